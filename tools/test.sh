@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds and runs every test. With --sanitize the same build runs under
+# AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/deps.sh
+dir=build
+opts=()
+if [ "${1:-}" = "--sanitize" ]; then
+  dir=build-asan
+  opts=(-DBRACKWELL_SANITIZE=ON -DBRACKWELL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1)
+fi
+jobs=$(nproc)
+cmake -S . -B "$dir" -G Ninja "${opts[@]}" >/dev/null
+cmake --build "$dir" -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir "$dir" --output-on-failure -j "$jobs"
