@@ -12,7 +12,11 @@
 // which outputs the program writes, so that the device can fall back to its
 // render states (point size, fog) where the shader is silent.
 //
+// The colours and the fog value are clamped to [0, 1] on output, as the
+// rasterizer of Direct3D 9 does; pos, tex and psize are passed as computed.
+//
 // Constant reads through a0 that land outside c0..c255 read (0, 0, 0, 0).
+// Flow control (rep, loop, if, call) is not supported: such programs are refused.
 #pragma once
 
 #include <string>
