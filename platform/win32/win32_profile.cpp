@@ -1,0 +1,356 @@
+// Profile strings: INI files read and written with the Windows rules.
+//
+// Files are read whole at each call (nothing is cached, so another writer's change is
+// seen at once). A write rebuilds the file from its lines, changing only the line of
+// the key (or adding the key or section), and replaces it atomically: the new text goes
+// to a temporary file in the same folder, is flushed and synced, then renamed over the
+// old file, so an interrupted write leaves the previous file whole.
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/win32/win32_local.h"
+#include "platform/win32/win32_testing.h"
+
+namespace {
+
+std::atomic<bool> g_failBeforeRename{false};
+
+// One line of the file with its own line end ("\r\n", "\n" or "" for the last line).
+struct Line {
+    std::string text;
+    std::string end;
+};
+
+enum LineKind { LINE_OTHER, LINE_SECTION, LINE_KEY };
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+// Classifies a line; fills the section name or the key name and value.
+LineKind Classify(const std::string& text, std::string* name, std::string* value) {
+    std::string t = Trim(text);
+    if (t.empty() || t[0] == ';') return LINE_OTHER;
+    if (t[0] == '[') {
+        size_t close = t.find(']');
+        *name = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+        return LINE_SECTION;
+    }
+    size_t eq = t.find('=');
+    if (eq == std::string::npos) return LINE_OTHER;
+    *name = Trim(t.substr(0, eq));
+    if (value) {
+        std::string v = Trim(t.substr(eq + 1));
+        if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
+        *value = v;
+    }
+    return LINE_KEY;
+}
+
+bool ReadWhole(const std::string& host, std::string* out) {
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    out->clear();
+    char buf[8192];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out->append(buf, (size_t)n);
+    }
+    close(fd);
+    // A UTF-8 byte-order mark is not part of the first line.
+    if (out->size() >= 3 && (unsigned char)(*out)[0] == 0xEF && (unsigned char)(*out)[1] == 0xBB &&
+        (unsigned char)(*out)[2] == 0xBF)
+        out->erase(0, 3);
+    return true;
+}
+
+std::vector<Line> SplitLines(const std::string& text) {
+    std::vector<Line> lines;
+    size_t s = 0;
+    while (s < text.size()) {
+        size_t e = text.find('\n', s);
+        Line l;
+        if (e == std::string::npos) {
+            l.text = text.substr(s);
+            s = text.size();
+        } else {
+            l.text = text.substr(s, e - s);
+            l.end = "\n";
+            s = e + 1;
+        }
+        if (!l.text.empty() && l.text.back() == '\r') {
+            l.text.pop_back();
+            l.end = "\r" + l.end;
+        }
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+bool LoadLines(const std::string& host, std::vector<Line>* lines) {
+    std::string text;
+    if (!ReadWhole(host, &text)) return false;
+    *lines = SplitLines(text);
+    return true;
+}
+
+// Copies `s` into the caller's buffer, cut to size - 1. Returns the characters copied.
+DWORD CopyOut(const std::string& s, LPSTR out, DWORD size) {
+    if (!out || size == 0) return 0;
+    size_t n = s.size() < size - 1 ? s.size() : size - 1;
+    memcpy(out, s.data(), n);
+    out[n] = '\0';
+    return (DWORD)n;
+}
+
+// Copies a list of names, each terminated and the list ending with one more
+// terminator. When it does not fit the list is cut and ends with two terminators;
+// the count is then size - 2, as Windows gives it.
+DWORD CopyList(const std::vector<std::string>& names, LPSTR out, DWORD size) {
+    if (!out || size == 0) return 0;
+    if (size == 1) {
+        out[0] = '\0';
+        return 0;
+    }
+    std::string all;
+    for (const std::string& n : names) {
+        all += n;
+        all += '\0';
+    }
+    if (all.size() + 1 <= size) {
+        memcpy(out, all.data(), all.size());
+        out[all.size()] = '\0';
+        if (all.empty() && size >= 2) out[1] = '\0';
+        return (DWORD)all.size();
+    }
+    memcpy(out, all.data(), size - 2);
+    out[size - 2] = '\0';
+    out[size - 1] = '\0';
+    return size - 2;
+}
+
+// The range of lines [begin, end) of the first section named `section`; begin is the
+// header line. Returns false when there is no such section.
+bool FindSection(const std::vector<Line>& lines, const char* section, size_t* begin, size_t* end) {
+    std::string name;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (Classify(lines[i].text, &name, nullptr) != LINE_SECTION) continue;
+        if (!Win32EqualNoCase(name, section)) continue;
+        size_t j = i + 1;
+        std::string other;
+        while (j < lines.size() && Classify(lines[j].text, &other, nullptr) != LINE_SECTION) ++j;
+        *begin = i;
+        *end = j;
+        return true;
+    }
+    return false;
+}
+
+// Index of the first line of key `key` in [begin, end), or `end`.
+size_t FindKey(const std::vector<Line>& lines, size_t begin, size_t end, const char* key) {
+    std::string name;
+    for (size_t i = begin; i < end; ++i)
+        if (Classify(lines[i].text, &name, nullptr) == LINE_KEY && Win32EqualNoCase(name, key)) return i;
+    return end;
+}
+
+std::string DominantLineEnd(const std::vector<Line>& lines) {
+    for (const Line& l : lines)
+        if (!l.end.empty()) return l.end;
+    return "\n";
+}
+
+// Writes `text` next to `host` and renames it over `host`.
+bool ReplaceFile(const std::string& host, const std::string& text) {
+    size_t slash = host.rfind('/');
+    std::string folder = slash == 0 ? "/" : host.substr(0, slash);
+    std::string base = host.substr(slash + 1);
+    std::string tmpl = (folder == "/" ? std::string() : folder) + "/." + base + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+        return false;
+    }
+    // Keep the old file's permissions; a new file gets the usual ones.
+    struct stat st;
+    mode_t mode;
+    if (stat(host.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += (size_t)n;
+    }
+    if (ok && fsync(fd) != 0) ok = false;
+    if (close(fd) != 0) ok = false;
+    if (ok && g_failBeforeRename.load()) ok = false;
+    if (ok && rename(name.data(), host.c_str()) != 0) ok = false;
+    if (!ok) {
+        unlink(name.data());
+        SetLastError(ERROR_WRITE_FAULT);
+        return false;
+    }
+    // Make the rename itself durable.
+    int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return true;
+}
+
+}  // namespace
+
+void Win32TestFailProfileWriteBeforeRename(bool fail) { g_failBeforeRename = fail; }
+
+bool Win32ProfileLookup(const std::string& hostPath, const char* section, const char* key,
+                        std::string* value) {
+    std::vector<Line> lines;
+    if (!section || !key || !LoadLines(hostPath, &lines)) return false;
+    size_t b, e;
+    if (!FindSection(lines, section, &b, &e)) return false;
+    size_t k = FindKey(lines, b + 1, e, key);
+    if (k == e) return false;
+    std::string name;
+    Classify(lines[k].text, &name, value);
+    return true;
+}
+
+DWORD GetPrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR defaultValue,
+                               LPSTR returnedString, DWORD size, LPCSTR fileName) {
+    std::vector<Line> lines;
+    bool haveFile = false;
+    if (fileName && *fileName) {
+        Win32Path p = Win32ResolvePath(fileName);
+        haveFile = p.valid && p.exists && LoadLines(p.host, &lines);
+    }
+    std::string name, value;
+    if (!appName) {
+        // Section names.
+        std::vector<std::string> names;
+        for (const Line& l : lines)
+            if (Classify(l.text, &name, nullptr) == LINE_SECTION) names.push_back(name);
+        return CopyList(names, returnedString, size);
+    }
+    size_t b = 0, e = 0;
+    bool haveSection = haveFile && FindSection(lines, appName, &b, &e);
+    if (!keyName) {
+        // Key names of the section.
+        std::vector<std::string> names;
+        if (haveSection)
+            for (size_t i = b + 1; i < e; ++i)
+                if (Classify(lines[i].text, &name, nullptr) == LINE_KEY) names.push_back(name);
+        return CopyList(names, returnedString, size);
+    }
+    if (haveSection) {
+        size_t k = FindKey(lines, b + 1, e, keyName);
+        if (k < e) {
+            Classify(lines[k].text, &name, &value);
+            return CopyOut(value, returnedString, size);
+        }
+    }
+    // The default without its trailing blanks.
+    std::string def = defaultValue ? defaultValue : "";
+    while (!def.empty() && IsBlank(def.back())) def.pop_back();
+    return CopyOut(def, returnedString, size);
+}
+
+UINT GetPrivateProfileIntA(LPCSTR appName, LPCSTR keyName, INT defaultValue, LPCSTR fileName) {
+    if (!appName || !keyName) return (UINT)defaultValue;
+    char buf[64];
+    if (GetPrivateProfileStringA(appName, keyName, "", buf, sizeof buf, fileName) == 0)
+        return (UINT)defaultValue;
+    const char* p = buf;
+    bool negative = false;
+    if (*p == '-' || *p == '+') negative = *p++ == '-';
+    uint32_t v = 0;
+    while (*p >= '0' && *p <= '9') v = v * 10u + (uint32_t)(*p++ - '0');
+    return negative ? (UINT)(0u - v) : (UINT)v;
+}
+
+BOOL WritePrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR string, LPCSTR fileName) {
+    if (!fileName || !*fileName || !appName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Win32Path p = Win32ResolvePath(fileName);
+    if (!p.valid || !p.parentExists) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    std::vector<Line> lines;
+    if (p.exists && !LoadLines(p.host, &lines)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    std::string eol = DominantLineEnd(lines);
+    size_t b = 0, e = 0;
+    bool haveSection = FindSection(lines, appName, &b, &e);
+    if (!keyName) {
+        // Delete the section.
+        if (!haveSection) return TRUE;
+        lines.erase(lines.begin() + (long)b, lines.begin() + (long)e);
+    } else if (!string) {
+        // Delete the key.
+        if (!haveSection) return TRUE;
+        size_t k = FindKey(lines, b + 1, e, keyName);
+        if (k == e) return TRUE;
+        lines.erase(lines.begin() + (long)k);
+    } else if (haveSection) {
+        size_t k = FindKey(lines, b + 1, e, keyName);
+        if (k < e) {
+            // Keep everything up to the '=' as written; replace the value.
+            std::string& t = lines[k].text;
+            t = t.substr(0, t.find('=') + 1) + string;
+        } else {
+            // After the section's last non-blank line.
+            size_t at = e;
+            while (at > b + 1 && Trim(lines[at - 1].text).empty()) --at;
+            if (at > 0 && lines[at - 1].end.empty()) lines[at - 1].end = eol;
+            Line l;
+            l.text = std::string(keyName) + "=" + string;
+            l.end = eol;
+            lines.insert(lines.begin() + (long)at, l);
+        }
+    } else {
+        if (!lines.empty()) {
+            if (lines.back().end.empty()) lines.back().end = eol;
+            if (!Trim(lines.back().text).empty()) lines.push_back(Line{"", eol});
+        }
+        lines.push_back(Line{"[" + std::string(appName) + "]", eol});
+        lines.push_back(Line{std::string(keyName) + "=" + string, eol});
+    }
+    std::string text;
+    for (const Line& l : lines) text += l.text + l.end;
+    if (!ReplaceFile(p.host, text)) return FALSE;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
