@@ -1,0 +1,54 @@
+#include "app/settings.h"
+
+#include <cstdio>
+
+#include "app/log.h"
+#include "platform/win32/win32.h"
+
+char g_IniPath[260];
+
+namespace {
+
+constexpr const char* kIniName = "\\Brackwell.ini";
+
+// The settings file as created on a first start.
+constexpr const char* kDefaultSettings[] = {
+    "[Display]", "Driver=0", "Mode=5", "Windowed=0", "Detail=2", "",
+    "[Player]", "Default=0", "",
+    "[Options]", "VideosOn=1", "MusicOn=1", "SoundOn=1", "MusicVolume=0.65", "SoundVolume=1.0", "Gamma=1.0",
+    "Mouse=50",
+};
+
+}  // namespace
+
+int CheckSettingsIni() {
+    char folder[260];
+    const DWORD length = GetCurrentDirectoryA(sizeof(folder), folder);
+    if (length == 0 || length >= sizeof(folder) ||
+        std::snprintf(g_IniPath, sizeof(g_IniPath), "%s%s", folder, kIniName) >= static_cast<int>(sizeof(g_IniPath))) {
+        g_IniPath[0] = '\0';
+        Log("%s file could not be opened- Using DefaultSettings", kIniName);
+        return 0;
+    }
+
+    // An existing file is used as it is; missing keys read their defaults.
+    FILE* file = win32_fopen(g_IniPath, "r+");
+    if (file) {
+        std::fclose(file);
+        Log("%s File Verified", kIniName);
+        return 1;
+    }
+
+    file = win32_fopen(g_IniPath, "w");
+    if (!file) {
+        Log("%s file could not be opened- Using DefaultSettings", kIniName);
+        return 0;
+    }
+    for (const char* line : kDefaultSettings) {
+        std::fputs(line, file);
+        std::fputc('\n', file);
+    }
+    std::fclose(file);
+    Log("%s File Created With Default Settings", kIniName);
+    return 1;
+}
