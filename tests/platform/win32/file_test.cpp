@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32.h"
+#include "platform/win32/win32_testing.h"
+#include "win32_test_util.h"
+
+namespace {
+
+HANDLE Open(const std::string& path, DWORD access, DWORD disposition) {
+    return CreateFileA(path.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TEST(Win32File, WriteReadSeekAndSize) {
+    TempTree t;
+    std::string path = t.win() + "\\Key.dat";
+    HANDLE h = Open(path, GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_SUCCESS) << "new file";
+    DWORD put = 0;
+    EXPECT_TRUE(WriteFile(h, "0123456789", 10, &put, nullptr));
+    EXPECT_EQ(put, 10u);
+    DWORD got = 0;
+    char buf[32] = {};
+    EXPECT_FALSE(ReadFile(h, buf, 4, &got, nullptr)) << "opened for writing only";
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(CloseHandle(h)) << "a closed handle is refused";
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+
+    h = Open(t.win() + "\\KEY.DAT", GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << "found case-insensitively";
+    DWORD high = 7;
+    EXPECT_EQ(GetFileSize(h, &high), 10u);
+    EXPECT_EQ(high, 0u);
+    EXPECT_EQ(SetFilePointer(h, 6, nullptr, FILE_BEGIN), 6u);
+    EXPECT_TRUE(ReadFile(h, buf, 16, &got, nullptr)) << "a short read at the end is not an error";
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(std::string(buf, got), "6789");
+    EXPECT_TRUE(ReadFile(h, buf, 16, &got, nullptr));
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(SetFilePointer(h, -3, nullptr, FILE_END), 7u);
+    EXPECT_EQ(SetFilePointer(h, 1, nullptr, FILE_CURRENT), 8u);
+    EXPECT_EQ(SetFilePointer(h, 100, nullptr, FILE_END), 110u) << "seeking past the end succeeds";
+    EXPECT_TRUE(ReadFile(h, buf, 4, &got, nullptr));
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(SetFilePointer(h, -1, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_NEGATIVE_SEEK);
+    EXPECT_TRUE(CloseHandle(h));
+
+    // Existing file: CREATE_ALWAYS truncates and says so; OPEN_ALWAYS keeps the content.
+    h = Open(path, GENERIC_WRITE | GENERIC_READ, OPEN_ALWAYS);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(GetFileSize(h, nullptr), 10u);
+    CloseHandle(h);
+    h = Open(path, GENERIC_WRITE, CREATE_ALWAYS);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(GetFileSize(h, nullptr), 0u);
+    CloseHandle(h);
+    EXPECT_EQ(Open(path, GENERIC_WRITE, CREATE_NEW), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_EXISTS);
+}
+
+TEST(Win32File, ShortWriteHook) {
+    TempTree t;
+    HANDLE h = Open(t.win() + "\\Profile.pqd", GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    Win32TestFailWritesAfter(5);
+    DWORD put = 0;
+    EXPECT_FALSE(WriteFile(h, "0123456789", 10, &put, nullptr));
+    EXPECT_EQ(put, 5u);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_DISK_FULL);
+    Win32TestFailWritesAfter(-1);
+    CloseHandle(h);
+    EXPECT_EQ(t.ReadFile("Profile.pqd"), "01234");
+}
+
+TEST(Win32File, AttributesAndDelete) {
+    TempTree t;
+    t.WriteFile("Data/Wall.PNG", "png");
+    EXPECT_EQ(GetFileAttributesA((t.win() + "\\data\\wall.png").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_NE(GetFileAttributesA((t.win() + "\\data\\wall.png").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA((t.win() + "\\DATA").c_str()), (DWORD)FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_FALSE(DeleteFileA((t.win() + "\\Data").c_str())) << "folders are not files";
+    EXPECT_TRUE(DeleteFileA((t.win() + "\\data\\WALL.png").c_str()));
+    EXPECT_FALSE(t.Exists("Data/Wall.PNG"));
+    EXPECT_FALSE(DeleteFileA((t.win() + "\\data\\WALL.png").c_str()));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Open(t.win() + "\\Data", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE)
+        << "a folder does not open as a file";
+}
+
+std::vector<std::string> Scan(const std::string& pattern) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(fd.cFileName);
+    while (FindNextFileA(h, &fd));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_NO_MORE_FILES);
+    EXPECT_TRUE(FindClose(h));
+    return names;
+}
+
+TEST(Win32Find, WildcardsAndOrder) {
+    TempTree t;
+    for (const char* n : {"zeta.dff", "Alpha.DFF", "beta.dff", "beta.anm", "NoExt", "_under.dff", "b.dffx"})
+        t.WriteFile(std::string("Models/") + n, "x");
+    t.MakeDir("Models/Glass");
+    std::string m = t.win() + "\\models";
+
+    using V = std::vector<std::string>;
+    EXPECT_EQ(Scan(m + "\\*.dff"), (V{"Alpha.DFF", "beta.dff", "zeta.dff", "_under.dff"}))
+        << "case-insensitive extension, upper-cased ordinal order";
+    EXPECT_EQ(Scan(m + "\\*"),
+              (V{".", "..", "Alpha.DFF", "b.dffx", "beta.anm", "beta.dff", "Glass", "NoExt", "zeta.dff", "_under.dff"}))
+        << "files and folders, '.' and '..' first";
+    EXPECT_EQ(Scan(m + "\\*.*"), Scan(m + "\\*")) << "*.* also matches names without a dot";
+    EXPECT_EQ(Scan(m + "\\BETA.*"), (V{"beta.anm", "beta.dff"}));
+    EXPECT_EQ(Scan(m + "\\b?ta.dff"), (V{"beta.dff"}));
+    EXPECT_EQ(Scan(m + "\\noext"), (V{"NoExt"}));
+
+    WIN32_FIND_DATAA fd;
+    memset(&fd, 0, sizeof fd);
+    HANDLE h = FindFirstFileA((m + "\\Glass").c_str(), &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, (DWORD)FILE_ATTRIBUTE_DIRECTORY);
+    FindClose(h);
+
+    EXPECT_EQ(FindFirstFileA((m + "\\*.spl").c_str(), &fd), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(FindFirstFileA((t.win() + "\\Nope\\*").c_str(), &fd), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/win32/win32.h"
+#include "platform/win32/win32_testing.h"
+#include "win32_test_util.h"
+
+namespace {
+
+std::string Get(const char* section, const char* key, const char* def, const std::string& file,
+                DWORD size = 256, DWORD* count = nullptr) {
+    char buf[256];
+    memset(buf, 'X', sizeof buf);
+    DWORD n = GetPrivateProfileStringA(section, key, def, buf, size, file.c_str());
+    if (count) *count = n;
+    return std::string(buf, strnlen(buf, sizeof buf));
+}
+
+const char* kSettings =
+    "; settings\r\n"
+    "[Display]\r\n"
+    "Windowed=0\r\n"
+    "  Mode = 5  \r\n"
+    "Depth=24bit\r\n"
+    "Empty=\r\n"
+    "\r\n"
+    "[Options]\r\n"
+    "SoundVolume=\"0.7500\"\r\n"
+    "Quoted='a b'\r\n"
+    "Half=\"open\r\n"
+    "Negative=-12\r\n"
+    "Mouse=+50x\r\n"
+    "Words=abc\r\n";
+
+TEST(Win32Profile, ReadsWithWindowsRules) {
+    TempTree t;
+    t.WriteFile("System/Brackwell.ini", kSettings);
+    std::string ini = t.win() + "\\SYSTEM\\brackwell.ini";
+
+    struct Case {
+        const char *section, *key, *def, *expected, *why;
+    } cases[] = {
+        {"Display", "Mode", "x", "5", "value trimmed, key trimmed"},
+        {"DISPLAY", "mode", "x", "5", "section and key case-insensitive"},
+        {"Options", "SoundVolume", "0.5", "0.7500", "surrounding double quotes stripped"},
+        {"Options", "Quoted", "", "a b", "single quotes stripped"},
+        {"Options", "Half", "", "\"open", "an unmatched quote stays"},
+        {"Display", "Empty", "dflt", "", "a present empty value is not the default"},
+        {"Display", "Foliage", "1", "1", "missing key gives the default"},
+        {"Sound", "SoundOn", "1", "1", "missing section gives the default"},
+        {"Display", "Foliage", "0.0f  ", "0.0f", "trailing blanks of the default removed"},
+        {"Display", "Foliage", nullptr, "", "NULL default is empty"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Get(c.section, c.key, c.def, ini), c.expected) << c.why;
+
+    EXPECT_EQ(Get("Options", "SoundVolume", "0.5", t.win() + "\\System\\Missing.ini"), "0.5") << "missing file";
+    EXPECT_EQ(Get("Options", "SoundVolume", "0.5", ""), "0.5") << "empty path gives the default";
+
+    EXPECT_EQ(GetPrivateProfileIntA("Display", "Mode", 9, ini.c_str()), 5u);
+    EXPECT_EQ(GetPrivateProfileIntA("Display", "Depth", 32, ini.c_str()), 24u) << "leading integer";
+    EXPECT_EQ((INT)GetPrivateProfileIntA("Options", "Negative", 0, ini.c_str()), -12);
+    EXPECT_EQ(GetPrivateProfileIntA("Options", "Mouse", 0, ini.c_str()), 50u);
+    EXPECT_EQ(GetPrivateProfileIntA("Options", "Words", 7, ini.c_str()), 0u) << "no digits gives 0";
+    EXPECT_EQ(GetPrivateProfileIntA("Display", "Empty", 7, ini.c_str()), 7u) << "empty value gives the default";
+    EXPECT_EQ(GetPrivateProfileIntA("Display", "Missing", 50, ini.c_str()), 50u);
+    EXPECT_EQ(GetPrivateProfileIntA("Display", "Mode", 5, ""), 5u);
+
+    EXPECT_EQ(t.ReadFile("System/Brackwell.ini"), kSettings) << "reads never change the file";
+}
+
+TEST(Win32Profile, TruncationAndCounts) {
+    TempTree t;
+    t.WriteFile("f.ini", "[Font0]\nFile=LongFontName.met\n[Font1]\nFile=ab\n");
+    std::string ini = t.win() + "\\f.ini";
+    DWORD n = 0;
+    EXPECT_EQ(Get("Font0", "File", "", ini, 8, &n), "LongFon") << "cut to size - 1";
+    EXPECT_EQ(n, 7u) << "count is size - 1 when cut";
+    EXPECT_EQ(Get("Font1", "File", "", ini, 8, &n), "ab");
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(Get("Font2", "File", "0123456789", ini, 4, &n), "012") << "default cut too";
+    EXPECT_EQ(n, 3u);
+
+    // Section and key lists: each name terminated, an extra terminator at the end.
+    char buf[64];
+    n = GetPrivateProfileStringA(nullptr, nullptr, "", buf, sizeof buf, ini.c_str());
+    EXPECT_EQ(n, 12u);
+    EXPECT_EQ(std::string(buf, n + 1), std::string("Font0\0Font1\0\0", 13));
+    n = GetPrivateProfileStringA(nullptr, nullptr, "", buf, 8, ini.c_str());
+    EXPECT_EQ(n, 6u) << "a cut list counts size - 2";
+    EXPECT_EQ(std::string(buf, 8), std::string("Font0\0\0\0", 8)) << "size - 2 characters, two terminators";
+    n = GetPrivateProfileStringA("font1", nullptr, "", buf, sizeof buf, ini.c_str());
+    EXPECT_EQ(std::string(buf, n + 1), std::string("File\0\0", 6));
+}
+
+TEST(Win32Profile, WriteCreatesReplacesAndKeepsTheRest) {
+    TempTree t;
+    std::string ini = t.win() + "\\Game.ini";
+    // Creates the file, the section and the key.
+    ASSERT_TRUE(WritePrivateProfileStringA("Display", "Detail", "2", ini.c_str()));
+    EXPECT_EQ(t.ReadFile("Game.ini"), "[Display]\nDetail=2\n");
+
+    // CRLF file with comments, other sections and odd spacing: only the value changes.
+    t.WriteFile("Level.dat", "; level\r\n[General]\r\nClip = 300 \r\n; keep me\r\nYSampleNumber=3\r\n\r\n[Fog]\r\nOn=1");
+    std::string level = t.win() + "\\LEVEL.DAT";
+    ASSERT_TRUE(WritePrivateProfileStringA("general", "CLIP", "450", level.c_str()));
+    EXPECT_EQ(t.ReadFile("Level.dat"),
+              "; level\r\n[General]\r\nClip =450\r\n; keep me\r\nYSampleNumber=3\r\n\r\n[Fog]\r\nOn=1");
+    // A new key goes after the section's last line, before the blank line.
+    ASSERT_TRUE(WritePrivateProfileStringA("General", "Cloud Speed", "0.2f", level.c_str()));
+    // A new key in the last section, whose last line had no line end.
+    ASSERT_TRUE(WritePrivateProfileStringA("Fog", "FogDensity", "0.5", level.c_str()));
+    // A new section at the end.
+    ASSERT_TRUE(WritePrivateProfileStringA("Map", "MapWidthX", "2560.0", level.c_str()));
+    EXPECT_EQ(t.ReadFile("Level.dat"),
+              "; level\r\n[General]\r\nClip =450\r\n; keep me\r\nYSampleNumber=3\r\nCloud Speed=0.2f\r\n\r\n"
+              "[Fog]\r\nOn=1\r\nFogDensity=0.5\r\n\r\n[Map]\r\nMapWidthX=2560.0\r\n");
+    EXPECT_EQ(Get("Map", "mapwidthx", "", level), "2560.0");
+
+    // NULL value deletes a key, NULL key a section.
+    ASSERT_TRUE(WritePrivateProfileStringA("General", "YSampleNumber", nullptr, level.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringA("Fog", nullptr, nullptr, level.c_str()));
+    EXPECT_EQ(Get("General", "YSampleNumber", "gone", level), "gone");
+    EXPECT_EQ(Get("Fog", "On", "gone", level), "gone");
+    EXPECT_EQ(Get("General", "Clip", "", level), "450");
+
+    // Writes with an empty path or into a missing folder fail and create nothing.
+    EXPECT_FALSE(WritePrivateProfileStringA("Options", "Mouse", "50", ""));
+    EXPECT_FALSE(WritePrivateProfileStringA("Options", "Mouse", "50", (t.win() + "\\No\\x.ini").c_str()));
+    EXPECT_FALSE(t.Exists("No"));
+}
+
+TEST(Win32Profile, InterruptedWriteLeavesThePreviousFileWhole) {
+    TempTree t;
+    const std::string before = "[Options]\nMouse=50\nSoundVolume=0.5000\n";
+    t.WriteFile("System/Brackwell.ini", before);
+    std::string ini = t.win() + "\\System\\Brackwell.ini";
+    Win32TestFailProfileWriteBeforeRename(true);
+    EXPECT_FALSE(WritePrivateProfileStringA("Options", "Mouse", "75", ini.c_str()));
+    Win32TestFailProfileWriteBeforeRename(false);
+    EXPECT_EQ(t.ReadFile("System/Brackwell.ini"), before);
+    // No temporary file is left behind.
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((t.win() + "\\System\\*").c_str(), &fd);
+    int files = 0;
+    do files += fd.cFileName[0] != '.';
+    while (FindNextFileA(h, &fd));
+    FindClose(h);
+    EXPECT_EQ(files, 1);
+    EXPECT_TRUE(WritePrivateProfileStringA("Options", "Mouse", "75", ini.c_str()));
+    EXPECT_EQ(t.ReadFile("System/Brackwell.ini"), "[Options]\nMouse=75\nSoundVolume=0.5000\n");
+}
+
+}  // namespace
