@@ -1,0 +1,320 @@
+#include "engine/core/rw_engine.h"
+
+#include <cstring>
+
+#include "engine/core/rw_engine_local.h"
+#include "engine/core/rw_error.h"
+#include "engine/core/rw_freelist.h"
+
+// The Direct3D 9 driver and the image module, when linked into the program.
+RwDevice* RwD3D9GetDevice(void) __attribute__((weak));
+bool RwD3D9DeviceAttachPlugins(void) __attribute__((weak));
+void RwImageSetGamma(RwReal gammaValue) __attribute__((weak));
+
+namespace {
+
+RwBool NullStandard(void*, void*, RwInt32) { return FALSE; }
+
+void* BypassAlloc(RwFreeList* freelist, RwUInt32 hint) { return RwMalloc(freelist->entrySize, hint); }
+RwFreeList* BypassFree(RwFreeList* freelist, void* entry) {
+    RwFree(entry);
+    return freelist;
+}
+
+// The block that holds the fixed part while the engine is not open.
+RwGlobals MakeStaticGlobals() {
+    RwGlobals g;
+    std::memset(&g, 0, sizeof(g));
+    for (RwStandardFunc& f : g.stdFunc) f = NullStandard;
+    RwStringFunctionsSetDefault(&g.stringFuncs);
+    g.memoryFuncs = rwDefaultMemoryFunctions;
+    g.memoryAlloc = RwFreeListAlloc;
+    g.memoryFree = RwFreeListFree;
+    g.engineStatus = rwENGINESTATUSIDLE;
+    return g;
+}
+
+RwGlobals g_staticGlobals = MakeStaticGlobals();
+RwInt32 g_openCount = 0;
+RwEngineDriver g_driver = {nullptr, nullptr};
+
+RwDevice* DriverGetDevice() {
+    if (g_driver.getDevice) return g_driver.getDevice();
+    if (RwD3D9GetDevice) return RwD3D9GetDevice();
+    return nullptr;
+}
+
+RwBool DriverAttachPlugins() {
+    if (g_driver.attachPlugins) return g_driver.attachPlugins();
+    if (g_driver.getDevice) return TRUE;  // an installed driver without extensions
+    if (RwD3D9DeviceAttachPlugins) return RwD3D9DeviceAttachPlugins() ? TRUE : FALSE;
+    return TRUE;
+}
+
+// Gives the allocated block back and makes the static block current again.
+void RestoreStaticGlobals() {
+    RwGlobals* block = RwEngineInstance;
+    if (block == &g_staticGlobals) return;
+    std::memcpy(&g_staticGlobals, block, sizeof(RwGlobals));
+    RwEngineInstance = &g_staticGlobals;
+    rwLinkListInitialize(&g_staticGlobals.dirtyFrameList);
+    RwFree(block);
+}
+
+bool RegisterModule(const RwEngineModule* module) {
+    if (module == nullptr) return true;  // not linked into this program
+    return RwEngineRegisterPlugin(module->globalsSize, module->id, module->open, module->close) >= 0;
+}
+
+}  // namespace
+
+RwGlobals* RwEngineInstance = &g_staticGlobals;
+RwPluginRegistry engineTKList = rwPLUGINREGISTRYINIT(sizeof(RwGlobals));
+RwBool rwEngineFreeListsBypassed = FALSE;
+
+RwBool rwEngineHasModuleGlobals(void) { return RwEngineInstance != &g_staticGlobals; }
+
+void RwEngineSetDriver(const RwEngineDriver* driver) {
+    if (driver)
+        g_driver = *driver;
+    else
+        g_driver = RwEngineDriver{nullptr, nullptr};
+}
+
+RwBool RwEngineInit(const RwMemoryFunctions* memFuncs, RwUInt32 initFlags, RwUInt32 resArenaSize) {
+    // A second init while the engine lives would lose it: refuse before touching anything.
+    if (RwEngineInstance->engineStatus != rwENGINESTATUSIDLE) return FALSE;
+    RwEngineInstance = &g_staticGlobals;
+
+    const bool bypass = (initFlags & rwENGINEINITNOFREELISTS) != 0;
+    rwEngineFreeListsBypassed = bypass ? TRUE : FALSE;
+    g_staticGlobals.memoryAlloc = bypass ? BypassAlloc : RwFreeListAlloc;
+    g_staticGlobals.memoryFree = bypass ? BypassFree : RwFreeListFree;
+    rwFreeListSetPreallocate(bypass ? FALSE : TRUE);
+    g_staticGlobals.resArenaInitSize = resArenaSize;
+    RwStringFunctionsSetDefault(&g_staticGlobals.stringFuncs);
+    for (RwStandardFunc& f : g_staticGlobals.stdFunc) f = NullStandard;
+    rwLinkListInitialize(&g_staticGlobals.dirtyFrameList);
+
+    if (!rwFreeListModuleOpen(memFuncs)) return FALSE;
+    if (!rwPluginRegistryModuleOpen()) {
+        rwFreeListModuleClose();
+        return FALSE;
+    }
+
+    const RwEngineModule* const modules[] = {
+        &rwErrorModule,   &rwVectorModule,  &rwIm2DModule,   &rwMatrixModule,
+        &rwFrameModule,   &rwStreamModule,  &rwCameraModule, &rwImageModule,
+        &rwRasterModule,  &rwTextureModule, &rwPipelineModule, &rwPoolModule412,
+        &rwIm3DModule,    &rwResourcesModule,
+    };
+    for (const RwEngineModule* module : modules) {
+        if (!RegisterModule(module)) {
+            rwPluginRegistryModuleClose();
+            rwFreeListModuleClose();
+            return FALSE;
+        }
+    }
+    if (!DriverAttachPlugins()) {
+        rwPluginRegistryModuleClose();
+        rwFreeListModuleClose();
+        return FALSE;
+    }
+    g_staticGlobals.engineStatus = rwENGINESTATUSINITED;
+    return TRUE;
+}
+
+RwBool RwEngineOpen(void* displayParams) {
+    if (RwEngineInstance->engineStatus != rwENGINESTATUSINITED) {
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORBADENGINESTATE);
+        return FALSE;
+    }
+    if (displayParams == nullptr) {
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORNULLARG);
+        return FALSE;
+    }
+    RwDevice* device = DriverGetDevice();
+    if (device == nullptr) return FALSE;
+
+    const size_t fullSize = (size_t)engineTKList.sizeOfStruct;
+    auto* block = static_cast<RwGlobals*>(RwMalloc(fullSize, rwMEMHINTDURGLOBAL));
+    if (block == nullptr) {
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORNOMEMORY);
+        return FALSE;
+    }
+    std::memset(block, 0, fullSize);
+    std::memcpy(block, &g_staticGlobals, sizeof(RwGlobals));
+    // The dirty-frame list head must point into the block that holds it.
+    rwLinkListInitialize(&block->dirtyFrameList);
+    RwEngineInstance = block;
+
+    if (!RwEngineDeviceSystem(device, rwDEVICESYSTEMREGISTER, &block->dOpenDevice,
+                              &block->memoryFuncs, 0) ||
+        !RwEngineDeviceSystem(&block->dOpenDevice, rwDEVICESYSTEMOPEN, nullptr, displayParams, 0)) {
+        RestoreStaticGlobals();
+        return FALSE;
+    }
+    RwEngineDeviceSystem(&block->dOpenDevice, rwDEVICESYSTEMSTANDARDS, block->stdFunc, nullptr,
+                         rwSTANDARDNUMOFSTANDARD);
+    ++g_openCount;
+    block->engineStatus = rwENGINESTATUSOPENED;
+    return TRUE;
+}
+
+RwBool RwEngineStart(void) {
+    if (RwEngineInstance->engineStatus != rwENGINESTATUSOPENED) {
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORBADENGINESTATE);
+        return FALSE;
+    }
+    RwDevice* device = &RwEngineInstance->dOpenDevice;
+    if (!RwEngineDeviceSystem(device, rwDEVICESYSTEMSTART, nullptr, nullptr, 0)) return FALSE;
+    // Every module opens; a failure has already closed the ones before it.
+    if (RwPluginRegistryInitObject(&engineTKList, RwEngineInstance) == nullptr) {
+        RwEngineDeviceSystem(device, rwDEVICESYSTEMSTOP, nullptr, nullptr, 0);
+        return FALSE;
+    }
+    if (RwImageSetGamma) RwImageSetGamma(RwEngineInstance->dOpenDevice.gammaCorrection);
+    RwEngineDeviceSystem(device, rwDEVICESYSTEMFINALIZESTART, nullptr, nullptr, 0);
+    RwEngineInstance->engineStatus = rwENGINESTATUSSTARTED;
+    return TRUE;
+}
+
+RwBool RwEngineClose(void) {
+    const RwInt32 status = RwEngineInstance->engineStatus;
+    if (status != rwENGINESTATUSOPENED && status != rwENGINESTATUSSTARTED) return FALSE;
+    RwDevice* device = &RwEngineInstance->dOpenDevice;
+    if (status == rwENGINESTATUSSTARTED) {
+        // Close the modules (newest first) and stop the device, so that module
+        // globals, pools and the device do not outlive the open engine.
+        RwPluginRegistryDeInitObject(&engineTKList, RwEngineInstance);
+        RwEngineDeviceSystem(device, rwDEVICESYSTEMSTOP, nullptr, nullptr, 0);
+        RwEngineInstance->engineStatus = rwENGINESTATUSOPENED;
+    }
+    if (!RwEngineDeviceSystem(device, rwDEVICESYSTEMCLOSE, nullptr, nullptr, 0)) return FALSE;
+    RestoreStaticGlobals();
+    --g_openCount;
+    RwEngineInstance->engineStatus = rwENGINESTATUSINITED;
+    return TRUE;
+}
+
+RwBool RwEngineTerm(void) {
+    if (g_openCount != 0 || RwEngineInstance->engineStatus != rwENGINESTATUSINITED) return FALSE;
+    rwPluginRegistryModuleClose();
+    rwFreeListModuleClose();
+    RwEngineInstance->engineStatus = rwENGINESTATUSIDLE;
+    return TRUE;
+}
+
+RwInt32 RwEngineGetOpenCount(void) { return g_openCount; }
+
+RwInt32 RwEngineGetVersion(void) { return rwLIBRARYCURRENTVERSION; }
+
+RwInt32 RwEngineRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectConstructor initCB,
+                               RwPluginObjectDestructor termCB) {
+    return RwPluginRegistryAddPlugin(&engineTKList, size, pluginID, initCB, termCB, nullptr);
+}
+
+RwInt32 RwEngineGetPluginOffset(RwUInt32 pluginID) {
+    return RwPluginRegistryGetPluginOffset(&engineTKList, pluginID);
+}
+
+RwInt32 RwEngineDeviceSystem(RwDevice* device, RwInt32 request, void* out, void* in, RwInt32 n) {
+    if (device != nullptr && device->fpSystem != nullptr && device->fpSystem(request, out, in, n))
+        return TRUE;
+    // Default answers for requests the device leaves unanswered.
+    switch (request) {
+        case rwDEVICESYSTEMGETNUMSUBSYSTEMS:
+            if (out) *static_cast<RwInt32*>(out) = 1;
+            return TRUE;
+        case rwDEVICESYSTEMGETSUBSYSTEMINFO:
+            if (n != 0) break;
+            if (out) {
+                auto* info = static_cast<RwSubSystemInfo*>(out);
+                std::strncpy(info->name, "Only rendering sub system", sizeof(info->name) - 1);
+                info->name[sizeof(info->name) - 1] = 0;
+            }
+            return TRUE;
+        case rwDEVICESYSTEMGETCURRENTSUBSYSTEM:
+            if (out) *static_cast<RwInt32*>(out) = 0;
+            return TRUE;
+        case rwDEVICESYSTEMSETSUBSYSTEM:
+            if (n != 0) break;
+            return TRUE;
+        case rwDEVICESYSTEMFINALIZESTART:
+        case rwDEVICESYSTEMINITPIPELINE:
+            return TRUE;
+        default:
+            break;
+    }
+    RwErrorRaise(rwERROROWNERENGINE, rwERRORDEVICEREQUEST);
+    return FALSE;
+}
+
+RwInt32 RwEngineGetNumSubSystems(void) {
+    RwInt32 count = 0;
+    if (!RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMGETNUMSUBSYSTEMS,
+                              &count, nullptr, 0))
+        return -1;
+    return count;
+}
+
+RwSubSystemInfo* RwEngineGetSubSystemInfo(RwSubSystemInfo* subSystemInfo, RwInt32 subSystemIndex) {
+    if (subSystemInfo == nullptr) {
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORNULLARG);
+        return nullptr;
+    }
+    if (!RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMGETSUBSYSTEMINFO,
+                              subSystemInfo, nullptr, subSystemIndex))
+        return nullptr;
+    return subSystemInfo;
+}
+
+RwBool RwEngineSetSubSystem(RwInt32 subSystemIndex) {
+    return RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMSETSUBSYSTEM,
+                                nullptr, nullptr, subSystemIndex);
+}
+
+RwInt32 RwEngineGetNumVideoModes(void) {
+    RwInt32 count = 0;
+    if (!RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMGETNUMMODES, &count,
+                              nullptr, 0))
+        return -1;
+    return count;
+}
+
+RwVideoMode* RwEngineGetVideoModeInfo(RwVideoMode* modeInfo, RwInt32 modeIndex) {
+    if (modeInfo == nullptr) {
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORNULLARG);
+        return nullptr;
+    }
+    if (!RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMGETMODEINFO, modeInfo,
+                              nullptr, modeIndex))
+        return nullptr;
+    return modeInfo;
+}
+
+RwBool RwEngineSetVideoMode(RwInt32 modeIndex) {
+    return RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMUSEMODE, nullptr,
+                                nullptr, modeIndex);
+}
+
+RwInt32 RwEngineGetTextureMemorySize(void) {
+    RwInt32 size = 0;
+    if (!RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMGETTEXMEMSIZE, &size,
+                              nullptr, 0))
+        return -1;
+    return size;
+}
+
+RwInt32 RwEngineGetMaxTextureSize(void) {
+    RwInt32 size = 0;
+    if (!RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMGETMAXTEXTURESIZE,
+                              &size, nullptr, 0))
+        return -1;
+    return size;
+}
+
+RwBool RwEngineSetFocus(RwBool enable) {
+    return RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMFOCUS, nullptr,
+                                nullptr, enable ? 1 : 0);
+}
