@@ -255,7 +255,7 @@ bool Assembler::ParseOperand(std::string_view text, Operand* op) {
         if (close == std::string_view::npos) return Error("missing ']' in \"%.*s\"", (int)full.size(), full.data());
         if (!ParseIndex(text.substr(i + 1, close - i - 1), op)) return false;
         i = close + 1;
-    } else if (digits.empty()) {
+    } else if (digits.empty() && op->type != REG_RASTOUT) {
         return Error("register \"%.*s\" has no number", (int)full.size(), full.data());
     }
 
@@ -533,6 +533,11 @@ void Assembler::Line(int number, std::string_view text) {
             break;
         }
     }
+    for (std::string_view a : args)
+        if (a.empty()) {
+            Error("missing operand");
+            return;
+        }
     Instruction(name, args);
 }
 
