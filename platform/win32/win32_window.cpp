@@ -166,8 +166,9 @@ HWND FromSdlId(uint32_t id) {
     return nullptr;
 }
 
-// Turns one SDL event into window messages.
-void HandleEvent(const SDL_Event& ev) {
+// Turns one SDL event into window messages. `scripted`: pushed by a component or a
+// test rather than delivered by SDL.
+void HandleEvent(const SDL_Event& ev, bool scripted) {
     std::vector<Listener> listeners;
     {
         std::lock_guard<std::mutex> lock(g_queueMutex);
@@ -201,12 +202,15 @@ void HandleEvent(const SDL_Event& ev) {
         break;
     case SDL_WINDOWEVENT_CLOSE: Send(w, WM_CLOSE, 0, 0); break;
     case SDL_WINDOWEVENT_MINIMIZED:
+        // A late report of a state this layer already left is ignored.
+        if (!scripted && w->sdl && !(SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MINIMIZED)) break;
         if (!w->iconic) {
             w->iconic = true;
             SendSize(w);
         }
         break;
     case SDL_WINDOWEVENT_MAXIMIZED:
+        if (!scripted && w->sdl && !(SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED)) break;
         if (!w->maximized) {
             w->maximized = true;
             w->iconic = false;
@@ -214,6 +218,7 @@ void HandleEvent(const SDL_Event& ev) {
         }
         break;
     case SDL_WINDOWEVENT_RESTORED:
+        if (!scripted && w->sdl && (SDL_GetWindowFlags(w->sdl) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED))) break;
         if (w->iconic || w->maximized) {
             w->iconic = false;
             w->maximized = false;
@@ -222,14 +227,20 @@ void HandleEvent(const SDL_Event& ev) {
         }
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        // SDL also reports the sizes this layer set itself, possibly after a later
+        // change: the window's current size is the truth for its events.
+        int cw = ev.window.data1, ch = ev.window.data2;
+        if (!scripted && w->sdl) SDL_GetWindowSize(w->sdl, &cw, &ch);
         if (w->fullscreen) {
-            w->fullWidth = ev.window.data1;
-            w->fullHeight = ev.window.data2;
+            if (w->fullWidth == cw && w->fullHeight == ch) break;
+            w->fullWidth = cw;
+            w->fullHeight = ch;
         } else {
             RECT c = ClientOf(w);
-            if (c.right - c.left == ev.window.data1 && c.bottom - c.top == ev.window.data2) break;
-            w->rect.right += ev.window.data1 - (c.right - c.left);
-            w->rect.bottom += ev.window.data2 - (c.bottom - c.top);
+            if (c.right - c.left == cw && c.bottom - c.top == ch) break;
+            w->rect.right += cw - (c.right - c.left);
+            w->rect.bottom += ch - (c.bottom - c.top);
+            if (scripted) SyncSdl(w);
         }
         w->needsPaint = true;
         if (Live(w)) SendSize(w);
@@ -249,12 +260,12 @@ void Pump() {
             ev = g_scripted.front();
             g_scripted.pop_front();
         }
-        HandleEvent(ev);
+        HandleEvent(ev, true);
     }
     if (SDL_WasInit(SDL_INIT_EVENTS)) {
         SDL_PumpEvents();
         SDL_Event ev;
-        while (SDL_PollEvent(&ev)) HandleEvent(ev);
+        while (SDL_PollEvent(&ev)) HandleEvent(ev, false);
     }
 }
 
@@ -831,7 +842,7 @@ static void WaitForActivity(unsigned start) {
         if (AnythingWaiting()) return;
         if (SDL_WasInit(SDL_INIT_EVENTS)) {
             SDL_Event ev;
-            if (SDL_WaitEventTimeout(&ev, 10)) HandleEvent(ev);
+            if (SDL_WaitEventTimeout(&ev, 10)) HandleEvent(ev, false);
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
