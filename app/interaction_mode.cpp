@@ -1,0 +1,116 @@
+#include "app/interaction_mode.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "app/input_event.h"
+#include "app/input_manager.h"
+#include "app/manager.h"
+
+BW_DEFINE_TYPE(InteractionMode, "InteractionMode", nullptr, Type::StaticType());
+
+InteractionMode::InteractionMode(MANAGER* manager, int id, int flags)
+    : scene(nullptr), flags(flags), manager(manager), id(id), selectedIndex(0) {
+    folder[0] = '\0';
+    name[0] = '\0';
+    if (manager && manager->inputManager) {
+        manager->inputManager->SetJoystickRepeat(0);
+    }
+}
+
+InteractionMode::~InteractionMode() = default;
+
+int InteractionMode::OnActivate() { return 1; }
+int InteractionMode::Deactivate() { return 1; }
+int InteractionMode::OnMouse(uint8_t, uint8_t, float, float) { return 0; }
+int InteractionMode::OnKey(uint8_t, uint8_t) { return 0; }
+int InteractionMode::OnJoystick(uint8_t, uint8_t, float, float) { return 0; }
+int InteractionMode::OnOtherDevice(uint8_t, uint8_t, float, float) { return 0; }
+int InteractionMode::ProcessCommand(int, int) { return 1; }
+int InteractionMode::Execute(float) { return MODE_RESULT_CONTINUE; }
+int InteractionMode::Render(float) { return 1; }
+int InteractionMode::PreRender(float) { return 1; }
+
+int InteractionMode::Collapse() {
+    flags &= ~FLAG_ACTIVE;
+    return 1;
+}
+
+int InteractionMode::Release() { return 1; }
+
+int InteractionMode::HandleEvent(uint8_t type, uint8_t code, uint8_t state, float value1, float value2) {
+    if (children.HandleEvent(this, type, code, state, value1, value2)) {
+        return 1;
+    }
+    if (!(flags & FLAG_ACTIVE)) {
+        return 0;
+    }
+    switch (type) {
+        case INPUT_DEVICE_KEYBOARD:
+            return OnKey(code, state);
+        case INPUT_DEVICE_MOUSE:
+            return OnMouse(code, state, value1, value2);
+        case INPUT_DEVICE_JOYSTICK:
+            return OnJoystick(code, state, value1, value2);
+        case INPUT_DEVICE_OTHER:
+            return OnOtherDevice(code, state, value1, value2);
+        default:
+            return 0;
+    }
+}
+
+int InteractionMode::Update(float dt) {
+    if (flags & FLAG_ACTIVE) {
+        const int result = Execute(dt);
+        if (result != MODE_RESULT_CONTINUE) {
+            // A key held across a mode change must not reach the next mode.
+            FlushInput();
+            return result;
+        }
+    }
+    return children.Update(this, dt);
+}
+
+int InteractionMode::PreRenderAll(float dt) {
+    if (flags & FLAG_ACTIVE) {
+        const int result = PreRender(dt);
+        if (result != 1) {
+            FlushInput();
+            return result;
+        }
+    }
+    return children.PreRender(this, dt);
+}
+
+int InteractionMode::RenderAll(float dt) {
+    if (flags & FLAG_ACTIVE) {
+        const int result = Render(dt);
+        if (result != 1) {
+            FlushInput();
+            return result;
+        }
+    }
+    return children.Render(this, dt);
+}
+
+void InteractionMode::SetMenuFolder(const char* menuName) {
+    std::snprintf(folder, sizeof(folder), "%s\\Menu\\%s\\", manager ? manager->texturesFolder : "",
+                  menuName ? menuName : "");
+}
+
+int InteractionMode::Error(const char* format, ...) {
+    char message[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    LogError("ERROR::%s:%s", name, message);
+    return 0;
+}
+
+void InteractionMode::FlushInput() {
+    if (manager && manager->inputManager) {
+        manager->inputManager->Flush();
+    }
+}

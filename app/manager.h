@@ -1,0 +1,36 @@
+// The application manager: owns everything that lives for the whole run and keeps the
+// interaction-mode stack. Reached through g_Manager.
+#pragma once
+
+#include "app/type.h"
+
+class InputManager;
+class InteractionMode;
+class InteractionModeList;
+
+class MANAGER : public Type {
+public:
+    char systemFolder[260];            // absolute System folder (binding files)
+    char texturesFolder[260];          // absolute Textures folder
+    char saveFolder[260];              // absolute Save folder
+    InteractionModeList* modeStack;    // the mode stack, top at the tail
+    InputManager* inputManager;        // the input devices and event queue
+
+    MANAGER();
+    ~MANAGER() override;
+    MANAGER(const MANAGER&) = delete;
+    MANAGER& operator=(const MANAGER&) = delete;
+
+    BW_DECLARE_TYPE();
+
+    // Mode stack operations; each resets the joystick repeat first.
+    int PushMode(InteractionMode* mode);
+    int SwitchMode(InteractionMode* mode);
+    int PopMode(int activateBelow);
+    // Pops every mode above the bottom one (without activating) and collapses that one.
+    // Returns its Collapse result, 0 with an empty stack.
+    int Collapse();
+    InteractionMode* TopMode();
+};
+
+extern MANAGER* g_Manager;
