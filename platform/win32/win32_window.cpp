@@ -358,6 +358,7 @@ bool EnvIs(const char* name, const char* value) {
 
 bool Win32IsHeadless() {
     if (g_forcedHeadless >= 0) return g_forcedHeadless == 1;
+    if (g_sdlVideo == -1) return true;  // no video driver could start
     if (EnvIs("BRACKWELL_HEADLESS", "1")) return true;
     if (EnvIs("SDL_VIDEODRIVER", "offscreen") || EnvIs("SDL_VIDEODRIVER", "dummy")) return true;
     const char* x = getenv("DISPLAY");

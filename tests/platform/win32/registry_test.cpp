@@ -56,6 +56,9 @@ TEST(Win32Registry, EnvironmentVariableAndConfigFolder) {
                 "[HKEY_LOCAL_MACHINE\\Software\\Harbrand\\Marrowfield]\nPath=C:\\FromXdg\\\n");
     const char* oldXdg = getenv("XDG_CONFIG_HOME");
     std::string savedXdg = oldXdg ? oldXdg : "";
+    const char* oldReg = getenv("BRACKWELL_REGISTRY");
+    std::string savedReg = oldReg ? oldReg : "";
+    bool hadReg = oldReg != nullptr;
     setenv("XDG_CONFIG_HOME", (t.host() + "/config").c_str(), 1);
     unsetenv("BRACKWELL_REGISTRY");
     std::string path;
@@ -65,6 +68,7 @@ TEST(Win32Registry, EnvironmentVariableAndConfigFolder) {
     EXPECT_EQ(ReadPath(&path), ERROR_SUCCESS);
     EXPECT_EQ(path, "C:\\FromEnv\\") << "the environment variable names another file";
     unsetenv("BRACKWELL_REGISTRY");
+    if (hadReg) setenv("BRACKWELL_REGISTRY", savedReg.c_str(), 1);
     if (oldXdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
     else unsetenv("XDG_CONFIG_HOME");
 }
