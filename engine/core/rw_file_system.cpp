@@ -42,24 +42,35 @@ void NoteLastError() { g_manager.lastError = GetLastError(); }
 // Root path + the part of path after its first ':', with every '/' and '\' as '\'.
 // False when the result would exceed 255 characters.
 bool BuildPath(const RwFileSystem* fs, const RwChar* path, RwChar (&out)[kMaxPathLength + 1]) {
+    return rwWinFileSystemBuildPath(fs, path, out, sizeof(out));
+}
+
+}  // namespace
+
+RwBool rwWinFileSystemBuildPath(const RwFileSystem* fs, const RwChar* path, RwChar* out,
+                                size_t outSize) {
+    if (outSize == 0) return FALSE;
+    const size_t limit = outSize - 1 < kMaxPathLength ? outSize - 1 : kMaxPathLength;
     const RwChar* colon = std::strchr(path, ':');
     const RwChar* rest = colon ? colon + 1 : path;
     size_t n = 0;
     auto put = [&](RwChar c) {
-        if (n >= kMaxPathLength) return false;
+        if (n >= limit) return false;
         out[n++] = (c == '/') ? '\\' : c;
         return true;
     };
     for (const RwChar* p = fs->rootPath; *p; ++p)
-        if (!put(*p)) return false;
+        if (!put(*p)) return FALSE;
     // One separator between the root and the rest.
     if (n > 0 && out[n - 1] == '\\')
         while (*rest == '\\' || *rest == '/') ++rest;
     for (const RwChar* p = rest; *p; ++p)
-        if (!put(*p)) return false;
+        if (!put(*p)) return FALSE;
     out[n] = 0;
-    return true;
+    return TRUE;
 }
+
+namespace {
 
 RwFile* WinGetHandle(RwFileSystem* fs, RwUInt32 index) {
     return index < fs->numHandles ? &fs->handles[index] : nullptr;
