@@ -7,6 +7,7 @@
 // old file, so an interrupted write leaves the previous file whole.
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -306,8 +307,20 @@ BOOL WritePrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR string, L
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
+    // The file itself is replaced, so a settings file that is a link to another file
+    // is followed, and a read-only file is refused as Windows refuses it.
+    std::string target = p.host;
+    if (p.exists) {
+        char real[PATH_MAX];
+        if (realpath(p.host.c_str(), real)) target = real;
+        struct stat st;
+        if (stat(target.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+    }
     std::vector<Line> lines;
-    if (p.exists && !LoadLines(p.host, &lines)) {
+    if (p.exists && !LoadLines(target, &lines)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -350,7 +363,7 @@ BOOL WritePrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR string, L
     }
     std::string text;
     for (const Line& l : lines) text += l.text + l.end;
-    if (!ReplaceFile(p.host, text)) return FALSE;
+    if (!ReplaceFile(target, text)) return FALSE;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

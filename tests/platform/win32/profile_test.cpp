@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 
 #include "platform/win32/win32.h"
@@ -150,6 +152,22 @@ TEST(Win32Profile, InterruptedWriteLeavesThePreviousFileWhole) {
     EXPECT_EQ(files, 1);
     EXPECT_TRUE(WritePrivateProfileStringA("Options", "Mouse", "75", ini.c_str()));
     EXPECT_EQ(t.ReadFile("System/Brackwell.ini"), "[Options]\nMouse=75\nSoundVolume=0.5000\n");
+}
+
+TEST(Win32Profile, WriteFollowsLinksAndRefusesReadOnlyFiles) {
+    TempTree t;
+    t.WriteFile("real/Brackwell.ini", "[Options]\nMouse=50\n");
+    ASSERT_EQ(symlink((t.host() + "/real/Brackwell.ini").c_str(), (t.host() + "/link.ini").c_str()), 0);
+    ASSERT_TRUE(WritePrivateProfileStringA("Options", "Mouse", "60", (t.win() + "\\link.ini").c_str()));
+    EXPECT_EQ(t.ReadFile("real/Brackwell.ini"), "[Options]\nMouse=60\n") << "the linked file is updated";
+    struct stat st;
+    ASSERT_EQ(lstat((t.host() + "/link.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+
+    ASSERT_EQ(chmod((t.host() + "/real/Brackwell.ini").c_str(), 0444), 0);
+    EXPECT_FALSE(WritePrivateProfileStringA("Options", "Mouse", "70", (t.win() + "\\real\\Brackwell.ini").c_str()));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+    EXPECT_EQ(t.ReadFile("real/Brackwell.ini"), "[Options]\nMouse=60\n");
 }
 
 }  // namespace
