@@ -1,0 +1,282 @@
+#include "app/player_profile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/log.h"
+#include "app/manager.h"
+#include "app/sound_system.h"
+#include "platform/crt/crt.h"
+#include "platform/win32/win32.h"
+
+PlayerProfile g_Profile;
+
+namespace {
+
+// Field-by-field little-endian writer and reader over the 680-byte file image.
+class ProfileBytes {
+public:
+    explicit ProfileBytes(uint8_t* bytes) : bytes_(bytes) {}
+    void Put(const void* data, int n) {
+        std::memcpy(bytes_ + at_, data, static_cast<size_t>(n));
+        at_ += n;
+    }
+    void PutU32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes_[at_++] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    void PutI32(int32_t v) { PutU32(static_cast<uint32_t>(v)); }
+    void PutF32(float v) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        PutU32(u);
+    }
+    void PutI32s(const int32_t* v, int n) {
+        for (int i = 0; i < n; ++i) PutI32(v[i]);
+    }
+    int At() const { return at_; }
+
+private:
+    uint8_t* bytes_;
+    int at_ = 0;
+};
+
+class ProfileReader {
+public:
+    explicit ProfileReader(const uint8_t* bytes) : bytes_(bytes) {}
+    void Get(void* data, int n) {
+        std::memcpy(data, bytes_ + at_, static_cast<size_t>(n));
+        at_ += n;
+    }
+    uint32_t GetU32() {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes_[at_++]) << (8 * i);
+        return v;
+    }
+    int32_t GetI32() { return static_cast<int32_t>(GetU32()); }
+    float GetF32() {
+        uint32_t u = GetU32();
+        float v;
+        std::memcpy(&v, &u, 4);
+        return v;
+    }
+    void GetI32s(int32_t* v, int n) {
+        for (int i = 0; i < n; ++i) v[i] = GetI32();
+    }
+
+private:
+    const uint8_t* bytes_;
+    int at_ = 0;
+};
+
+const char* SaveFolder() { return g_Manager ? g_Manager->saveFolder : ""; }
+
+}  // namespace
+
+void ProfileToBytes(const PlayerProfile* p, uint8_t* bytes) {
+    ProfileBytes out(bytes);
+    out.Put(p->name, 9);
+    out.Put(p->padding0, 3);
+    out.PutI32(p->savePoint);
+    out.PutI32(p->highestSavePoint);
+    out.PutI32(p->difficulty);
+    out.PutI32(p->lives);
+    out.PutI32(p->citizensKilled);
+    out.PutI32(p->mutantsKilled);
+    out.PutI32(p->weaponSlot);
+    out.PutF32(p->modeValue028);
+    out.PutF32(p->playerValue02C);
+    out.PutI32s(p->slotValue1, 32);
+    out.PutI32s(p->slotValue2, 32);
+    out.PutI32s(p->slotValue3, 32);
+    out.PutI32s(p->keysFound, 32);
+    out.PutI32(p->playerValue230);
+    out.PutI32(p->modeValue234);
+    out.PutI32(p->modeValue238);
+    out.PutI32(p->modeValue23C);
+    out.PutI32(p->modeValue240);
+    out.PutI32(p->modeValue244);
+    out.PutI32(p->modeValue248);
+    out.PutI32(p->modeValue24C);
+    out.PutI32(p->modeValue250);
+    out.PutI32(p->savedModeValue250);
+    out.PutF32(p->savedModeValue028);
+    out.PutI32s(p->modeValues25C, 5);
+    out.PutI32s(p->modeValues270, 7);
+    out.PutI32(p->modeValue28C);
+    out.PutI32(p->modeValue290);
+    out.PutI32(p->modeValue294);
+    out.PutI32(p->modeValue298);
+    out.PutI32(p->modeValue29C);
+    out.Put(&p->random2A0, 1);
+    out.Put(&p->random2A1, 1);
+    out.Put(p->padding1, 2);
+    out.PutU32(p->magic);
+}
+
+void ProfileFromBytes(PlayerProfile* p, const uint8_t* bytes) {
+    ProfileReader in(bytes);
+    in.Get(p->name, 9);
+    p->name[8] = '\0';  // a name without its terminator must not run into the next field
+    in.Get(p->padding0, 3);
+    p->savePoint = in.GetI32();
+    p->highestSavePoint = in.GetI32();
+    p->difficulty = in.GetI32();
+    p->lives = in.GetI32();
+    p->citizensKilled = in.GetI32();
+    p->mutantsKilled = in.GetI32();
+    p->weaponSlot = in.GetI32();
+    p->modeValue028 = in.GetF32();
+    p->playerValue02C = in.GetF32();
+    in.GetI32s(p->slotValue1, 32);
+    in.GetI32s(p->slotValue2, 32);
+    in.GetI32s(p->slotValue3, 32);
+    in.GetI32s(p->keysFound, 32);
+    p->playerValue230 = in.GetI32();
+    p->modeValue234 = in.GetI32();
+    p->modeValue238 = in.GetI32();
+    p->modeValue23C = in.GetI32();
+    p->modeValue240 = in.GetI32();
+    p->modeValue244 = in.GetI32();
+    p->modeValue248 = in.GetI32();
+    p->modeValue24C = in.GetI32();
+    p->modeValue250 = in.GetI32();
+    p->savedModeValue250 = in.GetI32();
+    p->savedModeValue028 = in.GetF32();
+    in.GetI32s(p->modeValues25C, 5);
+    in.GetI32s(p->modeValues270, 7);
+    p->modeValue28C = in.GetI32();
+    p->modeValue290 = in.GetI32();
+    p->modeValue294 = in.GetI32();
+    p->modeValue298 = in.GetI32();
+    p->modeValue29C = in.GetI32();
+    in.Get(&p->random2A0, 1);
+    in.Get(&p->random2A1, 1);
+    in.Get(p->padding1, 2);
+    p->magic = in.GetU32();
+}
+
+int ResetProfile(PlayerProfile* p) {
+    const bool current = p == nullptr;
+    if (current) p = &g_Profile;
+    std::memset(p->name, 0, sizeof(p->name));
+    p->savePoint = 0;
+    p->highestSavePoint = 0;
+    p->difficulty = 2;
+    p->lives = 3;
+    p->citizensKilled = 0;
+    p->mutantsKilled = 0;
+    p->weaponSlot = 0;
+    p->modeValue028 = 50.0f;
+    p->playerValue02C = 30.0f;
+    for (int i = 0; i < 32; ++i) {
+        if (current) Log("profile #1 i=%i", i);
+        p->slotValue1[i] = 0;
+        p->slotValue2[i] = 0;
+        p->slotValue3[i] = 0;
+        p->keysFound[i] = 0;
+    }
+    p->slotValue1[0] = 1;
+    p->slotValue1[16] = 1;
+    p->slotValue2[16] = 100;
+    p->slotValue3[16] = 99;
+    p->playerValue230 = 0;
+    p->modeValue234 = 0;
+    p->modeValue238 = 0;
+    p->modeValue23C = 1;
+    p->modeValue240 = 1;
+    p->modeValue244 = 0;
+    p->modeValue248 = 0;
+    p->modeValue24C = 0;
+    p->modeValue250 = 2;
+    p->savedModeValue250 = 2;
+    p->savedModeValue028 = 50.0f;
+    std::memset(p->modeValues25C, 0, sizeof(p->modeValues25C));
+    std::memset(p->modeValues270, 0, sizeof(p->modeValues270));
+    p->modeValue28C = 1;
+    p->modeValue290 = 1;
+    p->modeValue294 = 0;
+    p->modeValue298 = 0;
+    p->modeValue29C = 15;
+    p->magic = kProfileMagic;
+    p->random2A0 = static_cast<uint8_t>(crt_rand() % 10);
+    static const int kSecondRandom[5] = {11, 12, -1, 14, 15};
+    int pick = kSecondRandom[crt_rand() % 5];
+    if (pick >= 0) p->random2A1 = static_cast<uint8_t>(pick);
+    if (g_SoundSystem) g_SoundSystem->PrepareRadio();
+    return 1;
+}
+
+int SaveProfile() {
+    Log("Saving Profile");
+    if (g_Profile.savePoint > g_Profile.highestSavePoint) g_Profile.highestSavePoint = g_Profile.savePoint;
+    char path[600];
+    std::snprintf(path, sizeof(path), "%s\\%s.pqd", SaveFolder(), g_Profile.name);
+    Log("Profile file %s", path);
+
+    // The record goes to a temporary file beside the profile first and replaces it only
+    // once it is complete, so a crash or a full disk never costs the previous save.
+    char temporary[620];
+    std::snprintf(temporary, sizeof(temporary), "%s.tmp", path);
+    HANDLE file = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    Log("Writing Profile");
+    uint8_t bytes[kProfileFileSize];
+    ProfileToBytes(&g_Profile, bytes);
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, bytes, kProfileFileSize, &written, nullptr);
+    Log("Checking Bytes");
+    BOOL closed = CloseHandle(file);
+    if (!ok || written != kProfileFileSize || !closed) {
+        DeleteFileA(temporary);
+        return 0;
+    }
+    std::string from = Win32TranslatePath(temporary), to = Win32TranslatePath(path);
+    if (from.empty() || to.empty() || std::rename(from.c_str(), to.c_str()) != 0) {
+        LogError("ERROR::PROFILE:Could not replace %s", path);
+        DeleteFileA(temporary);
+        return 0;
+    }
+    Log("Profile Saved");
+    return 1;
+}
+
+int ReadProfile(PlayerProfile* p, const char* fileName) {
+    if (!p) return 0;
+    ResetProfile(p);
+    Log("Loading Profile");
+    char path[600];
+    std::snprintf(path, sizeof(path), "%s\\%s", SaveFolder(), fileName ? fileName : "");
+    HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    uint8_t bytes[kProfileFileSize];
+    DWORD got = 0;
+    BOOL ok = ReadFile(file, bytes, kProfileFileSize, &got, nullptr);
+    CloseHandle(file);
+    // A short or damaged record is refused and never reaches the caller's profile.
+    if (!ok || got != kProfileFileSize) {
+        LogError("ERROR::PROFILE:%s is too short (%u bytes)", path, static_cast<unsigned>(got));
+        return 0;
+    }
+    PlayerProfile read;
+    ProfileFromBytes(&read, bytes);
+    if (read.magic != kProfileMagic) {
+        LogError("ERROR::PROFILE:%s is not a profile", path);
+        return 0;
+    }
+    *p = read;
+    return 1;
+}
+
+void ApplyProfile(const PlayerProfile* p) {
+    if (!p) return;
+    // Every field but the padding; the name as a terminated string.
+    PlayerProfile copy = *p;
+    std::memcpy(copy.padding0, g_Profile.padding0, sizeof(copy.padding0));
+    std::memcpy(copy.padding1, g_Profile.padding1, sizeof(copy.padding1));
+    std::memset(copy.name, 0, sizeof(copy.name));
+    std::memcpy(copy.name, p->name, strnlen(p->name, sizeof(copy.name) - 1));
+    g_Profile = copy;
+    g_Profile.slotValue1[0] = 1;
+}

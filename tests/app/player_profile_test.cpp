@@ -1,0 +1,209 @@
+#include "app/player_profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/manager.h"
+#include "app/time_value.h"
+#include "log_capture.h"
+#include "platform/win32/win32_testing.h"
+
+namespace {
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+class ProfileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manager_ = new MANAGER();
+        g_Manager = manager_;
+        // The save folder in drive form, as the game builds it.
+        std::string windows = "C:" + log_.folder();
+        for (char& c : windows) c = c == '/' ? '\\' : c;
+        std::snprintf(manager_->saveFolder, sizeof(manager_->saveFolder), "%s", windows.c_str());
+    }
+    void TearDown() override {
+        Win32TestFailWritesAfter(-1);
+        g_Manager = nullptr;
+        delete manager_;
+    }
+    std::string File(const char* name) const { return log_.folder() + "/" + name; }
+    void NewProfile(const char* name) {
+        ResetProfile(nullptr);
+        std::snprintf(g_Profile.name, sizeof(g_Profile.name), "%s", name);
+    }
+
+    LogCapture log_;
+    MANAGER* manager_ = nullptr;
+};
+
+TEST_F(ProfileTest, NewProfileSavesAs680LittleEndianBytes) {
+    NewProfile("Bob");
+    ASSERT_EQ(SaveProfile(), 1);
+    std::vector<uint8_t> b = ReadBytes(File("Bob.pqd"));
+    ASSERT_EQ(b.size(), 680u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b.data())), "Bob");
+    EXPECT_EQ(U32At(b, 0x18), 3u) << "lives";
+    EXPECT_EQ(U32At(b, 0x14), 2u) << "difficulty";
+    EXPECT_EQ(U32At(b, 0x28), 0x42480000u) << "50.0 as f32";
+    EXPECT_EQ(U32At(b, 0x30 + 16 * 4), 1u) << "weapon slot 16, first value";
+    EXPECT_EQ(U32At(b, 0xB0 + 16 * 4), 100u);
+    EXPECT_EQ(U32At(b, 0x130 + 16 * 4), 99u);
+    EXPECT_EQ(U32At(b, 0x29C), 15u);
+    EXPECT_LT(b[0x2A0], 10) << "first random byte";
+    EXPECT_EQ(U32At(b, 0x2A4), kProfileMagic);
+    EXPECT_FALSE(std::filesystem::exists(File("Bob.pqd.tmp"))) << "no temporary file left";
+    auto lines = log_.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Profile Saved"), lines.end());
+}
+
+TEST_F(ProfileTest, SaveRaisesTheHighestSavePointOnly) {
+    struct Case {
+        int savePoint, highest, expected;
+    } cases[] = {{5, 3, 5}, {2, 5, 5}, {4, 4, 4}};
+    for (const Case& c : cases) {
+        NewProfile("Ann");
+        g_Profile.savePoint = c.savePoint;
+        g_Profile.highestSavePoint = c.highest;
+        ASSERT_EQ(SaveProfile(), 1);
+        EXPECT_EQ(g_Profile.highestSavePoint, c.expected);
+        EXPECT_EQ(U32At(ReadBytes(File("Ann.pqd")), 0x10), uint32_t(c.expected));
+    }
+}
+
+TEST_F(ProfileTest, SaveReadApplyRoundTrip) {
+    NewProfile("Cy");
+    g_Profile.savePoint = 7;
+    g_Profile.keysFound[3] = 1;
+    g_Profile.slotValue1[0] = 0;
+    g_Profile.modeValue028 = 12.5f;
+    g_Profile.modeValues270[6] = -4;
+    ASSERT_EQ(SaveProfile(), 1);
+    PlayerProfile saved = g_Profile;
+
+    PlayerProfile scratch;
+    ASSERT_EQ(ReadProfile(&scratch, "Cy.pqd"), 1);
+    uint8_t a[680], b[680];
+    ProfileToBytes(&saved, a);
+    ProfileToBytes(&scratch, b);
+    EXPECT_EQ(std::memcmp(a, b, 680), 0) << "every field comes back";
+
+    ResetProfile(nullptr);
+    ApplyProfile(&scratch);
+    EXPECT_STREQ(g_Profile.name, "Cy");
+    EXPECT_EQ(g_Profile.savePoint, 7);
+    EXPECT_EQ(g_Profile.keysFound[3], 1);
+    EXPECT_EQ(g_Profile.modeValue028, 12.5f);
+    EXPECT_EQ(g_Profile.slotValue1[0], 1) << "applying marks weapon slot 0 as held";
+    EXPECT_EQ(ReadProfile(nullptr, "Cy.pqd"), 0) << "null record";
+}
+
+TEST_F(ProfileTest, DamagedFilesAreRefusedAndLogged) {
+    NewProfile("Dee");
+    g_Profile.savePoint = 9;
+    ASSERT_EQ(SaveProfile(), 1);
+    std::vector<uint8_t> good = ReadBytes(File("Dee.pqd"));
+    std::vector<uint8_t> shortFile(good.begin(), good.end() - 1);
+    std::vector<uint8_t> badMagic = good;
+    badMagic[0x2A4] ^= 0xFF;
+    WriteBytes(File("Short.pqd"), shortFile);
+    WriteBytes(File("Magic.pqd"), badMagic);
+    WriteBytes(File("Empty.pqd"), {});
+    for (const char* name : {"Short.pqd", "Magic.pqd", "Empty.pqd"}) {
+        int errors = g_ErrorCount;
+        PlayerProfile p;
+        p.savePoint = 1234;
+        EXPECT_EQ(ReadProfile(&p, name), 0) << name;
+        EXPECT_EQ(g_ErrorCount, errors + 1) << name << " is refused with a logged error";
+        EXPECT_EQ(p.savePoint, 0) << name << ": the record stays reset, nothing of the file reaches it";
+    }
+    PlayerProfile p;
+    EXPECT_EQ(ReadProfile(&p, "Missing.pqd"), 0);
+    EXPECT_EQ(ReadBytes(File("Dee.pqd")), good) << "reading never touches the good file";
+}
+
+TEST_F(ProfileTest, FailedSaveKeepsThePreviousProfile) {
+    NewProfile("Eve");
+    g_Profile.savePoint = 3;
+    ASSERT_EQ(SaveProfile(), 1);
+    std::vector<uint8_t> before = ReadBytes(File("Eve.pqd"));
+    g_Profile.savePoint = 8;
+    Win32TestFailWritesAfter(100);  // the disk fills up part way
+    EXPECT_EQ(SaveProfile(), 0);
+    Win32TestFailWritesAfter(-1);
+    EXPECT_EQ(ReadBytes(File("Eve.pqd")), before) << "the previous save survives";
+    EXPECT_FALSE(std::filesystem::exists(File("Eve.pqd.tmp")));
+    PlayerProfile p;
+    EXPECT_EQ(ReadProfile(&p, "Eve.pqd"), 1);
+    EXPECT_EQ(p.savePoint, 3);
+}
+
+TEST_F(ProfileTest, ResetLogsSlotsAndDrawsTheRandomBytes) {
+    for (int i = 0; i < 50; ++i) {
+        PlayerProfile p;
+        p.random2A1 = 77;
+        ResetProfile(&p);
+        EXPECT_LT(p.random2A0, 10);
+        EXPECT_TRUE(p.random2A1 == 11 || p.random2A1 == 12 || p.random2A1 == 14 || p.random2A1 == 15 ||
+                    p.random2A1 == 77)
+            << int(p.random2A1) << ": 2 leaves the byte as it was";
+    }
+    log_.Clear();
+    ResetProfile(nullptr);
+    auto lines = log_.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("profile #1 i=", 0) == 0; }),
+              32)
+        << "one line per weapon slot for the current profile";
+}
+
+TEST(TimeValue, SplitsAndFormats) {
+    struct Case {
+        double total;
+        int hours, minutes;
+        float seconds;
+        const char* text;
+    } cases[] = {
+        {125.5, 0, 2, 5.5f, "2:05.50"},
+        {-65.25, 0, -1, -5.25f, "-1:05.25"},
+        {3725.0, 1, 2, 5.0f, "2:05.00"},
+        {0.0, 0, 0, 0.0f, "0:00.00"},
+    };
+    for (const Case& c : cases) {
+        TimeValue t;
+        t.Set(c.total);
+        EXPECT_EQ(t.hours, c.hours) << c.total;
+        EXPECT_EQ(t.minutes, c.minutes) << c.total;
+        EXPECT_FLOAT_EQ(t.seconds, c.seconds) << c.total;
+        char text[32];
+        EXPECT_EQ(t.Format(text), int(std::strlen(c.text)));
+        EXPECT_STREQ(text, c.text);
+    }
+    TimeValue t;
+    t.Set(10.0);
+    t.Subtract(12.5);
+    EXPECT_DOUBLE_EQ(t.Get(), -2.5);
+    t.Add(62.5);
+    EXPECT_EQ(t.minutes, 1);
+    char text[32];
+    t.Set(1e300);
+    t.Format(text);  // saturates instead of overflowing
+}
+
+}  // namespace
