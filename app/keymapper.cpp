@@ -30,7 +30,12 @@ bool BindingPath(int device, char* path, size_t size) {
         return false;
     }
     const char* folder = g_Manager ? g_Manager->systemFolder : "";
-    int n = std::snprintf(path, size, "%s%s", folder, name);
+    // The folder is a fixed array: never read past it.
+    int folderLength = g_Manager ? static_cast<int>(strnlen(folder, sizeof(g_Manager->systemFolder))) : 0;
+    if (g_Manager && folderLength == static_cast<int>(sizeof(g_Manager->systemFolder))) {
+        return false;
+    }
+    int n = std::snprintf(path, size, "%.*s%s", folderLength, folder, name);
     return n > 0 && static_cast<size_t>(n) < size;
 }
 
