@@ -324,6 +324,7 @@ RwCamera* RwCameraStreamRead(RwStream* stream) {
   RwCamera* camera = RwCameraCreate();
   if (!camera) return nullptr;
   if (!RwPluginRegistryReadDataChunks(&cameraTKList, stream, camera)) {
+    RwMathRaise(1, 0x8000001A);
     RwCameraDestroy(camera);
     return nullptr;
   }

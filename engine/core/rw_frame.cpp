@@ -450,7 +450,10 @@ RwFrameList* RwFrameListStreamRead(RwStream* stream, RwFrameList* list) {
   }
   for (uint32_t i = 0; i < count; ++i) {
     RwFrame* f = list->frames[i];
-    if (!RwPluginRegistryReadDataChunks(&frameTKList, stream, f)) return fail(static_cast<int32_t>(count));
+    if (!RwPluginRegistryReadDataChunks(&frameTKList, stream, f)) {
+      RwMathRaise(1, 0x8000001A);
+      return fail(static_cast<int32_t>(count));
+    }
     if (!Parent(f)) RwFrameMarkDirty(f);
   }
   return list;
@@ -459,16 +462,24 @@ RwFrameList* RwFrameListStreamRead(RwStream* stream, RwFrameList* list) {
 RwFrameList* RwFrameListInitialize(RwFrameList* list, RwFrame* root) {
   int32_t count = 1;
   WalkBelow(root, [&count](RwFrame*) { ++count; }, [](RwFrame*) {});
+  list->numFrames = 0;
   list->frames = static_cast<RwFrame**>(RwMathAlloc(sizeof(RwFrame*) * count, kFrameListHint));
   if (!list->frames) {
     RwMathRaise(1, 0x80000013);
-    list->numFrames = 0;
     return nullptr;
   }
+  // Depth first with each frame's children taken last to first: the reader inserts every
+  // child at the head of its parent's list, so the list reads back in its present order.
+  // The tail of the array serves as the stack of frames still to visit.
+  RwFrame** out = list->frames;
+  int32_t written = 0, stackTop = count;
+  out[--stackTop] = root;
+  while (stackTop < count) {
+    RwFrame* f = out[stackTop++];
+    out[written++] = f;
+    for (RwFrame* c = f->child; c; c = c->next) out[--stackTop] = c;
+  }
   list->numFrames = count;
-  int32_t i = 0;
-  list->frames[i++] = root;
-  WalkBelow(root, [list, &i](RwFrame* f) { list->frames[i++] = f; }, [](RwFrame*) {});
   return list;
 }
 
