@@ -111,6 +111,7 @@ const ScanMap& Scan() {
 
 bool g_Listening = false;
 bool g_SdlControllers = false;
+bool g_ForceSdlControllers = false;
 HWND g_FocusWindow = nullptr;
 
 bool Headless() {
@@ -336,7 +337,7 @@ void DInputSdlStart() {
     }
 #endif
     // Real controllers only outside headless runs, so tests never see the machine's pads.
-    if (!g_SdlControllers && !Headless()) {
+    if (!g_SdlControllers && (!Headless() || g_ForceSdlControllers)) {
         if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) == SDL_INIT_GAMECONTROLLER ||
             SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0)
             g_SdlControllers = true;
@@ -374,4 +375,20 @@ void DInputSdlSyncFocus(HWND window) {
     if (SDL_Window* w = static_cast<SDL_Window*>(Win32GetSdlWindow(window)))
         DInputSetFocus((SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) != 0);
 #endif
+}
+
+void DInputTestUseSdlControllers(bool on) {
+    g_ForceSdlControllers = on;
+    if (on) {
+        if (DInputGlobal().interfaces > 0) DInputSdlStart();
+        return;
+    }
+    if (!g_SdlControllers) return;
+    DInputState& st = DInputGlobal();
+    for (const DInputController& pad : st.controllers)
+        if (pad.used && (pad.sdlController || pad.sdlJoystick)) CloseSdlDevice(pad.sdlInstance);
+    for (DInputController& pad : st.controllers)
+        if (pad.used && pad.sdlInstance >= 0) pad = {};
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    g_SdlControllers = false;
 }

@@ -67,5 +67,9 @@ void DInputTestFailMethod(DWORD devType, DInputTestMethod method, HRESULT hr);
 // DirectInput has no code for.
 BYTE DInputSdlScancodeToDik(int sdlScancode);
 
+// Reads controllers through SDL in headless runs too (for tests with SDL's virtual
+// joysticks); off again closes them and forgets their slots.
+void DInputTestUseSdlControllers(bool on);
+
 // Hands one SDL event (an SDL_Event*) to the layer, as the Win32 message pump does.
 void DInputHandleSdlEvent(const void* sdlEvent);
