@@ -196,7 +196,8 @@ const RwPluginRegistry* RwPluginRegistryReadDataChunks(const RwPluginRegistry* r
         if (!RwStreamReadChunkHeaderInfo(stream, &subType, &subLength, nullptr, nullptr))
             return nullptr;
         length -= rwCHUNKHEADERSIZE;
-        if (subLength > length) {
+        // Callbacks receive the length as a signed count.
+        if (subLength > length || subLength > 0x7FFFFFFFu) {
             RwErrorRaise(rwERROROWNERENGINE, rwERRORREAD);
             return nullptr;
         }
