@@ -1,7 +1,3 @@
-// NOTE TO THE ENGINEER OF platform/win32 (the lead will remove this note): before you go on,
-// read /work/brief-common.md whole. It holds binding rules that were left out of your task text:
-// confidentiality, git (commit only your own files, `git commit -- <paths>`), own build folder
-// build-win32, tests, and the time limit (commit and report by 16:50 UTC).
 // Basic Win32 and COM types shared by every component of the platform layer.
 // Sizes match the 32-bit Windows data model the game's files and code were made for
 // (DWORD and LONG are 32 bits), while handles are pointer sized.
