@@ -29,12 +29,21 @@ enum Opcode : int {
     OP_DCL = 31, OP_POW = 32, OP_CRS = 33, OP_SGN = 34, OP_ABS = 35, OP_NRM = 36,
     OP_SINCOS = 37, OP_MOVA = 46, OP_DEFB = 47, OP_DEFI = 48, OP_EXPP = 78, OP_LOGP = 79,
     OP_DEF = 81,
+    // Flow control (vs_2_0 and above).
+    OP_LOOP = 27, OP_ENDLOOP = 29, OP_REP = 38, OP_ENDREP = 39, OP_IF = 40, OP_IFC = 41,
+    OP_ELSE = 42, OP_ENDIF = 43, OP_BREAK = 44, OP_BREAKC = 45,
 };
+
+// Loops nest at most 4 deep and conditionals 24 deep, as on vs_2_x devices.
+enum : int { MAX_LOOP_DEPTH = 4, MAX_IF_DEPTH = 24 };
+// A program stops after this many executed instructions, so that nested loops
+// cannot hold the device.
+enum : int { MAX_EXECUTED = 65536 };
 
 // Register types (bits 28-30 and 11-12 of a parameter token).
 enum RegType : int {
     REG_TEMP = 0, REG_INPUT = 1, REG_CONST = 2, REG_ADDR = 3, REG_RASTOUT = 4,
-    REG_ATTROUT = 5, REG_TEXCRDOUT = 6, REG_CONSTINT = 7, REG_CONSTBOOL = 14,
+    REG_ATTROUT = 5, REG_TEXCRDOUT = 6, REG_CONSTINT = 7, REG_CONSTBOOL = 14, REG_LOOP = 15,
 };
 
 // Register files of the decoded form.
@@ -49,7 +58,7 @@ struct Src {
     uint8_t file;
     uint8_t swz[4];
     uint8_t neg;
-    int8_t rel;  // component of a0 added to the index, -1 for none
+    int8_t rel;  // component of a0 added to the index, 4 for aL, -1 for none
     int16_t index;
 };
 
@@ -62,6 +71,9 @@ struct Dst {
 struct Inst {
     uint8_t op;
     uint8_t floorAddr;  // mov to a0 on vs_1_x truncates toward minus infinity; mova rounds
+    uint8_t compare;    // ifc, breakc: 1 >, 2 ==, 3 >=, 4 <, 5 !=, 6 <=
+    int16_t target;     // flow control: where execution goes on
+    int16_t reg;        // rep, loop: integer constant; if: boolean constant
     Dst dst;
     Src src[3];
 };
@@ -124,11 +136,11 @@ struct VsProgram {
 namespace {
 
 struct Decoder {
-    const DWORD* tokens;
-    size_t limit;
+    const DWORD* tokens = nullptr;
+    size_t limit = 0;
     size_t pos = 0;
     std::string error;
-    VsProgram* prog;
+    VsProgram* prog = nullptr;
     int major = 0;
     int minor = 0;
 
@@ -141,6 +153,12 @@ struct Decoder {
     }
 
     int TempCount() const { return (major >= 2 && minor >= 1) ? 32 : 12; }
+
+    // Open flow-control blocks while decoding: index of the opening instruction.
+    std::vector<int> blocks;
+    int loopDepth = 0;
+    int ifDepth = 0;
+    bool FlowControl(int op, DWORD t, Inst* inst);
 
     bool ReadDst(int op, Dst* d) {
         DWORD t = 0;
@@ -224,9 +242,14 @@ struct Decoder {
                 DWORD r = 0;
                 if (!Next(&r)) return false;
                 if (!(r & PARAM_BIT)) return Fail("relative source is missing its address token");
-                if (RegTypeOf(r) != REG_ADDR || RegNumOf(r) != 0)
-                    return Fail("relative addressing through a register other than a0");
-                s->rel = (int8_t)((r >> 16) & 3);
+                if (RegTypeOf(r) == REG_LOOP && RegNumOf(r) == 0) {
+                    if (!loopDepth) return Fail("aL used outside a loop");
+                    s->rel = 4;
+                } else if (RegTypeOf(r) == REG_ADDR && RegNumOf(r) == 0) {
+                    s->rel = (int8_t)((r >> 16) & 3);
+                } else {
+                    return Fail("relative addressing through a register other than a0 or aL");
+                }
             }
         }
         return true;
@@ -275,7 +298,8 @@ bool Decoder::Decode() {
         }
         if (t & PARAM_BIT) return Fail("parameter token where an instruction was expected");
         if (t & 0x50000000u) return Fail("predicated or co-issued instructions are not supported");
-        if ((t >> 16) & 0xFF) return Fail("instruction controls are not supported for opcode %d", op);
+        bool compares = op == OP_IFC || op == OP_BREAKC;
+        if (((t >> 16) & 0xFF) && !compares) return Fail("instruction controls are not supported for opcode %d", op);
         int length = (int)((t >> 24) & 0xF);
 
         if (op == OP_DCL) {
@@ -313,6 +337,11 @@ bool Decoder::Decode() {
                 prog->definedB[r] = true;
                 prog->defsB[r] = v[0] ? TRUE : FALSE;
             }
+        } else if ((op >= OP_LOOP && op <= OP_ENDLOOP && op != 28) || (op >= OP_REP && op <= OP_BREAKC)) {
+            if (major < 2) return Fail("flow control needs vs_2_0 or above");
+            Inst inst = {};
+            if (!FlowControl(op, t, &inst)) return false;
+            prog->code.push_back(inst);
         } else {
             const OpInfo* info = FindOp(op);
             if (!info) return Fail("unknown or unsupported opcode %d", op);
@@ -347,14 +376,103 @@ bool Decoder::Decode() {
             return Fail("instruction length %d does not match its %zu parameter tokens", length, pos - start - 1);
         if (major == 1 && length != 0 && (size_t)length != pos - start - 1)
             return Fail("instruction length %d does not match its %zu parameter tokens", length, pos - start - 1);
+        if (prog->code.size() > 32000) return Fail("program too long");
     }
+    if (!blocks.empty()) return Fail("flow-control block left open at the end of the program");
     return true;
+}
+
+bool Decoder::FlowControl(int op, DWORD t, Inst* inst) {
+    inst->op = (uint8_t)op;
+    int here = (int)prog->code.size();
+    auto closeTo = [&](int opener) {
+        // Every break inside the block, and the opener itself, go past the closing instruction.
+        for (int i = opener; i < here; ++i) {
+            Inst& in = prog->code[i];
+            if (in.target == -1 && (in.op == OP_BREAK || in.op == OP_BREAKC)) in.target = (int16_t)(here + 1);
+        }
+    };
+    switch (op) {
+        case OP_REP: case OP_LOOP: {
+            DWORD r = 0;
+            if (op == OP_LOOP) {
+                if (!Next(&r)) return false;
+                if (!(r & PARAM_BIT) || RegTypeOf(r) != REG_LOOP || RegNumOf(r) != 0) return Fail("loop needs aL");
+            }
+            if (!Next(&r)) return false;
+            if (!(r & PARAM_BIT) || RegTypeOf(r) != REG_CONSTINT || RegNumOf(r) > 15)
+                return Fail("loop count from something other than i0..i15");
+            if (++loopDepth > MAX_LOOP_DEPTH) return Fail("loops nested deeper than %d", MAX_LOOP_DEPTH);
+            inst->reg = (int16_t)RegNumOf(r);
+            blocks.push_back(here);
+            return true;
+        }
+        case OP_ENDREP: case OP_ENDLOOP: {
+            int want = op == OP_ENDREP ? OP_REP : OP_LOOP;
+            if (blocks.empty() || prog->code[blocks.back()].op != want)
+                return Fail("%s without its %s", op == OP_ENDREP ? "endrep" : "endloop", op == OP_ENDREP ? "rep" : "loop");
+            int opener = blocks.back();
+            blocks.pop_back();
+            --loopDepth;
+            closeTo(opener);
+            prog->code[opener].target = (int16_t)(here + 1);  // a count of 0 skips the body
+            inst->target = (int16_t)(opener + 1);             // the next round starts here
+            return true;
+        }
+        case OP_IF: case OP_IFC: {
+            if (op == OP_IF) {
+                DWORD r = 0;
+                if (!Next(&r)) return false;
+                if (!(r & PARAM_BIT) || RegTypeOf(r) != REG_CONSTBOOL || RegNumOf(r) > 15)
+                    return Fail("if on something other than b0..b15");
+                inst->reg = (int16_t)RegNumOf(r);
+            } else {
+                if (minor < 1) return Fail("comparisons in flow control need vs_2_x");
+                inst->compare = (uint8_t)((t >> 16) & 7);
+                if (inst->compare == 0 || inst->compare == 7) return Fail("unknown comparison %d", inst->compare);
+                if (!ReadSrc(&inst->src[0]) || !ReadSrc(&inst->src[1])) return false;
+            }
+            if (++ifDepth > MAX_IF_DEPTH) return Fail("conditionals nested deeper than %d", MAX_IF_DEPTH);
+            blocks.push_back(here);
+            return true;
+        }
+        case OP_ELSE: {
+            if (blocks.empty()) return Fail("else without if");
+            Inst& opener = prog->code[blocks.back()];
+            if (opener.op != OP_IF && opener.op != OP_IFC) return Fail("else without if");
+            if (opener.target != 0) return Fail("second else in one if");
+            opener.target = (int16_t)(here + 1);  // a false condition goes on after the else
+            blocks.back() = here;                 // endif now closes the else
+            return true;
+        }
+        case OP_ENDIF: {
+            if (blocks.empty()) return Fail("endif without if");
+            Inst& opener = prog->code[blocks.back()];
+            if (opener.op != OP_IF && opener.op != OP_IFC && opener.op != OP_ELSE) return Fail("endif without if");
+            opener.target = (int16_t)(here + 1);
+            blocks.pop_back();
+            --ifDepth;
+            return true;
+        }
+        default: {  // break, breakc
+            if (minor < 1) return Fail("break needs vs_2_x");
+            if (!loopDepth) return Fail("break outside a loop");
+            if (op == OP_BREAKC) {
+                inst->compare = (uint8_t)((t >> 16) & 7);
+                if (inst->compare == 0 || inst->compare == 7) return Fail("unknown comparison %d", inst->compare);
+                if (!ReadSrc(&inst->src[0]) || !ReadSrc(&inst->src[1])) return false;
+            }
+            inst->target = -1;  // set when the loop closes
+            return true;
+        }
+    }
 }
 
 struct RunState {
     float r[32][4];
     float o[OUT_COUNT][4];
     int a0[4];
+    int aL;
 };
 
 const float kZero[4] = {0, 0, 0, 0};
@@ -367,7 +485,7 @@ inline void Fetch(const VsProgram* p, const RunState& st, const float (*inputs)[
         case F_TEMP: v = st.r[index]; break;
         case F_INPUT: v = inputs[index]; break;
         default:
-            if (s.rel >= 0) index += st.a0[s.rel];
+            if (s.rel >= 0) index += s.rel == 4 ? st.aL : st.a0[s.rel];
             if (index < 0 || index > 255)
                 v = kZero;
             else
@@ -404,7 +522,10 @@ VsProgram* VsProgramCreateSized(const DWORD* tokens, size_t tokenCount, std::str
         return nullptr;
     }
     VsProgram* prog = new VsProgram;
-    Decoder dec{tokens, tokenCount, 0, {}, prog};
+    Decoder dec;
+    dec.tokens = tokens;
+    dec.limit = tokenCount;
+    dec.prog = prog;
     if (!dec.Decode()) {
         if (error) *error = dec.error;
         delete prog;
@@ -449,11 +570,74 @@ void VsProgramRun(const VsProgram* program, const float (*inputs)[4], const floa
     st.o[OUT_FOG][0] = 1.0f;
     st.o[OUT_PTS][0] = 0.0f;
 
+    st.aL = 0;
+
     const VsProgram* p = program;
-    for (const Inst& in : p->code) {
+    const int count = (int)p->code.size();
+    struct Loop {
+        int remaining, step, outerAL;
+    } loops[MAX_LOOP_DEPTH];
+    int depth = 0;
+    int executed = 0;
+    static const int kNoInts[4] = {0, 0, 0, 0};
+    for (int pc = 0; pc < count;) {
+        const Inst& in = p->code[pc];
+        if (++executed > MAX_EXECUTED) break;
         float a[4], b[4], c[4], res[4];
         switch (in.op) {
-            case OP_NOP: continue;
+            case OP_NOP: ++pc; continue;
+            case OP_REP: case OP_LOOP: {
+                const int* iv = p->definedI[in.reg] ? p->defsI[in.reg] : constI ? constI[in.reg] : kNoInts;
+                int n = iv[0] < 0 ? 0 : iv[0] > 255 ? 255 : iv[0];
+                if (n == 0 || depth == MAX_LOOP_DEPTH) {
+                    pc = in.target;
+                    continue;
+                }
+                loops[depth++] = {n, iv[2], st.aL};
+                if (in.op == OP_LOOP) st.aL = iv[1];
+                ++pc;
+                continue;
+            }
+            case OP_ENDREP: case OP_ENDLOOP:
+                if (depth > 0 && --loops[depth - 1].remaining > 0) {
+                    if (in.op == OP_ENDLOOP) st.aL += loops[depth - 1].step;
+                    pc = in.target;
+                } else {
+                    if (depth > 0) st.aL = loops[--depth].outerAL;
+                    ++pc;
+                }
+                continue;
+            case OP_IF: {
+                BOOL v = p->definedB[in.reg] ? p->defsB[in.reg] : constB ? constB[in.reg] : FALSE;
+                pc = v ? pc + 1 : in.target;
+                continue;
+            }
+            case OP_IFC: case OP_BREAKC: case OP_BREAK: {
+                bool yes = true;
+                if (in.op != OP_BREAK) {
+                    Fetch(p, st, inputs, constF, in.src[0], 0, a);
+                    Fetch(p, st, inputs, constF, in.src[1], 0, b);
+                    switch (in.compare) {
+                        case 1: yes = a[0] > b[0]; break;
+                        case 2: yes = a[0] == b[0]; break;
+                        case 3: yes = a[0] >= b[0]; break;
+                        case 4: yes = a[0] < b[0]; break;
+                        case 5: yes = a[0] != b[0]; break;
+                        default: yes = a[0] <= b[0]; break;
+                    }
+                }
+                if (in.op == OP_IFC) {
+                    pc = yes ? pc + 1 : in.target;
+                } else if (yes) {
+                    if (depth > 0) st.aL = loops[--depth].outerAL;
+                    pc = in.target;
+                } else {
+                    ++pc;
+                }
+                continue;
+            }
+            case OP_ELSE: pc = in.target; continue;
+            case OP_ENDIF: ++pc; continue;
             case OP_MOV: case OP_MOVA:
                 Fetch(p, st, inputs, constF, in.src[0], 0, res);
                 break;
@@ -600,11 +784,13 @@ void VsProgramRun(const VsProgram* program, const float (*inputs)[4], const floa
                     // Keep the register in a range where the index sum cannot overflow.
                     st.a0[i] = v < -1024.0f ? -1024 : v > 1024.0f ? 1024 : (int)v;
                 }
+            ++pc;
             continue;
         }
         float* dst = d.file == F_TEMP ? st.r[d.index] : st.o[d.index];
         for (int i = 0; i < 4; ++i)
             if (d.mask & (1 << i)) dst[i] = res[i];
+        ++pc;
     }
 
     auto clamp01 = [](float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; };  // NaN -> 0

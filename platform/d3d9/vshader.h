@@ -16,7 +16,10 @@
 // rasterizer of Direct3D 9 does; pos, tex and psize are passed as computed.
 //
 // Constant reads through a0 that land outside c0..c255 read (0, 0, 0, 0).
-// Flow control (rep, loop, if, call) is not supported: such programs are refused.
+// Flow control: rep/endrep, loop/endloop (with aL), if/else/endif on boolean
+// constants, and on vs_2_x if_comp, break and break_comp. Subroutines (call,
+// label, ret) are refused. A run stops after 65536 executed instructions, so
+// nested loops cannot hold the device.
 #pragma once
 
 #include <string>

@@ -18,7 +18,7 @@ namespace {
 // Register types as the token layout encodes them.
 enum RegType : int {
     REG_TEMP = 0, REG_INPUT = 1, REG_CONST = 2, REG_ADDR = 3, REG_RASTOUT = 4,
-    REG_ATTROUT = 5, REG_TEXCRDOUT = 6, REG_CONSTINT = 7, REG_CONSTBOOL = 14,
+    REG_ATTROUT = 5, REG_TEXCRDOUT = 6, REG_CONSTINT = 7, REG_CONSTBOOL = 14, REG_LOOP = 15,
 };
 
 enum : int { OP_MOV = 1, OP_MOVA = 46, OP_DCL = 31, OP_DEFB = 47, OP_DEFI = 48, OP_DEF = 81 };
@@ -57,9 +57,26 @@ const OpDef kOps[] = {
 };
 
 // Instructions that exist in vertex shaders but that this assembler does not take.
-const char* const kUnsupported[] = {"rep", "endrep", "loop", "endloop", "if", "ifc", "else", "endif",
-                                    "break", "breakc", "breakp", "call", "callnz", "ret", "label",
-                                    "setp", "texldl"};
+const char* const kUnsupported[] = {"breakp", "call", "callnz", "ret", "label", "setp", "texldl"};
+
+// Flow control: opcode, operands (0 none, 1 integer constant, 2 aL and integer
+// constant, 3 boolean constant, 4 two compared values), vs_2_x only, and what
+// the instruction does to the block stack (1 opens, 2 closes, 3 else, 0 none).
+struct FlowDef {
+    const char* name;
+    int opcode;
+    int operands;
+    bool needs2x;
+    int block;
+};
+
+const FlowDef kFlow[] = {
+    {"rep", 38, 1, false, 1},   {"endrep", 39, 0, false, 2}, {"loop", 27, 2, false, 1},
+    {"endloop", 29, 0, false, 2}, {"if", 40, 3, false, 1},   {"else", 42, 0, false, 3},
+    {"endif", 43, 0, false, 2},   {"break", 44, 0, true, 0},
+};
+
+const char* const kCompares[] = {"", "_gt", "_eq", "_ge", "_lt", "_ne", "_le"};
 
 const char* const kUsages[] = {"position", "blendweight", "blendindices", "normal", "psize",
                                "texcoord", "tangent", "binormal", "tessfactor", "positiont",
@@ -127,6 +144,12 @@ private:
     bool Instruction(const std::string& name, std::vector<std::string_view>& args);
     bool Declaration(const std::string& name, std::vector<std::string_view>& args);
     bool Definition(int opcode, std::vector<std::string_view>& args);
+    bool Flow(const std::string& name, std::vector<std::string_view>& args, bool* handled);
+    bool FlowRegister(std::string_view text, int type, DWORD* token);
+
+    // Open flow-control blocks: the opcode of each opening instruction.
+    std::vector<int> blocks_;
+    int loops_ = 0;
     bool Destination(int opcode, const OpDef* def, std::string_view text, DWORD* token);
     bool Source(const OpDef* def, int index, std::string_view text, std::vector<DWORD>* tokens);
 };
@@ -156,6 +179,7 @@ const char* Assembler::RegName(int type) const {
         case REG_TEXCRDOUT: return "oT";
         case REG_CONSTINT: return "i";
         case REG_CONSTBOOL: return "b";
+        case REG_LOOP: return "aL";
         default: return "o";
     }
 }
@@ -188,8 +212,16 @@ bool Assembler::ParseIndex(std::string_view text, Operand* op) {
                 ++i;
             }
             total += sign * value;
+        } else if (std::tolower((unsigned char)c) == 'a' && i + 1 < text.size() &&
+                   std::tolower((unsigned char)text[i + 1]) == 'l' &&
+                   (i + 2 == text.size() || !std::isalnum((unsigned char)text[i + 2]))) {
+            if (op->relative) return Error("register index uses an address register twice");
+            if (sign < 0) return Error("the address register cannot be subtracted");
+            i += 2;
+            op->relative = true;
+            op->relComponent = 4;  // the loop counter
         } else if (std::tolower((unsigned char)c) == 'a' && i + 1 < text.size() && text[i + 1] == '0') {
-            if (op->relative) return Error("register index uses the address register twice");
+            if (op->relative) return Error("register index uses an address register twice");
             if (sign < 0) return Error("the address register cannot be subtracted");
             i += 2;
             op->relative = true;
@@ -234,6 +266,7 @@ bool Assembler::ParseOperand(std::string_view text, Operand* op) {
     else if (name == "v") op->type = REG_INPUT;
     else if (name == "c") op->type = REG_CONST;
     else if (name == "a") op->type = REG_ADDR;
+    else if (name == "al" && digits.empty()) op->type = REG_LOOP;
     else if (name == "i") op->type = REG_CONSTINT;
     else if (name == "b") op->type = REG_CONSTBOOL;
     else if (name == "od") op->type = REG_ATTROUT;
@@ -255,7 +288,7 @@ bool Assembler::ParseOperand(std::string_view text, Operand* op) {
         if (close == std::string_view::npos) return Error("missing ']' in \"%.*s\"", (int)full.size(), full.data());
         if (!ParseIndex(text.substr(i + 1, close - i - 1), op)) return false;
         i = close + 1;
-    } else if (digits.empty() && op->type != REG_RASTOUT) {
+    } else if (digits.empty() && op->type != REG_RASTOUT && op->type != REG_LOOP) {
         return Error("register \"%.*s\" has no number", (int)full.size(), full.data());
     }
 
@@ -305,6 +338,7 @@ bool Assembler::CheckRange(const Operand& op) {
         case REG_ATTROUT: limit = 2; break;
         case REG_TEXCRDOUT: limit = 8; break;
         case REG_CONSTINT: case REG_CONSTBOOL: limit = major_ >= 2 ? 16 : 0; break;
+        case REG_LOOP: limit = major_ >= 2 ? 1 : 0; break;
         default: limit = 3; break;
     }
     if (limit == 0) return Error("%s registers do not exist in vs_1_x", RegName(op.type));
@@ -362,6 +396,7 @@ bool Assembler::Source(const OpDef* def, int index, std::string_view text, std::
     }
     if (!CheckRange(op)) return false;
     if (op.relative && major_ == 1 && op.relComponent != 0) return Error("vs_1_1 addresses only through a0.x");
+    if (op.relative && op.relComponent == 4 && loops_ == 0) return Error("aL is used outside a loop");
     if (def->kind == KIND_SCALAR && op.hasSuffix && !op.replicate)
         return Error("%s reads one component: use a single-component selection such as .x", def->name);
     if (def->kind == KIND_SCALAR && !op.hasSuffix && major_ >= 2)
@@ -376,8 +411,12 @@ bool Assembler::Source(const OpDef* def, int index, std::string_view text, std::
     DWORD token = PARAM_BIT | RegBits(op.type, op.number) | ((DWORD)op.swizzle << 16) | (op.negate ? (1u << 24) : 0u);
     if (op.relative) token |= RELATIVE_BIT;
     tokens->push_back(token);
-    if (op.relative && major_ >= 2)
-        tokens->push_back(PARAM_BIT | RegBits(REG_ADDR, 0) | ((DWORD)(op.relComponent * 0x55) << 16));
+    if (op.relative && major_ >= 2) {
+        if (op.relComponent == 4)
+            tokens->push_back(PARAM_BIT | RegBits(REG_LOOP, 0));
+        else
+            tokens->push_back(PARAM_BIT | RegBits(REG_ADDR, 0) | ((DWORD)(op.relComponent * 0x55) << 16));
+    }
     return true;
 }
 
@@ -454,6 +493,9 @@ bool Assembler::Instruction(const std::string& name, std::vector<std::string_vie
         if (major_ < 2) return Error("%s needs vs_2_0 or above", name.c_str());
         return Definition(name == "defi" ? OP_DEFI : OP_DEFB, args);
     }
+    bool handled = false;
+    bool ok = Flow(name, args, &handled);
+    if (handled) return ok;
     const OpDef* def = nullptr;
     for (const OpDef& d : kOps)
         if (name == d.name) def = &d;
@@ -541,9 +583,99 @@ void Assembler::Line(int number, std::string_view text) {
     Instruction(name, args);
 }
 
+bool Assembler::FlowRegister(std::string_view text, int type, DWORD* token) {
+    Operand op;
+    if (!ParseOperand(text, &op)) return false;
+    if (op.type != type || op.negate || op.relative || op.hasSuffix)
+        return Error("expected %s%s here, not \"%.*s\"", RegName(type), type == REG_LOOP ? "" : "n", (int)text.size(),
+                     text.data());
+    if (!CheckRange(op)) return false;
+    *token = PARAM_BIT | RegBits(type, op.number) | (0xE4u << 16);
+    return true;
+}
+
+bool Assembler::Flow(const std::string& name, std::vector<std::string_view>& args, bool* handled) {
+    const FlowDef* def = nullptr;
+    for (const FlowDef& f : kFlow)
+        if (name == f.name) def = &f;
+    int compare = 0;
+    for (int c = 1; c <= 6 && !def; ++c) {
+        if (name == std::string("if") + kCompares[c]) {
+            static const FlowDef ifc = {"if_comp", 41, 4, true, 1};
+            def = &ifc;
+            compare = c;
+        } else if (name == std::string("break") + kCompares[c]) {
+            static const FlowDef breakc = {"break_comp", 45, 4, true, 0};
+            def = &breakc;
+            compare = c;
+        }
+    }
+    if (!def) return false;
+    *handled = true;
+    if (major_ < 2) return Error("%s needs vs_2_0 or above", name.c_str());
+    if (def->needs2x && minor_ < 1) return Error("%s needs vs_2_x", name.c_str());
+    size_t want = def->operands == 0 ? 0 : def->operands == 1 || def->operands == 3 ? 1 : 2;
+    if (args.size() != want) return Error("%s takes %zu operands, got %zu", name.c_str(), want, args.size());
+
+    std::vector<DWORD> params;
+    DWORD token = 0;
+    switch (def->operands) {
+        case 1:
+            if (!FlowRegister(args[0], REG_CONSTINT, &token)) return false;
+            params.push_back(token);
+            break;
+        case 2:
+            if (!FlowRegister(args[0], REG_LOOP, &token)) return false;
+            params.push_back(token);
+            if (!FlowRegister(args[1], REG_CONSTINT, &token)) return false;
+            params.push_back(token);
+            break;
+        case 3:
+            if (!FlowRegister(args[0], REG_CONSTBOOL, &token)) return false;
+            params.push_back(token);
+            break;
+        case 4: {
+            static const OpDef compared = {"a comparison", 41, 2, 2, KIND_SCALAR, 0};
+            if (!Source(&compared, 0, args[0], &params) || !Source(&compared, 1, args[1], &params)) return false;
+            break;
+        }
+        default: break;
+    }
+
+    bool isLoop = def->opcode == 38 || def->opcode == 27;
+    switch (def->block) {
+        case 1:
+            if (isLoop && loops_ >= 4) return Error("loops nested deeper than 4");
+            if (!isLoop && blocks_.size() - loops_ >= 24) return Error("conditionals nested deeper than 24");
+            blocks_.push_back(def->opcode);
+            if (isLoop) ++loops_;
+            break;
+        case 2: {
+            int opener = def->opcode == 39 ? 38 : def->opcode == 29 ? 27 : 40;
+            bool matches = !blocks_.empty() &&
+                           (blocks_.back() == opener || (opener == 40 && (blocks_.back() == 41 || blocks_.back() == 42)));
+            if (!matches) return Error("%s without its %s", name.c_str(), opener == 38 ? "rep" : opener == 27 ? "loop" : "if");
+            if (opener != 40) --loops_;
+            blocks_.pop_back();
+            break;
+        }
+        case 3:
+            if (blocks_.empty() || (blocks_.back() != 40 && blocks_.back() != 41)) return Error("else without if");
+            blocks_.back() = 42;
+            break;
+        default:
+            if (!loops_) return Error("%s outside a loop", name.c_str());
+            break;
+    }
+    code.push_back((DWORD)def->opcode | ((DWORD)compare << 16) | ((DWORD)params.size() << 24));
+    code.insert(code.end(), params.begin(), params.end());
+    return true;
+}
+
 void Assembler::Finish(int lastLine) {
     line_ = lastLine;
     if (!haveVersion_) Error("no version line (vs_1_1, vs_2_0 or vs_2_x)");
+    if (!blocks_.empty()) Error("%zu flow-control block(s) not closed at the end of the text", blocks_.size());
     code.push_back(TOKEN_END);
 }
 

@@ -593,7 +593,9 @@ TEST(VsProgram, RefusesInvalidBytecode) {
         {0, 0xFFFF0200, "a pixel-shader version"},
         {0, 0xFFFE0300, "shader model 3"},
         {4, 0x0200007F, "an unknown opcode"},
-        {4, 0x02000026, "a flow-control opcode (rep)"},
+        {4, 0x02000026, "rep counting with something other than an integer constant"},
+        {4, 0x02000027, "endrep without rep"},
+        {4, 0x0200001C, "ret (subroutines are not supported)"},
         {4, 0x0300002E, "an instruction length that does not match"},
         {4, 0x1200002E, "a predicated instruction"},
         {4, 0x0201002E, "instruction controls on mova"},
@@ -679,6 +681,82 @@ TEST(VsProgram, DamagedStreamsNeverCrash) {
         VsProgramDestroy(program);
     }
     EXPECT_GT(accepted, 0) << "some harmless changes (such as a swizzle) still load";
+}
+
+}  // namespace
+
+namespace {
+
+// Loops and conditionals, with the counts worked out by hand.
+TEST(VsProgram, FlowControl) {
+    VsRegisters regs;
+    regs.constI[0][0] = 3;                                       // rep 3 times
+    regs.constI[1][0] = 4, regs.constI[1][1] = 10, regs.constI[1][2] = 2;  // aL = 10, 12, 14, 16
+    regs.constI[2][0] = 0;                                       // a loop that does not run
+    for (int i = 0; i < 20; ++i) regs.C(i, (float)i, 0, 0, 0);
+    regs.C(100, 1, 0, 0, 0);
+    regs.constB[1] = TRUE;
+    struct Case {
+        const char* text;
+        float want;
+        const char* why;
+    } cases[] = {
+        {"vs_2_0\nmov r0, c0\nrep i0\nadd r0, r0, c100\nendrep\nmov oT0, r0\n", 3, "rep i0 runs 3 times"},
+        {"vs_2_0\nmov r0, c0\nloop aL, i1\nadd r0, r0, c[aL + 0]\nendloop\nmov oT0, r0\n", 52,
+         "10 + 12 + 14 + 16 through aL"},
+        {"vs_2_0\nmov r0, c0\nrep i0\nrep i0\nadd r0, r0, c100\nendrep\nendrep\nmov oT0, r0\n", 9, "nested: 3 x 3"},
+        {"vs_2_0\nmov r0, c0\nrep i2\nadd r0, r0, c100\nendrep\nmov oT0, r0\n", 0, "a count of 0 skips the body"},
+        {"vs_2_0\nmov r0, c5\nif b1\nmov r0, c6\nelse\nmov r0, c7\nendif\nmov oT0, r0\n", 6, "b1 true: the if branch"},
+        {"vs_2_0\nmov r0, c5\nif b0\nmov r0, c6\nelse\nmov r0, c7\nendif\nmov oT0, r0\n", 7, "b0 false: the else branch"},
+        {"vs_2_0\nmov r0, c5\nif b0\nmov r0, c6\nendif\nmov oT0, r0\n", 5, "b0 false without else"},
+        {"vs_2_x\nmov r0, c0\nrep i0\nadd r0, r0, c100\nbreak_ge r0.x, c2.x\nendrep\nmov oT0, r0\n", 2,
+         "break_ge leaves after the second round"},
+        {"vs_2_x\nmov r0, c0\nloop aL, i1\nif_eq c[aL + 0].x, c12.x\nbreak\nendif\nadd r0, r0, c[aL + 0]\nendloop\n"
+         "mov oT0, r0\n",
+         10, "break inside an if: only aL = 10 is added"},
+        {"vs_2_0\ndefi i3, 2, 0, 0, 0\nmov r0, c0\nrep i3\nadd r0, r0, c100\nendrep\nmov oT0, r0\n", 2,
+         "defi takes the place of the given i3"},
+        {"vs_2_0\ndefb b1, false\nmov r0, c5\nif b1\nmov r0, c6\nendif\nmov oT0, r0\n", 5, "defb false"},
+    };
+    for (const Case& c : cases) {
+        VsOutput out;
+        std::string why;
+        ASSERT_TRUE(RunText(c.text, regs, &out, &why)) << c.why << ": " << why;
+        EXPECT_EQ(out.tex[0][0], c.want) << c.why;
+    }
+
+    // Loops that would run for billions of rounds stop after 65536 instructions.
+    regs.constI[0][0] = 255;
+    VsOutput out;
+    std::string why;
+    ASSERT_TRUE(RunText("vs_2_0\nmov r0, c0\nrep i0\nrep i0\nrep i0\nrep i0\nadd r0, r0, c100\nendrep\nendrep\n"
+                        "endrep\nendrep\nmov oT0, r0\n",
+                        regs, &out, &why))
+        << why;
+    EXPECT_LT(out.tex[0][0], 65536.0f) << "stopped by the instruction budget";
+    EXPECT_EQ(out.tex[0][3], 1.0f) << "oT0 never written: the default stays";
+}
+
+TEST(VsProgram, RefusesBrokenFlowControl) {
+    struct Case {
+        const char* text;
+        size_t patchAt;
+        DWORD value;
+        const char* what;
+    } cases[] = {
+        {"vs_2_0\nrep i0\nendrep\n", 3, 0x0000FFFF, "rep without endrep"},
+        {"vs_2_0\nrep i0\nendrep\n", 2, 0xA0E40000, "rep counting on a float constant"},
+        {"vs_1_1\nmov oPos, v0\n", 1, 0x00000026, "rep in vs_1_1"},
+        {"vs_2_0\nif b0\nendif\n", 1, 0x0000002B, "endif closing nothing"},
+        {"vs_2_x\nrep i0\nbreak_gt r0.x, r1.x\nendrep\n", 3, 0x0207002D, "an unknown comparison"},
+    };
+    for (const Case& c : cases) {
+        std::vector<DWORD> t = AssembleText(c.text);
+        ASSERT_GT(t.size(), c.patchAt) << c.what;
+        t[c.patchAt] = c.value;
+        std::string why;
+        EXPECT_EQ(VsProgramCreateSized(t.data(), t.size(), &why), nullptr) << c.what;
+    }
 }
 
 }  // namespace
