@@ -1,0 +1,1045 @@
+// Draw calls: vertex fetch through the declaration, fixed-function transform
+// and lighting or the vertex shader, primitive assembly, clipping, culling and
+// the viewport transform. The rasterizer (d3d9_raster.cpp) does the rest.
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/d3d9/d3d9_device_local.h"
+#include "platform/d3d9/vshader.h"
+
+namespace swd3d {
+
+namespace {
+
+inline float D2F(DWORD d) {
+    float f;
+    std::memcpy(&f, &d, 4);
+    return f;
+}
+
+inline void ColorToFloat(D3DCOLOR c, float* out) {
+    out[0] = ((c >> 16) & 255) / 255.0f;
+    out[1] = ((c >> 8) & 255) / 255.0f;
+    out[2] = (c & 255) / 255.0f;
+    out[3] = (c >> 24) / 255.0f;
+}
+
+struct Vec3 {
+    float x, y, z;
+};
+inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3 operator*(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+inline float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline float Length(Vec3 a) { return std::sqrt(Dot(a, a)); }
+inline Vec3 Normalize(Vec3 a) {
+    float l = Length(a);
+    return l > 0 ? a * (1.0f / l) : a;
+}
+
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+    D3DMATRIX r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+    return r;
+}
+
+void Transform4(const float* v, const D3DMATRIX& m, float* out) {
+    for (int j = 0; j < 4; ++j) out[j] = v[0] * m.m[0][j] + v[1] * m.m[1][j] + v[2] * m.m[2][j] + v[3] * m.m[3][j];
+}
+
+// Inverse transpose of the upper 3x3 (for normals), as three rows applied to row vectors.
+void NormalMatrix(const D3DMATRIX& m, float out[3][3]) {
+    float a = m._11, b = m._12, c = m._13, d = m._21, e = m._22, f = m._23, g = m._31, h = m._32, i = m._33;
+    float A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
+    float det = a * A + b * B + c * C;
+    if (std::fabs(det) < 1e-30f) {
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k) out[r][k] = m.m[r][k];
+        return;
+    }
+    float inv = 1.0f / det;
+    // n' = n * (M^-1)^T, i.e. out = transpose(inverse(M)) applied as rows.
+    float cof[3][3] = {{A, B, C},
+                       {-(b * i - c * h), a * i - c * g, -(a * h - b * g)},
+                       {b * f - c * e, -(a * f - c * d), a * e - b * d}};
+    // inverse(M) = transpose(cof) / det; its transpose is cof / det.
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) out[r][k] = cof[r][k] * inv;
+}
+
+// Reads one declared element as four floats, with Direct3D's defaults for
+// missing components (0, 0, 0, 1).
+void FetchElement(BYTE type, const uint8_t* p, float* out) {
+    out[0] = out[1] = out[2] = 0;
+    out[3] = 1;
+    auto f = [&](int i) {
+        float v;
+        std::memcpy(&v, p + i * 4, 4);
+        return v;
+    };
+    auto s16 = [&](int i) {
+        int16_t v;
+        std::memcpy(&v, p + i * 2, 2);
+        return v;
+    };
+    auto u16 = [&](int i) {
+        uint16_t v;
+        std::memcpy(&v, p + i * 2, 2);
+        return v;
+    };
+    auto half = [&](int i) {
+        uint16_t h = u16(i);
+        uint32_t sign = (h >> 15) & 1, exp = (h >> 10) & 31, man = h & 1023;
+        float v;
+        if (exp == 0) v = std::ldexp(static_cast<float>(man), -24);
+        else if (exp == 31) v = man ? NAN : INFINITY;
+        else v = std::ldexp(static_cast<float>(man + 1024), static_cast<int>(exp) - 25);
+        return sign ? -v : v;
+    };
+    switch (type) {
+    case D3DDECLTYPE_FLOAT1: out[0] = f(0); break;
+    case D3DDECLTYPE_FLOAT2: out[0] = f(0); out[1] = f(1); break;
+    case D3DDECLTYPE_FLOAT3: out[0] = f(0); out[1] = f(1); out[2] = f(2); break;
+    case D3DDECLTYPE_FLOAT4: out[0] = f(0); out[1] = f(1); out[2] = f(2); out[3] = f(3); break;
+    case D3DDECLTYPE_D3DCOLOR:
+        out[0] = p[2] / 255.0f; out[1] = p[1] / 255.0f; out[2] = p[0] / 255.0f; out[3] = p[3] / 255.0f;
+        break;
+    case D3DDECLTYPE_UBYTE4: for (int i = 0; i < 4; ++i) out[i] = p[i]; break;
+    case D3DDECLTYPE_UBYTE4N: for (int i = 0; i < 4; ++i) out[i] = p[i] / 255.0f; break;
+    case D3DDECLTYPE_SHORT2: out[0] = s16(0); out[1] = s16(1); break;
+    case D3DDECLTYPE_SHORT4: for (int i = 0; i < 4; ++i) out[i] = s16(i); break;
+    case D3DDECLTYPE_SHORT2N: out[0] = s16(0) / 32767.0f; out[1] = s16(1) / 32767.0f; break;
+    case D3DDECLTYPE_SHORT4N: for (int i = 0; i < 4; ++i) out[i] = s16(i) / 32767.0f; break;
+    case D3DDECLTYPE_USHORT2N: out[0] = u16(0) / 65535.0f; out[1] = u16(1) / 65535.0f; break;
+    case D3DDECLTYPE_USHORT4N: for (int i = 0; i < 4; ++i) out[i] = u16(i) / 65535.0f; break;
+    case D3DDECLTYPE_UDEC3: case D3DDECLTYPE_DEC3N: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        for (int i = 0; i < 3; ++i) {
+            uint32_t c = (v >> (10 * i)) & 1023;
+            if (type == D3DDECLTYPE_UDEC3) out[i] = static_cast<float>(c);
+            else out[i] = static_cast<float>(static_cast<int32_t>(c << 22) >> 22) / 511.0f;
+        }
+        break;
+    }
+    case D3DDECLTYPE_FLOAT16_2: out[0] = half(0); out[1] = half(1); break;
+    case D3DDECLTYPE_FLOAT16_4: for (int i = 0; i < 4; ++i) out[i] = half(i); break;
+    default: break;
+    }
+}
+
+int DeclTypeSize(BYTE type) {
+    static const int sizes[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
+    return type < 17 ? sizes[type] : 0;
+}
+
+int VertexCount(D3DPRIMITIVETYPE type, UINT prims) {
+    switch (type) {
+    case D3DPT_POINTLIST: return static_cast<int>(prims);
+    case D3DPT_LINELIST: return static_cast<int>(prims * 2);
+    case D3DPT_LINESTRIP: return static_cast<int>(prims + 1);
+    case D3DPT_TRIANGLELIST: return static_cast<int>(prims * 3);
+    case D3DPT_TRIANGLESTRIP: case D3DPT_TRIANGLEFAN: return static_cast<int>(prims + 2);
+    default: return -1;
+    }
+}
+
+float FogFactor(int mode, float d, float start, float end, float density) {
+    float f = 1;
+    switch (mode) {
+    case D3DFOG_LINEAR: f = end != start ? (end - d) / (end - start) : (d < end ? 1.0f : 0.0f); break;
+    case D3DFOG_EXP: f = std::exp(-density * d); break;
+    case D3DFOG_EXP2: f = std::exp(-(density * d) * (density * d)); break;
+    default: break;
+    }
+    return std::clamp(f, 0.0f, 1.0f);
+}
+
+// Inputs of one vertex for the fixed-function path.
+struct FixedInputs {
+    float pos[4];
+    bool transformed;
+    float normal[4];
+    bool hasNormal;
+    float color[2][4];
+    bool hasColor[2];
+    float tex[8][4];
+    int texComps[8];
+    float psize;
+    bool hasPsize;
+};
+
+struct DrawContext {
+    Device* dev;
+    const VertexDeclaration* decl;
+    // Per element: source pointer base, stride, limit (bytes available).
+    struct Source {
+        const uint8_t* base;
+        size_t size;  // 0 = unknown (user pointer)
+        UINT stride;
+    } sources[16];
+    bool shader;
+    const VsProgram* program;
+    int regOfElement[MAXD3DDECLLENGTH];
+    // Fixed function
+    D3DMATRIX worldView, worldViewProj;
+    float normalMatrix[3][3];
+    bool lighting;
+    struct Light {
+        int type;
+        float diffuse[4], specular[4], ambient[4];
+        Vec3 position, direction;
+        float range, falloff, att0, att1, att2, cosTheta, cosPhi;
+    };
+    std::vector<Light> lights;
+    float ambient[4];
+    bool specularOn, localViewer, normalize, colorVertex;
+    int diffuseSrc, ambientSrc, specularSrc, emissiveSrc;
+    bool vertexFog;
+    bool rangeFog;
+    int fogMode;
+    float fogStart, fogEnd, fogDensity;
+    DWORD tci[8], ttf[8];
+    bool error;
+};
+
+bool FetchVertex(DrawContext& c, int64_t index, float (*in)[4], int* usages, int count) {
+    const auto& elements = c.decl->elements_;
+    for (int e = 0; e < count; ++e) {
+        const D3DVERTEXELEMENT9& el = elements[e];
+        const DrawContext::Source& s = c.sources[el.Stream];
+        if (!s.base || index < 0) return false;
+        size_t offset = static_cast<size_t>(index) * s.stride + el.Offset;
+        if (s.size && offset + DeclTypeSize(el.Type) > s.size) return false;
+        FetchElement(el.Type, s.base + offset, in[e]);
+        usages[e] = el.Usage * 16 + el.UsageIndex;
+    }
+    return true;
+}
+
+void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
+    Device* d = c.dev;
+    std::memset(out->attr, 0, sizeof(out->attr));
+    float* diffuse = out->attr + ATTR_DIFFUSE;
+    float* specular = out->attr + ATTR_SPECULAR;
+    out->psize = v.hasPsize ? v.psize : D2F(d->rs_[D3DRS_POINTSIZE]);
+    if (v.transformed) {
+        std::memcpy(out->pos, v.pos, sizeof(out->pos));
+        for (int k = 0; k < 4; ++k) {
+            diffuse[k] = v.hasColor[0] ? v.color[0][k] : 1.0f;
+            specular[k] = v.hasColor[1] ? v.color[1][k] : 0.0f;
+        }
+        out->attr[ATTR_FOG] = v.hasColor[1] ? v.color[1][3] : 1.0f;
+        // Sets stay as given; each stage picks its set by its coordinate index.
+        for (int s = 0; s < 8; ++s) std::memcpy(out->attr + ATTR_TEX + s * 4, v.tex[s], 16);
+        return;
+    }
+    float p[4] = {v.pos[0], v.pos[1], v.pos[2], 1.0f};
+    float eye[4];
+    Transform4(p, c.worldView, eye);
+    Transform4(p, c.worldViewProj, out->pos);
+    Vec3 P = {eye[0], eye[1], eye[2]};
+    Vec3 N = {0, 0, 0};
+    if (v.hasNormal) {
+        N = {v.normal[0] * c.normalMatrix[0][0] + v.normal[1] * c.normalMatrix[1][0] + v.normal[2] * c.normalMatrix[2][0],
+             v.normal[0] * c.normalMatrix[0][1] + v.normal[1] * c.normalMatrix[1][1] + v.normal[2] * c.normalMatrix[2][1],
+             v.normal[0] * c.normalMatrix[0][2] + v.normal[1] * c.normalMatrix[1][2] + v.normal[2] * c.normalMatrix[2][2]};
+        if (c.normalize) N = Normalize(N);
+    }
+    const D3DMATERIAL9& mat = d->material_;
+    auto source = [&](int src, const D3DCOLORVALUE& m, float* outc) {
+        if (c.colorVertex && src == D3DMCS_COLOR1 && v.hasColor[0]) {
+            std::memcpy(outc, v.color[0], 16);
+        } else if (c.colorVertex && src == D3DMCS_COLOR2 && v.hasColor[1]) {
+            std::memcpy(outc, v.color[1], 16);
+        } else {
+            outc[0] = m.r; outc[1] = m.g; outc[2] = m.b; outc[3] = m.a;
+        }
+    };
+    if (c.lighting) {
+        float md[4], ma[4], ms[4], me[4];
+        source(c.diffuseSrc, mat.Diffuse, md);
+        source(c.ambientSrc, mat.Ambient, ma);
+        source(c.specularSrc, mat.Specular, ms);
+        source(c.emissiveSrc, mat.Emissive, me);
+        float amb[3] = {c.ambient[0], c.ambient[1], c.ambient[2]};
+        float dif[3] = {0, 0, 0}, spe[3] = {0, 0, 0};
+        Vec3 V = c.localViewer ? Normalize(P * -1.0f) : Vec3{0, 0, 1};
+        for (const DrawContext::Light& l : c.lights) {
+            Vec3 L;
+            float atten = 1;
+            if (l.type == D3DLIGHT_DIRECTIONAL) {
+                L = Normalize(l.direction * -1.0f);
+            } else {
+                Vec3 delta = l.position - P;
+                float dist = Length(delta);
+                if (dist > l.range) continue;
+                L = dist > 0 ? delta * (1.0f / dist) : Vec3{0, 0, 0};
+                float denom = l.att0 + l.att1 * dist + l.att2 * dist * dist;
+                atten = denom > 0 ? 1.0f / denom : 1.0f;
+                if (l.type == D3DLIGHT_SPOT) {
+                    float rho = Dot(Normalize(l.direction * -1.0f), L);
+                    float spot;
+                    if (rho > l.cosTheta) spot = 1;
+                    else if (rho <= l.cosPhi) spot = 0;
+                    else spot = std::pow((rho - l.cosPhi) / (l.cosTheta - l.cosPhi), l.falloff);
+                    atten *= spot;
+                }
+            }
+            if (atten <= 0) continue;
+            for (int k = 0; k < 3; ++k) amb[k] += l.ambient[k] * atten;
+            float ndl = Dot(N, L);
+            if (ndl > 0) {
+                for (int k = 0; k < 3; ++k) dif[k] += l.diffuse[k] * ndl * atten;
+                if (c.specularOn) {
+                    Vec3 H = Normalize(L + V);
+                    float ndh = Dot(N, H);
+                    if (ndh > 0) {
+                        float s = std::pow(ndh, mat.Power) * atten;
+                        for (int k = 0; k < 3; ++k) spe[k] += l.specular[k] * s;
+                    }
+                }
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            diffuse[k] = std::clamp(me[k] + ma[k] * amb[k] + md[k] * dif[k], 0.0f, 1.0f);
+            specular[k] = std::clamp(ms[k] * spe[k], 0.0f, 1.0f);
+        }
+        diffuse[3] = std::clamp(md[3], 0.0f, 1.0f);
+        specular[3] = std::clamp(ms[3], 0.0f, 1.0f);
+    } else {
+        for (int k = 0; k < 4; ++k) {
+            diffuse[k] = v.hasColor[0] ? v.color[0][k] : 1.0f;
+            specular[k] = v.hasColor[1] ? v.color[1][k] : 0.0f;
+        }
+    }
+    if (c.vertexFog) {
+        float dist = c.rangeFog ? Length(P) : std::fabs(P.z);
+        out->attr[ATTR_FOG] = FogFactor(c.fogMode, dist, c.fogStart, c.fogEnd, c.fogDensity);
+    } else {
+        out->attr[ATTR_FOG] = v.hasColor[1] ? v.color[1][3] : 1.0f;
+    }
+    // Texture coordinates, one set per stage, generated and transformed as the
+    // stage asks.
+    for (int s = 0; s < 8; ++s) {
+        DWORD gen = c.tci[s] & 0xFFFF0000u;
+        int idx = static_cast<int>(c.tci[s] & 7);
+        float t[4] = {0, 0, 0, 1};
+        if (gen == D3DTSS_TCI_CAMERASPACENORMAL) {
+            t[0] = N.x; t[1] = N.y; t[2] = N.z; t[3] = 1;
+        } else if (gen == D3DTSS_TCI_CAMERASPACEPOSITION) {
+            t[0] = P.x; t[1] = P.y; t[2] = P.z; t[3] = 1;
+        } else if (gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) {
+            Vec3 E = c.localViewer ? Normalize(P * -1.0f) : Vec3{0, 0, -1};
+            Vec3 R = N * (2.0f * Dot(E, N)) - E;
+            t[0] = R.x; t[1] = R.y; t[2] = R.z; t[3] = 1;
+        } else if (gen == D3DTSS_TCI_SPHEREMAP) {
+            Vec3 E = Normalize(P);
+            Vec3 R = E - N * (2.0f * Dot(E, N));
+            float m = 2.0f * std::sqrt(R.x * R.x + R.y * R.y + (R.z + 1) * (R.z + 1));
+            t[0] = m > 0 ? R.x / m + 0.5f : 0.5f;
+            t[1] = m > 0 ? R.y / m + 0.5f : 0.5f;
+            t[2] = 0;
+            t[3] = 1;
+        } else {
+            // A coordinate with fewer than four components gets 1 after its last
+            // one, so that the matrix row after it acts as a translation.
+            int comps = v.texComps[idx];
+            for (int k = 0; k < 4; ++k) t[k] = k < comps ? v.tex[idx][k] : (k == comps ? 1.0f : 0.0f);
+            if (comps == 4) t[3] = v.tex[idx][3];
+        }
+        float* o = out->attr + ATTR_TEX + s * 4;
+        if ((c.ttf[s] & 0xFF) != D3DTTFF_DISABLE) {
+            Transform4(t, d->texm_[s], o);
+        } else {
+            std::memcpy(o, t, 16);
+            if (gen == 0 && v.texComps[idx] < 4) o[3] = 1;
+        }
+    }
+}
+
+void ProcessShader(DrawContext& c, float (*in)[4], int count, ClipVertex* out) {
+    float regs[16][4] = {};
+    for (int e = 0; e < count; ++e) {
+        int r = c.regOfElement[e];
+        if (r >= 0 && r < 16) std::memcpy(regs[r], in[e], 16);
+    }
+    VsOutput o;
+    std::memset(&o, 0, sizeof(o));
+    o.pos[3] = 1;
+    for (int k = 0; k < 4; ++k) o.diffuse[k] = 1;
+    for (auto& t : o.tex) t[3] = 1;
+    o.fog = 1;
+    Device* d = c.dev;
+    VsProgramRun(c.program, regs, d->vsF_, d->vsI_, d->vsB_, &o);
+    std::memcpy(out->pos, o.pos, 16);
+    std::memcpy(out->attr + ATTR_DIFFUSE, o.diffuse, 16);
+    std::memcpy(out->attr + ATTR_SPECULAR, o.specular, 16);
+    out->attr[ATTR_FOG] = std::clamp(o.fog, 0.0f, 1.0f);
+    for (int s = 0; s < 8; ++s) std::memcpy(out->attr + ATTR_TEX + s * 4, o.tex[s], 16);
+    out->psize = (VsProgramOutputMask(c.program) & VS_OUTPUT_PSIZE) ? o.psize : D2F(d->rs_[D3DRS_POINTSIZE]);
+}
+
+// Clips a polygon in clip space against one plane given as dot(coef, pos) >= 0.
+int ClipPolygon(const ClipVertex* in, int n, ClipVertex* out, const float* coef) {
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        const ClipVertex& a = in[i];
+        const ClipVertex& b = in[(i + 1) % n];
+        float da = coef[0] * a.pos[0] + coef[1] * a.pos[1] + coef[2] * a.pos[2] + coef[3] * a.pos[3];
+        float db = coef[0] * b.pos[0] + coef[1] * b.pos[1] + coef[2] * b.pos[2] + coef[3] * b.pos[3];
+        if (da >= 0) out[m++] = a;
+        if ((da >= 0) != (db >= 0)) {
+            float t = da / (da - db);
+            ClipVertex& v = out[m++];
+            for (int k = 0; k < 4; ++k) v.pos[k] = a.pos[k] + (b.pos[k] - a.pos[k]) * t;
+            for (int k = 0; k < ATTR_COUNT; ++k) v.attr[k] = a.attr[k] + (b.attr[k] - a.attr[k]) * t;
+            v.psize = a.psize + (b.psize - a.psize) * t;
+        }
+    }
+    return m;
+}
+
+}  // namespace
+
+namespace {
+
+struct Assembler {
+    Device* dev;
+    const RasterSetup* setup;
+    bool transformed;
+    float vx, vy, vw, vh, vz0, vz1;
+    float guardX, guardY;
+    int cull;
+    bool fogUseW;
+    std::vector<RasterPrim>* prims;
+
+    void ToScreen(const ClipVertex& c, ScreenVertex* s) const {
+        if (transformed) {
+            s->x = c.pos[0];
+            s->y = c.pos[1];
+            s->z = c.pos[2];
+            s->rhw = c.pos[3] != 0 ? c.pos[3] : 1.0f;
+        } else {
+            float iw = 1.0f / c.pos[3];
+            s->x = vx + (1.0f + c.pos[0] * iw) * vw * 0.5f;
+            s->y = vy + (1.0f - c.pos[1] * iw) * vh * 0.5f;
+            s->z = vz0 + c.pos[2] * iw * (vz1 - vz0);
+            s->rhw = iw;
+        }
+        std::memcpy(s->attr, c.attr, sizeof(s->attr));
+    }
+
+    void EmitTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+        float area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+        if (!(area != 0) || !std::isfinite(area)) return;
+        bool clockwise = area > 0;
+        if (cull == D3DCULL_CW && clockwise) return;
+        if (cull == D3DCULL_CCW && !clockwise) return;
+        for (const ScreenVertex* v : {&a, &b, &c})
+            if (!(std::fabs(v->x) < 1e6f && std::fabs(v->y) < 1e6f)) return;
+        RasterPrim p;
+        p.kind = 3;
+        p.backFacing = !clockwise;
+        p.v[0] = a;
+        p.v[1] = b;
+        p.v[2] = c;
+        p.pointSize = 0;
+        prims->push_back(p);
+    }
+
+    void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+        ScreenVertex s[3];
+        if (transformed) {
+            ToScreen(a, &s[0]);
+            ToScreen(b, &s[1]);
+            ToScreen(c, &s[2]);
+            EmitTriangle(s[0], s[1], s[2]);
+            return;
+        }
+        // Trivial accept when every vertex is inside all planes.
+        const float planes[7][4] = {
+            {0, 0, 1, 0},        // near: z >= 0
+            {0, 0, -1, 1},       // far: z <= w
+            {0, 0, 0, 1},        // w > 0 (small margin below)
+            {1, 0, 0, guardX},   // x >= -g w
+            {-1, 0, 0, guardX},  // x <= g w
+            {0, 1, 0, guardY},
+            {0, -1, 0, guardY},
+        };
+        auto inside = [&](const ClipVertex& v, int p) {
+            float d = planes[p][0] * v.pos[0] + planes[p][1] * v.pos[1] + planes[p][2] * v.pos[2] + planes[p][3] * v.pos[3];
+            return p == 2 ? d > 1e-6f : d >= 0;
+        };
+        unsigned outside = 0;
+        unsigned allOut = 0x7F;
+        for (const ClipVertex* v : {&a, &b, &c}) {
+            unsigned o = 0;
+            for (int p = 0; p < 7; ++p)
+                if (!inside(*v, p)) o |= 1u << p;
+            outside |= o;
+            allOut &= o;
+        }
+        if (allOut) return;
+        if (!outside) {
+            ToScreen(a, &s[0]);
+            ToScreen(b, &s[1]);
+            ToScreen(c, &s[2]);
+            EmitTriangle(s[0], s[1], s[2]);
+            return;
+        }
+        ClipVertex bufA[16], bufB[16];
+        bufA[0] = a;
+        bufA[1] = b;
+        bufA[2] = c;
+        int n = 3;
+        ClipVertex* cur = bufA;
+        ClipVertex* next = bufB;
+        for (int p = 0; p < 7 && n >= 3; ++p) {
+            if (!(outside & (1u << p))) continue;
+            float coef[4] = {planes[p][0], planes[p][1], planes[p][2], planes[p][3]};
+            if (p == 2) coef[3] = 1;  // w >= epsilon handled by the plane w = 1e-6 below
+            if (p == 2) {
+                // Shift the plane to w = 1e-6.
+                ClipVertex shifted[16];
+                for (int i = 0; i < n; ++i) {
+                    shifted[i] = cur[i];
+                    shifted[i].pos[3] -= 1e-6f;
+                }
+                n = ClipPolygon(shifted, n, next, coef);
+                for (int i = 0; i < n; ++i) next[i].pos[3] += 1e-6f;
+            } else {
+                n = ClipPolygon(cur, n, next, coef);
+            }
+            std::swap(cur, next);
+            if (n > 12) n = 12;
+        }
+        if (n < 3) return;
+        ScreenVertex sv[16];
+        for (int i = 0; i < n; ++i) ToScreen(cur[i], &sv[i]);
+        for (int i = 1; i + 1 < n; ++i) EmitTriangle(sv[0], sv[i], sv[i + 1]);
+    }
+
+    bool InsideForLine(const ClipVertex& v) const {
+        return transformed || (v.pos[3] > 1e-6f && v.pos[2] >= 0 && v.pos[2] <= v.pos[3] &&
+                               std::fabs(v.pos[0]) <= guardX * v.pos[3] && std::fabs(v.pos[1]) <= guardY * v.pos[3]);
+    }
+
+    void Line(const ClipVertex& a, const ClipVertex& b) {
+        ClipVertex ca = a, cb = b;
+        if (!transformed) {
+            // Clip the segment against the near plane and w; the guard band keeps the rest.
+            const float planes[2][4] = {{0, 0, 1, 0}, {0, 0, -1, 1}};
+            for (const auto& pl : planes) {
+                float da = pl[0] * ca.pos[0] + pl[1] * ca.pos[1] + pl[2] * ca.pos[2] + pl[3] * ca.pos[3];
+                float db = pl[0] * cb.pos[0] + pl[1] * cb.pos[1] + pl[2] * cb.pos[2] + pl[3] * cb.pos[3];
+                if (da < 0 && db < 0) return;
+                if (da < 0 || db < 0) {
+                    float t = da / (da - db);
+                    ClipVertex m;
+                    for (int k = 0; k < 4; ++k) m.pos[k] = ca.pos[k] + (cb.pos[k] - ca.pos[k]) * t;
+                    for (int k = 0; k < ATTR_COUNT; ++k) m.attr[k] = ca.attr[k] + (cb.attr[k] - ca.attr[k]) * t;
+                    m.psize = ca.psize;
+                    if (da < 0) ca = m;
+                    else cb = m;
+                }
+            }
+            if (!InsideForLine(ca) || !InsideForLine(cb)) return;
+        }
+        RasterPrim p;
+        p.kind = 2;
+        p.backFacing = false;
+        ToScreen(ca, &p.v[0]);
+        ToScreen(cb, &p.v[1]);
+        p.v[2] = p.v[1];
+        p.pointSize = 0;
+        prims->push_back(p);
+    }
+
+    void Point(const ClipVertex& a) {
+        if (!InsideForLine(a)) return;
+        RasterPrim p;
+        p.kind = 1;
+        p.backFacing = false;
+        ToScreen(a, &p.v[0]);
+        p.v[1] = p.v[2] = p.v[0];
+        float size = a.psize;
+        float mn = D2F(dev->rs_[D3DRS_POINTSIZE_MIN]), mx = D2F(dev->rs_[D3DRS_POINTSIZE_MAX]);
+        size = std::clamp(size, mn, std::max(mn, mx));
+        size = std::min(size, std::max(1.0f, dev->caps_.MaxPointSize));
+        p.pointSize = std::max(1.0f, size);
+        prims->push_back(p);
+    }
+};
+
+}  // namespace
+
+// Builds the rasterizer's view of the current state; false when the draw
+// cannot happen (no render target).
+bool BuildRasterSetup(Device* d, RasterSetup* s, bool transformed, bool shader);
+
+HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, const void* indices, bool index32,
+                     UINT firstVertex, const void* upData, UINT upStride) {
+    int vertexCount = VertexCount(type, primCount);
+    if (vertexCount < 0) return D3DERR_INVALIDCALL;
+    if (primCount == 0) return D3D_OK;
+    if (!decl_ || !rt_[0]) return D3DERR_INVALIDCALL;
+    if (loss_ != Loss::None) return D3D_OK;
+
+    DrawContext c;
+    c.dev = this;
+    c.decl = decl_;
+    c.error = false;
+    for (int i = 0; i < 16; ++i) {
+        if (upData) {
+            c.sources[i] = {i == 0 ? static_cast<const uint8_t*>(upData) : nullptr, 0, upStride};
+        } else if (streams_[i].buffer) {
+            const VertexBuffer* vb = streams_[i].buffer;
+            UINT off = std::min<UINT>(streams_[i].offset, static_cast<UINT>(vb->data_.size()));
+            c.sources[i] = {vb->data_.data() + off, vb->data_.size() - off, streams_[i].stride};
+            if (c.sources[i].size == 0) c.sources[i].base = nullptr;
+        } else {
+            c.sources[i] = {nullptr, 0, 0};
+        }
+    }
+    int elementCount = static_cast<int>(decl_->elements_.size()) - 1;
+    bool transformed = false;
+    for (int e = 0; e < elementCount; ++e)
+        if (decl_->elements_[e].Usage == D3DDECLUSAGE_POSITIONT) transformed = true;
+    c.shader = vs_ != nullptr && !transformed;
+    c.program = c.shader ? vs_->program_ : nullptr;
+    if (c.shader) {
+        int n = VsProgramInputCount(c.program);
+        for (int e = 0; e < elementCount; ++e) {
+            c.regOfElement[e] = -1;
+            const D3DVERTEXELEMENT9& el = decl_->elements_[e];
+            for (int i = 0; i < n; ++i) {
+                int usage, usageIndex, reg;
+                if (VsProgramInput(c.program, i, &usage, &usageIndex, &reg) && usage == el.Usage &&
+                    usageIndex == el.UsageIndex)
+                    c.regOfElement[e] = reg;
+            }
+        }
+    } else {
+        c.worldView = Multiply(world_, view_);
+        c.worldViewProj = Multiply(c.worldView, proj_);
+        NormalMatrix(c.worldView, c.normalMatrix);
+        c.lighting = rs_[D3DRS_LIGHTING] != 0;
+        ColorToFloat(rs_[D3DRS_AMBIENT], c.ambient);
+        c.specularOn = rs_[D3DRS_SPECULARENABLE] != 0;
+        c.localViewer = rs_[D3DRS_LOCALVIEWER] != 0;
+        c.normalize = rs_[D3DRS_NORMALIZENORMALS] != 0;
+        c.colorVertex = rs_[D3DRS_COLORVERTEX] != 0;
+        c.diffuseSrc = static_cast<int>(rs_[D3DRS_DIFFUSEMATERIALSOURCE]);
+        c.ambientSrc = static_cast<int>(rs_[D3DRS_AMBIENTMATERIALSOURCE]);
+        c.specularSrc = static_cast<int>(rs_[D3DRS_SPECULARMATERIALSOURCE]);
+        c.emissiveSrc = static_cast<int>(rs_[D3DRS_EMISSIVEMATERIALSOURCE]);
+        c.fogMode = static_cast<int>(rs_[D3DRS_FOGVERTEXMODE]);
+        c.vertexFog = rs_[D3DRS_FOGENABLE] && rs_[D3DRS_FOGTABLEMODE] == D3DFOG_NONE && c.fogMode != D3DFOG_NONE;
+        c.rangeFog = rs_[D3DRS_RANGEFOGENABLE] != 0;
+        c.fogStart = D2F(rs_[D3DRS_FOGSTART]);
+        c.fogEnd = D2F(rs_[D3DRS_FOGEND]);
+        c.fogDensity = D2F(rs_[D3DRS_FOGDENSITY]);
+        for (int s = 0; s < 8; ++s) {
+            c.tci[s] = tss_[s][D3DTSS_TEXCOORDINDEX];
+            c.ttf[s] = tss_[s][D3DTSS_TEXTURETRANSFORMFLAGS];
+        }
+        if (c.lighting) {
+            DWORD maxLights = caps_.MaxActiveLights ? caps_.MaxActiveLights : 0xFFFFFFFF;
+            for (const LightSlot& slot : lights_) {
+                if (!slot.enabled || c.lights.size() >= maxLights) continue;
+                const D3DLIGHT9& l = slot.light;
+                DrawContext::Light L;
+                L.type = l.Type;
+                const D3DCOLORVALUE* cols[3] = {&l.Diffuse, &l.Specular, &l.Ambient};
+                float* outs[3] = {L.diffuse, L.specular, L.ambient};
+                for (int k = 0; k < 3; ++k) {
+                    outs[k][0] = cols[k]->r;
+                    outs[k][1] = cols[k]->g;
+                    outs[k][2] = cols[k]->b;
+                    outs[k][3] = cols[k]->a;
+                }
+                float pos[4] = {l.Position.x, l.Position.y, l.Position.z, 1}, ep[4];
+                Transform4(pos, view_, ep);
+                L.position = {ep[0], ep[1], ep[2]};
+                float dir[4] = {l.Direction.x, l.Direction.y, l.Direction.z, 0}, ed[4];
+                Transform4(dir, view_, ed);
+                L.direction = Normalize(Vec3{ed[0], ed[1], ed[2]});
+                L.range = l.Range > 0 ? l.Range : 0;
+                L.falloff = l.Falloff;
+                L.att0 = l.Attenuation0;
+                L.att1 = l.Attenuation1;
+                L.att2 = l.Attenuation2;
+                L.cosTheta = std::cos(l.Theta * 0.5f);
+                L.cosPhi = std::cos(l.Phi * 0.5f);
+                c.lights.push_back(L);
+            }
+        }
+    }
+
+    // Vertex processing, once per distinct vertex.
+    const uint8_t* idx8 = static_cast<const uint8_t*>(indices);
+    auto indexAt = [&](int i) -> int64_t {
+        if (!indices) return static_cast<int64_t>(firstVertex) + i;
+        uint32_t v;
+        if (index32) std::memcpy(&v, idx8 + static_cast<size_t>(i) * 4, 4);
+        else {
+            uint16_t s;
+            std::memcpy(&s, idx8 + static_cast<size_t>(i) * 2, 2);
+            v = s;
+        }
+        return static_cast<int64_t>(v) + baseVertex;
+    };
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    for (int i = 0; i < vertexCount; ++i) {
+        int64_t v = indexAt(i);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    if (lo < 0 || hi - lo > 0x1000000) return D3DERR_INVALIDCALL;
+    std::vector<ClipVertex> verts(static_cast<size_t>(hi - lo + 1));
+    std::vector<uint8_t> done(verts.size(), 0);
+    float in[MAXD3DDECLLENGTH][4];
+    int usages[MAXD3DDECLLENGTH];
+    for (int i = 0; i < vertexCount; ++i) {
+        int64_t vi = indexAt(i);
+        size_t slot = static_cast<size_t>(vi - lo);
+        if (done[slot]) continue;
+        done[slot] = 1;
+        if (!FetchVertex(c, vi, in, usages, elementCount)) return D3DERR_INVALIDCALL;
+        ClipVertex& out = verts[slot];
+        if (c.shader) {
+            ProcessShader(c, in, elementCount, &out);
+            continue;
+        }
+        FixedInputs fi = {};
+        fi.pos[3] = 1;
+        for (auto& t : fi.tex) t[3] = 1;
+        for (int e = 0; e < elementCount; ++e) {
+            int usage = usages[e] / 16, index = usages[e] % 16;
+            BYTE type = decl_->elements_[e].Type;
+            int comps = type <= D3DDECLTYPE_FLOAT4 ? type + 1 : (type == D3DDECLTYPE_SHORT2 || type == D3DDECLTYPE_SHORT2N ||
+                                                                 type == D3DDECLTYPE_USHORT2N || type == D3DDECLTYPE_FLOAT16_2)
+                                                                    ? 2
+                                                                    : 4;
+            if (usage == D3DDECLUSAGE_POSITIONT && index == 0) {
+                std::memcpy(fi.pos, in[e], 16);
+                fi.transformed = true;
+            } else if (usage == D3DDECLUSAGE_POSITION && index == 0) {
+                std::memcpy(fi.pos, in[e], 16);
+            } else if (usage == D3DDECLUSAGE_NORMAL && index == 0) {
+                std::memcpy(fi.normal, in[e], 16);
+                fi.hasNormal = true;
+            } else if (usage == D3DDECLUSAGE_COLOR && index < 2) {
+                std::memcpy(fi.color[index], in[e], 16);
+                fi.hasColor[index] = true;
+            } else if (usage == D3DDECLUSAGE_TEXCOORD && index < 8) {
+                std::memcpy(fi.tex[index], in[e], 16);
+                fi.texComps[index] = comps;
+            } else if (usage == D3DDECLUSAGE_PSIZE) {
+                fi.psize = in[e][0];
+                fi.hasPsize = true;
+            }
+        }
+        for (int t = 0; t < 8; ++t)
+            if (fi.texComps[t] == 0) fi.texComps[t] = 2;
+        ProcessFixed(c, fi, &out);
+    }
+
+    RasterSetup setup;
+    if (!BuildRasterSetup(this, &setup, transformed, c.shader)) return D3DERR_INVALIDCALL;
+    std::vector<RasterPrim> prims;
+    prims.reserve(static_cast<size_t>(primCount));
+    Assembler a;
+    a.dev = this;
+    a.setup = &setup;
+    a.transformed = transformed;
+    a.vx = static_cast<float>(viewport_.X);
+    a.vy = static_cast<float>(viewport_.Y);
+    a.vw = static_cast<float>(viewport_.Width);
+    a.vh = static_cast<float>(viewport_.Height);
+    a.vz0 = viewport_.MinZ;
+    a.vz1 = viewport_.MaxZ;
+    a.guardX = std::max(1.0f, 16384.0f / std::max(1.0f, a.vw));
+    a.guardY = std::max(1.0f, 16384.0f / std::max(1.0f, a.vh));
+    a.cull = static_cast<int>(rs_[D3DRS_CULLMODE]);
+    a.prims = &prims;
+    auto V = [&](int i) -> const ClipVertex& { return verts[static_cast<size_t>(indexAt(i) - lo)]; };
+    switch (type) {
+    case D3DPT_POINTLIST:
+        for (UINT i = 0; i < primCount; ++i) a.Point(V(static_cast<int>(i)));
+        break;
+    case D3DPT_LINELIST:
+        for (UINT i = 0; i < primCount; ++i) a.Line(V(static_cast<int>(2 * i)), V(static_cast<int>(2 * i + 1)));
+        break;
+    case D3DPT_LINESTRIP:
+        for (UINT i = 0; i < primCount; ++i) a.Line(V(static_cast<int>(i)), V(static_cast<int>(i + 1)));
+        break;
+    case D3DPT_TRIANGLELIST:
+        for (UINT i = 0; i < primCount; ++i)
+            a.Triangle(V(static_cast<int>(3 * i)), V(static_cast<int>(3 * i + 1)), V(static_cast<int>(3 * i + 2)));
+        break;
+    case D3DPT_TRIANGLESTRIP:
+        for (UINT i = 0; i < primCount; ++i) {
+            int k = static_cast<int>(i);
+            if (i & 1) a.Triangle(V(k), V(k + 2), V(k + 1));
+            else a.Triangle(V(k), V(k + 1), V(k + 2));
+        }
+        break;
+    case D3DPT_TRIANGLEFAN:
+        for (UINT i = 0; i < primCount; ++i) {
+            int k = static_cast<int>(i);
+            a.Triangle(V(k + 1), V(k + 2), V(0));
+        }
+        break;
+    }
+    if (setup.fillWire || setup.fillPoint) {
+        // Wireframe and point fill draw the edges or corners of the triangles.
+        std::vector<RasterPrim> edges;
+        for (const RasterPrim& p : prims) {
+            if (p.kind != 3) {
+                edges.push_back(p);
+                continue;
+            }
+            for (int e = 0; e < 3; ++e) {
+                RasterPrim q = p;
+                q.kind = setup.fillPoint ? 1 : 2;
+                q.v[0] = p.v[e];
+                q.v[1] = q.v[2] = p.v[(e + 1) % 3];
+                if (setup.fillPoint) q.v[1] = q.v[2] = q.v[0];
+                q.pointSize = 1;
+                edges.push_back(q);
+            }
+        }
+        prims.swap(edges);
+    }
+    if (prims.empty()) return D3D_OK;
+    int threads = ThreadCount();
+    if (!workers_ || workers_->Count() != threads) workers_ = std::make_unique<RasterWorkers>(threads);
+    RasterDraw(setup, prims.data(), prims.size(), workers_.get());
+    if (setup.rt) ++setup.rt->version_;
+    return D3D_OK;
+}
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
+    HRESULT fail;
+    if (Trace("DrawPrimitive", &fail, "%d, %u, %u", static_cast<int>(type), startVertex, primitiveCount)) return fail;
+    return Draw(type, primitiveCount, 0, nullptr, false, startVertex, nullptr, 0);
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
+                                     UINT numVertices, UINT startIndex, UINT primCount) {
+    HRESULT fail;
+    if (Trace("DrawIndexedPrimitive", &fail, "%d, %d, %u, %u, %u, %u", static_cast<int>(type), baseVertexIndex,
+              minVertexIndex, numVertices, startIndex, primCount))
+        return fail;
+    if (!indices_) return D3DERR_INVALIDCALL;
+    int n = VertexCount(type, primCount);
+    if (n < 0) return D3DERR_INVALIDCALL;
+    bool i32 = indices_->format_ == D3DFMT_INDEX32;
+    size_t size = i32 ? 4 : 2;
+    if ((static_cast<size_t>(startIndex) + n) * size > indices_->data_.size()) return D3DERR_INVALIDCALL;
+    return Draw(type, primCount, baseVertexIndex, indices_->data_.data() + startIndex * size, i32, 0, nullptr, 0);
+}
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
+                                UINT vertexStride) {
+    HRESULT fail;
+    if (Trace("DrawPrimitiveUP", &fail, "%d, %u, %u", static_cast<int>(type), primitiveCount, vertexStride))
+        return fail;
+    if (!vertexData || !vertexStride) return D3DERR_INVALIDCALL;
+    HRESULT hr = Draw(type, primitiveCount, 0, nullptr, false, 0, vertexData, vertexStride);
+    // Direct3D leaves stream 0 and the indices unset after a user-pointer draw.
+    BindSwap(streams_[0].buffer, static_cast<VertexBuffer*>(nullptr));
+    streams_[0].offset = streams_[0].stride = 0;
+    BindSwap(indices_, static_cast<IndexBuffer*>(nullptr));
+    return hr;
+}
+
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
+                                       UINT primitiveCount, const void* indexData, D3DFORMAT indexDataFormat,
+                                       const void* vertexData, UINT vertexStride) {
+    HRESULT fail;
+    if (Trace("DrawIndexedPrimitiveUP", &fail, "%d, %u, %u, %u, %u", static_cast<int>(type), minVertexIndex,
+              numVertices, primitiveCount, vertexStride))
+        return fail;
+    if (!vertexData || !vertexStride || !indexData ||
+        (indexDataFormat != D3DFMT_INDEX16 && indexDataFormat != D3DFMT_INDEX32))
+        return D3DERR_INVALIDCALL;
+    HRESULT hr = Draw(type, primitiveCount, 0, indexData, indexDataFormat == D3DFMT_INDEX32, 0, vertexData,
+                      vertexStride);
+    BindSwap(streams_[0].buffer, static_cast<VertexBuffer*>(nullptr));
+    streams_[0].offset = streams_[0].stride = 0;
+    BindSwap(indices_, static_cast<IndexBuffer*>(nullptr));
+    return hr;
+}
+
+// ---------------------------------------------------------------------------
+// State for the rasterizer
+
+bool BuildRasterSetup(Device* d, RasterSetup* s, bool transformed, bool shader) {
+    const DWORD* rs = d->rs_;
+    s->rt = d->rt_[0];
+    if (!s->rt) return false;
+    s->ds = d->ds_;
+    const D3DVIEWPORT9& vp = d->viewport_;
+    s->clipX0 = static_cast<int>(vp.X);
+    s->clipY0 = static_cast<int>(vp.Y);
+    s->clipX1 = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(vp.X) + vp.Width, s->rt->width_));
+    s->clipY1 = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(vp.Y) + vp.Height, s->rt->height_));
+    if (rs[D3DRS_SCISSORTESTENABLE]) {
+        s->clipX0 = std::max<int>(s->clipX0, d->scissor_.left);
+        s->clipY0 = std::max<int>(s->clipY0, d->scissor_.top);
+        s->clipX1 = std::min<int>(s->clipX1, d->scissor_.right);
+        s->clipY1 = std::min<int>(s->clipY1, d->scissor_.bottom);
+    }
+    if (s->ds) {
+        s->clipX1 = std::min<int>(s->clipX1, static_cast<int>(s->ds->width_));
+        s->clipY1 = std::min<int>(s->clipY1, static_cast<int>(s->ds->height_));
+    }
+    bool hasDepth = s->ds != nullptr;
+    s->zEnable = hasDepth && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
+    s->zWrite = s->zEnable && rs[D3DRS_ZWRITEENABLE];
+    s->zFunc = static_cast<int>(rs[D3DRS_ZFUNC]);
+    s->alphaTest = rs[D3DRS_ALPHATESTENABLE] != 0;
+    s->alphaFunc = static_cast<int>(rs[D3DRS_ALPHAFUNC]);
+    s->alphaRef = static_cast<int>(rs[D3DRS_ALPHAREF] & 0xFF);
+    s->blend = rs[D3DRS_ALPHABLENDENABLE] != 0;
+    s->srcBlend = static_cast<int>(rs[D3DRS_SRCBLEND]);
+    s->dstBlend = static_cast<int>(rs[D3DRS_DESTBLEND]);
+    s->blendOp = static_cast<int>(rs[D3DRS_BLENDOP]);
+    s->separateAlpha = rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
+    s->srcBlendAlpha = static_cast<int>(rs[D3DRS_SRCBLENDALPHA]);
+    s->dstBlendAlpha = static_cast<int>(rs[D3DRS_DESTBLENDALPHA]);
+    s->blendOpAlpha = static_cast<int>(rs[D3DRS_BLENDOPALPHA]);
+    ColorToFloat(rs[D3DRS_BLENDFACTOR], s->blendFactor);
+    s->fog = rs[D3DRS_FOGENABLE] != 0;
+    s->tableFog = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE;
+    s->fogMode = static_cast<int>(rs[D3DRS_FOGTABLEMODE]);
+    // Per-pixel fog reads the eye distance (w) on devices with w-fog when the
+    // projection is a perspective one, and the depth value otherwise.
+    bool perspective = transformed || shader || d->proj_._34 != 0 || d->proj_._44 != 1;
+    s->fogUseW = (d->caps_.RasterCaps & D3DPRASTERCAPS_WFOG) && perspective;
+    s->fogStart = D2F(rs[D3DRS_FOGSTART]);
+    s->fogEnd = D2F(rs[D3DRS_FOGEND]);
+    s->fogDensity = D2F(rs[D3DRS_FOGDENSITY]);
+    float fc[4];
+    ColorToFloat(rs[D3DRS_FOGCOLOR], fc);
+    std::memcpy(s->fogColor, fc, 12);
+    s->specular = rs[D3DRS_SPECULARENABLE] != 0;
+    s->flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+    s->colorWrite = rs[D3DRS_COLORWRITEENABLE] & 0xF;
+    ColorToFloat(rs[D3DRS_TEXTUREFACTOR], s->tfactor);
+    FormatInfo dsInfo;
+    s->stencil = hasDepth && rs[D3DRS_STENCILENABLE] && FormatDescribe(s->ds->format_, &dsInfo) && dsInfo.stencil;
+    s->stencilFunc = static_cast<int>(rs[D3DRS_STENCILFUNC]);
+    s->stencilFail = static_cast<int>(rs[D3DRS_STENCILFAIL]);
+    s->stencilZFail = static_cast<int>(rs[D3DRS_STENCILZFAIL]);
+    s->stencilPass = static_cast<int>(rs[D3DRS_STENCILPASS]);
+    s->stencilRef = rs[D3DRS_STENCILREF];
+    s->stencilMask = rs[D3DRS_STENCILMASK];
+    s->stencilWriteMask = rs[D3DRS_STENCILWRITEMASK];
+    s->twoSidedStencil = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
+    s->ccwStencilFunc = static_cast<int>(rs[D3DRS_CCW_STENCILFUNC]);
+    s->ccwStencilFail = static_cast<int>(rs[D3DRS_CCW_STENCILFAIL]);
+    s->ccwStencilZFail = static_cast<int>(rs[D3DRS_CCW_STENCILZFAIL]);
+    s->ccwStencilPass = static_cast<int>(rs[D3DRS_CCW_STENCILPASS]);
+    s->fillWire = rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME;
+    s->fillPoint = rs[D3DRS_FILLMODE] == D3DFILL_POINT;
+
+    // Palette for palettised textures.
+    const PALETTEENTRY* palette = nullptr;
+    uint64_t paletteKey = 0;
+    auto pit = d->palettes_.find(d->currentPalette_);
+    if (pit != d->palettes_.end()) {
+        palette = pit->second.data();
+        paletteKey = (static_cast<uint64_t>(d->currentPalette_) << 32) | d->paletteVersions_[d->currentPalette_];
+    }
+    bool paletteAlpha = (d->caps_.TextureCaps & D3DPTEXTURECAPS_ALPHAPALETTE) != 0;
+
+    auto setupSampler = [&](int stage, TextureBase* t, SamplerState* ss) {
+        const DWORD* st = d->ss_[stage];
+        ss->addressU = static_cast<int>(st[D3DSAMP_ADDRESSU]);
+        ss->addressV = static_cast<int>(st[D3DSAMP_ADDRESSV]);
+        ss->addressW = static_cast<int>(st[D3DSAMP_ADDRESSW]);
+        ss->magFilter = static_cast<int>(st[D3DSAMP_MAGFILTER]);
+        ss->minFilter = static_cast<int>(st[D3DSAMP_MINFILTER]);
+        ss->mipFilter = static_cast<int>(st[D3DSAMP_MIPFILTER]);
+        ColorToFloat(st[D3DSAMP_BORDERCOLOR], ss->border);
+        ss->maxMipLevel = static_cast<int>(std::max<DWORD>(st[D3DSAMP_MAXMIPLEVEL], t->lod_));
+        ss->lodBias = D2F(st[D3DSAMP_MIPMAPLODBIAS]);
+        ss->cube = t->cube_;
+        if (t->usage_ & D3DUSAGE_AUTOGENMIPMAP) {
+            uint32_t v = t->surfaces_[0]->version_;
+            bool stale = false;
+            for (Surface* surf : t->surfaces_) stale |= surf->version_ < v;
+            if (stale) t->GenerateMips();
+        }
+        int faces = t->cube_ ? 6 : 1;
+        int mips = static_cast<int>(t->surfaces_.size()) / faces;
+        ss->levelCount = std::min(mips, 16);
+        for (int f = 0; f < faces; ++f)
+            for (int l = 0; l < ss->levelCount; ++l)
+                ss->levels[f][l] = &t->Decoded(f, l, palette, paletteKey, paletteAlpha);
+    };
+
+    s->stageCount = 0;
+    s->anyTexture = false;
+    if (d->ps_ && d->ps_->program_) {
+        s->ps = d->ps_->program_;
+        std::memcpy(s->psConst, d->psF_, sizeof(s->psConst));
+        unsigned mask = PsProgramTextureMask(s->ps);
+        for (int st = 0; st < 4; ++st) {
+            StageSetup& g = s->stages[st];
+            g.texSet = st;
+            TextureBase* t = d->textures_[st];
+            g.hasTexture = (mask & (1u << st)) && t;
+            if (g.hasTexture) {
+                setupSampler(st, t, &g.sampler);
+                g.coordCount = t->cube_ ? 3 : 2;
+                s->anyTexture = true;
+            }
+        }
+        s->stageCount = 4;
+        return true;
+    }
+    for (int st = 0; st < 8; ++st) {
+        const DWORD* ts = d->tss_[st];
+        if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+        StageSetup& g = s->stages[st];
+        g.colorOp = static_cast<int>(ts[D3DTSS_COLOROP]);
+        g.alphaOp = static_cast<int>(ts[D3DTSS_ALPHAOP]);
+        g.colorArg[0] = ts[D3DTSS_COLORARG0];
+        g.colorArg[1] = ts[D3DTSS_COLORARG1];
+        g.colorArg[2] = ts[D3DTSS_COLORARG2];
+        g.alphaArg[0] = ts[D3DTSS_ALPHAARG0];
+        g.alphaArg[1] = ts[D3DTSS_ALPHAARG1];
+        g.alphaArg[2] = ts[D3DTSS_ALPHAARG2];
+        g.resultArg = ts[D3DTSS_RESULTARG];
+        if (g.colorOp == D3DTOP_BUMPENVMAP || g.colorOp == D3DTOP_BUMPENVMAPLUMINANCE || g.colorOp > D3DTOP_LERP) {
+            d->NoteUnsupported("texture operation " + std::to_string(g.colorOp));
+            g.colorOp = D3DTOP_SELECTARG1;
+        }
+        // With a vertex shader or pre-transformed vertices the stage reads the
+        // coordinate set its index names; fixed function made one set per stage.
+        g.texSet = (shader || transformed) ? static_cast<int>(ts[D3DTSS_TEXCOORDINDEX] & 7) : st;
+        DWORD ttf = ts[D3DTSS_TEXTURETRANSFORMFLAGS];
+        g.projected = (ttf & D3DTTFF_PROJECTED) != 0;
+        int count = static_cast<int>(ttf & 0xFF);
+        g.projectComponent = count >= 2 && count <= 4 ? count - 1 : 3;
+        TextureBase* t = d->textures_[st];
+        g.hasTexture = t != nullptr;
+        if (t) {
+            setupSampler(st, t, &g.sampler);
+            g.coordCount = t->cube_ ? 3 : 2;
+            s->anyTexture = true;
+        }
+        s->stageCount = st + 1;
+    }
+    return true;
+}
+
+}  // namespace swd3d

@@ -1,0 +1,796 @@
+// The rasterizer: triangle set-up with the top-left fill rule on a fixed-point
+// grid (8 sub-pixel bits, pixel centres at integer coordinates), perspective-
+// correct attributes, texture sampling, the texture-stage combiner (or a
+// pixel shader), fog, alpha test, stencil and depth, blending and the colour
+// write mask. Lines and points share the pixel pipeline.
+//
+// Rows are dealt out to worker threads in strips of kStripRows; each pixel is
+// drawn by one thread, primitives in submission order, so a frame is the same
+// whatever the number of threads.
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/d3d9/d3d9_device_local.h"
+
+namespace swd3d {
+
+namespace {
+
+constexpr int kSubBits = 8;
+constexpr int kStripRows = 4;
+
+// ---------------------------------------------------------------------------
+// Workers
+
+}  // namespace
+
+RasterWorkers::RasterWorkers(int count) {
+    for (int i = 0; i < count; ++i) threads_.emplace_back([this, i] { Loop(i + 1); });
+}
+
+RasterWorkers::~RasterWorkers() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+void RasterWorkers::Run(const std::function<void(int, int)>& job) {
+    int bands = Count() + 1;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job_ = &job;
+        pending_ = Count();
+        ++generation_;
+    }
+    wake_.notify_all();
+    job(0, bands);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return pending_ == 0; });
+    job_ = nullptr;
+}
+
+void RasterWorkers::Loop(int index) {
+    uint64_t seen = 0;
+    for (;;) {
+        const std::function<void(int, int)>* job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
+            if (quit_) return;
+            seen = generation_;
+            job = job_;
+        }
+        (*job)(index, Count() + 1);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Sampling
+
+inline int Wrap(int i, int size, int mode) {
+    switch (mode) {
+    case D3DTADDRESS_WRAP: {
+        int m = i % size;
+        return m < 0 ? m + size : m;
+    }
+    case D3DTADDRESS_MIRROR: {
+        int period = 2 * size;
+        int m = i % period;
+        if (m < 0) m += period;
+        return m < size ? m : period - 1 - m;
+    }
+    case D3DTADDRESS_BORDER:
+        return (i < 0 || i >= size) ? -1 : i;
+    case D3DTADDRESS_MIRRORONCE:
+        if (i < 0) i = -1 - i;
+        return std::min(i, size - 1);
+    default:  // clamp
+        return std::clamp(i, 0, size - 1);
+    }
+}
+
+inline void Texel(const DecodedLevel& l, int x, int y, const SamplerState& s, float* out) {
+    if (x < 0 || y < 0) {
+        std::memcpy(out, s.border, 16);
+        return;
+    }
+    uint32_t c = l.texels[static_cast<size_t>(y) * l.width + x];
+    out[0] = ((c >> 16) & 255) * (1.0f / 255.0f);
+    out[1] = ((c >> 8) & 255) * (1.0f / 255.0f);
+    out[2] = (c & 255) * (1.0f / 255.0f);
+    out[3] = (c >> 24) * (1.0f / 255.0f);
+}
+
+// Keeps texel coordinates of far-away samples in int range.
+inline float Tame(float f) { return std::isfinite(f) ? std::clamp(f, -1.0e8f, 1.0e8f) : 0.0f; }
+
+void SampleLevel(const DecodedLevel& l, float u, float v, bool linear, const SamplerState& s, float* out) {
+    int w = static_cast<int>(l.width), h = static_cast<int>(l.height);
+    if (!linear) {
+        int x = Wrap(static_cast<int>(std::floor(Tame(u * w))), w, s.addressU);
+        int y = Wrap(static_cast<int>(std::floor(Tame(v * h))), h, s.addressV);
+        if (x < 0 || y < 0) x = y = -1;
+        Texel(l, x, y, s, out);
+        return;
+    }
+    float fx = Tame(u * w - 0.5f), fy = Tame(v * h - 0.5f);
+    float x0f = std::floor(fx), y0f = std::floor(fy);
+    float ax = fx - x0f, ay = fy - y0f;
+    int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
+    int xa = Wrap(x0, w, s.addressU), xb = Wrap(x0 + 1, w, s.addressU);
+    int ya = Wrap(y0, h, s.addressV), yb = Wrap(y0 + 1, h, s.addressV);
+    float c00[4], c10[4], c01[4], c11[4];
+    Texel(l, (xa < 0 || ya < 0) ? -1 : xa, (xa < 0 || ya < 0) ? -1 : ya, s, c00);
+    Texel(l, (xb < 0 || ya < 0) ? -1 : xb, (xb < 0 || ya < 0) ? -1 : ya, s, c10);
+    Texel(l, (xa < 0 || yb < 0) ? -1 : xa, (xa < 0 || yb < 0) ? -1 : yb, s, c01);
+    Texel(l, (xb < 0 || yb < 0) ? -1 : xb, (xb < 0 || yb < 0) ? -1 : yb, s, c11);
+    for (int k = 0; k < 4; ++k) {
+        float top = c00[k] + (c10[k] - c00[k]) * ax;
+        float bottom = c01[k] + (c11[k] - c01[k]) * ax;
+        out[k] = top + (bottom - top) * ay;
+    }
+}
+
+// Samples a face (or the 2D texture) at (u, v) with level of detail lod.
+void SampleFace(const SamplerState& s, int face, float u, float v, float lod, float* out) {
+    int base = std::min(s.maxMipLevel, s.levelCount - 1);
+    if (s.mipFilter == D3DTEXF_NONE || s.levelCount <= 1 || lod <= 0) {
+        bool linear = lod <= 0 ? s.magFilter >= D3DTEXF_LINEAR : s.minFilter >= D3DTEXF_LINEAR;
+        SampleLevel(*s.levels[face][base], u, v, linear, s, out);
+        return;
+    }
+    bool linear = s.minFilter >= D3DTEXF_LINEAR;
+    int last = s.levelCount - 1;
+    if (s.mipFilter == D3DTEXF_POINT) {
+        int l = std::min(last, base + static_cast<int>(std::floor(lod + 0.5f)));
+        SampleLevel(*s.levels[face][l], u, v, linear, s, out);
+        return;
+    }
+    int l0 = std::min(last, base + static_cast<int>(std::floor(lod)));
+    int l1 = std::min(last, l0 + 1);
+    float t = lod - std::floor(lod);
+    SampleLevel(*s.levels[face][l0], u, v, linear, s, out);
+    if (l1 != l0 && t > 0) {
+        float o2[4];
+        SampleLevel(*s.levels[face][l1], u, v, linear, s, o2);
+        for (int k = 0; k < 4; ++k) out[k] += (o2[k] - out[k]) * t;
+    }
+}
+
+// Cube-map face and coordinates for a direction.
+void CubeFace(float x, float y, float z, int* face, float* u, float* v, float* major) {
+    float ax = std::fabs(x), ay = std::fabs(y), az = std::fabs(z);
+    float sc, tc, ma;
+    if (ax >= ay && ax >= az) {
+        ma = ax;
+        if (x >= 0) { *face = 0; sc = -z; tc = -y; }
+        else { *face = 1; sc = z; tc = -y; }
+    } else if (ay >= az) {
+        ma = ay;
+        if (y >= 0) { *face = 2; sc = x; tc = z; }
+        else { *face = 3; sc = x; tc = -z; }
+    } else {
+        ma = az;
+        if (z >= 0) { *face = 4; sc = x; tc = -y; }
+        else { *face = 5; sc = -x; tc = -y; }
+    }
+    if (ma == 0) ma = 1;
+    *u = 0.5f * (sc / ma + 1.0f);
+    *v = 0.5f * (tc / ma + 1.0f);
+    *major = ma;
+}
+
+// ---------------------------------------------------------------------------
+// Per-pixel pipeline
+
+struct Plane {
+    float a0, dx, dy;  // value at (0, 0) and its steps
+    float At(float x, float y) const { return a0 + dx * x + dy * y; }
+};
+
+struct PrimSetup {
+    int kind;
+    bool backFacing;
+    int minX, minY, maxX, maxY;  // inclusive pixel bounds
+    // Triangle edges: E(px, py) = ea * px + eb * py + ec (fixed point), drawn when E + bias > 0.
+    int64_t ea[3], eb[3], ec[3];
+    int64_t bias[3];
+    Plane z, q;
+    Plane attr[ATTR_COUNT];
+    float flatColor[8];
+    // Lines: endpoints.
+    float lx0, ly0, lx1, ly1;
+    bool xMajor;
+    const RasterPrim* prim;
+};
+
+struct PixelInput {
+    float z;     // screen depth
+    float w;     // eye distance (1 / rhw)
+    float attr[ATTR_COUNT];
+    // Derivatives of texture coordinates per set: d/dx and d/dy of (u, v, w).
+    float dtex[8][2][3];
+};
+
+inline float Sat(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+
+inline bool Compare(int func, float a, float b) {
+    switch (func) {
+    case D3DCMP_NEVER: return false;
+    case D3DCMP_LESS: return a < b;
+    case D3DCMP_EQUAL: return a == b;
+    case D3DCMP_LESSEQUAL: return a <= b;
+    case D3DCMP_GREATER: return a > b;
+    case D3DCMP_NOTEQUAL: return a != b;
+    case D3DCMP_GREATEREQUAL: return a >= b;
+    default: return true;
+    }
+}
+
+inline int StencilOp(int op, int value, int ref, int maxValue) {
+    switch (op) {
+    case D3DSTENCILOP_ZERO: return 0;
+    case D3DSTENCILOP_REPLACE: return ref & maxValue;
+    case D3DSTENCILOP_INCRSAT: return std::min(value + 1, maxValue);
+    case D3DSTENCILOP_DECRSAT: return std::max(value - 1, 0);
+    case D3DSTENCILOP_INVERT: return ~value & maxValue;
+    case D3DSTENCILOP_INCR: return (value + 1) & maxValue;
+    case D3DSTENCILOP_DECR: return (value - 1) & maxValue;
+    default: return value;
+    }
+}
+
+void BlendFactor(int factor, const float* src, const float* dst, const float* constant, bool forAlpha, float* out) {
+    switch (factor) {
+    case D3DBLEND_ZERO: out[0] = out[1] = out[2] = out[3] = 0; break;
+    case D3DBLEND_SRCCOLOR: std::memcpy(out, src, 16); break;
+    case D3DBLEND_INVSRCCOLOR: for (int k = 0; k < 4; ++k) out[k] = 1 - src[k]; break;
+    case D3DBLEND_SRCALPHA: case D3DBLEND_BOTHSRCALPHA: out[0] = out[1] = out[2] = out[3] = src[3]; break;
+    case D3DBLEND_INVSRCALPHA: case D3DBLEND_BOTHINVSRCALPHA: out[0] = out[1] = out[2] = out[3] = 1 - src[3]; break;
+    case D3DBLEND_DESTALPHA: out[0] = out[1] = out[2] = out[3] = dst[3]; break;
+    case D3DBLEND_INVDESTALPHA: out[0] = out[1] = out[2] = out[3] = 1 - dst[3]; break;
+    case D3DBLEND_DESTCOLOR: std::memcpy(out, dst, 16); break;
+    case D3DBLEND_INVDESTCOLOR: for (int k = 0; k < 4; ++k) out[k] = 1 - dst[k]; break;
+    case D3DBLEND_SRCALPHASAT: {
+        float f = std::min(src[3], 1 - dst[3]);
+        out[0] = out[1] = out[2] = f;
+        out[3] = 1;
+        break;
+    }
+    case D3DBLEND_BLENDFACTOR: std::memcpy(out, constant, 16); break;
+    case D3DBLEND_INVBLENDFACTOR: for (int k = 0; k < 4; ++k) out[k] = 1 - constant[k]; break;
+    default: out[0] = out[1] = out[2] = out[3] = 1; break;  // ONE
+    }
+    (void)forAlpha;
+}
+
+inline float BlendOp(int op, float s, float sf, float d, float df) {
+    switch (op) {
+    case D3DBLENDOP_SUBTRACT: return s * sf - d * df;
+    case D3DBLENDOP_REVSUBTRACT: return d * df - s * sf;
+    case D3DBLENDOP_MIN: return std::min(s, d);
+    case D3DBLENDOP_MAX: return std::max(s, d);
+    default: return s * sf + d * df;
+    }
+}
+
+class PixelPipeline {
+public:
+    PixelPipeline(const RasterSetup& s) : s_(s) {
+        rt_ = s.rt;
+        ds_ = s.ds;
+        rtBytes_ = FormatBytes(rt_->format_);
+        fast32_ = rt_->format_ == D3DFMT_A8R8G8B8 || rt_->format_ == D3DFMT_X8R8G8B8;
+        FormatInfo info;
+        stencilMax_ = 255;
+        if (ds_ && FormatDescribe(ds_->format_, &info)) {
+            if (ds_->format_ == D3DFMT_D15S1) stencilMax_ = 1;
+            else if (ds_->format_ == D3DFMT_D24X4S4) stencilMax_ = 15;
+        }
+        earlyDepth_ = s.zEnable && !s.alphaTest && !s.stencil;
+    }
+
+    // Depth test ahead of shading, when nothing else can reject the pixel.
+    bool EarlyReject(int x, int y, float z) const {
+        if (!earlyDepth_) return false;
+        float old = ds_->depth_[static_cast<size_t>(y) * ds_->width_ + x];
+        return !Compare(s_.zFunc, std::clamp(z, 0.0f, 1.0f), old);
+    }
+
+    void Shade(int x, int y, const PixelInput& in, bool backFacing) const {
+        float color[4];
+        if (s_.ps) {
+            ShadeProgram(in, color);
+        } else {
+            Combine(in, color);
+        }
+        if (s_.specular) {
+            for (int k = 0; k < 3; ++k) color[k] = Sat(color[k] + in.attr[ATTR_SPECULAR + k]);
+        }
+        if (s_.fog) {
+            float f;
+            if (s_.tableFog) {
+                float d = s_.fogUseW ? in.w : in.z;
+                f = 1;
+                switch (s_.fogMode) {
+                case D3DFOG_LINEAR:
+                    f = s_.fogEnd != s_.fogStart ? (s_.fogEnd - d) / (s_.fogEnd - s_.fogStart) : (d < s_.fogEnd ? 1.0f : 0.0f);
+                    break;
+                case D3DFOG_EXP: f = std::exp(-s_.fogDensity * d); break;
+                case D3DFOG_EXP2: f = std::exp(-(s_.fogDensity * d) * (s_.fogDensity * d)); break;
+                default: break;
+                }
+                f = Sat(f);
+            } else {
+                f = Sat(in.attr[ATTR_FOG]);
+            }
+            for (int k = 0; k < 3; ++k) color[k] = color[k] * f + s_.fogColor[k] * (1 - f);
+        }
+        if (s_.alphaTest) {
+            int a = static_cast<int>(Sat(color[3]) * 255.0f + 0.5f);
+            if (!Compare(s_.alphaFunc, static_cast<float>(a), static_cast<float>(s_.alphaRef))) return;
+        }
+        size_t di = 0;
+        if (ds_) di = static_cast<size_t>(y) * ds_->width_ + x;
+        float z = std::clamp(in.z, 0.0f, 1.0f);
+        if (s_.stencil) {
+            bool ccw = s_.twoSidedStencil && backFacing;
+            int func = ccw ? s_.ccwStencilFunc : s_.stencilFunc;
+            int old = ds_->stencil_[di];
+            int mask = static_cast<int>(s_.stencilMask & 255);
+            int ref = static_cast<int>(s_.stencilRef & 255);
+            bool pass = Compare(func, static_cast<float>(ref & mask), static_cast<float>(old & mask));
+            int op;
+            bool depthPass = true;
+            if (!pass) {
+                op = ccw ? s_.ccwStencilFail : s_.stencilFail;
+            } else {
+                depthPass = !s_.zEnable || Compare(s_.zFunc, z, ds_->depth_[di]);
+                op = depthPass ? (ccw ? s_.ccwStencilPass : s_.stencilPass) : (ccw ? s_.ccwStencilZFail : s_.stencilZFail);
+            }
+            int value = StencilOp(op, old, ref, stencilMax_);
+            int wm = static_cast<int>(s_.stencilWriteMask) & stencilMax_;
+            ds_->stencil_[di] = static_cast<uint8_t>((old & ~wm) | (value & wm));
+            if (!pass || !depthPass) return;
+        } else if (s_.zEnable && !earlyDepth_) {
+            if (!Compare(s_.zFunc, z, ds_->depth_[di])) return;
+        }
+        if (s_.zWrite) ds_->depth_[di] = z;
+        Write(x, y, color);
+    }
+
+private:
+    void Write(int x, int y, float* color) const {
+        uint8_t* p = rt_->bits_.data() + static_cast<size_t>(y) * rt_->pitch_ + static_cast<size_t>(x) * rtBytes_;
+        uint32_t old = 0;
+        bool needOld = s_.blend || s_.colorWrite != 0xF;
+        if (needOld) {
+            if (fast32_) {
+                std::memcpy(&old, p, 4);
+                if (rt_->format_ == D3DFMT_X8R8G8B8) old |= 0xFF000000u;
+            } else {
+                old = FormatReadPixel(rt_->format_, p, nullptr, false);
+            }
+        }
+        if (s_.blend) {
+            float dst[4] = {((old >> 16) & 255) / 255.0f, ((old >> 8) & 255) / 255.0f, (old & 255) / 255.0f,
+                            (old >> 24) / 255.0f};
+            float src[4] = {Sat(color[0]), Sat(color[1]), Sat(color[2]), Sat(color[3])};
+            float sf[4], df[4];
+            int srcBlend = s_.srcBlend, dstBlend = s_.dstBlend;
+            if (srcBlend == D3DBLEND_BOTHSRCALPHA) dstBlend = D3DBLEND_INVSRCALPHA;
+            if (srcBlend == D3DBLEND_BOTHINVSRCALPHA) dstBlend = D3DBLEND_SRCALPHA;
+            BlendFactor(srcBlend, src, dst, s_.blendFactor, false, sf);
+            BlendFactor(dstBlend, src, dst, s_.blendFactor, false, df);
+            for (int k = 0; k < 3; ++k) color[k] = BlendOp(s_.blendOp, src[k], sf[k], dst[k], df[k]);
+            if (s_.separateAlpha) {
+                float sa[4], da[4];
+                BlendFactor(s_.srcBlendAlpha, src, dst, s_.blendFactor, true, sa);
+                BlendFactor(s_.dstBlendAlpha, src, dst, s_.blendFactor, true, da);
+                color[3] = BlendOp(s_.blendOpAlpha, src[3], sa[3], dst[3], da[3]);
+            } else {
+                color[3] = BlendOp(s_.blendOp, src[3], sf[3], dst[3], df[3]);
+            }
+        }
+        uint32_t c = (static_cast<uint32_t>(Sat(color[3]) * 255.0f + 0.5f) << 24) |
+                     (static_cast<uint32_t>(Sat(color[0]) * 255.0f + 0.5f) << 16) |
+                     (static_cast<uint32_t>(Sat(color[1]) * 255.0f + 0.5f) << 8) |
+                     static_cast<uint32_t>(Sat(color[2]) * 255.0f + 0.5f);
+        if (s_.colorWrite != 0xF) {
+            uint32_t mask = 0;
+            if (s_.colorWrite & D3DCOLORWRITEENABLE_RED) mask |= 0x00FF0000u;
+            if (s_.colorWrite & D3DCOLORWRITEENABLE_GREEN) mask |= 0x0000FF00u;
+            if (s_.colorWrite & D3DCOLORWRITEENABLE_BLUE) mask |= 0x000000FFu;
+            if (s_.colorWrite & D3DCOLORWRITEENABLE_ALPHA) mask |= 0xFF000000u;
+            c = (c & mask) | (old & ~mask);
+        }
+        if (fast32_) std::memcpy(p, &c, 4);
+        else FormatWritePixel(rt_->format_, p, c);
+    }
+
+    void Sample(int stage, const PixelInput& in, float* out) const {
+        const StageSetup& g = s_.stages[stage];
+        if (!g.hasTexture) {
+            out[0] = out[1] = out[2] = 0;
+            out[3] = 1;
+            return;
+        }
+        const SamplerState& ss = g.sampler;
+        const float* t = in.attr + ATTR_TEX + g.texSet * 4;
+        float u = t[0], v = t[1], w = t[2];
+        float dudx = in.dtex[g.texSet][0][0], dvdx = in.dtex[g.texSet][0][1];
+        float dudy = in.dtex[g.texSet][1][0], dvdy = in.dtex[g.texSet][1][1];
+        if (g.projected) {
+            float d = t[g.projectComponent];
+            if (d != 0) {
+                float inv = 1.0f / d;
+                u *= inv;
+                v *= inv;
+                w *= inv;
+                dudx *= inv;
+                dvdx *= inv;
+                dudy *= inv;
+                dvdy *= inv;
+            }
+        }
+        if (ss.cube) {
+            int face;
+            float fu, fv, major;
+            CubeFace(u, v, w, &face, &fu, &fv, &major);
+            const DecodedLevel& l0 = *ss.levels[face][0];
+            float dx = std::sqrt(in.dtex[g.texSet][0][0] * in.dtex[g.texSet][0][0] +
+                                 in.dtex[g.texSet][0][1] * in.dtex[g.texSet][0][1] +
+                                 in.dtex[g.texSet][0][2] * in.dtex[g.texSet][0][2]);
+            float dy = std::sqrt(in.dtex[g.texSet][1][0] * in.dtex[g.texSet][1][0] +
+                                 in.dtex[g.texSet][1][1] * in.dtex[g.texSet][1][1] +
+                                 in.dtex[g.texSet][1][2] * in.dtex[g.texSet][1][2]);
+            float rho = std::max(dx, dy) / major * 0.5f * static_cast<float>(l0.width);
+            float lod = (rho > 0 ? std::log2(rho) : -100.0f) + ss.lodBias;
+            SamplerState clamped = ss;
+            clamped.addressU = clamped.addressV = D3DTADDRESS_CLAMP;
+            SampleFace(clamped, face, fu, fv, lod, out);
+            return;
+        }
+        const DecodedLevel& l0 = *ss.levels[0][0];
+        float W = static_cast<float>(l0.width), H = static_cast<float>(l0.height);
+        float ax = dudx * W, ay = dvdx * H, bx = dudy * W, by = dvdy * H;
+        float rho2 = std::max(ax * ax + ay * ay, bx * bx + by * by);
+        float lod = (rho2 > 0 ? 0.5f * std::log2(rho2) : -100.0f) + ss.lodBias;
+        SampleFace(ss, 0, u, v, lod, out);
+    }
+
+    void Arg(DWORD arg, const float* current, const float* temp, const float* tex, const PixelInput& in,
+             float* out) const {
+        switch (arg & D3DTA_SELECTMASK) {
+        case D3DTA_DIFFUSE: std::memcpy(out, in.attr + ATTR_DIFFUSE, 16); break;
+        case D3DTA_CURRENT: std::memcpy(out, current, 16); break;
+        case D3DTA_TEXTURE: std::memcpy(out, tex, 16); break;
+        case D3DTA_TFACTOR: std::memcpy(out, s_.tfactor, 16); break;
+        case D3DTA_SPECULAR: std::memcpy(out, in.attr + ATTR_SPECULAR, 16); break;
+        case D3DTA_TEMP: std::memcpy(out, temp, 16); break;
+        default: out[0] = out[1] = out[2] = out[3] = 0; break;
+        }
+        if (arg & D3DTA_COMPLEMENT)
+            for (int k = 0; k < 4; ++k) out[k] = 1 - out[k];
+        if (arg & D3DTA_ALPHAREPLICATE) out[0] = out[1] = out[2] = out[3];
+    }
+
+    // One operation over `n` channels starting at `first` (colour: 0..2, alpha: 3).
+    static void Op(int op, const float* a0, const float* a1, const float* a2, const float* diffuse,
+                   const float* tex, const float* current, const float* tfactor, int first, int n, float* out) {
+        for (int k = first; k < first + n; ++k) {
+            float r;
+            switch (op) {
+            case D3DTOP_SELECTARG1: r = a1[k]; break;
+            case D3DTOP_SELECTARG2: r = a2[k]; break;
+            case D3DTOP_MODULATE: r = a1[k] * a2[k]; break;
+            case D3DTOP_MODULATE2X: r = a1[k] * a2[k] * 2; break;
+            case D3DTOP_MODULATE4X: r = a1[k] * a2[k] * 4; break;
+            case D3DTOP_ADD: r = a1[k] + a2[k]; break;
+            case D3DTOP_ADDSIGNED: r = a1[k] + a2[k] - 0.5f; break;
+            case D3DTOP_ADDSIGNED2X: r = (a1[k] + a2[k] - 0.5f) * 2; break;
+            case D3DTOP_SUBTRACT: r = a1[k] - a2[k]; break;
+            case D3DTOP_ADDSMOOTH: r = a1[k] + a2[k] - a1[k] * a2[k]; break;
+            case D3DTOP_BLENDDIFFUSEALPHA: r = a1[k] * diffuse[3] + a2[k] * (1 - diffuse[3]); break;
+            case D3DTOP_BLENDTEXTUREALPHA: r = a1[k] * tex[3] + a2[k] * (1 - tex[3]); break;
+            case D3DTOP_BLENDFACTORALPHA: r = a1[k] * tfactor[3] + a2[k] * (1 - tfactor[3]); break;
+            case D3DTOP_BLENDTEXTUREALPHAPM: r = a1[k] + a2[k] * (1 - tex[3]); break;
+            case D3DTOP_BLENDCURRENTALPHA: r = a1[k] * current[3] + a2[k] * (1 - current[3]); break;
+            case D3DTOP_PREMODULATE: r = a1[k]; break;
+            case D3DTOP_MODULATEALPHA_ADDCOLOR: r = k < 3 ? a1[k] + a1[3] * a2[k] : a1[3]; break;
+            case D3DTOP_MODULATECOLOR_ADDALPHA: r = k < 3 ? a1[k] * a2[k] + a1[3] : a1[3]; break;
+            case D3DTOP_MODULATEINVALPHA_ADDCOLOR: r = k < 3 ? (1 - a1[3]) * a2[k] + a1[k] : a1[3]; break;
+            case D3DTOP_MODULATEINVCOLOR_ADDALPHA: r = k < 3 ? (1 - a1[k]) * a2[k] + a1[3] : a1[3]; break;
+            case D3DTOP_DOTPRODUCT3:
+                r = 4 * ((a1[0] - 0.5f) * (a2[0] - 0.5f) + (a1[1] - 0.5f) * (a2[1] - 0.5f) +
+                         (a1[2] - 0.5f) * (a2[2] - 0.5f));
+                break;
+            case D3DTOP_MULTIPLYADD: r = a0[k] + a1[k] * a2[k]; break;
+            case D3DTOP_LERP: r = a0[k] * a1[k] + (1 - a0[k]) * a2[k]; break;
+            default: r = current[k]; break;
+            }
+            out[k] = Sat(r);
+        }
+    }
+
+    void Combine(const PixelInput& in, float* color) const {
+        float current[4], temp[4] = {0, 0, 0, 0};
+        std::memcpy(current, in.attr + ATTR_DIFFUSE, 16);
+        const float* diffuse = in.attr + ATTR_DIFFUSE;
+        for (int st = 0; st < s_.stageCount; ++st) {
+            const StageSetup& g = s_.stages[st];
+            float tex[4];
+            Sample(st, in, tex);
+            float c0[4], c1[4], c2[4], result[4];
+            Arg(g.colorArg[0], current, temp, tex, in, c0);
+            Arg(g.colorArg[1], current, temp, tex, in, c1);
+            Arg(g.colorArg[2], current, temp, tex, in, c2);
+            Op(g.colorOp, c0, c1, c2, diffuse, tex, current, s_.tfactor, 0, 3, result);
+            if (g.colorOp == D3DTOP_DOTPRODUCT3) {
+                result[3] = result[0];
+            } else if (g.alphaOp == D3DTOP_DISABLE) {
+                result[3] = current[3];
+            } else {
+                float a0[4], a1[4], a2[4];
+                Arg(g.alphaArg[0], current, temp, tex, in, a0);
+                Arg(g.alphaArg[1], current, temp, tex, in, a1);
+                Arg(g.alphaArg[2], current, temp, tex, in, a2);
+                Op(g.alphaOp, a0, a1, a2, diffuse, tex, current, s_.tfactor, 3, 1, result);
+            }
+            if ((g.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP) std::memcpy(temp, result, 16);
+            else std::memcpy(current, result, 16);
+        }
+        std::memcpy(color, current, 16);
+    }
+
+    void ShadeProgram(const PixelInput& in, float* color) const {
+        float tex[4][4];
+        for (int st = 0; st < 4; ++st) {
+            if (s_.stages[st].hasTexture) Sample(st, in, tex[st]);
+            else tex[st][0] = tex[st][1] = tex[st][2] = 0, tex[st][3] = 1;
+        }
+        PsProgramRun(s_.ps, tex, in.attr + ATTR_DIFFUSE, in.attr + ATTR_SPECULAR, s_.psConst, color);
+    }
+
+    const RasterSetup& s_;
+    Surface* rt_;
+    Surface* ds_;
+    int rtBytes_;
+    bool fast32_;
+    int stencilMax_;
+    bool earlyDepth_;
+};
+
+// ---------------------------------------------------------------------------
+// Set-up
+
+// Which attribute slots the pixel pipeline reads.
+struct AttrUse {
+    int slots[ATTR_COUNT];
+    int count = 0;
+    unsigned texSets = 0;
+};
+
+AttrUse UsedAttributes(const RasterSetup& s) {
+    AttrUse u;
+    for (int k = 0; k < 8; ++k) u.slots[u.count++] = ATTR_DIFFUSE + k;  // diffuse and specular
+    if (s.fog && !s.tableFog) u.slots[u.count++] = ATTR_FOG;
+    for (int st = 0; st < s.stageCount; ++st) {
+        const StageSetup& g = s.stages[st];
+        if (!g.hasTexture) continue;
+        u.texSets |= 1u << g.texSet;
+    }
+    for (int set = 0; set < 8; ++set) {
+        if (!(u.texSets & (1u << set))) continue;
+        for (int k = 0; k < 4; ++k) u.slots[u.count++] = ATTR_TEX + set * 4 + k;
+    }
+    return u;
+}
+
+Plane MakePlane(const ScreenVertex* v, float a0, float a1, float a2, float invArea) {
+    float x0 = v[0].x, y0 = v[0].y;
+    float dx1 = v[1].x - x0, dy1 = v[1].y - y0, dx2 = v[2].x - x0, dy2 = v[2].y - y0;
+    float d1 = a1 - a0, d2 = a2 - a0;
+    Plane p;
+    p.dx = (d1 * dy2 - d2 * dy1) * invArea;
+    p.dy = (d2 * dx1 - d1 * dx2) * invArea;
+    p.a0 = a0 - p.dx * x0 - p.dy * y0;
+    return p;
+}
+
+bool SetupTriangle(const RasterPrim& prim, const RasterSetup& s, const AttrUse& use, PrimSetup* t) {
+    const ScreenVertex* v = prim.v;
+    t->kind = 3;
+    t->prim = &prim;
+    t->backFacing = prim.backFacing;
+    int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i) {
+        X[i] = std::llround(static_cast<double>(v[i].x) * (1 << kSubBits));
+        Y[i] = std::llround(static_cast<double>(v[i].y) * (1 << kSubBits));
+    }
+    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0) return false;
+    int order[3] = {0, 1, 2};
+    if (area < 0) std::swap(order[1], order[2]);
+    for (int e = 0; e < 3; ++e) {
+        int i = order[e], j = order[(e + 1) % 3];
+        int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+        // E(p) = dx * (py - Yi) - dy * (px - Xi), with p in fixed point at pixel centres.
+        t->ea[e] = -dy << kSubBits;
+        t->eb[e] = dx << kSubBits;
+        t->ec[e] = -dx * Y[i] + dy * X[i];
+        bool top = dy == 0 && dx > 0;
+        bool left = dy < 0;
+        t->bias[e] = (top || left) ? 1 : 0;
+    }
+    float minX = std::min({v[0].x, v[1].x, v[2].x}), maxX = std::max({v[0].x, v[1].x, v[2].x});
+    float minY = std::min({v[0].y, v[1].y, v[2].y}), maxY = std::max({v[0].y, v[1].y, v[2].y});
+    t->minX = std::max(s.clipX0, static_cast<int>(std::floor(minX)));
+    t->maxX = std::min(s.clipX1 - 1, static_cast<int>(std::ceil(maxX)));
+    t->minY = std::max(s.clipY0, static_cast<int>(std::floor(minY)));
+    t->maxY = std::min(s.clipY1 - 1, static_cast<int>(std::ceil(maxY)));
+    if (t->minX > t->maxX || t->minY > t->maxY) return false;
+    float farea = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
+    if (farea == 0) return false;
+    float inv = 1.0f / farea;
+    t->z = MakePlane(v, v[0].z, v[1].z, v[2].z, inv);
+    t->q = MakePlane(v, v[0].rhw, v[1].rhw, v[2].rhw, inv);
+    for (int i = 0; i < use.count; ++i) {
+        int a = use.slots[i];
+        if (s.flat && a < ATTR_FOG) {
+            t->attr[a] = {v[0].attr[a] * 1.0f, 0, 0};
+            t->flatColor[a] = v[0].attr[a];
+            continue;
+        }
+        t->attr[a] = MakePlane(v, v[0].attr[a] * v[0].rhw, v[1].attr[a] * v[1].rhw, v[2].attr[a] * v[2].rhw, inv);
+    }
+    return true;
+}
+
+void FillPixelInput(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, float fx, float fy, PixelInput* in) {
+    in->z = t.z.At(fx, fy);
+    float q = t.q.At(fx, fy);
+    float w = q != 0 ? 1.0f / q : 0.0f;
+    in->w = w;
+    for (int i = 0; i < use.count; ++i) {
+        int a = use.slots[i];
+        if (s.flat && a < ATTR_FOG) in->attr[a] = t.flatColor[a];
+        else in->attr[a] = t.attr[a].At(fx, fy) * w;
+    }
+    if (use.texSets) {
+        for (int set = 0; set < 8; ++set) {
+            if (!(use.texSets & (1u << set))) continue;
+            for (int k = 0; k < 3; ++k) {
+                const Plane& p = t.attr[ATTR_TEX + set * 4 + k];
+                float val = in->attr[ATTR_TEX + set * 4 + k];
+                in->dtex[set][0][k] = (p.dx - val * t.q.dx) * w;
+                in->dtex[set][1][k] = (p.dy - val * t.q.dy) * w;
+            }
+        }
+    }
+}
+
+inline bool RowInBand(int y, int band, int bands) { return ((y / kStripRows) % bands) == band; }
+
+void DrawTriangle(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, int band,
+                  int bands) {
+    PixelInput in;
+    for (int y = t.minY; y <= t.maxY; ++y) {
+        if (!RowInBand(y, band, bands)) continue;
+        int64_t e0 = t.ea[0] * t.minX + t.eb[0] * y + t.ec[0] + t.bias[0];
+        int64_t e1 = t.ea[1] * t.minX + t.eb[1] * y + t.ec[1] + t.bias[1];
+        int64_t e2 = t.ea[2] * t.minX + t.eb[2] * y + t.ec[2] + t.bias[2];
+        for (int x = t.minX; x <= t.maxX; ++x, e0 += t.ea[0], e1 += t.ea[1], e2 += t.ea[2]) {
+            if (e0 <= 0 || e1 <= 0 || e2 <= 0) continue;
+            float fx = static_cast<float>(x), fy = static_cast<float>(y);
+            if (pipe.EarlyReject(x, y, t.z.At(fx, fy))) continue;
+            FillPixelInput(t, s, use, fx, fy, &in);
+            pipe.Shade(x, y, in, t.backFacing);
+        }
+    }
+}
+
+// Lines step along their major axis, one pixel per row or column, with the
+// attributes interpolated perspective-correctly along the segment.
+void DrawLine(const RasterPrim& p, const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, int band,
+              int bands) {
+    const ScreenVertex& a = p.v[0];
+    const ScreenVertex& b = p.v[1];
+    float dx = b.x - a.x, dy = b.y - a.y;
+    bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    float start = xMajor ? a.x : a.y, end = xMajor ? b.x : b.y;
+    int i0 = static_cast<int>(std::floor(std::min(start, end) + 0.5f));
+    int i1 = static_cast<int>(std::floor(std::max(start, end) + 0.5f));
+    float len = end - start;
+    PixelInput in;
+    std::memset(in.dtex, 0, sizeof(in.dtex));
+    for (int i = i0; i <= i1; ++i) {
+        float t = len != 0 ? (static_cast<float>(i) - start) / len : 0.0f;
+        if (t < 0 || t > 1) continue;
+        if (i == static_cast<int>(std::floor(end + 0.5f)) && len != 0) continue;  // last pixel left out
+        float fx = a.x + dx * t, fy = a.y + dy * t;
+        int x = xMajor ? i : static_cast<int>(std::floor(fx + 0.5f));
+        int y = xMajor ? static_cast<int>(std::floor(fy + 0.5f)) : i;
+        if (x < s.clipX0 || x >= s.clipX1 || y < s.clipY0 || y >= s.clipY1 || !RowInBand(y, band, bands)) continue;
+        float qa = a.rhw * (1 - t), qb = b.rhw * t;
+        float q = qa + qb;
+        float w = q != 0 ? 1.0f / q : 0.0f;
+        in.z = a.z + (b.z - a.z) * t;
+        in.w = w;
+        for (int k = 0; k < use.count; ++k) {
+            int slot = use.slots[k];
+            in.attr[slot] = s.flat && slot < ATTR_FOG ? a.attr[slot] : (a.attr[slot] * qa + b.attr[slot] * qb) * w;
+        }
+        if (pipe.EarlyReject(x, y, in.z)) continue;
+        pipe.Shade(x, y, in, false);
+    }
+}
+
+// Points cover the square of their size around the position, with the
+// top-left rule on its edges.
+void DrawPoint(const RasterPrim& p, const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, int band,
+               int bands) {
+    const ScreenVertex& a = p.v[0];
+    float half = p.pointSize * 0.5f;
+    int x0 = std::max(s.clipX0, static_cast<int>(std::ceil(a.x - half)));
+    int x1 = std::min(s.clipX1, static_cast<int>(std::ceil(a.x + half)));
+    int y0 = std::max(s.clipY0, static_cast<int>(std::ceil(a.y - half)));
+    int y1 = std::min(s.clipY1, static_cast<int>(std::ceil(a.y + half)));
+    PixelInput in;
+    std::memset(in.dtex, 0, sizeof(in.dtex));
+    in.z = a.z;
+    in.w = a.rhw != 0 ? 1.0f / a.rhw : 0.0f;
+    for (int k = 0; k < use.count; ++k) in.attr[use.slots[k]] = a.attr[use.slots[k]];
+    for (int y = y0; y < y1; ++y) {
+        if (!RowInBand(y, band, bands)) continue;
+        for (int x = x0; x < x1; ++x) {
+            if (pipe.EarlyReject(x, y, in.z)) continue;
+            pipe.Shade(x, y, in, false);
+        }
+    }
+}
+
+}  // namespace
+
+void RasterDraw(const RasterSetup& setup, const RasterPrim* prims, size_t count, RasterWorkers* workers) {
+    if (setup.clipX0 >= setup.clipX1 || setup.clipY0 >= setup.clipY1) return;
+    AttrUse use = UsedAttributes(setup);
+    std::vector<PrimSetup> tris(count);
+    std::vector<uint8_t> ok(count, 0);
+    int64_t work = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (prims[i].kind == 3) {
+            ok[i] = SetupTriangle(prims[i], setup, use, &tris[i]);
+            if (ok[i]) work += static_cast<int64_t>(tris[i].maxX - tris[i].minX + 1) * (tris[i].maxY - tris[i].minY + 1);
+        } else {
+            ok[i] = 1;
+            work += 16;
+        }
+    }
+    PixelPipeline pipe(setup);
+    std::function<void(int, int)> job = [&](int band, int bands) {
+        for (size_t i = 0; i < count; ++i) {
+            if (!ok[i]) continue;
+            switch (prims[i].kind) {
+            case 3: DrawTriangle(tris[i], setup, use, pipe, band, bands); break;
+            case 2: DrawLine(prims[i], setup, use, pipe, band, bands); break;
+            default: DrawPoint(prims[i], setup, use, pipe, band, bands); break;
+            }
+        }
+    };
+    // Small draws are not worth waking the workers.
+    if (!workers || workers->Count() == 0 || work < 4096) job(0, 1);
+    else workers->Run(job);
+}
+
+}  // namespace swd3d

@@ -1,0 +1,649 @@
+// Reference renders into 16 x 16 targets whose expected pixels are worked out
+// by hand (the arithmetic is in the comments).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "d3d9_test_util.h"
+
+namespace {
+
+DWORD F2D(float f) {
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+}
+
+TEST(D3D9Render, SharedEdgesAreDrawnOnceAndNoneMissed) {
+    TestDevice dev;
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    // A fan of triangles around an inner point with odd slopes: every pixel of
+    // [2, 14) x [3, 13) is covered exactly once by additive 0x10.
+    TLVertex fan[6] = {{7.3f, 8.1f, 0.5f, 1, 0x10101010, 0, 0}, {2, 3, 0.5f, 1, 0x10101010, 0, 0},
+                       {14, 3, 0.5f, 1, 0x10101010, 0, 0},      {14, 13, 0.5f, 1, 0x10101010, 0, 0},
+                       {2, 13, 0.5f, 1, 0x10101010, 0, 0},      {2, 3, 0.5f, 1, 0x10101010, 0, 0}};
+    dev->SetFVF(kTLVertexFvf);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 4, fan, sizeof(TLVertex)), D3D_OK);
+    std::vector<DWORD> p = dev.Pixels();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            bool inside = x >= 2 && x < 14 && y >= 3 && y < 13;
+            EXPECT_EQ(p[y * 16 + x], inside ? 0x10101010u : 0u) << "pixel " << x << "," << y;
+        }
+}
+
+TEST(D3D9Render, PixelCentresAreAtIntegerCoordinates) {
+    TestDevice dev;
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    // Corners at x - 0.5 cover pixels 4..7 exactly; a quad at integer corners
+    // covers the same count, shifted by the top-left rule to 10..12 from 10..13.
+    dev.Quad(3.5f, 3.5f, 7.5f, 7.5f, 0xFFFF0000);
+    dev.Quad(10, 10, 13, 13, 0xFF00FF00);
+    std::vector<DWORD> p = dev.Pixels();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            DWORD want = 0;
+            if (x >= 4 && x < 8 && y >= 4 && y < 8) want = 0xFFFF0000;
+            if (x >= 10 && x < 13 && y >= 10 && y < 13) want = 0xFF00FF00;
+            EXPECT_EQ(p[y * 16 + x], want) << "pixel " << x << "," << y;
+        }
+}
+
+// 4 x 1 texture with distinct texels, drawn over 8 pixels with u from 0 to 2:
+// pixel i samples u = (i + 0.5) / 4, texel floor(i + 0.5) = i before addressing.
+TEST(D3D9Render, PointSamplingWithEachAddressingMode) {
+    const DWORD texels[4] = {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004};
+    const DWORD border = 0xFF0000FF;
+    struct Case {
+        DWORD mode;
+        int expect[8];  // texel index, -1 = border
+    } cases[] = {
+        {D3DTADDRESS_WRAP, {0, 1, 2, 3, 0, 1, 2, 3}},
+        {D3DTADDRESS_MIRROR, {0, 1, 2, 3, 3, 2, 1, 0}},
+        {D3DTADDRESS_CLAMP, {0, 1, 2, 3, 3, 3, 3, 3}},
+        {D3DTADDRESS_BORDER, {0, 1, 2, 3, -1, -1, -1, -1}},
+        {D3DTADDRESS_MIRRORONCE, {0, 1, 2, 3, 3, 3, 3, 3}},
+    };
+    for (const Case& c : cases) {
+        TestDevice dev;
+        IDirect3DTexture9* t = dev.SolidTexture(4, 1, std::vector<DWORD>(texels, texels + 4));
+        dev->SetTexture(0, t);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.mode);
+        dev->SetSamplerState(0, D3DSAMP_BORDERCOLOR, border);
+        dev.Quad(-0.5f, -0.5f, 7.5f, 0.5f, 0xFFFFFFFF, 0.5f, 0, 0, 2, 1);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(dev.Pixel(i, 0) & 0xFFFFFF, (c.expect[i] < 0 ? border : texels[c.expect[i]]) & 0xFFFFFF)
+                << "address mode " << c.mode << " pixel " << i;
+        dev->SetTexture(0, nullptr);
+        t->Release();
+    }
+}
+
+// 2 x 1 texture black | white over 4 pixels with u 0..1: samples at texel
+// positions u * 2 - 0.5 = -0.25, 0.25, 0.75, 1.25.
+TEST(D3D9Render, BilinearSamplingClampAndWrap) {
+    struct Case {
+        DWORD mode;
+        DWORD expect[4];
+    } cases[] = {
+        // clamp: 0, 0.25 * 255 = 63.75 -> 64, 0.75 * 255 = 191.25 -> 191, 255
+        {D3DTADDRESS_CLAMP, {0x00, 0x40, 0xBF, 0xFF}},
+        // wrap: texel -1 is white: 0.75 * 0 + 0.25 * 255 -> 64 ... 0.75 * 255 + 0.25 * 0 -> 191
+        {D3DTADDRESS_WRAP, {0x40, 0x40, 0xBF, 0xBF}},
+    };
+    for (const Case& c : cases) {
+        TestDevice dev;
+        IDirect3DTexture9* t = dev.SolidTexture(2, 1, {0xFF000000, 0xFFFFFFFF});
+        dev->SetTexture(0, t);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.mode);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.mode);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        dev.Quad(-0.5f, -0.5f, 3.5f, 0.5f, 0xFFFFFFFF);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(dev.Pixel(i, 0) & 0xFF, c.expect[i]) << "mode " << c.mode << " pixel " << i;
+        dev->SetTexture(0, nullptr);
+        t->Release();
+    }
+}
+
+TEST(D3D9Render, MipLevelFollowsTheTexelToPixelRatio) {
+    TestDevice dev;
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(dev->CreateTexture(8, 8, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    ASSERT_EQ(t->GetLevelCount(), 4u) << "8, 4, 2, 1";
+    const DWORD colors[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    for (UINT l = 0; l < 4; ++l) {
+        D3DSURFACE_DESC desc;
+        t->GetLevelDesc(l, &desc);
+        EXPECT_EQ(desc.Width, 8u >> l);
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(t->LockRect(l, &lr, nullptr, 0), D3D_OK);
+        EXPECT_EQ(lr.Pitch, static_cast<INT>((8u >> l) * 4)) << "tight rows";
+        for (UINT y = 0; y < desc.Height; ++y)
+            for (UINT x = 0; x < desc.Width; ++x)
+                reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] = colors[l];
+        t->UnlockRect(l);
+    }
+    dev->SetTexture(0, t);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    // 8 texels over 8, 4 and 2 pixels: lod 0, 1, 2.
+    dev.Quad(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFFFFFF);
+    dev.Quad(7.5f, -0.5f, 11.5f, 3.5f, 0xFFFFFFFF);
+    dev.Quad(11.5f, -0.5f, 13.5f, 1.5f, 0xFFFFFFFF);
+    EXPECT_EQ(dev.Pixel(3, 3), colors[0]);
+    EXPECT_EQ(dev.Pixel(9, 1), colors[1]);
+    EXPECT_EQ(dev.Pixel(12, 0), colors[2]);
+    // Without a mip filter the base level is used whatever the ratio.
+    dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    dev.Quad(11.5f, 7.5f, 13.5f, 9.5f, 0xFFFFFFFF);
+    EXPECT_EQ(dev.Pixel(12, 8), colors[0]);
+    dev->SetTexture(0, nullptr);
+    t->Release();
+}
+
+// Texture T = 0x80C04020, diffuse D = 0xFF808080, factor F = 0x40404040.
+TEST(D3D9Render, TextureStageOperations) {
+    struct Case {
+        const char* name;
+        DWORD op, arg1, arg2, arg0;
+        DWORD alphaOp, alphaArg1, alphaArg2;
+        DWORD expect;
+    } cases[] = {
+        {"select texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+         D3DTA_DIFFUSE, 0x80C04020},
+        {"select diffuse", D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, D3DTOP_SELECTARG2, D3DTA_TEXTURE,
+         D3DTA_DIFFUSE, 0xFF808080},
+        // 192 * 128 / 255 = 96.4, 64 * 128 / 255 = 32.1, 32 * 128 / 255 = 16.1; alpha 128 * 255 / 255
+        {"modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+         0x80602010},
+        // twice: 192.8, 64.3, 32.1
+        {"modulate2x", D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+         D3DTA_DIFFUSE, 0x80C14020},
+        // 192 + 128 saturates, 64 + 128, 32 + 128
+        {"add", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+         0xFFFFC0A0},
+        // At = 128/255: 192 At + 128 (1 - At) = 160.1, 64 At + 128 (1 - At) = 95.9, 32 At + ... = 79.8
+        {"blend texture alpha", D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, D3DTOP_SELECTARG1,
+         D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x80A06050},
+        // D + T * F: 128 + 192 * 64 / 255 = 176.2, 128 + 16.1, 128 + 8.0
+        {"multiply add", D3DTOP_MULTIPLYADD, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTA_DIFFUSE, D3DTOP_SELECTARG1,
+         D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x80B09088},
+        {"texture factor", D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE, 0, D3DTOP_SELECTARG1, D3DTA_TFACTOR,
+         D3DTA_DIFFUSE, 0x40404040},
+        {"alpha replicate", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, D3DTA_DIFFUSE, 0,
+         D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x80808080},
+        {"complement", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, 0, D3DTOP_SELECTARG1,
+         D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, 0x7F3FBFDF},
+        // 255 - 192 = 63 ... ; texture alpha 128 with 255 diffuse alpha: 128
+        {"subtract", D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, D3DTOP_MODULATE, D3DTA_TEXTURE,
+         D3DTA_DIFFUSE, 0x80400000},
+    };
+    for (const Case& c : cases) {
+        TestDevice dev;
+        IDirect3DTexture9* t = dev.SolidTexture(1, 1, {0x80C04020});
+        dev->SetTexture(0, t);
+        dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0x40404040);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, c.op);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg1);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG0, c.arg0);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, c.alphaOp);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, c.alphaArg1);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, c.alphaArg2);
+        dev.Quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFF808080);
+        EXPECT_EQ(dev.Pixel(1, 1), c.expect) << c.name;
+        dev->SetTexture(0, nullptr);
+        t->Release();
+    }
+}
+
+TEST(D3D9Render, SecondStageReadsCurrentAndTemp) {
+    TestDevice dev;
+    IDirect3DTexture9* t = dev.SolidTexture(1, 1, {0x80C04020});
+    dev->SetTexture(0, t);
+    dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0x40404040);
+    // Stage 0: modulate into TEMP; stage 1: temp + factor; current stays diffuse.
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_TEMP);
+    dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+    dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEMP);
+    dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+    dev.Quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFF808080);
+    // modulate 0x602010 + 0x404040 = 0xA06050; alpha from the diffuse (current)
+    EXPECT_EQ(dev.Pixel(1, 1), 0xFFA06050u);
+    dev->SetTexture(0, nullptr);
+    t->Release();
+}
+
+// Destination D = 0x80402010, source S = 0xC0FF8040 (alpha 192/255 = 0.753).
+TEST(D3D9Render, BlendFactorsAndOperations) {
+    struct Case {
+        const char* name;
+        DWORD src, dst, op;
+        DWORD expect;
+    } cases[] = {
+        {"one zero", D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xC0FF8040},
+        {"zero one", D3DBLEND_ZERO, D3DBLEND_ONE, D3DBLENDOP_ADD, 0x80402010},
+        // 255 a + 64 (1 - a) = 207.8; 128 a + 32 (1 - a) = 104.3; 64 a + 16 (1 - a) = 52.1; 192 a + 128 (1 - a) = 176.2
+        {"src alpha inv src alpha", D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0xB0D06834},
+        {"one one", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD, 0xFFFFA050},
+        // S * D: 255 * 64 / 255, 128 * 32 / 255 = 16.1, 64 * 16 / 255 = 4.0, 192 * 128 / 255 = 96.4
+        {"dest colour zero", D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0x60401004},
+        // S * (1 - D): 255 * 191 / 255, 128 * 223 / 255 = 111.9, 64 * 239 / 255 = 60.0, 192 * 127 / 255 = 95.6
+        {"inv dest colour zero", D3DBLEND_INVDESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0x60BF703C},
+        // D * (1 - S): 0, 32 * 127 / 255 = 15.9, 16 * 191 / 255 = 12.0, 128 * 63 / 255 = 31.6
+        {"zero inv src colour", D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR, D3DBLENDOP_ADD, 0x2000100C},
+        // S a + D: 256 -> 255, 96.4 + 32, 48.2 + 16, 144.6 + 128 -> 255
+        {"src alpha one", D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD, 0xFFFF8040},
+        // S * Da (128/255): 128, 64.3, 32.1, 96.4
+        {"dest alpha zero", D3DBLEND_DESTALPHA, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0x60804020},
+        {"reverse subtract", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, 0x00000000},
+        {"subtract", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_SUBTRACT, 0x40BF6030},
+        {"min", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MIN, 0x80402010},
+        {"max", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MAX, 0xC0FF8040},
+    };
+    for (const Case& c : cases) {
+        TestDevice dev;
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80402010, 1.0f, 0);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, c.src);
+        dev->SetRenderState(D3DRS_DESTBLEND, c.dst);
+        dev->SetRenderState(D3DRS_BLENDOP, c.op);
+        dev.Quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xC0FF8040);
+        EXPECT_EQ(dev.Pixel(1, 1), c.expect) << c.name;
+        EXPECT_EQ(dev.Pixel(5, 5), 0x80402010u) << c.name << ": outside the quad";
+    }
+}
+
+TEST(D3D9Render, AlphaTestAgainstReference) {
+    struct Case {
+        DWORD func;
+        bool drawn;
+    } cases[] = {{D3DCMP_GREATER, false}, {D3DCMP_GREATEREQUAL, true}, {D3DCMP_LESS, false},
+                 {D3DCMP_EQUAL, true},    {D3DCMP_NOTEQUAL, false},    {D3DCMP_NEVER, false},
+                 {D3DCMP_ALWAYS, true},   {D3DCMP_LESSEQUAL, true}};
+    for (const Case& c : cases) {
+        TestDevice dev;
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+        dev->SetRenderState(D3DRS_ALPHAREF, 0x80);
+        dev->SetRenderState(D3DRS_ALPHAFUNC, c.func);
+        dev.Quad(-0.5f, -0.5f, 3.5f, 3.5f, 0x80FFFFFF, 0.3f);
+        EXPECT_EQ(dev.Pixel(1, 1), c.drawn ? 0x80FFFFFFu : 0u) << "alpha func " << c.func;
+        // A rejected pixel leaves depth alone.
+        std::vector<float> depth;
+        IDirect3DSurface9* ds = nullptr;
+        dev->GetDepthStencilSurface(&ds);
+        D3D9TestReadDepth(ds, &depth);
+        ds->Release();
+        EXPECT_FLOAT_EQ(depth[16 + 1], c.drawn ? 0.3f : 1.0f) << "alpha func " << c.func;
+    }
+}
+
+// White quad at eye depth 25 with an orthographic projection (z / 100), black
+// fog. Linear 0..100: f = 0.75 -> 191.25; exp, density 0.02: e^-0.5 = 0.6065 ->
+// 154.7; exp2: e^-0.25 = 0.7788 -> 198.6. Table fog reads the depth 0.25, so
+// the same factors come from end 1 and density 2.
+TEST(D3D9Render, VertexAndTableFog) {
+    struct Case {
+        bool table;
+        DWORD mode;
+        float start, end, density;
+        DWORD expect;
+    } cases[] = {
+        {false, D3DFOG_LINEAR, 0, 100, 0, 0xBF}, {false, D3DFOG_EXP, 0, 0, 0.02f, 0x9B},
+        {false, D3DFOG_EXP2, 0, 0, 0.02f, 0xC7}, {true, D3DFOG_LINEAR, 0, 1, 0, 0xBF},
+        {true, D3DFOG_EXP, 0, 0, 2, 0x9B},       {true, D3DFOG_EXP2, 0, 0, 2, 0xC7},
+    };
+    for (const Case& c : cases) {
+        TestDevice dev;
+        D3DMATRIX proj = {{{0.125f, 0, 0, 0, 0, 0.125f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 1}}};
+        dev->SetTransform(D3DTS_PROJECTION, &proj);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+        dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000);
+        dev->SetRenderState(c.table ? D3DRS_FOGTABLEMODE : D3DRS_FOGVERTEXMODE, c.mode);
+        dev->SetRenderState(D3DRS_FOGSTART, F2D(c.start));
+        dev->SetRenderState(D3DRS_FOGEND, F2D(c.end));
+        dev->SetRenderState(D3DRS_FOGDENSITY, F2D(c.density));
+        LVertex q[4] = {{-8, 8, 25, 0, 0, -1, 0xFFFFFFFF},
+                        {8, 8, 25, 0, 0, -1, 0xFFFFFFFF},
+                        {-8, -8, 25, 0, 0, -1, 0xFFFFFFFF},
+                        {8, -8, 25, 0, 0, -1, 0xFFFFFFFF}};
+        dev->SetFVF(kLVertexFvf);
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(LVertex)), D3D_OK);
+        DWORD p = dev.Pixel(7, 7);
+        EXPECT_EQ(p & 0xFF, c.expect) << (c.table ? "table" : "vertex") << " fog mode " << c.mode;
+        EXPECT_EQ(p & 0xFFFFFF, c.expect * 0x010101u) << "grey";
+    }
+}
+
+// Quad corners at (+-1, +-1, 10) in eye space, normal (0, 0, -1) towards the eye.
+TEST(D3D9Render, DirectionalPointAndSpotLights) {
+    struct Case {
+        const char* name;
+        D3DLIGHT9 light;
+        D3DCOLORVALUE diffuse;
+        DWORD ambient;
+        DWORD expect;
+    };
+    D3DLIGHT9 directional = {};
+    directional.Type = D3DLIGHT_DIRECTIONAL;
+    directional.Diffuse = {1, 1, 1, 1};
+    directional.Direction = {0, -0.6f, 0.8f};  // N.L = 0.8
+    D3DLIGHT9 point = {};
+    point.Type = D3DLIGHT_POINT;
+    point.Diffuse = {1, 1, 1, 1};
+    point.Position = {0, 0, 0};
+    point.Range = 100;
+    point.Attenuation1 = 0.1f;  // d = sqrt(102): N.L = 10 / d, attenuation 10 / d
+    D3DLIGHT9 spot = {};
+    spot.Type = D3DLIGHT_SPOT;
+    spot.Diffuse = {1, 1, 1, 1};
+    spot.Position = {0, 0, 0};
+    spot.Direction = {0, 0, 1};
+    spot.Range = 100;
+    spot.Attenuation0 = 1;
+    spot.Theta = 0.1f;
+    spot.Phi = 0.5f;
+    spot.Falloff = 1;
+    Case cases[] = {
+        // (1, 0.6, 0.2) * 0.8 = 204, 122.4, 40.8
+        {"directional", directional, {1, 0.6f, 0.2f, 1}, 0, 0xFFCC7A29},
+        // 100 / 102 * 255 = 250
+        {"point", point, {1, 1, 1, 1}, 0, 0xFFFAFAFA},
+        // rho = 10 / d = 0.99015; (rho - cos 0.25) / (cos 0.05 - cos 0.25) = 0.7117; x rho = 0.7047 -> 179.7
+        {"spot", spot, {1, 1, 1, 1}, 0, 0xFFB4B4B4},
+        // no light reaches: ambient 0x40 x material ambient 1
+        {"ambient", directional, {0, 0, 0, 1}, 0x00404040, 0xFF404040},
+    };
+    for (const Case& c : cases) {
+        TestDevice dev;
+        D3DMATRIX proj = {{{0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 1}}};
+        dev->SetTransform(D3DTS_PROJECTION, &proj);
+        dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+        dev->SetRenderState(D3DRS_AMBIENT, c.ambient);
+        dev->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL);
+        D3DMATERIAL9 m = {};
+        m.Diffuse = c.diffuse;
+        m.Ambient = {1, 1, 1, 1};
+        dev->SetMaterial(&m);
+        dev->SetLight(0, &c.light);
+        dev->LightEnable(0, strcmp(c.name, "ambient") != 0);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        LVertex q[4] = {{-1, 1, 10, 0, 0, -1, 0}, {1, 1, 10, 0, 0, -1, 0}, {-1, -1, 10, 0, 0, -1, 0},
+                        {1, -1, 10, 0, 0, -1, 0}};
+        dev->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(LVertex)), D3D_OK);
+        EXPECT_EQ(dev.Pixel(8, 8), c.expect) << c.name;
+    }
+}
+
+TEST(D3D9Render, DepthCompareFunctionsAndWrites) {
+    struct Case {
+        DWORD func;
+        float z;
+        bool drawn;
+    } cases[] = {
+        {D3DCMP_LESS, 0.25f, true},     {D3DCMP_LESS, 0.5f, false},         {D3DCMP_LESSEQUAL, 0.5f, true},
+        {D3DCMP_EQUAL, 0.5f, true},     {D3DCMP_EQUAL, 0.25f, false},       {D3DCMP_GREATER, 0.75f, true},
+        {D3DCMP_GREATER, 0.5f, false},  {D3DCMP_GREATEREQUAL, 0.5f, true},  {D3DCMP_NOTEQUAL, 0.5f, false},
+        {D3DCMP_NEVER, 0.25f, false},   {D3DCMP_ALWAYS, 0.75f, true},
+    };
+    for (bool write : {true, false}) {
+        for (const Case& c : cases) {
+            TestDevice dev;
+            dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0);
+            dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+            dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+            dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+            dev->SetRenderState(D3DRS_ZWRITEENABLE, write);
+            dev->SetRenderState(D3DRS_ZFUNC, c.func);
+            dev.Quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFF, c.z);
+            EXPECT_EQ(dev.Pixel(1, 1) & 0xFFFFFF, c.drawn ? 0xFFFFFFu : 0u) << "func " << c.func << " z " << c.z;
+            IDirect3DSurface9* ds = nullptr;
+            dev->GetDepthStencilSurface(&ds);
+            std::vector<float> depth;
+            D3D9TestReadDepth(ds, &depth);
+            ds->Release();
+            EXPECT_FLOAT_EQ(depth[17], c.drawn && write ? c.z : 0.5f) << "func " << c.func << " write " << write;
+        }
+    }
+}
+
+TEST(D3D9Render, StencilMasksASecondPass) {
+    TestDevice dev;
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    dev->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    // Pass one marks the left half with 1 and writes no colour.
+    dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+    dev->SetRenderState(D3DRS_STENCILREF, 1);
+    dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    dev.Quad(-0.5f, -0.5f, 7.5f, 15.5f, 0xFFFF0000);
+    // Pass two draws where the stencil equals 1 and increments it there.
+    dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+    dev.Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFF00FF00);
+    EXPECT_EQ(dev.Pixel(3, 3), 0xFF00FF00u);
+    EXPECT_EQ(dev.Pixel(12, 3), 0u) << "stencil 0 fails EQUAL 1";
+    IDirect3DSurface9* ds = nullptr;
+    dev->GetDepthStencilSurface(&ds);
+    std::vector<DWORD> raw;
+    D3D9TestReadSurface(ds, &raw, nullptr, nullptr);
+    ds->Release();
+    EXPECT_EQ(raw[3 * 16 + 3] >> 24, 2u) << "replaced then incremented";
+    EXPECT_EQ(raw[3 * 16 + 12] >> 24, 0u);
+}
+
+TEST(D3D9Render, ColourWriteMaskKeepsMaskedChannels) {
+    TestDevice dev;
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x11223344, 1.0f, 0);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    dev->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_ALPHA);
+    dev.Quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFF);
+    EXPECT_EQ(dev.Pixel(1, 1), 0xFFFF3344u);
+}
+
+TEST(D3D9Render, CullModesByWinding) {
+    // Clockwise on screen (y down): (0,0) (8,0) (0,8).
+    TLVertex cw[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {8, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                      {0, 8, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    TLVertex ccw[3] = {cw[0], cw[2], cw[1]};
+    struct Case {
+        DWORD cull;
+        bool cwDrawn, ccwDrawn;
+    } cases[] = {{D3DCULL_NONE, true, true}, {D3DCULL_CW, false, true}, {D3DCULL_CCW, true, false}};
+    for (const Case& c : cases) {
+        for (int winding = 0; winding < 2; ++winding) {
+            TestDevice dev;
+            dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+            dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+            dev->SetRenderState(D3DRS_CULLMODE, c.cull);
+            dev->SetFVF(kTLVertexFvf);
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, winding ? ccw : cw, sizeof(TLVertex));
+            bool drawn = (dev.Pixel(2, 2) & 0xFFFFFF) != 0;
+            EXPECT_EQ(drawn, winding ? c.ccwDrawn : c.cwDrawn) << "cull " << c.cull << " winding " << winding;
+        }
+    }
+}
+
+TEST(D3D9Render, NearPlaneClipsWhatIsBehind) {
+    TestDevice dev;
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    // Identity transforms: clip space = position, w = 1. Depth runs from -1 at
+    // the left edge to +1 at the right: pixel x has z = x / 8 - 1 at its centre,
+    // so pixels 0..7 lie in front of the near plane and are clipped.
+    struct V {
+        float x, y, z;
+        DWORD c;
+    } q[4] = {{-1, 1, -1, 0xFFFFFFFF}, {1, 1, 1, 0xFFFFFFFF}, {-1, -1, -1, 0xFFFFFFFF}, {1, -1, 1, 0xFFFFFFFF}};
+    dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK);
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(dev.Pixel(x, 5) != 0, x >= 8) << "pixel " << x;
+}
+
+TEST(D3D9Render, PointsAndLines) {
+    TestDevice dev;
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetFVF(kTLVertexFvf);
+    TLVertex point = {3, 4, 0.5f, 1, 0xFFFF0000, 0, 0};
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof(TLVertex)), D3D_OK);
+    TLVertex line[2] = {{1, 10, 0.5f, 1, 0xFF00FF00, 0, 0}, {5, 10, 0.5f, 1, 0xFF00FF00, 0, 0}};
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_LINELIST, 1, line, sizeof(TLVertex)), D3D_OK);
+    std::vector<DWORD> p = dev.Pixels();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            DWORD want = 0;
+            if (x == 3 && y == 4) want = 0xFFFF0000;
+            if (y == 10 && x >= 1 && x < 5) want = 0xFF00FF00;  // last pixel left out
+            EXPECT_EQ(p[y * 16 + x], want) << "pixel " << x << "," << y;
+        }
+}
+
+TEST(D3D9Render, FlatShadingTakesTheFirstVertex) {
+    TestDevice dev;
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    TLVertex tri[3] = {{0, 0, 0.5f, 1, 0xFF102030, 0, 0}, {16, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                       {0, 16, 0.5f, 1, 0xFF000000, 0, 0}};
+    dev->SetFVF(kTLVertexFvf);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(TLVertex));
+    EXPECT_EQ(dev.Pixel(1, 1), 0xFF102030u);
+    EXPECT_EQ(dev.Pixel(10, 2), 0xFF102030u);
+}
+
+TEST(D3D9Render, PerspectiveCorrectTextureCoordinates) {
+    TestDevice dev(16, 1);
+    // A quad whose right edge is four times further away: u is linear in 1/w,
+    // not in x. Pixel centre 7 of 16 (x = 7.5 / 16 of the width when the quad
+    // spans corners -0.5..15.5) sees t = 0.46875 of the way in screen space;
+    // with rhw 1 and 0.25, u = t * 0.25 / ((1 - t) + t * 0.25) = 0.1807.
+    IDirect3DTexture9* tex = dev.SolidTexture(100, 1, {0});
+    D3DLOCKED_RECT lr;
+    tex->LockRect(0, &lr, nullptr, 0);
+    for (int i = 0; i < 100; ++i) static_cast<DWORD*>(lr.pBits)[i] = 0xFF000000u | static_cast<DWORD>(i);
+    tex->UnlockRect(0);
+    dev->SetTexture(0, tex);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    TLVertex q[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                     {15.5f, -0.5f, 0.5f, 0.25f, 0xFFFFFFFF, 1, 0},
+                     {-0.5f, 0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 1},
+                     {15.5f, 0.5f, 0.5f, 0.25f, 0xFFFFFFFF, 1, 1}};
+    dev->SetFVF(kTLVertexFvf);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex));
+    // texel floor(0.1807 * 100) = 18
+    EXPECT_EQ(dev.Pixel(7, 0) & 0xFF, 18u);
+    dev->SetTexture(0, nullptr);
+    tex->Release();
+}
+
+TEST(D3D9Render, FramesAreIdenticalWhateverTheThreadCount) {
+    auto render = [](int threads) {
+        D3D9TestSetThreadCount(threads);
+        TestDevice dev(96, 80);
+        IDirect3DTexture9* t = dev.SolidTexture(8, 8, {0xFF204080, 0x80FF0000, 0xFF00FF00, 0x40FFFFFF, 0xFF123456});
+        dev->SetTexture(0, t);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+        for (int i = 0; i < 40; ++i) {
+            float x = static_cast<float>((i * 37) % 90), y = static_cast<float>((i * 53) % 70);
+            TLVertex tri[3] = {{x, y, 0.1f * (i % 9), 1.0f, 0x80FFFFFFu + static_cast<DWORD>(i) * 0x010203, 0, 0},
+                               {x + 40.3f, y + 7.7f, 0.5f, 0.5f, 0xFF00FFFF, 3, 0},
+                               {x + 11.1f, y + 35.9f, 0.9f, 0.25f, 0xFFFF00FF, 0, 2}};
+            dev->SetFVF(kTLVertexFvf);
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(TLVertex));
+        }
+        std::vector<DWORD> p = dev.Pixels();
+        dev->SetTexture(0, nullptr);
+        t->Release();
+        return p;
+    };
+    std::vector<DWORD> single = render(0);
+    std::vector<DWORD> again = render(0);
+    std::vector<DWORD> threaded = render(3);
+    D3D9TestSetThreadCount(1);
+    EXPECT_EQ(single, again) << "same frame twice";
+    EXPECT_EQ(single, threaded) << "same frame on worker threads";
+    size_t drawn = 0;
+    for (DWORD v : single) drawn += v != 0;
+    EXPECT_GT(drawn, 2000u) << "the scene covers the target";
+}
+
+// A vs_1_1 program written as tokens: dcl_position v0, dcl_color v1,
+// mov oPos, v0, mov oD0, v1.
+TEST(D3D9Render, VertexShaderOutputsAreRasterized) {
+    TestDevice dev;
+    const DWORD tokens[] = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x0000001F, 0x8000000A,
+                            0x900F0001, 0x00000001, 0xC00F0000, 0x90E40000, 0x00000001, 0xD00F0000,
+                            0x90E40001, 0x0000FFFF};
+    IDirect3DVertexShader9* vs = nullptr;
+    ASSERT_EQ(dev->CreateVertexShader(tokens, &vs), D3D_OK);
+    D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+                                    {0, 16, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                    D3DDECL_END()};
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    ASSERT_EQ(dev->CreateVertexDeclaration(elements, &decl), D3D_OK);
+    struct V {
+        float x, y, z, w;
+        DWORD c;
+    } q[4] = {{-1, 1, 0.5f, 1, 0xFF3060C0}, {0, 1, 0.5f, 1, 0xFF3060C0}, {-1, 0, 0.5f, 1, 0xFF3060C0},
+              {0, 0, 0.5f, 1, 0xFF3060C0}};
+    dev->SetVertexDeclaration(decl);
+    dev->SetVertexShader(vs);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK);
+    EXPECT_EQ(dev.Pixel(3, 3), 0xFF3060C0u) << "top-left quarter";
+    EXPECT_EQ(dev.Pixel(12, 12), 0u);
+    dev->SetVertexShader(nullptr);
+    dev->SetVertexDeclaration(nullptr);
+    EXPECT_EQ(vs->Release(), 0u);
+    EXPECT_EQ(decl->Release(), 0u);
+}
+
+}  // namespace

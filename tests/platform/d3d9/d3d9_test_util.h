@@ -1,0 +1,44 @@
+// Small helpers shared by the device tests: a device on a small windowless
+// back buffer, pre-transformed quads and read-back of pixels.
+#pragma once
+
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9_testing.h"
+
+struct TLVertex {
+    float x, y, z, rhw;
+    DWORD color;
+    float u, v;
+};
+constexpr DWORD kTLVertexFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+struct LVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    DWORD color;
+};
+constexpr DWORD kLVertexFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE;
+
+// A device with an A8R8G8B8 back buffer of the given size and a D24S8 depth
+// buffer; releases everything on destruction.
+class TestDevice {
+public:
+    explicit TestDevice(UINT width = 16, UINT height = 16, D3DFORMAT backBuffer = D3DFMT_A8R8G8B8);
+    ~TestDevice();
+    IDirect3DDevice9* operator->() const { return device; }
+    // The back buffer pixel as A8R8G8B8.
+    DWORD Pixel(int x, int y) const;
+    std::vector<DWORD> Pixels() const;
+    // Draws a screen-space quad covering [x0, x1) x [y0, y1) pixel centres
+    // when given pixel-corner coordinates (x - 0.5).
+    void Quad(float x0, float y0, float x1, float y1, DWORD color, float z = 0.5f, float u0 = 0, float v0 = 0,
+              float u1 = 1, float v1 = 1) const;
+    IDirect3DTexture9* SolidTexture(UINT width, UINT height, const std::vector<DWORD>& argb,
+                                    D3DFORMAT format = D3DFMT_A8R8G8B8, UINT levels = 1) const;
+
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    UINT width, height;
+};
