@@ -6,10 +6,8 @@
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_math_local.h"
 #include "engine/core/rw_matrix.h"
+#include "engine/core/rw_raster.h"
 #include "engine/core/rw_v3d.h"
-
-// Presents a raster; defined by the raster module.
-RwRaster* RwRasterShowRaster(RwRaster* raster, void* window, RwUInt32 flags) __attribute__((weak));
 
 RwPluginRegistry cameraTKList = rwPLUGINREGISTRYINIT(sizeof(RwCamera));
 
@@ -200,7 +198,8 @@ RwCamera* RwCameraClear(RwCamera* camera, RwRGBA* colour, int32_t clearMode) {
 }
 
 RwCamera* RwCameraShowRaster(RwCamera* camera, void* window, uint32_t flags) {
-  if (!RwRasterShowRaster || !RwRasterShowRaster(camera->frameBuffer, window, flags)) return nullptr;
+  // A camera without a frame buffer has nothing to show.
+  if (!camera->frameBuffer || !RwRasterShowRaster(camera->frameBuffer, window, flags)) return nullptr;
   return camera;
 }
 
