@@ -367,13 +367,15 @@ void DInputSdlSetRelativeMouse(bool on) {
 }
 
 void DInputSdlSyncFocus(HWND window) {
-    // The focus events that came before the first device was set up are not seen, so the
-    // first foreground device takes the window's current focus.
+    // Focus events that came before the first device was set up are not seen. Only a
+    // window known to have the focus is taken from its flags: the focus-gained event of
+    // a window that was just created may still be on its way, and assuming the focus
+    // lost then would refuse the first acquisitions at start-up.
     if (window == g_FocusWindow || Headless()) return;
     g_FocusWindow = window;
 #if DINPUT_HAVE_WIN32_EVENTS
     if (SDL_Window* w = static_cast<SDL_Window*>(Win32GetSdlWindow(window)))
-        DInputSetFocus((SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) != 0);
+        if (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) DInputSetFocus(true);
 #endif
 }
 
