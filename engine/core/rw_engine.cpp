@@ -9,7 +9,7 @@
 // The Direct3D 9 driver and the image module, when linked into the program.
 RwDevice* RwD3D9GetDevice(void) __attribute__((weak));
 bool RwD3D9DeviceAttachPlugins(void) __attribute__((weak));
-void RwImageSetGamma(RwReal gammaValue) __attribute__((weak));
+RwBool RwImageSetGamma(RwReal gammaValue) __attribute__((weak));
 
 namespace {
 

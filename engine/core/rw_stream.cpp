@@ -335,8 +335,7 @@ const RwChar* RwStringStreamWrite(const RwChar* string, RwStream* stream) {
 namespace {
 
 // Reads a string chunk. With a caller's buffer, at most bufferSize bytes are
-// written (bufferSize 0: the caller vouches for the payload's size); the result
-// is always terminated.
+// written; the result is always terminated.
 RwChar* ReadString(RwChar* buffer, RwUInt32 bufferSize, RwStream* stream) {
     for (;;) {
         RwUInt32 type = 0, length = 0, version = 0;
@@ -363,8 +362,6 @@ RwChar* ReadString(RwChar* buffer, RwUInt32 bufferSize, RwStream* stream) {
                 RwErrorRaise(rwERROROWNERENGINE, rwERRORNOMEMORY);
                 return nullptr;
             }
-            room = chars;
-        } else if (bufferSize == 0) {
             room = chars;
         } else {
             room = bufferSize - 1;
@@ -399,17 +396,19 @@ RwChar* ReadString(RwChar* buffer, RwUInt32 bufferSize, RwStream* stream) {
             }
             left -= n;
         }
-        // Our own block and a sized buffer have room for the terminator after
-        // `room` characters; a caller-vouched buffer keeps what the chunk holds
-        // (string chunks carry their own terminating zero).
-        if (buffer == nullptr || bufferSize != 0) dst[out] = 0;
+        // There is room for the terminator after `room` characters.
+        dst[out] = 0;
         return dst;
     }
 }
 
 }  // namespace
 
-RwChar* RwStringStreamRead(RwChar* buffer, RwStream* stream) { return ReadString(buffer, 0, stream); }
+RwChar* RwStringStreamRead(RwChar* buffer, RwStream* stream) {
+    // The caller gives no size: a buffer is taken to hold the engine's string
+    // buffer size, so a longer chunk cannot write past it.
+    return ReadString(buffer, buffer ? rwSTRINGSTREAMBUFFERSIZE : 0, stream);
+}
 
 RwChar* RwStringStreamReadBounded(RwChar* buffer, RwUInt32 bufferSize, RwStream* stream) {
     if (buffer == nullptr || bufferSize == 0) {

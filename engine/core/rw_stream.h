@@ -79,6 +79,9 @@ RwStream* RwStreamWriteInt16(RwStream* stream, const void* buffer, RwUInt32 numB
 RwUInt32 RwStringStreamGetSize(const RwChar* string);
 const RwChar* RwStringStreamWrite(const RwChar* string, RwStream* stream);
 // Reads a string chunk into buffer, or into a new block (RwFree) when buffer is null.
+// A caller's buffer must hold rwSTRINGSTREAMBUFFERSIZE bytes: longer strings are
+// cut to fit it and terminated.
+#define rwSTRINGSTREAMBUFFERSIZE 128
 RwChar* RwStringStreamRead(RwChar* buffer, RwStream* stream);
 // As RwStringStreamRead, never writing more than bufferSize bytes (the string is
 // cut and terminated when the chunk is longer).

@@ -266,7 +266,7 @@ TEST(StringChunk, PadsToFourBytesAndReadsBack) {
         for (size_t i = 12 + std::strlen(c.text); i < bytes.size(); ++i)
             EXPECT_EQ(bytes[i], 0) << "zero padding of \"" << c.text << '"';
         RwStream* in = OpenRead(bytes);
-        char buffer[32];
+        char buffer[rwSTRINGSTREAMBUFFERSIZE];
         ASSERT_EQ(RwStringStreamRead(buffer, in), buffer);
         EXPECT_STREQ(buffer, c.text);
         RwStreamClose(in, nullptr);
@@ -314,6 +314,18 @@ TEST(StringChunk, BadStringChunksFailWithoutOverrunningBuffers) {
     RwUInt8 rest;
     EXPECT_EQ(RwStreamRead(in, &rest, 1), 0u) << "the whole payload was consumed";
     TakeError();
+    RwStreamClose(in, nullptr);
+
+    // A caller's buffer without a size holds the engine's string buffer size.
+    const std::string longName(200, 'n');
+    out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
+    RwStringStreamWrite(longName.c_str(), out);
+    std::vector<RwUInt8> longBytes = CloseAndTake(out);
+    in = OpenRead(longBytes);
+    std::vector<char> guarded(rwSTRINGSTREAMBUFFERSIZE + 16, '#');
+    ASSERT_EQ(RwStringStreamRead(guarded.data(), in), guarded.data());
+    EXPECT_EQ(std::strlen(guarded.data()), (size_t)rwSTRINGSTREAMBUFFERSIZE - 1);
+    EXPECT_EQ(guarded[rwSTRINGSTREAMBUFFERSIZE], '#') << "nothing written past the buffer";
     RwStreamClose(in, nullptr);
 
     // A payload length past the end of the data.
