@@ -3,6 +3,7 @@
 // buffer object and a vertex-shader assembler for vs_1_1, vs_2_0 and vs_2_x.
 #pragma once
 
+#include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_types.h"
 #include "platform/win32/win32_types.h"
 
@@ -81,8 +82,9 @@ typedef ID3DXInclude* LPD3DXINCLUDE;
 // *shader holds the token stream (ending with the end token) and the result is
 // S_OK. Text that cannot be assembled gives D3DXERR_INVALIDDATA, no code and,
 // when errors is given, a buffer holding lines of the form
-// "line N: reason" (zero-terminated text). include may be null: text with an
-// #include line is then refused. flags are accepted and do not change the code.
+// "line N: reason" (zero-terminated text). Preprocessor lines (#include and
+// the like) are refused, so include is not used. flags are accepted and do not
+// change the code.
 HRESULT D3DXAssembleShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACRO* defines, LPD3DXINCLUDE include,
                            DWORD flags, LPD3DXBUFFER* shader, LPD3DXBUFFER* errors);
 
