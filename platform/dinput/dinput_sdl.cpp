@@ -9,12 +9,7 @@
 #include "platform/dinput/dinput_local.h"
 #include "platform/dinput/dinput_testing.h"
 
-#if __has_include("platform/win32/win32_events.h")
 #include "platform/win32/win32_events.h"
-#define DINPUT_HAVE_WIN32_EVENTS 1
-#else
-#define DINPUT_HAVE_WIN32_EVENTS 0
-#endif
 
 // ---------------------------------------------------------------------------------------
 // Scancodes. DIK_ codes are set-1 scan codes (with 0x80 added for extended keys), so each
@@ -115,9 +110,7 @@ bool g_ForceSdlControllers = false;
 HWND g_FocusWindow = nullptr;
 
 bool Headless() {
-#if DINPUT_HAVE_WIN32_EVENTS
     if (Win32IsHeadless()) return true;
-#endif
     const char* env = std::getenv("BRACKWELL_HEADLESS");
     return env && *env && std::strcmp(env, "0") != 0;
 }
@@ -330,12 +323,10 @@ void DInputHandleSdlEvent(const void* sdlEvent) {
 }
 
 void DInputSdlStart() {
-#if DINPUT_HAVE_WIN32_EVENTS
     if (!g_Listening) {
         Win32AddEventListener(Listener, nullptr);
         g_Listening = true;
     }
-#endif
     // Real controllers only outside headless runs, so tests never see the machine's pads.
     if (!g_SdlControllers && (!Headless() || g_ForceSdlControllers)) {
         if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) == SDL_INIT_GAMECONTROLLER ||
@@ -345,13 +336,10 @@ void DInputSdlStart() {
 }
 
 void DInputSdlStop() {
-#if DINPUT_HAVE_WIN32_EVENTS
     if (g_Listening) {
         Win32RemoveEventListener(Listener, nullptr);
         g_Listening = false;
     }
-#endif
-    (void)Listener;
 }
 
 void DInputSdlScanControllers() {
@@ -373,10 +361,8 @@ void DInputSdlSyncFocus(HWND window) {
     // lost then would refuse the first acquisitions at start-up.
     if (window == g_FocusWindow || Headless()) return;
     g_FocusWindow = window;
-#if DINPUT_HAVE_WIN32_EVENTS
     if (SDL_Window* w = static_cast<SDL_Window*>(Win32GetSdlWindow(window)))
         if (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) DInputSetFocus(true);
-#endif
 }
 
 void DInputTestUseSdlControllers(bool on) {
