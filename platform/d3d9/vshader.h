@@ -15,7 +15,12 @@
 // The colours and the fog value are clamped to [0, 1] on output, as the
 // rasterizer of Direct3D 9 does; pos, tex and psize are passed as computed.
 //
-// Constant reads through a0 that land outside c0..c255 read (0, 0, 0, 0).
+// Temporary registers start at (0, 0, 0, 0) for every vertex, so a component
+// read before it is written reads 0. Constant reads through a0 or aL that land
+// outside c0..c255 read (0, 0, 0, 0).
+//
+// A program is not changed by running it: several threads may run one program
+// at once.
 // Flow control: rep/endrep, loop/endloop (with aL), if/else/endif on boolean
 // constants, and on vs_2_x if_comp, break and break_comp. Subroutines (call,
 // label, ret) are refused. A run stops after 65536 executed instructions, so
