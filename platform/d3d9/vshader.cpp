@@ -439,8 +439,8 @@ bool Decoder::FlowControl(int op, DWORD t, Inst* inst) {
         case OP_ELSE: {
             if (blocks.empty()) return Fail("else without if");
             Inst& opener = prog->code[blocks.back()];
+            // After an else the block's opener is that else, so a second else lands here too.
             if (opener.op != OP_IF && opener.op != OP_IFC) return Fail("else without if");
-            if (opener.target != 0) return Fail("second else in one if");
             opener.target = (int16_t)(here + 1);  // a false condition goes on after the else
             blocks.back() = here;                 // endif now closes the else
             return true;
