@@ -106,8 +106,9 @@ struct RwEngineModule {
     RwPluginObjectDestructor close;
 };
 
-// Module records, each defined by its module's own source file. Modules that
-// are not linked into a program are simply not registered.
+// Module records, each defined by its module's own source file (which includes
+// this header): `const RwEngineModule rwFrameModule = {0x403, sizeof(Globals),
+// Open, Close};`. Modules that are not linked into a program are not registered.
 extern const RwEngineModule rwVectorModule __attribute__((weak));    // 0x401
 extern const RwEngineModule rwIm2DModule __attribute__((weak));      // 0x40D
 extern const RwEngineModule rwMatrixModule __attribute__((weak));    // 0x402
