@@ -320,7 +320,7 @@ TEST(D3D9Objects, SceneAndStateValidation) {
     EXPECT_EQ(dev->LightEnable(40, TRUE), D3D_OK) << "indices may grow";
     EXPECT_EQ(dev->GetLight(40, &light), D3D_OK);
     EXPECT_EQ(light.Type, D3DLIGHT_DIRECTIONAL) << "default light";
-    float c[8] = {};
+    float c[24] = {};
     EXPECT_EQ(dev->SetVertexShaderConstantF(250, c, 6), D3D_OK);
     EXPECT_EQ(dev->SetVertexShaderConstantF(252, c, 6), D3DERR_INVALIDCALL);
     DWORD passes = 0;

@@ -1,0 +1,199 @@
+// Rasterizer throughput of the software device at 800 x 600, average overdraw
+// 3 (three layers of 25 x 25 pixel quads over the whole target, drawn back to
+// front): (a) flat-shaded, (b) bilinear-textured and depth-tested, (c) two
+// textures, lit, alpha-blended and fogged. The argument is the number of
+// worker threads besides the calling thread.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9_testing.h"
+
+namespace {
+
+constexpr UINT kWidth = 800, kHeight = 600;
+constexpr int kCell = 25, kLayers = 3;
+
+struct Vertex {
+    float x, y, z;
+    float nx, ny, nz;
+    DWORD color;
+    float u0, v0, u1, v1;
+};
+constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2;
+
+DWORD F2D(float f) {
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+}
+
+struct Scene {
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* dev = nullptr;
+    IDirect3DTexture9* tex[2] = {};
+    std::vector<Vertex> layers[kLayers];
+
+    explicit Scene(int threads) {
+        D3D9TestSetThreadCount(threads);
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        D3DPRESENT_PARAMETERS pp = {};
+        pp.BackBufferWidth = kWidth;
+        pp.BackBufferHeight = kHeight;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.BackBufferCount = 1;
+        pp.SwapEffect = D3DSWAPEFFECT_COPY;
+        pp.Windowed = TRUE;
+        pp.EnableAutoDepthStencil = TRUE;
+        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev);
+        for (int t = 0; t < 2; ++t) {
+            dev->CreateTexture(64, 64, 0, D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex[t], nullptr);
+            D3DLOCKED_RECT lr;
+            tex[t]->LockRect(0, &lr, nullptr, 0);
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x)
+                    static_cast<DWORD*>(lr.pBits)[y * 64 + x] =
+                        ((x ^ y) & 8) ? 0xC0FFFFFF : (t ? 0xFF4080C0 : 0x80C08040);
+            tex[t]->UnlockRect(0);
+        }
+        // Orthographic view of the screen in pixels, z from 0 to 100.
+        D3DMATRIX proj = {{{2.0f / kWidth, 0, 0, 0, 0, -2.0f / kHeight, 0, 0, 0, 0, 0.01f, 0, -1, 1, 0, 1}}};
+        dev->SetTransform(D3DTS_PROJECTION, &proj);
+        for (int l = 0; l < kLayers; ++l) {
+            float z = 80.0f - 30.0f * l;
+            float shift = 7.0f * l;
+            for (int cy = -1; cy <= static_cast<int>(kHeight) / kCell; ++cy)
+                for (int cx = -1; cx <= static_cast<int>(kWidth) / kCell; ++cx) {
+                    float x0 = cx * kCell + shift, y0 = cy * kCell + shift;
+                    float x1 = x0 + kCell, y1 = y0 + kCell;
+                    DWORD c = 0x80000000u | static_cast<DWORD>((cx * 40) & 255) << 16 |
+                              static_cast<DWORD>((cy * 50) & 255) << 8 | 0x80;
+                    Vertex a = {x0, y0, z, 0, 0, -1, c, 0, 0, 0, 0};
+                    Vertex b = {x1, y0, z, 0, 0, -1, c, 1, 0, 2, 0};
+                    Vertex d = {x0, y1, z, 0, 0, -1, c, 0, 1, 0, 2};
+                    Vertex e = {x1, y1, z, 0, 0, -1, c, 1, 1, 2, 2};
+                    for (const Vertex& v : {a, b, d, b, e, d}) layers[l].push_back(v);
+                }
+        }
+    }
+
+    ~Scene() {
+        dev->SetTexture(0, nullptr);
+        dev->SetTexture(1, nullptr);
+        tex[0]->Release();
+        tex[1]->Release();
+        dev->Release();
+        d3d->Release();
+    }
+
+    // Pixels actually covered by the layers inside the target.
+    static double PixelsPerFrame() { return static_cast<double>(kWidth) * kHeight * kLayers; }
+    size_t Triangles() const {
+        size_t n = 0;
+        for (const auto& l : layers) n += l.size() / 3;
+        return n;
+    }
+
+    void Frame() {
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0);
+        dev->BeginScene();
+        dev->SetFVF(kFvf);
+        for (const auto& l : layers) {
+            // Batches of 200 quads, as a game draws meshes.
+            for (size_t i = 0; i < l.size(); i += 1200) {
+                UINT tris = static_cast<UINT>(std::min<size_t>(1200, l.size() - i) / 3);
+                dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, tris, &l[i], sizeof(Vertex));
+            }
+        }
+        dev->EndScene();
+    }
+};
+
+void Report(benchmark::State& state, const Scene& scene) {
+    state.counters["pixels/s"] = benchmark::Counter(Scene::PixelsPerFrame(), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["triangles/s"] =
+        benchmark::Counter(static_cast<double>(scene.Triangles()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["frames/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_FlatShaded(benchmark::State& state) {
+    Scene scene(static_cast<int>(state.range(0)));
+    IDirect3DDevice9* d = scene.dev;
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_ZENABLE, FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    for (auto _ : state) scene.Frame();
+    Report(state, scene);
+}
+
+void BM_BilinearDepthTested(benchmark::State& state) {
+    Scene scene(static_cast<int>(state.range(0)));
+    IDirect3DDevice9* d = scene.dev;
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_ZENABLE, TRUE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetTexture(0, scene.tex[0]);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    for (auto _ : state) scene.Frame();
+    Report(state, scene);
+}
+
+void BM_TwoStageLitBlendedFogged(benchmark::State& state) {
+    Scene scene(static_cast<int>(state.range(0)));
+    IDirect3DDevice9* d = scene.dev;
+    d->SetRenderState(D3DRS_LIGHTING, TRUE);
+    d->SetRenderState(D3DRS_AMBIENT, 0xFF404040);
+    D3DLIGHT9 light = {};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {0.8f, 0.8f, 0.7f, 1};
+    light.Direction = {0.3f, -0.4f, 0.866f};
+    d->SetLight(0, &light);
+    d->LightEnable(0, TRUE);
+    D3DMATERIAL9 m = {};
+    m.Diffuse = m.Ambient = {1, 1, 1, 1};
+    d->SetMaterial(&m);
+    d->SetRenderState(D3DRS_ZENABLE, TRUE);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    d->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+    d->SetRenderState(D3DRS_FOGCOLOR, 0xFF8090A0);
+    d->SetRenderState(D3DRS_FOGSTART, F2D(10.0f));
+    d->SetRenderState(D3DRS_FOGEND, F2D(120.0f));
+    for (int s = 0; s < 2; ++s) {
+        d->SetTexture(s, scene.tex[s]);
+        d->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        d->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        d->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        d->SetTextureStageState(s, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(s, D3DTSS_COLORARG2, s ? D3DTA_CURRENT : D3DTA_DIFFUSE);
+        d->SetTextureStageState(s, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        d->SetTextureStageState(s, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(s, D3DTSS_ALPHAARG2, s ? D3DTA_CURRENT : D3DTA_DIFFUSE);
+        d->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, static_cast<DWORD>(s));
+    }
+    for (auto _ : state) scene.Frame();
+    Report(state, scene);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FlatShaded)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BilinearDepthTested)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TwoStageLitBlendedFogged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
