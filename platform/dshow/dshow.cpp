@@ -108,18 +108,20 @@ class FilterGraph final : public IGraphBuilder, public IMediaControl, public IMe
     if (!rendered_) return VFW_E_NOT_FOUND;
     if (!source_ && !OpenOutput()) return E_FAIL;
     if (state_ == kRunning) return S_OK;
-    if (state_ == kPaused) {
-      state_ = kRunning;
+    // A pause after a run keeps the decoder thread and the position; resume both.
+    const bool resume = state_ == kPaused && thread_.joinable();
+    state_ = kRunning;
+    if (resume) {
       ALint queued = 0;
       alGetSourcei(source_, AL_BUFFERS_QUEUED, &queued);
       if (queued > 0) alSourcePlay(source_);
       wake_.notify_all();
       return S_OK;
     }
-    state_ = kRunning;
     ended_ = 0;
     lock.unlock();
     StopThread();
+    lock.lock();
     quit_ = 0;
     thread_ = std::thread(&FilterGraph::Stream, this);
     return S_OK;

@@ -98,7 +98,9 @@ TEST_F(DShowTest, PauseRunStopAndForcedCompletion) {
   Make(&g);
   EXPECT_TRUE(FAILED(g.control->Run())) << "nothing rendered yet";
   ASSERT_EQ(g.graph->RenderFile(Wide(dir_ + "/long.qsm").data(), nullptr), S_OK);
+  g.control->Pause();
   g.control->Run();
+  EXPECT_EQ(DShowTestRunningFiles().size(), 1u) << "a run after a pause that never ran starts playing";
   g.control->Pause();
   EXPECT_TRUE(DShowTestRunningFiles().empty()) << "paused";
   g.control->Run();
