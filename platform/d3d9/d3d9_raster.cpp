@@ -80,6 +80,7 @@ namespace {
 inline int Wrap(int i, int size, int mode) {
     switch (mode) {
     case D3DTADDRESS_WRAP: {
+        if ((size & (size - 1)) == 0) return i & (size - 1);
         int m = i % size;
         return m < 0 ? m + size : m;
     }
@@ -114,8 +115,16 @@ inline void Texel(const DecodedLevel& l, int x, int y, const SamplerState& s, fl
 // Keeps texel coordinates of far-away samples in int range.
 inline float Tame(float f) { return std::isfinite(f) ? std::clamp(f, -1.0e8f, 1.0e8f) : 0.0f; }
 
+inline void Unpack(uint32_t c, float* out) {
+    out[0] = static_cast<float>((c >> 16) & 255);
+    out[1] = static_cast<float>((c >> 8) & 255);
+    out[2] = static_cast<float>(c & 255);
+    out[3] = static_cast<float>(c >> 24);
+}
+
 void SampleLevel(const DecodedLevel& l, float u, float v, bool linear, const SamplerState& s, float* out) {
     int w = static_cast<int>(l.width), h = static_cast<int>(l.height);
+    const uint32_t* texels = l.texels.data();
     if (!linear) {
         int x = Wrap(static_cast<int>(std::floor(Tame(u * w))), w, s.addressU);
         int y = Wrap(static_cast<int>(std::floor(Tame(v * h))), h, s.addressV);
@@ -129,15 +138,20 @@ void SampleLevel(const DecodedLevel& l, float u, float v, bool linear, const Sam
     int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
     int xa = Wrap(x0, w, s.addressU), xb = Wrap(x0 + 1, w, s.addressU);
     int ya = Wrap(y0, h, s.addressV), yb = Wrap(y0 + 1, h, s.addressV);
-    float c00[4], c10[4], c01[4], c11[4];
-    Texel(l, (xa < 0 || ya < 0) ? -1 : xa, (xa < 0 || ya < 0) ? -1 : ya, s, c00);
-    Texel(l, (xb < 0 || ya < 0) ? -1 : xb, (xb < 0 || ya < 0) ? -1 : ya, s, c10);
-    Texel(l, (xa < 0 || yb < 0) ? -1 : xa, (xa < 0 || yb < 0) ? -1 : yb, s, c01);
-    Texel(l, (xb < 0 || yb < 0) ? -1 : xb, (xb < 0 || yb < 0) ? -1 : yb, s, c11);
+    // Texels in 0..255 units (the border colour scaled up), weighted, then scaled once.
+    float c[4][4];
+    const int xs[4] = {xa, xb, xa, xb}, ys[4] = {ya, ya, yb, yb};
+    for (int i = 0; i < 4; ++i) {
+        if (xs[i] < 0 || ys[i] < 0) {
+            for (int k = 0; k < 4; ++k) c[i][k] = s.border[k] * 255.0f;
+        } else {
+            Unpack(texels[static_cast<size_t>(ys[i]) * w + xs[i]], c[i]);
+        }
+    }
     for (int k = 0; k < 4; ++k) {
-        float top = c00[k] + (c10[k] - c00[k]) * ax;
-        float bottom = c01[k] + (c11[k] - c01[k]) * ax;
-        out[k] = top + (bottom - top) * ay;
+        float top = c[0][k] + (c[1][k] - c[0][k]) * ax;
+        float bottom = c[2][k] + (c[3][k] - c[2][k]) * ax;
+        out[k] = (top + (bottom - top) * ay) * (1.0f / 255.0f);
     }
 }
 
@@ -286,7 +300,7 @@ inline float BlendOp(int op, float s, float sf, float d, float df) {
 
 class PixelPipeline {
 public:
-    PixelPipeline(const RasterSetup& s) : s_(s) {
+    PixelPipeline(const RasterSetup& s, bool derivatives) : s_(s), derivatives_(derivatives) {
         rt_ = s.rt;
         ds_ = s.ds;
         rtBytes_ = FormatBytes(rt_->format_);
@@ -461,11 +475,14 @@ private:
             SampleFace(clamped, face, fu, fv, lod, out);
             return;
         }
-        const DecodedLevel& l0 = *ss.levels[0][0];
-        float W = static_cast<float>(l0.width), H = static_cast<float>(l0.height);
-        float ax = dudx * W, ay = dvdx * H, bx = dudy * W, by = dvdy * H;
-        float rho2 = std::max(ax * ax + ay * ay, bx * bx + by * by);
-        float lod = (rho2 > 0 ? 0.5f * std::log2(rho2) : -100.0f) + ss.lodBias;
+        float lod = 0;
+        if (derivatives_) {
+            const DecodedLevel& l0 = *ss.levels[0][0];
+            float W = static_cast<float>(l0.width), H = static_cast<float>(l0.height);
+            float ax = dudx * W, ay = dvdx * H, bx = dudy * W, by = dvdy * H;
+            float rho2 = std::max(ax * ax + ay * ay, bx * bx + by * by);
+            lod = (rho2 > 0 ? 0.5f * std::log2(rho2) : -100.0f) + ss.lodBias;
+        }
         SampleFace(ss, 0, u, v, lod, out);
     }
 
@@ -486,41 +503,43 @@ private:
     }
 
     // One operation over `n` channels starting at `first` (colour: 0..2, alpha: 3).
-    static void Op(int op, const float* a0, const float* a1, const float* a2, const float* diffuse,
-                   const float* tex, const float* current, const float* tfactor, int first, int n, float* out) {
-        for (int k = first; k < first + n; ++k) {
-            float r;
-            switch (op) {
-            case D3DTOP_SELECTARG1: r = a1[k]; break;
-            case D3DTOP_SELECTARG2: r = a2[k]; break;
-            case D3DTOP_MODULATE: r = a1[k] * a2[k]; break;
-            case D3DTOP_MODULATE2X: r = a1[k] * a2[k] * 2; break;
-            case D3DTOP_MODULATE4X: r = a1[k] * a2[k] * 4; break;
-            case D3DTOP_ADD: r = a1[k] + a2[k]; break;
-            case D3DTOP_ADDSIGNED: r = a1[k] + a2[k] - 0.5f; break;
-            case D3DTOP_ADDSIGNED2X: r = (a1[k] + a2[k] - 0.5f) * 2; break;
-            case D3DTOP_SUBTRACT: r = a1[k] - a2[k]; break;
-            case D3DTOP_ADDSMOOTH: r = a1[k] + a2[k] - a1[k] * a2[k]; break;
-            case D3DTOP_BLENDDIFFUSEALPHA: r = a1[k] * diffuse[3] + a2[k] * (1 - diffuse[3]); break;
-            case D3DTOP_BLENDTEXTUREALPHA: r = a1[k] * tex[3] + a2[k] * (1 - tex[3]); break;
-            case D3DTOP_BLENDFACTORALPHA: r = a1[k] * tfactor[3] + a2[k] * (1 - tfactor[3]); break;
-            case D3DTOP_BLENDTEXTUREALPHAPM: r = a1[k] + a2[k] * (1 - tex[3]); break;
-            case D3DTOP_BLENDCURRENTALPHA: r = a1[k] * current[3] + a2[k] * (1 - current[3]); break;
-            case D3DTOP_PREMODULATE: r = a1[k]; break;
-            case D3DTOP_MODULATEALPHA_ADDCOLOR: r = k < 3 ? a1[k] + a1[3] * a2[k] : a1[3]; break;
-            case D3DTOP_MODULATECOLOR_ADDALPHA: r = k < 3 ? a1[k] * a2[k] + a1[3] : a1[3]; break;
-            case D3DTOP_MODULATEINVALPHA_ADDCOLOR: r = k < 3 ? (1 - a1[3]) * a2[k] + a1[k] : a1[3]; break;
-            case D3DTOP_MODULATEINVCOLOR_ADDALPHA: r = k < 3 ? (1 - a1[k]) * a2[k] + a1[3] : a1[3]; break;
-            case D3DTOP_DOTPRODUCT3:
-                r = 4 * ((a1[0] - 0.5f) * (a2[0] - 0.5f) + (a1[1] - 0.5f) * (a2[1] - 0.5f) +
-                         (a1[2] - 0.5f) * (a2[2] - 0.5f));
-                break;
-            case D3DTOP_MULTIPLYADD: r = a0[k] + a1[k] * a2[k]; break;
-            case D3DTOP_LERP: r = a0[k] * a1[k] + (1 - a0[k]) * a2[k]; break;
-            default: r = current[k]; break;
-            }
-            out[k] = Sat(r);
+    // The switch sits outside the channel loop so that each case is a tight loop.
+    static inline void Op(int op, const float* a0, const float* a1, const float* a2, const float* diffuse,
+                          const float* tex, const float* current, const float* tfactor, int first, int n,
+                          float* out) {
+        const int end = first + n;
+#define SWD3D_OP(expr)                                        \
+    for (int k = first; k < end; ++k) out[k] = Sat(expr); \
+    break
+        switch (op) {
+        case D3DTOP_SELECTARG1: SWD3D_OP(a1[k]);
+        case D3DTOP_SELECTARG2: SWD3D_OP(a2[k]);
+        case D3DTOP_MODULATE: SWD3D_OP(a1[k] * a2[k]);
+        case D3DTOP_MODULATE2X: SWD3D_OP(a1[k] * a2[k] * 2);
+        case D3DTOP_MODULATE4X: SWD3D_OP(a1[k] * a2[k] * 4);
+        case D3DTOP_ADD: SWD3D_OP(a1[k] + a2[k]);
+        case D3DTOP_ADDSIGNED: SWD3D_OP(a1[k] + a2[k] - 0.5f);
+        case D3DTOP_ADDSIGNED2X: SWD3D_OP((a1[k] + a2[k] - 0.5f) * 2);
+        case D3DTOP_SUBTRACT: SWD3D_OP(a1[k] - a2[k]);
+        case D3DTOP_ADDSMOOTH: SWD3D_OP(a1[k] + a2[k] - a1[k] * a2[k]);
+        case D3DTOP_BLENDDIFFUSEALPHA: SWD3D_OP(a1[k] * diffuse[3] + a2[k] * (1 - diffuse[3]));
+        case D3DTOP_BLENDTEXTUREALPHA: SWD3D_OP(a1[k] * tex[3] + a2[k] * (1 - tex[3]));
+        case D3DTOP_BLENDFACTORALPHA: SWD3D_OP(a1[k] * tfactor[3] + a2[k] * (1 - tfactor[3]));
+        case D3DTOP_BLENDTEXTUREALPHAPM: SWD3D_OP(a1[k] + a2[k] * (1 - tex[3]));
+        case D3DTOP_BLENDCURRENTALPHA: SWD3D_OP(a1[k] * current[3] + a2[k] * (1 - current[3]));
+        case D3DTOP_PREMODULATE: SWD3D_OP(a1[k]);
+        case D3DTOP_MODULATEALPHA_ADDCOLOR: SWD3D_OP(k < 3 ? a1[k] + a1[3] * a2[k] : a1[3]);
+        case D3DTOP_MODULATECOLOR_ADDALPHA: SWD3D_OP(k < 3 ? a1[k] * a2[k] + a1[3] : a1[3]);
+        case D3DTOP_MODULATEINVALPHA_ADDCOLOR: SWD3D_OP(k < 3 ? (1 - a1[3]) * a2[k] + a1[k] : a1[3]);
+        case D3DTOP_MODULATEINVCOLOR_ADDALPHA: SWD3D_OP(k < 3 ? (1 - a1[k]) * a2[k] + a1[3] : a1[3]);
+        case D3DTOP_DOTPRODUCT3:
+            SWD3D_OP(4 * ((a1[0] - 0.5f) * (a2[0] - 0.5f) + (a1[1] - 0.5f) * (a2[1] - 0.5f) +
+                          (a1[2] - 0.5f) * (a2[2] - 0.5f)));
+        case D3DTOP_MULTIPLYADD: SWD3D_OP(a0[k] + a1[k] * a2[k]);
+        case D3DTOP_LERP: SWD3D_OP(a0[k] * a1[k] + (1 - a0[k]) * a2[k]);
+        default: SWD3D_OP(current[k]);
         }
+#undef SWD3D_OP
     }
 
     void Combine(const PixelInput& in, float* color) const {
@@ -563,6 +582,7 @@ private:
     }
 
     const RasterSetup& s_;
+    bool derivatives_;
     Surface* rt_;
     Surface* ds_;
     int rtBytes_;
@@ -657,45 +677,67 @@ bool SetupTriangle(const RasterPrim& prim, const RasterSetup& s, const AttrUse& 
     return true;
 }
 
-void FillPixelInput(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, float fx, float fy, PixelInput* in) {
-    in->z = t.z.At(fx, fy);
-    float q = t.q.At(fx, fy);
-    float w = q != 0 ? 1.0f / q : 0.0f;
-    in->w = w;
-    for (int i = 0; i < use.count; ++i) {
-        int a = use.slots[i];
-        if (s.flat && a < ATTR_FOG) in->attr[a] = t.flatColor[a];
-        else in->attr[a] = t.attr[a].At(fx, fy) * w;
-    }
-    if (use.texSets) {
-        for (int set = 0; set < 8; ++set) {
-            if (!(use.texSets & (1u << set))) continue;
-            for (int k = 0; k < 3; ++k) {
-                const Plane& p = t.attr[ATTR_TEX + set * 4 + k];
-                float val = in->attr[ATTR_TEX + set * 4 + k];
-                in->dtex[set][0][k] = (p.dx - val * t.q.dx) * w;
-                in->dtex[set][1][k] = (p.dy - val * t.q.dy) * w;
-            }
-        }
-    }
-}
-
 inline bool RowInBand(int y, int band, int bands) { return ((y / kStripRows) % bands) == band; }
 
+inline int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// Walks each row's span (found from the three edge functions) and steps the
+// attribute planes along it.
 void DrawTriangle(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, int band,
-                  int bands) {
+                  int bands, bool derivatives) {
     PixelInput in;
+    std::memset(&in, 0, sizeof(in));
+    float values[ATTR_COUNT], steps[ATTR_COUNT];
     for (int y = t.minY; y <= t.maxY; ++y) {
         if (!RowInBand(y, band, bands)) continue;
-        int64_t e0 = t.ea[0] * t.minX + t.eb[0] * y + t.ec[0] + t.bias[0];
-        int64_t e1 = t.ea[1] * t.minX + t.eb[1] * y + t.ec[1] + t.bias[1];
-        int64_t e2 = t.ea[2] * t.minX + t.eb[2] * y + t.ec[2] + t.bias[2];
-        for (int x = t.minX; x <= t.maxX; ++x, e0 += t.ea[0], e1 += t.ea[1], e2 += t.ea[2]) {
-            if (e0 <= 0 || e1 <= 0 || e2 <= 0) continue;
-            float fx = static_cast<float>(x), fy = static_cast<float>(y);
-            if (pipe.EarlyReject(x, y, t.z.At(fx, fy))) continue;
-            FillPixelInput(t, s, use, fx, fy, &in);
-            pipe.Shade(x, y, in, t.backFacing);
+        int64_t xs = t.minX, xe = t.maxX;
+        for (int e = 0; e < 3; ++e) {
+            int64_t c = t.eb[e] * y + t.ec[e] + t.bias[e];  // E(x) = ea * x + c > 0
+            int64_t a = t.ea[e];
+            if (a == 0) {
+                if (c <= 0) xe = xs - 1;
+            } else if (a > 0) {
+                xs = std::max(xs, FloorDiv(-c, a) + 1);
+            } else {
+                xe = std::min(xe, -FloorDiv(-c, -a) - 1);
+            }
+        }
+        if (xs > xe) continue;
+        float fy = static_cast<float>(y);
+        float fx0 = static_cast<float>(xs);
+        float z = t.z.At(fx0, fy), q = t.q.At(fx0, fy);
+        for (int i = 0; i < use.count; ++i) {
+            int a = use.slots[i];
+            values[i] = t.attr[a].At(fx0, fy);
+            steps[i] = t.attr[a].dx;
+        }
+        for (int64_t x = xs; x <= xe; ++x) {
+            int ix = static_cast<int>(x);
+            if (!pipe.EarlyReject(ix, y, z)) {
+                in.z = z;
+                float w = q != 0 ? 1.0f / q : 0.0f;
+                in.w = w;
+                for (int i = 0; i < use.count; ++i) in.attr[use.slots[i]] = values[i] * w;
+                if (s.flat)
+                    for (int a = 0; a < ATTR_FOG; ++a) in.attr[a] = t.flatColor[a];
+                if (derivatives) {
+                    for (int set = 0; set < 8; ++set) {
+                        if (!(use.texSets & (1u << set))) continue;
+                        for (int k = 0; k < 3; ++k) {
+                            const Plane& p = t.attr[ATTR_TEX + set * 4 + k];
+                            float val = in.attr[ATTR_TEX + set * 4 + k];
+                            in.dtex[set][0][k] = (p.dx - val * t.q.dx) * w;
+                            in.dtex[set][1][k] = (p.dy - val * t.q.dy) * w;
+                        }
+                    }
+                }
+                pipe.Shade(ix, y, in, t.backFacing);
+            }
+            z += t.z.dx;
+            q += t.q.dx;
+            for (int i = 0; i < use.count; ++i) values[i] += steps[i];
         }
     }
 }
@@ -777,12 +819,22 @@ void RasterDraw(const RasterSetup& setup, const RasterPrim* prims, size_t count,
             work += 16;
         }
     }
-    PixelPipeline pipe(setup);
+    // Texture-coordinate derivatives are only needed to choose a mip level or
+    // between the magnification and minification filters.
+    bool derivatives = false;
+    for (int st = 0; st < setup.stageCount; ++st) {
+        const SamplerState& ss = setup.stages[st].sampler;
+        if (!setup.stages[st].hasTexture) continue;
+        if (ss.cube || (ss.levelCount > 1 && ss.mipFilter != D3DTEXF_NONE) ||
+            (ss.magFilter >= D3DTEXF_LINEAR) != (ss.minFilter >= D3DTEXF_LINEAR))
+            derivatives = true;
+    }
+    PixelPipeline pipe(setup, derivatives);
     std::function<void(int, int)> job = [&](int band, int bands) {
         for (size_t i = 0; i < count; ++i) {
             if (!ok[i]) continue;
             switch (prims[i].kind) {
-            case 3: DrawTriangle(tris[i], setup, use, pipe, band, bands); break;
+            case 3: DrawTriangle(tris[i], setup, use, pipe, band, bands, derivatives); break;
             case 2: DrawLine(prims[i], setup, use, pipe, band, bands); break;
             default: DrawPoint(prims[i], setup, use, pipe, band, bands); break;
             }
