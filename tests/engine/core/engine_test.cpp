@@ -229,6 +229,23 @@ TEST(EngineMemory, AllocationsCarryTheirHints) {
     RwStreamClose(stream, nullptr);
 }
 
+TEST(EngineMemory, OutOfMemoryFailsInitAndOpenCleanly) {
+    TestDeviceInstall();
+    g_hints = HintLog{};
+    g_hints.fail = true;
+    EXPECT_FALSE(RwEngineInit(&kLoggingMemory, 0, 0)) << "no memory for the plugin entry pool";
+    EXPECT_EQ(RwEngineInstance->engineStatus, rwENGINESTATUSIDLE);
+    g_hints.fail = false;
+    ASSERT_TRUE(RwEngineInit(&kLoggingMemory, 0, 0));
+    RwGlobals* staticBlock = RwEngineInstance;
+    g_hints.fail = true;
+    EXPECT_FALSE(RwEngineOpen(&g_display)) << "no memory for the state block";
+    EXPECT_EQ(RwEngineInstance, staticBlock);
+    g_hints.fail = false;
+    ASSERT_TRUE(RwEngineOpen(&g_display));
+    TestEngineStop();
+}
+
 TEST(EngineMemory, BypassModeAllocatesEntriesOneByOne) {
     TestEngine engine(0x1000, rwENGINEINITNOFREELISTS);
     ASSERT_TRUE(engine.started);
