@@ -180,8 +180,13 @@ inline void WriteF32(uint8_t* p, float f) {
 
 // Destroys every hierarchy whose root is among the first count frames of a list.
 void DestroyListFrames(RwFrame** frames, int32_t count) {
+  // Children go with their roots, so they are dropped from the list before any frame is
+  // freed; only then are the roots destroyed.
   for (int32_t i = 0; i < count; ++i) {
-    if (frames[i] && !Parent(frames[i])) RwFrameDestroyHierarchy(frames[i]);
+    if (frames[i] && Parent(frames[i])) frames[i] = nullptr;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    if (frames[i]) RwFrameDestroyHierarchy(frames[i]);
   }
 }
 

@@ -1,5 +1,8 @@
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -358,6 +361,49 @@ TEST_F(CameraTest, LongerRecordsAreReadAndSkipped) {
   EXPECT_EQ(back->farPlane, 10.0f);
   RwCameraDestroy(back);
   RwCameraDestroy(c);
+}
+
+// Seeds for the reader fuzz target: a frame list, a camera and a matrix chunk, each after
+// the selector byte, written to fuzz-corpus/ under the build folder the tests run in.
+TEST_F(CameraTest, WritesFuzzSeeds) {
+  auto written = [](const std::function<void(RwStream*)>& write) {
+    RwStream* s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
+    write(s);
+    RwStreamMemory mem{nullptr, 0};
+    RwStreamClose(s, &mem);
+    std::vector<uint8_t> bytes(mem.memBlock, mem.memBlock + mem.length);
+    RwFree(mem.memBlock);
+    return bytes;
+  };
+  RwFrame* root = RwFrameCreate();
+  RwFrame* child = RwFrameCreate();
+  RwFrame* grandchild = RwFrameCreate();
+  RwFrameAddChild(root, child);
+  RwFrameAddChild(child, grandchild);
+  const RwV3d axis{1, 0, 0};
+  RwMatrixRotate(RwFrameGetMatrix(child), &axis, 45.0f, rwCOMBINEREPLACE);
+  RwFrameList list;
+  RwFrameListInitialize(&list, root);
+  RwCamera* camera = RwCameraCreate();
+  RwMatrix* matrix = RwMatrixCreate();
+  const std::vector<uint8_t> seeds[3] = {
+      written([&list](RwStream* s) { RwFrameListStreamWrite(&list, s); }),
+      written([camera](RwStream* s) { RwCameraStreamWrite(camera, s); }),
+      written([matrix](RwStream* s) { RwMatrixStreamWrite(matrix, s); }),
+  };
+  const char* names[3] = {"frame_list", "camera", "matrix"};
+  const std::filesystem::path dir = std::filesystem::path("fuzz-corpus") / "math_stream_fuzz";
+  std::filesystem::create_directories(dir);
+  for (int i = 0; i < 3; ++i) {
+    std::ofstream out(dir / names[i], std::ios::binary);
+    out.put(static_cast<char>(i));
+    out.write(reinterpret_cast<const char*>(seeds[i].data()), static_cast<std::streamsize>(seeds[i].size()));
+    EXPECT_TRUE(out.good()) << names[i];
+  }
+  RwMatrixDestroy(matrix);
+  RwCameraDestroy(camera);
+  RwFrameListDeinitialize(&list);
+  RwFrameDestroyHierarchy(root);
 }
 
 }  // namespace
