@@ -298,7 +298,11 @@ int Keymapper::Save(int device) {
     if (!table || !BindingPath(device, path, sizeof(path))) {
         return 0;
     }
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The tables go to a temporary file beside the binding file and replace it only once
+    // they are complete, so a failed write never leaves a short file behind.
+    char temporary[MAX_PATH + 32];
+    std::snprintf(temporary, sizeof(temporary), "%s.tmp", path);
+    HANDLE file = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return 0;
     }
@@ -309,9 +313,12 @@ int Keymapper::Save(int device) {
         PutU32(body + i * 8, static_cast<uint32_t>(table[i].action));
         PutF32(body + i * 8 + 4, table[i].scale);
     }
-    bool ok = WriteExactly(file, header, 4) && WriteExactly(file, body, static_cast<DWORD>(size) * 8);
-    CloseHandle(file);
-    return ok ? 1 : 0;
+    bool ok = WriteExactly(file, header, 4) && WriteExactly(file, body, static_cast<DWORD>(size) * 8) &&
+              FlushFileBuffers(file);
+    ok = CloseHandle(file) && ok;
+    if (ok && MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 1;
+    DeleteFileA(temporary);
+    return 0;
 }
 
 int Keymapper::SaveAll() {

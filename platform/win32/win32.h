@@ -167,6 +167,13 @@ DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh);
 DWORD GetFileAttributesA(LPCSTR fileName);
 BOOL DeleteFileA(LPCSTR fileName);
 BOOL CloseHandle(HANDLE object);
+// Writes the file's data through to the disk.
+BOOL FlushFileBuffers(HANDLE file);
+#define MOVEFILE_REPLACE_EXISTING 0x1
+#define MOVEFILE_WRITE_THROUGH 0x8
+// Renames a file in one step; with MOVEFILE_REPLACE_EXISTING an existing target is
+// replaced atomically, so readers see either the old or the new file whole.
+BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
 
 typedef struct _FILETIME {
     DWORD dwLowDateTime;

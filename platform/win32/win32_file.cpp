@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -303,6 +304,50 @@ BOOL DeleteFileA(LPCSTR fileName) {
     if (unlink(p.host.c_str()) != 0) {
         SetLastError(Win32ErrorFromErrno(errno, p));
         return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+    FileObject* f = LookupFile(file);
+    if (!f) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (fsync(f->fd) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
+    Win32Path from = Win32ResolvePath(existingFileName);
+    Win32Path to = Win32ResolvePath(newFileName);
+    if (!from.valid || !from.exists) {
+        SetLastError(from.valid && !from.parentExists ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    if (!to.valid || !to.parentExists) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (to.exists && !(flags & MOVEFILE_REPLACE_EXISTING)) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
+    if (rename(from.host.c_str(), to.host.c_str()) != 0) {
+        SetLastError(Win32ErrorFromErrno(errno, to));
+        return FALSE;
+    }
+    if (flags & MOVEFILE_WRITE_THROUGH) {
+        // Make the new directory entry durable too.
+        const std::string folder = to.host.substr(0, to.host.find_last_of('/') + 1);
+        int dfd = open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (dfd >= 0) {
+            fsync(dfd);
+            close(dfd);
+        }
     }
     return TRUE;
 }

@@ -162,18 +162,23 @@ TEST_F(KeymapperTest, ShortOrForeignFilesFallBackToDefaultsPerDevice) {
     EXPECT_EQ(k3.keyboard[184].action, 30) << "Right Alt comes with the controller defaults";
 }
 
-TEST_F(KeymapperTest, FailedSaveReportsZeroAndKeepsTheTables) {
+TEST_F(KeymapperTest, FailedSaveReportsZeroAndKeepsTheTablesAndTheFile) {
     Keymapper k;
+    k.SetAllDefaults();
+    k.Bind(1, 57, 3, 1.0f, 0);
+    ASSERT_EQ(k.Save(1), 1);
+    const auto before = Bytes("Key.dat");
     k.SetAllDefaults();
     Win32TestFailWritesAfter(100);
     EXPECT_EQ(k.Save(1), 0) << "the table write was short";
     EXPECT_EQ(k.SaveAll(), 0);
     EXPECT_EQ(k.keyboard[57].action, 112);
     Win32TestFailWritesAfter(-1);
+    EXPECT_EQ(Bytes("Key.dat"), before) << "the previous binding file is kept whole";
+    EXPECT_FALSE(std::ifstream(File("Key.dat.tmp")).good()) << "no temporary file is left";
     Keymapper reread;
-    reread.Bind(1, 57, 3, 1.0f, 0);
     reread.Load(1);
-    EXPECT_EQ(reread.keyboard[57].action, 112) << "a short file reads as the defaults";
+    EXPECT_EQ(reread.keyboard[57].action, 3) << "the last good bindings read back";
     manager.systemFolder[0] = '\0';
     std::snprintf(manager.systemFolder, sizeof(manager.systemFolder), "%s/missing", log.folder().c_str());
     EXPECT_EQ(k.Save(2), 0) << "a folder that does not exist";

@@ -92,6 +92,28 @@ TEST(Win32File, AttributesAndDelete) {
         << "a folder does not open as a file";
 }
 
+TEST(Win32File, MoveReplacesAtomicallyOnlyWhenAsked) {
+    TempTree t;
+    t.WriteFile("Save/Joe.pqd", "old");
+    t.WriteFile("Save/Joe.pqd.tmp", "new");
+    const std::string from = t.win() + "\\save\\joe.pqd.tmp", to = t.win() + "\\Save\\JOE.pqd";
+    EXPECT_FALSE(MoveFileExA(from.c_str(), to.c_str(), 0)) << "an existing target needs the replace flag";
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(t.ReadFile("Save/Joe.pqd"), "old");
+    EXPECT_TRUE(MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    EXPECT_EQ(t.ReadFile("Save/Joe.pqd"), "new") << "replaced under its existing name";
+    EXPECT_FALSE(t.Exists("Save/Joe.pqd.tmp"));
+    EXPECT_FALSE(MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(MoveFileExA(to.c_str(), (t.win() + "\\Missing\\x.pqd").c_str(), 0));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
+
+    HANDLE h = Open(to, GENERIC_WRITE, OPEN_EXISTING);
+    EXPECT_TRUE(FlushFileBuffers(h));
+    CloseHandle(h);
+    EXPECT_FALSE(FlushFileBuffers(h));
+}
+
 std::vector<std::string> Scan(const std::string& pattern) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA fd;
