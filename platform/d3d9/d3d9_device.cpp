@@ -43,6 +43,7 @@ Device::Device(Direct3D* d3d, UINT adapter, HWND focus, DWORD behavior, const D3
     caps_ = adapterConfig_.caps;
     caps_.AdapterOrdinal = adapter;
     SetDefaultState();
+    DeviceWatchWindow(this, true);
 }
 
 Device::~Device() {
@@ -55,6 +56,7 @@ Device::~Device() {
 ULONG Device::Release() {
     ULONG left = --refs_;
     if (left == 0) {
+        DeviceWatchWindow(this, false);
         Bind();
         ReleaseState();
         for (auto& it : fvfDecls_) it.second->Unbind();

@@ -335,6 +335,9 @@ public:
 };
 
 Device* DeviceFrom(IDirect3DDevice9* device);
+// Follows the window's focus: a full-screen device is lost when its window loses
+// the focus (or is minimised) and can be reset once the window has it again.
+void DeviceWatchWindow(Device* device, bool watch);
 Surface* SurfaceFrom(IDirect3DSurface9* surface);
 
 }  // namespace swd3d

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "platform/d3d9/d3d9_local.h"
+#include "platform/d3d9/d3d9_device_local.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_events.h"
 
@@ -65,6 +65,36 @@ void PresentToWindow(HWND window, Surface* surface) {
     }
     SDL_FreeSurface(source);
     SDL_UpdateWindowSurface(sdl);
+}
+
+namespace {
+
+void FocusListener(const void* event, void* user) {
+    const SDL_Event* e = static_cast<const SDL_Event*>(event);
+    if (e->type != SDL_WINDOWEVENT) return;
+    Device* d = static_cast<Device*>(user);
+    if (d->pp_.Windowed) return;
+    HWND w = Win32WindowFromSdlId(e->window.windowID);
+    if (!w || (w != d->pp_.hDeviceWindow && w != d->focus_)) return;
+    switch (e->window.event) {
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+    case SDL_WINDOWEVENT_MINIMIZED:
+        d->loss_ = Device::Loss::Lost;
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_RESTORED:
+        if (d->loss_ == Device::Loss::Lost) d->loss_ = Device::Loss::NotReset;
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void DeviceWatchWindow(Device* device, bool watch) {
+    if (watch) Win32AddEventListener(FocusListener, device);
+    else Win32RemoveEventListener(FocusListener, device);
 }
 
 }  // namespace swd3d

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "d3d9_test_util.h"
+#include "platform/win32/win32.h"
+#include "platform/win32/win32_events.h"
+#include "platform/win32/win32_testing.h"
 
 namespace {
 
@@ -275,6 +278,45 @@ TEST_F(D3D9Config, ResetRefusesLiveDefaultPoolResourcesAndDesktopChanges) {
     EXPECT_EQ(dev->Reset(&pp), D3DERR_INVALIDCALL);
     pp.BackBufferFormat = D3DFMT_R5G6B5;
     EXPECT_EQ(dev->Reset(&pp), D3D_OK) << "retry with the new desktop format";
+}
+
+LRESULT CALLBACK PlainProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, msg, wp, lp); }
+
+TEST_F(D3D9Config, FullScreenDeviceIsLostWhenItsWindowLosesFocus) {
+    Win32TestReset();
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = PlainProc;
+    wc.lpszClassName = "D3D9Test";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    HWND window = CreateWindowExA(0, "D3D9Test", "D3D9Test", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    if (!Win32GetSdlWindow(window)) {
+        Win32TestReset();
+        GTEST_SKIP() << "no SDL video here";
+    }
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS pp = Windowed(800, 600);
+    pp.Windowed = FALSE;
+    pp.SwapEffect = D3DSWAPEFFECT_FLIP;
+    pp.hDeviceWindow = window;
+    IDirect3DDevice9* dev = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right - client.left, 800) << "the window takes the mode's size";
+    Win32TestPostWindowEvent(window, WIN32_TEST_FOCUS_LOST);
+    Win32PumpEvents();
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    Win32TestPostWindowEvent(window, WIN32_TEST_FOCUS_GAINED);
+    Win32PumpEvents();
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    EXPECT_EQ(dev->Reset(&pp), D3D_OK);
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK);
+    dev->Release();
+    d3d->Release();
+    Win32TestReset();
 }
 
 TEST(D3D9Objects, CallCountsLogAndInjectedFailures) {

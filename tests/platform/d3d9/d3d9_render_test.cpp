@@ -646,4 +646,71 @@ TEST(D3D9Render, VertexShaderOutputsAreRasterized) {
     EXPECT_EQ(decl->Release(), 0u);
 }
 
+TEST(D3D9Render, TextureTransformScalesAndTranslatesCoordinates) {
+    const DWORD texels[4] = {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004};
+    TestDevice dev(8, 1);
+    IDirect3DTexture9* t = dev.SolidTexture(4, 1, std::vector<DWORD>(texels, texels + 4));
+    dev->SetTexture(0, t);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    // u' = 2 u + 0.25 (the third row translates 2D coordinates).
+    D3DMATRIX m = {{{2, 0, 0, 0, 0, 1, 0, 0, 0.25f, 0, 1, 0, 0, 0, 0, 1}}};
+    dev->SetTransform(D3DTS_TEXTURE0, &m);
+    dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    struct V {
+        float x, y, z;
+        DWORD c;
+        float u, v;
+    } q[4] = {{-1, 1, 0.5f, 0xFFFFFFFF, 0, 0}, {1, 1, 0.5f, 0xFFFFFFFF, 1, 0}, {-1, -1, 0.5f, 0xFFFFFFFF, 0, 1},
+              {1, -1, 0.5f, 0xFFFFFFFF, 1, 1}};
+    dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK);
+    // Pixel i: u = (i + 0.5) / 8, u' = (i + 0.5) / 4 + 0.25, texel floor(i + 1.5) mod 4.
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(dev.Pixel(i, 0), texels[(i + 1) % 4]) << "pixel " << i;
+    dev->SetTexture(0, nullptr);
+    t->Release();
+}
+
+TEST(D3D9Render, GuardBandClipsHugeTriangles) {
+    TestDevice dev;
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    struct V {
+        float x, y, z;
+        DWORD c;
+    } tri[3] = {{-1e5f, -1e5f, 0.5f, 0xFF00FF00}, {1e5f, -1e5f, 0.5f, 0xFF00FF00}, {0, 1e5f, 0.5f, 0xFF00FF00}};
+    dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V)), D3D_OK);
+    for (DWORD p : dev.Pixels()) EXPECT_EQ(p, 0xFF00FF00u);
+}
+
+// ps_1_1: tex t0; mul r0, t0, v0; add r0.rgb, r0, c0 (scaled by _x2).
+TEST(D3D9Render, PixelShaderCombinesTextureDiffuseAndConstant) {
+    TestDevice dev;
+    const DWORD tokens[] = {
+        0xFFFF0101,
+        0x00000042, 0xB00F0000,              // tex t0
+        0x00000005, 0x800F0000, 0xB0E40000, 0x90E40000,  // mul r0, t0, v0
+        0x00000002, 0x80070000, 0x80E40000, 0xA0E40000,  // add r0.rgb, r0, c0
+        0x0000FFFF};
+    IDirect3DPixelShader9* ps = nullptr;
+    ASSERT_EQ(dev->CreatePixelShader(tokens, &ps), D3D_OK);
+    IDirect3DTexture9* t = dev.SolidTexture(1, 1, {0xFF804020});
+    dev->SetTexture(0, t);
+    dev->SetPixelShader(ps);
+    const float c0[4] = {0.25f, 0.25f, 0.25f, 0};
+    dev->SetPixelShaderConstantF(0, c0, 1);
+    dev.Quad(-0.5f, -0.5f, 3.5f, 3.5f, 0x80808080);
+    // r = 128 / 255 * 128 / 255 + 0.25 = 0.5020 -> 128; g = 64 * 128 / 255^2 + 0.25 = 0.376 -> 96;
+    // b = 32 * 128 / 255^2 + 0.25 = 0.313 -> 80; a = 255 * 128 / 255^2 -> 128
+    EXPECT_EQ(dev.Pixel(1, 1), 0x80806050u);
+    const DWORD texcoord[] = {0xFFFF0101, 0x00000040, 0xB00F0000, 0x0000FFFF};
+    IDirect3DPixelShader9* refused = nullptr;
+    EXPECT_EQ(dev->CreatePixelShader(texcoord, &refused), D3DERR_INVALIDCALL);
+    EXPECT_FALSE(D3D9TestUnsupported(dev.device).empty()) << "the refusal names the instruction";
+    dev->SetPixelShader(nullptr);
+    dev->SetTexture(0, nullptr);
+    ps->Release();
+    t->Release();
+}
+
 }  // namespace
