@@ -4,26 +4,35 @@
 #include "app/manager.h"
 
 // The MANAGER's Sounds folder and MusicOn flag. The manager gains its folder list and
-// music switch in steps; until a field is there these answer "" and 0.
+// music switch in steps; until a field is there these answer null.
 template <typename M>
-const char* ManagerSoundsFolder(const M* manager) {
-    if (!manager) return "";
+char* ManagerSoundsFolderField(M* manager) {
+    if (!manager) return nullptr;
     if constexpr (requires { manager->soundsFolder; }) {
         return manager->soundsFolder;
+    } else if constexpr (requires { manager->soundFolder; }) {
+        return manager->soundFolder;
     } else {
-        return "";
+        return nullptr;
     }
 }
 
 template <typename M>
-int ManagerMusicOn(const M* manager) {
-    if (!manager) return 0;
+int* ManagerMusicOnField(M* manager) {
+    if (!manager) return nullptr;
     if constexpr (requires { manager->musicOn; }) {
-        return manager->musicOn;
+        return &manager->musicOn;
     } else {
-        return 0;
+        return nullptr;
     }
 }
 
-inline const char* SoundsFolder() { return ManagerSoundsFolder(g_Manager); }
-inline int MusicOn() { return ManagerMusicOn(g_Manager); }
+inline const char* SoundsFolder() {
+    const char* folder = ManagerSoundsFolderField(g_Manager);
+    return folder ? folder : "";
+}
+
+inline int MusicOn() {
+    const int* on = ManagerMusicOnField(g_Manager);
+    return on ? *on : 0;
+}

@@ -10,6 +10,7 @@
 #include "app/manager.h"
 #include "app/settings.h"
 #include "app/sound_system.h"
+#include "app/sound_system_local.h"
 #include "engine/core/rw_frame.h"
 #include "log_capture.h"
 #include "platform/soundlib/wav_writer.h"
@@ -24,15 +25,13 @@ inline std::string WindowsPath(const std::string& host) {
 
 // Sets the manager's Sounds folder and music switch; false while the manager has no
 // such fields.
-template <typename M>
-bool SetManagerSound(M* manager, const std::string& folder, int musicOn) {
-    if constexpr (requires { manager->soundsFolder; manager->musicOn; }) {
-        std::snprintf(manager->soundsFolder, sizeof(manager->soundsFolder), "%s", folder.c_str());
-        manager->musicOn = musicOn;
-        return true;
-    } else {
-        return false;
-    }
+inline bool SetManagerSound(MANAGER* manager, const std::string& folder, int musicOn) {
+    char* field = ManagerSoundsFolderField(manager);
+    int* music = ManagerMusicOnField(manager);
+    if (!field || !music) return false;
+    std::snprintf(field, 260, "%s", folder.c_str());
+    *music = musicOn;
+    return true;
 }
 
 // A root frame with the given own (modelling) and world positions; no engine needed.
