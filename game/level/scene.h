@@ -16,4 +16,4 @@ public:
 };
 
 // 1 while the scene's game-camera update is open, 0 when a scene is created.
-extern int g_SceneRenderActive;
+inline int g_SceneRenderActive = 0;
