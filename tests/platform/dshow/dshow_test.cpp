@@ -79,6 +79,7 @@ TEST_F(DShowTest, SongPlaysToItsEndAndReportsCompletionOnce) {
   EXPECT_EQ(g.event->GetEvent(&code, &p1, &p2, 0), E_ABORT) << "no event before playing";
   EXPECT_EQ(g.event->FreeEventParams(code, p1, p2), S_OK) << "freeing after a failed take is harmless";
   ASSERT_EQ(g.graph->RenderFile(Wide(dir_ + "/short.qsm").data(), nullptr), S_OK);
+  ASSERT_EQ(g.control->Pause(), S_OK) << "a pause before the first run, as the radio may do";
   ASSERT_EQ(g.control->Run(), S_OK);
   EXPECT_EQ(DShowTestRunningFiles().size(), 1u);
   HRESULT hr = E_ABORT;
