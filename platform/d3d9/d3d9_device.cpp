@@ -1292,8 +1292,10 @@ int D3D9TestCallCount(IDirect3DDevice9* device, const char* method) {
     if (!device || !method) return 0;
     Device* d = DeviceFrom(device);
     std::lock_guard<std::mutex> lock(d->traceMutex_);
-    auto it = d->calls_.find(method);
-    return it == d->calls_.end() ? 0 : it->second;
+    int n = 0;
+    for (const auto& it : d->calls_)
+        if (std::strcmp(it.first, method) == 0) n += it.second;
+    return n;
 }
 
 void D3D9TestClearCalls(IDirect3DDevice9* device) {

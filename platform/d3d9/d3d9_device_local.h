@@ -285,7 +285,9 @@ public:
     UINT textureMemUsed_ = 0;
 
     std::mutex traceMutex_;
-    std::unordered_map<std::string, int> calls_;
+    // Counts by the address of the method's name literal (cheap per call);
+    // lookups by name add up every literal that spells it.
+    std::unordered_map<const char*, int> calls_;
     bool logCalls_ = false;
     std::vector<std::string> log_;
     struct Failure {

@@ -216,8 +216,11 @@ uint32_t FormatReadPixel(D3DFORMAT format, const uint8_t* p, const PALETTEENTRY*
 void FormatWritePixel(D3DFORMAT format, uint8_t* p, uint32_t argb) {
     uint32_t a = argb >> 24, r = (argb >> 16) & 255, g = (argb >> 8) & 255, b = argb & 255;
     switch (format) {
-    case D3DFMT_A8R8G8B8: case D3DFMT_X8R8G8B8: Wr32(p, argb); break;
-    case D3DFMT_A8B8G8R8: case D3DFMT_X8B8G8R8: Wr32(p, (a << 24) | (b << 16) | (g << 8) | r); break;
+    // The X byte of the X formats is written as 0xFF, as the engine's own packers do.
+    case D3DFMT_A8R8G8B8: Wr32(p, argb); break;
+    case D3DFMT_X8R8G8B8: Wr32(p, argb | 0xFF000000u); break;
+    case D3DFMT_A8B8G8R8: Wr32(p, (a << 24) | (b << 16) | (g << 8) | r); break;
+    case D3DFMT_X8B8G8R8: Wr32(p, 0xFF000000u | (b << 16) | (g << 8) | r); break;
     case D3DFMT_R8G8B8: p[0] = static_cast<uint8_t>(b); p[1] = static_cast<uint8_t>(g); p[2] = static_cast<uint8_t>(r); break;
     case D3DFMT_R5G6B5: Wr16(p, ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)); break;
     case D3DFMT_X1R5G5B5: case D3DFMT_A1R5G5B5:

@@ -428,6 +428,7 @@ private:
             if (s_.colorWrite & D3DCOLORWRITEENABLE_ALPHA) mask |= 0xFF000000u;
             c = (c & mask) | (old & ~mask);
         }
+        if (rt_->format_ == D3DFMT_X8R8G8B8) c |= 0xFF000000u;
         if (fast32_) std::memcpy(p, &c, 4);
         else FormatWritePixel(rt_->format_, p, c);
     }
