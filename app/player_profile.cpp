@@ -71,6 +71,11 @@ private:
 
 const char* SaveFolder() { return g_Manager ? g_Manager->saveFolder : ""; }
 
+// A profile name becomes a file name in the Save folder: it must not lead out of it.
+bool SafeProfileName(const char* name) {
+    return !std::strpbrk(name, "\\/:") && !std::strstr(name, "..");
+}
+
 }  // namespace
 
 void ProfileToBytes(const PlayerProfile* p, uint8_t* bytes) {
@@ -210,6 +215,11 @@ int ResetProfile(PlayerProfile* p) {
 int SaveProfile() {
     Log("Saving Profile");
     if (g_Profile.savePoint > g_Profile.highestSavePoint) g_Profile.highestSavePoint = g_Profile.savePoint;
+    g_Profile.name[sizeof(g_Profile.name) - 1] = '\0';
+    if (!SafeProfileName(g_Profile.name)) {
+        LogError("ERROR::PROFILE:Bad profile name %s", g_Profile.name);
+        return 0;
+    }
     char path[600];
     std::snprintf(path, sizeof(path), "%s\\%s.pqd", SaveFolder(), g_Profile.name);
     Log("Profile file %s", path);

@@ -154,6 +154,18 @@ TEST_F(ProfileTest, FailedSaveKeepsThePreviousProfile) {
     EXPECT_EQ(p.savePoint, 3);
 }
 
+TEST_F(ProfileTest, NamesThatLeadOutOfTheSaveFolderAreRefused) {
+    for (const char* name : {"..\\x", "a/b", "C:x", ".."}) {
+        NewProfile(name);
+        int errors = g_ErrorCount;
+        EXPECT_EQ(SaveProfile(), 0) << name;
+        EXPECT_EQ(g_ErrorCount, errors + 1) << name;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(log_.folder()), {}), 1) << "only the log";
+    NewProfile("Bob.");
+    EXPECT_EQ(SaveProfile(), 1) << "a dot alone is fine";
+}
+
 TEST_F(ProfileTest, ResetLogsSlotsAndDrawsTheRandomBytes) {
     for (int i = 0; i < 50; ++i) {
         PlayerProfile p;
