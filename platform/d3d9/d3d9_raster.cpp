@@ -113,7 +113,13 @@ inline void Texel(const DecodedLevel& l, int x, int y, const SamplerState& s, fl
 }
 
 // Keeps texel coordinates of far-away samples in int range.
-inline float Tame(float f) { return std::isfinite(f) ? std::clamp(f, -1.0e8f, 1.0e8f) : 0.0f; }
+inline float Tame(float f) { return f == f ? (f < -1.0e8f ? -1.0e8f : (f > 1.0e8f ? 1.0e8f : f)) : 0.0f; }
+
+// floor() for values within int range, without a library call.
+inline int FloorInt(float f) {
+    int i = static_cast<int>(f);
+    return f < static_cast<float>(i) ? i - 1 : i;
+}
 
 inline void Unpack(uint32_t c, float* out) {
     out[0] = static_cast<float>((c >> 16) & 255);
@@ -126,16 +132,15 @@ void SampleLevel(const DecodedLevel& l, float u, float v, bool linear, const Sam
     int w = static_cast<int>(l.width), h = static_cast<int>(l.height);
     const uint32_t* texels = l.texels.data();
     if (!linear) {
-        int x = Wrap(static_cast<int>(std::floor(Tame(u * w))), w, s.addressU);
-        int y = Wrap(static_cast<int>(std::floor(Tame(v * h))), h, s.addressV);
+        int x = Wrap(FloorInt(Tame(u * w)), w, s.addressU);
+        int y = Wrap(FloorInt(Tame(v * h)), h, s.addressV);
         if (x < 0 || y < 0) x = y = -1;
         Texel(l, x, y, s, out);
         return;
     }
     float fx = Tame(u * w - 0.5f), fy = Tame(v * h - 0.5f);
-    float x0f = std::floor(fx), y0f = std::floor(fy);
-    float ax = fx - x0f, ay = fy - y0f;
-    int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
+    int x0 = FloorInt(fx), y0 = FloorInt(fy);
+    float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
     int xa = Wrap(x0, w, s.addressU), xb = Wrap(x0 + 1, w, s.addressU);
     int ya = Wrap(y0, h, s.addressV), yb = Wrap(y0 + 1, h, s.addressV);
     // Texels in 0..255 units (the border colour scaled up), weighted, then scaled once.
