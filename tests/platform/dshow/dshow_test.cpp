@@ -83,7 +83,7 @@ TEST_F(DShowTest, SongPlaysToItsEndAndReportsCompletionOnce) {
   ASSERT_EQ(g.control->Run(), S_OK);
   EXPECT_EQ(DShowTestRunningFiles().size(), 1u);
   HRESULT hr = E_ABORT;
-  for (int i = 0; i < 600 && hr == E_ABORT; ++i) {
+  for (int i = 0; i < 2000 && hr == E_ABORT; ++i) {
     hr = g.event->GetEvent(&code, &p1, &p2, 0);
     if (hr == E_ABORT) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

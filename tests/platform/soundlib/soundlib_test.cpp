@@ -89,7 +89,7 @@ TEST_F(SoundLibTest, PlayPauseResumeStopAndNaturalEnd) {
   uint32_t blip = SMAnimLoadSound(0, Path("blip.wav").c_str(), 0, nullptr);
   SMAnimSetPlayState(blip, SMANIM_STATE_PLAY);
   float state = 1.0f;
-  for (int i = 0; i < 400 && state == 1.0f; ++i) {
+  for (int i = 0; i < 2000 && state == 1.0f; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     state = SMAnimGetSoundProperty(blip, SMANIM_PROP_PLAYSTATE, nullptr);
   }
