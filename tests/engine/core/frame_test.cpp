@@ -38,6 +38,15 @@ RwStream* TagWrite(RwStream* s, RwInt32, const void* o, RwInt32 off, RwInt32) {
 }
 RwInt32 TagSize(const void*, RwInt32, RwInt32) { return 4; }
 
+// A frame extension whose constructor fails once this count of constructions runs out
+// (negative: never).
+int g_constructionsLeft = -1;
+void* CountedCtor(void* o, RwInt32, RwInt32) {
+  if (g_constructionsLeft == 0) return nullptr;
+  if (g_constructionsLeft > 0) --g_constructionsLeft;
+  return o;
+}
+
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,6 +55,8 @@ class FrameTest : public ::testing::Test {
     g_tagOffset = RwFrameRegisterPlugin(4, kTagPlugin, TagCtor, nullptr, TagCopy);
     ASSERT_GE(g_tagOffset, 0);
     ASSERT_GE(RwFrameRegisterPluginStream(kTagPlugin, TagRead, TagWrite, TagSize), 0);
+    g_constructionsLeft = -1;
+    ASSERT_GE(RwFrameRegisterPlugin(0, 0x7F03, CountedCtor, nullptr, nullptr), 0);
     static int display = 1;
     ASSERT_TRUE(RwEngineOpen(&display));
     ASSERT_TRUE(RwEngineStart());
@@ -191,6 +202,27 @@ TEST_F(FrameTest, CloneReversesChildrenAndCopiesExtensions) {
   ASSERT_NE(copiedGrandchild, nullptr);
   ExpectPos(&copiedGrandchild->ltm, 5, 0, 3, "clone world matrix");
   RwFrameDestroyHierarchy(copy);
+  RwFrameDestroyHierarchy(root);
+}
+
+TEST_F(FrameTest, FailedCloneLeavesTheSourceAsItWas) {
+  RwFrame* root = RwFrameCreate();
+  RwFrame* kids[3];
+  for (RwFrame*& k : kids) {
+    k = RwFrameCreate();
+    RwFrameAddChild(root, k);
+  }
+  RwFrameSyncDirty();
+  g_constructionsLeft = 2;  // the root's copy and one child's, then a failure
+  EXPECT_EQ(RwFrameCloneHierarchy(root), nullptr);
+  g_constructionsLeft = -1;
+  EXPECT_EQ(root->root, root) << "source root pointers restored";
+  for (RwFrame* k : kids) EXPECT_EQ(k->root, root);
+  EXPECT_EQ(DirtyCount(), 0) << "no half-made copy is left queued";
+  RwFrame* later = RwFrameCreate();
+  EXPECT_NE(later, nullptr) << "a failed constructor does not stop later frames";
+  RwFrameDestroy(later);
+  RwFrameSyncDirty();
   RwFrameDestroyHierarchy(root);
 }
 
