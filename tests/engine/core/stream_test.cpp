@@ -542,6 +542,80 @@ TEST_F(FileSystemFixture, RunsOutOfHandlesCleanly) {
     for (RwFile* f : files) RwFclose(f);
 }
 
+// A file system of our own: one in-memory file, hooks that log.
+struct MemoryFs {
+    RwFile handles[2];
+    std::string content = "memory file";
+    std::vector<std::string> log;
+};
+MemoryFs* g_memFs = nullptr;
+
+RwFile* MemGetHandle(RwFileSystem* fs, RwUInt32 i) { return i < fs->numHandles ? &fs->handles[i] : nullptr; }
+void MemRegister(RwFileSystem*) { g_memFs->log.push_back("register"); }
+void MemUnregister(RwFileSystem*) { g_memFs->log.push_back("unregister"); }
+void MemDestroy(RwFileSystem*) { g_memFs->log.push_back("destroy"); }
+RwInt32 MemOpen(RwFileSystem*, RwFile* file, const RwChar* path, RwUInt32 flags) {
+    g_memFs->log.push_back(std::string("open ") + path + " " + std::to_string(flags));
+    if (std::strcmp(path, "mem:file") != 0) return 3;
+    file->state = rwFILESTATEREADY;
+    file->position = 0;
+    file->size = g_memFs->content.size();
+    return 1;
+}
+void MemClose(RwFile*) { g_memFs->log.push_back("close"); }
+RwUInt32 MemRead(RwFile* file, void* buffer, RwUInt32 n) {
+    const RwUInt64 left = file->size - file->position;
+    const RwUInt32 count = n > left ? (RwUInt32)left : n;
+    std::memcpy(buffer, g_memFs->content.data() + file->position, count);
+    file->position += count;
+    return count;
+}
+RwBool MemIsEOF(RwFile* file) { return file->position >= file->size; }
+
+TEST(FileSystemManager, DispatchesToRegisteredFileSystemsAndRunsTheirHooks) {
+    TestEngine engine;
+    ASSERT_TRUE(engine.started);
+    ASSERT_TRUE(RwFileSystemManagerOpen(-1));
+    MemoryFs mem;
+    g_memFs = &mem;
+    // The manager frees the record with the engine's memory functions at close.
+    auto* fs = static_cast<RwFileSystem*>(RwCalloc(1, sizeof(RwFileSystem), 0x401BE));
+    ASSERT_NE(fs, nullptr);
+    fs->numHandles = 2;
+    fs->handles = mem.handles;
+    for (RwFile& f : mem.handles) f = RwFile{0, 0, rwFILESTATEFREE, fs, nullptr};
+    fs->fn.getHandle = MemGetHandle;
+    fs->fn.destroy = MemDestroy;
+    fs->fn.registerHook = MemRegister;
+    fs->fn.unregisterHook = MemUnregister;
+    fs->fn.open = MemOpen;
+    fs->fn.close = MemClose;
+    fs->fn.read = MemRead;
+    fs->fn.isEOF = MemIsEOF;
+    std::strcpy(fs->deviceName, "mem");
+    ASSERT_TRUE(RwFileSystemManagerRegister(fs));
+    EXPECT_FALSE(RwFileSystemManagerRegister(fs)) << "a device name registers once";
+
+    RwFile* file = RwFopen("MEM:file", "rb");
+    EXPECT_EQ(file, nullptr) << "the path reaches the file system as given; it refuses this one";
+    EXPECT_EQ(mem.handles[0].state, rwFILESTATEFREE) << "a refused open gives the handle back";
+    file = RwFopen("mem:file", "rb");
+    ASSERT_EQ(file, &mem.handles[0]);
+    RwStream* stream = RwStreamOpen(rwSTREAMFILE, rwSTREAMREAD, file);
+    char text[16] = {};
+    EXPECT_EQ(RwStreamRead(stream, text, sizeof(text)), 11u);
+    EXPECT_STREQ(text, "memory file");
+    EXPECT_EQ(TakeError().errorCode, rwERRORENDOFSTREAM) << "a short read at the end of the file";
+    RwStreamClose(stream, nullptr);
+    RwFclose(file);
+    EXPECT_EQ(RwFopen("other:file", "rb"), nullptr) << "no match and no default";
+
+    RwFileSystemManagerClose();
+    EXPECT_EQ(mem.log, (std::vector<std::string>{"register", "open MEM:file 1", "open mem:file 1", "close",
+                                                 "destroy", "unregister"}));
+    g_memFs = nullptr;
+}
+
 TEST(FileSystemManager, LimitsAndRefusals) {
     TestEngine engine;
     ASSERT_TRUE(engine.started);
