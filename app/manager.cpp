@@ -9,8 +9,10 @@ MANAGER* g_Manager = nullptr;
 
 BW_DEFINE_TYPE(MANAGER, "MANAGER", nullptr, Type::StaticType());
 
-MANAGER::MANAGER() : modeStack(nullptr), inputManager(nullptr) {
+MANAGER::MANAGER() : musicOn(1), modeStack(nullptr), inputManager(nullptr) {
+    systemFolder[0] = '\0';
     texturesFolder[0] = '\0';
+    soundsFolder[0] = '\0';
     saveFolder[0] = '\0';
 }
 

@@ -228,8 +228,7 @@ int SaveProfile() {
     // once it is complete, so a crash or a full disk never costs the previous save.
     char temporary[620];
     std::snprintf(temporary, sizeof(temporary), "%s.tmp", path);
-    HANDLE file = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+    HANDLE file = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 0;
     Log("Writing Profile");
     uint8_t bytes[kProfileFileSize];
@@ -237,13 +236,13 @@ int SaveProfile() {
     DWORD written = 0;
     BOOL ok = WriteFile(file, bytes, kProfileFileSize, &written, nullptr);
     Log("Checking Bytes");
+    ok = ok && written == kProfileFileSize && FlushFileBuffers(file);
     BOOL closed = CloseHandle(file);
-    if (!ok || written != kProfileFileSize || !closed) {
+    if (!ok || !closed) {
         DeleteFileA(temporary);
         return 0;
     }
-    std::string from = Win32TranslatePath(temporary), to = Win32TranslatePath(path);
-    if (from.empty() || to.empty() || std::rename(from.c_str(), to.c_str()) != 0) {
+    if (!MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         LogError("ERROR::PROFILE:Could not replace %s", path);
         DeleteFileA(temporary);
         return 0;

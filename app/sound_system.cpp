@@ -22,10 +22,6 @@
 
 SoundSystem* g_SoundSystem = nullptr;
 IDirectSound8* g_DirectSound = nullptr;
-// The window and the game mode belong to the program's entry and main loop; these weak
-// definitions stand until the program links its own.
-__attribute__((weak)) HWND g_AppWindow = nullptr;
-__attribute__((weak)) GAMEMODE* g_GameMode = nullptr;
 
 namespace {
 

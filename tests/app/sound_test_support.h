@@ -10,7 +10,6 @@
 #include "app/manager.h"
 #include "app/settings.h"
 #include "app/sound_system.h"
-#include "app/sound_system_local.h"
 #include "engine/core/rw_frame.h"
 #include "log_capture.h"
 #include "platform/soundlib/wav_writer.h"
@@ -23,14 +22,10 @@ inline std::string WindowsPath(const std::string& host) {
     return w;
 }
 
-// Sets the manager's Sounds folder and music switch; false while the manager has no
-// such fields.
+// Sets the manager's Sounds folder and music switch.
 inline bool SetManagerSound(MANAGER* manager, const std::string& folder, int musicOn) {
-    char* field = ManagerSoundsFolderField(manager);
-    int* music = ManagerMusicOnField(manager);
-    if (!field || !music) return false;
-    std::snprintf(field, 260, "%s", folder.c_str());
-    *music = musicOn;
+    std::snprintf(manager->soundsFolder, sizeof(manager->soundsFolder), "%s", folder.c_str());
+    manager->musicOn = musicOn;
     return true;
 }
 
