@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/d3d9/d3d9_device_local.h"
 
@@ -141,6 +144,41 @@ void SampleLevel(const DecodedLevel& l, float u, float v, bool linear, const Sam
     float fx = Tame(u * w - 0.5f), fy = Tame(v * h - 0.5f);
     int x0 = FloorInt(fx), y0 = FloorInt(fy);
     float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
+    bool wrapPow2 = s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP && !(w & (w - 1)) &&
+                    !(h & (h - 1));
+    if (wrapPow2) {
+        // The common case: repeating power-of-two texture, no border texels.
+        int xa = x0 & (w - 1), xb = (x0 + 1) & (w - 1);
+        const uint32_t* ra = texels + static_cast<size_t>(y0 & (h - 1)) * w;
+        const uint32_t* rb = texels + static_cast<size_t>((y0 + 1) & (h - 1)) * w;
+        uint32_t c00 = ra[xa], c10 = ra[xb], c01 = rb[xa], c11 = rb[xb];
+#if defined(__SSE2__)
+        // The same lerps on four channels at once (B, G, R, A lanes, reordered at the end).
+        const __m128i zero = _mm_setzero_si128();
+        __m128i top8 = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<int>(c10), static_cast<int>(c00)), zero);
+        __m128i bot8 = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<int>(c11), static_cast<int>(c01)), zero);
+        __m128 t00 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(top8, zero));
+        __m128 t10 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(top8, zero));
+        __m128 t01 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(bot8, zero));
+        __m128 t11 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(bot8, zero));
+        __m128 vax = _mm_set1_ps(ax), vay = _mm_set1_ps(ay);
+        __m128 top = _mm_add_ps(t00, _mm_mul_ps(_mm_sub_ps(t10, t00), vax));
+        __m128 bottom = _mm_add_ps(t01, _mm_mul_ps(_mm_sub_ps(t11, t01), vax));
+        __m128 r = _mm_mul_ps(_mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), vay)), _mm_set1_ps(1.0f / 255.0f));
+        _mm_storeu_ps(out, _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 0, 1, 2)));
+        return;
+#endif
+        const int shifts[4] = {16, 8, 0, 24};
+        for (int k = 0; k < 4; ++k) {
+            int sh = shifts[k];
+            float t00 = static_cast<float>((c00 >> sh) & 255), t10 = static_cast<float>((c10 >> sh) & 255);
+            float t01 = static_cast<float>((c01 >> sh) & 255), t11 = static_cast<float>((c11 >> sh) & 255);
+            float top = t00 + (t10 - t00) * ax;
+            float bottom = t01 + (t11 - t01) * ax;
+            out[k] = (top + (bottom - top) * ay) * (1.0f / 255.0f);
+        }
+        return;
+    }
     int xa = Wrap(x0, w, s.addressU), xb = Wrap(x0 + 1, w, s.addressU);
     int ya = Wrap(y0, h, s.addressV), yb = Wrap(y0 + 1, h, s.addressV);
     // Texels in 0..255 units (the border colour scaled up), weighted, then scaled once.
@@ -317,6 +355,15 @@ public:
             else if (ds_->format_ == D3DFMT_D24X4S4) stencilMax_ = 15;
         }
         earlyDepth_ = s.zEnable && !s.alphaTest && !s.stencil;
+        for (int st = 0; st < 8; ++st) {
+            const StageSetup& g = s.stages[st];
+            bool perChannel = g.colorOp != D3DTOP_DOTPRODUCT3 && g.colorOp != D3DTOP_MODULATEALPHA_ADDCOLOR &&
+                              g.colorOp != D3DTOP_MODULATECOLOR_ADDALPHA &&
+                              g.colorOp != D3DTOP_MODULATEINVALPHA_ADDCOLOR &&
+                              g.colorOp != D3DTOP_MODULATEINVCOLOR_ADDALPHA;
+            sameAlpha_[st] = perChannel && g.alphaOp == g.colorOp && g.alphaArg[0] == g.colorArg[0] &&
+                             g.alphaArg[1] == g.colorArg[1] && g.alphaArg[2] == g.colorArg[2];
+        }
     }
 
     // Depth test ahead of shading, when nothing else can reject the pixel.
@@ -492,25 +539,9 @@ private:
         SampleFace(ss, 0, u, v, lod, out);
     }
 
-    void Arg(DWORD arg, const float* current, const float* temp, const float* tex, const PixelInput& in,
-             float* out) const {
-        switch (arg & D3DTA_SELECTMASK) {
-        case D3DTA_DIFFUSE: std::memcpy(out, in.attr + ATTR_DIFFUSE, 16); break;
-        case D3DTA_CURRENT: std::memcpy(out, current, 16); break;
-        case D3DTA_TEXTURE: std::memcpy(out, tex, 16); break;
-        case D3DTA_TFACTOR: std::memcpy(out, s_.tfactor, 16); break;
-        case D3DTA_SPECULAR: std::memcpy(out, in.attr + ATTR_SPECULAR, 16); break;
-        case D3DTA_TEMP: std::memcpy(out, temp, 16); break;
-        default: out[0] = out[1] = out[2] = out[3] = 0; break;
-        }
-        if (arg & D3DTA_COMPLEMENT)
-            for (int k = 0; k < 4; ++k) out[k] = 1 - out[k];
-        if (arg & D3DTA_ALPHAREPLICATE) out[0] = out[1] = out[2] = out[3];
-    }
-
     // One operation over `n` channels starting at `first` (colour: 0..2, alpha: 3).
     // The switch sits outside the channel loop so that each case is a tight loop.
-    static inline void Op(int op, const float* a0, const float* a1, const float* a2, const float* diffuse,
+    [[gnu::always_inline]] static inline void Op(int op, const float* a0, const float* a1, const float* a2, const float* diffuse,
                           const float* tex, const float* current, const float* tfactor, int first, int n,
                           float* out) {
         const int end = first + n;
@@ -548,34 +579,50 @@ private:
 #undef SWD3D_OP
     }
 
+    // Register file of the combiner: diffuse, current, texture, factor,
+    // specular, temp (the D3DTA_ selector values), then a zero register.
+    static inline const float* ArgPtr(DWORD arg, const float (*regs)[4], float* scratch) {
+        DWORD sel = arg & D3DTA_SELECTMASK;
+        const float* p = regs[sel <= D3DTA_TEMP ? sel : 6];
+        if (!(arg & (D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE))) return p;
+        for (int k = 0; k < 4; ++k) scratch[k] = (arg & D3DTA_COMPLEMENT) ? 1 - p[k] : p[k];
+        if (arg & D3DTA_ALPHAREPLICATE) scratch[0] = scratch[1] = scratch[2] = scratch[3];
+        return scratch;
+    }
+
     void Combine(const PixelInput& in, float* color) const {
-        float current[4], temp[4] = {0, 0, 0, 0};
-        std::memcpy(current, in.attr + ATTR_DIFFUSE, 16);
-        const float* diffuse = in.attr + ATTR_DIFFUSE;
+        float regs[7][4];
+        std::memcpy(regs[0], in.attr + ATTR_DIFFUSE, 16);
+        std::memcpy(regs[1], in.attr + ATTR_DIFFUSE, 16);
+        std::memcpy(regs[3], s_.tfactor, 16);
+        std::memcpy(regs[4], in.attr + ATTR_SPECULAR, 16);
+        std::memset(regs[5], 0, 32);  // temp and zero
         for (int st = 0; st < s_.stageCount; ++st) {
             const StageSetup& g = s_.stages[st];
-            float tex[4];
-            Sample(st, in, tex);
-            float c0[4], c1[4], c2[4], result[4];
-            Arg(g.colorArg[0], current, temp, tex, in, c0);
-            Arg(g.colorArg[1], current, temp, tex, in, c1);
-            Arg(g.colorArg[2], current, temp, tex, in, c2);
-            Op(g.colorOp, c0, c1, c2, diffuse, tex, current, s_.tfactor, 0, 3, result);
-            if (g.colorOp == D3DTOP_DOTPRODUCT3) {
-                result[3] = result[0];
-            } else if (g.alphaOp == D3DTOP_DISABLE) {
-                result[3] = current[3];
+            Sample(st, in, regs[2]);
+            float scratch[6][4], result[4];
+            const float* c0 = ArgPtr(g.colorArg[0], regs, scratch[0]);
+            const float* c1 = ArgPtr(g.colorArg[1], regs, scratch[1]);
+            const float* c2 = ArgPtr(g.colorArg[2], regs, scratch[2]);
+            if (sameAlpha_[st]) {
+                // Colour and alpha run the same operation on the same arguments.
+                Op(g.colorOp, c0, c1, c2, regs[0], regs[2], regs[1], regs[3], 0, 4, result);
             } else {
-                float a0[4], a1[4], a2[4];
-                Arg(g.alphaArg[0], current, temp, tex, in, a0);
-                Arg(g.alphaArg[1], current, temp, tex, in, a1);
-                Arg(g.alphaArg[2], current, temp, tex, in, a2);
-                Op(g.alphaOp, a0, a1, a2, diffuse, tex, current, s_.tfactor, 3, 1, result);
+                Op(g.colorOp, c0, c1, c2, regs[0], regs[2], regs[1], regs[3], 0, 3, result);
+                if (g.colorOp == D3DTOP_DOTPRODUCT3) {
+                    result[3] = result[0];
+                } else if (g.alphaOp == D3DTOP_DISABLE) {
+                    result[3] = regs[1][3];
+                } else {
+                    const float* a0 = ArgPtr(g.alphaArg[0], regs, scratch[3]);
+                    const float* a1 = ArgPtr(g.alphaArg[1], regs, scratch[4]);
+                    const float* a2 = ArgPtr(g.alphaArg[2], regs, scratch[5]);
+                    Op(g.alphaOp, a0, a1, a2, regs[0], regs[2], regs[1], regs[3], 3, 1, result);
+                }
             }
-            if ((g.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP) std::memcpy(temp, result, 16);
-            else std::memcpy(current, result, 16);
+            std::memcpy((g.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP ? regs[5] : regs[1], result, 16);
         }
-        std::memcpy(color, current, 16);
+        std::memcpy(color, regs[1], 16);
     }
 
     void ShadeProgram(const PixelInput& in, float* color) const {
@@ -589,6 +636,7 @@ private:
 
     const RasterSetup& s_;
     bool derivatives_;
+    bool sameAlpha_[8];
     Surface* rt_;
     Surface* ds_;
     int rtBytes_;
@@ -609,7 +657,15 @@ struct AttrUse {
 
 AttrUse UsedAttributes(const RasterSetup& s) {
     AttrUse u;
-    for (int k = 0; k < 8; ++k) u.slots[u.count++] = ATTR_DIFFUSE + k;  // diffuse and specular
+    // The specular colour only when something reads it.
+    bool specular = s.specular || s.ps;
+    for (int st = 0; st < s.stageCount; ++st) {
+        const StageSetup& g = s.stages[st];
+        for (int k = 0; k < 3; ++k)
+            specular |= (g.colorArg[k] & D3DTA_SELECTMASK) == D3DTA_SPECULAR ||
+                        (g.alphaArg[k] & D3DTA_SELECTMASK) == D3DTA_SPECULAR;
+    }
+    for (int k = 0; k < (specular ? 8 : 4); ++k) u.slots[u.count++] = ATTR_DIFFUSE + k;
     if (s.fog && !s.tableFog) u.slots[u.count++] = ATTR_FOG;
     for (int st = 0; st < s.stageCount; ++st) {
         const StageSetup& g = s.stages[st];
