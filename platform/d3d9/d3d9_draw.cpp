@@ -700,8 +700,12 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         hi = std::max(hi, v);
     }
     if (lo < 0 || hi - lo > 0x1000000) return D3DERR_INVALIDCALL;
-    std::vector<ClipVertex> verts(static_cast<size_t>(hi - lo + 1));
-    std::vector<uint8_t> done(verts.size(), 0);
+    // Scratch buffers kept between draws (large ones would otherwise be mapped
+    // and faulted in anew by every draw).
+    static thread_local std::vector<ClipVertex> verts;
+    static thread_local std::vector<uint8_t> done;
+    verts.resize(static_cast<size_t>(hi - lo + 1));
+    done.assign(verts.size(), 0);
     float in[MAXD3DDECLLENGTH][4];
     int usages[MAXD3DDECLLENGTH];
     for (int i = 0; i < vertexCount; ++i) {
@@ -751,7 +755,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
 
     RasterSetup setup;
     if (!BuildRasterSetup(this, &setup, transformed, c.shader)) return D3DERR_INVALIDCALL;
-    std::vector<RasterPrim> prims;
+    static thread_local std::vector<RasterPrim> prims;
+    prims.clear();
     prims.reserve(static_cast<size_t>(primCount));
     Assembler a;
     a.dev = this;

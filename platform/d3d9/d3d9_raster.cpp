@@ -869,8 +869,14 @@ void DrawPoint(const RasterPrim& p, const RasterSetup& s, const AttrUse& use, co
 void RasterDraw(const RasterSetup& setup, const RasterPrim* prims, size_t count, RasterWorkers* workers) {
     if (setup.clipX0 >= setup.clipX1 || setup.clipY0 >= setup.clipY1) return;
     AttrUse use = UsedAttributes(setup);
-    std::vector<PrimSetup> tris(count);
-    std::vector<uint8_t> ok(count, 0);
+    // Per-thread scratch of the calling thread; the workers reach it through
+    // these references (a thread_local named inside the job would be theirs).
+    static thread_local std::vector<PrimSetup> trisScratch;
+    static thread_local std::vector<uint8_t> okScratch;
+    std::vector<PrimSetup>& tris = trisScratch;
+    std::vector<uint8_t>& ok = okScratch;
+    if (tris.size() < count) tris.resize(count);
+    ok.assign(count, 0);
     int64_t work = 0;
     for (size_t i = 0; i < count; ++i) {
         if (prims[i].kind == 3) {
