@@ -6,7 +6,13 @@
 
 #include "app/input_event.h"
 #include "app/input_manager.h"
+#include "app/log.h"
 #include "app/manager.h"
+#include "engine/core/rw_bmp.h"
+#include "engine/core/rw_camera.h"
+#include "engine/core/rw_image.h"
+#include "engine/core/rw_raster.h"
+#include "game/level/scene.h"
 
 BW_DEFINE_TYPE(InteractionMode, "InteractionMode", nullptr, Type::StaticType());
 
@@ -92,6 +98,28 @@ int InteractionMode::RenderAll(float dt) {
         }
     }
     return children.Render(this, dt);
+}
+
+namespace {
+// Screenshots of this run; a new run starts again at 0.
+int g_ScreenShotCount = 0;
+}  // namespace
+
+void InteractionMode::ScreenShot() {
+    char path[600];
+    std::snprintf(path, sizeof(path), "%s\\screen%i.bmp", g_Manager ? g_Manager->saveFolder : "",
+                  g_ScreenShotCount);
+    RwRaster* raster = (scene && scene->camera) ? scene->camera->frameBuffer : nullptr;
+    if (raster == nullptr) return;
+    RwImage* image = RwImageCreate(raster->width, raster->height, 32);
+    if (image == nullptr) return;
+    if (RwImageAllocatePixels(image) && RwImageSetFromRaster(image, raster) && RwImageWriteBMP(image, path)) {
+        Log("Screen Shot %s", path);
+        ++g_ScreenShotCount;
+    } else {
+        Log("Screen Shot failed %s, %i, %i", path, raster->width, raster->height);
+    }
+    RwImageDestroy(image);
 }
 
 void InteractionMode::SetMenuFolder(const char* menuName) {

@@ -73,6 +73,9 @@ public:
     int PreRenderAll(float dt);
     // folder = "<Textures>\Menu\<name>\".
     void SetMenuFolder(const char* menuName);
+    // Writes the game camera's frame buffer as "<Save>\screen<n>.bmp", n counting up
+    // from 0 in every run. Does nothing without a scene camera raster.
+    void ScreenShot();
     // Logs "ERROR::<type name>:<message>" as an error. Returns 0.
     int Error(const char* format, ...) BW_PRINTF_FORMAT(2, 3);
 

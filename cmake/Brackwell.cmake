@@ -18,16 +18,20 @@ function(bw_library dir)
   endif()
 endfunction()
 
-# bw_tests(<folder> [DEPS targets...])
+# bw_tests(<folder> [DEPS targets...] [SUPPORT test sources...])
 # Every .cpp under tests/<folder>/ (not in sub-folders that hold their own tests) goes
-# into one binary linked with the folder's library and GoogleTest's main.
+# into one binary linked with the folder's library and GoogleTest's main. SUPPORT names
+# helper sources of another test folder (relative to tests/) that this binary shares.
 function(bw_tests dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SUPPORT" ${ARGN})
   string(REPLACE "/" "_" name ${dir})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
   if(NOT srcs)
     return()
   endif()
+  foreach(support ${ARG_SUPPORT})
+    list(APPEND srcs ${CMAKE_SOURCE_DIR}/tests/${support})
+  endforeach()
   add_executable(test_${name} ${srcs})
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
