@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/core/rw_bytes_local.h"
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_memory.h"
@@ -11,15 +12,6 @@ namespace {
 
 constexpr RwInt32 kBmpOwner = 0x19D;
 
-RwUInt16 U16(const RwUInt8* p) { return (RwUInt16)(p[0] | (p[1] << 8)); }
-RwUInt32 U32(const RwUInt8* p) { return (RwUInt32)p[0] | ((RwUInt32)p[1] << 8) | ((RwUInt32)p[2] << 16) | ((RwUInt32)p[3] << 24); }
-void PutU16(RwUInt8* p, RwUInt32 v) {
-    p[0] = (RwUInt8)v;
-    p[1] = (RwUInt8)(v >> 8);
-}
-void PutU32(RwUInt8* p, RwUInt32 v) {
-    for (int i = 0; i < 4; ++i) p[i] = (RwUInt8)(v >> (8 * i));
-}
 
 bool ReadExact(RwStream* stream, void* buffer, RwUInt32 length) {
     return RwStreamRead(stream, buffer, length) == length;
@@ -35,7 +27,7 @@ void ConvertRow(const RwUInt8* in, RwUInt8* out, RwInt32 width, RwInt32 bitCount
         std::memcpy(out, in, (size_t)width);
     } else if (bitCount == 15 && depth == 32) {
         for (RwInt32 x = 0; x < width; ++x) {
-            const RwUInt32 w = U16(in + 2 * x);
+            const RwUInt32 w = ReadU16(in + 2 * x);
             out[4 * x + 0] = (RwUInt8)((w >> 7) & 0xF8);
             out[4 * x + 1] = (RwUInt8)((w >> 2) & 0xF8);
             out[4 * x + 2] = (RwUInt8)((w << 3) & 0xFF);
@@ -44,7 +36,7 @@ void ConvertRow(const RwUInt8* in, RwUInt8* out, RwInt32 width, RwInt32 bitCount
     } else if (bitCount == 16 && depth == 32) {
         // Five, six and five bits of red, green and blue.
         for (RwInt32 x = 0; x < width; ++x) {
-            const RwUInt32 w = U16(in + 2 * x);
+            const RwUInt32 w = ReadU16(in + 2 * x);
             out[4 * x + 0] = (RwUInt8)((w >> 8) & 0xF8);
             out[4 * x + 1] = (RwUInt8)((w >> 3) & 0xFC);
             out[4 * x + 2] = (RwUInt8)((w << 3) & 0xFF);
@@ -114,8 +106,8 @@ RwImage* RwImageReadBMP(const RwChar* fileName) {
         RwStreamClose(stream, nullptr);
         return nullptr;
     }
-    const RwUInt32 pixelOffset = U32(header + 10);
-    const RwUInt32 infoSize = U32(header + 14);
+    const RwUInt32 pixelOffset = ReadU32(header + 10);
+    const RwUInt32 infoSize = ReadU32(header + 14);
     if (infoSize < 12 || infoSize > 1028 || !ReadExact(stream, info, infoSize - 4)) {
         RwStreamClose(stream, nullptr);
         return nullptr;
@@ -125,18 +117,18 @@ RwImage* RwImageReadBMP(const RwChar* fileName) {
     RwInt32 width, height, bitCount;
     RwUInt32 compression = 0, colours;
     if (infoSize == 12) {
-        width = (RwInt16)U16(info + 0);
-        height = (RwInt16)U16(info + 2);
-        bitCount = U16(info + 6);
+        width = (RwInt16)ReadU16(info + 0);
+        height = (RwInt16)ReadU16(info + 2);
+        bitCount = ReadU16(info + 6);
     } else {
         if (infoSize < 40) {
             RwStreamClose(stream, nullptr);
             return nullptr;
         }
-        width = (RwInt32)U32(info + 0);
-        height = (RwInt32)U32(info + 4);
-        bitCount = U16(info + 10);
-        compression = U32(info + 12);
+        width = (RwInt32)ReadU32(info + 0);
+        height = (RwInt32)ReadU32(info + 4);
+        bitCount = ReadU16(info + 10);
+        compression = ReadU32(info + 12);
         if (compression == 2) {
             RwErrorRaise(kBmpOwner, rwERRORMASKDEPTH);
             RwStreamClose(stream, nullptr);
@@ -151,7 +143,7 @@ RwImage* RwImageReadBMP(const RwChar* fileName) {
     const RwUInt32 maxColours = bitCount <= 8 ? 1u << bitCount : 0;
     colours = maxColours;
     if (infoSize != 12) {
-        const RwUInt32 used = U32(info + 28);
+        const RwUInt32 used = ReadU32(info + 28);
         if (used >= 1 && used <= maxColours) colours = used;
     }
 
@@ -174,7 +166,7 @@ RwImage* RwImageReadBMP(const RwChar* fileName) {
         // Palette entries the file does not give are left black and opaque. Bit
         // counts without a palettised layout (2, 3, ...) read past their palette.
         RwUInt8* palette = image->palette;
-        for (RwInt32 i = 0; palette && i < (1 << depth); ++i) PutU32(palette + 4 * i, 0xFF000000u);
+        for (RwInt32 i = 0; palette && i < (1 << depth); ++i) WriteU32(palette + 4 * i, 0xFF000000u);
         const RwUInt32 entryBytes = infoSize == 12 ? 3 : infoSize == 40 ? 4 : 0;
         if (entryBytes == 0) {
             RwErrorRaise(kBmpOwner, rwERRORMASKDEPTH);
@@ -238,16 +230,16 @@ RwImage* RwImageWriteBMP(RwImage* image, const RwChar* fileName) {
     std::memset(header, 0, sizeof(header));
     header[0] = 'B';
     header[1] = 'M';
-    PutU32(header + 2, rowBytes * (RwUInt32)image->height + 54 + paletteBytes);
-    PutU32(header + 10, 54 + paletteBytes);
-    PutU32(header + 14, 40);
-    PutU32(header + 18, (RwUInt32)image->width);
-    PutU32(header + 22, (RwUInt32)image->height);
-    PutU16(header + 26, 1);
-    PutU16(header + 28, (RwUInt32)bits);
+    WriteU32(header + 2, rowBytes * (RwUInt32)image->height + 54 + paletteBytes);
+    WriteU32(header + 10, 54 + paletteBytes);
+    WriteU32(header + 14, 40);
+    WriteU32(header + 18, (RwUInt32)image->width);
+    WriteU32(header + 22, (RwUInt32)image->height);
+    WriteU16(header + 26, 1);
+    WriteU16(header + 28, (RwUInt32)bits);
     if (palettised) {
-        PutU32(header + 46, 1u << bits);
-        PutU32(header + 50, 1u << bits);
+        WriteU32(header + 46, 1u << bits);
+        WriteU32(header + 50, 1u << bits);
     }
     bool ok = RwStreamWrite(stream, header, sizeof(header)) != nullptr;
     for (RwInt32 i = 0; ok && palettised && i < (1 << bits); ++i) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/core/rw_bbox.h"
+#include "engine/core/rw_bytes_local.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_math_local.h"
 #include "engine/core/rw_matrix.h"
@@ -72,28 +73,6 @@ void SetPlane(RwFrustumPlane* p, const RwV3d& n, float distance) {
   p->closestY = n.y < 0.0f ? 0 : 1;
   p->closestZ = n.z < 0.0f ? 0 : 1;
   p->pad = 0;
-}
-
-inline uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-inline float ReadF32(const uint8_t* p) {
-  const uint32_t u = ReadU32(p);
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-inline void WriteU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-inline void WriteF32(uint8_t* p, float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  WriteU32(p, u);
 }
 
 inline RwStandardFunc StandardFunction(int32_t slot) { return RwEngineInstance->stdFunc[slot]; }

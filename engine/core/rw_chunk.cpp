@@ -1,5 +1,6 @@
 #include "engine/core/rw_chunk.h"
 
+#include "engine/core/rw_bytes_local.h"
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_stream.h"
@@ -27,21 +28,6 @@ RwBool RwChunkVersionAccepted(RwUInt32 version) {
     return version >= rwLIBRARYBASEVERSION && version <= rwLIBRARYCURRENTVERSION;
 }
 
-namespace {
-
-RwUInt32 ReadU32LE(const RwUInt8* p) {
-    return (RwUInt32)p[0] | ((RwUInt32)p[1] << 8) | ((RwUInt32)p[2] << 16) | ((RwUInt32)p[3] << 24);
-}
-
-void WriteU32LE(RwUInt8* p, RwUInt32 v) {
-    p[0] = (RwUInt8)v;
-    p[1] = (RwUInt8)(v >> 8);
-    p[2] = (RwUInt8)(v >> 16);
-    p[3] = (RwUInt8)(v >> 24);
-}
-
-}  // namespace
-
 RwBool RwStreamReadChunkHeaderInfo(RwStream* stream, RwUInt32* type, RwUInt32* length,
                                    RwUInt32* version, RwUInt32* buildNum) {
     RwUInt8 bytes[rwCHUNKHEADERSIZE];
@@ -49,18 +35,18 @@ RwBool RwStreamReadChunkHeaderInfo(RwStream* stream, RwUInt32* type, RwUInt32* l
         RwErrorRaise(rwERROROWNERENGINE, rwERRORREAD);
         return FALSE;
     }
-    if (type) *type = ReadU32LE(bytes);
-    if (length) *length = ReadU32LE(bytes + 4);
-    RwChunkLibraryIdUnpack(ReadU32LE(bytes + 8), version, buildNum);
+    if (type) *type = ReadU32(bytes);
+    if (length) *length = ReadU32(bytes + 4);
+    RwChunkLibraryIdUnpack(ReadU32(bytes + 8), version, buildNum);
     return TRUE;
 }
 
 RwStream* RwStreamWriteChunkHeader(RwStream* stream, RwUInt32 type, RwUInt32 length,
                                    RwUInt32 version, RwUInt16 buildNum) {
     RwUInt8 bytes[rwCHUNKHEADERSIZE];
-    WriteU32LE(bytes, type);
-    WriteU32LE(bytes + 4, length);
-    WriteU32LE(bytes + 8, RwChunkLibraryIdPack(version, buildNum));
+    WriteU32(bytes, type);
+    WriteU32(bytes + 4, length);
+    WriteU32(bytes + 8, RwChunkLibraryIdPack(version, buildNum));
     return RwStreamWrite(stream, bytes, rwCHUNKHEADERSIZE);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/rw_bytes_local.h"
 #include "engine/core/rw_math_local.h"
 #include "engine/core/rw_v3d.h"
 
@@ -45,18 +46,6 @@ inline void Product(RwMatrix* dst, const RwMatrix* a, const RwMatrix* b) {
   dst->up = tmp.up;
   dst->at = tmp.at;
   dst->pos = tmp.pos;
-}
-
-inline uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-inline float ReadF32(const uint8_t* p) {
-  const uint32_t u = ReadU32(p);
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
 }
 
 }  // namespace
