@@ -7,6 +7,7 @@
 
 #include "platform/dinput/dinput_local.h"
 #include "platform/dinput/dinput_testing.h"
+#include "platform/win32/win32_refcount.h"
 
 // ---------------------------------------------------------------------------------------
 // Identifiers and formats.
@@ -66,7 +67,7 @@ static bool GuidIsMouse(const GUID& g) {
 // ---------------------------------------------------------------------------------------
 // Devices.
 
-class DInputDevice final : public IDirectInputDevice8A {
+class DInputDevice final : public RefCounted<IDirectInputDevice8A> {
 public:
     DInputDevice(DInputKind kind, int controller, const GUID& guid) : kind(kind), controller(controller), guid(guid) {
         for (int i = 0; i < DINPUT_AXES; ++i) {
@@ -87,12 +88,6 @@ public:
         }
         *object = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override {
-        ULONG left = --refs;
-        if (left == 0) delete this;
-        return left;
     }
 
     HRESULT GetCapabilities(LPDIDEVCAPS caps) override {
@@ -430,7 +425,6 @@ public:
 
 private:
     GUID guid;
-    ULONG refs = 1;
     const DIDATAFORMAT* format = nullptr;
     DWORD coop = DISCL_NONEXCLUSIVE | DISCL_BACKGROUND;
     HWND window = nullptr;
@@ -464,7 +458,7 @@ void FillControllerInstance(const DInputController& pad, DIDEVICEINSTANCEA& d) {
     std::snprintf(d.tszInstanceName, MAX_PATH, "%s", pad.name);
 }
 
-class DInput final : public IDirectInput8A {
+class DInput final : public RefCounted<IDirectInput8A> {
 public:
     DInput() {
         if (DInputGlobal().interfaces++ == 0) DInputSdlStart();
@@ -479,12 +473,6 @@ public:
         }
         *object = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override {
-        ULONG left = --refs;
-        if (left == 0) delete this;
-        return left;
     }
 
     HRESULT CreateDevice(REFGUID guid, LPDIRECTINPUTDEVICE8A* device, LPUNKNOWN outer) override {
@@ -557,8 +545,6 @@ private:
     ~DInput() override {
         if (--DInputGlobal().interfaces == 0) DInputSdlStop();
     }
-
-    ULONG refs = 1;
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/dsound/audio_device.h"
 #include "platform/dsound/media.h"
 #include "platform/win32/win32.h"
+#include "platform/win32/win32_refcount.h"
 
 const CLSID CLSID_FilterGraph = {0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 const IID IID_IGraphBuilder = {0x56A868A9, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
@@ -44,7 +45,7 @@ struct Event {
   LONG_PTR param2;
 };
 
-class FilterGraph final : public IGraphBuilder, public IMediaControl, public IMediaEvent, public IBasicAudio {
+class FilterGraph final : public RefCounted<IGraphBuilder, IMediaControl, IMediaEvent, IBasicAudio> {
  public:
   FilterGraph() {
     std::lock_guard<std::mutex> lock(g_graphsLock);
@@ -67,12 +68,6 @@ class FilterGraph final : public IGraphBuilder, public IMediaControl, public IMe
     }
     AddRef();
     return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT RenderFile(LPCWSTR file, LPCWSTR playList) override {
@@ -346,7 +341,6 @@ class FilterGraph final : public IGraphBuilder, public IMediaControl, public IMe
     }
   }
 
-  std::atomic<ULONG> refs_{1};
   std::mutex lock_;
   std::condition_variable wake_;
   std::condition_variable eventReady_;

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "platform/dsound/audio_device.h"
+#include "platform/win32/win32_refcount.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ const GUID kIID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00,
 
 std::atomic<int> g_failCreate{0};
 
-class DirectSoundDevice final : public IDirectSound8 {
+class DirectSoundDevice final : public RefCounted<IDirectSound8> {
  public:
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
@@ -25,12 +26,6 @@ class DirectSoundDevice final : public IDirectSound8 {
     *object = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT SetCooperativeLevel(HWND window, DWORD level) override {
     if (!window || level < DSSCL_NORMAL || level > DSSCL_WRITEPRIMARY) return DSERR_INVALIDPARAM;
     level_ = level;
@@ -39,7 +34,6 @@ class DirectSoundDevice final : public IDirectSound8 {
 
  private:
   ~DirectSoundDevice() override { AudioDeviceRelease(); }
-  std::atomic<ULONG> refs_{1};
   DWORD level_ = DSSCL_NORMAL;
 };
 
