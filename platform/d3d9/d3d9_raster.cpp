@@ -131,7 +131,8 @@ inline void Unpack(uint32_t c, float* out) {
     out[3] = static_cast<float>(c >> 24);
 }
 
-void SampleLevel(const DecodedLevel& l, float u, float v, bool linear, const SamplerState& s, float* out) {
+[[gnu::always_inline]] inline void SampleLevel(const DecodedLevel& l, float u, float v, bool linear,
+                                               const SamplerState& s, float* out) {
     int w = static_cast<int>(l.width), h = static_cast<int>(l.height);
     const uint32_t* texels = l.texels.data();
     if (!linear) {
@@ -281,6 +282,15 @@ struct PixelInput {
 
 inline float Sat(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
+// i / 255.0f for every byte value (the same floats the division gives, without dividing).
+struct ByteToFloat {
+    float v[256];
+    ByteToFloat() {
+        for (int i = 0; i < 256; ++i) v[i] = static_cast<float>(i) / 255.0f;
+    }
+};
+const ByteToFloat kByte;
+
 inline bool Compare(int func, float a, float b) {
     switch (func) {
     case D3DCMP_NEVER: return false;
@@ -366,6 +376,9 @@ public:
         }
     }
 
+    bool Fast32() const { return fast32_; }
+    bool Derivatives() const { return derivatives_; }
+
     // Depth test ahead of shading, when nothing else can reject the pixel.
     bool EarlyReject(int x, int y, float z) const {
         if (!earlyDepth_) return false;
@@ -449,8 +462,8 @@ private:
             }
         }
         if (s_.blend) {
-            float dst[4] = {((old >> 16) & 255) / 255.0f, ((old >> 8) & 255) / 255.0f, (old & 255) / 255.0f,
-                            (old >> 24) / 255.0f};
+            float dst[4] = {kByte.v[(old >> 16) & 255], kByte.v[(old >> 8) & 255], kByte.v[old & 255],
+                            kByte.v[old >> 24]};
             float src[4] = {Sat(color[0]), Sat(color[1]), Sat(color[2]), Sat(color[3])};
             float sf[4], df[4];
             int srcBlend = s_.srcBlend, dstBlend = s_.dstBlend;
@@ -804,6 +817,189 @@ void DrawTriangle(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, 
     }
 }
 
+// ---------------------------------------------------------------------------
+// Specialised triangle loop for the most common state: up to two stages of
+// SELECTARG / MODULATE over texture, diffuse and current, point or bilinear
+// sampling of the base level, vertex fog, source-alpha blending or none, early
+// depth test, 32-bit target. It performs exactly the operations of the
+// general pipeline in the same order, so both give the same pixels.
+
+std::atomic<bool> g_fastPaths{true};
+
+struct FastStage {
+    bool texture;
+    bool linear;
+    const DecodedLevel* level;
+    const SamplerState* sampler;
+    int colorOp, colorArg1, colorArg2;
+    int alphaOp, alphaArg1, alphaArg2;
+    int u, v;  // indices into the stepped values
+};
+
+struct FastPlan {
+    int stageCount;
+    FastStage stages[2];
+    bool fog;
+    int fogIndex;
+    bool blend;
+    bool flat;
+};
+
+bool FastArg(DWORD arg) { return arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT || arg == D3DTA_TEXTURE; }
+
+bool FastOp(int op, DWORD arg1, DWORD arg2, bool alpha) {
+    switch (op) {
+    case D3DTOP_DISABLE: return alpha;
+    case D3DTOP_SELECTARG1: return FastArg(arg1);
+    case D3DTOP_SELECTARG2: return FastArg(arg2);
+    case D3DTOP_MODULATE: return FastArg(arg1) && FastArg(arg2);
+    default: return false;
+    }
+}
+
+bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, FastPlan* plan) {
+    if (!g_fastPaths.load(std::memory_order_relaxed)) return false;
+    if (s.ps || s.stencil || s.alphaTest || s.colorWrite != 0xF || s.specular || !pipe.Fast32() ||
+        pipe.Derivatives())
+        return false;
+    if (s.fog && s.tableFog) return false;
+    if (s.blend && (s.srcBlend != D3DBLEND_SRCALPHA || s.dstBlend != D3DBLEND_INVSRCALPHA ||
+                    s.blendOp != D3DBLENDOP_ADD || s.separateAlpha))
+        return false;
+    if (s.stageCount < 1 || s.stageCount > 2) return false;
+    auto indexOf = [&](int slot) {
+        for (int i = 0; i < use.count; ++i)
+            if (use.slots[i] == slot) return i;
+        return -1;
+    };
+    plan->stageCount = s.stageCount;
+    for (int st = 0; st < s.stageCount; ++st) {
+        const StageSetup& g = s.stages[st];
+        if (!FastOp(g.colorOp, g.colorArg[1], g.colorArg[2], false) ||
+            !FastOp(g.alphaOp, g.alphaArg[1], g.alphaArg[2], true) || g.resultArg != D3DTA_CURRENT)
+            return false;
+        FastStage& f = plan->stages[st];
+        f.colorOp = g.colorOp;
+        f.colorArg1 = static_cast<int>(g.colorArg[1]);
+        f.colorArg2 = static_cast<int>(g.colorArg[2]);
+        f.alphaOp = g.alphaOp;
+        f.alphaArg1 = static_cast<int>(g.alphaArg[1]);
+        f.alphaArg2 = static_cast<int>(g.alphaArg[2]);
+        f.texture = g.hasTexture;
+        if (g.hasTexture) {
+            const SamplerState& ss = g.sampler;
+            if (ss.cube || g.projected) return false;
+            int base = std::min(ss.maxMipLevel, ss.levelCount - 1);
+            f.level = ss.levels[0][base];
+            if (!f.level) return false;
+            f.sampler = &ss;
+            f.linear = ss.magFilter >= D3DTEXF_LINEAR;
+            f.u = indexOf(ATTR_TEX + g.texSet * 4);
+            f.v = indexOf(ATTR_TEX + g.texSet * 4 + 1);
+            if (f.u < 0 || f.v < 0) return false;
+        }
+    }
+    plan->fog = s.fog;
+    plan->fogIndex = indexOf(ATTR_FOG);
+    if (plan->fog && plan->fogIndex < 0) return false;
+    plan->blend = s.blend;
+    plan->flat = s.flat;
+    return indexOf(ATTR_DIFFUSE) == 0 && indexOf(ATTR_DIFFUSE + 3) == 3;
+}
+
+inline void FastCombine(int op, const float* a1, const float* a2, int first, int end, float* out) {
+    switch (op) {
+    case D3DTOP_SELECTARG1: for (int k = first; k < end; ++k) out[k] = Sat(a1[k]); break;
+    case D3DTOP_SELECTARG2: for (int k = first; k < end; ++k) out[k] = Sat(a2[k]); break;
+    default: for (int k = first; k < end; ++k) out[k] = Sat(a1[k] * a2[k]); break;
+    }
+}
+
+void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
+                      int band, int bands) {
+    Surface* rt = s.rt;
+    Surface* ds = s.ds;
+    const bool z = s.zEnable, zWrite = s.zWrite, x8 = rt->format_ == D3DFMT_X8R8G8B8;
+    float values[ATTR_COUNT], steps[ATTR_COUNT];
+    for (int y = t.minY; y <= t.maxY; ++y) {
+        if (!RowInBand(y, band, bands)) continue;
+        int64_t xs = t.minX, xe = t.maxX;
+        for (int e = 0; e < 3; ++e) {
+            int64_t c = t.eb[e] * y + t.ec[e] + t.bias[e];
+            int64_t a = t.ea[e];
+            if (a == 0) {
+                if (c <= 0) xe = xs - 1;
+            } else if (a > 0) {
+                xs = std::max(xs, FloorDiv(-c, a) + 1);
+            } else {
+                xe = std::min(xe, -FloorDiv(-c, -a) - 1);
+            }
+        }
+        if (xs > xe) continue;
+        float fy = static_cast<float>(y);
+        float fx0 = static_cast<float>(xs);
+        float zv = t.z.At(fx0, fy), q = t.q.At(fx0, fy);
+        for (int i = 0; i < use.count; ++i) {
+            values[i] = t.attr[use.slots[i]].At(fx0, fy);
+            steps[i] = t.attr[use.slots[i]].dx;
+        }
+        uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
+        float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
+        for (int64_t x = xs; x <= xe; ++x) {
+            int ix = static_cast<int>(x);
+            float zc = std::clamp(zv, 0.0f, 1.0f);
+            if (!z || Compare(s.zFunc, zc, depthRow[ix])) {
+                float w = q != 0 ? 1.0f / q : 0.0f;
+                float regs[3][4];  // diffuse, current, texture
+                if (plan.flat) {
+                    for (int k = 0; k < 4; ++k) regs[0][k] = t.flatColor[k];
+                } else {
+                    for (int k = 0; k < 4; ++k) regs[0][k] = values[k] * w;
+                }
+                for (int k = 0; k < 4; ++k) regs[1][k] = regs[0][k];
+                for (int st = 0; st < plan.stageCount; ++st) {
+                    const FastStage& f = plan.stages[st];
+                    if (f.texture) {
+                        SampleLevel(*f.level, values[f.u] * w, values[f.v] * w, f.linear, *f.sampler, regs[2]);
+                    } else {
+                        regs[2][0] = regs[2][1] = regs[2][2] = 0;
+                        regs[2][3] = 1;
+                    }
+                    float result[4];
+                    FastCombine(f.colorOp, regs[f.colorArg1], regs[f.colorArg2], 0, 3, result);
+                    if (f.alphaOp == D3DTOP_DISABLE) result[3] = regs[1][3];
+                    else FastCombine(f.alphaOp, regs[f.alphaArg1], regs[f.alphaArg2], 3, 4, result);
+                    for (int k = 0; k < 4; ++k) regs[1][k] = result[k];
+                }
+                float* color = regs[1];
+                if (plan.fog) {
+                    float fog = Sat(values[plan.fogIndex] * w);
+                    for (int k = 0; k < 3; ++k) color[k] = color[k] * fog + s.fogColor[k] * (1 - fog);
+                }
+                if (plan.blend) {
+                    uint32_t old = row[ix];
+                    if (x8) old |= 0xFF000000u;
+                    float dst[4] = {kByte.v[(old >> 16) & 255], kByte.v[(old >> 8) & 255], kByte.v[old & 255],
+                                    kByte.v[old >> 24]};
+                    float src[4] = {Sat(color[0]), Sat(color[1]), Sat(color[2]), Sat(color[3])};
+                    float sf = src[3], df = 1 - src[3];
+                    for (int k = 0; k < 4; ++k) color[k] = src[k] * sf + dst[k] * df;
+                }
+                uint32_t c = (static_cast<uint32_t>(Sat(color[3]) * 255.0f + 0.5f) << 24) |
+                             (static_cast<uint32_t>(Sat(color[0]) * 255.0f + 0.5f) << 16) |
+                             (static_cast<uint32_t>(Sat(color[1]) * 255.0f + 0.5f) << 8) |
+                             static_cast<uint32_t>(Sat(color[2]) * 255.0f + 0.5f);
+                if (x8) c |= 0xFF000000u;
+                row[ix] = c;
+                if (zWrite) depthRow[ix] = zc;
+            }
+            zv += t.z.dx;
+            q += t.q.dx;
+            for (int i = 0; i < use.count; ++i) values[i] += steps[i];
+        }
+    }
+}
+
 // Lines step along their major axis, one pixel per row or column, with the
 // attributes interpolated perspective-correctly along the segment.
 void DrawLine(const RasterPrim& p, const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, int band,
@@ -898,11 +1094,16 @@ void RasterDraw(const RasterSetup& setup, const RasterPrim* prims, size_t count,
             derivatives = true;
     }
     PixelPipeline pipe(setup, derivatives);
+    FastPlan plan;
+    bool fast = MakeFastPlan(setup, use, pipe, &plan);
     std::function<void(int, int)> job = [&](int band, int bands) {
         for (size_t i = 0; i < count; ++i) {
             if (!ok[i]) continue;
             switch (prims[i].kind) {
-            case 3: DrawTriangle(tris[i], setup, use, pipe, band, bands, derivatives); break;
+            case 3:
+                if (fast) DrawTriangleFast(tris[i], setup, use, plan, band, bands);
+                else DrawTriangle(tris[i], setup, use, pipe, band, bands, derivatives);
+                break;
             case 2: DrawLine(prims[i], setup, use, pipe, band, bands); break;
             default: DrawPoint(prims[i], setup, use, pipe, band, bands); break;
             }
@@ -914,3 +1115,5 @@ void RasterDraw(const RasterSetup& setup, const RasterPrim* prims, size_t count,
 }
 
 }  // namespace swd3d
+
+void D3D9TestSetFastPaths(bool enable) { swd3d::g_fastPaths = enable; }

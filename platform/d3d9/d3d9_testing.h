@@ -85,6 +85,10 @@ bool D3D9TestReadSurface(IDirect3DSurface9* surface, std::vector<DWORD>* pixels,
 // Depth values as floats 0..1.
 bool D3D9TestReadDepth(IDirect3DSurface9* surface, std::vector<float>* depth);
 
+// Specialised rasterizer loops for common states (on by default). They give
+// the same pixels as the general pipeline; tests switch them off to compare.
+void D3D9TestSetFastPaths(bool enable);
+
 // Number of live objects of the layer (all types), to find leaks in tests.
 int D3D9TestLiveObjectCount();
 

@@ -10,6 +10,12 @@
 
 namespace {
 
+struct TLVertex2 {
+    float x, y, z, rhw;
+    DWORD color, specular;
+    float u, v;
+};
+
 DWORD F2D(float f) {
     DWORD d;
     std::memcpy(&d, &f, 4);
@@ -612,6 +618,56 @@ TEST(D3D9Render, FramesAreIdenticalWhateverTheThreadCount) {
     size_t drawn = 0;
     for (DWORD v : single) drawn += v != 0;
     EXPECT_GT(drawn, 2000u) << "the scene covers the target";
+}
+
+// The specialised loops and the general pipeline give the same pixels.
+TEST(D3D9Render, FastPathsMatchTheGeneralPipeline) {
+    auto render = [](bool fast, int variant) {
+        D3D9TestSetFastPaths(fast);
+        TestDevice dev(64, 48, variant == 2 ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80336699, 1.0f, 0);
+        IDirect3DTexture9* t0 = dev.SolidTexture(8, 8, {0xFF204080, 0x80FF0000, 0xFF00FF00, 0x40FFFFFF, 0xFF123456});
+        IDirect3DTexture9* t1 = dev.SolidTexture(4, 4, {0xC0808080, 0xFFFFFFFF, 0x20FF8000});
+        dev->SetTexture(0, t0);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, variant != 1);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        if (variant >= 1) {
+            dev->SetTexture(1, t1);
+            dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+            dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+            dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+            dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+            dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF102030);
+            dev->SetRenderState(D3DRS_SHADEMODE, variant == 2 ? D3DSHADE_FLAT : D3DSHADE_GOURAUD);
+        }
+        for (int i = 0; i < 30; ++i) {
+            float x = static_cast<float>((i * 37) % 60), y = static_cast<float>((i * 53) % 44);
+            DWORD fogAlpha = static_cast<DWORD>((i * 40) & 255) << 24;
+            TLVertex tri[3] = {{x - 5, y - 3, 0.1f * (i % 9), 1.0f, 0x80FFFFFFu + static_cast<DWORD>(i) * 0x010203, 0, 0},
+                               {x + 30.3f, y + 7.7f, 0.5f, 0.5f, 0xFF00FFFF, 3, 0},
+                               {x + 11.1f, y + 25.9f, 0.9f, 0.25f, 0xFFFF00FF, 0, 2}};
+            TLVertex2 tri2[3];
+            for (int k = 0; k < 3; ++k) tri2[k] = {tri[k].x, tri[k].y, tri[k].z, tri[k].rhw, tri[k].color, fogAlpha,
+                                                   tri[k].u, tri[k].v};
+            dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri2, sizeof(TLVertex2));
+        }
+        std::vector<DWORD> p = dev.Pixels();
+        dev->SetTexture(0, nullptr);
+        dev->SetTexture(1, nullptr);
+        t0->Release();
+        t1->Release();
+        return p;
+    };
+    for (int variant = 0; variant < 3; ++variant) {
+        std::vector<DWORD> general = render(false, variant);
+        std::vector<DWORD> fast = render(true, variant);
+        EXPECT_EQ(general, fast) << "variant " << variant;
+    }
+    D3D9TestSetFastPaths(true);
 }
 
 // A vs_1_1 program written as tokens: dcl_position v0, dcl_color v1,
