@@ -5,6 +5,7 @@
 
 #include "app/log.h"
 #include "app/manager.h"
+#include "engine/core/rw_bytes.h"
 #include "platform/win32/win32.h"
 
 Keymapper* g_Keymapper = nullptr;
@@ -37,31 +38,6 @@ bool BindingPath(int device, char* path, size_t size) {
     }
     int n = std::snprintf(path, size, "%.*s%s", folderLength, folder, name);
     return n > 0 && static_cast<size_t>(n) < size;
-}
-
-void PutU32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-uint32_t GetU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-void PutF32(uint8_t* p, float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    PutU32(p, v);
-}
-
-float GetF32(const uint8_t* p) {
-    uint32_t v = GetU32(p);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
 }
 
 // Reads exactly n bytes; false on a failed or short read.
@@ -269,14 +245,14 @@ int Keymapper::Load(int device) {
     uint8_t header[4];
     uint8_t body[KEYMAP_KEYBOARD_SIZE * 8];
     const DWORD bodySize = static_cast<DWORD>(size) * 8;
-    bool ok = ReadExactly(file, header, 4) && GetF32(header) == kBindingVersion && ReadExactly(file, body, bodySize);
+    bool ok = ReadExactly(file, header, 4) && ReadF32(header) == kBindingVersion && ReadExactly(file, body, bodySize);
     CloseHandle(file);
     if (!ok) {
         return SetDefaults(device) ? 1 : 0;
     }
     for (int i = 0; i < size; ++i) {
-        table[i].action = static_cast<int32_t>(GetU32(body + i * 8));
-        table[i].scale = GetF32(body + i * 8 + 4);
+        table[i].action = static_cast<int32_t>(ReadU32(body + i * 8));
+        table[i].scale = ReadF32(body + i * 8 + 4);
     }
     return 1;
 }
@@ -308,10 +284,10 @@ int Keymapper::Save(int device) {
     }
     uint8_t header[4];
     uint8_t body[KEYMAP_KEYBOARD_SIZE * 8];
-    PutF32(header, kBindingVersion);
+    WriteF32(header, kBindingVersion);
     for (int i = 0; i < size; ++i) {
-        PutU32(body + i * 8, static_cast<uint32_t>(table[i].action));
-        PutF32(body + i * 8 + 4, table[i].scale);
+        WriteU32(body + i * 8, static_cast<uint32_t>(table[i].action));
+        WriteF32(body + i * 8 + 4, table[i].scale);
     }
     bool ok = WriteExactly(file, header, 4) && WriteExactly(file, body, static_cast<DWORD>(size) * 8) &&
               FlushFileBuffers(file);

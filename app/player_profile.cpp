@@ -6,6 +6,7 @@
 #include "app/log.h"
 #include "app/manager.h"
 #include "app/sound_system.h"
+#include "engine/core/rw_bytes.h"
 #include "platform/crt/crt.h"
 #include "platform/win32/win32.h"
 
@@ -22,13 +23,13 @@ public:
         at_ += n;
     }
     void PutU32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes_[at_++] = static_cast<uint8_t>(v >> (8 * i));
+        WriteU32(bytes_ + at_, v);
+        at_ += 4;
     }
     void PutI32(int32_t v) { PutU32(static_cast<uint32_t>(v)); }
     void PutF32(float v) {
-        uint32_t u;
-        std::memcpy(&u, &v, 4);
-        PutU32(u);
+        WriteF32(bytes_ + at_, v);
+        at_ += 4;
     }
     void PutI32s(const int32_t* v, int n) {
         for (int i = 0; i < n; ++i) PutI32(v[i]);
@@ -48,15 +49,14 @@ public:
         at_ += n;
     }
     uint32_t GetU32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes_[at_++]) << (8 * i);
+        const uint32_t v = ReadU32(bytes_ + at_);
+        at_ += 4;
         return v;
     }
     int32_t GetI32() { return static_cast<int32_t>(GetU32()); }
     float GetF32() {
-        uint32_t u = GetU32();
-        float v;
-        std::memcpy(&v, &u, 4);
+        const float v = ReadF32(bytes_ + at_);
+        at_ += 4;
         return v;
     }
     void GetI32s(int32_t* v, int n) {

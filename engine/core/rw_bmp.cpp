@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/core/rw_bytes_local.h"
+#include "engine/core/rw_bytes.h"
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_memory.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/core/rw_bbox.h"
-#include "engine/core/rw_bytes_local.h"
+#include "engine/core/rw_bytes.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_math_local.h"
 #include "engine/core/rw_matrix.h"

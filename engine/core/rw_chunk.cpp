@@ -1,6 +1,6 @@
 #include "engine/core/rw_chunk.h"
 
-#include "engine/core/rw_bytes_local.h"
+#include "engine/core/rw_bytes.h"
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_stream.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/core/rw_bytes_local.h"
+#include "engine/core/rw_bytes.h"
 #include "engine/core/rw_math_local.h"
 #include "engine/core/rw_matrix.h"
 

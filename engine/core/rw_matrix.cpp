@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/rw_bytes_local.h"
+#include "engine/core/rw_bytes.h"
 #include "engine/core/rw_math_local.h"
 #include "engine/core/rw_v3d.h"
 

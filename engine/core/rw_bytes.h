@@ -1,6 +1,6 @@
 // Little-endian reads and writes of 16- and 32-bit fields in byte buffers: the layout of
-// every stored record and file header the engine reads and writes, whatever the byte
-// order of the machine. Private to the engine's own sources.
+// every stored record and file header the engine and the game read and write, whatever
+// the byte order of the machine.
 #pragma once
 
 #include <cstdint>
