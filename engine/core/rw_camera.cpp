@@ -352,11 +352,7 @@ void* RwCameraModuleOpen(void* instance, RwInt32 offset, RwInt32 size) {
 }
 
 void* RwCameraModuleClose(void* instance, RwInt32 offset, RwInt32 size) {
-  CameraGlobals* g = reinterpret_cast<CameraGlobals*>(static_cast<uint8_t*>(instance) + offset);
-  if (g->pool) RwMathPoolDestroy(g->pool);
-  g->pool = nullptr;
-  --g_cameraModuleOpenCount;
-  return instance;
+  return RwMathModuleClosePool<CameraGlobals>(instance, offset, &g_cameraModuleOpenCount);
 }
 
 const RwEngineModule rwCameraModule = {rwID_CAMERAMODULE, static_cast<RwInt32>(sizeof(CameraGlobals)),

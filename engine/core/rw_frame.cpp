@@ -529,11 +529,7 @@ void* RwFrameModuleOpen(void* instance, RwInt32 offset, RwInt32 size) {
 }
 
 void* RwFrameModuleClose(void* instance, RwInt32 offset, RwInt32 size) {
-  FrameGlobals* g = reinterpret_cast<FrameGlobals*>(static_cast<uint8_t*>(instance) + offset);
-  if (g->pool) RwMathPoolDestroy(g->pool);
-  g->pool = nullptr;
-  --g_frameModuleOpenCount;
-  return instance;
+  return RwMathModuleClosePool<FrameGlobals>(instance, offset, &g_frameModuleOpenCount);
 }
 
 const RwEngineModule rwFrameModule = {rwID_FRAMEMODULE, static_cast<RwInt32>(sizeof(FrameGlobals)),

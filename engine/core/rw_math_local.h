@@ -26,6 +26,16 @@ inline RwFreeList* RwMathPoolCreate(uint32_t entrySize, uint32_t perBlock, uint3
                                         hint);
 }
 inline void RwMathPoolDestroy(RwFreeList* pool) { RwFreeListDestroy(pool); }
+// The close of a module whose globals (at offset in the instance) hold one object pool:
+// the pool is destroyed and the close counted.
+template <class Globals>
+inline void* RwMathModuleClosePool(void* instance, int32_t offset, int32_t* openCount) {
+  Globals* g = reinterpret_cast<Globals*>(static_cast<uint8_t*>(instance) + offset);
+  if (g->pool) RwMathPoolDestroy(g->pool);
+  g->pool = nullptr;
+  --*openCount;
+  return instance;
+}
 // Objects come through the engine's pool words so that the pool bypass works.
 inline void* RwMathPoolAlloc(RwFreeList* pool, uint32_t hint) { return RwEngineInstance->memoryAlloc(pool, hint); }
 inline void RwMathPoolFree(RwFreeList* pool, void* entry) { RwEngineInstance->memoryFree(pool, entry); }

@@ -384,11 +384,7 @@ void* RwMatrixModuleOpen(void* instance, int32_t offset, int32_t size) {
 }
 
 void* RwMatrixModuleClose(void* instance, int32_t offset, int32_t size) {
-  RwMatrixGlobals* g = reinterpret_cast<RwMatrixGlobals*>(static_cast<uint8_t*>(instance) + offset);
-  if (g->pool) RwMathPoolDestroy(g->pool);
-  g->pool = nullptr;
-  --g_matrixModuleOpenCount;
-  return instance;
+  return RwMathModuleClosePool<RwMatrixGlobals>(instance, offset, &g_matrixModuleOpenCount);
 }
 
 const RwEngineModule rwMatrixModule = {rwID_MATRIXMODULE, static_cast<RwInt32>(sizeof(RwMatrixGlobals)),
