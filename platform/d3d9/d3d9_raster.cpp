@@ -280,7 +280,19 @@ struct PixelInput {
     float dtex[8][2][3];
 };
 
-inline float Sat(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+// Clamps to [0, 1]; a NaN becomes 0. The vector form below gives the same
+// result lane by lane.
+#if defined(__SSE2__)
+inline float Sat(float v) {
+    return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(v), _mm_setzero_ps()), _mm_set_ss(1.0f)));
+}
+inline __m128 Sat4(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
+#else
+inline float Sat(float v) {
+    float lo = v > 0.0f ? v : 0.0f;
+    return lo < 1.0f ? lo : 1.0f;
+}
+#endif
 
 // i / 255.0f for every byte value (the same floats the division gives, without dividing).
 struct ByteToFloat {
@@ -920,7 +932,9 @@ void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
     Surface* rt = s.rt;
     Surface* ds = s.ds;
     const bool z = s.zEnable, zWrite = s.zWrite, x8 = rt->format_ == D3DFMT_X8R8G8B8;
-    float values[ATTR_COUNT], steps[ATTR_COUNT];
+    // Stepped values padded to a multiple of four, so the per-pixel step is a few vector adds.
+    alignas(16) float values[ATTR_COUNT + 3] = {}, steps[ATTR_COUNT + 3] = {};
+    const int stepCount = (use.count + 3) & ~3;
     for (int y = t.minY; y <= t.maxY; ++y) {
         if (!RowInBand(y, band, bands)) continue;
         int64_t xs = t.minX, xe = t.maxX;
@@ -950,6 +964,57 @@ void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
             float zc = std::clamp(zv, 0.0f, 1.0f);
             if (!z || Compare(s.zFunc, zc, depthRow[ix])) {
                 float w = q != 0 ? 1.0f / q : 0.0f;
+#if defined(__SSE2__)
+                // Four channels per operation; every lane does what the scalar code does.
+                const __m128 vw = _mm_set1_ps(w);
+                alignas(16) float regs[3][4];  // diffuse, current, texture
+                __m128 diffuse = plan.flat ? _mm_loadu_ps(t.flatColor) : _mm_mul_ps(_mm_loadu_ps(values), vw);
+                _mm_store_ps(regs[0], diffuse);
+                _mm_store_ps(regs[1], diffuse);
+                const __m128 alphaLane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+                for (int st = 0; st < plan.stageCount; ++st) {
+                    const FastStage& f = plan.stages[st];
+                    if (f.texture) {
+                        SampleLevel(*f.level, values[f.u] * w, values[f.v] * w, f.linear, *f.sampler, regs[2]);
+                    } else {
+                        _mm_store_ps(regs[2], _mm_set_ps(1, 0, 0, 0));
+                    }
+                    auto op = [&](int o, int a1, int a2) {
+                        __m128 x = _mm_load_ps(regs[a1]), y = _mm_load_ps(regs[a2]);
+                        return Sat4(o == D3DTOP_SELECTARG1 ? x : o == D3DTOP_SELECTARG2 ? y : _mm_mul_ps(x, y));
+                    };
+                    __m128 color = op(f.colorOp, f.colorArg1, f.colorArg2);
+                    __m128 alpha = f.alphaOp == D3DTOP_DISABLE ? _mm_load_ps(regs[1])
+                                                              : op(f.alphaOp, f.alphaArg1, f.alphaArg2);
+                    _mm_store_ps(regs[1], _mm_or_ps(_mm_and_ps(alphaLane, alpha), _mm_andnot_ps(alphaLane, color)));
+                }
+                __m128 color = _mm_load_ps(regs[1]);
+                if (plan.fog) {
+                    float fog = Sat(values[plan.fogIndex] * w);
+                    __m128 vf = _mm_set1_ps(fog);
+                    __m128 fogged = _mm_add_ps(_mm_mul_ps(color, vf),
+                                               _mm_mul_ps(_mm_set_ps(0, s.fogColor[2], s.fogColor[1], s.fogColor[0]),
+                                                          _mm_set1_ps(1 - fog)));
+                    color = _mm_or_ps(_mm_and_ps(alphaLane, color), _mm_andnot_ps(alphaLane, fogged));
+                }
+                if (plan.blend) {
+                    uint32_t old = row[ix];
+                    if (x8) old |= 0xFF000000u;
+                    __m128 dst = _mm_set_ps(kByte.v[old >> 24], kByte.v[old & 255], kByte.v[(old >> 8) & 255],
+                                            kByte.v[(old >> 16) & 255]);
+                    __m128 src = Sat4(color);
+                    __m128 sf = _mm_shuffle_ps(src, src, _MM_SHUFFLE(3, 3, 3, 3));
+                    __m128 df = _mm_sub_ps(_mm_set1_ps(1.0f), sf);
+                    color = _mm_add_ps(_mm_mul_ps(src, sf), _mm_mul_ps(dst, df));
+                }
+                __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Sat4(color), _mm_set1_ps(255.0f)),
+                                                            _mm_set1_ps(0.5f)));
+                alignas(16) uint32_t ch[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(ch), bytes);
+                uint32_t c = (ch[3] << 24) | (ch[0] << 16) | (ch[1] << 8) | ch[2];
+                if (x8) c |= 0xFF000000u;
+                row[ix] = c;
+#else
                 float regs[3][4];  // diffuse, current, texture
                 if (plan.flat) {
                     for (int k = 0; k < 4; ++k) regs[0][k] = t.flatColor[k];
@@ -991,11 +1056,13 @@ void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
                              static_cast<uint32_t>(Sat(color[2]) * 255.0f + 0.5f);
                 if (x8) c |= 0xFF000000u;
                 row[ix] = c;
+#endif
                 if (zWrite) depthRow[ix] = zc;
             }
             zv += t.z.dx;
             q += t.q.dx;
-            for (int i = 0; i < use.count; ++i) values[i] += steps[i];
+            for (int i = 0; i < stepCount; i += 4)
+                for (int k = 0; k < 4; ++k) values[i + k] += steps[i + k];
         }
     }
 }
