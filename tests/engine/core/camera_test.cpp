@@ -1,6 +1,5 @@
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "engine/core/rw_rgba.h"
 #include "engine/core/rw_stream.h"
 #include "engine/core/rw_v3d.h"
+#include "stream_bytes.h"
 #include "test_device.h"
 
 namespace {
@@ -281,13 +281,7 @@ TEST_F(CameraTest, UpdatesGoThroughTheDriver) {
 }
 
 std::vector<uint8_t> WriteCamera(const RwCamera* c) {
-  RwStream* s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
-  EXPECT_EQ(RwCameraStreamWrite(c, s), c);
-  RwStreamMemory mem{nullptr, 0};
-  RwStreamClose(s, &mem);
-  std::vector<uint8_t> bytes(mem.memBlock, mem.memBlock + mem.length);
-  RwFree(mem.memBlock);
-  return bytes;
+  return Written([c](RwStream* s) { EXPECT_EQ(RwCameraStreamWrite(c, s), c); });
 }
 
 RwCamera* ReadCamera(std::vector<uint8_t>& bytes) {
@@ -366,15 +360,6 @@ TEST_F(CameraTest, LongerRecordsAreReadAndSkipped) {
 // Seeds for the reader fuzz target: a frame list, a camera and a matrix chunk, each after
 // the selector byte, written to fuzz-corpus/ under the build folder the tests run in.
 TEST_F(CameraTest, WritesFuzzSeeds) {
-  auto written = [](const std::function<void(RwStream*)>& write) {
-    RwStream* s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
-    write(s);
-    RwStreamMemory mem{nullptr, 0};
-    RwStreamClose(s, &mem);
-    std::vector<uint8_t> bytes(mem.memBlock, mem.memBlock + mem.length);
-    RwFree(mem.memBlock);
-    return bytes;
-  };
   RwFrame* root = RwFrameCreate();
   RwFrame* child = RwFrameCreate();
   RwFrame* grandchild = RwFrameCreate();
@@ -387,9 +372,9 @@ TEST_F(CameraTest, WritesFuzzSeeds) {
   RwCamera* camera = RwCameraCreate();
   RwMatrix* matrix = RwMatrixCreate();
   const std::vector<uint8_t> seeds[3] = {
-      written([&list](RwStream* s) { RwFrameListStreamWrite(&list, s); }),
-      written([camera](RwStream* s) { RwCameraStreamWrite(camera, s); }),
-      written([matrix](RwStream* s) { RwMatrixStreamWrite(matrix, s); }),
+      Written([&list](RwStream* s) { RwFrameListStreamWrite(&list, s); }),
+      Written([camera](RwStream* s) { RwCameraStreamWrite(camera, s); }),
+      Written([matrix](RwStream* s) { RwMatrixStreamWrite(matrix, s); }),
   };
   const char* names[3] = {"frame_list", "camera", "matrix"};
   const std::filesystem::path dir = std::filesystem::path("fuzz-corpus") / "math_stream_fuzz";

@@ -9,6 +9,7 @@
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
 #include "engine/core/rw_stream.h"
+#include "stream_bytes.h"
 #include "test_device.h"
 
 namespace {
@@ -324,13 +325,7 @@ TEST_F(FrameTest, ForAllChildrenStopsAtNull) {
 }
 
 std::vector<uint8_t> WriteList(const RwFrameList* list) {
-  RwStream* s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
-  EXPECT_EQ(RwFrameListStreamWrite(list, s), list);
-  RwStreamMemory mem{nullptr, 0};
-  RwStreamClose(s, &mem);
-  std::vector<uint8_t> bytes(mem.memBlock, mem.memBlock + mem.length);
-  RwFree(mem.memBlock);
-  return bytes;
+  return Written([list](RwStream* s) { EXPECT_EQ(RwFrameListStreamWrite(list, s), list); });
 }
 
 // Reads a frame list from bytes that start with the frame-list chunk header.

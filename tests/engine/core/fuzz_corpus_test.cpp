@@ -9,19 +9,11 @@
 #include <vector>
 
 #include "engine/core/rw_chunk.h"
-#include "engine/core/rw_memory.h"
 #include "engine/core/rw_stream.h"
+#include "stream_bytes.h"
 #include "test_device.h"
 
 namespace {
-
-std::vector<RwUInt8> Take(RwStream* stream) {
-    RwStreamMemory mem = {};
-    RwStreamClose(stream, &mem);
-    std::vector<RwUInt8> bytes(mem.memBlock, mem.memBlock + mem.length);
-    RwFree(mem.memBlock);
-    return bytes;
-}
 
 void WriteSeed(const std::string& target, const std::string& name, RwUInt8 mode, bool withMode,
                const std::vector<RwUInt8>& bytes) {
@@ -52,7 +44,7 @@ std::vector<RwUInt8> ChunkTree() {
     const RwUInt8 wide[6] = {'h', 0, 'i', 0, 0, 0};
     RwStreamWriteChunkHeaderCurrent(s, rwCHUNKUNICODESTRING, 6);
     RwStreamWrite(s, wide, 6);
-    return Take(s);
+    return CloseAndTake(s);
 }
 
 TEST(FuzzCorpus, WritesSeedsForTheChunkReaders) {
@@ -70,7 +62,7 @@ TEST(FuzzCorpus, WritesSeedsForTheChunkReaders) {
     RwStringStreamWrite("", s);
     RwStreamWriteChunkHeader(s, rwCHUNKSTRING, 4, 0x34000, 1);  // refused version
     RwStreamWrite(s, "old", 4);
-    WriteSeed("chunk_stream_fuzz", "string_versions", 2, true, Take(s));
+    WriteSeed("chunk_stream_fuzz", "string_versions", 2, true, CloseAndTake(s));
 
     // Extension chunks for the plugin registry of the extension fuzz target:
     // plugins 0x101 (16 bytes) and 0x102 (8 bytes) read data, 0x103 does not.
@@ -86,7 +78,7 @@ TEST(FuzzCorpus, WritesSeedsForTheChunkReaders) {
     RwStreamWriteChunkHeaderCurrent(s, 0x7777, 2);
     RwStreamWrite(s, "zz", 2);
     RwStreamWriteChunkHeaderCurrent(s, rwCHUNKEXTENSION, 0);
-    WriteSeed("extension_chunk_fuzz", "three_plugins_and_empty", 0, false, Take(s));
+    WriteSeed("extension_chunk_fuzz", "three_plugins_and_empty", 0, false, CloseAndTake(s));
 
     s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
     RwStreamWriteChunkHeaderCurrent(s, rwCHUNKSTRUCT, 4);
@@ -95,7 +87,7 @@ TEST(FuzzCorpus, WritesSeedsForTheChunkReaders) {
     RwStreamWriteChunkHeaderCurrent(s, 0x101, 32);  // more data than the plugin holds
     RwStreamWriteInt32(s, words, 16);
     RwStreamWriteInt32(s, words, 16);
-    WriteSeed("extension_chunk_fuzz", "after_struct_oversized", 0, false, Take(s));
+    WriteSeed("extension_chunk_fuzz", "after_struct_oversized", 0, false, CloseAndTake(s));
 
     EXPECT_TRUE(std::filesystem::exists("fuzz-corpus/chunk_stream_fuzz/walk"));
     EXPECT_TRUE(std::filesystem::exists("fuzz-corpus/extension_chunk_fuzz/three_plugins_and_empty"));

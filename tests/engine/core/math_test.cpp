@@ -1,6 +1,5 @@
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "engine/core/rw_quat.h"
 #include "engine/core/rw_stream.h"
 #include "engine/core/rw_v3d.h"
+#include "stream_bytes.h"
 #include "test_device.h"
 
 namespace {
@@ -57,17 +57,7 @@ void ExpectMatrixNear(const RwMatrix& got, const RwMatrix& want, float tol, cons
   ExpectNear(got.pos, want.pos, tol, what);
 }
 
-// Memory stream helpers: write with the engine's writers, read the bytes back.
-std::vector<uint8_t> Written(const std::function<void(RwStream*)>& write) {
-  RwStream* s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
-  write(s);
-  RwStreamMemory mem{nullptr, 0};
-  RwStreamClose(s, &mem);
-  std::vector<uint8_t> bytes(mem.memBlock, mem.memBlock + mem.length);
-  RwFree(mem.memBlock);
-  return bytes;
-}
-
+// Opens a read stream over bytes written with the engine's writers (Written).
 RwStream* Reader(std::vector<uint8_t>& bytes) {
   RwStreamMemory mem{bytes.data(), static_cast<RwUInt32>(bytes.size())};
   return RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);

@@ -8,9 +8,9 @@
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_error.h"
-#include "engine/core/rw_memory.h"
 #include "engine/core/rw_plugin.h"
 #include "engine/core/rw_stream.h"
+#include "stream_bytes.h"
 #include "test_device.h"
 
 namespace {
@@ -142,10 +142,7 @@ TEST_F(PluginFixture, ExtensionChunksRoundTripAndSkipUnknownData) {
 
     RwStream* out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
     ASSERT_NE(RwPluginRegistryWriteDataChunks(&g_registry, out, object.data()), nullptr);
-    RwStreamMemory mem = {};
-    RwStreamClose(out, &mem);
-    std::vector<RwUInt8> bytes(mem.memBlock, mem.memBlock + mem.length);
-    RwFree(mem.memBlock);
+    std::vector<RwUInt8> bytes = CloseAndTake(out);
     ASSERT_EQ(bytes.size(), 12u + 17u + 15u);
     EXPECT_EQ(bytes[0], rwCHUNKEXTENSION);
     EXPECT_EQ(bytes[12], 0x01) << "first sub-chunk is plugin 0x101";
@@ -183,11 +180,8 @@ TEST_F(PluginFixture, EmptyExtensionIsABareHeaderAndRunsAlwaysCallbacks) {
     static RwPluginRegistry quiet = rwPLUGINREGISTRYINIT(8);  // no plugins at all
     RwStream* out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
     ASSERT_NE(RwPluginRegistryWriteDataChunks(&quiet, out, nullptr), nullptr);
-    RwStreamMemory mem = {};
-    RwStreamClose(out, &mem);
-    ASSERT_EQ(mem.length, 12u) << "total 0 is written as a bare header";
-    std::vector<RwUInt8> bytes(mem.memBlock, mem.memBlock + mem.length);
-    RwFree(mem.memBlock);
+    std::vector<RwUInt8> bytes = CloseAndTake(out);
+    ASSERT_EQ(bytes.size(), 12u) << "total 0 is written as a bare header";
 
     RwPluginRegistryAddPluginStreamAlwaysCB(&g_registry, 0x102, Always);
     g_events.clear();

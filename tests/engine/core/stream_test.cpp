@@ -19,6 +19,7 @@
 #include "engine/core/rw_file_system_local.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_stream.h"
+#include "stream_bytes.h"
 #include "test_device.h"
 
 namespace {
@@ -27,15 +28,6 @@ RwError TakeError() {
     RwError err;
     RwErrorGet(&err);
     return err;
-}
-
-// Collects what a writer produced into a byte vector.
-std::vector<RwUInt8> CloseAndTake(RwStream* stream) {
-    RwStreamMemory mem = {nullptr, 0};
-    EXPECT_TRUE(RwStreamClose(stream, &mem));
-    std::vector<RwUInt8> bytes(mem.memBlock, mem.memBlock + mem.length);
-    RwFree(mem.memBlock);
-    return bytes;
 }
 
 RwStream* OpenRead(std::vector<RwUInt8>& bytes) {
