@@ -21,28 +21,8 @@ List::~List() { List::Clear(); }
 
 int List::Accepts(const TypeRecord*) { return 1; }
 
-int List::Append(Type* object, int owns) {
-    if (!object || !Accepts(object->GetType())) {
-        return 0;
-    }
-    TypeRef* node = new (std::nothrow) TypeRef(object, owns);
-    if (!node) {
-        // An owning add takes the object over even when it fails.
-        if (owns) {
-            delete object;
-        }
-        return 0;
-    }
-    if (tail) {
-        tail->next = node;
-    } else {
-        head = node;
-    }
-    tail = node;
-    ++count;
-    return 1;
-}
-
+// Appending is inserting at count: the tail takes the node, and the cursor (always
+// below count) stays where it is.
 int List::InsertNode(Type* object, int index, int owns) {
     if (index < 0 || index > count) {
         return 0;
@@ -52,6 +32,7 @@ int List::InsertNode(Type* object, int index, int owns) {
     }
     TypeRef* node = new (std::nothrow) TypeRef(object, owns);
     if (!node) {
+        // An owning add takes the object over even when it fails.
         if (owns) {
             delete object;
         }
@@ -81,9 +62,9 @@ int List::InsertNode(Type* object, int index, int owns) {
     return 1;
 }
 
-int List::Add(Type* object) { return Append(object, 1); }
+int List::Add(Type* object) { return InsertNode(object, count, 1); }
 
-int List::AddRef(Type* object) { return Append(object, 0); }
+int List::AddRef(Type* object) { return InsertNode(object, count, 0); }
 
 int List::Insert(Type* object, int index) { return InsertNode(object, index, 1); }
 

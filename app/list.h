@@ -47,6 +47,5 @@ public:
     virtual void TakeFrom(List* other);
 
 private:
-    int Append(Type* object, int owns);
     int InsertNode(Type* object, int index, int owns);
 };

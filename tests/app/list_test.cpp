@@ -173,6 +173,15 @@ TEST(List, CursorFollowsItsNodeThroughInsertsAndUnlinks) {
     }
     EXPECT_EQ(list.GetAt(0), &items[0]) << "a lower index restarts from the head";
     ExpectConsistent(list);
+
+    Type* oldTail = list.GetAt(list.count - 1);
+    const int tailIndex = list.cursorIndex;
+    Tracked appended(21);
+    list.AddRef(&appended);
+    EXPECT_EQ(list.cursorIndex, tailIndex) << "an append leaves a cursor on the old tail";
+    EXPECT_EQ(list.cursorNode->object, oldTail);
+    EXPECT_EQ(list.GetAt(list.count - 1), &appended);
+    ExpectConsistent(list);
 }
 
 TEST(List, IndexOfFindsTheFirstNode) {
