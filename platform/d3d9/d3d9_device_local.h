@@ -125,6 +125,9 @@ public:
 
 private:
     void Loop(int index);
+    void Drain(const std::function<void(int, int)>& job);
+    std::atomic<int> next_{0};
+    int bandCount_ = 1;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;

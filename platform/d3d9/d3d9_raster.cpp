@@ -41,22 +41,33 @@ RasterWorkers::~RasterWorkers() {
     for (std::thread& t : threads_) t.join();
 }
 
+// The rows are cut into more bands than threads; each thread takes the next
+// free band until none is left, so a thread that starts late costs little.
+void RasterWorkers::Drain(const std::function<void(int, int)>& job) {
+    for (;;) {
+        int band = next_.fetch_add(1);
+        if (band >= bandCount_) return;
+        job(band, bandCount_);
+    }
+}
+
 void RasterWorkers::Run(const std::function<void(int, int)>& job) {
-    int bands = Count() + 1;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         job_ = &job;
+        bandCount_ = (Count() + 1) * 4;
+        next_ = 0;
         pending_ = Count();
         ++generation_;
     }
     wake_.notify_all();
-    job(0, bands);
+    Drain(job);
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return pending_ == 0; });
     job_ = nullptr;
 }
 
-void RasterWorkers::Loop(int index) {
+void RasterWorkers::Loop(int) {
     uint64_t seen = 0;
     for (;;) {
         const std::function<void(int, int)>* job;
@@ -67,7 +78,7 @@ void RasterWorkers::Loop(int index) {
             seen = generation_;
             job = job_;
         }
-        (*job)(index, Count() + 1);
+        Drain(*job);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (--pending_ == 0) done_.notify_one();
