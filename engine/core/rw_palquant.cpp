@@ -86,6 +86,20 @@ void AddColor(RwPalQuant* quant, const RwUInt8* c, RwReal w) {
 
 bool IsLeaf(const RwPalQuantNode* node, RwUInt32 level) { return level == g_depth; }
 
+// Visits the children of an inner node at the given level with the origin and edge
+// length of their cells.
+template <typename Visit>
+void ForChildren(RwPalQuantNode* node, RwUInt32 level, const RwUInt32 origin[4], Visit visit) {
+    const RwUInt32 half = 1u << (g_depth - 1 - level);
+    for (RwUInt32 i = 0; i < 16; ++i) {
+        RwPalQuantNode* child = node->child[i];
+        if (child == nullptr) continue;
+        const RwUInt32 childOrigin[4] = {origin[0] + ((i >> 3) & 1) * half, origin[1] + ((i >> 2) & 1) * half,
+                                         origin[2] + ((i >> 1) & 1) * half, origin[3] + (i & 1) * half};
+        visit(child, childOrigin, half);
+    }
+}
+
 // Post-order: leaves turn their sums absolute and their squares into an error;
 // inner nodes become the merge of their children.
 void Accumulate(RwPalQuantNode* node, RwUInt32 level, const RwUInt32 origin[4]) {
@@ -104,15 +118,10 @@ void Accumulate(RwPalQuantNode* node, RwUInt32 level, const RwUInt32 origin[4]) 
     const RwUInt8 index = s.index;
     Clear(&s);
     s.index = index;
-    const RwUInt32 half = 1u << (g_depth - 1 - level);
-    for (RwUInt32 i = 0; i < 16; ++i) {
-        RwPalQuantNode* child = node->child[i];
-        if (child == nullptr) continue;
-        const RwUInt32 childOrigin[4] = {origin[0] + ((i >> 3) & 1) * half, origin[1] + ((i >> 2) & 1) * half,
-                                         origin[2] + ((i >> 1) & 1) * half, origin[3] + (i & 1) * half};
-        Accumulate(child, level + 1, childOrigin);
+    ForChildren(node, level, origin, [&](RwPalQuantNode* child, const RwUInt32* o, RwUInt32) {
+        Accumulate(child, level + 1, o);
         MergeStats(&s, s, child->stats);
-    }
+    });
 }
 
 RwInt32 CountLeaves(const RwPalQuantNode* node, RwUInt32 level) {
@@ -158,18 +167,6 @@ bool Overlaps(const RwUInt32 origin[4], RwUInt32 size, const RwPalQuantBox& box)
     for (int k = 0; k < 4; ++k)
         if (origin[k] + size <= box.min[k] || origin[k] >= box.max[k]) return false;
     return true;
-}
-
-template <typename Visit>
-void ForChildren(RwPalQuantNode* node, RwUInt32 level, const RwUInt32 origin[4], Visit visit) {
-    const RwUInt32 half = 1u << (g_depth - 1 - level);
-    for (RwUInt32 i = 0; i < 16; ++i) {
-        RwPalQuantNode* child = node->child[i];
-        if (child == nullptr) continue;
-        const RwUInt32 childOrigin[4] = {origin[0] + ((i >> 3) & 1) * half, origin[1] + ((i >> 2) & 1) * half,
-                                         origin[2] + ((i >> 1) & 1) * half, origin[3] + (i & 1) * half};
-        visit(child, childOrigin, half);
-    }
 }
 
 void SumBox(RwPalQuantNode* node, RwUInt32 level, const RwUInt32 origin[4], const RwPalQuantBox& box,
