@@ -857,6 +857,8 @@ struct FastStage {
     int colorOp, colorArg1, colorArg2;
     int alphaOp, alphaArg1, alphaArg2;
     int u, v;  // indices into the stepped values
+    bool lod;  // the level of detail decides the level or the filter
+    int set;
 };
 
 struct FastPlan {
@@ -882,9 +884,7 @@ bool FastOp(int op, DWORD arg1, DWORD arg2, bool alpha) {
 
 bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, FastPlan* plan) {
     if (!g_fastPaths.load(std::memory_order_relaxed)) return false;
-    if (s.ps || s.stencil || s.alphaTest || s.colorWrite != 0xF || s.specular || !pipe.Fast32() ||
-        pipe.Derivatives())
-        return false;
+    if (s.ps || s.stencil || s.alphaTest || s.colorWrite != 0xF || s.specular || !pipe.Fast32()) return false;
     if (s.fog && s.tableFog) return false;
     if (s.blend && (s.srcBlend != D3DBLEND_SRCALPHA || s.dstBlend != D3DBLEND_INVSRCALPHA ||
                     s.blendOp != D3DBLENDOP_ADD || s.separateAlpha))
@@ -917,6 +917,9 @@ bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline&
             if (!f.level) return false;
             f.sampler = &ss;
             f.linear = ss.magFilter >= D3DTEXF_LINEAR;
+            f.lod = pipe.Derivatives() && ((ss.levelCount > 1 && ss.mipFilter != D3DTEXF_NONE) ||
+                                           (ss.magFilter >= D3DTEXF_LINEAR) != (ss.minFilter >= D3DTEXF_LINEAR));
+            f.set = g.texSet;
             f.u = indexOf(ATTR_TEX + g.texSet * 4);
             f.v = indexOf(ATTR_TEX + g.texSet * 4 + 1);
             if (f.u < 0 || f.v < 0) return false;
@@ -928,6 +931,21 @@ bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline&
     plan->blend = s.blend;
     plan->flat = s.flat;
     return indexOf(ATTR_DIFFUSE) == 0 && indexOf(ATTR_DIFFUSE + 3) == 3;
+}
+
+// The level of detail exactly as the general pipeline computes it.
+inline void SampleWithLod(const PrimSetup& t, const FastStage& f, float u, float v, float w, float* out) {
+    const Plane& pu = t.attr[ATTR_TEX + f.set * 4];
+    const Plane& pv = t.attr[ATTR_TEX + f.set * 4 + 1];
+    float dudx = (pu.dx - u * t.q.dx) * w, dvdx = (pv.dx - v * t.q.dx) * w;
+    float dudy = (pu.dy - u * t.q.dy) * w, dvdy = (pv.dy - v * t.q.dy) * w;
+    const SamplerState& ss = *f.sampler;
+    const DecodedLevel& l0 = *ss.levels[0][0];
+    float W = static_cast<float>(l0.width), H = static_cast<float>(l0.height);
+    float ax = dudx * W, ay = dvdx * H, bx = dudy * W, by = dvdy * H;
+    float rho2 = std::max(ax * ax + ay * ay, bx * bx + by * by);
+    float lod = (rho2 > 0 ? 0.5f * std::log2(rho2) : -100.0f) + ss.lodBias;
+    SampleFace(ss, 0, u, v, lod, out);
 }
 
 inline void FastCombine(int op, const float* a1, const float* a2, int first, int end, float* out) {
@@ -985,7 +1003,9 @@ void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
                 const __m128 alphaLane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
                 for (int st = 0; st < plan.stageCount; ++st) {
                     const FastStage& f = plan.stages[st];
-                    if (f.texture) {
+                    if (f.texture && f.lod) {
+                        SampleWithLod(t, f, values[f.u] * w, values[f.v] * w, w, regs[2]);
+                    } else if (f.texture) {
                         SampleLevel(*f.level, values[f.u] * w, values[f.v] * w, f.linear, *f.sampler, regs[2]);
                     } else {
                         _mm_store_ps(regs[2], _mm_set_ps(1, 0, 0, 0));
@@ -1035,7 +1055,9 @@ void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
                 for (int k = 0; k < 4; ++k) regs[1][k] = regs[0][k];
                 for (int st = 0; st < plan.stageCount; ++st) {
                     const FastStage& f = plan.stages[st];
-                    if (f.texture) {
+                    if (f.texture && f.lod) {
+                        SampleWithLod(t, f, values[f.u] * w, values[f.v] * w, w, regs[2]);
+                    } else if (f.texture) {
                         SampleLevel(*f.level, values[f.u] * w, values[f.v] * w, f.linear, *f.sampler, regs[2]);
                     } else {
                         regs[2][0] = regs[2][1] = regs[2][2] = 0;

@@ -634,7 +634,27 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipeline) {
         dev->SetRenderState(D3DRS_ALPHABLENDENABLE, variant != 1);
         dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        if (variant >= 1) {
+        IDirect3DTexture9* mipped = nullptr;
+        if (variant == 3) {
+            // Mip-mapped: linear mip filter on stage 0, point mip and mixed filters on stage 1.
+            dev->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mipped, nullptr);
+            for (UINT l = 0; l < mipped->GetLevelCount(); ++l) {
+                D3DLOCKED_RECT lr;
+                D3DSURFACE_DESC desc;
+                mipped->GetLevelDesc(l, &desc);
+                mipped->LockRect(l, &lr, nullptr, 0);
+                for (UINT i = 0; i < desc.Width * desc.Height; ++i)
+                    static_cast<DWORD*>(lr.pBits)[i] = 0xFF000000u | (0x00403010u * (l + 1)) | ((i & 1) ? 0x20 : 0);
+                mipped->UnlockRect(l);
+            }
+            dev->SetTexture(0, mipped);
+            dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+            dev->SetTexture(1, mipped);
+            dev->SetSamplerState(1, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+            dev->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+            dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+            dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+        } else if (variant >= 1) {
             dev->SetTexture(1, t1);
             dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
             dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
@@ -660,9 +680,10 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipeline) {
         dev->SetTexture(1, nullptr);
         t0->Release();
         t1->Release();
+        if (mipped) mipped->Release();
         return p;
     };
-    for (int variant = 0; variant < 3; ++variant) {
+    for (int variant = 0; variant < 4; ++variant) {
         std::vector<DWORD> general = render(false, variant);
         std::vector<DWORD> fast = render(true, variant);
         EXPECT_EQ(general, fast) << "variant " << variant;
