@@ -56,6 +56,16 @@ RwRaster* FillFromImage(RwRaster* raster, RwImage* image) {
     return raster;
 }
 
+// Creates a raster of the given format filled from a read image, which is destroyed
+// either way. A raster whose filling failed is still handed back: its pixels are
+// whatever the driver created.
+RwRaster* RasterFromReadImage(RwImage* image, RwInt32 width, RwInt32 height, RwInt32 depth, RwInt32 flags) {
+    RwRaster* raster = RwRasterCreate(width, height, depth, flags);
+    if (raster != nullptr) FillFromImage(raster, image);
+    RwImageDestroy(image);
+    return raster;
+}
+
 }  // namespace
 
 RwPluginRegistry rasterTKList = rwPLUGINREGISTRYINIT(sizeof(RwRaster));
@@ -190,27 +200,11 @@ RwRaster* RwRasterRead(const RwChar* filename) {
         if (resampled == nullptr) return nullptr;
         image = resampled;
     }
-    RwRaster* raster = RwRasterCreate(width, height, depth, flags);
-    if (raster == nullptr) {
-        RwImageDestroy(image);
-        return nullptr;
-    }
-    // A raster whose filling failed is still handed back: its pixels are whatever
-    // the driver created.
-    FillFromImage(raster, image);
-    RwImageDestroy(image);
-    return raster;
+    return RasterFromReadImage(image, width, height, depth, flags);
 }
 
 RwRaster* RwRasterReadMaskedImage(const RwChar* filename, const RwChar* maskname) {
     RwImage* image = RwImageReadMaskedImage(filename, maskname);
     if (image == nullptr) return nullptr;
-    RwRaster* raster = RwRasterCreate(image->width, image->height, 0, 0);
-    if (raster == nullptr) {
-        RwImageDestroy(image);
-        return nullptr;
-    }
-    FillFromImage(raster, image);
-    RwImageDestroy(image);
-    return raster;
+    return RasterFromReadImage(image, image->width, image->height, 0, 0);
 }

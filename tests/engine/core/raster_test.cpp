@@ -2,11 +2,14 @@
 // context stack.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "engine/core/rw_engine.h"
+#include "engine/core/rw_image.h"
 #include "engine/core/rw_math.h"
 #include "engine/core/rw_raster.h"
+#include "image_fixture.h"
 #include "test_device.h"
 
 namespace {
@@ -39,19 +42,22 @@ RwBool Lock(void* out, void*, RwInt32 n) {
     return TRUE;
 }
 
+// The raster functions of the stand-in driver, on a started engine.
+void InstallRasterDriver() {
+    g_calls.clear();
+    g_setContextOk = true;
+    RwStandardFunc* f = RwEngineInstance->stdFunc;
+    f[rwSTANDARDRASTERCREATE] = CreateRaster;
+    f[rwSTANDARDRASTERDESTROY] = Ok;
+    f[rwSTANDARDRASTERSUBRASTER] = Ok;
+    f[rwSTANDARDSETRASTERCONTEXT] = SetContext;
+    f[rwSTANDARDRASTERGETMIPLEVELS] = MipLevels;
+    f[rwSTANDARDRASTERLOCK] = Lock;
+}
+
 struct RasterEnv {
     TestEngine engine;
-    RasterEnv() {
-        g_calls.clear();
-        g_setContextOk = true;
-        RwStandardFunc* f = RwEngineInstance->stdFunc;
-        f[rwSTANDARDRASTERCREATE] = CreateRaster;
-        f[rwSTANDARDRASTERDESTROY] = Ok;
-        f[rwSTANDARDRASTERSUBRASTER] = Ok;
-        f[rwSTANDARDSETRASTERCONTEXT] = SetContext;
-        f[rwSTANDARDRASTERGETMIPLEVELS] = MipLevels;
-        f[rwSTANDARDRASTERLOCK] = Lock;
-    }
+    RasterEnv() { InstallRasterDriver(); }
 };
 
 TEST(Raster, CreateHandsTheFlagWordToTheDriver) {
@@ -120,6 +126,83 @@ TEST(Raster, ContextStack) {
     while (RwRasterPopContext()) --pushed;
     EXPECT_EQ(pushed, 0);
     RwRasterDestroy(a);
+}
+
+// Image files read into rasters: every file reads as a 4x2 gamma-corrected image; the
+// driver names the raster size (the image is resampled to it) and records the size of
+// each image it is asked to copy into a raster.
+RwInt32 g_formatWidth = 4, g_formatHeight = 2;
+std::vector<std::pair<RwInt32, RwInt32>> g_setImages;
+
+RwImage* ReadFourByTwo(const RwChar*) {
+    RwImage* image = RwImageCreate(4, 2, 32);
+    if (image == nullptr || !RwImageAllocatePixels(image)) return nullptr;
+    image->flags |= rwIMAGEGAMMACORRECTED;
+    return image;
+}
+RwBool FindFormat(void* out, void*, RwInt32 type) {
+    auto* raster = static_cast<RwRaster*>(out);
+    raster->width = g_formatWidth;
+    raster->height = g_formatHeight;
+    raster->depth = 32;
+    raster->cFormat = (RwUInt8)(rwRASTERFORMAT8888 >> 8);
+    raster->cType = (RwUInt8)type;
+    return TRUE;
+}
+RwBool SetImage(void*, void* in, RwInt32) {
+    const auto* image = static_cast<const RwImage*>(in);
+    g_setImages.emplace_back(image->width, image->height);
+    return TRUE;
+}
+RwBool Refuse(void*, void*, RwInt32) { return FALSE; }
+
+TEST(Raster, ReadTakesTheDriversFormatAndFreesTheImage) {
+    ImageFixtureEnv env;
+    ASSERT_TRUE(env.ok);
+    InstallRasterDriver();
+    RwStandardFunc* f = RwEngineInstance->stdFunc;
+    f[rwSTANDARDIMAGEFINDRASTERFORMAT] = FindFormat;
+    f[rwSTANDARDRASTERSETIMAGE] = SetImage;
+    ASSERT_TRUE(RwImageRegisterImageFormat("bmp", ReadFourByTwo, nullptr));
+    env.WriteFile("pic.bmp", "x");
+    RwImageSetPath(env.Folder().c_str());
+
+    const struct {
+        RwInt32 width, height;
+    } sizes[] = {{4, 2}, {8, 4}};
+    for (const auto& size : sizes) {
+        g_formatWidth = size.width;
+        g_formatHeight = size.height;
+        g_setImages.clear();
+        RwRaster* raster = RwRasterRead("pic.bmp");
+        ASSERT_NE(raster, nullptr) << size.width;
+        EXPECT_EQ(raster->width, size.width);
+        EXPECT_EQ(raster->height, size.height);
+        EXPECT_EQ(raster->depth, 32);
+        EXPECT_EQ(RwRasterGetFormat(raster), rwRASTERFORMAT8888);
+        EXPECT_EQ(RwRasterGetType(raster), rwRASTERTYPENORMAL);
+        EXPECT_TRUE(raster->privateFlags & rwRASTERGAMMACORRECTED) << "the image's gamma flag carried over";
+        EXPECT_EQ(g_setImages, (std::vector<std::pair<RwInt32, RwInt32>>{{size.width, size.height}}))
+            << "the image is resampled to the raster size before the copy";
+        RwRasterDestroy(raster);
+    }
+
+    g_setImages.clear();
+    RwRaster* masked = RwRasterReadMaskedImage("pic.bmp", nullptr);
+    ASSERT_NE(masked, nullptr);
+    EXPECT_EQ(masked->width, 4) << "a masked read keeps the image's own size";
+    EXPECT_EQ(masked->height, 2);
+    EXPECT_EQ(masked->depth, 0);
+    EXPECT_EQ(g_setImages.size(), 1u);
+    RwRasterDestroy(masked);
+
+    // A raster the driver refuses leaves nothing behind (the sanitizer build sees a
+    // leaked image).
+    f[rwSTANDARDRASTERCREATE] = Refuse;
+    g_setImages.clear();
+    EXPECT_EQ(RwRasterRead("pic.bmp"), nullptr);
+    EXPECT_EQ(RwRasterReadMaskedImage("pic.bmp", nullptr), nullptr);
+    EXPECT_TRUE(g_setImages.empty());
 }
 
 }  // namespace
