@@ -1031,8 +1031,11 @@ void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
                 if (plan.blend) {
                     uint32_t old = row[ix];
                     if (x8) old |= 0xFF000000u;
-                    __m128 dst = _mm_set_ps(kByte.v[old >> 24], kByte.v[old & 255], kByte.v[(old >> 8) & 255],
-                                            kByte.v[(old >> 16) & 255]);
+                    // Bytes to floats by dividing by 255, as the table holds them (B, G, R, A lanes, then R, G, B, A).
+                    __m128i bytes8 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(old)), _mm_setzero_si128());
+                    __m128 bgra = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(bytes8, _mm_setzero_si128())),
+                                             _mm_set1_ps(255.0f));
+                    __m128 dst = _mm_shuffle_ps(bgra, bgra, _MM_SHUFFLE(3, 0, 1, 2));
                     __m128 src = Sat4(color);
                     __m128 sf = _mm_shuffle_ps(src, src, _MM_SHUFFLE(3, 3, 3, 3));
                     __m128 df = _mm_sub_ps(_mm_set1_ps(1.0f), sf);
