@@ -10,37 +10,14 @@
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_stream.h"
+#include "fuzz_engine.h"
 
 namespace {
 
-RwDevice g_device;
-
-RwBool DeviceSystem(RwInt32 request, void* out, void*, RwInt32) {
-    switch (request) {
-        case rwDEVICESYSTEMREGISTER:
-            std::memcpy(out, &g_device, sizeof(RwDevice));
-            return TRUE;
-        case rwDEVICESYSTEMOPEN:
-        case rwDEVICESYSTEMCLOSE:
-        case rwDEVICESYSTEMSTART:
-        case rwDEVICESYSTEMSTOP:
-        case rwDEVICESYSTEMSTANDARDS:
-            return TRUE;
-        default:
-            return FALSE;
-    }
-}
-
-RwDevice* GetDevice() { return &g_device; }
-
 bool StartEngine() {
-    std::memset(&g_device, 0, sizeof(g_device));
-    g_device.fpSystem = DeviceSystem;
-    g_device.gammaCorrection = 1.0f;
-    const RwEngineDriver driver = {GetDevice, nullptr};
-    RwEngineSetDriver(&driver);
-    static int display = 1;
-    return RwEngineInit(nullptr, 0, 0x10000) && RwEngineOpen(&display) && RwEngineStart();
+    RwDevice record = {};
+    record.gammaCorrection = 1.0f;
+    return fuzz::StartOnLifecycleDevice(record, 0x10000);
 }
 
 // Walks the chunks of a region of `length` bytes, descending into payloads that

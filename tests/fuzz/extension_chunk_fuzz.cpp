@@ -9,29 +9,11 @@
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_plugin.h"
 #include "engine/core/rw_stream.h"
+#include "fuzz_engine.h"
 
 namespace {
 
-RwDevice g_device;
 RwPluginRegistry g_registry = rwPLUGINREGISTRYINIT(16);
-
-RwBool DeviceSystem(RwInt32 request, void* out, void*, RwInt32) {
-    switch (request) {
-        case rwDEVICESYSTEMREGISTER:
-            std::memcpy(out, &g_device, sizeof(RwDevice));
-            return TRUE;
-        case rwDEVICESYSTEMOPEN:
-        case rwDEVICESYSTEMCLOSE:
-        case rwDEVICESYSTEMSTART:
-        case rwDEVICESYSTEMSTOP:
-        case rwDEVICESYSTEMSTANDARDS:
-            return TRUE;
-        default:
-            return FALSE;
-    }
-}
-
-RwDevice* GetDevice() { return &g_device; }
 
 // Reads up to the plugin's size and skips whatever the sub-chunk holds beyond it.
 RwStream* ReadData(RwStream* stream, RwInt32 length, void* object, RwInt32 offset, RwInt32 size) {
@@ -46,21 +28,16 @@ RwBool Always(void* object, RwInt32 offset, RwInt32) {
     return TRUE;
 }
 
-bool StartEngine() {
-    std::memset(&g_device, 0, sizeof(g_device));
-    g_device.fpSystem = DeviceSystem;
-    const RwEngineDriver driver = {GetDevice, nullptr};
-    RwEngineSetDriver(&driver);
-    static int display = 1;
-    if (!RwEngineInit(nullptr, 0, 0)) return false;
+void AddPlugins() {
     RwPluginRegistryAddPlugin(&g_registry, 16, 0x101, nullptr, nullptr, nullptr);
     RwPluginRegistryAddPlugin(&g_registry, 8, 0x102, nullptr, nullptr, nullptr);
     RwPluginRegistryAddPlugin(&g_registry, 4, 0x103, nullptr, nullptr, nullptr);
     RwPluginRegistryAddPluginStream(&g_registry, 0x101, ReadData, nullptr, nullptr);
     RwPluginRegistryAddPluginStream(&g_registry, 0x102, ReadData, nullptr, nullptr);
     RwPluginRegistryAddPluginStreamAlwaysCB(&g_registry, 0x103, Always);
-    return RwEngineOpen(&display) && RwEngineStart();
 }
+
+bool StartEngine() { return fuzz::StartOnLifecycleDevice(RwDevice{}, 0, AddPlugins); }
 
 }  // namespace
 

@@ -1,12 +1,14 @@
-// Shared set-up of the image-reader fuzz targets: an engine started on a device
-// that accepts every request, the Win32 file system mounted as "C", and one
-// scratch file that each input is written to.
+// Shared set-up of the fuzz targets. The image readers: an engine started on a device
+// that accepts every request, the Win32 file system mounted as "C", and one scratch file
+// that each input is written to. The stream readers: an engine started on a device that
+// answers only the lifecycle requests.
 #pragma once
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "engine/core/rw_device.h"
@@ -42,6 +44,43 @@ inline const std::string& Setup() {
     enginePath = "C:";
     for (char c : host) enginePath += c == '/' ? '\\' : c;
     return enginePath;
+}
+
+// The device record of the stream-reader targets; the register request copies it.
+inline RwDevice& LifecycleDevice() {
+    static RwDevice device;
+    return device;
+}
+inline RwDevice* GetLifecycleDevice() { return &LifecycleDevice(); }
+// Answers the register, open, close, start, stop and standards requests; refuses the rest.
+inline RwBool LifecycleOnly(RwInt32 request, void* out, void*, RwInt32) {
+    switch (request) {
+        case rwDEVICESYSTEMREGISTER:
+            std::memcpy(out, &LifecycleDevice(), sizeof(RwDevice));
+            return TRUE;
+        case rwDEVICESYSTEMOPEN:
+        case rwDEVICESYSTEMCLOSE:
+        case rwDEVICESYSTEMSTART:
+        case rwDEVICESYSTEMSTOP:
+        case rwDEVICESYSTEMSTANDARDS:
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+// Starts the engine on the lifecycle device, whose record is `record` with the system
+// function replaced. beforeOpen, when given, runs between init and open (plugins are
+// registered there).
+inline bool StartOnLifecycleDevice(const RwDevice& record, RwUInt32 initFlags, void (*beforeOpen)() = nullptr) {
+    LifecycleDevice() = record;
+    LifecycleDevice().fpSystem = LifecycleOnly;
+    const RwEngineDriver driver = {GetLifecycleDevice, nullptr};
+    RwEngineSetDriver(&driver);
+    static int display = 1;
+    if (!RwEngineInit(nullptr, 0, initFlags)) return false;
+    if (beforeOpen) beforeOpen();
+    return RwEngineOpen(&display) && RwEngineStart();
 }
 
 inline void WriteScratch(const uint8_t* data, size_t size) {

@@ -11,27 +11,14 @@
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
 #include "engine/core/rw_stream.h"
+#include "fuzz_engine.h"
 
 namespace {
 
-RwDevice g_device;
-
-RwBool DeviceSystem(RwInt32 request, void* out, void*, RwInt32) {
-  if (request == rwDEVICESYSTEMREGISTER) std::memcpy(out, &g_device, sizeof(RwDevice));
-  return request == rwDEVICESYSTEMREGISTER || request == rwDEVICESYSTEMOPEN || request == rwDEVICESYSTEMCLOSE ||
-         request == rwDEVICESYSTEMSTART || request == rwDEVICESYSTEMSTOP || request == rwDEVICESYSTEMSTANDARDS;
-}
-
-RwDevice* GetDevice() { return &g_device; }
-
 bool StartEngine() {
-  std::memset(&g_device, 0, sizeof(g_device));
-  g_device.fpSystem = DeviceSystem;
-  g_device.zBufferFar = 1.0f;
-  const RwEngineDriver driver = {GetDevice, nullptr};
-  RwEngineSetDriver(&driver);
-  static int display = 1;
-  return RwEngineInit(nullptr, 0, 0) && RwEngineOpen(&display) && RwEngineStart();
+  RwDevice record = {};
+  record.zBufferFar = 1.0f;
+  return fuzz::StartOnLifecycleDevice(record, 0);
 }
 
 }  // namespace
