@@ -38,6 +38,25 @@ FileObject* LookupFile(HANDLE h) {
     return g_files.count(h) ? static_cast<FileObject*>(h) : nullptr;
 }
 
+// The file a read or a write of count bytes goes to; null, with the last error set, for an
+// unknown handle, a handle opened without that access, or a missing buffer.
+FileObject* TransferFile(HANDLE h, bool write, const void* buffer, DWORD count) {
+    FileObject* f = LookupFile(h);
+    if (!f) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!(write ? f->canWrite : f->canRead)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    if (!buffer && count) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return f;
+}
+
 // Windows file times count 100 ns steps from 1601-01-01.
 FILETIME ToFileTime(const struct timespec& ts) {
     uint64_t t = ((uint64_t)ts.tv_sec + 11644473600ull) * 10000000ull + (uint64_t)ts.tv_nsec / 100;
@@ -155,19 +174,8 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRI
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED) {
     if (bytesRead) *bytesRead = 0;
-    FileObject* f = LookupFile(file);
-    if (!f) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!f->canRead) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (!buffer && bytesToRead) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    FileObject* f = TransferFile(file, false, buffer, bytesToRead);
+    if (!f) return FALSE;
     DWORD done = 0;
     while (done < bytesToRead) {
         ssize_t n = read(f->fd, (char*)buffer + done, bytesToRead - done);
@@ -187,19 +195,8 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED) {
     if (bytesWritten) *bytesWritten = 0;
-    FileObject* f = LookupFile(file);
-    if (!f) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!f->canWrite) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (!buffer && bytesToWrite) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    FileObject* f = TransferFile(file, true, buffer, bytesToWrite);
+    if (!f) return FALSE;
     DWORD want = bytesToWrite;
     bool limited = false;
     int64_t budget = g_writeBudget.load();

@@ -63,6 +63,49 @@ TEST(Win32File, WriteReadSeekAndSize) {
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_EXISTS);
 }
 
+// Reads and writes refused before any byte moves: the count comes back 0 and the last
+// error names the reason.
+TEST(Win32File, RefusedReadsAndWrites) {
+    TempTree t;
+    HANDLE writer = Open(t.win() + "\\W.dat", GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE reader = Open(t.win() + "\\W.dat", GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    HANDLE closed = Open(t.win() + "\\C.dat", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_TRUE(CloseHandle(closed));
+    char buf[4] = {};
+    const struct {
+        const char* what;
+        bool write;
+        HANDLE handle;
+        char* buffer;
+        DWORD count;
+        DWORD error;
+    } cases[] = {
+        {"read on a write-only handle", false, writer, buf, 4, ERROR_ACCESS_DENIED},
+        {"write on a read-only handle", true, reader, buf, 4, ERROR_ACCESS_DENIED},
+        {"read into no buffer", false, reader, nullptr, 4, ERROR_INVALID_PARAMETER},
+        {"write from no buffer", true, writer, nullptr, 4, ERROR_INVALID_PARAMETER},
+        {"read on a closed handle", false, closed, buf, 4, ERROR_INVALID_HANDLE},
+        {"write on a closed handle", true, closed, buf, 4, ERROR_INVALID_HANDLE},
+    };
+    for (const auto& c : cases) {
+        DWORD moved = 99;
+        SetLastError(ERROR_SUCCESS);
+        const BOOL ok = c.write ? WriteFile(c.handle, c.buffer, c.count, &moved, nullptr)
+                                : ReadFile(c.handle, c.buffer, c.count, &moved, nullptr);
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_EQ(moved, 0u) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+    }
+    DWORD moved = 99;
+    EXPECT_TRUE(WriteFile(writer, nullptr, 0, &moved, nullptr)) << "no buffer is fine for no bytes";
+    EXPECT_TRUE(ReadFile(reader, nullptr, 0, &moved, nullptr));
+    EXPECT_EQ(moved, 0u);
+    CloseHandle(writer);
+    CloseHandle(reader);
+}
+
 TEST(Win32File, ShortWriteHook) {
     TempTree t;
     HANDLE h = Open(t.win() + "\\Profile.pqd", GENERIC_WRITE, CREATE_ALWAYS);
