@@ -316,24 +316,24 @@ int SoundSystem::CheckRepeat(int id) {
     return 1;
 }
 
-int SoundSystem::Play(SoundRecord* record, int id) {
+int SoundSystem::PrepareStart(SoundRecord* record, int id) {
     if (!soundsOn || !record) return 0;
     if (!CheckRepeat(id)) return 0;
     if (record->is3d) {
         if (!record->frame) return 0;
         if (record->emitter) Place(EmitterObject(record), OwnPosition(record->frame));
     }
+    return 1;
+}
+
+int SoundSystem::Play(SoundRecord* record, int id) {
+    if (!PrepareStart(record, id)) return 0;
     if (!IsPlaying(record)) SMAnimSetPlayState(record->handle, SMANIM_STATE_PLAY);
     return 1;
 }
 
 int SoundSystem::Restart(SoundRecord* record, int id) {
-    if (!soundsOn || !record) return 0;
-    if (!CheckRepeat(id)) return 0;
-    if (record->is3d) {
-        if (!record->frame) return 0;
-        if (record->emitter) Place(EmitterObject(record), OwnPosition(record->frame));
-    }
+    if (!PrepareStart(record, id)) return 0;
     if (IsPlaying(record)) SMAnimSetPlayState(record->handle, SMANIM_STATE_STOP);
     SMAnimSetPlayState(record->handle, SMANIM_STATE_PLAY);
     return 1;

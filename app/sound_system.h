@@ -101,6 +101,9 @@ private:
     RadioStation* CurrentStation();
     int PlayStationSong(RadioStation* station);
     int CheckRepeat(int id);
+    // What Play and Restart check and do first: sounds on, a record, the repeat guard
+    // passed, and a 3D sound's emitter placed at its frame. 0 when the sound stays off.
+    int PrepareStart(SoundRecord* record, int id);
     RwFrame* ListenerFrame();
     SoundPlayEmitter* NewPlayEmitter(SoundRecord* record, const RwV3d* at, RwFrame* frame);
     void FreePlayEmittersOfFrame(RwFrame* frame);
