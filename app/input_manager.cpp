@@ -58,41 +58,40 @@ int InputManager::Disconnect() {
     return INPUT_OK;
 }
 
+namespace {
+
+// Connects a newly allocated keyboard or mouse and adds it to the manager; a device that
+// does not connect or is not taken is deleted. A null device failed its allocation.
+int ConnectAndAdd(InputManager* manager, InputDevice* device, const char* name, const InputConnectParams* params) {
+    if (!device) {
+        LogError("ERROR::MANAGER:Could not allocate the %s device", name);
+        return INPUT_ERR_DEVICE;
+    }
+    if (device->Connect(manager->window, params) != INPUT_OK) {
+        delete device;
+        return INPUT_ERR_DEVICE;
+    }
+    if (int r = manager->AddDevice(device)) {
+        delete device;
+        return r;
+    }
+    return INPUT_OK;
+}
+
+}  // namespace
+
 int InputManager::CreateDevices() {
     if (!connected) {
         Log("MANAGER: AddDevice is called when MANAGER is not active .");
         return INPUT_ERR_NOT_CONNECTED;
     }
     InputConnectParams params = {input};
-
-    DEVICE_KEYBOARD* keyboard = new (std::nothrow) DEVICE_KEYBOARD();
-    if (!keyboard) {
-        LogError("ERROR::MANAGER:Could not allocate the keyboard device");
-        return INPUT_ERR_DEVICE;
-    }
-    if (keyboard->Connect(window, &params) != INPUT_OK) {
-        delete keyboard;
-        return INPUT_ERR_DEVICE;
-    }
-    if (int r = AddDevice(keyboard)) {
-        delete keyboard;
+    if (int r = ConnectAndAdd(this, new (std::nothrow) DEVICE_KEYBOARD(), "keyboard", &params)) {
         return r;
     }
-
-    DEVICE_MOUSE* mouse = new (std::nothrow) DEVICE_MOUSE();
-    if (!mouse) {
-        LogError("ERROR::MANAGER:Could not allocate the mouse device");
-        return INPUT_ERR_DEVICE;
-    }
-    if (mouse->Connect(window, &params) != INPUT_OK) {
-        delete mouse;
-        return INPUT_ERR_DEVICE;
-    }
-    if (int r = AddDevice(mouse)) {
-        delete mouse;
+    if (int r = ConnectAndAdd(this, new (std::nothrow) DEVICE_MOUSE(), "mouse", &params)) {
         return r;
     }
-
     EnumControllers();
     return INPUT_OK;
 }
