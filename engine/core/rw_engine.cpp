@@ -66,6 +66,13 @@ bool RegisterModule(const RwEngineModule* module) {
     return RwEngineRegisterPlugin(module->globalsSize, module->id, module->open, module->close) >= 0;
 }
 
+// A number the open device reports for the request; -1 when the device refuses it.
+RwInt32 AskOpenDevice(RwInt32 request) {
+    RwInt32 value = 0;
+    if (!RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, request, &value, nullptr, 0)) return -1;
+    return value;
+}
+
 }  // namespace
 
 RwGlobals* RwEngineInstance = &g_staticGlobals;
@@ -250,13 +257,7 @@ RwInt32 RwEngineDeviceSystem(RwDevice* device, RwInt32 request, void* out, void*
     return FALSE;
 }
 
-RwInt32 RwEngineGetNumSubSystems(void) {
-    RwInt32 count = 0;
-    if (!RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMGETNUMSUBSYSTEMS,
-                              &count, nullptr, 0))
-        return -1;
-    return count;
-}
+RwInt32 RwEngineGetNumSubSystems(void) { return AskOpenDevice(rwDEVICESYSTEMGETNUMSUBSYSTEMS); }
 
 RwSubSystemInfo* RwEngineGetSubSystemInfo(RwSubSystemInfo* subSystemInfo, RwInt32 subSystemIndex) {
     if (subSystemInfo == nullptr) {
@@ -274,13 +275,7 @@ RwBool RwEngineSetSubSystem(RwInt32 subSystemIndex) {
                                 nullptr, nullptr, subSystemIndex);
 }
 
-RwInt32 RwEngineGetNumVideoModes(void) {
-    RwInt32 count = 0;
-    if (!RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMGETNUMMODES, &count,
-                              nullptr, 0))
-        return -1;
-    return count;
-}
+RwInt32 RwEngineGetNumVideoModes(void) { return AskOpenDevice(rwDEVICESYSTEMGETNUMMODES); }
 
 RwVideoMode* RwEngineGetVideoModeInfo(RwVideoMode* modeInfo, RwInt32 modeIndex) {
     if (modeInfo == nullptr) {
@@ -298,21 +293,9 @@ RwBool RwEngineSetVideoMode(RwInt32 modeIndex) {
                                 nullptr, modeIndex);
 }
 
-RwInt32 RwEngineGetTextureMemorySize(void) {
-    RwInt32 size = 0;
-    if (!RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMGETTEXMEMSIZE, &size,
-                              nullptr, 0))
-        return -1;
-    return size;
-}
+RwInt32 RwEngineGetTextureMemorySize(void) { return AskOpenDevice(rwDEVICESYSTEMGETTEXMEMSIZE); }
 
-RwInt32 RwEngineGetMaxTextureSize(void) {
-    RwInt32 size = 0;
-    if (!RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMGETMAXTEXTURESIZE,
-                              &size, nullptr, 0))
-        return -1;
-    return size;
-}
+RwInt32 RwEngineGetMaxTextureSize(void) { return AskOpenDevice(rwDEVICESYSTEMGETMAXTEXTURESIZE); }
 
 RwBool RwEngineSetFocus(RwBool enable) {
     return RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMFOCUS, nullptr,

@@ -181,6 +181,22 @@ TEST(EngineDevice, PassesQueriesToTheDeviceWithDefaultAnswers) {
     EXPECT_STREQ(info.name, "Adapter 1");
 }
 
+TEST(EngineDevice, NumberQueriesTheDeviceRefusesAreMinusOne) {
+    TestEngine engine;
+    ASSERT_TRUE(engine.started);
+    RwDevice& open = RwEngineInstance->dOpenDevice;
+    const auto answering = open.fpSystem;
+    open.fpSystem = [](RwInt32, void*, void*, RwInt32) -> RwBool { return FALSE; };
+    RwInt32 (*const queries[])() = {RwEngineGetNumVideoModes, RwEngineGetTextureMemorySize,
+                                    RwEngineGetMaxTextureSize};
+    for (auto query : queries) {
+        EXPECT_EQ(query(), -1);
+        EXPECT_EQ(TakeError().errorCode, rwERRORDEVICEREQUEST);
+    }
+    EXPECT_EQ(RwEngineGetNumSubSystems(), 1) << "the engine answers this one itself";
+    open.fpSystem = answering;
+}
+
 // Memory functions that record every hint and can be told to fail.
 struct HintLog {
     std::vector<RwUInt32> hints;
