@@ -19,6 +19,13 @@ extern RwBool rwEngineFreeListsBypassed;
 // True while the current state block holds module globals (the engine is open).
 RwBool rwEngineHasModuleGlobals(void);
 
+// The globals of a module at offset while it is open: null before it has opened
+// (offset < 0 or no open counted) and once the engine's block is given back.
+inline void* rwEngineOpenModuleGlobals(RwInt32 offset, RwInt32 openCount) {
+    if (offset < 0 || openCount <= 0 || !rwEngineHasModuleGlobals()) return nullptr;
+    return rwEngineGetModuleGlobals(offset);
+}
+
 // The C library's allocation functions with the hint dropped.
 extern const RwMemoryFunctions rwDefaultMemoryFunctions;
 

@@ -12,9 +12,7 @@ RwInt32 g_errorModuleOpenCount = 0;
 // The pending record, or null while it has no storage (module not open, or the
 // engine closed and its block given back): errors are then dropped.
 RwError* PendingError() {
-    if (g_errorModuleOffset < 0 || g_errorModuleOpenCount <= 0 || !rwEngineHasModuleGlobals())
-        return nullptr;
-    return static_cast<RwError*>(rwEngineGetModuleGlobals(g_errorModuleOffset));
+    return static_cast<RwError*>(rwEngineOpenModuleGlobals(g_errorModuleOffset, g_errorModuleOpenCount));
 }
 
 void* ErrorModuleOpen(void* instance, RwInt32 offset, RwInt32) {

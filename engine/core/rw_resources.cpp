@@ -121,9 +121,7 @@ RwInt32 g_resourcesOffset = -1;
 RwInt32 g_resourcesOpenCount = 0;
 
 ResourcesGlobals* Globals() {
-    if (g_resourcesOffset < 0 || g_resourcesOpenCount <= 0 || !rwEngineHasModuleGlobals())
-        return nullptr;
-    return static_cast<ResourcesGlobals*>(rwEngineGetModuleGlobals(g_resourcesOffset));
+    return static_cast<ResourcesGlobals*>(rwEngineOpenModuleGlobals(g_resourcesOffset, g_resourcesOpenCount));
 }
 
 void FreeEntry(ResourcesGlobals* g, RwResEntry* entry) {
