@@ -64,6 +64,26 @@ static bool GuidIsMouse(const GUID& g) {
     return g == GUID_SysMouse || g == GUID_SysMouseEm || g == GUID_SysMouseEm2;
 }
 
+// Instance records: the system keyboard and mouse carry one GUID as instance and product;
+// both names are the device's name.
+static void FillSystemInstance(DIDEVICEINSTANCEA& d, const GUID& guid, DWORD type, const char* name) {
+    d = {};
+    d.dwSize = sizeof(d);
+    d.guidInstance = d.guidProduct = guid;
+    d.dwDevType = type;
+    std::strcpy(d.tszProductName, name);
+    std::strcpy(d.tszInstanceName, name);
+}
+static void FillControllerInstance(const DInputController& pad, DIDEVICEINSTANCEA& d) {
+    d = {};
+    d.dwSize = sizeof(d);
+    d.guidInstance = pad.instance;
+    d.guidProduct = pad.product;
+    d.dwDevType = DI8DEVTYPE_GAMEPAD;
+    std::snprintf(d.tszProductName, MAX_PATH, "%s", pad.name);
+    std::snprintf(d.tszInstanceName, MAX_PATH, "%s", pad.name);
+}
+
 // ---------------------------------------------------------------------------------------
 // Devices.
 
@@ -289,22 +309,15 @@ public:
 
     HRESULT GetDeviceInfo(LPDIDEVICEINSTANCEA info) override {
         if (!info || info->dwSize != sizeof(DIDEVICEINSTANCEA)) return DIERR_INVALIDPARAM;
-        DIDEVICEINSTANCEA d = {};
-        d.dwSize = sizeof(d);
-        d.guidInstance = guid;
-        d.guidProduct = guid;
+        DIDEVICEINSTANCEA d;
         if (kind == DINPUT_KIND_KEYBOARD) {
-            d.dwDevType = DI8DEVTYPE_KEYBOARD;
-            std::strcpy(d.tszProductName, "Keyboard");
+            FillSystemInstance(d, guid, DI8DEVTYPE_KEYBOARD, "Keyboard");
         } else if (kind == DINPUT_KIND_MOUSE) {
-            d.dwDevType = DI8DEVTYPE_MOUSE;
-            std::strcpy(d.tszProductName, "Mouse");
+            FillSystemInstance(d, guid, DI8DEVTYPE_MOUSE, "Mouse");
         } else {
-            d.dwDevType = DI8DEVTYPE_GAMEPAD;
-            d.guidProduct = Pad().product;
-            std::snprintf(d.tszProductName, MAX_PATH, "%s", Pad().name);
+            FillControllerInstance(Pad(), d);
+            d.guidInstance = guid;  // the GUID the device was created with
         }
-        std::strcpy(d.tszInstanceName, d.tszProductName);
         *info = d;
         return DI_OK;
     }
@@ -448,16 +461,6 @@ private:
 
 namespace {
 
-void FillControllerInstance(const DInputController& pad, DIDEVICEINSTANCEA& d) {
-    d = {};
-    d.dwSize = sizeof(d);
-    d.guidInstance = pad.instance;
-    d.guidProduct = pad.product;
-    d.dwDevType = DI8DEVTYPE_GAMEPAD;
-    std::snprintf(d.tszProductName, MAX_PATH, "%s", pad.name);
-    std::snprintf(d.tszInstanceName, MAX_PATH, "%s", pad.name);
-}
-
 class DInput final : public RefCounted<IDirectInput8A> {
 public:
     DInput() {
@@ -504,21 +507,11 @@ public:
         if (!callback || devClass > DI8DEVCLASS_GAMECTRL) return DIERR_INVALIDPARAM;
         DIDEVICEINSTANCEA d;
         if (devClass == DI8DEVCLASS_ALL || devClass == DI8DEVCLASS_KEYBOARD) {
-            d = {};
-            d.dwSize = sizeof(d);
-            d.guidInstance = d.guidProduct = GUID_SysKeyboard;
-            d.dwDevType = DI8DEVTYPE_KEYBOARD;
-            std::strcpy(d.tszProductName, "Keyboard");
-            std::strcpy(d.tszInstanceName, "Keyboard");
+            FillSystemInstance(d, GUID_SysKeyboard, DI8DEVTYPE_KEYBOARD, "Keyboard");
             if (callback(&d, context) == DIENUM_STOP) return DI_OK;
         }
         if (devClass == DI8DEVCLASS_ALL || devClass == DI8DEVCLASS_POINTER) {
-            d = {};
-            d.dwSize = sizeof(d);
-            d.guidInstance = d.guidProduct = GUID_SysMouse;
-            d.dwDevType = DI8DEVTYPE_MOUSE;
-            std::strcpy(d.tszProductName, "Mouse");
-            std::strcpy(d.tszInstanceName, "Mouse");
+            FillSystemInstance(d, GUID_SysMouse, DI8DEVTYPE_MOUSE, "Mouse");
             if (callback(&d, context) == DIENUM_STOP) return DI_OK;
         }
         if (devClass == DI8DEVCLASS_ALL || devClass == DI8DEVCLASS_GAMECTRL) {

@@ -209,6 +209,47 @@ TEST_F(DInputTest, EnumeratesAttachedControllersByName) {
     EXPECT_EQ(found[1].guidInstance, GUID_SysMouse);
 }
 
+// A device describes itself as enumeration described it; a keyboard or mouse made from
+// another of its GUIDs names that GUID as instance and product.
+TEST_F(DInputTest, DeviceInfoMatchesTheEnumeratedInstance) {
+    ASSERT_GE(DInputTestPlugController("Pad B", 2, 4), 0);
+    std::vector<DIDEVICEINSTANCEA> found;
+    ASSERT_EQ(di->EnumDevices(DI8DEVCLASS_ALL, CollectCB, &found, DIEDFL_ATTACHEDONLY), DI_OK);
+    ASSERT_EQ(found.size(), 3u);
+    const DWORD types[] = {DI8DEVTYPE_KEYBOARD, DI8DEVTYPE_MOUSE, DI8DEVTYPE_GAMEPAD};
+    for (size_t i = 0; i < found.size(); ++i) {
+        const DIDEVICEINSTANCEA& e = found[i];
+        EXPECT_EQ(e.dwSize, sizeof(DIDEVICEINSTANCEA));
+        EXPECT_EQ(e.dwDevType, types[i]);
+        EXPECT_STREQ(e.tszInstanceName, e.tszProductName);
+        IDirectInputDevice8A* d = nullptr;
+        ASSERT_EQ(di->CreateDevice(e.guidInstance, &d, nullptr), DI_OK) << e.tszProductName;
+        devices.push_back(d);
+        DIDEVICEINSTANCEA info = {};
+        info.dwSize = sizeof(info);
+        ASSERT_EQ(d->GetDeviceInfo(&info), DI_OK) << e.tszProductName;
+        EXPECT_EQ(info.guidInstance, e.guidInstance) << e.tszProductName;
+        EXPECT_EQ(info.guidProduct, e.guidProduct) << e.tszProductName;
+        EXPECT_EQ(info.dwDevType, e.dwDevType) << e.tszProductName;
+        EXPECT_STREQ(info.tszProductName, e.tszProductName);
+        EXPECT_STREQ(info.tszInstanceName, e.tszInstanceName);
+    }
+    EXPECT_STREQ(found[2].tszProductName, "Pad B");
+    EXPECT_NE(found[2].guidProduct, found[2].guidInstance) << "a controller has a product GUID of its own";
+
+    IDirectInputDevice8A* em = nullptr;
+    ASSERT_EQ(di->CreateDevice(GUID_SysKeyboardEm, &em, nullptr), DI_OK);
+    devices.push_back(em);
+    DIDEVICEINSTANCEA info = {};
+    info.dwSize = sizeof(info);
+    ASSERT_EQ(em->GetDeviceInfo(&info), DI_OK);
+    EXPECT_EQ(info.guidInstance, GUID_SysKeyboardEm);
+    EXPECT_EQ(info.guidProduct, GUID_SysKeyboardEm);
+    EXPECT_STREQ(info.tszProductName, "Keyboard");
+    info.dwSize = sizeof(info) - 4;
+    EXPECT_EQ(em->GetDeviceInfo(&info), DIERR_INVALIDPARAM) << "the record size is checked";
+}
+
 TEST_F(DInputTest, JoystickAxesApplyDeadZoneAndRange) {
     int id = DInputTestPlugController("Wheel", 8, 40);
     std::vector<DIDEVICEINSTANCEA> found;
