@@ -17,6 +17,19 @@ InteractionMode* AsMode(Type* object) {
     return static_cast<InteractionMode*>(object);
 }
 
+// Runs a drawing pass (RenderAll or PreRenderAll) over the children in order; 0 as soon
+// as one child's pass does not return 1.
+int DrawChildren(InteractionModeChild* children, int (InteractionMode::*pass)(float), float dt) {
+    TypeRef it;
+    for (it.InitIterator(children); it.object; it.Advance()) {
+        InteractionMode* child = AsMode(it.object);
+        if (child && (child->*pass)(dt) != 1) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 }  // namespace
 
 BW_DEFINE_TYPE(InteractionModeChild, "InteractionModeChild", MakeInteractionModeChild, List::StaticType());
@@ -56,23 +69,9 @@ int InteractionModeChild::Update(InteractionMode* owner, float dt) {
 }
 
 int InteractionModeChild::Render(InteractionMode* owner, float dt) {
-    TypeRef it;
-    for (it.InitIterator(this); it.object; it.Advance()) {
-        InteractionMode* child = AsMode(it.object);
-        if (child && child->RenderAll(dt) != 1) {
-            return 0;
-        }
-    }
-    return 1;
+    return DrawChildren(this, &InteractionMode::RenderAll, dt);
 }
 
 int InteractionModeChild::PreRender(InteractionMode* owner, float dt) {
-    TypeRef it;
-    for (it.InitIterator(this); it.object; it.Advance()) {
-        InteractionMode* child = AsMode(it.object);
-        if (child && child->PreRenderAll(dt) != 1) {
-            return 0;
-        }
-    }
-    return 1;
+    return DrawChildren(this, &InteractionMode::PreRenderAll, dt);
 }
