@@ -11,16 +11,11 @@
 #include <vector>
 
 #include "app/log.h"
+#include "temp_files.h"
 
 class LogCapture {
 public:
-    LogCapture() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bw-app-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data())) {
-            folder_ = buffer.data();
-        }
+    LogCapture() : folder_(MakeTempFolder()) {
         savedEnabled_ = g_LoggingEnabled;
         savedErrors_ = g_ErrorCount;
         std::memcpy(savedPath_, g_LogPath, sizeof(savedPath_));
@@ -45,14 +40,7 @@ public:
 
     const std::string& folder() const { return folder_; }
 
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> lines;
-        std::ifstream in(folder_ + "/Brackwell.log");
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
+    std::vector<std::string> Lines() const { return ReadLines(folder_ + "/Brackwell.log"); }
 
     void Clear() const { std::filesystem::remove(folder_ + "/Brackwell.log"); }
 

@@ -14,15 +14,12 @@
 #include "app/log.h"
 #include "app/settings.h"
 #include "platform/win32/win32.h"
+#include "temp_files.h"
 
 class SystemFolder {
 public:
-    SystemFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bw-app-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data())) {
-            root_ = buffer.data();
+    SystemFolder() : root_(MakeTempFolder()) {
+        if (!root_.empty()) {
             host_ = root_ + "/System";
             std::filesystem::create_directory(host_);
         }
@@ -64,14 +61,7 @@ public:
     const std::string& host() const { return host_; }
     const std::string& windows() const { return windows_; }
 
-    std::vector<std::string> Lines(const char* file) const {
-        std::vector<std::string> lines;
-        std::ifstream in(host_ + "/" + file);
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
+    std::vector<std::string> Lines(const char* file) const { return ReadLines(host_ + "/" + file); }
 
     bool Exists(const char* file) const { return std::filesystem::exists(host_ + "/" + file); }
 
