@@ -15,7 +15,7 @@
 
 class LogCapture {
 public:
-    LogCapture() : folder_(MakeTempFolder()) {
+    LogCapture() : folder_(MakeAppTempFolder()) {
         savedEnabled_ = g_LoggingEnabled;
         savedErrors_ = g_ErrorCount;
         std::memcpy(savedPath_, g_LogPath, sizeof(savedPath_));

@@ -18,7 +18,7 @@
 
 class SystemFolder {
 public:
-    SystemFolder() : root_(MakeTempFolder()) {
+    SystemFolder() : root_(MakeAppTempFolder()) {
         if (!root_.empty()) {
             host_ = root_ + "/System";
             std::filesystem::create_directory(host_);

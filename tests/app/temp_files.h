@@ -10,7 +10,7 @@
 
 // Makes a new folder under the system's temporary folder ("bw-app-" and six random
 // characters) and returns its path; "" when it cannot be made.
-inline std::string MakeTempFolder() {
+inline std::string MakeAppTempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "bw-app-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
