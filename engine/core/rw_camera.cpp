@@ -9,6 +9,7 @@
 #include "engine/core/rw_matrix.h"
 #include "engine/core/rw_raster.h"
 #include "engine/core/rw_v3d.h"
+#include "engine/core/rw_vector_local.h"
 
 RwPluginRegistry cameraTKList = rwPLUGINREGISTRYINIT(sizeof(RwCamera));
 
@@ -28,11 +29,6 @@ inline CameraGlobals* Globals() {
   return reinterpret_cast<CameraGlobals*>(RwMathInstance() + g_cameraModuleOffset);
 }
 
-inline float Dot(const RwV3d& a, const RwV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline RwV3d Sub(const RwV3d& a, const RwV3d& b) { return RwV3d{a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline RwV3d Cross(const RwV3d& a, const RwV3d& b) {
-  return RwV3d{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 // s1 * a + s2 * b + s3 * c
 inline RwV3d Combine(float s1, const RwV3d& a, float s2, const RwV3d& b, float s3, const RwV3d& c) {
   return RwV3d{s1 * a.x + s2 * b.x + s3 * c.x, s1 * a.y + s2 * b.y + s3 * c.y, s1 * a.z + s2 * b.z + s3 * c.z};

@@ -3,16 +3,9 @@
 #include <cmath>
 
 #include "engine/core/rw_v3d.h"
+#include "engine/core/rw_vector_local.h"
 
 namespace {
-
-inline float Dot(const RwV3d& a, const RwV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-inline RwV3d Sub(const RwV3d& a, const RwV3d& b) { return RwV3d{a.x - b.x, a.y - b.y, a.z - b.z}; }
-
-inline RwV3d Cross(const RwV3d& a, const RwV3d& b) {
-  return RwV3d{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 
 inline float Axis(const RwV3d& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 

@@ -6,6 +6,7 @@
 #include "engine/core/rw_bytes.h"
 #include "engine/core/rw_math_local.h"
 #include "engine/core/rw_v3d.h"
+#include "engine/core/rw_vector_local.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ inline bool ValidCombine(RwOpCombineType combine) {
   // "Invalid combination type"
   RwMathRaise(1, 0x80000003);
   return false;
-}
-
-inline float Dot(const RwV3d& a, const RwV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-inline RwV3d Cross(const RwV3d& a, const RwV3d& b) {
-  return RwV3d{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
 inline void NormalizeInPlace(RwV3d* v) {
