@@ -135,22 +135,22 @@ int MediaInput::OpenFormat() {
   return 1;
 }
 
-int MediaInput::Rewind() {
-  if (data_.empty()) return 0;
+void MediaInput::CloseFormat() {
   if (format_) avformat_close_input(&format_);
   if (io_) {
     av_freep(&io_->buffer);
     avio_context_free(&io_);
   }
+}
+
+int MediaInput::Rewind() {
+  if (data_.empty()) return 0;
+  CloseFormat();
   return OpenFormat();
 }
 
 void MediaInput::Close() {
-  if (format_) avformat_close_input(&format_);
-  if (io_) {
-    av_freep(&io_->buffer);
-    avio_context_free(&io_);
-  }
+  CloseFormat();
   data_.clear();
   data_.shrink_to_fit();
   position_ = 0;

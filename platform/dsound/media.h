@@ -39,6 +39,8 @@ class MediaInput {
 
  private:
   int OpenFormat();
+  // Closes the container and the reader over the file's bytes; the bytes stay.
+  void CloseFormat();
   static int ReadPacket(void* opaque, uint8_t* buf, int size);
   static int64_t Seek(void* opaque, int64_t offset, int whence);
 
