@@ -691,6 +691,77 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipeline) {
     D3D9TestSetFastPaths(true);
 }
 
+// The same comparison over more states: depth functions with and without
+// writes, point sampling and clamped or mirrored coordinates, flat colour,
+// and a target whose width leaves partial groups of pixels at the right edge.
+TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
+    struct Case {
+        D3DFORMAT format;
+        DWORD zFunc;  // 0: no depth test
+        bool zWrite;
+        DWORD filter;
+        DWORD address;
+        bool texture, flat, blend, fog;
+    };
+    const Case cases[] = {
+        {D3DFMT_A8R8G8B8, D3DCMP_LESS, true, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, false, false, false},
+        {D3DFMT_X8R8G8B8, D3DCMP_GREATEREQUAL, true, D3DTEXF_POINT, D3DTADDRESS_CLAMP, true, false, true, true},
+        {D3DFMT_A8R8G8B8, D3DCMP_NOTEQUAL, false, D3DTEXF_LINEAR, D3DTADDRESS_MIRROR, true, true, true, false},
+        {D3DFMT_X8R8G8B8, D3DCMP_LESSEQUAL, true, D3DTEXF_POINT, D3DTADDRESS_WRAP, false, true, false, false},
+        {D3DFMT_A8R8G8B8, 0, false, D3DTEXF_POINT, D3DTADDRESS_WRAP, false, true, true, true},
+        {D3DFMT_A8R8G8B8, D3DCMP_EQUAL, true, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, false, true, true},
+    };
+    auto render = [](bool fast, const Case& c) {
+        D3D9TestSetFastPaths(fast);
+        TestDevice dev(61, 47, c.format);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x80336699, 0.5f, 0);
+        IDirect3DTexture9* tex = dev.SolidTexture(8, 4, {0xFF204080, 0x80FF0000, 0xFF00FF00, 0x40FFFFFF, 0xFF123456});
+        dev->SetTexture(0, c.texture ? tex : nullptr);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, c.texture ? D3DTOP_MODULATE : D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, c.texture ? D3DTOP_MODULATE : D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        dev->SetRenderState(D3DRS_ZENABLE, c.zFunc != 0);
+        if (c.zFunc) dev->SetRenderState(D3DRS_ZFUNC, c.zFunc);
+        dev->SetRenderState(D3DRS_ZWRITEENABLE, c.zWrite);
+        dev->SetRenderState(D3DRS_SHADEMODE, c.flat ? D3DSHADE_FLAT : D3DSHADE_GOURAUD);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, c.blend);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        dev->SetRenderState(D3DRS_FOGENABLE, c.fog);
+        dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF102030);
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+        for (int i = 0; i < 40; ++i) {
+            // Triangles run past the left and right edges; under EQUAL and LESS every
+            // third one lies in the cleared depth, where the two functions differ.
+            float x = static_cast<float>((i * 37) % 70) - 8, y = static_cast<float>((i * 53) % 44) - 2;
+            bool equal = c.zFunc == D3DCMP_EQUAL || c.zFunc == D3DCMP_LESS;
+            float z = equal && i % 3 == 0 ? 0.5f : 0.1f * static_cast<float>(i % 7);
+            DWORD fogAlpha = static_cast<DWORD>((i * 40) & 255) << 24;
+            TLVertex2 tri[3] = {{x - 5, y - 3, z, 1.0f, 0x80FFFFFFu + static_cast<DWORD>(i) * 0x010203, fogAlpha, 0, 0},
+                                {x + 30.3f, y + 7.7f, equal ? z : z + 0.3f, 0.5f, 0xFF00FFFF, fogAlpha, 3.3f, -0.4f},
+                                {x + 11.1f, y + 25.9f, equal ? z : 0.6f, 0.25f, 0xFFFF00FF, 0xFF000000, -0.7f, 2.2f}};
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(TLVertex2));
+        }
+        std::vector<DWORD> p = dev.Pixels();
+        dev->SetTexture(0, nullptr);
+        tex->Release();
+        return p;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::vector<DWORD> general = render(false, cases[i]);
+        std::vector<DWORD> fast = render(true, cases[i]);
+        EXPECT_EQ(general, fast) << "case " << i;
+        std::vector<DWORD> cleared(general.size(), cases[i].format == D3DFMT_X8R8G8B8 ? 0xFF336699u : 0x80336699u);
+        EXPECT_NE(general, cleared) << "case " << i << " draws something";
+    }
+    D3D9TestSetFastPaths(true);
+}
+
 // A vs_1_1 program written as tokens: dcl_position v0, dcl_color v1,
 // mov oPos, v0, mov oD0, v1.
 TEST(D3D9Render, VertexShaderOutputsAreRasterized) {
