@@ -125,15 +125,18 @@ public:
 
 private:
     void Loop(int index);
-    void Drain(const std::function<void(int, int)>& job);
-    std::atomic<int> next_{0};
+    // Runs bands of generation `generation` until none is left.
+    void Drain(const std::function<void(int, int)>* job, uint32_t generation, int bandCount);
+    // The generation in the high half, the next free band in the low half: a
+    // worker that wakes after its draw has finished finds nothing to claim.
+    std::atomic<uint64_t> claim_{0};
+    std::atomic<int> finished_{0};
     int bandCount_ = 1;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     const std::function<void(int, int)>* job_ = nullptr;
-    uint64_t generation_ = 0;
-    int pending_ = 0;
+    uint32_t generation_ = 0;
     bool quit_ = false;
 };
 

@@ -42,47 +42,57 @@ RasterWorkers::~RasterWorkers() {
 }
 
 // The rows are cut into more bands than threads; each thread takes the next
-// free band until none is left, so a thread that starts late costs little.
-void RasterWorkers::Drain(const std::function<void(int, int)>& job) {
+// free band until none is left, so a thread that starts late costs little. The
+// caller waits only for bands that were taken, never for a worker to wake.
+void RasterWorkers::Drain(const std::function<void(int, int)>* job, uint32_t generation, int bandCount) {
     for (;;) {
-        int band = next_.fetch_add(1);
-        if (band >= bandCount_) return;
-        job(band, bandCount_);
+        uint64_t v = claim_.load(std::memory_order_acquire);
+        int band;
+        for (;;) {
+            band = static_cast<int>(v & 0xFFFFFFFFu);
+            if (static_cast<uint32_t>(v >> 32) != generation || band >= bandCount) return;
+            if (claim_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel)) break;
+        }
+        (*job)(band, bandCount);
+        if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == bandCount) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_one();
+        }
     }
 }
 
 void RasterWorkers::Run(const std::function<void(int, int)>& job) {
+    uint32_t generation;
+    int bandCount;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         job_ = &job;
-        bandCount_ = (Count() + 1) * 4;
-        next_ = 0;
-        pending_ = Count();
-        ++generation_;
+        bandCount = bandCount_ = (Count() + 1) * 4;
+        generation = ++generation_;
+        finished_.store(0, std::memory_order_relaxed);
+        claim_.store(static_cast<uint64_t>(generation) << 32, std::memory_order_release);
     }
     wake_.notify_all();
-    Drain(job);
+    Drain(&job, generation, bandCount);
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return pending_ == 0; });
+    done_.wait(lock, [&] { return finished_.load(std::memory_order_acquire) == bandCount; });
     job_ = nullptr;
 }
 
 void RasterWorkers::Loop(int) {
-    uint64_t seen = 0;
+    uint32_t seen = 0;
     for (;;) {
         const std::function<void(int, int)>* job;
+        int bandCount;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
             if (quit_) return;
             seen = generation_;
             job = job_;
+            bandCount = bandCount_;
         }
-        Drain(*job);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--pending_ == 0) done_.notify_one();
-        }
+        if (job) Drain(job, seen, bandCount);
     }
 }
 
@@ -777,6 +787,22 @@ bool SetupTriangle(const RasterPrim& prim, const RasterSetup& s, const AttrUse& 
 
 inline bool RowInBand(int y, int band, int bands) { return ((y / kStripRows) % bands) == band; }
 
+// First row at or below y in the band; rows are dealt out in strips of kStripRows.
+inline int FirstBandRow(int y, int band, int bands) {
+    int strip = y / kStripRows;
+    int ahead = (band - strip % bands + bands) % bands;
+    return ahead ? (strip + ahead) * kStripRows : y;
+}
+
+// The band's row after y: the next row of the strip, or the first row of its next strip.
+inline int NextBandRow(int y, int bands) {
+    ++y;
+    return y % kStripRows ? y : y + (bands - 1) * kStripRows;
+}
+
+// floor(a / b) for b > 0. The quotient comes from a double division (the
+// operands here are far below 2^53) and is then corrected to the exact value,
+// which is cheaper than a 64-bit integer division.
 inline int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
@@ -788,8 +814,7 @@ void DrawTriangle(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, 
     PixelInput in;
     std::memset(&in, 0, sizeof(in));
     float values[ATTR_COUNT], steps[ATTR_COUNT];
-    for (int y = t.minY; y <= t.maxY; ++y) {
-        if (!RowInBand(y, band, bands)) continue;
+    for (int y = FirstBandRow(t.minY, band, bands); y <= t.maxY; y = NextBandRow(y, bands)) {
         int64_t xs = t.minX, xe = t.maxX;
         for (int e = 0; e < 3; ++e) {
             int64_t c = t.eb[e] * y + t.ec[e] + t.bias[e];  // E(x) = ea * x + c > 0
@@ -964,8 +989,7 @@ inline void FastCombine(int op, const float* a1, const float* a2, int first, int
     // Stepped values padded to a multiple of four, so the per-pixel step is a few vector adds.
     alignas(16) float values[ATTR_COUNT + 3] = {}, steps[ATTR_COUNT + 3] = {};
     const int stepCount = (use.count + 3) & ~3;
-    for (int y = t.minY; y <= t.maxY; ++y) {
-        if (!RowInBand(y, band, bands)) continue;
+    for (int y = FirstBandRow(t.minY, band, bands); y <= t.maxY; y = NextBandRow(y, bands)) {
         int64_t xs = t.minX, xe = t.maxX;
         for (int e = 0; e < 3; ++e) {
             int64_t c = t.eb[e] * y + t.ec[e] + t.bias[e];
@@ -1206,12 +1230,39 @@ struct QuadContext {
     Quad4 color;    // the colour when constant
 };
 
+// Samples one lane at a time (levels of detail, other filters and addressing).
+[[gnu::noinline]] void SampleLanes(const QuadContext& qc, const FastStage& f, __m128 u, __m128 v, __m128 w,
+                                   __m128 active, Quad4* out) {
+    alignas(16) float uu[4], vv[4], ww[4], texel[4][4] = {};
+    _mm_store_ps(uu, u);
+    _mm_store_ps(vv, v);
+    _mm_store_ps(ww, w);
+    int live = _mm_movemask_ps(active);
+    for (int j = 0; j < 4; ++j) {
+        if (!(live & (1 << j))) continue;
+        if (f.lod) SampleWithLod(*qc.t, f, uu[j], vv[j], ww[j], texel[j]);
+        else SampleLevel(*f.level, uu[j], vv[j], f.linear, *f.sampler, texel[j]);
+    }
+    __m128 r0 = _mm_load_ps(texel[0]), r1 = _mm_load_ps(texel[1]), r2 = _mm_load_ps(texel[2]),
+           r3 = _mm_load_ps(texel[3]);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    out->c[0] = r0, out->c[1] = r1, out->c[2] = r2, out->c[3] = r3;
+}
+
+// One combiner operation on one channel: the argument registers are chosen
+// by D3DTA value (diffuse, current, texture).
+[[gnu::always_inline]] inline __m128 QuadOp(int op, int a1, int a2, __m128 d, __m128 c, __m128 t) {
+    __m128 x = a1 == D3DTA_DIFFUSE ? d : a1 == D3DTA_CURRENT ? c : t;
+    __m128 y = a2 == D3DTA_DIFFUSE ? d : a2 == D3DTA_CURRENT ? c : t;
+    return Sat4Of(op == D3DTOP_SELECTARG1 ? x : op == D3DTOP_SELECTARG2 ? y : _mm_mul_ps(x, y));
+}
+
 template <bool kFlat, bool kFog>
 [[gnu::always_inline]] inline void QuadShade(const QuadContext& qc, const __m128* soa, __m128 w, __m128 active,
                                              Quad4* out) {
     const FastPlan& plan = *qc.plan;
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    Quad4 regs[3];  // diffuse, current, texture
+    Quad4 regs[3];  // diffuse, current, texture (by D3DTA value)
     if constexpr (kFlat) {
         regs[0] = qc.diffuse;
     } else {
@@ -1226,24 +1277,8 @@ template <bool kFlat, bool kFog>
             regs[2].c[3] = one;
         } else {
             __m128 u = _mm_mul_ps(soa[q.u], w), v = _mm_mul_ps(soa[q.v], w);
-            if (q.mode == 1) {
-                SampleBilinearWrap4(q, u, v, &regs[2]);
-            } else {
-                alignas(16) float uu[4], vv[4], ww[4], texel[4][4] = {};
-                _mm_store_ps(uu, u);
-                _mm_store_ps(vv, v);
-                _mm_store_ps(ww, w);
-                int live = _mm_movemask_ps(active);
-                for (int j = 0; j < 4; ++j) {
-                    if (!(live & (1 << j))) continue;
-                    if (f.lod) SampleWithLod(*qc.t, f, uu[j], vv[j], ww[j], texel[j]);
-                    else SampleLevel(*f.level, uu[j], vv[j], f.linear, *f.sampler, texel[j]);
-                }
-                __m128 r0 = _mm_load_ps(texel[0]), r1 = _mm_load_ps(texel[1]), r2 = _mm_load_ps(texel[2]),
-                       r3 = _mm_load_ps(texel[3]);
-                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-                regs[2].c[0] = r0, regs[2].c[1] = r1, regs[2].c[2] = r2, regs[2].c[3] = r3;
-            }
+            if (q.mode == 1) SampleBilinearWrap4(q, u, v, &regs[2]);
+            else SampleLanes(qc, f, u, v, w, active, &regs[2]);
         }
         auto op = [&](int o, int a1, int a2, int ch) {
             __m128 x = regs[a1].c[ch], y = regs[a2].c[ch];
@@ -1254,14 +1289,15 @@ template <bool kFlat, bool kFog>
         result.c[3] = f.alphaOp == D3DTOP_DISABLE ? regs[1].c[3] : op(f.alphaOp, f.alphaArg1, f.alphaArg2, 3);
         regs[1] = result;
     }
-    *out = regs[1];
+    Quad4& cur = regs[1];
     if constexpr (kFog) {
         __m128 fog = Sat4Of(_mm_mul_ps(soa[qc.fogAt], w));
         __m128 inv = _mm_sub_ps(one, fog);
         const float* fc = qc.s->fogColor;
         for (int ch = 0; ch < 3; ++ch)
-            out->c[ch] = _mm_add_ps(_mm_mul_ps(out->c[ch], fog), _mm_mul_ps(_mm_set1_ps(fc[ch]), inv));
+            cur.c[ch] = _mm_add_ps(_mm_mul_ps(cur.c[ch], fog), _mm_mul_ps(_mm_set1_ps(fc[ch]), inv));
     }
+    *out = cur;
 }
 
 // Span bounds of row y from the three edge functions; false when empty.
@@ -1299,8 +1335,7 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
     const __m128i laneIndex = _mm_setr_epi32(0, 1, 2, 3);
     const __m128i opaque = x8 ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
 
-    for (int y = t.minY; y <= t.maxY; ++y) {
-        if (!RowInBand(y, band, bands)) continue;
+    for (int y = FirstBandRow(t.minY, band, bands); y <= t.maxY; y = NextBandRow(y, bands)) {
         int xs, x1;
         if (!SpanOf(t, y, &xs, &x1)) continue;
         float fy = static_cast<float>(y);
@@ -1314,19 +1349,24 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
         for (int x = xs; x <= x1; x += 4) {
             const int n = std::min(4, x1 - x + 1);
             // Per-pixel values, one pixel per vector, then turned.
-            alignas(16) float pix[4][12];
+            // (All three vectors are stepped: fixed counts keep them in registers.)
+            __m128 p0[4], p1[4], p2[4];
             for (int j = 0; j < 4; ++j) {
-                for (int k = 0; k < vecs; ++k) {
-                    _mm_store_ps(pix[j] + 4 * k, acc[k]);
-                    acc[k] = _mm_add_ps(acc[k], step[k]);
-                }
+                p0[j] = acc[0], p1[j] = acc[1], p2[j] = acc[2];
+                acc[0] = _mm_add_ps(acc[0], step[0]);
+                acc[1] = _mm_add_ps(acc[1], step[1]);
+                acc[2] = _mm_add_ps(acc[2], step[2]);
             }
             __m128 soa[12];
-            for (int k = 0; k < vecs; ++k) {
-                __m128 r0 = _mm_load_ps(pix[0] + 4 * k), r1 = _mm_load_ps(pix[1] + 4 * k),
-                       r2 = _mm_load_ps(pix[2] + 4 * k), r3 = _mm_load_ps(pix[3] + 4 * k);
-                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-                soa[4 * k] = r0, soa[4 * k + 1] = r1, soa[4 * k + 2] = r2, soa[4 * k + 3] = r3;
+            _MM_TRANSPOSE4_PS(p0[0], p0[1], p0[2], p0[3]);
+            soa[0] = p0[0], soa[1] = p0[1], soa[2] = p0[2], soa[3] = p0[3];
+            if (vecs > 1) {
+                _MM_TRANSPOSE4_PS(p1[0], p1[1], p1[2], p1[3]);
+                soa[4] = p1[0], soa[5] = p1[1], soa[6] = p1[2], soa[7] = p1[3];
+            }
+            if (vecs > 2) {
+                _MM_TRANSPOSE4_PS(p2[0], p2[1], p2[2], p2[3]);
+                soa[8] = p2[0], soa[9] = p2[1], soa[10] = p2[2], soa[11] = p2[3];
             }
             __m128 active = _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(n)));
             // Tails go through a small copy so that nothing past the span is touched.
@@ -1335,10 +1375,10 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
             uint32_t* cp = row + x;
             float* dp = depthRow ? depthRow + x : nullptr;
             if (n < 4) {
-                std::memcpy(colorTail, cp, static_cast<size_t>(n) * 4);
+                for (int j = 0; j < n; ++j) colorTail[j] = cp[j];
                 cp = colorTail;
                 if (dp) {
-                    std::memcpy(depthTail, dp, static_cast<size_t>(n) * 4);
+                    for (int j = 0; j < n; ++j) depthTail[j] = dp[j];
                     dp = depthTail;
                 }
             }
@@ -1380,8 +1420,9 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(cp), c);
             if (zWrite) _mm_storeu_ps(dp, _mm_or_ps(_mm_and_ps(active, zc), _mm_andnot_ps(active, _mm_loadu_ps(dp))));
             if (n < 4) {
-                std::memcpy(row + x, colorTail, static_cast<size_t>(n) * 4);
-                if (zWrite) std::memcpy(depthRow + x, depthTail, static_cast<size_t>(n) * 4);
+                for (int j = 0; j < n; ++j) row[x + j] = colorTail[j];
+                if (zWrite)
+                    for (int j = 0; j < n; ++j) depthRow[x + j] = depthTail[j];
             }
         }
     }
@@ -1399,8 +1440,7 @@ void QuadFill(const QuadContext& qc, int band, int bands) {
     uint32_t c = (static_cast<uint32_t>(b[3][0]) << 24) | (static_cast<uint32_t>(b[0][0]) << 16) |
                  (static_cast<uint32_t>(b[1][0]) << 8) | static_cast<uint32_t>(b[2][0]);
     if (rt->format_ == D3DFMT_X8R8G8B8) c |= 0xFF000000u;
-    for (int y = t.minY; y <= t.maxY; ++y) {
-        if (!RowInBand(y, band, bands)) continue;
+    for (int y = FirstBandRow(t.minY, band, bands); y <= t.maxY; y = NextBandRow(y, bands)) {
         int xs, x1;
         if (!SpanOf(t, y, &xs, &x1)) continue;
         uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
