@@ -1188,19 +1188,36 @@ struct QuadStage {
     __m128i x0 = Floor4(fx), y0 = Floor4(fy);
     __m128 ax = _mm_sub_ps(fx, _mm_cvtepi32_ps(x0)), ay = _mm_sub_ps(fy, _mm_cvtepi32_ps(y0));
     const __m128i one = _mm_set1_epi32(1), wm = _mm_set1_epi32(q.wmask), hm = _mm_set1_epi32(q.hmask);
-    __m128i xa = _mm_and_si128(x0, wm), xb = _mm_and_si128(_mm_add_epi32(x0, one), wm);
+    __m128i xa = _mm_and_si128(x0, wm);
     __m128i ya = _mm_sll_epi32(_mm_and_si128(y0, hm), _mm_cvtsi32_si128(q.shift));
     __m128i yb = _mm_sll_epi32(_mm_and_si128(_mm_add_epi32(y0, one), hm), _mm_cvtsi32_si128(q.shift));
-    alignas(16) int idx[4][4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(idx[0]), _mm_add_epi32(ya, xa));
-    _mm_store_si128(reinterpret_cast<__m128i*>(idx[1]), _mm_add_epi32(ya, xb));
-    _mm_store_si128(reinterpret_cast<__m128i*>(idx[2]), _mm_add_epi32(yb, xa));
-    _mm_store_si128(reinterpret_cast<__m128i*>(idx[3]), _mm_add_epi32(yb, xb));
     const uint32_t* tx = q.texels;
-    __m128i c[4];
-    for (int k = 0; k < 4; ++k)
-        c[k] = _mm_setr_epi32(static_cast<int>(tx[idx[k][0]]), static_cast<int>(tx[idx[k][1]]),
-                              static_cast<int>(tx[idx[k][2]]), static_cast<int>(tx[idx[k][3]]));
+    __m128i c[4];  // texels (x0, y0), (x0 + 1, y0), (x0, y0 + 1), (x0 + 1, y0 + 1) of the four pixels
+    if (!_mm_movemask_epi8(_mm_cmpeq_epi32(xa, wm))) {
+        // No pixel is at the last column, so each pair of horizontal neighbours is adjacent in memory.
+        alignas(16) int idx[2][4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx[0]), _mm_add_epi32(ya, xa));
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx[1]), _mm_add_epi32(yb, xa));
+        for (int r = 0; r < 2; ++r) {
+            __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + idx[r][0]));
+            __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + idx[r][1]));
+            __m128i p2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + idx[r][2]));
+            __m128i p3 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + idx[r][3]));
+            __m128i lo = _mm_unpacklo_epi32(p0, p1), hi = _mm_unpacklo_epi32(p2, p3);
+            c[2 * r] = _mm_unpacklo_epi64(lo, hi);
+            c[2 * r + 1] = _mm_unpackhi_epi64(lo, hi);
+        }
+    } else {
+        __m128i xb = _mm_and_si128(_mm_add_epi32(x0, one), wm);
+        alignas(16) int idx[4][4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx[0]), _mm_add_epi32(ya, xa));
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx[1]), _mm_add_epi32(ya, xb));
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx[2]), _mm_add_epi32(yb, xa));
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx[3]), _mm_add_epi32(yb, xb));
+        for (int k = 0; k < 4; ++k)
+            c[k] = _mm_setr_epi32(static_cast<int>(tx[idx[k][0]]), static_cast<int>(tx[idx[k][1]]),
+                                  static_cast<int>(tx[idx[k][2]]), static_cast<int>(tx[idx[k][3]]));
+    }
     const __m128 scale = _mm_set1_ps(1.0f / 255.0f);
     const __m128i byte = _mm_set1_epi32(255);
     auto bilerp = [&](__m128 t00, __m128 t10, __m128 t01, __m128 t11) {
@@ -1327,10 +1344,20 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
     Surface* ds = s.ds;
     const bool zWrite = s.zWrite, x8 = rt->format_ == D3DFMT_X8R8G8B8;
     const int vecs = qc.vecs;
-    alignas(16) float stepArr[12] = {};
-    for (int i = 0; i < qc.count; ++i) stepArr[i] = qc.planes[i]->dx;
-    __m128 step[3];
-    for (int k = 0; k < 3; ++k) step[k] = _mm_load_ps(stepArr + 4 * k);
+    // The planes side by side, so that a row's start values are a few vector operations
+    // (a0 + dx * x + dy * y in the order Plane::At uses).
+    alignas(16) float a0Arr[12] = {}, dxArr[12] = {}, dyArr[12] = {};
+    for (int i = 0; i < qc.count; ++i) {
+        a0Arr[i] = qc.planes[i]->a0;
+        dxArr[i] = qc.planes[i]->dx;
+        dyArr[i] = qc.planes[i]->dy;
+    }
+    __m128 base[3], step[3], stepY[3];
+    for (int k = 0; k < 3; ++k) {
+        base[k] = _mm_load_ps(a0Arr + 4 * k);
+        step[k] = _mm_load_ps(dxArr + 4 * k);
+        stepY[k] = _mm_load_ps(dyArr + 4 * k);
+    }
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const __m128i laneIndex = _mm_setr_epi32(0, 1, 2, 3);
     const __m128i opaque = x8 ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
@@ -1338,12 +1365,10 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
     for (int y = FirstBandRow(t.minY, band, bands); y <= t.maxY; y = NextBandRow(y, bands)) {
         int xs, x1;
         if (!SpanOf(t, y, &xs, &x1)) continue;
-        float fy = static_cast<float>(y);
-        float fx0 = static_cast<float>(xs);
-        alignas(16) float start[12] = {};
-        for (int i = 0; i < qc.count; ++i) start[i] = qc.planes[i]->At(fx0, fy);
+        const __m128 fy = _mm_set1_ps(static_cast<float>(y)), fx0 = _mm_set1_ps(static_cast<float>(xs));
         __m128 acc[3];
-        for (int k = 0; k < 3; ++k) acc[k] = _mm_load_ps(start + 4 * k);
+        for (int k = 0; k < 3; ++k)
+            acc[k] = _mm_add_ps(_mm_add_ps(base[k], _mm_mul_ps(step[k], fx0)), _mm_mul_ps(stepY[k], fy));
         uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
         float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
         for (int x = xs; x <= x1; x += 4) {
