@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "platform/d3d9/d3d9_device_local.h"
 
@@ -1453,6 +1456,249 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
     }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// ---------------------------------------------------------------------------
+// The same loop eight pixels at a time, for processors with AVX2 (chosen at
+// run time). Every lane performs the operations of the four-pixel loop; no
+// fused multiply-add is used, so the pixels are the same.
+
+#define SWD3D_AVX2 __attribute__((target("avx2")))
+#define SWD3D_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+SWD3D_AVX2_INLINE __m256 Sat8(__m256 v) { return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f)); }
+
+SWD3D_AVX2_INLINE __m256 ClampDepth8(__m256 v) {
+    return _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), v));
+}
+
+SWD3D_AVX2_INLINE __m256 Tame8(__m256 f) {
+    __m256 t = _mm256_min_ps(_mm256_set1_ps(1.0e8f), _mm256_max_ps(_mm256_set1_ps(-1.0e8f), f));
+    return _mm256_and_ps(t, _mm256_cmp_ps(f, f, _CMP_ORD_Q));
+}
+
+SWD3D_AVX2_INLINE __m256i Floor8(__m256 f) {
+    __m256i i = _mm256_cvttps_epi32(f);
+    return _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(f, _mm256_cvtepi32_ps(i), _CMP_LT_OQ)));
+}
+
+SWD3D_AVX2_INLINE __m256 Compare8(int func, __m256 a, __m256 b) {
+    switch (func) {
+    case D3DCMP_NEVER: return _mm256_setzero_ps();
+    case D3DCMP_LESS: return _mm256_cmp_ps(a, b, _CMP_LT_OQ);
+    case D3DCMP_EQUAL: return _mm256_cmp_ps(a, b, _CMP_EQ_OQ);
+    case D3DCMP_LESSEQUAL: return _mm256_cmp_ps(a, b, _CMP_LE_OQ);
+    case D3DCMP_GREATER: return _mm256_cmp_ps(a, b, _CMP_GT_OQ);
+    case D3DCMP_NOTEQUAL: return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ);
+    case D3DCMP_GREATEREQUAL: return _mm256_cmp_ps(a, b, _CMP_GE_OQ);
+    default: return _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    }
+}
+
+SWD3D_AVX2_INLINE __m256 Lerp8(__m256 a, __m256 b, __m256 t) { return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), t)); }
+
+SWD3D_AVX2_INLINE __m256 Join8(__m128 lo, __m128 hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+SWD3D_AVX2_INLINE __m256 Chan8(__m256i v, int shift) {
+    return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, shift), _mm256_set1_epi32(255)));
+}
+
+SWD3D_AVX2_INLINE __m256 Bilerp8(__m256 t00, __m256 t10, __m256 t01, __m256 t11, __m256 ax, __m256 ay) {
+    __m256 top = Lerp8(t00, t10, ax), bottom = Lerp8(t01, t11, ax);
+    return _mm256_mul_ps(Lerp8(top, bottom, ay), _mm256_set1_ps(1.0f / 255.0f));
+}
+
+SWD3D_AVX2_INLINE void SampleBilinearWrap8(const QuadStage& q, __m256 u, __m256 v, __m256* out) {
+    __m256 fx = Tame8(_mm256_sub_ps(_mm256_mul_ps(u, _mm256_set1_ps(q.fw)), _mm256_set1_ps(0.5f)));
+    __m256 fy = Tame8(_mm256_sub_ps(_mm256_mul_ps(v, _mm256_set1_ps(q.fh)), _mm256_set1_ps(0.5f)));
+    __m256i x0 = Floor8(fx), y0 = Floor8(fy);
+    __m256 ax = _mm256_sub_ps(fx, _mm256_cvtepi32_ps(x0)), ay = _mm256_sub_ps(fy, _mm256_cvtepi32_ps(y0));
+    const __m256i one = _mm256_set1_epi32(1), wm = _mm256_set1_epi32(q.wmask), hm = _mm256_set1_epi32(q.hmask);
+    const __m128i shift = _mm_cvtsi32_si128(q.shift);
+    __m256i xa = _mm256_and_si256(x0, wm), xb = _mm256_and_si256(_mm256_add_epi32(x0, one), wm);
+    __m256i ya = _mm256_sll_epi32(_mm256_and_si256(y0, hm), shift);
+    __m256i yb = _mm256_sll_epi32(_mm256_and_si256(_mm256_add_epi32(y0, one), hm), shift);
+    const int* tx = reinterpret_cast<const int*>(q.texels);
+    __m256i c00 = _mm256_i32gather_epi32(tx, _mm256_add_epi32(ya, xa), 4);
+    __m256i c10 = _mm256_i32gather_epi32(tx, _mm256_add_epi32(ya, xb), 4);
+    __m256i c01 = _mm256_i32gather_epi32(tx, _mm256_add_epi32(yb, xa), 4);
+    __m256i c11 = _mm256_i32gather_epi32(tx, _mm256_add_epi32(yb, xb), 4);
+    out[0] = Bilerp8(Chan8(c00, 16), Chan8(c10, 16), Chan8(c01, 16), Chan8(c11, 16), ax, ay);
+    out[1] = Bilerp8(Chan8(c00, 8), Chan8(c10, 8), Chan8(c01, 8), Chan8(c11, 8), ax, ay);
+    out[2] = Bilerp8(Chan8(c00, 0), Chan8(c10, 0), Chan8(c01, 0), Chan8(c11, 0), ax, ay);
+    out[3] = Bilerp8(_mm256_cvtepi32_ps(_mm256_srli_epi32(c00, 24)), _mm256_cvtepi32_ps(_mm256_srli_epi32(c10, 24)),
+                     _mm256_cvtepi32_ps(_mm256_srli_epi32(c01, 24)), _mm256_cvtepi32_ps(_mm256_srli_epi32(c11, 24)),
+                     ax, ay);
+}
+
+SWD3D_AVX2_INLINE __m256 QuadOp8(int o, const __m256* x, const __m256* y) {
+    return Sat8(o == D3DTOP_SELECTARG1 ? *x : o == D3DTOP_SELECTARG2 ? *y : _mm256_mul_ps(*x, *y));
+}
+
+template <bool kFlat, bool kFog>
+SWD3D_AVX2_INLINE void QuadShade8(const QuadContext& qc, const __m256* soa, __m256 w, __m256 active, __m256* out) {
+    const FastPlan& plan = *qc.plan;
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    __m256 regs[3][4];  // diffuse, current, texture (by D3DTA value)
+    for (int ch = 0; ch < 4; ++ch)
+        regs[0][ch] = kFlat ? _mm256_set1_ps(_mm_cvtss_f32(qc.diffuse.c[ch])) : _mm256_mul_ps(soa[qc.diffuseAt + ch], w);
+    for (int ch = 0; ch < 4; ++ch) regs[1][ch] = regs[0][ch];
+    for (int st = 0; st < plan.stageCount; ++st) {
+        const FastStage& f = plan.stages[st];
+        const QuadStage& q = qc.stages[st];
+        if (q.mode == 0) {
+            regs[2][0] = regs[2][1] = regs[2][2] = zero;
+            regs[2][3] = one;
+        } else {
+            __m256 u = _mm256_mul_ps(soa[q.u], w), v = _mm256_mul_ps(soa[q.v], w);
+            if (q.mode == 1) {
+                SampleBilinearWrap8(q, u, v, regs[2]);
+            } else {
+                Quad4 lo, hi;
+                SampleLanes(qc, f, _mm256_castps256_ps128(u), _mm256_castps256_ps128(v), _mm256_castps256_ps128(w),
+                            _mm256_castps256_ps128(active), &lo);
+                SampleLanes(qc, f, _mm256_extractf128_ps(u, 1), _mm256_extractf128_ps(v, 1),
+                            _mm256_extractf128_ps(w, 1), _mm256_extractf128_ps(active, 1), &hi);
+                for (int ch = 0; ch < 4; ++ch) regs[2][ch] = Join8(lo.c[ch], hi.c[ch]);
+            }
+        }
+        __m256 result[4];
+        for (int ch = 0; ch < 3; ++ch) result[ch] = QuadOp8(f.colorOp, &regs[f.colorArg1][ch], &regs[f.colorArg2][ch]);
+        result[3] = f.alphaOp == D3DTOP_DISABLE ? regs[1][3] : QuadOp8(f.alphaOp, &regs[f.alphaArg1][3], &regs[f.alphaArg2][3]);
+        for (int ch = 0; ch < 4; ++ch) regs[1][ch] = result[ch];
+    }
+    for (int ch = 0; ch < 4; ++ch) out[ch] = regs[1][ch];
+    if constexpr (kFog) {
+        __m256 fog = Sat8(_mm256_mul_ps(soa[qc.fogAt], w));
+        __m256 inv = _mm256_sub_ps(one, fog);
+        const float* fc = qc.s->fogColor;
+        for (int ch = 0; ch < 3; ++ch)
+            out[ch] = _mm256_add_ps(_mm256_mul_ps(out[ch], fog), _mm256_mul_ps(_mm256_set1_ps(fc[ch]), inv));
+    }
+}
+
+template <bool kFlat, bool kFog, bool kBlend, bool kZ>
+SWD3D_AVX2 void QuadRows8(const QuadContext& qc, int band, int bands) {
+    const PrimSetup& t = *qc.t;
+    const RasterSetup& s = *qc.s;
+    Surface* rt = s.rt;
+    Surface* ds = s.ds;
+    const bool zWrite = s.zWrite, x8 = rt->format_ == D3DFMT_X8R8G8B8;
+    const int vecs = qc.vecs;
+    alignas(16) float a0Arr[12] = {}, dxArr[12] = {}, dyArr[12] = {};
+    for (int i = 0; i < qc.count; ++i) {
+        a0Arr[i] = qc.planes[i]->a0;
+        dxArr[i] = qc.planes[i]->dx;
+        dyArr[i] = qc.planes[i]->dy;
+    }
+    __m128 base[3], step[3], stepY[3];
+    for (int k = 0; k < 3; ++k) {
+        base[k] = _mm_load_ps(a0Arr + 4 * k);
+        step[k] = _mm_load_ps(dxArr + 4 * k);
+        stepY[k] = _mm_load_ps(dyArr + 4 * k);
+    }
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i opaque = _mm256_set1_epi32(x8 ? static_cast<int>(0xFF000000u) : 0);
+    __m256 constant[4];
+    for (int ch = 0; ch < 4; ++ch) constant[ch] = _mm256_set1_ps(_mm_cvtss_f32(qc.color.c[ch]));
+
+    for (int y = FirstBandRow(t.minY, band, bands); y <= t.maxY; y = NextBandRow(y, bands)) {
+        int xs, x1;
+        if (!SpanOf(t, y, &xs, &x1)) continue;
+        const __m128 fy = _mm_set1_ps(static_cast<float>(y)), fx0 = _mm_set1_ps(static_cast<float>(xs));
+        __m128 acc[3];
+        for (int k = 0; k < 3; ++k)
+            acc[k] = _mm_add_ps(_mm_add_ps(base[k], _mm_mul_ps(step[k], fx0)), _mm_mul_ps(stepY[k], fy));
+        uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
+        float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
+        for (int x = xs; x <= x1; x += 8) {
+            const int n = x1 - x + 1 < 8 ? x1 - x + 1 : 8;
+            // Per-pixel values, one pixel per vector, then turned in two halves.
+            __m128 p[3][8];
+            for (int j = 0; j < 8; ++j) {
+                p[0][j] = acc[0], p[1][j] = acc[1], p[2][j] = acc[2];
+                acc[0] = _mm_add_ps(acc[0], step[0]);
+                acc[1] = _mm_add_ps(acc[1], step[1]);
+                acc[2] = _mm_add_ps(acc[2], step[2]);
+            }
+            __m256 soa[12];
+            for (int k = 0; k < 3; ++k) {
+                if (k > 0 && k >= vecs) break;
+                _MM_TRANSPOSE4_PS(p[k][0], p[k][1], p[k][2], p[k][3]);
+                _MM_TRANSPOSE4_PS(p[k][4], p[k][5], p[k][6], p[k][7]);
+                soa[4 * k] = Join8(p[k][0], p[k][4]);
+                soa[4 * k + 1] = Join8(p[k][1], p[k][5]);
+                soa[4 * k + 2] = Join8(p[k][2], p[k][6]);
+                soa[4 * k + 3] = Join8(p[k][3], p[k][7]);
+            }
+            __m256 active = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(n), laneIndex));
+            alignas(32) uint32_t colorTail[8] = {};
+            alignas(32) float depthTail[8] = {};
+            uint32_t* cp = row + x;
+            float* dp = depthRow ? depthRow + x : nullptr;
+            if (n < 8) {
+                for (int j = 0; j < n; ++j) colorTail[j] = cp[j];
+                cp = colorTail;
+                if (dp) {
+                    for (int j = 0; j < n; ++j) depthTail[j] = dp[j];
+                    dp = depthTail;
+                }
+            }
+            __m256 zc = ClampDepth8(soa[0]);
+            if constexpr (kZ) active = _mm256_and_ps(active, Compare8(s.zFunc, zc, _mm256_loadu_ps(dp)));
+            if (!_mm256_movemask_ps(active)) continue;
+            __m256 color[4];
+            if (qc.constant) {
+                for (int ch = 0; ch < 4; ++ch) color[ch] = constant[ch];
+            } else {
+                __m256 q = soa[1];
+                __m256 w = _mm256_and_ps(_mm256_div_ps(one, q), _mm256_cmp_ps(q, zero, _CMP_NEQ_UQ));
+                QuadShade8<kFlat, kFog>(qc, soa, w, active, color);
+            }
+            __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cp));
+            if constexpr (kBlend) {
+                __m256i o = _mm256_or_si256(old, opaque);
+                const __m256 k255 = _mm256_set1_ps(255.0f);
+                __m256 dst[4] = {_mm256_div_ps(Chan8(o, 16), k255), _mm256_div_ps(Chan8(o, 8), k255),
+                                 _mm256_div_ps(Chan8(o, 0), k255),
+                                 _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(o, 24)), k255)};
+                __m256 sf = Sat8(color[3]);
+                __m256 df = _mm256_sub_ps(one, sf);
+                for (int ch = 0; ch < 4; ++ch)
+                    color[ch] = _mm256_add_ps(_mm256_mul_ps(Sat8(color[ch]), sf), _mm256_mul_ps(dst[ch], df));
+            }
+            const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+            __m256i bytes[4];
+            for (int ch = 0; ch < 4; ++ch)
+                bytes[ch] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(Sat8(color[ch]), k255), half));
+            __m256i c = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(bytes[3], 24), _mm256_slli_epi32(bytes[0], 16)),
+                                        _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), bytes[2]));
+            c = _mm256_or_si256(c, opaque);
+            __m256i m = _mm256_castps_si256(active);
+            c = _mm256_or_si256(_mm256_and_si256(m, c), _mm256_andnot_si256(m, old));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(cp), c);
+            if (zWrite)
+                _mm256_storeu_ps(dp, _mm256_or_ps(_mm256_and_ps(active, zc), _mm256_andnot_ps(active, _mm256_loadu_ps(dp))));
+            if (n < 8) {
+                for (int j = 0; j < n; ++j) row[x + j] = colorTail[j];
+                if (zWrite)
+                    for (int j = 0; j < n; ++j) depthRow[x + j] = depthTail[j];
+            }
+        }
+    }
+}
+
+std::atomic<int> g_rasterLanes{8};
+
+bool UseEightLanes() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && g_rasterLanes.load(std::memory_order_relaxed) == 8;
+}
+#define SWD3D_HAVE_AVX2 1
+#endif
+
 // A constant colour with nothing to test or blend: the spans are filled.
 void QuadFill(const QuadContext& qc, int band, int bands) {
     const PrimSetup& t = *qc.t;
@@ -1518,6 +1764,18 @@ void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
         if (!s.zEnable && !plan.blend) return QuadFill(qc, band, bands);
     }
     const int key = (plan.flat ? 8 : 0) | (plan.fog ? 4 : 0) | (plan.blend ? 2 : 0) | (s.zEnable ? 1 : 0);
+#if defined(SWD3D_HAVE_AVX2)
+    if (UseEightLanes()) {
+        switch (key) {
+#define SWD3D_QUAD(k) \
+    case k: return QuadRows8<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0>(qc, band, bands);
+            SWD3D_QUAD(0) SWD3D_QUAD(1) SWD3D_QUAD(2) SWD3D_QUAD(3) SWD3D_QUAD(4) SWD3D_QUAD(5) SWD3D_QUAD(6)
+            SWD3D_QUAD(7) SWD3D_QUAD(8) SWD3D_QUAD(9) SWD3D_QUAD(10) SWD3D_QUAD(11) SWD3D_QUAD(12) SWD3D_QUAD(13)
+            SWD3D_QUAD(14) SWD3D_QUAD(15)
+#undef SWD3D_QUAD
+        }
+    }
+#endif
     switch (key) {
 #define SWD3D_QUAD(k) \
     case k: return QuadRows<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0>(qc, band, bands);
@@ -1650,3 +1908,11 @@ void RasterDraw(const RasterSetup& setup, const RasterPrim* prims, size_t count,
 }  // namespace swd3d
 
 void D3D9TestSetFastPaths(bool enable) { swd3d::g_fastPaths = enable; }
+
+void D3D9TestSetRasterLanes(int lanes) {
+#if defined(SWD3D_HAVE_AVX2)
+    swd3d::g_rasterLanes = lanes;
+#else
+    (void)lanes;
+#endif
+}

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "d3d9_test_util.h"
+#include "platform/d3d9/d3d9_raster_testing.h"
 
 namespace {
 
@@ -754,11 +755,15 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         std::vector<DWORD> general = render(false, cases[i]);
-        std::vector<DWORD> fast = render(true, cases[i]);
-        EXPECT_EQ(general, fast) << "case " << i;
+        for (int lanes : {4, 8}) {
+            D3D9TestSetRasterLanes(lanes);
+            std::vector<DWORD> fast = render(true, cases[i]);
+            EXPECT_EQ(general, fast) << "case " << i << ", " << lanes << " lanes";
+        }
         std::vector<DWORD> cleared(general.size(), cases[i].format == D3DFMT_X8R8G8B8 ? 0xFF336699u : 0x80336699u);
         EXPECT_NE(general, cleared) << "case " << i << " draws something";
     }
+    D3D9TestSetRasterLanes(8);
     D3D9TestSetFastPaths(true);
 }
 

@@ -1,0 +1,6 @@
+// Test hook of the rasterizer: the number of pixels its specialised loop
+// shades at once (8 where the processor allows it, otherwise 4). Both widths
+// give the same pixels; tests use this to run each of them.
+#pragma once
+
+void D3D9TestSetRasterLanes(int lanes);
