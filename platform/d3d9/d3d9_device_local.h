@@ -121,7 +121,7 @@ public:
     ~RasterWorkers();
     int Count() const { return static_cast<int>(threads_.size()); }
     // Runs job(band, bandCount) for every band on the workers and the caller, and waits.
-    void Run(const std::function<void(int, int)>& job);
+    void Run(const std::function<void(int, int)>& job, int bandCount);
 
 private:
     void Loop(int index);

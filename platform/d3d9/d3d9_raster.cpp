@@ -64,13 +64,12 @@ void RasterWorkers::Drain(const std::function<void(int, int)>* job, uint32_t gen
     }
 }
 
-void RasterWorkers::Run(const std::function<void(int, int)>& job) {
+void RasterWorkers::Run(const std::function<void(int, int)>& job, int bandCount) {
     uint32_t generation;
-    int bandCount;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         job_ = &job;
-        bandCount = bandCount_ = (Count() + 1) * 4;
+        bandCount_ = bandCount;
         generation = ++generation_;
         finished_.store(0, std::memory_order_relaxed);
         claim_.store(static_cast<uint64_t>(generation) << 32, std::memory_order_release);
@@ -1883,26 +1882,47 @@ void RasterDraw(const RasterSetup& setup, const RasterPrim* prims, size_t count,
     PixelPipeline pipe(setup, derivatives);
     FastPlan plan;
     bool fast = MakeFastPlan(setup, use, pipe, &plan);
-    std::function<void(int, int)> job = [&](int band, int bands) {
-        for (size_t i = 0; i < count; ++i) {
-            if (!ok[i]) continue;
-            switch (prims[i].kind) {
-            case 3:
+    auto draw = [&](size_t i, int band, int bands) {
+        switch (prims[i].kind) {
+        case 3:
 #if defined(__SSE2__)
-                if (fast) DrawTriangleQuad(tris[i], setup, use, plan, band, bands);
+            if (fast) DrawTriangleQuad(tris[i], setup, use, plan, band, bands);
 #else
-                if (fast) DrawTriangleFast(tris[i], setup, use, plan, band, bands);
+            if (fast) DrawTriangleFast(tris[i], setup, use, plan, band, bands);
 #endif
-                else DrawTriangle(tris[i], setup, use, pipe, band, bands, derivatives);
-                break;
-            case 2: DrawLine(prims[i], setup, use, pipe, band, bands); break;
-            default: DrawPoint(prims[i], setup, use, pipe, band, bands); break;
-            }
+            else DrawTriangle(tris[i], setup, use, pipe, band, bands, derivatives);
+            break;
+        case 2: DrawLine(prims[i], setup, use, pipe, band, bands); break;
+        default: DrawPoint(prims[i], setup, use, pipe, band, bands); break;
         }
     };
     // Small draws are not worth waking the workers.
-    if (!workers || workers->Count() == 0 || work < 4096) job(0, 1);
-    else workers->Run(job);
+    if (!workers || workers->Count() == 0 || work < 4096) {
+        for (size_t i = 0; i < count; ++i)
+            if (ok[i]) draw(i, 0, 1);
+        return;
+    }
+    // Several bands per thread keep the threads busy to the end. Each band
+    // gets the list of the primitives that reach its rows, in submission order,
+    // so that it does not walk the others.
+    const int bandCount = (workers->Count() + 1) * 8;
+    static thread_local std::vector<std::vector<uint32_t>> binsScratch;
+    std::vector<std::vector<uint32_t>>& bins = binsScratch;
+    if (static_cast<int>(bins.size()) < bandCount) bins.resize(bandCount);
+    for (int b = 0; b < bandCount; ++b) bins[b].clear();
+    for (size_t i = 0; i < count; ++i) {
+        if (!ok[i]) continue;
+        int first = 0, strips = bandCount;
+        if (prims[i].kind == 3) {
+            first = tris[i].minY / kStripRows;
+            strips = std::min(tris[i].maxY / kStripRows - first + 1, bandCount);
+        }
+        for (int k = 0; k < strips; ++k) bins[(first + k) % bandCount].push_back(static_cast<uint32_t>(i));
+    }
+    std::function<void(int, int)> job = [&](int band, int bands) {
+        for (uint32_t i : bins[band]) draw(i, band, bands);
+    };
+    workers->Run(job, bandCount);
 }
 
 }  // namespace swd3d
