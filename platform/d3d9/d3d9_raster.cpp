@@ -4,16 +4,20 @@
 // pixel shader), fog, alpha test, stencil and depth, blending and the colour
 // write mask. Lines and points share the pixel pipeline.
 //
-// Rows are dealt out to worker threads in strips of kStripRows; each pixel is
-// drawn by one thread, primitives in submission order, so a frame is the same
-// whatever the number of threads.
+// Rows are dealt out to worker threads in strips of kStripRows, interleaved
+// over several bands per thread; each band draws the primitives binned to it.
+// Each pixel is drawn by one thread, primitives in submission order, so a
+// frame is the same whatever the number of threads.
+//
+// The common states go through a specialised loop that shades four pixels
+// (eight with AVX2) per vector with the general pipeline's exact arithmetic.
 
 #include <algorithm>
 #include <cmath>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
 
@@ -1268,14 +1272,6 @@ struct QuadContext {
     out->c[0] = r0, out->c[1] = r1, out->c[2] = r2, out->c[3] = r3;
 }
 
-// One combiner operation on one channel: the argument registers are chosen
-// by D3DTA value (diffuse, current, texture).
-[[gnu::always_inline]] inline __m128 QuadOp(int op, int a1, int a2, __m128 d, __m128 c, __m128 t) {
-    __m128 x = a1 == D3DTA_DIFFUSE ? d : a1 == D3DTA_CURRENT ? c : t;
-    __m128 y = a2 == D3DTA_DIFFUSE ? d : a2 == D3DTA_CURRENT ? c : t;
-    return Sat4Of(op == D3DTOP_SELECTARG1 ? x : op == D3DTOP_SELECTARG2 ? y : _mm_mul_ps(x, y));
-}
-
 template <bool kFlat, bool kFog>
 [[gnu::always_inline]] inline void QuadShade(const QuadContext& qc, const __m128* soa, __m128 w, __m128 active,
                                              Quad4* out) {
@@ -1455,7 +1451,7 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
 // ---------------------------------------------------------------------------
 // The same loop eight pixels at a time, for processors with AVX2 (chosen at
 // run time). Every lane performs the operations of the four-pixel loop; no
