@@ -1893,7 +1893,11 @@ void RasterDraw(const RasterSetup& setup, const RasterPrim* prims, size_t count,
         }
     };
     // Small draws are not worth waking the workers.
-    if (!workers || workers->Count() == 0 || work < 4096) {
+    // Filling spans with one colour costs so little per pixel that the
+    // threads' hand-over would cost more than it saves.
+    bool fill = fast && plan.flat && !plan.fog && !setup.zEnable && !setup.blend;
+    for (int st = 0; fast && st < plan.stageCount; ++st) fill &= !plan.stages[st].texture;
+    if (!workers || workers->Count() == 0 || work < 4096 || fill) {
         for (size_t i = 0; i < count; ++i)
             if (ok[i]) draw(i, 0, 1);
         return;
