@@ -543,6 +543,19 @@ HRESULT VertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* num
     return D3D_OK;
 }
 
+// A shader's token stream as GetFunction hands it out: the size alone when data is
+// null, else the tokens when the caller's buffer holds them.
+static HRESULT CopyShaderTokens(const std::vector<DWORD>& tokens, void* data, UINT* size) {
+    if (!size) return D3DERR_INVALIDCALL;
+    UINT bytes = static_cast<UINT>(tokens.size() * 4);
+    if (data) {
+        if (*size < bytes) return D3DERR_INVALIDCALL;
+        std::memcpy(data, tokens.data(), bytes);
+    }
+    *size = bytes;
+    return D3D_OK;
+}
+
 VertexShader::VertexShader(Device* device, VsProgram* program, std::vector<DWORD> tokens)
     : device_(device), program_(program), tokens_(std::move(tokens)) {
     HoldDevice(device);
@@ -562,16 +575,7 @@ HRESULT VertexShader::QueryInterface(REFIID, void** object) {
 
 HRESULT VertexShader::GetDevice(IDirect3DDevice9** device) { return GiveDevice(device_, device); }
 
-HRESULT VertexShader::GetFunction(void* data, UINT* size) {
-    if (!size) return D3DERR_INVALIDCALL;
-    UINT bytes = static_cast<UINT>(tokens_.size() * 4);
-    if (data) {
-        if (*size < bytes) return D3DERR_INVALIDCALL;
-        std::memcpy(data, tokens_.data(), bytes);
-    }
-    *size = bytes;
-    return D3D_OK;
-}
+HRESULT VertexShader::GetFunction(void* data, UINT* size) { return CopyShaderTokens(tokens_, data, size); }
 
 PixelShader::PixelShader(Device* device, PsProgram* program, std::vector<DWORD> tokens)
     : device_(device), program_(program), tokens_(std::move(tokens)) {
@@ -592,16 +596,7 @@ HRESULT PixelShader::QueryInterface(REFIID, void** object) {
 
 HRESULT PixelShader::GetDevice(IDirect3DDevice9** device) { return GiveDevice(device_, device); }
 
-HRESULT PixelShader::GetFunction(void* data, UINT* size) {
-    if (!size) return D3DERR_INVALIDCALL;
-    UINT bytes = static_cast<UINT>(tokens_.size() * 4);
-    if (data) {
-        if (*size < bytes) return D3DERR_INVALIDCALL;
-        std::memcpy(data, tokens_.data(), bytes);
-    }
-    *size = bytes;
-    return D3D_OK;
-}
+HRESULT PixelShader::GetFunction(void* data, UINT* size) { return CopyShaderTokens(tokens_, data, size); }
 
 // ---------------------------------------------------------------------------
 // Swap chains
