@@ -847,6 +847,14 @@ TEST(D3D9Render, PixelShaderCombinesTextureDiffuseAndConstant) {
         0x0000FFFF};
     IDirect3DPixelShader9* ps = nullptr;
     ASSERT_EQ(dev->CreatePixelShader(tokens, &ps), D3D_OK);
+    UINT size = 0;
+    ASSERT_EQ(ps->GetFunction(nullptr, &size), D3D_OK);
+    EXPECT_EQ(size, sizeof(tokens)) << "the size alone without a buffer";
+    DWORD copy[sizeof(tokens) / 4] = {};
+    UINT small = size - 4;
+    EXPECT_EQ(ps->GetFunction(copy, &small), D3DERR_INVALIDCALL) << "a buffer one token short";
+    ASSERT_EQ(ps->GetFunction(copy, &size), D3D_OK);
+    EXPECT_EQ(std::memcmp(copy, tokens, sizeof(tokens)), 0);
     IDirect3DTexture9* t = dev.SolidTexture(1, 1, {0xFF804020});
     dev->SetTexture(0, t);
     dev->SetPixelShader(ps);
