@@ -89,6 +89,22 @@ bool D3D9TestReadDepth(IDirect3DSurface9* surface, std::vector<float>* depth);
 // the same pixels as the general pipeline; tests switch them off to compare.
 void D3D9TestSetFastPaths(bool enable);
 
+// Present parameters of a windowed device with one back buffer, copy swap effect and
+// an automatic depth-stencil buffer: the set-up the tests and benchmarks draw on.
+inline D3DPRESENT_PARAMETERS D3D9TestWindowedParameters(UINT width, UINT height, D3DFORMAT backBuffer,
+                                                        D3DFORMAT depthStencil) {
+    D3DPRESENT_PARAMETERS pp = {};
+    pp.BackBufferWidth = width;
+    pp.BackBufferHeight = height;
+    pp.BackBufferFormat = backBuffer;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_COPY;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = depthStencil;
+    return pp;
+}
+
 // Number of live objects of the layer (all types), to find leaks in tests.
 int D3D9TestLiveObjectCount();
 

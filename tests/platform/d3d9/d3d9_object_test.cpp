@@ -18,16 +18,7 @@ protected:
 };
 
 D3DPRESENT_PARAMETERS Windowed(UINT w, UINT h, D3DFORMAT format = D3DFMT_X8R8G8B8) {
-    D3DPRESENT_PARAMETERS pp = {};
-    pp.BackBufferWidth = w;
-    pp.BackBufferHeight = h;
-    pp.BackBufferFormat = format;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_COPY;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D16;
-    return pp;
+    return D3D9TestWindowedParameters(w, h, format, D3DFMT_D16);
 }
 
 TEST_F(D3D9Config, DefaultAdapterModesAndCaps) {

@@ -4,15 +4,7 @@
 
 TestDevice::TestDevice(UINT w, UINT h, D3DFORMAT backBuffer) : width(w), height(h) {
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp = {};
-    pp.BackBufferWidth = w;
-    pp.BackBufferHeight = h;
-    pp.BackBufferFormat = backBuffer;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_COPY;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    D3DPRESENT_PARAMETERS pp = D3D9TestWindowedParameters(w, h, backBuffer, D3DFMT_D24S8);
     pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     HRESULT hr = d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device);
     EXPECT_EQ(hr, D3D_OK) << "device creation";
