@@ -333,9 +333,12 @@ void CubeFace(float x, float y, float z, int* face, float* u, float* v, float* m
 // ---------------------------------------------------------------------------
 // Per-pixel pipeline
 
+// Every loop evaluates a plane at a pixel as Row(y) + dx * x, with the row's
+// value computed once: each pixel's value is independent of its neighbours, so
+// the vector loops give exactly what the scalar loop gives.
 struct Plane {
     float a0, dx, dy;  // value at (0, 0) and its steps
-    float At(float x, float y) const { return a0 + dx * x + dy * y; }
+    float Row(float y) const { return a0 + dy * y; }
 };
 
 struct PrimSetup {
@@ -868,8 +871,8 @@ inline int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
-// Walks each row's span (found from the three edge functions) and steps the
-// attribute planes along it.
+// Walks each row's span (found from the three edge functions) and evaluates
+// the attribute planes at each pixel.
 void DrawTriangle(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, int band,
                   int bands, bool derivatives) {
     PixelInput in;
@@ -890,20 +893,22 @@ void DrawTriangle(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, 
         }
         if (xs > xe) continue;
         float fy = static_cast<float>(y);
-        float fx0 = static_cast<float>(xs);
-        float z = t.z.At(fx0, fy), q = t.q.At(fx0, fy);
+        float zRow = t.z.Row(fy), qRow = t.q.Row(fy);
         for (int i = 0; i < use.count; ++i) {
             int a = use.slots[i];
-            values[i] = t.attr[a].At(fx0, fy);
+            values[i] = t.attr[a].Row(fy);
             steps[i] = t.attr[a].dx;
         }
         for (int64_t x = xs; x <= xe; ++x) {
             int ix = static_cast<int>(x);
+            float fx = static_cast<float>(ix);
+            float z = zRow + t.z.dx * fx;
             if (!pipe.EarlyReject(ix, y, z)) {
                 in.z = z;
+                float q = qRow + t.q.dx * fx;
                 float w = q != 0 ? 1.0f / q : 0.0f;
                 in.w = w;
-                for (int i = 0; i < use.count; ++i) in.attr[use.slots[i]] = values[i] * w;
+                for (int i = 0; i < use.count; ++i) in.attr[use.slots[i]] = (values[i] + steps[i] * fx) * w;
                 if (s.flat)
                     for (int a = 0; a < ATTR_FOG; ++a) in.attr[a] = t.flatColor[a];
                 if (derivatives) {
@@ -919,9 +924,6 @@ void DrawTriangle(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, 
                 }
                 pipe.Shade(ix, y, in, t.backFacing);
             }
-            z += t.z.dx;
-            q += t.q.dx;
-            for (int i = 0; i < use.count; ++i) values[i] += steps[i];
         }
     }
 }
@@ -1047,9 +1049,7 @@ inline void FastCombine(int op, const float* a1, const float* a2, int first, int
     Surface* rt = s.rt;
     Surface* ds = s.ds;
     const bool z = s.zEnable, zWrite = s.zWrite, x8 = rt->format_ == D3DFMT_X8R8G8B8;
-    // Stepped values padded to a multiple of four, so the per-pixel step is a few vector adds.
-    alignas(16) float values[ATTR_COUNT + 3] = {}, steps[ATTR_COUNT + 3] = {};
-    const int stepCount = (use.count + 3) & ~3;
+    alignas(16) float rows[ATTR_COUNT] = {}, steps[ATTR_COUNT] = {}, values[ATTR_COUNT] = {};
     for (int y = FirstBandRow(t.minY, band, bands); y <= t.maxY; y = NextBandRow(y, bands)) {
         int64_t xs = t.minX, xe = t.maxX;
         for (int e = 0; e < 3; ++e) {
@@ -1065,16 +1065,18 @@ inline void FastCombine(int op, const float* a1, const float* a2, int first, int
         }
         if (xs > xe) continue;
         float fy = static_cast<float>(y);
-        float fx0 = static_cast<float>(xs);
-        float zv = t.z.At(fx0, fy), q = t.q.At(fx0, fy);
+        float zRow = t.z.Row(fy), qRow = t.q.Row(fy);
         for (int i = 0; i < use.count; ++i) {
-            values[i] = t.attr[use.slots[i]].At(fx0, fy);
+            rows[i] = t.attr[use.slots[i]].Row(fy);
             steps[i] = t.attr[use.slots[i]].dx;
         }
         uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
         float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
         for (int64_t x = xs; x <= xe; ++x) {
             int ix = static_cast<int>(x);
+            float fx = static_cast<float>(ix);
+            float zv = zRow + t.z.dx * fx, q = qRow + t.q.dx * fx;
+            for (int i = 0; i < use.count; ++i) values[i] = rows[i] + steps[i] * fx;
             float zc = std::clamp(zv, 0.0f, 1.0f);
             if (!z || Compare(s.zFunc, zc, depthRow[ix])) {
                 float w = q != 0 ? 1.0f / q : 0.0f;
@@ -1180,10 +1182,6 @@ inline void FastCombine(int op, const float* a1, const float* a2, int first, int
 #endif
                 if (zWrite) depthRow[ix] = zc;
             }
-            zv += t.z.dx;
-            q += t.q.dx;
-            for (int i = 0; i < stepCount; i += 4)
-                for (int k = 0; k < 4; ++k) values[i + k] += steps[i + k];
         }
     }
 }
@@ -1233,7 +1231,26 @@ inline __m128 Compare4(int func, __m128 a, __m128 b) {
 
 inline __m128 Lerp4(__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)); }
 
+// A stage operation on the diffuse, current and texture registers (the
+// product is the same in either order, so each pair is named once).
+enum StageKind {
+    kPickDiffuse, kPickCurrent, kPickTexture,
+    kMulDiffuseCurrent, kMulDiffuseTexture, kMulCurrentTexture,
+    kMulDiffuseDiffuse, kMulCurrentCurrent, kMulTextureTexture,
+    kKeepCurrent,  // alpha of a disabled alpha operation
+};
+
+int StageKindOf(int op, int arg1, int arg2) {
+    if (op == D3DTOP_DISABLE) return kKeepCurrent;
+    if (op == D3DTOP_SELECTARG1) return kPickDiffuse + arg1;
+    if (op == D3DTOP_SELECTARG2) return kPickDiffuse + arg2;
+    int lo = std::min(arg1, arg2), hi = std::max(arg1, arg2);  // D3DTA_DIFFUSE 0, CURRENT 1, TEXTURE 2
+    if (lo == hi) return kMulDiffuseDiffuse + lo;
+    return lo == 0 ? (hi == 1 ? kMulDiffuseCurrent : kMulDiffuseTexture) : kMulCurrentTexture;
+}
+
 struct QuadStage {
+    int colorKind, alphaKind;
     int mode;  // 0 no texture, 1 bilinear repeat power of two, 2 one lane at a time
     int u, v;  // indices of the turned values
     // Mode 1: the level, its size as floats, the wrap masks and log2 of the width.
@@ -1301,7 +1318,7 @@ struct QuadContext {
     const FastPlan* plan;
     QuadStage stages[2];
     const Plane* planes[12];  // z, q, then what the pixels read
-    int count, vecs;
+    int count;
     int diffuseAt, fogAt;
     bool constant;  // the colour is the same over the whole triangle
     Quad4 diffuse;  // flat colour
@@ -1396,56 +1413,27 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
     Surface* rt = s.rt;
     Surface* ds = s.ds;
     const bool zWrite = s.zWrite, x8 = rt->format_ == D3DFMT_X8R8G8B8;
-    const int vecs = qc.vecs;
-    // The planes side by side, so that a row's start values are a few vector operations
-    // (a0 + dx * x + dy * y in the order Plane::At uses).
-    alignas(16) float a0Arr[12] = {}, dxArr[12] = {}, dyArr[12] = {};
-    for (int i = 0; i < qc.count; ++i) {
-        a0Arr[i] = qc.planes[i]->a0;
-        dxArr[i] = qc.planes[i]->dx;
-        dyArr[i] = qc.planes[i]->dy;
-    }
-    __m128 base[3], step[3], stepY[3];
-    for (int k = 0; k < 3; ++k) {
-        base[k] = _mm_load_ps(a0Arr + 4 * k);
-        step[k] = _mm_load_ps(dxArr + 4 * k);
-        stepY[k] = _mm_load_ps(dyArr + 4 * k);
-    }
+    const int count = qc.count;
+    __m128 dx[12];
+    for (int i = 0; i < count; ++i) dx[i] = _mm_set1_ps(qc.planes[i]->dx);
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 laneX = _mm_setr_ps(0, 1, 2, 3);
     const __m128i laneIndex = _mm_setr_epi32(0, 1, 2, 3);
     const __m128i opaque = x8 ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
 
     for (int y = FirstBandRow(t.minY, band, bands); y <= t.maxY; y = NextBandRow(y, bands)) {
         int xs, x1;
         if (!SpanOf(t, y, &xs, &x1)) continue;
-        const __m128 fy = _mm_set1_ps(static_cast<float>(y)), fx0 = _mm_set1_ps(static_cast<float>(xs));
-        __m128 acc[3];
-        for (int k = 0; k < 3; ++k)
-            acc[k] = _mm_add_ps(_mm_add_ps(base[k], _mm_mul_ps(step[k], fx0)), _mm_mul_ps(stepY[k], fy));
+        const float fy = static_cast<float>(y);
+        __m128 rowValue[12];
+        for (int i = 0; i < count; ++i) rowValue[i] = _mm_set1_ps(qc.planes[i]->Row(fy));
         uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
         float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
         for (int x = xs; x <= x1; x += 4) {
             const int n = std::min(4, x1 - x + 1);
-            // Per-pixel values, one pixel per vector, then turned.
-            // (All three vectors are stepped: fixed counts keep them in registers.)
-            __m128 p0[4], p1[4], p2[4];
-            for (int j = 0; j < 4; ++j) {
-                p0[j] = acc[0], p1[j] = acc[1], p2[j] = acc[2];
-                acc[0] = _mm_add_ps(acc[0], step[0]);
-                acc[1] = _mm_add_ps(acc[1], step[1]);
-                acc[2] = _mm_add_ps(acc[2], step[2]);
-            }
+            const __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(x)), laneX);
             __m128 soa[12];
-            _MM_TRANSPOSE4_PS(p0[0], p0[1], p0[2], p0[3]);
-            soa[0] = p0[0], soa[1] = p0[1], soa[2] = p0[2], soa[3] = p0[3];
-            if (vecs > 1) {
-                _MM_TRANSPOSE4_PS(p1[0], p1[1], p1[2], p1[3]);
-                soa[4] = p1[0], soa[5] = p1[1], soa[6] = p1[2], soa[7] = p1[3];
-            }
-            if (vecs > 2) {
-                _MM_TRANSPOSE4_PS(p2[0], p2[1], p2[2], p2[3]);
-                soa[8] = p2[0], soa[9] = p2[1], soa[10] = p2[2], soa[11] = p2[3];
-            }
+            for (int i = 0; i < count; ++i) soa[i] = _mm_add_ps(rowValue[i], _mm_mul_ps(dx[i], fx));
             __m128 active = _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(n)));
             // Tails go through a small copy so that nothing past the span is touched.
             alignas(16) uint32_t colorTail[4] = {};
@@ -1582,45 +1570,73 @@ SWD3D_AVX2_INLINE void SampleBilinearWrap8(const QuadStage& q, __m256 u, __m256 
                      ax, ay);
 }
 
-SWD3D_AVX2_INLINE __m256 QuadOp8(int o, const __m256* x, const __m256* y) {
-    return Sat8(o == D3DTOP_SELECTARG1 ? *x : o == D3DTOP_SELECTARG2 ? *y : _mm256_mul_ps(*x, *y));
+// One stage's colour (channels 0-2) or alpha (channel 3) operation on the
+// diffuse, current and texture registers, saturated as the combiner does.
+SWD3D_AVX2_INLINE void StageOp8(int kind, const __m256* d, const __m256* c, const __m256* t, int first, int end,
+                                __m256* r) {
+#define SWD3D_OP(expr) \
+    for (int ch = first; ch < end; ++ch) r[ch] = Sat8(expr); \
+    break;
+    switch (kind) {
+    case kPickDiffuse: SWD3D_OP(d[ch])
+    case kPickCurrent: SWD3D_OP(c[ch])
+    case kPickTexture: SWD3D_OP(t[ch])
+    case kMulDiffuseCurrent: SWD3D_OP(_mm256_mul_ps(d[ch], c[ch]))
+    case kMulDiffuseTexture: SWD3D_OP(_mm256_mul_ps(d[ch], t[ch]))
+    case kMulCurrentTexture: SWD3D_OP(_mm256_mul_ps(c[ch], t[ch]))
+    case kMulDiffuseDiffuse: SWD3D_OP(_mm256_mul_ps(d[ch], d[ch]))
+    case kMulCurrentCurrent: SWD3D_OP(_mm256_mul_ps(c[ch], c[ch]))
+    case kMulTextureTexture: SWD3D_OP(_mm256_mul_ps(t[ch], t[ch]))
+    default:
+        for (int ch = first; ch < end; ++ch) r[ch] = c[ch];
+        break;
+    }
+#undef SWD3D_OP
 }
 
+// The planes of one row: value(x) = row[i] + dx[i] * x.
+struct RowPlanes8 {
+    const float* row;
+    const __m256* dx;
+    __m256 fx;
+    SWD3D_AVX2_INLINE __m256 At(int i) const { return _mm256_add_ps(_mm256_set1_ps(row[i]), _mm256_mul_ps(dx[i], fx)); }
+};
+
 template <bool kFlat, bool kFog>
-SWD3D_AVX2_INLINE void QuadShade8(const QuadContext& qc, const __m256* soa, __m256 w, __m256 active, __m256* out) {
+SWD3D_AVX2_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 w, __m256 active, __m256* out) {
     const FastPlan& plan = *qc.plan;
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
-    __m256 regs[3][4];  // diffuse, current, texture (by D3DTA value)
+    __m256 d[4], c[4], t[4];  // diffuse, current, texture
     for (int ch = 0; ch < 4; ++ch)
-        regs[0][ch] = kFlat ? _mm256_set1_ps(_mm_cvtss_f32(qc.diffuse.c[ch])) : _mm256_mul_ps(soa[qc.diffuseAt + ch], w);
-    for (int ch = 0; ch < 4; ++ch) regs[1][ch] = regs[0][ch];
+        d[ch] = kFlat ? _mm256_set1_ps(_mm_cvtss_f32(qc.diffuse.c[ch])) : _mm256_mul_ps(p.At(qc.diffuseAt + ch), w);
+    for (int ch = 0; ch < 4; ++ch) c[ch] = d[ch];
     for (int st = 0; st < plan.stageCount; ++st) {
-        const FastStage& f = plan.stages[st];
         const QuadStage& q = qc.stages[st];
         if (q.mode == 0) {
-            regs[2][0] = regs[2][1] = regs[2][2] = zero;
-            regs[2][3] = one;
+            t[0] = t[1] = t[2] = zero;
+            t[3] = one;
         } else {
-            __m256 u = _mm256_mul_ps(soa[q.u], w), v = _mm256_mul_ps(soa[q.v], w);
+            __m256 u = _mm256_mul_ps(p.At(q.u), w), v = _mm256_mul_ps(p.At(q.v), w);
             if (q.mode == 1) {
-                SampleBilinearWrap8(q, u, v, regs[2]);
+                SampleBilinearWrap8(q, u, v, t);
             } else {
+                const FastStage& f = plan.stages[st];
                 Quad4 lo, hi;
                 SampleLanes(qc, f, _mm256_castps256_ps128(u), _mm256_castps256_ps128(v), _mm256_castps256_ps128(w),
                             _mm256_castps256_ps128(active), &lo);
                 SampleLanes(qc, f, _mm256_extractf128_ps(u, 1), _mm256_extractf128_ps(v, 1),
                             _mm256_extractf128_ps(w, 1), _mm256_extractf128_ps(active, 1), &hi);
-                for (int ch = 0; ch < 4; ++ch) regs[2][ch] = Join8(lo.c[ch], hi.c[ch]);
+                for (int ch = 0; ch < 4; ++ch) t[ch] = Join8(lo.c[ch], hi.c[ch]);
             }
         }
-        __m256 result[4];
-        for (int ch = 0; ch < 3; ++ch) result[ch] = QuadOp8(f.colorOp, &regs[f.colorArg1][ch], &regs[f.colorArg2][ch]);
-        result[3] = f.alphaOp == D3DTOP_DISABLE ? regs[1][3] : QuadOp8(f.alphaOp, &regs[f.alphaArg1][3], &regs[f.alphaArg2][3]);
-        for (int ch = 0; ch < 4; ++ch) regs[1][ch] = result[ch];
+        __m256 r[4];
+        StageOp8(q.colorKind, d, c, t, 0, 3, r);
+        StageOp8(q.alphaKind, d, c, t, 3, 4, r);
+        for (int ch = 0; ch < 4; ++ch) c[ch] = r[ch];
     }
-    for (int ch = 0; ch < 4; ++ch) out[ch] = regs[1][ch];
+    for (int ch = 0; ch < 4; ++ch) out[ch] = c[ch];
     if constexpr (kFog) {
-        __m256 fog = Sat8(_mm256_mul_ps(soa[qc.fogAt], w));
+        __m256 fog = Sat8(_mm256_mul_ps(p.At(qc.fogAt), w));
         __m256 inv = _mm256_sub_ps(one, fog);
         const float* fc = qc.s->fogColor;
         for (int ch = 0; ch < 3; ++ch)
@@ -1635,20 +1651,11 @@ SWD3D_AVX2 void QuadRows8(const QuadContext& qc, int band, int bands) {
     Surface* rt = s.rt;
     Surface* ds = s.ds;
     const bool zWrite = s.zWrite, x8 = rt->format_ == D3DFMT_X8R8G8B8;
-    const int vecs = qc.vecs;
-    alignas(16) float a0Arr[12] = {}, dxArr[12] = {}, dyArr[12] = {};
-    for (int i = 0; i < qc.count; ++i) {
-        a0Arr[i] = qc.planes[i]->a0;
-        dxArr[i] = qc.planes[i]->dx;
-        dyArr[i] = qc.planes[i]->dy;
-    }
-    __m128 base[3], step[3], stepY[3];
-    for (int k = 0; k < 3; ++k) {
-        base[k] = _mm_load_ps(a0Arr + 4 * k);
-        step[k] = _mm_load_ps(dxArr + 4 * k);
-        stepY[k] = _mm_load_ps(dyArr + 4 * k);
-    }
+    const int count = qc.count;
+    __m256 dx[12];
+    for (int i = 0; i < count; ++i) dx[i] = _mm256_set1_ps(qc.planes[i]->dx);
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256 laneX = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i opaque = _mm256_set1_epi32(x8 ? static_cast<int>(0xFF000000u) : 0);
     __m256 constant[4];
@@ -1657,59 +1664,33 @@ SWD3D_AVX2 void QuadRows8(const QuadContext& qc, int band, int bands) {
     for (int y = FirstBandRow(t.minY, band, bands); y <= t.maxY; y = NextBandRow(y, bands)) {
         int xs, x1;
         if (!SpanOf(t, y, &xs, &x1)) continue;
-        const __m128 fy = _mm_set1_ps(static_cast<float>(y)), fx0 = _mm_set1_ps(static_cast<float>(xs));
-        __m128 acc[3];
-        for (int k = 0; k < 3; ++k)
-            acc[k] = _mm_add_ps(_mm_add_ps(base[k], _mm_mul_ps(step[k], fx0)), _mm_mul_ps(stepY[k], fy));
+        const float fy = static_cast<float>(y);
+        float rowValue[12];
+        for (int i = 0; i < count; ++i) rowValue[i] = qc.planes[i]->Row(fy);
+        RowPlanes8 p{rowValue, dx, zero};
         uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
         float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
         for (int x = xs; x <= x1; x += 8) {
-            const int n = x1 - x + 1 < 8 ? x1 - x + 1 : 8;
-            // Per-pixel values, one pixel per vector, then turned in two halves.
-            __m128 p[3][8];
-            for (int j = 0; j < 8; ++j) {
-                p[0][j] = acc[0], p[1][j] = acc[1], p[2][j] = acc[2];
-                acc[0] = _mm_add_ps(acc[0], step[0]);
-                acc[1] = _mm_add_ps(acc[1], step[1]);
-                acc[2] = _mm_add_ps(acc[2], step[2]);
-            }
-            __m256 soa[12];
-            for (int k = 0; k < 3; ++k) {
-                if (k > 0 && k >= vecs) break;
-                _MM_TRANSPOSE4_PS(p[k][0], p[k][1], p[k][2], p[k][3]);
-                _MM_TRANSPOSE4_PS(p[k][4], p[k][5], p[k][6], p[k][7]);
-                soa[4 * k] = Join8(p[k][0], p[k][4]);
-                soa[4 * k + 1] = Join8(p[k][1], p[k][5]);
-                soa[4 * k + 2] = Join8(p[k][2], p[k][6]);
-                soa[4 * k + 3] = Join8(p[k][3], p[k][7]);
-            }
-            __m256 active = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(n), laneIndex));
-            alignas(32) uint32_t colorTail[8] = {};
-            alignas(32) float depthTail[8] = {};
-            uint32_t* cp = row + x;
+            // Lanes past the span are masked off: their memory is neither read nor written.
+            const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x + 1), laneIndex);
+            p.fx = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), laneX);
+            int* cp = reinterpret_cast<int*>(row + x);
             float* dp = depthRow ? depthRow + x : nullptr;
-            if (n < 8) {
-                for (int j = 0; j < n; ++j) colorTail[j] = cp[j];
-                cp = colorTail;
-                if (dp) {
-                    for (int j = 0; j < n; ++j) depthTail[j] = dp[j];
-                    dp = depthTail;
-                }
-            }
-            __m256 zc = ClampDepth8(soa[0]);
-            if constexpr (kZ) active = _mm256_and_ps(active, Compare8(s.zFunc, zc, _mm256_loadu_ps(dp)));
+            __m256 active = _mm256_castsi256_ps(lanes);
+            __m256 zc = ClampDepth8(p.At(0));
+            if constexpr (kZ) active = _mm256_and_ps(active, Compare8(s.zFunc, zc, _mm256_maskload_ps(dp, lanes)));
             if (!_mm256_movemask_ps(active)) continue;
+            const __m256i m = _mm256_castps_si256(active);
             __m256 color[4];
             if (qc.constant) {
                 for (int ch = 0; ch < 4; ++ch) color[ch] = constant[ch];
             } else {
-                __m256 q = soa[1];
+                __m256 q = p.At(1);
                 __m256 w = _mm256_and_ps(_mm256_div_ps(one, q), _mm256_cmp_ps(q, zero, _CMP_NEQ_UQ));
-                QuadShade8<kFlat, kFog>(qc, soa, w, active, color);
+                QuadShade8<kFlat, kFog>(qc, p, w, active, color);
             }
-            __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cp));
             if constexpr (kBlend) {
-                __m256i o = _mm256_or_si256(old, opaque);
+                __m256i o = _mm256_or_si256(_mm256_maskload_epi32(cp, m), opaque);
                 const __m256 k255 = _mm256_set1_ps(255.0f);
                 __m256 dst[4] = {_mm256_div_ps(Chan8(o, 16), k255), _mm256_div_ps(Chan8(o, 8), k255),
                                  _mm256_div_ps(Chan8(o, 0), k255),
@@ -1725,17 +1706,8 @@ SWD3D_AVX2 void QuadRows8(const QuadContext& qc, int band, int bands) {
                 bytes[ch] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(Sat8(color[ch]), k255), half));
             __m256i c = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(bytes[3], 24), _mm256_slli_epi32(bytes[0], 16)),
                                         _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), bytes[2]));
-            c = _mm256_or_si256(c, opaque);
-            __m256i m = _mm256_castps_si256(active);
-            c = _mm256_or_si256(_mm256_and_si256(m, c), _mm256_andnot_si256(m, old));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(cp), c);
-            if (zWrite)
-                _mm256_storeu_ps(dp, _mm256_or_ps(_mm256_and_ps(active, zc), _mm256_andnot_ps(active, _mm256_loadu_ps(dp))));
-            if (n < 8) {
-                for (int j = 0; j < n; ++j) row[x + j] = colorTail[j];
-                if (zWrite)
-                    for (int j = 0; j < n; ++j) depthRow[x + j] = depthTail[j];
-            }
+            _mm256_maskstore_epi32(cp, m, _mm256_or_si256(c, opaque));
+            if (zWrite) _mm256_maskstore_ps(dp, m, zc);
         }
     }
 }
@@ -1788,6 +1760,8 @@ void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
     for (int st = 0; st < plan.stageCount; ++st) {
         const FastStage& f = plan.stages[st];
         QuadStage& q = qc.stages[st];
+        q.colorKind = StageKindOf(f.colorOp, f.colorArg1, f.colorArg2);
+        q.alphaKind = StageKindOf(f.alphaOp, f.alphaArg1, f.alphaArg2);
         q.mode = 0;
         if (!f.texture) continue;
         qc.constant = false;
@@ -1807,7 +1781,6 @@ void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
         q.v = count, qc.planes[count++] = &t.attr[use.slots[f.v]];
     }
     qc.count = count;
-    qc.vecs = (count + 3) / 4;
     for (int ch = 0; ch < 4; ++ch) qc.diffuse.c[ch] = _mm_set1_ps(plan.flat ? t.flatColor[ch] : 0.0f);
     if (qc.constant) {
         if (plan.flat) QuadShade<true, false>(qc, nullptr, _mm_setzero_ps(), _mm_castsi128_ps(_mm_set1_epi32(-1)), &qc.color);
