@@ -757,20 +757,27 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
             int bpp = FormatBytes(rt->format_);
             uint8_t pixel[16] = {};
             FormatWritePixel(rt->format_, pixel, color);
-            for (LONG y = std::max(0, a.y1); y < y1; ++y)
-                for (LONG x = std::max(0, a.x1); x < x1; ++x)
-                    std::memcpy(&rt->bits_[static_cast<size_t>(y) * rt->pitch_ + static_cast<size_t>(x) * bpp], pixel,
-                                bpp);
+            LONG x0 = std::max(0, a.x1);
+            for (LONG y = std::max(0, a.y1); y < y1 && x0 < x1; ++y) {
+                uint8_t* row = &rt->bits_[static_cast<size_t>(y) * rt->pitch_ + static_cast<size_t>(x0) * bpp];
+                if (bpp == 4) {
+                    uint32_t value;
+                    std::memcpy(&value, pixel, 4);
+                    std::fill_n(reinterpret_cast<uint32_t*>(row), x1 - x0, value);
+                } else {
+                    for (LONG x = x0; x < x1; ++x) std::memcpy(row + static_cast<size_t>(x - x0) * bpp, pixel, bpp);
+                }
+            }
             ++rt->version_;
         }
         if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && ds_) {
             LONG x1 = std::min<LONG>(a.x2, ds_->width_), y1 = std::min<LONG>(a.y2, ds_->height_);
-            for (LONG y = std::max(0, a.y1); y < y1; ++y)
-                for (LONG x = std::max(0, a.x1); x < x1; ++x) {
-                    size_t i = static_cast<size_t>(y) * ds_->width_ + x;
-                    if (flags & D3DCLEAR_ZBUFFER) ds_->depth_[i] = zc;
-                    if (flags & D3DCLEAR_STENCIL) ds_->stencil_[i] = static_cast<uint8_t>(stencil);
-                }
+            LONG x0 = std::max(0, a.x1);
+            for (LONG y = std::max(0, a.y1); y < y1 && x0 < x1; ++y) {
+                size_t i = static_cast<size_t>(y) * ds_->width_ + x0;
+                if (flags & D3DCLEAR_ZBUFFER) std::fill_n(ds_->depth_.begin() + i, x1 - x0, zc);
+                if (flags & D3DCLEAR_STENCIL) std::fill_n(ds_->stencil_.begin() + i, x1 - x0, static_cast<uint8_t>(stencil));
+            }
         }
     }
     return D3D_OK;

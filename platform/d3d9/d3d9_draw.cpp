@@ -203,6 +203,7 @@ struct DrawContext {
     int fogMode;
     float fogStart, fogEnd, fogDensity;
     DWORD tci[8], ttf[8];
+    int texStages;  // coordinate sets the stages (or the pixel shader) can read
     bool error;
 };
 
@@ -324,9 +325,18 @@ void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
     }
     // Texture coordinates, one set per stage, generated and transformed as the
     // stage asks.
-    for (int s = 0; s < 8; ++s) {
+    for (int s = 0; s < c.texStages; ++s) {
         DWORD gen = c.tci[s] & 0xFFFF0000u;
         int idx = static_cast<int>(c.tci[s] & 7);
+        float* o = out->attr + ATTR_TEX + s * 4;
+        if (gen == 0 && (c.ttf[s] & 0xFF) == D3DTTFF_DISABLE) {
+            // The set as given (written directly: a copy through a scratch array
+            // stalls on its element-wise stores).
+            int comps = v.texComps[idx];
+            for (int k = 0; k < 4; ++k) o[k] = k < comps ? v.tex[idx][k] : (k == comps ? 1.0f : 0.0f);
+            if (comps < 4) o[3] = 1;
+            continue;
+        }
         float t[4] = {0, 0, 0, 1};
         if (gen == D3DTSS_TCI_CAMERASPACENORMAL) {
             t[0] = N.x; t[1] = N.y; t[2] = N.z; t[3] = 1;
@@ -351,7 +361,6 @@ void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
             for (int k = 0; k < 4; ++k) t[k] = k < comps ? v.tex[idx][k] : (k == comps ? 1.0f : 0.0f);
             if (comps == 4) t[3] = v.tex[idx][3];
         }
-        float* o = out->attr + ATTR_TEX + s * 4;
         if ((c.ttf[s] & 0xFF) != D3DTTFF_DISABLE) {
             Transform4(t, d->texm_[s], o);
         } else {
@@ -646,6 +655,12 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         for (int s = 0; s < 8; ++s) {
             c.tci[s] = tss_[s][D3DTSS_TEXCOORDINDEX];
             c.ttf[s] = tss_[s][D3DTSS_TEXTURETRANSFORMFLAGS];
+        }
+        // Without a pixel shader the stages after the first disabled one read nothing.
+        c.texStages = 8;
+        if (!ps_ || !ps_->program_) {
+            c.texStages = 0;
+            while (c.texStages < 8 && tss_[c.texStages][D3DTSS_COLOROP] != D3DTOP_DISABLE) ++c.texStages;
         }
         if (c.lighting) {
             DWORD maxLights = caps_.MaxActiveLights ? caps_.MaxActiveLights : 0xFFFFFFFF;
