@@ -1542,6 +1542,9 @@ SWD3D_AVX2_INLINE __m256 Chan8(__m256i v, int shift) {
     return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, shift), _mm256_set1_epi32(255)));
 }
 
+// The byte that pick moves to the bottom of each lane, as a float.
+SWD3D_AVX2_INLINE __m256 ByteAt8(__m256i v, __m256i pick) { return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, pick)); }
+
 SWD3D_AVX2_INLINE __m256 Bilerp8(__m256 t00, __m256 t10, __m256 t01, __m256 t11, __m256 ax, __m256 ay) {
     __m256 top = Lerp8(t00, t10, ax), bottom = Lerp8(t01, t11, ax);
     return _mm256_mul_ps(Lerp8(top, bottom, ay), _mm256_set1_ps(1.0f / 255.0f));
@@ -1562,8 +1565,13 @@ SWD3D_AVX2_INLINE void SampleBilinearWrap8(const QuadStage& q, __m256 u, __m256 
     __m256i c10 = _mm256_i32gather_epi32(tx, _mm256_add_epi32(ya, xb), 4);
     __m256i c01 = _mm256_i32gather_epi32(tx, _mm256_add_epi32(yb, xa), 4);
     __m256i c11 = _mm256_i32gather_epi32(tx, _mm256_add_epi32(yb, xb), 4);
-    out[0] = Bilerp8(Chan8(c00, 16), Chan8(c10, 16), Chan8(c01, 16), Chan8(c11, 16), ax, ay);
-    out[1] = Bilerp8(Chan8(c00, 8), Chan8(c10, 8), Chan8(c01, 8), Chan8(c11, 8), ax, ay);
+    // Red and green move to the low byte of each lane in one shuffle.
+    const __m256i red = _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1, -1, 6,
+                                         -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
+    const __m256i green = _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1, -1,
+                                           5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
+    out[0] = Bilerp8(ByteAt8(c00, red), ByteAt8(c10, red), ByteAt8(c01, red), ByteAt8(c11, red), ax, ay);
+    out[1] = Bilerp8(ByteAt8(c00, green), ByteAt8(c10, green), ByteAt8(c01, green), ByteAt8(c11, green), ax, ay);
     out[2] = Bilerp8(Chan8(c00, 0), Chan8(c10, 0), Chan8(c01, 0), Chan8(c11, 0), ax, ay);
     out[3] = Bilerp8(_mm256_cvtepi32_ps(_mm256_srli_epi32(c00, 24)), _mm256_cvtepi32_ps(_mm256_srli_epi32(c10, 24)),
                      _mm256_cvtepi32_ps(_mm256_srli_epi32(c01, 24)), _mm256_cvtepi32_ps(_mm256_srli_epi32(c11, 24)),
