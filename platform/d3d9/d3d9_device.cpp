@@ -11,10 +11,19 @@
 
 namespace swd3d {
 
-#define TRACE(name, ...)                                   \
+// Counts the call (and answers an injected failure). Methods that may read
+// or write surfaces, textures or the targets first wait for the draw the
+// workers may still be drawing; those that only set or get state use
+// TRACE_STATE and let it run on.
+#define TRACE_STATE(name, ...)                             \
     do {                                                   \
         HRESULT fail_;                                     \
         if (Trace(name, &fail_, __VA_ARGS__)) return fail_; \
+    } while (0)
+#define TRACE(name, ...)          \
+    do {                          \
+        FinishRaster();           \
+        TRACE_STATE(name, __VA_ARGS__); \
     } while (0)
 
 namespace {
@@ -47,6 +56,7 @@ Device::Device(Direct3D* d3d, UINT adapter, HWND focus, DWORD behavior, const D3
 }
 
 Device::~Device() {
+    FinishRaster();
     ReleaseState();
     for (auto& it : fvfDecls_) it.second->Unbind();
     fvfDecls_.clear();
@@ -56,6 +66,7 @@ Device::~Device() {
 ULONG Device::Release() {
     ULONG left = --refs_;
     if (left == 0) {
+        FinishRaster();
         DeviceWatchWindow(this, false);
         Bind();
         ReleaseState();
@@ -239,7 +250,7 @@ bool Device::CreateImplicitResources() {
 // Device-level calls
 
 HRESULT Device::TestCooperativeLevel() {
-    TRACE("TestCooperativeLevel", "");
+    TRACE_STATE("TestCooperativeLevel", "");
     switch (loss_) {
     case Loss::Lost: return D3DERR_DEVICELOST;
     case Loss::NotReset: return D3DERR_DEVICENOTRESET;
@@ -268,14 +279,14 @@ HRESULT Device::GetDirect3D(IDirect3D9** d3d9) {
 }
 
 HRESULT Device::GetDeviceCaps(D3DCAPS9* caps) {
-    TRACE("GetDeviceCaps", "");
+    TRACE_STATE("GetDeviceCaps", "");
     if (!caps) return D3DERR_INVALIDCALL;
     *caps = caps_;
     return D3D_OK;
 }
 
 HRESULT Device::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) {
-    TRACE("GetDisplayMode", "%u", swapChain);
+    TRACE_STATE("GetDisplayMode", "%u", swapChain);
     if (!mode || swapChain != 0) return D3DERR_INVALIDCALL;
     if (pp_.Windowed) {
         std::lock_guard<std::mutex> lock(ConfigMutex());
@@ -289,7 +300,7 @@ HRESULT Device::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) {
 }
 
 HRESULT Device::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* parameters) {
-    TRACE("GetCreationParameters", "");
+    TRACE_STATE("GetCreationParameters", "");
     if (!parameters) return D3DERR_INVALIDCALL;
     *parameters = {adapter_, D3DDEVTYPE_HAL, focus_, behavior_};
     return D3D_OK;
@@ -710,14 +721,14 @@ HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** zStencilSurface) {
 }
 
 HRESULT Device::BeginScene() {
-    TRACE("BeginScene", "");
+    TRACE_STATE("BeginScene", "");
     if (inScene_) return D3DERR_INVALIDCALL;
     inScene_ = true;
     return D3D_OK;
 }
 
 HRESULT Device::EndScene() {
-    TRACE("EndScene", "");
+    TRACE_STATE("EndScene", "");
     if (!inScene_) return D3DERR_INVALIDCALL;
     inScene_ = false;
     return D3D_OK;
@@ -787,7 +798,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
 // State
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
-    TRACE("SetTransform", "%d", static_cast<int>(state));
+    TRACE_STATE("SetTransform", "%d", static_cast<int>(state));
     if (!matrix) return D3DERR_INVALIDCALL;
     int s = static_cast<int>(state);
     if (s == D3DTS_VIEW) view_ = *matrix;
@@ -800,7 +811,7 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
 }
 
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
-    TRACE("GetTransform", "%d", static_cast<int>(state));
+    TRACE_STATE("GetTransform", "%d", static_cast<int>(state));
     if (!matrix) return D3DERR_INVALIDCALL;
     int s = static_cast<int>(state);
     if (s == D3DTS_VIEW) *matrix = view_;
@@ -813,7 +824,7 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
 }
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
-    TRACE("SetViewport", "%u, %u, %u, %u", viewport ? viewport->X : 0, viewport ? viewport->Y : 0,
+    TRACE_STATE("SetViewport", "%u, %u, %u, %u", viewport ? viewport->X : 0, viewport ? viewport->Y : 0,
           viewport ? viewport->Width : 0, viewport ? viewport->Height : 0);
     if (!viewport || !rt_[0]) return D3DERR_INVALIDCALL;
     const D3DVIEWPORT9& v = *viewport;
@@ -825,28 +836,28 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
 }
 
 HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
-    TRACE("GetViewport", "");
+    TRACE_STATE("GetViewport", "");
     if (!viewport) return D3DERR_INVALIDCALL;
     *viewport = viewport_;
     return D3D_OK;
 }
 
 HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
-    TRACE("SetMaterial", "");
+    TRACE_STATE("SetMaterial", "");
     if (!material) return D3DERR_INVALIDCALL;
     material_ = *material;
     return D3D_OK;
 }
 
 HRESULT Device::GetMaterial(D3DMATERIAL9* material) {
-    TRACE("GetMaterial", "");
+    TRACE_STATE("GetMaterial", "");
     if (!material) return D3DERR_INVALIDCALL;
     *material = material_;
     return D3D_OK;
 }
 
 HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
-    TRACE("SetLight", "%u, %d", index, light ? static_cast<int>(light->Type) : 0);
+    TRACE_STATE("SetLight", "%u, %d", index, light ? static_cast<int>(light->Type) : 0);
     if (!light || index > 0xFFFFF) return D3DERR_INVALIDCALL;
     if (light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
     if (index >= lights_.size()) lights_.resize(index + 1);
@@ -856,14 +867,14 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
 }
 
 HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
-    TRACE("GetLight", "%u", index);
+    TRACE_STATE("GetLight", "%u", index);
     if (!light || index >= lights_.size() || !lights_[index].set) return D3DERR_INVALIDCALL;
     *light = lights_[index].light;
     return D3D_OK;
 }
 
 HRESULT Device::LightEnable(DWORD index, BOOL enable) {
-    TRACE("LightEnable", "%u, %d", index, enable);
+    TRACE_STATE("LightEnable", "%u, %d", index, enable);
     if (index > 0xFFFFF) return D3DERR_INVALIDCALL;
     if (index >= lights_.size()) lights_.resize(index + 1);
     LightSlot& slot = lights_[index];
@@ -880,42 +891,42 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
 }
 
 HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
-    TRACE("GetLightEnable", "%u", index);
+    TRACE_STATE("GetLightEnable", "%u", index);
     if (!enable || index >= lights_.size() || !lights_[index].set) return D3DERR_INVALIDCALL;
     *enable = lights_[index].enabled ? 128 : 0;
     return D3D_OK;
 }
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
-    TRACE("SetRenderState", "%u, %u", static_cast<UINT>(state), value);
+    TRACE_STATE("SetRenderState", "%u, %u", static_cast<UINT>(state), value);
     if (static_cast<UINT>(state) > 255) return D3DERR_INVALIDCALL;
     rs_[state] = value;
     return D3D_OK;
 }
 
 HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
-    TRACE("GetRenderState", "%u", static_cast<UINT>(state));
+    TRACE_STATE("GetRenderState", "%u", static_cast<UINT>(state));
     if (!value || static_cast<UINT>(state) > 255) return D3DERR_INVALIDCALL;
     *value = rs_[state];
     return D3D_OK;
 }
 
 HRESULT Device::SetScissorRect(const RECT* rect) {
-    TRACE("SetScissorRect", "");
+    TRACE_STATE("SetScissorRect", "");
     if (!rect) return D3DERR_INVALIDCALL;
     scissor_ = *rect;
     return D3D_OK;
 }
 
 HRESULT Device::GetScissorRect(RECT* rect) {
-    TRACE("GetScissorRect", "");
+    TRACE_STATE("GetScissorRect", "");
     if (!rect) return D3DERR_INVALIDCALL;
     *rect = scissor_;
     return D3D_OK;
 }
 
 HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
-    TRACE("GetTexture", "%u", stage);
+    TRACE_STATE("GetTexture", "%u", stage);
     if (!texture) return D3DERR_INVALIDCALL;
     *texture = nullptr;
     if (stage >= 16) return D3D_OK;
@@ -925,7 +936,7 @@ HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
 }
 
 HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
-    TRACE("SetTexture", "%u, %p", stage, static_cast<void*>(texture));
+    TRACE_STATE("SetTexture", "%u, %p", stage, static_cast<void*>(texture));
     if (stage >= 16) return stage >= 256 && stage <= 260 ? D3D_OK : D3DERR_INVALIDCALL;
     TextureBase* t = TextureFromInterface(texture);
     if (texture && !t) return D3DERR_INVALIDCALL;
@@ -934,28 +945,28 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
 }
 
 HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
-    TRACE("GetTextureStageState", "%u, %u", stage, static_cast<UINT>(type));
+    TRACE_STATE("GetTextureStageState", "%u, %u", stage, static_cast<UINT>(type));
     if (!value || stage >= 8 || static_cast<UINT>(type) > 32) return D3DERR_INVALIDCALL;
     *value = tss_[stage][type];
     return D3D_OK;
 }
 
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
-    TRACE("SetTextureStageState", "%u, %u, %u", stage, static_cast<UINT>(type), value);
+    TRACE_STATE("SetTextureStageState", "%u, %u, %u", stage, static_cast<UINT>(type), value);
     if (stage >= 8 || static_cast<UINT>(type) > 32) return D3DERR_INVALIDCALL;
     tss_[stage][type] = value;
     return D3D_OK;
 }
 
 HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
-    TRACE("GetSamplerState", "%u, %u", sampler, static_cast<UINT>(type));
+    TRACE_STATE("GetSamplerState", "%u, %u", sampler, static_cast<UINT>(type));
     if (!value || sampler >= 16 || static_cast<UINT>(type) > 13) return D3DERR_INVALIDCALL;
     *value = ss_[sampler][type];
     return D3D_OK;
 }
 
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
-    TRACE("SetSamplerState", "%u, %u, %u", sampler, static_cast<UINT>(type), value);
+    TRACE_STATE("SetSamplerState", "%u, %u, %u", sampler, static_cast<UINT>(type), value);
     if (sampler >= 16) return sampler >= 256 && sampler <= 260 ? D3D_OK : D3DERR_INVALIDCALL;
     if (static_cast<UINT>(type) > 13) return D3DERR_INVALIDCALL;
     ss_[sampler][type] = value;
@@ -963,7 +974,7 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
 }
 
 HRESULT Device::ValidateDevice(DWORD* numPasses) {
-    TRACE("ValidateDevice", "");
+    TRACE_STATE("ValidateDevice", "");
     if (!numPasses) return D3DERR_INVALIDCALL;
     *numPasses = 1;
     for (int s = 0; s < 8; ++s) {
@@ -977,7 +988,7 @@ HRESULT Device::ValidateDevice(DWORD* numPasses) {
 }
 
 HRESULT Device::SetPaletteEntries(UINT paletteNumber, const PALETTEENTRY* entries) {
-    TRACE("SetPaletteEntries", "%u", paletteNumber);
+    TRACE_STATE("SetPaletteEntries", "%u", paletteNumber);
     if (!entries || paletteNumber > 0xFFFF) return D3DERR_INVALIDCALL;
     std::copy(entries, entries + 256, palettes_[paletteNumber].begin());
     paletteVersions_[paletteNumber] = ++paletteCounter_;
@@ -985,7 +996,7 @@ HRESULT Device::SetPaletteEntries(UINT paletteNumber, const PALETTEENTRY* entrie
 }
 
 HRESULT Device::GetPaletteEntries(UINT paletteNumber, PALETTEENTRY* entries) {
-    TRACE("GetPaletteEntries", "%u", paletteNumber);
+    TRACE_STATE("GetPaletteEntries", "%u", paletteNumber);
     auto it = palettes_.find(paletteNumber);
     if (!entries || it == palettes_.end()) return D3DERR_INVALIDCALL;
     std::copy(it->second.begin(), it->second.end(), entries);
@@ -993,21 +1004,21 @@ HRESULT Device::GetPaletteEntries(UINT paletteNumber, PALETTEENTRY* entries) {
 }
 
 HRESULT Device::SetCurrentTexturePalette(UINT paletteNumber) {
-    TRACE("SetCurrentTexturePalette", "%u", paletteNumber);
+    TRACE_STATE("SetCurrentTexturePalette", "%u", paletteNumber);
     if (palettes_.find(paletteNumber) == palettes_.end()) return D3DERR_INVALIDCALL;
     currentPalette_ = paletteNumber;
     return D3D_OK;
 }
 
 HRESULT Device::GetCurrentTexturePalette(UINT* paletteNumber) {
-    TRACE("GetCurrentTexturePalette", "");
+    TRACE_STATE("GetCurrentTexturePalette", "");
     if (!paletteNumber) return D3DERR_INVALIDCALL;
     *paletteNumber = currentPalette_;
     return D3D_OK;
 }
 
 HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** decl) {
-    TRACE("CreateVertexDeclaration", "");
+    TRACE_STATE("CreateVertexDeclaration", "");
     if (!elements || !decl) return D3DERR_INVALIDCALL;
     *decl = nullptr;
     UINT n = 0;
@@ -1022,14 +1033,14 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDire
 }
 
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) {
-    TRACE("SetVertexDeclaration", "%p", static_cast<void*>(decl));
+    TRACE_STATE("SetVertexDeclaration", "%p", static_cast<void*>(decl));
     BindSwap(decl_, static_cast<VertexDeclaration*>(decl));
     fvf_ = 0;
     return D3D_OK;
 }
 
 HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** decl) {
-    TRACE("GetVertexDeclaration", "");
+    TRACE_STATE("GetVertexDeclaration", "");
     if (!decl) return D3DERR_INVALIDCALL;
     *decl = decl_;
     if (decl_) decl_->AddRef();
@@ -1082,7 +1093,7 @@ std::vector<D3DVERTEXELEMENT9> FvfElements(DWORD fvf) {
 }  // namespace
 
 HRESULT Device::SetFVF(DWORD fvf) {
-    TRACE("SetFVF", "%u", fvf);
+    TRACE_STATE("SetFVF", "%u", fvf);
     if (fvf == 0) return D3D_OK;
     VertexDeclaration*& d = fvfDecls_[fvf];
     if (!d) {
@@ -1097,7 +1108,7 @@ HRESULT Device::SetFVF(DWORD fvf) {
 }
 
 HRESULT Device::GetFVF(DWORD* fvf) {
-    TRACE("GetFVF", "");
+    TRACE_STATE("GetFVF", "");
     if (!fvf) return D3DERR_INVALIDCALL;
     *fvf = fvf_;
     return D3D_OK;
@@ -1118,7 +1129,7 @@ size_t ShaderLength(const DWORD* tokens) {
 }  // namespace
 
 HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) {
-    TRACE("CreateVertexShader", "");
+    TRACE_STATE("CreateVertexShader", "");
     if (!function || !shader) return D3DERR_INVALIDCALL;
     *shader = nullptr;
     if ((function[0] & 0xFFFF0000u) != 0xFFFE0000u) return D3DERR_INVALIDCALL;
@@ -1135,13 +1146,13 @@ HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9
 }
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
-    TRACE("SetVertexShader", "%p", static_cast<void*>(shader));
+    TRACE_STATE("SetVertexShader", "%p", static_cast<void*>(shader));
     BindSwap(vs_, static_cast<VertexShader*>(shader));
     return D3D_OK;
 }
 
 HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) {
-    TRACE("GetVertexShader", "");
+    TRACE_STATE("GetVertexShader", "");
     if (!shader) return D3DERR_INVALIDCALL;
     *shader = vs_;
     if (vs_) vs_->AddRef();
@@ -1149,49 +1160,49 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) {
 }
 
 HRESULT Device::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
-    TRACE("SetVertexShaderConstantF", "%u, %u", start, count);
+    TRACE_STATE("SetVertexShaderConstantF", "%u, %u", start, count);
     if (!data || start > 256 || count > 256 - start) return D3DERR_INVALIDCALL;
     std::memcpy(vsF_[start], data, count * 16);
     return D3D_OK;
 }
 
 HRESULT Device::GetVertexShaderConstantF(UINT start, float* data, UINT count) {
-    TRACE("GetVertexShaderConstantF", "%u, %u", start, count);
+    TRACE_STATE("GetVertexShaderConstantF", "%u, %u", start, count);
     if (!data || start > 256 || count > 256 - start) return D3DERR_INVALIDCALL;
     std::memcpy(data, vsF_[start], count * 16);
     return D3D_OK;
 }
 
 HRESULT Device::SetVertexShaderConstantI(UINT start, const int* data, UINT count) {
-    TRACE("SetVertexShaderConstantI", "%u, %u", start, count);
+    TRACE_STATE("SetVertexShaderConstantI", "%u, %u", start, count);
     if (!data || start > 16 || count > 16 - start) return D3DERR_INVALIDCALL;
     std::memcpy(vsI_[start], data, count * 16);
     return D3D_OK;
 }
 
 HRESULT Device::GetVertexShaderConstantI(UINT start, int* data, UINT count) {
-    TRACE("GetVertexShaderConstantI", "%u, %u", start, count);
+    TRACE_STATE("GetVertexShaderConstantI", "%u, %u", start, count);
     if (!data || start > 16 || count > 16 - start) return D3DERR_INVALIDCALL;
     std::memcpy(data, vsI_[start], count * 16);
     return D3D_OK;
 }
 
 HRESULT Device::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) {
-    TRACE("SetVertexShaderConstantB", "%u, %u", start, count);
+    TRACE_STATE("SetVertexShaderConstantB", "%u, %u", start, count);
     if (!data || start > 16 || count > 16 - start) return D3DERR_INVALIDCALL;
     std::memcpy(&vsB_[start], data, count * sizeof(BOOL));
     return D3D_OK;
 }
 
 HRESULT Device::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count) {
-    TRACE("GetVertexShaderConstantB", "%u, %u", start, count);
+    TRACE_STATE("GetVertexShaderConstantB", "%u, %u", start, count);
     if (!data || start > 16 || count > 16 - start) return D3DERR_INVALIDCALL;
     std::memcpy(data, &vsB_[start], count * sizeof(BOOL));
     return D3D_OK;
 }
 
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* data, UINT offset, UINT stride) {
-    TRACE("SetStreamSource", "%u, %p, %u, %u", stream, static_cast<void*>(data), offset, stride);
+    TRACE_STATE("SetStreamSource", "%u, %p, %u, %u", stream, static_cast<void*>(data), offset, stride);
     if (stream >= 16) return D3DERR_INVALIDCALL;
     if (offset && !(caps_.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET)) return D3DERR_INVALIDCALL;
     BindSwap(streams_[stream].buffer, static_cast<VertexBuffer*>(data));
@@ -1201,7 +1212,7 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* data, UINT 
 }
 
 HRESULT Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** data, UINT* offset, UINT* stride) {
-    TRACE("GetStreamSource", "%u", stream);
+    TRACE_STATE("GetStreamSource", "%u", stream);
     if (stream >= 16 || !data || !offset || !stride) return D3DERR_INVALIDCALL;
     *data = streams_[stream].buffer;
     if (*data) (*data)->AddRef();
@@ -1211,13 +1222,13 @@ HRESULT Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** data, UINT
 }
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indexData) {
-    TRACE("SetIndices", "%p", static_cast<void*>(indexData));
+    TRACE_STATE("SetIndices", "%p", static_cast<void*>(indexData));
     BindSwap(indices_, static_cast<IndexBuffer*>(indexData));
     return D3D_OK;
 }
 
 HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indexData) {
-    TRACE("GetIndices", "");
+    TRACE_STATE("GetIndices", "");
     if (!indexData) return D3DERR_INVALIDCALL;
     *indexData = indices_;
     if (indices_) indices_->AddRef();
@@ -1225,7 +1236,7 @@ HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indexData) {
 }
 
 HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
-    TRACE("CreatePixelShader", "");
+    TRACE_STATE("CreatePixelShader", "");
     if (!function || !shader) return D3DERR_INVALIDCALL;
     *shader = nullptr;
     if ((function[0] & 0xFFFF0000u) != 0xFFFF0000u) return D3DERR_INVALIDCALL;
@@ -1245,13 +1256,13 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
 }
 
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
-    TRACE("SetPixelShader", "%p", static_cast<void*>(shader));
+    TRACE_STATE("SetPixelShader", "%p", static_cast<void*>(shader));
     BindSwap(ps_, static_cast<PixelShader*>(shader));
     return D3D_OK;
 }
 
 HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
-    TRACE("GetPixelShader", "");
+    TRACE_STATE("GetPixelShader", "");
     if (!shader) return D3DERR_INVALIDCALL;
     *shader = ps_;
     if (ps_) ps_->AddRef();
@@ -1259,14 +1270,14 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
 }
 
 HRESULT Device::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
-    TRACE("SetPixelShaderConstantF", "%u, %u", start, count);
+    TRACE_STATE("SetPixelShaderConstantF", "%u, %u", start, count);
     if (!data || start > 32 || count > 32 - start) return D3DERR_INVALIDCALL;
     std::memcpy(psF_[start], data, count * 16);
     return D3D_OK;
 }
 
 HRESULT Device::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
-    TRACE("GetPixelShaderConstantF", "%u, %u", start, count);
+    TRACE_STATE("GetPixelShaderConstantF", "%u, %u", start, count);
     if (!data || start > 32 || count > 32 - start) return D3DERR_INVALIDCALL;
     std::memcpy(data, psF_[start], count * 16);
     return D3D_OK;
@@ -1280,7 +1291,9 @@ HRESULT Device::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
 using namespace swd3d;
 
 void D3D9TestLoseDevice(IDirect3DDevice9* device) {
-    if (device) DeviceFrom(device)->loss_ = Device::Loss::Lost;
+    if (!device) return;
+    DeviceFrom(device)->FinishRaster();
+    DeviceFrom(device)->loss_ = Device::Loss::Lost;
 }
 
 void D3D9TestRestoreDevice(IDirect3DDevice9* device) {
@@ -1337,6 +1350,7 @@ std::vector<std::string> D3D9TestUnsupported(IDirect3DDevice9* device) {
 bool D3D9TestReadSurface(IDirect3DSurface9* surface, std::vector<DWORD>* pixels, UINT* width, UINT* height) {
     Surface* s = SurfaceFrom(surface);
     if (!s || !pixels) return false;
+    if (s->device_) s->device_->FinishRaster();
     if (width) *width = s->width_;
     if (height) *height = s->height_;
     pixels->assign(static_cast<size_t>(s->width_) * s->height_, 0);
@@ -1356,6 +1370,7 @@ bool D3D9TestReadSurface(IDirect3DSurface9* surface, std::vector<DWORD>* pixels,
 bool D3D9TestReadDepth(IDirect3DSurface9* surface, std::vector<float>* depth) {
     Surface* s = SurfaceFrom(surface);
     if (!s || !depth || s->depth_.empty()) return false;
+    if (s->device_) s->device_->FinishRaster();
     *depth = s->depth_;
     return true;
 }

@@ -122,6 +122,12 @@ public:
     int Count() const { return static_cast<int>(threads_.size()); }
     // Runs job(band, bandCount) for every band on the workers and the caller, and waits.
     void Run(const std::function<void(int, int)>& job, int bandCount);
+    // Run in two halves: Start hands the bands to the workers and returns at
+    // once; Finish draws the bands no worker has taken yet and waits for the
+    // rest. The job must stay alive until Finish returns.
+    void Start(const std::function<void(int, int)>& job, int bandCount);
+    void Finish();
+    bool Running() const { return running_; }
 
 private:
     void Loop(int index);
@@ -137,11 +143,26 @@ private:
     std::condition_variable wake_, done_;
     const std::function<void(int, int)>* job_ = nullptr;
     uint32_t generation_ = 0;
+    bool running_ = false;  // started and not yet finished (the caller's own flag)
     bool quit_ = false;
 };
 
-// Draws the primitives (d3d9_raster.cpp).
-void RasterDraw(const RasterSetup& setup, const RasterPrim* prims, size_t count, RasterWorkers* workers);
+// One draw for the rasterizer (d3d9_raster.cpp): its state, its primitives
+// and what the rasterizer works out from them. A batch started on the workers
+// is drawn while the caller prepares the next one.
+struct RasterBatch;
+struct RasterBatchDeleter {
+    void operator()(RasterBatch* batch) const;
+};
+std::unique_ptr<RasterBatch, RasterBatchDeleter> RasterBatchCreate();
+RasterSetup& RasterBatchSetup(RasterBatch* batch);
+std::vector<RasterPrim>& RasterBatchPrims(RasterBatch* batch);
+// Sets up and bins the primitives for the workers (none when null).
+void RasterBatchPrepare(RasterBatch* batch, const RasterWorkers* workers);
+// Draws the prepared batch. When it is worth the workers it is started on them
+// and true is returned: it is drawn once the workers' Finish returns.
+// Otherwise it is drawn on the calling thread before this returns.
+bool RasterBatchLaunch(RasterBatch* batch, RasterWorkers* workers);
 
 struct LightSlot {
     D3DLIGHT9 light = {};
@@ -333,6 +354,21 @@ public:
     UINT currentPalette_ = 0xFFFF;
 
     std::unique_ptr<RasterWorkers> workers_;
+    // The batch being prepared and the one the workers may still be drawing.
+    // While one is drawn the device binds what it reads and writes, so that
+    // nothing it uses is destroyed; everything that reads or writes surfaces,
+    // textures or the device's targets calls FinishRaster first.
+    std::unique_ptr<RasterBatch, RasterBatchDeleter> batches_[2];
+    RasterBatch* drawing_ = nullptr;
+    std::vector<Surface*> drawingSurfaces_;
+    std::vector<TextureBase*> drawingTextures_;
+    PixelShader* drawingPs_ = nullptr;
+
+    // Waits until the draw the workers may still be drawing is complete.
+    void FinishRaster() {
+        if (drawing_) FinishDrawing();
+    }
+    void FinishDrawing();
 
     void SetDefaultState();
     void ReleaseState();

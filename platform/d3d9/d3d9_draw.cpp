@@ -768,9 +768,16 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         ProcessFixed(c, fi, &out);
     }
 
-    RasterSetup setup;
+    // The batch not being drawn by the workers takes this draw.
+    if (!batches_[0]) {
+        batches_[0] = RasterBatchCreate();
+        batches_[1] = RasterBatchCreate();
+    }
+    RasterBatch* batch = batches_[0].get() == drawing_ ? batches_[1].get() : batches_[0].get();
+    RasterSetup& setup = RasterBatchSetup(batch);
+    setup = RasterSetup{};
     if (!BuildRasterSetup(this, &setup, transformed, c.shader)) return D3DERR_INVALIDCALL;
-    static thread_local std::vector<RasterPrim> prims;
+    std::vector<RasterPrim>& prims = RasterBatchPrims(batch);
     prims.clear();
     prims.reserve(static_cast<size_t>(primCount));
     Assembler a;
@@ -838,10 +845,47 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     }
     if (prims.empty()) return D3D_OK;
     int threads = ThreadCount();
-    if (!workers_ || workers_->Count() != threads) workers_ = std::make_unique<RasterWorkers>(threads);
-    RasterDraw(setup, prims.data(), prims.size(), workers_.get());
+    if (!workers_ || workers_->Count() != threads) {
+        FinishRaster();
+        workers_ = std::make_unique<RasterWorkers>(threads);
+    }
+    RasterBatchPrepare(batch, workers_.get());
+    // Draws reach the target in order: the previous one is complete before this one starts.
+    FinishRaster();
+    if (RasterBatchLaunch(batch, workers_.get())) {
+        drawing_ = batch;
+        for (Surface* surface : {setup.rt, setup.ds})
+            if (surface) {
+                surface->Bind();
+                drawingSurfaces_.push_back(surface);
+            }
+        for (TextureBase* t : textures_)
+            if (t) {
+                t->Bind();
+                drawingTextures_.push_back(t);
+            }
+        if (ps_) {
+            ps_->Bind();
+            drawingPs_ = ps_;
+        }
+    }
     if (setup.rt) ++setup.rt->version_;
     return D3D_OK;
+}
+
+void Device::FinishDrawing() {
+    workers_->Finish();
+    drawing_ = nullptr;
+    // Releasing the bindings may destroy what the application released meanwhile.
+    std::vector<Surface*> surfaces;
+    std::vector<TextureBase*> textures;
+    surfaces.swap(drawingSurfaces_);
+    textures.swap(drawingTextures_);
+    PixelShader* ps = drawingPs_;
+    drawingPs_ = nullptr;
+    for (Surface* surface : surfaces) surface->Unbind();
+    for (TextureBase* t : textures) t->Unbind();
+    if (ps) ps->Unbind();
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
@@ -992,15 +1036,24 @@ bool BuildRasterSetup(Device* d, RasterSetup* s, bool transformed, bool shader) 
         ss->maxMipLevel = static_cast<int>(std::max<DWORD>(st[D3DSAMP_MAXMIPLEVEL], t->lod_));
         ss->lodBias = D2F(st[D3DSAMP_MIPMAPLODBIAS]);
         ss->cube = t->cube_;
-        if (t->usage_ & D3DUSAGE_AUTOGENMIPMAP) {
-            uint32_t v = t->surfaces_[0]->version_;
-            bool stale = false;
-            for (Surface* surf : t->surfaces_) stale |= surf->version_ < v;
-            if (stale) t->GenerateMips();
-        }
         int faces = t->cube_ ? 6 : 1;
         int mips = static_cast<int>(t->surfaces_.size()) / faces;
         ss->levelCount = std::min(mips, 16);
+        bool stale = false;
+        if (t->usage_ & D3DUSAGE_AUTOGENMIPMAP) {
+            uint32_t v = t->surfaces_[0]->version_;
+            for (Surface* surf : t->surfaces_) stale |= surf->version_ < v;
+        }
+        // Mip generation and decoding read the texture's surfaces and rewrite its
+        // decoded levels, which the draw still on the workers may be using.
+        if (d->drawing_) {
+            bool current = !stale;
+            for (int f = 0; f < faces && current; ++f)
+                for (int l = 0; l < ss->levelCount && current; ++l)
+                    current = t->DecodedCurrent(f, l, paletteKey);
+            if (!current) d->FinishRaster();
+        }
+        if (stale) t->GenerateMips();
         for (int f = 0; f < faces; ++f)
             for (int l = 0; l < ss->levelCount; ++l)
                 ss->levels[f][l] = &t->Decoded(f, l, palette, paletteKey, paletteAlpha);

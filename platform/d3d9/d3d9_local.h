@@ -161,6 +161,8 @@ public:
     std::mutex decodeMutex_;
     // Decoded level, valid until the next write to the texture.
     const DecodedLevel& Decoded(int face, int level, const PALETTEENTRY* palette, uint64_t paletteKey, bool paletteAlpha);
+    // Whether Decoded would return the level as it is, without decoding it anew.
+    bool DecodedCurrent(int face, int level, uint64_t paletteKey);
     void DestroySurfaces();
     void GenerateMips();
 };
@@ -182,7 +184,7 @@ public:
     DWORD GetLevelCount() override { return levels_; }
     HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filterType) override;
     D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return autoGenFilter_; }
-    void GenerateMipSubLevels() override { GenerateMips(); }
+    void GenerateMipSubLevels() override;
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
     HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surfaceLevel) override;
     HRESULT LockRect(UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) override;
@@ -208,7 +210,7 @@ public:
     DWORD GetLevelCount() override { return levels_; }
     HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filterType) override;
     D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return autoGenFilter_; }
-    void GenerateMipSubLevels() override { GenerateMips(); }
+    void GenerateMipSubLevels() override;
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
     HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override;
     HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect,

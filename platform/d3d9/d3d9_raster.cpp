@@ -16,6 +16,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -110,7 +114,7 @@ void RasterWorkers::Drain(const std::function<void(int, int)>* job, uint32_t gen
     }
 }
 
-void RasterWorkers::Run(const std::function<void(int, int)>& job, int bandCount) {
+void RasterWorkers::Start(const std::function<void(int, int)>& job, int bandCount) {
     // A worker that reads job_ or bandCount_ of this draw while the claim word
     // still holds the previous generation finds that generation closed.
     claim_.store((static_cast<uint64_t>(generation_) << 32) | kClosed, std::memory_order_relaxed);
@@ -118,6 +122,7 @@ void RasterWorkers::Run(const std::function<void(int, int)>& job, int bandCount)
     std::atomic_ref<int>(bandCount_).store(bandCount, std::memory_order_release);
     finished_.store(0, std::memory_order_relaxed);
     uint32_t generation = ++generation_;
+    running_ = true;
     // Sequentially consistent with the sleepers' count: either this thread
     // sees a sleeper and wakes it, or the sleeper sees the new generation.
     claim_.store(static_cast<uint64_t>(generation) << 32, std::memory_order_seq_cst);
@@ -125,12 +130,24 @@ void RasterWorkers::Run(const std::function<void(int, int)>& job, int bandCount)
         { std::lock_guard<std::mutex> lock(mutex_); }
         wake_.notify_all();
     }
-    Drain(&job, generation, bandCount);
+}
+
+void RasterWorkers::Finish() {
+    if (!running_) return;
+    running_ = false;
+    const int bandCount = std::atomic_ref<int>(bandCount_).load(std::memory_order_relaxed);
+    Drain(std::atomic_ref<const std::function<void(int, int)>*>(job_).load(std::memory_order_relaxed), generation_,
+          bandCount);
     auto done = [&] { return (finished_.load(std::memory_order_acquire) & ~kCallerAsleep) == bandCount; };
     if (SpinUntil(done)) return;
     if ((finished_.fetch_or(kCallerAsleep, std::memory_order_acq_rel) & ~kCallerAsleep) == bandCount) return;
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, done);
+}
+
+void RasterWorkers::Run(const std::function<void(int, int)>& job, int bandCount) {
+    Start(job, bandCount);
+    Finish();
 }
 
 void RasterWorkers::Loop(int) {
@@ -1880,85 +1897,121 @@ void DrawPoint(const RasterPrim& p, const RasterSetup& s, const AttrUse& use, co
 
 }  // namespace
 
-void RasterDraw(const RasterSetup& setup, const RasterPrim* prims, size_t count, RasterWorkers* workers) {
-    if (setup.clipX0 >= setup.clipX1 || setup.clipY0 >= setup.clipY1) return;
-    AttrUse use = UsedAttributes(setup);
-    // Per-thread scratch of the calling thread; the workers reach it through
-    // these references (a thread_local named inside the job would be theirs).
-    static thread_local std::vector<PrimSetup> trisScratch;
-    static thread_local std::vector<uint8_t> okScratch;
-    std::vector<PrimSetup>& tris = trisScratch;
-    std::vector<uint8_t>& ok = okScratch;
-    if (tris.size() < count) tris.resize(count);
-    ok.assign(count, 0);
-    int64_t work = 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (prims[i].kind == 3) {
-            ok[i] = SetupTriangle(prims[i], setup, use, &tris[i]);
-            if (ok[i]) work += static_cast<int64_t>(tris[i].maxX - tris[i].minX + 1) * (tris[i].maxY - tris[i].minY + 1);
-        } else {
-            ok[i] = 1;
-            work += 16;
-        }
-    }
-    // Texture-coordinate derivatives are only needed to choose a mip level or
-    // between the magnification and minification filters.
+struct RasterBatch {
+    RasterSetup setup;
+    std::vector<RasterPrim> prims;
+    // Worked out by RasterBatchPrepare.
+    bool empty = true;
+    AttrUse use;
+    std::vector<PrimSetup> tris;
+    std::vector<uint8_t> ok;
     bool derivatives = false;
-    for (int st = 0; st < setup.stageCount; ++st) {
-        const SamplerState& ss = setup.stages[st].sampler;
-        if (!setup.stages[st].hasTexture) continue;
-        if (ss.cube || (ss.levelCount > 1 && ss.mipFilter != D3DTEXF_NONE) ||
-            (ss.magFilter >= D3DTEXF_LINEAR) != (ss.minFilter >= D3DTEXF_LINEAR))
-            derivatives = true;
-    }
-    PixelPipeline pipe(setup, derivatives);
+    std::optional<PixelPipeline> pipe;
     FastPlan plan;
-    bool fast = MakeFastPlan(setup, use, pipe, &plan);
-    auto draw = [&](size_t i, int band, int bands) {
-        switch (prims[i].kind) {
+    bool fast = false;
+    bool threaded = false;
+    int bandCount = 1;
+    std::vector<std::vector<uint32_t>> bins;  // per band, the primitives that reach its rows
+    std::function<void(int, int)> job;
+
+    void Draw(size_t i, int band, int bands) const {
+        const RasterPrim& p = prims[i];
+        switch (p.kind) {
         case 3:
 #if defined(__SSE2__)
             if (fast) DrawTriangleQuad(tris[i], setup, use, plan, band, bands);
 #else
             if (fast) DrawTriangleFast(tris[i], setup, use, plan, band, bands);
 #endif
-            else DrawTriangle(tris[i], setup, use, pipe, band, bands, derivatives);
+            else DrawTriangle(tris[i], setup, use, *pipe, band, bands, derivatives);
             break;
-        case 2: DrawLine(prims[i], setup, use, pipe, band, bands); break;
-        default: DrawPoint(prims[i], setup, use, pipe, band, bands); break;
+        case 2: DrawLine(p, setup, use, *pipe, band, bands); break;
+        default: DrawPoint(p, setup, use, *pipe, band, bands); break;
         }
-    };
-    // Small draws are not worth waking the workers.
-    // Filling spans with one colour costs so little per pixel that the
-    // threads' hand-over would cost more than it saves.
-    bool fill = fast && plan.flat && !plan.fog && !setup.zEnable && !setup.blend;
-    for (int st = 0; fast && st < plan.stageCount; ++st) fill &= !plan.stages[st].texture;
-    if (!workers || workers->Count() == 0 || work < 4096 || fill) {
-        for (size_t i = 0; i < count; ++i)
-            if (ok[i]) draw(i, 0, 1);
-        return;
     }
+};
+
+void RasterBatchDeleter::operator()(RasterBatch* batch) const { delete batch; }
+
+std::unique_ptr<RasterBatch, RasterBatchDeleter> RasterBatchCreate() {
+    std::unique_ptr<RasterBatch, RasterBatchDeleter> batch(new RasterBatch);
+    RasterBatch* b = batch.get();
+    b->job = [b](int band, int bands) {
+        for (uint32_t i : b->bins[band]) b->Draw(i, band, bands);
+    };
+    return batch;
+}
+
+RasterSetup& RasterBatchSetup(RasterBatch* batch) { return batch->setup; }
+
+std::vector<RasterPrim>& RasterBatchPrims(RasterBatch* batch) { return batch->prims; }
+
+void RasterBatchPrepare(RasterBatch* b, const RasterWorkers* workers) {
+    const RasterSetup& setup = b->setup;
+    const size_t count = b->prims.size();
+    b->empty = count == 0 || setup.clipX0 >= setup.clipX1 || setup.clipY0 >= setup.clipY1;
+    if (b->empty) return;
+    b->use = UsedAttributes(setup);
+    if (b->tris.size() < count) b->tris.resize(count);
+    b->ok.assign(count, 0);
+    int64_t work = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (b->prims[i].kind == 3) {
+            PrimSetup& t = b->tris[i];
+            b->ok[i] = SetupTriangle(b->prims[i], setup, b->use, &t);
+            if (b->ok[i]) work += static_cast<int64_t>(t.maxX - t.minX + 1) * (t.maxY - t.minY + 1);
+        } else {
+            b->ok[i] = 1;
+            work += 16;
+        }
+    }
+    // Texture-coordinate derivatives are only needed to choose a mip level or
+    // between the magnification and minification filters.
+    b->derivatives = false;
+    for (int st = 0; st < setup.stageCount; ++st) {
+        const SamplerState& ss = setup.stages[st].sampler;
+        if (!setup.stages[st].hasTexture) continue;
+        if (ss.cube || (ss.levelCount > 1 && ss.mipFilter != D3DTEXF_NONE) ||
+            (ss.magFilter >= D3DTEXF_LINEAR) != (ss.minFilter >= D3DTEXF_LINEAR))
+            b->derivatives = true;
+    }
+    b->pipe.emplace(setup, b->derivatives);
+    b->fast = MakeFastPlan(setup, b->use, *b->pipe, &b->plan);
+    // Small draws are not worth waking the workers. Filling spans with one
+    // colour costs so little per pixel that the threads' hand-over would cost
+    // more than it saves.
+    const FastPlan& plan = b->plan;
+    bool fill = b->fast && plan.flat && !plan.fog && !setup.zEnable && !setup.blend;
+    for (int st = 0; b->fast && st < plan.stageCount; ++st) fill &= !plan.stages[st].texture;
+    b->threaded = workers && workers->Count() > 0 && work >= 4096 && !fill;
+    if (!b->threaded) return;
     // Several bands per thread keep the threads busy to the end. Each band
     // gets the list of the primitives that reach its rows, in submission order,
     // so that it does not walk the others.
     const int bandCount = (workers->Count() + 1) * 8;
-    static thread_local std::vector<std::vector<uint32_t>> binsScratch;
-    std::vector<std::vector<uint32_t>>& bins = binsScratch;
-    if (static_cast<int>(bins.size()) < bandCount) bins.resize(bandCount);
-    for (int b = 0; b < bandCount; ++b) bins[b].clear();
+    b->bandCount = bandCount;
+    if (static_cast<int>(b->bins.size()) < bandCount) b->bins.resize(bandCount);
+    for (int band = 0; band < bandCount; ++band) b->bins[band].clear();
     for (size_t i = 0; i < count; ++i) {
-        if (!ok[i]) continue;
+        if (!b->ok[i]) continue;
         int first = 0, strips = bandCount;
-        if (prims[i].kind == 3) {
-            first = tris[i].minY / kStripRows;
-            strips = std::min(tris[i].maxY / kStripRows - first + 1, bandCount);
+        if (b->prims[i].kind == 3) {
+            first = b->tris[i].minY / kStripRows;
+            strips = std::min(b->tris[i].maxY / kStripRows - first + 1, bandCount);
         }
-        for (int k = 0; k < strips; ++k) bins[(first + k) % bandCount].push_back(static_cast<uint32_t>(i));
+        for (int k = 0; k < strips; ++k) b->bins[(first + k) % bandCount].push_back(static_cast<uint32_t>(i));
     }
-    std::function<void(int, int)> job = [&](int band, int bands) {
-        for (uint32_t i : bins[band]) draw(i, band, bands);
-    };
-    workers->Run(job, bandCount);
+}
+
+bool RasterBatchLaunch(RasterBatch* b, RasterWorkers* workers) {
+    if (b->empty) return false;
+    if (b->threaded && workers) {
+        workers->Start(b->job, b->bandCount);
+        return true;
+    }
+    for (size_t i = 0; i < b->prims.size(); ++i)
+        if (b->ok[i]) b->Draw(i, 0, 1);
+    return false;
 }
 
 }  // namespace swd3d

@@ -27,9 +27,13 @@ HRESULT GiveDevice(Device* device, IDirect3DDevice9** out) {
     return D3D_OK;
 }
 
-HRESULT TraceCall(Device* device, const char* method) {
+// Counts the call. Calls that read or write surfaces (finish) first wait for
+// the draw the device's workers may still be drawing.
+HRESULT TraceCall(Device* device, const char* method, bool finish = true) {
     HRESULT fail = D3D_OK;
-    if (device && device->Trace(method, &fail)) return fail;
+    if (!device) return D3D_OK;
+    if (finish) device->FinishRaster();
+    if (device->Trace(method, &fail)) return fail;
     return D3D_OK;
 }
 
@@ -203,6 +207,16 @@ const DecodedLevel& TextureBase::Decoded(int face, int level, const PALETTEENTRY
     return d;
 }
 
+bool TextureBase::DecodedCurrent(int face, int level, uint64_t paletteKey) {
+    std::lock_guard<std::mutex> lock(decodeMutex_);
+    UINT mips = static_cast<UINT>(surfaces_.size()) / (cube_ ? 6 : 1);
+    const Surface* s = surfaces_[face * mips + level];
+    const DecodedLevel& d = decoded_[face * mips + level];
+    FormatInfo info;
+    FormatDescribe(format_, &info);
+    return d.version == s->version_ && d.paletteKey == (info.palette ? paletteKey : 0);
+}
+
 void TextureBase::DestroySurfaces() {
     for (Surface* s : surfaces_) {
         s->container_ = nullptr;
@@ -321,6 +335,11 @@ HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
     return D3D_OK;
 }
 
+void Texture::GenerateMipSubLevels() {
+    if (device_) device_->FinishRaster();
+    GenerateMips();
+}
+
 HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) {
     if (level >= levels_) return D3DERR_INVALIDCALL;
     return surfaces_[level]->LockRect(lockedRect, rect, flags);
@@ -392,6 +411,11 @@ HRESULT CubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirec
     return D3D_OK;
 }
 
+void CubeTexture::GenerateMipSubLevels() {
+    if (device_) device_->FinishRaster();
+    GenerateMips();
+}
+
 HRESULT CubeTexture::LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect,
                               DWORD flags) {
     UINT mips = static_cast<UINT>(surfaces_.size()) / 6;
@@ -443,7 +467,8 @@ HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** device) { return GiveDevice(d
 // Draws finish before Draw* returns, so discard and no-overwrite locks can both
 // hand out the buffer's own memory: nothing still reads it.
 HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
-    if (HRESULT fail = TraceCall(device_, "Lock")) return fail;
+    // Draws copy the vertices and indices they read, so buffers need not wait for them.
+    if (HRESULT fail = TraceCall(device_, "Lock", false)) return fail;
     if (!data) return D3DERR_INVALIDCALL;
     *data = nullptr;
     if (offset > data_.size() || (size && size > data_.size() - offset)) return D3DERR_INVALIDCALL;
@@ -456,7 +481,7 @@ HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
 }
 
 HRESULT VertexBuffer::Unlock() {
-    if (HRESULT fail = TraceCall(device_, "Unlock")) return fail;
+    if (HRESULT fail = TraceCall(device_, "Unlock", false)) return fail;
     if (lockCount_ > 0) --lockCount_;
     return D3D_OK;
 }
@@ -492,7 +517,7 @@ HRESULT IndexBuffer::QueryInterface(REFIID, void** object) {
 HRESULT IndexBuffer::GetDevice(IDirect3DDevice9** device) { return GiveDevice(device_, device); }
 
 HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
-    if (HRESULT fail = TraceCall(device_, "Lock")) return fail;
+    if (HRESULT fail = TraceCall(device_, "Lock", false)) return fail;
     if (!data) return D3DERR_INVALIDCALL;
     *data = nullptr;
     if (offset > data_.size() || (size && size > data_.size() - offset)) return D3DERR_INVALIDCALL;
@@ -502,7 +527,7 @@ HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
 }
 
 HRESULT IndexBuffer::Unlock() {
-    if (HRESULT fail = TraceCall(device_, "Unlock")) return fail;
+    if (HRESULT fail = TraceCall(device_, "Unlock", false)) return fail;
     if (lockCount_ > 0) --lockCount_;
     return D3D_OK;
 }

@@ -621,6 +621,63 @@ TEST(D3D9Render, FramesAreIdenticalWhateverTheThreadCount) {
     EXPECT_GT(drawn, 2000u) << "the scene covers the target";
 }
 
+// A large draw is left to the workers while the application goes on. Whatever
+// it does next (changing a texture, rendering into one and sampling it,
+// letting go of one, clearing) the frame is the one the calling thread alone
+// draws.
+TEST(D3D9Render, DrawsLeftToTheWorkersSeeEveryLaterChangeInOrder) {
+    auto render = [](int threads) -> std::vector<DWORD> {
+        D3D9TestSetThreadCount(threads);
+        TestDevice dev(128, 96);
+        IDirect3DTexture9* tex = dev.SolidTexture(8, 8, {0xFF204080, 0x80FF0000, 0xFF00FF00, 0x40FFFFFF});
+        dev->SetTexture(0, tex);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        dev.Quad(-0.5f, -0.5f, 127.5f, 95.5f, 0xC0FFFFFF, 0.5f, 0, 0, 3, 3);
+        D3DLOCKED_RECT lr;
+        EXPECT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        for (DWORD i = 0; i < 64; ++i) static_cast<DWORD*>(lr.pBits)[i] = 0x80FFFF00u ^ (i * 0x01030507u);
+        tex->UnlockRect(0);
+        dev.Quad(9.5f, 4.5f, 119.5f, 89.5f, 0xFFFFFFFF, 0.4f, 0, 0, 2, 2);
+        // Rendered into a texture, then sampled from it.
+        IDirect3DTexture9* target = nullptr;
+        EXPECT_EQ(dev->CreateTexture(80, 80, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                     nullptr),
+                  D3D_OK);
+        if (!target) return {};
+        IDirect3DSurface9 *back = nullptr, *level = nullptr;
+        dev->GetRenderTarget(0, &back);
+        target->GetSurfaceLevel(0, &level);
+        dev->SetRenderTarget(0, level);
+        dev.Quad(-0.5f, -0.5f, 79.5f, 79.5f, 0xFF808080, 0.5f, 0, 0, 4, 4);
+        dev->SetRenderTarget(0, back);
+        dev->SetTexture(0, target);
+        dev.Quad(19.5f, 19.5f, 109.5f, 79.5f, 0xFFFFFFFF, 0.3f);
+        // The application lets go of its texture while a draw may still read it.
+        dev->SetTexture(0, tex);
+        dev.Quad(-0.5f, 39.5f, 127.5f, 95.5f, 0x80FFFFFF, 0.2f, 0, 0, 5, 1);
+        dev->SetTexture(0, nullptr);
+        tex->Release();
+        D3DRECT rect = {30, 30, 60, 50};
+        dev->Clear(1, &rect, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
+        dev->SetTexture(0, target);
+        dev.Quad(24.5f, 9.5f, 99.5f, 69.5f, 0x80FFFFFF, 0.1f, 0.5f, 0, 1.5f, 1);
+        std::vector<DWORD> p = dev.Pixels();
+        dev->SetTexture(0, nullptr);
+        level->Release();
+        back->Release();
+        target->Release();
+        return p;
+    };
+    std::vector<DWORD> single = render(0);
+    std::vector<DWORD> threaded = render(2);
+    D3D9TestSetThreadCount(1);
+    EXPECT_EQ(single, threaded);
+    EXPECT_NE(single[40 * 128 + 45], single[10 * 128 + 5]) << "the draws leave different colours";
+}
+
 // The specialised loops and the general pipeline give the same pixels.
 TEST(D3D9Render, FastPathsMatchTheGeneralPipeline) {
     auto render = [](bool fast, int variant) {
