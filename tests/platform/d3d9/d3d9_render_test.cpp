@@ -665,7 +665,9 @@ TEST(D3D9Render, DrawsLeftToTheWorkersSeeEveryLaterChangeInOrder) {
         dev->SetTexture(0, target);
         dev.Quad(24.5f, 9.5f, 99.5f, 69.5f, 0x80FFFFFF, 0.1f, 0.5f, 0, 1.5f, 1);
         std::vector<DWORD> p = dev.Pixels();
-        dev->SetTexture(0, nullptr);
+        // A last draw still on the workers when the application releases the
+        // texture it reads and then the device.
+        dev.Quad(-0.5f, -0.5f, 127.5f, 95.5f, 0x80FFFFFF, 0.05f);
         level->Release();
         back->Release();
         target->Release();
