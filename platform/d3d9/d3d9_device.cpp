@@ -20,9 +20,9 @@ namespace swd3d {
         HRESULT fail_;                                     \
         if (Trace(name, &fail_, __VA_ARGS__)) return fail_; \
     } while (0)
-#define TRACE(name, ...)          \
-    do {                          \
-        FinishRaster();           \
+#define TRACE(name, ...)                \
+    do {                                \
+        FinishRaster();                 \
         TRACE_STATE(name, __VA_ARGS__); \
     } while (0)
 

@@ -961,7 +961,7 @@ struct FastStage {
     const SamplerState* sampler;
     int colorOp, colorArg1, colorArg2;
     int alphaOp, alphaArg1, alphaArg2;
-    int u, v;  // indices into the stepped values
+    int u, v;  // indices into the attributes the pixels read
     bool lod;  // the level of detail decides the level or the filter
     int set;
 };
@@ -1207,10 +1207,8 @@ inline void FastCombine(int op, const float* a1, const float* a2, int first, int
 // ---------------------------------------------------------------------------
 // The specialised loop four pixels at a time: each vector lane holds one pixel
 // and performs exactly the scalar operations of DrawTriangleFast, so the
-// pixels are the same. The attributes are still stepped pixel by pixel (one
-// vector add per four attributes), since each pixel's value is the running sum
-// of the steps, and then turned so that each vector holds one attribute of four
-// pixels.
+// pixels are the same. Each vector holds one attribute of four pixels, each
+// lane evaluated from the row's value as the scalar loop does it.
 
 struct Quad4 {
     __m128 c[4];  // R, G, B, A of four pixels
@@ -1269,7 +1267,7 @@ int StageKindOf(int op, int arg1, int arg2) {
 struct QuadStage {
     int colorKind, alphaKind;
     int mode;  // 0 no texture, 1 bilinear repeat power of two, 2 one lane at a time
-    int u, v;  // indices of the turned values
+    int u, v;  // indices of the coordinates among the context's planes
     // Mode 1: the level, its size as floats, the wrap masks and log2 of the width.
     const uint32_t* texels;
     float fw, fh;
