@@ -127,7 +127,6 @@ public:
     // rest. The job must stay alive until Finish returns.
     void Start(const std::function<void(int, int)>& job, int bandCount);
     void Finish();
-    bool Running() const { return running_; }
 
 private:
     void Loop(int index);
