@@ -888,6 +888,25 @@ inline int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
+// Span bounds of row y from the three edge functions; false when empty.
+inline bool SpanOf(const PrimSetup& t, int y, int* x0, int* x1) {
+    int64_t xs = t.minX, xe = t.maxX;
+    for (int e = 0; e < 3; ++e) {
+        int64_t c = t.eb[e] * y + t.ec[e] + t.bias[e];
+        int64_t a = t.ea[e];
+        if (a == 0) {
+            if (c <= 0) xe = xs - 1;
+        } else if (a > 0) {
+            xs = std::max(xs, FloorDiv(-c, a) + 1);
+        } else {
+            xe = std::min(xe, -FloorDiv(-c, -a) - 1);
+        }
+    }
+    *x0 = static_cast<int>(xs);
+    *x1 = static_cast<int>(xe);
+    return xs <= xe;
+}
+
 // Walks each row's span (found from the three edge functions) and evaluates
 // the attribute planes at each pixel.
 void DrawTriangle(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, int band,
@@ -896,19 +915,8 @@ void DrawTriangle(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, 
     std::memset(&in, 0, sizeof(in));
     float values[ATTR_COUNT], steps[ATTR_COUNT];
     for (int y = FirstBandRow(t.minY, band, bands); y <= t.maxY; y = NextBandRow(y, bands)) {
-        int64_t xs = t.minX, xe = t.maxX;
-        for (int e = 0; e < 3; ++e) {
-            int64_t c = t.eb[e] * y + t.ec[e] + t.bias[e];  // E(x) = ea * x + c > 0
-            int64_t a = t.ea[e];
-            if (a == 0) {
-                if (c <= 0) xe = xs - 1;
-            } else if (a > 0) {
-                xs = std::max(xs, FloorDiv(-c, a) + 1);
-            } else {
-                xe = std::min(xe, -FloorDiv(-c, -a) - 1);
-            }
-        }
-        if (xs > xe) continue;
+        int xs, xe;
+        if (!SpanOf(t, y, &xs, &xe)) continue;
         float fy = static_cast<float>(y);
         float zRow = t.z.Row(fy), qRow = t.q.Row(fy);
         for (int i = 0; i < use.count; ++i) {
@@ -916,8 +924,7 @@ void DrawTriangle(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, 
             values[i] = t.attr[a].Row(fy);
             steps[i] = t.attr[a].dx;
         }
-        for (int64_t x = xs; x <= xe; ++x) {
-            int ix = static_cast<int>(x);
+        for (int ix = xs; ix <= xe; ++ix) {
             float fx = static_cast<float>(ix);
             float z = zRow + t.z.dx * fx;
             if (!pipe.EarlyReject(ix, y, z)) {
@@ -1068,19 +1075,8 @@ inline void FastCombine(int op, const float* a1, const float* a2, int first, int
     const bool z = s.zEnable, zWrite = s.zWrite, x8 = rt->format_ == D3DFMT_X8R8G8B8;
     alignas(16) float rows[ATTR_COUNT] = {}, steps[ATTR_COUNT] = {}, values[ATTR_COUNT] = {};
     for (int y = FirstBandRow(t.minY, band, bands); y <= t.maxY; y = NextBandRow(y, bands)) {
-        int64_t xs = t.minX, xe = t.maxX;
-        for (int e = 0; e < 3; ++e) {
-            int64_t c = t.eb[e] * y + t.ec[e] + t.bias[e];
-            int64_t a = t.ea[e];
-            if (a == 0) {
-                if (c <= 0) xe = xs - 1;
-            } else if (a > 0) {
-                xs = std::max(xs, FloorDiv(-c, a) + 1);
-            } else {
-                xe = std::min(xe, -FloorDiv(-c, -a) - 1);
-            }
-        }
-        if (xs > xe) continue;
+        int xs, xe;
+        if (!SpanOf(t, y, &xs, &xe)) continue;
         float fy = static_cast<float>(y);
         float zRow = t.z.Row(fy), qRow = t.q.Row(fy);
         for (int i = 0; i < use.count; ++i) {
@@ -1089,8 +1085,7 @@ inline void FastCombine(int op, const float* a1, const float* a2, int first, int
         }
         uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
         float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
-        for (int64_t x = xs; x <= xe; ++x) {
-            int ix = static_cast<int>(x);
+        for (int ix = xs; ix <= xe; ++ix) {
             float fx = static_cast<float>(ix);
             float zv = zRow + t.z.dx * fx, q = qRow + t.q.dx * fx;
             for (int i = 0; i < use.count; ++i) values[i] = rows[i] + steps[i] * fx;
@@ -1400,25 +1395,6 @@ template <bool kFlat, bool kFog>
             cur.c[ch] = _mm_add_ps(_mm_mul_ps(cur.c[ch], fog), _mm_mul_ps(_mm_set1_ps(fc[ch]), inv));
     }
     *out = cur;
-}
-
-// Span bounds of row y from the three edge functions; false when empty.
-inline bool SpanOf(const PrimSetup& t, int y, int* x0, int* x1) {
-    int64_t xs = t.minX, xe = t.maxX;
-    for (int e = 0; e < 3; ++e) {
-        int64_t c = t.eb[e] * y + t.ec[e] + t.bias[e];
-        int64_t a = t.ea[e];
-        if (a == 0) {
-            if (c <= 0) xe = xs - 1;
-        } else if (a > 0) {
-            xs = std::max(xs, FloorDiv(-c, a) + 1);
-        } else {
-            xe = std::min(xe, -FloorDiv(-c, -a) - 1);
-        }
-    }
-    *x0 = static_cast<int>(xs);
-    *x1 = static_cast<int>(xe);
-    return xs <= xe;
 }
 
 template <bool kFlat, bool kFog, bool kBlend, bool kZ>
