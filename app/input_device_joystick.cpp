@@ -195,9 +195,9 @@ int DEVICE_JOYSTICK::PollDevice(float) {
         return INPUT_OK;
     }
 
-    const LONG now[8] = {current.lX, current.lY, current.lZ, current.lRx,
+    const LONG now[8] = {current.lX,  current.lY,  current.lZ,           current.lRx,
                          current.lRy, current.lRz, current.rglSlider[0], current.rglSlider[1]};
-    const LONG before[8] = {previous.lX, previous.lY, previous.lZ, previous.lRx,
+    const LONG before[8] = {previous.lX,  previous.lY,  previous.lZ,           previous.lRx,
                             previous.lRy, previous.lRz, previous.rglSlider[0], previous.rglSlider[1]};
     // X, Y and Z: throttled by the repeat interval while off centre.
     for (int i = 0; i < 3; ++i) {

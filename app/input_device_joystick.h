@@ -7,14 +7,14 @@ class DEVICE_JOYSTICK : public InputDevice {
 public:
     DIJOYSTATE current;
     DIJOYSTATE previous;
-    int32_t buttonCount;    // from the capabilities, at most 32
+    int32_t buttonCount;  // from the capabilities, at most 32
     DIDEVCAPS caps;
-    int32_t deadZones[3];   // hundredths of a percent, for X, Y and Z (reused for rotations)
-    int32_t ranges[3];      // axes report -range..range
-    int32_t repeat;         // X, Y and Z report every this many polls while off centre (0: every poll)
+    int32_t deadZones[3];  // hundredths of a percent, for X, Y and Z (reused for rotations)
+    int32_t ranges[3];     // axes report -range..range
+    int32_t repeat;        // X, Y and Z report every this many polls while off centre (0: every poll)
     int32_t repeatCounters[3];
-    int32_t pressed[32];    // pressed since the last reset
-    int32_t offsets[6];     // the negated first readings of the six axes (logged only)
+    int32_t pressed[32];  // pressed since the last reset
+    int32_t offsets[6];   // the negated first readings of the six axes (logged only)
 
     DEVICE_JOYSTICK();
     ~DEVICE_JOYSTICK() override;

@@ -126,8 +126,7 @@ int DEVICE_KEYBOARD::PollDevice(float) {
         if (current[code]) {
             QueueInputEvent(INPUT_DEVICE_KEYBOARD, static_cast<uint8_t>(code), 0, INPUT_STATE_DOWN, 0.0f, 0.0f);
         } else if (previous[code]) {
-            QueueInputEvent(INPUT_DEVICE_KEYBOARD, static_cast<uint8_t>(code), 0, INPUT_STATE_RELEASED, 0.0f,
-                            0.0f);
+            QueueInputEvent(INPUT_DEVICE_KEYBOARD, static_cast<uint8_t>(code), 0, INPUT_STATE_RELEASED, 0.0f, 0.0f);
         }
     }
     std::memcpy(previous, current, sizeof(previous));

@@ -32,8 +32,7 @@ bool ButtonDown(const DIMOUSESTATE& state, int button) { return (state.rgbButton
 
 }  // namespace
 
-DEVICE_MOUSE::DEVICE_MOUSE()
-    : x(0), y(0), wheel(0), speed(1.0f), smoothing(0), width(800), height(600) {
+DEVICE_MOUSE::DEVICE_MOUSE() : x(0), y(0), wheel(0), speed(1.0f), smoothing(0), width(800), height(600) {
     deviceType = INPUT_DEVICE_MOUSE;
     std::memset(&current, 0, sizeof(current));
     std::memset(&previous, 0, sizeof(previous));

@@ -53,16 +53,11 @@ int InteractionMode::HandleEvent(uint8_t type, uint8_t code, uint8_t state, floa
         return 0;
     }
     switch (type) {
-        case INPUT_DEVICE_KEYBOARD:
-            return OnKey(code, state);
-        case INPUT_DEVICE_MOUSE:
-            return OnMouse(code, state, value1, value2);
-        case INPUT_DEVICE_JOYSTICK:
-            return OnJoystick(code, state, value1, value2);
-        case INPUT_DEVICE_OTHER:
-            return OnOtherDevice(code, state, value1, value2);
-        default:
-            return 0;
+    case INPUT_DEVICE_KEYBOARD: return OnKey(code, state);
+    case INPUT_DEVICE_MOUSE: return OnMouse(code, state, value1, value2);
+    case INPUT_DEVICE_JOYSTICK: return OnJoystick(code, state, value1, value2);
+    case INPUT_DEVICE_OTHER: return OnOtherDevice(code, state, value1, value2);
+    default: return 0;
     }
 }
 
@@ -107,8 +102,7 @@ int g_ScreenShotCount = 0;
 
 void InteractionMode::ScreenShot() {
     char path[600];
-    std::snprintf(path, sizeof(path), "%s\\screen%i.bmp", g_Manager ? g_Manager->saveFolder : "",
-                  g_ScreenShotCount);
+    std::snprintf(path, sizeof(path), "%s\\screen%i.bmp", g_Manager ? g_Manager->saveFolder : "", g_ScreenShotCount);
     RwRaster* raster = (scene && scene->camera) ? scene->camera->frameBuffer : nullptr;
     if (raster == nullptr) return;
     RwImage* image = RwImageCreate(raster->width, raster->height, 32);

@@ -28,11 +28,11 @@ public:
     static constexpr int FLAG_ACTIVE = 2;       // the mode's own handlers and operations run
     static constexpr int FLAG_READS_INPUT = 8;  // the mode polls input by itself
 
-    SCENE* scene;                  // the scene the mode shows; set by the subclass
+    SCENE* scene;                   // the scene the mode shows; set by the subclass
     InteractionModeChild children;  // the child modes, not owned
     int flags;
-    MANAGER* manager;  // the owner
-    int id;            // passed to the owner's ProcessCommand when the mode is a child
+    MANAGER* manager;   // the owner
+    int id;             // passed to the owner's ProcessCommand when the mode is a child
     char folder[1024];  // the mode's art folder (SetMenuFolder)
     int selectedIndex;  // the highlighted button of a menu
     char name[64];      // the mode's type name, used in error lines

@@ -36,8 +36,8 @@ BW_DEFINE_TYPE(InteractionModeChild, "InteractionModeChild", MakeInteractionMode
 
 int InteractionModeChild::Add(InteractionMode* mode) { return AddRef(mode); }
 
-int InteractionModeChild::HandleEvent(InteractionMode* owner, uint8_t type, uint8_t code, uint8_t state,
-                                      float value1, float value2) {
+int InteractionModeChild::HandleEvent(InteractionMode* owner, uint8_t type, uint8_t code, uint8_t state, float value1,
+                                      float value2) {
     TypeRef it;
     for (it.InitIterator(this); it.object; it.Advance()) {
         InteractionMode* child = AsMode(it.object);

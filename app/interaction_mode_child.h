@@ -20,8 +20,7 @@ public:
     int Add(InteractionMode* mode);
 
     // Offers the event to each child in order. 1 when a child consumed it, else 0.
-    int HandleEvent(InteractionMode* owner, uint8_t type, uint8_t code, uint8_t state, float value1,
-                    float value2);
+    int HandleEvent(InteractionMode* owner, uint8_t type, uint8_t code, uint8_t state, float value1, float value2);
     // Updates each child in order. A child result other than 2 goes to the owner's
     // ProcessCommand and ends the pass: 3 when that returns 3, else 2.
     int Update(InteractionMode* owner, float dt);

@@ -81,8 +81,8 @@ int LogStartLine() {
         return 0;
     }
     GetLocalTime(&s_startTime);
-    Log("Started %s at %d:%d %d/%d/%d \n", kProgramName, s_startTime.wHour, s_startTime.wMinute,
-        s_startTime.wMonth, s_startTime.wDay, s_startTime.wYear);
+    Log("Started %s at %d:%d %d/%d/%d \n", kProgramName, s_startTime.wHour, s_startTime.wMinute, s_startTime.wMonth,
+        s_startTime.wDay, s_startTime.wYear);
     return 0;
 }
 
@@ -126,8 +126,8 @@ void LogClose() {
     }
     SYSTEMTIME now;
     GetLocalTime(&now);
-    Log("Exiting %s at %d:%d %d/%d/%d with %i errors.\n", kProgramName, now.wHour, now.wMinute, now.wMonth,
-        now.wDay, now.wYear, g_ErrorCount);
+    Log("Exiting %s at %d:%d %d/%d/%d with %i errors.\n", kProgramName, now.wHour, now.wMinute, now.wMonth, now.wDay,
+        now.wYear, g_ErrorCount);
 
     int64_t elapsed = SecondsOf(now) - SecondsOf(s_startTime);
     if (elapsed < 0) {

@@ -10,13 +10,13 @@ class InteractionModeList;
 
 class MANAGER : public Type {
 public:
-    int musicOn;                       // [Options] MusicOn; cleared when no sound device is found
-    char systemFolder[260];            // absolute System folder (binding files)
-    char texturesFolder[260];          // absolute Textures folder
-    char soundsFolder[260];            // absolute Sounds folder
-    char saveFolder[260];              // absolute Save folder
-    InteractionModeList* modeStack;    // the mode stack, top at the tail
-    InputManager* inputManager;        // the input devices and event queue
+    int musicOn;                     // [Options] MusicOn; cleared when no sound device is found
+    char systemFolder[260];          // absolute System folder (binding files)
+    char texturesFolder[260];        // absolute Textures folder
+    char soundsFolder[260];          // absolute Sounds folder
+    char saveFolder[260];            // absolute Save folder
+    InteractionModeList* modeStack;  // the mode stack, top at the tail
+    InputManager* inputManager;      // the input devices and event queue
 
     MANAGER();
     ~MANAGER() override;

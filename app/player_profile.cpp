@@ -32,7 +32,8 @@ public:
         at_ += 4;
     }
     void PutI32s(const int32_t* v, int n) {
-        for (int i = 0; i < n; ++i) PutI32(v[i]);
+        for (int i = 0; i < n; ++i)
+            PutI32(v[i]);
     }
     int At() const { return at_; }
 
@@ -60,7 +61,8 @@ public:
         return v;
     }
     void GetI32s(int32_t* v, int n) {
-        for (int i = 0; i < n; ++i) v[i] = GetI32();
+        for (int i = 0; i < n; ++i)
+            v[i] = GetI32();
     }
 
 private:
@@ -71,9 +73,7 @@ private:
 const char* SaveFolder() { return g_Manager ? g_Manager->saveFolder : ""; }
 
 // A profile name becomes a file name in the Save folder: it must not lead out of it.
-bool SafeProfileName(const char* name) {
-    return !std::strpbrk(name, "\\/:") && !std::strstr(name, "..");
-}
+bool SafeProfileName(const char* name) { return !std::strpbrk(name, "\\/:") && !std::strstr(name, ".."); }
 
 }  // namespace
 

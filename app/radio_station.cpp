@@ -80,7 +80,8 @@ void ReleaseInterfaces(IGraphBuilder** graph, IMediaControl** control, IMediaEve
 
 RadioStation::~RadioStation() {
     ReleaseGraph();
-    for (int i = 0; i < songs.count; ++i) delete[] songs.data[i];
+    for (int i = 0; i < songs.count; ++i)
+        delete[] songs.data[i];
     songs.Free();
 }
 
@@ -90,7 +91,8 @@ int RadioStation::AddSong(const WCHAR* path) {
     if (songs.count >= kRadioMaxSongs) return 0;
     WCHAR* copy = new WCHAR[kRadioSongPathLength];
     int i = 0;
-    for (; i < kRadioSongPathLength - 1 && path[i]; ++i) copy[i] = path[i];
+    for (; i < kRadioSongPathLength - 1 && path[i]; ++i)
+        copy[i] = path[i];
     copy[i] = 0;
     if (!songs.Add(&copy)) {
         delete[] copy;
@@ -102,7 +104,8 @@ int RadioStation::AddSong(const WCHAR* path) {
 void RadioStationName(const char* folder, char* name) {
     char upper[32];
     std::snprintf(upper, sizeof(upper), "%s", folder);
-    for (char* c = upper; *c; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    for (char* c = upper; *c; ++c)
+        *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
     const CallSign* sign = FindCallSign(upper);
     const char* suffix = sign ? sign->suffix : "";
     // The suffix always fits: the folder part is cut instead.
@@ -122,7 +125,8 @@ void RadioWidePath(const char* text, WCHAR* wide) {
         uint32_t c = *s++;
         int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
         if (extra) c &= 0x3F >> extra;
-        for (; extra > 0 && (*s & 0xC0) == 0x80; --extra) c = c << 6 | (*s++ & 0x3F);
+        for (; extra > 0 && (*s & 0xC0) == 0x80; --extra)
+            c = c << 6 | (*s++ & 0x3F);
         if (c >= 0x10000) {
             c -= 0x10000;
             wide[n++] = static_cast<WCHAR>(0xD800 + (c >> 10));
@@ -271,7 +275,8 @@ int SoundSystem::NextSong() {
 
 int SoundSystem::PrepareRadio() {
     StartStation();
-    for (int count = 0; count < crt_rand() % 8; ++count) NextSong();
+    for (int count = 0; count < crt_rand() % 8; ++count)
+        NextSong();
     PauseRadio();
     return 1;
 }

@@ -19,12 +19,12 @@ constexpr int kRadioMaxSongs = 255;
 
 class RadioStation {
 public:
-    int16_t currentSong = 0;           // index into songs
-    IGraphBuilder* graph = nullptr;    // null until the station is started
+    int16_t currentSong = 0;         // index into songs
+    IGraphBuilder* graph = nullptr;  // null until the station is started
     IMediaControl* control = nullptr;
     IMediaEvent* event = nullptr;
-    PointerArray<WCHAR*> songs{6};     // full paths, each a buffer of kRadioSongPathLength
-    char name[32] = {0};               // upper-case folder name with its frequency suffix
+    PointerArray<WCHAR*> songs{6};  // full paths, each a buffer of kRadioSongPathLength
+    char name[32] = {0};            // upper-case folder name with its frequency suffix
 
     RadioStation() = default;
     ~RadioStation();

@@ -13,10 +13,9 @@ constexpr const char* kIniName = "\\Brackwell.ini";
 
 // The settings file as created on a first start.
 constexpr const char* kDefaultSettings[] = {
-    "[Display]", "Driver=0", "Mode=5", "Windowed=0", "Detail=2", "",
-    "[Player]", "Default=0", "",
-    "[Options]", "VideosOn=1", "MusicOn=1", "SoundOn=1", "MusicVolume=0.65", "SoundVolume=1.0", "Gamma=1.0",
-    "Mouse=50",
+    "[Display]",       "Driver=0",  "Mode=5",    "Windowed=0", "Detail=2",  "",          "[Player]",
+    "Default=0",       "",          "[Options]", "VideosOn=1", "MusicOn=1", "SoundOn=1", "MusicVolume=0.65",
+    "SoundVolume=1.0", "Gamma=1.0", "Mouse=50",
 };
 
 }  // namespace

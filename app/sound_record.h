@@ -30,8 +30,8 @@ struct SoundRecord {
     float baseVolume;     // the library's volume of the file right after loading
     int32_t is3d;
     int32_t category;
-    void* emitter;        // the SoundPosData or SoundPlayEmitter carrying the sound, or null
-    int32_t paused;       // set by SoundSystem::PauseAll
+    void* emitter;   // the SoundPosData or SoundPlayEmitter carrying the sound, or null
+    int32_t paused;  // set by SoundSystem::PauseAll
 };
 
 // The 3D object shared by every sound loaded on one frame.

@@ -40,8 +40,8 @@ float ReadVolume(const char* key) {
 }
 
 bool Is3dCategory(int category) {
-    return category != SOUND_CATEGORY_FLAT && category != SOUND_CATEGORY_STREAMED &&
-           category != SOUND_CATEGORY_MENU && category != SOUND_CATEGORY_WEAPON && category != SOUND_CATEGORY_SONG;
+    return category != SOUND_CATEGORY_FLAT && category != SOUND_CATEGORY_STREAMED && category != SOUND_CATEGORY_MENU &&
+           category != SOUND_CATEGORY_WEAPON && category != SOUND_CATEGORY_SONG;
 }
 
 void Place(float object, const RwV3d& at) { SMAnimSet3DObjectPosition(object, at.x, at.y, at.z, 0.0f, 0.0f, 0.0f); }
@@ -111,8 +111,8 @@ int SoundSystem::Create(HWND window) {
         return 0;
     }
     if (MusicOn()) SetupRadio();
-    SMANIMINITBLOCK block = {0, reinterpret_cast<ULONG_PTR>(g_DirectSound), 0, 0, 0, 0,
-                             reinterpret_cast<ULONG_PTR>(window)};
+    SMANIMINITBLOCK block = {0, reinterpret_cast<ULONG_PTR>(g_DirectSound), 0, 0, 0,
+                             0, reinterpret_cast<ULONG_PTR>(window)};
     SMAnimInit(block);
     SMAnimSetGlobalParam(SMANIM_PARAM_ROLLOFF, 2.0f);
     SMAnimSetGlobalParam(SMANIM_PARAM_DOPPLER, 1.0f);
@@ -182,10 +182,10 @@ SoundRecord* SoundSystem::LoadSound(char* name, int category, SoundAttachment* a
         }
         if (!error) SMAnimSetSoundProperty(record->handle, SMANIM_PROP_VOLUME, stationScale * musicVolume);
     } else {
-        record->handle =
-            SMAnimLoadSound(category == SOUND_CATEGORY_STREAMED ? SMANIM_LOAD_STREAM : 0, path, 0, &error);
+        record->handle = SMAnimLoadSound(category == SOUND_CATEGORY_STREAMED ? SMANIM_LOAD_STREAM : 0, path, 0, &error);
         if (!error) record->baseVolume = SMAnimGetSoundProperty(record->handle, SMANIM_PROP_VOLUME, &error);
-        if (!error) SMAnimSetSoundProperty(record->handle, SMANIM_PROP_VOLUME, record->baseVolume * scale2d * soundVolume);
+        if (!error)
+            SMAnimSetSoundProperty(record->handle, SMANIM_PROP_VOLUME, record->baseVolume * scale2d * soundVolume);
     }
     if (error) {
         SMAnimFreeSound(record->handle);
@@ -224,7 +224,8 @@ SoundRecord* SoundSystem::LoadPositionalSound(char* name) {
 
 SoundRecord* SoundSystem::LoadEngineSound(char* carName, SoundAttachment* attachment) {
     if (!soundsOn || !carName) return nullptr;
-    for (char* c = carName; *c; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    for (char* c = carName; *c; ++c)
+        *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
     char path[sizeof(SoundRecord::path)];
     int32_t error = 0;
     std::snprintf(path, sizeof(path), "%s\\Car\\%s\\engine.smx", SoundsFolder(), carName);

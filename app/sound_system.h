@@ -19,18 +19,18 @@ class SCENE;
 
 class SoundSystem {
 public:
-    int32_t soundsOn;       // gate of nearly every operation
-    int32_t created;        // gate of SetMusicVolume
-    float soundVolume;      // master volume of sound effects, 0..1
-    float musicVolume;      // volume of songs and radio, 0..1
-    float scale2d;          // volume factor of sounds that are not 3D
-    float scale3d;          // volume factor of 3D sounds
-    float stationScale;     // volume factor of songs and radio
-    float minDistance;      // near distance given to new 3D objects
-    float maxDistance;      // far distance of new 3D objects, and the audible range
-    float listener;         // the library's 3D object that is the listener
-    PointerArray<SoundRecord*> sounds;          // every loaded sound, in load order
-    PointerArray<SoundPosData*> frameEmitters;  // shared per-frame 3D objects
+    int32_t soundsOn;                              // gate of nearly every operation
+    int32_t created;                               // gate of SetMusicVolume
+    float soundVolume;                             // master volume of sound effects, 0..1
+    float musicVolume;                             // volume of songs and radio, 0..1
+    float scale2d;                                 // volume factor of sounds that are not 3D
+    float scale3d;                                 // volume factor of 3D sounds
+    float stationScale;                            // volume factor of songs and radio
+    float minDistance;                             // near distance given to new 3D objects
+    float maxDistance;                             // far distance of new 3D objects, and the audible range
+    float listener;                                // the library's 3D object that is the listener
+    PointerArray<SoundRecord*> sounds;             // every loaded sound, in load order
+    PointerArray<SoundPosData*> frameEmitters;     // shared per-frame 3D objects
     PointerArray<SoundPlayEmitter*> playEmitters;  // 3D objects of single plays
     // Radio.
     PointerArray<RadioStation*> stations;  // in folder enumeration order

@@ -39,11 +39,11 @@ TypeRecord* RegisterStaticType(TypeRecord* record, const char* name, TypeFactory
 // Defines the type operations of a class declared with BW_DECLARE_TYPE, registering its
 // record at program start (and at the latest on the first StaticType call, so records
 // of classes used during static initialisation are complete too). `factory` may be null.
-#define BW_DEFINE_TYPE(Class, name, factory, parentRecord)                                    \
-    TypeRecord* Class::StaticType() {                                                         \
-        static TypeRecord record;                                                             \
+#define BW_DEFINE_TYPE(Class, name, factory, parentRecord)                                        \
+    TypeRecord* Class::StaticType() {                                                             \
+        static TypeRecord record;                                                                 \
         static TypeRecord* registered = RegisterStaticType(&record, name, factory, parentRecord); \
-        return registered;                                                                    \
-    }                                                                                         \
-    TypeRecord* Class::GetType() const { return Class::StaticType(); }                        \
+        return registered;                                                                        \
+    }                                                                                             \
+    TypeRecord* Class::GetType() const { return Class::StaticType(); }                            \
     [[maybe_unused]] static TypeRecord* const s_##Class##TypeAtStart = Class::StaticType()

@@ -63,8 +63,8 @@ HWND CreateAppWindow(HINSTANCE instance, int width, int height) {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_WINDOWFRAME + 1));
     wc.lpszClassName = "Brackwell";
     if (!RegisterClassA(&wc)) return nullptr;
-    HWND window = CreateWindowExA(0, "Brackwell", "Brackwell", WS_POPUP | WS_VISIBLE, 256, 0, width, height,
-                                  nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExA(0, "Brackwell", "Brackwell", WS_POPUP | WS_VISIBLE, 256, 0, width, height, nullptr,
+                                  nullptr, instance, nullptr);
     if (window == nullptr) {
         MessageBoxA(nullptr, "Could not create window.", "** ERROR **", MB_OK);
         exit(1);
@@ -86,9 +86,7 @@ HWND CreateAppWindow(HINSTANCE instance, int width, int height) {
 
 LRESULT AppWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_ACTIVATEAPP:
-        g_AppActive = (int)wParam;
-        return 0;
+    case WM_ACTIVATEAPP: g_AppActive = (int)wParam; return 0;
     case WM_KILLFOCUS:
         if (g_Running) {
             g_FocusLost = 1;
@@ -105,8 +103,7 @@ LRESULT AppWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             RwResourcesEmptyArena();
         }
         return 0;
-    default:
-        return DefWindowProcA(window, message, wParam, lParam);
+    default: return DefWindowProcA(window, message, wParam, lParam);
     }
 }
 

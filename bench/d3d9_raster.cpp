@@ -68,7 +68,8 @@ struct Scene {
                     Vertex b = {x1, y0, z, 0, 0, -1, c, 1, 0, 2, 0};
                     Vertex d = {x0, y1, z, 0, 0, -1, c, 0, 1, 0, 2};
                     Vertex e = {x1, y1, z, 0, 0, -1, c, 1, 1, 2, 2};
-                    for (const Vertex& v : {a, b, d, b, e, d}) layers[l].push_back(v);
+                    for (const Vertex& v : {a, b, d, b, e, d})
+                        layers[l].push_back(v);
                 }
         }
     }
@@ -86,7 +87,8 @@ struct Scene {
     static double PixelsPerFrame() { return static_cast<double>(kWidth) * kHeight * kLayers; }
     size_t Triangles() const {
         size_t n = 0;
-        for (const auto& l : layers) n += l.size() / 3;
+        for (const auto& l : layers)
+            n += l.size() / 3;
         return n;
     }
 
@@ -106,7 +108,8 @@ struct Scene {
 };
 
 void Report(benchmark::State& state, const Scene& scene) {
-    state.counters["pixels/s"] = benchmark::Counter(Scene::PixelsPerFrame(), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pixels/s"] =
+        benchmark::Counter(Scene::PixelsPerFrame(), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["triangles/s"] =
         benchmark::Counter(static_cast<double>(scene.Triangles()), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["frames/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
@@ -123,7 +126,8 @@ void BM_FlatShaded(benchmark::State& state) {
     d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
     d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
     d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    for (auto _ : state) scene.Frame();
+    for (auto _ : state)
+        scene.Frame();
     Report(state, scene);
 }
 
@@ -139,7 +143,8 @@ void BM_BilinearDepthTested(benchmark::State& state) {
     d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
     d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    for (auto _ : state) scene.Frame();
+    for (auto _ : state)
+        scene.Frame();
     Report(state, scene);
 }
 
@@ -180,7 +185,8 @@ void BM_TwoStageLitBlendedFogged(benchmark::State& state) {
         d->SetTextureStageState(s, D3DTSS_ALPHAARG2, s ? D3DTA_CURRENT : D3DTA_DIFFUSE);
         d->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, static_cast<DWORD>(s));
     }
-    for (auto _ : state) scene.Frame();
+    for (auto _ : state)
+        scene.Frame();
     Report(state, scene);
 }
 

@@ -12,63 +12,64 @@
 namespace {
 
 struct Fixture {
-  alignas(16) RwMatrix aligned;
-  alignas(16) uint8_t unalignedStorage[64 + 16];
-  RwMatrix* unaligned;
-  std::vector<RwV3d> in, out;
-  explicit Fixture(int count) : in(count), out(count) {
-    std::memset(&aligned, 0, sizeof(aligned));
-    aligned.right = RwV3d{0.8f, -0.6f, 0.1f};
-    aligned.up = RwV3d{0.6f, 0.8f, -0.3f};
-    aligned.at = RwV3d{-0.1f, 0.3f, 1.0f};
-    aligned.pos = RwV3d{12.5f, -3.25f, 100.0f};
-    unaligned = reinterpret_cast<RwMatrix*>(unalignedStorage + 4);
-    std::memcpy(unaligned, &aligned, sizeof(RwMatrix));
-    for (int i = 0; i < count; ++i) in[i] = RwV3d{i * 0.5f, 1.0f - i * 0.25f, 3.0f + i};
-  }
+    alignas(16) RwMatrix aligned;
+    alignas(16) uint8_t unalignedStorage[64 + 16];
+    RwMatrix* unaligned;
+    std::vector<RwV3d> in, out;
+    explicit Fixture(int count) : in(count), out(count) {
+        std::memset(&aligned, 0, sizeof(aligned));
+        aligned.right = RwV3d{0.8f, -0.6f, 0.1f};
+        aligned.up = RwV3d{0.6f, 0.8f, -0.3f};
+        aligned.at = RwV3d{-0.1f, 0.3f, 1.0f};
+        aligned.pos = RwV3d{12.5f, -3.25f, 100.0f};
+        unaligned = reinterpret_cast<RwMatrix*>(unalignedStorage + 4);
+        std::memcpy(unaligned, &aligned, sizeof(RwMatrix));
+        for (int i = 0; i < count; ++i)
+            in[i] = RwV3d{i * 0.5f, 1.0f - i * 0.25f, 3.0f + i};
+    }
 };
 
 template <RwV3dTransformPointsFunc Fn, bool Aligned>
 void BM_TransformPoints(benchmark::State& state) {
-  Fixture f(static_cast<int>(state.range(0)));
-  const RwMatrix* m = Aligned ? &f.aligned : f.unaligned;
-  for (auto _ : state) {
-    Fn(f.out.data(), f.in.data(), static_cast<int32_t>(f.in.size()), m);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+    Fixture f(static_cast<int>(state.range(0)));
+    const RwMatrix* m = Aligned ? &f.aligned : f.unaligned;
+    for (auto _ : state) {
+        Fn(f.out.data(), f.in.data(), static_cast<int32_t>(f.in.size()), m);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 template <RwV3dTransformVectorsFunc Fn>
 void BM_TransformVectors(benchmark::State& state) {
-  Fixture f(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    Fn(f.out.data(), f.in.data(), static_cast<int32_t>(f.in.size()), &f.aligned);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+    Fixture f(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Fn(f.out.data(), f.in.data(), static_cast<int32_t>(f.in.size()), &f.aligned);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 template <RwV3dTransformPointFunc Fn>
 void BM_TransformOnePoint(benchmark::State& state) {
-  Fixture f(1);
-  RwV3d p = f.in[0];
-  for (auto _ : state) {
-    Fn(&p, &p, &f.aligned);
-    benchmark::DoNotOptimize(p);
-  }
+    Fixture f(1);
+    RwV3d p = f.in[0];
+    for (auto _ : state) {
+        Fn(&p, &p, &f.aligned);
+        benchmark::DoNotOptimize(p);
+    }
 }
 
 template <RwMatrixMultiplyFunc Fn>
 void BM_MatrixMultiply(benchmark::State& state) {
-  Fixture f(1);
-  RwMatrix a = f.aligned, b = f.aligned, dst;
-  b.pos = RwV3d{1, 2, 3};
-  for (auto _ : state) {
-    Fn(&dst, &a, &b);
-    benchmark::DoNotOptimize(dst);
-    a.pos.x = dst.pos.x * 1e-3f;
-  }
+    Fixture f(1);
+    RwMatrix a = f.aligned, b = f.aligned, dst;
+    b.pos = RwV3d{1, 2, 3};
+    for (auto _ : state) {
+        Fn(&dst, &a, &b);
+        benchmark::DoNotOptimize(dst);
+        a.pos.x = dst.pos.x * 1e-3f;
+    }
 }
 
 }  // namespace

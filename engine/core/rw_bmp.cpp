@@ -12,7 +12,6 @@ namespace {
 
 constexpr RwInt32 kBmpOwner = 0x19D;
 
-
 bool ReadExact(RwStream* stream, void* buffer, RwUInt32 length) {
     return RwStreamRead(stream, buffer, length) == length;
 }
@@ -20,9 +19,11 @@ bool ReadExact(RwStream* stream, void* buffer, RwUInt32 length) {
 // Converts one file row of bitCount bits into an image row of the image's depth.
 void ConvertRow(const RwUInt8* in, RwUInt8* out, RwInt32 width, RwInt32 bitCount, RwInt32 depth) {
     if (bitCount == 1 && depth == 4) {
-        for (RwInt32 x = 0; x < width; ++x) out[x] = (RwUInt8)((in[x >> 3] >> (7 - (x & 7))) & 1);
+        for (RwInt32 x = 0; x < width; ++x)
+            out[x] = (RwUInt8)((in[x >> 3] >> (7 - (x & 7))) & 1);
     } else if (bitCount == 4 && depth == 4) {
-        for (RwInt32 x = 0; x < width; ++x) out[x] = (RwUInt8)((x & 1) ? (in[x >> 1] & 0x0F) : (in[x >> 1] >> 4));
+        for (RwInt32 x = 0; x < width; ++x)
+            out[x] = (RwUInt8)((x & 1) ? (in[x >> 1] & 0x0F) : (in[x >> 1] >> 4));
     } else if (bitCount == 8 && depth == 8) {
         std::memcpy(out, in, (size_t)width);
     } else if (bitCount == 15 && depth == 32) {
@@ -86,8 +87,8 @@ bool ReadRle8(RwStream* stream, RwImage* image, RwUInt8* rowBuffer, RwInt32 buff
                 }
             }
         }
-        ConvertRow(rowBuffer, image->cpPixels + (size_t)(image->height - 1 - r) * image->stride, image->width,
-                   bitCount, image->depth);
+        ConvertRow(rowBuffer, image->cpPixels + (size_t)(image->height - 1 - r) * image->stride, image->width, bitCount,
+                   image->depth);
         if (endOfBitmap) break;
     }
     return true;
@@ -101,8 +102,7 @@ RwImage* RwImageReadBMP(const RwChar* fileName) {
 
     RwUInt8 header[18];
     RwUInt8 info[1024];
-    if (!ReadExact(stream, header, 4) || header[0] != 'B' || header[1] != 'M' ||
-        !ReadExact(stream, header + 4, 14)) {
+    if (!ReadExact(stream, header, 4) || header[0] != 'B' || header[1] != 'M' || !ReadExact(stream, header + 4, 14)) {
         RwStreamClose(stream, nullptr);
         return nullptr;
     }
@@ -166,7 +166,8 @@ RwImage* RwImageReadBMP(const RwChar* fileName) {
         // Palette entries the file does not give are left black and opaque. Bit
         // counts without a palettised layout (2, 3, ...) read past their palette.
         RwUInt8* palette = image->palette;
-        for (RwInt32 i = 0; palette && i < (1 << depth); ++i) WriteU32(palette + 4 * i, 0xFF000000u);
+        for (RwInt32 i = 0; palette && i < (1 << depth); ++i)
+            WriteU32(palette + 4 * i, 0xFF000000u);
         const RwUInt32 entryBytes = infoSize == 12 ? 3 : infoSize == 40 ? 4 : 0;
         if (entryBytes == 0) {
             RwErrorRaise(kBmpOwner, rwERRORMASKDEPTH);
@@ -200,8 +201,7 @@ RwImage* RwImageReadBMP(const RwChar* fileName) {
     if (compression == 0 || bitCount == 24 || bitCount == 32) {
         for (RwInt32 r = 0; r < height; ++r) {
             if (!ReadExact(stream, rowBuffer, (RwUInt32)fileRow)) return fail();
-            ConvertRow(rowBuffer, image->cpPixels + (size_t)(height - 1 - r) * image->stride, width, bitCount,
-                       depth);
+            ConvertRow(rowBuffer, image->cpPixels + (size_t)(height - 1 - r) * image->stride, width, bitCount, depth);
         }
     } else if (compression == 1) {
         if (!ReadRle8(stream, image, rowBuffer, bufferBytes, bitCount)) return fail();

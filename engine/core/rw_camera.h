@@ -12,68 +12,68 @@
 struct RwRGBA;
 
 enum : uint32_t {
-  rwID_CAMERAMODULE = 0x405,
-  rwCHUNKCAMERA = 0x5,
+    rwID_CAMERAMODULE = 0x405,
+    rwCHUNKCAMERA = 0x5,
 };
 
 enum : uint8_t {
-  rwCAMERA = 4,  // object type
+    rwCAMERA = 4,  // object type
 };
 
 enum RwCameraProjection : int32_t {
-  rwNACAMERAPROJECTION = 0,
-  rwPERSPECTIVE = 1,
-  rwPARALLEL = 2,
+    rwNACAMERAPROJECTION = 0,
+    rwPERSPECTIVE = 1,
+    rwPARALLEL = 2,
 };
 
 enum RwCameraClearMode : int32_t {
-  rwCAMERACLEARIMAGE = 1,
-  rwCAMERACLEARZ = 2,
-  rwCAMERACLEARSTENCIL = 4,
+    rwCAMERACLEARIMAGE = 1,
+    rwCAMERACLEARZ = 2,
+    rwCAMERACLEARSTENCIL = 4,
 };
 
 enum RwFrustumTestResult : int32_t {
-  rwSPHEREOUTSIDE = 0,
-  rwSPHEREBOUNDARY = 1,
-  rwSPHEREINSIDE = 2,
+    rwSPHEREOUTSIDE = 0,
+    rwSPHEREBOUNDARY = 1,
+    rwSPHEREINSIDE = 2,
 };
 
 struct RwPlane {
-  RwV3d normal;
-  float distance;
+    RwV3d normal;
+    float distance;
 };
 
 // A frustum plane; the index bytes are 1 where the normal's component is not negative.
 struct RwFrustumPlane {
-  RwPlane plane;
-  uint8_t closestX;
-  uint8_t closestY;
-  uint8_t closestZ;
-  uint8_t pad;
+    RwPlane plane;
+    uint8_t closestX;
+    uint8_t closestY;
+    uint8_t closestZ;
+    uint8_t pad;
 };
 
 struct RwCamera;
 typedef RwCamera* (*RwCameraCallBack)(RwCamera* camera);
 
 struct RwCamera {
-  RwObjectHasFrame object;  // type rwCAMERA; sync rebuilds the view matrix and frustum
-  int32_t projectionType;   // RwCameraProjection
-  RwCameraCallBack beginUpdate;
-  RwCameraCallBack endUpdate;
-  RwMatrix viewMatrix;
-  RwRaster* frameBuffer;
-  RwRaster* zBuffer;
-  RwV2d viewWindow;  // half-widths at distance 1
-  RwV2d recipViewWindow;
-  RwV2d viewOffset;
-  float nearPlane;
-  float farPlane;
-  float fogPlane;
-  float zScale;
-  float zShift;
-  RwFrustumPlane frustumPlanes[6];  // far, near, then the four sides
-  RwBBox frustumBoundBox;
-  RwV3d frustumCorners[8];  // near 0-3, far 4-7
+    RwObjectHasFrame object;  // type rwCAMERA; sync rebuilds the view matrix and frustum
+    int32_t projectionType;   // RwCameraProjection
+    RwCameraCallBack beginUpdate;
+    RwCameraCallBack endUpdate;
+    RwMatrix viewMatrix;
+    RwRaster* frameBuffer;
+    RwRaster* zBuffer;
+    RwV2d viewWindow;  // half-widths at distance 1
+    RwV2d recipViewWindow;
+    RwV2d viewOffset;
+    float nearPlane;
+    float farPlane;
+    float fogPlane;
+    float zScale;
+    float zShift;
+    RwFrustumPlane frustumPlanes[6];  // far, near, then the four sides
+    RwBBox frustumBoundBox;
+    RwV3d frustumCorners[8];  // near 0-3, far 4-7
 };
 
 // The camera registry (extensions of every camera).
@@ -97,8 +97,8 @@ RwCamera* RwCameraSetProjection(RwCamera* camera, int32_t projection);
 
 inline RwFrame* RwCameraGetFrame(const RwCamera* camera) { return static_cast<RwFrame*>(camera->object.object.parent); }
 inline RwCamera* RwCameraSetFrame(RwCamera* camera, RwFrame* frame) {
-  RwObjectHasFrameSetFrame(camera, frame);
-  return camera;
+    RwObjectHasFrameSetFrame(camera, frame);
+    return camera;
 }
 
 RwCamera* RwCameraClear(RwCamera* camera, RwRGBA* colour, int32_t clearMode);

@@ -28,8 +28,8 @@ RwBool RwChunkVersionAccepted(RwUInt32 version) {
     return version >= rwLIBRARYBASEVERSION && version <= rwLIBRARYCURRENTVERSION;
 }
 
-RwBool RwStreamReadChunkHeaderInfo(RwStream* stream, RwUInt32* type, RwUInt32* length,
-                                   RwUInt32* version, RwUInt32* buildNum) {
+RwBool RwStreamReadChunkHeaderInfo(RwStream* stream, RwUInt32* type, RwUInt32* length, RwUInt32* version,
+                                   RwUInt32* buildNum) {
     RwUInt8 bytes[rwCHUNKHEADERSIZE];
     if (RwStreamRead(stream, bytes, rwCHUNKHEADERSIZE) != rwCHUNKHEADERSIZE) {
         RwErrorRaise(rwERROROWNERENGINE, rwERRORREAD);
@@ -41,8 +41,8 @@ RwBool RwStreamReadChunkHeaderInfo(RwStream* stream, RwUInt32* type, RwUInt32* l
     return TRUE;
 }
 
-RwStream* RwStreamWriteChunkHeader(RwStream* stream, RwUInt32 type, RwUInt32 length,
-                                   RwUInt32 version, RwUInt16 buildNum) {
+RwStream* RwStreamWriteChunkHeader(RwStream* stream, RwUInt32 type, RwUInt32 length, RwUInt32 version,
+                                   RwUInt16 buildNum) {
     RwUInt8 bytes[rwCHUNKHEADERSIZE];
     WriteU32(bytes, type);
     WriteU32(bytes + 4, length);
@@ -54,12 +54,10 @@ RwStream* RwStreamWriteChunkHeaderCurrent(RwStream* stream, RwUInt32 type, RwUIn
     return RwStreamWriteChunkHeader(stream, type, length, rwLIBRARYCURRENTVERSION, rwLIBRARYBUILD);
 }
 
-RwBool RwStreamFindChunk(RwStream* stream, RwUInt32 type, RwUInt32* lengthOut,
-                         RwUInt32* versionOut) {
+RwBool RwStreamFindChunk(RwStream* stream, RwUInt32 type, RwUInt32* lengthOut, RwUInt32* versionOut) {
     for (;;) {
         RwUInt32 readType = 0, length = 0, version = 0;
-        if (!RwStreamReadChunkHeaderInfo(stream, &readType, &length, &version, nullptr))
-            return FALSE;
+        if (!RwStreamReadChunkHeaderInfo(stream, &readType, &length, &version, nullptr)) return FALSE;
         if (readType == type) {
             if (!RwChunkVersionAccepted(version)) {
                 RwErrorRaise(rwERROROWNERENGINE, rwERRORBADVERSION);

@@ -31,11 +31,10 @@ void RwChunkLibraryIdUnpack(RwUInt32 libraryId, RwUInt32* version, RwUInt32* bui
 // True for versions 0x35000 to 0x37002.
 RwBool RwChunkVersionAccepted(RwUInt32 version);
 
-RwBool RwStreamReadChunkHeaderInfo(RwStream* stream, RwUInt32* type, RwUInt32* length,
-                                   RwUInt32* version, RwUInt32* buildNum);
-RwStream* RwStreamWriteChunkHeader(RwStream* stream, RwUInt32 type, RwUInt32 length,
-                                   RwUInt32 version, RwUInt16 buildNum);
+RwBool RwStreamReadChunkHeaderInfo(RwStream* stream, RwUInt32* type, RwUInt32* length, RwUInt32* version,
+                                   RwUInt32* buildNum);
+RwStream* RwStreamWriteChunkHeader(RwStream* stream, RwUInt32 type, RwUInt32 length, RwUInt32 version,
+                                   RwUInt16 buildNum);
 // Writes a header stamped with the current library version and build.
 RwStream* RwStreamWriteChunkHeaderCurrent(RwStream* stream, RwUInt32 type, RwUInt32 length);
-RwBool RwStreamFindChunk(RwStream* stream, RwUInt32 type, RwUInt32* lengthOut,
-                         RwUInt32* versionOut);
+RwBool RwStreamFindChunk(RwStream* stream, RwUInt32 type, RwUInt32* lengthOut, RwUInt32* versionOut);

@@ -38,10 +38,10 @@ RwMatrix* RwMatrixMultiplyX87(RwMatrix* dst, const RwMatrix* a, const RwMatrix* 
 
 // The processor flags that the device system keeps (the skinning code reads sse).
 struct RwCpuFeatures {
-  uint32_t mmx;
-  uint32_t sse;
-  uint32_t sse2;
-  uint32_t threeDNow;
+    uint32_t mmx;
+    uint32_t sse;
+    uint32_t sse2;
+    uint32_t threeDNow;
 };
 
 // Device open: reads the four flags, in the order MMX, SSE, SSE2, 3DNow!.

@@ -46,16 +46,12 @@ enum RwDeviceSystemRequest : RwInt32 {
 typedef RwBool (*RwSystemFunc)(RwInt32 request, void* out, void* in, RwInt32 n);
 typedef RwBool (*RwRenderStateSetFunction)(RwRenderState state, RwUInt32 value);
 typedef RwBool (*RwRenderStateGetFunction)(RwRenderState state, RwUInt32* value);
-typedef RwBool (*RwIm2DRenderLineFunction)(RwIm2DVertex* vertices, RwInt32 numVertices,
-                                           RwInt32 vert1, RwInt32 vert2);
-typedef RwBool (*RwIm2DRenderTriangleFunction)(RwIm2DVertex* vertices, RwInt32 numVertices,
-                                               RwInt32 vert1, RwInt32 vert2, RwInt32 vert3);
-typedef RwBool (*RwIm2DRenderPrimitiveFunction)(RwPrimitiveType primType,
-                                                RwIm2DVertex* vertices, RwInt32 numVertices);
-typedef RwBool (*RwIm2DRenderIndexedPrimitiveFunction)(RwPrimitiveType primType,
-                                                       RwIm2DVertex* vertices,
-                                                       RwInt32 numVertices,
-                                                       RwUInt16* indices, RwInt32 numIndices);
+typedef RwBool (*RwIm2DRenderLineFunction)(RwIm2DVertex* vertices, RwInt32 numVertices, RwInt32 vert1, RwInt32 vert2);
+typedef RwBool (*RwIm2DRenderTriangleFunction)(RwIm2DVertex* vertices, RwInt32 numVertices, RwInt32 vert1,
+                                               RwInt32 vert2, RwInt32 vert3);
+typedef RwBool (*RwIm2DRenderPrimitiveFunction)(RwPrimitiveType primType, RwIm2DVertex* vertices, RwInt32 numVertices);
+typedef RwBool (*RwIm2DRenderIndexedPrimitiveFunction)(RwPrimitiveType primType, RwIm2DVertex* vertices,
+                                                       RwInt32 numVertices, RwUInt16* indices, RwInt32 numIndices);
 
 // The driver's device record, copied into RwGlobals by request 4.
 struct RwDevice {

@@ -25,7 +25,8 @@ RwFreeList* BypassFree(RwFreeList* freelist, void* entry) {
 RwGlobals MakeStaticGlobals() {
     RwGlobals g;
     std::memset(&g, 0, sizeof(g));
-    for (RwStandardFunc& f : g.stdFunc) f = NullStandard;
+    for (RwStandardFunc& f : g.stdFunc)
+        f = NullStandard;
     RwStringFunctionsSetDefault(&g.stringFuncs);
     g.memoryFuncs = rwDefaultMemoryFunctions;
     g.memoryAlloc = RwFreeListAlloc;
@@ -100,7 +101,8 @@ RwBool RwEngineInit(const RwMemoryFunctions* memFuncs, RwUInt32 initFlags, RwUIn
     rwFreeListSetPreallocate(bypass ? FALSE : TRUE);
     g_staticGlobals.resArenaInitSize = resArenaSize;
     RwStringFunctionsSetDefault(&g_staticGlobals.stringFuncs);
-    for (RwStandardFunc& f : g_staticGlobals.stdFunc) f = NullStandard;
+    for (RwStandardFunc& f : g_staticGlobals.stdFunc)
+        f = NullStandard;
     rwLinkListInitialize(&g_staticGlobals.dirtyFrameList);
 
     if (!rwFreeListModuleOpen(memFuncs)) return FALSE;
@@ -110,10 +112,9 @@ RwBool RwEngineInit(const RwMemoryFunctions* memFuncs, RwUInt32 initFlags, RwUIn
     }
 
     const RwEngineModule* const modules[] = {
-        &rwErrorModule,   &rwVectorModule,  &rwIm2DModule,   &rwMatrixModule,
-        &rwFrameModule,   &rwStreamModule,  &rwCameraModule, &rwImageModule,
-        &rwRasterModule,  &rwTextureModule, &rwPipelineModule, &rwPoolModule412,
-        &rwIm3DModule,    &rwResourcesModule,
+        &rwErrorModule,    &rwVectorModule,  &rwIm2DModule,  &rwMatrixModule,    &rwFrameModule,
+        &rwStreamModule,   &rwCameraModule,  &rwImageModule, &rwRasterModule,    &rwTextureModule,
+        &rwPipelineModule, &rwPoolModule412, &rwIm3DModule,  &rwResourcesModule,
     };
     for (const RwEngineModule* module : modules) {
         if (!RegisterModule(module)) {
@@ -155,8 +156,7 @@ RwBool RwEngineOpen(void* displayParams) {
     rwLinkListInitialize(&block->dirtyFrameList);
     RwEngineInstance = block;
 
-    if (!RwEngineDeviceSystem(device, rwDEVICESYSTEMREGISTER, &block->dOpenDevice,
-                              &block->memoryFuncs, 0) ||
+    if (!RwEngineDeviceSystem(device, rwDEVICESYSTEMREGISTER, &block->dOpenDevice, &block->memoryFuncs, 0) ||
         !RwEngineDeviceSystem(&block->dOpenDevice, rwDEVICESYSTEMOPEN, nullptr, displayParams, 0)) {
         RestoreStaticGlobals();
         return FALSE;
@@ -221,37 +221,32 @@ RwInt32 RwEngineRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectCo
     return RwPluginRegistryAddPlugin(&engineTKList, size, pluginID, initCB, termCB, nullptr);
 }
 
-RwInt32 RwEngineGetPluginOffset(RwUInt32 pluginID) {
-    return RwPluginRegistryGetPluginOffset(&engineTKList, pluginID);
-}
+RwInt32 RwEngineGetPluginOffset(RwUInt32 pluginID) { return RwPluginRegistryGetPluginOffset(&engineTKList, pluginID); }
 
 RwInt32 RwEngineDeviceSystem(RwDevice* device, RwInt32 request, void* out, void* in, RwInt32 n) {
-    if (device != nullptr && device->fpSystem != nullptr && device->fpSystem(request, out, in, n))
-        return TRUE;
+    if (device != nullptr && device->fpSystem != nullptr && device->fpSystem(request, out, in, n)) return TRUE;
     // Default answers for requests the device leaves unanswered.
     switch (request) {
-        case rwDEVICESYSTEMGETNUMSUBSYSTEMS:
-            if (out) *static_cast<RwInt32*>(out) = 1;
-            return TRUE;
-        case rwDEVICESYSTEMGETSUBSYSTEMINFO:
-            if (n != 0) break;
-            if (out) {
-                auto* info = static_cast<RwSubSystemInfo*>(out);
-                std::strncpy(info->name, "Only rendering sub system", sizeof(info->name) - 1);
-                info->name[sizeof(info->name) - 1] = 0;
-            }
-            return TRUE;
-        case rwDEVICESYSTEMGETCURRENTSUBSYSTEM:
-            if (out) *static_cast<RwInt32*>(out) = 0;
-            return TRUE;
-        case rwDEVICESYSTEMSETSUBSYSTEM:
-            if (n != 0) break;
-            return TRUE;
-        case rwDEVICESYSTEMFINALIZESTART:
-        case rwDEVICESYSTEMINITPIPELINE:
-            return TRUE;
-        default:
-            break;
+    case rwDEVICESYSTEMGETNUMSUBSYSTEMS:
+        if (out) *static_cast<RwInt32*>(out) = 1;
+        return TRUE;
+    case rwDEVICESYSTEMGETSUBSYSTEMINFO:
+        if (n != 0) break;
+        if (out) {
+            auto* info = static_cast<RwSubSystemInfo*>(out);
+            std::strncpy(info->name, "Only rendering sub system", sizeof(info->name) - 1);
+            info->name[sizeof(info->name) - 1] = 0;
+        }
+        return TRUE;
+    case rwDEVICESYSTEMGETCURRENTSUBSYSTEM:
+        if (out) *static_cast<RwInt32*>(out) = 0;
+        return TRUE;
+    case rwDEVICESYSTEMSETSUBSYSTEM:
+        if (n != 0) break;
+        return TRUE;
+    case rwDEVICESYSTEMFINALIZESTART:
+    case rwDEVICESYSTEMINITPIPELINE: return TRUE;
+    default: break;
     }
     RwErrorRaise(rwERROROWNERENGINE, rwERRORDEVICEREQUEST);
     return FALSE;
@@ -264,15 +259,15 @@ RwSubSystemInfo* RwEngineGetSubSystemInfo(RwSubSystemInfo* subSystemInfo, RwInt3
         RwErrorRaise(rwERROROWNERENGINE, rwERRORNULLARG);
         return nullptr;
     }
-    if (!RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMGETSUBSYSTEMINFO,
-                              subSystemInfo, nullptr, subSystemIndex))
+    if (!RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMGETSUBSYSTEMINFO, subSystemInfo, nullptr,
+                              subSystemIndex))
         return nullptr;
     return subSystemInfo;
 }
 
 RwBool RwEngineSetSubSystem(RwInt32 subSystemIndex) {
-    return RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMSETSUBSYSTEM,
-                                nullptr, nullptr, subSystemIndex);
+    return RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMSETSUBSYSTEM, nullptr, nullptr,
+                                subSystemIndex);
 }
 
 RwInt32 RwEngineGetNumVideoModes(void) { return AskOpenDevice(rwDEVICESYSTEMGETNUMMODES); }
@@ -282,15 +277,13 @@ RwVideoMode* RwEngineGetVideoModeInfo(RwVideoMode* modeInfo, RwInt32 modeIndex) 
         RwErrorRaise(rwERROROWNERENGINE, rwERRORNULLARG);
         return nullptr;
     }
-    if (!RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMGETMODEINFO, modeInfo,
-                              nullptr, modeIndex))
+    if (!RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMGETMODEINFO, modeInfo, nullptr, modeIndex))
         return nullptr;
     return modeInfo;
 }
 
 RwBool RwEngineSetVideoMode(RwInt32 modeIndex) {
-    return RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMUSEMODE, nullptr,
-                                nullptr, modeIndex);
+    return RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMUSEMODE, nullptr, nullptr, modeIndex);
 }
 
 RwInt32 RwEngineGetTextureMemorySize(void) { return AskOpenDevice(rwDEVICESYSTEMGETTEXMEMSIZE); }
@@ -298,6 +291,5 @@ RwInt32 RwEngineGetTextureMemorySize(void) { return AskOpenDevice(rwDEVICESYSTEM
 RwInt32 RwEngineGetMaxTextureSize(void) { return AskOpenDevice(rwDEVICESYSTEMGETMAXTEXTURESIZE); }
 
 RwBool RwEngineSetFocus(RwBool enable) {
-    return RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMFOCUS, nullptr,
-                                nullptr, enable ? 1 : 0);
+    return RwEngineDeviceSystem(&RwEngineInstance->dOpenDevice, rwDEVICESYSTEMFOCUS, nullptr, nullptr, enable ? 1 : 0);
 }

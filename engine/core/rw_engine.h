@@ -30,12 +30,12 @@ typedef RwFreeList* (*RwMemoryFreeFn)(RwFreeList* freelist, void* entry);
 // The fixed part of the engine's state block. Module globals follow it at the
 // offsets their registration returned.
 struct RwGlobals {
-    RwCamera* curCamera;        // between RwCameraBeginUpdate and RwCameraEndUpdate
-    RwWorld* curWorld;          // set by the world code
-    RwUInt16 renderFrame;       // render-frame counter
-    RwUInt16 lightFrame;        // light-frame counter
+    RwCamera* curCamera;   // between RwCameraBeginUpdate and RwCameraEndUpdate
+    RwWorld* curWorld;     // set by the world code
+    RwUInt16 renderFrame;  // render-frame counter
+    RwUInt16 lightFrame;   // light-frame counter
     RwUInt32 reserved0;
-    RwDevice dOpenDevice;       // copy of the driver's device record
+    RwDevice dOpenDevice;  // copy of the driver's device record
     RwStandardFunc stdFunc[rwSTANDARDNUMOFSTANDARD];
     RwLinkList dirtyFrameList;  // frame hierarchies waiting for synchronisation
     RwStringFunctions stringFuncs;
@@ -50,9 +50,7 @@ struct RwGlobals {
 extern RwGlobals* RwEngineInstance;
 
 // The module's globals inside the current block.
-inline void* rwEngineGetModuleGlobals(RwInt32 offset) {
-    return reinterpret_cast<RwUInt8*>(RwEngineInstance) + offset;
-}
+inline void* rwEngineGetModuleGlobals(RwInt32 offset) { return reinterpret_cast<RwUInt8*>(RwEngineInstance) + offset; }
 
 // Lifecycle.
 RwBool RwEngineInit(const RwMemoryFunctions* memFuncs, RwUInt32 initFlags, RwUInt32 resArenaSize);
@@ -64,8 +62,7 @@ RwInt32 RwEngineGetOpenCount(void);
 RwInt32 RwEngineGetVersion(void);
 
 // Engine-global extensions on the engine registry (before RwEngineOpen only).
-RwInt32 RwEngineRegisterPlugin(RwInt32 size, RwUInt32 pluginID,
-                               RwPluginObjectConstructor initCB,
+RwInt32 RwEngineRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectConstructor initCB,
                                RwPluginObjectDestructor termCB);
 RwInt32 RwEngineGetPluginOffset(RwUInt32 pluginID);
 

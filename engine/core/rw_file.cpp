@@ -93,9 +93,8 @@ size_t RwFwrite(const void* buffer, size_t size, size_t count, RwFile* file) {
     if (file == nullptr || file->fileSystem == nullptr || size == 0 || count == 0) return 0;
     if (count > SIZE_MAX / size) return 0;
     RwFileSystem* fs = file->fileSystem;
-    const size_t moved =
-        MoveBytes(static_cast<const RwUInt8*>(buffer), size * count,
-                  [&](const RwUInt8* p, RwUInt32 n) { return fs->fn.write(file, p, n); });
+    const size_t moved = MoveBytes(static_cast<const RwUInt8*>(buffer), size * count,
+                                   [&](const RwUInt8* p, RwUInt32 n) { return fs->fn.write(file, p, n); });
     return moved / size;
 }
 
@@ -103,10 +102,10 @@ RwInt32 RwFseek(RwFile* file, RwInt32 offset, RwInt32 origin) {
     if (file == nullptr || file->fileSystem == nullptr) return -1;
     RwInt32 fsOrigin;
     switch (origin) {
-        case 0: fsOrigin = rwFSSEEKSTART; break;
-        case 1: fsOrigin = rwFSSEEKCURRENT; break;
-        case 2: fsOrigin = rwFSSEEKEND; break;
-        default: return -1;
+    case 0: fsOrigin = rwFSSEEKSTART; break;
+    case 1: fsOrigin = rwFSSEEKCURRENT; break;
+    case 2: fsOrigin = rwFSSEEKEND; break;
+    default: return -1;
     }
     return file->fileSystem->fn.seek(file, offset, fsOrigin) < 0 ? -1 : 0;
 }

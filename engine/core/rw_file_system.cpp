@@ -25,9 +25,7 @@ struct FileSystemManager {
 
 FileSystemManager g_manager = {};
 
-bool ManagerFull() {
-    return g_manager.maxFileSystems >= 1 && g_manager.count + 1 > g_manager.maxFileSystems;
-}
+bool ManagerFull() { return g_manager.maxFileSystems >= 1 && g_manager.count + 1 > g_manager.maxFileSystems; }
 
 RwFileSystem* FindExact(const RwChar* deviceName) {
     for (RwFileSystem* fs = g_manager.first; fs != nullptr; fs = fs->next)
@@ -47,8 +45,7 @@ bool BuildPath(const RwFileSystem* fs, const RwChar* path, RwChar (&out)[kMaxPat
 
 }  // namespace
 
-RwBool rwWinFileSystemBuildPath(const RwFileSystem* fs, const RwChar* path, RwChar* out,
-                                size_t outSize) {
+RwBool rwWinFileSystemBuildPath(const RwFileSystem* fs, const RwChar* path, RwChar* out, size_t outSize) {
     if (outSize == 0) return FALSE;
     const size_t limit = outSize - 1 < kMaxPathLength ? outSize - 1 : kMaxPathLength;
     const RwChar* colon = std::strchr(path, ':');
@@ -63,7 +60,8 @@ RwBool rwWinFileSystemBuildPath(const RwFileSystem* fs, const RwChar* path, RwCh
         if (!put(*p)) return FALSE;
     // One separator between the root and the rest.
     if (n > 0 && out[n - 1] == '\\')
-        while (*rest == '\\' || *rest == '/') ++rest;
+        while (*rest == '\\' || *rest == '/')
+            ++rest;
     for (const RwChar* p = rest; *p; ++p)
         if (!put(*p)) return FALSE;
     out[n] = 0;
@@ -152,9 +150,7 @@ RwUInt32 WinWrite(RwFile* file, const void* buffer, RwUInt32 n) {
 }
 
 RwInt64 WinSeek(RwFile* file, RwInt64 offset, RwInt32 origin) {
-    const DWORD method = origin == rwFSSEEKSTART ? FILE_BEGIN
-                         : origin == rwFSSEEKEND ? FILE_END
-                                                 : FILE_CURRENT;
+    const DWORD method = origin == rwFSSEEKSTART ? FILE_BEGIN : origin == rwFSSEEKEND ? FILE_END : FILE_CURRENT;
     LONG high = (LONG)(offset >> 32);
     const DWORD low = SetFilePointer(file->osHandle, (LONG)(offset & 0xFFFFFFFF), &high, method);
     NoteLastError();
@@ -168,9 +164,7 @@ RwInt64 WinSeek(RwFile* file, RwInt64 offset, RwInt32 origin) {
 
 RwInt32 WinWait(RwFile* file, RwBool) { return file->state; }
 void WinRelease(RwFile* file) { file->state = rwFILESTATEFREE; }
-RwBool WinIsEOF(RwFile* file) {
-    return file->position == (RwUInt64)-1 || file->position >= file->size;
-}
+RwBool WinIsEOF(RwFile* file) { return file->position == (RwUInt64)-1 || file->position >= file->size; }
 RwInt32 WinStatus(RwFile* file) { return file->state; }
 
 RwBool WinExists(RwFileSystem* fs, const RwChar* path) {
@@ -245,8 +239,7 @@ RwFileSystem* RwFileSystemManagerFind(const RwChar* deviceName) {
 RwFileSystem* RwFileSystemManagerGetForPath(const RwChar* path) {
     if (!g_manager.open || path == nullptr || g_manager.first == nullptr) return nullptr;
     // Each ':' ends a candidate device name; the first that names a file system wins.
-    for (const RwChar* colon = std::strchr(path, ':'); colon != nullptr;
-         colon = std::strchr(colon + 1, ':')) {
+    for (const RwChar* colon = std::strchr(path, ':'); colon != nullptr; colon = std::strchr(colon + 1, ':')) {
         const size_t len = (size_t)(colon - path);
         if (len >= rwFILESYSTEMNAMELENGTH) continue;
         RwChar device[rwFILESYSTEMNAMELENGTH];
@@ -257,8 +250,7 @@ RwFileSystem* RwFileSystemManagerGetForPath(const RwChar* path) {
     return g_manager.defaultFs;
 }
 
-RwFileSystem* RwWinFileSystemCreate(RwInt32 handles, const RwChar* rootPath,
-                                    const RwChar* deviceName) {
+RwFileSystem* RwWinFileSystemCreate(RwInt32 handles, const RwChar* rootPath, const RwChar* deviceName) {
     if (handles <= 0 || rootPath == nullptr || deviceName == nullptr ||
         std::strlen(deviceName) >= rwFILESYSTEMNAMELENGTH) {
         RwErrorRaise(rwERROROWNERENGINE, rwERRORNULLARG);
@@ -291,14 +283,16 @@ RwFileSystem* RwWinFileSystemCreate(RwInt32 handles, const RwChar* rootPath,
     fs->fn.isEOF = WinIsEOF;
     fs->fn.status = WinStatus;
     fs->fn.exists = WinExists;
-    for (RwUInt32 i = 0; i < fs->numHandles; ++i) fs->handles[i].fileSystem = fs;
+    for (RwUInt32 i = 0; i < fs->numHandles; ++i)
+        fs->handles[i].fileSystem = fs;
 
     bool ok = !ManagerFull() && FindExact(deviceName) == nullptr;
     for (RwFileSystem* other = g_manager.first; ok && other != nullptr; other = other->next)
         if (RwStringCompareNoCase(other->rootPath, rootPath) == 0) ok = false;
     if (ok) {
         std::strcpy(fs->deviceName, deviceName);
-        for (RwUInt32 i = 0; i < fs->numHandles; ++i) fs->handles[i].state = rwFILESTATEFREE;
+        for (RwUInt32 i = 0; i < fs->numHandles; ++i)
+            fs->handles[i].state = rwFILESTATEFREE;
         const size_t len = std::strlen(rootPath);
         fs->rootPath = static_cast<RwChar*>(RwMalloc(len + 1, kFileSystemHint));
         if (fs->rootPath == nullptr) {

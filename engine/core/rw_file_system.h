@@ -34,9 +34,9 @@ struct RwFileSystemFunctions {
 struct RwFileSystem {
     RwFileSystem* next;
     RwUInt32 numHandles;
-    RwUInt32 kind;      // 2
-    RwChar* rootPath;   // owned copy
-    RwUInt32 flags;     // 0
+    RwUInt32 kind;     // 2
+    RwChar* rootPath;  // owned copy
+    RwUInt32 flags;    // 0
     RwFileSystemFunctions fn;
     RwChar deviceName[rwFILESYSTEMNAMELENGTH];
     RwFile* handles;
@@ -57,5 +57,4 @@ RwFileSystem* RwFileSystemManagerGetForPath(const RwChar* path);
 
 // Creates (without registering) a file system on the Win32 file calls with `handles`
 // file handles, rooted at rootPath (ending with '\'), named deviceName.
-RwFileSystem* RwWinFileSystemCreate(RwInt32 handles, const RwChar* rootPath,
-                                    const RwChar* deviceName);
+RwFileSystem* RwWinFileSystemCreate(RwInt32 handles, const RwChar* rootPath, const RwChar* deviceName);

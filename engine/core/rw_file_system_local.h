@@ -12,8 +12,7 @@ RwBool rwFileSystemManagerIsOpen(void);
 // Builds the operating-system path of path on a Win File System: the root path,
 // then the part after the path's first ':' with each '/' or '\' written as '\'. False when
 // the result exceeds 255 characters (or outSize - 1).
-RwBool rwWinFileSystemBuildPath(const RwFileSystem* fs, const RwChar* path, RwChar* out,
-                                size_t outSize);
+RwBool rwWinFileSystemBuildPath(const RwFileSystem* fs, const RwChar* path, RwChar* out, size_t outSize);
 
 // The error stored when no file handle was free.
 #define rwFSERRORNOHANDLE 8u

@@ -11,40 +11,40 @@
 #include "engine/core/rw_types.h"
 
 enum : uint32_t {
-  rwID_FRAMEMODULE = 0x403,
-  rwCHUNKFRAMELIST = 0xE,
+    rwID_FRAMEMODULE = 0x403,
+    rwCHUNKFRAMELIST = 0xE,
 };
 
 enum : uint8_t {
-  rwFRAME = 0,  // object type
+    rwFRAME = 0,  // object type
 };
 
 // Private-flag bits. The first two sit on a root and mean it is queued on the dirty list;
 // the last two sit on the frame that changed.
 enum : uint8_t {
-  rwFRAMEHIERARCHYSYNCMATRIX = 0x01,
-  rwFRAMEHIERARCHYSYNCOBJECTS = 0x02,
-  rwFRAMESUBTREESYNCMATRIX = 0x04,
-  rwFRAMESUBTREESYNCOBJECTS = 0x08,
-  rwFRAMEHIERARCHYSYNC = 0x03,
-  rwFRAMESUBTREESYNC = 0x0C,
+    rwFRAMEHIERARCHYSYNCMATRIX = 0x01,
+    rwFRAMEHIERARCHYSYNCOBJECTS = 0x02,
+    rwFRAMESUBTREESYNCMATRIX = 0x04,
+    rwFRAMESUBTREESYNCOBJECTS = 0x08,
+    rwFRAMEHIERARCHYSYNC = 0x03,
+    rwFRAMESUBTREESYNC = 0x0C,
 };
 
 struct RwFrame {
-  RwObject object;           // type rwFRAME; parent = the parent frame
-  RwLLLink inDirtyListLink;  // valid while the frame is queued
-  RwMatrix modelling;        // relative to the parent
-  RwMatrix ltm;              // world matrix
-  RwLinkList objectList;     // RwObjectHasFrame::lFrame links of the attached objects
-  RwFrame* child;            // first child
-  RwFrame* next;             // next sibling
-  RwFrame* root;             // itself for a root
+    RwObject object;           // type rwFRAME; parent = the parent frame
+    RwLLLink inDirtyListLink;  // valid while the frame is queued
+    RwMatrix modelling;        // relative to the parent
+    RwMatrix ltm;              // world matrix
+    RwLinkList objectList;     // RwObjectHasFrame::lFrame links of the attached objects
+    RwFrame* child;            // first child
+    RwFrame* next;             // next sibling
+    RwFrame* root;             // itself for a root
 };
 
 // What the frame-list reader fills; the reader's caller owns it.
 struct RwFrameList {
-  RwFrame** frames;
-  int32_t numFrames;
+    RwFrame** frames;
+    int32_t numFrames;
 };
 
 typedef RwFrame* (*RwFrameCallBack)(RwFrame* frame, void* data);

@@ -35,8 +35,7 @@ RwUInt8* BlockEntries(const RwFreeList* fl, RwLLLink* block) {
 }
 
 size_t BlockAllocSize(const RwFreeList* fl) {
-    return (size_t)fl->entriesPerBlock * fl->entrySize + fl->heapSize + fl->alignment +
-           sizeof(RwLLLink) - 1;
+    return (size_t)fl->entriesPerBlock * fl->entrySize + fl->heapSize + fl->alignment + sizeof(RwLLLink) - 1;
 }
 
 RwLLLink* NewBlock(RwFreeList* fl, RwUInt32 hint) {
@@ -67,8 +66,7 @@ void FreeAllBlocks(RwFreeList* fl) {
 // Gives a pool record back to where it came from.
 void ReleaseRecord(RwFreeList* fl) {
     if (fl->flags & rwFREELISTFLAG_STATIC) return;
-    if (g_pools.poolRecordsExist && fl != &g_pools.poolRecords &&
-        RwFreeListFree(&g_pools.poolRecords, fl) != nullptr)
+    if (g_pools.poolRecordsExist && fl != &g_pools.poolRecords && RwFreeListFree(&g_pools.poolRecords, fl) != nullptr)
         return;
     RwFree(fl);
 }
@@ -86,8 +84,8 @@ RwBool rwFreeListModuleOpen(const RwMemoryFunctions* memFuncs) {
     rwLinkListInitialize(&g_pools.pools);
     RwEngineInstance->memoryFuncs = memFuncs ? *memFuncs : rwDefaultMemoryFunctions;
     g_pools.poolRecordsExist = FALSE;
-    if (RwFreeListCreateAndPreallocate(sizeof(RwFreeList), 16, 0, 0, &g_pools.poolRecords,
-                                       rwMEMHINTDURGLOBAL) == nullptr)
+    if (RwFreeListCreateAndPreallocate(sizeof(RwFreeList), 16, 0, 0, &g_pools.poolRecords, rwMEMHINTDURGLOBAL) ==
+        nullptr)
         return FALSE;
     rwLinkListRemoveLLLink(&g_pools.poolRecords.link);
     g_pools.poolRecords.link.next = g_pools.poolRecords.link.prev = nullptr;
@@ -109,14 +107,12 @@ void rwFreeListModuleClose(void) {
 
 void rwFreeListSetPreallocate(RwBool on) { g_pools.preallocate = on; }
 
-RwFreeList* RwFreeListCreate(RwInt32 entrySize, RwInt32 entriesPerBlock, RwInt32 alignment,
-                             RwUInt32 hint) {
+RwFreeList* RwFreeListCreate(RwInt32 entrySize, RwInt32 entriesPerBlock, RwInt32 alignment, RwUInt32 hint) {
     return RwFreeListCreateAndPreallocate(entrySize, entriesPerBlock, alignment, 1, nullptr, hint);
 }
 
-RwFreeList* RwFreeListCreateAndPreallocate(RwInt32 entrySize, RwInt32 entriesPerBlock,
-                                           RwInt32 alignment, RwInt32 numBlocksToPrealloc,
-                                           RwFreeList* inPlaceSpace, RwUInt32 hint) {
+RwFreeList* RwFreeListCreateAndPreallocate(RwInt32 entrySize, RwInt32 entriesPerBlock, RwInt32 alignment,
+                                           RwInt32 numBlocksToPrealloc, RwFreeList* inPlaceSpace, RwUInt32 hint) {
     if (entrySize <= 0 || entriesPerBlock <= 0 || alignment < 0) {
         RwErrorRaise(rwERROROWNERENGINE, rwERRORNULLARG);
         return nullptr;
@@ -134,9 +130,8 @@ RwFreeList* RwFreeListCreateAndPreallocate(RwInt32 entrySize, RwInt32 entriesPer
     RwUInt32 flags = rwFREELISTFLAG_STATIC | rwFREELISTFLAG_FREEBLOCKS;
     if (fl == nullptr) {
         flags = rwFREELISTFLAG_FREEBLOCKS;
-        fl = g_pools.poolRecordsExist
-                 ? static_cast<RwFreeList*>(RwFreeListAlloc(&g_pools.poolRecords, durationHint))
-                 : static_cast<RwFreeList*>(RwMalloc(sizeof(RwFreeList), durationHint));
+        fl = g_pools.poolRecordsExist ? static_cast<RwFreeList*>(RwFreeListAlloc(&g_pools.poolRecords, durationHint))
+                                      : static_cast<RwFreeList*>(RwMalloc(sizeof(RwFreeList), durationHint));
         if (fl == nullptr) {
             RwErrorRaise(rwERROROWNERENGINE, rwERRORNOMEMORY);
             return nullptr;
@@ -172,8 +167,8 @@ RwBool RwFreeListDestroy(RwFreeList* freelist) {
 }
 
 void* RwFreeListAlloc(RwFreeList* fl, RwUInt32 hint) {
-    for (RwLLLink* block = rwLinkListGetFirstLLLink(&fl->blockList);
-         block != rwLinkListGetTerminator(&fl->blockList); block = block->next) {
+    for (RwLLLink* block = rwLinkListGetFirstLLLink(&fl->blockList); block != rwLinkListGetTerminator(&fl->blockList);
+         block = block->next) {
         RwUInt8* bitmap = BlockBitmap(block);
         RwUInt32 index = 0;
         for (RwUInt32 byte = 0; byte < fl->heapSize; ++byte) {
@@ -203,8 +198,8 @@ void* RwFreeListAlloc(RwFreeList* fl, RwUInt32 hint) {
 
 RwFreeList* RwFreeListFree(RwFreeList* fl, void* entry) {
     const uintptr_t p = reinterpret_cast<uintptr_t>(entry);
-    for (RwLLLink* block = rwLinkListGetFirstLLLink(&fl->blockList);
-         block != rwLinkListGetTerminator(&fl->blockList); block = block->next) {
+    for (RwLLLink* block = rwLinkListGetFirstLLLink(&fl->blockList); block != rwLinkListGetTerminator(&fl->blockList);
+         block = block->next) {
         const uintptr_t first = reinterpret_cast<uintptr_t>(BlockEntries(fl, block));
         const uintptr_t end = first + (uintptr_t)fl->entriesPerBlock * fl->entrySize;
         if (p < first || p >= end) continue;
@@ -265,16 +260,12 @@ RwInt32 RwFreeListPurge(RwFreeList* fl) {
 RwInt32 RwFreeListPurgeAllFreeLists(void) {
     if (!g_pools.open) return 0;
     RwInt32 freed = 0;
-    for (RwLLLink* cur = rwLinkListGetFirstLLLink(&g_pools.pools);
-         cur != rwLinkListGetTerminator(&g_pools.pools); cur = cur->next)
+    for (RwLLLink* cur = rwLinkListGetFirstLLLink(&g_pools.pools); cur != rwLinkListGetTerminator(&g_pools.pools);
+         cur = cur->next)
         freed += RwFreeListPurge(rwLLLinkGetData(cur, RwFreeList, link));
     return freed;
 }
 
-void* rwFreeListAlloc(RwFreeList* freelist, RwUInt32 hint) {
-    return RwEngineInstance->memoryAlloc(freelist, hint);
-}
+void* rwFreeListAlloc(RwFreeList* freelist, RwUInt32 hint) { return RwEngineInstance->memoryAlloc(freelist, hint); }
 
-RwFreeList* rwFreeListFree(RwFreeList* freelist, void* entry) {
-    return RwEngineInstance->memoryFree(freelist, entry);
-}
+RwFreeList* rwFreeListFree(RwFreeList* freelist, void* entry) { return RwEngineInstance->memoryFree(freelist, entry); }

@@ -6,26 +6,24 @@
 
 #include "engine/core/rw_types.h"
 
-#define rwFREELISTFLAG_STATIC 1u     // the record belongs to the caller
-#define rwFREELISTFLAG_FREEBLOCKS 2u // a block is released when its last entry is freed
+#define rwFREELISTFLAG_STATIC 1u      // the record belongs to the caller
+#define rwFREELISTFLAG_FREEBLOCKS 2u  // a block is released when its last entry is freed
 
 struct RwFreeList {
-    RwUInt32 entrySize;     // requested size rounded up to the alignment
+    RwUInt32 entrySize;  // requested size rounded up to the alignment
     RwUInt32 entriesPerBlock;
-    RwUInt32 heapSize;      // bitmap bytes per block
+    RwUInt32 heapSize;  // bitmap bytes per block
     RwUInt32 alignment;
     RwLinkList blockList;
     RwUInt32 flags;
-    RwLLLink link;          // in the engine's list of pools
+    RwLLLink link;  // in the engine's list of pools
 };
 
 typedef void (*RwFreeListCallBack)(void* entry, void* data);
 
-RwFreeList* RwFreeListCreate(RwInt32 entrySize, RwInt32 entriesPerBlock, RwInt32 alignment,
-                             RwUInt32 hint);
-RwFreeList* RwFreeListCreateAndPreallocate(RwInt32 entrySize, RwInt32 entriesPerBlock,
-                                           RwInt32 alignment, RwInt32 numBlocksToPrealloc,
-                                           RwFreeList* inPlaceSpace, RwUInt32 hint);
+RwFreeList* RwFreeListCreate(RwInt32 entrySize, RwInt32 entriesPerBlock, RwInt32 alignment, RwUInt32 hint);
+RwFreeList* RwFreeListCreateAndPreallocate(RwInt32 entrySize, RwInt32 entriesPerBlock, RwInt32 alignment,
+                                           RwInt32 numBlocksToPrealloc, RwFreeList* inPlaceSpace, RwUInt32 hint);
 RwBool RwFreeListDestroy(RwFreeList* freelist);
 void* RwFreeListAlloc(RwFreeList* freelist, RwUInt32 hint);
 RwFreeList* RwFreeListFree(RwFreeList* freelist, void* entry);

@@ -8,8 +8,7 @@ namespace {
 constexpr RwUInt32 kInitialCapacity = 20;
 
 bool Grow(RwGrowArray* array, RwUInt32 newCapacity, RwUInt32 hint) {
-    void* data = RwRealloc(array->data, (size_t)newCapacity * array->entrySize,
-                           hint | rwMEMHINTFLAGRESIZABLE);
+    void* data = RwRealloc(array->data, (size_t)newCapacity * array->entrySize, hint | rwMEMHINTFLAGRESIZABLE);
     if (data == nullptr) {
         RwErrorRaise(rwERROROWNERENGINE, rwERRORNOMEMORY);
         return false;
@@ -42,24 +41,19 @@ RwGrowArray* RwGrowArrayCreate(RwUInt32 entrySize, RwUInt32 hint) {
 void RwGrowArrayEmpty(RwGrowArray* array) { array->count = 0; }
 
 void* RwGrowArrayNewEntry(RwGrowArray* array, RwUInt32 hint) {
-    if (array->count >= array->capacity &&
-        !Grow(array, array->capacity + array->capacity / 4, hint))
-        return nullptr;
+    if (array->count >= array->capacity && !Grow(array, array->capacity + array->capacity / 4, hint)) return nullptr;
     return RwGrowArrayGetEntry(array, array->count++);
 }
 
 void* RwGrowArrayNewEntries(RwGrowArray* array, RwUInt32 n, RwUInt32 hint) {
-    if (array->count + n >= array->capacity &&
-        !Grow(array, array->capacity + array->capacity / 4 + n, hint))
+    if (array->count + n >= array->capacity && !Grow(array, array->capacity + array->capacity / 4 + n, hint))
         return nullptr;
     void* first = RwGrowArrayGetEntry(array, array->count);
     array->count += n;
     return first;
 }
 
-void* RwGrowArrayGetArray(const RwGrowArray* array) {
-    return array->count == 0 ? nullptr : array->data;
-}
+void* RwGrowArrayGetArray(const RwGrowArray* array) { return array->count == 0 ? nullptr : array->data; }
 
 RwBool RwGrowArrayDestroy(RwGrowArray* array) {
     RwFree(array->data);

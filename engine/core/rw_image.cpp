@@ -132,7 +132,8 @@ RwReal SpanMean(RwInt32 p0, RwInt32 p1, Sample sample) {
     const RwInt32 first = p0 >> 16, last = p1 >> 16;
     if (first == last) return sample(first);
     RwReal sum = sample(first) * ((RwReal)(((first + 1) << 16) - p0) / 65536.0f);
-    for (RwInt32 i = first + 1; i < last; ++i) sum += sample(i);
+    for (RwInt32 i = first + 1; i < last; ++i)
+        sum += sample(i);
     sum += sample(last) * ((RwReal)(p1 - (last << 16)) / 65536.0f);
     return sum / ((RwReal)(p1 - p0) / 65536.0f);
 }
@@ -162,8 +163,7 @@ RwBool RwImageDestroy(RwImage* image) {
 
 RwImage* RwImageAllocatePixels(RwImage* image) {
     // Sizes come from files: refuse sizes whose block would overflow.
-    if (image->width <= 0 || image->height <= 0 || image->width > 0x4000000 / 4 ||
-        image->height > 0x4000000 / 4) {
+    if (image->width <= 0 || image->height <= 0 || image->width > 0x4000000 / 4 || image->height > 0x4000000 / 4) {
         RaiseEngine(rwERRORNOMEMORY);
         return nullptr;
     }
@@ -204,7 +204,8 @@ RwImage* RwImageCopy(RwImage* dst, const RwImage* src) {
             std::memcpy(dst->cpPixels + (size_t)y * dst->stride, src->cpPixels + (size_t)y * src->stride, rowBytes);
     } else if (src->depth == 4 && dst->depth == 8) {
         for (RwInt32 y = 0; y < height; ++y)
-            std::memcpy(dst->cpPixels + (size_t)y * dst->stride, src->cpPixels + (size_t)y * src->stride, (size_t)width);
+            std::memcpy(dst->cpPixels + (size_t)y * dst->stride, src->cpPixels + (size_t)y * src->stride,
+                        (size_t)width);
     } else if ((src->depth == 4 || src->depth == 8) && dst->depth == 32) {
         const RwInt32 mask = (1 << src->depth) - 1;
         for (RwInt32 y = 0; y < height; ++y) {
@@ -227,11 +228,13 @@ RwImage* RwImageMakeMask(RwImage* image) {
         c[3] = m > c[2] ? m : c[2];
     };
     if (image->depth == 4 || image->depth == 8) {
-        for (RwInt32 i = 0; i < (1 << image->depth); ++i) toMask(image->palette + 4 * i);
+        for (RwInt32 i = 0; i < (1 << image->depth); ++i)
+            toMask(image->palette + 4 * i);
     } else if (image->depth == 32) {
         for (RwInt32 y = 0; y < image->height; ++y) {
             RwUInt8* row = image->cpPixels + (size_t)y * image->stride;
-            for (RwInt32 x = 0; x < image->width; ++x) toMask(row + 4 * x);
+            for (RwInt32 x = 0; x < image->width; ++x)
+                toMask(row + 4 * x);
         }
     }
     return image;
@@ -302,7 +305,8 @@ RwImage* RwImageGammaCorrect(RwImage* image) {
             RaiseEngine(rwERRORNULLARG);
             return nullptr;
         }
-        for (RwInt32 i = 0; i < (1 << image->depth); ++i) correct(image->palette + 4 * i);
+        for (RwInt32 i = 0; i < (1 << image->depth); ++i)
+            correct(image->palette + 4 * i);
     } else if (image->depth == 32) {
         if (image->cpPixels == nullptr) {
             RaiseEngine(rwERRORNULLARG);
@@ -310,7 +314,8 @@ RwImage* RwImageGammaCorrect(RwImage* image) {
         }
         for (RwInt32 y = 0; y < image->height; ++y) {
             RwUInt8* row = image->cpPixels + (size_t)y * image->stride;
-            for (RwInt32 x = 0; x < image->width; ++x) correct(row + 4 * x);
+            for (RwInt32 x = 0; x < image->width; ++x)
+                correct(row + 4 * x);
         }
     } else {
         RaiseEngine(rwERRORIMAGEDEPTH);
@@ -358,8 +363,7 @@ RwBool RwPathIsAbsolute(const RwChar* path) {
     return std::isalpha((unsigned char)path[0]) && path[1] == ':' ? TRUE : FALSE;
 }
 
-const RwChar* RwImageSearchPath(const RwChar* name, RwInt32 extra, RwImageSearchCallBack callback,
-                                void* data) {
+const RwChar* RwImageSearchPath(const RwChar* name, RwInt32 extra, RwImageSearchCallBack callback, void* data) {
     const RwInt32 nameLength = (RwInt32)std::strlen(name);
     const RwChar* path = Globals()->searchPath;
     if (!RwPathIsAbsolute(name) && path[0] != '\0') {
@@ -397,7 +401,8 @@ RwBool RwImageRegisterImageFormat(const RwChar* extension, RwImageCallBackRead i
     }
     lower[n + 1] = upper[n + 1] = '\0';
     RwImageFormat* format = g->formats;
-    while (format && std::strcmp(format->lowerCaseExtension, lower) != 0) format = format->nextFormat;
+    while (format && std::strcmp(format->lowerCaseExtension, lower) != 0)
+        format = format->nextFormat;
     if (format == nullptr) {
         format = static_cast<RwImageFormat*>(rwFreeListAlloc(g->formatPool, 0x30406));
         if (format == nullptr) return FALSE;
@@ -498,12 +503,11 @@ RwImage* RwImageSetFromRaster(RwImage* image, RwRaster* raster) {
     return image;
 }
 
-RwImage* RwImageFindRasterFormat(const RwImage* image, RwInt32 rasterType, RwInt32* width,
-                                 RwInt32* height, RwInt32* depth, RwInt32* format) {
+RwImage* RwImageFindRasterFormat(const RwImage* image, RwInt32 rasterType, RwInt32* width, RwInt32* height,
+                                 RwInt32* depth, RwInt32* format) {
     RwRaster scratch;
     std::memset(&scratch, 0, sizeof(scratch));
-    if (!RwEngineInstance->stdFunc[rwSTANDARDIMAGEFINDRASTERFORMAT](&scratch, const_cast<RwImage*>(image),
-                                                                    rasterType))
+    if (!RwEngineInstance->stdFunc[rwSTANDARDIMAGEFINDRASTERFORMAT](&scratch, const_cast<RwImage*>(image), rasterType))
         return nullptr;
     *width = scratch.width;
     *height = scratch.height;
@@ -517,6 +521,4 @@ RwInt32 RwImageRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectCon
     return RwPluginRegistryAddPlugin(&imageTKList, size, pluginID, constructCB, destructCB, copyCB);
 }
 
-RwInt32 RwImageGetPluginOffset(RwUInt32 pluginID) {
-    return RwPluginRegistryGetPluginOffset(&imageTKList, pluginID);
-}
+RwInt32 RwImageGetPluginOffset(RwUInt32 pluginID) { return RwPluginRegistryGetPluginOffset(&imageTKList, pluginID); }

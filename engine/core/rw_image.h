@@ -16,7 +16,7 @@ struct RwImage {
     RwUInt32 flags;
     RwInt32 width;
     RwInt32 height;
-    RwInt32 depth;   // 4, 8 or 32
+    RwInt32 depth;  // 4, 8 or 32
     RwInt32 stride;
     RwUInt8* cpPixels;
     RwUInt8* palette;  // 1 << depth entries of {red, green, blue, alpha} for depths 4 and 8
@@ -51,23 +51,20 @@ RwBool RwImageRegisterImageFormat(const RwChar* extension, RwImageCallBackRead i
 RwImage* RwImageRead(const RwChar* imageName);
 RwImage* RwImageReadMaskedImage(const RwChar* imageName, const RwChar* maskName);
 const RwChar* RwImageFindFileExtension(const RwChar* imageName);
-const RwChar* RwImageSearchPath(const RwChar* name, RwInt32 extra, RwImageSearchCallBack callback,
-                                void* data);
+const RwChar* RwImageSearchPath(const RwChar* name, RwInt32 extra, RwImageSearchCallBack callback, void* data);
 RwChar* RwImageGetNameBuffer(RwInt32 size);
 RwImage* RwImageResample(RwImage* dst, const RwImage* src);
 RwImage* RwImageCreateResample(const RwImage* src, RwInt32 width, RwInt32 height);
 RwImage* RwImageSetFromRaster(RwImage* image, RwRaster* raster);
-RwImage* RwImageFindRasterFormat(const RwImage* image, RwInt32 rasterType, RwInt32* width,
-                                 RwInt32* height, RwInt32* depth, RwInt32* format);
+RwImage* RwImageFindRasterFormat(const RwImage* image, RwInt32 rasterType, RwInt32* width, RwInt32* height,
+                                 RwInt32* depth, RwInt32* format);
 RwBool RwPathIsAbsolute(const RwChar* path);
 RwInt32 RwImageRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectConstructor constructCB,
                               RwPluginObjectDestructor destructCB, RwPluginObjectCopy copyCB);
 RwInt32 RwImageGetPluginOffset(RwUInt32 pluginID);
 
 // The stride of an image row: bytes per pixel times width, rounded up to 4.
-inline RwInt32 RwImageStrideFor(RwInt32 width, RwInt32 depth) {
-    return ((((depth + 7) >> 3) * width) + 3) & ~3;
-}
+inline RwInt32 RwImageStrideFor(RwInt32 width, RwInt32 depth) { return ((((depth + 7) >> 3) * width) + 3) & ~3; }
 
 // The image registry.
 extern RwPluginRegistry imageTKList;

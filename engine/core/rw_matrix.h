@@ -11,16 +11,16 @@ struct RwFreeList;
 struct RwStream;
 
 enum : uint32_t {
-  rwID_MATRIXMODULE = 0x402,
-  rwCHUNKMATRIX = 0xD,
+    rwID_MATRIXMODULE = 0x402,
+    rwCHUNKMATRIX = 0xD,
 };
 
 // The matrix module's globals inside the engine state block.
 struct RwMatrixGlobals {
-  RwFreeList* pool;
-  uint32_t identityMask;  // rwMATRIXIDENTITY once open; identity shortcuts test flags & mask
-  RwMatrixMultiplyFunc multiply;
-  RwMatrixTolerance tolerance;  // default {0.01, 0.01, 0.01}
+    RwFreeList* pool;
+    uint32_t identityMask;  // rwMATRIXIDENTITY once open; identity shortcuts test flags & mask
+    RwMatrixMultiplyFunc multiply;
+    RwMatrixTolerance tolerance;  // default {0.01, 0.01, 0.01}
 };
 
 RwMatrix* RwMatrixCreate();
@@ -48,8 +48,8 @@ RwMatrix* RwMatrixInvert(RwMatrix* dst, const RwMatrix* src);          // dst mu
 RwMatrix* RwMatrixInvertGeneral(RwMatrix* dst, const RwMatrix* src);
 
 RwMatrix* RwMatrixRotate(RwMatrix* m, const RwV3d* axis, float degrees, RwOpCombineType combine);
-RwMatrix* RwMatrixRotateOneMinusCosineSine(RwMatrix* m, const RwV3d* unitAxis, float oneMinusCosine,
-                                           float sine, RwOpCombineType combine);
+RwMatrix* RwMatrixRotateOneMinusCosineSine(RwMatrix* m, const RwV3d* unitAxis, float oneMinusCosine, float sine,
+                                           RwOpCombineType combine);
 RwMatrix* RwMatrixScale(RwMatrix* m, const RwV3d* scale, RwOpCombineType combine);
 RwMatrix* RwMatrixTranslate(RwMatrix* m, const RwV3d* translation, RwOpCombineType combine);
 RwMatrix* RwMatrixTransform(RwMatrix* m, const RwMatrix* transform, RwOpCombineType combine);

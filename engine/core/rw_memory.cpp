@@ -15,12 +15,9 @@ void* DefaultCalloc(size_t count, size_t size, RwUInt32) { return std::calloc(co
 
 }  // namespace
 
-const RwMemoryFunctions rwDefaultMemoryFunctions = {DefaultMalloc, DefaultFree, DefaultRealloc,
-                                                    DefaultCalloc};
+const RwMemoryFunctions rwDefaultMemoryFunctions = {DefaultMalloc, DefaultFree, DefaultRealloc, DefaultCalloc};
 
-void* RwMalloc(size_t size, RwUInt32 hint) {
-    return RwEngineInstance->memoryFuncs.rwmalloc(size, hint);
-}
+void* RwMalloc(size_t size, RwUInt32 hint) { return RwEngineInstance->memoryFuncs.rwmalloc(size, hint); }
 
 void RwFree(void* block) { RwEngineInstance->memoryFuncs.rwfree(block); }
 

@@ -4,8 +4,7 @@
 
 RwObjectHasFrame* RwObjectHasFrameSetFrame(void* object, RwFrame* frame) {
     auto* owner = static_cast<RwObjectHasFrame*>(object);
-    if (owner->object.parent != nullptr && rwLLLinkAttached(&owner->lFrame))
-        rwLinkListRemoveLLLink(&owner->lFrame);
+    if (owner->object.parent != nullptr && rwLLLinkAttached(&owner->lFrame)) rwLinkListRemoveLLLink(&owner->lFrame);
     owner->object.parent = frame;
     rwLLLinkInitialize(&owner->lFrame);
     if (frame != nullptr) {

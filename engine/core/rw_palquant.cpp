@@ -177,9 +177,8 @@ void SumBox(RwPalQuantNode* node, RwUInt32 level, const RwUInt32 origin[4], cons
         return;
     }
     if (IsLeaf(node, level) || !Overlaps(origin, size, box)) return;
-    ForChildren(node, level, origin, [&](RwPalQuantNode* child, const RwUInt32* o, RwUInt32) {
-        SumBox(child, level + 1, o, box, out);
-    });
+    ForChildren(node, level, origin,
+                [&](RwPalQuantNode* child, const RwUInt32* o, RwUInt32) { SumBox(child, level + 1, o, box, out); });
 }
 
 RwPalQuantStats BoxStats(RwPalQuant* quant, const RwPalQuantBox& box) {
@@ -253,9 +252,8 @@ void ForPixels(const RwImage* image, Pixel pixel) {
     for (RwInt32 y = 0; y < image->height; ++y) {
         const RwUInt8* row = image->cpPixels + (size_t)y * image->stride;
         for (RwInt32 x = 0; x < image->width; ++x) {
-            const RwUInt8* c = image->depth == 32
-                                   ? row + 4 * x
-                                   : image->palette + 4 * (row[x] & ((1 << image->depth) - 1));
+            const RwUInt8* c =
+                image->depth == 32 ? row + 4 * x : image->palette + 4 * (row[x] & ((1 << image->depth) - 1));
             pixel(x, y, c);
         }
     }

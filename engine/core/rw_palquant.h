@@ -11,9 +11,9 @@ struct RwFreeList;
 
 struct RwPalQuantStats {
     RwReal weight;
-    RwReal r, g, b, a;   // weighted sums
-    RwReal squared;      // sum of squares while adding, squared error after accumulation
-    RwUInt8 index;       // palette index of a leaf
+    RwReal r, g, b, a;  // weighted sums
+    RwReal squared;     // sum of squares while adding, squared error after accumulation
+    RwUInt8 index;      // palette index of a leaf
 };
 
 struct RwPalQuantNode {

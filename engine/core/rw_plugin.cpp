@@ -34,9 +34,9 @@ void ResetRegistry(RwPluginRegistry* reg) {
 bool RememberRegistry(RwPluginRegistry* reg) {
     for (RwInt32 i = 0; i < g_bypassRegistryCount; ++i)
         if (g_bypassRegistries[i] == reg) return true;
-    auto* grown = static_cast<RwPluginRegistry**>(
-        RwRealloc(g_bypassRegistries, sizeof(RwPluginRegistry*) * (g_bypassRegistryCount + 1),
-                  rwMEMHINTDURGLOBAL | rwMEMHINTFLAGRESIZABLE));
+    auto* grown = static_cast<RwPluginRegistry**>(RwRealloc(g_bypassRegistries,
+                                                            sizeof(RwPluginRegistry*) * (g_bypassRegistryCount + 1),
+                                                            rwMEMHINTDURGLOBAL | rwMEMHINTFLAGRESIZABLE));
     if (grown == nullptr) return false;
     g_bypassRegistries = grown;
     g_bypassRegistries[g_bypassRegistryCount++] = reg;
@@ -52,8 +52,7 @@ void ReleaseEntryInPool(void* entry, void*) {
 }  // namespace
 
 RwBool rwPluginRegistryModuleOpen(void) {
-    g_entryPool = RwFreeListCreateAndPreallocate(sizeof(RwPluginRegEntry), 64, 0, 1, nullptr,
-                                                 rwMEMHINTDURGLOBAL);
+    g_entryPool = RwFreeListCreateAndPreallocate(sizeof(RwPluginRegEntry), 64, 0, 1, nullptr, rwMEMHINTDURGLOBAL);
     return g_entryPool != nullptr;
 }
 
@@ -80,8 +79,8 @@ void rwPluginRegistryModuleClose(void) {
 }
 
 RwInt32 RwPluginRegistryAddPlugin(RwPluginRegistry* reg, RwInt32 size, RwUInt32 pluginID,
-                                  RwPluginObjectConstructor constructCB,
-                                  RwPluginObjectDestructor destructCB, RwPluginObjectCopy copyCB) {
+                                  RwPluginObjectConstructor constructCB, RwPluginObjectDestructor destructCB,
+                                  RwPluginObjectCopy copyCB) {
     if (g_entryPool == nullptr || reg == nullptr || size < 0) return -1;
     if (RwEngineGetOpenCount() != 0) {
         RwErrorRaise(rwERROROWNERENGINE, rwERRORPLUGINREFUSED);
@@ -128,8 +127,7 @@ RwInt32 RwPluginRegistryGetPluginOffset(const RwPluginRegistry* reg, RwUInt32 pl
     return e ? e->offset : -1;
 }
 
-RwInt32 RwPluginRegistryAddPluginStream(RwPluginRegistry* reg, RwUInt32 pluginID,
-                                        RwPluginDataChunkReadCallBack readCB,
+RwInt32 RwPluginRegistryAddPluginStream(RwPluginRegistry* reg, RwUInt32 pluginID, RwPluginDataChunkReadCallBack readCB,
                                         RwPluginDataChunkWriteCallBack writeCB,
                                         RwPluginDataChunkGetSizeCallBack getSizeCB) {
     RwPluginRegEntry* e = FindEntry(reg, pluginID);
@@ -181,8 +179,7 @@ const RwPluginRegistry* RwPluginRegistryCopyObject(const RwPluginRegistry* reg, 
     return reg;
 }
 
-const RwPluginRegistry* RwPluginRegistryReadDataChunks(const RwPluginRegistry* reg,
-                                                       RwStream* stream, void* object) {
+const RwPluginRegistry* RwPluginRegistryReadDataChunks(const RwPluginRegistry* reg, RwStream* stream, void* object) {
     RwUInt32 length = 0;
     RwUInt32 version = 0;
     if (!RwStreamFindChunk(stream, rwCHUNKEXTENSION, &length, &version)) return nullptr;
@@ -193,8 +190,7 @@ const RwPluginRegistry* RwPluginRegistryReadDataChunks(const RwPluginRegistry* r
             RwErrorRaise(rwERROROWNERENGINE, rwERRORREAD);
             return nullptr;
         }
-        if (!RwStreamReadChunkHeaderInfo(stream, &subType, &subLength, nullptr, nullptr))
-            return nullptr;
+        if (!RwStreamReadChunkHeaderInfo(stream, &subType, &subLength, nullptr, nullptr)) return nullptr;
         length -= rwCHUNKHEADERSIZE;
         // Callbacks receive the length as a signed count.
         if (subLength > length || subLength > 0x7FFFFFFFu) {
@@ -203,8 +199,7 @@ const RwPluginRegistry* RwPluginRegistryReadDataChunks(const RwPluginRegistry* r
         }
         RwPluginRegEntry* e = FindEntry(reg, subType);
         if (e != nullptr && e->readCB != nullptr) {
-            if (e->readCB(stream, (RwInt32)subLength, object, e->offset, e->size) == nullptr)
-                return nullptr;
+            if (e->readCB(stream, (RwInt32)subLength, object, e->offset, e->size) == nullptr) return nullptr;
         } else if (subLength > 0 && RwStreamSkip(stream, subLength) == nullptr) {
             return nullptr;
         }
@@ -225,8 +220,8 @@ RwInt32 RwPluginRegistryGetSize(const RwPluginRegistry* reg, const void* object)
     return total;
 }
 
-const RwPluginRegistry* RwPluginRegistryWriteDataChunks(const RwPluginRegistry* reg,
-                                                        RwStream* stream, const void* object) {
+const RwPluginRegistry* RwPluginRegistryWriteDataChunks(const RwPluginRegistry* reg, RwStream* stream,
+                                                        const void* object) {
     const RwInt32 total = RwPluginRegistryGetSize(reg, object);
     if (!RwStreamWriteChunkHeaderCurrent(stream, rwCHUNKEXTENSION, (RwUInt32)total)) return nullptr;
     for (RwPluginRegEntry* e = reg->firstRegEntry; e != nullptr; e = e->nextRegEntry) {
@@ -239,8 +234,7 @@ const RwPluginRegistry* RwPluginRegistryWriteDataChunks(const RwPluginRegistry* 
     return reg;
 }
 
-const RwPluginRegistry* RwPluginRegistrySkipDataChunks(const RwPluginRegistry* reg,
-                                                       RwStream* stream) {
+const RwPluginRegistry* RwPluginRegistrySkipDataChunks(const RwPluginRegistry* reg, RwStream* stream) {
     RwUInt32 length = 0;
     if (!RwStreamFindChunk(stream, rwCHUNKEXTENSION, &length, nullptr)) return nullptr;
     while (length > 0) {
@@ -249,8 +243,7 @@ const RwPluginRegistry* RwPluginRegistrySkipDataChunks(const RwPluginRegistry* r
             RwErrorRaise(rwERROROWNERENGINE, rwERRORREAD);
             return nullptr;
         }
-        if (!RwStreamReadChunkHeaderInfo(stream, nullptr, &subLength, nullptr, nullptr))
-            return nullptr;
+        if (!RwStreamReadChunkHeaderInfo(stream, nullptr, &subLength, nullptr, nullptr)) return nullptr;
         length -= rwCHUNKHEADERSIZE;
         if (subLength > length) {
             RwErrorRaise(rwERROROWNERENGINE, rwERRORREAD);
@@ -262,8 +255,7 @@ const RwPluginRegistry* RwPluginRegistrySkipDataChunks(const RwPluginRegistry* r
     return reg;
 }
 
-const RwPluginRegistry* RwPluginRegistryInvokeRights(const RwPluginRegistry* reg,
-                                                     RwUInt32 pluginID, void* object,
+const RwPluginRegistry* RwPluginRegistryInvokeRights(const RwPluginRegistry* reg, RwUInt32 pluginID, void* object,
                                                      RwUInt32 extraData) {
     RwPluginRegEntry* e = FindEntry(reg, pluginID);
     if (e == nullptr || e->rightsCB == nullptr) return nullptr;

@@ -7,24 +7,18 @@
 
 struct RwStream;
 
-typedef void* (*RwPluginObjectConstructor)(void* object, RwInt32 offsetInObject,
-                                           RwInt32 sizeInObject);
-typedef void* (*RwPluginObjectDestructor)(void* object, RwInt32 offsetInObject,
-                                          RwInt32 sizeInObject);
-typedef void* (*RwPluginObjectCopy)(void* dstObject, const void* srcObject,
-                                    RwInt32 offsetInObject, RwInt32 sizeInObject);
-typedef RwStream* (*RwPluginDataChunkReadCallBack)(RwStream* stream, RwInt32 binaryLength,
-                                                   void* object, RwInt32 offsetInObject,
-                                                   RwInt32 sizeInObject);
-typedef RwStream* (*RwPluginDataChunkWriteCallBack)(RwStream* stream, RwInt32 binaryLength,
-                                                    const void* object, RwInt32 offsetInObject,
-                                                    RwInt32 sizeInObject);
-typedef RwInt32 (*RwPluginDataChunkGetSizeCallBack)(const void* object, RwInt32 offsetInObject,
-                                                    RwInt32 sizeInObject);
-typedef RwBool (*RwPluginDataChunkAlwaysCallBack)(void* object, RwInt32 offsetInObject,
-                                                  RwInt32 sizeInObject);
-typedef RwBool (*RwPluginDataChunkRightsCallBack)(void* object, RwInt32 offsetInObject,
-                                                  RwInt32 sizeInObject, RwUInt32 extraData);
+typedef void* (*RwPluginObjectConstructor)(void* object, RwInt32 offsetInObject, RwInt32 sizeInObject);
+typedef void* (*RwPluginObjectDestructor)(void* object, RwInt32 offsetInObject, RwInt32 sizeInObject);
+typedef void* (*RwPluginObjectCopy)(void* dstObject, const void* srcObject, RwInt32 offsetInObject,
+                                    RwInt32 sizeInObject);
+typedef RwStream* (*RwPluginDataChunkReadCallBack)(RwStream* stream, RwInt32 binaryLength, void* object,
+                                                   RwInt32 offsetInObject, RwInt32 sizeInObject);
+typedef RwStream* (*RwPluginDataChunkWriteCallBack)(RwStream* stream, RwInt32 binaryLength, const void* object,
+                                                    RwInt32 offsetInObject, RwInt32 sizeInObject);
+typedef RwInt32 (*RwPluginDataChunkGetSizeCallBack)(const void* object, RwInt32 offsetInObject, RwInt32 sizeInObject);
+typedef RwBool (*RwPluginDataChunkAlwaysCallBack)(void* object, RwInt32 offsetInObject, RwInt32 sizeInObject);
+typedef RwBool (*RwPluginDataChunkRightsCallBack)(void* object, RwInt32 offsetInObject, RwInt32 sizeInObject,
+                                                  RwUInt32 extraData);
 
 struct RwPluginRegEntry;
 
@@ -38,7 +32,8 @@ struct RwPluginRegistry {
     RwPluginRegEntry* lastRegEntry;
 };
 
-#define rwPLUGINREGISTRYINIT(baseSize) {(RwInt32)(baseSize), (RwInt32)(baseSize), 0, 0, nullptr, nullptr}
+#define rwPLUGINREGISTRYINIT(baseSize) \
+    { (RwInt32)(baseSize), (RwInt32)(baseSize), 0, 0, nullptr, nullptr }
 
 struct RwPluginRegEntry {
     RwInt32 offset;
@@ -61,12 +56,10 @@ struct RwPluginRegEntry {
 // Registration (only while the engine is not open). Returns the data's offset
 // inside the object, or -1.
 RwInt32 RwPluginRegistryAddPlugin(RwPluginRegistry* reg, RwInt32 size, RwUInt32 pluginID,
-                                  RwPluginObjectConstructor constructCB,
-                                  RwPluginObjectDestructor destructCB,
+                                  RwPluginObjectConstructor constructCB, RwPluginObjectDestructor destructCB,
                                   RwPluginObjectCopy copyCB);
 RwInt32 RwPluginRegistryGetPluginOffset(const RwPluginRegistry* reg, RwUInt32 pluginID);
-RwInt32 RwPluginRegistryAddPluginStream(RwPluginRegistry* reg, RwUInt32 pluginID,
-                                        RwPluginDataChunkReadCallBack readCB,
+RwInt32 RwPluginRegistryAddPluginStream(RwPluginRegistry* reg, RwUInt32 pluginID, RwPluginDataChunkReadCallBack readCB,
                                         RwPluginDataChunkWriteCallBack writeCB,
                                         RwPluginDataChunkGetSizeCallBack getSizeCB);
 RwInt32 RwPluginRegistryAddPluginStreamAlwaysCB(RwPluginRegistry* reg, RwUInt32 pluginID,
@@ -78,18 +71,14 @@ RwInt32 RwPluginRegistryAddPluginStreamRightsCB(RwPluginRegistry* reg, RwUInt32 
 // in reverse, copies in registration order.
 const RwPluginRegistry* RwPluginRegistryInitObject(const RwPluginRegistry* reg, void* object);
 const RwPluginRegistry* RwPluginRegistryDeInitObject(const RwPluginRegistry* reg, void* object);
-const RwPluginRegistry* RwPluginRegistryCopyObject(const RwPluginRegistry* reg, void* dstObject,
-                                                   const void* srcObject);
+const RwPluginRegistry* RwPluginRegistryCopyObject(const RwPluginRegistry* reg, void* dstObject, const void* srcObject);
 
 // Extension chunk (type 3) of an object in a stream.
-const RwPluginRegistry* RwPluginRegistryReadDataChunks(const RwPluginRegistry* reg,
-                                                       RwStream* stream, void* object);
-const RwPluginRegistry* RwPluginRegistryWriteDataChunks(const RwPluginRegistry* reg,
-                                                        RwStream* stream, const void* object);
-const RwPluginRegistry* RwPluginRegistrySkipDataChunks(const RwPluginRegistry* reg,
-                                                       RwStream* stream);
+const RwPluginRegistry* RwPluginRegistryReadDataChunks(const RwPluginRegistry* reg, RwStream* stream, void* object);
+const RwPluginRegistry* RwPluginRegistryWriteDataChunks(const RwPluginRegistry* reg, RwStream* stream,
+                                                        const void* object);
+const RwPluginRegistry* RwPluginRegistrySkipDataChunks(const RwPluginRegistry* reg, RwStream* stream);
 // Payload bytes of the extension chunk (sub-chunk headers included).
 RwInt32 RwPluginRegistryGetSize(const RwPluginRegistry* reg, const void* object);
-const RwPluginRegistry* RwPluginRegistryInvokeRights(const RwPluginRegistry* reg,
-                                                     RwUInt32 pluginID, void* object,
+const RwPluginRegistry* RwPluginRegistryInvokeRights(const RwPluginRegistry* reg, RwUInt32 pluginID, void* object,
                                                      RwUInt32 extraData);

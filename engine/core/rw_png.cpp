@@ -71,9 +71,7 @@ RwImage* ReadBody(ReadJob* job) {
         depth = 32;
         png_set_gray_to_rgb(png);
         break;
-    default:
-        depth = 32;
-        break;
+    default: depth = 32; break;
     }
     png_read_update_info(png, info);
     // A row of the decoded file must fit the image's row.
@@ -84,7 +82,8 @@ RwImage* ReadBody(ReadJob* job) {
     RwImage* image = job->image;
     job->rows = static_cast<png_bytep*>(RwMalloc(sizeof(png_bytep) * height, kPngHint));
     if (job->rows == nullptr) return nullptr;
-    for (png_uint_32 y = 0; y < height; ++y) job->rows[y] = image->cpPixels + (size_t)y * image->stride;
+    for (png_uint_32 y = 0; y < height; ++y)
+        job->rows[y] = image->cpPixels + (size_t)y * image->stride;
 
     if (depth <= 8) {
         const int entries = 1 << depth;
@@ -106,9 +105,10 @@ RwImage* ReadBody(ReadJob* job) {
         png_bytep alpha;
         int alphaCount;
         png_color_16p transparent;
-        if (png_get_valid(png, info, PNG_INFO_tRNS) &&
-            png_get_tRNS(png, info, &alpha, &alphaCount, &transparent) && alpha) {
-            for (int i = 0; i < alphaCount && i < entries; ++i) image->palette[4 * i + 3] = alpha[i];
+        if (png_get_valid(png, info, PNG_INFO_tRNS) && png_get_tRNS(png, info, &alpha, &alphaCount, &transparent) &&
+            alpha) {
+            for (int i = 0; i < alphaCount && i < entries; ++i)
+                image->palette[4 * i + 3] = alpha[i];
         }
     }
     png_read_image(png, job->rows);
@@ -156,7 +156,8 @@ bool WriteBody(WriteJob* job, RwImage* image) {
     png_set_packing(png);
     job->rows = static_cast<png_bytep*>(RwMalloc(sizeof(png_bytep) * (size_t)image->height, kPngHint));
     if (job->rows == nullptr) return false;
-    for (RwInt32 y = 0; y < image->height; ++y) job->rows[y] = image->cpPixels + (size_t)y * image->stride;
+    for (RwInt32 y = 0; y < image->height; ++y)
+        job->rows[y] = image->cpPixels + (size_t)y * image->stride;
     png_write_image(png, job->rows);
     png_write_end(png, nullptr);
     return true;
@@ -172,8 +173,7 @@ RwImage* RwImageReadPNG(const RwChar* fileName) {
     ReadJob job;
     job.stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, fileName);
     if (job.stream == nullptr) return nullptr;
-    job.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, PngAlloc,
-                                       PngFree);
+    job.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, PngAlloc, PngFree);
     if (job.png) job.info = png_create_info_struct(job.png);
     RwImage* result = nullptr;
     if (job.png && job.info) {
@@ -191,8 +191,7 @@ RwImage* RwImageWritePNG(RwImage* image, const RwChar* fileName) {
     WriteJob job;
     job.stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMWRITE, fileName);
     if (job.stream == nullptr) return nullptr;
-    job.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, PngAlloc,
-                                        PngFree);
+    job.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, PngAlloc, PngFree);
     if (job.png) job.info = png_create_info_struct(job.png);
     bool ok = false;
     if (job.png && job.info) {

@@ -124,7 +124,7 @@ RwUInt8* RwRasterLockPalette(RwRaster* raster, RwInt32 lockMode) {
 
 RwRaster* RwRasterUnlockPalette(RwRaster* raster) {
     Std(rwSTANDARDRASTERUNLOCKPALETTE, nullptr, raster, 0);
-    raster->privateFlags &= (RwUInt8)~(rwRASTERPALETTELOCKEDREAD | rwRASTERPALETTELOCKEDWRITE);
+    raster->privateFlags &= (RwUInt8) ~(rwRASTERPALETTELOCKEDREAD | rwRASTERPALETTELOCKEDWRITE);
     return raster;
 }
 
@@ -180,9 +180,7 @@ RwInt32 RwRasterRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectCo
     return RwPluginRegistryAddPlugin(&rasterTKList, size, pluginID, constructCB, destructCB, copyCB);
 }
 
-RwInt32 RwRasterGetPluginOffset(RwUInt32 pluginID) {
-    return RwPluginRegistryGetPluginOffset(&rasterTKList, pluginID);
-}
+RwInt32 RwRasterGetPluginOffset(RwUInt32 pluginID) { return RwPluginRegistryGetPluginOffset(&rasterTKList, pluginID); }
 
 RwRaster* RwRasterSetFromImage(RwRaster* raster, RwImage* image) { return FillFromImage(raster, image); }
 

@@ -55,19 +55,19 @@ constexpr RwInt32 rwRASTERLOCKNOFETCH = 4;
 constexpr RwInt32 rwRASTERLOCKREADWRITE = 3;
 
 struct RwRaster {
-    RwRaster* parent;     // itself for a top-level raster, else the top-level ancestor
-    RwUInt8* cpPixels;    // valid while locked
-    RwUInt8* palette;     // valid while the palette is locked
+    RwRaster* parent;   // itself for a top-level raster, else the top-level ancestor
+    RwUInt8* cpPixels;  // valid while locked
+    RwUInt8* palette;   // valid while the palette is locked
     RwInt32 width;
     RwInt32 height;
     RwInt32 depth;
-    RwInt32 stride;       // valid while locked
+    RwInt32 stride;  // valid while locked
     RwInt16 nOffsetX;
     RwInt16 nOffsetY;
     RwUInt8 cType;
     RwUInt8 cFlags;
     RwUInt8 privateFlags;
-    RwUInt8 cFormat;      // high byte of the format word
+    RwUInt8 cFormat;          // high byte of the format word
     RwUInt8* originalPixels;  // driver words
     RwInt32 originalWidth;
     RwInt32 originalHeight;

@@ -56,7 +56,8 @@ bool HeapInit(void* buffer, size_t size) {
 void* HeapAlloc(Heap* heap, size_t request) {
     const RwUInt32 size = (RwUInt32)RoundUp(request);
     HeapBlock* b = heap->firstFree;
-    while (b != nullptr && (b->used || b->size < size)) b = b->next;
+    while (b != nullptr && (b->used || b->size < size))
+        b = b->next;
     if (b == nullptr) return nullptr;
     if (b->size > size + 2 * kHeapGrain) {
         auto* split = reinterpret_cast<HeapBlock*>(BlockData(b) + size);
@@ -79,7 +80,8 @@ void* HeapAlloc(Heap* heap, size_t request) {
     b->used = 1;
     if (b == heap->firstFree) {
         HeapBlock* f = b->next;
-        while (f != nullptr && f->used) f = f->next;
+        while (f != nullptr && f->used)
+            f = f->next;
         heap->firstFree = f;
     }
     return BlockData(b);
@@ -199,8 +201,7 @@ void* Pool412Close(void* instance, RwInt32, RwInt32) {
 
 }  // namespace
 
-const RwEngineModule rwResourcesModule = {0x40B, sizeof(ResourcesGlobals), ResourcesOpen,
-                                          ResourcesClose};
+const RwEngineModule rwResourcesModule = {0x40B, sizeof(ResourcesGlobals), ResourcesOpen, ResourcesClose};
 const RwEngineModule rwPoolModule412 = {0x412, 0, Pool412Open, Pool412Close};
 
 RwResEntry* RwResourcesAllocateResEntry(RwUInt32 ownerTag, RwResEntry** ownerRef, RwInt32 size,

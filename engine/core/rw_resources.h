@@ -9,8 +9,8 @@ typedef void (*RwResEntryDestroyNotify)(RwResEntry* resEntry);
 
 // Header of an arena entry; the cached data follows it.
 struct RwResEntry {
-    RwLLLink link;          // next is null for entries that do not live in the arena heap
-    RwInt32 size;           // bytes of data
+    RwLLLink link;  // next is null for entries that do not live in the arena heap
+    RwInt32 size;   // bytes of data
     RwUInt32 ownerTag;
     RwResEntry** ownerRef;  // cleared when the entry dies
     RwResEntryDestroyNotify destroyNotify;

@@ -37,9 +37,7 @@ void ReleaseRecord(RwStream* stream) {
     if (stream->rwOwned && g_streamPool != nullptr) rwFreeListFree(g_streamPool, stream);
 }
 
-bool IsFileKind(const RwStream* stream) {
-    return stream->type == rwSTREAMFILE || stream->type == rwSTREAMFILENAME;
-}
+bool IsFileKind(const RwStream* stream) { return stream->type == rwSTREAMFILE || stream->type == rwSTREAMFILENAME; }
 
 }  // namespace
 
@@ -64,64 +62,62 @@ RwStream* RwStreamOpen(RwStreamType type, RwStreamAccessType accessType, const v
 
     bool ok = false;
     switch (type) {
-        case rwSTREAMFILE: {
-            auto* file = static_cast<RwFile*>(const_cast<void*>(data));
-            if (file != nullptr && RwFtell(file) != -1) {
-                stream->Type.file = file;
-                ok = true;
-            } else if (file == nullptr) {
-                RwErrorRaise(rwERROROWNERENGINE, rwERRORNULLARG);
-            }
-            break;
+    case rwSTREAMFILE: {
+        auto* file = static_cast<RwFile*>(const_cast<void*>(data));
+        if (file != nullptr && RwFtell(file) != -1) {
+            stream->Type.file = file;
+            ok = true;
+        } else if (file == nullptr) {
+            RwErrorRaise(rwERROROWNERENGINE, rwERRORNULLARG);
         }
-        case rwSTREAMFILENAME: {
-            const char* mode = accessType == rwSTREAMREAD    ? "rb"
-                               : accessType == rwSTREAMWRITE ? "wb"
-                               : accessType == rwSTREAMAPPEND ? "ab"
-                                                              : nullptr;
-            if (mode == nullptr) {
-                RwErrorRaise(rwERROROWNERENGINE, rwERRORSTREAMACCESS);
-            } else if (data == nullptr) {
-                RwErrorRaise(rwERROROWNERENGINE, rwERRORNULLARG);
-            }
-            RwFile* file = (mode && data) ? RwFopen(static_cast<const RwChar*>(data), mode) : nullptr;
-            if (file == nullptr) {
-                RwErrorRaise(rwERROROWNERENGINE, rwERRORFILEOPEN);
-            } else {
-                stream->Type.file = file;
-                ok = true;
-            }
-            break;
+        break;
+    }
+    case rwSTREAMFILENAME: {
+        const char* mode = accessType == rwSTREAMREAD     ? "rb"
+                           : accessType == rwSTREAMWRITE  ? "wb"
+                           : accessType == rwSTREAMAPPEND ? "ab"
+                                                          : nullptr;
+        if (mode == nullptr) {
+            RwErrorRaise(rwERROROWNERENGINE, rwERRORSTREAMACCESS);
+        } else if (data == nullptr) {
+            RwErrorRaise(rwERROROWNERENGINE, rwERRORNULLARG);
         }
-        case rwSTREAMMEMORY: {
-            const auto* mem = static_cast<const RwStreamMemory*>(data);
-            RwStreamMemoryState& m = stream->Type.memory;
-            if (accessType == rwSTREAMWRITE) {
-                m = {0, 0, nullptr};
-                ok = true;
-            } else if (accessType != rwSTREAMREAD && accessType != rwSTREAMAPPEND) {
-                RwErrorRaise(rwERROROWNERENGINE, rwERRORSTREAMACCESS);
-            } else if (mem == nullptr) {
-                RwErrorRaise(rwERROROWNERENGINE, rwERRORNULLARG);
-            } else {
-                m.position = accessType == rwSTREAMREAD ? 0 : mem->length;
-                m.nSize = mem->length;
-                m.memBlock = mem->memBlock;
-                ok = true;
-            }
-            break;
+        RwFile* file = (mode && data) ? RwFopen(static_cast<const RwChar*>(data), mode) : nullptr;
+        if (file == nullptr) {
+            RwErrorRaise(rwERROROWNERENGINE, rwERRORFILEOPEN);
+        } else {
+            stream->Type.file = file;
+            ok = true;
         }
-        case rwSTREAMCUSTOM:
-            if (data == nullptr) {
-                RwErrorRaise(rwERROROWNERENGINE, rwERRORNULLARG);
-            } else {
-                stream->Type.custom = *static_cast<const RwStreamCustom*>(data);
-                ok = true;
-            }
-            break;
-        default:
-            RwErrorRaise(rwERROROWNERENGINE, rwERRORSTREAMTYPE);
-            break;
+        break;
+    }
+    case rwSTREAMMEMORY: {
+        const auto* mem = static_cast<const RwStreamMemory*>(data);
+        RwStreamMemoryState& m = stream->Type.memory;
+        if (accessType == rwSTREAMWRITE) {
+            m = {0, 0, nullptr};
+            ok = true;
+        } else if (accessType != rwSTREAMREAD && accessType != rwSTREAMAPPEND) {
+            RwErrorRaise(rwERROROWNERENGINE, rwERRORSTREAMACCESS);
+        } else if (mem == nullptr) {
+            RwErrorRaise(rwERROROWNERENGINE, rwERRORNULLARG);
+        } else {
+            m.position = accessType == rwSTREAMREAD ? 0 : mem->length;
+            m.nSize = mem->length;
+            m.memBlock = mem->memBlock;
+            ok = true;
+        }
+        break;
+    }
+    case rwSTREAMCUSTOM:
+        if (data == nullptr) {
+            RwErrorRaise(rwERROROWNERENGINE, rwERRORNULLARG);
+        } else {
+            stream->Type.custom = *static_cast<const RwStreamCustom*>(data);
+            ok = true;
+        }
+        break;
+    default: RwErrorRaise(rwERROROWNERENGINE, rwERRORSTREAMTYPE); break;
     }
     if (!ok) {
         ReleaseRecord(stream);
@@ -133,29 +129,24 @@ RwStream* RwStreamOpen(RwStreamType type, RwStreamAccessType accessType, const v
 RwBool RwStreamClose(RwStream* stream, void* data) {
     if (stream == nullptr) return FALSE;
     switch (stream->type) {
-        case rwSTREAMFILE:
-            break;  // the caller's file stays open
-        case rwSTREAMFILENAME:
-            RwFclose(stream->Type.file);
-            break;
-        case rwSTREAMMEMORY:
-            if (stream->accessType == rwSTREAMWRITE || stream->accessType == rwSTREAMAPPEND) {
-                if (data != nullptr) {
-                    auto* out = static_cast<RwStreamMemory*>(data);
-                    out->memBlock = stream->Type.memory.memBlock;
-                    out->length = stream->Type.memory.position;
-                } else if (stream->accessType == rwSTREAMWRITE) {
-                    // Nobody takes the buffer this stream allocated: free it.
-                    RwFree(stream->Type.memory.memBlock);
-                }
+    case rwSTREAMFILE: break;  // the caller's file stays open
+    case rwSTREAMFILENAME: RwFclose(stream->Type.file); break;
+    case rwSTREAMMEMORY:
+        if (stream->accessType == rwSTREAMWRITE || stream->accessType == rwSTREAMAPPEND) {
+            if (data != nullptr) {
+                auto* out = static_cast<RwStreamMemory*>(data);
+                out->memBlock = stream->Type.memory.memBlock;
+                out->length = stream->Type.memory.position;
+            } else if (stream->accessType == rwSTREAMWRITE) {
+                // Nobody takes the buffer this stream allocated: free it.
+                RwFree(stream->Type.memory.memBlock);
             }
-            break;
-        case rwSTREAMCUSTOM:
-            if (stream->Type.custom.sfnclose) stream->Type.custom.sfnclose(stream->Type.custom.data);
-            break;
-        default:
-            RwErrorRaise(rwERROROWNERENGINE, rwERRORSTREAMTYPE);
-            return FALSE;
+        }
+        break;
+    case rwSTREAMCUSTOM:
+        if (stream->Type.custom.sfnclose) stream->Type.custom.sfnclose(stream->Type.custom.data);
+        break;
+    default: RwErrorRaise(rwERROROWNERENGINE, rwERRORSTREAMTYPE); return FALSE;
     }
     ReleaseRecord(stream);
     return TRUE;
@@ -214,14 +205,13 @@ RwStream* RwStreamWrite(RwStream* stream, const void* buffer, RwUInt32 length) {
             m.nSize = kMemoryGrowth;
         }
         if (m.nSize - m.position < length) {
-            const RwUInt64 grown =
-                (RwUInt64)m.nSize + (length >= kMemoryGrowth ? length : kMemoryGrowth);
+            const RwUInt64 grown = (RwUInt64)m.nSize + (length >= kMemoryGrowth ? length : kMemoryGrowth);
             if (grown > 0xFFFFFFFFull) {
                 RwErrorRaise(rwERROROWNERENGINE, rwERRORNOMEMORY);
                 return nullptr;
             }
-            auto* block = static_cast<RwUInt8*>(
-                RwRealloc(m.memBlock, (size_t)grown, kStreamHint | rwMEMHINTFLAGRESIZABLE));
+            auto* block =
+                static_cast<RwUInt8*>(RwRealloc(m.memBlock, (size_t)grown, kStreamHint | rwMEMHINTFLAGRESIZABLE));
             if (block == nullptr) {
                 RwErrorRaise(rwERROROWNERENGINE, rwERRORNOMEMORY);
                 return nullptr;

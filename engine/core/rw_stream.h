@@ -58,7 +58,7 @@ struct RwStream {
     RwStreamAccessType accessType;
     RwInt32 position;  // reserved
     RwStreamUnion Type;
-    RwBool rwOwned;    // closing frees the record
+    RwBool rwOwned;  // closing frees the record
 };
 
 RwStream* RwStreamOpen(RwStreamType type, RwStreamAccessType accessType, const void* data);

@@ -49,9 +49,7 @@ RwChar* RwStringFindLastChar(const RwChar* s, int c) {
 
 namespace {
 
-RwChar* FindSubstring(const RwChar* s, const RwChar* sub) {
-    return const_cast<RwChar*>(std::strstr(s, sub));
-}
+RwChar* FindSubstring(const RwChar* s, const RwChar* sub) { return const_cast<RwChar*>(std::strstr(s, sub)); }
 
 }  // namespace
 

@@ -11,12 +11,12 @@ enum : uint32_t { rwID_VECTORMODULE = 0x401 };
 
 // The vector module's globals inside the engine state block.
 struct RwVectorGlobals {
-  uint32_t* sqrtTable;     // 4096 entries
-  uint32_t* invSqrtTable;  // 4096 entries
-  RwV3dTransformPointFunc transformPoint;
-  RwV3dTransformPointsFunc transformPoints;
-  RwV3dTransformVectorFunc transformVector;
-  RwV3dTransformVectorsFunc transformVectors;
+    uint32_t* sqrtTable;     // 4096 entries
+    uint32_t* invSqrtTable;  // 4096 entries
+    RwV3dTransformPointFunc transformPoint;
+    RwV3dTransformPointsFunc transformPoints;
+    RwV3dTransformVectorFunc transformVector;
+    RwV3dTransformVectorsFunc transformVectors;
 };
 
 // Square root and inverse square root to about 12 significant bits; 0 for +-0, and the

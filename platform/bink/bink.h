@@ -13,35 +13,35 @@
 #define BINKPRELOADALL 0x00002000  // read the whole file into memory (always done)
 
 // Surface types for BinkCopyToBuffer (low 4 bits of the flags), in the Direct3D layouts:
-#define BINKSURFACE32 5      // B, G, R, A bytes (A8R8G8B8 / X8R8G8B8), alpha written as 255
-#define BINKSURFACE4444 7    // A4R4G4B4, alpha 15
-#define BINKSURFACE5551 8    // A1R5G5B5, alpha 1
-#define BINKSURFACE555 9     // X1R5G5B5
-#define BINKSURFACE565 10    // R5G6B5
+#define BINKSURFACE32 5    // B, G, R, A bytes (A8R8G8B8 / X8R8G8B8), alpha written as 255
+#define BINKSURFACE4444 7  // A4R4G4B4, alpha 15
+#define BINKSURFACE5551 8  // A1R5G5B5, alpha 1
+#define BINKSURFACE555 9   // X1R5G5B5
+#define BINKSURFACE565 10  // R5G6B5
 #define BINKSURFACEMASK 0x0F
 #define BINKCOPYALL 0x80000000  // copy every pixel (always done)
 
 struct BinkVideo;
 
 typedef struct BINK {
-  uint32_t Width;
-  uint32_t Height;
-  uint32_t Frames;     // frame count
-  uint32_t FrameNum;   // current frame, 1-based: a 100-frame video shows 100 on its last frame
-  uint32_t FrameRate;  // frames per FrameRateDiv seconds
-  uint32_t FrameRateDiv;
-  uint32_t Paused;
-  BinkVideo* internal;
+    uint32_t Width;
+    uint32_t Height;
+    uint32_t Frames;     // frame count
+    uint32_t FrameNum;   // current frame, 1-based: a 100-frame video shows 100 on its last frame
+    uint32_t FrameRate;  // frames per FrameRateDiv seconds
+    uint32_t FrameRateDiv;
+    uint32_t Paused;
+    BinkVideo* internal;
 } BINK, *HBINK;
 
 typedef struct BINKSUMMARY {
-  uint32_t Width;
-  uint32_t Height;
-  uint32_t TotalTime;  // milliseconds
-  uint32_t FileFrameRate;
-  uint32_t FileFrameRateDiv;
-  uint32_t TotalFrames;
-  uint32_t HasSound;
+    uint32_t Width;
+    uint32_t Height;
+    uint32_t TotalTime;  // milliseconds
+    uint32_t FileFrameRate;
+    uint32_t FileFrameRateDiv;
+    uint32_t TotalFrames;
+    uint32_t HasSound;
 } BINKSUMMARY;
 
 typedef void* (*BINKSNDSYSOPEN)(ULONG_PTR param);
@@ -58,8 +58,8 @@ void BinkGetSummary(HBINK bink, BINKSUMMARY* summary);
 int32_t BinkDoFrame(HBINK bink);
 // Copies the decoded frame to (x, y) of dest, never past destHeight rows nor past
 // pitch bytes of a row. Returns 0 for an unknown surface type.
-int32_t BinkCopyToBuffer(HBINK bink, void* dest, int32_t pitch, uint32_t destHeight, uint32_t x,
-                         uint32_t y, uint32_t flags);
+int32_t BinkCopyToBuffer(HBINK bink, void* dest, int32_t pitch, uint32_t destHeight, uint32_t x, uint32_t y,
+                         uint32_t flags);
 // Non-zero while the next frame is not yet due (and while paused). Reads the
 // performance counter, so a test clock drives it.
 int32_t BinkWait(HBINK bink);

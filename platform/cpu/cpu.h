@@ -7,10 +7,10 @@
 #include <cstdint>
 
 struct CpuIdRegisters {
-  uint32_t eax;
-  uint32_t ebx;
-  uint32_t ecx;
-  uint32_t edx;
+    uint32_t eax;
+    uint32_t ebx;
+    uint32_t ecx;
+    uint32_t edx;
 };
 
 // A replacement for the identification instruction, for tests that need a given processor.
@@ -29,12 +29,12 @@ void CpuIdentify(uint32_t leaf, CpuIdRegisters* out);
 
 // x87 control word: bits 0-5 exception masks, 8-9 precision control, 10-11 rounding.
 enum : uint16_t {
-  FPU_CW_EXCEPTION_MASKS = 0x003F,
-  FPU_CW_PRECISION_MASK = 0x0300,
-  FPU_CW_PRECISION_SINGLE = 0x0000,
-  FPU_CW_PRECISION_DOUBLE = 0x0200,
-  FPU_CW_PRECISION_EXTENDED = 0x0300,
-  FPU_CW_ROUNDING_MASK = 0x0C00,
+    FPU_CW_EXCEPTION_MASKS = 0x003F,
+    FPU_CW_PRECISION_MASK = 0x0300,
+    FPU_CW_PRECISION_SINGLE = 0x0000,
+    FPU_CW_PRECISION_DOUBLE = 0x0200,
+    FPU_CW_PRECISION_EXTENDED = 0x0300,
+    FPU_CW_ROUNDING_MASK = 0x0C00,
 };
 uint16_t FpuGetControlWord();
 void FpuSetControlWord(uint16_t cw);

@@ -84,7 +84,8 @@ struct SortContext {
 // Insertion sort of [lo, hi] by adjacent swaps.
 void InsertionSort(const SortContext& c, size_t lo, size_t hi) {
     for (size_t i = lo + 1; i <= hi; ++i)
-        for (size_t j = i; j > lo && c.cmp(j - 1, j) > 0; --j) c.swap(j - 1, j);
+        for (size_t j = i; j > lo && c.cmp(j - 1, j) > 0; --j)
+            c.swap(j - 1, j);
 }
 
 }  // namespace
@@ -117,8 +118,12 @@ void crt_qsort(void* base, size_t count, size_t size, int (*compare)(const void*
             // Hoare partition around the pivot at lo.
             size_t i = lo, j = hi + 1;
             for (;;) {
-                do { ++i; } while (i <= hi && c.cmp(i, lo) < 0);
-                do { --j; } while (c.cmp(j, lo) > 0);
+                do {
+                    ++i;
+                } while (i <= hi && c.cmp(i, lo) < 0);
+                do {
+                    --j;
+                } while (c.cmp(j, lo) > 0);
                 if (i >= j) break;
                 c.swap(i, j);
             }
@@ -131,13 +136,23 @@ void crt_qsort(void* base, size_t count, size_t size, int (*compare)(const void*
             size_t leftN = leftEmpty ? 0 : leftHi - leftLo + 1;
             size_t rightN = rightEmpty ? 0 : rightHi - rightLo + 1;
             if (leftN > rightN) {
-                if (!leftEmpty) { stackLo[top] = leftLo; stackHi[top] = leftHi; ++top; }
+                if (!leftEmpty) {
+                    stackLo[top] = leftLo;
+                    stackHi[top] = leftHi;
+                    ++top;
+                }
                 if (rightEmpty) break;
-                lo = rightLo; hi = rightHi;
+                lo = rightLo;
+                hi = rightHi;
             } else {
-                if (!rightEmpty) { stackLo[top] = rightLo; stackHi[top] = rightHi; ++top; }
+                if (!rightEmpty) {
+                    stackLo[top] = rightLo;
+                    stackHi[top] = rightHi;
+                    ++top;
+                }
                 if (leftEmpty) break;
-                lo = leftLo; hi = leftHi;
+                lo = leftLo;
+                hi = leftHi;
             }
         }
     }

@@ -23,8 +23,7 @@ int crt_atoi(const char* text);
 
 // printf formatting in the "C" locale; the result is always terminated when size > 0
 // (a longer text is cut). Returns what vsnprintf returns.
-int crt_snprintf(char* buffer, size_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+int crt_snprintf(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 int crt_vsnprintf(char* buffer, size_t size, const char* format, va_list args);
 
 // An unstable quicksort with a fixed algorithm (median-of-three pivot, insertion sort

@@ -160,15 +160,14 @@ struct IDirect3DDevice9 : public IUnknown {
                                        DWORD multisampleQuality, BOOL lockable, IDirect3DSurface9** surface,
                                        HANDLE* sharedHandle) = 0;
     virtual HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
-                                              D3DMULTISAMPLE_TYPE multiSample, DWORD multisampleQuality,
-                                              BOOL discard, IDirect3DSurface9** surface, HANDLE* sharedHandle) = 0;
+                                              D3DMULTISAMPLE_TYPE multiSample, DWORD multisampleQuality, BOOL discard,
+                                              IDirect3DSurface9** surface, HANDLE* sharedHandle) = 0;
     virtual HRESULT UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect,
                                   IDirect3DSurface9* destinationSurface, const POINT* destPoint) = 0;
     virtual HRESULT UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBaseTexture9* destinationTexture) = 0;
     virtual HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) = 0;
     virtual HRESULT StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect,
-                                IDirect3DSurface9* destSurface, const RECT* destRect,
-                                D3DTEXTUREFILTERTYPE filter) = 0;
+                                IDirect3DSurface9* destSurface, const RECT* destRect, D3DTEXTUREFILTERTYPE filter) = 0;
     virtual HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) = 0;
     virtual HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                                 IDirect3DSurface9** surface, HANDLE* sharedHandle) = 0;
@@ -179,8 +178,7 @@ struct IDirect3DDevice9 : public IUnknown {
 
     virtual HRESULT BeginScene() = 0;
     virtual HRESULT EndScene() = 0;
-    virtual HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
-                          DWORD stencil) = 0;
+    virtual HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) = 0;
     virtual HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) = 0;
     virtual HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) = 0;
     virtual HRESULT SetViewport(const D3DVIEWPORT9* viewport) = 0;
@@ -213,10 +211,9 @@ struct IDirect3DDevice9 : public IUnknown {
                                          UINT numVertices, UINT startIndex, UINT primCount) = 0;
     virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount,
                                     const void* vertexStreamZeroData, UINT vertexStreamZeroStride) = 0;
-    virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minVertexIndex,
-                                           UINT numVertices, UINT primitiveCount, const void* indexData,
-                                           D3DFORMAT indexDataFormat, const void* vertexStreamZeroData,
-                                           UINT vertexStreamZeroStride) = 0;
+    virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minVertexIndex, UINT numVertices,
+                                           UINT primitiveCount, const void* indexData, D3DFORMAT indexDataFormat,
+                                           const void* vertexStreamZeroData, UINT vertexStreamZeroStride) = 0;
 
     virtual HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* vertexElements,
                                             IDirect3DVertexDeclaration9** decl) = 0;

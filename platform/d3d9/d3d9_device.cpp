@@ -15,9 +15,9 @@ namespace swd3d {
 // or write surfaces, textures or the targets first wait for the draw the
 // workers may still be drawing; those that only set or get state use
 // TRACE_STATE and let it run on.
-#define TRACE_STATE(name, ...)                             \
-    do {                                                   \
-        HRESULT fail_;                                     \
+#define TRACE_STATE(name, ...)                              \
+    do {                                                    \
+        HRESULT fail_;                                      \
         if (Trace(name, &fail_, __VA_ARGS__)) return fail_; \
     } while (0)
 #define TRACE(name, ...)                \
@@ -58,7 +58,8 @@ Device::Device(Direct3D* d3d, UINT adapter, HWND focus, DWORD behavior, const D3
 Device::~Device() {
     FinishRaster();
     ReleaseState();
-    for (auto& it : fvfDecls_) it.second->Unbind();
+    for (auto& it : fvfDecls_)
+        it.second->Unbind();
     fvfDecls_.clear();
     d3d_->Release();
 }
@@ -70,7 +71,8 @@ ULONG Device::Release() {
         DeviceWatchWindow(this, false);
         Bind();
         ReleaseState();
-        for (auto& it : fvfDecls_) it.second->Unbind();
+        for (auto& it : fvfDecls_)
+            it.second->Unbind();
         fvfDecls_.clear();
         Unbind();
     }
@@ -187,7 +189,8 @@ void Device::SetDefaultState() {
         ss_[s][D3DSAMP_MAXANISOTROPY] = 1;
     }
     world_ = view_ = proj_ = kIdentity;
-    for (auto& m : texm_) m = kIdentity;
+    for (auto& m : texm_)
+        m = kIdentity;
     std::memset(&material_, 0, sizeof(material_));
     lights_.clear();
     std::memset(vsF_, 0, sizeof(vsF_));
@@ -201,7 +204,8 @@ void Device::SetDefaultState() {
 
 // Drops every binding the state holds (textures, buffers, shaders, targets).
 void Device::ReleaseState() {
-    for (auto& t : textures_) BindSwap(t, static_cast<TextureBase*>(nullptr));
+    for (auto& t : textures_)
+        BindSwap(t, static_cast<TextureBase*>(nullptr));
     for (auto& s : streams_) {
         BindSwap(s.buffer, static_cast<VertexBuffer*>(nullptr));
         s.offset = s.stride = 0;
@@ -210,7 +214,8 @@ void Device::ReleaseState() {
     BindSwap(decl_, static_cast<VertexDeclaration*>(nullptr));
     BindSwap(vs_, static_cast<VertexShader*>(nullptr));
     BindSwap(ps_, static_cast<PixelShader*>(nullptr));
-    for (auto& r : rt_) BindSwap(r, static_cast<Surface*>(nullptr));
+    for (auto& r : rt_)
+        BindSwap(r, static_cast<Surface*>(nullptr));
     BindSwap(ds_, static_cast<Surface*>(nullptr));
     if (swapChain_) {
         swapChain_->DoRelease();
@@ -351,8 +356,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp) {
     D3DPRESENT_PARAMETERS p = *pp;
     if (p.Windowed) {
         if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = adapter.desktop.Format;
-        if (d3d_->CheckDeviceType(adapter_, D3DDEVTYPE_HAL, adapter.desktop.Format, p.BackBufferFormat, TRUE) !=
-            D3D_OK)
+        if (d3d_->CheckDeviceType(adapter_, D3DDEVTYPE_HAL, adapter.desktop.Format, p.BackBufferFormat, TRUE) != D3D_OK)
             return D3DERR_INVALIDCALL;
     } else {
         bool found = false;
@@ -406,11 +410,10 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
     if ((caps_.TextureCaps & D3DPTEXTURECAPS_POW2) && (!IsPow2(width) || !IsPow2(height)) &&
         !((caps_.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) && levels == 1))
         return D3DERR_INVALIDCALL;
-    if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)
-        return D3DERR_INVALIDCALL;
+    if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
-    if (FAILED(AdapterCheckFormat(adapterConfig_, usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL |
-                                                            D3DUSAGE_AUTOGENMIPMAP),
+    if (FAILED(AdapterCheckFormat(adapterConfig_,
+                                  usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL | D3DUSAGE_AUTOGENMIPMAP),
                                   D3DRTYPE_TEXTURE, format)))
         return D3DERR_INVALIDCALL;
     if (AdapterCheckFormat(adapterConfig_, D3DUSAGE_AUTOGENMIPMAP, D3DRTYPE_TEXTURE, format) != D3D_OK)
@@ -428,8 +431,7 @@ HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3D
     *cubeTexture = nullptr;
     if (!(caps_.TextureCaps & D3DPTEXTURECAPS_CUBEMAP)) return D3DERR_INVALIDCALL;
     if (edgeLength == 0 || edgeLength > caps_.MaxTextureWidth) return D3DERR_INVALIDCALL;
-    if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)
-        return D3DERR_INVALIDCALL;
+    if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
     if (FAILED(AdapterCheckFormat(adapterConfig_, usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP),
                                   D3DRTYPE_CUBETEXTURE, format)) ||
@@ -454,8 +456,8 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
     return D3D_OK;
 }
 
-HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                  IDirect3DIndexBuffer9** ib, HANDLE*) {
+HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** ib,
+                                  HANDLE*) {
     TRACE("CreateIndexBuffer", "%u, %u, %u, %u", length, usage, static_cast<UINT>(format), static_cast<UINT>(pool));
     if (!ib) return D3DERR_INVALIDCALL;
     *ib = nullptr;
@@ -469,8 +471,7 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
 
 namespace {
 
-Surface* NewCountedSurface(Device* device, UINT w, UINT h, D3DFORMAT format, DWORD usage, D3DPOOL pool,
-                           bool lockable) {
+Surface* NewCountedSurface(Device* device, UINT w, UINT h, D3DFORMAT format, DWORD usage, D3DPOOL pool, bool lockable) {
     Surface* s = new Surface(device, w, h, format, usage, pool, lockable);
     s->counted_ = true;
     device->Bind();
@@ -480,8 +481,8 @@ Surface* NewCountedSurface(Device* device, UINT w, UINT h, D3DFORMAT format, DWO
 
 }  // namespace
 
-HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD,
-                                   BOOL lockable, IDirect3DSurface9** surface, HANDLE*) {
+HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD, BOOL lockable,
+                                   IDirect3DSurface9** surface, HANDLE*) {
     TRACE("CreateRenderTarget", "%u, %u, %u, %d", width, height, static_cast<UINT>(format), lockable);
     if (!surface) return D3DERR_INVALIDCALL;
     *surface = nullptr;
@@ -492,8 +493,8 @@ HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3
     return D3D_OK;
 }
 
-HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD,
-                                          BOOL, IDirect3DSurface9** surface, HANDLE*) {
+HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD, BOOL,
+                                          IDirect3DSurface9** surface, HANDLE*) {
     TRACE("CreateDepthStencilSurface", "%u, %u, %u", width, height, static_cast<UINT>(format));
     if (!surface) return D3DERR_INVALIDCALL;
     *surface = nullptr;
@@ -545,8 +546,8 @@ void CopyRect(Surface* src, const RECT& r, Surface* dst, LONG dx, LONG dy) {
 }
 
 bool RectInside(const RECT& r, const Surface* s) {
-    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= static_cast<LONG>(s->width_) &&
-           r.bottom <= static_cast<LONG>(s->height_);
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+           r.right <= static_cast<LONG>(s->width_) && r.bottom <= static_cast<LONG>(s->height_);
 }
 
 }  // namespace
@@ -581,7 +582,8 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBas
     UINT dstMips = static_cast<UINT>(dst->surfaces_.size()) / faces;
     // Source levels are matched to destination levels by size.
     UINT skip = 0;
-    while (skip < srcMips && src->surfaces_[skip]->width_ > dst->surfaces_[0]->width_) ++skip;
+    while (skip < srcMips && src->surfaces_[skip]->width_ > dst->surfaces_[0]->width_)
+        ++skip;
     if (skip >= srcMips || src->surfaces_[skip]->width_ != dst->surfaces_[0]->width_ ||
         src->surfaces_[skip]->height_ != dst->surfaces_[0]->height_ || srcMips - skip < dstMips)
         return D3DERR_INVALIDCALL;
@@ -670,7 +672,8 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
     RECT r = rect ? *rect : RECT{0, 0, static_cast<LONG>(s->width_), static_cast<LONG>(s->height_)};
     if (!RectInside(r, s)) return D3DERR_INVALIDCALL;
     for (LONG y = r.top; y < r.bottom; ++y)
-        for (LONG x = r.left; x < r.right; ++x) s->WriteArgb(x, y, color);
+        for (LONG x = r.left; x < r.right; ++x)
+            s->WriteArgb(x, y, color);
     ++s->version_;
     return D3D_OK;
 }
@@ -745,7 +748,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     // The cleared area: the viewport, cut by the scissor rectangle when enabled
     // and by each given rectangle.
     LONG vx0 = viewport_.X, vy0 = viewport_.Y;
-    LONG vx1 = static_cast<LONG>(viewport_.X + viewport_.Width), vy1 = static_cast<LONG>(viewport_.Y + viewport_.Height);
+    LONG vx1 = static_cast<LONG>(viewport_.X + viewport_.Width),
+         vy1 = static_cast<LONG>(viewport_.Y + viewport_.Height);
     if (rs_[D3DRS_SCISSORTESTENABLE]) {
         vx0 = std::max(vx0, scissor_.left);
         vy0 = std::max(vy0, scissor_.top);
@@ -776,7 +780,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
                     std::memcpy(&value, pixel, 4);
                     std::fill_n(reinterpret_cast<uint32_t*>(row), x1 - x0, value);
                 } else {
-                    for (LONG x = x0; x < x1; ++x) std::memcpy(row + static_cast<size_t>(x - x0) * bpp, pixel, bpp);
+                    for (LONG x = x0; x < x1; ++x)
+                        std::memcpy(row + static_cast<size_t>(x - x0) * bpp, pixel, bpp);
                 }
             }
             ++rt->version_;
@@ -787,7 +792,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
             for (LONG y = std::max(0, a.y1); y < y1 && x0 < x1; ++y) {
                 size_t i = static_cast<size_t>(y) * ds_->width_ + x0;
                 if (flags & D3DCLEAR_ZBUFFER) std::fill_n(ds_->depth_.begin() + i, x1 - x0, zc);
-                if (flags & D3DCLEAR_STENCIL) std::fill_n(ds_->stencil_.begin() + i, x1 - x0, static_cast<uint8_t>(stencil));
+                if (flags & D3DCLEAR_STENCIL)
+                    std::fill_n(ds_->stencil_.begin() + i, x1 - x0, static_cast<uint8_t>(stencil));
             }
         }
     }
@@ -801,12 +807,18 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
     TRACE_STATE("SetTransform", "%d", static_cast<int>(state));
     if (!matrix) return D3DERR_INVALIDCALL;
     int s = static_cast<int>(state);
-    if (s == D3DTS_VIEW) view_ = *matrix;
-    else if (s == D3DTS_PROJECTION) proj_ = *matrix;
-    else if (s >= D3DTS_TEXTURE0 && s <= D3DTS_TEXTURE7) texm_[s - D3DTS_TEXTURE0] = *matrix;
-    else if (s == 256) world_ = *matrix;
-    else if (s > 256 && s < 512) NoteUnsupported("vertex blending world matrices");
-    else return D3DERR_INVALIDCALL;
+    if (s == D3DTS_VIEW)
+        view_ = *matrix;
+    else if (s == D3DTS_PROJECTION)
+        proj_ = *matrix;
+    else if (s >= D3DTS_TEXTURE0 && s <= D3DTS_TEXTURE7)
+        texm_[s - D3DTS_TEXTURE0] = *matrix;
+    else if (s == 256)
+        world_ = *matrix;
+    else if (s > 256 && s < 512)
+        NoteUnsupported("vertex blending world matrices");
+    else
+        return D3DERR_INVALIDCALL;
     return D3D_OK;
 }
 
@@ -814,18 +826,24 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
     TRACE_STATE("GetTransform", "%d", static_cast<int>(state));
     if (!matrix) return D3DERR_INVALIDCALL;
     int s = static_cast<int>(state);
-    if (s == D3DTS_VIEW) *matrix = view_;
-    else if (s == D3DTS_PROJECTION) *matrix = proj_;
-    else if (s >= D3DTS_TEXTURE0 && s <= D3DTS_TEXTURE7) *matrix = texm_[s - D3DTS_TEXTURE0];
-    else if (s == 256) *matrix = world_;
-    else if (s > 256 && s < 512) *matrix = kIdentity;
-    else return D3DERR_INVALIDCALL;
+    if (s == D3DTS_VIEW)
+        *matrix = view_;
+    else if (s == D3DTS_PROJECTION)
+        *matrix = proj_;
+    else if (s >= D3DTS_TEXTURE0 && s <= D3DTS_TEXTURE7)
+        *matrix = texm_[s - D3DTS_TEXTURE0];
+    else if (s == 256)
+        *matrix = world_;
+    else if (s > 256 && s < 512)
+        *matrix = kIdentity;
+    else
+        return D3DERR_INVALIDCALL;
     return D3D_OK;
 }
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
     TRACE_STATE("SetViewport", "%u, %u, %u, %u", viewport ? viewport->X : 0, viewport ? viewport->Y : 0,
-          viewport ? viewport->Width : 0, viewport ? viewport->Height : 0);
+                viewport ? viewport->Width : 0, viewport ? viewport->Height : 0);
     if (!viewport || !rt_[0]) return D3DERR_INVALIDCALL;
     const D3DVIEWPORT9& v = *viewport;
     if (v.Width == 0 || v.Height == 0 || static_cast<uint64_t>(v.X) + v.Width > rt_[0]->width_ ||
@@ -1068,8 +1086,9 @@ std::vector<D3DVERTEXELEMENT9> FvfElements(DWORD fvf) {
             int betas = static_cast<int>((pos - D3DFVF_XYZB1) / 2 + 1);
             bool lastIndices = (fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR)) != 0;
             int weights = lastIndices ? betas - 1 : betas;
-            if (weights > 0) add(static_cast<BYTE>(D3DDECLTYPE_FLOAT1 + std::min(weights, 4) - 1),
-                                 D3DDECLUSAGE_BLENDWEIGHT, 0, static_cast<WORD>(weights * 4));
+            if (weights > 0)
+                add(static_cast<BYTE>(D3DDECLTYPE_FLOAT1 + std::min(weights, 4) - 1), D3DDECLUSAGE_BLENDWEIGHT, 0,
+                    static_cast<WORD>(weights * 4));
             if (lastIndices)
                 add((fvf & D3DFVF_LASTBETA_UBYTE4) ? D3DDECLTYPE_UBYTE4 : D3DDECLTYPE_D3DCOLOR,
                     D3DDECLUSAGE_BLENDINDICES, 0, 4);
@@ -1082,7 +1101,10 @@ std::vector<D3DVERTEXELEMENT9> FvfElements(DWORD fvf) {
     int texCount = static_cast<int>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
     for (int i = 0; i < texCount && i < 8; ++i) {
         DWORD f = (fvf >> (i * 2 + 16)) & 3;
-        int comps = f == D3DFVF_TEXTUREFORMAT1 ? 1 : f == D3DFVF_TEXTUREFORMAT3 ? 3 : f == D3DFVF_TEXTUREFORMAT4 ? 4 : 2;
+        int comps = f == D3DFVF_TEXTUREFORMAT1   ? 1
+                    : f == D3DFVF_TEXTUREFORMAT3 ? 3
+                    : f == D3DFVF_TEXTUREFORMAT4 ? 4
+                                                 : 2;
         add(static_cast<BYTE>(D3DDECLTYPE_FLOAT1 + comps - 1), D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(i),
             static_cast<WORD>(comps * 4));
     }

@@ -54,8 +54,8 @@ struct StageSetup {
     DWORD alphaArg[3] = {D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT};
     DWORD resultArg = D3DTA_CURRENT;
     bool hasTexture = false;
-    int texSet = 0;        // attribute set holding this stage's coordinates
-    int coordCount = 2;    // 2 for 2D textures, 3 for cube maps
+    int texSet = 0;      // attribute set holding this stage's coordinates
+    int coordCount = 2;  // 2 for 2D textures, 3 for cube maps
     bool projected = false;
     int projectComponent = 3;
     SamplerState sampler;

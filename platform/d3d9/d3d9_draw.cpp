@@ -47,7 +47,8 @@ D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
 }
 
 void Transform4(const float* v, const D3DMATRIX& m, float* out) {
-    for (int j = 0; j < 4; ++j) out[j] = v[0] * m.m[0][j] + v[1] * m.m[1][j] + v[2] * m.m[2][j] + v[3] * m.m[3][j];
+    for (int j = 0; j < 4; ++j)
+        out[j] = v[0] * m.m[0][j] + v[1] * m.m[1][j] + v[2] * m.m[2][j] + v[3] * m.m[3][j];
 }
 
 // Inverse transpose of the upper 3x3 (for normals), as three rows applied to row vectors.
@@ -57,7 +58,8 @@ void NormalMatrix(const D3DMATRIX& m, float out[3][3]) {
     float det = a * A + b * B + c * C;
     if (std::fabs(det) < 1e-30f) {
         for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 3; ++k) out[r][k] = m.m[r][k];
+            for (int k = 0; k < 3; ++k)
+                out[r][k] = m.m[r][k];
         return;
     }
     float inv = 1.0f / det;
@@ -67,7 +69,8 @@ void NormalMatrix(const D3DMATRIX& m, float out[3][3]) {
                        {b * f - c * e, -(a * f - c * d), a * e - b * d}};
     // inverse(M) = transpose(cof) / det; its transpose is cof / det.
     for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k) out[r][k] = cof[r][k] * inv;
+        for (int k = 0; k < 3; ++k)
+            out[r][k] = cof[r][k] * inv;
 }
 
 // Reads one declared element as four floats, with Direct3D's defaults for
@@ -94,39 +97,90 @@ void FetchElement(BYTE type, const uint8_t* p, float* out) {
         uint16_t h = u16(i);
         uint32_t sign = (h >> 15) & 1, exp = (h >> 10) & 31, man = h & 1023;
         float v;
-        if (exp == 0) v = std::ldexp(static_cast<float>(man), -24);
-        else if (exp == 31) v = man ? NAN : INFINITY;
-        else v = std::ldexp(static_cast<float>(man + 1024), static_cast<int>(exp) - 25);
+        if (exp == 0)
+            v = std::ldexp(static_cast<float>(man), -24);
+        else if (exp == 31)
+            v = man ? NAN : INFINITY;
+        else
+            v = std::ldexp(static_cast<float>(man + 1024), static_cast<int>(exp) - 25);
         return sign ? -v : v;
     };
     switch (type) {
     case D3DDECLTYPE_FLOAT1: out[0] = f(0); break;
-    case D3DDECLTYPE_FLOAT2: out[0] = f(0); out[1] = f(1); break;
-    case D3DDECLTYPE_FLOAT3: out[0] = f(0); out[1] = f(1); out[2] = f(2); break;
-    case D3DDECLTYPE_FLOAT4: out[0] = f(0); out[1] = f(1); out[2] = f(2); out[3] = f(3); break;
-    case D3DDECLTYPE_D3DCOLOR:
-        out[0] = p[2] / 255.0f; out[1] = p[1] / 255.0f; out[2] = p[0] / 255.0f; out[3] = p[3] / 255.0f;
+    case D3DDECLTYPE_FLOAT2:
+        out[0] = f(0);
+        out[1] = f(1);
         break;
-    case D3DDECLTYPE_UBYTE4: for (int i = 0; i < 4; ++i) out[i] = p[i]; break;
-    case D3DDECLTYPE_UBYTE4N: for (int i = 0; i < 4; ++i) out[i] = p[i] / 255.0f; break;
-    case D3DDECLTYPE_SHORT2: out[0] = s16(0); out[1] = s16(1); break;
-    case D3DDECLTYPE_SHORT4: for (int i = 0; i < 4; ++i) out[i] = s16(i); break;
-    case D3DDECLTYPE_SHORT2N: out[0] = s16(0) / 32767.0f; out[1] = s16(1) / 32767.0f; break;
-    case D3DDECLTYPE_SHORT4N: for (int i = 0; i < 4; ++i) out[i] = s16(i) / 32767.0f; break;
-    case D3DDECLTYPE_USHORT2N: out[0] = u16(0) / 65535.0f; out[1] = u16(1) / 65535.0f; break;
-    case D3DDECLTYPE_USHORT4N: for (int i = 0; i < 4; ++i) out[i] = u16(i) / 65535.0f; break;
-    case D3DDECLTYPE_UDEC3: case D3DDECLTYPE_DEC3N: {
+    case D3DDECLTYPE_FLOAT3:
+        out[0] = f(0);
+        out[1] = f(1);
+        out[2] = f(2);
+        break;
+    case D3DDECLTYPE_FLOAT4:
+        out[0] = f(0);
+        out[1] = f(1);
+        out[2] = f(2);
+        out[3] = f(3);
+        break;
+    case D3DDECLTYPE_D3DCOLOR:
+        out[0] = p[2] / 255.0f;
+        out[1] = p[1] / 255.0f;
+        out[2] = p[0] / 255.0f;
+        out[3] = p[3] / 255.0f;
+        break;
+    case D3DDECLTYPE_UBYTE4:
+        for (int i = 0; i < 4; ++i)
+            out[i] = p[i];
+        break;
+    case D3DDECLTYPE_UBYTE4N:
+        for (int i = 0; i < 4; ++i)
+            out[i] = p[i] / 255.0f;
+        break;
+    case D3DDECLTYPE_SHORT2:
+        out[0] = s16(0);
+        out[1] = s16(1);
+        break;
+    case D3DDECLTYPE_SHORT4:
+        for (int i = 0; i < 4; ++i)
+            out[i] = s16(i);
+        break;
+    case D3DDECLTYPE_SHORT2N:
+        out[0] = s16(0) / 32767.0f;
+        out[1] = s16(1) / 32767.0f;
+        break;
+    case D3DDECLTYPE_SHORT4N:
+        for (int i = 0; i < 4; ++i)
+            out[i] = s16(i) / 32767.0f;
+        break;
+    case D3DDECLTYPE_USHORT2N:
+        out[0] = u16(0) / 65535.0f;
+        out[1] = u16(1) / 65535.0f;
+        break;
+    case D3DDECLTYPE_USHORT4N:
+        for (int i = 0; i < 4; ++i)
+            out[i] = u16(i) / 65535.0f;
+        break;
+    case D3DDECLTYPE_UDEC3:
+    case D3DDECLTYPE_DEC3N: {
         uint32_t v;
         std::memcpy(&v, p, 4);
         for (int i = 0; i < 3; ++i) {
             uint32_t c = (v >> (10 * i)) & 1023;
-            if (type == D3DDECLTYPE_UDEC3) out[i] = static_cast<float>(c);
-            else out[i] = static_cast<float>(static_cast<int32_t>(c << 22) >> 22) / 511.0f;
+            if (type == D3DDECLTYPE_UDEC3)
+                out[i] = static_cast<float>(c);
+            else
+                out[i] = static_cast<float>(static_cast<int32_t>(c << 22) >> 22) / 511.0f;
         }
         break;
     }
-    case D3DDECLTYPE_FLOAT16_2: out[0] = half(0); out[1] = half(1); break;
-    case D3DDECLTYPE_FLOAT16_4: for (int i = 0; i < 4; ++i) out[i] = half(i); break;
+    case D3DDECLTYPE_FLOAT16_2:
+        out[0] = half(0);
+        out[1] = half(1);
+        break;
+    case D3DDECLTYPE_FLOAT16_4:
+        for (int i = 0; i < 4; ++i)
+            out[i] = half(i);
+        break;
     default: break;
     }
 }
@@ -142,7 +196,8 @@ int VertexCount(D3DPRIMITIVETYPE type, UINT prims) {
     case D3DPT_LINELIST: return static_cast<int>(prims * 2);
     case D3DPT_LINESTRIP: return static_cast<int>(prims + 1);
     case D3DPT_TRIANGLELIST: return static_cast<int>(prims * 3);
-    case D3DPT_TRIANGLESTRIP: case D3DPT_TRIANGLEFAN: return static_cast<int>(prims + 2);
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return static_cast<int>(prims + 2);
     default: return -1;
     }
 }
@@ -235,7 +290,8 @@ void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
         }
         out->attr[ATTR_FOG] = v.hasColor[1] ? v.color[1][3] : 1.0f;
         // Sets stay as given; each stage picks its set by its coordinate index.
-        for (int s = 0; s < 8; ++s) std::memcpy(out->attr + ATTR_TEX + s * 4, v.tex[s], 16);
+        for (int s = 0; s < 8; ++s)
+            std::memcpy(out->attr + ATTR_TEX + s * 4, v.tex[s], 16);
         return;
     }
     float p[4] = {v.pos[0], v.pos[1], v.pos[2], 1.0f};
@@ -245,9 +301,12 @@ void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
     Vec3 P = {eye[0], eye[1], eye[2]};
     Vec3 N = {0, 0, 0};
     if (v.hasNormal) {
-        N = {v.normal[0] * c.normalMatrix[0][0] + v.normal[1] * c.normalMatrix[1][0] + v.normal[2] * c.normalMatrix[2][0],
-             v.normal[0] * c.normalMatrix[0][1] + v.normal[1] * c.normalMatrix[1][1] + v.normal[2] * c.normalMatrix[2][1],
-             v.normal[0] * c.normalMatrix[0][2] + v.normal[1] * c.normalMatrix[1][2] + v.normal[2] * c.normalMatrix[2][2]};
+        N = {v.normal[0] * c.normalMatrix[0][0] + v.normal[1] * c.normalMatrix[1][0] +
+                 v.normal[2] * c.normalMatrix[2][0],
+             v.normal[0] * c.normalMatrix[0][1] + v.normal[1] * c.normalMatrix[1][1] +
+                 v.normal[2] * c.normalMatrix[2][1],
+             v.normal[0] * c.normalMatrix[0][2] + v.normal[1] * c.normalMatrix[1][2] +
+                 v.normal[2] * c.normalMatrix[2][2]};
         if (c.normalize) N = Normalize(N);
     }
     const D3DMATERIAL9& mat = d->material_;
@@ -257,7 +316,10 @@ void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
         } else if (c.colorVertex && src == D3DMCS_COLOR2 && v.hasColor[1]) {
             std::memcpy(outc, v.color[1], 16);
         } else {
-            outc[0] = m.r; outc[1] = m.g; outc[2] = m.b; outc[3] = m.a;
+            outc[0] = m.r;
+            outc[1] = m.g;
+            outc[2] = m.b;
+            outc[3] = m.a;
         }
     };
     if (c.lighting) {
@@ -284,23 +346,29 @@ void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
                 if (l.type == D3DLIGHT_SPOT) {
                     float rho = Dot(Normalize(l.direction * -1.0f), L);
                     float spot;
-                    if (rho > l.cosTheta) spot = 1;
-                    else if (rho <= l.cosPhi) spot = 0;
-                    else spot = std::pow((rho - l.cosPhi) / (l.cosTheta - l.cosPhi), l.falloff);
+                    if (rho > l.cosTheta)
+                        spot = 1;
+                    else if (rho <= l.cosPhi)
+                        spot = 0;
+                    else
+                        spot = std::pow((rho - l.cosPhi) / (l.cosTheta - l.cosPhi), l.falloff);
                     atten *= spot;
                 }
             }
             if (atten <= 0) continue;
-            for (int k = 0; k < 3; ++k) amb[k] += l.ambient[k] * atten;
+            for (int k = 0; k < 3; ++k)
+                amb[k] += l.ambient[k] * atten;
             float ndl = Dot(N, L);
             if (ndl > 0) {
-                for (int k = 0; k < 3; ++k) dif[k] += l.diffuse[k] * ndl * atten;
+                for (int k = 0; k < 3; ++k)
+                    dif[k] += l.diffuse[k] * ndl * atten;
                 if (c.specularOn) {
                     Vec3 H = Normalize(L + V);
                     float ndh = Dot(N, H);
                     if (ndh > 0) {
                         float s = std::pow(ndh, mat.Power) * atten;
-                        for (int k = 0; k < 3; ++k) spe[k] += l.specular[k] * s;
+                        for (int k = 0; k < 3; ++k)
+                            spe[k] += l.specular[k] * s;
                     }
                 }
             }
@@ -333,19 +401,29 @@ void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
             // The set as given (written directly: a copy through a scratch array
             // stalls on its element-wise stores).
             int comps = v.texComps[idx];
-            for (int k = 0; k < 4; ++k) o[k] = k < comps ? v.tex[idx][k] : (k == comps ? 1.0f : 0.0f);
+            for (int k = 0; k < 4; ++k)
+                o[k] = k < comps ? v.tex[idx][k] : (k == comps ? 1.0f : 0.0f);
             if (comps < 4) o[3] = 1;
             continue;
         }
         float t[4] = {0, 0, 0, 1};
         if (gen == D3DTSS_TCI_CAMERASPACENORMAL) {
-            t[0] = N.x; t[1] = N.y; t[2] = N.z; t[3] = 1;
+            t[0] = N.x;
+            t[1] = N.y;
+            t[2] = N.z;
+            t[3] = 1;
         } else if (gen == D3DTSS_TCI_CAMERASPACEPOSITION) {
-            t[0] = P.x; t[1] = P.y; t[2] = P.z; t[3] = 1;
+            t[0] = P.x;
+            t[1] = P.y;
+            t[2] = P.z;
+            t[3] = 1;
         } else if (gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) {
             Vec3 E = c.localViewer ? Normalize(P * -1.0f) : Vec3{0, 0, -1};
             Vec3 R = N * (2.0f * Dot(E, N)) - E;
-            t[0] = R.x; t[1] = R.y; t[2] = R.z; t[3] = 1;
+            t[0] = R.x;
+            t[1] = R.y;
+            t[2] = R.z;
+            t[3] = 1;
         } else if (gen == D3DTSS_TCI_SPHEREMAP) {
             Vec3 E = Normalize(P);
             Vec3 R = E - N * (2.0f * Dot(E, N));
@@ -358,7 +436,8 @@ void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
             // A coordinate with fewer than four components gets 1 after its last
             // one, so that the matrix row after it acts as a translation.
             int comps = v.texComps[idx];
-            for (int k = 0; k < 4; ++k) t[k] = k < comps ? v.tex[idx][k] : (k == comps ? 1.0f : 0.0f);
+            for (int k = 0; k < 4; ++k)
+                t[k] = k < comps ? v.tex[idx][k] : (k == comps ? 1.0f : 0.0f);
             if (comps == 4) t[3] = v.tex[idx][3];
         }
         if ((c.ttf[s] & 0xFF) != D3DTTFF_DISABLE) {
@@ -379,8 +458,10 @@ void ProcessShader(DrawContext& c, float (*in)[4], int count, ClipVertex* out) {
     VsOutput o;
     std::memset(&o, 0, sizeof(o));
     o.pos[3] = 1;
-    for (int k = 0; k < 4; ++k) o.diffuse[k] = 1;
-    for (auto& t : o.tex) t[3] = 1;
+    for (int k = 0; k < 4; ++k)
+        o.diffuse[k] = 1;
+    for (auto& t : o.tex)
+        t[3] = 1;
     o.fog = 1;
     Device* d = c.dev;
     VsProgramRun(c.program, regs, d->vsF_, d->vsI_, d->vsB_, &o);
@@ -388,7 +469,8 @@ void ProcessShader(DrawContext& c, float (*in)[4], int count, ClipVertex* out) {
     std::memcpy(out->attr + ATTR_DIFFUSE, o.diffuse, 16);
     std::memcpy(out->attr + ATTR_SPECULAR, o.specular, 16);
     out->attr[ATTR_FOG] = std::clamp(o.fog, 0.0f, 1.0f);
-    for (int s = 0; s < 8; ++s) std::memcpy(out->attr + ATTR_TEX + s * 4, o.tex[s], 16);
+    for (int s = 0; s < 8; ++s)
+        std::memcpy(out->attr + ATTR_TEX + s * 4, o.tex[s], 16);
     out->psize = (VsProgramOutputMask(c.program) & VS_OUTPUT_PSIZE) ? o.psize : D2F(d->rs_[D3DRS_POINTSIZE]);
 }
 
@@ -404,8 +486,10 @@ int ClipPolygon(const ClipVertex* in, int n, ClipVertex* out, const float* coef)
         if ((da >= 0) != (db >= 0)) {
             float t = da / (da - db);
             ClipVertex& v = out[m++];
-            for (int k = 0; k < 4; ++k) v.pos[k] = a.pos[k] + (b.pos[k] - a.pos[k]) * t;
-            for (int k = 0; k < ATTR_COUNT; ++k) v.attr[k] = a.attr[k] + (b.attr[k] - a.attr[k]) * t;
+            for (int k = 0; k < 4; ++k)
+                v.pos[k] = a.pos[k] + (b.pos[k] - a.pos[k]) * t;
+            for (int k = 0; k < ATTR_COUNT; ++k)
+                v.attr[k] = a.attr[k] + (b.attr[k] - a.attr[k]) * t;
             v.psize = a.psize + (b.psize - a.psize) * t;
         }
     }
@@ -476,11 +560,11 @@ struct Assembler {
             {0, 0, 0, 1},        // w > 0 (small margin below)
             {1, 0, 0, guardX},   // x >= -g w
             {-1, 0, 0, guardX},  // x <= g w
-            {0, 1, 0, guardY},
-            {0, -1, 0, guardY},
+            {0, 1, 0, guardY},  {0, -1, 0, guardY},
         };
         auto inside = [&](const ClipVertex& v, int p) {
-            float d = planes[p][0] * v.pos[0] + planes[p][1] * v.pos[1] + planes[p][2] * v.pos[2] + planes[p][3] * v.pos[3];
+            float d =
+                planes[p][0] * v.pos[0] + planes[p][1] * v.pos[1] + planes[p][2] * v.pos[2] + planes[p][3] * v.pos[3];
             return p == 2 ? d > 1e-6f : d >= 0;
         };
         unsigned outside = 0;
@@ -519,7 +603,8 @@ struct Assembler {
                     shifted[i].pos[3] -= 1e-6f;
                 }
                 n = ClipPolygon(shifted, n, next, coef);
-                for (int i = 0; i < n; ++i) next[i].pos[3] += 1e-6f;
+                for (int i = 0; i < n; ++i)
+                    next[i].pos[3] += 1e-6f;
             } else {
                 n = ClipPolygon(cur, n, next, coef);
             }
@@ -528,8 +613,10 @@ struct Assembler {
         }
         if (n < 3) return;
         ScreenVertex sv[16];
-        for (int i = 0; i < n; ++i) ToScreen(cur[i], &sv[i]);
-        for (int i = 1; i + 1 < n; ++i) EmitTriangle(sv[0], sv[i], sv[i + 1]);
+        for (int i = 0; i < n; ++i)
+            ToScreen(cur[i], &sv[i]);
+        for (int i = 1; i + 1 < n; ++i)
+            EmitTriangle(sv[0], sv[i], sv[i + 1]);
     }
 
     bool InsideForLine(const ClipVertex& v) const {
@@ -549,11 +636,15 @@ struct Assembler {
                 if (da < 0 || db < 0) {
                     float t = da / (da - db);
                     ClipVertex m;
-                    for (int k = 0; k < 4; ++k) m.pos[k] = ca.pos[k] + (cb.pos[k] - ca.pos[k]) * t;
-                    for (int k = 0; k < ATTR_COUNT; ++k) m.attr[k] = ca.attr[k] + (cb.attr[k] - ca.attr[k]) * t;
+                    for (int k = 0; k < 4; ++k)
+                        m.pos[k] = ca.pos[k] + (cb.pos[k] - ca.pos[k]) * t;
+                    for (int k = 0; k < ATTR_COUNT; ++k)
+                        m.attr[k] = ca.attr[k] + (cb.attr[k] - ca.attr[k]) * t;
                     m.psize = ca.psize;
-                    if (da < 0) ca = m;
-                    else cb = m;
+                    if (da < 0)
+                        ca = m;
+                    else
+                        cb = m;
                 }
             }
             if (!InsideForLine(ca) || !InsideForLine(cb)) return;
@@ -660,7 +751,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         c.texStages = 8;
         if (!ps_ || !ps_->program_) {
             c.texStages = 0;
-            while (c.texStages < 8 && tss_[c.texStages][D3DTSS_COLOROP] != D3DTOP_DISABLE) ++c.texStages;
+            while (c.texStages < 8 && tss_[c.texStages][D3DTSS_COLOROP] != D3DTOP_DISABLE)
+                ++c.texStages;
         }
         if (c.lighting) {
             DWORD maxLights = caps_.MaxActiveLights ? caps_.MaxActiveLights : 0xFFFFFFFF;
@@ -700,7 +792,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     auto indexAt = [&](int i) -> int64_t {
         if (!indices) return static_cast<int64_t>(firstVertex) + i;
         uint32_t v;
-        if (index32) std::memcpy(&v, idx8 + static_cast<size_t>(i) * 4, 4);
+        if (index32)
+            std::memcpy(&v, idx8 + static_cast<size_t>(i) * 4, 4);
         else {
             uint16_t s;
             std::memcpy(&s, idx8 + static_cast<size_t>(i) * 2, 2);
@@ -736,14 +829,16 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         }
         FixedInputs fi = {};
         fi.pos[3] = 1;
-        for (auto& t : fi.tex) t[3] = 1;
+        for (auto& t : fi.tex)
+            t[3] = 1;
         for (int e = 0; e < elementCount; ++e) {
             int usage = usages[e] / 16, index = usages[e] % 16;
             BYTE type = decl_->elements_[e].Type;
-            int comps = type <= D3DDECLTYPE_FLOAT4 ? type + 1 : (type == D3DDECLTYPE_SHORT2 || type == D3DDECLTYPE_SHORT2N ||
-                                                                 type == D3DDECLTYPE_USHORT2N || type == D3DDECLTYPE_FLOAT16_2)
-                                                                    ? 2
-                                                                    : 4;
+            int comps = type <= D3DDECLTYPE_FLOAT4 ? type + 1
+                        : (type == D3DDECLTYPE_SHORT2 || type == D3DDECLTYPE_SHORT2N || type == D3DDECLTYPE_USHORT2N ||
+                           type == D3DDECLTYPE_FLOAT16_2)
+                            ? 2
+                            : 4;
             if (usage == D3DDECLUSAGE_POSITIONT && index == 0) {
                 std::memcpy(fi.pos, in[e], 16);
                 fi.transformed = true;
@@ -797,13 +892,16 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     auto V = [&](int i) -> const ClipVertex& { return verts[static_cast<size_t>(indexAt(i) - lo)]; };
     switch (type) {
     case D3DPT_POINTLIST:
-        for (UINT i = 0; i < primCount; ++i) a.Point(V(static_cast<int>(i)));
+        for (UINT i = 0; i < primCount; ++i)
+            a.Point(V(static_cast<int>(i)));
         break;
     case D3DPT_LINELIST:
-        for (UINT i = 0; i < primCount; ++i) a.Line(V(static_cast<int>(2 * i)), V(static_cast<int>(2 * i + 1)));
+        for (UINT i = 0; i < primCount; ++i)
+            a.Line(V(static_cast<int>(2 * i)), V(static_cast<int>(2 * i + 1)));
         break;
     case D3DPT_LINESTRIP:
-        for (UINT i = 0; i < primCount; ++i) a.Line(V(static_cast<int>(i)), V(static_cast<int>(i + 1)));
+        for (UINT i = 0; i < primCount; ++i)
+            a.Line(V(static_cast<int>(i)), V(static_cast<int>(i + 1)));
         break;
     case D3DPT_TRIANGLELIST:
         for (UINT i = 0; i < primCount; ++i)
@@ -812,8 +910,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     case D3DPT_TRIANGLESTRIP:
         for (UINT i = 0; i < primCount; ++i) {
             int k = static_cast<int>(i);
-            if (i & 1) a.Triangle(V(k), V(k + 2), V(k + 1));
-            else a.Triangle(V(k), V(k + 1), V(k + 2));
+            if (i & 1)
+                a.Triangle(V(k), V(k + 2), V(k + 1));
+            else
+                a.Triangle(V(k), V(k + 1), V(k + 2));
         }
         break;
     case D3DPT_TRIANGLEFAN:
@@ -883,8 +983,10 @@ void Device::FinishDrawing() {
     textures.swap(drawingTextures_);
     PixelShader* ps = drawingPs_;
     drawingPs_ = nullptr;
-    for (Surface* surface : surfaces) surface->Unbind();
-    for (TextureBase* t : textures) t->Unbind();
+    for (Surface* surface : surfaces)
+        surface->Unbind();
+    for (TextureBase* t : textures)
+        t->Unbind();
     if (ps) ps->Unbind();
 }
 
@@ -894,8 +996,8 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     return Draw(type, primitiveCount, 0, nullptr, false, startVertex, nullptr, 0);
 }
 
-HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
-                                     UINT numVertices, UINT startIndex, UINT primCount) {
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex, UINT numVertices,
+                                     UINT startIndex, UINT primCount) {
     HRESULT fail;
     if (Trace("DrawIndexedPrimitive", &fail, "%d, %d, %u, %u, %u, %u", static_cast<int>(type), baseVertexIndex,
               minVertexIndex, numVertices, startIndex, primCount))
@@ -909,8 +1011,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
     return Draw(type, primCount, baseVertexIndex, indices_->data_.data() + startIndex * size, i32, 0, nullptr, 0);
 }
 
-HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
-                                UINT vertexStride) {
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData, UINT vertexStride) {
     HRESULT fail;
     if (Trace("DrawPrimitiveUP", &fail, "%d, %u, %u", static_cast<int>(type), primitiveCount, vertexStride))
         return fail;
@@ -933,8 +1034,8 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
     if (!vertexData || !vertexStride || !indexData ||
         (indexDataFormat != D3DFMT_INDEX16 && indexDataFormat != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
-    HRESULT hr = Draw(type, primitiveCount, 0, indexData, indexDataFormat == D3DFMT_INDEX32, 0, vertexData,
-                      vertexStride);
+    HRESULT hr =
+        Draw(type, primitiveCount, 0, indexData, indexDataFormat == D3DFMT_INDEX32, 0, vertexData, vertexStride);
     BindSwap(streams_[0].buffer, static_cast<VertexBuffer*>(nullptr));
     streams_[0].offset = streams_[0].stride = 0;
     BindSwap(indices_, static_cast<IndexBuffer*>(nullptr));
@@ -1042,7 +1143,8 @@ bool BuildRasterSetup(Device* d, RasterSetup* s, bool transformed, bool shader) 
         bool stale = false;
         if (t->usage_ & D3DUSAGE_AUTOGENMIPMAP) {
             uint32_t v = t->surfaces_[0]->version_;
-            for (Surface* surf : t->surfaces_) stale |= surf->version_ < v;
+            for (Surface* surf : t->surfaces_)
+                stale |= surf->version_ < v;
         }
         // Mip generation and decoding read the texture's surfaces and rewrite its
         // decoded levels, which the draw still on the workers may be using.

@@ -14,35 +14,102 @@ namespace swd3d {
 bool FormatDescribe(D3DFORMAT format, FormatInfo* info) {
     FormatInfo i;
     switch (format) {
-    case D3DFMT_A8R8G8B8: case D3DFMT_A8B8G8R8: case D3DFMT_A2R10G10B10: case D3DFMT_A2B10G10R10:
-        i.bits = 32; i.alpha = true; break;
-    case D3DFMT_X8R8G8B8: case D3DFMT_X8B8G8R8: case D3DFMT_G16R16: case D3DFMT_V16U16:
-    case D3DFMT_X8L8V8U8: case D3DFMT_Q8W8V8U8: case D3DFMT_A2W10V10U10: case D3DFMT_R32F:
-    case D3DFMT_G16R16F:
-        i.bits = 32; break;
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_A8B8G8R8:
+    case D3DFMT_A2R10G10B10:
+    case D3DFMT_A2B10G10R10:
+        i.bits = 32;
+        i.alpha = true;
+        break;
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_X8B8G8R8:
+    case D3DFMT_G16R16:
+    case D3DFMT_V16U16:
+    case D3DFMT_X8L8V8U8:
+    case D3DFMT_Q8W8V8U8:
+    case D3DFMT_A2W10V10U10:
+    case D3DFMT_R32F:
+    case D3DFMT_G16R16F: i.bits = 32; break;
     case D3DFMT_R8G8B8: i.bits = 24; break;
-    case D3DFMT_R5G6B5: case D3DFMT_X1R5G5B5: case D3DFMT_X4R4G4B4: case D3DFMT_L16: case D3DFMT_V8U8:
-    case D3DFMT_L6V5U5: case D3DFMT_R16F: case D3DFMT_CxV8U8:
-        i.bits = 16; break;
-    case D3DFMT_A1R5G5B5: case D3DFMT_A4R4G4B4: case D3DFMT_A8R3G3B2: case D3DFMT_A8L8:
-        i.bits = 16; i.alpha = true; break;
-    case D3DFMT_A8P8: i.bits = 16; i.alpha = true; i.palette = true; break;
-    case D3DFMT_P8: i.bits = 8; i.palette = true; break;
-    case D3DFMT_R3G3B2: case D3DFMT_L8: i.bits = 8; break;
-    case D3DFMT_A8: case D3DFMT_A4L4: i.bits = 8; i.alpha = true; break;
-    case D3DFMT_A16B16G16R16: case D3DFMT_A16B16G16R16F: case D3DFMT_Q16W16V16U16: case D3DFMT_G32R32F:
-        i.bits = 64; i.alpha = format != D3DFMT_G32R32F && format != D3DFMT_Q16W16V16U16; break;
-    case D3DFMT_A32B32G32R32F: i.bits = 128; i.alpha = true; break;
-    case D3DFMT_DXT1: i.bits = 4; i.blockBytes = 8; i.alpha = true; break;
-    case D3DFMT_DXT2: case D3DFMT_DXT3: case D3DFMT_DXT4: case D3DFMT_DXT5:
-        i.bits = 8; i.blockBytes = 16; i.alpha = true; break;
-    case D3DFMT_D16_LOCKABLE: case D3DFMT_D16: i.bits = 16; i.depth = true; break;
-    case D3DFMT_D15S1: i.bits = 16; i.depth = true; i.stencil = true; break;
-    case D3DFMT_D32: case D3DFMT_D24X8: case D3DFMT_D32F_LOCKABLE: i.bits = 32; i.depth = true; break;
-    case D3DFMT_D24S8: case D3DFMT_D24X4S4: case D3DFMT_D24FS8:
-        i.bits = 32; i.depth = true; i.stencil = true; break;
-    default:
-        return false;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_X4R4G4B4:
+    case D3DFMT_L16:
+    case D3DFMT_V8U8:
+    case D3DFMT_L6V5U5:
+    case D3DFMT_R16F:
+    case D3DFMT_CxV8U8: i.bits = 16; break;
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_A8R3G3B2:
+    case D3DFMT_A8L8:
+        i.bits = 16;
+        i.alpha = true;
+        break;
+    case D3DFMT_A8P8:
+        i.bits = 16;
+        i.alpha = true;
+        i.palette = true;
+        break;
+    case D3DFMT_P8:
+        i.bits = 8;
+        i.palette = true;
+        break;
+    case D3DFMT_R3G3B2:
+    case D3DFMT_L8: i.bits = 8; break;
+    case D3DFMT_A8:
+    case D3DFMT_A4L4:
+        i.bits = 8;
+        i.alpha = true;
+        break;
+    case D3DFMT_A16B16G16R16:
+    case D3DFMT_A16B16G16R16F:
+    case D3DFMT_Q16W16V16U16:
+    case D3DFMT_G32R32F:
+        i.bits = 64;
+        i.alpha = format != D3DFMT_G32R32F && format != D3DFMT_Q16W16V16U16;
+        break;
+    case D3DFMT_A32B32G32R32F:
+        i.bits = 128;
+        i.alpha = true;
+        break;
+    case D3DFMT_DXT1:
+        i.bits = 4;
+        i.blockBytes = 8;
+        i.alpha = true;
+        break;
+    case D3DFMT_DXT2:
+    case D3DFMT_DXT3:
+    case D3DFMT_DXT4:
+    case D3DFMT_DXT5:
+        i.bits = 8;
+        i.blockBytes = 16;
+        i.alpha = true;
+        break;
+    case D3DFMT_D16_LOCKABLE:
+    case D3DFMT_D16:
+        i.bits = 16;
+        i.depth = true;
+        break;
+    case D3DFMT_D15S1:
+        i.bits = 16;
+        i.depth = true;
+        i.stencil = true;
+        break;
+    case D3DFMT_D32:
+    case D3DFMT_D24X8:
+    case D3DFMT_D32F_LOCKABLE:
+        i.bits = 32;
+        i.depth = true;
+        break;
+    case D3DFMT_D24S8:
+    case D3DFMT_D24X4S4:
+    case D3DFMT_D24FS8:
+        i.bits = 32;
+        i.depth = true;
+        i.stencil = true;
+        break;
+    default: return false;
     }
     if (info) *info = i;
     return true;
@@ -122,7 +189,8 @@ void DecodeColorBlock(const uint8_t* block, bool dxt1, uint32_t* out) {
         col[3] = 0;  // transparent black
     }
     uint32_t bits = Rd32(block + 4);
-    for (int i = 0; i < 16; ++i) out[i] = col[(bits >> (2 * i)) & 3];
+    for (int i = 0; i < 16; ++i)
+        out[i] = col[(bits >> (2 * i)) & 3];
 }
 
 void DecodeBlock(D3DFORMAT format, const uint8_t* block, uint32_t* out) {
@@ -142,15 +210,19 @@ void DecodeBlock(D3DFORMAT format, const uint8_t* block, uint32_t* out) {
     a[0] = block[0];
     a[1] = block[1];
     if (a[0] > a[1]) {
-        for (int i = 1; i < 7; ++i) a[i + 1] = ((7 - i) * a[0] + i * a[1]) / 7;
+        for (int i = 1; i < 7; ++i)
+            a[i + 1] = ((7 - i) * a[0] + i * a[1]) / 7;
     } else {
-        for (int i = 1; i < 5; ++i) a[i + 1] = ((5 - i) * a[0] + i * a[1]) / 5;
+        for (int i = 1; i < 5; ++i)
+            a[i + 1] = ((5 - i) * a[0] + i * a[1]) / 5;
         a[6] = 0;
         a[7] = 255;
     }
     uint64_t bits = 0;
-    for (int i = 0; i < 6; ++i) bits |= static_cast<uint64_t>(block[2 + i]) << (8 * i);
-    for (int i = 0; i < 16; ++i) out[i] = (out[i] & 0xFFFFFF) | (a[(bits >> (3 * i)) & 7] << 24);
+    for (int i = 0; i < 6; ++i)
+        bits |= static_cast<uint64_t>(block[2 + i]) << (8 * i);
+    for (int i = 0; i < 16; ++i)
+        out[i] = (out[i] & 0xFFFFFF) | (a[(bits >> (3 * i)) & 7] << 24);
 }
 
 }  // namespace
@@ -169,12 +241,14 @@ uint32_t FormatReadPixel(D3DFORMAT format, const uint8_t* p, const PALETTEENTRY*
     }
     case D3DFMT_R8G8B8: return Argb(255, p[2], p[1], p[0]);
     case D3DFMT_R5G6B5: return Color565(Rd16(p));
-    case D3DFMT_X1R5G5B5: case D3DFMT_A1R5G5B5: {
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5: {
         uint16_t v = Rd16(p);
         uint32_t a = format == D3DFMT_X1R5G5B5 || (v & 0x8000) ? 255 : 0;
         return Argb(a, Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
     }
-    case D3DFMT_A4R4G4B4: case D3DFMT_X4R4G4B4: {
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_X4R4G4B4: {
         uint16_t v = Rd16(p);
         uint32_t a = format == D3DFMT_X4R4G4B4 ? 255 : ((v >> 12) & 15) * 17;
         return Argb(a, ((v >> 8) & 15) * 17, ((v >> 4) & 15) * 17, (v & 15) * 17);
@@ -199,14 +273,17 @@ uint32_t FormatReadPixel(D3DFORMAT format, const uint8_t* p, const PALETTEENTRY*
     }
     case D3DFMT_A16B16G16R16: return Argb(p[7], p[1], p[3], p[5]);
     case D3DFMT_G16R16: return Argb(255, p[1], p[3], 0);
-    case D3DFMT_P8: case D3DFMT_A8P8: {
+    case D3DFMT_P8:
+    case D3DFMT_A8P8: {
         if (!palette) return 0xFF000000u;
         const PALETTEENTRY& e = palette[p[0]];
         uint32_t a = format == D3DFMT_A8P8 ? p[1] : (paletteAlpha ? e.peFlags : 255);
         return Argb(a, e.peRed, e.peGreen, e.peBlue);
     }
-    case D3DFMT_V8U8: case D3DFMT_CxV8U8: return Argb(255, (p[0] + 128) & 255, (p[1] + 128) & 255, 255);
-    case D3DFMT_X8L8V8U8: case D3DFMT_Q8W8V8U8:
+    case D3DFMT_V8U8:
+    case D3DFMT_CxV8U8: return Argb(255, (p[0] + 128) & 255, (p[1] + 128) & 255, 255);
+    case D3DFMT_X8L8V8U8:
+    case D3DFMT_Q8W8V8U8:
         return Argb(format == D3DFMT_Q8W8V8U8 ? (p[3] + 128) & 255 : 255, (p[0] + 128) & 255, (p[1] + 128) & 255,
                     (p[2] + 128) & 255);
     default: return 0;
@@ -221,12 +298,18 @@ void FormatWritePixel(D3DFORMAT format, uint8_t* p, uint32_t argb) {
     case D3DFMT_X8R8G8B8: Wr32(p, argb | 0xFF000000u); break;
     case D3DFMT_A8B8G8R8: Wr32(p, (a << 24) | (b << 16) | (g << 8) | r); break;
     case D3DFMT_X8B8G8R8: Wr32(p, 0xFF000000u | (b << 16) | (g << 8) | r); break;
-    case D3DFMT_R8G8B8: p[0] = static_cast<uint8_t>(b); p[1] = static_cast<uint8_t>(g); p[2] = static_cast<uint8_t>(r); break;
+    case D3DFMT_R8G8B8:
+        p[0] = static_cast<uint8_t>(b);
+        p[1] = static_cast<uint8_t>(g);
+        p[2] = static_cast<uint8_t>(r);
+        break;
     case D3DFMT_R5G6B5: Wr16(p, ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)); break;
-    case D3DFMT_X1R5G5B5: case D3DFMT_A1R5G5B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
         Wr16(p, ((a >= 128 || format == D3DFMT_X1R5G5B5) ? 0x8000 : 0) | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
         break;
-    case D3DFMT_A4R4G4B4: case D3DFMT_X4R4G4B4:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_X4R4G4B4:
         Wr16(p, ((format == D3DFMT_X4R4G4B4 ? 15 : a >> 4) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
         break;
     case D3DFMT_R3G3B2: p[0] = static_cast<uint8_t>((r & 0xE0) | ((g >> 3) & 0x1C) | (b >> 6)); break;
@@ -240,12 +323,21 @@ void FormatWritePixel(D3DFORMAT format, uint8_t* p, uint32_t argb) {
         p[0] = static_cast<uint8_t>((r * 77 + g * 150 + b * 29 + 128) >> 8);
         p[1] = static_cast<uint8_t>(a);
         break;
-    case D3DFMT_A4L4: p[0] = static_cast<uint8_t>(((a >> 4) << 4) | (((r * 77 + g * 150 + b * 29 + 128) >> 8) >> 4)); break;
+    case D3DFMT_A4L4:
+        p[0] = static_cast<uint8_t>(((a >> 4) << 4) | (((r * 77 + g * 150 + b * 29 + 128) >> 8) >> 4));
+        break;
     case D3DFMT_L16: Wr16(p, ((r * 77 + g * 150 + b * 29 + 128) >> 8) * 257); break;
-    case D3DFMT_A2R10G10B10: Wr32(p, ((a >> 6) << 30) | ((r * 1023 / 255) << 20) | ((g * 1023 / 255) << 10) | (b * 1023 / 255)); break;
-    case D3DFMT_A2B10G10R10: Wr32(p, ((a >> 6) << 30) | ((b * 1023 / 255) << 20) | ((g * 1023 / 255) << 10) | (r * 1023 / 255)); break;
+    case D3DFMT_A2R10G10B10:
+        Wr32(p, ((a >> 6) << 30) | ((r * 1023 / 255) << 20) | ((g * 1023 / 255) << 10) | (b * 1023 / 255));
+        break;
+    case D3DFMT_A2B10G10R10:
+        Wr32(p, ((a >> 6) << 30) | ((b * 1023 / 255) << 20) | ((g * 1023 / 255) << 10) | (r * 1023 / 255));
+        break;
     case D3DFMT_A16B16G16R16:
-        Wr16(p, r * 257); Wr16(p + 2, g * 257); Wr16(p + 4, b * 257); Wr16(p + 6, a * 257);
+        Wr16(p, r * 257);
+        Wr16(p + 2, g * 257);
+        Wr16(p + 4, b * 257);
+        Wr16(p + 6, a * 257);
         break;
     default: break;
     }
@@ -277,7 +369,8 @@ void FormatDecodeLevel(D3DFORMAT format, const uint8_t* bits, int pitch, UINT wi
         if (format == D3DFMT_A8R8G8B8) {
             std::memcpy(dst, row, width * 4);
         } else {
-            for (UINT x = 0; x < width; ++x) dst[x] = FormatReadPixel(format, row + x * bpp, palette, paletteAlpha);
+            for (UINT x = 0; x < width; ++x)
+                dst[x] = FormatReadPixel(format, row + x * bpp, palette, paletteAlpha);
         }
     }
 }

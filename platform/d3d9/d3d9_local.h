@@ -26,8 +26,8 @@ class CubeTexture;
 // Formats (d3d9_format.cpp)
 
 struct FormatInfo {
-    int bits = 0;         // bits per pixel; for block formats bits per 4x4 block / 16
-    int blockBytes = 0;   // bytes per 4x4 block for DXT formats, else 0
+    int bits = 0;        // bits per pixel; for block formats bits per 4x4 block / 16
+    int blockBytes = 0;  // bytes per 4x4 block for DXT formats, else 0
     bool depth = false;
     bool stencil = false;
     bool alpha = false;
@@ -75,8 +75,8 @@ public:
     ULONG binds_ = 0;
 };
 
-#define SWD3D_REFCOUNT                                                   \
-    ULONG AddRef() override { return Ref()->DoAddRef(); }                \
+#define SWD3D_REFCOUNT                                    \
+    ULONG AddRef() override { return Ref()->DoAddRef(); } \
     ULONG Release() override { return Ref()->DoRelease(); }
 
 // Holds a device binding of an object (texture, buffer, surface...).
@@ -160,7 +160,8 @@ public:
     std::vector<DecodedLevel> decoded_;
     std::mutex decodeMutex_;
     // Decoded level, valid until the next write to the texture.
-    const DecodedLevel& Decoded(int face, int level, const PALETTEENTRY* palette, uint64_t paletteKey, bool paletteAlpha);
+    const DecodedLevel& Decoded(int face, int level, const PALETTEENTRY* palette, uint64_t paletteKey,
+                                bool paletteAlpha);
     // Whether Decoded would return the level as it is, without decoding it anew.
     bool DecodedCurrent(int face, int level, uint64_t paletteKey);
     void DestroySurfaces();

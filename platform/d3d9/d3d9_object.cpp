@@ -30,12 +30,20 @@ bool BackBufferMatches(D3DFORMAT display, D3DFORMAT back, bool alphaAllowed) {
 
 bool IsRenderTargetFormat(D3DFORMAT f) {
     switch (f) {
-    case D3DFMT_A8R8G8B8: case D3DFMT_X8R8G8B8: case D3DFMT_R5G6B5: case D3DFMT_X1R5G5B5: case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4: case D3DFMT_X4R4G4B4: case D3DFMT_A8B8G8R8: case D3DFMT_X8B8G8R8:
-    case D3DFMT_A2R10G10B10: case D3DFMT_A2B10G10R10: case D3DFMT_R3G3B2: case D3DFMT_A8R3G3B2:
-        return true;
-    default:
-        return false;
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_X4R4G4B4:
+    case D3DFMT_A8B8G8R8:
+    case D3DFMT_X8B8G8R8:
+    case D3DFMT_A2R10G10B10:
+    case D3DFMT_A2B10G10R10:
+    case D3DFMT_R3G3B2:
+    case D3DFMT_A8R3G3B2: return true;
+    default: return false;
     }
 }
 
@@ -67,7 +75,8 @@ int ThreadCount() {
 
 HRESULT AdapterCheckFormat(const D3D9TestAdapter& adapter, DWORD usage, D3DRESOURCETYPE rType, D3DFORMAT format) {
     for (const D3D9TestFormatRule& rule : adapter.formatRules) {
-        if (rule.format == format && rule.resourceType == rType && (usage & rule.usage) == rule.usage) return rule.result;
+        if (rule.format == format && rule.resourceType == rType && (usage & rule.usage) == rule.usage)
+            return rule.result;
     }
     FormatInfo info;
     bool known = FormatDescribe(format, &info);
@@ -146,8 +155,8 @@ HRESULT Direct3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
     return D3D_OK;
 }
 
-HRESULT Direct3D::CheckDeviceType(UINT adapter, D3DDEVTYPE devType, D3DFORMAT adapterFormat,
-                                  D3DFORMAT backBufferFormat, BOOL windowed) {
+HRESULT Direct3D::CheckDeviceType(UINT adapter, D3DDEVTYPE devType, D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat,
+                                  BOOL windowed) {
     if (adapter >= Config().adapters.size()) return D3DERR_INVALIDCALL;
     const D3D9TestAdapter& a = Config().adapters[adapter];
     if (devType != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
@@ -292,8 +301,8 @@ D3DCAPS9 D3D9TestDefaultCaps() {
     c.NumberOfAdaptersInGroup = 1;
     c.DeclTypes = 0x3FF;
     c.NumSimultaneousRTs = 1;
-    c.StretchRectFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
-                              D3DPTFILTERCAPS_MAGFLINEAR;
+    c.StretchRectFilterCaps =
+        D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR;
     c.VS20Caps.NumTemps = 12;
     c.VS20Caps.StaticFlowControlDepth = 0;
     c.MaxVShaderInstructionsExecuted = 65535;
@@ -303,12 +312,13 @@ D3DCAPS9 D3D9TestDefaultCaps() {
 D3D9TestAdapter D3D9TestDefaultAdapter() {
     D3D9TestAdapter a;
     a.caps = D3D9TestDefaultCaps();
-    static const UINT sizes[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1152, 864},
-                                    {1280, 960},  {1280, 1024}, {1600, 1200}, {2048, 1536}};
+    static const UINT sizes[][2] = {{640, 480},  {800, 600},   {1024, 768},  {1152, 864},
+                                    {1280, 960}, {1280, 1024}, {1600, 1200}, {2048, 1536}};
     for (D3DFORMAT f : {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8})
-        for (const auto& s : sizes) a.modes.push_back({s[0], s[1], 60, f});
-    a.depthFormats = {D3DFMT_D16_LOCKABLE, D3DFMT_D32, D3DFMT_D15S1, D3DFMT_D24S8, D3DFMT_D24X8,
-                      D3DFMT_D24X4S4, D3DFMT_D16, D3DFMT_D32F_LOCKABLE, D3DFMT_D24FS8};
+        for (const auto& s : sizes)
+            a.modes.push_back({s[0], s[1], 60, f});
+    a.depthFormats = {D3DFMT_D16_LOCKABLE, D3DFMT_D32, D3DFMT_D15S1,         D3DFMT_D24S8, D3DFMT_D24X8,
+                      D3DFMT_D24X4S4,      D3DFMT_D16, D3DFMT_D32F_LOCKABLE, D3DFMT_D24FS8};
     return a;
 }
 

@@ -78,23 +78,22 @@ void FocusListener(const void* event, void* user) {
     if (!w || (w != d->pp_.hDeviceWindow && w != d->focus_)) return;
     switch (e->window.event) {
     case SDL_WINDOWEVENT_FOCUS_LOST:
-    case SDL_WINDOWEVENT_MINIMIZED:
-        d->loss_ = Device::Loss::Lost;
-        break;
+    case SDL_WINDOWEVENT_MINIMIZED: d->loss_ = Device::Loss::Lost; break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
     case SDL_WINDOWEVENT_RESTORED:
         if (d->loss_ == Device::Loss::Lost) d->loss_ = Device::Loss::NotReset;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 }  // namespace
 
 void DeviceWatchWindow(Device* device, bool watch) {
-    if (watch) Win32AddEventListener(FocusListener, device);
-    else Win32RemoveEventListener(FocusListener, device);
+    if (watch)
+        Win32AddEventListener(FocusListener, device);
+    else
+        Win32RemoveEventListener(FocusListener, device);
 }
 
 }  // namespace swd3d

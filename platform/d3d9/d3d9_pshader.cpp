@@ -15,9 +15,23 @@ namespace swd3d {
 namespace {
 
 enum : int {
-    PS_NOP = 0, PS_MOV = 1, PS_ADD = 2, PS_SUB = 3, PS_MAD = 4, PS_MUL = 5, PS_DP3 = 8, PS_DP4 = 9,
-    PS_LRP = 18, PS_TEXCOORD = 64, PS_TEX = 66, PS_CND = 80, PS_DEF = 81, PS_CMP = 88,
-    PS_PHASE = 0xFFFD, PS_COMMENT = 0xFFFE, PS_END = 0xFFFF,
+    PS_NOP = 0,
+    PS_MOV = 1,
+    PS_ADD = 2,
+    PS_SUB = 3,
+    PS_MAD = 4,
+    PS_MUL = 5,
+    PS_DP3 = 8,
+    PS_DP4 = 9,
+    PS_LRP = 18,
+    PS_TEXCOORD = 64,
+    PS_TEX = 66,
+    PS_CND = 80,
+    PS_DEF = 81,
+    PS_CMP = 88,
+    PS_PHASE = 0xFFFD,
+    PS_COMMENT = 0xFFFE,
+    PS_END = 0xFFFF,
 };
 
 enum : int { REG_TEMP = 0, REG_INPUT = 1, REG_CONST = 2, REG_TEXTURE = 3 };
@@ -81,8 +95,15 @@ PsProgram* PsProgramCreate(const DWORD* tokens, std::string* error) {
         int srcCount;
         switch (op) {
         case PS_MOV: srcCount = 1; break;
-        case PS_ADD: case PS_SUB: case PS_MUL: case PS_DP3: case PS_DP4: srcCount = 2; break;
-        case PS_MAD: case PS_LRP: case PS_CND: case PS_CMP: srcCount = 3; break;
+        case PS_ADD:
+        case PS_SUB:
+        case PS_MUL:
+        case PS_DP3:
+        case PS_DP4: srcCount = 2; break;
+        case PS_MAD:
+        case PS_LRP:
+        case PS_CND:
+        case PS_CMP: srcCount = 3; break;
         case PS_TEX: srcCount = version >= 0x0104 ? 1 : 0; break;
         default: return fail("instruction " + std::to_string(op) + " not executed");
         }
@@ -124,7 +145,8 @@ PsProgram* PsProgramCreate(const DWORD* tokens, std::string* error) {
             PsSrc& src = in.src[k];
             src.type = RegType(s);
             src.index = static_cast<int>(s & 0x7FF);
-            for (int c = 0; c < 4; ++c) src.swizzle[c] = static_cast<uint8_t>((s >> (16 + 2 * c)) & 3);
+            for (int c = 0; c < 4; ++c)
+                src.swizzle[c] = static_cast<uint8_t>((s >> (16 + 2 * c)) & 3);
             src.modifier = static_cast<int>((s >> 24) & 0xF);
             int limitIndex = src.type == REG_CONST ? 8 : src.type == REG_INPUT ? 2 : src.type == REG_TEXTURE ? 4 : 6;
             if (src.type > REG_TEXTURE || src.index >= limitIndex) return fail("bad source register");
@@ -143,7 +165,8 @@ void PsProgramRun(const PsProgram* p, const float (*tex)[4], const float* diffus
     float r[6][4] = {};
     float t[4][4] = {};
     float c[8][4];
-    for (int k = 0; k < 8; ++k) std::memcpy(c[k], p->defined[k] ? p->defs[k] : constF[k], 16);
+    for (int k = 0; k < 8; ++k)
+        std::memcpy(c[k], p->defined[k] ? p->defs[k] : constF[k], 16);
     auto read = [&](const PsSrc& s, float* v) {
         const float* reg;
         switch (s.type) {
@@ -152,7 +175,8 @@ void PsProgramRun(const PsProgram* p, const float (*tex)[4], const float* diffus
         case REG_CONST: reg = c[s.index]; break;
         default: reg = t[s.index]; break;
         }
-        for (int k = 0; k < 4; ++k) v[k] = reg[s.swizzle[k]];
+        for (int k = 0; k < 4; ++k)
+            v[k] = reg[s.swizzle[k]];
         for (int k = 0; k < 4; ++k) {
             float x = v[k];
             switch (s.modifier) {
@@ -180,17 +204,44 @@ void PsProgramRun(const PsProgram* p, const float (*tex)[4], const float* diffus
         if (in.srcCount > 1) read(in.src[1], b);
         if (in.srcCount > 2) read(in.src[2], d);
         switch (in.op) {
-        case PS_MOV: for (int k = 0; k < 4; ++k) res[k] = a[k]; break;
-        case PS_ADD: for (int k = 0; k < 4; ++k) res[k] = a[k] + b[k]; break;
-        case PS_SUB: for (int k = 0; k < 4; ++k) res[k] = a[k] - b[k]; break;
-        case PS_MUL: for (int k = 0; k < 4; ++k) res[k] = a[k] * b[k]; break;
-        case PS_MAD: for (int k = 0; k < 4; ++k) res[k] = a[k] * b[k] + d[k]; break;
-        case PS_LRP: for (int k = 0; k < 4; ++k) res[k] = a[k] * (b[k] - d[k]) + d[k]; break;
+        case PS_MOV:
+            for (int k = 0; k < 4; ++k)
+                res[k] = a[k];
+            break;
+        case PS_ADD:
+            for (int k = 0; k < 4; ++k)
+                res[k] = a[k] + b[k];
+            break;
+        case PS_SUB:
+            for (int k = 0; k < 4; ++k)
+                res[k] = a[k] - b[k];
+            break;
+        case PS_MUL:
+            for (int k = 0; k < 4; ++k)
+                res[k] = a[k] * b[k];
+            break;
+        case PS_MAD:
+            for (int k = 0; k < 4; ++k)
+                res[k] = a[k] * b[k] + d[k];
+            break;
+        case PS_LRP:
+            for (int k = 0; k < 4; ++k)
+                res[k] = a[k] * (b[k] - d[k]) + d[k];
+            break;
         case PS_DP3: res[0] = res[1] = res[2] = res[3] = a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; break;
         case PS_DP4: res[0] = res[1] = res[2] = res[3] = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; break;
-        case PS_CND: for (int k = 0; k < 4; ++k) res[k] = a[k] > 0.5f ? b[k] : d[k]; break;
-        case PS_CMP: for (int k = 0; k < 4; ++k) res[k] = a[k] >= 0 ? b[k] : d[k]; break;
-        default: for (int k = 0; k < 4; ++k) res[k] = 0; break;
+        case PS_CND:
+            for (int k = 0; k < 4; ++k)
+                res[k] = a[k] > 0.5f ? b[k] : d[k];
+            break;
+        case PS_CMP:
+            for (int k = 0; k < 4; ++k)
+                res[k] = a[k] >= 0 ? b[k] : d[k];
+            break;
+        default:
+            for (int k = 0; k < 4; ++k)
+                res[k] = 0;
+            break;
         }
         float* dst = in.dstType == REG_TEMP ? r[in.dstIndex] : t[in.dstIndex];
         for (int k = 0; k < 4; ++k) {
@@ -200,7 +251,8 @@ void PsProgramRun(const PsProgram* p, const float (*tex)[4], const float* diffus
             dst[k] = v;
         }
     }
-    for (int k = 0; k < 4; ++k) out[k] = std::clamp(r[0][k], 0.0f, 1.0f);
+    for (int k = 0; k < 4; ++k)
+        out[k] = std::clamp(r[0][k], 0.0f, 1.0f);
 }
 
 }  // namespace swd3d

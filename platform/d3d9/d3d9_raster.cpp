@@ -81,7 +81,8 @@ bool SpinUntil(Ready ready) {
 // count; the workers read the generation from claim_.
 
 RasterWorkers::RasterWorkers(int count) {
-    for (int i = 0; i < count; ++i) threads_.emplace_back([this, i] { Loop(i + 1); });
+    for (int i = 0; i < count; ++i)
+        threads_.emplace_back([this, i] { Loop(i + 1); });
 }
 
 RasterWorkers::~RasterWorkers() {
@@ -90,7 +91,8 @@ RasterWorkers::~RasterWorkers() {
         std::atomic_ref<bool>(quit_).store(true);
     }
     wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    for (std::thread& t : threads_)
+        t.join();
 }
 
 // The rows are cut into more bands than threads; each thread takes the next
@@ -192,8 +194,7 @@ inline int Wrap(int i, int size, int mode) {
         if (m < 0) m += period;
         return m < size ? m : period - 1 - m;
     }
-    case D3DTADDRESS_BORDER:
-        return (i < 0 || i >= size) ? -1 : i;
+    case D3DTADDRESS_BORDER: return (i < 0 || i >= size) ? -1 : i;
     case D3DTADDRESS_MIRRORONCE:
         if (i < 0) i = -1 - i;
         return std::min(i, size - 1);
@@ -244,8 +245,8 @@ inline void Unpack(uint32_t c, float* out) {
     float fx = Tame(u * w - 0.5f), fy = Tame(v * h - 0.5f);
     int x0 = FloorInt(fx), y0 = FloorInt(fy);
     float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
-    bool wrapPow2 = s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP && !(w & (w - 1)) &&
-                    !(h & (h - 1));
+    bool wrapPow2 =
+        s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP && !(w & (w - 1)) && !(h & (h - 1));
     if (wrapPow2) {
         // The common case: repeating power-of-two texture, no border texels.
         int xa = x0 & (w - 1), xb = (x0 + 1) & (w - 1);
@@ -286,7 +287,8 @@ inline void Unpack(uint32_t c, float* out) {
     const int xs[4] = {xa, xb, xa, xb}, ys[4] = {ya, ya, yb, yb};
     for (int i = 0; i < 4; ++i) {
         if (xs[i] < 0 || ys[i] < 0) {
-            for (int k = 0; k < 4; ++k) c[i][k] = s.border[k] * 255.0f;
+            for (int k = 0; k < 4; ++k)
+                c[i][k] = s.border[k] * 255.0f;
         } else {
             Unpack(texels[static_cast<size_t>(ys[i]) * w + xs[i]], c[i]);
         }
@@ -320,7 +322,8 @@ void SampleFace(const SamplerState& s, int face, float u, float v, float lod, fl
     if (l1 != l0 && t > 0) {
         float o2[4];
         SampleLevel(*s.levels[face][l1], u, v, linear, s, o2);
-        for (int k = 0; k < 4; ++k) out[k] += (o2[k] - out[k]) * t;
+        for (int k = 0; k < 4; ++k)
+            out[k] += (o2[k] - out[k]) * t;
     }
 }
 
@@ -330,16 +333,37 @@ void CubeFace(float x, float y, float z, int* face, float* u, float* v, float* m
     float sc, tc, ma;
     if (ax >= ay && ax >= az) {
         ma = ax;
-        if (x >= 0) { *face = 0; sc = -z; tc = -y; }
-        else { *face = 1; sc = z; tc = -y; }
+        if (x >= 0) {
+            *face = 0;
+            sc = -z;
+            tc = -y;
+        } else {
+            *face = 1;
+            sc = z;
+            tc = -y;
+        }
     } else if (ay >= az) {
         ma = ay;
-        if (y >= 0) { *face = 2; sc = x; tc = z; }
-        else { *face = 3; sc = x; tc = -z; }
+        if (y >= 0) {
+            *face = 2;
+            sc = x;
+            tc = z;
+        } else {
+            *face = 3;
+            sc = x;
+            tc = -z;
+        }
     } else {
         ma = az;
-        if (z >= 0) { *face = 4; sc = x; tc = -y; }
-        else { *face = 5; sc = -x; tc = -y; }
+        if (z >= 0) {
+            *face = 4;
+            sc = x;
+            tc = -y;
+        } else {
+            *face = 5;
+            sc = -x;
+            tc = -y;
+        }
     }
     if (ma == 0) ma = 1;
     *u = 0.5f * (sc / ma + 1.0f);
@@ -375,8 +399,8 @@ struct PrimSetup {
 };
 
 struct PixelInput {
-    float z;     // screen depth
-    float w;     // eye distance (1 / rhw)
+    float z;  // screen depth
+    float w;  // eye distance (1 / rhw)
     float attr[ATTR_COUNT];
     // Derivatives of texture coordinates per set: d/dx and d/dy of (u, v, w).
     float dtex[8][2][3];
@@ -400,7 +424,8 @@ inline float Sat(float v) {
 struct ByteToFloat {
     float v[256];
     ByteToFloat() {
-        for (int i = 0; i < 256; ++i) v[i] = static_cast<float>(i) / 255.0f;
+        for (int i = 0; i < 256; ++i)
+            v[i] = static_cast<float>(i) / 255.0f;
     }
 };
 const ByteToFloat kByte;
@@ -435,13 +460,21 @@ void BlendFactor(int factor, const float* src, const float* dst, const float* co
     switch (factor) {
     case D3DBLEND_ZERO: out[0] = out[1] = out[2] = out[3] = 0; break;
     case D3DBLEND_SRCCOLOR: std::memcpy(out, src, 16); break;
-    case D3DBLEND_INVSRCCOLOR: for (int k = 0; k < 4; ++k) out[k] = 1 - src[k]; break;
-    case D3DBLEND_SRCALPHA: case D3DBLEND_BOTHSRCALPHA: out[0] = out[1] = out[2] = out[3] = src[3]; break;
-    case D3DBLEND_INVSRCALPHA: case D3DBLEND_BOTHINVSRCALPHA: out[0] = out[1] = out[2] = out[3] = 1 - src[3]; break;
+    case D3DBLEND_INVSRCCOLOR:
+        for (int k = 0; k < 4; ++k)
+            out[k] = 1 - src[k];
+        break;
+    case D3DBLEND_SRCALPHA:
+    case D3DBLEND_BOTHSRCALPHA: out[0] = out[1] = out[2] = out[3] = src[3]; break;
+    case D3DBLEND_INVSRCALPHA:
+    case D3DBLEND_BOTHINVSRCALPHA: out[0] = out[1] = out[2] = out[3] = 1 - src[3]; break;
     case D3DBLEND_DESTALPHA: out[0] = out[1] = out[2] = out[3] = dst[3]; break;
     case D3DBLEND_INVDESTALPHA: out[0] = out[1] = out[2] = out[3] = 1 - dst[3]; break;
     case D3DBLEND_DESTCOLOR: std::memcpy(out, dst, 16); break;
-    case D3DBLEND_INVDESTCOLOR: for (int k = 0; k < 4; ++k) out[k] = 1 - dst[k]; break;
+    case D3DBLEND_INVDESTCOLOR:
+        for (int k = 0; k < 4; ++k)
+            out[k] = 1 - dst[k];
+        break;
     case D3DBLEND_SRCALPHASAT: {
         float f = std::min(src[3], 1 - dst[3]);
         out[0] = out[1] = out[2] = f;
@@ -449,7 +482,10 @@ void BlendFactor(int factor, const float* src, const float* dst, const float* co
         break;
     }
     case D3DBLEND_BLENDFACTOR: std::memcpy(out, constant, 16); break;
-    case D3DBLEND_INVBLENDFACTOR: for (int k = 0; k < 4; ++k) out[k] = 1 - constant[k]; break;
+    case D3DBLEND_INVBLENDFACTOR:
+        for (int k = 0; k < 4; ++k)
+            out[k] = 1 - constant[k];
+        break;
     default: out[0] = out[1] = out[2] = out[3] = 1; break;  // ONE
     }
     (void)forAlpha;
@@ -475,8 +511,10 @@ public:
         FormatInfo info;
         stencilMax_ = 255;
         if (ds_ && FormatDescribe(ds_->format_, &info)) {
-            if (ds_->format_ == D3DFMT_D15S1) stencilMax_ = 1;
-            else if (ds_->format_ == D3DFMT_D24X4S4) stencilMax_ = 15;
+            if (ds_->format_ == D3DFMT_D15S1)
+                stencilMax_ = 1;
+            else if (ds_->format_ == D3DFMT_D24X4S4)
+                stencilMax_ = 15;
         }
         earlyDepth_ = s.zEnable && !s.alphaTest && !s.stencil;
         for (int st = 0; st < 8; ++st) {
@@ -508,7 +546,8 @@ public:
             Combine(in, color);
         }
         if (s_.specular) {
-            for (int k = 0; k < 3; ++k) color[k] = Sat(color[k] + in.attr[ATTR_SPECULAR + k]);
+            for (int k = 0; k < 3; ++k)
+                color[k] = Sat(color[k] + in.attr[ATTR_SPECULAR + k]);
         }
         if (s_.fog) {
             float f;
@@ -517,7 +556,8 @@ public:
                 f = 1;
                 switch (s_.fogMode) {
                 case D3DFOG_LINEAR:
-                    f = s_.fogEnd != s_.fogStart ? (s_.fogEnd - d) / (s_.fogEnd - s_.fogStart) : (d < s_.fogEnd ? 1.0f : 0.0f);
+                    f = s_.fogEnd != s_.fogStart ? (s_.fogEnd - d) / (s_.fogEnd - s_.fogStart)
+                                                 : (d < s_.fogEnd ? 1.0f : 0.0f);
                     break;
                 case D3DFOG_EXP: f = std::exp(-s_.fogDensity * d); break;
                 case D3DFOG_EXP2: f = std::exp(-(s_.fogDensity * d) * (s_.fogDensity * d)); break;
@@ -527,7 +567,8 @@ public:
             } else {
                 f = Sat(in.attr[ATTR_FOG]);
             }
-            for (int k = 0; k < 3; ++k) color[k] = color[k] * f + s_.fogColor[k] * (1 - f);
+            for (int k = 0; k < 3; ++k)
+                color[k] = color[k] * f + s_.fogColor[k] * (1 - f);
         }
         if (s_.alphaTest) {
             int a = static_cast<int>(Sat(color[3]) * 255.0f + 0.5f);
@@ -549,7 +590,8 @@ public:
                 op = ccw ? s_.ccwStencilFail : s_.stencilFail;
             } else {
                 depthPass = !s_.zEnable || Compare(s_.zFunc, z, ds_->depth_[di]);
-                op = depthPass ? (ccw ? s_.ccwStencilPass : s_.stencilPass) : (ccw ? s_.ccwStencilZFail : s_.stencilZFail);
+                op = depthPass ? (ccw ? s_.ccwStencilPass : s_.stencilPass)
+                               : (ccw ? s_.ccwStencilZFail : s_.stencilZFail);
             }
             int value = StencilOp(op, old, ref, stencilMax_);
             int wm = static_cast<int>(s_.stencilWriteMask) & stencilMax_;
@@ -585,7 +627,8 @@ private:
             if (srcBlend == D3DBLEND_BOTHINVSRCALPHA) dstBlend = D3DBLEND_SRCALPHA;
             BlendFactor(srcBlend, src, dst, s_.blendFactor, false, sf);
             BlendFactor(dstBlend, src, dst, s_.blendFactor, false, df);
-            for (int k = 0; k < 3; ++k) color[k] = BlendOp(s_.blendOp, src[k], sf[k], dst[k], df[k]);
+            for (int k = 0; k < 3; ++k)
+                color[k] = BlendOp(s_.blendOp, src[k], sf[k], dst[k], df[k]);
             if (s_.separateAlpha) {
                 float sa[4], da[4];
                 BlendFactor(s_.srcBlendAlpha, src, dst, s_.blendFactor, true, sa);
@@ -608,8 +651,10 @@ private:
             c = (c & mask) | (old & ~mask);
         }
         if (rt_->format_ == D3DFMT_X8R8G8B8) c |= 0xFF000000u;
-        if (fast32_) std::memcpy(p, &c, 4);
-        else FormatWritePixel(rt_->format_, p, c);
+        if (fast32_)
+            std::memcpy(p, &c, 4);
+        else
+            FormatWritePixel(rt_->format_, p, c);
     }
 
     void Sample(int stage, const PixelInput& in, float* out) const {
@@ -668,12 +713,13 @@ private:
 
     // One operation over `n` channels starting at `first` (colour: 0..2, alpha: 3).
     // The switch sits outside the channel loop so that each case is a tight loop.
-    [[gnu::always_inline]] static inline void Op(int op, const float* a0, const float* a1, const float* a2, const float* diffuse,
-                          const float* tex, const float* current, const float* tfactor, int first, int n,
-                          float* out) {
+    [[gnu::always_inline]] static inline void Op(int op, const float* a0, const float* a1, const float* a2,
+                                                 const float* diffuse, const float* tex, const float* current,
+                                                 const float* tfactor, int first, int n, float* out) {
         const int end = first + n;
-#define SWD3D_OP(expr)                                        \
-    for (int k = first; k < end; ++k) out[k] = Sat(expr); \
+#define SWD3D_OP(expr)                \
+    for (int k = first; k < end; ++k) \
+        out[k] = Sat(expr);           \
     break
         switch (op) {
         case D3DTOP_SELECTARG1: SWD3D_OP(a1[k]);
@@ -712,7 +758,8 @@ private:
         DWORD sel = arg & D3DTA_SELECTMASK;
         const float* p = regs[sel <= D3DTA_TEMP ? sel : 6];
         if (!(arg & (D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE))) return p;
-        for (int k = 0; k < 4; ++k) scratch[k] = (arg & D3DTA_COMPLEMENT) ? 1 - p[k] : p[k];
+        for (int k = 0; k < 4; ++k)
+            scratch[k] = (arg & D3DTA_COMPLEMENT) ? 1 - p[k] : p[k];
         if (arg & D3DTA_ALPHAREPLICATE) scratch[0] = scratch[1] = scratch[2] = scratch[3];
         return scratch;
     }
@@ -755,8 +802,10 @@ private:
     void ShadeProgram(const PixelInput& in, float* color) const {
         float tex[4][4];
         for (int st = 0; st < 4; ++st) {
-            if (s_.stages[st].hasTexture) Sample(st, in, tex[st]);
-            else tex[st][0] = tex[st][1] = tex[st][2] = 0, tex[st][3] = 1;
+            if (s_.stages[st].hasTexture)
+                Sample(st, in, tex[st]);
+            else
+                tex[st][0] = tex[st][1] = tex[st][2] = 0, tex[st][3] = 1;
         }
         PsProgramRun(s_.ps, tex, in.attr + ATTR_DIFFUSE, in.attr + ATTR_SPECULAR, s_.psConst, color);
     }
@@ -792,7 +841,8 @@ AttrUse UsedAttributes(const RasterSetup& s) {
             specular |= (g.colorArg[k] & D3DTA_SELECTMASK) == D3DTA_SPECULAR ||
                         (g.alphaArg[k] & D3DTA_SELECTMASK) == D3DTA_SPECULAR;
     }
-    for (int k = 0; k < (specular ? 8 : 4); ++k) u.slots[u.count++] = ATTR_DIFFUSE + k;
+    for (int k = 0; k < (specular ? 8 : 4); ++k)
+        u.slots[u.count++] = ATTR_DIFFUSE + k;
     if (s.fog && !s.tableFog) u.slots[u.count++] = ATTR_FOG;
     for (int st = 0; st < s.stageCount; ++st) {
         const StageSetup& g = s.stages[st];
@@ -801,7 +851,8 @@ AttrUse UsedAttributes(const RasterSetup& s) {
     }
     for (int set = 0; set < 8; ++set) {
         if (!(u.texSets & (1u << set))) continue;
-        for (int k = 0; k < 4; ++k) u.slots[u.count++] = ATTR_TEX + set * 4 + k;
+        for (int k = 0; k < 4; ++k)
+            u.slots[u.count++] = ATTR_TEX + set * 4 + k;
     }
     return u;
 }
@@ -932,9 +983,11 @@ void DrawTriangle(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, 
                 float q = qRow + t.q.dx * fx;
                 float w = q != 0 ? 1.0f / q : 0.0f;
                 in.w = w;
-                for (int i = 0; i < use.count; ++i) in.attr[use.slots[i]] = (values[i] + steps[i] * fx) * w;
+                for (int i = 0; i < use.count; ++i)
+                    in.attr[use.slots[i]] = (values[i] + steps[i] * fx) * w;
                 if (s.flat)
-                    for (int a = 0; a < ATTR_FOG; ++a) in.attr[a] = t.flatColor[a];
+                    for (int a = 0; a < ATTR_FOG; ++a)
+                        in.attr[a] = t.flatColor[a];
                 if (derivatives) {
                     for (int set = 0; set < 8; ++set) {
                         if (!(use.texSets & (1u << set))) continue;
@@ -1062,14 +1115,23 @@ inline void SampleWithLod(const PrimSetup& t, const FastStage& f, float u, float
 
 inline void FastCombine(int op, const float* a1, const float* a2, int first, int end, float* out) {
     switch (op) {
-    case D3DTOP_SELECTARG1: for (int k = first; k < end; ++k) out[k] = Sat(a1[k]); break;
-    case D3DTOP_SELECTARG2: for (int k = first; k < end; ++k) out[k] = Sat(a2[k]); break;
-    default: for (int k = first; k < end; ++k) out[k] = Sat(a1[k] * a2[k]); break;
+    case D3DTOP_SELECTARG1:
+        for (int k = first; k < end; ++k)
+            out[k] = Sat(a1[k]);
+        break;
+    case D3DTOP_SELECTARG2:
+        for (int k = first; k < end; ++k)
+            out[k] = Sat(a2[k]);
+        break;
+    default:
+        for (int k = first; k < end; ++k)
+            out[k] = Sat(a1[k] * a2[k]);
+        break;
     }
 }
 
-[[maybe_unused]] void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
-                      int band, int bands) {
+[[maybe_unused]] void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& use,
+                                       const FastPlan& plan, int band, int bands) {
     Surface* rt = s.rt;
     Surface* ds = s.ds;
     const bool z = s.zEnable, zWrite = s.zWrite, x8 = rt->format_ == D3DFMT_X8R8G8B8;
@@ -1088,7 +1150,8 @@ inline void FastCombine(int op, const float* a1, const float* a2, int first, int
         for (int ix = xs; ix <= xe; ++ix) {
             float fx = static_cast<float>(ix);
             float zv = zRow + t.z.dx * fx, q = qRow + t.q.dx * fx;
-            for (int i = 0; i < use.count; ++i) values[i] = rows[i] + steps[i] * fx;
+            for (int i = 0; i < use.count; ++i)
+                values[i] = rows[i] + steps[i] * fx;
             float zc = std::clamp(zv, 0.0f, 1.0f);
             if (!z || Compare(s.zFunc, zc, depthRow[ix])) {
                 float w = q != 0 ? 1.0f / q : 0.0f;
@@ -1114,17 +1177,17 @@ inline void FastCombine(int op, const float* a1, const float* a2, int first, int
                         return Sat4(o == D3DTOP_SELECTARG1 ? x : o == D3DTOP_SELECTARG2 ? y : _mm_mul_ps(x, y));
                     };
                     __m128 color = op(f.colorOp, f.colorArg1, f.colorArg2);
-                    __m128 alpha = f.alphaOp == D3DTOP_DISABLE ? _mm_load_ps(regs[1])
-                                                              : op(f.alphaOp, f.alphaArg1, f.alphaArg2);
+                    __m128 alpha =
+                        f.alphaOp == D3DTOP_DISABLE ? _mm_load_ps(regs[1]) : op(f.alphaOp, f.alphaArg1, f.alphaArg2);
                     _mm_store_ps(regs[1], _mm_or_ps(_mm_and_ps(alphaLane, alpha), _mm_andnot_ps(alphaLane, color)));
                 }
                 __m128 color = _mm_load_ps(regs[1]);
                 if (plan.fog) {
                     float fog = Sat(values[plan.fogIndex] * w);
                     __m128 vf = _mm_set1_ps(fog);
-                    __m128 fogged = _mm_add_ps(_mm_mul_ps(color, vf),
-                                               _mm_mul_ps(_mm_set_ps(0, s.fogColor[2], s.fogColor[1], s.fogColor[0]),
-                                                          _mm_set1_ps(1 - fog)));
+                    __m128 fogged = _mm_add_ps(
+                        _mm_mul_ps(color, vf),
+                        _mm_mul_ps(_mm_set_ps(0, s.fogColor[2], s.fogColor[1], s.fogColor[0]), _mm_set1_ps(1 - fog)));
                     color = _mm_or_ps(_mm_and_ps(alphaLane, color), _mm_andnot_ps(alphaLane, fogged));
                 }
                 if (plan.blend) {
@@ -1140,8 +1203,8 @@ inline void FastCombine(int op, const float* a1, const float* a2, int first, int
                     __m128 df = _mm_sub_ps(_mm_set1_ps(1.0f), sf);
                     color = _mm_add_ps(_mm_mul_ps(src, sf), _mm_mul_ps(dst, df));
                 }
-                __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Sat4(color), _mm_set1_ps(255.0f)),
-                                                            _mm_set1_ps(0.5f)));
+                __m128i bytes =
+                    _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Sat4(color), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
                 alignas(16) uint32_t ch[4];
                 _mm_store_si128(reinterpret_cast<__m128i*>(ch), bytes);
                 uint32_t c = (ch[3] << 24) | (ch[0] << 16) | (ch[1] << 8) | ch[2];
@@ -1150,11 +1213,14 @@ inline void FastCombine(int op, const float* a1, const float* a2, int first, int
 #else
                 float regs[3][4];  // diffuse, current, texture
                 if (plan.flat) {
-                    for (int k = 0; k < 4; ++k) regs[0][k] = t.flatColor[k];
+                    for (int k = 0; k < 4; ++k)
+                        regs[0][k] = t.flatColor[k];
                 } else {
-                    for (int k = 0; k < 4; ++k) regs[0][k] = values[k] * w;
+                    for (int k = 0; k < 4; ++k)
+                        regs[0][k] = values[k] * w;
                 }
-                for (int k = 0; k < 4; ++k) regs[1][k] = regs[0][k];
+                for (int k = 0; k < 4; ++k)
+                    regs[1][k] = regs[0][k];
                 for (int st = 0; st < plan.stageCount; ++st) {
                     const FastStage& f = plan.stages[st];
                     if (f.texture && f.lod) {
@@ -1167,14 +1233,18 @@ inline void FastCombine(int op, const float* a1, const float* a2, int first, int
                     }
                     float result[4];
                     FastCombine(f.colorOp, regs[f.colorArg1], regs[f.colorArg2], 0, 3, result);
-                    if (f.alphaOp == D3DTOP_DISABLE) result[3] = regs[1][3];
-                    else FastCombine(f.alphaOp, regs[f.alphaArg1], regs[f.alphaArg2], 3, 4, result);
-                    for (int k = 0; k < 4; ++k) regs[1][k] = result[k];
+                    if (f.alphaOp == D3DTOP_DISABLE)
+                        result[3] = regs[1][3];
+                    else
+                        FastCombine(f.alphaOp, regs[f.alphaArg1], regs[f.alphaArg2], 3, 4, result);
+                    for (int k = 0; k < 4; ++k)
+                        regs[1][k] = result[k];
                 }
                 float* color = regs[1];
                 if (plan.fog) {
                     float fog = Sat(values[plan.fogIndex] * w);
-                    for (int k = 0; k < 3; ++k) color[k] = color[k] * fog + s.fogColor[k] * (1 - fog);
+                    for (int k = 0; k < 3; ++k)
+                        color[k] = color[k] * fog + s.fogColor[k] * (1 - fog);
                 }
                 if (plan.blend) {
                     uint32_t old = row[ix];
@@ -1183,7 +1253,8 @@ inline void FastCombine(int op, const float* a1, const float* a2, int first, int
                                     kByte.v[old >> 24]};
                     float src[4] = {Sat(color[0]), Sat(color[1]), Sat(color[2]), Sat(color[3])};
                     float sf = src[3], df = 1 - src[3];
-                    for (int k = 0; k < 4; ++k) color[k] = src[k] * sf + dst[k] * df;
+                    for (int k = 0; k < 4; ++k)
+                        color[k] = src[k] * sf + dst[k] * df;
                 }
                 uint32_t c = (static_cast<uint32_t>(Sat(color[3]) * 255.0f + 0.5f) << 24) |
                              (static_cast<uint32_t>(Sat(color[0]) * 255.0f + 0.5f) << 16) |
@@ -1244,9 +1315,15 @@ inline __m128 Lerp4(__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul
 // A stage operation on the diffuse, current and texture registers (the
 // product is the same in either order, so each pair is named once).
 enum StageKind {
-    kPickDiffuse, kPickCurrent, kPickTexture,
-    kMulDiffuseCurrent, kMulDiffuseTexture, kMulCurrentTexture,
-    kMulDiffuseDiffuse, kMulCurrentCurrent, kMulTextureTexture,
+    kPickDiffuse,
+    kPickCurrent,
+    kPickTexture,
+    kMulDiffuseCurrent,
+    kMulDiffuseTexture,
+    kMulCurrentTexture,
+    kMulDiffuseDiffuse,
+    kMulCurrentCurrent,
+    kMulTextureTexture,
     kKeepCurrent,  // alpha of a disabled alpha operation
 };
 
@@ -1345,8 +1422,10 @@ struct QuadContext {
     int live = _mm_movemask_ps(active);
     for (int j = 0; j < 4; ++j) {
         if (!(live & (1 << j))) continue;
-        if (f.lod) SampleWithLod(*qc.t, f, uu[j], vv[j], ww[j], texel[j]);
-        else SampleLevel(*f.level, uu[j], vv[j], f.linear, *f.sampler, texel[j]);
+        if (f.lod)
+            SampleWithLod(*qc.t, f, uu[j], vv[j], ww[j], texel[j]);
+        else
+            SampleLevel(*f.level, uu[j], vv[j], f.linear, *f.sampler, texel[j]);
     }
     __m128 r0 = _mm_load_ps(texel[0]), r1 = _mm_load_ps(texel[1]), r2 = _mm_load_ps(texel[2]),
            r3 = _mm_load_ps(texel[3]);
@@ -1363,7 +1442,8 @@ template <bool kFlat, bool kFog>
     if constexpr (kFlat) {
         regs[0] = qc.diffuse;
     } else {
-        for (int ch = 0; ch < 4; ++ch) regs[0].c[ch] = _mm_mul_ps(soa[qc.diffuseAt + ch], w);
+        for (int ch = 0; ch < 4; ++ch)
+            regs[0].c[ch] = _mm_mul_ps(soa[qc.diffuseAt + ch], w);
     }
     regs[1] = regs[0];
     for (int st = 0; st < plan.stageCount; ++st) {
@@ -1374,15 +1454,18 @@ template <bool kFlat, bool kFog>
             regs[2].c[3] = one;
         } else {
             __m128 u = _mm_mul_ps(soa[q.u], w), v = _mm_mul_ps(soa[q.v], w);
-            if (q.mode == 1) SampleBilinearWrap4(q, u, v, &regs[2]);
-            else SampleLanes(qc, f, u, v, w, active, &regs[2]);
+            if (q.mode == 1)
+                SampleBilinearWrap4(q, u, v, &regs[2]);
+            else
+                SampleLanes(qc, f, u, v, w, active, &regs[2]);
         }
         auto op = [&](int o, int a1, int a2, int ch) {
             __m128 x = regs[a1].c[ch], y = regs[a2].c[ch];
             return Sat4Of(o == D3DTOP_SELECTARG1 ? x : o == D3DTOP_SELECTARG2 ? y : _mm_mul_ps(x, y));
         };
         Quad4 result;
-        for (int ch = 0; ch < 3; ++ch) result.c[ch] = op(f.colorOp, f.colorArg1, f.colorArg2, ch);
+        for (int ch = 0; ch < 3; ++ch)
+            result.c[ch] = op(f.colorOp, f.colorArg1, f.colorArg2, ch);
         result.c[3] = f.alphaOp == D3DTOP_DISABLE ? regs[1].c[3] : op(f.alphaOp, f.alphaArg1, f.alphaArg2, 3);
         regs[1] = result;
     }
@@ -1406,7 +1489,8 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
     const bool zWrite = s.zWrite, x8 = rt->format_ == D3DFMT_X8R8G8B8;
     const int count = qc.count;
     __m128 dx[12];
-    for (int i = 0; i < count; ++i) dx[i] = _mm_set1_ps(qc.planes[i]->dx);
+    for (int i = 0; i < count; ++i)
+        dx[i] = _mm_set1_ps(qc.planes[i]->dx);
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const __m128 laneX = _mm_setr_ps(0, 1, 2, 3);
     const __m128i laneIndex = _mm_setr_epi32(0, 1, 2, 3);
@@ -1417,14 +1501,16 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
         if (!SpanOf(t, y, &xs, &x1)) continue;
         const float fy = static_cast<float>(y);
         __m128 rowValue[12];
-        for (int i = 0; i < count; ++i) rowValue[i] = _mm_set1_ps(qc.planes[i]->Row(fy));
+        for (int i = 0; i < count; ++i)
+            rowValue[i] = _mm_set1_ps(qc.planes[i]->Row(fy));
         uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
         float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
         for (int x = xs; x <= x1; x += 4) {
             const int n = std::min(4, x1 - x + 1);
             const __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(x)), laneX);
             __m128 soa[12];
-            for (int i = 0; i < count; ++i) soa[i] = _mm_add_ps(rowValue[i], _mm_mul_ps(dx[i], fx));
+            for (int i = 0; i < count; ++i)
+                soa[i] = _mm_add_ps(rowValue[i], _mm_mul_ps(dx[i], fx));
             __m128 active = _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(n)));
             // Tails go through a small copy so that nothing past the span is touched.
             alignas(16) uint32_t colorTail[4] = {};
@@ -1432,10 +1518,12 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
             uint32_t* cp = row + x;
             float* dp = depthRow ? depthRow + x : nullptr;
             if (n < 4) {
-                for (int j = 0; j < n; ++j) colorTail[j] = cp[j];
+                for (int j = 0; j < n; ++j)
+                    colorTail[j] = cp[j];
                 cp = colorTail;
                 if (dp) {
-                    for (int j = 0; j < n; ++j) depthTail[j] = dp[j];
+                    for (int j = 0; j < n; ++j)
+                        depthTail[j] = dp[j];
                     dp = depthTail;
                 }
             }
@@ -1455,11 +1543,10 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
                 __m128i o = _mm_or_si128(old, opaque);
                 const __m128 k255 = _mm_set1_ps(255.0f);
                 const __m128i byte = _mm_set1_epi32(255);
-                __m128 dst[4] = {
-                    _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(o, 16), byte)), k255),
-                    _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(o, 8), byte)), k255),
-                    _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(o, byte)), k255),
-                    _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(o, 24)), k255)};
+                __m128 dst[4] = {_mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(o, 16), byte)), k255),
+                                 _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(o, 8), byte)), k255),
+                                 _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(o, byte)), k255),
+                                 _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(o, 24)), k255)};
                 __m128 sf = Sat4Of(color.c[3]);
                 __m128 df = _mm_sub_ps(one, sf);
                 for (int ch = 0; ch < 4; ++ch)
@@ -1477,9 +1564,11 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(cp), c);
             if (zWrite) _mm_storeu_ps(dp, _mm_or_ps(_mm_and_ps(active, zc), _mm_andnot_ps(active, _mm_loadu_ps(dp))));
             if (n < 4) {
-                for (int j = 0; j < n; ++j) row[x + j] = colorTail[j];
+                for (int j = 0; j < n; ++j)
+                    row[x + j] = colorTail[j];
                 if (zWrite)
-                    for (int j = 0; j < n; ++j) depthRow[x + j] = depthTail[j];
+                    for (int j = 0; j < n; ++j)
+                        depthRow[x + j] = depthTail[j];
             }
         }
     }
@@ -1494,7 +1583,9 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
 #define SWD3D_AVX2 __attribute__((target("avx2")))
 #define SWD3D_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
-SWD3D_AVX2_INLINE __m256 Sat8(__m256 v) { return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f)); }
+SWD3D_AVX2_INLINE __m256 Sat8(__m256 v) {
+    return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
 
 SWD3D_AVX2_INLINE __m256 ClampDepth8(__m256 v) {
     return _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), v));
@@ -1523,11 +1614,11 @@ SWD3D_AVX2_INLINE __m256 Compare8(int func, __m256 a, __m256 b) {
     }
 }
 
-SWD3D_AVX2_INLINE __m256 Lerp8(__m256 a, __m256 b, __m256 t) { return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), t)); }
-
-SWD3D_AVX2_INLINE __m256 Join8(__m128 lo, __m128 hi) {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+SWD3D_AVX2_INLINE __m256 Lerp8(__m256 a, __m256 b, __m256 t) {
+    return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), t));
 }
+
+SWD3D_AVX2_INLINE __m256 Join8(__m128 lo, __m128 hi) { return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1); }
 
 SWD3D_AVX2_INLINE __m256 Chan8(__m256i v, int shift) {
     return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, shift), _mm256_set1_epi32(255)));
@@ -1564,17 +1655,18 @@ SWD3D_AVX2_INLINE void SampleBilinearWrap8(const QuadStage& q, __m256 u, __m256 
     out[0] = Bilerp8(ByteAt8(c00, red), ByteAt8(c10, red), ByteAt8(c01, red), ByteAt8(c11, red), ax, ay);
     out[1] = Bilerp8(ByteAt8(c00, green), ByteAt8(c10, green), ByteAt8(c01, green), ByteAt8(c11, green), ax, ay);
     out[2] = Bilerp8(Chan8(c00, 0), Chan8(c10, 0), Chan8(c01, 0), Chan8(c11, 0), ax, ay);
-    out[3] = Bilerp8(_mm256_cvtepi32_ps(_mm256_srli_epi32(c00, 24)), _mm256_cvtepi32_ps(_mm256_srli_epi32(c10, 24)),
-                     _mm256_cvtepi32_ps(_mm256_srli_epi32(c01, 24)), _mm256_cvtepi32_ps(_mm256_srli_epi32(c11, 24)),
-                     ax, ay);
+    out[3] =
+        Bilerp8(_mm256_cvtepi32_ps(_mm256_srli_epi32(c00, 24)), _mm256_cvtepi32_ps(_mm256_srli_epi32(c10, 24)),
+                _mm256_cvtepi32_ps(_mm256_srli_epi32(c01, 24)), _mm256_cvtepi32_ps(_mm256_srli_epi32(c11, 24)), ax, ay);
 }
 
 // One stage's colour (channels 0-2) or alpha (channel 3) operation on the
 // diffuse, current and texture registers, saturated as the combiner does.
 SWD3D_AVX2_INLINE void StageOp8(int kind, const __m256* d, const __m256* c, const __m256* t, int first, int end,
                                 __m256* r) {
-#define SWD3D_OP(expr) \
-    for (int ch = first; ch < end; ++ch) r[ch] = Sat8(expr); \
+#define SWD3D_OP(expr)                   \
+    for (int ch = first; ch < end; ++ch) \
+        r[ch] = Sat8(expr);              \
     break;
     switch (kind) {
     case kPickDiffuse: SWD3D_OP(d[ch])
@@ -1587,7 +1679,8 @@ SWD3D_AVX2_INLINE void StageOp8(int kind, const __m256* d, const __m256* c, cons
     case kMulCurrentCurrent: SWD3D_OP(_mm256_mul_ps(c[ch], c[ch]))
     case kMulTextureTexture: SWD3D_OP(_mm256_mul_ps(t[ch], t[ch]))
     default:
-        for (int ch = first; ch < end; ++ch) r[ch] = c[ch];
+        for (int ch = first; ch < end; ++ch)
+            r[ch] = c[ch];
         break;
     }
 #undef SWD3D_OP
@@ -1608,7 +1701,8 @@ SWD3D_AVX2_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __
     __m256 d[4], c[4], t[4];  // diffuse, current, texture
     for (int ch = 0; ch < 4; ++ch)
         d[ch] = kFlat ? _mm256_set1_ps(_mm_cvtss_f32(qc.diffuse.c[ch])) : _mm256_mul_ps(p.At(qc.diffuseAt + ch), w);
-    for (int ch = 0; ch < 4; ++ch) c[ch] = d[ch];
+    for (int ch = 0; ch < 4; ++ch)
+        c[ch] = d[ch];
     for (int st = 0; st < plan.stageCount; ++st) {
         const QuadStage& q = qc.stages[st];
         if (q.mode == 0) {
@@ -1625,15 +1719,18 @@ SWD3D_AVX2_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __
                             _mm256_castps256_ps128(active), &lo);
                 SampleLanes(qc, f, _mm256_extractf128_ps(u, 1), _mm256_extractf128_ps(v, 1),
                             _mm256_extractf128_ps(w, 1), _mm256_extractf128_ps(active, 1), &hi);
-                for (int ch = 0; ch < 4; ++ch) t[ch] = Join8(lo.c[ch], hi.c[ch]);
+                for (int ch = 0; ch < 4; ++ch)
+                    t[ch] = Join8(lo.c[ch], hi.c[ch]);
             }
         }
         __m256 r[4];
         StageOp8(q.colorKind, d, c, t, 0, 3, r);
         StageOp8(q.alphaKind, d, c, t, 3, 4, r);
-        for (int ch = 0; ch < 4; ++ch) c[ch] = r[ch];
+        for (int ch = 0; ch < 4; ++ch)
+            c[ch] = r[ch];
     }
-    for (int ch = 0; ch < 4; ++ch) out[ch] = c[ch];
+    for (int ch = 0; ch < 4; ++ch)
+        out[ch] = c[ch];
     if constexpr (kFog) {
         __m256 fog = Sat8(_mm256_mul_ps(p.At(qc.fogAt), w));
         __m256 inv = _mm256_sub_ps(one, fog);
@@ -1652,20 +1749,23 @@ SWD3D_AVX2 void QuadRows8(const QuadContext& qc, int band, int bands) {
     const bool zWrite = s.zWrite, x8 = rt->format_ == D3DFMT_X8R8G8B8;
     const int count = qc.count;
     __m256 dx[12];
-    for (int i = 0; i < count; ++i) dx[i] = _mm256_set1_ps(qc.planes[i]->dx);
+    for (int i = 0; i < count; ++i)
+        dx[i] = _mm256_set1_ps(qc.planes[i]->dx);
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
     const __m256 laneX = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i opaque = _mm256_set1_epi32(x8 ? static_cast<int>(0xFF000000u) : 0);
     __m256 constant[4];
-    for (int ch = 0; ch < 4; ++ch) constant[ch] = _mm256_set1_ps(_mm_cvtss_f32(qc.color.c[ch]));
+    for (int ch = 0; ch < 4; ++ch)
+        constant[ch] = _mm256_set1_ps(_mm_cvtss_f32(qc.color.c[ch]));
 
     for (int y = FirstBandRow(t.minY, band, bands); y <= t.maxY; y = NextBandRow(y, bands)) {
         int xs, x1;
         if (!SpanOf(t, y, &xs, &x1)) continue;
         const float fy = static_cast<float>(y);
         float rowValue[12];
-        for (int i = 0; i < count; ++i) rowValue[i] = qc.planes[i]->Row(fy);
+        for (int i = 0; i < count; ++i)
+            rowValue[i] = qc.planes[i]->Row(fy);
         RowPlanes8 p{rowValue, dx, zero};
         uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
         float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
@@ -1682,7 +1782,8 @@ SWD3D_AVX2 void QuadRows8(const QuadContext& qc, int band, int bands) {
             const __m256i m = _mm256_castps_si256(active);
             __m256 color[4];
             if (qc.constant) {
-                for (int ch = 0; ch < 4; ++ch) color[ch] = constant[ch];
+                for (int ch = 0; ch < 4; ++ch)
+                    color[ch] = constant[ch];
             } else {
                 __m256 q = p.At(1);
                 __m256 w = _mm256_and_ps(_mm256_div_ps(one, q), _mm256_cmp_ps(q, zero, _CMP_NEQ_UQ));
@@ -1703,8 +1804,9 @@ SWD3D_AVX2 void QuadRows8(const QuadContext& qc, int band, int bands) {
             __m256i bytes[4];
             for (int ch = 0; ch < 4; ++ch)
                 bytes[ch] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(Sat8(color[ch]), k255), half));
-            __m256i c = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(bytes[3], 24), _mm256_slli_epi32(bytes[0], 16)),
-                                        _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), bytes[2]));
+            __m256i c =
+                _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(bytes[3], 24), _mm256_slli_epi32(bytes[0], 16)),
+                                _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), bytes[2]));
             _mm256_maskstore_epi32(cp, m, _mm256_or_si256(c, opaque));
             if (zWrite) _mm256_maskstore_ps(dp, m, zc);
         }
@@ -1752,7 +1854,8 @@ void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
     qc.diffuseAt = qc.fogAt = -1;
     if (!plan.flat) {
         qc.diffuseAt = count;
-        for (int k = 0; k < 4; ++k) qc.planes[count++] = &t.attr[use.slots[k]];
+        for (int k = 0; k < 4; ++k)
+            qc.planes[count++] = &t.attr[use.slots[k]];
     }
     if (plan.fog) qc.fogAt = count, qc.planes[count++] = &t.attr[use.slots[plan.fogIndex]];
     qc.constant = plan.flat && !plan.fog;
@@ -1766,8 +1869,8 @@ void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
         qc.constant = false;
         const SamplerState& ss = *f.sampler;
         int lw = static_cast<int>(f.level->width), lh = static_cast<int>(f.level->height);
-        bool wrapPow2 = ss.addressU == D3DTADDRESS_WRAP && ss.addressV == D3DTADDRESS_WRAP && !(lw & (lw - 1)) &&
-                        !(lh & (lh - 1));
+        bool wrapPow2 =
+            ss.addressU == D3DTADDRESS_WRAP && ss.addressV == D3DTADDRESS_WRAP && !(lw & (lw - 1)) && !(lh & (lh - 1));
         q.mode = (!f.lod && f.linear && wrapPow2) ? 1 : 2;
         q.texels = f.level->texels.data();
         q.fw = static_cast<float>(lw);
@@ -1775,14 +1878,17 @@ void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
         q.wmask = lw - 1;
         q.hmask = lh - 1;
         q.shift = 0;
-        while ((1 << q.shift) < lw) ++q.shift;
+        while ((1 << q.shift) < lw)
+            ++q.shift;
         q.u = count, qc.planes[count++] = &t.attr[use.slots[f.u]];
         q.v = count, qc.planes[count++] = &t.attr[use.slots[f.v]];
     }
     qc.count = count;
-    for (int ch = 0; ch < 4; ++ch) qc.diffuse.c[ch] = _mm_set1_ps(plan.flat ? t.flatColor[ch] : 0.0f);
+    for (int ch = 0; ch < 4; ++ch)
+        qc.diffuse.c[ch] = _mm_set1_ps(plan.flat ? t.flatColor[ch] : 0.0f);
     if (qc.constant) {
-        if (plan.flat) QuadShade<true, false>(qc, nullptr, _mm_setzero_ps(), _mm_castsi128_ps(_mm_set1_epi32(-1)), &qc.color);
+        if (plan.flat)
+            QuadShade<true, false>(qc, nullptr, _mm_setzero_ps(), _mm_castsi128_ps(_mm_set1_epi32(-1)), &qc.color);
         if (!s.zEnable && !plan.blend) return QuadFill(qc, band, bands);
     }
     const int key = (plan.flat ? 8 : 0) | (plan.fog ? 4 : 0) | (plan.blend ? 2 : 0) | (s.zEnable ? 1 : 0);
@@ -1791,9 +1897,10 @@ void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
         switch (key) {
 #define SWD3D_QUAD(k) \
     case k: return QuadRows8<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0>(qc, band, bands);
-            SWD3D_QUAD(0) SWD3D_QUAD(1) SWD3D_QUAD(2) SWD3D_QUAD(3) SWD3D_QUAD(4) SWD3D_QUAD(5) SWD3D_QUAD(6)
-            SWD3D_QUAD(7) SWD3D_QUAD(8) SWD3D_QUAD(9) SWD3D_QUAD(10) SWD3D_QUAD(11) SWD3D_QUAD(12) SWD3D_QUAD(13)
-            SWD3D_QUAD(14) SWD3D_QUAD(15)
+            SWD3D_QUAD(0)
+            SWD3D_QUAD(1) SWD3D_QUAD(2) SWD3D_QUAD(3) SWD3D_QUAD(4) SWD3D_QUAD(5) SWD3D_QUAD(6) SWD3D_QUAD(7)
+                SWD3D_QUAD(8) SWD3D_QUAD(9) SWD3D_QUAD(10) SWD3D_QUAD(11) SWD3D_QUAD(12) SWD3D_QUAD(13) SWD3D_QUAD(14)
+                    SWD3D_QUAD(15)
 #undef SWD3D_QUAD
         }
     }
@@ -1801,9 +1908,9 @@ void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
     switch (key) {
 #define SWD3D_QUAD(k) \
     case k: return QuadRows<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0>(qc, band, bands);
-        SWD3D_QUAD(0) SWD3D_QUAD(1) SWD3D_QUAD(2) SWD3D_QUAD(3) SWD3D_QUAD(4) SWD3D_QUAD(5) SWD3D_QUAD(6)
-        SWD3D_QUAD(7) SWD3D_QUAD(8) SWD3D_QUAD(9) SWD3D_QUAD(10) SWD3D_QUAD(11) SWD3D_QUAD(12) SWD3D_QUAD(13)
-        SWD3D_QUAD(14) SWD3D_QUAD(15)
+        SWD3D_QUAD(0)
+        SWD3D_QUAD(1) SWD3D_QUAD(2) SWD3D_QUAD(3) SWD3D_QUAD(4) SWD3D_QUAD(5) SWD3D_QUAD(6) SWD3D_QUAD(7) SWD3D_QUAD(8)
+            SWD3D_QUAD(9) SWD3D_QUAD(10) SWD3D_QUAD(11) SWD3D_QUAD(12) SWD3D_QUAD(13) SWD3D_QUAD(14) SWD3D_QUAD(15)
 #undef SWD3D_QUAD
     }
 }
@@ -1859,7 +1966,8 @@ void DrawPoint(const RasterPrim& p, const RasterSetup& s, const AttrUse& use, co
     std::memset(in.dtex, 0, sizeof(in.dtex));
     in.z = a.z;
     in.w = a.rhw != 0 ? 1.0f / a.rhw : 0.0f;
-    for (int k = 0; k < use.count; ++k) in.attr[use.slots[k]] = a.attr[use.slots[k]];
+    for (int k = 0; k < use.count; ++k)
+        in.attr[use.slots[k]] = a.attr[use.slots[k]];
     for (int y = y0; y < y1; ++y) {
         if (!RowInBand(y, band, bands)) continue;
         for (int x = x0; x < x1; ++x) {
@@ -1897,7 +2005,8 @@ struct RasterBatch {
 #else
             if (fast) DrawTriangleFast(tris[i], setup, use, plan, band, bands);
 #endif
-            else DrawTriangle(tris[i], setup, use, *pipe, band, bands, derivatives);
+            else
+                DrawTriangle(tris[i], setup, use, *pipe, band, bands, derivatives);
             break;
         case 2: DrawLine(p, setup, use, *pipe, band, bands); break;
         default: DrawPoint(p, setup, use, *pipe, band, bands); break;
@@ -1911,7 +2020,8 @@ std::unique_ptr<RasterBatch, RasterBatchDeleter> RasterBatchCreate() {
     std::unique_ptr<RasterBatch, RasterBatchDeleter> batch(new RasterBatch);
     RasterBatch* b = batch.get();
     b->job = [b](int band, int bands) {
-        for (uint32_t i : b->bins[band]) b->Draw(i, band, bands);
+        for (uint32_t i : b->bins[band])
+            b->Draw(i, band, bands);
     };
     return batch;
 }
@@ -1956,7 +2066,8 @@ void RasterBatchPrepare(RasterBatch* b, const RasterWorkers* workers) {
     // more than it saves.
     const FastPlan& plan = b->plan;
     bool fill = b->fast && plan.flat && !plan.fog && !setup.zEnable && !setup.blend;
-    for (int st = 0; b->fast && st < plan.stageCount; ++st) fill &= !plan.stages[st].texture;
+    for (int st = 0; b->fast && st < plan.stageCount; ++st)
+        fill &= !plan.stages[st].texture;
     b->threaded = workers && workers->Count() > 0 && work >= 4096 && !fill;
     if (!b->threaded) return;
     // Several bands per thread keep the threads busy to the end. Each band
@@ -1965,7 +2076,8 @@ void RasterBatchPrepare(RasterBatch* b, const RasterWorkers* workers) {
     const int bandCount = (workers->Count() + 1) * 8;
     b->bandCount = bandCount;
     if (static_cast<int>(b->bins.size()) < bandCount) b->bins.resize(bandCount);
-    for (int band = 0; band < bandCount; ++band) b->bins[band].clear();
+    for (int band = 0; band < bandCount; ++band)
+        b->bins[band].clear();
     for (size_t i = 0; i < count; ++i) {
         if (!b->ok[i]) continue;
         int first = 0, strips = bandCount;
@@ -1973,7 +2085,8 @@ void RasterBatchPrepare(RasterBatch* b, const RasterWorkers* workers) {
             first = b->tris[i].minY / kStripRows;
             strips = std::min(b->tris[i].maxY / kStripRows - first + 1, bandCount);
         }
-        for (int k = 0; k < strips; ++k) b->bins[(first + k) % bandCount].push_back(static_cast<uint32_t>(i));
+        for (int k = 0; k < strips; ++k)
+            b->bins[(first + k) % bandCount].push_back(static_cast<uint32_t>(i));
     }
 }
 

@@ -42,9 +42,13 @@ HRESULT TraceCall(Device* device, const char* method, bool finish = true) {
 // ---------------------------------------------------------------------------
 // Surface
 
-Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool,
-                 bool lockable)
-    : device_(device), width_(width), height_(height), format_(format), usage_(usage), pool_(pool),
+Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool, bool lockable)
+    : device_(device),
+      width_(width),
+      height_(height),
+      format_(format),
+      usage_(usage),
+      pool_(pool),
       lockable_(lockable) {
     pitch_ = static_cast<int>(FormatPitch(format, width));
     bits_.assign(static_cast<size_t>(pitch_) * FormatRows(format, height), 0);
@@ -111,7 +115,8 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD fl
     size_t offset;
     if (FormatIsBlock(format_)) {
         if ((r.left & 3) || (r.top & 3)) return D3DERR_INVALIDCALL;
-        offset = static_cast<size_t>(r.top / 4) * pitch_ + static_cast<size_t>(r.left / 4) * (format_ == D3DFMT_DXT1 ? 8 : 16);
+        offset = static_cast<size_t>(r.top / 4) * pitch_ +
+                 static_cast<size_t>(r.left / 4) * (format_ == D3DFMT_DXT1 ? 8 : 16);
     } else {
         offset = static_cast<size_t>(r.top) * pitch_ + static_cast<size_t>(r.left) * FormatBytes(format_);
     }
@@ -157,7 +162,8 @@ HRESULT Surface::UnlockRect() {
 uint32_t Surface::ReadArgb(int x, int y) const {
     if (FormatIsBlock(format_)) {
         uint32_t block[16] = {};
-        const uint8_t* p = bits_.data() + static_cast<size_t>(y / 4) * pitch_ + (x / 4) * (format_ == D3DFMT_DXT1 ? 8 : 16);
+        const uint8_t* p =
+            bits_.data() + static_cast<size_t>(y / 4) * pitch_ + (x / 4) * (format_ == D3DFMT_DXT1 ? 8 : 16);
         FormatDecodeLevel(format_, p, pitch_, 4, 4, nullptr, false, block);
         return block[(y & 3) * 4 + (x & 3)];
     }
@@ -240,13 +246,16 @@ void TextureBase::GenerateMips() {
                     int n = 0;
                     for (UINT dy = 0; dy < 2; ++dy)
                         for (UINT dx = 0; dx < 2; ++dx) {
-                            UINT sx = std::min(x * 2 + dx, src->width_ - 1), sy = std::min(y * 2 + dy, src->height_ - 1);
+                            UINT sx = std::min(x * 2 + dx, src->width_ - 1),
+                                 sy = std::min(y * 2 + dy, src->height_ - 1);
                             uint32_t c = src->ReadArgb(static_cast<int>(sx), static_cast<int>(sy));
-                            for (int k = 0; k < 4; ++k) sum[k] += (c >> (k * 8)) & 255;
+                            for (int k = 0; k < 4; ++k)
+                                sum[k] += (c >> (k * 8)) & 255;
                             ++n;
                         }
                     uint32_t c = 0;
-                    for (int k = 0; k < 4; ++k) c |= ((sum[k] + n / 2) / n) << (k * 8);
+                    for (int k = 0; k < 4; ++k)
+                        c |= ((sum[k] + n / 2) / n) << (k * 8);
                     dst->WriteArgb(static_cast<int>(x), static_cast<int>(y), c);
                 }
             }
@@ -630,8 +639,8 @@ SwapChain::SwapChain(Device* device, const D3DPRESENT_PARAMETERS& pp, bool impli
     : device_(device), pp_(pp), implicit_(implicit) {
     if (!implicit) HoldDevice(device);
     bool lockable = (pp.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
-    backBuffer_ = new Surface(implicit ? nullptr : device, pp.BackBufferWidth, pp.BackBufferHeight,
-                              pp.BackBufferFormat, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, lockable);
+    backBuffer_ = new Surface(implicit ? nullptr : device, pp.BackBufferWidth, pp.BackBufferHeight, pp.BackBufferFormat,
+                              D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, lockable);
     backBuffer_->device_ = device;
     // The back buffer lives as long as the swap chain.
     backBuffer_->container_ = this;

@@ -27,7 +27,7 @@ struct D3D9TestAdapter {
     // Full-screen modes, in enumeration order (duplicates allowed).
     std::vector<D3DDISPLAYMODE> modes;
     D3DCAPS9 caps = {};
-    bool capsFail = false;  // GetDeviceCaps fails for this adapter
+    bool capsFail = false;                // GetDeviceCaps fails for this adapter
     std::vector<D3DFORMAT> depthFormats;  // depth-stencil formats this adapter supports
     std::vector<D3D9TestFormatRule> formatRules;
     bool backBufferAlpha = true;  // CheckDeviceType accepts an A8R8G8B8 back buffer

@@ -22,16 +22,55 @@ enum : DWORD {
 
 // Opcodes (low 16 bits of an instruction token).
 enum Opcode : int {
-    OP_NOP = 0, OP_MOV = 1, OP_ADD = 2, OP_SUB = 3, OP_MAD = 4, OP_MUL = 5, OP_RCP = 6,
-    OP_RSQ = 7, OP_DP3 = 8, OP_DP4 = 9, OP_MIN = 10, OP_MAX = 11, OP_SLT = 12, OP_SGE = 13,
-    OP_EXP = 14, OP_LOG = 15, OP_LIT = 16, OP_DST = 17, OP_LRP = 18, OP_FRC = 19,
-    OP_M4X4 = 20, OP_M4X3 = 21, OP_M3X4 = 22, OP_M3X3 = 23, OP_M3X2 = 24,
-    OP_DCL = 31, OP_POW = 32, OP_CRS = 33, OP_SGN = 34, OP_ABS = 35, OP_NRM = 36,
-    OP_SINCOS = 37, OP_MOVA = 46, OP_DEFB = 47, OP_DEFI = 48, OP_EXPP = 78, OP_LOGP = 79,
+    OP_NOP = 0,
+    OP_MOV = 1,
+    OP_ADD = 2,
+    OP_SUB = 3,
+    OP_MAD = 4,
+    OP_MUL = 5,
+    OP_RCP = 6,
+    OP_RSQ = 7,
+    OP_DP3 = 8,
+    OP_DP4 = 9,
+    OP_MIN = 10,
+    OP_MAX = 11,
+    OP_SLT = 12,
+    OP_SGE = 13,
+    OP_EXP = 14,
+    OP_LOG = 15,
+    OP_LIT = 16,
+    OP_DST = 17,
+    OP_LRP = 18,
+    OP_FRC = 19,
+    OP_M4X4 = 20,
+    OP_M4X3 = 21,
+    OP_M3X4 = 22,
+    OP_M3X3 = 23,
+    OP_M3X2 = 24,
+    OP_DCL = 31,
+    OP_POW = 32,
+    OP_CRS = 33,
+    OP_SGN = 34,
+    OP_ABS = 35,
+    OP_NRM = 36,
+    OP_SINCOS = 37,
+    OP_MOVA = 46,
+    OP_DEFB = 47,
+    OP_DEFI = 48,
+    OP_EXPP = 78,
+    OP_LOGP = 79,
     OP_DEF = 81,
     // Flow control (vs_2_0 and above).
-    OP_LOOP = 27, OP_ENDLOOP = 29, OP_REP = 38, OP_ENDREP = 39, OP_IF = 40, OP_IFC = 41,
-    OP_ELSE = 42, OP_ENDIF = 43, OP_BREAK = 44, OP_BREAKC = 45,
+    OP_LOOP = 27,
+    OP_ENDLOOP = 29,
+    OP_REP = 38,
+    OP_ENDREP = 39,
+    OP_IF = 40,
+    OP_IFC = 41,
+    OP_ELSE = 42,
+    OP_ENDIF = 43,
+    OP_BREAK = 44,
+    OP_BREAKC = 45,
 };
 
 // Loops nest at most 4 deep and conditionals 24 deep, as on vs_2_x devices.
@@ -42,13 +81,25 @@ enum : int { MAX_EXECUTED = 65536 };
 
 // Register types (bits 28-30 and 11-12 of a parameter token).
 enum RegType : int {
-    REG_TEMP = 0, REG_INPUT = 1, REG_CONST = 2, REG_ADDR = 3, REG_RASTOUT = 4,
-    REG_ATTROUT = 5, REG_TEXCRDOUT = 6, REG_CONSTINT = 7, REG_CONSTBOOL = 14, REG_LOOP = 15,
+    REG_TEMP = 0,
+    REG_INPUT = 1,
+    REG_CONST = 2,
+    REG_ADDR = 3,
+    REG_RASTOUT = 4,
+    REG_ATTROUT = 5,
+    REG_TEXCRDOUT = 6,
+    REG_CONSTINT = 7,
+    REG_CONSTBOOL = 14,
+    REG_LOOP = 15,
 };
 
 // Register files of the decoded form.
 enum File : uint8_t {
-    F_TEMP, F_INPUT, F_CONST, F_ADDR, F_OUT,
+    F_TEMP,
+    F_INPUT,
+    F_CONST,
+    F_ADDR,
+    F_OUT,
 };
 
 // Output slots: oPos, oFog, oPts, oD0, oD1, oT0..oT7.
@@ -85,13 +136,12 @@ struct OpInfo {
 };
 
 const OpInfo kOps[] = {
-    {OP_NOP, 0, 1},    {OP_MOV, 1, 1},    {OP_ADD, 2, 1},    {OP_SUB, 2, 1},    {OP_MAD, 3, 1},
-    {OP_MUL, 2, 1},    {OP_RCP, 1, 1},    {OP_RSQ, 1, 1},    {OP_DP3, 2, 1},    {OP_DP4, 2, 1},
-    {OP_MIN, 2, 1},    {OP_MAX, 2, 1},    {OP_SLT, 2, 1},    {OP_SGE, 2, 1},    {OP_EXP, 1, 1},
-    {OP_LOG, 1, 1},    {OP_LIT, 1, 1},    {OP_DST, 2, 1},    {OP_LRP, 3, 2},    {OP_FRC, 1, 1},
-    {OP_M4X4, 2, 1},   {OP_M4X3, 2, 1},   {OP_M3X4, 2, 1},   {OP_M3X3, 2, 1},   {OP_M3X2, 2, 1},
-    {OP_POW, 2, 2},    {OP_CRS, 2, 2},    {OP_SGN, 3, 2},    {OP_ABS, 1, 2},    {OP_NRM, 1, 2},
-    {OP_SINCOS, 3, 2}, {OP_MOVA, 1, 2},   {OP_EXPP, 1, 1},   {OP_LOGP, 1, 1},
+    {OP_NOP, 0, 1},    {OP_MOV, 1, 1},  {OP_ADD, 2, 1},  {OP_SUB, 2, 1},  {OP_MAD, 3, 1},  {OP_MUL, 2, 1},
+    {OP_RCP, 1, 1},    {OP_RSQ, 1, 1},  {OP_DP3, 2, 1},  {OP_DP4, 2, 1},  {OP_MIN, 2, 1},  {OP_MAX, 2, 1},
+    {OP_SLT, 2, 1},    {OP_SGE, 2, 1},  {OP_EXP, 1, 1},  {OP_LOG, 1, 1},  {OP_LIT, 1, 1},  {OP_DST, 2, 1},
+    {OP_LRP, 3, 2},    {OP_FRC, 1, 1},  {OP_M4X4, 2, 1}, {OP_M4X3, 2, 1}, {OP_M3X4, 2, 1}, {OP_M3X3, 2, 1},
+    {OP_M3X2, 2, 1},   {OP_POW, 2, 2},  {OP_CRS, 2, 2},  {OP_SGN, 3, 2},  {OP_ABS, 1, 2},  {OP_NRM, 1, 2},
+    {OP_SINCOS, 3, 2}, {OP_MOVA, 1, 2}, {OP_EXPP, 1, 1}, {OP_LOGP, 1, 1},
 };
 
 const OpInfo* FindOp(int op) {
@@ -103,10 +153,12 @@ const OpInfo* FindOp(int op) {
 // Rows a matrix macro reads, or 0 for other instructions.
 int MatrixRows(int op) {
     switch (op) {
-        case OP_M4X4: case OP_M3X4: return 4;
-        case OP_M4X3: case OP_M3X3: return 3;
-        case OP_M3X2: return 2;
-        default: return 0;
+    case OP_M4X4:
+    case OP_M3X4: return 4;
+    case OP_M4X3:
+    case OP_M3X3: return 3;
+    case OP_M3X2: return 2;
+    default: return 0;
     }
 }
 
@@ -171,36 +223,35 @@ struct Decoder {
         d->mask = (uint8_t)((t >> 16) & 0xF);
         if (!d->mask) return Fail("empty write mask");
         switch (type) {
-            case REG_TEMP:
-                if (num >= TempCount()) return Fail("temporary register r%d out of range", num);
-                d->file = F_TEMP;
-                d->index = (uint8_t)num;
-                break;
-            case REG_ADDR:
-                if (num != 0) return Fail("address register a%d out of range", num);
-                if (!(op == OP_MOVA || (op == OP_MOV && major == 1)))
-                    return Fail("address register written by an instruction that cannot write it");
-                if (major == 1 && d->mask != 1) return Fail("only a0.x exists in vs_1_x");
-                d->file = F_ADDR;
-                d->index = 0;
-                break;
-            case REG_RASTOUT:
-                if (num > 2) return Fail("rasterizer output %d out of range", num);
-                d->file = F_OUT;
-                d->index = (uint8_t)(OUT_POS + num);
-                break;
-            case REG_ATTROUT:
-                if (num > 1) return Fail("colour output oD%d out of range", num);
-                d->file = F_OUT;
-                d->index = (uint8_t)(OUT_D0 + num);
-                break;
-            case REG_TEXCRDOUT:
-                if (num > 7) return Fail("texture output oT%d out of range", num);
-                d->file = F_OUT;
-                d->index = (uint8_t)(OUT_T0 + num);
-                break;
-            default:
-                return Fail("register type %d cannot be written", type);
+        case REG_TEMP:
+            if (num >= TempCount()) return Fail("temporary register r%d out of range", num);
+            d->file = F_TEMP;
+            d->index = (uint8_t)num;
+            break;
+        case REG_ADDR:
+            if (num != 0) return Fail("address register a%d out of range", num);
+            if (!(op == OP_MOVA || (op == OP_MOV && major == 1)))
+                return Fail("address register written by an instruction that cannot write it");
+            if (major == 1 && d->mask != 1) return Fail("only a0.x exists in vs_1_x");
+            d->file = F_ADDR;
+            d->index = 0;
+            break;
+        case REG_RASTOUT:
+            if (num > 2) return Fail("rasterizer output %d out of range", num);
+            d->file = F_OUT;
+            d->index = (uint8_t)(OUT_POS + num);
+            break;
+        case REG_ATTROUT:
+            if (num > 1) return Fail("colour output oD%d out of range", num);
+            d->file = F_OUT;
+            d->index = (uint8_t)(OUT_D0 + num);
+            break;
+        case REG_TEXCRDOUT:
+            if (num > 7) return Fail("texture output oT%d out of range", num);
+            d->file = F_OUT;
+            d->index = (uint8_t)(OUT_T0 + num);
+            break;
+        default: return Fail("register type %d cannot be written", type);
         }
         if (op == OP_MOVA && d->file != F_ADDR) return Fail("mova must write the address register");
         return true;
@@ -215,24 +266,24 @@ struct Decoder {
         int mod = (int)((t >> 24) & 0xF);
         if (mod > 1) return Fail("source modifier %d is not supported", mod);
         s->neg = (uint8_t)mod;
-        for (int i = 0; i < 4; ++i) s->swz[i] = (uint8_t)((t >> (16 + 2 * i)) & 3);
+        for (int i = 0; i < 4; ++i)
+            s->swz[i] = (uint8_t)((t >> (16 + 2 * i)) & 3);
         s->rel = -1;
         s->index = (int16_t)num;
         switch (type) {
-            case REG_TEMP:
-                if (num >= TempCount()) return Fail("temporary register r%d out of range", num);
-                s->file = F_TEMP;
-                break;
-            case REG_INPUT:
-                if (num > 15) return Fail("input register v%d out of range", num);
-                s->file = F_INPUT;
-                break;
-            case REG_CONST:
-                if (num > 255) return Fail("constant register c%d out of range", num);
-                s->file = F_CONST;
-                break;
-            default:
-                return Fail("register type %d cannot be read here", type);
+        case REG_TEMP:
+            if (num >= TempCount()) return Fail("temporary register r%d out of range", num);
+            s->file = F_TEMP;
+            break;
+        case REG_INPUT:
+            if (num > 15) return Fail("input register v%d out of range", num);
+            s->file = F_INPUT;
+            break;
+        case REG_CONST:
+            if (num > 255) return Fail("constant register c%d out of range", num);
+            s->file = F_CONST;
+            break;
+        default: return Fail("register type %d cannot be read here", type);
         }
         if (t & RELATIVE_BIT) {
             if (s->file != F_CONST) return Fail("relative addressing of a register other than a constant");
@@ -356,17 +407,20 @@ bool Decoder::Decode() {
                 if (op == OP_SINCOS && (inst.dst.mask & 0xC)) return Fail("sincos writes only x and y");
                 if (op == OP_CRS && (inst.dst.mask & 0x8)) return Fail("crs writes only x, y and z");
                 int rows = MatrixRows(op);
-                if (rows && inst.src[1].index + rows - 1 > (inst.src[1].file == F_CONST ? 255 : inst.src[1].file == F_INPUT ? 15 : TempCount() - 1))
+                if (rows && inst.src[1].index + rows - 1 > (inst.src[1].file == F_CONST   ? 255
+                                                            : inst.src[1].file == F_INPUT ? 15
+                                                                                          : TempCount() - 1))
                     return Fail("matrix rows run past the last register");
-                if (rows && inst.dst.mask >= (1 << rows)) return Fail("matrix macro writes more components than it has rows");
+                if (rows && inst.dst.mask >= (1 << rows))
+                    return Fail("matrix macro writes more components than it has rows");
                 if (inst.dst.file == F_OUT) {
                     int slot = inst.dst.index;
-                    prog->outputMask |= slot == OUT_POS ? VS_OUTPUT_POSITION
-                                      : slot == OUT_FOG ? VS_OUTPUT_FOG
-                                      : slot == OUT_PTS ? VS_OUTPUT_PSIZE
-                                      : slot == OUT_D0 ? VS_OUTPUT_DIFFUSE
-                                      : slot == OUT_D0 + 1 ? VS_OUTPUT_SPECULAR
-                                      : (unsigned)VS_OUTPUT_TEX0 << (slot - OUT_T0);
+                    prog->outputMask |= slot == OUT_POS      ? VS_OUTPUT_POSITION
+                                        : slot == OUT_FOG    ? VS_OUTPUT_FOG
+                                        : slot == OUT_PTS    ? VS_OUTPUT_PSIZE
+                                        : slot == OUT_D0     ? VS_OUTPUT_DIFFUSE
+                                        : slot == OUT_D0 + 1 ? VS_OUTPUT_SPECULAR
+                                                             : (unsigned)VS_OUTPUT_TEX0 << (slot - OUT_T0);
                 }
             }
             prog->code.push_back(inst);
@@ -393,78 +447,81 @@ bool Decoder::FlowControl(int op, DWORD t, Inst* inst) {
         }
     };
     switch (op) {
-        case OP_REP: case OP_LOOP: {
-            DWORD r = 0;
-            if (op == OP_LOOP) {
-                if (!Next(&r)) return false;
-                if (!(r & PARAM_BIT) || RegTypeOf(r) != REG_LOOP || RegNumOf(r) != 0) return Fail("loop needs aL");
-            }
+    case OP_REP:
+    case OP_LOOP: {
+        DWORD r = 0;
+        if (op == OP_LOOP) {
             if (!Next(&r)) return false;
-            if (!(r & PARAM_BIT) || RegTypeOf(r) != REG_CONSTINT || RegNumOf(r) > 15)
-                return Fail("loop count from something other than i0..i15");
-            if (++loopDepth > MAX_LOOP_DEPTH) return Fail("loops nested deeper than %d", MAX_LOOP_DEPTH);
+            if (!(r & PARAM_BIT) || RegTypeOf(r) != REG_LOOP || RegNumOf(r) != 0) return Fail("loop needs aL");
+        }
+        if (!Next(&r)) return false;
+        if (!(r & PARAM_BIT) || RegTypeOf(r) != REG_CONSTINT || RegNumOf(r) > 15)
+            return Fail("loop count from something other than i0..i15");
+        if (++loopDepth > MAX_LOOP_DEPTH) return Fail("loops nested deeper than %d", MAX_LOOP_DEPTH);
+        inst->reg = (int16_t)RegNumOf(r);
+        blocks.push_back(here);
+        return true;
+    }
+    case OP_ENDREP:
+    case OP_ENDLOOP: {
+        int want = op == OP_ENDREP ? OP_REP : OP_LOOP;
+        if (blocks.empty() || prog->code[blocks.back()].op != want)
+            return Fail("%s without its %s", op == OP_ENDREP ? "endrep" : "endloop", op == OP_ENDREP ? "rep" : "loop");
+        int opener = blocks.back();
+        blocks.pop_back();
+        --loopDepth;
+        closeTo(opener);
+        prog->code[opener].target = (int16_t)(here + 1);  // a count of 0 skips the body
+        inst->target = (int16_t)(opener + 1);             // the next round starts here
+        return true;
+    }
+    case OP_IF:
+    case OP_IFC: {
+        if (op == OP_IF) {
+            DWORD r = 0;
+            if (!Next(&r)) return false;
+            if (!(r & PARAM_BIT) || RegTypeOf(r) != REG_CONSTBOOL || RegNumOf(r) > 15)
+                return Fail("if on something other than b0..b15");
             inst->reg = (int16_t)RegNumOf(r);
-            blocks.push_back(here);
-            return true;
+        } else {
+            if (minor < 1) return Fail("comparisons in flow control need vs_2_x");
+            inst->compare = (uint8_t)((t >> 16) & 7);
+            if (inst->compare == 0 || inst->compare == 7) return Fail("unknown comparison %d", inst->compare);
+            if (!ReadSrc(&inst->src[0]) || !ReadSrc(&inst->src[1])) return false;
         }
-        case OP_ENDREP: case OP_ENDLOOP: {
-            int want = op == OP_ENDREP ? OP_REP : OP_LOOP;
-            if (blocks.empty() || prog->code[blocks.back()].op != want)
-                return Fail("%s without its %s", op == OP_ENDREP ? "endrep" : "endloop", op == OP_ENDREP ? "rep" : "loop");
-            int opener = blocks.back();
-            blocks.pop_back();
-            --loopDepth;
-            closeTo(opener);
-            prog->code[opener].target = (int16_t)(here + 1);  // a count of 0 skips the body
-            inst->target = (int16_t)(opener + 1);             // the next round starts here
-            return true;
+        if (++ifDepth > MAX_IF_DEPTH) return Fail("conditionals nested deeper than %d", MAX_IF_DEPTH);
+        blocks.push_back(here);
+        return true;
+    }
+    case OP_ELSE: {
+        if (blocks.empty()) return Fail("else without if");
+        Inst& opener = prog->code[blocks.back()];
+        // After an else the block's opener is that else, so a second else lands here too.
+        if (opener.op != OP_IF && opener.op != OP_IFC) return Fail("else without if");
+        opener.target = (int16_t)(here + 1);  // a false condition goes on after the else
+        blocks.back() = here;                 // endif now closes the else
+        return true;
+    }
+    case OP_ENDIF: {
+        if (blocks.empty()) return Fail("endif without if");
+        Inst& opener = prog->code[blocks.back()];
+        if (opener.op != OP_IF && opener.op != OP_IFC && opener.op != OP_ELSE) return Fail("endif without if");
+        opener.target = (int16_t)(here + 1);
+        blocks.pop_back();
+        --ifDepth;
+        return true;
+    }
+    default: {  // break, breakc
+        if (minor < 1) return Fail("break needs vs_2_x");
+        if (!loopDepth) return Fail("break outside a loop");
+        if (op == OP_BREAKC) {
+            inst->compare = (uint8_t)((t >> 16) & 7);
+            if (inst->compare == 0 || inst->compare == 7) return Fail("unknown comparison %d", inst->compare);
+            if (!ReadSrc(&inst->src[0]) || !ReadSrc(&inst->src[1])) return false;
         }
-        case OP_IF: case OP_IFC: {
-            if (op == OP_IF) {
-                DWORD r = 0;
-                if (!Next(&r)) return false;
-                if (!(r & PARAM_BIT) || RegTypeOf(r) != REG_CONSTBOOL || RegNumOf(r) > 15)
-                    return Fail("if on something other than b0..b15");
-                inst->reg = (int16_t)RegNumOf(r);
-            } else {
-                if (minor < 1) return Fail("comparisons in flow control need vs_2_x");
-                inst->compare = (uint8_t)((t >> 16) & 7);
-                if (inst->compare == 0 || inst->compare == 7) return Fail("unknown comparison %d", inst->compare);
-                if (!ReadSrc(&inst->src[0]) || !ReadSrc(&inst->src[1])) return false;
-            }
-            if (++ifDepth > MAX_IF_DEPTH) return Fail("conditionals nested deeper than %d", MAX_IF_DEPTH);
-            blocks.push_back(here);
-            return true;
-        }
-        case OP_ELSE: {
-            if (blocks.empty()) return Fail("else without if");
-            Inst& opener = prog->code[blocks.back()];
-            // After an else the block's opener is that else, so a second else lands here too.
-            if (opener.op != OP_IF && opener.op != OP_IFC) return Fail("else without if");
-            opener.target = (int16_t)(here + 1);  // a false condition goes on after the else
-            blocks.back() = here;                 // endif now closes the else
-            return true;
-        }
-        case OP_ENDIF: {
-            if (blocks.empty()) return Fail("endif without if");
-            Inst& opener = prog->code[blocks.back()];
-            if (opener.op != OP_IF && opener.op != OP_IFC && opener.op != OP_ELSE) return Fail("endif without if");
-            opener.target = (int16_t)(here + 1);
-            blocks.pop_back();
-            --ifDepth;
-            return true;
-        }
-        default: {  // break, breakc
-            if (minor < 1) return Fail("break needs vs_2_x");
-            if (!loopDepth) return Fail("break outside a loop");
-            if (op == OP_BREAKC) {
-                inst->compare = (uint8_t)((t >> 16) & 7);
-                if (inst->compare == 0 || inst->compare == 7) return Fail("unknown comparison %d", inst->compare);
-                if (!ReadSrc(&inst->src[0]) || !ReadSrc(&inst->src[1])) return false;
-            }
-            inst->target = -1;  // set when the loop closes
-            return true;
-        }
+        inst->target = -1;  // set when the loop closes
+        return true;
+    }
     }
 }
 
@@ -482,20 +539,26 @@ inline void Fetch(const VsProgram* p, const RunState& st, const float (*inputs)[
     const float* v;
     int index = s.index + row;
     switch (s.file) {
-        case F_TEMP: v = st.r[index]; break;
-        case F_INPUT: v = inputs[index]; break;
-        default:
-            if (s.rel >= 0) index += s.rel == 4 ? st.aL : st.a0[s.rel];
-            if (index < 0 || index > 255)
-                v = kZero;
-            else
-                v = (p->hasDefs && p->defined[index]) ? p->defs[index] : constF[index];
-            break;
+    case F_TEMP: v = st.r[index]; break;
+    case F_INPUT: v = inputs[index]; break;
+    default:
+        if (s.rel >= 0) index += s.rel == 4 ? st.aL : st.a0[s.rel];
+        if (index < 0 || index > 255)
+            v = kZero;
+        else
+            v = (p->hasDefs && p->defined[index]) ? p->defs[index] : constF[index];
+        break;
     }
     if (s.neg) {
-        out[0] = -v[s.swz[0]]; out[1] = -v[s.swz[1]]; out[2] = -v[s.swz[2]]; out[3] = -v[s.swz[3]];
+        out[0] = -v[s.swz[0]];
+        out[1] = -v[s.swz[1]];
+        out[2] = -v[s.swz[2]];
+        out[3] = -v[s.swz[3]];
     } else {
-        out[0] = v[s.swz[0]]; out[1] = v[s.swz[1]]; out[2] = v[s.swz[2]]; out[3] = v[s.swz[3]];
+        out[0] = v[s.swz[0]];
+        out[1] = v[s.swz[1]];
+        out[2] = v[s.swz[2]];
+        out[3] = v[s.swz[3]];
     }
 }
 
@@ -556,8 +619,8 @@ bool VsProgramInput(const VsProgram* program, int i, int* usage, int* usageIndex
 
 unsigned VsProgramOutputMask(const VsProgram* program) { return program ? program->outputMask : 0; }
 
-void VsProgramRun(const VsProgram* program, const float (*inputs)[4], const float (*constF)[4],
-                  const int (*constI)[4], const BOOL* constB, VsOutput* out) {
+void VsProgramRun(const VsProgram* program, const float (*inputs)[4], const float (*constF)[4], const int (*constI)[4],
+                  const BOOL* constB, VsOutput* out) {
     RunState st;
     std::memset(st.r, 0, sizeof(st.r));
     st.a0[0] = st.a0[1] = st.a0[2] = st.a0[3] = 0;
@@ -585,196 +648,219 @@ void VsProgramRun(const VsProgram* program, const float (*inputs)[4], const floa
         if (++executed > MAX_EXECUTED) break;
         float a[4], b[4], c[4], res[4];
         switch (in.op) {
-            case OP_NOP: ++pc; continue;
-            case OP_REP: case OP_LOOP: {
-                const int* iv = p->definedI[in.reg] ? p->defsI[in.reg] : constI ? constI[in.reg] : kNoInts;
-                int n = iv[0] < 0 ? 0 : iv[0] > 255 ? 255 : iv[0];
-                if (n == 0 || depth == MAX_LOOP_DEPTH) {
-                    pc = in.target;
-                    continue;
-                }
-                loops[depth++] = {n, iv[2], st.aL};
-                if (in.op == OP_LOOP) st.aL = iv[1];
+        case OP_NOP: ++pc; continue;
+        case OP_REP:
+        case OP_LOOP: {
+            const int* iv = p->definedI[in.reg] ? p->defsI[in.reg] : constI ? constI[in.reg] : kNoInts;
+            int n = iv[0] < 0 ? 0 : iv[0] > 255 ? 255 : iv[0];
+            if (n == 0 || depth == MAX_LOOP_DEPTH) {
+                pc = in.target;
+                continue;
+            }
+            loops[depth++] = {n, iv[2], st.aL};
+            if (in.op == OP_LOOP) st.aL = iv[1];
+            ++pc;
+            continue;
+        }
+        case OP_ENDREP:
+        case OP_ENDLOOP:
+            if (depth > 0 && --loops[depth - 1].remaining > 0) {
+                if (in.op == OP_ENDLOOP) st.aL += loops[depth - 1].step;
+                pc = in.target;
+            } else {
+                if (depth > 0) st.aL = loops[--depth].outerAL;
                 ++pc;
-                continue;
             }
-            case OP_ENDREP: case OP_ENDLOOP:
-                if (depth > 0 && --loops[depth - 1].remaining > 0) {
-                    if (in.op == OP_ENDLOOP) st.aL += loops[depth - 1].step;
-                    pc = in.target;
-                } else {
-                    if (depth > 0) st.aL = loops[--depth].outerAL;
-                    ++pc;
-                }
-                continue;
-            case OP_IF: {
-                BOOL v = p->definedB[in.reg] ? p->defsB[in.reg] : constB ? constB[in.reg] : FALSE;
-                pc = v ? pc + 1 : in.target;
-                continue;
-            }
-            case OP_IFC: case OP_BREAKC: case OP_BREAK: {
-                bool yes = true;
-                if (in.op != OP_BREAK) {
-                    Fetch(p, st, inputs, constF, in.src[0], 0, a);
-                    Fetch(p, st, inputs, constF, in.src[1], 0, b);
-                    switch (in.compare) {
-                        case 1: yes = a[0] > b[0]; break;
-                        case 2: yes = a[0] == b[0]; break;
-                        case 3: yes = a[0] >= b[0]; break;
-                        case 4: yes = a[0] < b[0]; break;
-                        case 5: yes = a[0] != b[0]; break;
-                        default: yes = a[0] <= b[0]; break;
-                    }
-                }
-                if (in.op == OP_IFC) {
-                    pc = yes ? pc + 1 : in.target;
-                } else if (yes) {
-                    if (depth > 0) st.aL = loops[--depth].outerAL;
-                    pc = in.target;
-                } else {
-                    ++pc;
-                }
-                continue;
-            }
-            case OP_ELSE: pc = in.target; continue;
-            case OP_ENDIF: ++pc; continue;
-            case OP_MOV: case OP_MOVA:
-                Fetch(p, st, inputs, constF, in.src[0], 0, res);
-                break;
-            case OP_ADD: case OP_SUB: case OP_MUL: case OP_MIN: case OP_MAX: case OP_SLT: case OP_SGE:
+            continue;
+        case OP_IF: {
+            BOOL v = p->definedB[in.reg] ? p->defsB[in.reg] : constB ? constB[in.reg] : FALSE;
+            pc = v ? pc + 1 : in.target;
+            continue;
+        }
+        case OP_IFC:
+        case OP_BREAKC:
+        case OP_BREAK: {
+            bool yes = true;
+            if (in.op != OP_BREAK) {
                 Fetch(p, st, inputs, constF, in.src[0], 0, a);
                 Fetch(p, st, inputs, constF, in.src[1], 0, b);
-                for (int i = 0; i < 4; ++i) {
-                    switch (in.op) {
-                        case OP_ADD: res[i] = a[i] + b[i]; break;
-                        case OP_SUB: res[i] = a[i] - b[i]; break;
-                        case OP_MUL: res[i] = a[i] * b[i]; break;
-                        case OP_MIN: res[i] = a[i] < b[i] ? a[i] : b[i]; break;
-                        case OP_MAX: res[i] = a[i] >= b[i] ? a[i] : b[i]; break;
-                        case OP_SLT: res[i] = a[i] < b[i] ? 1.0f : 0.0f; break;
-                        default: res[i] = a[i] >= b[i] ? 1.0f : 0.0f; break;
-                    }
+                switch (in.compare) {
+                case 1: yes = a[0] > b[0]; break;
+                case 2: yes = a[0] == b[0]; break;
+                case 3: yes = a[0] >= b[0]; break;
+                case 4: yes = a[0] < b[0]; break;
+                case 5: yes = a[0] != b[0]; break;
+                default: yes = a[0] <= b[0]; break;
                 }
-                break;
-            case OP_MAD: case OP_LRP:
-                Fetch(p, st, inputs, constF, in.src[0], 0, a);
-                Fetch(p, st, inputs, constF, in.src[1], 0, b);
-                Fetch(p, st, inputs, constF, in.src[2], 0, c);
-                if (in.op == OP_MAD)
-                    for (int i = 0; i < 4; ++i) res[i] = a[i] * b[i] + c[i];
-                else
-                    for (int i = 0; i < 4; ++i) res[i] = a[i] * (b[i] - c[i]) + c[i];
-                break;
-            case OP_DP3: case OP_DP4:
-                Fetch(p, st, inputs, constF, in.src[0], 0, a);
-                Fetch(p, st, inputs, constF, in.src[1], 0, b);
-                Fill(res, in.op == OP_DP3 ? Dot3(a, b) : Dot4(a, b));
-                break;
-            case OP_RCP: case OP_RSQ: case OP_EXP: case OP_LOG: {
-                Fetch(p, st, inputs, constF, in.src[0], 0, a);
-                float x = a[3];
-                Fill(res, in.op == OP_RCP ? Rcp(x) : in.op == OP_RSQ ? Rsq(x) : in.op == OP_EXP ? std::exp2(x) : Log2Abs(x));
-                break;
             }
-            case OP_EXPP: {
-                Fetch(p, st, inputs, constF, in.src[0], 0, a);
-                float x = a[3];
-                if (p->major >= 2) {
-                    Fill(res, std::exp2(x));
-                } else {
-                    float f = std::floor(x);
-                    res[0] = std::exp2(f);
-                    res[1] = x - f;
-                    res[2] = std::exp2(x);
-                    res[3] = 1.0f;
+            if (in.op == OP_IFC) {
+                pc = yes ? pc + 1 : in.target;
+            } else if (yes) {
+                if (depth > 0) st.aL = loops[--depth].outerAL;
+                pc = in.target;
+            } else {
+                ++pc;
+            }
+            continue;
+        }
+        case OP_ELSE: pc = in.target; continue;
+        case OP_ENDIF: ++pc; continue;
+        case OP_MOV:
+        case OP_MOVA: Fetch(p, st, inputs, constF, in.src[0], 0, res); break;
+        case OP_ADD:
+        case OP_SUB:
+        case OP_MUL:
+        case OP_MIN:
+        case OP_MAX:
+        case OP_SLT:
+        case OP_SGE:
+            Fetch(p, st, inputs, constF, in.src[0], 0, a);
+            Fetch(p, st, inputs, constF, in.src[1], 0, b);
+            for (int i = 0; i < 4; ++i) {
+                switch (in.op) {
+                case OP_ADD: res[i] = a[i] + b[i]; break;
+                case OP_SUB: res[i] = a[i] - b[i]; break;
+                case OP_MUL: res[i] = a[i] * b[i]; break;
+                case OP_MIN: res[i] = a[i] < b[i] ? a[i] : b[i]; break;
+                case OP_MAX: res[i] = a[i] >= b[i] ? a[i] : b[i]; break;
+                case OP_SLT: res[i] = a[i] < b[i] ? 1.0f : 0.0f; break;
+                default: res[i] = a[i] >= b[i] ? 1.0f : 0.0f; break;
                 }
-                break;
             }
-            case OP_LOGP: {
-                Fetch(p, st, inputs, constF, in.src[0], 0, a);
-                float x = std::fabs(a[3]);
-                if (p->major >= 2 || x == 0.0f) {
-                    Fill(res, Log2Abs(x));
-                    if (p->major < 2) res[3] = 1.0f;
-                } else {
-                    int e;
-                    float m = std::frexp(x, &e);  // x = m * 2^e, m in [0.5, 1)
-                    res[0] = (float)(e - 1);
-                    res[1] = m * 2.0f;
-                    res[2] = std::log2(x);
-                    res[3] = 1.0f;
-                }
-                break;
-            }
-            case OP_FRC:
-                Fetch(p, st, inputs, constF, in.src[0], 0, a);
-                for (int i = 0; i < 4; ++i) res[i] = a[i] - std::floor(a[i]);
-                break;
-            case OP_ABS:
-                Fetch(p, st, inputs, constF, in.src[0], 0, a);
-                for (int i = 0; i < 4; ++i) res[i] = std::fabs(a[i]);
-                break;
-            case OP_SGN:
-                Fetch(p, st, inputs, constF, in.src[0], 0, a);
-                for (int i = 0; i < 4; ++i) res[i] = a[i] > 0.0f ? 1.0f : a[i] < 0.0f ? -1.0f : 0.0f;
-                break;
-            case OP_NRM: {
-                Fetch(p, st, inputs, constF, in.src[0], 0, a);
-                float s = Rsq(Dot3(a, a));
-                for (int i = 0; i < 4; ++i) res[i] = a[i] * s;
-                break;
-            }
-            case OP_POW:
-                Fetch(p, st, inputs, constF, in.src[0], 0, a);
-                Fetch(p, st, inputs, constF, in.src[1], 0, b);
-                Fill(res, std::pow(std::fabs(a[3]), b[3]));
-                break;
-            case OP_CRS:
-                Fetch(p, st, inputs, constF, in.src[0], 0, a);
-                Fetch(p, st, inputs, constF, in.src[1], 0, b);
-                res[0] = a[1] * b[2] - a[2] * b[1];
-                res[1] = a[2] * b[0] - a[0] * b[2];
-                res[2] = a[0] * b[1] - a[1] * b[0];
-                res[3] = 0.0f;
-                break;
-            case OP_SINCOS:
-                Fetch(p, st, inputs, constF, in.src[0], 0, a);
-                res[0] = std::cos(a[3]);
-                res[1] = std::sin(a[3]);
-                res[2] = res[3] = 0.0f;
-                break;
-            case OP_LIT: {
-                Fetch(p, st, inputs, constF, in.src[0], 0, a);
-                res[0] = 1.0f;
-                res[1] = 0.0f;
-                res[2] = 0.0f;
+            break;
+        case OP_MAD:
+        case OP_LRP:
+            Fetch(p, st, inputs, constF, in.src[0], 0, a);
+            Fetch(p, st, inputs, constF, in.src[1], 0, b);
+            Fetch(p, st, inputs, constF, in.src[2], 0, c);
+            if (in.op == OP_MAD)
+                for (int i = 0; i < 4; ++i)
+                    res[i] = a[i] * b[i] + c[i];
+            else
+                for (int i = 0; i < 4; ++i)
+                    res[i] = a[i] * (b[i] - c[i]) + c[i];
+            break;
+        case OP_DP3:
+        case OP_DP4:
+            Fetch(p, st, inputs, constF, in.src[0], 0, a);
+            Fetch(p, st, inputs, constF, in.src[1], 0, b);
+            Fill(res, in.op == OP_DP3 ? Dot3(a, b) : Dot4(a, b));
+            break;
+        case OP_RCP:
+        case OP_RSQ:
+        case OP_EXP:
+        case OP_LOG: {
+            Fetch(p, st, inputs, constF, in.src[0], 0, a);
+            float x = a[3];
+            Fill(res, in.op == OP_RCP   ? Rcp(x)
+                      : in.op == OP_RSQ ? Rsq(x)
+                      : in.op == OP_EXP ? std::exp2(x)
+                                        : Log2Abs(x));
+            break;
+        }
+        case OP_EXPP: {
+            Fetch(p, st, inputs, constF, in.src[0], 0, a);
+            float x = a[3];
+            if (p->major >= 2) {
+                Fill(res, std::exp2(x));
+            } else {
+                float f = std::floor(x);
+                res[0] = std::exp2(f);
+                res[1] = x - f;
+                res[2] = std::exp2(x);
                 res[3] = 1.0f;
-                if (a[0] > 0.0f) {
-                    res[1] = a[0];
-                    float power = a[3] < -128.0f ? -128.0f : a[3] > 128.0f ? 128.0f : a[3];
-                    if (a[1] > 0.0f) res[2] = std::pow(a[1], power);
-                }
-                break;
             }
-            case OP_DST:
-                Fetch(p, st, inputs, constF, in.src[0], 0, a);
-                Fetch(p, st, inputs, constF, in.src[1], 0, b);
-                res[0] = 1.0f;
-                res[1] = a[1] * b[1];
-                res[2] = a[2];
-                res[3] = b[3];
-                break;
-            default: {  // matrix macros
-                int rows = MatrixRows(in.op);
-                bool three = in.op == OP_M3X4 || in.op == OP_M3X3 || in.op == OP_M3X2;
-                Fetch(p, st, inputs, constF, in.src[0], 0, a);
-                res[0] = res[1] = res[2] = res[3] = 0.0f;
-                for (int row = 0; row < rows; ++row) {
-                    Fetch(p, st, inputs, constF, in.src[1], row, b);
-                    res[row] = three ? Dot3(a, b) : Dot4(a, b);
-                }
-                break;
+            break;
+        }
+        case OP_LOGP: {
+            Fetch(p, st, inputs, constF, in.src[0], 0, a);
+            float x = std::fabs(a[3]);
+            if (p->major >= 2 || x == 0.0f) {
+                Fill(res, Log2Abs(x));
+                if (p->major < 2) res[3] = 1.0f;
+            } else {
+                int e;
+                float m = std::frexp(x, &e);  // x = m * 2^e, m in [0.5, 1)
+                res[0] = (float)(e - 1);
+                res[1] = m * 2.0f;
+                res[2] = std::log2(x);
+                res[3] = 1.0f;
             }
+            break;
+        }
+        case OP_FRC:
+            Fetch(p, st, inputs, constF, in.src[0], 0, a);
+            for (int i = 0; i < 4; ++i)
+                res[i] = a[i] - std::floor(a[i]);
+            break;
+        case OP_ABS:
+            Fetch(p, st, inputs, constF, in.src[0], 0, a);
+            for (int i = 0; i < 4; ++i)
+                res[i] = std::fabs(a[i]);
+            break;
+        case OP_SGN:
+            Fetch(p, st, inputs, constF, in.src[0], 0, a);
+            for (int i = 0; i < 4; ++i)
+                res[i] = a[i] > 0.0f ? 1.0f : a[i] < 0.0f ? -1.0f : 0.0f;
+            break;
+        case OP_NRM: {
+            Fetch(p, st, inputs, constF, in.src[0], 0, a);
+            float s = Rsq(Dot3(a, a));
+            for (int i = 0; i < 4; ++i)
+                res[i] = a[i] * s;
+            break;
+        }
+        case OP_POW:
+            Fetch(p, st, inputs, constF, in.src[0], 0, a);
+            Fetch(p, st, inputs, constF, in.src[1], 0, b);
+            Fill(res, std::pow(std::fabs(a[3]), b[3]));
+            break;
+        case OP_CRS:
+            Fetch(p, st, inputs, constF, in.src[0], 0, a);
+            Fetch(p, st, inputs, constF, in.src[1], 0, b);
+            res[0] = a[1] * b[2] - a[2] * b[1];
+            res[1] = a[2] * b[0] - a[0] * b[2];
+            res[2] = a[0] * b[1] - a[1] * b[0];
+            res[3] = 0.0f;
+            break;
+        case OP_SINCOS:
+            Fetch(p, st, inputs, constF, in.src[0], 0, a);
+            res[0] = std::cos(a[3]);
+            res[1] = std::sin(a[3]);
+            res[2] = res[3] = 0.0f;
+            break;
+        case OP_LIT: {
+            Fetch(p, st, inputs, constF, in.src[0], 0, a);
+            res[0] = 1.0f;
+            res[1] = 0.0f;
+            res[2] = 0.0f;
+            res[3] = 1.0f;
+            if (a[0] > 0.0f) {
+                res[1] = a[0];
+                float power = a[3] < -128.0f ? -128.0f : a[3] > 128.0f ? 128.0f : a[3];
+                if (a[1] > 0.0f) res[2] = std::pow(a[1], power);
+            }
+            break;
+        }
+        case OP_DST:
+            Fetch(p, st, inputs, constF, in.src[0], 0, a);
+            Fetch(p, st, inputs, constF, in.src[1], 0, b);
+            res[0] = 1.0f;
+            res[1] = a[1] * b[1];
+            res[2] = a[2];
+            res[3] = b[3];
+            break;
+        default: {  // matrix macros
+            int rows = MatrixRows(in.op);
+            bool three = in.op == OP_M3X4 || in.op == OP_M3X3 || in.op == OP_M3X2;
+            Fetch(p, st, inputs, constF, in.src[0], 0, a);
+            res[0] = res[1] = res[2] = res[3] = 0.0f;
+            for (int row = 0; row < rows; ++row) {
+                Fetch(p, st, inputs, constF, in.src[1], row, b);
+                res[row] = three ? Dot3(a, b) : Dot4(a, b);
+            }
+            break;
+        }
         }
         const Dst& d = in.dst;
         if (d.file == F_ADDR) {
@@ -798,7 +884,8 @@ void VsProgramRun(const VsProgram* program, const float (*inputs)[4], const floa
         out->pos[i] = st.o[OUT_POS][i];
         out->diffuse[i] = clamp01(st.o[OUT_D0][i]);
         out->specular[i] = clamp01(st.o[OUT_D0 + 1][i]);
-        for (int t = 0; t < 8; ++t) out->tex[t][i] = st.o[OUT_T0 + t][i];
+        for (int t = 0; t < 8; ++t)
+            out->tex[t][i] = st.o[OUT_T0 + t][i];
     }
     out->fog = clamp01(st.o[OUT_FOG][0]);
     out->psize = st.o[OUT_PTS][0];

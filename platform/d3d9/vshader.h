@@ -75,5 +75,5 @@ unsigned VsProgramOutputMask(const VsProgram* program);
 // constants; constI: 16 integer constants; constB: 16 boolean constants.
 // Constants defined in the program (def, defi, defb) take the place of the
 // given ones.
-void VsProgramRun(const VsProgram* program, const float (*inputs)[4], const float (*constF)[4],
-                  const int (*constI)[4], const BOOL* constB, VsOutput* out);
+void VsProgramRun(const VsProgram* program, const float (*inputs)[4], const float (*constF)[4], const int (*constI)[4],
+                  const BOOL* constB, VsOutput* out);

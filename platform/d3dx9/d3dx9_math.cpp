@@ -5,10 +5,22 @@
 
 D3DXMATRIX::D3DXMATRIX(float m11, float m12, float m13, float m14, float m21, float m22, float m23, float m24,
                        float m31, float m32, float m33, float m34, float m41, float m42, float m43, float m44) {
-    _11 = m11; _12 = m12; _13 = m13; _14 = m14;
-    _21 = m21; _22 = m22; _23 = m23; _24 = m24;
-    _31 = m31; _32 = m32; _33 = m33; _34 = m34;
-    _41 = m41; _42 = m42; _43 = m43; _44 = m44;
+    _11 = m11;
+    _12 = m12;
+    _13 = m13;
+    _14 = m14;
+    _21 = m21;
+    _22 = m22;
+    _23 = m23;
+    _24 = m24;
+    _31 = m31;
+    _32 = m32;
+    _33 = m33;
+    _34 = m34;
+    _41 = m41;
+    _42 = m42;
+    _43 = m43;
+    _44 = m44;
 }
 
 D3DMATRIX* D3DXMatrixMultiply(D3DMATRIX* out, const D3DMATRIX* m1, const D3DMATRIX* m2) {
@@ -25,7 +37,8 @@ D3DMATRIX* D3DXMatrixMultiply(D3DMATRIX* out, const D3DMATRIX* m1, const D3DMATR
 D3DMATRIX* D3DXMatrixTranspose(D3DMATRIX* out, const D3DMATRIX* m) {
     D3DMATRIX r;
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) r.m[i][j] = m->m[j][i];
+        for (int j = 0; j < 4; ++j)
+            r.m[i][j] = m->m[j][i];
     *out = r;
     return out;
 }
@@ -84,7 +97,8 @@ D3DXMATRIX* D3DXMatrixTranspose(D3DXMATRIX* out, const D3DXMATRIX* m) {
 
 D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* out) {
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) out->m[i][j] = i == j ? 1.0f : 0.0f;
+        for (int j = 0; j < 4; ++j)
+            out->m[i][j] = i == j ? 1.0f : 0.0f;
     return out;
 }
 

@@ -17,8 +17,16 @@ namespace {
 
 // Register types as the token layout encodes them.
 enum RegType : int {
-    REG_TEMP = 0, REG_INPUT = 1, REG_CONST = 2, REG_ADDR = 3, REG_RASTOUT = 4,
-    REG_ATTROUT = 5, REG_TEXCRDOUT = 6, REG_CONSTINT = 7, REG_CONSTBOOL = 14, REG_LOOP = 15,
+    REG_TEMP = 0,
+    REG_INPUT = 1,
+    REG_CONST = 2,
+    REG_ADDR = 3,
+    REG_RASTOUT = 4,
+    REG_ATTROUT = 5,
+    REG_TEXCRDOUT = 6,
+    REG_CONSTINT = 7,
+    REG_CONSTBOOL = 14,
+    REG_LOOP = 15,
 };
 
 enum : int { OP_MOV = 1, OP_MOVA = 46, OP_DCL = 31, OP_DEFB = 47, OP_DEFI = 48, OP_DEF = 81 };
@@ -37,23 +45,18 @@ struct OpDef {
 };
 
 const OpDef kOps[] = {
-    {"nop", 0, 0, 1, KIND_PLAIN, 0},     {"mov", 1, 1, 1, KIND_PLAIN, 0},
-    {"add", 2, 2, 1, KIND_PLAIN, 0},     {"sub", 3, 2, 1, KIND_PLAIN, 0},
-    {"mad", 4, 3, 1, KIND_PLAIN, 0},     {"mul", 5, 2, 1, KIND_PLAIN, 0},
-    {"rcp", 6, 1, 1, KIND_SCALAR, 0},    {"rsq", 7, 1, 1, KIND_SCALAR, 0},
-    {"dp3", 8, 2, 1, KIND_PLAIN, 0},     {"dp4", 9, 2, 1, KIND_PLAIN, 0},
-    {"min", 10, 2, 1, KIND_PLAIN, 0},    {"max", 11, 2, 1, KIND_PLAIN, 0},
-    {"slt", 12, 2, 1, KIND_PLAIN, 0},    {"sge", 13, 2, 1, KIND_PLAIN, 0},
-    {"exp", 14, 1, 1, KIND_SCALAR, 0},   {"log", 15, 1, 1, KIND_SCALAR, 0},
-    {"lit", 16, 1, 1, KIND_PLAIN, 0},    {"dst", 17, 2, 1, KIND_PLAIN, 0},
-    {"lrp", 18, 3, 2, KIND_PLAIN, 0},    {"frc", 19, 1, 1, KIND_PLAIN, 0},
-    {"m4x4", 20, 2, 1, KIND_MATRIX, 4},  {"m4x3", 21, 2, 1, KIND_MATRIX, 3},
-    {"m3x4", 22, 2, 1, KIND_MATRIX, 4},  {"m3x3", 23, 2, 1, KIND_MATRIX, 3},
-    {"m3x2", 24, 2, 1, KIND_MATRIX, 2},  {"pow", 32, 2, 2, KIND_SCALAR, 0},
-    {"crs", 33, 2, 2, KIND_PLAIN, 0},    {"sgn", 34, 3, 2, KIND_PLAIN, 0},
-    {"abs", 35, 1, 2, KIND_PLAIN, 0},    {"nrm", 36, 1, 2, KIND_PLAIN, 0},
-    {"sincos", 37, 3, 2, KIND_SINCOS, 0}, {"mova", 46, 1, 2, KIND_PLAIN, 0},
-    {"expp", 78, 1, 1, KIND_SCALAR, 0},  {"logp", 79, 1, 1, KIND_SCALAR, 0},
+    {"nop", 0, 0, 1, KIND_PLAIN, 0},      {"mov", 1, 1, 1, KIND_PLAIN, 0},    {"add", 2, 2, 1, KIND_PLAIN, 0},
+    {"sub", 3, 2, 1, KIND_PLAIN, 0},      {"mad", 4, 3, 1, KIND_PLAIN, 0},    {"mul", 5, 2, 1, KIND_PLAIN, 0},
+    {"rcp", 6, 1, 1, KIND_SCALAR, 0},     {"rsq", 7, 1, 1, KIND_SCALAR, 0},   {"dp3", 8, 2, 1, KIND_PLAIN, 0},
+    {"dp4", 9, 2, 1, KIND_PLAIN, 0},      {"min", 10, 2, 1, KIND_PLAIN, 0},   {"max", 11, 2, 1, KIND_PLAIN, 0},
+    {"slt", 12, 2, 1, KIND_PLAIN, 0},     {"sge", 13, 2, 1, KIND_PLAIN, 0},   {"exp", 14, 1, 1, KIND_SCALAR, 0},
+    {"log", 15, 1, 1, KIND_SCALAR, 0},    {"lit", 16, 1, 1, KIND_PLAIN, 0},   {"dst", 17, 2, 1, KIND_PLAIN, 0},
+    {"lrp", 18, 3, 2, KIND_PLAIN, 0},     {"frc", 19, 1, 1, KIND_PLAIN, 0},   {"m4x4", 20, 2, 1, KIND_MATRIX, 4},
+    {"m4x3", 21, 2, 1, KIND_MATRIX, 3},   {"m3x4", 22, 2, 1, KIND_MATRIX, 4}, {"m3x3", 23, 2, 1, KIND_MATRIX, 3},
+    {"m3x2", 24, 2, 1, KIND_MATRIX, 2},   {"pow", 32, 2, 2, KIND_SCALAR, 0},  {"crs", 33, 2, 2, KIND_PLAIN, 0},
+    {"sgn", 34, 3, 2, KIND_PLAIN, 0},     {"abs", 35, 1, 2, KIND_PLAIN, 0},   {"nrm", 36, 1, 2, KIND_PLAIN, 0},
+    {"sincos", 37, 3, 2, KIND_SINCOS, 0}, {"mova", 46, 1, 2, KIND_PLAIN, 0},  {"expp", 78, 1, 1, KIND_SCALAR, 0},
+    {"logp", 79, 1, 1, KIND_SCALAR, 0},
 };
 
 // Instructions that exist in vertex shaders but that this assembler does not take.
@@ -71,16 +74,14 @@ struct FlowDef {
 };
 
 const FlowDef kFlow[] = {
-    {"rep", 38, 1, false, 1},   {"endrep", 39, 0, false, 2}, {"loop", 27, 2, false, 1},
-    {"endloop", 29, 0, false, 2}, {"if", 40, 3, false, 1},   {"else", 42, 0, false, 3},
-    {"endif", 43, 0, false, 2},   {"break", 44, 0, true, 0},
+    {"rep", 38, 1, false, 1}, {"endrep", 39, 0, false, 2}, {"loop", 27, 2, false, 1},  {"endloop", 29, 0, false, 2},
+    {"if", 40, 3, false, 1},  {"else", 42, 0, false, 3},   {"endif", 43, 0, false, 2}, {"break", 44, 0, true, 0},
 };
 
 const char* const kCompares[] = {"", "_gt", "_eq", "_ge", "_lt", "_ne", "_le"};
 
-const char* const kUsages[] = {"position", "blendweight", "blendindices", "normal", "psize",
-                               "texcoord", "tangent", "binormal", "tessfactor", "positiont",
-                               "color", "fog", "depth", "sample"};
+const char* const kUsages[] = {"position", "blendweight", "blendindices", "normal", "psize", "texcoord", "tangent",
+                               "binormal", "tessfactor",  "positiont",    "color",  "fog",   "depth",    "sample"};
 
 struct Operand {
     bool negate = false;
@@ -89,31 +90,38 @@ struct Operand {
     bool relative = false;
     int relComponent = 0;
     bool hasSuffix = false;
-    int mask = 0xF;           // destination write mask
-    int swizzle = 0xE4;       // source swizzle, 2 bits per component
-    int suffixLength = 0;     // letters after the dot
-    bool replicate = false;   // suffix of one letter
+    int mask = 0xF;          // destination write mask
+    int swizzle = 0xE4;      // source swizzle, 2 bits per component
+    int suffixLength = 0;    // letters after the dot
+    bool replicate = false;  // suffix of one letter
 };
 
 std::string Lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = (char)std::tolower((unsigned char)c);
+    for (char& c : out)
+        c = (char)std::tolower((unsigned char)c);
     return out;
 }
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace((unsigned char)s.front())) s.remove_prefix(1);
-    while (!s.empty() && std::isspace((unsigned char)s.back())) s.remove_suffix(1);
+    while (!s.empty() && std::isspace((unsigned char)s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && std::isspace((unsigned char)s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
 int ComponentOf(char c) {
     switch (std::tolower((unsigned char)c)) {
-        case 'x': case 'r': return 0;
-        case 'y': case 'g': return 1;
-        case 'z': case 'b': return 2;
-        case 'w': case 'a': return 3;
-        default: return -1;
+    case 'x':
+    case 'r': return 0;
+    case 'y':
+    case 'g': return 1;
+    case 'z':
+    case 'b': return 2;
+    case 'w':
+    case 'a': return 3;
+    default: return -1;
     }
 }
 
@@ -171,16 +179,16 @@ bool Assembler::Error(const char* format, ...) {
 
 const char* Assembler::RegName(int type) const {
     switch (type) {
-        case REG_TEMP: return "r";
-        case REG_INPUT: return "v";
-        case REG_CONST: return "c";
-        case REG_ADDR: return "a";
-        case REG_ATTROUT: return "oD";
-        case REG_TEXCRDOUT: return "oT";
-        case REG_CONSTINT: return "i";
-        case REG_CONSTBOOL: return "b";
-        case REG_LOOP: return "aL";
-        default: return "o";
+    case REG_TEMP: return "r";
+    case REG_INPUT: return "v";
+    case REG_CONST: return "c";
+    case REG_ADDR: return "a";
+    case REG_ATTROUT: return "oD";
+    case REG_TEXCRDOUT: return "oT";
+    case REG_CONSTINT: return "i";
+    case REG_CONSTBOOL: return "b";
+    case REG_LOOP: return "aL";
+    default: return "o";
     }
 }
 
@@ -198,7 +206,8 @@ bool Assembler::ParseIndex(std::string_view text, Operand* op) {
             continue;
         }
         if (!expectTerm) {
-            if (c != '+' && c != '-') return Error("expected + or - in the register index \"%.*s\"", (int)text.size(), text.data());
+            if (c != '+' && c != '-')
+                return Error("expected + or - in the register index \"%.*s\"", (int)text.size(), text.data());
             sign = c == '+' ? 1 : -1;
             expectTerm = true;
             ++i;
@@ -253,24 +262,36 @@ bool Assembler::ParseOperand(std::string_view text, Operand* op) {
         text = Trim(text.substr(1));
     }
     size_t i = 0;
-    while (i < text.size() && std::isalpha((unsigned char)text[i])) ++i;
+    while (i < text.size() && std::isalpha((unsigned char)text[i]))
+        ++i;
     std::string name = Lower(text.substr(0, i));
     size_t digitsStart = i;
-    while (i < text.size() && std::isdigit((unsigned char)text[i])) ++i;
+    while (i < text.size() && std::isdigit((unsigned char)text[i]))
+        ++i;
     std::string_view digits = text.substr(digitsStart, i - digitsStart);
     if (digits.size() > 5) return Error("register number too large in \"%.*s\"", (int)full.size(), full.data());
     int number = 0;
-    for (char c : digits) number = number * 10 + (c - '0');
+    for (char c : digits)
+        number = number * 10 + (c - '0');
 
-    if (name == "r") op->type = REG_TEMP;
-    else if (name == "v") op->type = REG_INPUT;
-    else if (name == "c") op->type = REG_CONST;
-    else if (name == "a") op->type = REG_ADDR;
-    else if (name == "al" && digits.empty()) op->type = REG_LOOP;
-    else if (name == "i") op->type = REG_CONSTINT;
-    else if (name == "b") op->type = REG_CONSTBOOL;
-    else if (name == "od") op->type = REG_ATTROUT;
-    else if (name == "ot") op->type = REG_TEXCRDOUT;
+    if (name == "r")
+        op->type = REG_TEMP;
+    else if (name == "v")
+        op->type = REG_INPUT;
+    else if (name == "c")
+        op->type = REG_CONST;
+    else if (name == "a")
+        op->type = REG_ADDR;
+    else if (name == "al" && digits.empty())
+        op->type = REG_LOOP;
+    else if (name == "i")
+        op->type = REG_CONSTINT;
+    else if (name == "b")
+        op->type = REG_CONSTBOOL;
+    else if (name == "od")
+        op->type = REG_ATTROUT;
+    else if (name == "ot")
+        op->type = REG_TEXCRDOUT;
     else if (name == "opos" || name == "ofog" || name == "opts") {
         if (!digits.empty()) return Error("unknown register \"%.*s\"", (int)full.size(), full.data());
         op->type = REG_RASTOUT;
@@ -280,7 +301,8 @@ bool Assembler::ParseOperand(std::string_view text, Operand* op) {
     }
     op->number = number;
 
-    while (i < text.size() && std::isspace((unsigned char)text[i])) ++i;
+    while (i < text.size() && std::isspace((unsigned char)text[i]))
+        ++i;
     if (i < text.size() && text[i] == '[') {
         if (!digits.empty() || op->type != REG_CONST)
             return Error("only constant registers take an index in brackets: \"%.*s\"", (int)full.size(), full.data());
@@ -292,25 +314,29 @@ bool Assembler::ParseOperand(std::string_view text, Operand* op) {
         return Error("register \"%.*s\" has no number", (int)full.size(), full.data());
     }
 
-    while (i < text.size() && std::isspace((unsigned char)text[i])) ++i;
+    while (i < text.size() && std::isspace((unsigned char)text[i]))
+        ++i;
     if (i < text.size() && text[i] == '.') {
         ++i;
         size_t start = i;
-        while (i < text.size() && std::isalpha((unsigned char)text[i])) ++i;
+        while (i < text.size() && std::isalpha((unsigned char)text[i]))
+            ++i;
         std::string_view suffix = text.substr(start, i - start);
         if (suffix.empty() || suffix.size() > 4)
             return Error("invalid component selection in \"%.*s\"", (int)full.size(), full.data());
         int comps[4];
         for (size_t k = 0; k < suffix.size(); ++k) {
             comps[k] = ComponentOf(suffix[k]);
-            if (comps[k] < 0) return Error("invalid component '%c' in \"%.*s\"", suffix[k], (int)full.size(), full.data());
+            if (comps[k] < 0)
+                return Error("invalid component '%c' in \"%.*s\"", suffix[k], (int)full.size(), full.data());
         }
         op->hasSuffix = true;
         op->suffixLength = (int)suffix.size();
         op->replicate = suffix.size() == 1;
         // As a swizzle, a short selection repeats its last component.
         op->swizzle = 0;
-        for (int k = 0; k < 4; ++k) op->swizzle |= comps[k < (int)suffix.size() ? k : (int)suffix.size() - 1] << (2 * k);
+        for (int k = 0; k < 4; ++k)
+            op->swizzle |= comps[k < (int)suffix.size() ? k : (int)suffix.size() - 1] << (2 * k);
         // As a write mask, the components must appear in order, each once.
         op->mask = 0;
         int last = -1;
@@ -323,7 +349,8 @@ bool Assembler::ParseOperand(std::string_view text, Operand* op) {
             op->mask |= 1 << comps[k];
         }
     }
-    while (i < text.size() && std::isspace((unsigned char)text[i])) ++i;
+    while (i < text.size() && std::isspace((unsigned char)text[i]))
+        ++i;
     if (i != text.size()) return Error("unexpected text after the register in \"%.*s\"", (int)full.size(), full.data());
     return true;
 }
@@ -331,15 +358,16 @@ bool Assembler::ParseOperand(std::string_view text, Operand* op) {
 bool Assembler::CheckRange(const Operand& op) {
     int limit;
     switch (op.type) {
-        case REG_TEMP: limit = (major_ == 2 && minor_ == 1) ? 32 : 12; break;
-        case REG_INPUT: limit = 16; break;
-        case REG_CONST: limit = 256; break;
-        case REG_ADDR: limit = 1; break;
-        case REG_ATTROUT: limit = 2; break;
-        case REG_TEXCRDOUT: limit = 8; break;
-        case REG_CONSTINT: case REG_CONSTBOOL: limit = major_ >= 2 ? 16 : 0; break;
-        case REG_LOOP: limit = major_ >= 2 ? 1 : 0; break;
-        default: limit = 3; break;
+    case REG_TEMP: limit = (major_ == 2 && minor_ == 1) ? 32 : 12; break;
+    case REG_INPUT: limit = 16; break;
+    case REG_CONST: limit = 256; break;
+    case REG_ADDR: limit = 1; break;
+    case REG_ATTROUT: limit = 2; break;
+    case REG_TEXCRDOUT: limit = 8; break;
+    case REG_CONSTINT:
+    case REG_CONSTBOOL: limit = major_ >= 2 ? 16 : 0; break;
+    case REG_LOOP: limit = major_ >= 2 ? 1 : 0; break;
+    default: limit = 3; break;
     }
     if (limit == 0) return Error("%s registers do not exist in vs_1_x", RegName(op.type));
     if (op.number < 0 || op.number >= limit) {
@@ -358,14 +386,16 @@ bool Assembler::Destination(int opcode, const OpDef* def, std::string_view text,
     if (!CheckRange(op)) return false;
     if (op.mask < 0) return Error("invalid write mask: components must be in x, y, z, w order");
     switch (op.type) {
-        case REG_TEMP: case REG_ATTROUT: case REG_TEXCRDOUT: case REG_RASTOUT: break;
-        case REG_ADDR:
-            if (opcode == OP_MOV && major_ >= 2) return Error("a0 is written with mova in vs_2_0 and above");
-            if (opcode != OP_MOV && opcode != OP_MOVA) return Error("only mov (vs_1_1) and mova write a0");
-            if (major_ == 1 && op.mask != 1) return Error("vs_1_1 has only a0.x");
-            break;
-        default:
-            return Error("register %s%d cannot be written", RegName(op.type), op.number);
+    case REG_TEMP:
+    case REG_ATTROUT:
+    case REG_TEXCRDOUT:
+    case REG_RASTOUT: break;
+    case REG_ADDR:
+        if (opcode == OP_MOV && major_ >= 2) return Error("a0 is written with mova in vs_2_0 and above");
+        if (opcode != OP_MOV && opcode != OP_MOVA) return Error("only mov (vs_1_1) and mova write a0");
+        if (major_ == 1 && op.mask != 1) return Error("vs_1_1 has only a0.x");
+        break;
+    default: return Error("register %s%d cannot be written", RegName(op.type), op.number);
     }
     if (opcode == OP_MOVA && op.type != REG_ADDR) return Error("mova writes only a0");
     int mask = op.mask;
@@ -376,8 +406,7 @@ bool Assembler::Destination(int opcode, const OpDef* def, std::string_view text,
     }
     if (def && def->kind == KIND_MATRIX) {
         int required = (1 << def->rows) - 1;
-        if (op.hasSuffix && mask != required)
-            return Error("%s writes exactly %d components", def->name, def->rows);
+        if (op.hasSuffix && mask != required) return Error("%s writes exactly %d components", def->name, def->rows);
         mask = required;
     }
     if (def && def->kind == KIND_SINCOS && (mask & 0xC)) return Error("sincos writes only x and y");
@@ -390,9 +419,10 @@ bool Assembler::Source(const OpDef* def, int index, std::string_view text, std::
     Operand op;
     if (!ParseOperand(text, &op)) return false;
     switch (op.type) {
-        case REG_TEMP: case REG_INPUT: case REG_CONST: break;
-        default:
-            return Error("register %s%d cannot be read by %s", RegName(op.type), op.number, def->name);
+    case REG_TEMP:
+    case REG_INPUT:
+    case REG_CONST: break;
+    default: return Error("register %s%d cannot be read by %s", RegName(op.type), op.number, def->name);
     }
     if (!CheckRange(op)) return false;
     if (op.relative && major_ == 1 && op.relComponent != 0) return Error("vs_1_1 addresses only through a0.x");
@@ -423,7 +453,8 @@ bool Assembler::Source(const OpDef* def, int index, std::string_view text, std::
 bool Assembler::Declaration(const std::string& name, std::vector<std::string_view>& args) {
     std::string usageText = name.substr(4);
     size_t digits = usageText.size();
-    while (digits > 0 && std::isdigit((unsigned char)usageText[digits - 1])) --digits;
+    while (digits > 0 && std::isdigit((unsigned char)usageText[digits - 1]))
+        --digits;
     std::string usageName = usageText.substr(0, digits);
     int usageIndex = 0;
     if (digits < usageText.size()) {
@@ -475,14 +506,18 @@ bool Assembler::Definition(int opcode, std::vector<std::string_view>& args) {
             words[k] = (DWORD)n;
         } else {
             std::string b = Lower(v);
-            if (b == "true" || b == "1") words[k] = 1;
-            else if (b == "false" || b == "0") words[k] = 0;
-            else return Error("\"%.*s\" is not true or false", (int)v.size(), v.data());
+            if (b == "true" || b == "1")
+                words[k] = 1;
+            else if (b == "false" || b == "0")
+                words[k] = 0;
+            else
+                return Error("\"%.*s\" is not true or false", (int)v.size(), v.data());
         }
     }
     code.push_back((DWORD)opcode | (major_ >= 2 ? (DWORD)(values + 1) << 24 : 0u));
     code.push_back(PARAM_BIT | RegBits(op.type, op.number) | (0xFu << 16));
-    for (size_t k = 0; k < values; ++k) code.push_back(words[k]);
+    for (size_t k = 0; k < values; ++k)
+        code.push_back(words[k]);
     return true;
 }
 
@@ -536,16 +571,25 @@ void Assembler::Line(int number, std::string_view text) {
         return;
     }
     size_t i = 0;
-    while (i < text.size() && !std::isspace((unsigned char)text[i])) ++i;
+    while (i < text.size() && !std::isspace((unsigned char)text[i]))
+        ++i;
     std::string name = Lower(text.substr(0, i));
     std::string_view rest = Trim(text.substr(i));
 
     if (!haveVersion_) {
-        if (name == "vs_1_0" || name == "vs.1.0") { major_ = 1; minor_ = 0; }
-        else if (name == "vs_1_1" || name == "vs.1.1") { major_ = 1; minor_ = 1; }
-        else if (name == "vs_2_0" || name == "vs.2.0") { major_ = 2; minor_ = 0; }
-        else if (name == "vs_2_x" || name == "vs.2.x") { major_ = 2; minor_ = 1; }
-        else {
+        if (name == "vs_1_0" || name == "vs.1.0") {
+            major_ = 1;
+            minor_ = 0;
+        } else if (name == "vs_1_1" || name == "vs.1.1") {
+            major_ = 1;
+            minor_ = 1;
+        } else if (name == "vs_2_0" || name == "vs.2.0") {
+            major_ = 2;
+            minor_ = 0;
+        } else if (name == "vs_2_x" || name == "vs.2.x") {
+            major_ = 2;
+            minor_ = 1;
+        } else {
             Error("expected the version (vs_1_1, vs_2_0 or vs_2_x) before \"%s\"", name.c_str());
             haveVersion_ = true;  // report the missing version once
             major_ = 1;
@@ -620,52 +664,53 @@ bool Assembler::Flow(const std::string& name, std::vector<std::string_view>& arg
     std::vector<DWORD> params;
     DWORD token = 0;
     switch (def->operands) {
-        case 1:
-            if (!FlowRegister(args[0], REG_CONSTINT, &token)) return false;
-            params.push_back(token);
-            break;
-        case 2:
-            if (!FlowRegister(args[0], REG_LOOP, &token)) return false;
-            params.push_back(token);
-            if (!FlowRegister(args[1], REG_CONSTINT, &token)) return false;
-            params.push_back(token);
-            break;
-        case 3:
-            if (!FlowRegister(args[0], REG_CONSTBOOL, &token)) return false;
-            params.push_back(token);
-            break;
-        case 4: {
-            static const OpDef compared = {"a comparison", 41, 2, 2, KIND_SCALAR, 0};
-            if (!Source(&compared, 0, args[0], &params) || !Source(&compared, 1, args[1], &params)) return false;
-            break;
-        }
-        default: break;
+    case 1:
+        if (!FlowRegister(args[0], REG_CONSTINT, &token)) return false;
+        params.push_back(token);
+        break;
+    case 2:
+        if (!FlowRegister(args[0], REG_LOOP, &token)) return false;
+        params.push_back(token);
+        if (!FlowRegister(args[1], REG_CONSTINT, &token)) return false;
+        params.push_back(token);
+        break;
+    case 3:
+        if (!FlowRegister(args[0], REG_CONSTBOOL, &token)) return false;
+        params.push_back(token);
+        break;
+    case 4: {
+        static const OpDef compared = {"a comparison", 41, 2, 2, KIND_SCALAR, 0};
+        if (!Source(&compared, 0, args[0], &params) || !Source(&compared, 1, args[1], &params)) return false;
+        break;
+    }
+    default: break;
     }
 
     bool isLoop = def->opcode == 38 || def->opcode == 27;
     switch (def->block) {
-        case 1:
-            if (isLoop && loops_ >= 4) return Error("loops nested deeper than 4");
-            if (!isLoop && blocks_.size() - loops_ >= 24) return Error("conditionals nested deeper than 24");
-            blocks_.push_back(def->opcode);
-            if (isLoop) ++loops_;
-            break;
-        case 2: {
-            int opener = def->opcode == 39 ? 38 : def->opcode == 29 ? 27 : 40;
-            bool matches = !blocks_.empty() &&
-                           (blocks_.back() == opener || (opener == 40 && (blocks_.back() == 41 || blocks_.back() == 42)));
-            if (!matches) return Error("%s without its %s", name.c_str(), opener == 38 ? "rep" : opener == 27 ? "loop" : "if");
-            if (opener != 40) --loops_;
-            blocks_.pop_back();
-            break;
-        }
-        case 3:
-            if (blocks_.empty() || (blocks_.back() != 40 && blocks_.back() != 41)) return Error("else without if");
-            blocks_.back() = 42;
-            break;
-        default:
-            if (!loops_) return Error("%s outside a loop", name.c_str());
-            break;
+    case 1:
+        if (isLoop && loops_ >= 4) return Error("loops nested deeper than 4");
+        if (!isLoop && blocks_.size() - loops_ >= 24) return Error("conditionals nested deeper than 24");
+        blocks_.push_back(def->opcode);
+        if (isLoop) ++loops_;
+        break;
+    case 2: {
+        int opener = def->opcode == 39 ? 38 : def->opcode == 29 ? 27 : 40;
+        bool matches = !blocks_.empty() &&
+                       (blocks_.back() == opener || (opener == 40 && (blocks_.back() == 41 || blocks_.back() == 42)));
+        if (!matches)
+            return Error("%s without its %s", name.c_str(), opener == 38 ? "rep" : opener == 27 ? "loop" : "if");
+        if (opener != 40) --loops_;
+        blocks_.pop_back();
+        break;
+    }
+    case 3:
+        if (blocks_.empty() || (blocks_.back() != 40 && blocks_.back() != 41)) return Error("else without if");
+        blocks_.back() = 42;
+        break;
+    default:
+        if (!loops_) return Error("%s outside a loop", name.c_str());
+        break;
     }
     code.push_back((DWORD)def->opcode | ((DWORD)compare << 16) | ((DWORD)params.size() << 24));
     code.insert(code.end(), params.begin(), params.end());

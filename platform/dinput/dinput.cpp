@@ -12,7 +12,8 @@
 // ---------------------------------------------------------------------------------------
 // Identifiers and formats.
 
-#define DI_GUID_TAIL {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}
+#define DI_GUID_TAIL \
+    { 0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00 }
 
 const GUID IID_IDirectInput8A = {0xBF798030, 0x483A, 0x4DA2, {0xAA, 0x99, 0x5D, 0x64, 0xED, 0x36, 0x97, 0x00}};
 const GUID IID_IDirectInputDevice8A = {0x54D41080, 0xDC15, 0x4833, {0xA4, 0x1B, 0x74, 0x8F, 0x73, 0xA3, 0x81, 0x79}};
@@ -36,14 +37,14 @@ const GUID GUID_POV = {0xA36D02F2, 0xC9F3, 0x11CF, DI_GUID_TAIL};
 
 // The standard formats are recognised by identity; their object lists are not needed.
 const DIDATAFORMAT c_dfDIKeyboard = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 0, 256, 0, nullptr};
-const DIDATAFORMAT c_dfDIMouse = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), DIDF_RELAXIS,
-                                  sizeof(DIMOUSESTATE), 0, nullptr};
-const DIDATAFORMAT c_dfDIMouse2 = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), DIDF_RELAXIS,
-                                   sizeof(DIMOUSESTATE2), 0, nullptr};
-const DIDATAFORMAT c_dfDIJoystick = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), DIDF_ABSAXIS,
-                                     sizeof(DIJOYSTATE), 0, nullptr};
-const DIDATAFORMAT c_dfDIJoystick2 = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), DIDF_ABSAXIS,
-                                      sizeof(DIJOYSTATE2), 0, nullptr};
+const DIDATAFORMAT c_dfDIMouse = {
+    sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), DIDF_RELAXIS, sizeof(DIMOUSESTATE), 0, nullptr};
+const DIDATAFORMAT c_dfDIMouse2 = {
+    sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), DIDF_RELAXIS, sizeof(DIMOUSESTATE2), 0, nullptr};
+const DIDATAFORMAT c_dfDIJoystick = {
+    sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), DIDF_ABSAXIS, sizeof(DIJOYSTATE), 0, nullptr};
+const DIDATAFORMAT c_dfDIJoystick2 = {
+    sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), DIDF_ABSAXIS, sizeof(DIJOYSTATE2), 0, nullptr};
 
 // ---------------------------------------------------------------------------------------
 // Process-wide state.
@@ -60,9 +61,7 @@ DInputState& DInputGlobal() {
 static bool GuidIsKeyboard(const GUID& g) {
     return g == GUID_SysKeyboard || g == GUID_SysKeyboardEm || g == GUID_SysKeyboardEm2;
 }
-static bool GuidIsMouse(const GUID& g) {
-    return g == GUID_SysMouse || g == GUID_SysMouseEm || g == GUID_SysMouseEm2;
-}
+static bool GuidIsMouse(const GUID& g) { return g == GUID_SysMouse || g == GUID_SysMouseEm || g == GUID_SysMouseEm2; }
 
 // Instance records: the system keyboard and mouse carry one GUID as instance and product;
 // both names are the device's name.
@@ -210,8 +209,7 @@ public:
             if (value > DIPROPCALIBRATIONMODE_RAW) return DIERR_INVALIDPARAM;
             calibration = value;
             return DI_OK;
-        default:
-            return DIERR_UNSUPPORTED;
+        default: return DIERR_UNSUPPORTED;
         }
     }
 
@@ -248,7 +246,8 @@ public:
             m.lX = motion[0];
             m.lY = motion[1];
             m.lZ = motion[2];
-            for (int i = 0; i < DINPUT_MOUSE_BUTTONS; ++i) m.rgbButtons[i] = st.mouseButtons[i];
+            for (int i = 0; i < DINPUT_MOUSE_BUTTONS; ++i)
+                m.rgbButtons[i] = st.mouseButtons[i];
             // Relative axes report the motion since the last read.
             motion[0] = motion[1] = motion[2] = 0;
             std::memcpy(data, &m, size);
@@ -256,10 +255,13 @@ public:
             DIJOYSTATE2 j = {};
             const DInputController& pad = Pad();
             LONG* axes[DINPUT_AXES] = {&j.lX, &j.lY, &j.lZ, &j.lRx, &j.lRy, &j.lRz, &j.rglSlider[0], &j.rglSlider[1]};
-            for (int a = 0; a < DINPUT_AXES; ++a) *axes[a] = a < pad.axisCount ? MapAxis(a, pad.axes[a]) : 0;
-            for (int p = 0; p < DINPUT_POVS; ++p) j.rgdwPOV[p] = p < pad.povCount ? pad.pov[p] : 0xFFFFFFFF;
+            for (int a = 0; a < DINPUT_AXES; ++a)
+                *axes[a] = a < pad.axisCount ? MapAxis(a, pad.axes[a]) : 0;
+            for (int p = 0; p < DINPUT_POVS; ++p)
+                j.rgdwPOV[p] = p < pad.povCount ? pad.pov[p] : 0xFFFFFFFF;
             int buttons = size == sizeof(DIJOYSTATE) ? 32 : DINPUT_JOY_BUTTONS;
-            for (int b = 0; b < buttons && b < pad.buttonCount; ++b) j.rgbButtons[b] = pad.buttons[b];
+            for (int b = 0; b < buttons && b < pad.buttonCount; ++b)
+                j.rgbButtons[b] = pad.buttons[b];
             std::memcpy(data, &j, size);
         }
         return DI_OK;
@@ -284,9 +286,12 @@ public:
         if (HRESULT hr = Injected(DINPUT_TEST_SETDATAFORMAT)) return hr;
         if (acquired) return DIERR_ACQUIRED;
         bool ok = false;
-        if (kind == DINPUT_KIND_KEYBOARD) ok = f == &c_dfDIKeyboard;
-        else if (kind == DINPUT_KIND_MOUSE) ok = f == &c_dfDIMouse || f == &c_dfDIMouse2;
-        else ok = f == &c_dfDIJoystick || f == &c_dfDIJoystick2;
+        if (kind == DINPUT_KIND_KEYBOARD)
+            ok = f == &c_dfDIKeyboard;
+        else if (kind == DINPUT_KIND_MOUSE)
+            ok = f == &c_dfDIMouse || f == &c_dfDIMouse2;
+        else
+            ok = f == &c_dfDIJoystick || f == &c_dfDIJoystick2;
         if (!ok) return DIERR_INVALIDPARAM;
         format = f;
         return DI_OK;
@@ -407,7 +412,8 @@ private:
     HRESULT ForAxes(LPCDIPROPHEADER header, F set) {
         if (header->dwHow == DIPH_DEVICE) {
             if (header->dwObj != 0) return DIERR_INVALIDPARAM;
-            for (int a = 0; a < DINPUT_AXES; ++a) set(a);
+            for (int a = 0; a < DINPUT_AXES; ++a)
+                set(a);
             return DI_OK;
         }
         int axis = AxisOf(header);
@@ -424,9 +430,12 @@ private:
         double mag = v < 0 ? -v : v;
         double dz = deadZone[a] / 10000.0, sat = saturation[a] / 10000.0;
         double t;
-        if (mag <= dz) t = 0.0;
-        else if (mag >= sat || sat <= dz) t = 1.0;
-        else t = (mag - dz) / (sat - dz);
+        if (mag <= dz)
+            t = 0.0;
+        else if (mag >= sat || sat <= dz)
+            t = 1.0;
+        else
+            t = (mag - dz) / (sat - dz);
         double lo = rangeMin[a], hi = rangeMax[a], centre = (lo + hi) / 2.0;
         double out = v < 0 ? centre - t * (centre - lo) : centre + t * (hi - centre);
         return (LONG)(out < 0 ? out - 0.5 : out + 0.5);
@@ -563,7 +572,8 @@ void DInputKeyChange(BYTE dik, bool down) {
     BYTE value = down ? 0x80 : 0;
     if (st.keys[dik] == value) return;
     st.keys[dik] = value;
-    for (DInputDevice* d : st.devices) d->OnKey(dik, down);
+    for (DInputDevice* d : st.devices)
+        d->OnKey(dik, down);
 }
 
 void DInputMouseMotion(LONG dx, LONG dy) {
@@ -575,7 +585,8 @@ void DInputMouseMotion(LONG dx, LONG dy) {
 
 void DInputMouseWheel(LONG dz) {
     if (!dz) return;
-    for (DInputDevice* d : DInputGlobal().devices) d->OnMouseMotion(2, dz);
+    for (DInputDevice* d : DInputGlobal().devices)
+        d->OnMouseMotion(2, dz);
 }
 
 void DInputMouseButton(int button, bool down) {
@@ -584,14 +595,16 @@ void DInputMouseButton(int button, bool down) {
     BYTE value = down ? 0x80 : 0;
     if (st.mouseButtons[button] == value) return;
     st.mouseButtons[button] = value;
-    for (DInputDevice* d : st.devices) d->OnMouseButton(button, down);
+    for (DInputDevice* d : st.devices)
+        d->OnMouseButton(button, down);
 }
 
 void DInputSetFocus(bool focused) {
     DInputState& st = DInputGlobal();
     if (st.focused == focused) return;
     st.focused = focused;
-    for (DInputDevice* d : st.devices) d->OnFocus(focused);
+    for (DInputDevice* d : st.devices)
+        d->OnFocus(focused);
 }
 
 int DInputAddController(const char* name, int axisCount, int buttonCount, int povCount) {
@@ -605,12 +618,14 @@ int DInputAddController(const char* name, int axisCount, int buttonCount, int po
         std::snprintf(pad.name, MAX_PATH, "%s", name ? name : "");
         pad.instance = {0x42570000u + (DWORD)i, 0x1D2B, 0x11D0, {0x80, 0x00, 0x44, 0x49, 0x4E, 0x50, 0x55, 0x54}};
         DWORD hash = 2166136261u;
-        for (const char* c = pad.name; *c; ++c) hash = (hash ^ (BYTE)*c) * 16777619u;
+        for (const char* c = pad.name; *c; ++c)
+            hash = (hash ^ (BYTE)*c) * 16777619u;
         pad.product = {hash, 0x0000, 0x0000, {0x00, 0x00, 0x50, 0x49, 0x44, 0x56, 0x49, 0x44}};
         pad.axisCount = std::clamp(axisCount, 0, DINPUT_AXES);
         pad.buttonCount = std::clamp(buttonCount, 0, DINPUT_JOY_BUTTONS);
         pad.povCount = std::clamp(povCount, 0, DINPUT_POVS);
-        for (DWORD& p : pad.pov) p = 0xFFFFFFFF;
+        for (DWORD& p : pad.pov)
+            p = 0xFFFFFFFF;
         pad.sdlInstance = -1;
         return i;
     }
@@ -631,8 +646,10 @@ void DInputSetControllerPlugged(int index, bool plugged) {
         // An unplugged controller reads at rest once it comes back.
         std::memset(pad->axes, 0, sizeof(pad->axes));
         std::memset(pad->buttons, 0, sizeof(pad->buttons));
-        for (DWORD& p : pad->pov) p = 0xFFFFFFFF;
-        for (DInputDevice* d : DInputGlobal().devices) d->OnUnplug(index);
+        for (DWORD& p : pad->pov)
+            p = 0xFFFFFFFF;
+        for (DInputDevice* d : DInputGlobal().devices)
+            d->OnUnplug(index);
     }
 }
 
@@ -672,7 +689,8 @@ void DInputTestReset() {
     st.failDeviceGuids.clear();
     st.failDeviceResults.clear();
     std::memset(st.failMethod, 0, sizeof(st.failMethod));
-    for (DInputDevice* d : st.devices) d->ClearPending();
+    for (DInputDevice* d : st.devices)
+        d->ClearPending();
 }
 
 void DInputTestKeyDown(BYTE dik) { DInputKeyChange(dik, true); }

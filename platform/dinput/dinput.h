@@ -281,8 +281,8 @@ typedef struct DIJOYSTATE2 {
 #define DIJOFS_RX 12
 #define DIJOFS_RY 16
 #define DIJOFS_RZ 20
-#define DIJOFS_SLIDER(n) (24 + (n) * 4)
-#define DIJOFS_POV(n) (32 + (n) * 4)
+#define DIJOFS_SLIDER(n) (24 + (n)*4)
+#define DIJOFS_POV(n) (32 + (n)*4)
 #define DIJOFS_BUTTON(n) (48 + (n))
 #define DIMOFS_X 0
 #define DIMOFS_Y 4
@@ -309,8 +309,7 @@ struct IDirectInputDevice8A : IUnknown {
     virtual HRESULT Acquire() = 0;
     virtual HRESULT Unacquire() = 0;
     virtual HRESULT GetDeviceState(DWORD size, LPVOID data) = 0;
-    virtual HRESULT GetDeviceData(DWORD objectSize, LPDIDEVICEOBJECTDATA data, LPDWORD inOut,
-                                  DWORD flags) = 0;
+    virtual HRESULT GetDeviceData(DWORD objectSize, LPDIDEVICEOBJECTDATA data, LPDWORD inOut, DWORD flags) = 0;
     virtual HRESULT SetDataFormat(LPCDIDATAFORMAT format) = 0;
     virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;
     virtual HRESULT GetDeviceInfo(LPDIDEVICEINSTANCEA instance) = 0;
@@ -320,16 +319,14 @@ typedef IDirectInputDevice8A* LPDIRECTINPUTDEVICE8A;
 
 struct IDirectInput8A : IUnknown {
     virtual HRESULT CreateDevice(REFGUID guid, LPDIRECTINPUTDEVICE8A* device, LPUNKNOWN outer) = 0;
-    virtual HRESULT EnumDevices(DWORD devClass, LPDIENUMDEVICESCALLBACKA callback, LPVOID context,
-                                DWORD flags) = 0;
+    virtual HRESULT EnumDevices(DWORD devClass, LPDIENUMDEVICESCALLBACKA callback, LPVOID context, DWORD flags) = 0;
     virtual HRESULT GetDeviceStatus(REFGUID guid) = 0;
 };
 typedef IDirectInput8A* LPDIRECTINPUT8A;
 
 // Creates the DirectInput interface. The instance handle is not needed by the layer;
 // version must be 0x0800 and the interface IID_IDirectInput8A; aggregation is refused.
-HRESULT DirectInput8Create(HINSTANCE instance, DWORD version, REFIID iid, LPVOID* out,
-                           LPUNKNOWN outer);
+HRESULT DirectInput8Create(HINSTANCE instance, DWORD version, REFIID iid, LPVOID* out, LPUNKNOWN outer);
 
 // ---------------------------------------------------------------------------------------
 // Keyboard scan codes.

@@ -68,8 +68,8 @@ void DInputControllerButton(int index, int button, bool down);
 void DInputControllerPov(int index, int pov, DWORD value);
 
 // SDL backend hooks (dinput_sdl.cpp).
-void DInputSdlStart();   // first DirectInput object: listen to events, open controllers
-void DInputSdlStop();    // last DirectInput object gone: stop listening
+void DInputSdlStart();  // first DirectInput object: listen to events, open controllers
+void DInputSdlStop();   // last DirectInput object gone: stop listening
 void DInputSdlScanControllers();
 void DInputSdlSetRelativeMouse(bool on);
 void DInputSdlSyncFocus(HWND window);

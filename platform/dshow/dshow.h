@@ -25,28 +25,28 @@ extern const IID IID_IBasicAudio;
 typedef LONG OAFilterState;
 
 struct IGraphBuilder : IUnknown {
-  // Builds playback for the file (a zero-terminated 16-bit wide path). Fails for a
-  // missing file and for data that cannot be decoded; does not start playing.
-  virtual HRESULT RenderFile(LPCWSTR file, LPCWSTR playList) = 0;
+    // Builds playback for the file (a zero-terminated 16-bit wide path). Fails for a
+    // missing file and for data that cannot be decoded; does not start playing.
+    virtual HRESULT RenderFile(LPCWSTR file, LPCWSTR playList) = 0;
 };
 
 struct IMediaControl : IUnknown {
-  virtual HRESULT Run() = 0;    // starts, or resumes where Pause left off
-  virtual HRESULT Pause() = 0;
-  virtual HRESULT Stop() = 0;   // the next Run starts from the beginning
+    virtual HRESULT Run() = 0;  // starts, or resumes where Pause left off
+    virtual HRESULT Pause() = 0;
+    virtual HRESULT Stop() = 0;  // the next Run starts from the beginning
 };
 
 struct IMediaEvent : IUnknown {
-  // Takes the next event; E_ABORT when none arrives within the time-out (0: no waiting).
-  virtual HRESULT GetEvent(LONG* eventCode, LONG_PTR* param1, LONG_PTR* param2, LONG msTimeout) = 0;
-  // Harmless after a failed GetEvent.
-  virtual HRESULT FreeEventParams(LONG eventCode, LONG_PTR param1, LONG_PTR param2) = 0;
+    // Takes the next event; E_ABORT when none arrives within the time-out (0: no waiting).
+    virtual HRESULT GetEvent(LONG* eventCode, LONG_PTR* param1, LONG_PTR* param2, LONG msTimeout) = 0;
+    // Harmless after a failed GetEvent.
+    virtual HRESULT FreeEventParams(LONG eventCode, LONG_PTR param1, LONG_PTR param2) = 0;
 };
 
 struct IBasicAudio : IUnknown {
-  // Hundredths of a decibel: -10000 is silent, 0 full volume.
-  virtual HRESULT put_Volume(LONG volume) = 0;
-  virtual HRESULT get_Volume(LONG* volume) = 0;
+    // Hundredths of a decibel: -10000 is silent, 0 full volume.
+    virtual HRESULT put_Volume(LONG volume) = 0;
+    virtual HRESULT get_Volume(LONG* volume) = 0;
 };
 
 // The filter graph's class factory; DShowRegisterFilterGraph registers it with COM

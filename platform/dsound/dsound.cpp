@@ -15,37 +15,37 @@ const GUID kIID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00,
 std::atomic<int> g_failCreate{0};
 
 class DirectSoundDevice final : public RefCounted<IDirectSound8> {
- public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == kIID_IDirectSound8 || riid == kIID_IUnknown) {
-      AddRef();
-      *object = this;
-      return S_OK;
+public:
+    HRESULT QueryInterface(REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
+        if (riid == kIID_IDirectSound8 || riid == kIID_IUnknown) {
+            AddRef();
+            *object = this;
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
     }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  HRESULT SetCooperativeLevel(HWND window, DWORD level) override {
-    if (!window || level < DSSCL_NORMAL || level > DSSCL_WRITEPRIMARY) return DSERR_INVALIDPARAM;
-    level_ = level;
-    return DS_OK;
-  }
+    HRESULT SetCooperativeLevel(HWND window, DWORD level) override {
+        if (!window || level < DSSCL_NORMAL || level > DSSCL_WRITEPRIMARY) return DSERR_INVALIDPARAM;
+        level_ = level;
+        return DS_OK;
+    }
 
- private:
-  ~DirectSoundDevice() override { AudioDeviceRelease(); }
-  DWORD level_ = DSSCL_NORMAL;
+private:
+    ~DirectSoundDevice() override { AudioDeviceRelease(); }
+    DWORD level_ = DSSCL_NORMAL;
 };
 
 }  // namespace
 
 HRESULT DirectSoundCreate8(const GUID* device, LPDIRECTSOUND8* out, LPUNKNOWN outer) {
-  if (!out) return DSERR_INVALIDPARAM;
-  *out = nullptr;
-  if (device || outer) return DSERR_INVALIDPARAM;
-  if (g_failCreate.load() || !AudioDeviceAcquire()) return DSERR_NODRIVER;
-  *out = new DirectSoundDevice();
-  return DS_OK;
+    if (!out) return DSERR_INVALIDPARAM;
+    *out = nullptr;
+    if (device || outer) return DSERR_INVALIDPARAM;
+    if (g_failCreate.load() || !AudioDeviceAcquire()) return DSERR_NODRIVER;
+    *out = new DirectSoundDevice();
+    return DS_OK;
 }
 
 void DirectSoundSetFailCreate(int fail) { g_failCreate.store(fail); }

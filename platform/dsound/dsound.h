@@ -16,7 +16,7 @@
 #define DSSCL_WRITEPRIMARY 0x00000004
 
 struct IDirectSound8 : IUnknown {
-  virtual HRESULT SetCooperativeLevel(HWND window, DWORD level) = 0;
+    virtual HRESULT SetCooperativeLevel(HWND window, DWORD level) = 0;
 };
 typedef IDirectSound8* LPDIRECTSOUND8;
 

@@ -20,63 +20,63 @@ void MediaWideToUtf8(const uint16_t* wide, std::vector<char>* out);
 
 // A container opened over an in-memory copy of a file.
 class MediaInput {
- public:
-  MediaInput() = default;
-  ~MediaInput();
-  MediaInput(const MediaInput&) = delete;
-  MediaInput& operator=(const MediaInput&) = delete;
+public:
+    MediaInput() = default;
+    ~MediaInput();
+    MediaInput(const MediaInput&) = delete;
+    MediaInput& operator=(const MediaInput&) = delete;
 
-  // Reads the file and opens it by content; 0 when the file is missing or not a container
-  // that the decoders know.
-  int Open(const char* path);
-  // Opens the container again from its first byte (used to loop and to restart).
-  int Rewind();
-  void Close();
+    // Reads the file and opens it by content; 0 when the file is missing or not a container
+    // that the decoders know.
+    int Open(const char* path);
+    // Opens the container again from its first byte (used to loop and to restart).
+    int Rewind();
+    void Close();
 
-  AVFormatContext* Format() const { return format_; }
-  // Index of the best stream of the type, or -1.
-  int FindStream(AVMediaType type) const;
+    AVFormatContext* Format() const { return format_; }
+    // Index of the best stream of the type, or -1.
+    int FindStream(AVMediaType type) const;
 
- private:
-  int OpenFormat();
-  // Closes the container and the reader over the file's bytes; the bytes stay.
-  void CloseFormat();
-  static int ReadPacket(void* opaque, uint8_t* buf, int size);
-  static int64_t Seek(void* opaque, int64_t offset, int whence);
+private:
+    int OpenFormat();
+    // Closes the container and the reader over the file's bytes; the bytes stay.
+    void CloseFormat();
+    static int ReadPacket(void* opaque, uint8_t* buf, int size);
+    static int64_t Seek(void* opaque, int64_t offset, int whence);
 
-  std::vector<uint8_t> data_;
-  size_t position_ = 0;
-  AVIOContext* io_ = nullptr;
-  AVFormatContext* format_ = nullptr;
+    std::vector<uint8_t> data_;
+    size_t position_ = 0;
+    AVIOContext* io_ = nullptr;
+    AVFormatContext* format_ = nullptr;
 };
 
 // Decodes one audio stream into interleaved signed 16-bit samples with 1 or 2 channels at
 // the stream's own sample rate.
 class MediaAudioDecoder {
- public:
-  MediaAudioDecoder() = default;
-  ~MediaAudioDecoder();
-  MediaAudioDecoder(const MediaAudioDecoder&) = delete;
-  MediaAudioDecoder& operator=(const MediaAudioDecoder&) = delete;
+public:
+    MediaAudioDecoder() = default;
+    ~MediaAudioDecoder();
+    MediaAudioDecoder(const MediaAudioDecoder&) = delete;
+    MediaAudioDecoder& operator=(const MediaAudioDecoder&) = delete;
 
-  int Open(AVFormatContext* format, int stream, int channels);
-  void Close();
-  // Feeds one packet (null flushes the decoder) and appends what comes out. Returns 0 on
-  // a decoding error.
-  int Decode(const AVPacket* packet, std::vector<int16_t>* out);
-  int Rate() const { return rate_; }
-  int Channels() const { return channels_; }
-  int Stream() const { return stream_; }
+    int Open(AVFormatContext* format, int stream, int channels);
+    void Close();
+    // Feeds one packet (null flushes the decoder) and appends what comes out. Returns 0 on
+    // a decoding error.
+    int Decode(const AVPacket* packet, std::vector<int16_t>* out);
+    int Rate() const { return rate_; }
+    int Channels() const { return channels_; }
+    int Stream() const { return stream_; }
 
- private:
-  int Drain(std::vector<int16_t>* out);
+private:
+    int Drain(std::vector<int16_t>* out);
 
-  AVCodecContext* codec_ = nullptr;
-  SwrContext* resampler_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  int stream_ = -1;
-  int rate_ = 0;
-  int channels_ = 0;
+    AVCodecContext* codec_ = nullptr;
+    SwrContext* resampler_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    int stream_ = -1;
+    int rate_ = 0;
+    int channels_ = 0;
 };
 
 // Decodes the first audio stream of a file whole. Returns 1 with samples and rate set.

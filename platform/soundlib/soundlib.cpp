@@ -20,429 +20,423 @@ namespace {
 constexpr float kPitchReference = 2000.0f;
 
 struct Object3D {
-  float position[3] = {0, 0, 0};
-  float nearDistance = 1.0f;
-  float farDistance = 100.0f;
+    float position[3] = {0, 0, 0};
+    float nearDistance = 1.0f;
+    float farDistance = 100.0f;
 };
 
 struct Sound {
-  ALuint buffer = 0;
-  ALuint source = 0;
-  int is3d = 0;
-  uint32_t flags = 0;
-  int channels = 0;
-  int rate = 0;
-  int frames = 0;
-  float gain = 1.0f;
-  float pitch = 1.0f;
-  uint32_t object = 0;
-  float position[3] = {0, 0, 0};
+    ALuint buffer = 0;
+    ALuint source = 0;
+    int is3d = 0;
+    uint32_t flags = 0;
+    int channels = 0;
+    int rate = 0;
+    int frames = 0;
+    float gain = 1.0f;
+    float pitch = 1.0f;
+    uint32_t object = 0;
+    float position[3] = {0, 0, 0};
 };
 
 struct Library {
-  std::recursive_mutex lock;
-  int started = 0;
-  uint32_t nextSound = 1;
-  std::map<uint32_t, std::unique_ptr<Sound>> sounds;
-  std::map<uint32_t, Object3D> objects;
-  uint32_t listener = 0;
-  float front[3] = {0, 0, 1};
-  float top[3] = {0, 1, 0};
-  float committedPosition[3] = {0, 0, 0};
-  float rolloff = 1.0f;
-  int failObjects = 0;
+    std::recursive_mutex lock;
+    int started = 0;
+    uint32_t nextSound = 1;
+    std::map<uint32_t, std::unique_ptr<Sound>> sounds;
+    std::map<uint32_t, Object3D> objects;
+    uint32_t listener = 0;
+    float front[3] = {0, 0, 1};
+    float top[3] = {0, 1, 0};
+    float committedPosition[3] = {0, 0, 0};
+    float rolloff = 1.0f;
+    int failObjects = 0;
 };
 
 Library& Lib() {
-  static Library lib;
-  return lib;
+    static Library lib;
+    return lib;
 }
 
 Sound* FindSound(Library& lib, uint32_t handle) {
-  auto it = lib.sounds.find(handle);
-  return it == lib.sounds.end() ? nullptr : it->second.get();
+    auto it = lib.sounds.find(handle);
+    return it == lib.sounds.end() ? nullptr : it->second.get();
 }
 
 uint32_t ObjectId(float handle) {
-  if (!(handle >= 1.0f) || handle > 16777216.0f) return 0;
-  uint32_t id = uint32_t(handle);
-  return float(id) == handle ? id : 0;
+    if (!(handle >= 1.0f) || handle > 16777216.0f) return 0;
+    uint32_t id = uint32_t(handle);
+    return float(id) == handle ? id : 0;
 }
 
 // Library coordinates are left-handed; OpenAL's are right-handed: mirror z.
 void ToOutput(const float in[3], ALfloat out[3]) {
-  out[0] = in[0];
-  out[1] = in[1];
-  out[2] = -in[2];
+    out[0] = in[0];
+    out[1] = in[1];
+    out[2] = -in[2];
 }
 
 void PlaceVoice(Library& lib, Sound& s) {
-  if (!s.source) return;
-  if (!s.is3d) {
-    alSourcei(s.source, AL_SOURCE_RELATIVE, AL_TRUE);
-    alSource3f(s.source, AL_POSITION, 0, 0, 0);
-    alSourcef(s.source, AL_ROLLOFF_FACTOR, 0.0f);
-    return;
-  }
-  auto it = lib.objects.find(s.object);
-  if (it != lib.objects.end()) {
-    std::copy(it->second.position, it->second.position + 3, s.position);
-    alSourcef(s.source, AL_REFERENCE_DISTANCE, it->second.nearDistance);
-    alSourcef(s.source, AL_MAX_DISTANCE, it->second.farDistance);
-  }
-  ALfloat p[3];
-  ToOutput(s.position, p);
-  alSourcei(s.source, AL_SOURCE_RELATIVE, AL_FALSE);
-  alSourcefv(s.source, AL_POSITION, p);
-  alSourcef(s.source, AL_ROLLOFF_FACTOR, lib.rolloff);
+    if (!s.source) return;
+    if (!s.is3d) {
+        alSourcei(s.source, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(s.source, AL_POSITION, 0, 0, 0);
+        alSourcef(s.source, AL_ROLLOFF_FACTOR, 0.0f);
+        return;
+    }
+    auto it = lib.objects.find(s.object);
+    if (it != lib.objects.end()) {
+        std::copy(it->second.position, it->second.position + 3, s.position);
+        alSourcef(s.source, AL_REFERENCE_DISTANCE, it->second.nearDistance);
+        alSourcef(s.source, AL_MAX_DISTANCE, it->second.farDistance);
+    }
+    ALfloat p[3];
+    ToOutput(s.position, p);
+    alSourcei(s.source, AL_SOURCE_RELATIVE, AL_FALSE);
+    alSourcefv(s.source, AL_POSITION, p);
+    alSourcef(s.source, AL_ROLLOFF_FACTOR, lib.rolloff);
 }
 
 void ReleaseVoice(Sound& s) {
-  if (!s.source) return;
-  alSourceStop(s.source);
-  alSourcei(s.source, AL_BUFFER, 0);
-  alDeleteSources(1, &s.source);
-  s.source = 0;
+    if (!s.source) return;
+    alSourceStop(s.source);
+    alSourcei(s.source, AL_BUFFER, 0);
+    alDeleteSources(1, &s.source);
+    s.source = 0;
 }
 
 // The voice's state; a voice that has played to its end is given back.
 ALint VoiceState(Sound& s) {
-  if (!s.source) return AL_STOPPED;
-  ALint state = AL_STOPPED;
-  alGetSourcei(s.source, AL_SOURCE_STATE, &state);
-  if (state == AL_STOPPED || state == AL_INITIAL) {
-    ReleaseVoice(s);
-    return AL_STOPPED;
-  }
-  return state;
+    if (!s.source) return AL_STOPPED;
+    ALint state = AL_STOPPED;
+    alGetSourcei(s.source, AL_SOURCE_STATE, &state);
+    if (state == AL_STOPPED || state == AL_INITIAL) {
+        ReleaseVoice(s);
+        return AL_STOPPED;
+    }
+    return state;
 }
 
 void StartVoice(Library& lib, Sound& s) {
-  alGetError();
-  alGenSources(1, &s.source);
-  if (alGetError() != AL_NO_ERROR) {
-    s.source = 0;
-    return;
-  }
-  alSourcei(s.source, AL_BUFFER, ALint(s.buffer));
-  alSourcef(s.source, AL_GAIN, s.gain);
-  alSourcef(s.source, AL_PITCH, s.pitch);
-  PlaceVoice(lib, s);
-  alSourcePlay(s.source);
+    alGetError();
+    alGenSources(1, &s.source);
+    if (alGetError() != AL_NO_ERROR) {
+        s.source = 0;
+        return;
+    }
+    alSourcei(s.source, AL_BUFFER, ALint(s.buffer));
+    alSourcef(s.source, AL_GAIN, s.gain);
+    alSourcef(s.source, AL_PITCH, s.pitch);
+    PlaceVoice(lib, s);
+    alSourcePlay(s.source);
 }
 
 void FreeSound(Sound& s) {
-  ReleaseVoice(s);
-  if (s.buffer) alDeleteBuffers(1, &s.buffer);
-  s.buffer = 0;
+    ReleaseVoice(s);
+    if (s.buffer) alDeleteBuffers(1, &s.buffer);
+    s.buffer = 0;
 }
 
 void ApplyListener(Library& lib) {
-  auto it = lib.objects.find(lib.listener);
-  if (it != lib.objects.end()) std::copy(it->second.position, it->second.position + 3, lib.committedPosition);
-  ALfloat p[3];
-  ToOutput(lib.committedPosition, p);
-  alListenerfv(AL_POSITION, p);
-  // The front vector is what the listener faces; OpenAL's "at" is the same direction.
-  ALfloat orientation[6];
-  ToOutput(lib.front, orientation);
-  ToOutput(lib.top, orientation + 3);
-  alListenerfv(AL_ORIENTATION, orientation);
+    auto it = lib.objects.find(lib.listener);
+    if (it != lib.objects.end()) std::copy(it->second.position, it->second.position + 3, lib.committedPosition);
+    ALfloat p[3];
+    ToOutput(lib.committedPosition, p);
+    alListenerfv(AL_POSITION, p);
+    // The front vector is what the listener faces; OpenAL's "at" is the same direction.
+    ALfloat orientation[6];
+    ToOutput(lib.front, orientation);
+    ToOutput(lib.top, orientation + 3);
+    alListenerfv(AL_ORIENTATION, orientation);
 }
 
 }  // namespace
 
 void SMAnimInit(const ULONG_PTR* block) {
-  Library& lib = Lib();
-  std::lock_guard<std::recursive_mutex> guard(lib.lock);
-  if (lib.started) return;
-  if (!AudioDeviceAcquire()) return;
-  lib.started = 1;
-  alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
-  alDopplerFactor(1.0f);
-  lib.rolloff = 1.0f;
-  lib.listener = 0;
-  const float front[3] = {0, 0, 1}, top[3] = {0, 1, 0}, zero[3] = {0, 0, 0};
-  std::copy(front, front + 3, lib.front);
-  std::copy(top, top + 3, lib.top);
-  std::copy(zero, zero + 3, lib.committedPosition);
-  ApplyListener(lib);
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    if (lib.started) return;
+    if (!AudioDeviceAcquire()) return;
+    lib.started = 1;
+    alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    alDopplerFactor(1.0f);
+    lib.rolloff = 1.0f;
+    lib.listener = 0;
+    const float front[3] = {0, 0, 1}, top[3] = {0, 1, 0}, zero[3] = {0, 0, 0};
+    std::copy(front, front + 3, lib.front);
+    std::copy(top, top + 3, lib.top);
+    std::copy(zero, zero + 3, lib.committedPosition);
+    ApplyListener(lib);
 }
 
 void SMAnimShutdown() {
-  Library& lib = Lib();
-  std::lock_guard<std::recursive_mutex> guard(lib.lock);
-  if (!lib.started) return;
-  for (auto& entry : lib.sounds) FreeSound(*entry.second);
-  lib.sounds.clear();
-  lib.objects.clear();
-  lib.listener = 0;
-  lib.started = 0;
-  AudioDeviceRelease();
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    if (!lib.started) return;
+    for (auto& entry : lib.sounds)
+        FreeSound(*entry.second);
+    lib.sounds.clear();
+    lib.objects.clear();
+    lib.listener = 0;
+    lib.started = 0;
+    AudioDeviceRelease();
 }
 
 uint32_t SMAnimLoadSound(uint32_t flags, const char* path, int32_t is3d, int32_t* error) {
-  Library& lib = Lib();
-  std::lock_guard<std::recursive_mutex> guard(lib.lock);
-  int32_t dummy = 0;
-  if (!error) error = &dummy;
-  *error = 1;
-  if (!lib.started || !path) return 0;
-  auto sound = std::make_unique<Sound>();
-  sound->is3d = is3d ? 1 : 0;
-  sound->flags = flags;
-  // 3D sounds are mixed down to mono: only mono voices are placed in space.
-  std::vector<int16_t> samples;
-  int rate = 0;
-  int channels = sound->is3d ? 1 : 2;
-  if (!MediaDecodeAudioFile(path, channels, &samples, &rate)) return 0;
-  alGetError();
-  alGenBuffers(1, &sound->buffer);
-  if (alGetError() != AL_NO_ERROR) return 0;
-  alBufferData(sound->buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, samples.data(),
-               ALsizei(samples.size() * sizeof(int16_t)), rate);
-  if (alGetError() != AL_NO_ERROR) {
-    alDeleteBuffers(1, &sound->buffer);
-    return 0;
-  }
-  sound->channels = channels;
-  sound->rate = rate;
-  sound->frames = int(samples.size() / size_t(channels));
-  uint32_t handle = lib.nextSound++;
-  if (lib.nextSound == 0) lib.nextSound = 1;
-  lib.sounds[handle] = std::move(sound);
-  *error = 0;
-  return handle;
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    int32_t dummy = 0;
+    if (!error) error = &dummy;
+    *error = 1;
+    if (!lib.started || !path) return 0;
+    auto sound = std::make_unique<Sound>();
+    sound->is3d = is3d ? 1 : 0;
+    sound->flags = flags;
+    // 3D sounds are mixed down to mono: only mono voices are placed in space.
+    std::vector<int16_t> samples;
+    int rate = 0;
+    int channels = sound->is3d ? 1 : 2;
+    if (!MediaDecodeAudioFile(path, channels, &samples, &rate)) return 0;
+    alGetError();
+    alGenBuffers(1, &sound->buffer);
+    if (alGetError() != AL_NO_ERROR) return 0;
+    alBufferData(sound->buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, samples.data(),
+                 ALsizei(samples.size() * sizeof(int16_t)), rate);
+    if (alGetError() != AL_NO_ERROR) {
+        alDeleteBuffers(1, &sound->buffer);
+        return 0;
+    }
+    sound->channels = channels;
+    sound->rate = rate;
+    sound->frames = int(samples.size() / size_t(channels));
+    uint32_t handle = lib.nextSound++;
+    if (lib.nextSound == 0) lib.nextSound = 1;
+    lib.sounds[handle] = std::move(sound);
+    *error = 0;
+    return handle;
 }
 
 void SMAnimFreeSound(uint32_t handle) {
-  Library& lib = Lib();
-  std::lock_guard<std::recursive_mutex> guard(lib.lock);
-  auto it = lib.sounds.find(handle);
-  if (it == lib.sounds.end()) return;
-  FreeSound(*it->second);
-  lib.sounds.erase(it);
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    auto it = lib.sounds.find(handle);
+    if (it == lib.sounds.end()) return;
+    FreeSound(*it->second);
+    lib.sounds.erase(it);
 }
 
 void SMAnimSetPlayState(uint32_t handle, int32_t state) {
-  Library& lib = Lib();
-  std::lock_guard<std::recursive_mutex> guard(lib.lock);
-  Sound* s = FindSound(lib, handle);
-  if (!s) return;
-  ALint now = VoiceState(*s);
-  switch (state) {
-    case SMANIM_STATE_STOP:
-      ReleaseVoice(*s);
-      break;
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    Sound* s = FindSound(lib, handle);
+    if (!s) return;
+    ALint now = VoiceState(*s);
+    switch (state) {
+    case SMANIM_STATE_STOP: ReleaseVoice(*s); break;
     case SMANIM_STATE_PLAY:
-      if (now == AL_PAUSED) {
-        alSourcePlay(s->source);
-      } else if (now != AL_PLAYING) {
-        StartVoice(lib, *s);
-      }
-      break;
+        if (now == AL_PAUSED) {
+            alSourcePlay(s->source);
+        } else if (now != AL_PLAYING) {
+            StartVoice(lib, *s);
+        }
+        break;
     case SMANIM_STATE_PAUSE:
-      if (now == AL_PLAYING) alSourcePause(s->source);
-      break;
-    default:
-      break;
-  }
+        if (now == AL_PLAYING) alSourcePause(s->source);
+        break;
+    default: break;
+    }
 }
 
 void SMAnimSetSoundProperty(uint32_t handle, int32_t property, float value) {
-  Library& lib = Lib();
-  std::lock_guard<std::recursive_mutex> guard(lib.lock);
-  Sound* s = FindSound(lib, handle);
-  if (!s) return;
-  switch (property) {
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    Sound* s = FindSound(lib, handle);
+    if (!s) return;
+    switch (property) {
     case SMANIM_PROP_VOLUME:
-      s->gain = value != value ? 0.0f : std::clamp(value, 0.0f, 1.0f);
-      if (s->source) alSourcef(s->source, AL_GAIN, s->gain);
-      break;
+        s->gain = value != value ? 0.0f : std::clamp(value, 0.0f, 1.0f);
+        if (s->source) alSourcef(s->source, AL_GAIN, s->gain);
+        break;
     case SMANIM_PROP_ATTACH3D: {
-      uint32_t id = ObjectId(value);
-      s->object = lib.objects.count(id) ? id : 0;
-      if (s->source) PlaceVoice(lib, *s);
-      break;
+        uint32_t id = ObjectId(value);
+        s->object = lib.objects.count(id) ? id : 0;
+        if (s->source) PlaceVoice(lib, *s);
+        break;
     }
     case SMANIM_PROP_ENGINEPITCH:
-      if (!s->is3d || value != value) break;
-      s->pitch = std::clamp(value / kPitchReference, 0.5f, 2.0f);
-      if (s->source) alSourcef(s->source, AL_PITCH, s->pitch);
-      break;
-    default:
-      break;
-  }
+        if (!s->is3d || value != value) break;
+        s->pitch = std::clamp(value / kPitchReference, 0.5f, 2.0f);
+        if (s->source) alSourcef(s->source, AL_PITCH, s->pitch);
+        break;
+    default: break;
+    }
 }
 
 float SMAnimGetSoundProperty(uint32_t handle, int32_t property, int32_t* error) {
-  Library& lib = Lib();
-  std::lock_guard<std::recursive_mutex> guard(lib.lock);
-  int32_t dummy = 0;
-  if (!error) error = &dummy;
-  Sound* s = FindSound(lib, handle);
-  if (!s) {
-    *error = 1;
-    return 0.0f;
-  }
-  *error = 0;
-  switch (property) {
-    case SMANIM_PROP_PLAYSTATE: {
-      ALint state = VoiceState(*s);
-      return state == AL_PLAYING ? 1.0f : state == AL_PAUSED ? 2.0f : 0.0f;
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    int32_t dummy = 0;
+    if (!error) error = &dummy;
+    Sound* s = FindSound(lib, handle);
+    if (!s) {
+        *error = 1;
+        return 0.0f;
     }
-    case SMANIM_PROP_VOLUME:
-      return s->gain;
-    default:
-      *error = 1;
-      return 0.0f;
-  }
+    *error = 0;
+    switch (property) {
+    case SMANIM_PROP_PLAYSTATE: {
+        ALint state = VoiceState(*s);
+        return state == AL_PLAYING ? 1.0f : state == AL_PAUSED ? 2.0f : 0.0f;
+    }
+    case SMANIM_PROP_VOLUME: return s->gain;
+    default: *error = 1; return 0.0f;
+    }
 }
 
 void SMAnimSetGlobalParam(int32_t index, float value) {
-  Library& lib = Lib();
-  std::lock_guard<std::recursive_mutex> guard(lib.lock);
-  if (!lib.started || value != value || value < 0.0f) return;
-  if (index == SMANIM_PARAM_ROLLOFF) {
-    lib.rolloff = value;
-    for (auto& entry : lib.sounds)
-      if (entry.second->source && entry.second->is3d) alSourcef(entry.second->source, AL_ROLLOFF_FACTOR, value);
-  } else if (index == SMANIM_PARAM_DOPPLER) {
-    alDopplerFactor(value);
-  }
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    if (!lib.started || value != value || value < 0.0f) return;
+    if (index == SMANIM_PARAM_ROLLOFF) {
+        lib.rolloff = value;
+        for (auto& entry : lib.sounds)
+            if (entry.second->source && entry.second->is3d) alSourcef(entry.second->source, AL_ROLLOFF_FACTOR, value);
+    } else if (index == SMANIM_PARAM_DOPPLER) {
+        alDopplerFactor(value);
+    }
 }
 
-float SMAnimCreate3DObject(float x, float y, float z, float vx, float vy, float vz,
-                           float minDistance, float maxDistance, int32_t* error) {
-  Library& lib = Lib();
-  std::lock_guard<std::recursive_mutex> guard(lib.lock);
-  int32_t dummy = 0;
-  if (!error) error = &dummy;
-  *error = 1;
-  if (!lib.started || lib.failObjects) return 0.0f;
-  uint32_t id = 1;
-  while (lib.objects.count(id)) ++id;
-  if (id > 16777216u) return 0.0f;
-  Object3D object;
-  object.position[0] = x;
-  object.position[1] = y;
-  object.position[2] = z;
-  object.nearDistance = minDistance > 0.0f ? minDistance : 1.0f;
-  object.farDistance = maxDistance > object.nearDistance ? maxDistance : object.nearDistance;
-  lib.objects[id] = object;
-  *error = 0;
-  return float(id);
+float SMAnimCreate3DObject(float x, float y, float z, float vx, float vy, float vz, float minDistance,
+                           float maxDistance, int32_t* error) {
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    int32_t dummy = 0;
+    if (!error) error = &dummy;
+    *error = 1;
+    if (!lib.started || lib.failObjects) return 0.0f;
+    uint32_t id = 1;
+    while (lib.objects.count(id))
+        ++id;
+    if (id > 16777216u) return 0.0f;
+    Object3D object;
+    object.position[0] = x;
+    object.position[1] = y;
+    object.position[2] = z;
+    object.nearDistance = minDistance > 0.0f ? minDistance : 1.0f;
+    object.farDistance = maxDistance > object.nearDistance ? maxDistance : object.nearDistance;
+    lib.objects[id] = object;
+    *error = 0;
+    return float(id);
 }
 
 void SMAnimFree3DObject(float handle) {
-  Library& lib = Lib();
-  std::lock_guard<std::recursive_mutex> guard(lib.lock);
-  uint32_t id = ObjectId(handle);
-  if (!lib.objects.erase(id)) return;
-  // Sounds on the object keep playing where it last was.
-  for (auto& entry : lib.sounds)
-    if (entry.second->object == id) entry.second->object = 0;
-  if (lib.listener == id) lib.listener = 0;
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    uint32_t id = ObjectId(handle);
+    if (!lib.objects.erase(id)) return;
+    // Sounds on the object keep playing where it last was.
+    for (auto& entry : lib.sounds)
+        if (entry.second->object == id) entry.second->object = 0;
+    if (lib.listener == id) lib.listener = 0;
 }
 
-void SMAnimSet3DObjectPosition(float handle, float x, float y, float z, float vx, float vy,
-                               float vz) {
-  Library& lib = Lib();
-  std::lock_guard<std::recursive_mutex> guard(lib.lock);
-  auto it = lib.objects.find(ObjectId(handle));
-  if (it == lib.objects.end()) return;
-  it->second.position[0] = x;
-  it->second.position[1] = y;
-  it->second.position[2] = z;
+void SMAnimSet3DObjectPosition(float handle, float x, float y, float z, float vx, float vy, float vz) {
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    auto it = lib.objects.find(ObjectId(handle));
+    if (it == lib.objects.end()) return;
+    it->second.position[0] = x;
+    it->second.position[1] = y;
+    it->second.position[2] = z;
 }
 
 void SMAnimSetListener(float handle) {
-  Library& lib = Lib();
-  std::lock_guard<std::recursive_mutex> guard(lib.lock);
-  uint32_t id = ObjectId(handle);
-  lib.listener = lib.objects.count(id) ? id : 0;
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    uint32_t id = ObjectId(handle);
+    lib.listener = lib.objects.count(id) ? id : 0;
 }
 
-void SMAnimSetListenerOrientation(float frontX, float frontY, float frontZ, float topX,
-                                  float topY, float topZ) {
-  Library& lib = Lib();
-  std::lock_guard<std::recursive_mutex> guard(lib.lock);
-  lib.front[0] = frontX;
-  lib.front[1] = frontY;
-  lib.front[2] = frontZ;
-  lib.top[0] = topX;
-  lib.top[1] = topY;
-  lib.top[2] = topZ;
+void SMAnimSetListenerOrientation(float frontX, float frontY, float frontZ, float topX, float topY, float topZ) {
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    lib.front[0] = frontX;
+    lib.front[1] = frontY;
+    lib.front[2] = frontZ;
+    lib.top[0] = topX;
+    lib.top[1] = topY;
+    lib.top[2] = topZ;
 }
 
 void SMAnimCommit3D() {
-  Library& lib = Lib();
-  std::lock_guard<std::recursive_mutex> guard(lib.lock);
-  if (!lib.started) return;
-  for (auto& entry : lib.sounds) {
-    Sound& s = *entry.second;
-    if (s.source && s.is3d && VoiceState(s) != AL_STOPPED) PlaceVoice(lib, s);
-  }
-  ApplyListener(lib);
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    if (!lib.started) return;
+    for (auto& entry : lib.sounds) {
+        Sound& s = *entry.second;
+        if (s.source && s.is3d && VoiceState(s) != AL_STOPPED) PlaceVoice(lib, s);
+    }
+    ApplyListener(lib);
 }
 
 int SMAnimTestSoundInfo(uint32_t handle, SMAnimSoundInfo* info) {
-  Library& lib = Lib();
-  std::lock_guard<std::recursive_mutex> guard(lib.lock);
-  Sound* s = FindSound(lib, handle);
-  if (!s || !info) return 0;
-  info->is3d = s->is3d;
-  info->channels = s->channels;
-  info->rate = s->rate;
-  info->frames = s->frames;
-  info->hasSource = s->source != 0;
-  info->gain = s->gain;
-  info->pitch = s->pitch;
-  info->object = float(s->object);
-  std::copy(s->position, s->position + 3, info->position);
-  info->nearDistance = info->farDistance = 0.0f;
-  if (s->source) {
-    alGetSourcef(s->source, AL_REFERENCE_DISTANCE, &info->nearDistance);
-    alGetSourcef(s->source, AL_MAX_DISTANCE, &info->farDistance);
-  }
-  return 1;
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    Sound* s = FindSound(lib, handle);
+    if (!s || !info) return 0;
+    info->is3d = s->is3d;
+    info->channels = s->channels;
+    info->rate = s->rate;
+    info->frames = s->frames;
+    info->hasSource = s->source != 0;
+    info->gain = s->gain;
+    info->pitch = s->pitch;
+    info->object = float(s->object);
+    std::copy(s->position, s->position + 3, info->position);
+    info->nearDistance = info->farDistance = 0.0f;
+    if (s->source) {
+        alGetSourcef(s->source, AL_REFERENCE_DISTANCE, &info->nearDistance);
+        alGetSourcef(s->source, AL_MAX_DISTANCE, &info->farDistance);
+    }
+    return 1;
 }
 
 int SMAnimTestListener(float position[3], float front[3], float top[3]) {
-  Library& lib = Lib();
-  std::lock_guard<std::recursive_mutex> guard(lib.lock);
-  if (!lib.started) return 0;
-  std::copy(lib.committedPosition, lib.committedPosition + 3, position);
-  std::copy(lib.front, lib.front + 3, front);
-  std::copy(lib.top, lib.top + 3, top);
-  return 1;
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    if (!lib.started) return 0;
+    std::copy(lib.committedPosition, lib.committedPosition + 3, position);
+    std::copy(lib.front, lib.front + 3, front);
+    std::copy(lib.top, lib.top + 3, top);
+    return 1;
 }
 
 void SMAnimTestCounts(int* sounds, int* objects, int* voices) {
-  Library& lib = Lib();
-  std::lock_guard<std::recursive_mutex> guard(lib.lock);
-  if (sounds) *sounds = int(lib.sounds.size());
-  if (objects) *objects = int(lib.objects.size());
-  if (voices) {
-    int n = 0;
-    for (auto& entry : lib.sounds) n += entry.second->source != 0;
-    *voices = n;
-  }
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    if (sounds) *sounds = int(lib.sounds.size());
+    if (objects) *objects = int(lib.objects.size());
+    if (voices) {
+        int n = 0;
+        for (auto& entry : lib.sounds)
+            n += entry.second->source != 0;
+        *voices = n;
+    }
 }
 
 int SMAnimTestObject(float handle, float position[3], float* nearDistance, float* farDistance) {
-  Library& lib = Lib();
-  std::lock_guard<std::recursive_mutex> guard(lib.lock);
-  auto it = lib.objects.find(ObjectId(handle));
-  if (it == lib.objects.end()) return 0;
-  if (position) std::copy(it->second.position, it->second.position + 3, position);
-  if (nearDistance) *nearDistance = it->second.nearDistance;
-  if (farDistance) *farDistance = it->second.farDistance;
-  return 1;
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    auto it = lib.objects.find(ObjectId(handle));
+    if (it == lib.objects.end()) return 0;
+    if (position) std::copy(it->second.position, it->second.position + 3, position);
+    if (nearDistance) *nearDistance = it->second.nearDistance;
+    if (farDistance) *farDistance = it->second.farDistance;
+    return 1;
 }
 
 void SMAnimTestFail3DObjects(int fail) {
-  Library& lib = Lib();
-  std::lock_guard<std::recursive_mutex> guard(lib.lock);
-  lib.failObjects = fail;
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    lib.failObjects = fail;
 }

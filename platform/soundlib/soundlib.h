@@ -20,15 +20,16 @@
 
 // Play states for SMAnimSetPlayState.
 #define SMANIM_STATE_STOP 0
-#define SMANIM_STATE_PLAY 1   // after a stop: from the start; after a pause: resumes
+#define SMANIM_STATE_PLAY 1  // after a stop: from the start; after a pause: resumes
 #define SMANIM_STATE_PAUSE 2
 
 // Sound properties.
-#define SMANIM_PROP_PLAYSTATE 0     // get: 1.0 while playing, 2.0 paused, 0.0 stopped
-#define SMANIM_PROP_VOLUME 1        // 0..1; 1.0 right after loading
-#define SMANIM_PROP_ATTACH3D 4      // set: the 3D object (its handle as the value) the sound sits on
-#define SMANIM_PROP_ENGINEPITCH 32  // set: engine speed value; pitch = value / 2000, within 0.5..2.0,
-                                    // for 3D sounds only (2D sounds ignore it)
+#define SMANIM_PROP_PLAYSTATE 0  // get: 1.0 while playing, 2.0 paused, 0.0 stopped
+#define SMANIM_PROP_VOLUME 1     // 0..1; 1.0 right after loading
+#define SMANIM_PROP_ATTACH3D 4   // set: the 3D object (its handle as the value) the sound sits on
+#define SMANIM_PROP_ENGINEPITCH \
+    32  // set: engine speed value; pitch = value / 2000, within 0.5..2.0,
+        // for 3D sounds only (2D sounds ignore it)
 
 // Global parameters.
 #define SMANIM_PARAM_ROLLOFF 0  // distance rolloff factor of every 3D sound (default 1.0)
@@ -46,13 +47,11 @@ void SMAnimSetPlayState(uint32_t handle, int32_t state);
 void SMAnimSetSoundProperty(uint32_t handle, int32_t property, float value);
 float SMAnimGetSoundProperty(uint32_t handle, int32_t property, int32_t* error);
 void SMAnimSetGlobalParam(int32_t index, float value);
-float SMAnimCreate3DObject(float x, float y, float z, float vx, float vy, float vz,
-                           float minDistance, float maxDistance, int32_t* error);
+float SMAnimCreate3DObject(float x, float y, float z, float vx, float vy, float vz, float minDistance,
+                           float maxDistance, int32_t* error);
 void SMAnimFree3DObject(float handle);
-void SMAnimSet3DObjectPosition(float handle, float x, float y, float z, float vx, float vy,
-                               float vz);
+void SMAnimSet3DObjectPosition(float handle, float x, float y, float z, float vx, float vy, float vz);
 void SMAnimSetListener(float handle);
-void SMAnimSetListenerOrientation(float frontX, float frontY, float frontZ, float topX,
-                                  float topY, float topZ);
+void SMAnimSetListenerOrientation(float frontX, float frontY, float frontZ, float topX, float topY, float topZ);
 // Applies the 3D changes made since the last commit (positions, listener).
 void SMAnimCommit3D();

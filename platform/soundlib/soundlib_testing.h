@@ -4,17 +4,17 @@
 #include <cstdint>
 
 struct SMAnimSoundInfo {
-  int is3d;
-  int channels;       // of the decoded data (3D sounds are mono)
-  int rate;
-  int frames;         // decoded sample frames
-  int hasSource;      // holds an output voice now (only while playing or paused)
-  float gain;         // the volume property
-  float pitch;
-  float object;       // attached 3D object or 0
-  float position[3];  // last position given to the voice, library coordinates
-  float nearDistance;
-  float farDistance;
+    int is3d;
+    int channels;  // of the decoded data (3D sounds are mono)
+    int rate;
+    int frames;     // decoded sample frames
+    int hasSource;  // holds an output voice now (only while playing or paused)
+    float gain;     // the volume property
+    float pitch;
+    float object;       // attached 3D object or 0
+    float position[3];  // last position given to the voice, library coordinates
+    float nearDistance;
+    float farDistance;
 };
 
 // 0 when the handle names no sound.

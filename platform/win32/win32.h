@@ -152,17 +152,13 @@ UINT GetDriveTypeA(LPCSTR rootPathName);
 #define FILE_END 2
 
 // Share modes are accepted and not enforced.
-HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
-                   LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
-                   DWORD flagsAndAttributes, HANDLE templateFile);
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES securityAttributes,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 // A short read at the end of the file succeeds with the bytes moved.
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
-              LPOVERLAPPED overlapped);
-BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
-               LPOVERLAPPED overlapped);
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);
 // Seeking beyond the end succeeds; a negative position fails with ERROR_NEGATIVE_SEEK.
-DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh,
-                     DWORD moveMethod);
+DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh, DWORD moveMethod);
 DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh);
 DWORD GetFileAttributesA(LPCSTR fileName);
 BOOL DeleteFileA(LPCSTR fileName);
@@ -211,18 +207,16 @@ BOOL FindClose(HANDLE findFile);
 // reads never change the file. An empty file name gives the default and writes fail.
 // With a NULL section the section names, with a NULL key the key names of the section
 // are returned, each terminated, the list ending with an extra terminator.
-DWORD GetPrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR defaultValue,
-                               LPSTR returnedString, DWORD size, LPCSTR fileName);
+DWORD GetPrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR defaultValue, LPSTR returnedString, DWORD size,
+                               LPCSTR fileName);
 // The leading decimal integer of the value (sign allowed; no digits gives 0); a missing
 // or empty value gives the default.
-UINT GetPrivateProfileIntA(LPCSTR appName, LPCSTR keyName, INT defaultValue,
-                           LPCSTR fileName);
+UINT GetPrivateProfileIntA(LPCSTR appName, LPCSTR keyName, INT defaultValue, LPCSTR fileName);
 // Creates the file, section and key as needed, replaces the value in place and keeps
 // every other line, comment and the order. A NULL string deletes the key, a NULL key
 // deletes the section. The file is replaced atomically (temporary file in the same
 // folder, flushed and synced, then renamed over it).
-BOOL WritePrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR string,
-                                LPCSTR fileName);
+BOOL WritePrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR string, LPCSTR fileName);
 
 // ---------------------------------------------------------------------------------------
 // Registry (a text file: see win32_registry.cpp)
@@ -246,12 +240,10 @@ BOOL WritePrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR string,
 #define REG_BINARY 3
 #define REG_DWORD 4
 
-LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM samDesired,
-                   PHKEY result);
+LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM samDesired, PHKEY result);
 // REG_SZ values; the size counts the terminator. A too-small buffer gives
 // ERROR_MORE_DATA with the required size; a missing value ERROR_FILE_NOT_FOUND.
-LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
-                      LPBYTE data, LPDWORD dataSize);
+LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
 LONG RegCloseKey(HKEY key);
 
 // ---------------------------------------------------------------------------------------
@@ -303,8 +295,7 @@ BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value);
 // Verb "open" (or NULL): runs xdg-open with the translated document path as its one
 // argument (fork and exec, no shell). A relative file is taken in `directory` when
 // given. Returns a value above 32 on success, an SE_ERR_ code otherwise.
-HINSTANCE ShellExecuteA(HWND window, LPCSTR operation, LPCSTR file, LPCSTR parameters,
-                        LPCSTR directory, INT showCmd);
+HINSTANCE ShellExecuteA(HWND window, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT showCmd);
 
 // ---------------------------------------------------------------------------------------
 // COM
@@ -322,8 +313,7 @@ HINSTANCE ShellExecuteA(HWND window, LPCSTR operation, LPCSTR file, LPCSTR param
 // unknown class gives REGDB_E_CLASSNOTREG.
 HRESULT CoInitialize(LPVOID reserved);
 void CoUninitialize(void);
-HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsContext, REFIID riid,
-                         LPVOID* object);
+HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsContext, REFIID riid, LPVOID* object);
 
 // For platform components (the DirectShow layer registers its filter graph here).
 HRESULT Win32RegisterComClass(REFCLSID clsid, HRESULT (*create)(REFIID riid, void** object));
@@ -442,8 +432,7 @@ typedef struct tagMSG {
 #define WS_THICKFRAME 0x00040000L
 #define WS_MINIMIZEBOX 0x00020000L
 #define WS_MAXIMIZEBOX 0x00010000L
-#define WS_OVERLAPPEDWINDOW \
-    (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+#define WS_OVERLAPPEDWINDOW (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
 #define WS_POPUPWINDOW (WS_POPUP | WS_BORDER | WS_SYSMENU)
 
 #define WS_EX_DLGMODALFRAME 0x00000001L
@@ -506,9 +495,8 @@ ATOM RegisterClassExA(const WNDCLASSEXA* wndClass);
 // Fails with ERROR_CLASS_HAS_WINDOWS while windows of the class exist.
 BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
-                     int y, int width, int height, HWND parent, HMENU menu,
-                     HINSTANCE instance, LPVOID param);
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 #define CreateWindowA(className, windowName, style, x, y, w, h, parent, menu, instance, param) \
     CreateWindowExA(0L, className, windowName, style, x, y, w, h, parent, menu, instance, param)
 // Sends WM_DESTROY to the window (and first to the windows it owns).
@@ -538,8 +526,7 @@ HMENU GetMenu(HWND window);
 // WM_ACTIVATEAPP, WM_SETFOCUS, WM_KILLFOCUS, WM_SIZE, WM_CLOSE and WM_DESTROY are sent
 // (the window procedure is called from inside PeekMessageA, GetMessageA or
 // WaitMessage); WM_PAINT and WM_QUIT come through the queue.
-BOOL PeekMessageA(LPMSG msg, HWND window, UINT msgFilterMin, UINT msgFilterMax,
-                  UINT removeMsg);
+BOOL PeekMessageA(LPMSG msg, HWND window, UINT msgFilterMin, UINT msgFilterMax, UINT removeMsg);
 // 0 for WM_QUIT, -1 on error, non-zero otherwise.
 BOOL GetMessageA(LPMSG msg, HWND window, UINT msgFilterMin, UINT msgFilterMax);
 BOOL WaitMessage(void);

@@ -92,7 +92,8 @@ bool WildMatch(const char* pat, const char* name) {
             return false;
         }
     }
-    while (*pat == '*') ++pat;
+    while (*pat == '*')
+        ++pat;
     return *pat == '\0';
 }
 
@@ -122,8 +123,8 @@ bool NameBefore(const WIN32_FIND_DATAA& a, const WIN32_FIND_DATAA& b) {
 
 void Win32TestFailWritesAfter(int64_t bytes) { g_writeBudget = bytes; }
 
-HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
-                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE) {
     Win32Path p = Win32ResolvePath(fileName);
     if (!p.valid) {
         SetLastError(fileName && *fileName ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);

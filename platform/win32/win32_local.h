@@ -8,9 +8,9 @@
 
 // Result of translating a Windows-shaped path.
 struct Win32Path {
-    std::string host;         // absolute host path ("" when not translatable)
-    bool valid = false;       // the path could be translated
-    bool exists = false;      // every component was found
+    std::string host;           // absolute host path ("" when not translatable)
+    bool valid = false;         // the path could be translated
+    bool exists = false;        // every component was found
     bool parentExists = false;  // every component but the last was found
 };
 
@@ -26,8 +26,7 @@ bool Win32EqualNoCase(const std::string& a, const std::string& b);
 
 // Reads one value from an INI-style file at a host path. Returns false when the file,
 // the section or the key is missing. The value is trimmed and unquoted.
-bool Win32ProfileLookup(const std::string& hostPath, const char* section, const char* key,
-                        std::string* value);
+bool Win32ProfileLookup(const std::string& hostPath, const char* section, const char* key, std::string* value);
 
 // The one clock.
 uint64_t Win32ClockMonotonicNs();

@@ -200,7 +200,8 @@ DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
         return 0;
     }
     std::string win = "C:";
-    for (char c : cwd) win += c == '/' ? '\\' : c;
+    for (char c : cwd)
+        win += c == '/' ? '\\' : c;
     if (bufferLength < win.size() + 1 || !buffer) return (DWORD)(win.size() + 1);
     memcpy(buffer, win.c_str(), win.size() + 1);
     return (DWORD)win.size();
@@ -231,7 +232,7 @@ BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES) {
         return FALSE;
     }
     if (mkdir(p.host.c_str(), 0777) != 0) {
-        SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS
+        SetLastError(errno == EEXIST   ? ERROR_ALREADY_EXISTS
                      : errno == ENOENT ? ERROR_PATH_NOT_FOUND
                                        : Win32ErrorFromErrno(errno, p));
         return FALSE;

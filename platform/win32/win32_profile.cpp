@@ -33,8 +33,10 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string Trim(const std::string& s) {
     size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
+    while (b < e && IsBlank(s[b]))
+        ++b;
+    while (e > b && IsBlank(s[e - 1]))
+        --e;
     return s.substr(b, e - b);
 }
 
@@ -156,7 +158,8 @@ bool FindSection(const std::vector<Line>& lines, const char* section, size_t* be
         if (!Win32EqualNoCase(name, section)) continue;
         size_t j = i + 1;
         std::string other;
-        while (j < lines.size() && Classify(lines[j].text, &other, nullptr) != LINE_SECTION) ++j;
+        while (j < lines.size() && Classify(lines[j].text, &other, nullptr) != LINE_SECTION)
+            ++j;
         *begin = i;
         *end = j;
         return true;
@@ -207,8 +210,10 @@ bool ReplaceFile(const std::string& host, const std::string& text) {
     while (ok && done < text.size()) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += (size_t)n;
+        if (n <= 0)
+            ok = false;
+        else
+            done += (size_t)n;
     }
     if (ok && fsync(fd) != 0) ok = false;
     if (close(fd) != 0) ok = false;
@@ -232,8 +237,7 @@ bool ReplaceFile(const std::string& host, const std::string& text) {
 
 void Win32TestFailProfileWriteBeforeRename(bool fail) { g_failBeforeRename = fail; }
 
-bool Win32ProfileLookup(const std::string& hostPath, const char* section, const char* key,
-                        std::string* value) {
+bool Win32ProfileLookup(const std::string& hostPath, const char* section, const char* key, std::string* value) {
     std::vector<Line> lines;
     if (!section || !key || !LoadLines(hostPath, &lines)) return false;
     size_t b, e;
@@ -245,8 +249,8 @@ bool Win32ProfileLookup(const std::string& hostPath, const char* section, const 
     return true;
 }
 
-DWORD GetPrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR defaultValue,
-                               LPSTR returnedString, DWORD size, LPCSTR fileName) {
+DWORD GetPrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR defaultValue, LPSTR returnedString, DWORD size,
+                               LPCSTR fileName) {
     std::vector<Line> lines;
     bool haveFile = false;
     if (fileName && *fileName) {
@@ -280,20 +284,21 @@ DWORD GetPrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR defaultVal
     }
     // The default without its trailing blanks.
     std::string def = defaultValue ? defaultValue : "";
-    while (!def.empty() && IsBlank(def.back())) def.pop_back();
+    while (!def.empty() && IsBlank(def.back()))
+        def.pop_back();
     return CopyOut(def, returnedString, size);
 }
 
 UINT GetPrivateProfileIntA(LPCSTR appName, LPCSTR keyName, INT defaultValue, LPCSTR fileName) {
     if (!appName || !keyName) return (UINT)defaultValue;
     char buf[64];
-    if (GetPrivateProfileStringA(appName, keyName, "", buf, sizeof buf, fileName) == 0)
-        return (UINT)defaultValue;
+    if (GetPrivateProfileStringA(appName, keyName, "", buf, sizeof buf, fileName) == 0) return (UINT)defaultValue;
     const char* p = buf;
     bool negative = false;
     if (*p == '-' || *p == '+') negative = *p++ == '-';
     uint32_t v = 0;
-    while (*p >= '0' && *p <= '9') v = v * 10u + (uint32_t)(*p++ - '0');
+    while (*p >= '0' && *p <= '9')
+        v = v * 10u + (uint32_t)(*p++ - '0');
     return negative ? (UINT)(0u - v) : (UINT)v;
 }
 
@@ -346,7 +351,8 @@ BOOL WritePrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR string, L
         } else {
             // After the section's last non-blank line.
             size_t at = e;
-            while (at > b + 1 && Trim(lines[at - 1].text).empty()) --at;
+            while (at > b + 1 && Trim(lines[at - 1].text).empty())
+                --at;
             if (at > 0 && lines[at - 1].end.empty()) lines[at - 1].end = eol;
             Line l;
             l.text = std::string(keyName) + "=" + string;
@@ -362,7 +368,8 @@ BOOL WritePrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR string, L
         lines.push_back(Line{std::string(keyName) + "=" + string, eol});
     }
     std::string text;
-    for (const Line& l : lines) text += l.text + l.end;
+    for (const Line& l : lines)
+        text += l.text + l.end;
     if (!ReplaceFile(target, text)) return FALSE;
     SetLastError(ERROR_SUCCESS);
     return TRUE;

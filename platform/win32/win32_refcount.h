@@ -13,14 +13,14 @@
 // object's own destructor).
 template <class... Interfaces>
 class RefCounted : public Interfaces... {
- public:
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+public:
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
 
- private:
-  std::atomic<ULONG> refs_{1};
+private:
+    std::atomic<ULONG> refs_{1};
 };

@@ -60,7 +60,8 @@ std::string NormaliseKeyPath(const char* s) {
         if (c == '\\' && (out.empty() || out.back() == '\\')) continue;
         out += c;
     }
-    while (!out.empty() && out.back() == '\\') out.pop_back();
+    while (!out.empty() && out.back() == '\\')
+        out.pop_back();
     return out;
 }
 
@@ -73,13 +74,16 @@ bool FindKeySection(const std::string& file, const std::string& path, std::strin
     char line[4096];
     while (!found && fgets(line, sizeof line, f)) {
         const char* p = line;
-        while (*p == ' ' || *p == '\t') ++p;
+        while (*p == ' ' || *p == '\t')
+            ++p;
         if (*p != '[') continue;
         const char* close = strchr(p, ']');
         if (!close) continue;
         std::string name(p + 1, close);
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-        while (!name.empty() && (name[0] == ' ' || name[0] == '\t')) name.erase(0, 1);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+            name.pop_back();
+        while (!name.empty() && (name[0] == ' ' || name[0] == '\t'))
+            name.erase(0, 1);
         if (Win32EqualNoCase(NormaliseKeyPath(name.c_str()), path)) {
             *written = name;
             found = true;
@@ -126,8 +130,7 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
     return ERROR_SUCCESS;
 }
 
-LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                      LPDWORD dataSize) {
+LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
     KeyObject* k = LookupKey(key);
     if (!k) return ERROR_INVALID_HANDLE;
     if (reserved) return ERROR_INVALID_PARAMETER;

@@ -33,11 +33,10 @@ enum Win32TestWindowEvent {
     WIN32_TEST_CLOSE,         // the user closes the window
     WIN32_TEST_MINIMIZED,
     WIN32_TEST_RESTORED,
-    WIN32_TEST_RESIZED,       // client area becomes width x height
+    WIN32_TEST_RESIZED,  // client area becomes width x height
 };
 // Queued as an SDL window event for the window; delivered by the next pump.
-void Win32TestPostWindowEvent(HWND window, Win32TestWindowEvent event, int width = 0,
-                              int height = 0);
+void Win32TestPostWindowEvent(HWND window, Win32TestWindowEvent event, int width = 0, int height = 0);
 
 // Forces headless mode (must be called before SDL video starts to take full effect).
 void Win32TestForceHeadless(bool headless);

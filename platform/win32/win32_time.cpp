@@ -20,9 +20,7 @@ int64_t SystemRealtime(void*) {
     return (int64_t)ts.tv_sec * 1000000000ll + (int64_t)ts.tv_nsec;
 }
 
-void SystemSleep(void*, uint64_t ns) {
-    std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
-}
+void SystemSleep(void*, uint64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); }
 
 std::mutex g_clockMutex;
 Win32Clock g_clock = {SystemMonotonic, SystemRealtime, SystemSleep, nullptr};
@@ -70,8 +68,10 @@ time_t Seconds(int64_t ns) {
 
 void Win32TestSetClock(const Win32Clock* clock) {
     std::lock_guard<std::mutex> lock(g_clockMutex);
-    if (clock) g_clock = *clock;
-    else g_clock = Win32Clock{SystemMonotonic, SystemRealtime, SystemSleep, nullptr};
+    if (clock)
+        g_clock = *clock;
+    else
+        g_clock = Win32Clock{SystemMonotonic, SystemRealtime, SystemSleep, nullptr};
 }
 
 void Win32TestUseManualClock(uint64_t monotonicNs, int64_t realtimeNs) {

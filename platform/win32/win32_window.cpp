@@ -21,7 +21,7 @@
 struct HWND__ {
     std::string className;
     WNDPROC proc = nullptr;
-    DWORD style = 0;    // without WS_VISIBLE, WS_MINIMIZE, WS_MAXIMIZE (kept as state)
+    DWORD style = 0;  // without WS_VISIBLE, WS_MINIMIZE, WS_MAXIMIZE (kept as state)
     DWORD exStyle = 0;
     RECT rect = {0, 0, 0, 0};  // outer rectangle in screen coordinates
     HWND parent = nullptr;
@@ -86,9 +86,12 @@ bool TopLevel(HWND w) { return !(w->style & WS_CHILD); }
 // Frame thickness for a style: left, top, right, bottom.
 RECT Insets(DWORD style, BOOL menu, DWORD exStyle) {
     int border = 0;
-    if (style & WS_THICKFRAME) border = 8;
-    else if ((style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME)) border = 3;
-    else if (style & WS_BORDER) border = 1;
+    if (style & WS_THICKFRAME)
+        border = 8;
+    else if ((style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME))
+        border = 3;
+    else if (style & WS_BORDER)
+        border = 1;
     if (exStyle & WS_EX_CLIENTEDGE) border += 2;
     int top = border + ((style & WS_CAPTION) == WS_CAPTION ? 23 : 0) + (menu ? 20 : 0);
     return RECT{border, top, border, border};
@@ -122,7 +125,8 @@ void SetAppActive(bool active) {
     std::vector<HWND> tops;
     for (HWND w : g_windows)
         if (TopLevel(w)) tops.push_back(w);
-    for (HWND w : tops) Send(w, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
+    for (HWND w : tops)
+        Send(w, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
     ApplyCursor();
 }
 
@@ -146,8 +150,7 @@ void SendSize(HWND w) {
         return;
     }
     RECT c = ClientOf(w);
-    Send(w, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
-         MAKELPARAM(c.right - c.left, c.bottom - c.top));
+    Send(w, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED, MAKELPARAM(c.right - c.left, c.bottom - c.top));
 }
 
 // Mirrors the record's placement and frame to the SDL window.
@@ -175,7 +178,8 @@ void HandleEvent(const SDL_Event& ev, bool scripted) {
         listeners = g_listeners;
         ++g_activity;
     }
-    for (const Listener& l : listeners) l.fn(&ev, l.user);
+    for (const Listener& l : listeners)
+        l.fn(&ev, l.user);
 
     if (ev.type == SDL_QUIT) {
         // A termination request (signal, last window closed by the system): close the
@@ -265,7 +269,8 @@ void Pump() {
     if (SDL_WasInit(SDL_INIT_EVENTS)) {
         SDL_PumpEvents();
         SDL_Event ev;
-        while (SDL_PollEvent(&ev)) HandleEvent(ev, false);
+        while (SDL_PollEvent(&ev))
+            HandleEvent(ev, false);
     }
 }
 
@@ -436,7 +441,8 @@ BOOL Win32SetWindowFullscreen(HWND w, BOOL fullscreen, int width, int height) {
             want.w = width;
             want.h = height;
             int display = SDL_GetWindowDisplayIndex(w->sdl);
-            if (SDL_GetClosestDisplayMode(display < 0 ? 0 : display, &want, &got)) SDL_SetWindowDisplayMode(w->sdl, &got);
+            if (SDL_GetClosestDisplayMode(display < 0 ? 0 : display, &want, &got))
+                SDL_SetWindowDisplayMode(w->sdl, &got);
             SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN);
         }
     } else if (w->fullscreen) {
@@ -447,7 +453,8 @@ BOOL Win32SetWindowFullscreen(HWND w, BOOL fullscreen, int width, int height) {
     }
     RECT after = ClientOf(w);
     w->needsPaint = true;
-    if (after.right - after.left != before.right - before.left || after.bottom - after.top != before.bottom - before.top)
+    if (after.right - after.left != before.right - before.left ||
+        after.bottom - after.top != before.bottom - before.top)
         SendSize(w);
     return TRUE;
 }
@@ -516,8 +523,8 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
     return TRUE;
 }
 
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID) {
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID) {
     ClassRecord* c = FindClass(className);
     if (!c) {
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
@@ -553,8 +560,10 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         if (exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
         w->sdl = SDL_CreateWindow(windowName ? windowName : "", cr.left, cr.top, std::max(1, (int)(cr.right - cr.left)),
                                   std::max(1, (int)(cr.bottom - cr.top)), flags);
-        if (w->sdl) w->sdlId = SDL_GetWindowID(w->sdl);
-        else fprintf(stderr, "Win32: SDL_CreateWindow failed: %s\n", SDL_GetError());
+        if (w->sdl)
+            w->sdlId = SDL_GetWindowID(w->sdl);
+        else
+            fprintf(stderr, "Win32: SDL_CreateWindow failed: %s\n", SDL_GetError());
     }
     if (!w->sdl) w->sdlId = g_nextFakeId++;
     if (style & WS_VISIBLE) ShowWindow(w, SW_SHOW);
@@ -573,7 +582,8 @@ BOOL DestroyWindow(HWND w) {
     std::vector<HWND> owned;
     for (HWND o : g_windows)
         if (o->parent == w) owned.push_back(o);
-    for (HWND o : owned) DestroyWindow(o);
+    for (HWND o : owned)
+        DestroyWindow(o);
     if (g_focus == w) g_focus = nullptr;
     Send(w, WM_DESTROY, 0, 0);
     if (Live(w)) {
@@ -818,7 +828,8 @@ LONG SetWindowLongA(HWND w, int index, LONG value) {
         return 0;
     }
     if (index == GWLP_HINSTANCE) return (LONG)SetWindowLongPtrA(w, index, (LONG_PTR)(ULONG_PTR)(DWORD)value);
-    return (LONG)SetWindowLongPtrA(w, index, index == GWL_STYLE || index == GWL_EXSTYLE ? (LONG_PTR)(DWORD)value : value);
+    return (LONG)SetWindowLongPtrA(w, index,
+                                   index == GWL_STYLE || index == GWL_EXSTYLE ? (LONG_PTR)(DWORD)value : value);
 }
 
 HMENU GetMenu(HWND w) { return Live(w) && TopLevel(w) ? w->menu : nullptr; }
@@ -1002,7 +1013,8 @@ void Win32TestPostWindowEvent(HWND w, Win32TestWindowEvent event, int width, int
 void Win32TestForceHeadless(bool headless) { g_forcedHeadless = headless ? 1 : 0; }
 
 void Win32WindowsReset() {
-    while (!g_windows.empty()) FreeWindow(g_windows.back());
+    while (!g_windows.empty())
+        FreeWindow(g_windows.back());
     g_classes.clear();
     {
         std::lock_guard<std::mutex> lock(g_queueMutex);

@@ -158,7 +158,8 @@ TEST_F(InputManagerTest, HeldKeyRepeatsDownAndReleasesOnce) {
 
 TEST_F(InputManagerTest, KeyboardTakesAtMostEightChangesPerPoll) {
     Start();
-    for (BYTE code = DIK_1; code <= DIK_0; ++code) DInputTestKeyDown(code);
+    for (BYTE code = DIK_1; code <= DIK_0; ++code)
+        DInputTestKeyDown(code);
     auto events = PollAndDrain();
     ASSERT_EQ(events.size(), 8u) << "two changes lost to the full buffer";
     EXPECT_EQ(events.front().code, DIK_1);
@@ -418,12 +419,12 @@ TEST(InputNames, Table) {
         uint8_t type, code;
         const char* name;
     } cases[] = {
-        {1, 0x4C, "pad 5"},   {1, 0x01, "Escape"},        {1, 0x29, "`"},
-        {1, 0x2B, "\\"},      {1, 0x0B, "0"},             {1, 0x90, "Circuflex"},
-        {1, 0xDD, "Start Menu"}, {1, 0x54, "???"},        {1, 0, "???"},
-        {2, 1, "M-Left"},     {2, 8, "Scroll"},           {2, 9, "???"},
-        {3, 1, "Button 0"},   {3, 32, "Button 31"},       {3, 33, "INPUT_VALUE_JOY_MOVE"},
-        {3, 39, "Throttle"},  {3, 40, "Pedal"},           {3, 45, "INPUT_VALUE_JOY_HAT_DOWN"},
+        {1, 0x4C, "pad 5"},      {1, 0x01, "Escape"},  {1, 0x29, "`"},
+        {1, 0x2B, "\\"},         {1, 0x0B, "0"},       {1, 0x90, "Circuflex"},
+        {1, 0xDD, "Start Menu"}, {1, 0x54, "???"},     {1, 0, "???"},
+        {2, 1, "M-Left"},        {2, 8, "Scroll"},     {2, 9, "???"},
+        {3, 1, "Button 0"},      {3, 32, "Button 31"}, {3, 33, "INPUT_VALUE_JOY_MOVE"},
+        {3, 39, "Throttle"},     {3, 40, "Pedal"},     {3, 45, "INPUT_VALUE_JOY_HAT_DOWN"},
         {3, 46, "???"},
     };
     for (const Case& c : cases) {
@@ -450,10 +451,12 @@ TEST(InputNames, DirectInputResultLines) {
         {E_PENDING, "DI ERROR: E_PENDING"},
         {DIERR_UNPLUGGED, "DI ERROR: Unknown Error"},
     };
-    for (const auto& c : cases) LogDIError(c.first);
+    for (const auto& c : cases)
+        LogDIError(c.first);
     auto lines = log.Lines();
     ASSERT_EQ(lines.size(), std::size(cases));
-    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], cases[i].second);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], cases[i].second);
     EXPECT_EQ(g_ErrorCount, 0) << "plain log lines, not errors";
 }
 

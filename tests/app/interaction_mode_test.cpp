@@ -17,8 +17,7 @@ namespace {
 // answers with configurable results.
 class RecordingMode : public InteractionMode {
 public:
-    RecordingMode(const char* modeName, std::vector<std::string>* journal, int id = 0,
-                  int modeFlags = FLAG_ACTIVE)
+    RecordingMode(const char* modeName, std::vector<std::string>* journal, int id = 0, int modeFlags = FLAG_ACTIVE)
         : InteractionMode(nullptr, id, modeFlags), journal(journal) {
         std::snprintf(name, sizeof(name), "%s", modeName);
     }
@@ -126,12 +125,8 @@ TEST(InteractionModeEvents, DeviceTypeChoosesTheHandler) {
         const char* expected;  // nullptr: no handler runs
     };
     const Case cases[] = {
-        {0, nullptr},
-        {1, "A.OnKey 30 1"},
-        {2, "A.OnMouse 30 5 7"},
-        {3, "A.OnJoystick 30"},
-        {4, "A.OnOtherDevice 30"},
-        {5, nullptr},
+        {0, nullptr},           {1, "A.OnKey 30 1"},       {2, "A.OnMouse 30 5 7"},
+        {3, "A.OnJoystick 30"}, {4, "A.OnOtherDevice 30"}, {5, nullptr},
     };
     for (const Case& c : cases) {
         Journal journal;
@@ -290,7 +285,8 @@ TEST_F(ModeStackTest, PushDeactivatesTheTopAndActivatesTheNewMode) {
     EXPECT_FALSE(a.active());
     EXPECT_TRUE(b.active());
     EXPECT_EQ(stack().head->owns, 0) << "the stack does not own its modes";
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Pushing", "Activating", "Pushing", "Deactivating", "Activating"}));
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::string>{"Pushing", "Activating", "Pushing", "Deactivating", "Activating"}));
 }
 
 TEST_F(ModeStackTest, RefusedPushLeavesTheStackAsDescribed) {
@@ -388,8 +384,8 @@ TEST_F(ModeStackTest, CollapseReturnsToTheBottomMode) {
         << "the modes above are popped without activating the ones below";
     EXPECT_EQ(manager.TopMode(), &a);
     EXPECT_EQ(stack().count, 1);
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Collapsing", "Poping", "Stack Count 3", "Poping",
-                                                     "Stack Count 2", "Collapsing Count1"}));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Collapsing", "Poping", "Stack Count 3", "Poping", "Stack Count 2",
+                                                     "Collapsing Count1"}));
 }
 
 TEST_F(ModeStackTest, CollapseStopsAtAModeThatRefusesToLeave) {
@@ -428,12 +424,9 @@ TEST(InteractionModeUpdate, ResultsOtherThanContinueFlushTheQueuedInput) {
         bool flushed;
     };
     const Case cases[] = {
-        {MODE_RESULT_CONTINUE, 1, 1, false},
-        {MODE_RESULT_POP, 1, 1, true},
-        {MODE_RESULT_COLLAPSE, 1, 1, true},
-        {7, 1, 1, true},
-        {MODE_RESULT_CONTINUE, 0, 1, true},
-        {MODE_RESULT_CONTINUE, 1, 5, true},
+        {MODE_RESULT_CONTINUE, 1, 1, false}, {MODE_RESULT_POP, 1, 1, true},
+        {MODE_RESULT_COLLAPSE, 1, 1, true},  {7, 1, 1, true},
+        {MODE_RESULT_CONTINUE, 0, 1, true},  {MODE_RESULT_CONTINUE, 1, 5, true},
     };
     for (const Case& c : cases) {
         MANAGER manager;

@@ -50,22 +50,21 @@ TEST_F(LogTest, StartAndExitLinesCarryTimeErrorsAndADurationAcrossMidnight) {
     char started[128], exiting[128];
     std::snprintf(started, sizeof(started), "Started Brackwell at 23:50 %d/%d/%d ", start.wMonth, start.wDay,
                   start.wYear);
-    std::snprintf(exiting, sizeof(exiting), "Exiting Brackwell at 0:20 %d/%d/%d with 2 errors.", end.wMonth,
-                  end.wDay, end.wYear);
+    std::snprintf(exiting, sizeof(exiting), "Exiting Brackwell at 0:20 %d/%d/%d with 2 errors.", end.wMonth, end.wDay,
+                  end.wYear);
     EXPECT_NE(start.wDay, end.wDay) << "the run crosses midnight";
-    EXPECT_EQ(system.Lines("Brackwell.log"),
-              (std::vector<std::string>{
-                  "\\Brackwell.ini File Created With Default Settings",
-                  started,
-                  "",
-                  "ERROR::MANAGER:Init: Could not set game paths",
-                  "ERROR::SPLASH:no video",
-                  "plain line",
-                  exiting,
-                  "",
-                  "Duration was 0 hours 30 minutes 0 seconds",
-                  "",
-              }));
+    EXPECT_EQ(system.Lines("Brackwell.log"), (std::vector<std::string>{
+                                                 "\\Brackwell.ini File Created With Default Settings",
+                                                 started,
+                                                 "",
+                                                 "ERROR::MANAGER:Init: Could not set game paths",
+                                                 "ERROR::SPLASH:no video",
+                                                 "plain line",
+                                                 exiting,
+                                                 "",
+                                                 "Duration was 0 hours 30 minutes 0 seconds",
+                                                 "",
+                                             }));
 }
 
 TEST_F(LogTest, DurationHoursAreNotWrappedAtADay) {

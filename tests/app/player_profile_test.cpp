@@ -35,7 +35,8 @@ protected:
         g_Manager = manager_;
         // The save folder in drive form, as the game builds it.
         std::string windows = "C:" + log_.folder();
-        for (char& c : windows) c = c == '/' ? '\\' : c;
+        for (char& c : windows)
+            c = c == '/' ? '\\' : c;
         std::snprintf(manager_->saveFolder, sizeof(manager_->saveFolder), "%s", windows.c_str());
     }
     void TearDown() override {

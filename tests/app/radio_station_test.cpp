@@ -62,9 +62,7 @@ protected:
         EXPECT_EQ(DShowTestGraphCount(), 0) << "every graph is released at destruction";
     }
     void Song(const std::string& relative) { fixture_.Tone(relative, 1.0); }
-    void Junk(const std::string& relative) {
-        std::ofstream(fixture_.sounds() + "/" + relative) << "this is no music";
-    }
+    void Junk(const std::string& relative) { std::ofstream(fixture_.sounds() + "/" + relative) << "this is no music"; }
     std::string Running() {
         auto files = DShowTestRunningFiles();
         EXPECT_LE(files.size(), 1u) << "one station plays at a time";
@@ -73,7 +71,8 @@ protected:
     RadioStation* Station(int i) { return sound_->stations.data[i]; }
     std::string SongName(RadioStation* s, int i) {
         std::vector<char> text;
-        for (const WCHAR* w = s->songs.data[i]; *w; ++w) text.push_back(char(*w));
+        for (const WCHAR* w = s->songs.data[i]; *w; ++w)
+            text.push_back(char(*w));
         std::string path(text.begin(), text.end());
         return path.substr(path.rfind('\\') + 1);
     }
@@ -101,7 +100,8 @@ TEST_F(RadioTest, StationsComeFromTheFoldersWithTheirPlayableSongs) {
     EXPECT_EQ(Station(1)->songs.count, 1) << "an unplayable file ends the list";
     ASSERT_EQ(Station(2)->songs.count, 2) << "numbered songs up to the first missing number";
     EXPECT_EQ(SongName(Station(2), 1), "song1.qsm");
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Station(i)->graph, nullptr) << "no graph until started";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Station(i)->graph, nullptr) << "no graph until started";
     EXPECT_EQ(sound_->radioPlaying, 0);
     EXPECT_EQ(DShowTestRunningFiles().size(), 0u);
 }

@@ -12,9 +12,9 @@
 namespace {
 
 const std::vector<std::string> kCreatedSettings = {
-    "[Display]", "Driver=0",    "Mode=5",    "Windowed=0",       "Detail=2",          "",
-    "[Player]",  "Default=0",   "",          "[Options]",        "VideosOn=1",        "MusicOn=1",
-    "SoundOn=1", "MusicVolume=0.65", "SoundVolume=1.0", "Gamma=1.0", "Mouse=50",
+    "[Display]",       "Driver=0",  "Mode=5",    "Windowed=0", "Detail=2",  "",          "[Player]",
+    "Default=0",       "",          "[Options]", "VideosOn=1", "MusicOn=1", "SoundOn=1", "MusicVolume=0.65",
+    "SoundVolume=1.0", "Gamma=1.0", "Mouse=50",
 };
 
 TEST(SettingsFile, FirstStartCreatesTheDefaultsAndTheSecondVerifiesThem) {
@@ -45,9 +45,9 @@ TEST(SettingsFile, CreatedValuesReadBackThroughTheProfileFunctions) {
         int expected;
     };
     const IntCase ints[] = {
-        {"Display", "Driver", 0, 0}, {"Display", "Mode", 5, 5},   {"Display", "Windowed", 0, 0},
-        {"Display", "Detail", 1, 2}, {"Display", "Depth", 32, 32}, {"Display", "Foliage", 1, 1},
-        {"Player", "Default", 0, 0}, {"Options", "MusicOn", 1, 1}, {"Options", "SoundOn", 1, 1},
+        {"Display", "Driver", 0, 0},  {"Display", "Mode", 5, 5},     {"Display", "Windowed", 0, 0},
+        {"Display", "Detail", 1, 2},  {"Display", "Depth", 32, 32},  {"Display", "Foliage", 1, 1},
+        {"Player", "Default", 0, 0},  {"Options", "MusicOn", 1, 1},  {"Options", "SoundOn", 1, 1},
         {"Options", "Mouse", 50, 50}, {"Options", "VideosOn", 0, 1},
     };
     for (const IntCase& c : ints) {

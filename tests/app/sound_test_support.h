@@ -18,7 +18,8 @@
 // Drive form of a host path ("/tmp/x" -> "C:\tmp\x").
 inline std::string WindowsPath(const std::string& host) {
     std::string w = "C:" + host;
-    for (char& c : w) c = c == '/' ? '\\' : c;
+    for (char& c : w)
+        c = c == '/' ? '\\' : c;
     return w;
 }
 

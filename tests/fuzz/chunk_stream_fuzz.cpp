@@ -49,43 +49,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stream == nullptr) return 0;
 
     switch (mode % 5) {
-        case 0:
-            WalkChunks(stream, mem.length, 0);
-            break;
-        case 1: {
-            RwUInt32 length = 0, version = 0;
-            const RwUInt32 wanted = mode >> 3;
-            if (RwStreamFindChunk(stream, wanted, &length, &version)) {
-                RwUInt32 words[64];
-                const RwUInt32 n = length < sizeof(words) ? length & ~3u : sizeof(words);
-                RwStreamReadInt32(stream, words, n);
-            }
-            break;
+    case 0: WalkChunks(stream, mem.length, 0); break;
+    case 1: {
+        RwUInt32 length = 0, version = 0;
+        const RwUInt32 wanted = mode >> 3;
+        if (RwStreamFindChunk(stream, wanted, &length, &version)) {
+            RwUInt32 words[64];
+            const RwUInt32 n = length < sizeof(words) ? length & ~3u : sizeof(words);
+            RwStreamReadInt32(stream, words, n);
         }
-        case 2:
-            for (int i = 0; i < 4; ++i) {
-                RwChar* text = RwStringStreamRead(nullptr, stream);
-                if (text == nullptr) break;
-                (void)std::strlen(text);
-                RwFree(text);
-            }
-            break;
-        case 3: {
-            RwChar buffer[16];
-            while (RwStringStreamReadBounded(buffer, sizeof(buffer), stream) != nullptr)
-                (void)std::strlen(buffer);
-            break;
+        break;
+    }
+    case 2:
+        for (int i = 0; i < 4; ++i) {
+            RwChar* text = RwStringStreamRead(nullptr, stream);
+            if (text == nullptr) break;
+            (void)std::strlen(text);
+            RwFree(text);
         }
-        case 4: {
-            RwReal values[32];
-            RwUInt32 type = 0, length = 0;
-            while (RwStreamReadChunkHeaderInfo(stream, &type, &length, nullptr, nullptr)) {
-                const RwUInt32 n = length < sizeof(values) ? length & ~3u : sizeof(values);
-                if (!RwStreamReadReal(stream, values, n)) break;
-                if (!RwStreamSkip(stream, length - n)) break;
-            }
-            break;
+        break;
+    case 3: {
+        RwChar buffer[16];
+        while (RwStringStreamReadBounded(buffer, sizeof(buffer), stream) != nullptr)
+            (void)std::strlen(buffer);
+        break;
+    }
+    case 4: {
+        RwReal values[32];
+        RwUInt32 type = 0, length = 0;
+        while (RwStreamReadChunkHeaderInfo(stream, &type, &length, nullptr, nullptr)) {
+            const RwUInt32 n = length < sizeof(values) ? length & ~3u : sizeof(values);
+            if (!RwStreamReadReal(stream, values, n)) break;
+            if (!RwStreamSkip(stream, length - n)) break;
         }
+        break;
+    }
     }
     RwStreamClose(stream, nullptr);
     RwError err;

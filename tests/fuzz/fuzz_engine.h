@@ -42,7 +42,8 @@ inline const std::string& Setup() {
     RwFileSystemManagerSetDefault(fs);
     static std::string host = "/tmp/bw-fuzz-" + std::to_string(getpid());
     enginePath = "C:";
-    for (char c : host) enginePath += c == '/' ? '\\' : c;
+    for (char c : host)
+        enginePath += c == '/' ? '\\' : c;
     return enginePath;
 }
 
@@ -55,17 +56,13 @@ inline RwDevice* GetLifecycleDevice() { return &LifecycleDevice(); }
 // Answers the register, open, close, start, stop and standards requests; refuses the rest.
 inline RwBool LifecycleOnly(RwInt32 request, void* out, void*, RwInt32) {
     switch (request) {
-        case rwDEVICESYSTEMREGISTER:
-            std::memcpy(out, &LifecycleDevice(), sizeof(RwDevice));
-            return TRUE;
-        case rwDEVICESYSTEMOPEN:
-        case rwDEVICESYSTEMCLOSE:
-        case rwDEVICESYSTEMSTART:
-        case rwDEVICESYSTEMSTOP:
-        case rwDEVICESYSTEMSTANDARDS:
-            return TRUE;
-        default:
-            return FALSE;
+    case rwDEVICESYSTEMREGISTER: std::memcpy(out, &LifecycleDevice(), sizeof(RwDevice)); return TRUE;
+    case rwDEVICESYSTEMOPEN:
+    case rwDEVICESYSTEMCLOSE:
+    case rwDEVICESYSTEMSTART:
+    case rwDEVICESYSTEMSTOP:
+    case rwDEVICESYSTEMSTANDARDS: return TRUE;
+    default: return FALSE;
     }
 }
 

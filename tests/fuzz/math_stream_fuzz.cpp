@@ -16,47 +16,47 @@
 namespace {
 
 bool StartEngine() {
-  RwDevice record = {};
-  record.zBufferFar = 1.0f;
-  return fuzz::StartOnLifecycleDevice(record, 0);
+    RwDevice record = {};
+    record.zBufferFar = 1.0f;
+    return fuzz::StartOnLifecycleDevice(record, 0);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = StartEngine();
-  if (!started || size < 1 || size > 1 << 20) return 0;
-  RwStreamMemory mem = {const_cast<RwUInt8*>(data + 1), static_cast<RwUInt32>(size - 1)};
-  RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);
-  if (!stream) return 0;
-  switch (data[0] % 3) {
+    static const bool started = StartEngine();
+    if (!started || size < 1 || size > 1 << 20) return 0;
+    RwStreamMemory mem = {const_cast<RwUInt8*>(data + 1), static_cast<RwUInt32>(size - 1)};
+    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);
+    if (!stream) return 0;
+    switch (data[0] % 3) {
     case 0: {
-      RwFrameList list;
-      if (RwStreamFindChunk(stream, rwCHUNKFRAMELIST, nullptr, nullptr) && RwFrameListStreamRead(stream, &list)) {
-        RwFrameSyncDirty();
-        // Roots are picked out before any frame is freed; their children go with them.
-        for (int32_t i = 0; i < list.numFrames; ++i)
-          if (RwFrameGetParent(list.frames[i])) list.frames[i] = nullptr;
-        for (int32_t i = 0; i < list.numFrames; ++i)
-          if (list.frames[i]) RwFrameDestroyHierarchy(list.frames[i]);
-        RwFrameListDeinitialize(&list);
-      }
-      break;
+        RwFrameList list;
+        if (RwStreamFindChunk(stream, rwCHUNKFRAMELIST, nullptr, nullptr) && RwFrameListStreamRead(stream, &list)) {
+            RwFrameSyncDirty();
+            // Roots are picked out before any frame is freed; their children go with them.
+            for (int32_t i = 0; i < list.numFrames; ++i)
+                if (RwFrameGetParent(list.frames[i])) list.frames[i] = nullptr;
+            for (int32_t i = 0; i < list.numFrames; ++i)
+                if (list.frames[i]) RwFrameDestroyHierarchy(list.frames[i]);
+            RwFrameListDeinitialize(&list);
+        }
+        break;
     }
     case 1:
-      if (RwStreamFindChunk(stream, rwCHUNKCAMERA, nullptr, nullptr))
-        if (RwCamera* camera = RwCameraStreamRead(stream)) RwCameraDestroy(camera);
-      break;
+        if (RwStreamFindChunk(stream, rwCHUNKCAMERA, nullptr, nullptr))
+            if (RwCamera* camera = RwCameraStreamRead(stream)) RwCameraDestroy(camera);
+        break;
     default: {
-      RwMatrix m;
-      std::memset(&m, 0, sizeof(m));
-      if (RwStreamFindChunk(stream, rwCHUNKMATRIX, nullptr, nullptr)) RwMatrixStreamRead(stream, &m);
-      break;
+        RwMatrix m;
+        std::memset(&m, 0, sizeof(m));
+        if (RwStreamFindChunk(stream, rwCHUNKMATRIX, nullptr, nullptr)) RwMatrixStreamRead(stream, &m);
+        break;
     }
-  }
-  RwStreamClose(stream, nullptr);
-  RwFrameSyncDirty();
-  RwError err;
-  RwErrorGet(&err);
-  return 0;
+    }
+    RwStreamClose(stream, nullptr);
+    RwFrameSyncDirty();
+    RwError err;
+    RwErrorGet(&err);
+    return 0;
 }

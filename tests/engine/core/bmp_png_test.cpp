@@ -54,7 +54,8 @@ std::string Bmp(int width, int height, int bits, unsigned compression, const std
     Put32(s, 0);
     Put32(s, coloursUsed);
     Put32(s, 0);
-    for (unsigned bgr : palette) Put32(s, bgr);
+    for (unsigned bgr : palette)
+        Put32(s, bgr);
     return s + rows;
 }
 
@@ -70,8 +71,9 @@ TEST(Bmp, ThirtyTwoBitImageRoundTripsThroughTwentyFourBits) {
     ImageFixtureEnv env;
     ASSERT_TRUE(env.ok);
     RwImage* image = MakeImage(3, 2, 32);
-    for (int i = 0; i < 6; ++i) std::memcpy(image->cpPixels + (i / 3) * image->stride + 4 * (i % 3),
-                                            std::string{(char)(i * 40), (char)(i * 7), (char)(200 - i), 9}.data(), 4);
+    for (int i = 0; i < 6; ++i)
+        std::memcpy(image->cpPixels + (i / 3) * image->stride + 4 * (i % 3),
+                    std::string{(char)(i * 40), (char)(i * 7), (char)(200 - i), 9}.data(), 4);
     ASSERT_EQ(RwImageWriteBMP(image, env.Path("rgb.bmp").c_str()), image);
     const std::string bytes = env.ReadFile("rgb.bmp");
     EXPECT_EQ(bytes.size(), 54u + 2 * 12) << "two rows of 9 bytes padded to 12";
@@ -94,7 +96,8 @@ TEST(Bmp, FourBitWriteOfAnOddWidth) {
     ASSERT_TRUE(env.ok);
     RwImage* image = MakeImage(3, 1, 4);
     image->cpPixels[0] = 1, image->cpPixels[1] = 2, image->cpPixels[2] = 3;
-    for (int i = 0; i < 16; ++i) std::memcpy(image->palette + 4 * i, std::string{(char)i, (char)(i * 2), (char)(i * 3), 0}.data(), 4);
+    for (int i = 0; i < 16; ++i)
+        std::memcpy(image->palette + 4 * i, std::string{(char)i, (char)(i * 2), (char)(i * 3), 0}.data(), 4);
     ASSERT_NE(RwImageWriteBMP(image, env.Path("four.bmp").c_str()), nullptr);
     const std::string bytes = env.ReadFile("four.bmp");
     ASSERT_EQ(bytes.size(), 54u + 64 + 4) << "16 palette entries, one row of 2 data and 2 padding bytes";
@@ -115,7 +118,8 @@ TEST(Bmp, HandMadeLayouts) {
     ASSERT_TRUE(env.ok);
     // 8 bits with 16 colours used: the palette is 16 entries long.
     std::vector<unsigned> pal16;
-    for (unsigned i = 0; i < 16; ++i) pal16.push_back(i << 16 | 0x80);
+    for (unsigned i = 0; i < 16; ++i)
+        pal16.push_back(i << 16 | 0x80);
     env.WriteFile("pal8.bmp", Bmp(2, 1, 8, 0, pal16, 16, std::string("\x0f\x03\x00\x00", 4)));
     RwImage* pal8 = RwImageReadBMP(env.Path("pal8.bmp").c_str());
     ASSERT_NE(pal8, nullptr);
@@ -140,7 +144,8 @@ TEST(Bmp, HandMadeLayouts) {
     EXPECT_EQ(row(3), std::string("\x05\x05\x00", 3)) << "bottom row from a run";
     EXPECT_EQ(row(2), std::string("\x07\x08\x09", 3)) << "literal of three and its padding";
     EXPECT_EQ(row(1), std::string("\x06\x08\x09", 3)) << "the row buffer keeps the previous row's cells";
-    for (auto* s : {"pal8.bmp", "mono.bmp", "rle.bmp"}) Seed("bmp_read", s, env.ReadFile(s));
+    for (auto* s : {"pal8.bmp", "mono.bmp", "rle.bmp"})
+        Seed("bmp_read", s, env.ReadFile(s));
     RwImageDestroy(pal8);
     RwImageDestroy(mono);
     RwImageDestroy(run);
@@ -195,7 +200,8 @@ void WritePng(const std::string& path, int width, int height, int bitDepth, int 
     if (!plte.empty()) png_set_PLTE(png, info, plte.data(), (int)plte.size());
     if (!trns.empty()) png_set_tRNS(png, info, trns.data(), (int)trns.size(), nullptr);
     png_write_info(png, info);
-    for (const auto& row : rows) png_write_row(png, row.data());
+    for (const auto& row : rows)
+        png_write_row(png, row.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     fclose(f);
@@ -223,7 +229,8 @@ TEST(Png, ReadsEveryColourType) {
     EXPECT_EQ(std::memcmp(pal->palette + 8, "\x46\x50\x5a\xff", 4), 0) << "no tRNS value: opaque";
 
     // 16-bit RGBA becomes 8-bit; RGB gets alpha 255; gray-alpha becomes RGBA.
-    WritePng(env.HostPath("rgba16.png"), 1, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA, {{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0}});
+    WritePng(env.HostPath("rgba16.png"), 1, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA,
+             {{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0}});
     WritePng(env.HostPath("rgb.png"), 1, 1, 8, PNG_COLOR_TYPE_RGB, {{1, 2, 3}});
     WritePng(env.HostPath("ga.png"), 1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {{7, 9}});
     const struct {
@@ -248,7 +255,8 @@ TEST(Png, WriterRoundTrips) {
     ImageFixtureEnv env;
     ASSERT_TRUE(env.ok);
     RwImage* rgba = MakeImage(5, 3, 32);
-    for (int i = 0; i < 5 * 3 * 4; ++i) rgba->cpPixels[(i / 20) * rgba->stride + i % 20] = (RwUInt8)(i * 13);
+    for (int i = 0; i < 5 * 3 * 4; ++i)
+        rgba->cpPixels[(i / 20) * rgba->stride + i % 20] = (RwUInt8)(i * 13);
     ASSERT_NE(RwImageWritePNG(rgba, env.Path("rgba.png").c_str()), nullptr);
     RwImage* back = RwImageReadPNG(env.Path("rgba.png").c_str());
     ASSERT_NE(back, nullptr);
@@ -257,8 +265,10 @@ TEST(Png, WriterRoundTrips) {
         EXPECT_EQ(std::memcmp(back->cpPixels + y * back->stride, rgba->cpPixels + y * rgba->stride, 20), 0) << y;
 
     RwImage* pal = MakeImage(3, 2, 8);
-    for (int i = 0; i < 256; ++i) std::memcpy(pal->palette + 4 * i, std::string{(char)i, (char)~i, 3, (char)(i / 2)}.data(), 4);
-    for (int i = 0; i < 6; ++i) pal->cpPixels[(i / 3) * pal->stride + i % 3] = (RwUInt8)(i * 50);
+    for (int i = 0; i < 256; ++i)
+        std::memcpy(pal->palette + 4 * i, std::string{(char)i, (char)~i, 3, (char)(i / 2)}.data(), 4);
+    for (int i = 0; i < 6; ++i)
+        pal->cpPixels[(i / 3) * pal->stride + i % 3] = (RwUInt8)(i * 50);
     ASSERT_NE(RwImageWritePNG(pal, env.Path("pal8.png").c_str()), nullptr);
     RwImage* palBack = RwImageReadPNG(env.Path("pal8.png").c_str());
     ASSERT_NE(palBack, nullptr);
@@ -271,13 +281,15 @@ TEST(Png, WriterRoundTrips) {
     RwImage* odd = MakeImage(1, 1, 16);
     EXPECT_EQ(RwImageWritePNG(odd, env.Path("odd.png").c_str()), nullptr) << "16-bit images have no PNG layout";
     EXPECT_EQ(RwImageWritePNG(nullptr, env.Path("null.png").c_str()), nullptr);
-    for (RwImage* i : {rgba, back, pal, palBack, odd}) RwImageDestroy(i);
+    for (RwImage* i : {rgba, back, pal, palBack, odd})
+        RwImageDestroy(i);
 }
 
 TEST(Png, DamagedFilesFailCleanly) {
     ImageFixtureEnv env;
     ASSERT_TRUE(env.ok);
-    WritePng(env.HostPath("ok.png"), 8, 8, 8, PNG_COLOR_TYPE_RGB, std::vector<std::vector<png_byte>>(8, std::vector<png_byte>(24, 5)));
+    WritePng(env.HostPath("ok.png"), 8, 8, 8, PNG_COLOR_TYPE_RGB,
+             std::vector<std::vector<png_byte>>(8, std::vector<png_byte>(24, 5)));
     const std::string good = env.ReadFile("ok.png");
     std::string flipped = good;
     flipped[good.size() / 2] ^= 0x55;

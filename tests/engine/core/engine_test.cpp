@@ -69,8 +69,7 @@ TEST(EngineLifecycle, CallsInTheWrongStateFailWithoutSideEffects) {
     ASSERT_TRUE(RwEngineInit(nullptr, 0, 0));
     EXPECT_FALSE(RwEngineInit(nullptr, 0, 0)) << "a second init is refused";
     EXPECT_FALSE(RwEngineOpen(nullptr)) << "open without display parameters";
-    EXPECT_EQ(TakeError().errorCode, rwERRORNONE)
-        << "before the error module opens, failures leave no error";
+    EXPECT_EQ(TakeError().errorCode, rwERRORNONE) << "before the error module opens, failures leave no error";
 
     ASSERT_TRUE(RwEngineOpen(&g_display));
     ASSERT_TRUE(RwEngineStart());
@@ -187,8 +186,7 @@ TEST(EngineDevice, NumberQueriesTheDeviceRefusesAreMinusOne) {
     RwDevice& open = RwEngineInstance->dOpenDevice;
     const auto answering = open.fpSystem;
     open.fpSystem = [](RwInt32, void*, void*, RwInt32) -> RwBool { return FALSE; };
-    RwInt32 (*const queries[])() = {RwEngineGetNumVideoModes, RwEngineGetTextureMemorySize,
-                                    RwEngineGetMaxTextureSize};
+    RwInt32 (*const queries[])() = {RwEngineGetNumVideoModes, RwEngineGetTextureMemorySize, RwEngineGetMaxTextureSize};
     for (auto query : queries) {
         EXPECT_EQ(query(), -1);
         EXPECT_EQ(TakeError().errorCode, rwERRORDEVICEREQUEST);

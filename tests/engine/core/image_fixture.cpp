@@ -12,7 +12,8 @@ namespace {
 
 std::string ToEnginePath(const std::string& host) {
     std::string out = "C:";
-    for (char c : host) out += c == '/' ? '\\' : c;
+    for (char c : host)
+        out += c == '/' ? '\\' : c;
     return out;
 }
 

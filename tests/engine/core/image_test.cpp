@@ -116,7 +116,8 @@ TEST(Image, ResampleAveragesBlocks) {
     ASSERT_TRUE(engine.started);
     RwImage* src = MakeImage(4, 4, 32);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) SetPixel(src, x, y, (RwUInt8)(x * 60), (RwUInt8)(y * 60), 100, 255);
+        for (int x = 0; x < 4; ++x)
+            SetPixel(src, x, y, (RwUInt8)(x * 60), (RwUInt8)(y * 60), 100, 255);
     RwImage* dst = RwImageCreateResample(src, 2, 2);
     ASSERT_NE(dst, nullptr);
     // The top-left block holds red 0 and 60: a mean of 30 within the fixed-point rounding.
@@ -138,7 +139,8 @@ TEST(ImagePath, AbsoluteNames) {
         bool absolute;
     } cases[] = {{"\\x.png", true}, {"C:\\x.png", true}, {"c:x", true}, {"/x.png", false},
                  {"x.png", false},  {"1:x", false},      {"", false}};
-    for (const auto& c : cases) EXPECT_EQ(RwPathIsAbsolute(c.name) != 0, c.absolute) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(RwPathIsAbsolute(c.name) != 0, c.absolute) << c.name;
 }
 
 void* Record(RwChar* candidate, void* data) {

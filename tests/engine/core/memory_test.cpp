@@ -23,7 +23,8 @@ RwError TakeError() {
 
 size_t BlockCount(RwFreeList* pool) {
     size_t n = 0;
-    for (RwLLLink* l = pool->blockList.link.next; l != &pool->blockList.link; l = l->next) ++n;
+    for (RwLLLink* l = pool->blockList.link.next; l != &pool->blockList.link; l = l->next)
+        ++n;
     return n;
 }
 
@@ -38,7 +39,8 @@ TEST(FreeList, FillsABlockBeforeAddingAnother) {
     EXPECT_EQ(BlockCount(pool), 1u) << "one block preallocated";
 
     std::vector<RwUInt8*> entries;
-    for (int i = 0; i < 50; ++i) entries.push_back(static_cast<RwUInt8*>(RwFreeListAlloc(pool, 0x40001)));
+    for (int i = 0; i < 50; ++i)
+        entries.push_back(static_cast<RwUInt8*>(RwFreeListAlloc(pool, 0x40001)));
     EXPECT_EQ(BlockCount(pool), 1u) << "entries 0 to 49 come from the first block";
     for (int i = 1; i < 50; ++i)
         EXPECT_EQ(entries[i] - entries[i - 1], (ptrdiff_t)pool->entrySize) << "entry " << i;
@@ -74,7 +76,8 @@ TEST(FreeList, VisitsUsedEntriesAndPurgesEmptyBlocks) {
     EXPECT_EQ(pool->alignment, 16u);
     EXPECT_EQ(BlockCount(pool), 3u);
     std::vector<void*> entries;
-    for (int i = 0; i < 6; ++i) entries.push_back(RwFreeListAlloc(pool, 0x40001));
+    for (int i = 0; i < 6; ++i)
+        entries.push_back(RwFreeListAlloc(pool, 0x40001));
 
     std::vector<void*> seen = {pool};  // first element: the pool, for the callback
     ASSERT_EQ(RwFreeListForAllUsed(pool, FreeEveryOther, &seen), pool);
@@ -86,7 +89,8 @@ TEST(FreeList, VisitsUsedEntriesAndPurgesEmptyBlocks) {
     const RwInt32 freed = RwFreeListPurge(pool);
     EXPECT_EQ(BlockCount(pool), before - (size_t)freed);
     EXPECT_GE(freed, 1);
-    RwFreeListForAllUsed(pool, [](void* e, void* p) { RwFreeListFree(static_cast<RwFreeList*>(p), e); }, pool);
+    RwFreeListForAllUsed(
+        pool, [](void* e, void* p) { RwFreeListFree(static_cast<RwFreeList*>(p), e); }, pool);
     EXPECT_EQ(BlockCount(pool), 0u) << "blocks go as their last entries are freed";
     RwFreeListDestroy(pool);
 }

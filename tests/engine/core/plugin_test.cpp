@@ -48,8 +48,7 @@ void* Destruct(void* object, RwInt32 offset, RwInt32) {
 }
 void* Copy(void* dst, const void* src, RwInt32 offset, RwInt32 size) {
     g_events.push_back("copy" + std::to_string(IdAt(offset)));
-    std::memcpy(static_cast<RwUInt8*>(dst) + offset, static_cast<const RwUInt8*>(src) + offset,
-                (size_t)size);
+    std::memcpy(static_cast<RwUInt8*>(dst) + offset, static_cast<const RwUInt8*>(src) + offset, (size_t)size);
     return dst;
 }
 
@@ -81,8 +80,8 @@ struct PluginFixture : ::testing::Test {
         const Plugin wanted[3] = {{0x101, 5, 0}, {0x102, 8, 0}, {0x103, 3, 0}};
         for (int i = 0; i < 3; ++i) {
             g_plugins[i] = wanted[i];
-            g_plugins[i].offset = RwPluginRegistryAddPlugin(&g_registry, wanted[i].size, wanted[i].id,
-                                                            Construct, Destruct, Copy);
+            g_plugins[i].offset =
+                RwPluginRegistryAddPlugin(&g_registry, wanted[i].size, wanted[i].id, Construct, Destruct, Copy);
         }
         RwPluginRegistryAddPluginStream(&g_registry, 0x101, ReadData, WriteData, DataSize);
         RwPluginRegistryAddPluginStream(&g_registry, 0x103, ReadData, WriteData, DataSize);
@@ -123,8 +122,8 @@ TEST_F(PluginFixture, ConstructsDestroysAndCopiesInOrder) {
     EXPECT_EQ(a[(size_t)g_plugins[1].offset], 0x02);
     RwPluginRegistryCopyObject(&g_registry, b.data(), a.data());
     RwPluginRegistryDeInitObject(&g_registry, a.data());
-    EXPECT_EQ(g_events, (std::vector<std::string>{"ctor257", "ctor258", "ctor259", "copy257", "copy258",
-                                                  "copy259", "dtor259", "dtor258", "dtor257"}));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"ctor257", "ctor258", "ctor259", "copy257", "copy258", "copy259",
+                                                  "dtor259", "dtor258", "dtor257"}));
     EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size()), 0);
 
     g_events.clear();
@@ -162,8 +161,10 @@ TEST_F(PluginFixture, ExtensionChunksRoundTripAndSkipUnknownData) {
     ASSERT_EQ(RwPluginRegistryReadDataChunks(&g_registry, stream, back.data()), &g_registry);
     RwStreamClose(stream, nullptr);
     EXPECT_EQ(g_events, (std::vector<std::string>{"read257", "read259", "always258"}));
-    for (RwInt32 i = 0; i < 5; ++i) EXPECT_EQ(back[(size_t)(g_plugins[0].offset + i)], 0x01);
-    for (RwInt32 i = 0; i < 3; ++i) EXPECT_EQ(back[(size_t)(g_plugins[2].offset + i)], 0x03);
+    for (RwInt32 i = 0; i < 5; ++i)
+        EXPECT_EQ(back[(size_t)(g_plugins[0].offset + i)], 0x01);
+    for (RwInt32 i = 0; i < 3; ++i)
+        EXPECT_EQ(back[(size_t)(g_plugins[2].offset + i)], 0x03);
     EXPECT_EQ(back[(size_t)g_plugins[1].offset], 0) << "no data for the plugin that streams nothing";
 
     // Skipping the chunk leaves the stream after it.
@@ -204,8 +205,8 @@ TEST_F(PluginFixture, LyingOrTruncatedExtensionsFailCleanly) {
          {3, 0, 0, 0, 14, 0, 0, 0, 0x16, 0, 0x02, 0x1C, 0x77, 0, 0, 0, 200, 0, 0, 0, 0x16, 0, 0x02, 0x1C, 1, 2}},
         {"extension shorter than a sub-chunk header", {3, 0, 0, 0, 4, 0, 0, 0, 0x16, 0, 0x02, 0x1C, 1, 2, 3, 4}},
         {"extension longer than the data", {3, 0, 0, 0, 40, 0, 0, 0, 0x16, 0, 0x02, 0x1C, 0x01, 0x01}},
-        {"plugin data cut short", {3, 0, 0, 0, 17, 0, 0, 0, 0x16, 0, 0x02, 0x1C, 0x01, 0x01, 0, 0, 5, 0, 0, 0,
-                                    0x16, 0, 0x02, 0x1C, 1, 1}},
+        {"plugin data cut short",
+         {3, 0, 0, 0, 17, 0, 0, 0, 0x16, 0, 0x02, 0x1C, 0x01, 0x01, 0, 0, 5, 0, 0, 0, 0x16, 0, 0x02, 0x1C, 1, 1}},
         {"old version", {3, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x03, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -244,8 +245,7 @@ TEST(PluginRegistry, DuplicatesAndLimitsBeforeOpen) {
     EXPECT_EQ(RwPluginRegistryAddPlugin(&limited, 4, 1, nullptr, nullptr, nullptr), 8);
     EXPECT_EQ(RwPluginRegistryAddPlugin(&limited, 4, 1, nullptr, nullptr, nullptr), 8)
         << "a duplicate id gets the existing offset";
-    EXPECT_EQ(RwPluginRegistryAddPlugin(&limited, 9, 2, nullptr, nullptr, nullptr), -1)
-        << "past the maximum size";
+    EXPECT_EQ(RwPluginRegistryAddPlugin(&limited, 9, 2, nullptr, nullptr, nullptr), -1) << "past the maximum size";
     EXPECT_EQ(RwPluginRegistryAddPlugin(&limited, 8, 3, nullptr, nullptr, nullptr), 12);
     EXPECT_EQ(limited.sizeOfStruct, 20);
     std::vector<RwUInt8> object(20);

@@ -121,9 +121,11 @@ TEST(Raster, ContextStack) {
     EXPECT_EQ(RwRasterPopContext(), nullptr) << "the base raster is never popped";
 
     int pushed = 0;
-    while (RwRasterPushContext(a)) ++pushed;
+    while (RwRasterPushContext(a))
+        ++pushed;
     EXPECT_EQ(pushed, 9) << "nine rasters above the base";
-    while (RwRasterPopContext()) --pushed;
+    while (RwRasterPopContext())
+        --pushed;
     EXPECT_EQ(pushed, 0);
     RwRasterDestroy(a);
 }
@@ -167,9 +169,7 @@ TEST(Raster, ReadTakesTheDriversFormatAndFreesTheImage) {
     env.WriteFile("pic.bmp", "x");
     RwImageSetPath(env.Folder().c_str());
 
-    const struct {
-        RwInt32 width, height;
-    } sizes[] = {{4, 2}, {8, 4}};
+    const struct { RwInt32 width, height; } sizes[] = {{4, 2}, {8, 4}};
     for (const auto& size : sizes) {
         g_formatWidth = size.width;
         g_formatHeight = size.height;

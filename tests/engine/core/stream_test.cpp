@@ -36,7 +36,8 @@ RwStream* OpenRead(std::vector<RwUInt8>& bytes) {
 }
 
 void PutU32(std::vector<RwUInt8>& out, RwUInt32 v) {
-    for (int i = 0; i < 4; ++i) out.push_back((RwUInt8)(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back((RwUInt8)(v >> (8 * i)));
 }
 
 TEST(ChunkHeader, LibraryIdPacksAndUnpacks) {
@@ -58,12 +59,18 @@ TEST(ChunkHeader, FindChunkAcceptsOnlyVersions35000To37002) {
         bool accepted;
     };
     const Case cases[] = {
-        {RwChunkLibraryIdPack(0x35000, 0), true},     {RwChunkLibraryIdPack(0x36003, 0xFFFF), true},
-        {RwChunkLibraryIdPack(0x37002, 0x16), true},  {RwChunkLibraryIdPack(0x34005, 1), false},
-        {RwChunkLibraryIdPack(0x37003, 0x16), false}, {RwChunkLibraryIdPack(0x3FF3F, 0), false},
-        {0x0310, false},                              {0x0350, true},
-        {0x0370, true},                               {0x0371, false},
-        {0x0000, false},                              {0xFFFFFFFFu, false},
+        {RwChunkLibraryIdPack(0x35000, 0), true},
+        {RwChunkLibraryIdPack(0x36003, 0xFFFF), true},
+        {RwChunkLibraryIdPack(0x37002, 0x16), true},
+        {RwChunkLibraryIdPack(0x34005, 1), false},
+        {RwChunkLibraryIdPack(0x37003, 0x16), false},
+        {RwChunkLibraryIdPack(0x3FF3F, 0), false},
+        {0x0310, false},
+        {0x0350, true},
+        {0x0370, true},
+        {0x0371, false},
+        {0x0000, false},
+        {0xFFFFFFFFu, false},
     };
     for (const Case& c : cases) {
         std::vector<RwUInt8> bytes;
@@ -101,8 +108,7 @@ TEST(ChunkHeader, FindChunkSkipsOtherChunksAndFailsCleanlyOnLies) {
 
     RwStream* in = OpenRead(bytes);
     RwUInt32 length = 0, version = 0;
-    ASSERT_TRUE(RwStreamFindChunk(in, rwCHUNKEXTENSION, &length, &version))
-        << "the 20-byte struct chunk is skipped";
+    ASSERT_TRUE(RwStreamFindChunk(in, rwCHUNKEXTENSION, &length, &version)) << "the 20-byte struct chunk is skipped";
     EXPECT_EQ(length, 4u);
     EXPECT_EQ(version, 0x37002u);
     RwInt32 got = 0;
@@ -179,7 +185,8 @@ TEST(MemoryStream, WritesRealsInPieces) {
     TestEngine engine;
     ASSERT_TRUE(engine.started);
     std::vector<RwReal> values(100);
-    for (size_t i = 0; i < values.size(); ++i) values[i] = 0.5f * (RwReal)i;
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = 0.5f * (RwReal)i;
     RwStream* out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
     ASSERT_NE(RwStreamWriteReal(out, values.data(), 400), nullptr);
     std::vector<RwUInt8> bytes = CloseAndTake(out);
@@ -427,9 +434,10 @@ TEST_F(FileSystemFixture, MapsModeTextsToOpenFlags) {
         const char* mode;
         RwUInt32 flags;
     };
-    const Case cases[] = {{"r", 1}, {"rb", 1}, {"r+", 11}, {"w", 6}, {"wb", 6},
+    const Case cases[] = {{"r", 1},  {"rb", 1}, {"r+", 11}, {"w", 6},   {"wb", 6},
                           {"w+", 7}, {"a", 10}, {"ab", 14}, {"a+", 11}, {"b", 0}};
-    for (const Case& c : cases) EXPECT_EQ(RwFileModeToFlags(c.mode), c.flags) << c.mode;
+    for (const Case& c : cases)
+        EXPECT_EQ(RwFileModeToFlags(c.mode), c.flags) << c.mode;
 
     WriteHostFile("existing.txt", "0123456789");
     RwFile* file = RwFopen("existing.txt", "r+");
@@ -485,8 +493,7 @@ TEST_F(FileSystemFixture, FileStreamsLeaveTheCallersFileOpen) {
     ASSERT_NE(file, nullptr);
     RwStream* in = RwStreamOpen(rwSTREAMFILE, rwSTREAMREAD, file);
     ASSERT_NE(in, nullptr);
-    EXPECT_FALSE(RwStreamFindChunk(in, rwCHUNKEXTENSION, nullptr, nullptr))
-        << "a chunk longer than the file";
+    EXPECT_FALSE(RwStreamFindChunk(in, rwCHUNKEXTENSION, nullptr, nullptr)) << "a chunk longer than the file";
     EXPECT_EQ(TakeError().errorCode, rwERRORENDOFSTREAM);
     RwStreamClose(in, nullptr);
     EXPECT_EQ(file->state, rwFILESTATEREADY) << "closing a file stream keeps the file";
@@ -531,7 +538,8 @@ TEST_F(FileSystemFixture, RunsOutOfHandlesCleanly) {
     RwFile* again = RwFopen("a.bin", "rb");
     EXPECT_EQ(again, files[2]) << "the freed handle is taken again";
     EXPECT_EQ(RwFopen("missing.bin", "rb"), nullptr);
-    for (RwFile* f : files) RwFclose(f);
+    for (RwFile* f : files)
+        RwFclose(f);
 }
 
 // A file system of our own: one in-memory file, hooks that log.
@@ -575,7 +583,8 @@ TEST(FileSystemManager, DispatchesToRegisteredFileSystemsAndRunsTheirHooks) {
     ASSERT_NE(fs, nullptr);
     fs->numHandles = 2;
     fs->handles = mem.handles;
-    for (RwFile& f : mem.handles) f = RwFile{0, 0, rwFILESTATEFREE, fs, nullptr};
+    for (RwFile& f : mem.handles)
+        f = RwFile{0, 0, rwFILESTATEFREE, fs, nullptr};
     fs->fn.getHandle = MemGetHandle;
     fs->fn.destroy = MemDestroy;
     fs->fn.registerHook = MemRegister;
@@ -603,8 +612,8 @@ TEST(FileSystemManager, DispatchesToRegisteredFileSystemsAndRunsTheirHooks) {
     EXPECT_EQ(RwFopen("other:file", "rb"), nullptr) << "no match and no default";
 
     RwFileSystemManagerClose();
-    EXPECT_EQ(mem.log, (std::vector<std::string>{"register", "open MEM:file 1", "open mem:file 1", "close",
-                                                 "destroy", "unregister"}));
+    EXPECT_EQ(mem.log, (std::vector<std::string>{"register", "open MEM:file 1", "open mem:file 1", "close", "destroy",
+                                                 "unregister"}));
     g_memFs = nullptr;
 }
 

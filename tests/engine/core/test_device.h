@@ -27,8 +27,7 @@ void TestDeviceClearRequests();
 void TestDeviceSetStandard(RwInt32 index, RwStandardFunc fn);
 
 // Installs the test device and takes the engine to started (init, open, start).
-bool TestEngineStart(RwUInt32 arenaSize = 0x10000, RwUInt32 initFlags = 0,
-                     const RwMemoryFunctions* memFuncs = nullptr);
+bool TestEngineStart(RwUInt32 arenaSize = 0x10000, RwUInt32 initFlags = 0, const RwMemoryFunctions* memFuncs = nullptr);
 // Closes and terminates the engine from whatever state it is in.
 void TestEngineStop();
 

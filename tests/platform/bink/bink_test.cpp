@@ -14,178 +14,181 @@ namespace {
 
 // Frame i is all one colour: red, green, blue, then a mix.
 uint32_t FrameColour(int i) {
-  static const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0x80C040};
-  return colours[i % 4];
+    static const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0x80C040};
+    return colours[i % 4];
 }
 
 class BinkTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = MakeTempFolder();
-    video_ = dir_ + "/clip.bik";
-    ASSERT_TRUE(WriteTestVideo(video_, 8, 6, 4, 10, FrameColour, false));
-  }
-  void TearDown() override { RemoveTree(dir_); }
-  std::string dir_, video_;
+protected:
+    void SetUp() override {
+        dir_ = MakeTempFolder();
+        video_ = dir_ + "/clip.bik";
+        ASSERT_TRUE(WriteTestVideo(video_, 8, 6, 4, 10, FrameColour, false));
+    }
+    void TearDown() override { RemoveTree(dir_); }
+    std::string dir_, video_;
 };
 
 TEST_F(BinkTest, OpensAndSummarises) {
-  HBINK bink = BinkOpen(video_.c_str(), BINKPRELOADALL);
-  ASSERT_NE(bink, nullptr) << BinkGetError();
-  BINKSUMMARY summary;
-  BinkGetSummary(bink, &summary);
-  EXPECT_EQ(summary.Width, 8u);
-  EXPECT_EQ(summary.Height, 6u);
-  EXPECT_EQ(bink->Frames, 4u);
-  EXPECT_EQ(bink->FrameNum, 1u) << "frame numbers start at 1";
-  BinkClose(bink);
+    HBINK bink = BinkOpen(video_.c_str(), BINKPRELOADALL);
+    ASSERT_NE(bink, nullptr) << BinkGetError();
+    BINKSUMMARY summary;
+    BinkGetSummary(bink, &summary);
+    EXPECT_EQ(summary.Width, 8u);
+    EXPECT_EQ(summary.Height, 6u);
+    EXPECT_EQ(bink->Frames, 4u);
+    EXPECT_EQ(bink->FrameNum, 1u) << "frame numbers start at 1";
+    BinkClose(bink);
 }
 
 TEST_F(BinkTest, CopiesEachFrameInTheAskedLayout) {
-  HBINK bink = BinkOpen(video_.c_str(), BINKPRELOADALL);
-  ASSERT_NE(bink, nullptr);
-  // Frame 4 is 0x80C040: r 128, g 192, b 64.
-  for (int i = 0; i < 3; ++i) BinkNextFrame(bink);
-  ASSERT_TRUE(BinkDoFrame(bink));
-  struct Case {
-    uint32_t type;
-    uint32_t bytes;
-    uint32_t expected;
-    const char* why;
-  } cases[] = {
-      {BINKSURFACE32, 4, 0xFF80C040, "B, G, R bytes with opaque alpha"},
-      {BINKSURFACE4444, 2, 0xF8C4, "alpha 15, then the top four bits of each channel"},
-      {BINKSURFACE5551, 2, 0x8000 | 16 << 10 | 24 << 5 | 8, "alpha bit set, five bits each"},
-      {BINKSURFACE555, 2, 16 << 10 | 24 << 5 | 8, "five bits each"},
-      {BINKSURFACE565, 2, 16 << 11 | 48 << 5 | 8, "green keeps six bits"},
-  };
-  for (const Case& c : cases) {
-    // A 10-pixel-wide target: pixels 8 and 9 of each row stay untouched.
-    std::vector<uint8_t> pixels(10 * c.bytes * 6, 0xAB);
-    ASSERT_TRUE(BinkCopyToBuffer(bink, pixels.data(), int32_t(10 * c.bytes), 1024, 0, 0, c.type | BINKCOPYALL));
-    for (uint32_t at : {0u, 7u, 5u * 10u + 7u}) {
-      uint32_t value = 0;
-      memcpy(&value, &pixels[at * c.bytes], c.bytes);
-      EXPECT_EQ(value, c.expected) << c.why << " (pixel " << at << ")";
+    HBINK bink = BinkOpen(video_.c_str(), BINKPRELOADALL);
+    ASSERT_NE(bink, nullptr);
+    // Frame 4 is 0x80C040: r 128, g 192, b 64.
+    for (int i = 0; i < 3; ++i)
+        BinkNextFrame(bink);
+    ASSERT_TRUE(BinkDoFrame(bink));
+    struct Case {
+        uint32_t type;
+        uint32_t bytes;
+        uint32_t expected;
+        const char* why;
+    } cases[] = {
+        {BINKSURFACE32, 4, 0xFF80C040, "B, G, R bytes with opaque alpha"},
+        {BINKSURFACE4444, 2, 0xF8C4, "alpha 15, then the top four bits of each channel"},
+        {BINKSURFACE5551, 2, 0x8000 | 16 << 10 | 24 << 5 | 8, "alpha bit set, five bits each"},
+        {BINKSURFACE555, 2, 16 << 10 | 24 << 5 | 8, "five bits each"},
+        {BINKSURFACE565, 2, 16 << 11 | 48 << 5 | 8, "green keeps six bits"},
+    };
+    for (const Case& c : cases) {
+        // A 10-pixel-wide target: pixels 8 and 9 of each row stay untouched.
+        std::vector<uint8_t> pixels(10 * c.bytes * 6, 0xAB);
+        ASSERT_TRUE(BinkCopyToBuffer(bink, pixels.data(), int32_t(10 * c.bytes), 1024, 0, 0, c.type | BINKCOPYALL));
+        for (uint32_t at : {0u, 7u, 5u * 10u + 7u}) {
+            uint32_t value = 0;
+            memcpy(&value, &pixels[at * c.bytes], c.bytes);
+            EXPECT_EQ(value, c.expected) << c.why << " (pixel " << at << ")";
+        }
+        EXPECT_EQ(pixels[8 * c.bytes], 0xAB) << "nothing written past the picture's width";
     }
-    EXPECT_EQ(pixels[8 * c.bytes], 0xAB) << "nothing written past the picture's width";
-  }
-  std::vector<uint8_t> small(4);
-  EXPECT_EQ(BinkCopyToBuffer(bink, small.data(), 4, 1, 0, 0, 3), 0) << "unknown surface type";
-  BinkClose(bink);
+    std::vector<uint8_t> small(4);
+    EXPECT_EQ(BinkCopyToBuffer(bink, small.data(), 4, 1, 0, 0, 3), 0) << "unknown surface type";
+    BinkClose(bink);
 }
 
 TEST_F(BinkTest, CopyStaysInsideASmallTarget) {
-  HBINK bink = BinkOpen(video_.c_str(), BINKPRELOADALL);
-  ASSERT_NE(bink, nullptr);
-  BinkDoFrame(bink);
-  // Three pixels wide and two rows high, with a guard after it.
-  std::vector<uint8_t> pixels(3 * 4 * 2 + 16, 0xAB);
-  ASSERT_TRUE(BinkCopyToBuffer(bink, pixels.data(), 12, 2, 0, 0, BINKSURFACE32));
-  EXPECT_EQ(pixels[2], 0xFF) << "red of frame 1";
-  for (size_t i = 24; i < pixels.size(); ++i) EXPECT_EQ(pixels[i], 0xAB) << "guard byte " << i;
-  BinkClose(bink);
+    HBINK bink = BinkOpen(video_.c_str(), BINKPRELOADALL);
+    ASSERT_NE(bink, nullptr);
+    BinkDoFrame(bink);
+    // Three pixels wide and two rows high, with a guard after it.
+    std::vector<uint8_t> pixels(3 * 4 * 2 + 16, 0xAB);
+    ASSERT_TRUE(BinkCopyToBuffer(bink, pixels.data(), 12, 2, 0, 0, BINKSURFACE32));
+    EXPECT_EQ(pixels[2], 0xFF) << "red of frame 1";
+    for (size_t i = 24; i < pixels.size(); ++i)
+        EXPECT_EQ(pixels[i], 0xAB) << "guard byte " << i;
+    BinkClose(bink);
 }
 
 TEST_F(BinkTest, FramesRunInOrderAndWrapAfterTheLast) {
-  HBINK bink = BinkOpen(video_.c_str(), BINKPRELOADALL);
-  ASSERT_NE(bink, nullptr);
-  std::vector<uint8_t> px(8 * 6 * 4);
-  for (int step = 0; step < 6; ++step) {
-    int frame = step % 4;
-    EXPECT_EQ(bink->FrameNum, uint32_t(frame + 1));
-    BinkDoFrame(bink);
-    BinkCopyToBuffer(bink, px.data(), 8 * 4, 1024, 0, 0, BINKSURFACE32);
-    uint32_t c = FrameColour(frame);
-    EXPECT_EQ(px[2], uint8_t(c >> 16)) << "red of frame " << frame + 1;
-    EXPECT_EQ(px[1], uint8_t(c >> 8)) << "green of frame " << frame + 1;
-    EXPECT_EQ(px[0], uint8_t(c)) << "blue of frame " << frame + 1;
-    if (frame == 3) {
-      EXPECT_EQ(bink->FrameNum, bink->Frames) << "the last frame is reported";
+    HBINK bink = BinkOpen(video_.c_str(), BINKPRELOADALL);
+    ASSERT_NE(bink, nullptr);
+    std::vector<uint8_t> px(8 * 6 * 4);
+    for (int step = 0; step < 6; ++step) {
+        int frame = step % 4;
+        EXPECT_EQ(bink->FrameNum, uint32_t(frame + 1));
+        BinkDoFrame(bink);
+        BinkCopyToBuffer(bink, px.data(), 8 * 4, 1024, 0, 0, BINKSURFACE32);
+        uint32_t c = FrameColour(frame);
+        EXPECT_EQ(px[2], uint8_t(c >> 16)) << "red of frame " << frame + 1;
+        EXPECT_EQ(px[1], uint8_t(c >> 8)) << "green of frame " << frame + 1;
+        EXPECT_EQ(px[0], uint8_t(c)) << "blue of frame " << frame + 1;
+        if (frame == 3) {
+            EXPECT_EQ(bink->FrameNum, bink->Frames) << "the last frame is reported";
+        }
+        BinkNextFrame(bink);
     }
-    BinkNextFrame(bink);
-  }
-  BinkClose(bink);
+    BinkClose(bink);
 }
 
 TEST_F(BinkTest, WaitFollowsTheClockAndPause) {
-  Win32TestUseManualClock(1000000000ull, 0);
-  HBINK bink = BinkOpen(video_.c_str(), BINKPRELOADALL);
-  ASSERT_NE(bink, nullptr);
-  BinkDoFrame(bink);
-  EXPECT_TRUE(BinkWait(bink)) << "frame 2 is due 100 ms after frame 1";
-  Win32TestAdvanceClock(99000000ull);
-  EXPECT_TRUE(BinkWait(bink));
-  Win32TestAdvanceClock(1000000ull);
-  EXPECT_FALSE(BinkWait(bink));
-  BinkNextFrame(bink);
-  BinkPause(bink, 1);
-  Win32TestAdvanceClock(500000000ull);
-  EXPECT_TRUE(BinkWait(bink)) << "paused";
-  BinkPause(bink, 0);
-  EXPECT_TRUE(BinkWait(bink)) << "the time spent paused does not count";
-  Win32TestAdvanceClock(100000000ull);
-  EXPECT_FALSE(BinkWait(bink));
-  BinkClose(bink);
-  Win32TestSetClock(nullptr);
+    Win32TestUseManualClock(1000000000ull, 0);
+    HBINK bink = BinkOpen(video_.c_str(), BINKPRELOADALL);
+    ASSERT_NE(bink, nullptr);
+    BinkDoFrame(bink);
+    EXPECT_TRUE(BinkWait(bink)) << "frame 2 is due 100 ms after frame 1";
+    Win32TestAdvanceClock(99000000ull);
+    EXPECT_TRUE(BinkWait(bink));
+    Win32TestAdvanceClock(1000000ull);
+    EXPECT_FALSE(BinkWait(bink));
+    BinkNextFrame(bink);
+    BinkPause(bink, 1);
+    Win32TestAdvanceClock(500000000ull);
+    EXPECT_TRUE(BinkWait(bink)) << "paused";
+    BinkPause(bink, 0);
+    EXPECT_TRUE(BinkWait(bink)) << "the time spent paused does not count";
+    Win32TestAdvanceClock(100000000ull);
+    EXPECT_FALSE(BinkWait(bink));
+    BinkClose(bink);
+    Win32TestSetClock(nullptr);
 }
 
 TEST_F(BinkTest, SoundTrackPlaysOnlyWithASoundSystem) {
-  std::string withSound = dir_ + "/sound.bik";
-  ASSERT_TRUE(WriteTestVideo(withSound, 8, 6, 20, 10, FrameColour, true));
-  HBINK bink = BinkOpen(withSound.c_str(), BINKPRELOADALL);
-  ASSERT_NE(bink, nullptr);
-  BINKSUMMARY summary;
-  BinkGetSummary(bink, &summary);
-  EXPECT_EQ(summary.HasSound, 1u);
-  EXPECT_EQ(bink->Frames, 20u);
-  BinkSetSoundSystem(nullptr, 0);
-  EXPECT_EQ(BinkSetSoundOnOff(bink, 1), 0) << "no sound system set";
-  BinkSetSoundSystem(BinkOpenDirectSound, 1);
-  EXPECT_EQ(BinkSetSoundOnOff(bink, 1), 1) << "sound set after the open still works";
-  EXPECT_EQ(AudioDeviceUsers(), 1);
-  for (int i = 0; i < 25; ++i) {
-    BinkDoFrame(bink);
-    BinkNextFrame(bink);
-  }
-  BinkSetSoundOnOff(bink, 0);
-  BinkClose(bink);
-  EXPECT_EQ(AudioDeviceUsers(), 0) << "closing gives the output back";
+    std::string withSound = dir_ + "/sound.bik";
+    ASSERT_TRUE(WriteTestVideo(withSound, 8, 6, 20, 10, FrameColour, true));
+    HBINK bink = BinkOpen(withSound.c_str(), BINKPRELOADALL);
+    ASSERT_NE(bink, nullptr);
+    BINKSUMMARY summary;
+    BinkGetSummary(bink, &summary);
+    EXPECT_EQ(summary.HasSound, 1u);
+    EXPECT_EQ(bink->Frames, 20u);
+    BinkSetSoundSystem(nullptr, 0);
+    EXPECT_EQ(BinkSetSoundOnOff(bink, 1), 0) << "no sound system set";
+    BinkSetSoundSystem(BinkOpenDirectSound, 1);
+    EXPECT_EQ(BinkSetSoundOnOff(bink, 1), 1) << "sound set after the open still works";
+    EXPECT_EQ(AudioDeviceUsers(), 1);
+    for (int i = 0; i < 25; ++i) {
+        BinkDoFrame(bink);
+        BinkNextFrame(bink);
+    }
+    BinkSetSoundOnOff(bink, 0);
+    BinkClose(bink);
+    EXPECT_EQ(AudioDeviceUsers(), 0) << "closing gives the output back";
 }
 
 TEST_F(BinkTest, MissingOrCorruptFilesFailCleanly) {
-  std::string junk = dir_ + "/junk.bik";
-  FILE* f = fopen(junk.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  fputs("BIKi this is not a video at all", f);
-  fclose(f);
-  std::string cut = dir_ + "/cut.bik";
-  {
-    std::vector<uint8_t> bytes;
-    FILE* in = fopen(video_.c_str(), "rb");
-    uint8_t buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), in)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    fclose(in);
-    FILE* out = fopen(cut.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size() / 8, out);
-    fclose(out);
-  }
-  for (const std::string& path : {dir_ + "/missing.bik", junk, std::string()}) {
-    EXPECT_EQ(BinkOpen(path.c_str(), BINKPRELOADALL), nullptr) << path;
-    EXPECT_STRNE(BinkGetError(), "") << "an open failure says why";
-  }
-  // A cut-off file either fails to open or plays the frames it has.
-  HBINK bink = BinkOpen(cut.c_str(), BINKPRELOADALL);
-  if (bink) {
-    std::vector<uint8_t> px(8 * 6 * 4);
-    for (uint32_t i = 0; i < bink->Frames + 2; ++i) {
-      BinkDoFrame(bink);
-      BinkCopyToBuffer(bink, px.data(), 32, 6, 0, 0, BINKSURFACE32);
-      BinkNextFrame(bink);
+    std::string junk = dir_ + "/junk.bik";
+    FILE* f = fopen(junk.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("BIKi this is not a video at all", f);
+    fclose(f);
+    std::string cut = dir_ + "/cut.bik";
+    {
+        std::vector<uint8_t> bytes;
+        FILE* in = fopen(video_.c_str(), "rb");
+        uint8_t buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), in)) > 0)
+            bytes.insert(bytes.end(), buf, buf + n);
+        fclose(in);
+        FILE* out = fopen(cut.c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size() / 8, out);
+        fclose(out);
     }
-    BinkClose(bink);
-  }
+    for (const std::string& path : {dir_ + "/missing.bik", junk, std::string()}) {
+        EXPECT_EQ(BinkOpen(path.c_str(), BINKPRELOADALL), nullptr) << path;
+        EXPECT_STRNE(BinkGetError(), "") << "an open failure says why";
+    }
+    // A cut-off file either fails to open or plays the frames it has.
+    HBINK bink = BinkOpen(cut.c_str(), BINKPRELOADALL);
+    if (bink) {
+        std::vector<uint8_t> px(8 * 6 * 4);
+        for (uint32_t i = 0; i < bink->Frames + 2; ++i) {
+            BinkDoFrame(bink);
+            BinkCopyToBuffer(bink, px.data(), 32, 6, 0, 0, BINKSURFACE32);
+            BinkNextFrame(bink);
+        }
+        BinkClose(bink);
+    }
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ TEST(CrtRand, KnownSequence) {
     // Seed 1 (the start state too): state 1*214013+2531011 = 2745024 -> 41, and so on.
     crt_srand(1);
     const int expected[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464};
-    for (int e : expected) EXPECT_EQ(crt_rand(), e);
+    for (int e : expected)
+        EXPECT_EQ(crt_rand(), e);
     // Worked by hand for seed 12345: 12345*214013+2531011 = 2644521496; >> 16 = 40352; & 0x7FFF = 7584.
     crt_srand(12345);
     EXPECT_EQ(crt_rand(), 7584);
@@ -31,9 +32,11 @@ TEST(CrtNumbers, ParsingIgnoresTheSuffixAndTheLocale) {
     struct Case {
         const char* text;
         double value;
-    } cases[] = {{"1.0f", 1.0}, {"0.2f", 0.2}, {"-0.3f", -0.3}, {"  0.5", 0.5}, {"", 0.0}, {"abc", 0.0}, {"2560.0", 2560.0}};
+    } cases[] = {{"1.0f", 1.0}, {"0.2f", 0.2}, {"-0.3f", -0.3},   {"  0.5", 0.5},
+                 {"", 0.0},     {"abc", 0.0},  {"2560.0", 2560.0}};
     auto check = [&](const char* where) {
-        for (const Case& c : cases) EXPECT_DOUBLE_EQ(crt_atof(c.text), c.value) << c.text << " " << where;
+        for (const Case& c : cases)
+            EXPECT_DOUBLE_EQ(crt_atof(c.text), c.value) << c.text << " " << where;
         char* end = nullptr;
         EXPECT_DOUBLE_EQ(crt_strtod("0.75x", &end), 0.75);
         EXPECT_STREQ(end, "x");
@@ -80,22 +83,28 @@ TEST(CrtSort, SortsAndKeepsAFixedTieOrder) {
     crt_srand(7);
     for (int n : {0, 1, 2, 3, 7, 8, 9, 16, 100, 1000}) {
         std::vector<Rec> v(n);
-        for (int i = 0; i < n; ++i) v[i] = Rec{crt_rand() % 10, i};
+        for (int i = 0; i < n; ++i)
+            v[i] = Rec{crt_rand() % 10, i};
         crt_qsort(v.data(), v.size(), sizeof(Rec), ByKey);
-        for (int i = 1; i < n; ++i) ASSERT_LE(v[i - 1].key, v[i].key) << "n=" << n;
+        for (int i = 1; i < n; ++i)
+            ASSERT_LE(v[i - 1].key, v[i].key) << "n=" << n;
         std::vector<int> ids;
-        for (const Rec& r : v) ids.push_back(r.id);
+        for (const Rec& r : v)
+            ids.push_back(r.id);
         std::sort(ids.begin(), ids.end());
-        for (int i = 0; i < n; ++i) ASSERT_EQ(ids[i], i) << "a permutation";
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(ids[i], i) << "a permutation";
     }
     // The tie order is part of the contract (it decides which records come first in
     // stored and simulated results): this permutation must never change.
     std::vector<Rec> v;
     const int keys[] = {3, 1, 3, 2, 1, 3, 2, 1, 3, 2, 1, 3};
-    for (int i = 0; i < 12; ++i) v.push_back(Rec{keys[i], i});
+    for (int i = 0; i < 12; ++i)
+        v.push_back(Rec{keys[i], i});
     crt_qsort(v.data(), v.size(), sizeof(Rec), ByKey);
     std::vector<int> ids;
-    for (const Rec& r : v) ids.push_back(r.id);
+    for (const Rec& r : v)
+        ids.push_back(r.id);
     EXPECT_EQ(ids, (std::vector<int>{1, 4, 10, 7, 9, 3, 6, 11, 5, 8, 0, 2}));
 }
 

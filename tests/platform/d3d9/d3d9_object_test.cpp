@@ -130,8 +130,7 @@ TEST_F(D3D9Config, TestsConfigureAdaptersCapsAndFormats) {
     ASSERT_EQ(d3d->CreateDevice(1, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), D3D_OK);
     EXPECT_EQ(dev->GetAvailableTextureMem(), 6u * 1024 * 1024);
     IDirect3DTexture9* tex = nullptr;
-    EXPECT_EQ(dev->CreateTexture(512, 512, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr),
-              D3DERR_INVALIDCALL)
+    EXPECT_EQ(dev->CreateTexture(512, 512, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3DERR_INVALIDCALL)
         << "larger than the reported maximum";
     EXPECT_EQ(dev->CreateTexture(256, 256, 1, 0, D3DFMT_DXT5, D3DPOOL_MANAGED, &tex, nullptr), D3DERR_INVALIDCALL)
         << "unsupported format";
@@ -279,8 +278,8 @@ TEST_F(D3D9Config, FullScreenDeviceIsLostWhenItsWindowLosesFocus) {
     wc.lpfnWndProc = PlainProc;
     wc.lpszClassName = "D3D9Test";
     ASSERT_NE(RegisterClassA(&wc), 0);
-    HWND window = CreateWindowExA(0, "D3D9Test", "D3D9Test", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr,
-                                  nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExA(0, "D3D9Test", "D3D9Test", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
+                                  nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     if (!Win32GetSdlWindow(window)) {
         Win32TestReset();
@@ -329,8 +328,7 @@ TEST(D3D9Objects, CallCountsLogAndInjectedFailures) {
     IDirect3DTexture9* t = nullptr;
     EXPECT_EQ(dev->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr),
               D3DERR_OUTOFVIDEOMEMORY);
-    ASSERT_EQ(dev->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr),
-              D3D_OK)
+    ASSERT_EQ(dev->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr), D3D_OK)
         << "only the next call fails";
     t->Release();
     D3D9TestFailCall(dev.device, "DrawPrimitiveUP", E_FAIL);

@@ -74,10 +74,8 @@ TEST(D3D9Render, PointSamplingWithEachAddressingMode) {
         DWORD mode;
         int expect[8];  // texel index, -1 = border
     } cases[] = {
-        {D3DTADDRESS_WRAP, {0, 1, 2, 3, 0, 1, 2, 3}},
-        {D3DTADDRESS_MIRROR, {0, 1, 2, 3, 3, 2, 1, 0}},
-        {D3DTADDRESS_CLAMP, {0, 1, 2, 3, 3, 3, 3, 3}},
-        {D3DTADDRESS_BORDER, {0, 1, 2, 3, -1, -1, -1, -1}},
+        {D3DTADDRESS_WRAP, {0, 1, 2, 3, 0, 1, 2, 3}},       {D3DTADDRESS_MIRROR, {0, 1, 2, 3, 3, 2, 1, 0}},
+        {D3DTADDRESS_CLAMP, {0, 1, 2, 3, 3, 3, 3, 3}},      {D3DTADDRESS_BORDER, {0, 1, 2, 3, -1, -1, -1, -1}},
         {D3DTADDRESS_MIRRORONCE, {0, 1, 2, 3, 3, 3, 3, 3}},
     };
     for (const Case& c : cases) {
@@ -195,8 +193,8 @@ TEST(D3D9Render, TextureStageOperations) {
         {"complement", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, 0, D3DTOP_SELECTARG1,
          D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, 0x7F3FBFDF},
         // 255 - 192 = 63 ... ; texture alpha 128 with 255 diffuse alpha: 128
-        {"subtract", D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, D3DTOP_MODULATE, D3DTA_TEXTURE,
-         D3DTA_DIFFUSE, 0x80400000},
+        {"subtract", D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+         0x80400000},
     };
     for (const Case& c : cases) {
         TestDevice dev;
@@ -408,8 +406,8 @@ TEST(D3D9Render, DirectionalPointAndSpotLights) {
         dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
         dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
         dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-        LVertex q[4] = {{-1, 1, 10, 0, 0, -1, 0}, {1, 1, 10, 0, 0, -1, 0}, {-1, -1, 10, 0, 0, -1, 0},
-                        {1, -1, 10, 0, 0, -1, 0}};
+        LVertex q[4] = {
+            {-1, 1, 10, 0, 0, -1, 0}, {1, 1, 10, 0, 0, -1, 0}, {-1, -1, 10, 0, 0, -1, 0}, {1, -1, 10, 0, 0, -1, 0}};
         dev->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
         ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(LVertex)), D3D_OK);
         EXPECT_EQ(dev.Pixel(8, 8), c.expect) << c.name;
@@ -422,10 +420,10 @@ TEST(D3D9Render, DepthCompareFunctionsAndWrites) {
         float z;
         bool drawn;
     } cases[] = {
-        {D3DCMP_LESS, 0.25f, true},     {D3DCMP_LESS, 0.5f, false},         {D3DCMP_LESSEQUAL, 0.5f, true},
-        {D3DCMP_EQUAL, 0.5f, true},     {D3DCMP_EQUAL, 0.25f, false},       {D3DCMP_GREATER, 0.75f, true},
-        {D3DCMP_GREATER, 0.5f, false},  {D3DCMP_GREATEREQUAL, 0.5f, true},  {D3DCMP_NOTEQUAL, 0.5f, false},
-        {D3DCMP_NEVER, 0.25f, false},   {D3DCMP_ALWAYS, 0.75f, true},
+        {D3DCMP_LESS, 0.25f, true},    {D3DCMP_LESS, 0.5f, false},        {D3DCMP_LESSEQUAL, 0.5f, true},
+        {D3DCMP_EQUAL, 0.5f, true},    {D3DCMP_EQUAL, 0.25f, false},      {D3DCMP_GREATER, 0.75f, true},
+        {D3DCMP_GREATER, 0.5f, false}, {D3DCMP_GREATEREQUAL, 0.5f, true}, {D3DCMP_NOTEQUAL, 0.5f, false},
+        {D3DCMP_NEVER, 0.25f, false},  {D3DCMP_ALWAYS, 0.75f, true},
     };
     for (bool write : {true, false}) {
         for (const Case& c : cases) {
@@ -490,8 +488,8 @@ TEST(D3D9Render, ColourWriteMaskKeepsMaskedChannels) {
 
 TEST(D3D9Render, CullModesByWinding) {
     // Clockwise on screen (y down): (0,0) (8,0) (0,8).
-    TLVertex cw[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {8, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-                      {0, 8, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    TLVertex cw[3] = {
+        {0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {8, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {0, 8, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
     TLVertex ccw[3] = {cw[0], cw[2], cw[1]};
     struct Case {
         DWORD cull;
@@ -525,7 +523,8 @@ TEST(D3D9Render, NearPlaneClipsWhatIsBehind) {
     dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
     dev->SetRenderState(D3DRS_ZENABLE, FALSE);
     ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK);
-    for (int x = 0; x < 16; ++x) EXPECT_EQ(dev.Pixel(x, 5) != 0, x >= 8) << "pixel " << x;
+    for (int x = 0; x < 16; ++x)
+        EXPECT_EQ(dev.Pixel(x, 5) != 0, x >= 8) << "pixel " << x;
 }
 
 TEST(D3D9Render, PointsAndLines) {
@@ -552,8 +551,8 @@ TEST(D3D9Render, FlatShadingTakesTheFirstVertex) {
     dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
     dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
     dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
-    TLVertex tri[3] = {{0, 0, 0.5f, 1, 0xFF102030, 0, 0}, {16, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-                       {0, 16, 0.5f, 1, 0xFF000000, 0, 0}};
+    TLVertex tri[3] = {
+        {0, 0, 0.5f, 1, 0xFF102030, 0, 0}, {16, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {0, 16, 0.5f, 1, 0xFF000000, 0, 0}};
     dev->SetFVF(kTLVertexFvf);
     dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(TLVertex));
     EXPECT_EQ(dev.Pixel(1, 1), 0xFF102030u);
@@ -569,7 +568,8 @@ TEST(D3D9Render, PerspectiveCorrectTextureCoordinates) {
     IDirect3DTexture9* tex = dev.SolidTexture(100, 1, {0});
     D3DLOCKED_RECT lr;
     tex->LockRect(0, &lr, nullptr, 0);
-    for (int i = 0; i < 100; ++i) static_cast<DWORD*>(lr.pBits)[i] = 0xFF000000u | static_cast<DWORD>(i);
+    for (int i = 0; i < 100; ++i)
+        static_cast<DWORD*>(lr.pBits)[i] = 0xFF000000u | static_cast<DWORD>(i);
     tex->UnlockRect(0);
     dev->SetTexture(0, tex);
     dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
@@ -617,7 +617,8 @@ TEST(D3D9Render, FramesAreIdenticalWhateverTheThreadCount) {
     EXPECT_EQ(single, again) << "same frame twice";
     EXPECT_EQ(single, threaded) << "same frame on worker threads";
     size_t drawn = 0;
-    for (DWORD v : single) drawn += v != 0;
+    for (DWORD v : single)
+        drawn += v != 0;
     EXPECT_GT(drawn, 2000u) << "the scene covers the target";
 }
 
@@ -638,14 +639,15 @@ TEST(D3D9Render, DrawsLeftToTheWorkersSeeEveryLaterChangeInOrder) {
         dev.Quad(-0.5f, -0.5f, 127.5f, 95.5f, 0xC0FFFFFF, 0.5f, 0, 0, 3, 3);
         D3DLOCKED_RECT lr;
         EXPECT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
-        for (DWORD i = 0; i < 64; ++i) static_cast<DWORD*>(lr.pBits)[i] = 0x80FFFF00u ^ (i * 0x01030507u);
+        for (DWORD i = 0; i < 64; ++i)
+            static_cast<DWORD*>(lr.pBits)[i] = 0x80FFFF00u ^ (i * 0x01030507u);
         tex->UnlockRect(0);
         dev.Quad(9.5f, 4.5f, 119.5f, 89.5f, 0xFFFFFFFF, 0.4f, 0, 0, 2, 2);
         // Rendered into a texture, then sampled from it.
         IDirect3DTexture9* target = nullptr;
-        EXPECT_EQ(dev->CreateTexture(80, 80, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
-                                     nullptr),
-                  D3D_OK);
+        EXPECT_EQ(
+            dev->CreateTexture(80, 80, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+            D3D_OK);
         if (!target) return {};
         IDirect3DSurface9 *back = nullptr, *level = nullptr;
         dev->GetRenderTarget(0, &back);
@@ -726,12 +728,13 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipeline) {
         for (int i = 0; i < 30; ++i) {
             float x = static_cast<float>((i * 37) % 60), y = static_cast<float>((i * 53) % 44);
             DWORD fogAlpha = static_cast<DWORD>((i * 40) & 255) << 24;
-            TLVertex tri[3] = {{x - 5, y - 3, 0.1f * (i % 9), 1.0f, 0x80FFFFFFu + static_cast<DWORD>(i) * 0x010203, 0, 0},
-                               {x + 30.3f, y + 7.7f, 0.5f, 0.5f, 0xFF00FFFF, 3, 0},
-                               {x + 11.1f, y + 25.9f, 0.9f, 0.25f, 0xFFFF00FF, 0, 2}};
+            TLVertex tri[3] = {
+                {x - 5, y - 3, 0.1f * (i % 9), 1.0f, 0x80FFFFFFu + static_cast<DWORD>(i) * 0x010203, 0, 0},
+                {x + 30.3f, y + 7.7f, 0.5f, 0.5f, 0xFF00FFFF, 3, 0},
+                {x + 11.1f, y + 25.9f, 0.9f, 0.25f, 0xFFFF00FF, 0, 2}};
             TLVertex2 tri2[3];
-            for (int k = 0; k < 3; ++k) tri2[k] = {tri[k].x, tri[k].y, tri[k].z, tri[k].rhw, tri[k].color, fogAlpha,
-                                                   tri[k].u, tri[k].v};
+            for (int k = 0; k < 3; ++k)
+                tri2[k] = {tri[k].x, tri[k].y, tri[k].z, tri[k].rhw, tri[k].color, fogAlpha, tri[k].u, tri[k].v};
             dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
             dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri2, sizeof(TLVertex2));
         }
@@ -830,9 +833,8 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
 // mov oPos, v0, mov oD0, v1.
 TEST(D3D9Render, VertexShaderOutputsAreRasterized) {
     TestDevice dev;
-    const DWORD tokens[] = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x0000001F, 0x8000000A,
-                            0x900F0001, 0x00000001, 0xC00F0000, 0x90E40000, 0x00000001, 0xD00F0000,
-                            0x90E40001, 0x0000FFFF};
+    const DWORD tokens[] = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x0000001F, 0x8000000A, 0x900F0001,
+                            0x00000001, 0xC00F0000, 0x90E40000, 0x00000001, 0xD00F0000, 0x90E40001, 0x0000FFFF};
     IDirect3DVertexShader9* vs = nullptr;
     ASSERT_EQ(dev->CreateVertexShader(tokens, &vs), D3D_OK);
     D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
@@ -843,7 +845,9 @@ TEST(D3D9Render, VertexShaderOutputsAreRasterized) {
     struct V {
         float x, y, z, w;
         DWORD c;
-    } q[4] = {{-1, 1, 0.5f, 1, 0xFF3060C0}, {0, 1, 0.5f, 1, 0xFF3060C0}, {-1, 0, 0.5f, 1, 0xFF3060C0},
+    } q[4] = {{-1, 1, 0.5f, 1, 0xFF3060C0},
+              {0, 1, 0.5f, 1, 0xFF3060C0},
+              {-1, 0, 0.5f, 1, 0xFF3060C0},
               {0, 0, 0.5f, 1, 0xFF3060C0}};
     dev->SetVertexDeclaration(decl);
     dev->SetVertexShader(vs);
@@ -872,12 +876,15 @@ TEST(D3D9Render, TextureTransformScalesAndTranslatesCoordinates) {
         float x, y, z;
         DWORD c;
         float u, v;
-    } q[4] = {{-1, 1, 0.5f, 0xFFFFFFFF, 0, 0}, {1, 1, 0.5f, 0xFFFFFFFF, 1, 0}, {-1, -1, 0.5f, 0xFFFFFFFF, 0, 1},
+    } q[4] = {{-1, 1, 0.5f, 0xFFFFFFFF, 0, 0},
+              {1, 1, 0.5f, 0xFFFFFFFF, 1, 0},
+              {-1, -1, 0.5f, 0xFFFFFFFF, 0, 1},
               {1, -1, 0.5f, 0xFFFFFFFF, 1, 1}};
     dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK);
     // Pixel i: u = (i + 0.5) / 8, u' = (i + 0.5) / 4 + 0.25, texel floor(i + 1.5) mod 4.
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(dev.Pixel(i, 0), texels[(i + 1) % 4]) << "pixel " << i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(dev.Pixel(i, 0), texels[(i + 1) % 4]) << "pixel " << i;
     dev->SetTexture(0, nullptr);
     t->Release();
 }
@@ -892,18 +899,17 @@ TEST(D3D9Render, GuardBandClipsHugeTriangles) {
     } tri[3] = {{-1e5f, -1e5f, 0.5f, 0xFF00FF00}, {1e5f, -1e5f, 0.5f, 0xFF00FF00}, {0, 1e5f, 0.5f, 0xFF00FF00}};
     dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
     ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V)), D3D_OK);
-    for (DWORD p : dev.Pixels()) EXPECT_EQ(p, 0xFF00FF00u);
+    for (DWORD p : dev.Pixels())
+        EXPECT_EQ(p, 0xFF00FF00u);
 }
 
 // ps_1_1: tex t0; mul r0, t0, v0; add r0.rgb, r0, c0 (scaled by _x2).
 TEST(D3D9Render, PixelShaderCombinesTextureDiffuseAndConstant) {
     TestDevice dev;
-    const DWORD tokens[] = {
-        0xFFFF0101,
-        0x00000042, 0xB00F0000,              // tex t0
-        0x00000005, 0x800F0000, 0xB0E40000, 0x90E40000,  // mul r0, t0, v0
-        0x00000002, 0x80070000, 0x80E40000, 0xA0E40000,  // add r0.rgb, r0, c0
-        0x0000FFFF};
+    const DWORD tokens[] = {0xFFFF0101, 0x00000042, 0xB00F0000,              // tex t0
+                            0x00000005, 0x800F0000, 0xB0E40000, 0x90E40000,  // mul r0, t0, v0
+                            0x00000002, 0x80070000, 0x80E40000, 0xA0E40000,  // add r0.rgb, r0, c0
+                            0x0000FFFF};
     IDirect3DPixelShader9* ps = nullptr;
     ASSERT_EQ(dev->CreatePixelShader(tokens, &ps), D3D_OK);
     UINT size = 0;

@@ -9,18 +9,20 @@ namespace {
 D3DXMATRIX Counting(float start) {
     D3DXMATRIX m;
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) m.m[i][j] = start + (float)(i * 4 + j);
+        for (int j = 0; j < 4; ++j)
+            m.m[i][j] = start + (float)(i * 4 + j);
     return m;
 }
 
 void ExpectMatrix(const D3DMATRIX& m, const float (&want)[16], const char* what) {
-    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(m.m[i / 4][i % 4], want[i]) << what << " element " << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(m.m[i / 4][i % 4], want[i]) << what << " element " << i;
 }
 
 }  // namespace
 
 TEST(D3dx9Math, MatrixMultiplyIsRowTimesColumn) {
-    D3DXMATRIX a = Counting(1.0f);  // rows 1..4, 5..8, 9..12, 13..16
+    D3DXMATRIX a = Counting(1.0f);                                 // rows 1..4, 5..8, 9..12, 13..16
     D3DXMATRIX b(2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 1, 2, 3, 1);  // scale then translate
     D3DXMATRIX out;
     D3DXMatrixMultiply(&out, &a, &b);
@@ -48,7 +50,8 @@ TEST(D3dx9Math, TransposeAndMultiplyTranspose) {
     D3DXMatrixMultiplyTranspose(&mt, &c, &b);
     D3DXMatrixMultiply(&m, &c, &b);
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) EXPECT_EQ(mt.m[i][j], m.m[j][i]);
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ(mt.m[i][j], m.m[j][i]);
     EXPECT_EQ(mt._21, 14.0f) << "(c * b) row 0 column 1, moved to row 1 column 0";
 }
 
@@ -98,7 +101,8 @@ TEST(D3dx9Buffer, HoldsBytesAndCountsReferences) {
     ASSERT_EQ(D3DXCreateBuffer(12, &buffer), S_OK);
     EXPECT_EQ(buffer->GetBufferSize(), 12u);
     const unsigned char* bytes = static_cast<const unsigned char*>(buffer->GetBufferPointer());
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(bytes[i], 0) << "new buffers are zero-filled";
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(bytes[i], 0) << "new buffers are zero-filled";
     EXPECT_EQ(buffer->AddRef(), 2u);
     EXPECT_EQ(buffer->Release(), 1u);
     EXPECT_EQ(buffer->Release(), 0u);

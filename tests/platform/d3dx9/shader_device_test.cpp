@@ -104,7 +104,8 @@ Scene MakeScene() {
     s.proj = D3DXMATRIX(2.2f, 0, 0, 0, 0, 2.2f, 0, 0, 0, 0, f / (f - n), 1, 0, 0, -n * f / (f - n), 0);
     float l[3] = {0.3f, -0.5f, 0.8f};
     float len = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
-    for (int k = 0; k < 3; ++k) s.lightWorld[k] = l[k] / len;
+    for (int k = 0; k < 3; ++k)
+        s.lightWorld[k] = l[k] / len;
     s.lightColour[0] = 0.8f;
     s.lightColour[1] = 0.7f;
     s.lightColour[2] = 0.5f;

@@ -23,10 +23,15 @@ const char* const kMask[] = {"x", "xy", "xyz", "xyzw"};
 
 int EffectRegisters(int effect) {
     switch (effect) {
-        case 1: case 2: case 6: case 7: case 9: return 2;
-        case 3: case 10: return 4;
-        case 11: return 6;
-        default: return 0;
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+    case 9: return 2;
+    case 3:
+    case 10: return 4;
+    case 11: return 6;
+    default: return 0;
     }
 }
 
@@ -53,8 +58,8 @@ std::string VsTextGenerate(const VsTextDesc& d, int level, bool perPixelFog, VsT
 
     const int lights = d.directional + d.point + d.spot;
     const int e = d.effect;
-    const bool normalsOn = d.normals && (lights > 0 || e == 1 || e == 2 || e == 3 || e == 8 || e == 9 ||
-                                         e == 10 || e == 11);
+    const bool normalsOn =
+        d.normals && (lights > 0 || e == 1 || e == 2 || e == 3 || e == 8 || e == 9 || e == 10 || e == 11);
     const bool tangents = normalsOn && (e == 8 || e == 9);
     const int B = reg.bones, M = reg.morph, F = reg.fog, MAT = reg.material, E = reg.effect;
     const int W = d.weights;
@@ -75,7 +80,8 @@ std::string VsTextGenerate(const VsTextDesc& d, int level, bool perPixelFog, VsT
     } else if (e == 4 || e == 7) {
         if (d.uvSets >= 2) w("dcl_texcoord1 v6\n");
     } else {
-        for (int i = 0; i < d.uvSets; ++i) w("dcl_texcoord%u v%u\n", (unsigned)i, (unsigned)(5 + i));
+        for (int i = 0; i < d.uvSets; ++i)
+            w("dcl_texcoord%u v%u\n", (unsigned)i, (unsigned)(5 + i));
     }
     if (d.morph) {
         w("dcl_position1 v14\n");
@@ -203,9 +209,11 @@ std::string VsTextGenerate(const VsTextDesc& d, int level, bool perPixelFog, VsT
             for (int g = 0; g < d.directional; g += 4) {
                 int size = d.directional - g < 4 ? d.directional - g : 4;
                 const char* m = kMask[size - 1];
-                for (int k = 0; k < size; ++k) w("dp3 r6.%c, c[%d], %s\n", kComp[k], 5 + 2 * (g + k), N);
+                for (int k = 0; k < size; ++k)
+                    w("dp3 r6.%c, c[%d], %s\n", kComp[k], 5 + 2 * (g + k), N);
                 w("max r6.%s, c[5].w, -r6.%s\n", m, m);
-                for (int k = 0; k < size; ++k) colour(5 + 2 * (g + k) + 1, k);
+                for (int k = 0; k < size; ++k)
+                    colour(5 + 2 * (g + k) + 1, k);
             }
             int G = reg.pointBase;
             for (int g = 0; g < d.point; g += 4) {
@@ -222,7 +230,8 @@ std::string VsTextGenerate(const VsTextDesc& d, int level, bool perPixelFog, VsT
                 w("max r6.%s, c[%d].wwww, -r6.%s\n", m, G + 1, m);
                 w("add r8.%s, -c[%d].%s, r8.%s\n", m, G, m, m);
                 w("mul r6.%s, r6.%s, r8.%s\n", m, m, m);
-                for (int k = 0; k < size; ++k) colour(G + 2 + 2 * k, k);
+                for (int k = 0; k < size; ++k)
+                    colour(G + 2 + 2 * k, k);
                 G += 1 + 2 * size;
             }
             G = reg.spotBase;
@@ -246,7 +255,8 @@ std::string VsTextGenerate(const VsTextDesc& d, int level, bool perPixelFog, VsT
                 w("add r8.%s, -c[%d].%s, r8.%s\n", m, G, m, m);
                 w("mul r6.%s, r6.%s, r8.%s\n", m, m, m);
                 w("mul r6.%s, r6.%s, r9.%s\n", m, m, m);
-                for (int k = 0; k < size; ++k) colour(G + 4 + 4 * k, k);
+                for (int k = 0; k < size; ++k)
+                    colour(G + 4 + 4 * k, k);
                 G += 1 + 4 * size;
             }
             if (d.materialColor) w("mul oD0, r11, c[%d]\n", MAT);
@@ -284,8 +294,10 @@ std::string VsTextGenerate(const VsTextDesc& d, int level, bool perPixelFog, VsT
             w("dp3 r1.w, r1, r1\n");
             w("rsq r1.w, r1.w\n");
             w("mul r1.xyz, r1, r1.w\n");
-            if (e == 8) w("mad oT2.xyz, r1, c[5].w, c[5].w\n");
-            else w("mad %s.xyz, r1, c[5].w, c[5].w\n", out9);
+            if (e == 8)
+                w("mad oT2.xyz, r1, c[5].w, c[5].w\n");
+            else
+                w("mad %s.xyz, r1, c[5].w, c[5].w\n", out9);
         } else if (d.point || d.spot) {
             w("add r7.xyz, c[1 + 5].xyz, -%s.xyz\n", P);
             w("dp3 r7.w, r7, r7\n");
@@ -307,8 +319,10 @@ std::string VsTextGenerate(const VsTextDesc& d, int level, bool perPixelFog, VsT
             w("mul r1.xyz, r1, r1.w\n");
             w("mul r1.xyz, r1, r7.w\n");
             if (!d.point) w("mul r1.xyz, r1, r9.w\n");
-            if (e == 8) w("mad oT2.xyz, r1, c[5].z, c[5].z\n");
-            else w("mad %s.xyz, r1, c[5].z, c[5].z\n", out9);
+            if (e == 8)
+                w("mad oT2.xyz, r1, c[5].z, c[5].z\n");
+            else
+                w("mad %s.xyz, r1, c[5].z, c[5].z\n", out9);
         }
         if (e == 9) {
             w("dp3 oT2.x, c[%d], r4\n", E);
@@ -340,59 +354,61 @@ std::string VsTextGenerate(const VsTextDesc& d, int level, bool perPixelFog, VsT
         w("mad r7, r7.w, %s, -r7\n", N);
     };
     switch (e) {
-        case 1: bumpLines(); break;
-        case 2:
-            if (!d.uvSets) {
-                w("dp4 oT0.x, %s, c[%d]\n", N, E);
-                w("dp4 oT0.y, %s, c[%d]\n", N, E + 1);
-            } else {
-                w("mov oT0.xy, v5\n");
-                w("dp4 oT1.x, %s, c[%d]\n", N, E);
-                w("dp4 oT1.y, %s, c[%d]\n", N, E + 1);
-            }
-            break;
-        case 3:
-            w("dp4 oT2.x, %s, c[%d]\n", N, E + 2);
-            w("dp4 oT2.y, %s, c[%d]\n", N, E + 3);
-            bumpLines();
-            break;
-        case 4: w("mov oT0.xy, v6\n"); break;
-        case 5:
+    case 1: bumpLines(); break;
+    case 2:
+        if (!d.uvSets) {
+            w("dp4 oT0.x, %s, c[%d]\n", N, E);
+            w("dp4 oT0.y, %s, c[%d]\n", N, E + 1);
+        } else {
             w("mov oT0.xy, v5\n");
-            w("mov oT1.xy, v5\n");
-            break;
-        case 6:
-            w("dp4 oT0.x, v5, c[%d]\n", E);
-            w("dp4 oT0.y, v5, c[%d]\n", E + 1);
-            break;
-        case 7:
-            w("dp4 oT0.x, v6, c[%d]\n", E);
-            w("dp4 oT0.y, v6, c[%d]\n", E + 1);
-            break;
-        case 8: case 9: break;
-        case 10:
-            reflectLines(E);
-            if (!d.uvSets) {
-                w("dp3 oT0.x, r7, c[%d]\n", E + 1);
-                w("dp3 oT0.y, r7, c[%d]\n", E + 2);
-                w("dp3 oT0.z, r7, c[%d]\n", E + 3);
-            } else {
-                w("mov oT0.xy, v5\n");
-                w("dp3 oT1.x, r7, c[%d]\n", E + 1);
-                w("dp3 oT1.y, r7, c[%d]\n", E + 2);
-                w("dp3 oT1.z, r7, c[%d]\n", E + 3);
-            }
-            break;
-        case 11:
-            bumpLines();
-            reflectLines(E + 2);
-            w("dp3 oT2.x, r7, c[%d]\n", E + 3);
-            w("dp3 oT2.y, r7, c[%d]\n", E + 4);
-            w("dp3 oT2.z, r7, c[%d]\n", E + 5);
-            break;
-        default:
-            for (int i = 0; i < d.uvSets; ++i) w("mov oT%u.xy, v%u\n", (unsigned)i, (unsigned)(5 + i));
-            break;
+            w("dp4 oT1.x, %s, c[%d]\n", N, E);
+            w("dp4 oT1.y, %s, c[%d]\n", N, E + 1);
+        }
+        break;
+    case 3:
+        w("dp4 oT2.x, %s, c[%d]\n", N, E + 2);
+        w("dp4 oT2.y, %s, c[%d]\n", N, E + 3);
+        bumpLines();
+        break;
+    case 4: w("mov oT0.xy, v6\n"); break;
+    case 5:
+        w("mov oT0.xy, v5\n");
+        w("mov oT1.xy, v5\n");
+        break;
+    case 6:
+        w("dp4 oT0.x, v5, c[%d]\n", E);
+        w("dp4 oT0.y, v5, c[%d]\n", E + 1);
+        break;
+    case 7:
+        w("dp4 oT0.x, v6, c[%d]\n", E);
+        w("dp4 oT0.y, v6, c[%d]\n", E + 1);
+        break;
+    case 8:
+    case 9: break;
+    case 10:
+        reflectLines(E);
+        if (!d.uvSets) {
+            w("dp3 oT0.x, r7, c[%d]\n", E + 1);
+            w("dp3 oT0.y, r7, c[%d]\n", E + 2);
+            w("dp3 oT0.z, r7, c[%d]\n", E + 3);
+        } else {
+            w("mov oT0.xy, v5\n");
+            w("dp3 oT1.x, r7, c[%d]\n", E + 1);
+            w("dp3 oT1.y, r7, c[%d]\n", E + 2);
+            w("dp3 oT1.z, r7, c[%d]\n", E + 3);
+        }
+        break;
+    case 11:
+        bumpLines();
+        reflectLines(E + 2);
+        w("dp3 oT2.x, r7, c[%d]\n", E + 3);
+        w("dp3 oT2.y, r7, c[%d]\n", E + 4);
+        w("dp3 oT2.z, r7, c[%d]\n", E + 5);
+        break;
+    default:
+        for (int i = 0; i < d.uvSets; ++i)
+            w("mov oT%u.xy, v%u\n", (unsigned)i, (unsigned)(5 + i));
+        break;
     }
     return w.text;
 }

@@ -15,16 +15,16 @@ namespace {
 
 constexpr float kTol = 1e-5f;
 
-#define EXPECT_VEC3(v, X, Y, Z, what)          \
-    do {                                       \
+#define EXPECT_VEC3(v, X, Y, Z, what)           \
+    do {                                        \
         EXPECT_NEAR((v)[0], (X), kTol) << what; \
         EXPECT_NEAR((v)[1], (Y), kTol) << what; \
         EXPECT_NEAR((v)[2], (Z), kTol) << what; \
     } while (0)
 
-#define EXPECT_VEC4(v, X, Y, Z, W, what)       \
-    do {                                       \
-        EXPECT_VEC3(v, X, Y, Z, what);         \
+#define EXPECT_VEC4(v, X, Y, Z, W, what)        \
+    do {                                        \
+        EXPECT_VEC3(v, X, Y, Z, what);          \
         EXPECT_NEAR((v)[3], (W), kTol) << what; \
     } while (0)
 
@@ -62,9 +62,9 @@ TEST(VsProgram, RigidDirectionalLightLinearFog) {
         regs.C(1, 0, 3, 0, 0);
         regs.C(2, 0, 0, 1, 0);
         regs.C(3, 0, 0, 1, 0);
-        regs.C(4, 0.1f, 0.2f, 0.3f, 1);   // ambient, base alpha 1
-        regs.C(5, 0, 0, -1, 0);           // light direction
-        regs.C(6, 0.5f, 0.5f, 0.5f, 0);   // light colour
+        regs.C(4, 0.1f, 0.2f, 0.3f, 1);            // ambient, base alpha 1
+        regs.C(5, 0, 0, -1, 0);                    // light direction
+        regs.C(6, 0.5f, 0.5f, 0.5f, 0);            // light colour
         regs.C(7, -1.0f / 80, 100.0f / 80, 0, 1);  // linear fog: far 100, fog plane 20
         regs.V(0, 1, 2, 60, 1);
         regs.V(3, 0, 0, 1, 0);
@@ -104,13 +104,13 @@ TEST(VsProgram, PointLightsPrelitAndMaterialColour) {
 
     VsRegisters regs;
     IdentityTransform(regs);
-    regs.C(4, 0.1f, 0.1f, 0.1f, 0);      // prelit: base alpha 0
+    regs.C(4, 0.1f, 0.1f, 0.1f, 0);  // prelit: base alpha 0
     regs.C(5, 0, 0, -1, 0);
     regs.C(6, 0, 0, 0.25f, 0);
     regs.C(7, 1.0f / 4, 1.0f / 10, 0, 0);  // 1/radius of the two point lights
     regs.C(8, 0, 0, 2, 0);                 // light 0 at distance 2 on the normal: cos 1, 1 - 2/4
     regs.C(9, 1, 0, 0, 0);
-    regs.C(10, 3, 0, 4, 0);                // light 1 at distance 5: cos 0.8, 1 - 5/10
+    regs.C(10, 3, 0, 4, 0);  // light 1 at distance 5: cos 0.8, 1 - 5/10
     regs.C(11, 0, 1, 0, 0);
     regs.C(12, 0.5f, 1, 1, 0.5f);
     regs.V(0, 0, 0, 0, 1);
@@ -138,10 +138,10 @@ TEST(VsProgram, SpotLightCone) {
     VsRegisters regs;
     IdentityTransform(regs);
     regs.C(4, 0, 0, 0, 1);
-    regs.C(5, 1.0f / 8, 0, 0, 0);   // group register: 1/radius
-    regs.C(6, 0, 0, 4, 0);          // position
-    regs.C(7, 0, 0, -1, 0);         // direction
-    regs.C(8, 2, -1, 0.5f, 0);      // soft spot with cos(cone) 0.5: scale 1/(1-c), bias -c/(1-c)
+    regs.C(5, 1.0f / 8, 0, 0, 0);  // group register: 1/radius
+    regs.C(6, 0, 0, 4, 0);         // position
+    regs.C(7, 0, 0, -1, 0);        // direction
+    regs.C(8, 2, -1, 0.5f, 0);     // soft spot with cos(cone) 0.5: scale 1/(1-c), bias -c/(1-c)
     regs.C(9, 1, 1, 1, 0);
     regs.V(3, 0, 0, 1, 0);
     regs.V(0, 0, 0, 0, 1);
@@ -190,10 +190,10 @@ TEST(VsProgram, MorphBlendsPositionsAndNormals) {
 
 // Bone i occupies three registers holding the rows of its 4x3 matrix.
 const float kBones[4][3][4] = {
-    {{1, 0, 0, 1}, {0, 1, 0, 2}, {0, 0, 1, 3}},     // moves by (1, 2, 3)
-    {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}},    // quarter turn about z
-    {{1, 0, 0, 10}, {0, 1, 0, 0}, {0, 0, 1, 0}},    // moves by (10, 0, 0)
-    {{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}},     // doubles
+    {{1, 0, 0, 1}, {0, 1, 0, 2}, {0, 0, 1, 3}},   // moves by (1, 2, 3)
+    {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}},  // quarter turn about z
+    {{1, 0, 0, 10}, {0, 1, 0, 0}, {0, 0, 1, 0}},  // moves by (10, 0, 0)
+    {{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}},   // doubles
 };
 const int kBoneOfWeight[4] = {2, 0, 3, 1};
 const float kWeights[5][4] = {{0}, {1, 0, 0, 0}, {0.75f, 0.25f, 0, 0}, {0.5f, 0.3f, 0.2f, 0}, {0.4f, 0.3f, 0.2f, 0.1f}};
@@ -231,8 +231,8 @@ TEST(VsProgram, SkinningWithOneToFourWeights) {
                     float w = weights == 1 ? 1.0f : kWeights[weights][k];
                     const float(*bone)[4] = kBones[kBoneOfWeight[k]];
                     for (int row = 0; row < 3; ++row) {
-                        want[row] += w * (bone[row][0] * pos[0] + bone[row][1] * pos[1] + bone[row][2] * pos[2] +
-                                          bone[row][3]);
+                        want[row] +=
+                            w * (bone[row][0] * pos[0] + bone[row][1] * pos[1] + bone[row][2] * pos[2] + bone[row][3]);
                         wantN[row] += w * (bone[row][0] * nrm[0] + bone[row][1] * nrm[1] + bone[row][2] * nrm[2]);
                     }
                 }
@@ -253,7 +253,8 @@ TEST(VsProgram, SkinningWithOneToFourWeights) {
     d.weights = 1;
     VsRegisters regs;
     IdentityTransform(regs);
-    for (int row = 0; row < 3; ++row) regs.C(5 + 6 + row, kBones[2][row][0], kBones[2][row][1], kBones[2][row][2], kBones[2][row][3]);
+    for (int row = 0; row < 3; ++row)
+        regs.C(5 + 6 + row, kBones[2][row][0], kBones[2][row][1], kBones[2][row][2], kBones[2][row][3]);
     regs.V(0, 1, 2, 3, 1);
     regs.V(2, 6, 0, 0, 0);
     VsOutput out = RunDesc(d, 10, regs);
@@ -276,11 +277,12 @@ TEST(VsProgram, MorphThenSkin) {
     regs.C(layout.morph, 0.5f, 0.5f, 0, 0);
     for (int b = 0; b < 4; ++b)
         for (int row = 0; row < 3; ++row)
-            regs.C(layout.bones + 3 * b + row, kBones[b][row][0], kBones[b][row][1], kBones[b][row][2], kBones[b][row][3]);
+            regs.C(layout.bones + 3 * b + row, kBones[b][row][0], kBones[b][row][1], kBones[b][row][2],
+                   kBones[b][row][3]);
     regs.V(0, 0, 0, 0, 1);
     regs.V(14, 2, 4, 6, 1);  // morphed position (1, 2, 3)
     regs.V(1, 0.5f, 0.5f, 0, 0);
-    regs.V(2, 6, 9, 0, 0);   // bones 2 and 3
+    regs.V(2, 6, 9, 0, 0);  // bones 2 and 3
     regs.V(3, 0, 0, 1, 0);
     regs.V(15, 0, 0, 1, 0);
     VsOutput out = RunDesc(d, 20, regs);
@@ -317,10 +319,18 @@ const EffectCase kEffects[] = {
     // Reflection of the view vector (0.6, 0, 0.8) about the normal (0, 0, 1): (-0.6, 0, 0.8).
     {10, 0, {{3, 0, 4, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0, {-0.6f, 0, 0.8f}, 3},
     {10, 1, {{3, 0, 4, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}}, 1, {0.8f, 0, -0.6f}, 3},
-    {11, 1, {{0, 0, 0.5f, 0}, {0, 0, 0.25f, 0}, {3, 0, 4, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 2,
-     {-0.6f, 0, 0.8f}, 3},
-    {11, 1, {{0, 0, 0.5f, 0}, {0, 0, 0.25f, 0}, {3, 0, 4, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 1,
-     {0.25f + 0.5f, 0.5f + 0.25f}, 2},
+    {11,
+     1,
+     {{0, 0, 0.5f, 0}, {0, 0, 0.25f, 0}, {3, 0, 4, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},
+     2,
+     {-0.6f, 0, 0.8f},
+     3},
+    {11,
+     1,
+     {{0, 0, 0.5f, 0}, {0, 0, 0.25f, 0}, {3, 0, 4, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},
+     1,
+     {0.25f + 0.5f, 0.5f + 0.25f},
+     2},
 };
 
 TEST(VsProgram, TextureEffects) {
@@ -355,8 +365,8 @@ TEST(VsProgram, TextureEffects) {
             regs.V(6, 0.125f, 0.375f, 0, 1);
             d.normals = true;
             VsOutput out = RunDesc(d, 20, regs);
-            std::string what = "effect " + std::to_string(c.effect) + " uv sets " + std::to_string(c.uvSets) +
-                               " oT" + std::to_string(c.texture) + (weights ? " skinned" : "");
+            std::string what = "effect " + std::to_string(c.effect) + " uv sets " + std::to_string(c.uvSets) + " oT" +
+                               std::to_string(c.texture) + (weights ? " skinned" : "");
             for (int k = 0; k < c.components; ++k)
                 EXPECT_NEAR(out.tex[c.texture][k], c.want[k], kTol) << what << " component " << k;
         }
@@ -391,8 +401,8 @@ TEST(VsProgram, TangentSpaceBump) {
     VsTextRegisters layout;
     VsTextGenerate(d, 20, false, &layout);
     ASSERT_EQ(layout.effect, 8);
-    regs.C(5, -0.1f, 1, 0.5f, 0);   // attenuation 1 - d/10, bias 0.5
-    regs.C(6, 0, 3, 4, 0);          // light at distance 5: attenuation 0.5
+    regs.C(5, -0.1f, 1, 0.5f, 0);  // attenuation 1 - d/10, bias 0.5
+    regs.C(6, 0, 3, 4, 0);         // light at distance 5: attenuation 0.5
     regs.C(8, 1, 0, 0, 0);
     regs.C(9, 0, 0, 1, 0);
     regs.V(4, 0.1f, 0.2f, 0.3f, 0.4f);
@@ -494,7 +504,8 @@ TEST(VsProgram, InstructionSemantics) {
 
 TEST(VsProgram, AddressRegisterRoundingAndRange) {
     VsRegisters regs;
-    for (int i = 0; i < 256; ++i) regs.C(i, (float)i, 0, 0, 1);
+    for (int i = 0; i < 256; ++i)
+        regs.C(i, (float)i, 0, 0, 1);
     struct Case {
         const char* text;
         float a;
@@ -502,7 +513,8 @@ TEST(VsProgram, AddressRegisterRoundingAndRange) {
         bool outside;
         const char* why;
     } cases[] = {
-        {"vs_1_1\nmov a0.x, v2.x\nmov oT0, c[a0.x + 0]\n", 2.6f, 2, false, "vs_1_1 mov truncates toward minus infinity"},
+        {"vs_1_1\nmov a0.x, v2.x\nmov oT0, c[a0.x + 0]\n", 2.6f, 2, false,
+         "vs_1_1 mov truncates toward minus infinity"},
         {"vs_2_0\nmova a0.x, v2.x\nmov oT0, c[a0.x + 0]\n", 2.6f, 3, false, "mova rounds to nearest"},
         {"vs_1_1\nmov a0.x, v2.x\nmov oT0, c[a0.x + 5]\n", -0.4f, 4, false, "floor(-0.4) = -1"},
         {"vs_2_0\nmova a0.x, v2.x\nmov oT0, c[a0.x + 5]\n", -0.4f, 5, false, "round(-0.4) = 0"},
@@ -572,10 +584,10 @@ std::vector<DWORD> ValidStream(const char* text) {
 
 const char kValid20[] =
     "vs_2_0\n"
-    "dcl_position0 v0\n"          // tokens 1-3
-    "mova a0.x, v0.x\n"           // 4-6
+    "dcl_position0 v0\n"            // tokens 1-3
+    "mova a0.x, v0.x\n"             // 4-6
     "m4x4 oPos, v0, c[a0.x + 0]\n"  // 7-11
-    "mov oD0, c4\n";              // 12-14, end 15
+    "mov oD0, c4\n";                // 12-14, end 15
 
 TEST(VsProgram, RefusesInvalidBytecode) {
     std::vector<DWORD> base = ValidStream(kValid20);
@@ -668,9 +680,9 @@ TEST(VsProgram, DamagedStreamsNeverCrash) {
         for (int k = 0; k < changes; ++k) {
             size_t at = 1 + next() % (t.size() - 1);
             switch (next() % 3) {
-                case 0: t[at] ^= 1u << (next() % 32); break;
-                case 1: t[at] = next(); break;
-                default: t[at] = (t[at] & 0xFFFF0000u) | (next() & 0x7FF); break;
+            case 0: t[at] ^= 1u << (next() % 32); break;
+            case 1: t[at] = next(); break;
+            default: t[at] = (t[at] & 0xFFFF0000u) | (next() & 0x7FF); break;
             }
         }
         VsProgram* program = VsProgramCreateSized(t.data(), t.size(), nullptr);
@@ -690,10 +702,11 @@ namespace {
 // Loops and conditionals, with the counts worked out by hand.
 TEST(VsProgram, FlowControl) {
     VsRegisters regs;
-    regs.constI[0][0] = 3;                                       // rep 3 times
+    regs.constI[0][0] = 3;                                                 // rep 3 times
     regs.constI[1][0] = 4, regs.constI[1][1] = 10, regs.constI[1][2] = 2;  // aL = 10, 12, 14, 16
-    regs.constI[2][0] = 0;                                       // a loop that does not run
-    for (int i = 0; i < 20; ++i) regs.C(i, (float)i, 0, 0, 0);
+    regs.constI[2][0] = 0;                                                 // a loop that does not run
+    for (int i = 0; i < 20; ++i)
+        regs.C(i, (float)i, 0, 0, 0);
     regs.C(100, 1, 0, 0, 0);
     regs.constB[1] = TRUE;
     struct Case {
@@ -707,7 +720,8 @@ TEST(VsProgram, FlowControl) {
         {"vs_2_0\nmov r0, c0\nrep i0\nrep i0\nadd r0, r0, c100\nendrep\nendrep\nmov oT0, r0\n", 9, "nested: 3 x 3"},
         {"vs_2_0\nmov r0, c0\nrep i2\nadd r0, r0, c100\nendrep\nmov oT0, r0\n", 0, "a count of 0 skips the body"},
         {"vs_2_0\nmov r0, c5\nif b1\nmov r0, c6\nelse\nmov r0, c7\nendif\nmov oT0, r0\n", 6, "b1 true: the if branch"},
-        {"vs_2_0\nmov r0, c5\nif b0\nmov r0, c6\nelse\nmov r0, c7\nendif\nmov oT0, r0\n", 7, "b0 false: the else branch"},
+        {"vs_2_0\nmov r0, c5\nif b0\nmov r0, c6\nelse\nmov r0, c7\nendif\nmov oT0, r0\n", 7,
+         "b0 false: the else branch"},
         {"vs_2_0\nmov r0, c5\nif b0\nmov r0, c6\nendif\nmov oT0, r0\n", 5, "b0 false without else"},
         {"vs_2_x\nmov r0, c0\nrep i0\nadd r0, r0, c100\nbreak_ge r0.x, c2.x\nendrep\nmov oT0, r0\n", 2,
          "break_ge leaves after the second round"},
@@ -729,9 +743,10 @@ TEST(VsProgram, FlowControl) {
     regs.constI[0][0] = 255;
     VsOutput out;
     std::string why;
-    ASSERT_TRUE(RunText("vs_2_0\nmov r0, c0\nrep i0\nrep i0\nrep i0\nrep i0\nadd r0, r0, c100\nendrep\nendrep\n"
-                        "endrep\nendrep\nmov oT0, r0\n",
-                        regs, &out, &why))
+    ASSERT_TRUE(
+        RunText("vs_2_0\nmov r0, c0\nrep i0\nrep i0\nrep i0\nrep i0\nadd r0, r0, c100\nendrep\nendrep\n"
+                "endrep\nendrep\nmov oT0, r0\n",
+                regs, &out, &why))
         << why;
     EXPECT_LT(out.tex[0][0], 65536.0f) << "stopped by the instruction budget";
     EXPECT_EQ(out.tex[0][3], 1.0f) << "oT0 never written: the default stays";

@@ -69,7 +69,8 @@ protected:
     static void Pump() {
         SDL_JoystickUpdate();
         SDL_Event e;
-        while (SDL_PollEvent(&e)) DInputHandleSdlEvent(&e);
+        while (SDL_PollEvent(&e))
+            DInputHandleSdlEvent(&e);
     }
 
     DIJOYSTATE Read() {

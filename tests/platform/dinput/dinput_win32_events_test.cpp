@@ -21,8 +21,8 @@ TEST(DInputWin32Events, PumpedEventsReachTheDevices) {
     wc.lpfnWndProc = TestWindowProc;
     wc.lpszClassName = "DInputTestWindow";
     ASSERT_NE(RegisterClassA(&wc), 0);
-    HWND window = CreateWindowA("DInputTestWindow", "input", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr,
-                                nullptr, nullptr, nullptr);
+    HWND window = CreateWindowA("DInputTestWindow", "input", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr, nullptr,
+                                nullptr, nullptr);
     ASSERT_NE(window, nullptr);
 
     IDirectInput8A* di = nullptr;

@@ -162,7 +162,8 @@ std::vector<std::string> Scan(const std::string& pattern) {
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return names;
-    do names.push_back(fd.cFileName);
+    do
+        names.push_back(fd.cFileName);
     while (FindNextFileA(h, &fd));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_NO_MORE_FILES);
     EXPECT_TRUE(FindClose(h));

@@ -69,7 +69,8 @@ TEST(Win32Path, MissingComponentFailsCleanly) {
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(CreateFileA(missingFolder.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
-              INVALID_HANDLE_VALUE) << "no folder is created implicitly";
+              INVALID_HANDLE_VALUE)
+        << "no folder is created implicitly";
     EXPECT_FALSE(SetCurrentDirectoryA((t.win() + "\\Nope").c_str()));
     EXPECT_EQ(win32_fopen(missingFolder.c_str(), "r"), nullptr);
     EXPECT_EQ(win32_fopen("", "r"), nullptr);

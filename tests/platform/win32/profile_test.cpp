@@ -11,8 +11,8 @@
 
 namespace {
 
-std::string Get(const char* section, const char* key, const char* def, const std::string& file,
-                DWORD size = 256, DWORD* count = nullptr) {
+std::string Get(const char* section, const char* key, const char* def, const std::string& file, DWORD size = 256,
+                DWORD* count = nullptr) {
     char buf[256];
     memset(buf, 'X', sizeof buf);
     DWORD n = GetPrivateProfileStringA(section, key, def, buf, size, file.c_str());
@@ -55,7 +55,8 @@ TEST(Win32Profile, ReadsWithWindowsRules) {
         {"Display", "Foliage", "0.0f  ", "0.0f", "trailing blanks of the default removed"},
         {"Display", "Foliage", nullptr, "", "NULL default is empty"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Get(c.section, c.key, c.def, ini), c.expected) << c.why;
+    for (const Case& c : cases)
+        EXPECT_EQ(Get(c.section, c.key, c.def, ini), c.expected) << c.why;
 
     EXPECT_EQ(Get("Options", "SoundVolume", "0.5", t.win() + "\\System\\Missing.ini"), "0.5") << "missing file";
     EXPECT_EQ(Get("Options", "SoundVolume", "0.5", ""), "0.5") << "empty path gives the default";
@@ -104,7 +105,8 @@ TEST(Win32Profile, WriteCreatesReplacesAndKeepsTheRest) {
     EXPECT_EQ(t.ReadFile("Game.ini"), "[Display]\nDetail=2\n");
 
     // CRLF file with comments, other sections and odd spacing: only the value changes.
-    t.WriteFile("Level.dat", "; level\r\n[General]\r\nClip = 300 \r\n; keep me\r\nYSampleNumber=3\r\n\r\n[Fog]\r\nOn=1");
+    t.WriteFile("Level.dat",
+                "; level\r\n[General]\r\nClip = 300 \r\n; keep me\r\nYSampleNumber=3\r\n\r\n[Fog]\r\nOn=1");
     std::string level = t.win() + "\\LEVEL.DAT";
     ASSERT_TRUE(WritePrivateProfileStringA("general", "CLIP", "450", level.c_str()));
     EXPECT_EQ(t.ReadFile("Level.dat"),
@@ -146,7 +148,8 @@ TEST(Win32Profile, InterruptedWriteLeavesThePreviousFileWhole) {
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA((t.win() + "\\System\\*").c_str(), &fd);
     int files = 0;
-    do files += fd.cFileName[0] != '.';
+    do
+        files += fd.cFileName[0] != '.';
     while (FindNextFileA(h, &fd));
     FindClose(h);
     EXPECT_EQ(files, 1);

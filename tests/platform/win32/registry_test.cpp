@@ -69,8 +69,10 @@ TEST(Win32Registry, EnvironmentVariableAndConfigFolder) {
     EXPECT_EQ(path, "C:\\FromEnv\\") << "the environment variable names another file";
     unsetenv("BRACKWELL_REGISTRY");
     if (hadReg) setenv("BRACKWELL_REGISTRY", savedReg.c_str(), 1);
-    if (oldXdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
-    else unsetenv("XDG_CONFIG_HOME");
+    if (oldXdg)
+        setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

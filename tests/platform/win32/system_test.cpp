@@ -147,9 +147,10 @@ TEST(Win32System, ShellOpenPassesThePathAsOneArgument) {
               SE_ERR_FNF);
     EXPECT_EQ((intptr_t)ShellExecuteA(nullptr, "print", "x.doc", nullptr, nullptr, 0), SE_ERR_NOASSOC);
     Win32TestSetShellOpenProgram((t.host() + "/no-such-program").c_str());
-    EXPECT_LE((intptr_t)ShellExecuteA(nullptr, "open", (t.win() + "\\Game\\marrowfield manual; $(touch pwned).doc").c_str(),
-                                      nullptr, nullptr, 0),
-              32)
+    EXPECT_LE(
+        (intptr_t)ShellExecuteA(nullptr, "open", (t.win() + "\\Game\\marrowfield manual; $(touch pwned).doc").c_str(),
+                                nullptr, nullptr, 0),
+        32)
         << "a program that cannot start is reported";
     Win32TestSetShellOpenProgram(nullptr);
 }

@@ -22,7 +22,8 @@ TempTree::~TempTree() {
 
 std::string TempTree::win() const {
     std::string w = "C:";
-    for (char c : root_) w += c == '/' ? '\\' : c;
+    for (char c : root_)
+        w += c == '/' ? '\\' : c;
     return w;
 }
 

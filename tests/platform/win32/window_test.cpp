@@ -62,13 +62,14 @@ protected:
         wc.hbrBackground = (HBRUSH)(COLOR_WINDOWFRAME + 1);
         wc.lpszClassName = "Brackwell";
         if (!RegisterClassExA(&wc)) return nullptr;
-        return CreateWindowExA(0, "Brackwell", "Brackwell", WS_POPUP | WS_VISIBLE, 256, 0, 800, 600, nullptr,
-                               nullptr, wc.hInstance, nullptr);
+        return CreateWindowExA(0, "Brackwell", "Brackwell", WS_POPUP | WS_VISIBLE, 256, 0, 800, 600, nullptr, nullptr,
+                               wc.hInstance, nullptr);
     }
 
     std::vector<UINT> Messages() const {
         std::vector<UINT> m;
-        for (const Seen& s : g_seen) m.push_back(s.message);
+        for (const Seen& s : g_seen)
+            m.push_back(s.message);
         return m;
     }
 
