@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/input_event.h"
-#include "app/input_manager.h"
+#include "app/input/input_event.h"
+#include "app/input/input_manager.h"
 #include "app/log.h"
 #include "app/manager.h"
 #include "engine/core/rw_bmp.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_raster.h"
-#include "game/level/scene.h"
+#include "app/game_link.h"
 
 BW_DEFINE_TYPE(InteractionMode, "InteractionMode", nullptr, Type::StaticType());
 
@@ -103,7 +103,8 @@ int g_ScreenShotCount = 0;
 void InteractionMode::ScreenShot() {
     char path[600];
     std::snprintf(path, sizeof(path), "%s\\screen%i.bmp", g_Manager ? g_Manager->saveFolder : "", g_ScreenShotCount);
-    RwRaster* raster = (scene && scene->camera) ? scene->camera->frameBuffer : nullptr;
+    SceneLink* fields = GameLinkScene(scene);
+    RwRaster* raster = (fields && fields->camera) ? fields->camera->frameBuffer : nullptr;
     if (raster == nullptr) return;
     RwImage* image = RwImageCreate(raster->width, raster->height, 32);
     if (image == nullptr) return;

@@ -1,6 +1,6 @@
 #include "app/manager.h"
 
-#include "app/input_manager.h"
+#include "app/input/input_manager.h"
 #include "app/interaction_mode.h"
 #include "app/interaction_mode_list.h"
 #include "app/log.h"

@@ -5,7 +5,7 @@
 
 #include "app/log.h"
 #include "app/manager.h"
-#include "app/sound_system.h"
+#include "app/sound/sound_system.h"
 #include "engine/core/rw_bytes.h"
 #include "platform/crt/crt.h"
 #include "platform/win32/win32.h"

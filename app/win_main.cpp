@@ -5,12 +5,10 @@
 #include "app/log.h"
 #include "app/manager.h"
 #include "app/settings.h"
-#include "game/play/gamemode.h"
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_resources.h"
 
 HWND g_AppWindow = nullptr;
-GAMEMODE* g_GameMode = nullptr;
 int g_Running = 0;
 int g_AppActive = 0;
 int g_FocusLost = 0;

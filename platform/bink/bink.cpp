@@ -14,8 +14,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "platform/dsound/audio_device.h"
-#include "platform/dsound/media.h"
+#include "platform/media/audio_device.h"
+#include "platform/media/media.h"
 #include "platform/win32/win32.h"
 
 struct BinkVideo {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/dshow/dshow_testing.h"
-#include "platform/dsound/audio_device.h"
-#include "platform/dsound/media.h"
+#include "platform/media/audio_device.h"
+#include "platform/media/media.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_refcount.h"
 

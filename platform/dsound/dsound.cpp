@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "platform/dsound/audio_device.h"
+#include "platform/media/audio_device.h"
 #include "platform/win32/win32_refcount.h"
 
 namespace {

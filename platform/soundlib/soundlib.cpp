@@ -11,8 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/dsound/audio_device.h"
-#include "platform/dsound/media.h"
+#include "platform/media/audio_device.h"
+#include "platform/media/media.h"
 #include "platform/soundlib/soundlib_testing.h"
 
 namespace {

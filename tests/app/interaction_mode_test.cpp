@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "app/input_event.h"
-#include "app/input_manager.h"
+#include "app/input/input_event.h"
+#include "app/input/input_manager.h"
 #include "app/interaction_mode.h"
 #include "app/interaction_mode_child.h"
 #include "app/interaction_mode_list.h"
 #include "app/manager.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 
 namespace {
 

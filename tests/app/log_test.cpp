@@ -7,7 +7,7 @@
 #include "app/log.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_testing.h"
-#include "system_folder.h"
+#include "support/system_folder.h"
 
 namespace {
 

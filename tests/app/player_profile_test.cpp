@@ -9,7 +9,7 @@
 
 #include "app/manager.h"
 #include "app/time_value.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "platform/win32/win32_testing.h"
 
 namespace {

@@ -8,13 +8,13 @@
 
 #include "app/interaction_mode.h"
 #include "app/manager.h"
-#include "engine/core/image_fixture.h"
+#include "support/image_fixture.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_raster.h"
-#include "game/level/scene.h"
-#include "log_capture.h"
+#include "support/game_stub.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -29,6 +29,7 @@ RwBool FillImage(void* out, void*, RwInt32) {
 
 TEST(ScreenShot, WritesNumberedBmpFilesFromTheGameCamera) {
     LogCapture log;
+    GameStubGuard game;
     ImageFixtureEnv env;
     ASSERT_TRUE(env.ok);
     RwEngineInstance->stdFunc[rwSTANDARDIMAGEGETRASTER] = FillImage;

@@ -14,7 +14,7 @@
 #include "engine/core/rw_bmp.h"
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_png.h"
-#include "image_fixture.h"
+#include "support/image_fixture.h"
 
 namespace {
 

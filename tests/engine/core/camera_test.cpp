@@ -15,7 +15,7 @@
 #include "engine/core/rw_stream.h"
 #include "engine/core/rw_v3d.h"
 #include "stream_bytes.h"
-#include "test_device.h"
+#include "support/test_device.h"
 
 namespace {
 

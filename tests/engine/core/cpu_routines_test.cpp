@@ -7,7 +7,7 @@
 #include "engine/core/rw_matrix.h"
 #include "engine/core/rw_v3d.h"
 #include "platform/cpu/cpu.h"
-#include "test_device.h"
+#include "support/test_device.h"
 
 namespace {
 

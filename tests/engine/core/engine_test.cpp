@@ -11,7 +11,7 @@
 #include "engine/core/rw_freelist.h"
 #include "engine/core/rw_stream.h"
 #include "engine/core/rw_string.h"
-#include "test_device.h"
+#include "support/test_device.h"
 
 namespace {
 

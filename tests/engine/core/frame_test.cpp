@@ -10,7 +10,7 @@
 #include "engine/core/rw_matrix.h"
 #include "engine/core/rw_stream.h"
 #include "stream_bytes.h"
-#include "test_device.h"
+#include "support/test_device.h"
 
 namespace {
 

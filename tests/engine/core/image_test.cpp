@@ -8,7 +8,7 @@
 
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_image.h"
-#include "image_fixture.h"
+#include "support/image_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/rw_intersect.h"
-#include "test_device.h"
+#include "support/test_device.h"
 
 namespace {
 

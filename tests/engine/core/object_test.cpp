@@ -3,7 +3,7 @@
 
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_object.h"
-#include "test_device.h"
+#include "support/test_device.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_palquant.h"
 #include "engine/core/rw_rgba.h"
-#include "test_device.h"
+#include "support/test_device.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/core/rw_plugin.h"
 #include "engine/core/rw_stream.h"
 #include "stream_bytes.h"
-#include "test_device.h"
+#include "support/test_device.h"
 
 namespace {
 

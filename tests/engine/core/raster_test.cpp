@@ -9,8 +9,8 @@
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_math.h"
 #include "engine/core/rw_raster.h"
-#include "image_fixture.h"
-#include "test_device.h"
+#include "support/image_fixture.h"
+#include "support/test_device.h"
 
 namespace {
 

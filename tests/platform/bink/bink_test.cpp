@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/bink/video_writer.h"
-#include "platform/dsound/audio_device.h"
-#include "platform/soundlib/wav_writer.h"
+#include "support/video_writer.h"
+#include "platform/media/audio_device.h"
+#include "support/wav_writer.h"
 #include "platform/win32/win32_testing.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/dshow/dshow_testing.h"
-#include "platform/soundlib/wav_writer.h"
+#include "support/wav_writer.h"
 #include "platform/win32/win32.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dsound/audio_device.h"
+#include "platform/media/audio_device.h"
 
 namespace {
 

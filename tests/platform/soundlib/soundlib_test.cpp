@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/soundlib/soundlib_testing.h"
-#include "platform/soundlib/wav_writer.h"
+#include "support/wav_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/sound_system.h"
+#include "app/sound/sound_system.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,13 +9,11 @@
 #include <thread>
 
 #include "engine/core/rw_camera.h"
-#include "game/level/object.h"
-#include "game/level/scene.h"
-#include "game/play/gamemode.h"
+#include "support/game_stub.h"
 #include "platform/dsound/dsound.h"
 #include "platform/soundlib/soundlib.h"
 #include "platform/soundlib/soundlib_testing.h"
-#include "sound_test_support.h"
+#include "support/sound_test_support.h"
 
 namespace {
 
@@ -52,8 +50,8 @@ protected:
     }
     void TearDown() override {
         delete sound_;
-        delete g_GameMode;
-        g_GameMode = nullptr;
+        delete GameStubGuard::current;
+        GameStubGuard::current = nullptr;
     }
     SoundRecord* Load(const char* name, int category, SoundAttachment* attachment = nullptr) {
         std::string n = name;
@@ -61,15 +59,16 @@ protected:
     }
     // A game mode whose controlled object is the player on the given frame.
     void PlayerAt(RwFrame* frame) {
-        g_GameMode = new GAMEMODE(g_Manager, 0, 0);
+        GameStubGuard::current = new StubGameMode(g_Manager, 0, 0);
         player_.kind = OBJECT_KIND_PLAYER;
         player_.frame = frame;
-        g_GameMode->controlled = &player_;
+        GameStubGuard::current->controlled = &player_;
     }
 
+    GameStubGuard game_;
     SoundFixture fixture_;
     SoundSystem* sound_ = nullptr;
-    OBJECT player_;
+    StubObject player_;
 };
 
 TEST_F(SoundSystemTest, LoadsByCategoryFromItsFolder) {
@@ -205,15 +204,15 @@ TEST_F(SoundSystemTest, ListenerFollowsThePlayerOrTheCamera) {
     camera.object.object.parent = eye.get();
     SCENE scene;
     scene.camera = &camera;
-    g_GameMode->scene = &scene;
-    OBJECT car;
+    GameStubGuard::current->scene = &scene;
+    StubObject car;
     car.kind = 9;
-    g_GameMode->controlled = &car;
+    GameStubGuard::current->controlled = &car;
     sound_->Update(nullptr, 0.016f);
     SMAnimTestListener(p, front, top);
     EXPECT_EQ(p[0], -7.0f);
 
-    g_GameMode->paused = 1;
+    GameStubGuard::current->paused = 1;
     eye.frame.ltm.pos = {100, 0, 0};
     EXPECT_EQ(sound_->Update(nullptr, 0.016f), 0) << "nothing moves while the game is paused";
     SMAnimTestListener(p, front, top);

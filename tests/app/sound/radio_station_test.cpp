@@ -1,15 +1,15 @@
-#include "app/radio_station.h"
+#include "app/sound/radio_station.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <set>
 
-#include "app/sound_system.h"
+#include "app/sound/sound_system.h"
 #include "platform/crt/crt.h"
 #include "platform/dshow/dshow.h"
 #include "platform/dshow/dshow_testing.h"
-#include "sound_test_support.h"
+#include "support/sound_test_support.h"
 
 namespace {
 

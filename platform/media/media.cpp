@@ -1,5 +1,5 @@
 // Media reading over FFmpeg's demuxers and decoders, from memory.
-#include "platform/dsound/media.h"
+#include "platform/media/media.h"
 
 #include <cstring>
 #include <mutex>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/log.h"
-#include "temp_files.h"
+#include "support/temp_files.h"
 
 class LogCapture {
 public:

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "app/input_device.h"
-#include "app/input_event.h"
+#include "app/input/input_device.h"
+#include "app/input/input_event.h"
 #include "app/pointer_array.h"
 
 class DEVICE_MOUSE;

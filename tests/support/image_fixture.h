@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "test_device.h"
+#include "support/test_device.h"
 
 struct ImageFixtureEnv {
     ImageFixtureEnv();

@@ -1,4 +1,4 @@
-#include "app/sound_system.h"
+#include "app/sound/sound_system.h"
 
 #include <cctype>
 #include <cstddef>
@@ -7,14 +7,13 @@
 
 #include "app/log.h"
 #include "app/manager.h"
-#include "app/radio_station.h"
+#include "app/sound/radio_station.h"
 #include "app/settings.h"
-#include "app/sound_system_local.h"
+#include "app/sound/sound_system_local.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
-#include "game/level/object.h"
-#include "game/level/scene.h"
-#include "game/play/gamemode.h"
+#include "app/game_link.h"
+#include "app/interaction_mode.h"
 #include "platform/crt/crt.h"
 #include "platform/dsound/dsound.h"
 #include "platform/soundlib/soundlib.h"
@@ -341,10 +340,12 @@ int SoundSystem::Restart(SoundRecord* record, int id) {
 }
 
 RwFrame* SoundSystem::ListenerFrame() {
-    if (!g_GameMode) return nullptr;
-    OBJECT* controlled = g_GameMode->controlled;
+    InteractionMode* game = GameLinkGameMode();
+    GameModeLink* fields = GameLinkGameModeFields();
+    if (!game || !fields) return nullptr;
+    ObjectLink* controlled = fields->controlled;
     if (controlled && controlled->kind == OBJECT_KIND_PLAYER) return controlled->frame;
-    SCENE* scene = g_GameMode->scene;
+    SceneLink* scene = GameLinkScene(game->scene);
     if (scene && scene->camera) return RwCameraGetFrame(scene->camera);
     return nullptr;
 }
@@ -549,7 +550,7 @@ int SoundSystem::UpdateRepeatGuard(float dt) {
 
 int SoundSystem::Update(SCENE* scene, float dt) {
     if (!soundsOn) return 0;
-    if (g_GameMode && g_GameMode->paused) return 0;
+    if (GameModeLink* game = GameLinkGameModeFields(); game && game->paused) return 0;
     repeatTimer -= dt;
     PollRadio();
     for (int i = playEmitters.count - 1; i >= 0; --i) {

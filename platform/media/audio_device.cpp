@@ -1,5 +1,5 @@
 // Shared OpenAL output, reference counted.
-#include "platform/dsound/audio_device.h"
+#include "platform/media/audio_device.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>

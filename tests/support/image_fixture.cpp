@@ -1,4 +1,4 @@
-#include "image_fixture.h"
+#include "support/image_fixture.h"
 
 #include <cstdlib>
 #include <filesystem>

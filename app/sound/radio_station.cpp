@@ -1,4 +1,4 @@
-#include "app/radio_station.h"
+#include "app/sound/radio_station.h"
 
 #include <cctype>
 #include <cstdio>
@@ -7,8 +7,8 @@
 
 #include "app/log.h"
 #include "app/manager.h"
-#include "app/sound_system.h"
-#include "app/sound_system_local.h"
+#include "app/sound/sound_system.h"
+#include "app/sound/sound_system_local.h"
 #include "platform/crt/crt.h"
 #include "platform/dshow/dshow.h"
 #include "platform/soundlib/soundlib.h"

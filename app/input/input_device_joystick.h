@@ -1,7 +1,7 @@
 // A game controller: axes, sliders and up to 32 buttons, read as immediate state.
 #pragma once
 
-#include "app/input_device.h"
+#include "app/input/input_device.h"
 
 class DEVICE_JOYSTICK : public InputDevice {
 public:

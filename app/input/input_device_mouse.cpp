@@ -1,9 +1,9 @@
-#include "app/input_device_mouse.h"
+#include "app/input/input_device_mouse.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "app/input_event.h"
+#include "app/input/input_event.h"
 #include "app/log.h"
 
 namespace {

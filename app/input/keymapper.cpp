@@ -1,4 +1,4 @@
-#include "app/keymapper.h"
+#include "app/input/keymapper.h"
 
 #include <cstdio>
 #include <cstring>

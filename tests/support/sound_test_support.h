@@ -9,10 +9,10 @@
 
 #include "app/manager.h"
 #include "app/settings.h"
-#include "app/sound_system.h"
+#include "app/sound/sound_system.h"
 #include "engine/core/rw_frame.h"
-#include "log_capture.h"
-#include "platform/soundlib/wav_writer.h"
+#include "support/log_capture.h"
+#include "support/wav_writer.h"
 #include "platform/win32/win32.h"
 
 // Drive form of a host path ("/tmp/x" -> "C:\tmp\x").

@@ -1,4 +1,4 @@
-#include "app/keymapper.h"
+#include "app/input/keymapper.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/manager.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "platform/win32/win32_testing.h"
 
 namespace {

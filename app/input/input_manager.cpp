@@ -1,12 +1,12 @@
-#include "app/input_manager.h"
+#include "app/input/input_manager.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "app/input_device_joystick.h"
-#include "app/input_device_keyboard.h"
-#include "app/input_device_mouse.h"
+#include "app/input/input_device_joystick.h"
+#include "app/input/input_device_keyboard.h"
+#include "app/input/input_device_mouse.h"
 #include "app/log.h"
 #include "platform/win32/win32.h"
 

@@ -1,4 +1,4 @@
-#include "app/input_event.h"
+#include "app/input/input_event.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "app/input_manager.h"
+#include "app/input/input_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/input_device_joystick.h"
-#include "app/input_device_keyboard.h"
-#include "app/input_device_mouse.h"
-#include "log_capture.h"
+#include "app/input/input_device_joystick.h"
+#include "app/input/input_device_keyboard.h"
+#include "app/input/input_device_mouse.h"
+#include "support/log_capture.h"
 #include "platform/dinput/dinput_testing.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/input_device.h"
+#include "app/input/input_device.h"
 
 #include "app/log.h"
 

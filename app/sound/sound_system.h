@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "app/pointer_array.h"
-#include "app/sound_record.h"
+#include "app/sound/sound_record.h"
 #include "platform/win32/win32_types.h"
 
 struct IDirectSound8;

@@ -1,4 +1,4 @@
-#include "test_device.h"
+#include "support/test_device.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The system keyboard, read as buffered key changes.
 #pragma once
 
-#include "app/input_device.h"
+#include "app/input/input_device.h"
 
 class DEVICE_KEYBOARD : public InputDevice {
 public:

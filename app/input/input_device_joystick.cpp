@@ -1,8 +1,8 @@
-#include "app/input_device_joystick.h"
+#include "app/input/input_device_joystick.h"
 
 #include <cstring>
 
-#include "app/input_event.h"
+#include "app/input/input_event.h"
 #include "app/log.h"
 
 namespace {

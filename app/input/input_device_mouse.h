@@ -2,7 +2,7 @@
 // wheel, and four buttons with held and double-click states.
 #pragma once
 
-#include "app/input_device.h"
+#include "app/input/input_device.h"
 
 class DEVICE_MOUSE : public InputDevice {
 public:

@@ -14,7 +14,7 @@
 #include "app/log.h"
 #include "app/settings.h"
 #include "platform/win32/win32.h"
-#include "temp_files.h"
+#include "support/temp_files.h"
 
 class SystemFolder {
 public:

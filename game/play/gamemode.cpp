@@ -1,0 +1,3 @@
+#include "game/play/gamemode.h"
+
+GAMEMODE* g_GameMode = nullptr;
