@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a short fixed time
-# on the seed corpus that the unit tests write to build/fuzz-corpus/<target>/.
+# Runs each libFuzzer target for a fixed time (default 20 s) on the seed corpus that the
+# unit tests write to build-asan/fuzz-corpus/<target>/. The targets come from the
+# sanitizer build (tools/test.sh --sanitize), which is made with clang and carries the
+# fuzzers' coverage instrumentation; run that first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
+dir=build-asan
 ls tests/fuzz/*.cpp >/dev/null 2>&1 || { echo "no fuzz targets"; exit 0; }
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DBRACKWELL_FUZZ=ON -DBRACKWELL_TESTS=OFF \
-  -DBRACKWELL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=$(ninja -C build-fuzz -t targets all | grep -o '^fuzz_[A-Za-z0-9_]*' | sort -u)
-cmake --build build-fuzz -j "$(nproc)" --target $targets
+[ -f "$dir/build.ninja" ] || { echo "no sanitizer build: run tools/test.sh --sanitize first"; exit 1; }
+targets=$(ninja -C "$dir" -t targets all | grep -o '^fuzz_[A-Za-z0-9_]*' | sort -u)
+[ -n "$targets" ] || { echo "the sanitizer build has no fuzz targets (it needs clang)"; exit 1; }
+cmake --build "$dir" -j "$(nproc)" --target $targets
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 shopt -s nullglob
-for bin in build-fuzz/fuzz_*; do
-  name=$(basename "$bin"); name=${name#fuzz_}
-  corpus="build/fuzz-corpus/$name"
-  mkdir -p "$corpus" "build-fuzz/work/$name"
-  echo "fuzzing $name for ${seconds}s"
-  "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
-    "build-fuzz/work/$name" "$corpus" > "build-fuzz/$name.log" 2>&1 || { tail -50 "build-fuzz/$name.log"; exit 1; }
+for bin in "$dir"/fuzz_*; do
+    name=$(basename "$bin"); name=${name#fuzz_}
+    corpus="$dir/fuzz-corpus/$name"
+    work="$dir/fuzz-work/$name"
+    mkdir -p "$corpus" "$work"
+    echo "fuzzing $name for ${seconds}s"
+    "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+        "$work" "$corpus" > "$dir/fuzz-$name.log" 2>&1 || { tail -50 "$dir/fuzz-$name.log"; exit 1; }
 done

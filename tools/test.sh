@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Builds and runs every test. With --sanitize the same build runs under
-# AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan/).
+# Builds and runs every test. With --sanitize the build is made with clang under
+# AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan/); that build also holds
+# the libFuzzer targets that tools/fuzz.sh runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
 dir=build
 opts=()
 if [ "${1:-}" = "--sanitize" ]; then
-  dir=build-asan
-  opts=(-DBRACKWELL_SANITIZE=ON -DBRACKWELL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1)
+    dir=build-asan
+    export CC=clang CXX=clang++
+    opts=(-DBRACKWELL_SANITIZE=ON -DBRACKWELL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS=-O1)
 fi
+[ -n "${CI:-}" ] && opts+=(-DBRACKWELL_WERROR=ON)
 jobs=$(nproc)
 cmake -S . -B "$dir" -G Ninja "${opts[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"

@@ -179,10 +179,11 @@ TEST(ResourceArena, OversizedRequestEmptiesTheArenaAndFails) {
 }
 
 TEST(ResourceArena, SplitsOnlyWhenMoreThan64BytesRemain) {
-    TestEngine engine(4096, 0, &kAligned);
-    ASSERT_TRUE(engine.started);
+    // The owner slots outlive the engine, whose close clears them.
     RwResEntry* whole = nullptr;
     RwResEntry* tiny = nullptr;
+    TestEngine engine(4096, 0, &kAligned);
+    ASSERT_TRUE(engine.started);
     // 4032 - 3968 = 64 left: not split, the block is used whole.
     ASSERT_NE(RwResourcesAllocateResEntry(1, &whole, 3968 - kHeader, nullptr), nullptr);
     ASSERT_NE(RwResourcesAllocateResEntry(2, &tiny, 8, nullptr), nullptr);
