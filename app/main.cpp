@@ -10,9 +10,7 @@ namespace {
 
 void ConnectGameLayers() {
     g_GameLink.gameMode = []() -> InteractionMode* { return g_GameMode; };
-    g_GameLink.gameModeFields = [](InteractionMode* mode) -> GameModeLink* {
-        return static_cast<GAMEMODE*>(mode);
-    };
+    g_GameLink.gameModeFields = [](InteractionMode* mode) -> GameModeLink* { return static_cast<GAMEMODE*>(mode); };
     g_GameLink.sceneFields = [](SCENE* scene) -> SceneLink* { return scene; };
 }
 
