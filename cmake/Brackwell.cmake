@@ -39,6 +39,11 @@ function(bw_tests dir)
     add_executable(test_${name} ${srcs})
     target_include_directories(test_${name} PRIVATE ${BW_SOURCE_DIR}/tests)
     target_link_libraries(test_${name} PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    # GoogleTest's headers are most of a test file's compile time: test binaries share the
+    # test-support library's precompiled copy (not those built with SDL's own defines).
+    if(TARGET test_support AND NOT "${ARG_DEPS}" MATCHES "SDL2")
+        target_precompile_headers(test_${name} REUSE_FROM test_support)
+    endif()
     add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES TIMEOUT 600
         ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;BRACKWELL_HEADLESS=1;ALSOFT_DRIVERS=null")
