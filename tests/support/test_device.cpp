@@ -92,9 +92,18 @@ void TestDeviceSetStandard(RwInt32 index, RwStandardFunc fn) {
     if (index >= 0 && index < rwSTANDARDNUMOFSTANDARD) g_standards[index] = fn;
 }
 
-bool TestEngineStart(RwUInt32 arenaSize, RwUInt32 initFlags, const RwMemoryFunctions* memFuncs) {
+namespace {
+
+bool StartEngine(RwUInt32 arenaSize, RwUInt32 initFlags, const RwMemoryFunctions* memFuncs,
+                 std::initializer_list<TestPluginAttach> attach) {
     TestDeviceInstall();
     if (!RwEngineInit(memFuncs, initFlags, arenaSize)) return false;
+    for (TestPluginAttach fn : attach) {
+        if (!fn()) {
+            RwEngineTerm();
+            return false;
+        }
+    }
     if (!RwEngineOpen(&g_displayParam)) {
         RwEngineTerm();
         return false;
@@ -105,6 +114,16 @@ bool TestEngineStart(RwUInt32 arenaSize, RwUInt32 initFlags, const RwMemoryFunct
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool TestEngineStart(RwUInt32 arenaSize, RwUInt32 initFlags, const RwMemoryFunctions* memFuncs) {
+    return StartEngine(arenaSize, initFlags, memFuncs, {});
+}
+
+bool TestEngineStartWith(std::initializer_list<TestPluginAttach> attach, RwUInt32 arenaSize) {
+    return StartEngine(arenaSize, 0, nullptr, attach);
 }
 
 void TestEngineStop() {

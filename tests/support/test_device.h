@@ -2,6 +2,7 @@
 // the engine core sends, records them, and can be told to refuse some.
 #pragma once
 
+#include <initializer_list>
 #include <vector>
 
 #include "engine/core/rw_device.h"
@@ -28,6 +29,10 @@ void TestDeviceSetStandard(RwInt32 index, RwStandardFunc fn);
 
 // Installs the test device and takes the engine to started (init, open, start).
 bool TestEngineStart(RwUInt32 arenaSize = 0x10000, RwUInt32 initFlags = 0, const RwMemoryFunctions* memFuncs = nullptr);
+// The same, running each attach function between init and open, where plugins register.
+// Fails when an attach function fails.
+typedef RwBool (*TestPluginAttach)(void);
+bool TestEngineStartWith(std::initializer_list<TestPluginAttach> attach, RwUInt32 arenaSize = 0x10000);
 // Closes and terminates the engine from whatever state it is in.
 void TestEngineStop();
 
@@ -36,6 +41,8 @@ struct TestEngine {
     explicit TestEngine(RwUInt32 arenaSize = 0x10000, RwUInt32 initFlags = 0,
                         const RwMemoryFunctions* memFuncs = nullptr)
         : started(TestEngineStart(arenaSize, initFlags, memFuncs)) {}
+    explicit TestEngine(std::initializer_list<TestPluginAttach> attach, RwUInt32 arenaSize = 0x10000)
+        : started(TestEngineStartWith(attach, arenaSize)) {}
     ~TestEngine() { TestEngineStop(); }
     TestEngine(const TestEngine&) = delete;
     TestEngine& operator=(const TestEngine&) = delete;

@@ -14,7 +14,7 @@
 #include "engine/core/rw_rgba.h"
 #include "engine/core/rw_stream.h"
 #include "engine/core/rw_v3d.h"
-#include "stream_bytes.h"
+#include "support/stream_bytes.h"
 #include "support/test_device.h"
 
 namespace {

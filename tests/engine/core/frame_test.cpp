@@ -9,7 +9,7 @@
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
 #include "engine/core/rw_stream.h"
-#include "stream_bytes.h"
+#include "support/stream_bytes.h"
 #include "support/test_device.h"
 
 namespace {

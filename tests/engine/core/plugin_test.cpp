@@ -10,7 +10,7 @@
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_plugin.h"
 #include "engine/core/rw_stream.h"
-#include "stream_bytes.h"
+#include "support/stream_bytes.h"
 #include "support/test_device.h"
 
 namespace {

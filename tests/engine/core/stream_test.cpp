@@ -19,7 +19,7 @@
 #include "engine/core/rw_file_system_local.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_stream.h"
-#include "stream_bytes.h"
+#include "support/stream_bytes.h"
 #include "support/test_device.h"
 
 namespace {
