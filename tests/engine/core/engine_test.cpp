@@ -123,7 +123,7 @@ TEST(EngineError, KeepsTheFirstErrorUntilRead) {
     EXPECT_EQ(empty.pluginID, 0);
     EXPECT_EQ(empty.errorCode, rwERRORNONE) << "nothing pending reads as {0, 0x80000000}";
 
-    RwError first = {1, rwERRORNOMEMORY};
+    RwError first = {rwERROROWNERENGINE, rwERRORNOMEMORY};
     RwError second = {7, 42};
     EXPECT_EQ(RwErrorSet(&first), &first);
     RwErrorSet(&second);
@@ -143,7 +143,7 @@ TEST(EngineError, KeepsTheFirstErrorUntilRead) {
 TEST(EngineError, ErrorsAfterCloseAreDropped) {
     ASSERT_TRUE(TestEngineStart());
     ASSERT_TRUE(RwEngineClose());
-    RwErrorRaise(1, 5);  // the block that held the record is gone
+    RwErrorRaise(rwERROROWNERENGINE, rwERRORENDOFSTREAM);  // the block that held the record is gone
     EXPECT_FALSE(RwErrorPending());
     EXPECT_EQ(TakeError().errorCode, rwERRORNONE);
     ASSERT_TRUE(RwEngineTerm());
@@ -158,7 +158,7 @@ TEST(EngineDevice, PassesQueriesToTheDeviceWithDefaultAnswers) {
     EXPECT_STREQ(info.name, "Only rendering sub system");
     EXPECT_EQ(RwEngineGetSubSystemInfo(&info, 1), nullptr);
     RwError err = TakeError();
-    EXPECT_EQ(err.pluginID, 1);
+    EXPECT_EQ(err.pluginID, rwERROROWNERENGINE);
     EXPECT_EQ(err.errorCode, rwERRORDEVICEREQUEST);
     EXPECT_TRUE(RwEngineSetSubSystem(0));
     EXPECT_FALSE(RwEngineSetSubSystem(1));

@@ -99,7 +99,7 @@ TEST_F(MathTest, LengthsAndNormalisation) {
     EXPECT_EQ(RwV3dNormalize(&out, &zero), 0.0f);
     ExpectNear(out, zero, 0.0f, "zero vector normalises to zero");
     const RwError e = TakeError();
-    EXPECT_EQ(e.pluginID, 1);
+    EXPECT_EQ(e.pluginID, rwERROROWNERENGINE);
     EXPECT_EQ(e.errorCode, rwERRORZEROVECTOR);
 
     RwV2d out2{9.0f, 9.0f};
