@@ -6,6 +6,7 @@
 #include "engine/core/rw_bytes.h"
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_engine.h"
+#include "engine/core/rw_engine_local.h"
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_freelist.h"

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "engine/core/rw_engine.h"
+#include "engine/core/rw_engine_local.h"
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_file.h"
 #include "engine/core/rw_freelist.h"
@@ -139,7 +140,7 @@ RwReal SpanMean(RwInt32 p0, RwInt32 p1, Sample sample) {
 }  // namespace
 
 RwPluginRegistry imageTKList = rwPLUGINREGISTRYINIT(sizeof(RwImage));
-const RwEngineModule rwImageModule = {0x406, (RwInt32)sizeof(ImageGlobals), ImageOpen, ImageClose};
+const RwEngineModule rwImageModule = {rwID_IMAGEMODULE, (RwInt32)sizeof(ImageGlobals), ImageOpen, ImageClose};
 
 RwImage* RwImageCreate(RwInt32 width, RwInt32 height, RwInt32 depth) {
     auto* image = static_cast<RwImage*>(rwFreeListAlloc(Globals()->imagePool, 0x30018));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/rw_engine.h"
+#include "engine/core/rw_engine_local.h"
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_memory.h"
 
