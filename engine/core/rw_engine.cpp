@@ -7,10 +7,6 @@
 #include "engine/core/rw_freelist.h"
 #include "engine/core/rw_image.h"
 
-// The Direct3D 9 driver, when linked into the program.
-RwDevice* RwD3D9GetDevice(void) __attribute__((weak));
-bool RwD3D9DeviceAttachPlugins(void) __attribute__((weak));
-
 namespace {
 
 RwBool NullStandard(void*, void*, RwInt32) { return FALSE; }
@@ -39,18 +35,10 @@ RwGlobals g_staticGlobals = MakeStaticGlobals();
 RwInt32 g_openCount = 0;
 RwEngineDriver g_driver = {nullptr, nullptr};
 
-RwDevice* DriverGetDevice() {
-    if (g_driver.getDevice) return g_driver.getDevice();
-    if (RwD3D9GetDevice) return RwD3D9GetDevice();
-    return nullptr;
-}
+RwDevice* DriverGetDevice() { return g_driver.getDevice ? g_driver.getDevice() : nullptr; }
 
-RwBool DriverAttachPlugins() {
-    if (g_driver.attachPlugins) return g_driver.attachPlugins();
-    if (g_driver.getDevice) return TRUE;  // an installed driver without extensions
-    if (RwD3D9DeviceAttachPlugins) return RwD3D9DeviceAttachPlugins() ? TRUE : FALSE;
-    return TRUE;
-}
+// A driver without extensions (or no driver yet) has nothing to attach.
+RwBool DriverAttachPlugins() { return g_driver.attachPlugins ? g_driver.attachPlugins() : TRUE; }
 
 // Gives the allocated block back and makes the static block current again.
 void RestoreStaticGlobals() {

@@ -79,14 +79,16 @@ RwInt32 RwEngineGetMaxTextureSize(void);
 RwBool RwEngineSetFocus(RwBool enable);
 
 // The device driver as the engine finds it: its device record (asked by
-// RwEngineOpen) and its plugin attachment (run last by RwEngineInit). The
-// Direct3D 9 driver supplies both (RwD3D9GetDevice, RwD3D9DeviceAttachPlugins);
-// a program or test may install another driver before RwEngineInit.
+// RwEngineOpen) and its plugin attachment (run last by RwEngineInit; null when the
+// driver has none). The program installs its driver before RwEngineInit: the
+// Direct3D 9 driver's set-up call installs {RwD3D9GetDevice,
+// RwD3D9DeviceAttachPlugins} and adds the driver's modules (RwEngineRegisterModule);
+// a test installs a stand-in device the same way.
 struct RwEngineDriver {
     RwDevice* (*getDevice)(void);
     RwBool (*attachPlugins)(void);
 };
-// Installs driver (copied); null goes back to the linked Direct3D 9 driver.
+// Installs driver (copied); null removes it, after which RwEngineOpen fails.
 void RwEngineSetDriver(const RwEngineDriver* driver);
 
 // Ids of the engine's modules on the engine registry, in the order RwEngineInit
