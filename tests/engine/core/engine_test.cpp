@@ -348,7 +348,7 @@ void* StandInOpen(void* instance, RwInt32, RwInt32) {
 
 template <RwUInt32 kId>
 constexpr RwEngineModule StandIn() {
-    return RwEngineModule{kId, 4, StandInOpen<kId>, nullptr};
+    return RwEngineModule{kId, 8, StandInOpen<kId>, nullptr};
 }
 
 constexpr RwEngineModule kIm2D = StandIn<rwID_IM2DMODULE>();
