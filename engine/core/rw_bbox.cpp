@@ -1,6 +1,6 @@
 #include "engine/core/rw_bbox.h"
 
-#include "engine/core/rw_math_local.h"
+#include "engine/core/rw_error.h"
 
 RwBBox* RwBBoxInitialize(RwBBox* box, const RwV3d* point) {
     box->sup = *point;
@@ -21,7 +21,7 @@ RwBBox* RwBBoxAddPoint(RwBBox* box, const RwV3d* p) {
 RwBBox* RwBBoxCalculate(RwBBox* box, const RwV3d* points, int32_t count) {
     // An empty point list has no box; refuse it rather than read past the array.
     if (count < 1) {
-        RwMathRaise(1, 0x80000016);
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORNULLARG);
         return nullptr;
     }
     RwBBoxInitialize(box, &points[0]);

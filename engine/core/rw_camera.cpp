@@ -4,12 +4,17 @@
 
 #include "engine/core/rw_bbox.h"
 #include "engine/core/rw_bytes.h"
+#include "engine/core/rw_chunk.h"
+#include "engine/core/rw_engine.h"
+#include "engine/core/rw_engine_local.h"
+#include "engine/core/rw_error.h"
 #include "engine/core/rw_frame.h"
+#include "engine/core/rw_freelist.h"
 #include "engine/core/rw_math_local.h"
 #include "engine/core/rw_matrix.h"
 #include "engine/core/rw_raster.h"
+#include "engine/core/rw_stream.h"
 #include "engine/core/rw_v3d.h"
-#include "engine/core/rw_vector_local.h"
 
 RwPluginRegistry cameraTKList = rwPLUGINREGISTRYINIT(sizeof(RwCamera));
 
@@ -25,7 +30,7 @@ int32_t g_cameraModuleOpenCount = 0;
 constexpr uint32_t kCameraHint = 0x30005;
 constexpr uint32_t kCameraRecordSize = 32;
 
-inline CameraGlobals* Globals() { return reinterpret_cast<CameraGlobals*>(RwMathInstance() + g_cameraModuleOffset); }
+inline CameraGlobals* Globals() { return static_cast<CameraGlobals*>(rwEngineGetModuleGlobals(g_cameraModuleOffset)); }
 
 // s1 * a + s2 * b + s3 * c
 inline RwV3d Combine(float s1, const RwV3d& a, float s2, const RwV3d& b, float s3, const RwV3d& c) {
@@ -74,7 +79,7 @@ inline RwStandardFunc StandardFunction(int32_t slot) { return RwEngineInstance->
 }  // namespace
 
 RwCamera* RwCameraCreate() {
-    RwCamera* c = static_cast<RwCamera*>(RwMathPoolAlloc(Globals()->pool, kCameraHint));
+    RwCamera* c = static_cast<RwCamera*>(rwFreeListAlloc(Globals()->pool, kCameraHint));
     if (!c) return nullptr;
     std::memset(c, 0, sizeof(RwCamera));
     rwObjectInitialize(&c->object.object, rwCAMERA, 0);
@@ -92,7 +97,7 @@ RwCamera* RwCameraCreate() {
     c->fogPlane = 5.0f;
     UpdateZScaleShift(c);
     if (!RwPluginRegistryInitObject(&cameraTKList, c)) {
-        RwMathPoolFree(Globals()->pool, c);
+        rwFreeListFree(Globals()->pool, c);
         return nullptr;
     }
     return c;
@@ -103,7 +108,7 @@ RwBool RwCameraDestroy(RwCamera* camera) {
     if (RwCameraGetFrame(camera)) RwObjectHasFrameReleaseFrame(camera);
     // A destroyed camera must not stay the current one.
     if (RwEngineInstance->curCamera == camera) RwEngineInstance->curCamera = nullptr;
-    RwMathPoolFree(Globals()->pool, camera);
+    rwFreeListFree(Globals()->pool, camera);
     return TRUE;
 }
 
@@ -155,7 +160,7 @@ RwCamera* RwCameraSetFarClipPlane(RwCamera* camera, float farClip) {
 
 RwCamera* RwCameraSetProjection(RwCamera* camera, int32_t projection) {
     if (projection != rwPERSPECTIVE && projection != rwPARALLEL) {
-        RwMathRaise(1, 0x80000003);
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORBADENUM);
         return nullptr;
     }
     camera->projectionType = projection;
@@ -199,7 +204,7 @@ RwCamera* RwCameraUpdateFrustum(RwCamera* camera) {
         cX[1] = 0.0f, cY[1] = -0.5f * rwy, cZ[1] = -0.5f * oy * rwy, c0[1] = 0.5f + 0.5f * oy * rwy;
     }
     cX[2] = 0.0f, cY[2] = 0.0f, cZ[2] = 1.0f, c0[2] = 0.0f;
-    const float pr = Dot(p, r), pu = Dot(p, u), pa = Dot(p, a);
+    const float pr = RwV3dDotProduct(&p, &r), pu = RwV3dDotProduct(&p, &u), pa = RwV3dDotProduct(&p, &a);
     RwV3d col[3];
     float pos[3];
     for (int k = 0; k < 3; ++k) {
@@ -233,9 +238,9 @@ RwCamera* RwCameraUpdateFrustum(RwCamera* camera) {
     }
     const RwV3d* k = camera->frustumCorners;
 
-    SetPlane(&camera->frustumPlanes[0], a, Dot(a, k[4]));
+    SetPlane(&camera->frustumPlanes[0], a, RwV3dDotProduct(&a, &k[4]));
     const RwV3d na{-a.x, -a.y, -a.z};
-    SetPlane(&camera->frustumPlanes[1], na, Dot(na, k[0]));
+    SetPlane(&camera->frustumPlanes[1], na, RwV3dDotProduct(&na, &k[0]));
     // Side planes from a far corner and two edges leaving it; the normal is turned to point
     // away from the frustum's centre.
     RwV3d centre{0.0f, 0.0f, 0.0f};
@@ -244,11 +249,14 @@ RwCamera* RwCameraUpdateFrustum(RwCamera* camera) {
     static const int kSides[4][3] = {{5, 1, 6}, {5, 1, 4}, {7, 3, 4}, {7, 3, 6}};
     for (int s = 0; s < 4; ++s) {
         const RwV3d& apex = k[kSides[s][0]];
-        RwV3d nrm = Cross(Sub(k[kSides[s][1]], apex), Sub(k[kSides[s][2]], apex));
-        const float inv = RwInvSqrt(Dot(nrm, nrm));
+        RwV3d e1, e2, nrm;
+        RwV3dSub(&e1, &k[kSides[s][1]], &apex);
+        RwV3dSub(&e2, &k[kSides[s][2]], &apex);
+        RwV3dCrossProduct(&nrm, &e1, &e2);
+        const float inv = RwInvSqrt(RwV3dDotProduct(&nrm, &nrm));
         nrm = RwV3d{nrm.x * inv, nrm.y * inv, nrm.z * inv};
-        float d = Dot(nrm, apex);
-        if (Dot(nrm, centre) - d > 0.0f) {
+        float d = RwV3dDotProduct(&nrm, &apex);
+        if (RwV3dDotProduct(&nrm, &centre) - d > 0.0f) {
             nrm = RwV3d{-nrm.x, -nrm.y, -nrm.z};
             d = -d;
         }
@@ -261,7 +269,7 @@ RwCamera* RwCameraUpdateFrustum(RwCamera* camera) {
 RwFrustumTestResult RwCameraFrustumTestSphere(const RwCamera* camera, const RwSphere* sphere) {
     RwFrustumTestResult result = rwSPHEREINSIDE;
     for (const RwFrustumPlane& p : camera->frustumPlanes) {
-        const float d = Dot(p.plane.normal, sphere->center) - p.plane.distance;
+        const float d = RwV3dDotProduct(&p.plane.normal, &sphere->center) - p.plane.distance;
         if (d > sphere->radius) return rwSPHEREOUTSIDE;
         if (d > -sphere->radius) result = rwSPHEREBOUNDARY;
     }
@@ -283,18 +291,18 @@ RwInt32 RwCameraGetPluginOffset(RwUInt32 pluginID) { return RwPluginRegistryGetP
 
 RwCamera* RwCameraStreamRead(RwStream* stream) {
     uint32_t length = 0;
-    if (!RwMathFindStruct(stream, &length)) return nullptr;
+    if (!rwMathFindStruct(stream, &length)) return nullptr;
     uint8_t rec[kCameraRecordSize];
     std::memset(rec, 0, sizeof(rec));
     const uint32_t wanted = length < kCameraRecordSize ? length : kCameraRecordSize;
-    if (RwMathRead(stream, rec, wanted) != wanted || (length > wanted && !RwMathSkip(stream, length - wanted))) {
-        RwMathRaise(1, 0x8000001A);
+    if (RwStreamRead(stream, rec, wanted) != wanted || (length > wanted && !RwStreamSkip(stream, length - wanted))) {
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORREAD);
         return nullptr;
     }
     RwCamera* camera = RwCameraCreate();
     if (!camera) return nullptr;
     if (!RwPluginRegistryReadDataChunks(&cameraTKList, stream, camera)) {
-        RwMathRaise(1, 0x8000001A);
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORREAD);
         RwCameraDestroy(camera);
         return nullptr;
     }
@@ -324,11 +332,11 @@ const RwCamera* RwCameraStreamWrite(const RwCamera* camera, RwStream* stream) {
     WriteF32(rec + 20, camera->farPlane);
     WriteF32(rec + 24, camera->fogPlane);
     WriteU32(rec + 28, static_cast<uint32_t>(camera->projectionType));
-    if (!RwMathWriteChunkHeader(stream, rwCHUNKCAMERA, RwCameraStreamGetSize(camera)) ||
-        !RwMathWriteChunkHeader(stream, rwCHUNKSTRUCT, kCameraRecordSize) ||
+    if (!RwStreamWriteChunkHeaderCurrent(stream, rwCHUNKCAMERA, RwCameraStreamGetSize(camera)) ||
+        !RwStreamWriteChunkHeaderCurrent(stream, rwCHUNKSTRUCT, kCameraRecordSize) ||
         !RwStreamWrite(stream, rec, kCameraRecordSize) ||
         !RwPluginRegistryWriteDataChunks(&cameraTKList, stream, camera)) {
-        RwMathRaise(1, 0x8000001C);
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORWRITE);
         return nullptr;
     }
     return camera;
@@ -337,14 +345,14 @@ const RwCamera* RwCameraStreamWrite(const RwCamera* camera, RwStream* stream) {
 void* RwCameraModuleOpen(void* instance, RwInt32 offset, RwInt32 size) {
     g_cameraModuleOffset = offset;
     CameraGlobals* g = reinterpret_cast<CameraGlobals*>(static_cast<uint8_t*>(instance) + offset);
-    g->pool = RwMathPoolCreate(static_cast<uint32_t>(cameraTKList.sizeOfStruct), 4, 16, 1, 0x40005);
+    g->pool = RwFreeListCreate(cameraTKList.sizeOfStruct, 4, 16, 0x40005);
     if (!g->pool) return nullptr;
     ++g_cameraModuleOpenCount;
     return instance;
 }
 
 void* RwCameraModuleClose(void* instance, RwInt32 offset, RwInt32 size) {
-    return RwMathModuleClosePool<CameraGlobals>(instance, offset, &g_cameraModuleOpenCount);
+    return rwMathModuleClosePool<CameraGlobals>(instance, offset, &g_cameraModuleOpenCount);
 }
 
 const RwEngineModule rwCameraModule = {rwID_CAMERAMODULE, static_cast<RwInt32>(sizeof(CameraGlobals)),

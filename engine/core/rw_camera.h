@@ -12,7 +12,6 @@
 struct RwRGBA;
 
 enum : uint32_t {
-    rwID_CAMERAMODULE = 0x405,
     rwCHUNKCAMERA = 0x5,
 };
 

@@ -5,11 +5,7 @@
 #include "engine/core/rw_engine_local.h"
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_freelist.h"
-
-// The Direct3D 9 driver and the image module, when linked into the program.
-RwDevice* RwD3D9GetDevice(void) __attribute__((weak));
-bool RwD3D9DeviceAttachPlugins(void) __attribute__((weak));
-RwBool RwImageSetGamma(RwReal gammaValue) __attribute__((weak));
+#include "engine/core/rw_image.h"
 
 namespace {
 
@@ -39,18 +35,10 @@ RwGlobals g_staticGlobals = MakeStaticGlobals();
 RwInt32 g_openCount = 0;
 RwEngineDriver g_driver = {nullptr, nullptr};
 
-RwDevice* DriverGetDevice() {
-    if (g_driver.getDevice) return g_driver.getDevice();
-    if (RwD3D9GetDevice) return RwD3D9GetDevice();
-    return nullptr;
-}
+RwDevice* DriverGetDevice() { return g_driver.getDevice ? g_driver.getDevice() : nullptr; }
 
-RwBool DriverAttachPlugins() {
-    if (g_driver.attachPlugins) return g_driver.attachPlugins();
-    if (g_driver.getDevice) return TRUE;  // an installed driver without extensions
-    if (RwD3D9DeviceAttachPlugins) return RwD3D9DeviceAttachPlugins() ? TRUE : FALSE;
-    return TRUE;
-}
+// A driver without extensions (or no driver yet) has nothing to attach.
+RwBool DriverAttachPlugins() { return g_driver.attachPlugins ? g_driver.attachPlugins() : TRUE; }
 
 // Gives the allocated block back and makes the static block current again.
 void RestoreStaticGlobals() {
@@ -62,9 +50,58 @@ void RestoreStaticGlobals() {
     RwFree(block);
 }
 
+// One place in the engine's module order: the core's own record, or the record a
+// later library added (null while the slot is empty).
+struct ModuleSlot {
+    RwUInt32 id;
+    const RwEngineModule* core;
+    const RwEngineModule* added;
+};
+
+ModuleSlot g_moduleTable[] = {
+    {rwID_ERRORMODULE, &rwErrorModule, nullptr},   {rwID_VECTORMODULE, &rwVectorModule, nullptr},
+    {rwID_IM2DMODULE, nullptr, nullptr},           {rwID_MATRIXMODULE, &rwMatrixModule, nullptr},
+    {rwID_FRAMEMODULE, &rwFrameModule, nullptr},   {rwID_STREAMMODULE, &rwStreamModule, nullptr},
+    {rwID_CAMERAMODULE, &rwCameraModule, nullptr}, {rwID_IMAGEMODULE, &rwImageModule, nullptr},
+    {rwID_RASTERMODULE, &rwRasterModule, nullptr}, {rwID_TEXTUREMODULE, nullptr, nullptr},
+    {rwID_PIPELINEMODULE, nullptr, nullptr},       {rwID_POOLMODULE412, &rwPoolModule412, nullptr},
+    {rwID_IM3DMODULE, nullptr, nullptr},           {rwID_RESOURCESMODULE, &rwResourcesModule, nullptr},
+};
+
+// Modules with ids outside the table, in the order they were added.
+const RwEngineModule* g_furtherModules[rwENGINEMAXFURTHERMODULES];
+RwInt32 g_numFurtherModules = 0;
+
+ModuleSlot* FindSlot(RwUInt32 id) {
+    for (ModuleSlot& slot : g_moduleTable)
+        if (slot.id == id) return &slot;
+    return nullptr;
+}
+
+RwInt32 FindFurtherModule(RwUInt32 id) {
+    for (RwInt32 i = 0; i < g_numFurtherModules; ++i)
+        if (g_furtherModules[i]->id == id) return i;
+    return -1;
+}
+
 bool RegisterModule(const RwEngineModule* module) {
-    if (module == nullptr) return true;  // not linked into this program
     return RwEngineRegisterPlugin(module->globalsSize, module->id, module->open, module->close) >= 0;
+}
+
+// Registers the table's modules in order, then the further ones.
+bool RegisterModules() {
+    for (const ModuleSlot& slot : g_moduleTable) {
+        const RwEngineModule* module = slot.core ? slot.core : slot.added;
+        if (module != nullptr && !RegisterModule(module)) return false;
+    }
+    for (RwInt32 i = 0; i < g_numFurtherModules; ++i)
+        if (!RegisterModule(g_furtherModules[i])) return false;
+    return true;
+}
+
+RwBool RefuseModule() {
+    RwErrorRaise(rwERROROWNERENGINE, rwERRORPLUGINREFUSED);
+    return FALSE;
 }
 
 // A number the open device reports for the request; -1 when the device refuses it.
@@ -111,19 +148,7 @@ RwBool RwEngineInit(const RwMemoryFunctions* memFuncs, RwUInt32 initFlags, RwUIn
         return FALSE;
     }
 
-    const RwEngineModule* const modules[] = {
-        &rwErrorModule,    &rwVectorModule,  &rwIm2DModule,  &rwMatrixModule,    &rwFrameModule,
-        &rwStreamModule,   &rwCameraModule,  &rwImageModule, &rwRasterModule,    &rwTextureModule,
-        &rwPipelineModule, &rwPoolModule412, &rwIm3DModule,  &rwResourcesModule,
-    };
-    for (const RwEngineModule* module : modules) {
-        if (!RegisterModule(module)) {
-            rwPluginRegistryModuleClose();
-            rwFreeListModuleClose();
-            return FALSE;
-        }
-    }
-    if (!DriverAttachPlugins()) {
+    if (!RegisterModules() || !DriverAttachPlugins()) {
         rwPluginRegistryModuleClose();
         rwFreeListModuleClose();
         return FALSE;
@@ -180,7 +205,7 @@ RwBool RwEngineStart(void) {
         RwEngineDeviceSystem(device, rwDEVICESYSTEMSTOP, nullptr, nullptr, 0);
         return FALSE;
     }
-    if (RwImageSetGamma) RwImageSetGamma(RwEngineInstance->dOpenDevice.gammaCorrection);
+    RwImageSetGamma(RwEngineInstance->dOpenDevice.gammaCorrection);
     RwEngineDeviceSystem(device, rwDEVICESYSTEMFINALIZESTART, nullptr, nullptr, 0);
     RwEngineInstance->engineStatus = rwENGINESTATUSSTARTED;
     return TRUE;
@@ -219,6 +244,46 @@ RwInt32 RwEngineGetVersion(void) { return rwLIBRARYCURRENTVERSION; }
 RwInt32 RwEngineRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectConstructor initCB,
                                RwPluginObjectDestructor termCB) {
     return RwPluginRegistryAddPlugin(&engineTKList, size, pluginID, initCB, termCB, nullptr);
+}
+
+RwBool RwEngineRegisterModule(const RwEngineModule* module) {
+    if (module == nullptr) {
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORNULLARG);
+        return FALSE;
+    }
+    ModuleSlot* slot = FindSlot(module->id);
+    if (RwEngineInstance->engineStatus != rwENGINESTATUSIDLE) {
+        // Too late for a place in the table: only a further module may still join,
+        // after everything registered so far (the registry refuses once open).
+        if (slot != nullptr) return RefuseModule();
+        return RegisterModule(module) ? TRUE : FALSE;
+    }
+    if (slot != nullptr) {
+        if (slot->core == module || slot->added == module) return TRUE;
+        if (slot->core != nullptr || slot->added != nullptr) return RefuseModule();
+        slot->added = module;
+        return TRUE;
+    }
+    const RwInt32 index = FindFurtherModule(module->id);
+    if (index >= 0) return g_furtherModules[index] == module ? TRUE : RefuseModule();
+    if (g_numFurtherModules >= rwENGINEMAXFURTHERMODULES) return RefuseModule();
+    g_furtherModules[g_numFurtherModules++] = module;
+    return TRUE;
+}
+
+RwBool RwEngineUnregisterModule(RwUInt32 id) {
+    if (RwEngineInstance->engineStatus != rwENGINESTATUSIDLE) return FALSE;
+    if (ModuleSlot* slot = FindSlot(id)) {
+        if (slot->added == nullptr) return FALSE;
+        slot->added = nullptr;
+        return TRUE;
+    }
+    const RwInt32 index = FindFurtherModule(id);
+    if (index < 0) return FALSE;
+    for (RwInt32 i = index + 1; i < g_numFurtherModules; ++i)
+        g_furtherModules[i - 1] = g_furtherModules[i];
+    --g_numFurtherModules;
+    return TRUE;
 }
 
 RwInt32 RwEngineGetPluginOffset(RwUInt32 pluginID) { return RwPluginRegistryGetPluginOffset(&engineTKList, pluginID); }

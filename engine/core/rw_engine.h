@@ -79,23 +79,40 @@ RwInt32 RwEngineGetMaxTextureSize(void);
 RwBool RwEngineSetFocus(RwBool enable);
 
 // The device driver as the engine finds it: its device record (asked by
-// RwEngineOpen) and its plugin attachment (run last by RwEngineInit). The
-// Direct3D 9 driver supplies both (RwD3D9GetDevice, RwD3D9DeviceAttachPlugins);
-// a program or test may install another driver before RwEngineInit.
+// RwEngineOpen) and its plugin attachment (run last by RwEngineInit; null when the
+// driver has none). The program installs its driver before RwEngineInit: the
+// Direct3D 9 driver's set-up call installs {RwD3D9GetDevice,
+// RwD3D9DeviceAttachPlugins} and adds the driver's modules (RwEngineRegisterModule);
+// a test installs a stand-in device the same way.
 struct RwEngineDriver {
     RwDevice* (*getDevice)(void);
     RwBool (*attachPlugins)(void);
 };
-// Installs driver (copied); null goes back to the linked Direct3D 9 driver.
+// Installs driver (copied); null removes it, after which RwEngineOpen fails.
 void RwEngineSetDriver(const RwEngineDriver* driver);
+
+// Ids of the engine's modules on the engine registry, in the order RwEngineInit
+// registers them.
+enum : RwUInt32 {
+    rwID_ERRORMODULE = 0x40F,
+    rwID_VECTORMODULE = 0x401,
+    rwID_IM2DMODULE = 0x40D,
+    rwID_MATRIXMODULE = 0x402,
+    rwID_FRAMEMODULE = 0x403,
+    rwID_STREAMMODULE = 0x404,
+    rwID_CAMERAMODULE = 0x405,
+    rwID_IMAGEMODULE = 0x406,
+    rwID_RASTERMODULE = 0x407,
+    rwID_TEXTUREMODULE = 0x408,
+    rwID_PIPELINEMODULE = 0x409,
+    rwID_POOLMODULE412 = 0x412,
+    rwID_IM3DMODULE = 0x40A,
+    rwID_RESOURCESMODULE = 0x40B,
+};
 
 // An engine module: globalsSize bytes inside RwGlobals, opened (constructor) in
 // registration order by RwEngineStart; open receives (instance, offset, size) and
-// keeps offset in a global of its own. RwEngineInit registers the modules linked
-// into the program in this fixed order: error 0x40F, vector 0x401, immediate 2D
-// 0x40D, matrix 0x402, frame 0x403, stream 0x404, camera 0x405, image 0x406,
-// raster 0x407, texture 0x408, pipeline 0x409, 0x412, immediate 3D 0x40A,
-// resource arena 0x40B.
+// keeps offset in a global of its own.
 struct RwEngineModule {
     RwUInt32 id;
     RwInt32 globalsSize;
@@ -103,19 +120,36 @@ struct RwEngineModule {
     RwPluginObjectDestructor close;
 };
 
-// Module records, each defined by its module's own source file (which includes
-// this header): `const RwEngineModule rwFrameModule = {0x403, sizeof(Globals),
-// Open, Close};`. Modules that are not linked into a program are not registered.
-extern const RwEngineModule rwVectorModule __attribute__((weak));    // 0x401
-extern const RwEngineModule rwIm2DModule __attribute__((weak));      // 0x40D
-extern const RwEngineModule rwMatrixModule __attribute__((weak));    // 0x402
-extern const RwEngineModule rwFrameModule __attribute__((weak));     // 0x403
-extern const RwEngineModule rwCameraModule __attribute__((weak));    // 0x405
-extern const RwEngineModule rwImageModule __attribute__((weak));     // 0x406
-extern const RwEngineModule rwRasterModule __attribute__((weak));    // 0x407
-extern const RwEngineModule rwTextureModule __attribute__((weak));   // 0x408
-extern const RwEngineModule rwPipelineModule __attribute__((weak));  // 0x409
-extern const RwEngineModule rwIm3DModule __attribute__((weak));      // 0x40A
+// The module table. RwEngineInit registers one table of modules, in the order of
+// the ids above, then the further modules in the order they were added. The core
+// fills the slots of its own modules (error, vector, matrix, frame, stream, camera,
+// image, raster, 0x412 and the resource arena); the slots of the immediate-mode 2D
+// and 3D, texture and pipeline modules stay empty, and are passed over, until the
+// library that holds the module adds it. Nothing depends on which object files the
+// linker pulled in.
+//
+// How a later library adds its module: it defines the record in its own source,
+//     const RwEngineModule rwTextureModule = {rwID_TEXTUREMODULE, sizeof(TextureGlobals),
+//                                             TextureOpen, TextureClose};
+// and its set-up call, which the program makes before RwEngineInit (the driver's
+// beside RwEngineSetDriver), calls RwEngineRegisterModule(&rwTextureModule). A module
+// whose id has a slot above takes that slot, so it opens in the engine's order
+// whenever it was added. A module with any other id (the world's) is a further
+// module: added before RwEngineInit it is kept and registered by every RwEngineInit
+// after the table; added between RwEngineInit and RwEngineOpen it is registered at
+// once, after every module registered so far, for this initialisation only.
+// Modules added before RwEngineInit stay in the table until RwEngineUnregisterModule.
+//
+// Adding the same record again succeeds and changes nothing. Refused (FALSE, error
+// rwERRORPLUGINREFUSED): a slot of the core or one that holds another record, a
+// further id that is taken, a slot id once the engine is initialised, any module
+// once it is open, and more than rwENGINEMAXFURTHERMODULES further modules; a null
+// record fails with rwERRORNULLARG.
+#define rwENGINEMAXFURTHERMODULES 16
+RwBool RwEngineRegisterModule(const RwEngineModule* module);
+// Takes a module added before RwEngineInit out of the table again; only while the
+// engine is not initialised. FALSE for the core's own modules and ids not added.
+RwBool RwEngineUnregisterModule(RwUInt32 id);
 
 // The engine registry (the state block's own plugin registry).
 extern RwPluginRegistry engineTKList;

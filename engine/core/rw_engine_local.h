@@ -29,8 +29,14 @@ inline void* rwEngineOpenModuleGlobals(RwInt32 offset, RwInt32 openCount) {
 // The C library's allocation functions with the hint dropped.
 extern const RwMemoryFunctions rwDefaultMemoryFunctions;
 
-// The core's own modules.
-extern const RwEngineModule rwErrorModule;      // 0x40F
-extern const RwEngineModule rwStreamModule;     // 0x404
-extern const RwEngineModule rwPoolModule412;    // 0x412
-extern const RwEngineModule rwResourcesModule;  // 0x40B
+// The core's own module records, each defined by its module's source.
+extern const RwEngineModule rwErrorModule;      // rwID_ERRORMODULE
+extern const RwEngineModule rwVectorModule;     // rwID_VECTORMODULE
+extern const RwEngineModule rwMatrixModule;     // rwID_MATRIXMODULE
+extern const RwEngineModule rwFrameModule;      // rwID_FRAMEMODULE
+extern const RwEngineModule rwStreamModule;     // rwID_STREAMMODULE
+extern const RwEngineModule rwCameraModule;     // rwID_CAMERAMODULE
+extern const RwEngineModule rwImageModule;      // rwID_IMAGEMODULE
+extern const RwEngineModule rwRasterModule;     // rwID_RASTERMODULE
+extern const RwEngineModule rwPoolModule412;    // rwID_POOLMODULE412
+extern const RwEngineModule rwResourcesModule;  // rwID_RESOURCESMODULE

@@ -31,7 +31,7 @@ void* ErrorModuleClose(void* instance, RwInt32, RwInt32) {
 
 }  // namespace
 
-const RwEngineModule rwErrorModule = {0x40F, sizeof(RwError), ErrorModuleOpen, ErrorModuleClose};
+const RwEngineModule rwErrorModule = {rwID_ERRORMODULE, sizeof(RwError), ErrorModuleOpen, ErrorModuleClose};
 
 RwError* RwErrorSet(RwError* err) {
     RwError* pending = PendingError();

@@ -41,6 +41,24 @@ struct RwError {
 #define rwERRORDEVICEREQUEST 24    // device request not handled
 #define rwERRORZEROVECTOR 25       // zero-length vector
 
+// Pipeline codes (owner rwERROROWNERENGINE), raised while a pipeline is edited or unlocked.
+#define rwERRORPIPELINECYCLE 28       // a node is not reached through all of its inputs
+#define rwERRORCLUSTERINVALIDATED 29  // a node invalidates a cluster that a later node requires
+#define rwERRORCLUSTERREPEATED 30     // a cluster of interest listed twice
+#define rwERRORCLUSTERNULL 31         // a cluster of interest given as null
+#define rwERRORPIPELINESCRATCH 32     // the cluster records exhaust the scratch space
+#define rwERRORNODENOINPUT 34         // a node other than the entry node has no input
+#define rwERRORENTRYNODE 36           // the entry node is missing or has an input
+#define rwERRORTOOMANYCLUSTERS 40     // a definition with more than 32 clusters of interest
+#define rwERRORTOOMANYOUTPUTS 41      // a definition with more than 32 outputs
+#define rwERRORTOOMANYNODES 42        // more nodes than the pipeline holds
+#define rwERRORPIPELINENOTLOCKED 52   // an edit of a pipeline that is not locked
+
+// Immediate-mode codes (owner rwERROROWNERENGINE).
+#define rwERRORIM3DNOBATCH 35          // a render call without a transformed batch
+#define rwERRORIM3DPRIMTYPE 37         // a primitive type without a render pipeline
+#define rwERRORIM3DTOOMANYVERTICES 50  // more than 65536 vertices in one batch
+
 // Keeps err unless an error is already pending; returns err.
 RwError* RwErrorSet(RwError* err);
 // Copies the pending error into out and clears it; returns out.

@@ -35,15 +35,9 @@ RwFileSystem* FindExact(const RwChar* deviceName) {
 
 void NoteLastError() { g_manager.lastError = GetLastError(); }
 
-// ---- Win File System --------------------------------------------------------------------
-
-// Root path + the part of path after its first ':', with every '/' and '\' as '\'.
-// False when the result would exceed 255 characters.
-bool BuildPath(const RwFileSystem* fs, const RwChar* path, RwChar (&out)[kMaxPathLength + 1]) {
-    return rwWinFileSystemBuildPath(fs, path, out, sizeof(out));
-}
-
 }  // namespace
+
+// ---- Win File System --------------------------------------------------------------------
 
 RwBool rwWinFileSystemBuildPath(const RwFileSystem* fs, const RwChar* path, RwChar* out, size_t outSize) {
     if (outSize == 0) return FALSE;
@@ -81,7 +75,7 @@ void WinDestroy(RwFileSystem* fs) {
 
 RwInt32 WinOpen(RwFileSystem* fs, RwFile* file, const RwChar* path, RwUInt32 flags) {
     RwChar full[kMaxPathLength + 1];
-    if (!BuildPath(fs, path, full)) return 5;
+    if (!rwWinFileSystemBuildPath(fs, path, full, sizeof(full))) return 5;
     DWORD access = 0, share = 0, creation, attributes;
     if (flags & rwFILEOPENWRITE) {
         access = GENERIC_WRITE;
@@ -169,7 +163,7 @@ RwInt32 WinStatus(RwFile* file) { return file->state; }
 
 RwBool WinExists(RwFileSystem* fs, const RwChar* path) {
     RwChar full[kMaxPathLength + 1];
-    if (!BuildPath(fs, path, full)) return FALSE;
+    if (!rwWinFileSystemBuildPath(fs, path, full, sizeof(full))) return FALSE;
     const DWORD attributes = GetFileAttributesA(full);
     NoteLastError();
     return attributes != INVALID_FILE_ATTRIBUTES;
@@ -180,7 +174,6 @@ RwBool WinExists(RwFileSystem* fs, const RwChar* path) {
 void rwFileSystemManagerLock(void) { EnterCriticalSection(&g_manager.lock); }
 void rwFileSystemManagerUnlock(void) { LeaveCriticalSection(&g_manager.lock); }
 void rwFileSystemManagerSetLastError(RwUInt32 error) { g_manager.lastError = error; }
-RwBool rwFileSystemManagerIsOpen(void) { return g_manager.open; }
 
 RwBool RwFileSystemManagerOpen(RwInt32 maxFileSystems) {
     if (g_manager.open) return TRUE;

@@ -7,7 +7,6 @@
 void rwFileSystemManagerLock(void);
 void rwFileSystemManagerUnlock(void);
 void rwFileSystemManagerSetLastError(RwUInt32 error);
-RwBool rwFileSystemManagerIsOpen(void);
 
 // Builds the operating-system path of path on a Win File System: the root path,
 // then the part after the path's first ':' with each '/' or '\' written as '\'. False when

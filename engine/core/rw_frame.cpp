@@ -3,8 +3,15 @@
 #include <cstring>
 
 #include "engine/core/rw_bytes.h"
+#include "engine/core/rw_chunk.h"
+#include "engine/core/rw_engine.h"
+#include "engine/core/rw_engine_local.h"
+#include "engine/core/rw_error.h"
+#include "engine/core/rw_freelist.h"
 #include "engine/core/rw_math_local.h"
 #include "engine/core/rw_matrix.h"
+#include "engine/core/rw_memory.h"
+#include "engine/core/rw_stream.h"
 
 RwPluginRegistry frameTKList = rwPLUGINREGISTRYINIT(sizeof(RwFrame));
 
@@ -25,7 +32,7 @@ constexpr uint32_t kFrameRecordSize = 56;
 // so its children's must be too. Never left set outside a walk.
 constexpr uint8_t kWalkMatrixChanged = 0x80;
 
-inline FrameGlobals* Globals() { return reinterpret_cast<FrameGlobals*>(RwMathInstance() + g_frameModuleOffset); }
+inline FrameGlobals* Globals() { return static_cast<FrameGlobals*>(rwEngineGetModuleGlobals(g_frameModuleOffset)); }
 
 inline RwLinkList* DirtyList() { return &RwEngineInstance->dirtyFrameList; }
 
@@ -142,11 +149,11 @@ void DetachFromParent(RwFrame* child) {
 void FreeFrame(RwFrame* f) {
     RwPluginRegistryDeInitObject(&frameTKList, f);
     Unqueue(f);
-    RwMathPoolFree(Globals()->pool, f);
+    rwFreeListFree(Globals()->pool, f);
 }
 
 RwFrame* NewFrame() {
-    RwFrame* f = static_cast<RwFrame*>(RwMathPoolAlloc(Globals()->pool, kFrameHint));
+    RwFrame* f = static_cast<RwFrame*>(rwFreeListAlloc(Globals()->pool, kFrameHint));
     if (!f) return nullptr;
     std::memset(f, 0, sizeof(RwFrame));
     rwObjectInitialize(&f->object, rwFRAME, 0);
@@ -184,7 +191,7 @@ RwFrame* RwFrameCreate() {
     RwMatrixSetIdentity(&f->modelling);
     RwMatrixSetIdentity(&f->ltm);
     if (!RwPluginRegistryInitObject(&frameTKList, f)) {
-        RwMathPoolFree(Globals()->pool, f);
+        rwFreeListFree(Globals()->pool, f);
         return nullptr;
     }
     return f;
@@ -204,7 +211,7 @@ RwBool RwFrameDestroy(RwFrame* frame) {
         RwFrameMarkDirty(c);
         c = next;
     }
-    RwMathPoolFree(Globals()->pool, frame);
+    rwFreeListFree(Globals()->pool, frame);
     return TRUE;
 }
 
@@ -328,7 +335,7 @@ RwFrame* RwFrameCloneHierarchy(RwFrame* root) {
         copy->ltm = src->ltm;
         copy->root = newRoot ? newRoot : copy;
         if (!RwPluginRegistryInitObject(&frameTKList, copy)) {
-            RwMathPoolFree(Globals()->pool, copy);
+            rwFreeListFree(Globals()->pool, copy);
             failed = true;
             return;
         }
@@ -371,31 +378,31 @@ RwInt32 RwFrameGetPluginOffset(RwUInt32 pluginID) { return RwPluginRegistryGetPl
 
 RwFrameList* RwFrameListStreamRead(RwStream* stream, RwFrameList* list) {
     uint32_t length = 0;
-    if (!RwMathFindStruct(stream, &length)) return nullptr;
+    if (!rwMathFindStruct(stream, &length)) return nullptr;
     uint8_t word[4];
-    if (length < 4 || RwMathRead(stream, word, 4) != 4) {
-        RwMathRaise(1, 0x8000001A);
+    if (length < 4 || RwStreamRead(stream, word, 4) != 4) {
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORREAD);
         return nullptr;
     }
     const uint32_t count = ReadU32(word);
     // The records must fit in the struct chunk; a count that does not is refused before
     // anything is allocated for it.
     if (count > (length - 4) / kFrameRecordSize) {
-        RwMathRaise(1, 0x8000001A);
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORREAD);
         return nullptr;
     }
     list->numFrames = static_cast<int32_t>(count);
     list->frames = nullptr;
     if (count > 0) {
-        list->frames = static_cast<RwFrame**>(RwMathAlloc(sizeof(RwFrame*) * count, kFrameListHint));
+        list->frames = static_cast<RwFrame**>(RwMalloc(sizeof(RwFrame*) * count, kFrameListHint));
         if (!list->frames) {
-            RwMathRaise(1, 0x80000013);
+            RwErrorRaise(rwERROROWNERENGINE, rwERRORNOMEMORY);
             return nullptr;
         }
     }
     auto fail = [list](int32_t made) -> RwFrameList* {
         DestroyListFrames(list->frames, made);
-        if (list->frames) RwMathFree(list->frames);
+        if (list->frames) RwFree(list->frames);
         list->frames = nullptr;
         list->numFrames = 0;
         return nullptr;
@@ -403,14 +410,14 @@ RwFrameList* RwFrameListStreamRead(RwStream* stream, RwFrameList* list) {
 
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t rec[kFrameRecordSize];
-        if (RwMathRead(stream, rec, kFrameRecordSize) != kFrameRecordSize) {
-            RwMathRaise(1, 0x8000001A);
+        if (RwStreamRead(stream, rec, kFrameRecordSize) != kFrameRecordSize) {
+            RwErrorRaise(rwERROROWNERENGINE, rwERRORREAD);
             return fail(static_cast<int32_t>(i));
         }
         const int32_t parentIndex = static_cast<int32_t>(ReadU32(rec + 48));
         // A parent must be an earlier frame of the list; any other index is refused.
         if (parentIndex >= static_cast<int32_t>(i)) {
-            RwMathRaise(1, 0x8000001A);
+            RwErrorRaise(rwERROROWNERENGINE, rwERRORREAD);
             return fail(static_cast<int32_t>(i));
         }
         RwFrame* f = RwFrameCreate();
@@ -428,14 +435,14 @@ RwFrameList* RwFrameListStreamRead(RwStream* stream, RwFrameList* list) {
     }
     // Bytes of the struct chunk beyond the records are not ours.
     const uint32_t used = 4 + count * kFrameRecordSize;
-    if (length > used && !RwMathSkip(stream, length - used)) {
-        RwMathRaise(1, 0x8000001A);
+    if (length > used && !RwStreamSkip(stream, length - used)) {
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORREAD);
         return fail(static_cast<int32_t>(count));
     }
     for (uint32_t i = 0; i < count; ++i) {
         RwFrame* f = list->frames[i];
         if (!RwPluginRegistryReadDataChunks(&frameTKList, stream, f)) {
-            RwMathRaise(1, 0x8000001A);
+            RwErrorRaise(rwERROROWNERENGINE, rwERRORREAD);
             return fail(static_cast<int32_t>(count));
         }
         if (!Parent(f)) RwFrameMarkDirty(f);
@@ -448,9 +455,9 @@ RwFrameList* RwFrameListInitialize(RwFrameList* list, RwFrame* root) {
     WalkBelow(
         root, [&count](RwFrame*) { ++count; }, [](RwFrame*) {});
     list->numFrames = 0;
-    list->frames = static_cast<RwFrame**>(RwMathAlloc(sizeof(RwFrame*) * count, kFrameListHint));
+    list->frames = static_cast<RwFrame**>(RwMalloc(sizeof(RwFrame*) * count, kFrameListHint));
     if (!list->frames) {
-        RwMathRaise(1, 0x80000013);
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORNOMEMORY);
         return nullptr;
     }
     // Depth first with each frame's children taken last to first: the reader inserts every
@@ -481,9 +488,9 @@ const RwFrameList* RwFrameListStreamWrite(const RwFrameList* list, RwStream* str
     const uint32_t structSize = 4 + kFrameRecordSize * count;
     uint8_t word[4];
     WriteU32(word, count);
-    if (!RwMathWriteChunkHeader(stream, rwCHUNKFRAMELIST, RwFrameListStreamGetSize(list)) ||
-        !RwMathWriteChunkHeader(stream, rwCHUNKSTRUCT, structSize) || !RwStreamWrite(stream, word, 4)) {
-        RwMathRaise(1, 0x8000001C);
+    if (!RwStreamWriteChunkHeaderCurrent(stream, rwCHUNKFRAMELIST, RwFrameListStreamGetSize(list)) ||
+        !RwStreamWriteChunkHeaderCurrent(stream, rwCHUNKSTRUCT, structSize) || !RwStreamWrite(stream, word, 4)) {
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORWRITE);
         return nullptr;
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -504,13 +511,13 @@ const RwFrameList* RwFrameListStreamWrite(const RwFrameList* list, RwStream* str
         WriteU32(rec + 48, static_cast<uint32_t>(parentIndex));
         WriteU32(rec + 52, 0);
         if (!RwStreamWrite(stream, rec, kFrameRecordSize)) {
-            RwMathRaise(1, 0x8000001C);
+            RwErrorRaise(rwERROROWNERENGINE, rwERRORWRITE);
             return nullptr;
         }
     }
     for (uint32_t i = 0; i < count; ++i) {
         if (!RwPluginRegistryWriteDataChunks(&frameTKList, stream, list->frames[i])) {
-            RwMathRaise(1, 0x8000001C);
+            RwErrorRaise(rwERROROWNERENGINE, rwERRORWRITE);
             return nullptr;
         }
     }
@@ -518,7 +525,7 @@ const RwFrameList* RwFrameListStreamWrite(const RwFrameList* list, RwStream* str
 }
 
 RwFrameList* RwFrameListDeinitialize(RwFrameList* list) {
-    if (list->numFrames != 0 && list->frames) RwMathFree(list->frames);
+    if (list->numFrames != 0 && list->frames) RwFree(list->frames);
     list->frames = nullptr;
     list->numFrames = 0;
     return list;
@@ -527,7 +534,7 @@ RwFrameList* RwFrameListDeinitialize(RwFrameList* list) {
 void* RwFrameModuleOpen(void* instance, RwInt32 offset, RwInt32 size) {
     g_frameModuleOffset = offset;
     FrameGlobals* g = reinterpret_cast<FrameGlobals*>(static_cast<uint8_t*>(instance) + offset);
-    g->pool = RwMathPoolCreate(static_cast<uint32_t>(frameTKList.sizeOfStruct), 50, 16, 1, 0x4000E);
+    g->pool = RwFreeListCreate(frameTKList.sizeOfStruct, 50, 16, 0x4000E);
     if (!g->pool) return nullptr;
     rwLinkListInitialize(&static_cast<RwGlobals*>(instance)->dirtyFrameList);
     ++g_frameModuleOpenCount;
@@ -535,7 +542,7 @@ void* RwFrameModuleOpen(void* instance, RwInt32 offset, RwInt32 size) {
 }
 
 void* RwFrameModuleClose(void* instance, RwInt32 offset, RwInt32 size) {
-    return RwMathModuleClosePool<FrameGlobals>(instance, offset, &g_frameModuleOpenCount);
+    return rwMathModuleClosePool<FrameGlobals>(instance, offset, &g_frameModuleOpenCount);
 }
 
 const RwEngineModule rwFrameModule = {rwID_FRAMEMODULE, static_cast<RwInt32>(sizeof(FrameGlobals)), RwFrameModuleOpen,

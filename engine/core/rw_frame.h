@@ -11,7 +11,6 @@
 #include "engine/core/rw_types.h"
 
 enum : uint32_t {
-    rwID_FRAMEMODULE = 0x403,
     rwCHUNKFRAMELIST = 0xE,
 };
 

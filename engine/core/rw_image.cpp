@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "engine/core/rw_engine.h"
+#include "engine/core/rw_engine_local.h"
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_file.h"
 #include "engine/core/rw_freelist.h"
@@ -31,8 +32,6 @@ RwInt32 g_imageOffset = -1;
 RwInt32 g_imageOpenCount = 0;
 
 ImageGlobals* Globals() { return static_cast<ImageGlobals*>(rwEngineGetModuleGlobals(g_imageOffset)); }
-
-void RaiseEngine(RwInt32 code) { RwErrorRaise(rwERROROWNERENGINE, code); }
 
 void FreeImageGlobals(ImageGlobals* g) {
     if (g->nameBuffer) RwFree(g->nameBuffer);
@@ -141,7 +140,7 @@ RwReal SpanMean(RwInt32 p0, RwInt32 p1, Sample sample) {
 }  // namespace
 
 RwPluginRegistry imageTKList = rwPLUGINREGISTRYINIT(sizeof(RwImage));
-const RwEngineModule rwImageModule = {0x406, (RwInt32)sizeof(ImageGlobals), ImageOpen, ImageClose};
+const RwEngineModule rwImageModule = {rwID_IMAGEMODULE, (RwInt32)sizeof(ImageGlobals), ImageOpen, ImageClose};
 
 RwImage* RwImageCreate(RwInt32 width, RwInt32 height, RwInt32 depth) {
     auto* image = static_cast<RwImage*>(rwFreeListAlloc(Globals()->imagePool, 0x30018));
@@ -164,19 +163,19 @@ RwBool RwImageDestroy(RwImage* image) {
 RwImage* RwImageAllocatePixels(RwImage* image) {
     // Sizes come from files: refuse sizes whose block would overflow.
     if (image->width <= 0 || image->height <= 0 || image->width > 0x4000000 / 4 || image->height > 0x4000000 / 4) {
-        RaiseEngine(rwERRORNOMEMORY);
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORNOMEMORY);
         return nullptr;
     }
     const RwInt32 stride = RwImageStrideFor(image->width, image->depth);
     const size_t pixelBytes = (size_t)image->height * (size_t)stride;
     const size_t paletteBytes = (image->depth == 4 || image->depth == 8) ? (size_t)4 << image->depth : 0;
     if (pixelBytes + paletteBytes > ((size_t)1 << 30)) {
-        RaiseEngine(rwERRORNOMEMORY);
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORNOMEMORY);
         return nullptr;
     }
     auto* block = static_cast<RwUInt8*>(RwMalloc(pixelBytes + paletteBytes, 0x30018));
     if (block == nullptr) {
-        RaiseEngine(rwERRORNOMEMORY);
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORNOMEMORY);
         return nullptr;
     }
     image->stride = stride;
@@ -215,7 +214,7 @@ RwImage* RwImageCopy(RwImage* dst, const RwImage* src) {
                 std::memcpy(d + 4 * x, src->palette + 4 * (s[x] & mask), 4);
         }
     } else {
-        RaiseEngine(rwERRORMASKDEPTH);
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORMASKDEPTH);
         return nullptr;
     }
     dst->flags = (dst->flags & ~(RwUInt32)rwIMAGEGAMMACORRECTED) | (src->flags & rwIMAGEGAMMACORRECTED);
@@ -242,7 +241,7 @@ RwImage* RwImageMakeMask(RwImage* image) {
 
 RwImage* RwImageApplyMask(RwImage* image, const RwImage* mask) {
     if (image->width != mask->width || image->height != mask->height) {
-        RaiseEngine(rwERRORIMAGESIZE);
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORIMAGESIZE);
         return nullptr;
     }
     if (image->depth == 4 || image->depth == 8) {
@@ -264,7 +263,7 @@ RwImage* RwImageApplyMask(RwImage* image, const RwImage* mask) {
         image->flags = (image->flags & ~(RwUInt32)rwIMAGEGAMMACORRECTED) | gamma;
         RwImageDestroy(temp);
     } else if (image->depth != 32) {
-        RaiseEngine(rwERRORMASKDEPTH);
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORMASKDEPTH);
         return nullptr;
     }
     for (RwInt32 y = 0; y < image->height; ++y) {
@@ -302,14 +301,14 @@ RwImage* RwImageGammaCorrect(RwImage* image) {
     };
     if (image->depth == 4 || image->depth == 8) {
         if (image->palette == nullptr) {
-            RaiseEngine(rwERRORNULLARG);
+            RwErrorRaise(rwERROROWNERENGINE, rwERRORNULLARG);
             return nullptr;
         }
         for (RwInt32 i = 0; i < (1 << image->depth); ++i)
             correct(image->palette + 4 * i);
     } else if (image->depth == 32) {
         if (image->cpPixels == nullptr) {
-            RaiseEngine(rwERRORNULLARG);
+            RwErrorRaise(rwERROROWNERENGINE, rwERRORNULLARG);
             return nullptr;
         }
         for (RwInt32 y = 0; y < image->height; ++y) {
@@ -318,7 +317,7 @@ RwImage* RwImageGammaCorrect(RwImage* image) {
                 correct(row + 4 * x);
         }
     } else {
-        RaiseEngine(rwERRORIMAGEDEPTH);
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORIMAGEDEPTH);
         return nullptr;
     }
     image->flags |= rwIMAGEGAMMACORRECTED;
@@ -331,7 +330,7 @@ const RwChar* RwImageSetPath(const RwChar* path) {
     if (n > g->searchPathSize) {
         auto* grown = static_cast<RwChar*>(RwRealloc(g->searchPath, (size_t)n, 0x1040406));
         if (grown == nullptr) {
-            RaiseEngine(rwERRORNOMEMORY);
+            RwErrorRaise(rwERROROWNERENGINE, rwERRORNOMEMORY);
             return nullptr;
         }
         g->searchPath = grown;
@@ -349,7 +348,7 @@ RwChar* RwImageGetNameBuffer(RwInt32 size) {
         auto* grown = static_cast<RwChar*>(g->nameBuffer ? RwRealloc(g->nameBuffer, (size_t)size, 0x1040018)
                                                          : RwMalloc((size_t)size, 0x1040018));
         if (grown == nullptr) {
-            RaiseEngine(rwERRORNOMEMORY);
+            RwErrorRaise(rwERROROWNERENGINE, rwERRORNOMEMORY);
             return nullptr;
         }
         g->nameBuffer = grown;

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "engine/core/rw_v3d.h"
-#include "engine/core/rw_vector_local.h"
 
 namespace {
 
@@ -66,7 +65,10 @@ bool RwCollisionTestSphereTriangle(const RwSphere* sphere, const RwV3d* v0, cons
                                    RwV3d* outNormal, float* outDistance) {
     const RwV3d& c = sphere->center;
     const float r = sphere->radius;
-    const RwV3d d0 = Sub(*v0, c), d1 = Sub(*v1, c), d2 = Sub(*v2, c);
+    RwV3d d0, d1, d2;
+    RwV3dSub(&d0, v0, &c);
+    RwV3dSub(&d1, v1, &c);
+    RwV3dSub(&d2, v2, &c);
 
     // Cheap rejection: all three vertices beyond the sphere on one side of one axis.
     for (int axis = 0; axis < 3; ++axis) {
@@ -79,29 +81,32 @@ bool RwCollisionTestSphereTriangle(const RwSphere* sphere, const RwV3d* v0, cons
             return false;
     }
 
-    RwV3d n = Cross(Sub(*v1, *v0), Sub(*v2, *v0));
+    RwV3d e1, e2, n;
+    RwV3dSub(&e1, v1, v0);
+    RwV3dSub(&e2, v2, v0);
+    RwV3dCrossProduct(&n, &e1, &e2);
     *outNormal = n;
-    const float nn = Dot(n, n);
+    const float nn = RwV3dDotProduct(&n, &n);
     if (nn <= 0.0f) return false;
     const float inv = RwInvSqrt(nn);
     n = RwV3d{n.x * inv, n.y * inv, n.z * inv};
     *outNormal = n;
 
-    const float dist = Dot(n, d0);
+    const float dist = RwV3dDotProduct(&n, &d0);
     if (dist < -r || dist > r) return false;
     *outDistance = -dist;
 
     const float r2 = r * r;
-    const float s0 = Dot(d0, d0), s1 = Dot(d1, d1), s2 = Dot(d2, d2);
+    const float s0 = RwV3dDotProduct(&d0, &d0), s1 = RwV3dDotProduct(&d1, &d1), s2 = RwV3dDotProduct(&d2, &d2);
     if (s0 <= r2 || s1 <= r2 || s2 <= r2) return true;
 
     // The centre's nearest vertex: reject when the centre lies behind both edges leaving it.
     if (s0 < s1 && s2 >= s0) {
-        if (Dot(d1, d0) > s0 && Dot(d2, d0) > s0) return false;
+        if (RwV3dDotProduct(&d1, &d0) > s0 && RwV3dDotProduct(&d2, &d0) > s0) return false;
     } else if (s0 >= s1 && s2 >= s1) {
-        if (Dot(d1, d0) > s1 && Dot(d2, d1) > s1) return false;
+        if (RwV3dDotProduct(&d1, &d0) > s1 && RwV3dDotProduct(&d2, &d1) > s1) return false;
     } else {
-        if (Dot(d2, d0) > s2 && Dot(d2, d1) > s2) return false;
+        if (RwV3dDotProduct(&d2, &d0) > s2 && RwV3dDotProduct(&d2, &d1) > s2) return false;
     }
 
     // Each edge: the centre's foot on the edge line; reject when the sphere misses the line
@@ -109,11 +114,12 @@ bool RwCollisionTestSphereTriangle(const RwSphere* sphere, const RwV3d* v0, cons
     const RwV3d* edges[3][3] = {{&d0, &d1, &d2}, {&d1, &d2, &d0}, {&d2, &d0, &d1}};
     for (const auto& edge : edges) {
         const RwV3d& da = *edge[0];
-        const RwV3d e = Sub(*edge[1], da);
-        const float t = Dot(da, e) / Dot(e, e);
+        RwV3d e;
+        RwV3dSub(&e, edge[1], &da);
+        const float t = RwV3dDotProduct(&da, &e) / RwV3dDotProduct(&e, &e);
         const RwV3d p{da.x - t * e.x, da.y - t * e.y, da.z - t * e.z};
-        const float pp = Dot(p, p);
-        if (pp > r2 && Dot(p, *edge[2]) > pp) return false;
+        const float pp = RwV3dDotProduct(&p, &p);
+        if (pp > r2 && RwV3dDotProduct(&p, edge[2]) > pp) return false;
     }
     return true;
 }
@@ -134,15 +140,18 @@ bool RwCollisionTestBBoxTriangle(const RwBBox* box, const RwV3d* v0, const RwV3d
         if ((codes[i][0] & codes[i][1]) != 0) continue;
         const uint32_t cross = codes[i][0] ^ codes[i][1];
         const RwV3d& a = *ends[i][0];
-        const RwV3d d = Sub(*ends[i][1], a);
+        RwV3d d;
+        RwV3dSub(&d, ends[i][1], &a);
         for (uint32_t bit = 1; bit <= 32; bit <<= 1) {
             if ((cross & bit) && EdgeCrossesFace(box, a, d, bit)) return true;
         }
     }
 
     // The box diagonal most nearly along the normal against the triangle.
-    const RwV3d e1 = Sub(*v1, *v0), e2 = Sub(*v2, *v0);
-    const RwV3d n = Cross(e1, e2);
+    RwV3d e1, e2, n;
+    RwV3dSub(&e1, v1, v0);
+    RwV3dSub(&e2, v2, v0);
+    RwV3dCrossProduct(&n, &e1, &e2);
     RwV3d s0, dir;
     s0.x = box->inf.x;
     dir.x = box->sup.x - box->inf.x;
@@ -160,17 +169,19 @@ bool RwCollisionTestBBoxTriangle(const RwBBox* box, const RwV3d* v0, const RwV3d
         s0.z = box->sup.z;
         dir.z = box->inf.z - box->sup.z;
     }
-    const RwV3d s = Sub(s0, *v0);
-    const float den = -Dot(dir, n);
-    const float num = Dot(s, n);
+    RwV3d s;
+    RwV3dSub(&s, &s0, v0);
+    const float den = -RwV3dDotProduct(&dir, &n);
+    const float num = RwV3dDotProduct(&s, &n);
     if (den >= 0.0f) {
         if (!(0.0f < num && num < den)) return false;
     } else {
         if (!(den < num && num < 0.0f)) return false;
     }
-    const RwV3d c = Cross(s, dir);
-    const float u = Dot(c, e2);
-    const float w = -Dot(c, e1);
+    RwV3d c;
+    RwV3dCrossProduct(&c, &s, &dir);
+    const float u = RwV3dDotProduct(&c, &e2);
+    const float w = -RwV3dDotProduct(&c, &e1);
     if (den >= 0.0f) return 0.0f < u && u < den && w > 0.0f && u + w < den;
     return u < 0.0f && u > den && w < 0.0f && u + w > den;
 }

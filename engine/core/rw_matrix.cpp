@@ -4,9 +4,14 @@
 #include <cstring>
 
 #include "engine/core/rw_bytes.h"
+#include "engine/core/rw_chunk.h"
+#include "engine/core/rw_engine.h"
+#include "engine/core/rw_engine_local.h"
+#include "engine/core/rw_error.h"
+#include "engine/core/rw_freelist.h"
 #include "engine/core/rw_math_local.h"
+#include "engine/core/rw_stream.h"
 #include "engine/core/rw_v3d.h"
-#include "engine/core/rw_vector_local.h"
 
 namespace {
 
@@ -14,7 +19,7 @@ int32_t g_matrixModuleOffset = -1;
 int32_t g_matrixModuleOpenCount = 0;
 
 inline RwMatrixGlobals* MatrixGlobals() {
-    return reinterpret_cast<RwMatrixGlobals*>(RwMathInstance() + g_matrixModuleOffset);
+    return static_cast<RwMatrixGlobals*>(rwEngineGetModuleGlobals(g_matrixModuleOffset));
 }
 
 inline bool IsIdentity(const RwMatrix* m) { return (m->flags & MatrixGlobals()->identityMask) != 0; }
@@ -22,12 +27,12 @@ inline bool IsIdentity(const RwMatrix* m) { return (m->flags & MatrixGlobals()->
 inline bool ValidCombine(RwOpCombineType combine) {
     if (combine <= rwCOMBINEPOST) return true;
     // "Invalid combination type"
-    RwMathRaise(1, 0x80000003);
+    RwErrorRaise(rwERROROWNERENGINE, rwERRORBADENUM);
     return false;
 }
 
 inline void NormalizeInPlace(RwV3d* v) {
-    const float inv = RwInvSqrt(Dot(*v, *v));
+    const float inv = RwInvSqrt(RwV3dDotProduct(v, v));
     *v = RwV3d{v->x * inv, v->y * inv, v->z * inv};
 }
 
@@ -46,7 +51,7 @@ inline void Product(RwMatrix* dst, const RwMatrix* a, const RwMatrix* b) {
 }  // namespace
 
 RwMatrix* RwMatrixCreate() {
-    RwMatrix* m = static_cast<RwMatrix*>(RwMathPoolAlloc(MatrixGlobals()->pool, 0x3000D));
+    RwMatrix* m = static_cast<RwMatrix*>(rwFreeListAlloc(MatrixGlobals()->pool, 0x3000D));
     if (!m) return nullptr;
     std::memset(m, 0, sizeof(*m));
     RwMatrixSetIdentity(m);
@@ -54,7 +59,7 @@ RwMatrix* RwMatrixCreate() {
 }
 
 bool RwMatrixDestroy(RwMatrix* m) {
-    RwMathPoolFree(MatrixGlobals()->pool, m);
+    rwFreeListFree(MatrixGlobals()->pool, m);
     return true;
 }
 
@@ -99,28 +104,29 @@ RwMatrix* RwMatrixMultiply(RwMatrix* dst, const RwMatrix* a, const RwMatrix* b) 
 }
 
 float RwMatrixDeterminant(const RwMatrix* m) {
-    const RwV3d c = Cross(m->up, m->at);
-    return Dot(m->right, c);
+    RwV3d c;
+    RwV3dCrossProduct(&c, &m->up, &m->at);
+    return RwV3dDotProduct(&m->right, &c);
 }
 
 float RwMatrixNormalError(const RwMatrix* m) {
-    const float r = Dot(m->right, m->right) - 1.0f;
-    const float u = Dot(m->up, m->up) - 1.0f;
-    const float a = Dot(m->at, m->at) - 1.0f;
+    const float r = RwV3dDotProduct(&m->right, &m->right) - 1.0f;
+    const float u = RwV3dDotProduct(&m->up, &m->up) - 1.0f;
+    const float a = RwV3dDotProduct(&m->at, &m->at) - 1.0f;
     return r * r + u * u + a * a;
 }
 
 float RwMatrixOrthogonalError(const RwMatrix* m) {
-    const float au = Dot(m->at, m->up);
-    const float ar = Dot(m->at, m->right);
-    const float ur = Dot(m->up, m->right);
+    const float au = RwV3dDotProduct(&m->at, &m->up);
+    const float ar = RwV3dDotProduct(&m->at, &m->right);
+    const float ur = RwV3dDotProduct(&m->up, &m->right);
     return au * au + ar * ar + ur * ur;
 }
 
 float RwMatrixIdentityError(const RwMatrix* m) {
     const float rx = m->right.x - 1.0f, uy = m->up.y - 1.0f, az = m->at.z - 1.0f;
     return rx * rx + m->right.y * m->right.y + m->right.z * m->right.z + m->up.x * m->up.x + uy * uy +
-           m->up.z * m->up.z + m->at.x * m->at.x + m->at.y * m->at.y + az * az + Dot(m->pos, m->pos);
+           m->up.z * m->up.z + m->at.x * m->at.x + m->at.y * m->at.y + az * az + RwV3dDotProduct(&m->pos, &m->pos);
 }
 
 RwMatrix* RwMatrixOptimize(RwMatrix* m, const RwMatrixTolerance* tol) {
@@ -153,9 +159,9 @@ RwMatrix* RwMatrixOrthoNormalize(RwMatrix* dst, const RwMatrix* src) {
     } else if (IsZero(at)) {
         keep = &right, guide = &up, third = &at;
     } else {
-        const float dAU = std::fabs(Dot(at, up));
-        const float dAR = std::fabs(Dot(at, right));
-        const float dUR = std::fabs(Dot(up, right));
+        const float dAU = std::fabs(RwV3dDotProduct(&at, &up));
+        const float dAR = std::fabs(RwV3dDotProduct(&at, &right));
+        const float dUR = std::fabs(RwV3dDotProduct(&up, &right));
         if (dAR <= dAU) {
             if (dAR < dUR)
                 keep = &at, guide = &right, third = &up;
@@ -168,9 +174,9 @@ RwMatrix* RwMatrixOrthoNormalize(RwMatrix* dst, const RwMatrix* src) {
                 keep = &right, guide = &up, third = &at;
         }
     }
-    *third = Cross(*keep, *guide);
+    RwV3dCrossProduct(third, keep, guide);
     NormalizeInPlace(third);
-    *guide = Cross(*third, *keep);
+    RwV3dCrossProduct(guide, third, keep);
     NormalizeInPlace(guide);
 
     dst->right = right;
@@ -212,7 +218,7 @@ RwMatrix* RwMatrixInvert(RwMatrix* dst, const RwMatrix* src) {
         dst->right = RwV3d{r.x, u.x, a.x};
         dst->up = RwV3d{r.y, u.y, a.y};
         dst->at = RwV3d{r.z, u.z, a.z};
-        dst->pos = RwV3d{-Dot(p, r), -Dot(p, u), -Dot(p, a)};
+        dst->pos = RwV3d{-RwV3dDotProduct(&p, &r), -RwV3dDotProduct(&p, &u), -RwV3dDotProduct(&p, &a)};
         dst->flags = rwMATRIXTYPEORTHONORMAL;
         return dst;
     }
@@ -330,9 +336,10 @@ const RwMatrix* RwMatrixStreamWrite(const RwMatrix* m, RwStream* stream) {
     const float values[12] = {copy.right.x, copy.right.y, copy.right.z, copy.up.x,  copy.up.y,  copy.up.z,
                               copy.at.x,    copy.at.y,    copy.at.z,    copy.pos.x, copy.pos.y, copy.pos.z};
     const uint32_t type = copy.flags & rwMATRIXTYPEMASK;
-    if (!RwMathWriteChunkHeader(stream, rwCHUNKMATRIX, 64) || !RwMathWriteChunkHeader(stream, 1, 52) ||
-        !RwMathWriteReals(stream, values, 12) || !RwMathWriteU32s(stream, &type, 1)) {
-        RwMathRaise(1, 0x8000001C);
+    if (!RwStreamWriteChunkHeaderCurrent(stream, rwCHUNKMATRIX, 64) ||
+        !RwStreamWriteChunkHeaderCurrent(stream, rwCHUNKSTRUCT, 52) ||
+        !RwStreamWriteReal(stream, values, sizeof(values)) || !RwStreamWriteInt32(stream, &type, sizeof(type))) {
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORWRITE);
         return nullptr;
     }
     return m;
@@ -340,17 +347,17 @@ const RwMatrix* RwMatrixStreamWrite(const RwMatrix* m, RwStream* stream) {
 
 RwMatrix* RwMatrixStreamRead(RwStream* stream, RwMatrix* m) {
     uint32_t length = 0;
-    if (!RwMathFindStruct(stream, &length)) return nullptr;
+    if (!rwMathFindStruct(stream, &length)) return nullptr;
     uint8_t record[52];
     std::memset(record, 0, sizeof(record));
     // A longer payload is read up to the record's size and the rest skipped.
     const uint32_t wanted = length < sizeof(record) ? length : static_cast<uint32_t>(sizeof(record));
-    if (RwMathRead(stream, record, wanted) != wanted) {
-        RwMathRaise(1, 0x8000001A);
+    if (RwStreamRead(stream, record, wanted) != wanted) {
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORREAD);
         return nullptr;
     }
-    if (length > wanted && !RwMathSkip(stream, length - wanted)) {
-        RwMathRaise(1, 0x8000001A);
+    if (length > wanted && !RwStreamSkip(stream, length - wanted)) {
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORREAD);
         return nullptr;
     }
     if (!m) {
@@ -370,7 +377,7 @@ void* RwMatrixModuleOpen(void* instance, int32_t offset, int32_t size) {
     g_matrixModuleOffset = offset;
     RwMatrixGlobals* g = reinterpret_cast<RwMatrixGlobals*>(static_cast<uint8_t*>(instance) + offset);
     // Entries aligned to 16 so that the processor-specific routines can use aligned loads.
-    g->pool = RwMathPoolCreate(sizeof(RwMatrix), 256, 16, 1, 0x4000D);
+    g->pool = RwFreeListCreate(sizeof(RwMatrix), 256, 16, 0x4000D);
     if (!g->pool) return nullptr;
     g->identityMask = rwMATRIXIDENTITY;
     g->multiply = RwMatrixMultiplyPortable;
@@ -380,7 +387,7 @@ void* RwMatrixModuleOpen(void* instance, int32_t offset, int32_t size) {
 }
 
 void* RwMatrixModuleClose(void* instance, int32_t offset, int32_t size) {
-    return RwMathModuleClosePool<RwMatrixGlobals>(instance, offset, &g_matrixModuleOpenCount);
+    return rwMathModuleClosePool<RwMatrixGlobals>(instance, offset, &g_matrixModuleOpenCount);
 }
 
 const RwEngineModule rwMatrixModule = {rwID_MATRIXMODULE, static_cast<RwInt32>(sizeof(RwMatrixGlobals)),

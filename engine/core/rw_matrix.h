@@ -11,7 +11,6 @@ struct RwFreeList;
 struct RwStream;
 
 enum : uint32_t {
-    rwID_MATRIXMODULE = 0x402,
     rwCHUNKMATRIX = 0xD,
 };
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/core/rw_engine.h"
+#include "engine/core/rw_engine_local.h"
 #include "engine/core/rw_freelist.h"
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_math.h"
@@ -69,7 +70,7 @@ RwRaster* RasterFromReadImage(RwImage* image, RwInt32 width, RwInt32 height, RwI
 }  // namespace
 
 RwPluginRegistry rasterTKList = rwPLUGINREGISTRYINIT(sizeof(RwRaster));
-const RwEngineModule rwRasterModule = {0x407, (RwInt32)sizeof(RasterGlobals), RasterOpen, RasterClose};
+const RwEngineModule rwRasterModule = {rwID_RASTERMODULE, (RwInt32)sizeof(RasterGlobals), RasterOpen, RasterClose};
 
 RwRaster* RwRasterCreate(RwInt32 width, RwInt32 height, RwInt32 depth, RwInt32 flags) {
     auto* raster = static_cast<RwRaster*>(rwFreeListAlloc(Globals()->pool, 0x30407));

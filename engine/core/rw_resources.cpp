@@ -201,8 +201,9 @@ void* Pool412Close(void* instance, RwInt32, RwInt32) {
 
 }  // namespace
 
-const RwEngineModule rwResourcesModule = {0x40B, sizeof(ResourcesGlobals), ResourcesOpen, ResourcesClose};
-const RwEngineModule rwPoolModule412 = {0x412, 0, Pool412Open, Pool412Close};
+const RwEngineModule rwResourcesModule = {rwID_RESOURCESMODULE, sizeof(ResourcesGlobals), ResourcesOpen,
+                                          ResourcesClose};
+const RwEngineModule rwPoolModule412 = {rwID_POOLMODULE412, 0, Pool412Open, Pool412Close};
 
 RwResEntry* RwResourcesAllocateResEntry(RwUInt32 ownerTag, RwResEntry** ownerRef, RwInt32 size,
                                         RwResEntryDestroyNotify destroyNotify) {

@@ -18,8 +18,7 @@ constexpr RwUInt32 kMemoryGrowth = 512;
 RwFreeList* g_streamPool = nullptr;
 RwInt32 g_streamModuleOpenCount = 0;
 
-void* StreamModuleOpen(void* instance, RwInt32 offset, RwInt32) {
-    rwStreamModuleOffset = offset;
+void* StreamModuleOpen(void* instance, RwInt32, RwInt32) {
     g_streamPool = RwFreeListCreate(sizeof(RwStream), 16, 0, rwMEMHINTDURGLOBAL | 0x404);
     if (g_streamPool == nullptr) return nullptr;
     ++g_streamModuleOpenCount;
@@ -41,8 +40,7 @@ bool IsFileKind(const RwStream* stream) { return stream->type == rwSTREAMFILE ||
 
 }  // namespace
 
-RwInt32 rwStreamModuleOffset = -1;
-const RwEngineModule rwStreamModule = {0x404, 0, StreamModuleOpen, StreamModuleClose};
+const RwEngineModule rwStreamModule = {rwID_STREAMMODULE, 0, StreamModuleOpen, StreamModuleClose};
 
 RwStream* RwStreamOpen(RwStreamType type, RwStreamAccessType accessType, const void* data) {
     if (g_streamPool == nullptr) {

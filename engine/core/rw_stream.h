@@ -86,6 +86,3 @@ RwChar* RwStringStreamRead(RwChar* buffer, RwStream* stream);
 // As RwStringStreamRead, never writing more than bufferSize bytes (the string is
 // cut and terminated when the chunk is longer).
 RwChar* RwStringStreamReadBounded(RwChar* buffer, RwUInt32 bufferSize, RwStream* stream);
-
-// Stream module (0x404) state, for the engine's module table.
-extern RwInt32 rwStreamModuleOffset;

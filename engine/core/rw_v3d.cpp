@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/rw_math_local.h"
+#include "engine/core/rw_engine.h"
+#include "engine/core/rw_engine_local.h"
+#include "engine/core/rw_error.h"
+#include "engine/core/rw_memory.h"
 
 namespace {
 
@@ -14,7 +17,7 @@ constexpr uint32_t kTableEntries = 4096;
 constexpr uint32_t kTableHint = 0x40401;
 
 inline RwVectorGlobals* VectorGlobals() {
-    return reinterpret_cast<RwVectorGlobals*>(RwMathInstance() + g_vectorModuleOffset);
+    return static_cast<RwVectorGlobals*>(rwEngineGetModuleGlobals(g_vectorModuleOffset));
 }
 
 inline uint32_t FloatBits(float f) {
@@ -68,7 +71,7 @@ float RwV3dNormalize(RwV3d* out, const RwV3d* in) {
     const float length = TableSqrt(g->sqrtTable, s);
     const float inv = TableInvSqrt(g->invSqrtTable, s);
     *out = RwV3d{in->x * inv, in->y * inv, in->z * inv};
-    if (length <= 0.0f) RwMathRaise(1, 25);
+    if (length <= 0.0f) RwErrorRaise(rwERROROWNERENGINE, rwERRORZEROVECTOR);
     return length;
 }
 
@@ -78,7 +81,7 @@ float RwV2dNormalize(RwV2d* out, const RwV2d* in) {
     const float length = TableSqrt(g->sqrtTable, s);
     const float inv = TableInvSqrt(g->invSqrtTable, s);
     *out = RwV2d{in->x * inv, in->y * inv};
-    if (length <= 0.0f) RwMathRaise(1, 25);
+    if (length <= 0.0f) RwErrorRaise(rwERROROWNERENGINE, rwERRORZEROVECTOR);
     return length;
 }
 
@@ -159,9 +162,9 @@ void* RwVectorModuleOpen(void* instance, int32_t offset, int32_t size) {
     g->transformVector = RwV3dTransformVectorPortable;
     g->transformVectors = RwV3dTransformVectorsPortable;
 
-    uint32_t* sqrtTable = static_cast<uint32_t*>(RwMathAlloc(kTableEntries * 4, kTableHint));
+    uint32_t* sqrtTable = static_cast<uint32_t*>(RwMalloc(kTableEntries * 4, kTableHint));
     if (!sqrtTable) {
-        RwMathRaise(1, 0x80000013);
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORNOMEMORY);
         return nullptr;
     }
     // x runs over [1, 4) with the top 11 mantissa bits varying; [1, 2) fills the upper half
@@ -175,10 +178,10 @@ void* RwVectorModuleOpen(void* instance, int32_t offset, int32_t size) {
             sqrtTable[i - 2048] = r - 0x20000000u;
     }
 
-    uint32_t* invTable = static_cast<uint32_t*>(RwMathAlloc(kTableEntries * 4, kTableHint));
+    uint32_t* invTable = static_cast<uint32_t*>(RwMalloc(kTableEntries * 4, kTableHint));
     if (!invTable) {
-        RwMathFree(sqrtTable);
-        RwMathRaise(1, 0x80000013);
+        RwFree(sqrtTable);
+        RwErrorRaise(rwERROROWNERENGINE, rwERRORNOMEMORY);
         return nullptr;
     }
     for (uint32_t i = 0; i < kTableEntries; ++i) {
@@ -198,8 +201,8 @@ void* RwVectorModuleOpen(void* instance, int32_t offset, int32_t size) {
 
 void* RwVectorModuleClose(void* instance, int32_t offset, int32_t size) {
     RwVectorGlobals* g = reinterpret_cast<RwVectorGlobals*>(static_cast<uint8_t*>(instance) + offset);
-    if (g->invSqrtTable) RwMathFree(g->invSqrtTable);
-    if (g->sqrtTable) RwMathFree(g->sqrtTable);
+    if (g->invSqrtTable) RwFree(g->invSqrtTable);
+    if (g->sqrtTable) RwFree(g->sqrtTable);
     g->invSqrtTable = nullptr;
     g->sqrtTable = nullptr;
     --g_vectorModuleOpenCount;

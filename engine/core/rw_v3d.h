@@ -6,9 +6,6 @@
 
 #include "engine/core/rw_math.h"
 
-// Module id of the vector module on the engine registry.
-enum : uint32_t { rwID_VECTORMODULE = 0x401 };
-
 // The vector module's globals inside the engine state block.
 struct RwVectorGlobals {
     uint32_t* sqrtTable;     // 4096 entries

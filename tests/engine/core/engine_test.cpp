@@ -123,7 +123,7 @@ TEST(EngineError, KeepsTheFirstErrorUntilRead) {
     EXPECT_EQ(empty.pluginID, 0);
     EXPECT_EQ(empty.errorCode, rwERRORNONE) << "nothing pending reads as {0, 0x80000000}";
 
-    RwError first = {1, rwERRORNOMEMORY};
+    RwError first = {rwERROROWNERENGINE, rwERRORNOMEMORY};
     RwError second = {7, 42};
     EXPECT_EQ(RwErrorSet(&first), &first);
     RwErrorSet(&second);
@@ -143,7 +143,7 @@ TEST(EngineError, KeepsTheFirstErrorUntilRead) {
 TEST(EngineError, ErrorsAfterCloseAreDropped) {
     ASSERT_TRUE(TestEngineStart());
     ASSERT_TRUE(RwEngineClose());
-    RwErrorRaise(1, 5);  // the block that held the record is gone
+    RwErrorRaise(rwERROROWNERENGINE, rwERRORENDOFSTREAM);  // the block that held the record is gone
     EXPECT_FALSE(RwErrorPending());
     EXPECT_EQ(TakeError().errorCode, rwERRORNONE);
     ASSERT_TRUE(RwEngineTerm());
@@ -158,7 +158,7 @@ TEST(EngineDevice, PassesQueriesToTheDeviceWithDefaultAnswers) {
     EXPECT_STREQ(info.name, "Only rendering sub system");
     EXPECT_EQ(RwEngineGetSubSystemInfo(&info, 1), nullptr);
     RwError err = TakeError();
-    EXPECT_EQ(err.pluginID, 1);
+    EXPECT_EQ(err.pluginID, rwERROROWNERENGINE);
     EXPECT_EQ(err.errorCode, rwERRORDEVICEREQUEST);
     EXPECT_TRUE(RwEngineSetSubSystem(0));
     EXPECT_FALSE(RwEngineSetSubSystem(1));
@@ -335,6 +335,105 @@ TEST(EngineModules, FailedModuleOpenStopsTheDevice) {
     EXPECT_EQ(stream, nullptr) << "the modules opened before the failing one were closed again";
     g_extFail = false;
     TestEngineStop();
+}
+
+// Stand-ins for modules that later libraries add; each records its id when it opens.
+std::vector<RwUInt32> g_openedModules;
+
+template <RwUInt32 kId>
+void* StandInOpen(void* instance, RwInt32, RwInt32) {
+    g_openedModules.push_back(kId);
+    return instance;
+}
+
+template <RwUInt32 kId>
+constexpr RwEngineModule StandIn() {
+    return RwEngineModule{kId, 8, StandInOpen<kId>, nullptr};
+}
+
+constexpr RwEngineModule kIm2D = StandIn<rwID_IM2DMODULE>();
+constexpr RwEngineModule kTexture = StandIn<rwID_TEXTUREMODULE>();
+constexpr RwEngineModule kPipeline = StandIn<rwID_PIPELINEMODULE>();
+constexpr RwEngineModule kIm3D = StandIn<rwID_IM3DMODULE>();
+constexpr RwEngineModule kWorld = StandIn<0xABC10>();
+constexpr RwEngineModule kOther = StandIn<0xABC11>();
+
+// Adds a module for one test and takes it out of the table again.
+struct AddedModule {
+    explicit AddedModule(const RwEngineModule* module)
+        : id(module->id), added(RwEngineRegisterModule(module) != FALSE) {}
+    ~AddedModule() {
+        TestEngineStop();
+        if (added) RwEngineUnregisterModule(id);
+    }
+    AddedModule(const AddedModule&) = delete;
+    AddedModule& operator=(const AddedModule&) = delete;
+    RwUInt32 id;
+    bool added;
+};
+
+std::vector<RwUInt32> RegisteredModules() {
+    std::vector<RwUInt32> ids;
+    for (const RwPluginRegEntry* e = engineTKList.firstRegEntry; e != nullptr; e = e->nextRegEntry)
+        ids.push_back(e->pluginID);
+    return ids;
+}
+
+const std::vector<RwUInt32> kCoreModules = {0x40F, 0x401, 0x402, 0x403, 0x404, 0x405, 0x406, 0x407, 0x412, 0x40B};
+
+TEST(EngineModules, RegistersTheTableInTheEnginesOrder) {
+    {
+        TestEngine engine;
+        ASSERT_TRUE(engine.started);
+        EXPECT_EQ(RegisteredModules(), kCoreModules) << "the core's modules, the empty slots passed over";
+    }
+
+    g_openedModules.clear();
+    // Added out of order: each table module takes its own slot, the further one goes last.
+    AddedModule world(&kWorld), im3d(&kIm3D), texture(&kTexture), im2d(&kIm2D), pipeline(&kPipeline);
+    for (const AddedModule* m : {&world, &im3d, &texture, &im2d, &pipeline})
+        ASSERT_TRUE(m->added) << std::hex << m->id;
+    EXPECT_TRUE(RwEngineRegisterModule(&kTexture)) << "adding the same record again changes nothing";
+
+    ASSERT_TRUE(TestEngineStart());
+    EXPECT_EQ(RegisteredModules(), (std::vector<RwUInt32>{0x40F, 0x401, 0x40D, 0x402, 0x403, 0x404, 0x405, 0x406, 0x407,
+                                                          0x408, 0x409, 0x412, 0x40A, 0x40B, 0xABC10}));
+    EXPECT_EQ(g_openedModules, (std::vector<RwUInt32>{0x40D, 0x408, 0x409, 0x40A, 0xABC10}))
+        << "the added modules open in the engine's order";
+    TestEngineStop();
+
+    for (const AddedModule* m : {&world, &im3d, &texture, &im2d, &pipeline})
+        EXPECT_TRUE(RwEngineUnregisterModule(m->id)) << std::hex << m->id;
+    ASSERT_TRUE(TestEngineStart());
+    EXPECT_EQ(RegisteredModules(), kCoreModules) << "taken out of the table again";
+}
+
+TEST(EngineModules, RefusesModulesThatWouldLoseTheirPlace) {
+    const RwEngineModule otherVector = StandIn<rwID_VECTORMODULE>();
+    const RwEngineModule otherTexture = StandIn<rwID_TEXTUREMODULE>();
+    const RwEngineModule otherWorld = StandIn<0xABC10>();
+    AddedModule texture(&kTexture), world(&kWorld);
+    ASSERT_TRUE(texture.added && world.added);
+    EXPECT_FALSE(RwEngineRegisterModule(nullptr));
+    EXPECT_FALSE(RwEngineRegisterModule(&otherVector)) << "the core's own slot";
+    EXPECT_FALSE(RwEngineRegisterModule(&otherTexture)) << "a slot that holds another record";
+    EXPECT_FALSE(RwEngineRegisterModule(&otherWorld)) << "a further id that is taken";
+    EXPECT_FALSE(RwEngineUnregisterModule(rwID_VECTORMODULE)) << "the core's modules stay";
+    EXPECT_FALSE(RwEngineUnregisterModule(rwID_IM2DMODULE)) << "an empty slot";
+
+    TestDeviceInstall();
+    ASSERT_TRUE(RwEngineInit(nullptr, 0, 0));
+    EXPECT_FALSE(RwEngineRegisterModule(&kIm2D)) << "a slot id after init would open out of order";
+    EXPECT_FALSE(RwEngineUnregisterModule(rwID_TEXTUREMODULE)) << "the table is fixed while initialised";
+    EXPECT_TRUE(RwEngineRegisterModule(&kOther)) << "a further module joins between init and open";
+    EXPECT_EQ(RegisteredModules().back(), 0xABC11u);
+    ASSERT_TRUE(RwEngineOpen(&g_display));
+    const RwEngineModule late = StandIn<0xABC12>();
+    EXPECT_FALSE(RwEngineRegisterModule(&late)) << "refused once open";
+    TestEngineStop();
+
+    ASSERT_TRUE(TestEngineStart());
+    EXPECT_EQ(RwEngineGetPluginOffset(0xABC11), -1) << "a module joined after init is not kept for the next init";
 }
 
 TEST(EngineStrings, OwnFunctionsFoldOnlyAsciiLetters) {

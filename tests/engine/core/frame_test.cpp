@@ -444,18 +444,20 @@ TEST_F(FrameTest, FrameListBadInputFailsCleanly) {
         RwInt32 error;
     };
     const Case cases[] = {
-        {"parent index naming a later frame", [&](std::vector<uint8_t>& b) { PutU32(b, record + recordSize + 48, 2); },
+        {"parent index naming a later frame",
+         [&](std::vector<uint8_t>& bytes) { PutU32(bytes, record + recordSize + 48, 2); }, rwERRORREAD},
+        {"parent index naming itself", [&](std::vector<uint8_t>& bytes) { PutU32(bytes, record + 48, 0); },
          rwERRORREAD},
-        {"parent index naming itself", [&](std::vector<uint8_t>& b) { PutU32(b, record + 48, 0); }, rwERRORREAD},
-        {"count larger than the records", [&](std::vector<uint8_t>& b) { PutU32(b, countAt, 0x10000000); },
+        {"count larger than the records", [&](std::vector<uint8_t>& bytes) { PutU32(bytes, countAt, 0x10000000); },
          rwERRORREAD},
-        {"truncated inside the records", [&](std::vector<uint8_t>& b) { b.resize(record + recordSize + 20); }, 0},
-        {"struct chunk too old", [&](std::vector<uint8_t>& b) { PutU32(b, 20, RwChunkLibraryIdPack(0x34000, 0)); },
-         rwERRORBADVERSION},
+        {"truncated inside the records", [&](std::vector<uint8_t>& bytes) { bytes.resize(record + recordSize + 20); },
+         0},
+        {"struct chunk too old",
+         [&](std::vector<uint8_t>& bytes) { PutU32(bytes, 20, RwChunkLibraryIdPack(0x34000, 0)); }, rwERRORBADVERSION},
         {"an extension that refuses to load",
-         [&](std::vector<uint8_t>& b) {
+         [&](std::vector<uint8_t>& bytes) {
              // The third frame's tag sits in the last extension chunk's payload, at the end.
-             PutU32(b, b.size() - 4, 666);
+             PutU32(bytes, bytes.size() - 4, 666);
          },
          0},
     };

@@ -99,7 +99,7 @@ TEST_F(MathTest, LengthsAndNormalisation) {
     EXPECT_EQ(RwV3dNormalize(&out, &zero), 0.0f);
     ExpectNear(out, zero, 0.0f, "zero vector normalises to zero");
     const RwError e = TakeError();
-    EXPECT_EQ(e.pluginID, 1);
+    EXPECT_EQ(e.pluginID, rwERROROWNERENGINE);
     EXPECT_EQ(e.errorCode, rwERRORZEROVECTOR);
 
     RwV2d out2{9.0f, 9.0f};
@@ -263,12 +263,15 @@ TEST_F(MathTest, InvalidCombineIsRefusedAndChangesNothing) {
         RwMatrix* (*op)(RwMatrix*, const RwV3d*, const RwMatrix*);
     };
     const Case cases[] = {
-        {"rotate", [](RwMatrix* m, const RwV3d* v, const RwMatrix*) { return RwMatrixRotate(m, v, 30.0f, 3); }},
-        {"rotate 1-cos", [](RwMatrix* m, const RwV3d* v,
-                            const RwMatrix*) { return RwMatrixRotateOneMinusCosineSine(m, v, 0.5f, 0.5f, 7); }},
-        {"scale", [](RwMatrix* m, const RwV3d* v, const RwMatrix*) { return RwMatrixScale(m, v, 3); }},
-        {"translate", [](RwMatrix* m, const RwV3d* v, const RwMatrix*) { return RwMatrixTranslate(m, v, 99); }},
-        {"transform", [](RwMatrix* m, const RwV3d*, const RwMatrix* n) { return RwMatrixTransform(m, n, 3); }},
+        {"rotate",
+         [](RwMatrix* target, const RwV3d* axis, const RwMatrix*) { return RwMatrixRotate(target, axis, 30.0f, 3); }},
+        {"rotate 1-cos", [](RwMatrix* target, const RwV3d* axis,
+                            const RwMatrix*) { return RwMatrixRotateOneMinusCosineSine(target, axis, 0.5f, 0.5f, 7); }},
+        {"scale", [](RwMatrix* target, const RwV3d* axis, const RwMatrix*) { return RwMatrixScale(target, axis, 3); }},
+        {"translate",
+         [](RwMatrix* target, const RwV3d* axis, const RwMatrix*) { return RwMatrixTranslate(target, axis, 99); }},
+        {"transform",
+         [](RwMatrix* target, const RwV3d*, const RwMatrix* other) { return RwMatrixTransform(target, other, 3); }},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.op(&m, &v, &n), nullptr) << c.name;

@@ -174,7 +174,7 @@ TEST(ResourceArena, OversizedRequestEmptiesTheArenaAndFails) {
     EXPECT_EQ(small, nullptr) << "every entry was evicted first";
     EXPECT_EQ(g_destroyed, 1) << "the destroy callback ran";
     RwError err = TakeError();
-    EXPECT_EQ(err.pluginID, 1);
+    EXPECT_EQ(err.pluginID, rwERROROWNERENGINE);
     EXPECT_EQ(err.errorCode, rwERRORRESOURCES);
 }
 

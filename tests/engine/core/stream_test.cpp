@@ -148,7 +148,7 @@ TEST(MemoryStream, ReadsWritesAndSkipsWithinItsData) {
     EXPECT_EQ(RwStreamRead(in, buffer, 10), 4u) << "10 asked with 4 left";
     EXPECT_EQ(buffer[0], 5);
     RwError err = TakeError();
-    EXPECT_EQ(err.pluginID, 1);
+    EXPECT_EQ(err.pluginID, rwERROROWNERENGINE);
     EXPECT_EQ(err.errorCode, rwERRORENDOFSTREAM);
     EXPECT_EQ(RwStreamSkip(in, 0), in) << "a zero skip always succeeds";
     EXPECT_EQ(RwStreamSkip(in, 1), nullptr);
