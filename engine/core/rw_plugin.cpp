@@ -92,8 +92,11 @@ RwInt32 RwPluginRegistryAddPlugin(RwPluginRegistry* reg, RwInt32 size, RwUInt32 
         RwErrorRaise(rwERROROWNERENGINE, rwERRORPLUGINREFUSED);
         return existing->offset;
     }
-    const RwInt32 offset = reg->sizeOfStruct;
-    const RwInt32 newSize = offset + ((size + 3) & ~3);
+    // Extensions start and end on a pointer's size, so that every extension, which may
+    // hold pointers, is aligned on 64-bit builds as well.
+    constexpr RwInt32 kAlign = static_cast<RwInt32>(sizeof(void*));
+    const RwInt32 offset = (reg->sizeOfStruct + kAlign - 1) & ~(kAlign - 1);
+    const RwInt32 newSize = offset + ((size + kAlign - 1) & ~(kAlign - 1));
     if (reg->maxSizeOfStruct != 0 && newSize > reg->maxSizeOfStruct) return -1;
 
     auto* e = static_cast<RwPluginRegEntry*>(rwFreeListAlloc(g_entryPool, rwMEMHINTDURGLOBAL));

@@ -24,7 +24,7 @@ struct RwPluginRegEntry;
 
 // One static record per object type; initialise as {base, base, max, 0, null, null}.
 struct RwPluginRegistry {
-    RwInt32 sizeOfStruct;      // base size plus every extension, each rounded up to 4
+    RwInt32 sizeOfStruct;      // base size plus every extension, each rounded up to a pointer's size
     RwInt32 origSizeOfStruct;  // the object without extensions
     RwInt32 maxSizeOfStruct;   // 0 = no limit
     RwInt32 reserved;

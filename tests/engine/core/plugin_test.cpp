@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr RwInt32 kBaseSize = 12;
+constexpr RwInt32 kBaseSize = 16;
 RwPluginRegistry g_registry = rwPLUGINREGISTRYINIT(kBaseSize);
 
 std::vector<std::string> g_events;
@@ -101,7 +101,7 @@ TEST_F(PluginFixture, RegistersAtRoundedOffsets) {
     EXPECT_EQ(g_plugins[0].offset, kBaseSize);
     EXPECT_EQ(g_plugins[1].offset, kBaseSize + 8) << "size 5 advances the object by 8";
     EXPECT_EQ(g_plugins[2].offset, kBaseSize + 16);
-    EXPECT_EQ(g_registry.sizeOfStruct, kBaseSize + 20);
+    EXPECT_EQ(g_registry.sizeOfStruct, kBaseSize + 24) << "size 3 rounds up to a pointer's size";
     EXPECT_EQ(g_registry.origSizeOfStruct, kBaseSize);
     EXPECT_EQ(RwPluginRegistryGetPluginOffset(&g_registry, 0x102), kBaseSize + 8);
     EXPECT_EQ(RwPluginRegistryGetPluginOffset(&g_registry, 0x999), -1);
@@ -236,8 +236,20 @@ TEST_F(PluginFixture, InvokesRightsCallbacks) {
     EXPECT_EQ(RwPluginRegistryInvokeRights(&g_registry, 0x555, object.data(), 42), nullptr);
 }
 
+TEST(PluginRegistry, ExtensionsStayPointerAlignedAfterAnOddBase) {
+    static RwPluginRegistry odd = rwPLUGINREGISTRYINIT(12);
+    TestDeviceInstall();
+    ASSERT_TRUE(RwEngineInit(nullptr, 0, 0));
+    EXPECT_EQ(RwPluginRegistryAddPlugin(&odd, 4, 1, nullptr, nullptr, nullptr), 16)
+        << "a 12-byte base puts the first extension at the next pointer boundary";
+    EXPECT_EQ(RwPluginRegistryAddPlugin(&odd, 8, 2, nullptr, nullptr, nullptr), 24)
+        << "a 4-byte extension leaves the next one aligned";
+    ASSERT_TRUE(RwEngineTerm());
+    EXPECT_EQ(odd.sizeOfStruct, 12);
+}
+
 TEST(PluginRegistry, DuplicatesAndLimitsBeforeOpen) {
-    static RwPluginRegistry limited = {8, 8, 20, 0, nullptr, nullptr};
+    static RwPluginRegistry limited = {8, 8, 24, 0, nullptr, nullptr};
     TestDeviceInstall();
     EXPECT_EQ(RwPluginRegistryAddPlugin(&limited, 4, 1, nullptr, nullptr, nullptr), -1)
         << "no plugin module before init";
@@ -246,9 +258,10 @@ TEST(PluginRegistry, DuplicatesAndLimitsBeforeOpen) {
     EXPECT_EQ(RwPluginRegistryAddPlugin(&limited, 4, 1, nullptr, nullptr, nullptr), 8)
         << "a duplicate id gets the existing offset";
     EXPECT_EQ(RwPluginRegistryAddPlugin(&limited, 9, 2, nullptr, nullptr, nullptr), -1) << "past the maximum size";
-    EXPECT_EQ(RwPluginRegistryAddPlugin(&limited, 8, 3, nullptr, nullptr, nullptr), 12);
-    EXPECT_EQ(limited.sizeOfStruct, 20);
-    std::vector<RwUInt8> object(20);
+    EXPECT_EQ(RwPluginRegistryAddPlugin(&limited, 8, 3, nullptr, nullptr, nullptr), 16)
+        << "the size-4 extension took a pointer's size";
+    EXPECT_EQ(limited.sizeOfStruct, 24);
+    std::vector<RwUInt8> object(24);
     EXPECT_EQ(RwPluginRegistryInitObject(&limited, object.data()), &limited) << "default callbacks succeed";
     ASSERT_TRUE(RwEngineTerm());
     EXPECT_EQ(limited.sizeOfStruct, 8);
