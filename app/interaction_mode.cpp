@@ -95,10 +95,7 @@ int InteractionMode::RenderAll(float dt) {
     return children.Render(this, dt);
 }
 
-namespace {
-// Screenshots of this run; a new run starts again at 0.
 int g_ScreenShotCount = 0;
-}  // namespace
 
 void InteractionMode::ScreenShot() {
     char path[600];

@@ -22,6 +22,9 @@ enum InteractionModeResult {
     MODE_RESULT_LEAVE_GAME = 6,
 };
 
+// Screenshots taken in this run: the number of the next one (a new run starts at 0).
+extern int g_ScreenShotCount;
+
 class InteractionMode : public Type {
 public:
     // Flag bits.

@@ -1,5 +1,6 @@
 // Critical sections, the environment, the shell, COM and message boxes.
 #include <SDL.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -173,6 +174,13 @@ HRESULT Win32RegisterComClass(REFCLSID clsid, HRESULT (*create)(REFIID riid, voi
         }
     g_comClasses.push_back(ComClass{clsid, create});
     return S_OK;
+}
+
+void Win32TestUnregisterComClass(REFCLSID clsid) {
+    std::lock_guard<std::mutex> lock(g_comMutex);
+    g_comClasses.erase(std::remove_if(g_comClasses.begin(), g_comClasses.end(),
+                                      [&](const ComClass& c) { return c.clsid == clsid; }),
+                       g_comClasses.end());
 }
 
 HRESULT CoInitialize(LPVOID) { return t_comInit++ == 0 ? S_OK : S_FALSE; }

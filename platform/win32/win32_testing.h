@@ -46,6 +46,9 @@ void Win32TestForceHeadless(bool headless);
 // thread: a clean state between tests.
 void Win32TestReset();
 
+// Removes a class from the COM class registry (classes a test registered for itself).
+void Win32TestUnregisterComClass(REFCLSID clsid);
+
 // Current display counter of ShowCursor and whether the cursor is shown now.
 int Win32TestCursorCount();
 bool Win32TestCursorShown();

@@ -10,6 +10,8 @@
 #include "app/manager.h"
 #include "app/time_value.h"
 #include "support/log_capture.h"
+#include "support/scoped.h"
+#include "support/temp_tree.h"
 #include "platform/win32/win32_testing.h"
 
 namespace {
@@ -31,19 +33,11 @@ uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
 class ProfileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        manager_ = new MANAGER();
-        g_Manager = manager_;
+        g_Manager = &manager_;
         // The save folder in drive form, as the game builds it.
-        std::string windows = "C:" + log_.folder();
-        for (char& c : windows)
-            c = c == '/' ? '\\' : c;
-        std::snprintf(manager_->saveFolder, sizeof(manager_->saveFolder), "%s", windows.c_str());
+        std::snprintf(manager_.saveFolder, sizeof(manager_.saveFolder), "%s", WindowsPath(log_.folder()).c_str());
     }
-    void TearDown() override {
-        Win32TestFailWritesAfter(-1);
-        g_Manager = nullptr;
-        delete manager_;
-    }
+    void TearDown() override { Win32TestFailWritesAfter(-1); }
     std::string File(const char* name) const { return log_.folder() + "/" + name; }
     void NewProfile(const char* name) {
         ResetProfile(nullptr);
@@ -51,7 +45,8 @@ protected:
     }
 
     LogCapture log_;
-    MANAGER* manager_ = nullptr;
+    MANAGER manager_;
+    ScopedValue<MANAGER*> savedManager_{g_Manager};
 };
 
 TEST_F(ProfileTest, NewProfileSavesAs680LittleEndianBytes) {

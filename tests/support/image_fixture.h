@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/temp_tree.h"
 #include "support/test_device.h"
 
 struct ImageFixtureEnv {
@@ -24,5 +25,5 @@ struct ImageFixtureEnv {
 
     bool ok = false;
     TestEngine engine;
-    std::string dir;  // host folder
+    TempTree tree;
 };

@@ -1,52 +1,40 @@
 // Test helper: points the log at a file in a fresh temporary folder and reads its lines
-// back. The folder and everything in it is removed again at the end.
+// back. The log's globals are restored and the folder removed at the end.
 #pragma once
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/log.h"
-#include "support/temp_files.h"
+#include "support/scoped.h"
+#include "support/temp_tree.h"
 
 class LogCapture {
 public:
-    LogCapture() : folder_(MakeAppTempFolder()) {
-        savedEnabled_ = g_LoggingEnabled;
-        savedErrors_ = g_ErrorCount;
-        std::memcpy(savedPath_, g_LogPath, sizeof(savedPath_));
+    LogCapture() {
         // A host path with no drive letter is taken from the root as it is.
-        std::snprintf(g_LogPath, sizeof(g_LogPath), "%s/Brackwell.log", folder_.c_str());
+        std::snprintf(g_LogPath, sizeof(g_LogPath), "%s/Brackwell.log", tree_.host().c_str());
         g_LoggingEnabled = 1;
         g_ErrorCount = 0;
     }
-
-    ~LogCapture() {
-        std::memcpy(g_LogPath, savedPath_, sizeof(savedPath_));
-        g_LoggingEnabled = savedEnabled_;
-        g_ErrorCount = savedErrors_;
-        if (!folder_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder_, ignored);
-        }
-    }
-
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    const std::string& folder() const { return folder_; }
+    const std::string& folder() const { return tree_.host(); }
+    const TempTree& tree() const { return tree_; }
 
-    std::vector<std::string> Lines() const { return ReadLines(folder_ + "/Brackwell.log"); }
+    std::vector<std::string> Lines() const { return tree_.Lines("Brackwell.log"); }
 
-    void Clear() const { std::filesystem::remove(folder_ + "/Brackwell.log"); }
+    void Clear() const {
+        std::error_code ignored;
+        std::filesystem::remove(tree_.Path("Brackwell.log"), ignored);
+    }
 
 private:
-    std::string folder_;
-    int savedEnabled_ = 1;
-    int savedErrors_ = 0;
-    char savedPath_[sizeof(g_LogPath)] = {};
+    TempTree tree_;
+    ScopedValue<decltype(g_LogPath)> path_{g_LogPath};
+    ScopedValue<int> enabled_{g_LoggingEnabled};
+    ScopedValue<int> errors_{g_ErrorCount};
 };

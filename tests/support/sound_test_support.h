@@ -11,17 +11,11 @@
 #include "app/settings.h"
 #include "app/sound/sound_system.h"
 #include "engine/core/rw_frame.h"
-#include "support/log_capture.h"
-#include "support/wav_writer.h"
 #include "platform/win32/win32.h"
-
-// Drive form of a host path ("/tmp/x" -> "C:\tmp\x").
-inline std::string WindowsPath(const std::string& host) {
-    std::string w = "C:" + host;
-    for (char& c : w)
-        c = c == '/' ? '\\' : c;
-    return w;
-}
+#include "support/log_capture.h"
+#include "support/scoped.h"
+#include "support/temp_tree.h"
+#include "support/wav_writer.h"
 
 // Sets the manager's Sounds folder and music switch.
 inline bool SetManagerSound(MANAGER* manager, const std::string& folder, int musicOn) {
@@ -54,16 +48,9 @@ public:
         sounds_ = root_ + "/Sounds";
         for (const char* sub : {"", "/Car", "/Car/chevy", "/Menu", "/Weapons", "/Stations"})
             std::filesystem::create_directories(sounds_ + sub);
-        manager_ = new MANAGER();
-        g_Manager = manager_;
-        ready_ = SetManagerSound(manager_, WindowsPath(sounds_), musicOn);
-        std::memcpy(savedIni_, g_IniPath, sizeof(savedIni_));
+        g_Manager = &manager_;
+        ready_ = SetManagerSound(&manager_, WindowsPath(sounds_), musicOn);
         std::snprintf(g_IniPath, sizeof(g_IniPath), "%s", WindowsPath(root_ + "/Brackwell.ini").c_str());
-    }
-    ~SoundFixture() {
-        std::memcpy(g_IniPath, savedIni_, sizeof(savedIni_));
-        g_Manager = nullptr;
-        delete manager_;
     }
     SoundFixture(const SoundFixture&) = delete;
     SoundFixture& operator=(const SoundFixture&) = delete;
@@ -82,9 +69,10 @@ public:
 private:
     LogCapture log_;
     std::string root_, sounds_;
-    MANAGER* manager_ = nullptr;
+    MANAGER manager_;
+    ScopedValue<MANAGER*> savedManager_{g_Manager};
+    ScopedValue<decltype(g_IniPath)> savedIni_{g_IniPath};
     bool ready_ = false;
-    char savedIni_[sizeof(g_IniPath)] = {};
 };
 
 #define REQUIRE_SOUND_FIXTURE(f) \

@@ -3,75 +3,41 @@
 // of a run. Everything is restored and removed at the end.
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/log.h"
 #include "app/settings.h"
 #include "platform/win32/win32.h"
-#include "support/temp_files.h"
+#include "support/scoped.h"
+#include "support/temp_tree.h"
 
 class SystemFolder {
 public:
-    SystemFolder() : root_(MakeAppTempFolder()) {
-        if (!root_.empty()) {
-            host_ = root_ + "/System";
-            std::filesystem::create_directory(host_);
-        }
-        GetCurrentDirectoryA(sizeof(savedCwd_), savedCwd_);
-        std::memcpy(savedLog_, g_LogPath, sizeof(savedLog_));
-        std::memcpy(savedIni_, g_IniPath, sizeof(savedIni_));
-        savedEnabled_ = g_LoggingEnabled;
-        savedErrors_ = g_ErrorCount;
-
-        windows_ = "C:" + host_;
-        for (char& c : windows_) {
-            if (c == '/') {
-                c = '\\';
-            }
-        }
-        SetCurrentDirectoryA(windows_.c_str());
+    SystemFolder() {
+        if (tree_.ok()) tree_.MakeDir("System");
+        SetCurrentDirectoryA(windows().c_str());
         g_LogPath[0] = '\0';
         g_IniPath[0] = '\0';
         g_LoggingEnabled = 1;
         g_ErrorCount = 0;
     }
-
-    ~SystemFolder() {
-        SetCurrentDirectoryA(savedCwd_);
-        std::memcpy(g_LogPath, savedLog_, sizeof(savedLog_));
-        std::memcpy(g_IniPath, savedIni_, sizeof(savedIni_));
-        g_LoggingEnabled = savedEnabled_;
-        g_ErrorCount = savedErrors_;
-        if (!root_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(root_, ignored);
-        }
-    }
-
     SystemFolder(const SystemFolder&) = delete;
     SystemFolder& operator=(const SystemFolder&) = delete;
 
     // Host path of the folder, and the drive form GetCurrentDirectoryA answers.
-    const std::string& host() const { return host_; }
-    const std::string& windows() const { return windows_; }
+    std::string host() const { return tree_.Path("System"); }
+    std::string windows() const { return WindowsPath(host()); }
 
-    std::vector<std::string> Lines(const char* file) const { return ReadLines(host_ + "/" + file); }
+    std::vector<std::string> Lines(const char* file) const { return tree_.Lines(std::string("System/") + file); }
 
-    bool Exists(const char* file) const { return std::filesystem::exists(host_ + "/" + file); }
+    bool Exists(const char* file) const { return tree_.Exists(std::string("System/") + file); }
 
 private:
-    std::string root_;
-    std::string host_;
-    std::string windows_;
-    char savedCwd_[1024] = {};
-    char savedLog_[sizeof(g_LogPath)] = {};
-    char savedIni_[sizeof(g_IniPath)] = {};
-    int savedEnabled_ = 1;
-    int savedErrors_ = 0;
+    // The tree puts the process's current folder back when it goes.
+    TempTree tree_;
+    ScopedValue<decltype(g_LogPath)> log_{g_LogPath};
+    ScopedValue<decltype(g_IniPath)> ini_{g_IniPath};
+    ScopedValue<int> enabled_{g_LoggingEnabled};
+    ScopedValue<int> errors_{g_ErrorCount};
 };

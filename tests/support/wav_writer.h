@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -44,16 +42,4 @@ inline std::vector<int16_t> Tone(int rate, double seconds, double hz = 440.0, do
     for (size_t i = 0; i < s.size(); ++i)
         s[i] = int16_t(amplitude * std::sin(2.0 * M_PI * hz * double(i) / rate));
     return s;
-}
-
-// A fresh temporary folder, removed by the caller with RemoveTree.
-inline std::string MakeTempFolder() {
-    char pattern[] = "/tmp/bwsoundXXXXXX";
-    const char* made = mkdtemp(pattern);
-    return made ? std::string(made) : std::string();
-}
-
-inline void RemoveTree(const std::string& path) {
-    std::error_code ignored;
-    if (path.rfind("/tmp/bwsound", 0) == 0) std::filesystem::remove_all(path, ignored);
 }

@@ -10,6 +10,7 @@
 
 #include "app/manager.h"
 #include "support/log_capture.h"
+#include "support/scoped.h"
 #include "platform/win32/win32_testing.h"
 
 namespace {
@@ -17,14 +18,10 @@ namespace {
 class KeymapperTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedManager = g_Manager;
         std::snprintf(manager.systemFolder, sizeof(manager.systemFolder), "%s", log.folder().c_str());
         g_Manager = &manager;
     }
-    void TearDown() override {
-        Win32TestFailWritesAfter(-1);
-        g_Manager = savedManager;
-    }
+    void TearDown() override { Win32TestFailWritesAfter(-1); }
 
     std::string File(const char* name) const { return log.folder() + "/" + name; }
 
@@ -47,7 +44,7 @@ protected:
 
     LogCapture log;
     MANAGER manager;
-    MANAGER* savedManager = nullptr;
+    ScopedValue<MANAGER*> savedManager{g_Manager};
 };
 
 TEST_F(KeymapperTest, DefaultsWithoutFiles) {

@@ -7,8 +7,10 @@
 
 #include "support/video_writer.h"
 #include "platform/media/audio_device.h"
+#include "support/temp_tree.h"
 #include "support/wav_writer.h"
 #include "platform/win32/win32_testing.h"
+#include "support/scoped.h"
 
 namespace {
 
@@ -21,12 +23,11 @@ uint32_t FrameColour(int i) {
 class BinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = MakeTempFolder();
-        video_ = dir_ + "/clip.bik";
+        video_ = tree_.Path("clip.bik");
         ASSERT_TRUE(WriteTestVideo(video_, 8, 6, 4, 10, FrameColour, false));
     }
-    void TearDown() override { RemoveTree(dir_); }
-    std::string dir_, video_;
+    TempTree tree_;
+    std::string video_;
 };
 
 TEST_F(BinkTest, OpensAndSummarises) {
@@ -112,6 +113,7 @@ TEST_F(BinkTest, FramesRunInOrderAndWrapAfterTheLast) {
 
 TEST_F(BinkTest, WaitFollowsTheClockAndPause) {
     Win32TestUseManualClock(1000000000ull, 0);
+    AtScopeExit systemClock([] { Win32TestSetClock(nullptr); });
     HBINK bink = BinkOpen(video_.c_str(), BINKPRELOADALL);
     ASSERT_NE(bink, nullptr);
     BinkDoFrame(bink);
@@ -129,11 +131,10 @@ TEST_F(BinkTest, WaitFollowsTheClockAndPause) {
     Win32TestAdvanceClock(100000000ull);
     EXPECT_FALSE(BinkWait(bink));
     BinkClose(bink);
-    Win32TestSetClock(nullptr);
 }
 
 TEST_F(BinkTest, SoundTrackPlaysOnlyWithASoundSystem) {
-    std::string withSound = dir_ + "/sound.bik";
+    std::string withSound = tree_.Path("sound.bik");
     ASSERT_TRUE(WriteTestVideo(withSound, 8, 6, 20, 10, FrameColour, true));
     HBINK bink = BinkOpen(withSound.c_str(), BINKPRELOADALL);
     ASSERT_NE(bink, nullptr);
@@ -156,12 +157,12 @@ TEST_F(BinkTest, SoundTrackPlaysOnlyWithASoundSystem) {
 }
 
 TEST_F(BinkTest, MissingOrCorruptFilesFailCleanly) {
-    std::string junk = dir_ + "/junk.bik";
+    std::string junk = tree_.Path("junk.bik");
     FILE* f = fopen(junk.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fputs("BIKi this is not a video at all", f);
     fclose(f);
-    std::string cut = dir_ + "/cut.bik";
+    std::string cut = tree_.Path("cut.bik");
     {
         std::vector<uint8_t> bytes;
         FILE* in = fopen(video_.c_str(), "rb");
@@ -174,7 +175,7 @@ TEST_F(BinkTest, MissingOrCorruptFilesFailCleanly) {
         fwrite(bytes.data(), 1, bytes.size() / 8, out);
         fclose(out);
     }
-    for (const std::string& path : {dir_ + "/missing.bik", junk, std::string()}) {
+    for (const std::string& path : {tree_.Path("missing.bik"), junk, std::string()}) {
         EXPECT_EQ(BinkOpen(path.c_str(), BINKPRELOADALL), nullptr) << path;
         EXPECT_STRNE(BinkGetError(), "") << "an open failure says why";
     }

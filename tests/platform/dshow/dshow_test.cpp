@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/dshow/dshow_testing.h"
+#include "support/temp_tree.h"
 #include "support/wav_writer.h"
 #include "platform/win32/win32.h"
 
@@ -33,12 +34,11 @@ struct Graph {
 class DShowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = MakeTempFolder();
+        ASSERT_TRUE(tree_.ok());
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     }
     void TearDown() override {
         CoUninitialize();
-        RemoveTree(dir_);
         EXPECT_EQ(DShowTestGraphCount(), 0) << "every graph released";
     }
     void Make(Graph* g) {
@@ -49,12 +49,12 @@ protected:
         ASSERT_EQ(g->graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&g->event)), S_OK);
         ASSERT_EQ(g->graph->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&g->audio)), S_OK);
     }
-    std::string dir_;
+    TempTree tree_;
 };
 
 TEST_F(DShowTest, RenderFileTellsWhetherAFileCanBePlayed) {
-    ASSERT_TRUE(WriteWav(dir_ + "/song0.qsm", 8000, 1, Tone(8000, 0.2)));
-    FILE* f = fopen((dir_ + "/junk.qsm").c_str(), "wb");
+    ASSERT_TRUE(WriteWav(tree_.Path("song0.qsm"), 8000, 1, Tone(8000, 0.2)));
+    FILE* f = fopen(tree_.Path("junk.qsm").c_str(), "wb");
     fputs("not music at all, not even close", f);
     fclose(f);
     struct Case {
@@ -64,21 +64,21 @@ TEST_F(DShowTest, RenderFileTellsWhetherAFileCanBePlayed) {
     for (const Case& c : cases) {
         Graph g;
         Make(&g);
-        HRESULT hr = g.graph->RenderFile(Wide(dir_ + "/" + c.name).data(), nullptr);
+        HRESULT hr = g.graph->RenderFile(Wide(tree_.Path(c.name)).data(), nullptr);
         EXPECT_EQ(SUCCEEDED(hr), c.playable) << c.name;
         EXPECT_TRUE(DShowTestRunningFiles().empty()) << "rendering does not start playback";
     }
 }
 
 TEST_F(DShowTest, SongPlaysToItsEndAndReportsCompletionOnce) {
-    ASSERT_TRUE(WriteWav(dir_ + "/short.qsm", 8000, 2, std::vector<int16_t>(2 * 800, 1000)));
+    ASSERT_TRUE(WriteWav(tree_.Path("short.qsm"), 8000, 2, std::vector<int16_t>(2 * 800, 1000)));
     Graph g;
     Make(&g);
     LONG code = -1;
     LONG_PTR p1 = 0, p2 = 0;
     EXPECT_EQ(g.event->GetEvent(&code, &p1, &p2, 0), E_ABORT) << "no event before playing";
     EXPECT_EQ(g.event->FreeEventParams(code, p1, p2), S_OK) << "freeing after a failed take is harmless";
-    ASSERT_EQ(g.graph->RenderFile(Wide(dir_ + "/short.qsm").data(), nullptr), S_OK);
+    ASSERT_EQ(g.graph->RenderFile(Wide(tree_.Path("short.qsm")).data(), nullptr), S_OK);
     ASSERT_EQ(g.control->Pause(), S_OK) << "a pause before the first run, as the radio may do";
     ASSERT_EQ(g.control->Run(), S_OK);
     EXPECT_EQ(DShowTestRunningFiles().size(), 1u);
@@ -94,11 +94,11 @@ TEST_F(DShowTest, SongPlaysToItsEndAndReportsCompletionOnce) {
 }
 
 TEST_F(DShowTest, PauseRunStopAndForcedCompletion) {
-    ASSERT_TRUE(WriteWav(dir_ + "/long.qsm", 8000, 1, Tone(8000, 10.0)));
+    ASSERT_TRUE(WriteWav(tree_.Path("long.qsm"), 8000, 1, Tone(8000, 10.0)));
     Graph g;
     Make(&g);
     EXPECT_TRUE(FAILED(g.control->Run())) << "nothing rendered yet";
-    ASSERT_EQ(g.graph->RenderFile(Wide(dir_ + "/long.qsm").data(), nullptr), S_OK);
+    ASSERT_EQ(g.graph->RenderFile(Wide(tree_.Path("long.qsm")).data(), nullptr), S_OK);
     g.control->Pause();
     g.control->Run();
     EXPECT_EQ(DShowTestRunningFiles().size(), 1u) << "a run after a pause that never ran starts playing";

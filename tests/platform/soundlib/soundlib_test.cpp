@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/soundlib/soundlib_testing.h"
+#include "support/temp_tree.h"
 #include "support/wav_writer.h"
 
 namespace {
@@ -17,16 +18,14 @@ namespace {
 class SoundLibTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = MakeTempFolder();
-        ASSERT_FALSE(dir_.empty());
+        ASSERT_TRUE(tree_.ok());
         SMAnimInit(nullptr);
     }
     void TearDown() override {
         SMAnimShutdown();
-        RemoveTree(dir_);
     }
-    std::string Path(const char* name) const { return dir_ + "/" + name; }
-    std::string dir_;
+    std::string Path(const char* name) const { return tree_.Path(name); }
+    TempTree tree_;
 };
 
 TEST_F(SoundLibTest, LoadsByContentWhateverTheExtension) {
@@ -202,8 +201,8 @@ bool ChannelEnergy(const std::string& path, double* left, double* right) {
 
 TEST(SoundLibWaveOutput, SoundOnTheScreensRightIsHeardOnTheRight) {
     if (getenv("BW_WAVE_CHILD")) GTEST_SKIP();
-    std::string dir = MakeTempFolder();
-    std::string wave = dir + "/out.wav", conf = dir + "/alsoft.conf";
+    TempTree tree;
+    std::string wave = tree.Path("out.wav"), conf = tree.Path("alsoft.conf");
     {
         std::ofstream c(conf);
         c << "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\nhrtf = false\n"
@@ -227,7 +226,6 @@ TEST(SoundLibWaveOutput, SoundOnTheScreensRightIsHeardOnTheRight) {
     ASSERT_TRUE(ChannelEnergy(wave, &left, &right)) << "the wave output wrote no data";
     EXPECT_GT(left + right, 1e6) << "the tone reached the output";
     EXPECT_GT(right, 2.0 * left) << "a sound on the screen's right is louder on the right";
-    RemoveTree(dir);
 }
 
 }  // namespace

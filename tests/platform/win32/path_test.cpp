@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "platform/win32/win32.h"
-#include "win32_test_util.h"
+#include "support/temp_tree.h"
 
 namespace {
 

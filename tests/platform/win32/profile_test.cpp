@@ -7,7 +7,7 @@
 
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_testing.h"
-#include "win32_test_util.h"
+#include "support/temp_tree.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_testing.h"
-#include "win32_test_util.h"
+#include "support/scoped.h"
+#include "support/temp_tree.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ LONG ReadPath(std::string* out) {
 
 TEST(Win32Registry, ValueFromTheTextFile) {
     TempTree t;
+    AtScopeExit restore([] { Win32TestSetRegistryFile(nullptr); });
     t.WriteFile("reg.ini", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Harbrand\\Marrowfield]\nPath=C:\\Games\\Marrowfield\\\n");
     Win32TestSetRegistryFile((t.host() + "/reg.ini").c_str());
     std::string path;
@@ -46,7 +48,6 @@ TEST(Win32Registry, ValueFromTheTextFile) {
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Other", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
     Win32TestSetRegistryFile((t.host() + "/missing.ini").c_str());
     EXPECT_EQ(ReadPath(&path), ERROR_FILE_NOT_FOUND) << "no registry file: key absent";
-    Win32TestSetRegistryFile(nullptr);
 }
 
 TEST(Win32Registry, EnvironmentVariableAndConfigFolder) {
@@ -54,25 +55,14 @@ TEST(Win32Registry, EnvironmentVariableAndConfigFolder) {
     t.WriteFile("env.ini", "[HKEY_LOCAL_MACHINE\\Software\\Harbrand\\Marrowfield]\nPath=C:\\FromEnv\\\n");
     t.WriteFile("config/brackwell/registry.ini",
                 "[HKEY_LOCAL_MACHINE\\Software\\Harbrand\\Marrowfield]\nPath=C:\\FromXdg\\\n");
-    const char* oldXdg = getenv("XDG_CONFIG_HOME");
-    std::string savedXdg = oldXdg ? oldXdg : "";
-    const char* oldReg = getenv("BRACKWELL_REGISTRY");
-    std::string savedReg = oldReg ? oldReg : "";
-    bool hadReg = oldReg != nullptr;
-    setenv("XDG_CONFIG_HOME", (t.host() + "/config").c_str(), 1);
-    unsetenv("BRACKWELL_REGISTRY");
+    ScopedEnv xdg("XDG_CONFIG_HOME", (t.host() + "/config").c_str());
+    ScopedEnv registry("BRACKWELL_REGISTRY", nullptr);
     std::string path;
     EXPECT_EQ(ReadPath(&path), ERROR_SUCCESS);
     EXPECT_EQ(path, "C:\\FromXdg\\");
-    setenv("BRACKWELL_REGISTRY", (t.host() + "/env.ini").c_str(), 1);
+    registry.Set((t.host() + "/env.ini").c_str());
     EXPECT_EQ(ReadPath(&path), ERROR_SUCCESS);
     EXPECT_EQ(path, "C:\\FromEnv\\") << "the environment variable names another file";
-    unsetenv("BRACKWELL_REGISTRY");
-    if (hadReg) setenv("BRACKWELL_REGISTRY", savedReg.c_str(), 1);
-    if (oldXdg)
-        setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
-    else
-        unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_events.h"
 #include "platform/win32/win32_testing.h"
-#include "win32_test_util.h"
+#include "support/temp_tree.h"
+#include "support/scoped.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ TEST(Win32Time, EverySourceReadsTheReplaceableClock) {
     // 2024-02-29 23:50:30.250 UTC.
     const int64_t start = 1709250630ll * 1000000000ll + 250000000ll;
     Win32TestUseManualClock(5000000000ull, start);
+    AtScopeExit systemClock([] { Win32TestSetClock(nullptr); });
     LARGE_INTEGER f, a, b;
     ASSERT_TRUE(QueryPerformanceFrequency(&f));
     EXPECT_EQ(f.QuadPart, 1000000000ll) << "nanoseconds";
@@ -64,6 +66,7 @@ TEST(Win32Com, NestingAndClassRegistry) {
     Win32TestReset();
     static const CLSID kClass = {0x12345678, 0x1, 0x2, {1, 2, 3, 4, 5, 6, 7, 8}};
     static const IID kIid = {0x9, 0x1, 0x2, {0}};
+    AtScopeExit unregister([] { Win32TestUnregisterComClass(kClass); });
     void* obj = (void*)1;
     EXPECT_EQ(CoCreateInstance(kClass, nullptr, CLSCTX_INPROC_SERVER, kIid, &obj), CO_E_NOTINITIALIZED);
     EXPECT_EQ(obj, nullptr);
@@ -135,6 +138,7 @@ TEST(Win32System, ShellOpenPassesThePathAsOneArgument) {
     std::string opener = t.host() + "/opener.sh";
     ASSERT_EQ(chmod(opener.c_str(), 0755), 0);
     Win32TestSetShellOpenProgram(opener.c_str());
+    AtScopeExit defaultOpener([] { Win32TestSetShellOpenProgram(nullptr); });
     HINSTANCE r = ShellExecuteA(nullptr, "open", "marrowfield manual; $(touch pwned).DOC", nullptr,
                                 (t.win() + "\\game").c_str(), SW_HIDE);
     EXPECT_GT((intptr_t)r, 32);
@@ -152,7 +156,6 @@ TEST(Win32System, ShellOpenPassesThePathAsOneArgument) {
                                 nullptr, nullptr, 0),
         32)
         << "a program that cannot start is reported";
-    Win32TestSetShellOpenProgram(nullptr);
 }
 
 }  // namespace
