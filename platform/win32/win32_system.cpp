@@ -178,9 +178,9 @@ HRESULT Win32RegisterComClass(REFCLSID clsid, HRESULT (*create)(REFIID riid, voi
 
 void Win32TestUnregisterComClass(REFCLSID clsid) {
     std::lock_guard<std::mutex> lock(g_comMutex);
-    g_comClasses.erase(std::remove_if(g_comClasses.begin(), g_comClasses.end(),
-                                      [&](const ComClass& c) { return c.clsid == clsid; }),
-                       g_comClasses.end());
+    g_comClasses.erase(
+        std::remove_if(g_comClasses.begin(), g_comClasses.end(), [&](const ComClass& c) { return c.clsid == clsid; }),
+        g_comClasses.end());
 }
 
 HRESULT CoInitialize(LPVOID) { return t_comInit++ == 0 ? S_OK : S_FALSE; }

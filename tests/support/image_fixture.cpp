@@ -17,6 +17,8 @@ std::string ImageFixtureEnv::Path(const std::string& name) const { return Window
 std::string ImageFixtureEnv::HostPath(const std::string& name) const { return tree.Path(name); }
 std::string ImageFixtureEnv::Folder() const { return WindowsPath(tree.Path("")); }
 
-void ImageFixtureEnv::WriteFile(const std::string& name, const std::string& bytes) const { tree.WriteFile(name, bytes); }
+void ImageFixtureEnv::WriteFile(const std::string& name, const std::string& bytes) const {
+    tree.WriteFile(name, bytes);
+}
 
 std::string ImageFixtureEnv::ReadFile(const std::string& name) const { return tree.ReadFile(name); }

@@ -21,9 +21,7 @@ protected:
         ASSERT_TRUE(tree_.ok());
         SMAnimInit(nullptr);
     }
-    void TearDown() override {
-        SMAnimShutdown();
-    }
+    void TearDown() override { SMAnimShutdown(); }
     std::string Path(const char* name) const { return tree_.Path(name); }
     TempTree tree_;
 };
