@@ -26,6 +26,7 @@ struct Object3D {
 };
 
 struct Sound {
+    uint32_t handle = 0;
     ALuint buffer = 0;
     ALuint source = 0;
     int is3d = 0;
@@ -51,6 +52,8 @@ struct Library {
     float committedPosition[3] = {0, 0, 0};
     float rolloff = 1.0f;
     int failObjects = 0;
+    int recording = 0;
+    std::vector<SMAnimTestEvent> recorded;
 };
 
 Library& Lib() {
@@ -67,6 +70,14 @@ uint32_t ObjectId(float handle) {
     if (!(handle >= 1.0f) || handle > 16777216.0f) return 0;
     uint32_t id = uint32_t(handle);
     return float(id) == handle ? id : 0;
+}
+
+// Notes an operation for the tests while they record.
+void Record(Library& lib, SMAnimTestOp op, const Sound& s, const char* path = nullptr) {
+    if (!lib.recording) return;
+    SMAnimTestEvent e{op, s.handle, path ? path : "", s.is3d, s.gain, s.pitch, {0, 0, 0}};
+    if (s.is3d) std::copy(s.position, s.position + 3, e.position);
+    lib.recorded.push_back(e);
 }
 
 // Library coordinates are left-handed; OpenAL's are right-handed: mirror z.
@@ -129,6 +140,7 @@ void StartVoice(Library& lib, Sound& s) {
     alSourcef(s.source, AL_PITCH, s.pitch);
     PlaceVoice(lib, s);
     alSourcePlay(s.source);
+    Record(lib, SMANIM_TEST_START, s);
 }
 
 void FreeSound(Sound& s) {
@@ -173,8 +185,10 @@ void SMAnimShutdown() {
     Library& lib = Lib();
     std::lock_guard<std::recursive_mutex> guard(lib.lock);
     if (!lib.started) return;
-    for (auto& entry : lib.sounds)
+    for (auto& entry : lib.sounds) {
         FreeSound(*entry.second);
+        Record(lib, SMANIM_TEST_FREE, *entry.second);
+    }
     lib.sounds.clear();
     lib.objects.clear();
     lib.listener = 0;
@@ -211,6 +225,8 @@ uint32_t SMAnimLoadSound(uint32_t flags, const char* path, int32_t is3d, int32_t
     sound->frames = int(samples.size() / size_t(channels));
     uint32_t handle = lib.nextSound++;
     if (lib.nextSound == 0) lib.nextSound = 1;
+    sound->handle = handle;
+    Record(lib, SMANIM_TEST_LOAD, *sound, path);
     lib.sounds[handle] = std::move(sound);
     *error = 0;
     return handle;
@@ -222,6 +238,7 @@ void SMAnimFreeSound(uint32_t handle) {
     auto it = lib.sounds.find(handle);
     if (it == lib.sounds.end()) return;
     FreeSound(*it->second);
+    Record(lib, SMANIM_TEST_FREE, *it->second);
     lib.sounds.erase(it);
 }
 
@@ -232,16 +249,23 @@ void SMAnimSetPlayState(uint32_t handle, int32_t state) {
     if (!s) return;
     ALint now = VoiceState(*s);
     switch (state) {
-    case SMANIM_STATE_STOP: ReleaseVoice(*s); break;
+    case SMANIM_STATE_STOP:
+        if (now != AL_STOPPED) Record(lib, SMANIM_TEST_STOP, *s);
+        ReleaseVoice(*s);
+        break;
     case SMANIM_STATE_PLAY:
         if (now == AL_PAUSED) {
             alSourcePlay(s->source);
+            Record(lib, SMANIM_TEST_RESUME, *s);
         } else if (now != AL_PLAYING) {
             StartVoice(lib, *s);
         }
         break;
     case SMANIM_STATE_PAUSE:
-        if (now == AL_PLAYING) alSourcePause(s->source);
+        if (now == AL_PLAYING) {
+            alSourcePause(s->source);
+            Record(lib, SMANIM_TEST_PAUSE, *s);
+        }
         break;
     default: break;
     }
@@ -256,17 +280,22 @@ void SMAnimSetSoundProperty(uint32_t handle, int32_t property, float value) {
     case SMANIM_PROP_VOLUME:
         s->gain = value != value ? 0.0f : std::clamp(value, 0.0f, 1.0f);
         if (s->source) alSourcef(s->source, AL_GAIN, s->gain);
+        Record(lib, SMANIM_TEST_VOLUME, *s);
         break;
     case SMANIM_PROP_ATTACH3D: {
         uint32_t id = ObjectId(value);
         s->object = lib.objects.count(id) ? id : 0;
-        if (s->source) PlaceVoice(lib, *s);
+        if (s->source) {
+            PlaceVoice(lib, *s);
+            if (s->is3d) Record(lib, SMANIM_TEST_PLACE, *s);
+        }
         break;
     }
     case SMANIM_PROP_ENGINEPITCH:
         if (!s->is3d || value != value) break;
         s->pitch = std::clamp(value / kPitchReference, 0.5f, 2.0f);
         if (s->source) alSourcef(s->source, AL_PITCH, s->pitch);
+        Record(lib, SMANIM_TEST_PITCH, *s);
         break;
     default: break;
     }
@@ -374,7 +403,10 @@ void SMAnimCommit3D() {
     if (!lib.started) return;
     for (auto& entry : lib.sounds) {
         Sound& s = *entry.second;
-        if (s.source && s.is3d && VoiceState(s) != AL_STOPPED) PlaceVoice(lib, s);
+        if (s.source && s.is3d && VoiceState(s) != AL_STOPPED) {
+            PlaceVoice(lib, s);
+            Record(lib, SMANIM_TEST_PLACE, s);
+        }
     }
     ApplyListener(lib);
 }
@@ -439,4 +471,17 @@ void SMAnimTestFail3DObjects(int fail) {
     Library& lib = Lib();
     std::lock_guard<std::recursive_mutex> guard(lib.lock);
     lib.failObjects = fail;
+}
+
+void SMAnimTestRecord(int on) {
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    lib.recording = on ? 1 : 0;
+    lib.recorded.clear();
+}
+
+std::vector<SMAnimTestEvent> SMAnimTestRecorded() {
+    Library& lib = Lib();
+    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    return lib.recorded;
 }

@@ -1,18 +1,13 @@
 #include "app/sound/sound_system.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <fstream>
-#include <thread>
 
 #include "engine/core/rw_camera.h"
 #include "support/game_stub.h"
 #include "platform/dsound/dsound.h"
 #include "platform/soundlib/soundlib.h"
 #include "platform/soundlib/soundlib_testing.h"
+#include "support/scoped.h"
 #include "support/sound_test_support.h"
 
 namespace {
@@ -368,56 +363,46 @@ TEST(SoundSystemCreate, FailuresLeaveSoundsOff) {
     DirectSoundSetFailCreate(0);
 }
 
-// Runs in a child process with OpenAL Soft's wave-file output: a menu click played
-// through the sound system.
-TEST(SoundSystemWaveOutput, ChildPlaysAClick) {
-    if (!getenv("BW_WAVE_CHILD")) GTEST_SKIP() << "runs only inside the wave-output test";
-    SoundFixture fixture;
-    REQUIRE_SOUND_FIXTURE(fixture);
-    fixture.Tone("Menu/Click-On.wav", 2.0);
-    SoundSystem s;
-    ASSERT_EQ(s.Create(SoundFixture::Window()), 1);
-    std::string n = "Click-On.wav";
-    SoundRecord* click = s.LoadSound(n.data(), 5, nullptr);
+// What the sound library's operations saw: a menu click starts one 2D voice of its file
+// at the menu volume and stops on request; a horn played on a moving truck starts a 3D
+// voice where the truck is and follows it when the frame step commits.
+TEST_F(SoundSystemTest, PlayedSoundsReachTheSoundLibrary) {
+    SMAnimTestRecord(1);
+    AtScopeExit stopRecording([] { SMAnimTestRecord(0); });
+    SoundRecord* click = Load("Click-On.wav", 5);
     ASSERT_NE(click, nullptr);
-    ASSERT_EQ(s.Play(click, 0), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-}
+    ASSERT_EQ(sound_->Play(click, 0), 1);
+    sound_->Stop(click);
+    auto events = SMAnimTestRecorded();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].op, SMANIM_TEST_LOAD);
+    EXPECT_EQ(events[0].path, WindowsPath(fixture_.sounds() + "/Menu/Click-On.wav"));
+    EXPECT_EQ(events[0].is3d, 0);
+    EXPECT_EQ(events[1].op, SMANIM_TEST_VOLUME);
+    EXPECT_EQ(events[2].op, SMANIM_TEST_START);
+    EXPECT_FLOAT_EQ(events[2].gain, 0.8f) << "menu sounds at 0.8 of full volume";
+    EXPECT_EQ(events[3].op, SMANIM_TEST_STOP);
+    for (const SMAnimTestEvent& e : events)
+        EXPECT_EQ(e.handle, click->handle);
 
-TEST(SoundSystemWaveOutput, PlayedSoundReachesTheOutput) {
-    if (getenv("BW_WAVE_CHILD")) GTEST_SKIP();
-    {
-        SoundFixture probe;
-        REQUIRE_SOUND_FIXTURE(probe);
-    }
-    LogCapture scratch;
-    std::string wave = scratch.folder() + "/out.wav", conf = scratch.folder() + "/alsoft.conf";
-    {
-        std::ofstream c(conf);
-        c << "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n[wave]\nfile = " << wave << "\n";
-    }
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("ALSOFT_DRIVERS", "wave", 1);
-        setenv("ALSOFT_CONF", conf.c_str(), 1);
-        setenv("BW_WAVE_CHILD", "1", 1);
-        execl("/proc/self/exe", "sound_wave", "--gtest_filter=SoundSystemWaveOutput.ChildPlaysAClick",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::ifstream in(wave, std::ios::binary);
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GT(b.size(), 44u) << "the wave output wrote nothing";
-    double energy = 0;
-    for (size_t i = 44; i + 1 < b.size(); i += 2) {
-        int16_t s = int16_t(b[i] | b[i + 1] << 8);
-        energy += double(s) * s;
-    }
-    EXPECT_GT(energy, 1e6) << "the click reached the output";
+    TestFrame car({0, 0, 0}, {0, 0, 0});
+    SoundAttachment attach{};
+    attach.frame = car.get();
+    SoundRecord* horn = Load("horn.wav", 0, &attach);
+    ASSERT_NE(horn, nullptr);
+    TestFrame truck({4, 0, 2}, {4, 0, 2});
+    SMAnimTestRecord(1);
+    ASSERT_EQ(sound_->PlayAttached(horn, truck.get()), 1);
+    truck.frame.ltm.pos = {6, 0, 2};
+    sound_->Update(nullptr, 0.016f);
+    events = SMAnimTestRecorded();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].op, SMANIM_TEST_START);
+    EXPECT_EQ(events[0].is3d, 1);
+    EXPECT_FLOAT_EQ(events[0].gain, 0.9f);
+    EXPECT_EQ(events[0].position[0], 4.0f) << "started where the truck is";
+    EXPECT_EQ(events.back().op, SMANIM_TEST_PLACE);
+    EXPECT_EQ(events.back().position[0], 6.0f) << "moved with the truck by the frame step";
 }
 
 }  // namespace

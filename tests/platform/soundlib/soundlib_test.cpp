@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/soundlib/soundlib_testing.h"
+#include "support/scoped.h"
 #include "support/temp_tree.h"
 #include "support/wav_writer.h"
 
@@ -149,6 +151,50 @@ TEST_F(SoundLibTest, ObjectsHaveExactFloatHandlesAndCarryTheirSounds) {
     EXPECT_EQ(p[2], 9.0f);
     EXPECT_EQ(front[1], 1.0f);
     EXPECT_EQ(top[2], 1.0f);
+}
+
+TEST_F(SoundLibTest, RecordingListsWhatTheOperationsDid) {
+    ASSERT_TRUE(WriteWav(Path("long.wav"), 8000, 1, Tone(8000, 5.0)));
+    float object = SMAnimCreate3DObject(1, 2, 3, 0, 0, 0, 12, 80, nullptr);
+    SMAnimTestRecord(1);
+    AtScopeExit stopRecording([] { SMAnimTestRecord(0); });
+    uint32_t s = SMAnimLoadSound(0, Path("long.wav").c_str(), 1, nullptr);
+    ASSERT_NE(s, 0u);
+    SMAnimSetSoundProperty(s, SMANIM_PROP_VOLUME, 2.0f);
+    SMAnimSetSoundProperty(s, SMANIM_PROP_ENGINEPITCH, 3000.0f);
+    SMAnimSetPlayState(s, SMANIM_STATE_STOP);  // not playing: nothing to stop
+    SMAnimSetPlayState(s, SMANIM_STATE_PLAY);
+    SMAnimSetSoundProperty(s, SMANIM_PROP_ATTACH3D, object);
+    SMAnimSetPlayState(s, SMANIM_STATE_PAUSE);
+    SMAnimSetPlayState(s, SMANIM_STATE_PLAY);
+    SMAnimSet3DObjectPosition(object, 4, 5, 6, 0, 0, 0);
+    SMAnimCommit3D();
+    SMAnimSetPlayState(s, SMANIM_STATE_STOP);
+    SMAnimFreeSound(s);
+    struct Expected {
+        SMAnimTestOp op;
+        float gain, pitch, x;
+    } expected[] = {
+        {SMANIM_TEST_LOAD, 1.0f, 1.0f, 0},   {SMANIM_TEST_VOLUME, 1.0f, 1.0f, 0}, {SMANIM_TEST_PITCH, 1.0f, 1.5f, 0},
+        {SMANIM_TEST_START, 1.0f, 1.5f, 0},  {SMANIM_TEST_PLACE, 1.0f, 1.5f, 1},  {SMANIM_TEST_PAUSE, 1.0f, 1.5f, 1},
+        {SMANIM_TEST_RESUME, 1.0f, 1.5f, 1}, {SMANIM_TEST_PLACE, 1.0f, 1.5f, 4},  {SMANIM_TEST_STOP, 1.0f, 1.5f, 4},
+        {SMANIM_TEST_FREE, 1.0f, 1.5f, 4},
+    };
+    auto events = SMAnimTestRecorded();
+    ASSERT_EQ(events.size(), std::size(expected));
+    for (size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].op, expected[i].op) << "operation " << i;
+        EXPECT_EQ(events[i].handle, s) << "operation " << i;
+        EXPECT_EQ(events[i].is3d, 1) << "operation " << i;
+        EXPECT_FLOAT_EQ(events[i].gain, expected[i].gain) << "operation " << i << ": the volume as clamped";
+        EXPECT_FLOAT_EQ(events[i].pitch, expected[i].pitch) << "operation " << i;
+        EXPECT_EQ(events[i].position[0], expected[i].x) << "operation " << i;
+    }
+    EXPECT_EQ(events[0].path, Path("long.wav"));
+
+    SMAnimTestRecord(0);
+    SMAnimLoadSound(0, Path("long.wav").c_str(), 0, nullptr);
+    EXPECT_TRUE(SMAnimTestRecorded().empty()) << "nothing is kept once recording stops";
 }
 
 // Runs in a child process with OpenAL Soft's wave-file output (the output is chosen
