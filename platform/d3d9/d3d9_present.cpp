@@ -8,6 +8,7 @@
 
 #include "platform/d3d9/d3d9_device_local.h"
 #include "platform/win32/win32.h"
+#include "platform/sdl/sdl_events.h"
 #include "platform/win32/win32_events.h"
 
 namespace swd3d {

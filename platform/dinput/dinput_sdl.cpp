@@ -9,6 +9,7 @@
 #include "platform/dinput/dinput_local.h"
 #include "platform/dinput/dinput_testing.h"
 
+#include "platform/sdl/sdl_events.h"
 #include "platform/win32/win32_events.h"
 
 // ---------------------------------------------------------------------------------------

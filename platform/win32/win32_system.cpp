@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/sdl/sdl_events.h"
 #include "platform/win32/win32_events.h"
 #include "platform/win32/win32_local.h"
 #include "platform/win32/win32_testing.h"

@@ -38,9 +38,6 @@ enum Win32TestWindowEvent {
 // Queued as an SDL window event for the window; delivered by the next pump.
 void Win32TestPostWindowEvent(HWND window, Win32TestWindowEvent event, int width = 0, int height = 0);
 
-// Forces headless mode (must be called before SDL video starts to take full effect).
-void Win32TestForceHeadless(bool headless);
-
 // Destroys every window without messages, unregisters every class, empties the queue,
 // resets the focus, the activation state, the cursor count and the COM count of this
 // thread: a clean state between tests.

@@ -3,17 +3,18 @@
 // Each window is our own record (style, placement, state) with an SDL window behind it
 // when SDL video could start. The record is the truth: headless SDL drivers do not
 // move, minimise or focus anything, so every state change is made here and mirrored
-// to SDL. SDL events (real or scripted) are taken by the pump inside PeekMessageA,
-// GetMessageA and WaitMessage, handed to the listeners of other platform components,
-// then turned into window messages sent to the window procedure.
+// to SDL. SDL events (real or scripted) are taken from the event hub by the pump inside
+// PeekMessageA, GetMessageA and WaitMessage (the hub hands them to the listeners of
+// other platform components first), then turned into window messages sent to the
+// window procedure.
 #include <SDL.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 
+#include "platform/sdl/sdl_events.h"
 #include "platform/win32/win32_events.h"
 #include "platform/win32/win32_local.h"
 #include "platform/win32/win32_testing.h"
@@ -49,31 +50,21 @@ struct ClassRecord {
     WNDCLASSEXA wc = {};
 };
 
-struct Listener {
-    Win32EventListener fn;
-    void* user;
-};
-
 std::vector<ClassRecord> g_classes;
 ATOM g_nextAtom = 0xC000;
 std::vector<HWND> g_windows;  // live windows, in creation order
 uint32_t g_nextFakeId = 0x40000000u;
 
-std::mutex g_queueMutex;  // guards the queue, the quit flag, scripted events, listeners
+std::mutex g_queueMutex;  // guards the queue, the quit flag and the activity count
 std::deque<MSG> g_queue;
 bool g_quitPending = false;
 int g_quitCode = 0;
-std::deque<SDL_Event> g_scripted;
-std::vector<Listener> g_listeners;
 unsigned g_activity = 0;  // counts events handled and messages posted (WaitMessage)
 
 HWND g_focus = nullptr;
 bool g_appActive = false;
 int g_cursorCount = 0;
 bool g_cursorShown = true;
-
-int g_forcedHeadless = -1;  // -1: decide from the environment
-int g_sdlVideo = 0;         // 0 not tried, 1 running, -1 failed
 
 // Stock handles (never dereferenced).
 HICON StockIcon() { return reinterpret_cast<HICON>(static_cast<uintptr_t>(0x10001)); }
@@ -116,7 +107,7 @@ void ApplyCursor() {
     bool shown = g_cursorCount >= 0 || !g_appActive;
     if (shown == g_cursorShown) return;
     g_cursorShown = shown;
-    if (g_sdlVideo == 1) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+    if (SdlVideoRunning()) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
 }
 
 void SetAppActive(bool active) {
@@ -169,17 +160,13 @@ HWND FromSdlId(uint32_t id) {
     return nullptr;
 }
 
-// Turns one SDL event into window messages. `scripted`: pushed by a component or a
-// test rather than delivered by SDL.
+// Turns one SDL event, which the listeners have seen, into window messages. `scripted`:
+// pushed by a component or a test rather than delivered by SDL.
 void HandleEvent(const SDL_Event& ev, bool scripted) {
-    std::vector<Listener> listeners;
     {
         std::lock_guard<std::mutex> lock(g_queueMutex);
-        listeners = g_listeners;
         ++g_activity;
     }
-    for (const Listener& l : listeners)
-        l.fn(&ev, l.user);
 
     if (ev.type == SDL_QUIT) {
         // A termination request (signal, last window closed by the system): close the
@@ -256,22 +243,10 @@ void HandleEvent(const SDL_Event& ev, bool scripted) {
 }
 
 void Pump() {
-    for (;;) {
-        SDL_Event ev;
-        {
-            std::lock_guard<std::mutex> lock(g_queueMutex);
-            if (g_scripted.empty()) break;
-            ev = g_scripted.front();
-            g_scripted.pop_front();
-        }
-        HandleEvent(ev, true);
-    }
-    if (SDL_WasInit(SDL_INIT_EVENTS)) {
-        SDL_PumpEvents();
-        SDL_Event ev;
-        while (SDL_PollEvent(&ev))
-            HandleEvent(ev, false);
-    }
+    SDL_Event ev;
+    bool scripted = false;
+    while (SdlEventsTake(&ev, &scripted))
+        HandleEvent(ev, scripted);
 }
 
 bool Matches(const MSG& m, HWND filter, UINT lo, UINT hi) {
@@ -322,8 +297,9 @@ bool TakeMessage(LPMSG out, HWND filter, UINT lo, UINT hi, bool remove) {
 }
 
 bool AnythingWaiting() {
+    if (SdlEventsScriptedWaiting()) return true;
     std::lock_guard<std::mutex> lock(g_queueMutex);
-    if (!g_queue.empty() || g_quitPending || !g_scripted.empty()) return true;
+    if (!g_queue.empty() || g_quitPending) return true;
     for (HWND w : g_windows)
         if (w->needsPaint && w->visible && !w->iconic) return true;
     return false;
@@ -350,70 +326,13 @@ ClassRecord* FindClass(LPCSTR name) {
     return nullptr;
 }
 
-bool EnvIs(const char* name, const char* value) {
-    const char* v = getenv(name);
-    return v && Win32CompareNoCase(v, value) == 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// SDL and headless state
+// The SDL side of windows
 // ---------------------------------------------------------------------------------------
 
-bool Win32IsHeadless() {
-    if (g_forcedHeadless >= 0) return g_forcedHeadless == 1;
-    if (g_sdlVideo == -1) return true;  // no video driver could start
-    if (EnvIs("BRACKWELL_HEADLESS", "1")) return true;
-    if (EnvIs("SDL_VIDEODRIVER", "offscreen") || EnvIs("SDL_VIDEODRIVER", "dummy")) return true;
-    const char* x = getenv("DISPLAY");
-    const char* wl = getenv("WAYLAND_DISPLAY");
-    return !(x && *x) && !(wl && *wl);
-}
-
-bool Win32EnsureSdlVideo() {
-    if (g_sdlVideo != 0) return g_sdlVideo == 1;
-    bool ok = false;
-    if (Win32IsHeadless()) {
-        // Never a visible window: the offscreen driver, or the dummy one.
-        const char* drivers[] = {EnvIs("SDL_VIDEODRIVER", "dummy") ? "dummy" : "offscreen", "dummy"};
-        for (const char* d : drivers) {
-            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, d, SDL_HINT_OVERRIDE);
-            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-                ok = true;
-                break;
-            }
-        }
-    } else {
-        ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    }
-    if (!ok) fprintf(stderr, "Win32: no SDL video driver (%s); windows are not shown\n", SDL_GetError());
-    g_sdlVideo = ok ? 1 : -1;
-    return ok;
-}
-
-void Win32AddEventListener(Win32EventListener fn, void* user) {
-    if (!fn) return;
-    std::lock_guard<std::mutex> lock(g_queueMutex);
-    g_listeners.push_back(Listener{fn, user});
-}
-
-void Win32RemoveEventListener(Win32EventListener fn, void* user) {
-    std::lock_guard<std::mutex> lock(g_queueMutex);
-    for (auto it = g_listeners.begin(); it != g_listeners.end(); ++it)
-        if (it->fn == fn && it->user == user) {
-            g_listeners.erase(it);
-            return;
-        }
-}
-
 void Win32PumpEvents() { Pump(); }
-
-void Win32PushEvent(const void* sdlEvent) {
-    if (!sdlEvent) return;
-    std::lock_guard<std::mutex> lock(g_queueMutex);
-    g_scripted.push_back(*static_cast<const SDL_Event*>(sdlEvent));
-}
 
 void* Win32GetSdlWindow(HWND window) { return Live(window) ? window->sdl : nullptr; }
 
@@ -852,12 +771,8 @@ static void WaitForActivity(unsigned start) {
             if (g_activity != start) return;
         }
         if (AnythingWaiting()) return;
-        if (SDL_WasInit(SDL_INIT_EVENTS)) {
-            SDL_Event ev;
-            if (SDL_WaitEventTimeout(&ev, 10)) HandleEvent(ev, false);
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        SDL_Event ev;
+        if (SdlEventsWait(&ev, 10)) HandleEvent(ev, false);
     }
 }
 
@@ -1010,8 +925,6 @@ void Win32TestPostWindowEvent(HWND w, Win32TestWindowEvent event, int width, int
     Win32PushEvent(&ev);
 }
 
-void Win32TestForceHeadless(bool headless) { g_forcedHeadless = headless ? 1 : 0; }
-
 void Win32WindowsReset() {
     while (!g_windows.empty())
         FreeWindow(g_windows.back());
@@ -1019,14 +932,10 @@ void Win32WindowsReset() {
     {
         std::lock_guard<std::mutex> lock(g_queueMutex);
         g_queue.clear();
-        g_scripted.clear();
         g_quitPending = false;
         g_quitCode = 0;
     }
-    if (SDL_WasInit(SDL_INIT_EVENTS)) {
-        SDL_PumpEvents();
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    }
+    SdlEventsReset();
     g_focus = nullptr;
     g_appActive = false;
     g_cursorCount = 0;

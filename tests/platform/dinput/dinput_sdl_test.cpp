@@ -10,6 +10,7 @@
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/dinput_testing.h"
 #include "platform/win32/win32.h"
+#include "platform/sdl/sdl_events.h"
 #include "platform/win32/win32_events.h"
 #include "platform/win32/win32_testing.h"
 

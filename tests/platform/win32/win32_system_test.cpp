@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "platform/win32/win32.h"
-#include "platform/win32/win32_events.h"
 #include "platform/win32/win32_testing.h"
 #include "support/temp_tree.h"
 #include "support/scoped.h"

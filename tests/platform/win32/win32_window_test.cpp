@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/win32/win32.h"
+#include "platform/sdl/sdl_events.h"
 #include "platform/win32/win32_events.h"
 #include "platform/win32/win32_testing.h"
 
