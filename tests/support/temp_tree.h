@@ -3,6 +3,7 @@
 // process's current folder is put back too, so a test may change into the tree.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@ std::string WindowsPath(const std::string& host);
 
 // The lines of a text file, without their line ends; none when it cannot be read.
 std::vector<std::string> ReadLines(const std::string& path);
+
+// The bytes of a file (none when it cannot be read), and a file made of the given bytes.
+std::vector<uint8_t> ReadBytes(const std::string& path);
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 class TempTree {
 public:

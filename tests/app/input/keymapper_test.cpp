@@ -11,6 +11,7 @@
 #include "app/manager.h"
 #include "support/log_capture.h"
 #include "support/scoped.h"
+#include "support/temp_tree.h"
 #include "platform/win32/win32_testing.h"
 
 namespace {
@@ -24,16 +25,6 @@ protected:
     void TearDown() override { Win32TestFailWritesAfter(-1); }
 
     std::string File(const char* name) const { return log.folder() + "/" + name; }
-
-    std::vector<unsigned char> Bytes(const char* name) const {
-        std::ifstream in(File(name), std::ios::binary);
-        return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-    }
-
-    void WriteBytes(const char* name, const std::vector<unsigned char>& bytes) const {
-        std::ofstream out(File(name), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
 
     static void ExpectSame(const KeyBinding* a, const KeyBinding* b, int n, const char* what) {
         for (int i = 0; i < n; ++i) {
@@ -99,7 +90,7 @@ TEST_F(KeymapperTest, FilesRoundTripAndHaveTheirSizes) {
     EXPECT_EQ(std::filesystem::file_size(File("Key.dat")), 2052u);
     EXPECT_EQ(std::filesystem::file_size(File("Mouse.dat")), 76u);
     EXPECT_EQ(std::filesystem::file_size(File("Joy.dat")), 372u);
-    auto bytes = Bytes("Mouse.dat");
+    auto bytes = ReadBytes(File("Mouse.dat"));
     ASSERT_GE(bytes.size(), 12u);
     EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 4),
               (std::vector<unsigned char>{0x9D, 0x11, 0x8D, 0x3F}))
@@ -122,10 +113,10 @@ TEST_F(KeymapperTest, ShortOrForeignFilesFallBackToDefaultsPerDevice) {
     saved.Bind(3, 7, 201, 1.0f, 0);
     ASSERT_EQ(saved.SaveAll(), 1);
     // A Mouse.dat of 40 bytes: the mouse table becomes the default, the others are read.
-    auto mouseBytes = Bytes("Mouse.dat");
+    auto mouseBytes = ReadBytes(File("Mouse.dat"));
     mouseBytes.resize(40);
     mouseBytes[12] = 99;  // a changed first entry that must not survive
-    WriteBytes("Mouse.dat", mouseBytes);
+    WriteBytes(File("Mouse.dat"), mouseBytes);
 
     Keymapper defaults;
     defaults.SetAllDefaults();
@@ -136,14 +127,14 @@ TEST_F(KeymapperTest, ShortOrForeignFilesFallBackToDefaultsPerDevice) {
     EXPECT_EQ(k.joystick[7].action, 201);
 
     // Version 1.1 in Key.dat: keyboard defaults.
-    auto keyBytes = Bytes("Key.dat");
+    auto keyBytes = ReadBytes(File("Key.dat"));
     const unsigned char v11[4] = {0xCD, 0xCC, 0x8C, 0x3F};
     std::memcpy(keyBytes.data(), v11, 4);
-    WriteBytes("Key.dat", keyBytes);
+    WriteBytes(File("Key.dat"), keyBytes);
     // Bytes after the table are ignored.
-    auto joyBytes = Bytes("Joy.dat");
+    auto joyBytes = ReadBytes(File("Joy.dat"));
     joyBytes.push_back(0xEE);
-    WriteBytes("Joy.dat", joyBytes);
+    WriteBytes(File("Joy.dat"), joyBytes);
     Keymapper k2;
     ASSERT_EQ(k2.LoadAll(), 1);
     Keymapper keyDefaults;
@@ -153,7 +144,7 @@ TEST_F(KeymapperTest, ShortOrForeignFilesFallBackToDefaultsPerDevice) {
     EXPECT_EQ(k2.joystick[7].action, 201);
 
     // An empty Joy.dat gives the controller defaults, which also bind Right Alt.
-    WriteBytes("Joy.dat", {});
+    WriteBytes(File("Joy.dat"), {});
     saved.Bind(1, 184, 0, 1.0f, 1);
     ASSERT_EQ(saved.Save(1), 1);
     Keymapper k3;
@@ -166,14 +157,14 @@ TEST_F(KeymapperTest, FailedSaveReportsZeroAndKeepsTheTablesAndTheFile) {
     k.SetAllDefaults();
     k.Bind(1, 57, 3, 1.0f, 0);
     ASSERT_EQ(k.Save(1), 1);
-    const auto before = Bytes("Key.dat");
+    const auto before = ReadBytes(File("Key.dat"));
     k.SetAllDefaults();
     Win32TestFailWritesAfter(100);
     EXPECT_EQ(k.Save(1), 0) << "the table write was short";
     EXPECT_EQ(k.SaveAll(), 0);
     EXPECT_EQ(k.keyboard[57].action, 112);
     Win32TestFailWritesAfter(-1);
-    EXPECT_EQ(Bytes("Key.dat"), before) << "the previous binding file is kept whole";
+    EXPECT_EQ(ReadBytes(File("Key.dat")), before) << "the previous binding file is kept whole";
     EXPECT_FALSE(std::ifstream(File("Key.dat.tmp")).good()) << "no temporary file is left";
     Keymapper reread;
     reread.Load(1);

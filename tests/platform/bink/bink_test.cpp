@@ -158,23 +158,11 @@ TEST_F(BinkTest, SoundTrackPlaysOnlyWithASoundSystem) {
 
 TEST_F(BinkTest, MissingOrCorruptFilesFailCleanly) {
     std::string junk = tree_.Path("junk.bik");
-    FILE* f = fopen(junk.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fputs("BIKi this is not a video at all", f);
-    fclose(f);
+    tree_.WriteFile("junk.bik", "BIKi this is not a video at all");
     std::string cut = tree_.Path("cut.bik");
-    {
-        std::vector<uint8_t> bytes;
-        FILE* in = fopen(video_.c_str(), "rb");
-        uint8_t buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), in)) > 0)
-            bytes.insert(bytes.end(), buf, buf + n);
-        fclose(in);
-        FILE* out = fopen(cut.c_str(), "wb");
-        fwrite(bytes.data(), 1, bytes.size() / 8, out);
-        fclose(out);
-    }
+    std::vector<uint8_t> bytes = ReadBytes(video_);
+    bytes.resize(bytes.size() / 8);
+    ASSERT_TRUE(WriteBytes(cut, bytes));
     for (const std::string& path : {tree_.Path("missing.bik"), junk, std::string()}) {
         EXPECT_EQ(BinkOpen(path.c_str(), BINKPRELOADALL), nullptr) << path;
         EXPECT_STRNE(BinkGetError(), "") << "an open failure says why";

@@ -54,9 +54,7 @@ protected:
 
 TEST_F(DShowTest, RenderFileTellsWhetherAFileCanBePlayed) {
     ASSERT_TRUE(WriteWav(tree_.Path("song0.qsm"), 8000, 1, Tone(8000, 0.2)));
-    FILE* f = fopen(tree_.Path("junk.qsm").c_str(), "wb");
-    fputs("not music at all, not even close", f);
-    fclose(f);
+    tree_.WriteFile("junk.qsm", "not music at all, not even close");
     struct Case {
         const char* name;
         bool playable;

@@ -50,12 +50,8 @@ TEST_F(SoundLibTest, LoadsByContentWhateverTheExtension) {
 }
 
 TEST_F(SoundLibTest, MissingEmptyOrCorruptFilesReportAnError) {
-    FILE* f = fopen(Path("junk.wav").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fputs("RIFF\x10\0\0\0WAVEjunkjunkjunk", f);
-    fclose(f);
-    f = fopen(Path("empty.wav").c_str(), "wb");
-    fclose(f);
+    tree_.WriteFile("junk.wav", "RIFF\x10\0\0\0WAVEjunkjunkjunk");
+    tree_.WriteFile("empty.wav", "");
     for (const char* name : {"missing.wav", "junk.wav", "empty.wav"}) {
         int32_t error = 0;
         EXPECT_EQ(SMAnimLoadSound(0, Path(name).c_str(), 0, &error), 0u) << name;
@@ -222,8 +218,7 @@ TEST(SoundLibWaveOutput, ChildPlaysToneOnTheRight) {
 
 // Reads a 16-bit stereo WAV (any header) and sums the energy of both channels.
 bool ChannelEnergy(const std::string& path, double* left, double* right) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> b = ReadBytes(path);
     if (b.size() < 12) return false;
     size_t at = 12;
     while (at + 8 <= b.size()) {
