@@ -1,27 +1,19 @@
-// The device class and the pipeline structures shared by the vertex stage
-// (d3d9_draw.cpp) and the rasterizer (d3d9_raster.cpp).
+// The device class and the vertex stage's own structures; the rasterizer's
+// side of a draw is in d3d9_raster.h.
 #pragma once
 
 #include <array>
-#include <condition_variable>
-#include <functional>
-#include <thread>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/d3d9/d3d9_local.h"
+#include "platform/d3d9/d3d9_raster.h"
 
 namespace swd3d {
 
 // ---------------------------------------------------------------------------
 // Pipeline data
-
-// Attribute slots of a processed vertex, interpolated across primitives.
-enum : int {
-    ATTR_DIFFUSE = 0,   // 4
-    ATTR_SPECULAR = 4,  // 4
-    ATTR_FOG = 8,       // 1
-    ATTR_TEX = 9,       // 8 sets x 4
-    ATTR_COUNT = 9 + 32,
-};
 
 // A vertex after transform: position in clip space (or screen space for
 // pre-transformed vertices) and its attributes.
@@ -30,138 +22,6 @@ struct ClipVertex {
     float attr[ATTR_COUNT];
     float psize;
 };
-
-// A vertex in screen space, ready for the rasterizer.
-struct ScreenVertex {
-    float x, y, z, rhw;
-    float attr[ATTR_COUNT];
-};
-
-struct SamplerState {
-    const DecodedLevel* levels[6][16] = {};  // [face][level]; face 0 for 2D textures
-    int levelCount = 0;
-    bool cube = false;
-    int addressU = D3DTADDRESS_WRAP, addressV = D3DTADDRESS_WRAP, addressW = D3DTADDRESS_WRAP;
-    int magFilter = D3DTEXF_POINT, minFilter = D3DTEXF_POINT, mipFilter = D3DTEXF_NONE;
-    float border[4] = {0, 0, 0, 0};
-    int maxMipLevel = 0;
-    float lodBias = 0;
-};
-
-struct StageSetup {
-    int colorOp = D3DTOP_DISABLE, alphaOp = D3DTOP_DISABLE;
-    DWORD colorArg[3] = {D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT};  // arg0, arg1, arg2
-    DWORD alphaArg[3] = {D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT};
-    DWORD resultArg = D3DTA_CURRENT;
-    bool hasTexture = false;
-    int texSet = 0;      // attribute set holding this stage's coordinates
-    int coordCount = 2;  // 2 for 2D textures, 3 for cube maps
-    bool projected = false;
-    int projectComponent = 3;
-    SamplerState sampler;
-};
-
-// Everything the rasterizer needs to know about one draw.
-struct RasterSetup {
-    Surface* rt = nullptr;
-    Surface* ds = nullptr;
-    int clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;  // pixel rectangle drawn into [x0, x1)
-    bool zEnable = false, zWrite = false;
-    int zFunc = D3DCMP_LESSEQUAL;
-    bool alphaTest = false;
-    int alphaFunc = D3DCMP_ALWAYS;
-    int alphaRef = 0;
-    bool blend = false;
-    int srcBlend = D3DBLEND_ONE, dstBlend = D3DBLEND_ZERO, blendOp = D3DBLENDOP_ADD;
-    bool separateAlpha = false;
-    int srcBlendAlpha = D3DBLEND_ONE, dstBlendAlpha = D3DBLEND_ZERO, blendOpAlpha = D3DBLENDOP_ADD;
-    float blendFactor[4] = {1, 1, 1, 1};
-    bool fog = false;
-    bool tableFog = false;  // per-pixel fog from depth; otherwise the interpolated vertex fog
-    int fogMode = D3DFOG_NONE;
-    bool fogUseW = false;
-    float fogStart = 0, fogEnd = 1, fogDensity = 1;
-    float fogColor[3] = {0, 0, 0};
-    bool specular = false;
-    bool flat = false;
-    DWORD colorWrite = 0xF;
-    float tfactor[4] = {1, 1, 1, 1};
-    bool stencil = false;
-    int stencilFunc = D3DCMP_ALWAYS, stencilFail = D3DSTENCILOP_KEEP, stencilZFail = D3DSTENCILOP_KEEP,
-        stencilPass = D3DSTENCILOP_KEEP;
-    DWORD stencilRef = 0, stencilMask = 0xFFFFFFFF, stencilWriteMask = 0xFFFFFFFF;
-    bool twoSidedStencil = false;
-    int ccwStencilFunc = D3DCMP_ALWAYS, ccwStencilFail = D3DSTENCILOP_KEEP, ccwStencilZFail = D3DSTENCILOP_KEEP,
-        ccwStencilPass = D3DSTENCILOP_KEEP;
-    int stageCount = 0;
-    StageSetup stages[8];
-    const PsProgram* ps = nullptr;
-    float psConst[8][4] = {};
-    bool anyTexture = false;
-    bool fillWire = false, fillPoint = false;
-    float pointSize = 1;
-};
-
-// One primitive queued for the rasterizer.
-struct RasterPrim {
-    int kind;  // 3 triangle, 2 line, 1 point
-    bool backFacing;
-    ScreenVertex v[3];
-    float pointSize;
-};
-
-// ---------------------------------------------------------------------------
-// Worker threads that rasterize bands of rows. Each pixel belongs to exactly
-// one band, and within a band primitives are drawn in submission order, so
-// the frame does not depend on the number of threads.
-
-class RasterWorkers {
-public:
-    explicit RasterWorkers(int count);
-    ~RasterWorkers();
-    int Count() const { return static_cast<int>(threads_.size()); }
-    // Runs job(band, bandCount) for every band on the workers and the caller, and waits.
-    void Run(const std::function<void(int, int)>& job, int bandCount);
-    // Run in two halves: Start hands the bands to the workers and returns at
-    // once; Finish draws the bands no worker has taken yet and waits for the
-    // rest. The job must stay alive until Finish returns.
-    void Start(const std::function<void(int, int)>& job, int bandCount);
-    void Finish();
-
-private:
-    void Loop(int index);
-    // Runs bands of generation `generation` until none is left.
-    void Drain(const std::function<void(int, int)>* job, uint32_t generation, int bandCount);
-    // The generation in the high half, the next free band in the low half: a
-    // worker that wakes after its draw has finished finds nothing to claim.
-    std::atomic<uint64_t> claim_{0};
-    std::atomic<int> finished_{0};
-    int bandCount_ = 1;
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    const std::function<void(int, int)>* job_ = nullptr;
-    uint32_t generation_ = 0;
-    bool running_ = false;  // started and not yet finished (the caller's own flag)
-    bool quit_ = false;
-};
-
-// One draw for the rasterizer (d3d9_raster.cpp): its state, its primitives
-// and what the rasterizer works out from them. A batch started on the workers
-// is drawn while the caller prepares the next one.
-struct RasterBatch;
-struct RasterBatchDeleter {
-    void operator()(RasterBatch* batch) const;
-};
-std::unique_ptr<RasterBatch, RasterBatchDeleter> RasterBatchCreate();
-RasterSetup& RasterBatchSetup(RasterBatch* batch);
-std::vector<RasterPrim>& RasterBatchPrims(RasterBatch* batch);
-// Sets up and bins the primitives for the workers (none when null).
-void RasterBatchPrepare(RasterBatch* batch, const RasterWorkers* workers);
-// Draws the prepared batch. When it is worth the workers it is started on them
-// and true is returned: it is drawn once the workers' Finish returns.
-// Otherwise it is drawn on the calling thread before this returns.
-bool RasterBatchLaunch(RasterBatch* batch, RasterWorkers* workers);
 
 struct LightSlot {
     D3DLIGHT9 light = {};

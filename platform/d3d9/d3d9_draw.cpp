@@ -1,6 +1,6 @@
 // Draw calls: vertex fetch through the declaration, fixed-function transform
 // and lighting or the vertex shader, primitive assembly, clipping, culling and
-// the viewport transform. The rasterizer (d3d9_raster.cpp) does the rest.
+// the viewport transform. The rasterizer (d3d9_raster*.cpp) does the rest.
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,266 @@
+// The specialised loop eight pixels at a time, for processors with AVX2
+// (chosen at run time; this file alone is built for AVX2). Every lane
+// performs the operations of the four-pixel loop (d3d9_raster_sse2.cpp); no
+// fused multiply-add is used, so the pixels are the same.
+
+#include "platform/d3d9/d3d9_raster_local.h"
+
+#if defined(SWD3D_HAVE_AVX2)
+
+#if !defined(__AVX2__)
+#error "d3d9_raster_avx2.cpp must be built with -mavx2"
+#endif
+
+#include <immintrin.h>
+
+namespace swd3d {
+
+namespace {
+
+SWD3D_INLINE __m256 Sat8(__m256 v) {
+    return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+SWD3D_INLINE __m256 ClampDepth8(__m256 v) {
+    return _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), v));
+}
+
+SWD3D_INLINE __m256 Tame8(__m256 f) {
+    __m256 t = _mm256_min_ps(_mm256_set1_ps(1.0e8f), _mm256_max_ps(_mm256_set1_ps(-1.0e8f), f));
+    return _mm256_and_ps(t, _mm256_cmp_ps(f, f, _CMP_ORD_Q));
+}
+
+SWD3D_INLINE __m256i Floor8(__m256 f) {
+    __m256i i = _mm256_cvttps_epi32(f);
+    return _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(f, _mm256_cvtepi32_ps(i), _CMP_LT_OQ)));
+}
+
+SWD3D_INLINE __m256 Compare8(int func, __m256 a, __m256 b) {
+    switch (func) {
+    case D3DCMP_NEVER: return _mm256_setzero_ps();
+    case D3DCMP_LESS: return _mm256_cmp_ps(a, b, _CMP_LT_OQ);
+    case D3DCMP_EQUAL: return _mm256_cmp_ps(a, b, _CMP_EQ_OQ);
+    case D3DCMP_LESSEQUAL: return _mm256_cmp_ps(a, b, _CMP_LE_OQ);
+    case D3DCMP_GREATER: return _mm256_cmp_ps(a, b, _CMP_GT_OQ);
+    case D3DCMP_NOTEQUAL: return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ);
+    case D3DCMP_GREATEREQUAL: return _mm256_cmp_ps(a, b, _CMP_GE_OQ);
+    default: return _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    }
+}
+
+SWD3D_INLINE __m256 Lerp8(__m256 a, __m256 b, __m256 t) {
+    return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), t));
+}
+
+SWD3D_INLINE __m256 Join8(__m128 lo, __m128 hi) { return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1); }
+
+SWD3D_INLINE __m256 Chan8(__m256i v, int shift) {
+    return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, shift), _mm256_set1_epi32(255)));
+}
+
+// The byte that pick moves to the bottom of each lane, as a float.
+SWD3D_INLINE __m256 ByteAt8(__m256i v, __m256i pick) { return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, pick)); }
+
+SWD3D_INLINE __m256 Bilerp8(__m256 t00, __m256 t10, __m256 t01, __m256 t11, __m256 ax, __m256 ay) {
+    __m256 top = Lerp8(t00, t10, ax), bottom = Lerp8(t01, t11, ax);
+    return _mm256_mul_ps(Lerp8(top, bottom, ay), _mm256_set1_ps(1.0f / 255.0f));
+}
+
+SWD3D_INLINE void SampleBilinearWrap8(const QuadStage& q, __m256 u, __m256 v, __m256* out) {
+    __m256 fx = Tame8(_mm256_sub_ps(_mm256_mul_ps(u, _mm256_set1_ps(q.fw)), _mm256_set1_ps(0.5f)));
+    __m256 fy = Tame8(_mm256_sub_ps(_mm256_mul_ps(v, _mm256_set1_ps(q.fh)), _mm256_set1_ps(0.5f)));
+    __m256i x0 = Floor8(fx), y0 = Floor8(fy);
+    __m256 ax = _mm256_sub_ps(fx, _mm256_cvtepi32_ps(x0)), ay = _mm256_sub_ps(fy, _mm256_cvtepi32_ps(y0));
+    const __m256i one = _mm256_set1_epi32(1), wm = _mm256_set1_epi32(q.wmask), hm = _mm256_set1_epi32(q.hmask);
+    const __m128i shift = _mm_cvtsi32_si128(q.shift);
+    __m256i xa = _mm256_and_si256(x0, wm), xb = _mm256_and_si256(_mm256_add_epi32(x0, one), wm);
+    __m256i ya = _mm256_sll_epi32(_mm256_and_si256(y0, hm), shift);
+    __m256i yb = _mm256_sll_epi32(_mm256_and_si256(_mm256_add_epi32(y0, one), hm), shift);
+    const int* tx = reinterpret_cast<const int*>(q.texels);
+    __m256i c00 = _mm256_i32gather_epi32(tx, _mm256_add_epi32(ya, xa), 4);
+    __m256i c10 = _mm256_i32gather_epi32(tx, _mm256_add_epi32(ya, xb), 4);
+    __m256i c01 = _mm256_i32gather_epi32(tx, _mm256_add_epi32(yb, xa), 4);
+    __m256i c11 = _mm256_i32gather_epi32(tx, _mm256_add_epi32(yb, xb), 4);
+    // Red and green move to the low byte of each lane in one shuffle.
+    const __m256i red = _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1, -1, 6,
+                                         -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
+    const __m256i green = _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1, -1,
+                                           5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
+    out[0] = Bilerp8(ByteAt8(c00, red), ByteAt8(c10, red), ByteAt8(c01, red), ByteAt8(c11, red), ax, ay);
+    out[1] = Bilerp8(ByteAt8(c00, green), ByteAt8(c10, green), ByteAt8(c01, green), ByteAt8(c11, green), ax, ay);
+    out[2] = Bilerp8(Chan8(c00, 0), Chan8(c10, 0), Chan8(c01, 0), Chan8(c11, 0), ax, ay);
+    out[3] =
+        Bilerp8(_mm256_cvtepi32_ps(_mm256_srli_epi32(c00, 24)), _mm256_cvtepi32_ps(_mm256_srli_epi32(c10, 24)),
+                _mm256_cvtepi32_ps(_mm256_srli_epi32(c01, 24)), _mm256_cvtepi32_ps(_mm256_srli_epi32(c11, 24)), ax, ay);
+}
+
+// One stage's colour (channels 0-2) or alpha (channel 3) operation on the
+// diffuse, current and texture registers, saturated as the combiner does.
+SWD3D_INLINE void StageOp8(int kind, const __m256* d, const __m256* c, const __m256* t, int first, int end, __m256* r) {
+#define SWD3D_OP(expr)                   \
+    for (int ch = first; ch < end; ++ch) \
+        r[ch] = Sat8(expr);              \
+    break;
+    switch (kind) {
+    case kPickDiffuse: SWD3D_OP(d[ch])
+    case kPickCurrent: SWD3D_OP(c[ch])
+    case kPickTexture: SWD3D_OP(t[ch])
+    case kMulDiffuseCurrent: SWD3D_OP(_mm256_mul_ps(d[ch], c[ch]))
+    case kMulDiffuseTexture: SWD3D_OP(_mm256_mul_ps(d[ch], t[ch]))
+    case kMulCurrentTexture: SWD3D_OP(_mm256_mul_ps(c[ch], t[ch]))
+    case kMulDiffuseDiffuse: SWD3D_OP(_mm256_mul_ps(d[ch], d[ch]))
+    case kMulCurrentCurrent: SWD3D_OP(_mm256_mul_ps(c[ch], c[ch]))
+    case kMulTextureTexture: SWD3D_OP(_mm256_mul_ps(t[ch], t[ch]))
+    default:
+        for (int ch = first; ch < end; ++ch)
+            r[ch] = c[ch];
+        break;
+    }
+#undef SWD3D_OP
+}
+
+// The planes of one row: value(x) = row[i] + dx[i] * x.
+struct RowPlanes8 {
+    const float* row;
+    const __m256* dx;
+    __m256 fx;
+    SWD3D_INLINE __m256 At(int i) const { return _mm256_add_ps(_mm256_set1_ps(row[i]), _mm256_mul_ps(dx[i], fx)); }
+};
+
+template <bool kFlat, bool kFog>
+SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 w, __m256 active, __m256* out) {
+    const FastPlan& plan = *qc.plan;
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    __m256 d[4], c[4], t[4];  // diffuse, current, texture
+    for (int ch = 0; ch < 4; ++ch)
+        d[ch] = kFlat ? _mm256_set1_ps(_mm_cvtss_f32(qc.diffuse.c[ch])) : _mm256_mul_ps(p.At(qc.diffuseAt + ch), w);
+    for (int ch = 0; ch < 4; ++ch)
+        c[ch] = d[ch];
+    for (int st = 0; st < plan.stageCount; ++st) {
+        const QuadStage& q = qc.stages[st];
+        if (q.mode == 0) {
+            t[0] = t[1] = t[2] = zero;
+            t[3] = one;
+        } else {
+            __m256 u = _mm256_mul_ps(p.At(q.u), w), v = _mm256_mul_ps(p.At(q.v), w);
+            if (q.mode == 1) {
+                SampleBilinearWrap8(q, u, v, t);
+            } else {
+                const FastStage& f = plan.stages[st];
+                Quad4 lo, hi;
+                SampleLanes(qc, f, _mm256_castps256_ps128(u), _mm256_castps256_ps128(v), _mm256_castps256_ps128(w),
+                            _mm256_castps256_ps128(active), &lo);
+                SampleLanes(qc, f, _mm256_extractf128_ps(u, 1), _mm256_extractf128_ps(v, 1),
+                            _mm256_extractf128_ps(w, 1), _mm256_extractf128_ps(active, 1), &hi);
+                for (int ch = 0; ch < 4; ++ch)
+                    t[ch] = Join8(lo.c[ch], hi.c[ch]);
+            }
+        }
+        __m256 r[4];
+        StageOp8(q.colorKind, d, c, t, 0, 3, r);
+        StageOp8(q.alphaKind, d, c, t, 3, 4, r);
+        for (int ch = 0; ch < 4; ++ch)
+            c[ch] = r[ch];
+    }
+    for (int ch = 0; ch < 4; ++ch)
+        out[ch] = c[ch];
+    if constexpr (kFog) {
+        __m256 fog = Sat8(_mm256_mul_ps(p.At(qc.fogAt), w));
+        __m256 inv = _mm256_sub_ps(one, fog);
+        const float* fc = qc.s->fogColor;
+        for (int ch = 0; ch < 3; ++ch)
+            out[ch] = _mm256_add_ps(_mm256_mul_ps(out[ch], fog), _mm256_mul_ps(_mm256_set1_ps(fc[ch]), inv));
+    }
+}
+
+template <bool kFlat, bool kFog, bool kBlend, bool kZ>
+void Rows8(const QuadContext& qc, int band, int bands) {
+    const PrimSetup& t = *qc.t;
+    const RasterSetup& s = *qc.s;
+    Surface* rt = s.rt;
+    Surface* ds = s.ds;
+    const bool zWrite = s.zWrite, x8 = rt->format_ == D3DFMT_X8R8G8B8;
+    const int count = qc.count;
+    __m256 dx[12];
+    for (int i = 0; i < count; ++i)
+        dx[i] = _mm256_set1_ps(qc.planes[i]->dx);
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256 laneX = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i opaque = _mm256_set1_epi32(x8 ? static_cast<int>(0xFF000000u) : 0);
+    __m256 constant[4];
+    for (int ch = 0; ch < 4; ++ch)
+        constant[ch] = _mm256_set1_ps(_mm_cvtss_f32(qc.color.c[ch]));
+
+    for (int y = FirstBandRow(t.minY, band, bands); y <= t.maxY; y = NextBandRow(y, bands)) {
+        int xs, x1;
+        if (!SpanOf(t, y, &xs, &x1)) continue;
+        const float fy = static_cast<float>(y);
+        float rowValue[12];
+        for (int i = 0; i < count; ++i)
+            rowValue[i] = qc.planes[i]->Row(fy);
+        RowPlanes8 p{rowValue, dx, zero};
+        uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
+        float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
+        for (int x = xs; x <= x1; x += 8) {
+            // Lanes past the span are masked off: their memory is neither read nor written.
+            const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x + 1), laneIndex);
+            p.fx = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), laneX);
+            int* cp = reinterpret_cast<int*>(row + x);
+            float* dp = depthRow ? depthRow + x : nullptr;
+            __m256 active = _mm256_castsi256_ps(lanes);
+            __m256 zc = ClampDepth8(p.At(0));
+            if constexpr (kZ) active = _mm256_and_ps(active, Compare8(s.zFunc, zc, _mm256_maskload_ps(dp, lanes)));
+            if (!_mm256_movemask_ps(active)) continue;
+            const __m256i m = _mm256_castps_si256(active);
+            __m256 color[4];
+            if (qc.constant) {
+                for (int ch = 0; ch < 4; ++ch)
+                    color[ch] = constant[ch];
+            } else {
+                __m256 q = p.At(1);
+                __m256 w = _mm256_and_ps(_mm256_div_ps(one, q), _mm256_cmp_ps(q, zero, _CMP_NEQ_UQ));
+                QuadShade8<kFlat, kFog>(qc, p, w, active, color);
+            }
+            if constexpr (kBlend) {
+                __m256i o = _mm256_or_si256(_mm256_maskload_epi32(cp, m), opaque);
+                const __m256 k255 = _mm256_set1_ps(255.0f);
+                __m256 dst[4] = {_mm256_div_ps(Chan8(o, 16), k255), _mm256_div_ps(Chan8(o, 8), k255),
+                                 _mm256_div_ps(Chan8(o, 0), k255),
+                                 _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(o, 24)), k255)};
+                __m256 sf = Sat8(color[3]);
+                __m256 df = _mm256_sub_ps(one, sf);
+                for (int ch = 0; ch < 4; ++ch)
+                    color[ch] = _mm256_add_ps(_mm256_mul_ps(Sat8(color[ch]), sf), _mm256_mul_ps(dst[ch], df));
+            }
+            const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+            __m256i bytes[4];
+            for (int ch = 0; ch < 4; ++ch)
+                bytes[ch] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(Sat8(color[ch]), k255), half));
+            __m256i c =
+                _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(bytes[3], 24), _mm256_slli_epi32(bytes[0], 16)),
+                                _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), bytes[2]));
+            _mm256_maskstore_epi32(cp, m, _mm256_or_si256(c, opaque));
+            if (zWrite) _mm256_maskstore_ps(dp, m, zc);
+        }
+    }
+}
+
+}  // namespace
+
+void QuadRows8(const QuadContext& qc, int key, int band, int bands) {
+    switch (key) {
+// clang-format off
+#define SWD3D_QUAD(k) \
+    case k: return Rows8<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0>(qc, band, bands);
+        SWD3D_QUAD(0) SWD3D_QUAD(1) SWD3D_QUAD(2) SWD3D_QUAD(3) SWD3D_QUAD(4) SWD3D_QUAD(5) SWD3D_QUAD(6)
+        SWD3D_QUAD(7) SWD3D_QUAD(8) SWD3D_QUAD(9) SWD3D_QUAD(10) SWD3D_QUAD(11) SWD3D_QUAD(12) SWD3D_QUAD(13)
+        SWD3D_QUAD(14) SWD3D_QUAD(15)
+        // clang-format on
+#undef SWD3D_QUAD
+    }
+}
+
+}  // namespace swd3d
+
+#endif

@@ -1,0 +1,238 @@
+// The specialised loop for the most common states, one pixel at a time, and
+// the plan that decides whether a draw can take it. The vector forms of the
+// same loop are in d3d9_raster_sse2.cpp and d3d9_raster_avx2.cpp.
+
+#include <atomic>
+
+#include "platform/d3d9/d3d9_raster_local.h"
+
+namespace swd3d {
+
+namespace {
+
+std::atomic<bool> g_fastPaths{true};
+
+bool FastArg(DWORD arg) { return arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT || arg == D3DTA_TEXTURE; }
+
+bool FastOp(int op, DWORD arg1, DWORD arg2, bool alpha) {
+    switch (op) {
+    case D3DTOP_DISABLE: return alpha;
+    case D3DTOP_SELECTARG1: return FastArg(arg1);
+    case D3DTOP_SELECTARG2: return FastArg(arg2);
+    case D3DTOP_MODULATE: return FastArg(arg1) && FastArg(arg2);
+    default: return false;
+    }
+}
+
+inline void FastCombine(int op, const float* a1, const float* a2, int first, int end, float* out) {
+    switch (op) {
+    case D3DTOP_SELECTARG1:
+        for (int k = first; k < end; ++k)
+            out[k] = Sat(a1[k]);
+        break;
+    case D3DTOP_SELECTARG2:
+        for (int k = first; k < end; ++k)
+            out[k] = Sat(a2[k]);
+        break;
+    default:
+        for (int k = first; k < end; ++k)
+            out[k] = Sat(a1[k] * a2[k]);
+        break;
+    }
+}
+
+}  // namespace
+
+bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, FastPlan* plan) {
+    if (!g_fastPaths.load(std::memory_order_relaxed)) return false;
+    if (s.ps || s.stencil || s.alphaTest || s.colorWrite != 0xF || s.specular || !pipe.Fast32()) return false;
+    if (s.fog && s.tableFog) return false;
+    if (s.blend && (s.srcBlend != D3DBLEND_SRCALPHA || s.dstBlend != D3DBLEND_INVSRCALPHA ||
+                    s.blendOp != D3DBLENDOP_ADD || s.separateAlpha))
+        return false;
+    if (s.stageCount < 1 || s.stageCount > 2) return false;
+    auto indexOf = [&](int slot) {
+        for (int i = 0; i < use.count; ++i)
+            if (use.slots[i] == slot) return i;
+        return -1;
+    };
+    plan->stageCount = s.stageCount;
+    for (int st = 0; st < s.stageCount; ++st) {
+        const StageSetup& g = s.stages[st];
+        if (!FastOp(g.colorOp, g.colorArg[1], g.colorArg[2], false) ||
+            !FastOp(g.alphaOp, g.alphaArg[1], g.alphaArg[2], true) || g.resultArg != D3DTA_CURRENT)
+            return false;
+        FastStage& f = plan->stages[st];
+        f.colorOp = g.colorOp;
+        f.colorArg1 = static_cast<int>(g.colorArg[1]);
+        f.colorArg2 = static_cast<int>(g.colorArg[2]);
+        f.alphaOp = g.alphaOp;
+        f.alphaArg1 = static_cast<int>(g.alphaArg[1]);
+        f.alphaArg2 = static_cast<int>(g.alphaArg[2]);
+        f.texture = g.hasTexture;
+        if (g.hasTexture) {
+            const SamplerState& ss = g.sampler;
+            if (ss.cube || g.projected) return false;
+            int base = std::min(ss.maxMipLevel, ss.levelCount - 1);
+            f.level = ss.levels[0][base];
+            if (!f.level) return false;
+            f.sampler = &ss;
+            f.linear = ss.magFilter >= D3DTEXF_LINEAR;
+            f.lod = pipe.Derivatives() && ((ss.levelCount > 1 && ss.mipFilter != D3DTEXF_NONE) ||
+                                           (ss.magFilter >= D3DTEXF_LINEAR) != (ss.minFilter >= D3DTEXF_LINEAR));
+            f.set = g.texSet;
+            f.u = indexOf(ATTR_TEX + g.texSet * 4);
+            f.v = indexOf(ATTR_TEX + g.texSet * 4 + 1);
+            if (f.u < 0 || f.v < 0) return false;
+        }
+    }
+    plan->fog = s.fog;
+    plan->fogIndex = indexOf(ATTR_FOG);
+    if (plan->fog && plan->fogIndex < 0) return false;
+    plan->blend = s.blend;
+    plan->flat = s.flat;
+    return indexOf(ATTR_DIFFUSE) == 0 && indexOf(ATTR_DIFFUSE + 3) == 3;
+}
+
+void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, const FastPlan& plan, int band,
+                      int bands) {
+    Surface* rt = s.rt;
+    Surface* ds = s.ds;
+    const bool z = s.zEnable, zWrite = s.zWrite, x8 = rt->format_ == D3DFMT_X8R8G8B8;
+    alignas(16) float rows[ATTR_COUNT] = {}, steps[ATTR_COUNT] = {}, values[ATTR_COUNT] = {};
+    for (int y = FirstBandRow(t.minY, band, bands); y <= t.maxY; y = NextBandRow(y, bands)) {
+        int xs, xe;
+        if (!SpanOf(t, y, &xs, &xe)) continue;
+        float fy = static_cast<float>(y);
+        float zRow = t.z.Row(fy), qRow = t.q.Row(fy);
+        for (int i = 0; i < use.count; ++i) {
+            rows[i] = t.attr[use.slots[i]].Row(fy);
+            steps[i] = t.attr[use.slots[i]].dx;
+        }
+        uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
+        float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
+        for (int ix = xs; ix <= xe; ++ix) {
+            float fx = static_cast<float>(ix);
+            float zv = zRow + t.z.dx * fx, q = qRow + t.q.dx * fx;
+            for (int i = 0; i < use.count; ++i)
+                values[i] = rows[i] + steps[i] * fx;
+            float zc = std::clamp(zv, 0.0f, 1.0f);
+            if (!z || Compare(s.zFunc, zc, depthRow[ix])) {
+                float w = q != 0 ? 1.0f / q : 0.0f;
+#if defined(__SSE2__)
+                // Four channels per operation; every lane does what the scalar code does.
+                const __m128 vw = _mm_set1_ps(w);
+                alignas(16) float regs[3][4];  // diffuse, current, texture
+                __m128 diffuse = plan.flat ? _mm_loadu_ps(t.flatColor) : _mm_mul_ps(_mm_loadu_ps(values), vw);
+                _mm_store_ps(regs[0], diffuse);
+                _mm_store_ps(regs[1], diffuse);
+                const __m128 alphaLane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+                for (int st = 0; st < plan.stageCount; ++st) {
+                    const FastStage& f = plan.stages[st];
+                    if (f.texture && f.lod) {
+                        SampleWithLod(t, f, values[f.u] * w, values[f.v] * w, w, regs[2]);
+                    } else if (f.texture) {
+                        SampleLevel(*f.level, values[f.u] * w, values[f.v] * w, f.linear, *f.sampler, regs[2]);
+                    } else {
+                        _mm_store_ps(regs[2], _mm_set_ps(1, 0, 0, 0));
+                    }
+                    auto op = [&](int o, int a1, int a2) {
+                        __m128 x = _mm_load_ps(regs[a1]), y = _mm_load_ps(regs[a2]);
+                        return Sat4(o == D3DTOP_SELECTARG1 ? x : o == D3DTOP_SELECTARG2 ? y : _mm_mul_ps(x, y));
+                    };
+                    __m128 color = op(f.colorOp, f.colorArg1, f.colorArg2);
+                    __m128 alpha =
+                        f.alphaOp == D3DTOP_DISABLE ? _mm_load_ps(regs[1]) : op(f.alphaOp, f.alphaArg1, f.alphaArg2);
+                    _mm_store_ps(regs[1], _mm_or_ps(_mm_and_ps(alphaLane, alpha), _mm_andnot_ps(alphaLane, color)));
+                }
+                __m128 color = _mm_load_ps(regs[1]);
+                if (plan.fog) {
+                    float fog = Sat(values[plan.fogIndex] * w);
+                    __m128 vf = _mm_set1_ps(fog);
+                    __m128 fogged = _mm_add_ps(
+                        _mm_mul_ps(color, vf),
+                        _mm_mul_ps(_mm_set_ps(0, s.fogColor[2], s.fogColor[1], s.fogColor[0]), _mm_set1_ps(1 - fog)));
+                    color = _mm_or_ps(_mm_and_ps(alphaLane, color), _mm_andnot_ps(alphaLane, fogged));
+                }
+                if (plan.blend) {
+                    uint32_t old = row[ix];
+                    if (x8) old |= 0xFF000000u;
+                    // Bytes to floats by dividing by 255, as the table holds them (B, G, R, A lanes, then R, G, B, A).
+                    __m128i bytes8 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(old)), _mm_setzero_si128());
+                    __m128 bgra = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(bytes8, _mm_setzero_si128())),
+                                             _mm_set1_ps(255.0f));
+                    __m128 dst = _mm_shuffle_ps(bgra, bgra, _MM_SHUFFLE(3, 0, 1, 2));
+                    __m128 src = Sat4(color);
+                    __m128 sf = _mm_shuffle_ps(src, src, _MM_SHUFFLE(3, 3, 3, 3));
+                    __m128 df = _mm_sub_ps(_mm_set1_ps(1.0f), sf);
+                    color = _mm_add_ps(_mm_mul_ps(src, sf), _mm_mul_ps(dst, df));
+                }
+                __m128i bytes =
+                    _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Sat4(color), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+                alignas(16) uint32_t ch[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(ch), bytes);
+                uint32_t c = (ch[3] << 24) | (ch[0] << 16) | (ch[1] << 8) | ch[2];
+                if (x8) c |= 0xFF000000u;
+                row[ix] = c;
+#else
+                float regs[3][4];  // diffuse, current, texture
+                if (plan.flat) {
+                    for (int k = 0; k < 4; ++k)
+                        regs[0][k] = t.flatColor[k];
+                } else {
+                    for (int k = 0; k < 4; ++k)
+                        regs[0][k] = values[k] * w;
+                }
+                for (int k = 0; k < 4; ++k)
+                    regs[1][k] = regs[0][k];
+                for (int st = 0; st < plan.stageCount; ++st) {
+                    const FastStage& f = plan.stages[st];
+                    if (f.texture && f.lod) {
+                        SampleWithLod(t, f, values[f.u] * w, values[f.v] * w, w, regs[2]);
+                    } else if (f.texture) {
+                        SampleLevel(*f.level, values[f.u] * w, values[f.v] * w, f.linear, *f.sampler, regs[2]);
+                    } else {
+                        regs[2][0] = regs[2][1] = regs[2][2] = 0;
+                        regs[2][3] = 1;
+                    }
+                    float result[4];
+                    FastCombine(f.colorOp, regs[f.colorArg1], regs[f.colorArg2], 0, 3, result);
+                    if (f.alphaOp == D3DTOP_DISABLE)
+                        result[3] = regs[1][3];
+                    else
+                        FastCombine(f.alphaOp, regs[f.alphaArg1], regs[f.alphaArg2], 3, 4, result);
+                    for (int k = 0; k < 4; ++k)
+                        regs[1][k] = result[k];
+                }
+                float* color = regs[1];
+                if (plan.fog) {
+                    float fog = Sat(values[plan.fogIndex] * w);
+                    for (int k = 0; k < 3; ++k)
+                        color[k] = color[k] * fog + s.fogColor[k] * (1 - fog);
+                }
+                if (plan.blend) {
+                    uint32_t old = row[ix];
+                    if (x8) old |= 0xFF000000u;
+                    float dst[4] = {kByte.v[(old >> 16) & 255], kByte.v[(old >> 8) & 255], kByte.v[old & 255],
+                                    kByte.v[old >> 24]};
+                    float src[4] = {Sat(color[0]), Sat(color[1]), Sat(color[2]), Sat(color[3])};
+                    float sf = src[3], df = 1 - src[3];
+                    for (int k = 0; k < 4; ++k)
+                        color[k] = src[k] * sf + dst[k] * df;
+                }
+                uint32_t c = (static_cast<uint32_t>(Sat(color[3]) * 255.0f + 0.5f) << 24) |
+                             (static_cast<uint32_t>(Sat(color[0]) * 255.0f + 0.5f) << 16) |
+                             (static_cast<uint32_t>(Sat(color[1]) * 255.0f + 0.5f) << 8) |
+                             static_cast<uint32_t>(Sat(color[2]) * 255.0f + 0.5f);
+                if (x8) c |= 0xFF000000u;
+                row[ix] = c;
+#endif
+                if (zWrite) depthRow[ix] = zc;
+            }
+        }
+    }
+}
+
+}  // namespace swd3d
+
+void D3D9TestSetFastPaths(bool enable) { swd3d::g_fastPaths = enable; }

@@ -1,0 +1,445 @@
+// Private to the rasterizer's files: the set-up of a primitive, the walk of
+// its rows over the bands, the sampling helpers the loops inline, the pixel
+// pipeline, and the plans and contexts of the specialised loops.
+//
+// The stages: set-up (d3d9_raster_setup.cpp), general rasterization of
+// triangles, lines and points (d3d9_raster_prim.cpp), sampling
+// (d3d9_raster_sample.cpp), the pixel pipeline (d3d9_raster_pixel.cpp), the
+// specialised loops for the common states (d3d9_raster_fast.cpp, four pixels
+// at once in d3d9_raster_sse2.cpp, eight in d3d9_raster_avx2.cpp), the worker
+// threads (d3d9_raster_workers.cpp) and the batches that bind them together
+// (d3d9_raster.cpp).
+//
+// d3d9_raster_avx2.cpp is built for AVX2 and includes this header: whatever is
+// defined here is forced inline or plain data, so that no copy compiled for
+// AVX2 can stand in for the one the other files call.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/d3d9/d3d9_raster.h"
+
+// The eight-pixel loop exists where the processor may have AVX2; it is chosen
+// at run time.
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define SWD3D_HAVE_AVX2 1
+#endif
+
+#define SWD3D_INLINE [[gnu::always_inline]] inline
+
+namespace swd3d {
+
+// Rows are dealt out to the bands in strips of this many rows.
+constexpr int kStripRows = 4;
+
+// ---------------------------------------------------------------------------
+// Arithmetic shared by the loops
+
+// Clamps to [0, 1]; a NaN becomes 0. The vector form below gives the same
+// result lane by lane.
+#if defined(__SSE2__)
+SWD3D_INLINE float Sat(float v) {
+    return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(v), _mm_setzero_ps()), _mm_set_ss(1.0f)));
+}
+SWD3D_INLINE __m128 Sat4(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
+#else
+SWD3D_INLINE float Sat(float v) {
+    float lo = v > 0.0f ? v : 0.0f;
+    return lo < 1.0f ? lo : 1.0f;
+}
+#endif
+
+// i / 255.0f for every byte value (the same floats the division gives, without dividing).
+struct ByteToFloat {
+    float v[256];
+    ByteToFloat() {
+        for (int i = 0; i < 256; ++i)
+            v[i] = static_cast<float>(i) / 255.0f;
+    }
+};
+extern const ByteToFloat kByte;
+
+SWD3D_INLINE bool Compare(int func, float a, float b) {
+    switch (func) {
+    case D3DCMP_NEVER: return false;
+    case D3DCMP_LESS: return a < b;
+    case D3DCMP_EQUAL: return a == b;
+    case D3DCMP_LESSEQUAL: return a <= b;
+    case D3DCMP_GREATER: return a > b;
+    case D3DCMP_NOTEQUAL: return a != b;
+    case D3DCMP_GREATEREQUAL: return a >= b;
+    default: return true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Primitives after set-up
+
+// Every loop evaluates a plane at a pixel as Row(y) + dx * x, with the row's
+// value computed once: each pixel's value is independent of its neighbours, so
+// the vector loops give exactly what the scalar loop gives.
+struct Plane {
+    float a0, dx, dy;  // value at (0, 0) and its steps
+    float Row(float y) const { return a0 + dy * y; }
+};
+
+struct PrimSetup {
+    int kind;
+    bool backFacing;
+    int minX, minY, maxX, maxY;  // inclusive pixel bounds
+    // Triangle edges: E(px, py) = ea * px + eb * py + ec (fixed point), drawn when E + bias > 0.
+    int64_t ea[3], eb[3], ec[3];
+    int64_t bias[3];
+    Plane z, q;
+    Plane attr[ATTR_COUNT];
+    float flatColor[8];
+    // Lines: endpoints.
+    float lx0, ly0, lx1, ly1;
+    bool xMajor;
+    const RasterPrim* prim;
+};
+
+struct PixelInput {
+    float z;  // screen depth
+    float w;  // eye distance (1 / rhw)
+    float attr[ATTR_COUNT];
+    // Derivatives of texture coordinates per set: d/dx and d/dy of (u, v, w).
+    float dtex[8][2][3];
+};
+
+// Which attribute slots the pixel pipeline reads.
+struct AttrUse {
+    int slots[ATTR_COUNT];
+    int count = 0;
+    unsigned texSets = 0;
+};
+
+// Set-up (d3d9_raster_setup.cpp).
+AttrUse UsedAttributes(const RasterSetup& s);
+// False when the triangle covers no pixel centre of the clip rectangle.
+bool SetupTriangle(const RasterPrim& prim, const RasterSetup& s, const AttrUse& use, PrimSetup* t);
+
+// ---------------------------------------------------------------------------
+// Bands
+
+SWD3D_INLINE bool RowInBand(int y, int band, int bands) { return ((y / kStripRows) % bands) == band; }
+
+// First row at or below y in the band; rows are dealt out in strips of kStripRows.
+SWD3D_INLINE int FirstBandRow(int y, int band, int bands) {
+    int strip = y / kStripRows;
+    int ahead = (band - strip % bands + bands) % bands;
+    return ahead ? (strip + ahead) * kStripRows : y;
+}
+
+// The band's row after y: the next row of the strip, or the first row of its next strip.
+SWD3D_INLINE int NextBandRow(int y, int bands) {
+    ++y;
+    return y % kStripRows ? y : y + (bands - 1) * kStripRows;
+}
+
+// floor(a / b) for b > 0. The quotient comes from a double division (the
+// operands here are far below 2^53) and is then corrected to the exact value,
+// which is cheaper than a 64-bit integer division.
+SWD3D_INLINE int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// Span bounds of row y from the three edge functions; false when empty.
+SWD3D_INLINE bool SpanOf(const PrimSetup& t, int y, int* x0, int* x1) {
+    int64_t xs = t.minX, xe = t.maxX;
+    for (int e = 0; e < 3; ++e) {
+        int64_t c = t.eb[e] * y + t.ec[e] + t.bias[e];
+        int64_t a = t.ea[e];
+        if (a == 0) {
+            if (c <= 0) xe = xs - 1;
+        } else if (a > 0) {
+            xs = std::max(xs, FloorDiv(-c, a) + 1);
+        } else {
+            xe = std::min(xe, -FloorDiv(-c, -a) - 1);
+        }
+    }
+    *x0 = static_cast<int>(xs);
+    *x1 = static_cast<int>(xe);
+    return xs <= xe;
+}
+
+// ---------------------------------------------------------------------------
+// Sampling (d3d9_raster_sample.cpp). The level sampler is inlined into the
+// loops that call it.
+
+SWD3D_INLINE int Wrap(int i, int size, int mode) {
+    switch (mode) {
+    case D3DTADDRESS_WRAP: {
+        if ((size & (size - 1)) == 0) return i & (size - 1);
+        int m = i % size;
+        return m < 0 ? m + size : m;
+    }
+    case D3DTADDRESS_MIRROR: {
+        int period = 2 * size;
+        int m = i % period;
+        if (m < 0) m += period;
+        return m < size ? m : period - 1 - m;
+    }
+    case D3DTADDRESS_BORDER: return (i < 0 || i >= size) ? -1 : i;
+    case D3DTADDRESS_MIRRORONCE:
+        if (i < 0) i = -1 - i;
+        return std::min(i, size - 1);
+    default:  // clamp
+        return std::clamp(i, 0, size - 1);
+    }
+}
+
+SWD3D_INLINE void Texel(const DecodedLevel& l, int x, int y, const SamplerState& s, float* out) {
+    if (x < 0 || y < 0) {
+        std::memcpy(out, s.border, 16);
+        return;
+    }
+    uint32_t c = l.texels[static_cast<size_t>(y) * l.width + x];
+    out[0] = ((c >> 16) & 255) * (1.0f / 255.0f);
+    out[1] = ((c >> 8) & 255) * (1.0f / 255.0f);
+    out[2] = (c & 255) * (1.0f / 255.0f);
+    out[3] = (c >> 24) * (1.0f / 255.0f);
+}
+
+// Keeps texel coordinates of far-away samples in int range.
+SWD3D_INLINE float Tame(float f) { return f == f ? (f < -1.0e8f ? -1.0e8f : (f > 1.0e8f ? 1.0e8f : f)) : 0.0f; }
+
+// floor() for values within int range, without a library call.
+SWD3D_INLINE int FloorInt(float f) {
+    int i = static_cast<int>(f);
+    return f < static_cast<float>(i) ? i - 1 : i;
+}
+
+SWD3D_INLINE void Unpack(uint32_t c, float* out) {
+    out[0] = static_cast<float>((c >> 16) & 255);
+    out[1] = static_cast<float>((c >> 8) & 255);
+    out[2] = static_cast<float>(c & 255);
+    out[3] = static_cast<float>(c >> 24);
+}
+
+SWD3D_INLINE void SampleLevel(const DecodedLevel& l, float u, float v, bool linear, const SamplerState& s, float* out) {
+    int w = static_cast<int>(l.width), h = static_cast<int>(l.height);
+    const uint32_t* texels = l.texels.data();
+    if (!linear) {
+        int x = Wrap(FloorInt(Tame(u * w)), w, s.addressU);
+        int y = Wrap(FloorInt(Tame(v * h)), h, s.addressV);
+        if (x < 0 || y < 0) x = y = -1;
+        Texel(l, x, y, s, out);
+        return;
+    }
+    float fx = Tame(u * w - 0.5f), fy = Tame(v * h - 0.5f);
+    int x0 = FloorInt(fx), y0 = FloorInt(fy);
+    float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
+    bool wrapPow2 =
+        s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP && !(w & (w - 1)) && !(h & (h - 1));
+    if (wrapPow2) {
+        // The common case: repeating power-of-two texture, no border texels.
+        int xa = x0 & (w - 1), xb = (x0 + 1) & (w - 1);
+        const uint32_t* ra = texels + static_cast<size_t>(y0 & (h - 1)) * w;
+        const uint32_t* rb = texels + static_cast<size_t>((y0 + 1) & (h - 1)) * w;
+        uint32_t c00 = ra[xa], c10 = ra[xb], c01 = rb[xa], c11 = rb[xb];
+#if defined(__SSE2__)
+        // The same lerps on four channels at once (B, G, R, A lanes, reordered at the end).
+        const __m128i zero = _mm_setzero_si128();
+        __m128i top8 = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<int>(c10), static_cast<int>(c00)), zero);
+        __m128i bot8 = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<int>(c11), static_cast<int>(c01)), zero);
+        __m128 t00 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(top8, zero));
+        __m128 t10 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(top8, zero));
+        __m128 t01 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(bot8, zero));
+        __m128 t11 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(bot8, zero));
+        __m128 vax = _mm_set1_ps(ax), vay = _mm_set1_ps(ay);
+        __m128 top = _mm_add_ps(t00, _mm_mul_ps(_mm_sub_ps(t10, t00), vax));
+        __m128 bottom = _mm_add_ps(t01, _mm_mul_ps(_mm_sub_ps(t11, t01), vax));
+        __m128 r = _mm_mul_ps(_mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), vay)), _mm_set1_ps(1.0f / 255.0f));
+        _mm_storeu_ps(out, _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 0, 1, 2)));
+        return;
+#endif
+        const int shifts[4] = {16, 8, 0, 24};
+        for (int k = 0; k < 4; ++k) {
+            int sh = shifts[k];
+            float t00 = static_cast<float>((c00 >> sh) & 255), t10 = static_cast<float>((c10 >> sh) & 255);
+            float t01 = static_cast<float>((c01 >> sh) & 255), t11 = static_cast<float>((c11 >> sh) & 255);
+            float top = t00 + (t10 - t00) * ax;
+            float bottom = t01 + (t11 - t01) * ax;
+            out[k] = (top + (bottom - top) * ay) * (1.0f / 255.0f);
+        }
+        return;
+    }
+    int xa = Wrap(x0, w, s.addressU), xb = Wrap(x0 + 1, w, s.addressU);
+    int ya = Wrap(y0, h, s.addressV), yb = Wrap(y0 + 1, h, s.addressV);
+    // Texels in 0..255 units (the border colour scaled up), weighted, then scaled once.
+    float c[4][4];
+    const int xs[4] = {xa, xb, xa, xb}, ys[4] = {ya, ya, yb, yb};
+    for (int i = 0; i < 4; ++i) {
+        if (xs[i] < 0 || ys[i] < 0) {
+            for (int k = 0; k < 4; ++k)
+                c[i][k] = s.border[k] * 255.0f;
+        } else {
+            Unpack(texels[static_cast<size_t>(ys[i]) * w + xs[i]], c[i]);
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        float top = c[0][k] + (c[1][k] - c[0][k]) * ax;
+        float bottom = c[2][k] + (c[3][k] - c[2][k]) * ax;
+        out[k] = (top + (bottom - top) * ay) * (1.0f / 255.0f);
+    }
+}
+
+// Samples a face (or the 2D texture) at (u, v) with level of detail lod.
+void SampleFace(const SamplerState& s, int face, float u, float v, float lod, float* out);
+// Cube-map face and coordinates for a direction.
+void CubeFace(float x, float y, float z, int* face, float* u, float* v, float* major);
+
+// ---------------------------------------------------------------------------
+// Pixel pipeline (d3d9_raster_pixel.cpp): texture stages or a pixel shader,
+// fog, alpha test, stencil and depth, blending and the colour write mask.
+
+class PixelPipeline {
+public:
+    PixelPipeline(const RasterSetup& s, bool derivatives);
+
+    bool Fast32() const { return fast32_; }
+    bool Derivatives() const { return derivatives_; }
+
+    // Depth test ahead of shading, when nothing else can reject the pixel.
+    bool EarlyReject(int x, int y, float z) const {
+        if (!earlyDepth_) return false;
+        float old = ds_->depth_[static_cast<size_t>(y) * ds_->width_ + x];
+        return !Compare(s_.zFunc, std::clamp(z, 0.0f, 1.0f), old);
+    }
+
+    void Shade(int x, int y, const PixelInput& in, bool backFacing) const;
+
+private:
+    void Write(int x, int y, float* color) const;
+    void Sample(int stage, const PixelInput& in, float* out) const;
+    void Combine(const PixelInput& in, float* color) const;
+    void ShadeProgram(const PixelInput& in, float* color) const;
+
+    const RasterSetup& s_;
+    bool derivatives_;
+    bool sameAlpha_[8];
+    Surface* rt_;
+    Surface* ds_;
+    int rtBytes_;
+    bool fast32_;
+    int stencilMax_;
+    bool earlyDepth_;
+};
+
+// ---------------------------------------------------------------------------
+// General rasterization (d3d9_raster_prim.cpp): every pixel of the band's rows
+// through the pixel pipeline.
+
+void DrawTriangle(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, int band,
+                  int bands, bool derivatives);
+void DrawLine(const RasterPrim& p, const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, int band,
+              int bands);
+void DrawPoint(const RasterPrim& p, const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, int band,
+               int bands);
+
+// ---------------------------------------------------------------------------
+// Specialised loops (d3d9_raster_fast.cpp) for the most common state: up to
+// two stages of SELECTARG / MODULATE over texture, diffuse and current, point
+// or bilinear sampling of the base level, vertex fog, source-alpha blending or
+// none, early depth test, 32-bit target. They perform exactly the operations
+// of the general pipeline in the same order, so both give the same pixels.
+
+struct FastStage {
+    bool texture;
+    bool linear;
+    const DecodedLevel* level;
+    const SamplerState* sampler;
+    int colorOp, colorArg1, colorArg2;
+    int alphaOp, alphaArg1, alphaArg2;
+    int u, v;  // indices into the attributes the pixels read
+    bool lod;  // the level of detail decides the level or the filter
+    int set;
+};
+
+struct FastPlan {
+    int stageCount;
+    FastStage stages[2];
+    bool fog;
+    int fogIndex;
+    bool blend;
+    bool flat;
+};
+
+// False when the state needs the general pipeline (or the specialised loops
+// are switched off).
+bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, FastPlan* plan);
+// Samples a stage's texture with the level of detail exactly as the general
+// pipeline computes it (d3d9_raster_sample.cpp).
+void SampleWithLod(const PrimSetup& t, const FastStage& f, float u, float v, float w, float* out);
+// One pixel at a time.
+void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, const FastPlan& plan, int band,
+                      int bands);
+
+#if defined(__SSE2__)
+// ---------------------------------------------------------------------------
+// The specialised loop several pixels at a time (d3d9_raster_sse2.cpp, and
+// d3d9_raster_avx2.cpp for eight): each vector lane holds one pixel.
+
+struct Quad4 {
+    __m128 c[4];  // R, G, B, A of four pixels
+};
+
+// A stage operation on the diffuse, current and texture registers (the
+// product is the same in either order, so each pair is named once).
+enum StageKind {
+    kPickDiffuse,
+    kPickCurrent,
+    kPickTexture,
+    kMulDiffuseCurrent,
+    kMulDiffuseTexture,
+    kMulCurrentTexture,
+    kMulDiffuseDiffuse,
+    kMulCurrentCurrent,
+    kMulTextureTexture,
+    kKeepCurrent,  // alpha of a disabled alpha operation
+};
+
+struct QuadStage {
+    int colorKind, alphaKind;
+    int mode;  // 0 no texture, 1 bilinear repeat power of two, 2 one lane at a time
+    int u, v;  // indices of the coordinates among the context's planes
+    // Mode 1: the level, its size as floats, the wrap masks and log2 of the width.
+    const uint32_t* texels;
+    float fw, fh;
+    int wmask, hmask, shift;
+};
+
+// What one triangle's loop needs, worked out once.
+struct QuadContext {
+    const PrimSetup* t;
+    const RasterSetup* s;
+    const FastPlan* plan;
+    QuadStage stages[2];
+    const Plane* planes[12];  // z, q, then what the pixels read
+    int count;
+    int diffuseAt, fogAt;
+    bool constant;  // the colour is the same over the whole triangle
+    Quad4 diffuse;  // flat colour
+    Quad4 color;    // the colour when constant
+};
+
+void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, const FastPlan& plan, int band,
+                      int bands);
+// Samples one lane at a time (levels of detail, other filters and addressing).
+void SampleLanes(const QuadContext& qc, const FastStage& f, __m128 u, __m128 v, __m128 w, __m128 active, Quad4* out);
+#if defined(SWD3D_HAVE_AVX2)
+// The rows of the band eight pixels at a time; key holds the loop's flavour
+// (flat shading 8, fog 4, blending 2, depth test 1). Only for processors with
+// AVX2.
+void QuadRows8(const QuadContext& qc, int key, int band, int bands);
+#endif
+#endif
+
+}  // namespace swd3d

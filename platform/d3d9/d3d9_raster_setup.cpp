@@ -1,0 +1,102 @@
+// Triangle set-up: the edge functions with the top-left fill rule on a
+// fixed-point grid (8 sub-pixel bits, pixel centres at integer coordinates),
+// the pixel bounds, and the planes of depth, 1/w and the perspective-divided
+// attributes.
+
+#include "platform/d3d9/d3d9_raster_local.h"
+
+namespace swd3d {
+
+namespace {
+
+constexpr int kSubBits = 8;
+
+Plane MakePlane(const ScreenVertex* v, float a0, float a1, float a2, float invArea) {
+    float x0 = v[0].x, y0 = v[0].y;
+    float dx1 = v[1].x - x0, dy1 = v[1].y - y0, dx2 = v[2].x - x0, dy2 = v[2].y - y0;
+    float d1 = a1 - a0, d2 = a2 - a0;
+    Plane p;
+    p.dx = (d1 * dy2 - d2 * dy1) * invArea;
+    p.dy = (d2 * dx1 - d1 * dx2) * invArea;
+    p.a0 = a0 - p.dx * x0 - p.dy * y0;
+    return p;
+}
+
+}  // namespace
+
+AttrUse UsedAttributes(const RasterSetup& s) {
+    AttrUse u;
+    // The specular colour only when something reads it.
+    bool specular = s.specular || s.ps;
+    for (int st = 0; st < s.stageCount; ++st) {
+        const StageSetup& g = s.stages[st];
+        for (int k = 0; k < 3; ++k)
+            specular |= (g.colorArg[k] & D3DTA_SELECTMASK) == D3DTA_SPECULAR ||
+                        (g.alphaArg[k] & D3DTA_SELECTMASK) == D3DTA_SPECULAR;
+    }
+    for (int k = 0; k < (specular ? 8 : 4); ++k)
+        u.slots[u.count++] = ATTR_DIFFUSE + k;
+    if (s.fog && !s.tableFog) u.slots[u.count++] = ATTR_FOG;
+    for (int st = 0; st < s.stageCount; ++st) {
+        const StageSetup& g = s.stages[st];
+        if (!g.hasTexture) continue;
+        u.texSets |= 1u << g.texSet;
+    }
+    for (int set = 0; set < 8; ++set) {
+        if (!(u.texSets & (1u << set))) continue;
+        for (int k = 0; k < 4; ++k)
+            u.slots[u.count++] = ATTR_TEX + set * 4 + k;
+    }
+    return u;
+}
+
+bool SetupTriangle(const RasterPrim& prim, const RasterSetup& s, const AttrUse& use, PrimSetup* t) {
+    const ScreenVertex* v = prim.v;
+    t->kind = 3;
+    t->prim = &prim;
+    t->backFacing = prim.backFacing;
+    int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i) {
+        X[i] = std::llround(static_cast<double>(v[i].x) * (1 << kSubBits));
+        Y[i] = std::llround(static_cast<double>(v[i].y) * (1 << kSubBits));
+    }
+    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0) return false;
+    int order[3] = {0, 1, 2};
+    if (area < 0) std::swap(order[1], order[2]);
+    for (int e = 0; e < 3; ++e) {
+        int i = order[e], j = order[(e + 1) % 3];
+        int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+        // E(p) = dx * (py - Yi) - dy * (px - Xi), with p in fixed point at pixel centres.
+        t->ea[e] = -dy << kSubBits;
+        t->eb[e] = dx << kSubBits;
+        t->ec[e] = -dx * Y[i] + dy * X[i];
+        bool top = dy == 0 && dx > 0;
+        bool left = dy < 0;
+        t->bias[e] = (top || left) ? 1 : 0;
+    }
+    float minX = std::min({v[0].x, v[1].x, v[2].x}), maxX = std::max({v[0].x, v[1].x, v[2].x});
+    float minY = std::min({v[0].y, v[1].y, v[2].y}), maxY = std::max({v[0].y, v[1].y, v[2].y});
+    t->minX = std::max(s.clipX0, static_cast<int>(std::floor(minX)));
+    t->maxX = std::min(s.clipX1 - 1, static_cast<int>(std::ceil(maxX)));
+    t->minY = std::max(s.clipY0, static_cast<int>(std::floor(minY)));
+    t->maxY = std::min(s.clipY1 - 1, static_cast<int>(std::ceil(maxY)));
+    if (t->minX > t->maxX || t->minY > t->maxY) return false;
+    float farea = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
+    if (farea == 0) return false;
+    float inv = 1.0f / farea;
+    t->z = MakePlane(v, v[0].z, v[1].z, v[2].z, inv);
+    t->q = MakePlane(v, v[0].rhw, v[1].rhw, v[2].rhw, inv);
+    for (int i = 0; i < use.count; ++i) {
+        int a = use.slots[i];
+        if (s.flat && a < ATTR_FOG) {
+            t->attr[a] = {v[0].attr[a] * 1.0f, 0, 0};
+            t->flatColor[a] = v[0].attr[a];
+            continue;
+        }
+        t->attr[a] = MakePlane(v, v[0].attr[a] * v[0].rhw, v[1].attr[a] * v[1].rhw, v[2].attr[a] * v[2].rhw, inv);
+    }
+    return true;
+}
+
+}  // namespace swd3d

@@ -1,0 +1,381 @@
+// The specialised loop four pixels at a time: each vector lane holds one
+// pixel and performs exactly the scalar operations of DrawTriangleFast, so the
+// pixels are the same. Each vector holds one attribute of four pixels, each
+// lane evaluated from the row's value as the scalar loop does it. Where the
+// processor has AVX2 the same loop runs eight pixels at a time
+// (d3d9_raster_avx2.cpp).
+
+#include <atomic>
+
+#include "platform/d3d9/d3d9_raster_local.h"
+#include "platform/d3d9/d3d9_raster_testing.h"
+
+#if defined(__SSE2__)
+
+namespace swd3d {
+
+namespace {
+
+// std::clamp(v, 0, 1) lane by lane (a NaN stays NaN).
+inline __m128 ClampDepth4(__m128 v) { return _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), v)); }
+
+// Tame() lane by lane.
+inline __m128 Tame4(__m128 f) {
+    __m128 t = _mm_min_ps(_mm_set1_ps(1.0e8f), _mm_max_ps(_mm_set1_ps(-1.0e8f), f));
+    return _mm_and_ps(t, _mm_cmpord_ps(f, f));
+}
+
+// FloorInt() lane by lane.
+inline __m128i Floor4(__m128 f) {
+    __m128i i = _mm_cvttps_epi32(f);
+    return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(f, _mm_cvtepi32_ps(i))));
+}
+
+inline __m128 Compare4(int func, __m128 a, __m128 b) {
+    switch (func) {
+    case D3DCMP_NEVER: return _mm_setzero_ps();
+    case D3DCMP_LESS: return _mm_cmplt_ps(a, b);
+    case D3DCMP_EQUAL: return _mm_cmpeq_ps(a, b);
+    case D3DCMP_LESSEQUAL: return _mm_cmple_ps(a, b);
+    case D3DCMP_GREATER: return _mm_cmpgt_ps(a, b);
+    case D3DCMP_NOTEQUAL: return _mm_cmpneq_ps(a, b);
+    case D3DCMP_GREATEREQUAL: return _mm_cmpge_ps(a, b);
+    default: return _mm_castsi128_ps(_mm_set1_epi32(-1));
+    }
+}
+
+inline __m128 Lerp4(__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)); }
+
+int StageKindOf(int op, int arg1, int arg2) {
+    if (op == D3DTOP_DISABLE) return kKeepCurrent;
+    if (op == D3DTOP_SELECTARG1) return kPickDiffuse + arg1;
+    if (op == D3DTOP_SELECTARG2) return kPickDiffuse + arg2;
+    int lo = std::min(arg1, arg2), hi = std::max(arg1, arg2);  // D3DTA_DIFFUSE 0, CURRENT 1, TEXTURE 2
+    if (lo == hi) return kMulDiffuseDiffuse + lo;
+    return lo == 0 ? (hi == 1 ? kMulDiffuseCurrent : kMulDiffuseTexture) : kMulCurrentTexture;
+}
+
+// Bilinear sample of a repeating power-of-two level, as SampleLevel does it.
+[[gnu::always_inline]] inline void SampleBilinearWrap4(const QuadStage& q, __m128 u, __m128 v, Quad4* out) {
+    __m128 fx = Tame4(_mm_sub_ps(_mm_mul_ps(u, _mm_set1_ps(q.fw)), _mm_set1_ps(0.5f)));
+    __m128 fy = Tame4(_mm_sub_ps(_mm_mul_ps(v, _mm_set1_ps(q.fh)), _mm_set1_ps(0.5f)));
+    __m128i x0 = Floor4(fx), y0 = Floor4(fy);
+    __m128 ax = _mm_sub_ps(fx, _mm_cvtepi32_ps(x0)), ay = _mm_sub_ps(fy, _mm_cvtepi32_ps(y0));
+    const __m128i one = _mm_set1_epi32(1), wm = _mm_set1_epi32(q.wmask), hm = _mm_set1_epi32(q.hmask);
+    __m128i xa = _mm_and_si128(x0, wm);
+    __m128i ya = _mm_sll_epi32(_mm_and_si128(y0, hm), _mm_cvtsi32_si128(q.shift));
+    __m128i yb = _mm_sll_epi32(_mm_and_si128(_mm_add_epi32(y0, one), hm), _mm_cvtsi32_si128(q.shift));
+    const uint32_t* tx = q.texels;
+    __m128i c[4];  // texels (x0, y0), (x0 + 1, y0), (x0, y0 + 1), (x0 + 1, y0 + 1) of the four pixels
+    if (!_mm_movemask_epi8(_mm_cmpeq_epi32(xa, wm))) {
+        // No pixel is at the last column, so each pair of horizontal neighbours is adjacent in memory.
+        alignas(16) int idx[2][4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx[0]), _mm_add_epi32(ya, xa));
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx[1]), _mm_add_epi32(yb, xa));
+        for (int r = 0; r < 2; ++r) {
+            __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + idx[r][0]));
+            __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + idx[r][1]));
+            __m128i p2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + idx[r][2]));
+            __m128i p3 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + idx[r][3]));
+            __m128i lo = _mm_unpacklo_epi32(p0, p1), hi = _mm_unpacklo_epi32(p2, p3);
+            c[2 * r] = _mm_unpacklo_epi64(lo, hi);
+            c[2 * r + 1] = _mm_unpackhi_epi64(lo, hi);
+        }
+    } else {
+        __m128i xb = _mm_and_si128(_mm_add_epi32(x0, one), wm);
+        alignas(16) int idx[4][4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx[0]), _mm_add_epi32(ya, xa));
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx[1]), _mm_add_epi32(ya, xb));
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx[2]), _mm_add_epi32(yb, xa));
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx[3]), _mm_add_epi32(yb, xb));
+        for (int k = 0; k < 4; ++k)
+            c[k] = _mm_setr_epi32(static_cast<int>(tx[idx[k][0]]), static_cast<int>(tx[idx[k][1]]),
+                                  static_cast<int>(tx[idx[k][2]]), static_cast<int>(tx[idx[k][3]]));
+    }
+    const __m128 scale = _mm_set1_ps(1.0f / 255.0f);
+    const __m128i byte = _mm_set1_epi32(255);
+    auto bilerp = [&](__m128 t00, __m128 t10, __m128 t01, __m128 t11) {
+        __m128 top = Lerp4(t00, t10, ax), bottom = Lerp4(t01, t11, ax);
+        return _mm_mul_ps(Lerp4(top, bottom, ay), scale);
+    };
+    auto chan = [&](__m128i v, int sh) { return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, sh), byte)); };
+    out->c[0] = bilerp(chan(c[0], 16), chan(c[1], 16), chan(c[2], 16), chan(c[3], 16));
+    out->c[1] = bilerp(chan(c[0], 8), chan(c[1], 8), chan(c[2], 8), chan(c[3], 8));
+    out->c[2] = bilerp(_mm_cvtepi32_ps(_mm_and_si128(c[0], byte)), _mm_cvtepi32_ps(_mm_and_si128(c[1], byte)),
+                       _mm_cvtepi32_ps(_mm_and_si128(c[2], byte)), _mm_cvtepi32_ps(_mm_and_si128(c[3], byte)));
+    out->c[3] = bilerp(_mm_cvtepi32_ps(_mm_srli_epi32(c[0], 24)), _mm_cvtepi32_ps(_mm_srli_epi32(c[1], 24)),
+                       _mm_cvtepi32_ps(_mm_srli_epi32(c[2], 24)), _mm_cvtepi32_ps(_mm_srli_epi32(c[3], 24)));
+}
+
+}  // namespace
+
+[[gnu::noinline]] void SampleLanes(const QuadContext& qc, const FastStage& f, __m128 u, __m128 v, __m128 w,
+                                   __m128 active, Quad4* out) {
+    alignas(16) float uu[4], vv[4], ww[4], texel[4][4] = {};
+    _mm_store_ps(uu, u);
+    _mm_store_ps(vv, v);
+    _mm_store_ps(ww, w);
+    int live = _mm_movemask_ps(active);
+    for (int j = 0; j < 4; ++j) {
+        if (!(live & (1 << j))) continue;
+        if (f.lod)
+            SampleWithLod(*qc.t, f, uu[j], vv[j], ww[j], texel[j]);
+        else
+            SampleLevel(*f.level, uu[j], vv[j], f.linear, *f.sampler, texel[j]);
+    }
+    __m128 r0 = _mm_load_ps(texel[0]), r1 = _mm_load_ps(texel[1]), r2 = _mm_load_ps(texel[2]),
+           r3 = _mm_load_ps(texel[3]);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    out->c[0] = r0, out->c[1] = r1, out->c[2] = r2, out->c[3] = r3;
+}
+
+namespace {
+
+template <bool kFlat, bool kFog>
+[[gnu::always_inline]] inline void QuadShade(const QuadContext& qc, const __m128* soa, __m128 w, __m128 active,
+                                             Quad4* out) {
+    const FastPlan& plan = *qc.plan;
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    Quad4 regs[3];  // diffuse, current, texture (by D3DTA value)
+    if constexpr (kFlat) {
+        regs[0] = qc.diffuse;
+    } else {
+        for (int ch = 0; ch < 4; ++ch)
+            regs[0].c[ch] = _mm_mul_ps(soa[qc.diffuseAt + ch], w);
+    }
+    regs[1] = regs[0];
+    for (int st = 0; st < plan.stageCount; ++st) {
+        const FastStage& f = plan.stages[st];
+        const QuadStage& q = qc.stages[st];
+        if (q.mode == 0) {
+            regs[2].c[0] = regs[2].c[1] = regs[2].c[2] = zero;
+            regs[2].c[3] = one;
+        } else {
+            __m128 u = _mm_mul_ps(soa[q.u], w), v = _mm_mul_ps(soa[q.v], w);
+            if (q.mode == 1)
+                SampleBilinearWrap4(q, u, v, &regs[2]);
+            else
+                SampleLanes(qc, f, u, v, w, active, &regs[2]);
+        }
+        auto op = [&](int o, int a1, int a2, int ch) {
+            __m128 x = regs[a1].c[ch], y = regs[a2].c[ch];
+            return Sat4(o == D3DTOP_SELECTARG1 ? x : o == D3DTOP_SELECTARG2 ? y : _mm_mul_ps(x, y));
+        };
+        Quad4 result;
+        for (int ch = 0; ch < 3; ++ch)
+            result.c[ch] = op(f.colorOp, f.colorArg1, f.colorArg2, ch);
+        result.c[3] = f.alphaOp == D3DTOP_DISABLE ? regs[1].c[3] : op(f.alphaOp, f.alphaArg1, f.alphaArg2, 3);
+        regs[1] = result;
+    }
+    Quad4& cur = regs[1];
+    if constexpr (kFog) {
+        __m128 fog = Sat4(_mm_mul_ps(soa[qc.fogAt], w));
+        __m128 inv = _mm_sub_ps(one, fog);
+        const float* fc = qc.s->fogColor;
+        for (int ch = 0; ch < 3; ++ch)
+            cur.c[ch] = _mm_add_ps(_mm_mul_ps(cur.c[ch], fog), _mm_mul_ps(_mm_set1_ps(fc[ch]), inv));
+    }
+    *out = cur;
+}
+
+template <bool kFlat, bool kFog, bool kBlend, bool kZ>
+void QuadRows(const QuadContext& qc, int band, int bands) {
+    const PrimSetup& t = *qc.t;
+    const RasterSetup& s = *qc.s;
+    Surface* rt = s.rt;
+    Surface* ds = s.ds;
+    const bool zWrite = s.zWrite, x8 = rt->format_ == D3DFMT_X8R8G8B8;
+    const int count = qc.count;
+    __m128 dx[12];
+    for (int i = 0; i < count; ++i)
+        dx[i] = _mm_set1_ps(qc.planes[i]->dx);
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 laneX = _mm_setr_ps(0, 1, 2, 3);
+    const __m128i laneIndex = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i opaque = x8 ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
+
+    for (int y = FirstBandRow(t.minY, band, bands); y <= t.maxY; y = NextBandRow(y, bands)) {
+        int xs, x1;
+        if (!SpanOf(t, y, &xs, &x1)) continue;
+        const float fy = static_cast<float>(y);
+        __m128 rowValue[12];
+        for (int i = 0; i < count; ++i)
+            rowValue[i] = _mm_set1_ps(qc.planes[i]->Row(fy));
+        uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
+        float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
+        for (int x = xs; x <= x1; x += 4) {
+            const int n = std::min(4, x1 - x + 1);
+            const __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(x)), laneX);
+            __m128 soa[12];
+            for (int i = 0; i < count; ++i)
+                soa[i] = _mm_add_ps(rowValue[i], _mm_mul_ps(dx[i], fx));
+            __m128 active = _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(n)));
+            // Tails go through a small copy so that nothing past the span is touched.
+            alignas(16) uint32_t colorTail[4] = {};
+            alignas(16) float depthTail[4] = {};
+            uint32_t* cp = row + x;
+            float* dp = depthRow ? depthRow + x : nullptr;
+            if (n < 4) {
+                for (int j = 0; j < n; ++j)
+                    colorTail[j] = cp[j];
+                cp = colorTail;
+                if (dp) {
+                    for (int j = 0; j < n; ++j)
+                        depthTail[j] = dp[j];
+                    dp = depthTail;
+                }
+            }
+            __m128 zc = ClampDepth4(soa[0]);
+            if constexpr (kZ) active = _mm_and_ps(active, Compare4(s.zFunc, zc, _mm_loadu_ps(dp)));
+            if (!_mm_movemask_ps(active)) continue;
+            Quad4 color;
+            if (qc.constant) {
+                color = qc.color;
+            } else {
+                __m128 q = soa[1];
+                __m128 w = _mm_and_ps(_mm_div_ps(one, q), _mm_cmpneq_ps(q, zero));
+                QuadShade<kFlat, kFog>(qc, soa, w, active, &color);
+            }
+            __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cp));
+            if constexpr (kBlend) {
+                __m128i o = _mm_or_si128(old, opaque);
+                const __m128 k255 = _mm_set1_ps(255.0f);
+                const __m128i byte = _mm_set1_epi32(255);
+                __m128 dst[4] = {_mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(o, 16), byte)), k255),
+                                 _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(o, 8), byte)), k255),
+                                 _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(o, byte)), k255),
+                                 _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(o, 24)), k255)};
+                __m128 sf = Sat4(color.c[3]);
+                __m128 df = _mm_sub_ps(one, sf);
+                for (int ch = 0; ch < 4; ++ch)
+                    color.c[ch] = _mm_add_ps(_mm_mul_ps(Sat4(color.c[ch]), sf), _mm_mul_ps(dst[ch], df));
+            }
+            const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+            __m128i bytes[4];
+            for (int ch = 0; ch < 4; ++ch)
+                bytes[ch] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Sat4(color.c[ch]), k255), half));
+            __m128i c = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(bytes[3], 24), _mm_slli_epi32(bytes[0], 16)),
+                                     _mm_or_si128(_mm_slli_epi32(bytes[1], 8), bytes[2]));
+            c = _mm_or_si128(c, opaque);
+            __m128i m = _mm_castps_si128(active);
+            c = _mm_or_si128(_mm_and_si128(m, c), _mm_andnot_si128(m, old));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cp), c);
+            if (zWrite) _mm_storeu_ps(dp, _mm_or_ps(_mm_and_ps(active, zc), _mm_andnot_ps(active, _mm_loadu_ps(dp))));
+            if (n < 4) {
+                for (int j = 0; j < n; ++j)
+                    row[x + j] = colorTail[j];
+                if (zWrite)
+                    for (int j = 0; j < n; ++j)
+                        depthRow[x + j] = depthTail[j];
+            }
+        }
+    }
+}
+
+#if defined(SWD3D_HAVE_AVX2)
+std::atomic<int> g_rasterLanes{8};
+
+bool UseEightLanes() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && g_rasterLanes.load(std::memory_order_relaxed) == 8;
+}
+#endif
+
+// A constant colour with nothing to test or blend: the spans are filled.
+void QuadFill(const QuadContext& qc, int band, int bands) {
+    const PrimSetup& t = *qc.t;
+    Surface* rt = qc.s->rt;
+    const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    alignas(16) int32_t b[4][4];
+    for (int ch = 0; ch < 4; ++ch)
+        _mm_store_si128(reinterpret_cast<__m128i*>(b[ch]),
+                        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Sat4(qc.color.c[ch]), k255), half)));
+    uint32_t c = (static_cast<uint32_t>(b[3][0]) << 24) | (static_cast<uint32_t>(b[0][0]) << 16) |
+                 (static_cast<uint32_t>(b[1][0]) << 8) | static_cast<uint32_t>(b[2][0]);
+    if (rt->format_ == D3DFMT_X8R8G8B8) c |= 0xFF000000u;
+    for (int y = FirstBandRow(t.minY, band, bands); y <= t.maxY; y = NextBandRow(y, bands)) {
+        int xs, x1;
+        if (!SpanOf(t, y, &xs, &x1)) continue;
+        uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
+        std::fill(row + xs, row + x1 + 1, c);
+    }
+}
+
+}  // namespace
+
+void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, const FastPlan& plan, int band,
+                      int bands) {
+    QuadContext qc;
+    qc.t = &t;
+    qc.s = &s;
+    qc.plan = &plan;
+    int count = 0;
+    qc.planes[count++] = &t.z;
+    qc.planes[count++] = &t.q;
+    qc.diffuseAt = qc.fogAt = -1;
+    if (!plan.flat) {
+        qc.diffuseAt = count;
+        for (int k = 0; k < 4; ++k)
+            qc.planes[count++] = &t.attr[use.slots[k]];
+    }
+    if (plan.fog) qc.fogAt = count, qc.planes[count++] = &t.attr[use.slots[plan.fogIndex]];
+    qc.constant = plan.flat && !plan.fog;
+    for (int st = 0; st < plan.stageCount; ++st) {
+        const FastStage& f = plan.stages[st];
+        QuadStage& q = qc.stages[st];
+        q.colorKind = StageKindOf(f.colorOp, f.colorArg1, f.colorArg2);
+        q.alphaKind = StageKindOf(f.alphaOp, f.alphaArg1, f.alphaArg2);
+        q.mode = 0;
+        if (!f.texture) continue;
+        qc.constant = false;
+        const SamplerState& ss = *f.sampler;
+        int lw = static_cast<int>(f.level->width), lh = static_cast<int>(f.level->height);
+        bool wrapPow2 =
+            ss.addressU == D3DTADDRESS_WRAP && ss.addressV == D3DTADDRESS_WRAP && !(lw & (lw - 1)) && !(lh & (lh - 1));
+        q.mode = (!f.lod && f.linear && wrapPow2) ? 1 : 2;
+        q.texels = f.level->texels.data();
+        q.fw = static_cast<float>(lw);
+        q.fh = static_cast<float>(lh);
+        q.wmask = lw - 1;
+        q.hmask = lh - 1;
+        q.shift = 0;
+        while ((1 << q.shift) < lw)
+            ++q.shift;
+        q.u = count, qc.planes[count++] = &t.attr[use.slots[f.u]];
+        q.v = count, qc.planes[count++] = &t.attr[use.slots[f.v]];
+    }
+    qc.count = count;
+    for (int ch = 0; ch < 4; ++ch)
+        qc.diffuse.c[ch] = _mm_set1_ps(plan.flat ? t.flatColor[ch] : 0.0f);
+    if (qc.constant) {
+        if (plan.flat)
+            QuadShade<true, false>(qc, nullptr, _mm_setzero_ps(), _mm_castsi128_ps(_mm_set1_epi32(-1)), &qc.color);
+        if (!s.zEnable && !plan.blend) return QuadFill(qc, band, bands);
+    }
+    const int key = (plan.flat ? 8 : 0) | (plan.fog ? 4 : 0) | (plan.blend ? 2 : 0) | (s.zEnable ? 1 : 0);
+#if defined(SWD3D_HAVE_AVX2)
+    if (UseEightLanes()) return QuadRows8(qc, key, band, bands);
+#endif
+    switch (key) {
+// clang-format off
+#define SWD3D_QUAD(k) \
+    case k: return QuadRows<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0>(qc, band, bands);
+        SWD3D_QUAD(0) SWD3D_QUAD(1) SWD3D_QUAD(2) SWD3D_QUAD(3) SWD3D_QUAD(4) SWD3D_QUAD(5) SWD3D_QUAD(6)
+        SWD3D_QUAD(7) SWD3D_QUAD(8) SWD3D_QUAD(9) SWD3D_QUAD(10) SWD3D_QUAD(11) SWD3D_QUAD(12) SWD3D_QUAD(13)
+        SWD3D_QUAD(14) SWD3D_QUAD(15)
+        // clang-format on
+#undef SWD3D_QUAD
+    }
+}
+
+}  // namespace swd3d
+
+#endif
+
+void D3D9TestSetRasterLanes(int lanes) {
+#if defined(SWD3D_HAVE_AVX2)
+    swd3d::g_rasterLanes = lanes;
+#else
+    (void)lanes;
+#endif
+}
