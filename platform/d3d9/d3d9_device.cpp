@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "platform/d3d9/d3d9_device_local.h"
-#include "platform/d3d9/vshader.h"
+#include "platform/d3d9/d3d9_vshader.h"
 
 namespace swd3d {
 

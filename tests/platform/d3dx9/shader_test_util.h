@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3d9/vshader.h"
+#include "platform/d3d9/d3d9_vshader.h"
 #include "platform/d3dx9/d3dx9.h"
 
 // Assembles text; on failure returns an empty vector and the error text in *errors.

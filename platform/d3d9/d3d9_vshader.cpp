@@ -1,7 +1,7 @@
 // Vertex-shader interpreter: checks and decodes a vs_1_x / vs_2_x token stream
 // into a compact instruction list, then runs it per vertex.
 
-#include "platform/d3d9/vshader.h"
+#include "platform/d3d9/d3d9_vshader.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "shader_test_util.h"
-#include "vs_text.h"
+#include "platform/d3dx9/shader_test_util.h"
+#include "platform/d3dx9/vs_text.h"
 
 namespace {
 
