@@ -237,6 +237,24 @@ public:
                  UINT firstVertex, const void* upData, UINT upStride);
 };
 
+// Counts the call (and answers an injected failure) at the top of a device
+// method. Methods that may read or write surfaces, textures or the targets
+// first wait for the draw the workers may still be drawing; those that only
+// set or get state use TRACE_STATE and let it run on.
+#define TRACE_STATE(name, ...)                              \
+    do {                                                    \
+        HRESULT fail_;                                      \
+        if (Trace(name, &fail_, __VA_ARGS__)) return fail_; \
+    } while (0)
+#define TRACE(name, ...)                \
+    do {                                \
+        FinishRaster();                 \
+        TRACE_STATE(name, __VA_ARGS__); \
+    } while (0)
+
+// The identity matrix, the default of every transform.
+inline const D3DMATRIX kIdentity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
+
 Device* DeviceFrom(IDirect3DDevice9* device);
 // Follows the window's focus: a full-screen device is lost when its window loses
 // the focus (or is minimised) and can be reset once the window has it again.

@@ -1,0 +1,169 @@
+// Copies between surfaces and textures (UpdateSurface, UpdateTexture,
+// GetRenderTargetData, StretchRect) and ColorFill. The pool and usage rules
+// are Direct3D 9's: callers that break them get D3DERR_INVALIDCALL as they
+// would on a real device.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/d3d9/d3d9_device_local.h"
+
+namespace swd3d {
+
+namespace {
+
+bool IsTextureLevel(const Surface* s) { return dynamic_cast<TextureBase*>(s->container_) != nullptr; }
+
+void CopyRect(Surface* src, const RECT& r, Surface* dst, LONG dx, LONG dy) {
+    if (FormatIsBlock(src->format_)) {
+        int bytes = src->format_ == D3DFMT_DXT1 ? 8 : 16;
+        LONG bw = (r.right - r.left + 3) / 4, bh = (r.bottom - r.top + 3) / 4;
+        for (LONG y = 0; y < bh; ++y)
+            std::memcpy(&dst->bits_[static_cast<size_t>(dy / 4 + y) * dst->pitch_ + (dx / 4) * bytes],
+                        &src->bits_[static_cast<size_t>(r.top / 4 + y) * src->pitch_ + (r.left / 4) * bytes],
+                        static_cast<size_t>(bw) * bytes);
+    } else {
+        int bpp = FormatBytes(src->format_);
+        for (LONG y = r.top; y < r.bottom; ++y)
+            std::memcpy(&dst->bits_[static_cast<size_t>(dy + y - r.top) * dst->pitch_ + static_cast<size_t>(dx) * bpp],
+                        &src->bits_[static_cast<size_t>(y) * src->pitch_ + static_cast<size_t>(r.left) * bpp],
+                        static_cast<size_t>(r.right - r.left) * bpp);
+    }
+    ++dst->version_;
+}
+
+bool RectInside(const RECT& r, const Surface* s) {
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+           r.right <= static_cast<LONG>(s->width_) && r.bottom <= static_cast<LONG>(s->height_);
+}
+
+}  // namespace
+
+HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect,
+                              IDirect3DSurface9* destinationSurface, const POINT* destPoint) {
+    TRACE("UpdateSurface", "");
+    Surface* src = SurfaceFrom(sourceSurface);
+    Surface* dst = SurfaceFrom(destinationSurface);
+    if (!src || !dst || src == dst) return D3DERR_INVALIDCALL;
+    if (src->pool_ != D3DPOOL_SYSTEMMEM || dst->pool_ != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    if (src->format_ != dst->format_ || FormatIsDepth(src->format_) || src->locked_ || dst->locked_)
+        return D3DERR_INVALIDCALL;
+    RECT r = sourceRect ? *sourceRect : RECT{0, 0, static_cast<LONG>(src->width_), static_cast<LONG>(src->height_)};
+    POINT p = destPoint ? *destPoint : POINT{0, 0};
+    if (!RectInside(r, src)) return D3DERR_INVALIDCALL;
+    RECT d = {p.x, p.y, p.x + r.right - r.left, p.y + r.bottom - r.top};
+    if (!RectInside(d, dst)) return D3DERR_INVALIDCALL;
+    if (FormatIsBlock(src->format_) && ((r.left | r.top | p.x | p.y) & 3)) return D3DERR_INVALIDCALL;
+    CopyRect(src, r, dst, p.x, p.y);
+    return D3D_OK;
+}
+
+HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBaseTexture9* destinationTexture) {
+    TRACE("UpdateTexture", "");
+    TextureBase* src = TextureFromInterface(sourceTexture);
+    TextureBase* dst = TextureFromInterface(destinationTexture);
+    if (!src || !dst || src->cube_ != dst->cube_ || src->format_ != dst->format_) return D3DERR_INVALIDCALL;
+    if (src->pool_ != D3DPOOL_SYSTEMMEM || dst->pool_ != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    UINT faces = src->cube_ ? 6 : 1;
+    UINT srcMips = static_cast<UINT>(src->surfaces_.size()) / faces;
+    UINT dstMips = static_cast<UINT>(dst->surfaces_.size()) / faces;
+    // Source levels are matched to destination levels by size.
+    UINT skip = 0;
+    while (skip < srcMips && src->surfaces_[skip]->width_ > dst->surfaces_[0]->width_)
+        ++skip;
+    if (skip >= srcMips || src->surfaces_[skip]->width_ != dst->surfaces_[0]->width_ ||
+        src->surfaces_[skip]->height_ != dst->surfaces_[0]->height_ || srcMips - skip < dstMips)
+        return D3DERR_INVALIDCALL;
+    for (UINT f = 0; f < faces; ++f)
+        for (UINT l = 0; l < dstMips; ++l) {
+            Surface* s = src->surfaces_[f * srcMips + l + skip];
+            CopyRect(s, RECT{0, 0, static_cast<LONG>(s->width_), static_cast<LONG>(s->height_)},
+                     dst->surfaces_[f * dstMips + l], 0, 0);
+        }
+    return D3D_OK;
+}
+
+HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) {
+    TRACE("GetRenderTargetData", "");
+    Surface* src = SurfaceFrom(renderTarget);
+    Surface* dst = SurfaceFrom(destSurface);
+    if (!src || !dst) return D3DERR_INVALIDCALL;
+    if (!(src->usage_ & D3DUSAGE_RENDERTARGET) || src->pool_ != D3DPOOL_DEFAULT || dst->pool_ != D3DPOOL_SYSTEMMEM)
+        return D3DERR_INVALIDCALL;
+    if (src->width_ != dst->width_ || src->height_ != dst->height_ || src->format_ != dst->format_ || dst->locked_)
+        return D3DERR_INVALIDCALL;
+    CopyRect(src, RECT{0, 0, static_cast<LONG>(src->width_), static_cast<LONG>(src->height_)}, dst, 0, 0);
+    return D3D_OK;
+}
+
+HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface,
+                            const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
+    TRACE("StretchRect", "%d", static_cast<int>(filter));
+    Surface* src = SurfaceFrom(sourceSurface);
+    Surface* dst = SurfaceFrom(destSurface);
+    if (!src || !dst || src == dst) return D3DERR_INVALIDCALL;
+    if (src->pool_ != D3DPOOL_DEFAULT || dst->pool_ != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    if (FormatIsDepth(src->format_) || FormatIsDepth(dst->format_)) return D3DERR_INVALIDCALL;
+    if (FormatIsBlock(src->format_) || FormatIsBlock(dst->format_)) return D3DERR_INVALIDCALL;
+    // The destination is a render target (surface or texture) or an off-screen plain surface.
+    if (IsTextureLevel(dst) && !(dst->usage_ & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
+    if (IsTextureLevel(src) && !(src->usage_ & D3DUSAGE_RENDERTARGET) &&
+        !(caps_.DevCaps2 & D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES))
+        return D3DERR_INVALIDCALL;
+    if (filter != D3DTEXF_NONE && filter != D3DTEXF_POINT && filter != D3DTEXF_LINEAR) return D3DERR_INVALIDCALL;
+    RECT s = sourceRect ? *sourceRect : RECT{0, 0, static_cast<LONG>(src->width_), static_cast<LONG>(src->height_)};
+    RECT d = destRect ? *destRect : RECT{0, 0, static_cast<LONG>(dst->width_), static_cast<LONG>(dst->height_)};
+    if (!RectInside(s, src) || !RectInside(d, dst)) return D3DERR_INVALIDCALL;
+    LONG sw = s.right - s.left, sh = s.bottom - s.top, dw = d.right - d.left, dh = d.bottom - d.top;
+    if (sw == dw && sh == dh && src->format_ == dst->format_) {
+        CopyRect(src, s, dst, d.left, d.top);
+        return D3D_OK;
+    }
+    for (LONG y = 0; y < dh; ++y) {
+        for (LONG x = 0; x < dw; ++x) {
+            float fx = (x + 0.5f) * sw / dw - 0.5f, fy = (y + 0.5f) * sh / dh - 0.5f;
+            uint32_t c;
+            if (filter == D3DTEXF_LINEAR && (sw != dw || sh != dh)) {
+                int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+                float ax = fx - x0, ay = fy - y0;
+                auto at = [&](int px, int py) {
+                    px = std::clamp(px, 0, static_cast<int>(sw) - 1);
+                    py = std::clamp(py, 0, static_cast<int>(sh) - 1);
+                    return src->ReadArgb(s.left + px, s.top + py);
+                };
+                uint32_t c00 = at(x0, y0), c10 = at(x0 + 1, y0), c01 = at(x0, y0 + 1), c11 = at(x0 + 1, y0 + 1);
+                c = 0;
+                for (int k = 0; k < 32; k += 8) {
+                    float v = ((c00 >> k) & 255) * (1 - ax) * (1 - ay) + ((c10 >> k) & 255) * ax * (1 - ay) +
+                              ((c01 >> k) & 255) * (1 - ax) * ay + ((c11 >> k) & 255) * ax * ay;
+                    c |= static_cast<uint32_t>(std::min(255.0f, v + 0.5f)) << k;
+                }
+            } else {
+                int px = std::clamp(static_cast<int>(std::floor(fx + 0.5f)), 0, static_cast<int>(sw) - 1);
+                int py = std::clamp(static_cast<int>(std::floor(fy + 0.5f)), 0, static_cast<int>(sh) - 1);
+                c = src->ReadArgb(s.left + px, s.top + py);
+            }
+            dst->WriteArgb(d.left + x, d.top + y, c);
+        }
+    }
+    ++dst->version_;
+    return D3D_OK;
+}
+
+HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
+    TRACE("ColorFill", "%u", color);
+    Surface* s = SurfaceFrom(surface);
+    if (!s || s->pool_ != D3DPOOL_DEFAULT || FormatIsDepth(s->format_) || FormatIsBlock(s->format_))
+        return D3DERR_INVALIDCALL;
+    if (IsTextureLevel(s) && !(s->usage_ & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
+    RECT r = rect ? *rect : RECT{0, 0, static_cast<LONG>(s->width_), static_cast<LONG>(s->height_)};
+    if (!RectInside(r, s)) return D3DERR_INVALIDCALL;
+    for (LONG y = r.top; y < r.bottom; ++y)
+        for (LONG x = r.left; x < r.right; ++x)
+            s->WriteArgb(x, y, color);
+    ++s->version_;
+    return D3D_OK;
+}
+
+}  // namespace swd3d

@@ -1,0 +1,133 @@
+// Render targets and the depth-stencil surface, scenes, and Clear.
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/d3d9/d3d9_device_local.h"
+
+namespace swd3d {
+
+HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget) {
+    TRACE("SetRenderTarget", "%u, %p", index, static_cast<void*>(renderTarget));
+    if (index >= 4) return D3DERR_INVALIDCALL;
+    Surface* s = SurfaceFrom(renderTarget);
+    if (!s) {
+        if (index == 0) return D3DERR_INVALIDCALL;
+        BindSwap(rt_[index], static_cast<Surface*>(nullptr));
+        return D3D_OK;
+    }
+    if (index >= caps_.NumSimultaneousRTs || !(s->usage_ & D3DUSAGE_RENDERTARGET) || s->pool_ != D3DPOOL_DEFAULT)
+        return D3DERR_INVALIDCALL;
+    BindSwap(rt_[index], s);
+    if (index == 0) {
+        viewport_ = {0, 0, s->width_, s->height_, 0.0f, 1.0f};
+        scissor_ = {0, 0, static_cast<LONG>(s->width_), static_cast<LONG>(s->height_)};
+    }
+    return D3D_OK;
+}
+
+HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** renderTarget) {
+    TRACE("GetRenderTarget", "%u", index);
+    if (!renderTarget || index >= 4) return D3DERR_INVALIDCALL;
+    *renderTarget = rt_[index];
+    if (!rt_[index]) return D3DERR_NOTFOUND;
+    rt_[index]->AddRef();
+    return D3D_OK;
+}
+
+HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* newZStencil) {
+    TRACE("SetDepthStencilSurface", "%p", static_cast<void*>(newZStencil));
+    Surface* s = SurfaceFrom(newZStencil);
+    if (s && !FormatIsDepth(s->format_)) return D3DERR_INVALIDCALL;
+    BindSwap(ds_, s);
+    return D3D_OK;
+}
+
+HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** zStencilSurface) {
+    TRACE("GetDepthStencilSurface", "");
+    if (!zStencilSurface) return D3DERR_INVALIDCALL;
+    *zStencilSurface = ds_;
+    if (!ds_) return D3DERR_NOTFOUND;
+    ds_->AddRef();
+    return D3D_OK;
+}
+
+HRESULT Device::BeginScene() {
+    TRACE_STATE("BeginScene", "");
+    if (inScene_) return D3DERR_INVALIDCALL;
+    inScene_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::EndScene() {
+    TRACE_STATE("EndScene", "");
+    if (!inScene_) return D3DERR_INVALIDCALL;
+    inScene_ = false;
+    return D3D_OK;
+}
+
+HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+    TRACE("Clear", "%u, %u, %u, %g, %u", count, flags, color, static_cast<double>(z), stencil);
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !ds_) return D3DERR_INVALIDCALL;
+    FormatInfo dsInfo;
+    if ((flags & D3DCLEAR_STENCIL) && (!FormatDescribe(ds_->format_, &dsInfo) || !dsInfo.stencil))
+        return D3DERR_INVALIDCALL;
+    if (count && !rects) return D3DERR_INVALIDCALL;
+    if (loss_ != Loss::None) return D3D_OK;
+    // The cleared area: the viewport, cut by the scissor rectangle when enabled
+    // and by each given rectangle.
+    LONG vx0 = viewport_.X, vy0 = viewport_.Y;
+    LONG vx1 = static_cast<LONG>(viewport_.X + viewport_.Width),
+         vy1 = static_cast<LONG>(viewport_.Y + viewport_.Height);
+    if (rs_[D3DRS_SCISSORTESTENABLE]) {
+        vx0 = std::max(vx0, scissor_.left);
+        vy0 = std::max(vy0, scissor_.top);
+        vx1 = std::min(vx1, scissor_.right);
+        vy1 = std::min(vy1, scissor_.bottom);
+    }
+    std::vector<D3DRECT> areas;
+    if (count == 0) {
+        areas.push_back({vx0, vy0, vx1, vy1});
+    } else {
+        for (DWORD i = 0; i < count; ++i)
+            areas.push_back({std::max(vx0, rects[i].x1), std::max(vy0, rects[i].y1), std::min(vx1, rects[i].x2),
+                             std::min(vy1, rects[i].y2)});
+    }
+    Surface* rt = rt_[0];
+    float zc = std::clamp(z, 0.0f, 1.0f);
+    for (const D3DRECT& a : areas) {
+        if ((flags & D3DCLEAR_TARGET) && rt) {
+            LONG x1 = std::min<LONG>(a.x2, rt->width_), y1 = std::min<LONG>(a.y2, rt->height_);
+            int bpp = FormatBytes(rt->format_);
+            uint8_t pixel[16] = {};
+            FormatWritePixel(rt->format_, pixel, color);
+            LONG x0 = std::max(0, a.x1);
+            for (LONG y = std::max(0, a.y1); y < y1 && x0 < x1; ++y) {
+                uint8_t* row = &rt->bits_[static_cast<size_t>(y) * rt->pitch_ + static_cast<size_t>(x0) * bpp];
+                if (bpp == 4) {
+                    uint32_t value;
+                    std::memcpy(&value, pixel, 4);
+                    std::fill_n(reinterpret_cast<uint32_t*>(row), x1 - x0, value);
+                } else {
+                    for (LONG x = x0; x < x1; ++x)
+                        std::memcpy(row + static_cast<size_t>(x - x0) * bpp, pixel, bpp);
+                }
+            }
+            ++rt->version_;
+        }
+        if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && ds_) {
+            LONG x1 = std::min<LONG>(a.x2, ds_->width_), y1 = std::min<LONG>(a.y2, ds_->height_);
+            LONG x0 = std::max(0, a.x1);
+            for (LONG y = std::max(0, a.y1); y < y1 && x0 < x1; ++y) {
+                size_t i = static_cast<size_t>(y) * ds_->width_ + x0;
+                if (flags & D3DCLEAR_ZBUFFER) std::fill_n(ds_->depth_.begin() + i, x1 - x0, zc);
+                if (flags & D3DCLEAR_STENCIL)
+                    std::fill_n(ds_->stencil_.begin() + i, x1 - x0, static_cast<uint8_t>(stencil));
+            }
+        }
+    }
+    return D3D_OK;
+}
+
+}  // namespace swd3d
