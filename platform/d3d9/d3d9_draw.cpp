@@ -833,10 +833,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             t[3] = 1;
         for (int e = 0; e < elementCount; ++e) {
             int usage = usages[e] / 16, index = usages[e] % 16;
-            BYTE type = decl_->elements_[e].Type;
-            int comps = type <= D3DDECLTYPE_FLOAT4 ? type + 1
-                        : (type == D3DDECLTYPE_SHORT2 || type == D3DDECLTYPE_SHORT2N || type == D3DDECLTYPE_USHORT2N ||
-                           type == D3DDECLTYPE_FLOAT16_2)
+            BYTE elementType = decl_->elements_[e].Type;
+            int comps = elementType <= D3DDECLTYPE_FLOAT4 ? elementType + 1
+                        : (elementType == D3DDECLTYPE_SHORT2 || elementType == D3DDECLTYPE_SHORT2N ||
+                           elementType == D3DDECLTYPE_USHORT2N || elementType == D3DDECLTYPE_FLOAT16_2)
                             ? 2
                             : 4;
             if (usage == D3DDECLUSAGE_POSITIONT && index == 0) {

@@ -137,8 +137,10 @@ void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
                         _mm_store_ps(regs[2], _mm_set_ps(1, 0, 0, 0));
                     }
                     auto op = [&](int o, int a1, int a2) {
-                        __m128 x = _mm_load_ps(regs[a1]), y = _mm_load_ps(regs[a2]);
-                        return Sat4(o == D3DTOP_SELECTARG1 ? x : o == D3DTOP_SELECTARG2 ? y : _mm_mul_ps(x, y));
+                        __m128 first = _mm_load_ps(regs[a1]), second = _mm_load_ps(regs[a2]);
+                        return Sat4(o == D3DTOP_SELECTARG1   ? first
+                                    : o == D3DTOP_SELECTARG2 ? second
+                                                             : _mm_mul_ps(first, second));
                     };
                     __m128 color = op(f.colorOp, f.colorArg1, f.colorArg2);
                     __m128 alpha =

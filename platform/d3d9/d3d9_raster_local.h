@@ -258,8 +258,7 @@ SWD3D_INLINE void SampleLevel(const DecodedLevel& l, float u, float v, bool line
         __m128 bottom = _mm_add_ps(t01, _mm_mul_ps(_mm_sub_ps(t11, t01), vax));
         __m128 r = _mm_mul_ps(_mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), vay)), _mm_set1_ps(1.0f / 255.0f));
         _mm_storeu_ps(out, _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 0, 1, 2)));
-        return;
-#endif
+#else
         const int shifts[4] = {16, 8, 0, 24};
         for (int k = 0; k < 4; ++k) {
             int sh = shifts[k];
@@ -269,6 +268,7 @@ SWD3D_INLINE void SampleLevel(const DecodedLevel& l, float u, float v, bool line
             float bottom = t01 + (t11 - t01) * ax;
             out[k] = (top + (bottom - top) * ay) * (1.0f / 255.0f);
         }
+#endif
         return;
     }
     int xa = Wrap(x0, w, s.addressU), xb = Wrap(x0 + 1, w, s.addressU);

@@ -98,7 +98,9 @@ int StageKindOf(int op, int arg1, int arg2) {
         __m128 top = Lerp4(t00, t10, ax), bottom = Lerp4(t01, t11, ax);
         return _mm_mul_ps(Lerp4(top, bottom, ay), scale);
     };
-    auto chan = [&](__m128i v, int sh) { return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, sh), byte)); };
+    auto chan = [&](__m128i texels, int sh) {
+        return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texels, sh), byte));
+    };
     out->c[0] = bilerp(chan(c[0], 16), chan(c[1], 16), chan(c[2], 16), chan(c[3], 16));
     out->c[1] = bilerp(chan(c[0], 8), chan(c[1], 8), chan(c[2], 8), chan(c[3], 8));
     out->c[2] = bilerp(_mm_cvtepi32_ps(_mm_and_si128(c[0], byte)), _mm_cvtepi32_ps(_mm_and_si128(c[1], byte)),
