@@ -18,13 +18,6 @@ inline float D2F(DWORD d) {
     return f;
 }
 
-inline void ColorToFloat(D3DCOLOR c, float* out) {
-    out[0] = ((c >> 16) & 255) / 255.0f;
-    out[1] = ((c >> 8) & 255) / 255.0f;
-    out[2] = (c & 255) / 255.0f;
-    out[3] = (c >> 24) / 255.0f;
-}
-
 struct Vec3 {
     float x, y, z;
 };
@@ -122,12 +115,12 @@ void FetchElement(BYTE type, const uint8_t* p, float* out) {
         out[2] = f(2);
         out[3] = f(3);
         break;
-    case D3DDECLTYPE_D3DCOLOR:
-        out[0] = p[2] / 255.0f;
-        out[1] = p[1] / 255.0f;
-        out[2] = p[0] / 255.0f;
-        out[3] = p[3] / 255.0f;
+    case D3DDECLTYPE_D3DCOLOR: {
+        uint32_t c;
+        std::memcpy(&c, p, 4);
+        ColorToFloat(c, out);
         break;
+    }
     case D3DDECLTYPE_UBYTE4:
         for (int i = 0; i < 4; ++i)
             out[i] = p[i];
@@ -200,17 +193,6 @@ int VertexCount(D3DPRIMITIVETYPE type, UINT prims) {
     case D3DPT_TRIANGLEFAN: return static_cast<int>(prims + 2);
     default: return -1;
     }
-}
-
-float FogFactor(int mode, float d, float start, float end, float density) {
-    float f = 1;
-    switch (mode) {
-    case D3DFOG_LINEAR: f = end != start ? (end - d) / (end - start) : (d < end ? 1.0f : 0.0f); break;
-    case D3DFOG_EXP: f = std::exp(-density * d); break;
-    case D3DFOG_EXP2: f = std::exp(-(density * d) * (density * d)); break;
-    default: break;
-    }
-    return std::clamp(f, 0.0f, 1.0f);
 }
 
 // Inputs of one vertex for the fixed-function path.
@@ -387,7 +369,7 @@ void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
     }
     if (c.vertexFog) {
         float dist = c.rangeFog ? Length(P) : std::fabs(P.z);
-        out->attr[ATTR_FOG] = FogFactor(c.fogMode, dist, c.fogStart, c.fogEnd, c.fogDensity);
+        out->attr[ATTR_FOG] = std::clamp(FogFactor(c.fogMode, dist, c.fogStart, c.fogEnd, c.fogDensity), 0.0f, 1.0f);
     } else {
         out->attr[ATTR_FOG] = v.hasColor[1] ? v.color[1][3] : 1.0f;
     }

@@ -46,6 +46,20 @@ int FormatBytes(D3DFORMAT format);
 // One pixel of a non-block colour format as A8R8G8B8.
 uint32_t FormatReadPixel(D3DFORMAT format, const uint8_t* p, const PALETTEENTRY* palette, bool paletteAlpha);
 void FormatWritePixel(D3DFORMAT format, uint8_t* p, uint32_t argb);
+// The channels of an A8R8G8B8 colour (a D3DCOLOR) in the order red, green,
+// blue, alpha, as their byte values (0 to 255).
+inline void ColorUnpack(uint32_t c, float* out) {
+    out[0] = static_cast<float>((c >> 16) & 255);
+    out[1] = static_cast<float>((c >> 8) & 255);
+    out[2] = static_cast<float>(c & 255);
+    out[3] = static_cast<float>(c >> 24);
+}
+// The same channels scaled to [0, 1]: each byte divided by 255.
+inline void ColorToFloat(uint32_t c, float* out) {
+    ColorUnpack(c, out);
+    for (int k = 0; k < 4; ++k)
+        out[k] /= 255.0f;
+}
 // A whole level (any colour format incl. DXT and P8) as A8R8G8B8, tight rows.
 void FormatDecodeLevel(D3DFORMAT format, const uint8_t* bits, int pitch, UINT width, UINT height,
                        const PALETTEENTRY* palette, bool paletteAlpha, uint32_t* out);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -24,6 +25,19 @@ enum : int {
     ATTR_TEX = 9,       // 8 sets x 4
     ATTR_COUNT = 9 + 32,
 };
+
+// The fog factor at distance d for a fog mode (D3DFOG_LINEAR, EXP or EXP2;
+// 1 for none): 1 keeps the colour, 0 gives the fog colour. Not clamped. The
+// vertex stage computes it per vertex, the pixel pipeline per pixel from the
+// depth (table fog).
+inline float FogFactor(int mode, float d, float start, float end, float density) {
+    switch (mode) {
+    case D3DFOG_LINEAR: return end != start ? (end - d) / (end - start) : (d < end ? 1.0f : 0.0f);
+    case D3DFOG_EXP: return std::exp(-density * d);
+    case D3DFOG_EXP2: return std::exp(-(density * d) * (density * d));
+    default: return 1;
+    }
+}
 
 // A vertex in screen space, ready for the rasterizer.
 struct ScreenVertex {

@@ -208,15 +208,13 @@ void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
                 }
                 float* color = regs[1];
                 if (plan.fog) {
-                    float fog = Sat(values[plan.fogIndex] * w);
-                    for (int k = 0; k < 3; ++k)
-                        color[k] = color[k] * fog + s.fogColor[k] * (1 - fog);
+                    Fog(color, Sat(values[plan.fogIndex] * w), s.fogColor);
                 }
                 if (plan.blend) {
                     uint32_t old = row[ix];
                     if (x8) old |= 0xFF000000u;
-                    float dst[4] = {kByte.v[(old >> 16) & 255], kByte.v[(old >> 8) & 255], kByte.v[old & 255],
-                                    kByte.v[old >> 24]};
+                    float dst[4];
+                    ColorToFloat(old, dst);
                     float src[4] = {Sat(color[0]), Sat(color[1]), Sat(color[2]), Sat(color[3])};
                     float sf = src[3], df = 1 - src[3];
                     for (int k = 0; k < 4; ++k)

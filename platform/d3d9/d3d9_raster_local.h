@@ -55,15 +55,12 @@ SWD3D_INLINE float Sat(float v) {
 }
 #endif
 
-// i / 255.0f for every byte value (the same floats the division gives, without dividing).
-struct ByteToFloat {
-    float v[256];
-    ByteToFloat() {
-        for (int i = 0; i < 256; ++i)
-            v[i] = static_cast<float>(i) / 255.0f;
-    }
-};
-extern const ByteToFloat kByte;
+// Mixes the fog colour into a colour's red, green and blue by the fog factor
+// f (1 keeps the colour, 0 gives the fog colour).
+SWD3D_INLINE void Fog(float* color, float f, const float* fogColor) {
+    for (int k = 0; k < 3; ++k)
+        color[k] = color[k] * f + fogColor[k] * (1 - f);
+}
 
 SWD3D_INLINE bool Compare(int func, float a, float b) {
     switch (func) {
@@ -200,11 +197,9 @@ SWD3D_INLINE void Texel(const DecodedLevel& l, int x, int y, const SamplerState&
         std::memcpy(out, s.border, 16);
         return;
     }
-    uint32_t c = l.texels[static_cast<size_t>(y) * l.width + x];
-    out[0] = ((c >> 16) & 255) * (1.0f / 255.0f);
-    out[1] = ((c >> 8) & 255) * (1.0f / 255.0f);
-    out[2] = (c & 255) * (1.0f / 255.0f);
-    out[3] = (c >> 24) * (1.0f / 255.0f);
+    ColorUnpack(l.texels[static_cast<size_t>(y) * l.width + x], out);
+    for (int k = 0; k < 4; ++k)
+        out[k] *= 1.0f / 255.0f;
 }
 
 // Keeps texel coordinates of far-away samples in int range.
@@ -214,13 +209,6 @@ SWD3D_INLINE float Tame(float f) { return f == f ? (f < -1.0e8f ? -1.0e8f : (f >
 SWD3D_INLINE int FloorInt(float f) {
     int i = static_cast<int>(f);
     return f < static_cast<float>(i) ? i - 1 : i;
-}
-
-SWD3D_INLINE void Unpack(uint32_t c, float* out) {
-    out[0] = static_cast<float>((c >> 16) & 255);
-    out[1] = static_cast<float>((c >> 8) & 255);
-    out[2] = static_cast<float>(c & 255);
-    out[3] = static_cast<float>(c >> 24);
 }
 
 SWD3D_INLINE void SampleLevel(const DecodedLevel& l, float u, float v, bool linear, const SamplerState& s, float* out) {
@@ -259,13 +247,14 @@ SWD3D_INLINE void SampleLevel(const DecodedLevel& l, float u, float v, bool line
         __m128 r = _mm_mul_ps(_mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), vay)), _mm_set1_ps(1.0f / 255.0f));
         _mm_storeu_ps(out, _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 0, 1, 2)));
 #else
-        const int shifts[4] = {16, 8, 0, 24};
+        float t[4][4];
+        ColorUnpack(c00, t[0]);
+        ColorUnpack(c10, t[1]);
+        ColorUnpack(c01, t[2]);
+        ColorUnpack(c11, t[3]);
         for (int k = 0; k < 4; ++k) {
-            int sh = shifts[k];
-            float t00 = static_cast<float>((c00 >> sh) & 255), t10 = static_cast<float>((c10 >> sh) & 255);
-            float t01 = static_cast<float>((c01 >> sh) & 255), t11 = static_cast<float>((c11 >> sh) & 255);
-            float top = t00 + (t10 - t00) * ax;
-            float bottom = t01 + (t11 - t01) * ax;
+            float top = t[0][k] + (t[1][k] - t[0][k]) * ax;
+            float bottom = t[2][k] + (t[3][k] - t[2][k]) * ax;
             out[k] = (top + (bottom - top) * ay) * (1.0f / 255.0f);
         }
 #endif
@@ -281,7 +270,7 @@ SWD3D_INLINE void SampleLevel(const DecodedLevel& l, float u, float v, bool line
             for (int k = 0; k < 4; ++k)
                 c[i][k] = s.border[k] * 255.0f;
         } else {
-            Unpack(texels[static_cast<size_t>(ys[i]) * w + xs[i]], c[i]);
+            ColorUnpack(texels[static_cast<size_t>(ys[i]) * w + xs[i]], c[i]);
         }
     }
     for (int k = 0; k < 4; ++k) {

@@ -6,8 +6,6 @@
 
 namespace swd3d {
 
-const ByteToFloat kByte;
-
 namespace {
 
 inline int StencilOp(int op, int value, int ref, int maxValue) {
@@ -162,22 +160,11 @@ void PixelPipeline::Shade(int x, int y, const PixelInput& in, bool backFacing) c
         float f;
         if (s_.tableFog) {
             float d = s_.fogUseW ? in.w : in.z;
-            f = 1;
-            switch (s_.fogMode) {
-            case D3DFOG_LINEAR:
-                f = s_.fogEnd != s_.fogStart ? (s_.fogEnd - d) / (s_.fogEnd - s_.fogStart)
-                                             : (d < s_.fogEnd ? 1.0f : 0.0f);
-                break;
-            case D3DFOG_EXP: f = std::exp(-s_.fogDensity * d); break;
-            case D3DFOG_EXP2: f = std::exp(-(s_.fogDensity * d) * (s_.fogDensity * d)); break;
-            default: break;
-            }
-            f = Sat(f);
+            f = Sat(FogFactor(s_.fogMode, d, s_.fogStart, s_.fogEnd, s_.fogDensity));
         } else {
             f = Sat(in.attr[ATTR_FOG]);
         }
-        for (int k = 0; k < 3; ++k)
-            color[k] = color[k] * f + s_.fogColor[k] * (1 - f);
+        Fog(color, f, s_.fogColor);
     }
     if (s_.alphaTest) {
         int a = static_cast<int>(Sat(color[3]) * 255.0f + 0.5f);
@@ -225,7 +212,8 @@ void PixelPipeline::Write(int x, int y, float* color) const {
         }
     }
     if (s_.blend) {
-        float dst[4] = {kByte.v[(old >> 16) & 255], kByte.v[(old >> 8) & 255], kByte.v[old & 255], kByte.v[old >> 24]};
+        float dst[4];
+        ColorToFloat(old, dst);
         float src[4] = {Sat(color[0]), Sat(color[1]), Sat(color[2]), Sat(color[3])};
         float sf[4], df[4];
         int srcBlend = s_.srcBlend, dstBlend = s_.dstBlend;
