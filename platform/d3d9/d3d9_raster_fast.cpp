@@ -24,6 +24,7 @@ bool FastOp(int op, DWORD arg1, DWORD arg2, bool alpha) {
     }
 }
 
+#if !defined(__SSE2__)
 inline void FastCombine(int op, const float* a1, const float* a2, int first, int end, float* out) {
     switch (op) {
     case D3DTOP_SELECTARG1:
@@ -40,6 +41,7 @@ inline void FastCombine(int op, const float* a1, const float* a2, int first, int
         break;
     }
 }
+#endif
 
 }  // namespace
 
