@@ -1,5 +1,5 @@
-// Locks and their pitch rule, pixel formats, buffers, compressed and
-// palettised textures, cube maps, and the pool rules of the surface copies.
+// Resources: locks and their pitch rule, buffers, compressed and palettised
+// textures, cube maps, and automatically generated mipmaps.
 
 #include <gtest/gtest.h>
 
@@ -78,45 +78,6 @@ TEST(D3D9Resources, LevelAndRectangleLocks) {
     dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
     EXPECT_EQ(bb->LockRect(&lr, nullptr, 0), D3DERR_INVALIDCALL) << "back buffer not lockable";
     bb->Release();
-}
-
-TEST(D3D9Resources, PixelFormatsReadBack) {
-    TestDevice dev;
-    struct Case {
-        D3DFORMAT format;
-        BYTE bytes[4];
-        DWORD argb;
-    } cases[] = {
-        {D3DFMT_A8R8G8B8, {0x56, 0x34, 0x12, 0x80}, 0x80123456},
-        {D3DFMT_X8R8G8B8, {0x56, 0x34, 0x12, 0x00}, 0xFF123456},
-        {D3DFMT_A8B8G8R8, {0x12, 0x34, 0x56, 0x80}, 0x80123456},
-        {D3DFMT_R8G8B8, {0x56, 0x34, 0x12}, 0xFF123456},
-        {D3DFMT_R5G6B5, {0x1F, 0xF8}, 0xFFFF00FF},
-        {D3DFMT_X1R5G5B5, {0x00, 0x7C}, 0xFFFF0000},
-        {D3DFMT_A1R5G5B5, {0x00, 0x7C}, 0x00FF0000},
-        {D3DFMT_A4R4G4B4, {0x00, 0x8F}, 0x88FF0000},
-        {D3DFMT_A8, {0x80}, 0x80000000},
-        {D3DFMT_L8, {0x40}, 0xFF404040},
-        {D3DFMT_A8L8, {0x40, 0x80}, 0x80404040},
-        {D3DFMT_A4L4, {0x84}, 0x88444444},
-        {D3DFMT_R3G3B2, {0xE0}, 0xFFFF0000},
-        {D3DFMT_A2R10G10B10, {0x00, 0x00, 0xF0, 0xFF}, 0xFFFF0000},
-    };
-    for (const Case& c : cases) {
-        IDirect3DTexture9* t = nullptr;
-        ASSERT_EQ(dev->CreateTexture(1, 1, 1, 0, c.format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-        D3DLOCKED_RECT lr;
-        t->LockRect(0, &lr, nullptr, 0);
-        std::memcpy(lr.pBits, c.bytes, static_cast<size_t>(lr.Pitch));
-        t->UnlockRect(0);
-        IDirect3DSurface9* s = nullptr;
-        t->GetSurfaceLevel(0, &s);
-        std::vector<DWORD> px;
-        D3D9TestReadSurface(s, &px, nullptr, nullptr);
-        EXPECT_EQ(px[0], c.argb) << "format " << c.format;
-        s->Release();
-        t->Release();
-    }
 }
 
 TEST(D3D9Resources, BufferLocksDiscardAndNoOverwrite) {
@@ -270,71 +231,6 @@ TEST(D3D9Resources, CubeTextureFacesSampleByDirection) {
     }
     dev->SetTexture(0, nullptr);
     cube->Release();
-}
-
-TEST(D3D9Resources, CopiesFollowPoolRules) {
-    TestDevice dev;
-    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060, 1.0f, 0);
-    IDirect3DSurface9* bb = nullptr;
-    dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
-    IDirect3DSurface9* sys = nullptr;
-    ASSERT_EQ(dev->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr), D3D_OK);
-    // Read-back of the back buffer through system memory, then a write back.
-    ASSERT_EQ(dev->GetRenderTargetData(bb, sys), D3D_OK);
-    D3DLOCKED_RECT lr;
-    ASSERT_EQ(sys->LockRect(&lr, nullptr, 0), D3D_OK);
-    EXPECT_EQ(static_cast<DWORD*>(lr.pBits)[0], 0xFF204060u);
-    static_cast<DWORD*>(lr.pBits)[1] = 0xFF0000FF;
-    sys->UnlockRect();
-    ASSERT_EQ(dev->UpdateSurface(sys, nullptr, bb, nullptr), D3D_OK);
-    EXPECT_EQ(dev.Pixel(1, 0), 0xFF0000FFu);
-
-    IDirect3DTexture9* managed = nullptr;
-    ASSERT_EQ(dev->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr), D3D_OK);
-    IDirect3DSurface9* ml = nullptr;
-    managed->GetSurfaceLevel(0, &ml);
-    EXPECT_EQ(dev->UpdateSurface(ml, nullptr, bb, nullptr), D3DERR_INVALIDCALL) << "managed source";
-    EXPECT_EQ(dev->UpdateSurface(sys, nullptr, ml, nullptr), D3DERR_INVALIDCALL) << "managed destination";
-    EXPECT_EQ(dev->GetRenderTargetData(bb, ml), D3DERR_INVALIDCALL) << "managed destination";
-    EXPECT_EQ(dev->StretchRect(ml, nullptr, bb, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
-    EXPECT_EQ(dev->ColorFill(ml, nullptr, 0xFFFFFFFF), D3DERR_INVALIDCALL);
-
-    IDirect3DTexture9* rtTex = nullptr;
-    ASSERT_EQ(dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rtTex, nullptr),
-              D3D_OK);
-    IDirect3DSurface9* rl = nullptr;
-    rtTex->GetSurfaceLevel(0, &rl);
-    RECT fill = {0, 0, 4, 8};
-    ASSERT_EQ(dev->ColorFill(rl, &fill, 0xFFFF0000), D3D_OK);
-    RECT right = {4, 0, 8, 8};
-    ASSERT_EQ(dev->ColorFill(rl, &right, 0xFF00FF00), D3D_OK);
-    // Stretch the 8 x 8 target over the whole back buffer: left half red.
-    ASSERT_EQ(dev->StretchRect(rl, nullptr, bb, nullptr, D3DTEXF_POINT), D3D_OK);
-    EXPECT_EQ(dev.Pixel(2, 5), 0xFFFF0000u);
-    EXPECT_EQ(dev.Pixel(13, 5), 0xFF00FF00u);
-    ASSERT_EQ(dev->StretchRect(bb, nullptr, rl, nullptr, D3DTEXF_LINEAR), D3D_OK) << "back buffer to texture";
-
-    IDirect3DTexture9* sysTex = nullptr;
-    IDirect3DTexture9* defTex = nullptr;
-    ASSERT_EQ(dev->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sysTex, nullptr), D3D_OK);
-    ASSERT_EQ(dev->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &defTex, nullptr), D3D_OK);
-    EXPECT_EQ(dev->UpdateTexture(sysTex, defTex), D3D_OK);
-    EXPECT_EQ(dev->UpdateTexture(defTex, sysTex), D3DERR_INVALIDCALL);
-    for (IUnknown* o : std::initializer_list<IUnknown*>{bb, sys, ml, managed, rl, rtTex, sysTex, defTex})
-        o->Release();
-}
-
-TEST(D3D9Resources, ClearHonoursRectanglesAndViewport) {
-    TestDevice dev;
-    D3DVIEWPORT9 vp = {4, 4, 8, 8, 0, 1};
-    ASSERT_EQ(dev->SetViewport(&vp), D3D_OK);
-    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF111111, 1.0f, 0), D3D_OK);
-    D3DRECT r = {0, 0, 6, 6};
-    ASSERT_EQ(dev->Clear(1, &r, D3DCLEAR_TARGET, 0xFF222222, 1.0f, 0), D3D_OK);
-    EXPECT_EQ(dev.Pixel(2, 2), 0u) << "outside the viewport";
-    EXPECT_EQ(dev.Pixel(5, 5), 0xFF222222u);
-    EXPECT_EQ(dev.Pixel(8, 8), 0xFF111111u);
-    EXPECT_EQ(dev.Pixel(12, 12), 0u);
 }
 
 TEST(D3D9Resources, AutoGeneratedMipmapsFollowTheTopLevel) {

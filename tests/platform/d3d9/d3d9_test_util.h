@@ -2,6 +2,8 @@
 // back buffer, pre-transformed quads and read-back of pixels.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
@@ -20,6 +22,17 @@ struct LVertex {
     DWORD color;
 };
 constexpr DWORD kLVertexFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE;
+
+// Tests that change the adapters' configuration; it is restored after each.
+class D3D9Config : public ::testing::Test {
+protected:
+    void TearDown() override { D3D9TestResetConfig(); }
+};
+
+// Windowed presentation parameters with a D16 depth buffer.
+inline D3DPRESENT_PARAMETERS Windowed(UINT w, UINT h, D3DFORMAT format = D3DFMT_X8R8G8B8) {
+    return D3D9TestWindowedParameters(w, h, format, D3DFMT_D16);
+}
 
 // A device with an A8R8G8B8 back buffer of the given size and a D24S8 depth
 // buffer; releases everything on destruction.

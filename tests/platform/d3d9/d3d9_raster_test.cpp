@@ -1,5 +1,8 @@
-// Reference renders into 16 x 16 targets whose expected pixels are worked out
-// by hand (the arithmetic is in the comments).
+// The rasterizer: reference renders into 16 x 16 targets whose expected
+// pixels are worked out by hand (the arithmetic is in the comments) for fill
+// rules, sampling, texture stages, fog, blending and the tests of a pixel;
+// frames identical whatever the number of threads; the specialised loops
+// against the general pipeline.
 
 #include <gtest/gtest.h>
 
@@ -350,70 +353,6 @@ TEST(D3D9Render, VertexAndTableFog) {
     }
 }
 
-// Quad corners at (+-1, +-1, 10) in eye space, normal (0, 0, -1) towards the eye.
-TEST(D3D9Render, DirectionalPointAndSpotLights) {
-    struct Case {
-        const char* name;
-        D3DLIGHT9 light;
-        D3DCOLORVALUE diffuse;
-        DWORD ambient;
-        DWORD expect;
-    };
-    D3DLIGHT9 directional = {};
-    directional.Type = D3DLIGHT_DIRECTIONAL;
-    directional.Diffuse = {1, 1, 1, 1};
-    directional.Direction = {0, -0.6f, 0.8f};  // N.L = 0.8
-    D3DLIGHT9 point = {};
-    point.Type = D3DLIGHT_POINT;
-    point.Diffuse = {1, 1, 1, 1};
-    point.Position = {0, 0, 0};
-    point.Range = 100;
-    point.Attenuation1 = 0.1f;  // d = sqrt(102): N.L = 10 / d, attenuation 10 / d
-    D3DLIGHT9 spot = {};
-    spot.Type = D3DLIGHT_SPOT;
-    spot.Diffuse = {1, 1, 1, 1};
-    spot.Position = {0, 0, 0};
-    spot.Direction = {0, 0, 1};
-    spot.Range = 100;
-    spot.Attenuation0 = 1;
-    spot.Theta = 0.1f;
-    spot.Phi = 0.5f;
-    spot.Falloff = 1;
-    Case cases[] = {
-        // (1, 0.6, 0.2) * 0.8 = 204, 122.4, 40.8
-        {"directional", directional, {1, 0.6f, 0.2f, 1}, 0, 0xFFCC7A29},
-        // 100 / 102 * 255 = 250
-        {"point", point, {1, 1, 1, 1}, 0, 0xFFFAFAFA},
-        // rho = 10 / d = 0.99015; (rho - cos 0.25) / (cos 0.05 - cos 0.25) = 0.7117; x rho = 0.7047 -> 179.7
-        {"spot", spot, {1, 1, 1, 1}, 0, 0xFFB4B4B4},
-        // no light reaches: ambient 0x40 x material ambient 1
-        {"ambient", directional, {0, 0, 0, 1}, 0x00404040, 0xFF404040},
-    };
-    for (const Case& c : cases) {
-        TestDevice dev;
-        D3DMATRIX proj = {{{0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 1}}};
-        dev->SetTransform(D3DTS_PROJECTION, &proj);
-        dev->SetRenderState(D3DRS_LIGHTING, TRUE);
-        dev->SetRenderState(D3DRS_AMBIENT, c.ambient);
-        dev->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL);
-        D3DMATERIAL9 m = {};
-        m.Diffuse = c.diffuse;
-        m.Ambient = {1, 1, 1, 1};
-        dev->SetMaterial(&m);
-        dev->SetLight(0, &c.light);
-        dev->LightEnable(0, strcmp(c.name, "ambient") != 0);
-        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-        LVertex q[4] = {
-            {-1, 1, 10, 0, 0, -1, 0}, {1, 1, 10, 0, 0, -1, 0}, {-1, -1, 10, 0, 0, -1, 0}, {1, -1, 10, 0, 0, -1, 0}};
-        dev->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
-        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(LVertex)), D3D_OK);
-        EXPECT_EQ(dev.Pixel(8, 8), c.expect) << c.name;
-    }
-}
-
 TEST(D3D9Render, DepthCompareFunctionsAndWrites) {
     struct Case {
         DWORD func;
@@ -484,47 +423,6 @@ TEST(D3D9Render, ColourWriteMaskKeepsMaskedChannels) {
     dev->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_ALPHA);
     dev.Quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFF);
     EXPECT_EQ(dev.Pixel(1, 1), 0xFFFF3344u);
-}
-
-TEST(D3D9Render, CullModesByWinding) {
-    // Clockwise on screen (y down): (0,0) (8,0) (0,8).
-    TLVertex cw[3] = {
-        {0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {8, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {0, 8, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
-    TLVertex ccw[3] = {cw[0], cw[2], cw[1]};
-    struct Case {
-        DWORD cull;
-        bool cwDrawn, ccwDrawn;
-    } cases[] = {{D3DCULL_NONE, true, true}, {D3DCULL_CW, false, true}, {D3DCULL_CCW, true, false}};
-    for (const Case& c : cases) {
-        for (int winding = 0; winding < 2; ++winding) {
-            TestDevice dev;
-            dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-            dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-            dev->SetRenderState(D3DRS_CULLMODE, c.cull);
-            dev->SetFVF(kTLVertexFvf);
-            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, winding ? ccw : cw, sizeof(TLVertex));
-            bool drawn = (dev.Pixel(2, 2) & 0xFFFFFF) != 0;
-            EXPECT_EQ(drawn, winding ? c.ccwDrawn : c.cwDrawn) << "cull " << c.cull << " winding " << winding;
-        }
-    }
-}
-
-TEST(D3D9Render, NearPlaneClipsWhatIsBehind) {
-    TestDevice dev;
-    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    // Identity transforms: clip space = position, w = 1. Depth runs from -1 at
-    // the left edge to +1 at the right: pixel x has z = x / 8 - 1 at its centre,
-    // so pixels 0..7 lie in front of the near plane and are clipped.
-    struct V {
-        float x, y, z;
-        DWORD c;
-    } q[4] = {{-1, 1, -1, 0xFFFFFFFF}, {1, 1, 1, 0xFFFFFFFF}, {-1, -1, -1, 0xFFFFFFFF}, {1, -1, 1, 0xFFFFFFFF}};
-    dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
-    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK);
-    for (int x = 0; x < 16; ++x)
-        EXPECT_EQ(dev.Pixel(x, 5) != 0, x >= 8) << "pixel " << x;
 }
 
 TEST(D3D9Render, PointsAndLines) {
@@ -827,116 +725,6 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
     }
     D3D9TestSetRasterLanes(8);
     D3D9TestSetFastPaths(true);
-}
-
-// A vs_1_1 program written as tokens: dcl_position v0, dcl_color v1,
-// mov oPos, v0, mov oD0, v1.
-TEST(D3D9Render, VertexShaderOutputsAreRasterized) {
-    TestDevice dev;
-    const DWORD tokens[] = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x0000001F, 0x8000000A, 0x900F0001,
-                            0x00000001, 0xC00F0000, 0x90E40000, 0x00000001, 0xD00F0000, 0x90E40001, 0x0000FFFF};
-    IDirect3DVertexShader9* vs = nullptr;
-    ASSERT_EQ(dev->CreateVertexShader(tokens, &vs), D3D_OK);
-    D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
-                                    {0, 16, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
-                                    D3DDECL_END()};
-    IDirect3DVertexDeclaration9* decl = nullptr;
-    ASSERT_EQ(dev->CreateVertexDeclaration(elements, &decl), D3D_OK);
-    struct V {
-        float x, y, z, w;
-        DWORD c;
-    } q[4] = {{-1, 1, 0.5f, 1, 0xFF3060C0},
-              {0, 1, 0.5f, 1, 0xFF3060C0},
-              {-1, 0, 0.5f, 1, 0xFF3060C0},
-              {0, 0, 0.5f, 1, 0xFF3060C0}};
-    dev->SetVertexDeclaration(decl);
-    dev->SetVertexShader(vs);
-    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK);
-    EXPECT_EQ(dev.Pixel(3, 3), 0xFF3060C0u) << "top-left quarter";
-    EXPECT_EQ(dev.Pixel(12, 12), 0u);
-    dev->SetVertexShader(nullptr);
-    dev->SetVertexDeclaration(nullptr);
-    EXPECT_EQ(vs->Release(), 0u);
-    EXPECT_EQ(decl->Release(), 0u);
-}
-
-TEST(D3D9Render, TextureTransformScalesAndTranslatesCoordinates) {
-    const DWORD texels[4] = {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004};
-    TestDevice dev(8, 1);
-    IDirect3DTexture9* t = dev.SolidTexture(4, 1, std::vector<DWORD>(texels, texels + 4));
-    dev->SetTexture(0, t);
-    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    // u' = 2 u + 0.25 (the third row translates 2D coordinates).
-    D3DMATRIX m = {{{2, 0, 0, 0, 0, 1, 0, 0, 0.25f, 0, 1, 0, 0, 0, 0, 1}}};
-    dev->SetTransform(D3DTS_TEXTURE0, &m);
-    dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
-    struct V {
-        float x, y, z;
-        DWORD c;
-        float u, v;
-    } q[4] = {{-1, 1, 0.5f, 0xFFFFFFFF, 0, 0},
-              {1, 1, 0.5f, 0xFFFFFFFF, 1, 0},
-              {-1, -1, 0.5f, 0xFFFFFFFF, 0, 1},
-              {1, -1, 0.5f, 0xFFFFFFFF, 1, 1}};
-    dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK);
-    // Pixel i: u = (i + 0.5) / 8, u' = (i + 0.5) / 4 + 0.25, texel floor(i + 1.5) mod 4.
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(dev.Pixel(i, 0), texels[(i + 1) % 4]) << "pixel " << i;
-    dev->SetTexture(0, nullptr);
-    t->Release();
-}
-
-TEST(D3D9Render, GuardBandClipsHugeTriangles) {
-    TestDevice dev;
-    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    struct V {
-        float x, y, z;
-        DWORD c;
-    } tri[3] = {{-1e5f, -1e5f, 0.5f, 0xFF00FF00}, {1e5f, -1e5f, 0.5f, 0xFF00FF00}, {0, 1e5f, 0.5f, 0xFF00FF00}};
-    dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V)), D3D_OK);
-    for (DWORD p : dev.Pixels())
-        EXPECT_EQ(p, 0xFF00FF00u);
-}
-
-// ps_1_1: tex t0; mul r0, t0, v0; add r0.rgb, r0, c0 (scaled by _x2).
-TEST(D3D9Render, PixelShaderCombinesTextureDiffuseAndConstant) {
-    TestDevice dev;
-    const DWORD tokens[] = {0xFFFF0101, 0x00000042, 0xB00F0000,              // tex t0
-                            0x00000005, 0x800F0000, 0xB0E40000, 0x90E40000,  // mul r0, t0, v0
-                            0x00000002, 0x80070000, 0x80E40000, 0xA0E40000,  // add r0.rgb, r0, c0
-                            0x0000FFFF};
-    IDirect3DPixelShader9* ps = nullptr;
-    ASSERT_EQ(dev->CreatePixelShader(tokens, &ps), D3D_OK);
-    UINT size = 0;
-    ASSERT_EQ(ps->GetFunction(nullptr, &size), D3D_OK);
-    EXPECT_EQ(size, sizeof(tokens)) << "the size alone without a buffer";
-    DWORD copy[sizeof(tokens) / 4] = {};
-    UINT small = size - 4;
-    EXPECT_EQ(ps->GetFunction(copy, &small), D3DERR_INVALIDCALL) << "a buffer one token short";
-    ASSERT_EQ(ps->GetFunction(copy, &size), D3D_OK);
-    EXPECT_EQ(std::memcmp(copy, tokens, sizeof(tokens)), 0);
-    IDirect3DTexture9* t = dev.SolidTexture(1, 1, {0xFF804020});
-    dev->SetTexture(0, t);
-    dev->SetPixelShader(ps);
-    const float c0[4] = {0.25f, 0.25f, 0.25f, 0};
-    dev->SetPixelShaderConstantF(0, c0, 1);
-    dev.Quad(-0.5f, -0.5f, 3.5f, 3.5f, 0x80808080);
-    // r = 128 / 255 * 128 / 255 + 0.25 = 0.5020 -> 128; g = 64 * 128 / 255^2 + 0.25 = 0.376 -> 96;
-    // b = 32 * 128 / 255^2 + 0.25 = 0.313 -> 80; a = 255 * 128 / 255^2 -> 128
-    EXPECT_EQ(dev.Pixel(1, 1), 0x80806050u);
-    const DWORD texcoord[] = {0xFFFF0101, 0x00000040, 0xB00F0000, 0x0000FFFF};
-    IDirect3DPixelShader9* refused = nullptr;
-    EXPECT_EQ(dev->CreatePixelShader(texcoord, &refused), D3DERR_INVALIDCALL);
-    EXPECT_FALSE(D3D9TestUnsupported(dev.device).empty()) << "the refusal names the instruction";
-    dev->SetPixelShader(nullptr);
-    dev->SetTexture(0, nullptr);
-    ps->Release();
-    t->Release();
 }
 
 }  // namespace
