@@ -10,8 +10,8 @@
 // threads (d3d9_raster_workers.cpp) and the batches that bind them together
 // (d3d9_raster.cpp).
 //
-// d3d9_raster_avx2.cpp is built for AVX2 and includes this header: whatever is
-// defined here is forced inline or plain data, so that no copy compiled for
+// d3d9_raster_avx2.cpp is built for AVX2 and includes this header: every
+// function it calls from here is forced inline, so that no copy compiled for
 // AVX2 can stand in for the one the other files call.
 #pragma once
 
@@ -83,7 +83,7 @@ SWD3D_INLINE bool Compare(int func, float a, float b) {
 // the vector loops give exactly what the scalar loop gives.
 struct Plane {
     float a0, dx, dy;  // value at (0, 0) and its steps
-    float Row(float y) const { return a0 + dy * y; }
+    SWD3D_INLINE float Row(float y) const { return a0 + dy * y; }
 };
 
 struct PrimSetup {
