@@ -250,13 +250,9 @@ void Rows8(const QuadContext& qc, int band, int bands) {
 
 void QuadRows8(const QuadContext& qc, int key, int band, int bands) {
     switch (key) {
-// clang-format off
 #define SWD3D_QUAD(k) \
     case k: return Rows8<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0>(qc, band, bands);
-        SWD3D_QUAD(0) SWD3D_QUAD(1) SWD3D_QUAD(2) SWD3D_QUAD(3) SWD3D_QUAD(4) SWD3D_QUAD(5) SWD3D_QUAD(6)
-        SWD3D_QUAD(7) SWD3D_QUAD(8) SWD3D_QUAD(9) SWD3D_QUAD(10) SWD3D_QUAD(11) SWD3D_QUAD(12) SWD3D_QUAD(13)
-        SWD3D_QUAD(14) SWD3D_QUAD(15)
-        // clang-format on
+        SWD3D_QUAD_CASES
 #undef SWD3D_QUAD
     }
 }

@@ -419,14 +419,22 @@ struct QuadContext {
     Quad4 color;    // the colour when constant
 };
 
+// The loop has a flavour for each key (flat shading 8, fog 4, blending 2,
+// depth test 1): SWD3D_QUAD_CASES expands SWD3D_QUAD(k) for every key.
+// clang-format off
+#define SWD3D_QUAD_CASES                                                                              \
+    SWD3D_QUAD(0) SWD3D_QUAD(1) SWD3D_QUAD(2) SWD3D_QUAD(3) SWD3D_QUAD(4) SWD3D_QUAD(5) SWD3D_QUAD(6) \
+    SWD3D_QUAD(7) SWD3D_QUAD(8) SWD3D_QUAD(9) SWD3D_QUAD(10) SWD3D_QUAD(11) SWD3D_QUAD(12)            \
+    SWD3D_QUAD(13) SWD3D_QUAD(14) SWD3D_QUAD(15)
+// clang-format on
+
 void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, const FastPlan& plan, int band,
                       int bands);
 // Samples one lane at a time (levels of detail, other filters and addressing).
 void SampleLanes(const QuadContext& qc, const FastStage& f, __m128 u, __m128 v, __m128 w, __m128 active, Quad4* out);
 #if defined(SWD3D_HAVE_AVX2)
-// The rows of the band eight pixels at a time; key holds the loop's flavour
-// (flat shading 8, fog 4, blending 2, depth test 1). Only for processors with
-// AVX2.
+// The rows of the band eight pixels at a time, for the flavour `key`. Only
+// for processors with AVX2.
 void QuadRows8(const QuadContext& qc, int key, int band, int bands);
 #endif
 #endif
