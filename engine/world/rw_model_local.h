@@ -1,0 +1,24 @@
+// Links between the material, mesh, geometry, atomic, clump and light sources.
+#pragma once
+
+#include "engine/core/rw_types.h"
+
+struct RwMeshBuild;
+struct RwMeshHeader;
+
+// Mesh module: the next serial number, a header with room for numMeshes meshes and
+// numIndices indices, and the material sort (order receives the triangle indices in
+// sorted order; the number of runs of one material is answered, 0 on failure).
+RwUInt16 rwMeshNextSerialNum(void);
+RwMeshHeader* rwMeshHeaderAllocate(RwUInt32 flags, RwUInt32 numMeshes, RwUInt32 numIndices);
+RwUInt32 rwMeshBuildSort(RwMeshBuild* build, RwUInt32* order);
+
+// Registrations each module makes on its registries, run by RwModelPluginAttach.
+RwBool rwMaterialRightsAttach(void);
+RwBool rwGeometryBinMeshAttach(void);
+RwBool rwClumpLinksAttach(void);
+
+struct RwFreeList;
+// The atomic pool of the clump module, and the atomic's render-plugin record.
+RwFreeList* rwClumpModuleAtomicPool(void);
+RwBool rwAtomicRightsAttach(void);
