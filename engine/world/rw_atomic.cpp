@@ -138,9 +138,10 @@ void RwAtomicInterpolateBoundingSphere(RwAtomic* atomic) {
         const RwSphere& a = g->morphTarget[in.startMorphTarget].boundingSphere;
         const RwSphere& b = g->morphTarget[in.endMorphTarget].boundingSphere;
         const RwReal f = in.position * in.recipTime;
-        atomic->boundingSphere = {{a.center.x + (b.center.x - a.center.x) * f, a.center.y + (b.center.y - a.center.y) * f,
-                                   a.center.z + (b.center.z - a.center.z) * f},
-                                  a.radius + (b.radius - a.radius) * f};
+        atomic->boundingSphere = {
+            {a.center.x + (b.center.x - a.center.x) * f, a.center.y + (b.center.y - a.center.y) * f,
+             a.center.z + (b.center.z - a.center.z) * f},
+            a.radius + (b.radius - a.radius) * f};
     } else if (in.startMorphTarget == in.endMorphTarget && in.startMorphTarget >= 0 && in.startMorphTarget < n) {
         atomic->boundingSphere = g->morphTarget[in.startMorphTarget].boundingSphere;
     } else {

@@ -92,7 +92,8 @@ void ForAllLinks(RwLinkList* list, RwInt32 linkOffset, Fn fn) {
     while (link != rwLinkListGetTerminator(list)) {
         RwLLLink* next = link->next;
         // The link sits inside the object's extension at linkOffset, after the clump pointer.
-        auto* object = reinterpret_cast<T*>(reinterpret_cast<RwUInt8*>(link) - offsetof(RwClumpLink, link) - linkOffset);
+        auto* object =
+            reinterpret_cast<T*>(reinterpret_cast<RwUInt8*>(link) - offsetof(RwClumpLink, link) - linkOffset);
         if (!fn(object)) return;
         link = next;
     }
@@ -103,10 +104,10 @@ void ForAllLinks(RwLinkList* list, RwInt32 linkOffset, Fn fn) {
 RwFreeList* rwClumpModuleAtomicPool(void) { return Globals()->atomicPool; }
 
 RwBool rwClumpLinksAttach(void) {
-    g_lightLinkOffset = RwLightRegisterPlugin(sizeof(RwClumpLink), rwID_CLUMPLINKPLUGIN, LinkConstruct, LinkDestruct,
-                                              LinkCopy);
-    g_cameraLinkOffset = RwCameraRegisterPlugin(sizeof(RwClumpLink), rwID_CLUMPLINKPLUGIN, LinkConstruct, LinkDestruct,
-                                                LinkCopy);
+    g_lightLinkOffset =
+        RwLightRegisterPlugin(sizeof(RwClumpLink), rwID_CLUMPLINKPLUGIN, LinkConstruct, LinkDestruct, LinkCopy);
+    g_cameraLinkOffset =
+        RwCameraRegisterPlugin(sizeof(RwClumpLink), rwID_CLUMPLINKPLUGIN, LinkConstruct, LinkDestruct, LinkCopy);
     return g_lightLinkOffset >= 0 && g_cameraLinkOffset >= 0;
 }
 
@@ -295,7 +296,8 @@ RwInt32 RwClumpRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectCon
 }
 
 RwInt32 RwClumpRegisterPluginStream(RwUInt32 pluginID, RwPluginDataChunkReadCallBack readCB,
-                                    RwPluginDataChunkWriteCallBack writeCB, RwPluginDataChunkGetSizeCallBack getSizeCB) {
+                                    RwPluginDataChunkWriteCallBack writeCB,
+                                    RwPluginDataChunkGetSizeCallBack getSizeCB) {
     return RwPluginRegistryAddPluginStream(&clumpTKList, pluginID, readCB, writeCB, getSizeCB);
 }
 
@@ -310,7 +312,8 @@ bool ReadFrameList(RwStream* stream, RwFrameList* frames) {
         return false;
     }
     bool oneRoot = true;
-    for (RwInt32 i = 1; i < frames->numFrames; ++i) oneRoot = oneRoot && RwFrameGetParent(frames->frames[i]) != nullptr;
+    for (RwInt32 i = 1; i < frames->numFrames; ++i)
+        oneRoot = oneRoot && RwFrameGetParent(frames->frames[i]) != nullptr;
     if (!oneRoot) {
         for (RwInt32 i = 0; i < frames->numFrames; ++i)
             if (RwFrameGetParent(frames->frames[i]) == nullptr) RwFrameDestroyHierarchy(frames->frames[i]);

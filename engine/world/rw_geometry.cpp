@@ -108,8 +108,11 @@ RwGeometry* RwGeometryCreate(RwInt32 numVertices, RwInt32 numTriangles, RwUInt32
         rwWorldRaise(rwERRORBADENUM);
         return nullptr;
     }
-    const RwUInt32 flags =
-        (format & 0x7B) | (sets == 1 ? (RwUInt32)rwGEOMFLAGONETEXSET : sets > 1 ? (RwUInt32)rwGEOMFLAGMULTITEXSET : 0u) | (format & 0x0F000000);
+    const RwUInt32 flags = (format & 0x7B) |
+                           (sets == 1  ? (RwUInt32)rwGEOMFLAGONETEXSET
+                            : sets > 1 ? (RwUInt32)rwGEOMFLAGMULTITEXSET
+                                       : 0u) |
+                           (format & 0x0F000000);
     const bool arrays = !(flags & rwGEOMFLAGPREINSTANCED);
     size_t size = (size_t)geometryTKList.sizeOfStruct;
     if (arrays) {
@@ -132,7 +135,8 @@ RwGeometry* RwGeometryCreate(RwInt32 numVertices, RwInt32 numTriangles, RwUInt32
     RwMaterialListInitialize(&g->matList);
     g->triangles = nullptr;
     g->preLitLum = nullptr;
-    for (RwTexCoords*& uv : g->texCoords) uv = nullptr;
+    for (RwTexCoords*& uv : g->texCoords)
+        uv = nullptr;
     g->mesh = nullptr;
     g->repEntry = nullptr;
     g->morphTarget = nullptr;
@@ -192,7 +196,8 @@ RwInt32 RwGeometryAddMorphTargets(RwGeometry* g, RwInt32 count) {
         RwFree(g->morphTarget);
     }
     std::memset(reinterpret_cast<RwUInt8*>(block + newCount) + data * oldCount, 0, data * count);
-    for (RwInt32 i = oldCount; i < newCount; ++i) block[i] = {g, {{0.0f, 0.0f, 0.0f}, 0.0f}, nullptr, nullptr};
+    for (RwInt32 i = oldCount; i < newCount; ++i)
+        block[i] = {g, {{0.0f, 0.0f, 0.0f}, 0.0f}, nullptr, nullptr};
     g->morphTarget = block;
     g->numMorphTargets = newCount;
     LayOutMorphTargets(g);
@@ -279,7 +284,8 @@ RwGeometry* RwGeometryUnlock(RwGeometry* g) {
             return nullptr;
         }
         RwUInt16 counts[3] = {0, 0, 0};
-        for (RwInt32 m = 0; m < numMaterials; ++m) keys[4 * m + 3] = 0;  // not ranked yet
+        for (RwInt32 m = 0; m < numMaterials; ++m)
+            keys[4 * m + 3] = 0;  // not ranked yet
         bool ok = true;
         for (RwInt32 t = 0; t < g->numTriangles && ok; ++t) {
             const RwTriangle& tri = g->triangles[t];
@@ -289,8 +295,7 @@ RwGeometry* RwGeometryUnlock(RwGeometry* g) {
             RwUInt16* k = keys + 4 * tri.matIndex;
             if (!k[3]) {
                 RwTexture* texture = material->texture;
-                RwRaster* raster =
-                    texture != nullptr ? RwMaterialGetTextureFunctions()->getRaster(texture) : nullptr;
+                RwRaster* raster = texture != nullptr ? RwMaterialGetTextureFunctions()->getRaster(texture) : nullptr;
                 k[0] = Rank(seen, &counts[0], texture);
                 k[1] = Rank(seen + numMaterials, &counts[1], raster);
                 k[2] = Rank(seen + 2 * numMaterials, &counts[2], material->pipeline);
@@ -446,7 +451,8 @@ static bool ReadGeometryData(RwStream* stream, RwGeometry* g, RwUInt32* left) {
         if ((verts || normals) && nv > 0 && mt.verts == nullptr) return false;
         if (normals && nv > 0 && mt.normals == nullptr) return false;
         if (nv == 0) continue;
-        if (verts && (!take((RwUInt64)nv * 12) || RwStreamReadReal(stream, &mt.verts[0].x, (RwUInt32)nv * 12) == nullptr))
+        if (verts &&
+            (!take((RwUInt64)nv * 12) || RwStreamReadReal(stream, &mt.verts[0].x, (RwUInt32)nv * 12) == nullptr))
             return false;
         if (normals &&
             (!take((RwUInt64)nv * 12) || RwStreamReadReal(stream, &mt.normals[0].x, (RwUInt32)nv * 12) == nullptr))

@@ -120,7 +120,8 @@ RwInt32 RwLightRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectCon
 }
 
 RwInt32 RwLightRegisterPluginStream(RwUInt32 pluginID, RwPluginDataChunkReadCallBack readCB,
-                                    RwPluginDataChunkWriteCallBack writeCB, RwPluginDataChunkGetSizeCallBack getSizeCB) {
+                                    RwPluginDataChunkWriteCallBack writeCB,
+                                    RwPluginDataChunkGetSizeCallBack getSizeCB) {
     return RwPluginRegistryAddPluginStream(&lightTKList, pluginID, readCB, writeCB, getSizeCB);
 }
 

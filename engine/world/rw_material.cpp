@@ -215,7 +215,8 @@ RwMaterialList* RwMaterialListInitialize(RwMaterialList* list) {
 }
 
 RwMaterialList* RwMaterialListDeinitialize(RwMaterialList* list) {
-    for (RwInt32 i = 0; i < list->numMaterials; ++i) RwMaterialDestroy(list->materials[i]);
+    for (RwInt32 i = 0; i < list->numMaterials; ++i)
+        RwMaterialDestroy(list->materials[i]);
     if (list->materials != nullptr) RwFree(list->materials);
     return RwMaterialListInitialize(list);
 }

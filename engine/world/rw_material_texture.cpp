@@ -75,8 +75,8 @@ const RwTexture* NamedStreamWrite(const RwTexture* t, RwStream* stream) {
 
 RwRaster* NamedGetRaster(const RwTexture* t) { return AsNamed(t)->raster; }
 
-const RwTextureFunctions kStandIn = {NamedAddRef,        NamedDestroy,  NamedStreamRead,
-                                     NamedStreamWrite,   NamedStreamGetSize, NamedGetRaster};
+const RwTextureFunctions kStandIn = {NamedAddRef,      NamedDestroy,       NamedStreamRead,
+                                     NamedStreamWrite, NamedStreamGetSize, NamedGetRaster};
 RwTextureFunctions g_functions = kStandIn;
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 struct RwTextureFunctions {
     void (*addRef)(RwTexture* texture);
-    RwBool (*destroy)(RwTexture* texture);  // releases one reference
+    RwBool (*destroy)(RwTexture* texture);       // releases one reference
     RwTexture* (*streamRead)(RwStream* stream);  // body of a texture chunk; one reference for the caller
     const RwTexture* (*streamWrite)(const RwTexture* texture, RwStream* stream);  // the whole chunk
     RwUInt32 (*streamGetSize)(const RwTexture* texture);                          // payload size

@@ -182,7 +182,8 @@ void RwMeshBuildDestroy(RwMeshBuild* build) {
 // for the temporaries the mesh keeps the sorted order.
 static void ReorderTriangles(RwUInt16* indices, RwUInt32 numIndices) {
     RwUInt32 maxIndex = 0;
-    for (RwUInt32 i = 0; i < numIndices; ++i) maxIndex |= indices[i];
+    for (RwUInt32 i = 0; i < numIndices; ++i)
+        maxIndex |= indices[i];
     const RwUInt32 words = maxIndex / 32 + 1;
     auto* bits = static_cast<RwUInt32*>(RwMalloc(words * 4, 0x10502u));
     auto* copy = static_cast<RwUInt16*>(RwMalloc(numIndices * 2 + 2, 0x10502u));
@@ -197,7 +198,8 @@ static void ReorderTriangles(RwUInt16* indices, RwUInt32 numIndices) {
     auto flagged = [bits](RwUInt16 v) { return (bits[v >> 5] >> (v & 31)) & 1; };
     while (taken < numTriangles) {
         std::memset(bits, 0, words * 4);
-        while (copy[first * 3] == 0xFFFF && copy[first * 3 + 1] == 0xFFFF && copy[first * 3 + 2] == 0xFFFF) ++first;
+        while (copy[first * 3] == 0xFFFF && copy[first * 3 + 1] == 0xFFFF && copy[first * 3 + 2] == 0xFFFF)
+            ++first;
         for (RwUInt32 t = first; t < numTriangles; ++t) {
             RwUInt16* tri = copy + t * 3;
             if (tri[0] == 0xFFFF && tri[1] == 0xFFFF && tri[2] == 0xFFFF) continue;
@@ -242,11 +244,13 @@ RwMeshHeader* RwMeshBuildTriLists(RwMeshBuild* build) {
             mesh->numIndices = 0;
             mesh->material = t.material;
         }
-        for (int k = 0; k < 3; ++k) *next++ = t.vertIndex[k];
+        for (int k = 0; k < 3; ++k)
+            *next++ = t.vertIndex[k];
         mesh->numIndices += 3;
     }
     RwFree(order);
-    for (RwUInt32 m = 0; m < runs; ++m) ReorderTriangles(meshes[m].indices, meshes[m].numIndices);
+    for (RwUInt32 m = 0; m < runs; ++m)
+        ReorderTriangles(meshes[m].indices, meshes[m].numIndices);
     return header;
 }
 
@@ -308,7 +312,8 @@ RwStream* RwBinMeshStreamWrite(const RwMeshHeader* header, const RwBinMeshOwner*
         if (owner->preInstanced) continue;
         for (RwUInt32 done = 0; done < meshes[m].numIndices;) {
             const RwUInt32 n = std::min(kBatch, meshes[m].numIndices - done);
-            for (RwUInt32 i = 0; i < n; ++i) WriteU32(buffer + 4 * i, meshes[m].indices[done + i]);
+            for (RwUInt32 i = 0; i < n; ++i)
+                WriteU32(buffer + 4 * i, meshes[m].indices[done + i]);
             if (RwStreamWrite(stream, buffer, 4 * n) == nullptr) return nullptr;
             done += n;
         }

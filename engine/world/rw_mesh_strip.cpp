@@ -114,7 +114,8 @@ struct StripState {
             if (N < 0 || strip.failed) return;
             SetUsed(N);
             int k = 0;
-            while (k < 2 && edge[N][k] != e) ++k;
+            while (k < 2 && edge[N][k] != e)
+                ++k;
             const RwUInt16 last = strip.Back(0), secondLast = strip.Back(1);
             const RwUInt16 w = x[N][(k + 2) % 3];
             const RwInt32 p = x[N][(k + 1) % 3] == last ? edge[N][(k + 1) % 3] : edge[N][(k + 2) % 3];
@@ -147,7 +148,8 @@ struct StripRef {
 // made. Answers false when memory ran out.
 bool GenerateStrips(const RwUInt16 (*tris)[3], RwUInt32 n, IndexArray& pool, StripRef* refs, RwUInt32* numRefs) {
     RwUInt32 hashSize = 16;
-    while (hashSize < n * 6) hashSize <<= 1;
+    while (hashSize < n * 6)
+        hashSize <<= 1;
     TempBlock<RwInt32> edgeOf(n * 3), prev(n), next(n), hash(hashSize);
     TempBlock<RwUInt8> used(n), count(n);
     TempBlock<Edge> edges(n * 3);
@@ -156,10 +158,13 @@ bool GenerateStrips(const RwUInt16 (*tris)[3], RwUInt32 n, IndexArray& pool, Str
     std::memset(used.p, 0, n);
     std::memset(count.p, 0, n);
 
-    StripState s{n, tris, reinterpret_cast<RwInt32(*)[3]>(edgeOf.p), used.p, count.p, prev.p, next.p,
-                 {-1, -1, -1, -1}, edges.p, 0};
+    StripState s{
+        n,       tris, reinterpret_cast<RwInt32(*)[3]>(edgeOf.p), used.p, count.p, prev.p, next.p, {-1, -1, -1, -1},
+        edges.p, 0};
     RwInt32 numEdges = 0;
-    auto slot = [hashSize](RwUInt16 a, RwUInt16 b) { return ((RwUInt32)a * 0x9E3779B1u ^ b * 0x85EBCA6Bu) & (hashSize - 1); };
+    auto slot = [hashSize](RwUInt16 a, RwUInt16 b) {
+        return ((RwUInt32)a * 0x9E3779B1u ^ b * 0x85EBCA6Bu) & (hashSize - 1);
+    };
     // Only oppositely wound pairs become neighbours, and an edge joins at most two triangles;
     // the most recently made open edge is matched first.
     for (RwUInt32 t = 0; t < n; ++t) {
@@ -186,7 +191,8 @@ bool GenerateStrips(const RwUInt16 (*tris)[3], RwUInt32 n, IndexArray& pool, Str
             s.edge[t][k] = found;
         }
     }
-    for (RwUInt32 t = 0; t < n; ++t) s.Push((RwInt32)t);
+    for (RwUInt32 t = 0; t < n; ++t)
+        s.Push((RwInt32)t);
 
     IndexArray forward, backward;
     *numRefs = 0;
@@ -195,11 +201,13 @@ bool GenerateStrips(const RwUInt16 (*tris)[3], RwUInt32 n, IndexArray& pool, Str
         ref.offset = pool.count;
         if (s.bucket[0] >= 0) {
             const RwInt32 T = s.bucket[0];
-            for (int k = 0; k < 3; ++k) pool.Push(tris[T][k]);
+            for (int k = 0; k < 3; ++k)
+                pool.Push(tris[T][k]);
             s.SetUsed(T);
         } else {
             int b = 1;
-            while (s.bucket[b] < 0) ++b;
+            while (s.bucket[b] < 0)
+                ++b;
             const RwInt32 T = s.bucket[b];
             const int c0 = s.FreeOn(s.edge[T][0]), c1 = s.FreeOn(s.edge[T][1]), c2 = s.FreeOn(s.edge[T][2]);
             int st;
@@ -214,7 +222,8 @@ bool GenerateStrips(const RwUInt16 (*tris)[3], RwUInt32 n, IndexArray& pool, Str
             else
                 st = c1 <= c2 ? 1 : 0;
             forward.count = 0;
-            for (int k = 0; k < 3; ++k) forward.Push(tris[T][(st + k) % 3]);
+            for (int k = 0; k < 3; ++k)
+                forward.Push(tris[T][(st + k) % 3]);
             s.SetUsed(T);
             s.Extend(forward, s.edge[T][(st + 1) % 3]);
             const RwInt32 back = s.edge[T][st];
@@ -224,9 +233,11 @@ bool GenerateStrips(const RwUInt16 (*tris)[3], RwUInt32 n, IndexArray& pool, Str
                 backward.Push(tris[T][st]);
                 s.Extend(backward, back);
                 if (backward.count & 1) backward.Push(backward.Back(1));
-                for (RwUInt32 i = backward.count; i-- > 2;) pool.Push(backward.data[i]);
+                for (RwUInt32 i = backward.count; i-- > 2;)
+                    pool.Push(backward.data[i]);
             }
-            for (RwUInt32 i = 0; i < forward.count; ++i) pool.Push(forward.data[i]);
+            for (RwUInt32 i = 0; i < forward.count; ++i)
+                pool.Push(forward.data[i]);
         }
         ref.count = pool.count - ref.offset;
         if (forward.failed || backward.failed || pool.failed) return false;
@@ -248,11 +259,13 @@ bool JoinStrips(const IndexArray& pool, const StripRef* refs, RwUInt32 m, RwInt3
         firstHead[first(i)] = (RwInt32)i;
     }
     const RwUInt32 start = out.count;
-    for (RwUInt32 k = 0; k < strip(0).count; ++k) out.Push(pool.data[strip(0).offset + k]);
+    for (RwUInt32 k = 0; k < strip(0).count; ++k)
+        out.Push(pool.data[strip(0).offset + k]);
     RwUInt32 head = 1;
     auto firstWith = [&](RwUInt16 v) {
         RwInt32 i = firstHead[v];
-        while (i >= 0 && dead.p[i]) i = sameNext.p[i];
+        while (i >= 0 && dead.p[i])
+            i = sameNext.p[i];
         firstHead[v] = i;
         return i;
     };
@@ -266,17 +279,20 @@ bool JoinStrips(const IndexArray& pool, const StripRef* refs, RwUInt32 m, RwInt3
             out.Push(first(S));
             if (!odd) out.Push(first(S));
         } else {
-            while (dead.p[head]) ++head;
+            while (dead.p[head])
+                ++head;
             S = (RwInt32)head;
             out.Push(out.Back(0));
             out.Push(first(S));
             if (odd) out.Push(first(S));
         }
-        for (RwUInt32 k = 0; k < strip(S).count; ++k) out.Push(pool.data[strip(S).offset + k]);
+        for (RwUInt32 k = 0; k < strip(S).count; ++k)
+            out.Push(pool.data[strip(S).offset + k]);
         dead.p[S] = 1;
     }
     // Leave the first-index table clear for the next material.
-    for (RwUInt32 i = 1; i < m; ++i) firstHead[first(i)] = -1;
+    for (RwUInt32 i = 1; i < m; ++i)
+        firstHead[first(i)] = -1;
     return !out.failed;
 }
 
