@@ -1,0 +1,118 @@
+#include "model_builder.h"
+
+#include <cstdio>
+
+#include "engine/core/rw_camera.h"
+#include "engine/core/rw_frame.h"
+#include "engine/core/rw_matrix.h"
+#include "engine/world/rw_clump.h"
+#include "engine/world/rw_geometry.h"
+#include "engine/world/rw_light.h"
+#include "engine/world/rw_material_texture.h"
+
+RwGeometry* MakeGridGeometry(int gridW, int gridH, int numMaterials, bool strips, bool textured) {
+    const int numVertices = (gridW + 1) * (gridH + 1), numTriangles = 2 * gridW * gridH;
+    RwGeometry* g = RwGeometryCreate(
+        numVertices, numTriangles,
+        rwGEOMFLAGONETEXSET | rwGEOMFLAGNORMALS | rwGEOMFLAGLIGHTING | (strips ? (RwUInt32)rwGEOMFLAGSTRIPS : 0u));
+    if (g == nullptr) return nullptr;
+    for (int y = 0; y <= gridH; ++y)
+        for (int x = 0; x <= gridW; ++x) {
+            const int v = y * (gridW + 1) + x;
+            g->morphTarget[0].verts[v] = {(float)x, (float)y, (float)((x * 7 + y * 3) % 5) * 0.1f};
+            g->morphTarget[0].normals[v] = {0.0f, 0.0f, 1.0f};
+            g->texCoords[0][v] = {(float)x / (float)gridW, (float)y / (float)gridH};
+        }
+    RwMaterial* materials[16] = {};
+    for (int m = 0; m < numMaterials && m < 16; ++m) {
+        materials[m] = RwMaterialCreate();
+        materials[m]->color = {(RwUInt8)(40 * m), 200, 100, 255};
+        if (textured && m == 0) {
+            char name[32];
+            std::snprintf(name, sizeof(name), "tex%d", gridW);
+            RwTexture* t = rwNamedTextureCreate(name, "", nullptr);
+            RwMaterialSetTexture(materials[m], t);
+            RwMaterialGetTextureFunctions()->destroy(t);
+        }
+    }
+    int t = 0;
+    for (int y = 0; y < gridH; ++y)
+        for (int x = 0; x < gridW; ++x) {
+            const RwUInt16 a = (RwUInt16)(y * (gridW + 1) + x), b = a + 1, c = (RwUInt16)(a + gridW + 1), d = c + 1;
+            RwMaterial* m = materials[((x + y) % numMaterials) % 16];
+            RwGeometryTriangleSetVertices(g, &g->triangles[t], a, b, c);
+            RwGeometryTriangleSetMaterial(g, &g->triangles[t++], m);
+            RwGeometryTriangleSetVertices(g, &g->triangles[t], c, b, d);
+            RwGeometryTriangleSetMaterial(g, &g->triangles[t++], m);
+        }
+    for (int m = 0; m < numMaterials && m < 16; ++m)
+        RwMaterialDestroy(materials[m]);
+    RwMorphTargetCalcBoundingSphere(&g->morphTarget[0], &g->morphTarget[0].boundingSphere);
+    RwGeometryUnlock(g);
+    return g;
+}
+
+static RwFrame* Frame(RwFrame* parent, float x, float y, float z) {
+    RwFrame* f = RwFrameCreate();
+    const RwV3d pos = {x, y, z};
+    RwMatrixTranslate(RwFrameGetMatrix(f), &pos, rwCOMBINEREPLACE);
+    if (parent != nullptr) RwFrameAddChild(parent, f);
+    return f;
+}
+
+RwClump* MakeModelClump() {
+    RwClump* clump = RwClumpCreate();
+    RwFrame* root = Frame(nullptr, 0.0f, 0.0f, 0.0f);
+    RwFrame* a = Frame(root, 1.0f, 0.0f, 0.0f);
+    RwFrame* b = Frame(root, 0.0f, 4.0f, 0.0f);
+    RwFrame* c = Frame(a, 0.0f, 0.0f, 2.0f);
+    const RwV3d scale = {2.0f, 1.0f, 1.0f};
+    RwMatrixScale(RwFrameGetMatrix(b), &scale, rwCOMBINEPRE);
+    RwFrameMarkDirty(b);
+    RwClumpSetFrame(clump, root);
+
+    RwGeometry* g1 = MakeGridGeometry(2, 1, 2, false, true);
+    RwGeometry* g2 = MakeGridGeometry(3, 2, 1, true, false);
+    RwFrame* frames[3] = {a, c, b};
+    RwGeometry* geometries[3] = {g1, g1, g2};
+    for (int i = 0; i < 3; ++i) {
+        RwAtomic* atomic = RwAtomicCreate();
+        RwAtomicSetFrame(atomic, frames[i]);
+        RwAtomicSetGeometry(atomic, geometries[i], 0);
+        if (i == 1) RwAtomicSetFlags(atomic, rwATOMICFLAGRENDER);
+        RwClumpAddAtomic(clump, atomic);
+    }
+    RwGeometryDestroy(g1);
+    RwGeometryDestroy(g2);
+
+    RwLight* light = RwLightCreate(rwLIGHTPOINT);
+    RwLightSetRadius(light, 5.0f);
+    const RwRGBAReal grey = {0.5f, 0.5f, 0.5f, 1.0f};
+    RwLightSetColor(light, &grey);
+    light->object.object.flags = rwLIGHTFLAGATOMICS;
+    RwLightSetFrame(light, b);
+    RwClumpAddLight(clump, light);
+
+    RwCamera* camera = RwCameraCreate();
+    RwObjectHasFrameSetFrame(camera, root);
+    RwCameraSetFarClipPlane(camera, 250.0f);
+    RwClumpAddCamera(clump, camera);
+    return clump;
+}
+
+RwClump* MakeLargeClump(int numAtomics, int trianglesTotal) {
+    RwClump* clump = RwClumpCreate();
+    RwFrame* root = Frame(nullptr, 0.0f, 0.0f, 0.0f);
+    RwClumpSetFrame(clump, root);
+    const int perAtomic = trianglesTotal / numAtomics;
+    const int gridW = 50, gridH = perAtomic / (2 * gridW) > 0 ? perAtomic / (2 * gridW) : 1;
+    for (int i = 0; i < numAtomics; ++i) {
+        RwGeometry* g = MakeGridGeometry(gridW, gridH, 4, true, i % 2 == 0);
+        RwAtomic* atomic = RwAtomicCreate();
+        RwAtomicSetFrame(atomic, Frame(root, (float)i, 0.0f, 0.0f));
+        RwAtomicSetGeometry(atomic, g, 0);
+        RwGeometryDestroy(g);
+        RwClumpAddAtomic(clump, atomic);
+    }
+    return clump;
+}
