@@ -147,9 +147,10 @@ struct StripRef {
 // Generates the strips of n triangles into pool, recording each strip in refs in the order
 // made. Answers false when memory ran out.
 bool GenerateStrips(const RwUInt16 (*tris)[3], RwUInt32 n, IndexArray& pool, StripRef* refs, RwUInt32* numRefs) {
-    RwUInt32 hashSize = 16;
-    while (hashSize < n * 6)
-        hashSize <<= 1;
+    RwUInt32 hashBits = 4;
+    while ((1u << hashBits) < n * 2)
+        ++hashBits;
+    const RwUInt32 hashSize = 1u << hashBits;
     TempBlock<RwInt32> edgeOf(n * 3), prev(n), next(n), hash(hashSize);
     TempBlock<RwUInt8> used(n), count(n);
     TempBlock<Edge> edges(n * 3);
@@ -162,8 +163,9 @@ bool GenerateStrips(const RwUInt16 (*tris)[3], RwUInt32 n, IndexArray& pool, Str
         n,       tris, reinterpret_cast<RwInt32(*)[3]>(edgeOf.p), used.p, count.p, prev.p, next.p, {-1, -1, -1, -1},
         edges.p, 0};
     RwInt32 numEdges = 0;
-    auto slot = [hashSize](RwUInt16 a, RwUInt16 b) {
-        return ((RwUInt32)a * 0x9E3779B1u ^ b * 0x85EBCA6Bu) & (hashSize - 1);
+    // Fibonacci hashing of the edge's two indices.
+    auto slot = [hashBits](RwUInt16 a, RwUInt16 b) {
+        return (RwUInt32)((((RwUInt64)a << 16 | b) * 0x9E3779B97F4A7C15ull) >> (64 - hashBits));
     };
     // Only oppositely wound pairs become neighbours, and an edge joins at most two triangles;
     // the most recently made open edge is matched first.

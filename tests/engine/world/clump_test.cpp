@@ -178,50 +178,8 @@ TEST_F(ClumpTest, AtomicsCarryTheirGeometryWhenTheListIsEmpty) {
     EXPECT_EQ(Live(), LiveObjects{});
 }
 
-// A model file assembled from the layouts: one frame at (1, 2, 3), one geometry of one
-// prelit, textured-coordinate triangle with its bin-mesh data, one atomic.
-std::vector<uint8_t> HandMadeModel() {
-    auto words = [](std::initializer_list<uint32_t> w) {
-        std::vector<uint8_t> b(4 * w.size());
-        size_t i = 0;
-        for (uint32_t v : w)
-            WriteU32(&b[4 * i++], v);
-        return b;
-    };
-    auto f = [](float v) {
-        uint32_t u;
-        std::memcpy(&u, &v, 4);
-        return u;
-    };
-    auto cat = [](std::initializer_list<std::vector<uint8_t>> parts) {
-        std::vector<uint8_t> out;
-        for (const auto& p : parts)
-            out.insert(out.end(), p.begin(), p.end());
-        return out;
-    };
-    const std::vector<uint8_t> none = MakeChunk(3, {});
-    const std::vector<uint8_t> frameList = MakeChunk(
-        0x0E,
-        cat({MakeChunk(1, words({1, f(1), 0, 0, 0, f(1), 0, 0, 0, f(1), f(1), f(2), f(3), 0xFFFFFFFF, 0})), none}));
-    std::vector<uint8_t> geometryStruct = words({0x08 | 0x04 | 0x20 | 1u << 16, 1, 3, 1});
-    const std::vector<uint8_t> colours = {10, 20, 30, 40, 11, 21, 31, 41, 12, 22, 32, 42};
-    const std::vector<uint8_t> uvs = words({f(0), f(0.5f), f(1), f(0.25f), f(0.75f), f(1)});
-    const std::vector<uint8_t> triangle = {1, 0, 0, 0, 0, 0, 2, 0};  // v1 = 1, v0 = 0, material 0, v2 = 2
-    const std::vector<uint8_t> morph = words({0, 0, 0, f(2), 1, 0, f(-1), 0, 0, f(1), 0, 0, 0, f(1), 0});
-    geometryStruct = cat({geometryStruct, colours, uvs, triangle, morph});
-    const std::vector<uint8_t> material = MakeChunk(
-        7, cat({MakeChunk(1, cat({words({0}), {200, 100, 50, 255}, words({0, 0, f(1), f(0.5f), f(0.25f)})})), none}));
-    const std::vector<uint8_t> matList = MakeChunk(8, cat({MakeChunk(1, words({1, 0xFFFFFFFF})), material}));
-    const std::vector<uint8_t> binMesh = MakeChunk(0x50E, words({0, 1, 3, 3, 0, 0, 1, 2}));
-    const std::vector<uint8_t> geometry =
-        MakeChunk(0x0F, cat({MakeChunk(1, geometryStruct), matList, MakeChunk(3, binMesh)}));
-    const std::vector<uint8_t> geometryList = MakeChunk(0x1A, cat({MakeChunk(1, words({1})), geometry}));
-    const std::vector<uint8_t> atomic = MakeChunk(0x14, cat({MakeChunk(1, words({0, 0, 0x05, 0})), none}));
-    return MakeChunk(0x10, cat({MakeChunk(1, words({1, 0, 0})), frameList, geometryList, atomic, none}));
-}
-
 TEST_F(ClumpTest, ReadsAModelAssembledFromTheLayouts) {
-    RwClump* clump = ReadClump(HandMadeModel());
+    RwClump* clump = ReadClump(HandMadeModelFile());
     ASSERT_NE(clump, nullptr);
     RwFrame* root = RwClumpGetFrame(clump);
     ASSERT_NE(root, nullptr);
@@ -257,7 +215,7 @@ TEST_F(ClumpTest, ReadsAModelAssembledFromTheLayouts) {
     EXPECT_EQ(RwMeshHeaderGetMeshes(g->mesh)[0].material, m);
     EXPECT_EQ(RwMeshHeaderGetMeshes(g->mesh)[0].indices[2], 2);
     // The engine's writers reproduce the assembled geometry byte for byte.
-    const std::vector<uint8_t> file = HandMadeModel();
+    const std::vector<uint8_t> file = HandMadeModelFile();
     const std::vector<uint8_t> written = WrittenBytes([g](RwStream* s) { RwGeometryStreamWrite(g, s); });
     const size_t at = 12 + 24 + (12 + 12 + 4 + 56 + 12) + 12 + 12 + 4;  // clump, struct, frame list, list struct
     ASSERT_LE(at + written.size(), file.size());

@@ -1,5 +1,10 @@
 #include "model_builder.h"
 
+#include <cstring>
+
+#include "clump_writer.h"
+#include "engine/core/rw_bytes.h"
+
 #include <cstdio>
 
 #include "engine/core/rw_camera.h"
@@ -115,4 +120,46 @@ RwClump* MakeLargeClump(int numAtomics, int trianglesTotal) {
         RwClumpAddAtomic(clump, atomic);
     }
     return clump;
+}
+
+// A model file assembled from the layouts: one frame at (1, 2, 3), one geometry of one
+// prelit, textured-coordinate triangle with its bin-mesh data, one atomic.
+std::vector<uint8_t> HandMadeModelFile() {
+    auto words = [](std::initializer_list<uint32_t> w) {
+        std::vector<uint8_t> b(4 * w.size());
+        size_t i = 0;
+        for (uint32_t v : w)
+            WriteU32(&b[4 * i++], v);
+        return b;
+    };
+    auto f = [](float v) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        return u;
+    };
+    auto cat = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const auto& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const std::vector<uint8_t> none = MakeChunk(3, {});
+    const std::vector<uint8_t> frameList = MakeChunk(
+        0x0E,
+        cat({MakeChunk(1, words({1, f(1), 0, 0, 0, f(1), 0, 0, 0, f(1), f(1), f(2), f(3), 0xFFFFFFFF, 0})), none}));
+    std::vector<uint8_t> geometryStruct = words({0x08 | 0x04 | 0x20 | 1u << 16, 1, 3, 1});
+    const std::vector<uint8_t> colours = {10, 20, 30, 40, 11, 21, 31, 41, 12, 22, 32, 42};
+    const std::vector<uint8_t> uvs = words({f(0), f(0.5f), f(1), f(0.25f), f(0.75f), f(1)});
+    const std::vector<uint8_t> triangle = {1, 0, 0, 0, 0, 0, 2, 0};  // v1 = 1, v0 = 0, material 0, v2 = 2
+    const std::vector<uint8_t> morph = words({0, 0, 0, f(2), 1, 0, f(-1), 0, 0, f(1), 0, 0, 0, f(1), 0});
+    geometryStruct = cat({geometryStruct, colours, uvs, triangle, morph});
+    const std::vector<uint8_t> material = MakeChunk(
+        7, cat({MakeChunk(1, cat({words({0}), {200, 100, 50, 255}, words({0, 0, f(1), f(0.5f), f(0.25f)})})), none}));
+    const std::vector<uint8_t> matList = MakeChunk(8, cat({MakeChunk(1, words({1, 0xFFFFFFFF})), material}));
+    const std::vector<uint8_t> binMesh = MakeChunk(0x50E, words({0, 1, 3, 3, 0, 0, 1, 2}));
+    const std::vector<uint8_t> geometry =
+        MakeChunk(0x0F, cat({MakeChunk(1, geometryStruct), matList, MakeChunk(3, binMesh)}));
+    const std::vector<uint8_t> geometryList = MakeChunk(0x1A, cat({MakeChunk(1, words({1})), geometry}));
+    const std::vector<uint8_t> atomic = MakeChunk(0x14, cat({MakeChunk(1, words({0, 0, 0x05, 0})), none}));
+    return MakeChunk(0x10, cat({MakeChunk(1, words({1, 0, 0})), frameList, geometryList, atomic, none}));
 }

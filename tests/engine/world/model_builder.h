@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct RwClump;
 struct RwGeometry;
@@ -20,3 +21,8 @@ RwClump* MakeModelClump();
 // A clump of numAtomics atomics, each with its own grid geometry, about trianglesTotal
 // triangles in all (the benchmark's model).
 RwClump* MakeLargeClump(int numAtomics, int trianglesTotal);
+
+// A model file assembled byte by byte from the layouts, independent of the engine's
+// writers: one frame at (1, 2, 3); one geometry (prelit, one UV set, one triangle, one
+// material, bin-mesh data); one atomic.
+std::vector<uint8_t> HandMadeModelFile();

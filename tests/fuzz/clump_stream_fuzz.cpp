@@ -1,0 +1,55 @@
+// Feeds outside bytes to the model readers: the first byte picks the reader (clump,
+// geometry or material list), the rest is the stream. Whatever is read is destroyed again,
+// so the leak checker sees anything a failed read left behind.
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/core/rw_chunk.h"
+#include "engine/core/rw_engine.h"
+#include "engine/core/rw_error.h"
+#include "engine/core/rw_stream.h"
+#include "engine/world/rw_clump.h"
+#include "engine/world/rw_geometry.h"
+#include "engine/world/rw_material.h"
+#include "engine/world/rw_model_plugin.h"
+#include "fuzz_engine.h"
+
+namespace {
+
+bool StartEngine() {
+    RwDevice record = {};
+    record.gammaCorrection = 1.0f;
+    return fuzz::StartOnLifecycleDevice(record, 0x10000, [] { RwModelPluginAttach(); });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool started = StartEngine();
+    if (!started || size < 1 || size > 1 << 20) return 0;
+    RwStreamMemory mem = {const_cast<RwUInt8*>(data + 1), (RwUInt32)(size - 1)};
+    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);
+    if (stream == nullptr) return 0;
+    RwUInt32 length = 0, version = 0;
+    switch (data[0] % 3) {
+    case 0:
+        if (RwStreamFindChunk(stream, rwCHUNKCLUMP, &length, &version))
+            if (RwClump* clump = RwClumpStreamRead(stream)) RwClumpDestroy(clump);
+        break;
+    case 1:
+        if (RwStreamFindChunk(stream, rwCHUNKGEOMETRY, &length, &version))
+            if (RwGeometry* geometry = RwGeometryStreamRead(stream)) RwGeometryDestroy(geometry);
+        break;
+    default:
+        if (RwStreamFindChunk(stream, rwCHUNKMATLIST, &length, &version)) {
+            RwMaterialList list;
+            RwMaterialListInitialize(&list);
+            if (RwMaterialListStreamRead(stream, &list)) RwMaterialListDeinitialize(&list);
+        }
+        break;
+    }
+    RwStreamClose(stream, nullptr);
+    RwError ignored;
+    RwErrorGet(&ignored);
+    return 0;
+}
