@@ -11,7 +11,7 @@
 #include "engine/world/rw_light.h"
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_model_plugin.h"
-#include "engine/core/test_device.h"
+#include "support/test_device.h"
 
 namespace {
 
