@@ -315,8 +315,12 @@ bool ReadFrameList(RwStream* stream, RwFrameList* frames) {
     for (RwInt32 i = 1; i < frames->numFrames; ++i)
         oneRoot = oneRoot && RwFrameGetParent(frames->frames[i]) != nullptr;
     if (!oneRoot) {
+        // Roots are found before any is destroyed: destroying one frees the frames below it.
+        RwInt32 roots = 0;
         for (RwInt32 i = 0; i < frames->numFrames; ++i)
-            if (RwFrameGetParent(frames->frames[i]) == nullptr) RwFrameDestroyHierarchy(frames->frames[i]);
+            if (RwFrameGetParent(frames->frames[i]) == nullptr) frames->frames[roots++] = frames->frames[i];
+        for (RwInt32 i = 0; i < roots; ++i)
+            RwFrameDestroyHierarchy(frames->frames[i]);
         RwFrameListDeinitialize(frames);
         frames->numFrames = 0;
         rwWorldRaise(rwERRORREAD);

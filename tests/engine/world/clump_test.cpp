@@ -244,7 +244,6 @@ size_t Nth(const std::vector<uint8_t>& b, uint32_t type, size_t n) {
 TEST_F(ClumpTest, BadModelFilesFailCleanly) {
     RwClump* source = MakeModelClump();
     const std::vector<uint8_t> good = WriteClumpFile(source);
-    const LiveObjects before = Live();
     // Struct payload offsets: the n-th chunk of a type, its first child (a struct) + 24.
     const size_t clumpStruct = 24, frameStruct = Nth(good, 0x0E, 0) + 24, listStruct = Nth(good, 0x1A, 0) + 24;
     const size_t geometryStruct = Nth(good, 0x0F, 0) + 24, matListStruct = Nth(good, 0x08, 0) + 24;
@@ -252,6 +251,10 @@ TEST_F(ClumpTest, BadModelFilesFailCleanly) {
     const size_t lightStruct = Nth(good, 0x12, 0) - 16;  // the frame-index struct before the light
     const RwGeometry* g1 = Atomics(source)[2]->geometry;
     const size_t triangles = geometryStruct + 16 + 8 * (size_t)g1->numVertices;
+    // Nothing else is alive while the bad files are read, so memory a failed read touches
+    // after freeing it is caught by the sanitizer build.
+    RwClumpDestroy(source);
+    const LiveObjects before = Live();
     struct Patch {
         const char* what;
         size_t offset;
@@ -262,6 +265,8 @@ TEST_F(ClumpTest, BadModelFilesFailCleanly) {
         {"a light count past the data", clumpStruct + 4, 0x7FFFFFFF, false},
         {"a negative camera count", clumpStruct + 8, 0xFFFFFFFF, false},
         {"a frame count past the frame list", frameStruct, 1000, false},
+        {"a second root frame with a child", frameStruct + 4 + 56 * 2 + 48, 0xFFFFFFFF, false},
+        {"a last frame made a root", frameStruct + 4 + 56 * 3 + 48, 0xFFFFFFFF, false},
         {"a geometry count past the list", listStruct, 1000000, false},
         {"a triangle count past the struct", geometryStruct + 4, 0x10000000, false},
         {"a vertex count past the limit", geometryStruct + 8, 70000, false},
@@ -299,7 +304,6 @@ TEST_F(ClumpTest, BadModelFilesFailCleanly) {
         EXPECT_NE(TakeError().errorCode, rwERRORNONE) << n << " bytes";
         ASSERT_EQ(Live(), before) << "truncated at " << n;
     }
-    RwClumpDestroy(source);
 }
 
 TEST_F(ClumpTest, WalksVisitNewestFirstAndMayDestroy) {
