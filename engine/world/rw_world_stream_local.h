@@ -9,8 +9,20 @@
 #include "engine/core/rw_stream.h"
 #include "engine/world/rw_world_error.h"
 
+// Bytes a read could still deliver: what is left of a memory stream, unbounded for the
+// others. Readers check counts against it before allocating for them, so that a corrupt
+// count fails at once instead of asking for gigabytes.
+inline RwUInt64 rwWorldStreamBytesLeft(const RwStream* stream) {
+    if (stream->type == rwSTREAMMEMORY && stream->accessType == rwSTREAMREAD) {
+        const RwStreamMemoryState& m = stream->Type.memory;
+        return m.nSize > m.position ? m.nSize - m.position : 0;
+    }
+    return ~(RwUInt64)0;
+}
+
 // Finds a chunk of the given type and checks its version; raises the read error when it is
-// missing and the version error when its version lies outside the accepted window.
+// missing, longer than the stream holds, and the version error when its version lies outside
+// the accepted window.
 inline RwBool rwWorldFindChunk(RwStream* stream, RwUInt32 type, RwUInt32* length) {
     RwUInt32 version = 0;
     if (!RwStreamFindChunk(stream, type, length, &version)) {
@@ -19,6 +31,11 @@ inline RwBool rwWorldFindChunk(RwStream* stream, RwUInt32 type, RwUInt32* length
     }
     if (!RwChunkVersionAccepted(version)) {
         rwWorldRaise(rwERRORBADVERSION);
+        return FALSE;
+    }
+    // A chunk longer than what is left of the stream can never be read whole.
+    if (*length > rwWorldStreamBytesLeft(stream)) {
+        rwWorldRaise(rwERRORREAD);
         return FALSE;
     }
     return TRUE;
@@ -53,15 +70,4 @@ inline RwBool rwWorldRead(RwStream* stream, void* buffer, RwUInt32 length) {
         return FALSE;
     }
     return TRUE;
-}
-
-// Bytes a read could still deliver: what is left of a memory stream, unbounded for the
-// others. Readers check counts against it before allocating for them, so that a corrupt
-// count fails at once instead of asking for gigabytes.
-inline RwUInt64 rwWorldStreamBytesLeft(const RwStream* stream) {
-    if (stream->type == rwSTREAMMEMORY && stream->accessType == rwSTREAMREAD) {
-        const RwStreamMemoryState& m = stream->Type.memory;
-        return m.nSize > m.position ? m.nSize - m.position : 0;
-    }
-    return ~(RwUInt64)0;
 }
