@@ -425,4 +425,21 @@ TEST_F(ClumpTest, RenderTriesEveryAtomicAndReportsAFailure) {
     RwClumpDestroy(clump);
 }
 
+TEST(ClumpModule, ObjectsLeftAtCloseAreDestroyed) {
+    {
+        ModelEngine engine;
+        ASSERT_TRUE(engine.started);
+        MakeModelClump();  // left for the modules to destroy: lights go before their clump
+        RwAtomicCreate();
+        RwLightCreate(rwLIGHTAMBIENT);
+        EXPECT_NE(Live(), LiveObjects{});
+    }
+    const LiveObjects live = Live();
+    EXPECT_EQ(live.clumps, 0);
+    EXPECT_EQ(live.atomics, 0);
+    EXPECT_EQ(live.lights, 0);
+    EXPECT_EQ(live.frames, 0);
+    EXPECT_EQ(live.cameras, 0);
+}
+
 }  // namespace
