@@ -39,12 +39,7 @@ SceneLink* SceneFields(SCENE*) { return &g_scene; }
 class RenderCallbacksTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TestDeviceInstall();
-        ASSERT_TRUE(RwEngineInit(nullptr, 0, 0x10000));
-        ASSERT_TRUE(RwModelPluginAttach());
-        static int display = 1;
-        ASSERT_TRUE(RwEngineOpen(&display));
-        ASSERT_TRUE(RwEngineStart());
+        ASSERT_TRUE(TestEngineStartWith({RwModelPluginAttach}));
         RwEngineInstance->dOpenDevice.fpRenderStateSet = RecordState;
         camera = RwCameraCreate();
         RwCameraSetFrame(camera, RwFrameCreate());

@@ -216,7 +216,7 @@ TEST_F(ClumpTest, ReadsAModelAssembledFromTheLayouts) {
     EXPECT_EQ(RwMeshHeaderGetMeshes(g->mesh)[0].indices[2], 2);
     // The engine's writers reproduce the assembled geometry byte for byte.
     const std::vector<uint8_t> file = HandMadeModelFile();
-    const std::vector<uint8_t> written = WrittenBytes([g](RwStream* s) { RwGeometryStreamWrite(g, s); });
+    const std::vector<uint8_t> written = Written([g](RwStream* s) { RwGeometryStreamWrite(g, s); });
     const size_t at = 12 + 24 + (12 + 12 + 4 + 56 + 12) + 12 + 12 + 4;  // clump, struct, frame list, list struct
     ASSERT_LE(at + written.size(), file.size());
     EXPECT_EQ(std::memcmp(file.data() + at, written.data(), written.size()), 0);

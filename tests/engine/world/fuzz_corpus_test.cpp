@@ -3,8 +3,6 @@
 // first byte of each seed picks the reader: 0 clump, 1 geometry, 2 material list.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,16 +12,15 @@
 #include "engine/world/rw_geometry.h"
 #include "model_builder.h"
 #include "model_fixture.h"
+#include "support/fuzz_seed.h"
 
 namespace {
 
+// The first byte picks the reader.
 void WriteSeed(const std::string& name, uint8_t mode, const std::vector<uint8_t>& bytes) {
-    const std::filesystem::path dir = std::filesystem::path("fuzz-corpus") / "clump_stream_fuzz";
-    std::filesystem::create_directories(dir);
-    std::ofstream out(dir / name, std::ios::binary);
-    out.put((char)mode);
-    out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-    ASSERT_TRUE(out.good()) << (dir / name).string();
+    std::vector<uint8_t> seed(1, mode);
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    WriteFuzzSeed("clump_stream_fuzz", name, seed);
 }
 
 TEST(ClumpFuzzCorpus, WritesSeedsForTheModelReaders) {
@@ -34,8 +31,8 @@ TEST(ClumpFuzzCorpus, WritesSeedsForTheModelReaders) {
     WriteSeed("model_inline_geometry", 0, WriteClumpFile(clump, true));
     WriteSeed("hand_made", 0, HandMadeModelFile());
     RwGeometry* g = MakeGridGeometry(3, 2, 2, true, true);
-    WriteSeed("geometry", 1, WrittenBytes([g](RwStream* s) { RwGeometryStreamWrite(g, s); }));
-    WriteSeed("material_list", 2, WrittenBytes([g](RwStream* s) { RwMaterialListStreamWrite(&g->matList, s); }));
+    WriteSeed("geometry", 1, Written([g](RwStream* s) { RwGeometryStreamWrite(g, s); }));
+    WriteSeed("material_list", 2, Written([g](RwStream* s) { RwMaterialListStreamWrite(&g->matList, s); }));
     RwGeometryDestroy(g);
     RwClumpDestroy(clump);
 }

@@ -28,7 +28,7 @@ RwGeometry* ReadGeometry(const std::vector<uint8_t>& bytes) {
 }
 
 std::vector<uint8_t> WriteGeometry(const RwGeometry* g) {
-    return WrittenBytes([g](RwStream* s) { ASSERT_NE(RwGeometryStreamWrite(g, s), nullptr); });
+    return Written([g](RwStream* s) { ASSERT_NE(RwGeometryStreamWrite(g, s), nullptr); });
 }
 
 TEST_F(GeometryTest, CreateEnforcesTheVertexLimit) {

@@ -38,7 +38,7 @@ TEST_F(MaterialTest, ListSharesRepeatedMaterialsByIndex) {
     EXPECT_EQ(RwMaterialListFindMaterialIndex(&list, a), 4) << "the search answers the last entry";
     EXPECT_EQ(a->refCount, 4);
 
-    const std::vector<uint8_t> bytes = WrittenBytes([&](RwStream* s) { RwMaterialListStreamWrite(&list, s); });
+    const std::vector<uint8_t> bytes = Written([&](RwStream* s) { RwMaterialListStreamWrite(&list, s); });
     ASSERT_EQ(bytes.size(), 12 + RwMaterialListStreamGetSize(&list));
     const uint8_t* st = bytes.data() + 24;  // list header, struct header
     EXPECT_EQ(ReadU32(st), 5u);
@@ -93,7 +93,7 @@ TEST_F(MaterialTest, ListIndexMustNameAnEarlierEntry) {
     RwMaterialListInitialize(&list);
     RwMaterialListAppendMaterial(&list, a);
     RwMaterialListAppendMaterial(&list, a);
-    std::vector<uint8_t> bytes = WrittenBytes([&](RwStream* s) { RwMaterialListStreamWrite(&list, s); });
+    std::vector<uint8_t> bytes = Written([&](RwStream* s) { RwMaterialListStreamWrite(&list, s); });
     for (int32_t bad : {1, 5, -2}) {
         WriteU32(bytes.data() + 24 + 8, (uint32_t)bad);  // entry 1 names itself, a later entry, or nothing
         RwMaterialList read;

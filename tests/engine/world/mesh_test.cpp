@@ -189,7 +189,7 @@ TEST_F(MeshTest, BinMeshDataRoundTripsAndIsChecked) {
     RwMaterialListAppendMaterial(&list, material);
     RwMeshHeader* h = Build({{0, 1, 2}, {2, 1, 3}}, false);
     const RwBinMeshOwner owner = {&list, FALSE, 4};
-    std::vector<uint8_t> bytes = WrittenBytes([&](RwStream* s) { RwBinMeshStreamWrite(h, &owner, s); });
+    std::vector<uint8_t> bytes = Written([&](RwStream* s) { RwBinMeshStreamWrite(h, &owner, s); });
     ASSERT_EQ(bytes.size(), RwBinMeshStreamGetSize(h, &owner));
     EXPECT_EQ(ReadU32(&bytes[4]), 1u) << "one mesh";
     EXPECT_EQ(ReadU32(&bytes[8]), 6u) << "six indices";
@@ -224,11 +224,11 @@ TEST_F(MeshTest, BinMeshDataRoundTripsAndIsChecked) {
     RwMaterialListInitialize(&lacking);
     RwMaterialListAppendMaterial(&lacking, other);
     const RwBinMeshOwner lackingOwner = {&lacking, FALSE, 4};
-    bytes = WrittenBytes([&](RwStream* s) { RwBinMeshStreamWrite(h, &lackingOwner, s); });
+    bytes = Written([&](RwStream* s) { RwBinMeshStreamWrite(h, &lackingOwner, s); });
     EXPECT_EQ(ReadU32(&bytes[16]), 0u) << "a material missing from the list is written as 0";
 
     const RwBinMeshOwner preInstanced = {&list, TRUE, 0};
-    bytes = WrittenBytes([&](RwStream* s) { RwBinMeshStreamWrite(h, &preInstanced, s); });
+    bytes = Written([&](RwStream* s) { RwBinMeshStreamWrite(h, &preInstanced, s); });
     EXPECT_EQ(bytes.size(), 12u + 8u) << "pre-instanced data carries no indices";
     r = read(bytes, preInstanced);
     ASSERT_NE(r, nullptr);

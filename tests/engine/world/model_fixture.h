@@ -1,6 +1,6 @@
 // Shared set-up of the model tests: an engine started on the test device with the model
 // modules attached, counters of live engine objects (kept by zero-size extensions on each
-// registry) and memory-stream helpers.
+// registry) and a memory-stream reader.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,9 @@
 
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_types.h"
+#include "engine/world/rw_model_plugin.h"
+#include "support/stream_bytes.h"
+#include "support/test_device.h"
 
 struct LiveObjects {
     int frames, geometries, materials, atomics, clumps, lights, cameras;
@@ -16,17 +19,13 @@ struct LiveObjects {
 };
 LiveObjects Live();
 
-// Init, model attach, open and start; stopped again when it goes.
-struct ModelEngine {
-    ModelEngine();
-    ~ModelEngine();
-    ModelEngine(const ModelEngine&) = delete;
-    ModelEngine& operator=(const ModelEngine&) = delete;
-    bool started;
-};
+// Registers the live-object counters (between engine init and open).
+RwBool AttachLiveCounters(void);
 
-// What write puts into a fresh memory stream.
-std::vector<uint8_t> WrittenBytes(const std::function<void(RwStream*)>& write);
+// The test engine with the model modules and the counters attached.
+struct ModelEngine : TestEngine {
+    ModelEngine() : TestEngine({RwModelPluginAttach, AttachLiveCounters}) {}
+};
 // Opens a read stream on bytes, runs read and closes the stream; answers what read did.
 template <class T>
 T* ReadBytes(const std::vector<uint8_t>& bytes, const std::function<T*(RwStream*)>& read);
