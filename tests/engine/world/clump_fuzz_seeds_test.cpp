@@ -3,6 +3,7 @@
 // first byte of each seed picks the reader: 0 clump, 1 geometry, 2 material list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,9 @@ namespace {
 
 // The first byte picks the reader.
 void WriteSeed(const std::string& name, uint8_t mode, const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> seed(1, mode);
-    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    std::vector<uint8_t> seed(bytes.size() + 1);
+    seed[0] = mode;
+    std::copy(bytes.begin(), bytes.end(), seed.begin() + 1);
     WriteFuzzSeed("clump_stream_fuzz", name, seed);
 }
 
