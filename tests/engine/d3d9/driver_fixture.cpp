@@ -1,0 +1,66 @@
+#include "driver_fixture.h"
+
+#include "platform/win32/win32_testing.h"
+
+namespace {
+
+LRESULT CALLBACK PlainProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, msg, wp, lp); }
+
+HWND g_openWindow = nullptr;
+
+}  // namespace
+
+HWND DriverTestWindow(int width, int height) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = PlainProc;
+    wc.lpszClassName = "DriverTest";
+    RegisterClassA(&wc);
+    RECT rect = {0, 0, width, height};
+    AdjustWindowRectEx(&rect, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    HWND window = CreateWindowExA(0, "DriverTest", "DriverTest", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                  rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, nullptr, nullptr);
+    if (window == nullptr) return nullptr;
+    RECT client = {};
+    GetClientRect(window, &client);
+    if (client.right != width || client.bottom != height) {
+        DestroyWindow(window);
+        return nullptr;
+    }
+    return window;
+}
+
+bool DriverEngineOpen(HWND window) {
+    RwEngineSetDriver(nullptr);
+    if (!RwEngineInit(nullptr, 0, 0x10000)) return false;
+    g_openWindow = window;
+    if (!RwEngineOpen(&g_openWindow)) {
+        RwEngineTerm();
+        return false;
+    }
+    return true;
+}
+
+bool DriverEngineStart(HWND window, RwInt32 mode) {
+    if (!DriverEngineOpen(window)) return false;
+    if (!RwEngineSetVideoMode(mode) || !RwEngineStart()) {
+        DriverEngineStop();
+        return false;
+    }
+    return true;
+}
+
+void DriverEngineStop() {
+    if (RwEngineInstance->engineStatus >= rwENGINESTATUSOPENED) RwEngineClose();
+    if (RwEngineInstance->engineStatus == rwENGINESTATUSINITED) RwEngineTerm();
+}
+
+void DriverTest::SetUp() {
+    Win32TestReset();
+    D3D9TestResetConfig();
+}
+
+void DriverTest::TearDown() {
+    DriverEngineStop();
+    D3D9TestResetConfig();
+    Win32TestReset();
+}
