@@ -500,9 +500,10 @@ RwBool RwD3D9SetStencilFunctionWriteMask(RwUInt32 mask) {
     return SetQueued(g_engine.stencilWriteMask, mask, D3DRS_STENCILWRITEMASK);
 }
 
-RwBool RwD3D9RenderStateSet(RwRenderState state, RwUInt32 value) {
+RwBool RwD3D9RenderStateSet(RwRenderState state, void* pointer) {
+    const RwUInt32 value = (RwUInt32)(uintptr_t)pointer;
     switch (state) {
-    case rwRENDERSTATETEXTURERASTER: return RwD3D9SetTextureRaster(reinterpret_cast<RwRaster*>((uintptr_t)value), 0);
+    case rwRENDERSTATETEXTURERASTER: return RwD3D9SetTextureRaster(static_cast<RwRaster*>(pointer), 0);
     case rwRENDERSTATETEXTUREADDRESS:
         SetAddress(0, true, value);
         SetAddress(0, false, value);
@@ -521,7 +522,7 @@ RwBool RwD3D9RenderStateSet(RwRenderState state, RwUInt32 value) {
     case rwRENDERSTATEFOGENABLE: return SetFogEnable(value ? 1u : 0u);
     case rwRENDERSTATEFOGCOLOR: return SetFogColour(value);
     case rwRENDERSTATEFOGTYPE: return SetFogType(value);
-    case rwRENDERSTATEFOGDENSITY: return SetFogDensity(reinterpret_cast<const RwReal*>((uintptr_t)value));
+    case rwRENDERSTATEFOGDENSITY: return SetFogDensity(static_cast<const RwReal*>(pointer));
     case rwRENDERSTATECULLMODE: return RwD3D9SetCullMode(value);
     case rwRENDERSTATESTENCILENABLE: return RwD3D9SetStencilEnable(value);
     case rwRENDERSTATESTENCILFAIL: return RwD3D9SetStencilFail(value);
@@ -537,10 +538,11 @@ RwBool RwD3D9RenderStateSet(RwRenderState state, RwUInt32 value) {
     }
 }
 
-RwBool RwD3D9RenderStateGet(RwRenderState state, RwUInt32* out) {
+RwBool RwD3D9RenderStateGet(RwRenderState state, void* value) {
     const StageState& s0 = g_engine.stage[0];
+    auto* out = static_cast<RwUInt32*>(value);
     switch (state) {
-    case rwRENDERSTATETEXTURERASTER: *out = (RwUInt32)(uintptr_t)s0.raster; return TRUE;
+    case rwRENDERSTATETEXTURERASTER: *static_cast<RwRaster**>(value) = s0.raster; return TRUE;
     case rwRENDERSTATETEXTUREADDRESS:
         if (s0.addressU != s0.addressV) {
             *out = 0;

@@ -113,8 +113,8 @@ RwRaster* RwD3D9GetCurrentRaster(RwUInt32 stage);
 void RwD3D9SetAmbientLightColour(RwReal r, RwReal g, RwReal b);
 
 // Engine render states.
-RwBool RwD3D9RenderStateSet(RwRenderState state, RwUInt32 value);
-RwBool RwD3D9RenderStateGet(RwRenderState state, RwUInt32* out);
+RwBool RwD3D9RenderStateSet(RwRenderState state, void* value);
+RwBool RwD3D9RenderStateGet(RwRenderState state, void* out);
 RwBool RwD3D9SetZTestEnable(RwUInt32 on);
 RwBool RwD3D9SetZWriteEnable(RwUInt32 on);
 RwBool RwD3D9SetShadeMode(RwUInt32 mode);

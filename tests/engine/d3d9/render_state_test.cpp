@@ -11,6 +11,10 @@
 
 namespace {
 
+RwBool SetState(RwRenderState state, RwUInt32 value) {
+    return RwD3D9RenderStateSet(state, reinterpret_cast<void*>((uintptr_t)value));
+}
+
 std::string RS(int state, unsigned value) {
     return "SetRenderState(" + std::to_string(state) + ", " + std::to_string(value) + ")";
 }
@@ -103,7 +107,7 @@ TEST_F(RenderStateCache, EngineStatesTranslateToDeviceStates) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
-        EXPECT_TRUE(RwD3D9RenderStateSet(c.state, c.value));
+        EXPECT_TRUE(SetState(c.state, c.value));
         std::vector<std::string> sent = Flush();
         std::sort(sent.begin(), sent.end());
         std::vector<std::string> want = c.sent;
@@ -114,7 +118,7 @@ TEST_F(RenderStateCache, EngineStatesTranslateToDeviceStates) {
             EXPECT_TRUE(RwD3D9RenderStateGet(c.state, &got));
             EXPECT_EQ(got, c.value) << "the get answers the engine value";
         }
-        EXPECT_TRUE(RwD3D9RenderStateSet(c.state, c.value));
+        EXPECT_TRUE(SetState(c.state, c.value));
         EXPECT_EQ(Flush().size(), 0u) << "setting it again sends nothing";
     }
 }
@@ -122,21 +126,21 @@ TEST_F(RenderStateCache, EngineStatesTranslateToDeviceStates) {
 TEST_F(RenderStateCache, UnsupportedAndOutOfRangeStatesFailWithoutTouchingTheAnswer) {
     for (RwInt32 id : {0, 18, 19, 31}) {
         RwUInt32 out = 77;
-        EXPECT_FALSE(RwD3D9RenderStateSet((RwRenderState)id, 1)) << id;
+        EXPECT_FALSE(SetState((RwRenderState)id, 1)) << id;
         EXPECT_FALSE(RwD3D9RenderStateGet((RwRenderState)id, &out)) << id;
         EXPECT_EQ(out, 77u) << id;
     }
-    EXPECT_FALSE(RwD3D9RenderStateSet(rwRENDERSTATETEXTUREPERSPECTIVE, 0));
-    EXPECT_TRUE(RwD3D9RenderStateSet(rwRENDERSTATETEXTUREPERSPECTIVE, 1));
+    EXPECT_FALSE(SetState(rwRENDERSTATETEXTUREPERSPECTIVE, 0));
+    EXPECT_TRUE(SetState(rwRENDERSTATETEXTUREPERSPECTIVE, 1));
 }
 
 TEST_F(RenderStateCache, TextureAddressGetFailsWhenUAndVDiffer) {
     RwUInt32 out = 9;
-    ASSERT_TRUE(RwD3D9RenderStateSet(rwRENDERSTATETEXTUREADDRESSU, rwTEXTUREADDRESSCLAMP));
+    ASSERT_TRUE(SetState(rwRENDERSTATETEXTUREADDRESSU, rwTEXTUREADDRESSCLAMP));
     EXPECT_FALSE(RwD3D9RenderStateGet(rwRENDERSTATETEXTUREADDRESS, &out));
     EXPECT_EQ(out, 0u);
     D3D9TestClearCalls(Device());
-    ASSERT_TRUE(RwD3D9RenderStateSet(rwRENDERSTATETEXTUREADDRESS, rwTEXTUREADDRESSMIRROR));
+    ASSERT_TRUE(SetState(rwRENDERSTATETEXTUREADDRESS, rwTEXTUREADDRESSMIRROR));
     EXPECT_EQ(Log(), (std::vector<std::string>{"SetSamplerState(0, 1, 2)", "SetSamplerState(0, 2, 2)"}));
     EXPECT_TRUE(RwD3D9RenderStateGet(rwRENDERSTATETEXTUREADDRESS, &out));
     EXPECT_EQ(out, (RwUInt32)rwTEXTUREADDRESSMIRROR);
@@ -144,13 +148,13 @@ TEST_F(RenderStateCache, TextureAddressGetFailsWhenUAndVDiffer) {
 
 TEST_F(RenderStateCache, FogEnableNeedsVertexOrTableFog) {
     RwD3D9Globals.caps.RasterCaps &= ~(DWORD)(D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE);
-    EXPECT_TRUE(RwD3D9RenderStateSet(rwRENDERSTATEFOGENABLE, 1));
+    EXPECT_TRUE(SetState(rwRENDERSTATEFOGENABLE, 1));
     RwUInt32 on = 5;
     RwD3D9RenderStateGet(rwRENDERSTATEFOGENABLE, &on);
     EXPECT_EQ(on, 0u) << "fog stays off";
     EXPECT_EQ(Flush().size(), 0u);
     RwD3D9Globals.caps.RasterCaps |= D3DPRASTERCAPS_FOGVERTEX;
-    EXPECT_TRUE(RwD3D9RenderStateSet(rwRENDERSTATEFOGENABLE, 1));
+    EXPECT_TRUE(SetState(rwRENDERSTATEFOGENABLE, 1));
     EXPECT_EQ(Flush(), (std::vector<std::string>{RS(D3DRS_FOGENABLE, 1)}));
 }
 
@@ -158,14 +162,17 @@ TEST_F(RenderStateCache, TextureAlphaKeepsBlendingOnUntilTheRasterGoes) {
     RwRaster* alpha = RwRasterCreate(4, 4, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
     ASSERT_NE(alpha, nullptr);
     RwD3D9SetVertexAlphaEnable(TRUE);
-    RwD3D9RenderStateSet(rwRENDERSTATETEXTURERASTER, (RwUInt32)(uintptr_t)alpha);
+    RwD3D9RenderStateSet(rwRENDERSTATETEXTURERASTER, alpha);
+    RwRaster* bound = nullptr;
+    RwD3D9RenderStateGet(rwRENDERSTATETEXTURERASTER, &bound);
+    EXPECT_EQ(bound, alpha) << "the whole pointer comes back";
     Flush();
     EXPECT_EQ(Calls("SetTexture"), 0) << "the flush does not bind textures";
     RwD3D9SetVertexAlphaEnable(FALSE);
     RwUInt32 blend = 0;
     RwD3D9GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
     EXPECT_EQ(blend, 1u) << "the bound raster has alpha";
-    RwD3D9RenderStateSet(rwRENDERSTATETEXTURERASTER, 0);
+    RwD3D9RenderStateSet(rwRENDERSTATETEXTURERASTER, nullptr);
     EXPECT_EQ(Flush(), (std::vector<std::string>{RS(D3DRS_ALPHABLENDENABLE, 0), RS(D3DRS_ALPHATESTENABLE, 0)}));
     RwRasterDestroy(alpha);
 }
@@ -190,7 +197,7 @@ TEST_F(RenderStateCache, SurfacePropertiesSkipAnIdenticalMaterial) {
 }
 
 TEST_F(RenderStateCache, ResetSendsTheEngineStatesAgain) {
-    RwD3D9RenderStateSet(rwRENDERSTATECULLMODE, rwCULLMODECCW);
+    SetState(rwRENDERSTATECULLMODE, rwCULLMODECCW);
     RwD3D9SetRenderState(D3DRS_FOGSTART, 0x3F800000u);
     RwD3D9FlushRenderStates();
     D3D9TestClearCalls(Device());
