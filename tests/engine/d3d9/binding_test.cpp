@@ -79,37 +79,24 @@ TEST_F(BindingCache, LightCacheGrowsAndSkipsEqualLights) {
     EXPECT_EQ(Calls("LightEnable"), 1);
 }
 
-// Allocation that fails for one hint; everything else goes to the C library.
-RwUInt32 g_failHint = 0;
-void* FailingMalloc(size_t size, RwUInt32 hint) { return hint == g_failHint ? nullptr : std::malloc(size); }
-void* FailingRealloc(void* p, size_t size, RwUInt32 hint) {
-    return hint == g_failHint ? nullptr : std::realloc(p, size);
-}
-void* PlainCalloc(size_t n, size_t size, RwUInt32) { return std::calloc(n, size); }
-
 TEST_F(BindingCache, CachesThatCannotGrowFailCleanly) {
-    RwMemoryFunctions saved = RwEngineInstance->memoryFuncs;
-    RwEngineInstance->memoryFuncs.rwmalloc = FailingMalloc;
-    RwEngineInstance->memoryFuncs.rwrealloc = FailingRealloc;
-    RwEngineInstance->memoryFuncs.rwcalloc = PlainCalloc;
-    RwEngineInstance->memoryFuncs.rwfree = std::free;
-
-    g_failHint = 0x1030411;  // the light cache
     D3DLIGHT9 light = {};
     light.Type = D3DLIGHT_POINT;
-    EXPECT_FALSE(RwD3D9SetLight(3, &light));
-    EXPECT_EQ(RwD3D9LightCacheCount(), 0);
-    EXPECT_TRUE(RwD3D9EnableLight(3, TRUE));
-
-    g_failHint = 0x1040411;  // the declaration cache
+    {
+        ScopedFailingAllocation fail(0x1030411);  // the light cache
+        EXPECT_FALSE(RwD3D9SetLight(3, &light));
+        EXPECT_EQ(RwD3D9LightCacheCount(), 0);
+        EXPECT_TRUE(RwD3D9EnableLight(3, TRUE));
+    }
     const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
     IDirect3DVertexDeclaration9* decl = reinterpret_cast<IDirect3DVertexDeclaration9*>(1);
-    EXPECT_FALSE(RwD3D9CreateVertexDeclaration(elements, &decl));
-    EXPECT_EQ(decl, nullptr);
-    g_failHint = 0;
+    {
+        ScopedFailingAllocation fail(0x1040411);  // the declaration cache
+        EXPECT_FALSE(RwD3D9CreateVertexDeclaration(elements, &decl));
+        EXPECT_EQ(decl, nullptr);
+    }
     EXPECT_TRUE(RwD3D9CreateVertexDeclaration(elements, &decl)) << "works once memory is back";
     RwD3D9DeleteVertexDeclaration(decl);
-    RwEngineInstance->memoryFuncs = saved;
 }
 
 TEST_F(BindingCache, DeclarationsAreSharedAndRecreatedInTheirEntry) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "driver_fixture.h"
 #include "engine/core/rw_engine.h"
+#include "engine/core/rw_matrix.h"
+#include "engine/core/rw_memory.h"
 #include "engine/core/rw_raster.h"
 #include "engine/d3d9/d3d9_device.h"
 
@@ -349,6 +352,32 @@ TEST_F(DriverRequests, EngineModulesAreRegisteredInTheirFixedOrder) {
         for (RwUInt32 want : core)
             if (id == want) coreSeen.push_back(id);
     EXPECT_EQ(coreSeen, core) << "every core module, in order, whatever the linker pulled in";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DriverDevice, ModeTableThatCannotBeAllocatedFailsTheModeRequests) {
+    ASSERT_TRUE(DriverEngineOpen(nullptr));
+    {
+        ScopedFailingAllocation fail(0x1040411);
+        EXPECT_EQ(RwEngineGetNumVideoModes(), -1);
+        RwVideoMode m;
+        EXPECT_EQ(RwEngineGetVideoModeInfo(&m, 0), nullptr);
+        EXPECT_FALSE(RwEngineSetVideoMode(0));
+    }
+    EXPECT_GT(RwEngineGetNumVideoModes(), 0) << "the table is built once memory is back";
+}
+
+TEST_F(DriverDevice, StartKeepsTheProcessorFeaturesAndFinishingSetsTheMathRoutines) {
+    ASSERT_TRUE(DriverEngineStart(nullptr));
+    RwCpuFeatures detected = {};
+    RwCpuFeaturesDetect(&detected);
+    EXPECT_EQ(RwD3D9Globals.cpu.mmx, detected.mmx);
+    EXPECT_EQ(RwD3D9Globals.cpu.sse, detected.sse) << "the flag the skinning code reads";
+    EXPECT_EQ(RwD3D9Globals.cpu.sse2, detected.sse2);
+    EXPECT_EQ(RwMatrixGetMultiplyFunction(), RwMatrixMultiplyX87) << "set when the start is finished";
 }
 
 }  // namespace

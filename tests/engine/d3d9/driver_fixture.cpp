@@ -1,5 +1,7 @@
 #include "driver_fixture.h"
 
+#include <cstdlib>
+
 #include "platform/win32/win32_testing.h"
 
 namespace {
@@ -7,6 +9,13 @@ namespace {
 LRESULT CALLBACK PlainProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, msg, wp, lp); }
 
 HWND g_openWindow = nullptr;
+RwUInt32 g_failHint = 0;
+
+void* FailingMalloc(size_t size, RwUInt32 hint) { return hint == g_failHint ? nullptr : std::malloc(size); }
+void* FailingRealloc(void* p, size_t size, RwUInt32 hint) {
+    return hint == g_failHint ? nullptr : std::realloc(p, size);
+}
+void* PlainCalloc(size_t n, size_t size, RwUInt32) { return std::calloc(n, size); }
 
 }  // namespace
 
@@ -63,4 +72,14 @@ void DriverTest::TearDown() {
     DriverEngineStop();
     D3D9TestResetConfig();
     Win32TestReset();
+}
+
+ScopedFailingAllocation::ScopedFailingAllocation(RwUInt32 hint) : saved_(RwEngineInstance->memoryFuncs) {
+    g_failHint = hint;
+    RwEngineInstance->memoryFuncs = {FailingMalloc, std::free, FailingRealloc, PlainCalloc};
+}
+
+ScopedFailingAllocation::~ScopedFailingAllocation() {
+    RwEngineInstance->memoryFuncs = saved_;
+    g_failHint = 0;
 }

@@ -19,6 +19,18 @@ bool DriverEngineStart(HWND window, RwInt32 mode = 0);
 // Closes and terminates the engine from any state.
 void DriverEngineStop();
 
+// While alive, engine allocations with the given memory hint fail; others go to the C library.
+class ScopedFailingAllocation {
+public:
+    explicit ScopedFailingAllocation(RwUInt32 hint);
+    ~ScopedFailingAllocation();
+    ScopedFailingAllocation(const ScopedFailingAllocation&) = delete;
+    ScopedFailingAllocation& operator=(const ScopedFailingAllocation&) = delete;
+
+private:
+    RwMemoryFunctions saved_;
+};
+
 class DriverTest : public ::testing::Test {
 protected:
     void SetUp() override;
