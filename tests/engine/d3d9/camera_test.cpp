@@ -45,6 +45,8 @@ protected:
         g_previous = nullptr;
     }
     void TearDown() override {
+        if (owned) RwD3D9DestroyDynamicVertexBuffer(owned);
+        owned = nullptr;
         if (camera) {
             if (camera->frameBuffer) RwRasterDestroy(camera->frameBuffer);
             if (camera->zBuffer) RwRasterDestroy(camera->zBuffer);
@@ -113,6 +115,7 @@ protected:
     }
 
     RwCamera* camera = nullptr;
+    IDirect3DVertexBuffer9* owned = nullptr;  // a dynamic buffer whose slot the manager keeps up to date
 };
 
 TEST_F(DriverFrame, WholeFrameDrawsThroughTheDriverAndPresents) {
@@ -145,7 +148,6 @@ TEST_F(DriverFrame, LostDeviceRecoversAndTheNextFrameRenders) {
     if (!Start(config)) GTEST_SKIP() << "no window or device here";
     g_previous = RwD3D9GetDeviceRestoreCallback();
     RwD3D9SetDeviceRestoreCallback(CountRestore);
-    IDirect3DVertexBuffer9* owned = nullptr;
     ASSERT_TRUE(RwD3D9CreateDynamicVertexBuffer(1024, &owned));
     ASSERT_TRUE(DrawFrame());
     ASSERT_NE(RwCameraShowRaster(camera, nullptr, 0), nullptr);
@@ -167,7 +169,6 @@ TEST_F(DriverFrame, LostDeviceRecoversAndTheNextFrameRenders) {
     EXPECT_NE(RwD3D9RasterGetExtension(camera->zBuffer)->resource, nullptr) << "the z raster is re-created";
     ExpectRedLeftBlueRight("after the reset");
     EXPECT_NE(RwCameraShowRaster(camera, nullptr, 0), nullptr);
-    RwD3D9DestroyDynamicVertexBuffer(owned);
 }
 
 TEST_F(DriverFrame, ResizedWindowResetsTheDeviceToTheNewSize) {

@@ -117,6 +117,7 @@ TEST_F(VertexBuffers, DynamicBuffersAreReusedBySize) {
     ASSERT_TRUE(RwD3D9CreateDynamicVertexBuffer(4096, &again));
     EXPECT_EQ(again, kept);
     EXPECT_EQ(Calls("CreateVertexBuffer"), 0);
+    RwD3D9DestroyDynamicVertexBuffer(again);  // the manager writes owner slots until then
 }
 
 TEST_F(VertexBuffers, DeviceLossReleasesAndRestoresOwnedDynamicBuffers) {
@@ -130,6 +131,7 @@ TEST_F(VertexBuffers, DeviceLossReleasesAndRestoresOwnedDynamicBuffers) {
     EXPECT_EQ(BufferSize(mine), 8192u);
     for (int i = 0; i < rwD3D9SHAREDDYNAMICBUFFERS; ++i)
         EXPECT_NE(Shared().buffer[i], nullptr) << i;
+    RwD3D9DestroyDynamicVertexBuffer(mine);
 }
 
 TEST_F(VertexBuffers, NewFrameRotatesTheSharedBuffers) {
