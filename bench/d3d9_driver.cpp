@@ -2,8 +2,10 @@
 // 2,000 small draws (a 6 x 6 pixel quad each) with a realistic mix of state changes
 // (blend mode, depth write, cull mode, texture, world matrix, vertex stream), issued
 // (a) through the driver's caches and draw wrappers, (b) straight to the device with
-// the same calls, and (c) through the driver with ten redundant state sets per draw.
-// The driver must stay within 15 % of (b), and (c) must match (a).
+// the same calls, (c) through the driver with ten redundant state sets per draw, and
+// (d) those redundant sets without any draw.
+// The driver must stay within 15 % of (b), and (c) must match (a); (d) times the
+// redundant sets of (c) alone.
 
 #include <benchmark/benchmark.h>
 
@@ -174,8 +176,31 @@ void BM_DriverFrame(benchmark::State& state) { RunFrame(state, 0); }
 void BM_DeviceFrame(benchmark::State& state) { RunFrame(state, 1); }
 void BM_DriverFrameRedundantStates(benchmark::State& state) { RunFrame(state, 2); }
 
+// The ten redundant sets per draw of (c) alone, 20,000 a frame, without drawing.
+void BM_RedundantStateSetsOfAFrame(benchmark::State& state) {
+    Frame f;
+    if (!f.ok) {
+        state.SkipWithError("the driver did not start");
+        return;
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kDraws; ++i) {
+            for (int k = 0; k < 2; ++k) {
+                RwD3D9RenderStateSet(rwRENDERSTATEDESTBLEND, Value(rwBLENDINVSRCALPHA));
+                RwD3D9RenderStateSet(rwRENDERSTATEZTESTENABLE, Value(1));
+                RwD3D9RenderStateSet(rwRENDERSTATESHADEMODE, Value(rwSHADEMODEGOURAUD));
+                RwD3D9RenderStateSet(rwRENDERSTATEFOGENABLE, Value(0));
+                RwD3D9RenderStateSet(rwRENDERSTATESRCBLEND, Value(rwBLENDSRCALPHA));
+            }
+        }
+        RwD3D9FlushRenderStates();
+    }
+    state.SetItemsProcessed(state.iterations() * kDraws * 10);
+}
+
 BENCHMARK(BM_DeviceFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DriverFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DriverFrameRedundantStates)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RedundantStateSetsOfAFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
