@@ -48,6 +48,7 @@ struct Frame {
         config.adapters[0].desktop = {320, 240, 60, D3DFMT_X8R8G8B8};
         D3D9TestSetConfig(config);
         static HWND none = nullptr;
+        RwD3D9InstallDriver();
         if (!RwEngineInit(nullptr, 0, 0x10000) || !RwEngineOpen(&none) || !RwEngineSetVideoMode(0) || !RwEngineStart())
             return;
         IDirect3DDevice9* dev = RwD3D9GetCurrentD3DDevice();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/core/rw_engine.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_raster.h"
 #include "engine/d3d9/d3d9_binding.h"
@@ -468,4 +469,9 @@ RwBool RwD3D9SupportsDXT(void) {
     return FALSE;
 }
 
-bool RwD3D9DeviceAttachPlugins(void) { return RwD3D9RasterPluginAttach() != FALSE; }
+RwBool RwD3D9DeviceAttachPlugins(void) { return RwD3D9RasterPluginAttach(); }
+
+void RwD3D9InstallDriver(void) {
+    const RwEngineDriver driver = {RwD3D9GetDevice, RwD3D9DeviceAttachPlugins};
+    RwEngineSetDriver(&driver);
+}

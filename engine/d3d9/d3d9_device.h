@@ -80,7 +80,9 @@ RwBool RwD3D9DeviceStop(void);
 const D3DCAPS9* RwD3D9GetCaps(void);
 RwDevice* RwD3D9GetDevice(void);
 RwBool RwD3D9SupportsDXT(void);
-bool RwD3D9DeviceAttachPlugins(void);
+RwBool RwD3D9DeviceAttachPlugins(void);
+// Makes this driver the engine's device driver; the program calls it before RwEngineInit.
+void RwD3D9InstallDriver(void);
 
 // The Direct3D device while the driver is started, else null.
 inline IDirect3DDevice9* RwD3D9GetCurrentD3DDevice(void) { return RwD3D9Globals.device; }

@@ -45,7 +45,7 @@ protected:
         D3D9TestConfig config = D3D9TestDefaultConfig();
         config.adapters = adapters;
         D3D9TestSetConfig(config);
-        RwEngineSetDriver(nullptr);
+        RwD3D9InstallDriver();
         ASSERT_TRUE(RwEngineInit(nullptr, 0, 0x10000));
         static HWND none = nullptr;
         ASSERT_TRUE(RwEngineOpen(&none));

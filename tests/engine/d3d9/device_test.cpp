@@ -280,22 +280,20 @@ RwDevice* RecordingDevice() {
     return &g_recordingDevice;
 }
 
-RwBool AttachDriverPlugins() { return RwD3D9DeviceAttachPlugins() ? TRUE : FALSE; }
-
 class DriverRequests : public DriverTest {
 protected:
     void SetUp() override {
         DriverTest::SetUp();
         g_requests.clear();
         g_refuseClose = false;
-        const RwEngineDriver driver = {RecordingDevice, AttachDriverPlugins};
+        const RwEngineDriver driver = {RecordingDevice, RwD3D9DeviceAttachPlugins};
         RwEngineSetDriver(&driver);
     }
     void TearDown() override {
         g_refuseClose = false;
         if (RwEngineInstance->engineStatus >= rwENGINESTATUSOPENED) RwEngineClose();
         if (RwEngineInstance->engineStatus == rwENGINESTATUSINITED) RwEngineTerm();
-        RwEngineSetDriver(nullptr);
+        RwD3D9InstallDriver();
         DriverTest::TearDown();
     }
     bool Start() {
@@ -346,12 +344,11 @@ TEST_F(DriverRequests, EngineModulesAreRegisteredInTheirFixedOrder) {
     std::vector<RwUInt32> ids;
     for (const RwPluginRegEntry* e = engineTKList.firstRegEntry; e; e = e->nextRegEntry)
         ids.push_back(e->pluginID);
-    const std::vector<RwUInt32> core = {0x40F, 0x401, 0x402, 0x403, 0x404, 0x405, 0x406, 0x407, 0x412, 0x40B};
-    std::vector<RwUInt32> coreSeen;
-    for (RwUInt32 id : ids)
-        for (RwUInt32 want : core)
-            if (id == want) coreSeen.push_back(id);
-    EXPECT_EQ(coreSeen, core) << "every core module, in order, whatever the linker pulled in";
+    // The immediate-mode, texture and pipeline modules join their slots once their libraries add them.
+    const std::vector<RwUInt32> expected = {
+        rwID_ERRORMODULE,  rwID_VECTORMODULE, rwID_MATRIXMODULE, rwID_FRAMEMODULE,   rwID_STREAMMODULE,
+        rwID_CAMERAMODULE, rwID_IMAGEMODULE,  rwID_RASTERMODULE, rwID_POOLMODULE412, rwID_RESOURCESMODULE};
+    EXPECT_EQ(ids, expected) << "every module the engine has, in the engine's order";
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ HWND DriverTestWindow(int width, int height) {
 }
 
 bool DriverEngineOpen(HWND window) {
-    RwEngineSetDriver(nullptr);
+    RwD3D9InstallDriver();
     if (!RwEngineInit(nullptr, 0, 0x10000)) return false;
     g_openWindow = window;
     if (!RwEngineOpen(&g_openWindow)) {
