@@ -133,6 +133,10 @@ bool BindTargets(RwCamera* camera, bool forClear, Target* kind) {
     RwD3D9Raster* ext = RwD3D9RasterGetExtension(top);
     if (ext == nullptr) return false;
 
+    if (ext->window && ext->swapChain == nullptr) {
+        // A camera window whose chain went with a device reset: recover the device first.
+        if (!RwD3D9TestDeviceAndBeginScene() || ext->swapChain == nullptr) return false;
+    }
     if (ext->swapChain) {
         RECT client = {};
         GetClientRect(ext->window, &client);

@@ -7,6 +7,7 @@
 
 #include "engine/core/rw_freelist.h"
 #include "engine/d3d9/d3d9_device.h"
+#include "platform/win32/win32.h"
 
 namespace {
 
@@ -98,6 +99,28 @@ void ReleaseResource(RwRaster* raster, RwD3D9Raster* ext) {
     ext->resource = nullptr;
 }
 
+// Rebuilds a camera window's swap chain after a reset.
+bool RestoreSwapChain(RwD3D9Raster* ext) {
+    IDirect3DDevice9* device = Device();
+    if (device == nullptr) return false;
+    RECT client = {};
+    GetClientRect(ext->window, &client);
+    D3DPRESENT_PARAMETERS pp = RwD3D9Globals.present;
+    pp.BackBufferWidth = client.right - client.left == 0 ? 1 : 0;
+    pp.BackBufferHeight = client.bottom - client.top == 0 ? 1 : 0;
+    pp.hDeviceWindow = ext->window;
+    pp.EnableAutoDepthStencil = FALSE;
+    if (FAILED(device->CreateAdditionalSwapChain(&pp, &ext->swapChain))) {
+        ext->swapChain = nullptr;
+        return false;
+    }
+    IDirect3DSurface9* back = nullptr;
+    if (SUCCEEDED(ext->swapChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back))) back->Release();
+    ext->resource = back;  // held without a reference, like the device's back buffer
+    ext->format = pp.BackBufferFormat;
+    return true;
+}
+
 }  // namespace
 
 RwBool RwD3D9RasterPluginAttach(void) {
@@ -155,17 +178,45 @@ void RwD3D9RasterClose(void) {
 
 void RwD3D9RasterReleaseVideoMemory(void) {
     for (VideoRasterEntry* e = g_videoRasters; e; e = e->next) {
-        if (e->raster->cType == rwRASTERTYPECAMERA) continue;
-        ReleaseResource(e->raster, RwD3D9RasterGetExtension(e->raster));
+        RwRaster* raster = e->raster;
+        RwD3D9Raster* ext = RwD3D9RasterGetExtension(raster);
+        if (raster->cType != rwRASTERTYPECAMERA) {
+            ReleaseResource(raster, ext);
+        } else if (ext->swapChain) {
+            // The window handle stays as the sign that the chain must be rebuilt.
+            ext->swapChain->Release();
+            ext->swapChain = nullptr;
+            ext->resource = nullptr;
+        }
     }
 }
 
 RwBool RwD3D9RasterRestoreVideoMemory(void) {
+    const RwD3D9DeviceGlobals& g = RwD3D9Globals;
+    D3DSURFACE_DESC back = {};
+    if (g.backBuffer) g.backBuffer->GetDesc(&back);
     RwBool ok = TRUE;
     for (VideoRasterEntry* e = g_videoRasters; e; e = e->next) {
         RwRaster* raster = e->raster;
-        if (raster->cType == rwRASTERTYPECAMERA || (raster->cFlags & rwRASTERDONTALLOCATE)) continue;
         RwD3D9Raster* ext = RwD3D9RasterGetExtension(raster);
+        if (raster->cType == rwRASTERTYPECAMERA) {
+            if (ext->window) {
+                if (!RestoreSwapChain(ext)) ok = FALSE;
+                continue;
+            }
+            // A main-window camera follows the new back buffer in proportion to the old mode.
+            if (g.mode.width != 0 && g.mode.height != 0 && back.Width != 0) {
+                if ((UINT)raster->width != back.Width)
+                    raster->width = (RwInt32)((RwUInt32)raster->width * back.Width / g.mode.width);
+                if ((UINT)raster->height != back.Height)
+                    raster->height = (RwInt32)((RwUInt32)raster->height * back.Height / g.mode.height);
+            }
+            ext->format = back.Format;
+            raster->depth = RwD3D9FormatDepth(back.Format);
+            ext->alpha = back.Format == D3DFMT_A8R8G8B8 ? 1 : 0;
+            continue;
+        }
+        if (raster->cFlags & rwRASTERDONTALLOCATE) continue;
         if (ext->resource == nullptr && !CreateVideoResource(raster, ext)) ok = FALSE;
     }
     return ok;

@@ -182,6 +182,11 @@ TEST_F(DriverFrame, ResizedWindowResetsTheDeviceToTheNewSize) {
     ASSERT_NE(RwCameraBeginUpdate(camera), nullptr);
     EXPECT_EQ(RwD3D9Globals.mode.width, 80u);
     EXPECT_EQ(RwD3D9Globals.mode.height, 60u);
+    EXPECT_EQ(camera->frameBuffer->width, 80) << "the camera raster follows the back buffer";
+    EXPECT_EQ(camera->frameBuffer->height, 60);
+    D3DVIEWPORT9 vp = {};
+    Device()->GetViewport(&vp);
+    EXPECT_EQ(vp.Width, 80u);
     D3DSURFACE_DESC desc = {};
     RwD3D9Globals.backBuffer->GetDesc(&desc);
     EXPECT_EQ(desc.Width, 80u);
@@ -250,6 +255,20 @@ TEST_F(DriverFrame, CameraWindowGetsItsOwnSwapChain) {
     RwCameraEndUpdate(camera);
     EXPECT_NE(RwCameraShowRaster(camera, nullptr, 0), nullptr);
     EXPECT_EQ(D3D9TestCallCount(Device(), "Present"), 0) << "the swap chain presents, not the device";
+
+    // A lost device takes the chain with it; the next update rebuilds it.
+    D3D9TestLoseDevice(Device());
+    EXPECT_EQ(RwCameraBeginUpdate(camera), nullptr);
+    D3D9TestRestoreDevice(Device());
+    ASSERT_NE(RwCameraBeginUpdate(camera), nullptr);
+    const RwD3D9Raster* ext = RwD3D9RasterGetExtension(camera->frameBuffer);
+    ASSERT_NE(ext->swapChain, nullptr) << "rebuilt after the reset";
+    ASSERT_NE(RwCameraClear(camera, &red, rwCAMERACLEARIMAGE), nullptr);
+    ASSERT_TRUE(D3D9TestReadSurface(static_cast<IDirect3DSurface9*>(ext->resource), &pixels, &w, &h));
+    EXPECT_EQ(w, 32u);
+    EXPECT_EQ(pixels[0], kRed);
+    RwCameraEndUpdate(camera);
+    EXPECT_NE(RwCameraShowRaster(camera, nullptr, 0), nullptr);
 }
 
 }  // namespace
