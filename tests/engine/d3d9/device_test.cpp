@@ -378,3 +378,40 @@ TEST_F(DriverDevice, StartKeepsTheProcessorFeaturesAndFinishingSetsTheMathRoutin
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DriverDevice, VertexProcessingFollowsTheCapsAndOneAdapterLosesStreamOffsets) {
+    struct Case {
+        const char* name;
+        DWORD devCaps;
+        DWORD vendor, device;
+        DWORD behaviour;
+        bool streamOffset;
+    };
+    const Case cases[] = {
+        {"pure hardware device", D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_PUREDEVICE, 0x1414, 1,
+         D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE, true},
+        {"hardware transform only", D3DDEVCAPS_HWTRANSFORMANDLIGHT, 0x1414, 1, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+         true},
+        {"no hardware transform", 0, 0x1414, 1, D3DCREATE_SOFTWARE_VERTEXPROCESSING, true},
+        {"the adapter without usable stream offsets", D3DDEVCAPS_HWTRANSFORMANDLIGHT, 0x1002, 0x5157,
+         D3DCREATE_HARDWARE_VERTEXPROCESSING, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        D3D9TestConfig config = D3D9TestDefaultConfig();
+        config.adapters[0].caps.DevCaps = c.devCaps;
+        config.adapters[0].vendorId = c.vendor;
+        config.adapters[0].deviceId = c.device;
+        D3D9TestSetConfig(config);
+        ASSERT_TRUE(DriverEngineStart(nullptr));
+        D3DDEVICE_CREATION_PARAMETERS created = {};
+        RwD3D9Globals.device->GetCreationParameters(&created);
+        EXPECT_EQ(created.BehaviorFlags, c.behaviour);
+        EXPECT_EQ((RwD3D9GetCaps()->DevCaps2 & D3DDEVCAPS2_STREAMOFFSET) != 0, c.streamOffset);
+        DriverEngineStop();
+    }
+}
+
+}  // namespace
