@@ -12,7 +12,8 @@
 #include "engine/d3d9/d3d9_device.h"
 #include "platform/d3d9/d3d9_testing.h"
 #include "support/log_capture.h"
-#include "support/temp_files.h"
+#include "support/scoped.h"
+#include "support/temp_tree.h"
 
 namespace {
 
@@ -21,27 +22,18 @@ namespace {
 class DriverListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = MakeAppTempFolder();
-        std::memcpy(savedIni_, g_IniPath, sizeof(savedIni_));
-        std::snprintf(g_IniPath, sizeof(g_IniPath), "%s/Brackwell.ini", folder_.c_str());
+        ASSERT_TRUE(tree_.ok());
+        std::snprintf(g_IniPath, sizeof(g_IniPath), "%s", tree_.Path("Brackwell.ini").c_str());
     }
     void TearDown() override {
         DriverList::Destroy(head);
         if (RwEngineInstance->engineStatus >= rwENGINESTATUSOPENED) RwEngineClose();
         if (RwEngineInstance->engineStatus == rwENGINESTATUSINITED) RwEngineTerm();
         D3D9TestResetConfig();
-        std::memcpy(g_IniPath, savedIni_, sizeof(savedIni_));
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
 
     void Open(const std::vector<D3D9TestAdapter>& adapters, const char* depth) {
-        if (depth) {
-            FILE* f = std::fopen(g_IniPath, "w");
-            ASSERT_NE(f, nullptr);
-            std::fprintf(f, "[Display]\nDepth=%s\n", depth);
-            std::fclose(f);
-        }
+        if (depth) tree_.WriteFile("Brackwell.ini", std::string("[Display]\nDepth=") + depth + "\n");
         D3D9TestConfig config = D3D9TestDefaultConfig();
         config.adapters = adapters;
         D3D9TestSetConfig(config);
@@ -68,8 +60,8 @@ protected:
     }
 
     DisplayDriver* head = nullptr;
-    std::string folder_;
-    char savedIni_[260];
+    TempTree tree_;
+    ScopedValue<char[260]> savedIni_{g_IniPath};
 };
 
 TEST_F(DriverListTest, ListsOfferedModesWithTheirNumbersInReverseEngineOrder) {
