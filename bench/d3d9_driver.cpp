@@ -9,7 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_raster.h"
@@ -199,9 +201,12 @@ void BM_RedundantStateSetsOfAFrame(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kDraws * 10);
 }
 
-BENCHMARK(BM_DeviceFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DriverFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DriverFrameRedundantStates)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RedundantStateSetsOfAFrame)->Unit(benchmark::kMicrosecond);
+// On a shared machine the fastest repetition is the steadiest figure of each.
+double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_DeviceFrame)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_DriverFrame)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_DriverFrameRedundantStates)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_RedundantStateSetsOfAFrame)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
 
 }  // namespace
