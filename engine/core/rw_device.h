@@ -44,8 +44,12 @@ enum RwDeviceSystemRequest : RwInt32 {
 };
 
 typedef RwBool (*RwSystemFunc)(RwInt32 request, void* out, void* in, RwInt32 n);
-typedef RwBool (*RwRenderStateSetFunction)(RwRenderState state, RwUInt32 value);
-typedef RwBool (*RwRenderStateGetFunction)(RwRenderState state, RwUInt32* value);
+// Render-state values are pointer-sized: the texture raster and the fog density are
+// passed as pointers, every other state as an integer cast to a pointer. A get writes
+// an RwRaster* for the texture raster, an RwReal for the fog density and an RwUInt32
+// for every other state.
+typedef RwBool (*RwRenderStateSetFunction)(RwRenderState state, void* value);
+typedef RwBool (*RwRenderStateGetFunction)(RwRenderState state, void* value);
 typedef RwBool (*RwIm2DRenderLineFunction)(RwIm2DVertex* vertices, RwInt32 numVertices, RwInt32 vert1, RwInt32 vert2);
 typedef RwBool (*RwIm2DRenderTriangleFunction)(RwIm2DVertex* vertices, RwInt32 numVertices, RwInt32 vert1,
                                                RwInt32 vert2, RwInt32 vert3);

@@ -222,7 +222,11 @@ RwBool RwEngineClose(void) {
         RwEngineDeviceSystem(device, rwDEVICESYSTEMSTOP, nullptr, nullptr, 0);
         RwEngineInstance->engineStatus = rwENGINESTATUSOPENED;
     }
-    if (!RwEngineDeviceSystem(device, rwDEVICESYSTEMCLOSE, nullptr, nullptr, 0)) return FALSE;
+    if (!RwEngineDeviceSystem(device, rwDEVICESYSTEMCLOSE, nullptr, nullptr, 0)) {
+        // A refused close leaves the engine as it was: a started engine starts again.
+        if (status == rwENGINESTATUSSTARTED) RwEngineStart();
+        return FALSE;
+    }
     RestoreStaticGlobals();
     --g_openCount;
     RwEngineInstance->engineStatus = rwENGINESTATUSINITED;

@@ -1,0 +1,55 @@
+// The Direct3D 9 extension of every raster: the device resource behind it, and the
+// list of rasters whose resources live in the default pool and so must be released
+// before a device reset and re-created after it.
+#pragma once
+
+#include "engine/core/rw_raster.h"
+#include "engine/core/rw_types.h"
+#include "platform/d3d9/d3d9.h"
+
+constexpr RwUInt32 rwID_D3D9RASTEREXT = 0x40C;
+
+struct RwD3D9Palette {
+    PALETTEENTRY entries[256];
+    RwUInt32 number;
+};
+
+struct RwD3D9Raster {
+    // IDirect3DTexture9 or IDirect3DCubeTexture9 for normal, texture and camera-texture
+    // rasters; IDirect3DSurface9 for z-buffer rasters and camera-window cameras (the
+    // latter held without a reference); null for main-window cameras.
+    void* resource;
+    RwD3D9Palette* palette;
+    RwUInt8 alpha;
+    RwUInt8 cube;  // bits 0-3 cube texture, bits 4-7 the face addressed
+    RwUInt8 autoMipMapCompressed;
+    RwUInt8 lockedMipLevel;
+    IDirect3DSurface9* lockSurface;
+    D3DLOCKED_RECT lockedRect;
+    D3DFORMAT format;
+    IDirect3DSwapChain9* swapChain;
+    HWND window;
+};
+
+RwBool RwD3D9RasterPluginAttach(void);
+// The extension of raster; null when the extension is not attached.
+RwD3D9Raster* RwD3D9RasterGetExtension(const RwRaster* raster);
+// The device texture behind a texture or camera-texture raster, else null.
+IDirect3DBaseTexture9* RwD3D9RasterGetTexture(const RwRaster* raster);
+// Level-0 surface of a texture raster (the recorded face of a cube), AddRef'ed; null when none.
+IDirect3DSurface9* RwD3D9RasterGetSurface(const RwRaster* raster);
+inline RwRaster* RwD3D9RasterTopLevel(RwRaster* raster) { return raster->parent ? raster->parent : raster; }
+
+void RwD3D9RasterOpen(void);
+void RwD3D9RasterClose(void);
+void RwD3D9RasterReleaseVideoMemory(void);
+RwBool RwD3D9RasterRestoreVideoMemory(void);
+
+// Size a camera raster had when it was created (camera windows compare the client area with it).
+void RwD3D9RasterGetCreationSize(const RwRaster* raster, RwInt32* width, RwInt32* height);
+
+// Standard functions.
+RwBool RwD3D9RasterCreate(void* out, void* in, RwInt32 flags);
+RwBool RwD3D9RasterDestroy(void* out, void* in, RwInt32 n);
+RwBool RwD3D9RasterSubRaster(void* out, void* in, RwInt32 n);
+RwBool RwD3D9RasterGetMipLevels(void* out, void* in, RwInt32 n);
