@@ -1,5 +1,7 @@
 #include "app/render_callbacks.h"
 
+#include <cstdint>
+
 #include <new>
 
 #include "app/game_link.h"
@@ -42,7 +44,8 @@ AtomicList g_additive;
 
 void SetRenderState(int state, unsigned value) {
     if (RwEngineInstance->dOpenDevice.fpRenderStateSet != nullptr)
-        RwEngineInstance->dOpenDevice.fpRenderStateSet((RwRenderState)state, value);
+        RwEngineInstance->dOpenDevice.fpRenderStateSet((RwRenderState)state,
+                                                       reinterpret_cast<void*>(static_cast<uintptr_t>(value)));
 }
 
 bool Registered(const AtomicList& list, const RwAtomic* atomic) {

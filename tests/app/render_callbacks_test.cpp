@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "app/game_link.h"
@@ -26,8 +27,8 @@ RwAtomic* Draw(RwAtomic* atomic) {
 }
 
 std::vector<std::pair<int, unsigned>> g_states;
-RwBool RecordState(RwRenderState state, RwUInt32 value) {
-    g_states.emplace_back((int)state, value);
+RwBool RecordState(RwRenderState state, void* value) {
+    g_states.emplace_back((int)state, static_cast<unsigned>(reinterpret_cast<uintptr_t>(value)));
     return TRUE;
 }
 
