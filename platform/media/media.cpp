@@ -297,6 +297,24 @@ int MediaAudioDecoder::Decode(const AVPacket* packet, std::vector<int16_t>* out)
     return 1;
 }
 
+int MediaAudioDecoder::DecodeSome(AVFormatContext* format, std::vector<int16_t>* out, int* atEnd) {
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) return 0;
+    size_t before = out->size();
+    int ok = 1;
+    while (ok && out->size() == before) {
+        if (av_read_frame(format, packet) < 0) {
+            ok = Decode(nullptr, out);
+            *atEnd = 1;
+            break;
+        }
+        if (packet->stream_index == stream_) ok = Decode(packet, out);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    return ok;
+}
+
 int MediaDecodeAudioFile(const char* path, int channels, std::vector<int16_t>* samples, int* rate) {
     samples->clear();
     MediaInput input;

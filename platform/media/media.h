@@ -65,6 +65,10 @@ public:
     // the decoder rejects as invalid data is skipped (counted by Skipped()), so one damaged
     // packet costs only its own samples. Returns 0 on any other decoding error.
     int Decode(const AVPacket* packet, std::vector<int16_t>* out);
+    // Reads packets of the open stream from format and decodes them until some samples
+    // come out or the file ends (then the decoder is flushed and *atEnd set). Returns 0 on a
+    // decoding error.
+    int DecodeSome(AVFormatContext* format, std::vector<int16_t>* out, int* atEnd);
     int Skipped() const { return skipped_; }
     int Rate() const { return rate_; }
     int Channels() const { return channels_; }
