@@ -7,18 +7,17 @@
 #include <vector>
 
 #include "support/audio_writer.h"
-#include "support/temp_files.h"
+#include "support/temp_tree.h"
 #include "support/wav_writer.h"
 
 namespace {
 
 class MediaDecodeTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string Path(const char* name) const { return dir_ + "/" + name; }
+    void SetUp() override { ASSERT_TRUE(tree_.ok()); }
+    std::string Path(const char* name) const { return tree_.Path(name); }
     static void Cut(const std::string& path, uintmax_t size) { std::filesystem::resize_file(path, size); }
-    std::string dir_ = MakeAppTempFolder();
+    TempTree tree_;
 };
 
 // Decoded sample frames of a file, -1 when it is refused.
