@@ -64,6 +64,9 @@ void InitLogAndIni() {
     FILE* file = win32_fopen(g_LogPath, "w+");
     if (!file) {
         g_LoggingEnabled = 0;
+        // The game goes on; standard error is the only place left to say so.
+        std::fprintf(stderr, "%s: the log %s could not be created; nothing is logged in this run\n", kProgramName,
+                     g_LogPath);
         return;
     }
     std::fclose(file);
@@ -71,6 +74,13 @@ void InitLogAndIni() {
 
     if (!CheckSettingsIni()) {
         Log("ERROR::Could not Initialize INI File");
+        // Before the window exists the log is not where a player looks: say it on standard
+        // error, and in a message box when there is a display.
+        char text[400];
+        std::snprintf(text, sizeof(text),
+                      "Could not Initialize INI File: the settings file %s can be neither read nor created.",
+                      g_IniPath[0] ? g_IniPath : "\\Brackwell.ini");
+        MessageBoxA(nullptr, text, kProgramName, MB_OK | MB_ICONHAND);
         std::exit(-1);
     }
     LogStartLine();

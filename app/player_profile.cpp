@@ -5,6 +5,7 @@
 
 #include "app/log.h"
 #include "app/manager.h"
+#include "app/save_file.h"
 #include "app/sound/sound_system.h"
 #include "engine/core/rw_bytes.h"
 #include "platform/crt/crt.h"
@@ -71,6 +72,18 @@ private:
 };
 
 const char* SaveFolder() { return g_Manager ? g_Manager->saveFolder : ""; }
+
+// A profile file is one record; anything near this size is not one.
+constexpr DWORD kMaxProfileFileSize = 65536;
+constexpr int32_t kMaxLives = 999;
+constexpr int32_t kWeaponSlots = 32;
+
+// Brings a field read from a file into its range, with a logged error when it was out.
+void Clamp(int32_t* value, int32_t low, int32_t high, const char* field, const char* path) {
+    if (*value >= low && *value <= high) return;
+    LogError("ERROR::PROFILE:%s has %s %d, out of %d..%d", path, field, *value, low, high);
+    *value = *value < low ? low : high;
+}
 
 // A profile name becomes a file name in the Save folder: it must not lead out of it.
 bool SafeProfileName(const char* name) { return !std::strpbrk(name, "\\/:") && !std::strstr(name, ".."); }
@@ -223,29 +236,15 @@ int SaveProfile() {
     std::snprintf(path, sizeof(path), "%s\\%s.pqd", SaveFolder(), g_Profile.name);
     Log("Profile file %s", path);
 
-    // The record goes to a temporary file beside the profile first and replaces it only
-    // once it is complete, so a crash or a full disk never costs the previous save.
-    char temporary[620];
-    std::snprintf(temporary, sizeof(temporary), "%s.tmp", path);
-    HANDLE file = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 0;
+    // Stale temporaries of earlier interrupted saves of this profile go first.
+    RemoveStaleSaveTemporaries(path);
     Log("Writing Profile");
     uint8_t bytes[kProfileFileSize];
     ProfileToBytes(&g_Profile, bytes);
-    DWORD written = 0;
-    BOOL ok = WriteFile(file, bytes, kProfileFileSize, &written, nullptr);
     Log("Checking Bytes");
-    ok = ok && written == kProfileFileSize && FlushFileBuffers(file);
-    BOOL closed = CloseHandle(file);
-    if (!ok || !closed) {
-        DeleteFileA(temporary);
-        return 0;
-    }
-    if (!MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        LogError("ERROR::PROFILE:Could not replace %s", path);
-        DeleteFileA(temporary);
-        return 0;
-    }
+    // The record replaces the file only once it is whole: a crash or a full disk never
+    // costs the previous save.
+    if (!SaveFileAtomically(path, bytes, kProfileFileSize)) return 0;
     Log("Profile Saved");
     return 1;
 }
@@ -257,7 +256,17 @@ int ReadProfile(PlayerProfile* p, const char* fileName) {
     char path[600];
     std::snprintf(path, sizeof(path), "%s\\%s", SaveFolder(), fileName ? fileName : "");
     HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 0;
+    if (file == INVALID_HANDLE_VALUE) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
+            LogError("ERROR::PROFILE:Could not read %s", path);
+        return 0;
+    }
+    const DWORD size = GetFileSize(file, nullptr);
+    if (size == INVALID_FILE_SIZE || size > kMaxProfileFileSize) {
+        CloseHandle(file);
+        LogError("ERROR::PROFILE:%s is not a profile", path);
+        return 0;
+    }
     uint8_t bytes[kProfileFileSize];
     DWORD got = 0;
     BOOL ok = ReadFile(file, bytes, kProfileFileSize, &got, nullptr);
@@ -273,6 +282,10 @@ int ReadProfile(PlayerProfile* p, const char* fileName) {
         LogError("ERROR::PROFILE:%s is not a profile", path);
         return 0;
     }
+    // Later code indexes tables with these.
+    Clamp(&read.difficulty, 0, 3, "difficulty", path);
+    Clamp(&read.lives, 0, kMaxLives, "lives", path);
+    Clamp(&read.weaponSlot, 0, kWeaponSlots - 1, "weapon slot", path);
     *p = read;
     return 1;
 }

@@ -1,8 +1,10 @@
 #include "app/settings.h"
 
 #include <cstdio>
+#include <string>
 
 #include "app/log.h"
+#include "app/save_file.h"
 #include "platform/win32/win32.h"
 
 char g_IniPath[260];
@@ -30,6 +32,16 @@ int CheckSettingsIni() {
         return 0;
     }
 
+    // Temporaries of settings writes that were interrupted ("." + name + six characters).
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((std::string(folder) + "\\.Brackwell.ini.??????").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            DeleteFileA((std::string(folder) + "\\" + found.cFileName).c_str());
+        } while (FindNextFileA(find, &found));
+        FindClose(find);
+    }
+
     // An existing file is used as it is; missing keys read their defaults.
     FILE* file = win32_fopen(g_IniPath, "r+");
     if (file) {
@@ -37,17 +49,26 @@ int CheckSettingsIni() {
         Log("%s File Verified", kIniName);
         return 1;
     }
+    // One that can be read but not written (a read-only install) still gives its settings.
+    file = win32_fopen(g_IniPath, "r");
+    if (file) {
+        std::fclose(file);
+        Log("%s File Verified", kIniName);
+        Log("%s is read-only: changes to the settings will not be saved", kIniName);
+        return 1;
+    }
 
-    file = win32_fopen(g_IniPath, "w");
-    if (!file) {
+    // Anything else in its place is left alone. A new file is whole or not there at all.
+    std::string text;
+    for (const char* line : kDefaultSettings) {
+        text += line;
+        text += '\n';
+    }
+    if (GetFileAttributesA(g_IniPath) != INVALID_FILE_ATTRIBUTES ||
+        !SaveFileAtomically(g_IniPath, reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
         Log("%s file could not be opened- Using DefaultSettings", kIniName);
         return 0;
     }
-    for (const char* line : kDefaultSettings) {
-        std::fputs(line, file);
-        std::fputc('\n', file);
-    }
-    std::fclose(file);
     Log("%s File Created With Default Settings", kIniName);
     return 1;
 }

@@ -1,5 +1,6 @@
 #include "app/win_main.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/log.h"
@@ -34,8 +35,14 @@ void EnterSystemFolder() {
     char cwd[1024];
     if (GetCurrentDirectoryA(sizeof(cwd), cwd) == 0 || std::strstr(cwd, "System")) return;
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Harbrand\\Marrowfield", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Harbrand\\Marrowfield", 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        // Nothing is logged yet: the log goes into the folder this would have found.
+        std::fprintf(stderr,
+                     "Brackwell: not started in the System folder and no installation path is registered; "
+                     "running in %s\n",
+                     cwd);
         return;
+    }
     char path[1024 + 8];
     DWORD size = 1024;
     DWORD type = 0;
@@ -44,7 +51,8 @@ void EnterSystemFolder() {
     if (result != ERROR_SUCCESS) return;
     path[size < 1024 ? size : 1023] = '\0';
     std::strcat(path, "System");
-    SetCurrentDirectoryA(path);
+    if (!SetCurrentDirectoryA(path))
+        std::fprintf(stderr, "Brackwell: the System folder %s cannot be entered; running in %s\n", path, cwd);
 }
 
 }  // namespace

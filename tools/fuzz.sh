@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Runs each libFuzzer target for a fixed time (default 20 s) on the seed corpus that the
-# unit tests write to build-asan/fuzz-corpus/<target>/. The targets come from the
-# sanitizer build (tools/test.sh --sanitize), which is made with clang and carries the
-# fuzzers' coverage instrumentation; run that first.
+# Runs each libFuzzer target for a fixed time (default 20 s), starting from the corpus kept
+# in the repository (tests/fuzz/corpus/<target>/) and the seeds that the unit tests write
+# to build-asan/fuzz-corpus/<target>/. Every input has a time limit, and any undefined
+# behaviour stops the run (the build does not recover from it). New inputs go to
+# build-asan/fuzz-work/<target>/. The targets come from the sanitizer build
+# (tools/test.sh --sanitize), which is made with clang and carries the fuzzers' coverage
+# instrumentation; run that first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
@@ -16,10 +19,12 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 shopt -s nullglob
 for bin in "$dir"/fuzz_*; do
     name=$(basename "$bin"); name=${name#fuzz_}
-    corpus="$dir/fuzz-corpus/$name"
+    seeds="$dir/fuzz-corpus/$name"
     work="$dir/fuzz-work/$name"
-    mkdir -p "$corpus" "$work"
+    mkdir -p "$seeds" "$work"
+    kept=()
+    [ -d "tests/fuzz/corpus/$name" ] && kept=("tests/fuzz/corpus/$name")
     echo "fuzzing $name for ${seconds}s"
     "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
-        "$work" "$corpus" > "$dir/fuzz-$name.log" 2>&1 || { tail -50 "$dir/fuzz-$name.log"; exit 1; }
+        "$work" "${kept[@]}" "$seeds" > "$dir/fuzz-$name.log" 2>&1 || { tail -50 "$dir/fuzz-$name.log"; exit 1; }
 done

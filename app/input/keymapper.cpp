@@ -1,10 +1,12 @@
 #include "app/input/keymapper.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "app/log.h"
 #include "app/manager.h"
+#include "app/save_file.h"
 #include "engine/core/rw_bytes.h"
 #include "platform/win32/win32.h"
 
@@ -14,6 +16,10 @@ namespace {
 
 // The version field of every binding file: 1.1021 as a little-endian f32 (9D 11 8D 3F).
 const float kBindingVersion = 1.1021f;
+// Bytes after the table are ignored, but a binding file is never near this size.
+const DWORD kMaxBindingFileSize = 65536;
+// Action ids the game handles are 1..113; an id past this is damage, not a binding.
+const int32_t kMaxBindingAction = 255;
 
 const char* FileName(int device) {
     switch (device) {
@@ -46,11 +52,6 @@ bool ReadExactly(HANDLE file, uint8_t* buffer, DWORD n) {
     return ReadFile(file, buffer, n, &got, nullptr) && got == n;
 }
 
-bool WriteExactly(HANDLE file, const uint8_t* buffer, DWORD n) {
-    DWORD put = 0;
-    return WriteFile(file, buffer, n, &put, nullptr) && put == n;
-}
-
 }  // namespace
 
 Keymapper::Keymapper() {
@@ -76,6 +77,10 @@ KeyBinding* Keymapper::Table(int device, int* size) {
 }
 
 int Keymapper::LoadBindings() {
+    for (int device = 1; device <= 3; ++device) {
+        char path[MAX_PATH + 16];
+        if (BindingPath(device, path, sizeof(path))) RemoveStaleSaveTemporaries(path);
+    }
     if (!LoadAll()) {
         SetAllDefaults();
     }
@@ -240,14 +245,24 @@ int Keymapper::Load(int device) {
     }
     HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        // A first start has no binding files; any other reason is worth a line.
+        if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
+            LogError("ERROR::KEYMAPPER:Could not read %s, using the default bindings", path);
         return SetDefaults(device) ? 1 : 0;
     }
     uint8_t header[4];
     uint8_t body[KEYMAP_KEYBOARD_SIZE * 8];
     const DWORD bodySize = static_cast<DWORD>(size) * 8;
-    bool ok = ReadExactly(file, header, 4) && ReadF32(header) == kBindingVersion && ReadExactly(file, body, bodySize);
+    const DWORD fileSize = GetFileSize(file, nullptr);
+    bool ok = fileSize != INVALID_FILE_SIZE && fileSize <= kMaxBindingFileSize && ReadExactly(file, header, 4) &&
+              ReadF32(header) == kBindingVersion && ReadExactly(file, body, bodySize);
     CloseHandle(file);
+    for (int i = 0; ok && i < size; ++i) {
+        const int32_t action = static_cast<int32_t>(ReadU32(body + i * 8));
+        ok = action >= 0 && action <= kMaxBindingAction && std::isfinite(ReadF32(body + i * 8 + 4));
+    }
     if (!ok) {
+        LogError("ERROR::KEYMAPPER:%s is damaged, using the default bindings", path);
         return SetDefaults(device) ? 1 : 0;
     }
     for (int i = 0; i < size; ++i) {
@@ -274,27 +289,14 @@ int Keymapper::Save(int device) {
     if (!table || !BindingPath(device, path, sizeof(path))) {
         return 0;
     }
-    // The tables go to a temporary file beside the binding file and replace it only once
-    // they are complete, so a failed write never leaves a short file behind.
-    char temporary[MAX_PATH + 32];
-    std::snprintf(temporary, sizeof(temporary), "%s.tmp", path);
-    HANDLE file = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return 0;
-    }
-    uint8_t header[4];
-    uint8_t body[KEYMAP_KEYBOARD_SIZE * 8];
-    WriteF32(header, kBindingVersion);
+    uint8_t bytes[4 + KEYMAP_KEYBOARD_SIZE * 8];
+    WriteF32(bytes, kBindingVersion);
     for (int i = 0; i < size; ++i) {
-        WriteU32(body + i * 8, static_cast<uint32_t>(table[i].action));
-        WriteF32(body + i * 8 + 4, table[i].scale);
+        WriteU32(bytes + 4 + i * 8, static_cast<uint32_t>(table[i].action));
+        WriteF32(bytes + 4 + i * 8 + 4, table[i].scale);
     }
-    bool ok = WriteExactly(file, header, 4) && WriteExactly(file, body, static_cast<DWORD>(size) * 8) &&
-              FlushFileBuffers(file);
-    ok = CloseHandle(file) && ok;
-    if (ok && MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 1;
-    DeleteFileA(temporary);
-    return 0;
+    // Replaces the file only once the whole table is written: never a short file.
+    return SaveFileAtomically(path, bytes, 4 + static_cast<size_t>(size) * 8);
 }
 
 int Keymapper::SaveAll() {

@@ -4,6 +4,7 @@
 
 #include "engine/core/rw_bytes.h"
 #include "engine/core/rw_error.h"
+#include "engine/core/rw_file.h"
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_stream.h"
@@ -26,20 +27,13 @@ void ConvertRow(const RwUInt8* in, RwUInt8* out, RwInt32 width, RwInt32 bitCount
             out[x] = (RwUInt8)((x & 1) ? (in[x >> 1] & 0x0F) : (in[x >> 1] >> 4));
     } else if (bitCount == 8 && depth == 8) {
         std::memcpy(out, in, (size_t)width);
-    } else if (bitCount == 15 && depth == 32) {
+    } else if ((bitCount == 15 || bitCount == 16) && depth == 32) {
+        // Five bits each of red, green and blue: without colour masks 16-bit files are laid
+        // out like 15-bit ones.
         for (RwInt32 x = 0; x < width; ++x) {
             const RwUInt32 w = ReadU16(in + 2 * x);
             out[4 * x + 0] = (RwUInt8)((w >> 7) & 0xF8);
             out[4 * x + 1] = (RwUInt8)((w >> 2) & 0xF8);
-            out[4 * x + 2] = (RwUInt8)((w << 3) & 0xFF);
-            out[4 * x + 3] = 255;
-        }
-    } else if (bitCount == 16 && depth == 32) {
-        // Five, six and five bits of red, green and blue.
-        for (RwInt32 x = 0; x < width; ++x) {
-            const RwUInt32 w = ReadU16(in + 2 * x);
-            out[4 * x + 0] = (RwUInt8)((w >> 8) & 0xF8);
-            out[4 * x + 1] = (RwUInt8)((w >> 3) & 0xFC);
             out[4 * x + 2] = (RwUInt8)((w << 3) & 0xFF);
             out[4 * x + 3] = 255;
         }
@@ -137,6 +131,16 @@ RwImage* RwImageReadBMP(const RwChar* fileName) {
     }
     // Top-down files (negative height) and empty or absurd sizes are refused.
     if (width <= 0 || height <= 0 || width > 0x8000 || height > 0x8000 || bitCount <= 0 || bitCount > 32) {
+        RwStreamClose(stream, nullptr);
+        return nullptr;
+    }
+    // Nothing is allocated for more pixels than the file can hold: its rows, or for run-length
+    // files at most 255 pixels for every two bytes.
+    const RwFile* file = stream->Type.file;
+    const RwUInt64 fileSize = file->size;
+    const RwUInt64 pixelBytes = compression == 1 ? (RwUInt64)width * (RwUInt64)height / 128
+                                                 : (RwUInt64)(((bitCount * width + 7) / 8 + 3) & ~3) * (RwUInt64)height;
+    if (pixelOffset > fileSize || pixelBytes > fileSize - pixelOffset) {
         RwStreamClose(stream, nullptr);
         return nullptr;
     }

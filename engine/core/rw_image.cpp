@@ -178,6 +178,8 @@ RwImage* RwImageAllocatePixels(RwImage* image) {
         RwErrorRaise(rwERROROWNERENGINE, rwERRORNOMEMORY);
         return nullptr;
     }
+    // Readers of damaged files may stop before every pixel is written: none is left unset.
+    std::memset(block, 0, pixelBytes + paletteBytes);
     image->stride = stride;
     image->cpPixels = block;
     image->palette = paletteBytes ? block + pixelBytes : nullptr;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/rw_error.h"
+#include "engine/core/rw_file.h"
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_stream.h"
@@ -73,9 +74,15 @@ RwImage* ReadBody(ReadJob* job) {
         break;
     default: depth = 32; break;
     }
+    // Interlaced files are read whole: every pass lands in its place.
+    png_set_interlace_handling(png);
     png_read_update_info(png, info);
     // A row of the decoded file must fit the image's row.
     if (png_get_rowbytes(png, info) > (size_t)RwImageStrideFor((RwInt32)width, depth)) png_error(png, "layout");
+    // Nothing is allocated for more than the file can hold: compressed data expands at most
+    // 1032 times, and the transforms above at most 8 times more (1-bit gray to 8 bits).
+    const RwFile* file = job->stream->Type.file;
+    if ((RwUInt64)png_get_rowbytes(png, info) * height > (file->size + 1) * 1032 * 8) png_error(png, "size");
 
     job->image = RwImageCreate((RwInt32)width, (RwInt32)height, depth);
     if (job->image == nullptr || !RwImageAllocatePixels(job->image)) return nullptr;

@@ -88,7 +88,8 @@ public:
         }
         // A file is playable only when sound actually comes out of it.
         std::vector<int16_t> samples;
-        if (!DecodeSome(&samples) || samples.empty() || !Restart()) {
+        int end = 0;
+        if (!decoder_.DecodeSome(input_.Format(), &samples, &end) || samples.empty() || !Restart()) {
             decoder_.Close();
             input_.Close();
             return VFW_E_UNSUPPORTED_STREAM;
@@ -268,25 +269,6 @@ private:
         return decoder_.Open(input_.Format(), stream_, 2);
     }
 
-    // Decodes packets until some samples come out or the file ends.
-    int DecodeSome(std::vector<int16_t>* out) {
-        AVPacket* packet = av_packet_alloc();
-        if (!packet) return 0;
-        size_t before = out->size();
-        int ok = 1;
-        while (ok && out->size() == before) {
-            if (av_read_frame(input_.Format(), packet) < 0) {
-                ok = decoder_.Decode(nullptr, out);
-                atEnd_ = 1;
-                break;
-            }
-            if (packet->stream_index == stream_) ok = decoder_.Decode(packet, out);
-            av_packet_unref(packet);
-        }
-        av_packet_free(&packet);
-        return ok;
-    }
-
     void PostEnd() {
         if (ended_) return;
         ended_ = 1;
@@ -318,7 +300,7 @@ private:
                 }
                 while (!free_.empty() && (!atEnd_ || !pending_.empty())) {
                     while (!atEnd_ && pending_.size() < kChunkFrames * 2)
-                        if (!DecodeSome(&pending_)) atEnd_ = 1;
+                        if (!decoder_.DecodeSome(input_.Format(), &pending_, &atEnd_)) atEnd_ = 1;
                     if (pending_.empty()) break;
                     size_t count = std::min(pending_.size(), kChunkFrames * 2);
                     ALuint b = free_.back();

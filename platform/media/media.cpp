@@ -1,6 +1,7 @@
 // Media reading over FFmpeg's demuxers and decoders, from memory.
 #include "platform/media/media.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -163,6 +164,19 @@ int MediaInput::FindStream(AVMediaType type) const {
 
 MediaAudioDecoder::~MediaAudioDecoder() { Close(); }
 
+namespace {
+
+// The frame's channel layout; an unspecified order becomes the default layout of its count.
+void FrameLayout(const AVChannelLayout& given, AVChannelLayout* layout) {
+    if (given.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&given) == 0) {
+        av_channel_layout_default(layout, given.nb_channels);
+    } else {
+        av_channel_layout_copy(layout, &given);
+    }
+}
+
+}  // namespace
+
 int MediaAudioDecoder::Open(AVFormatContext* format, int stream, int channels) {
     Close();
     if (!format || stream < 0 || stream >= int(format->nb_streams)) return 0;
@@ -175,24 +189,18 @@ int MediaAudioDecoder::Open(AVFormatContext* format, int stream, int channels) {
         Close();
         return 0;
     }
-    if (codec_->sample_rate <= 0 || codec_->ch_layout.nb_channels <= 0) {
+    if (codec_->sample_rate <= 0 || codec_->sample_rate > kMediaMaxRate || codec_->ch_layout.nb_channels <= 0) {
         Close();
         return 0;
     }
     channels_ = channels == 1 ? 1 : 2;
     rate_ = codec_->sample_rate;
-    AVChannelLayout outLayout;
-    av_channel_layout_default(&outLayout, channels_);
-    if (codec_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-        int n = codec_->ch_layout.nb_channels;
-        av_channel_layout_uninit(&codec_->ch_layout);
-        av_channel_layout_default(&codec_->ch_layout, n);
-    }
-    int ok = swr_alloc_set_opts2(&resampler_, &outLayout, AV_SAMPLE_FMT_S16, rate_, &codec_->ch_layout,
-                                 codec_->sample_fmt, rate_, 0, nullptr);
-    av_channel_layout_uninit(&outLayout);
     frame_ = av_frame_alloc();
-    if (ok < 0 || !resampler_ || swr_init(resampler_) < 0 || !frame_) {
+    AVChannelLayout layout{};
+    FrameLayout(codec_->ch_layout, &layout);
+    int ok = frame_ && ConfigureResampler(codec_->sample_fmt, rate_, layout, nullptr);
+    av_channel_layout_uninit(&layout);
+    if (!ok) {
         Close();
         return 0;
     }
@@ -204,25 +212,73 @@ void MediaAudioDecoder::Close() {
     if (codec_) avcodec_free_context(&codec_);
     if (resampler_) swr_free(&resampler_);
     if (frame_) av_frame_free(&frame_);
+    av_channel_layout_uninit(&inLayout_);
+    inFormat_ = -1;
+    inRate_ = 0;
     stream_ = -1;
     rate_ = 0;
     channels_ = 0;
+    skipped_ = 0;
+}
+
+void MediaAudioDecoder::Convert(const uint8_t** in, int count, std::vector<int16_t>* out) {
+    int room = swr_get_out_samples(resampler_, count);
+    if (room <= 0) return;
+    size_t start = out->size();
+    out->resize(start + size_t(room) * size_t(channels_));
+    uint8_t* dst = reinterpret_cast<uint8_t*>(out->data() + start);
+    int got = swr_convert(resampler_, &dst, room, in, count);
+    out->resize(start + size_t(got > 0 ? got : 0) * size_t(channels_));
+}
+
+int MediaAudioDecoder::ConfigureResampler(int format, int rate, const AVChannelLayout& layout,
+                                          std::vector<int16_t>* out) {
+    if (resampler_ && format == inFormat_ && rate == inRate_ && av_channel_layout_compare(&layout, &inLayout_) == 0)
+        return 1;
+    if (format < 0 || rate <= 0 || rate > kMediaMaxRate || layout.nb_channels <= 0) return 0;
+    // What the old set-up still holds (a rate change keeps a few samples back) comes out first.
+    if (resampler_ && out) Convert(nullptr, 0, out);
+    if (resampler_) swr_free(&resampler_);
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, channels_);
+    AVChannelLayout inLayout{};
+    av_channel_layout_copy(&inLayout, &layout);
+    int ok = swr_alloc_set_opts2(&resampler_, &outLayout, AV_SAMPLE_FMT_S16, rate_, &inLayout, AVSampleFormat(format),
+                                 rate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_uninit(&outLayout);
+    if (ok < 0 || !resampler_ || swr_init(resampler_) < 0) {
+        if (resampler_) swr_free(&resampler_);
+        return 0;
+    }
+    inFormat_ = format;
+    inRate_ = rate;
+    av_channel_layout_uninit(&inLayout_);
+    av_channel_layout_copy(&inLayout_, &layout);
+    return 1;
 }
 
 int MediaAudioDecoder::Drain(std::vector<int16_t>* out) {
     for (;;) {
         int r = avcodec_receive_frame(codec_, frame_);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 1;
-        if (r < 0) return 0;
-        int room = swr_get_out_samples(resampler_, frame_->nb_samples);
-        if (room > 0) {
-            size_t start = out->size();
-            out->resize(start + size_t(room) * channels_);
-            uint8_t* dst = reinterpret_cast<uint8_t*>(out->data() + start);
-            int got = swr_convert(resampler_, &dst, room, const_cast<const uint8_t**>(frame_->extended_data),
-                                  frame_->nb_samples);
-            out->resize(start + size_t(got > 0 ? got : 0) * channels_);
+        if (r == AVERROR_INVALIDDATA) {
+            ++skipped_;
+            continue;
         }
+        if (r < 0) return 0;
+        // Each frame may change format, rate or layout (a stereo stream joined to a mono
+        // one): the resampler follows it.
+        AVChannelLayout layout{};
+        FrameLayout(frame_->ch_layout, &layout);
+        int rate = frame_->sample_rate > 0 ? frame_->sample_rate : codec_->sample_rate;
+        int ok = ConfigureResampler(frame_->format, rate, layout, out);
+        av_channel_layout_uninit(&layout);
+        if (!ok) {
+            av_frame_unref(frame_);
+            return 0;
+        }
+        Convert(const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples, out);
         av_frame_unref(frame_);
     }
 }
@@ -230,8 +286,33 @@ int MediaAudioDecoder::Drain(std::vector<int16_t>* out) {
 int MediaAudioDecoder::Decode(const AVPacket* packet, std::vector<int16_t>* out) {
     if (!codec_) return 0;
     int r = avcodec_send_packet(codec_, packet);
-    if (r < 0 && r != AVERROR_EOF && r != AVERROR(EAGAIN)) return 0;
-    return Drain(out);
+    if (r == AVERROR_INVALIDDATA) {
+        ++skipped_;
+    } else if (r < 0 && r != AVERROR_EOF && r != AVERROR(EAGAIN)) {
+        return 0;
+    }
+    if (!Drain(out)) return 0;
+    // At the end of the stream the resampler gives back what it still holds.
+    if (!packet && resampler_) Convert(nullptr, 0, out);
+    return 1;
+}
+
+int MediaAudioDecoder::DecodeSome(AVFormatContext* format, std::vector<int16_t>* out, int* atEnd) {
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) return 0;
+    size_t before = out->size();
+    int ok = 1;
+    while (ok && out->size() == before) {
+        if (av_read_frame(format, packet) < 0) {
+            ok = Decode(nullptr, out);
+            *atEnd = 1;
+            break;
+        }
+        if (packet->stream_index == stream_) ok = Decode(packet, out);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    return ok;
 }
 
 int MediaDecodeAudioFile(const char* path, int channels, std::vector<int16_t>* samples, int* rate) {
@@ -240,18 +321,30 @@ int MediaDecodeAudioFile(const char* path, int channels, std::vector<int16_t>* s
     if (!input.Open(path)) return 0;
     int stream = input.FindStream(AVMEDIA_TYPE_AUDIO);
     MediaAudioDecoder decoder;
-    if (stream < 0 || !decoder.Open(input.Format(), stream, channels)) return 0;
+    if (stream < 0 || !decoder.Open(input.Format(), stream, channels)) {
+        fprintf(stderr, "Media: %s holds no sound that can be decoded\n", path);
+        return 0;
+    }
     AVPacket* packet = av_packet_alloc();
     if (!packet) return 0;
+    const size_t limit = size_t(kMediaMaxSoundSeconds) * size_t(decoder.Rate()) * size_t(decoder.Channels());
     int ok = 1;
-    while (ok && av_read_frame(input.Format(), packet) >= 0) {
+    while (ok && samples->size() <= limit && av_read_frame(input.Format(), packet) >= 0) {
         if (packet->stream_index == stream) ok = decoder.Decode(packet, samples);
         av_packet_unref(packet);
     }
-    if (ok) ok = decoder.Decode(nullptr, samples);
+    if (ok && samples->size() <= limit) ok = decoder.Decode(nullptr, samples);
     av_packet_free(&packet);
-    if (!ok || samples->empty()) {
+    if (ok && samples->size() > limit) {
+        fprintf(stderr, "Media: %s is longer than %d seconds\n", path, kMediaMaxSoundSeconds);
+        ok = 0;
+    } else if (!ok || samples->empty()) {
+        fprintf(stderr, "Media: %s holds no sound that can be decoded\n", path);
+        ok = 0;
+    }
+    if (!ok) {
         samples->clear();
+        samples->shrink_to_fit();
         return 0;
     }
     *rate = decoder.Rate();

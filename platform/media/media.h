@@ -61,15 +61,25 @@ public:
 
     int Open(AVFormatContext* format, int stream, int channels);
     void Close();
-    // Feeds one packet (null flushes the decoder) and appends what comes out. Returns 0 on
-    // a decoding error.
+    // Feeds one packet (null flushes the decoder) and appends what comes out. A packet that
+    // the decoder rejects as invalid data is skipped (counted by Skipped()), so one damaged
+    // packet costs only its own samples. Returns 0 on any other decoding error.
     int Decode(const AVPacket* packet, std::vector<int16_t>* out);
+    // Reads packets of the open stream from format and decodes them until some samples
+    // come out or the file ends (then the decoder is flushed and *atEnd set). Returns 0 on a
+    // decoding error.
+    int DecodeSome(AVFormatContext* format, std::vector<int16_t>* out, int* atEnd);
+    int Skipped() const { return skipped_; }
     int Rate() const { return rate_; }
     int Channels() const { return channels_; }
     int Stream() const { return stream_; }
 
 private:
     int Drain(std::vector<int16_t>* out);
+    // Sets the resampler up for frames of this sample format, rate and layout (the output
+    // stays at the rate and channels chosen at open). Returns 0 when it cannot.
+    int ConfigureResampler(int format, int rate, const AVChannelLayout& layout, std::vector<int16_t>* out);
+    void Convert(const uint8_t** in, int count, std::vector<int16_t>* out);
 
     AVCodecContext* codec_ = nullptr;
     SwrContext* resampler_ = nullptr;
@@ -77,7 +87,19 @@ private:
     int stream_ = -1;
     int rate_ = 0;
     int channels_ = 0;
+    int skipped_ = 0;
+    // What the resampler is set up to take.
+    int inFormat_ = -1;
+    int inRate_ = 0;
+    AVChannelLayout inLayout_{};
 };
 
-// Decodes the first audio stream of a file whole. Returns 1 with samples and rate set.
+// The longest sound decoded whole: ten minutes at its own rate. Longer music streams.
+constexpr int kMediaMaxSoundSeconds = 600;
+// The highest sample rate taken.
+constexpr int kMediaMaxRate = 384000;
+
+// Decodes the first audio stream of a file whole. Returns 1 with samples and rate set; 0
+// (with a line on standard error) for a file that cannot be read, holds nothing decodable
+// or decodes to more than kMediaMaxSoundSeconds.
 int MediaDecodeAudioFile(const char* path, int channels, std::vector<int16_t>* samples, int* rate);

@@ -1,14 +1,20 @@
 // The sound library over OpenAL: every sound is one decoded buffer, and an output voice
 // (an OpenAL source) is taken while it plays and given back when it stops, so that far
-// more sounds can be loaded than voices exist.
+// more sounds can be loaded than voices exist. A long streamed sound (music, speech) is
+// not decoded whole: while it plays, a pump thread decodes it a little at a time into a
+// few buffers queued on its voice.
 #include "platform/soundlib/soundlib.h"
 
 #include <AL/al.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/media/audio_device.h"
@@ -18,6 +24,23 @@
 namespace {
 
 constexpr float kPitchReference = 2000.0f;
+// Streamed sounds up to this long are decoded whole all the same.
+constexpr int64_t kStreamAboveSeconds = 30;
+// Four buffers of a quarter second each are queued on a streamed voice.
+constexpr int kStreamBuffers = 4;
+constexpr int kStreamChunksPerSecond = 4;
+
+// The decoding state of a streamed sound.
+struct SoundStream {
+    std::string path;
+    MediaInput input;
+    MediaAudioDecoder decoder;
+    int stream = -1;
+    int atEnd = 0;
+    std::vector<int16_t> pending;
+    std::vector<ALuint> buffers;
+    std::vector<ALuint> free;
+};
 
 struct Object3D {
     float position[3] = {0, 0, 0};
@@ -38,6 +61,7 @@ struct Sound {
     float pitch = 1.0f;
     uint32_t object = 0;
     float position[3] = {0, 0, 0};
+    std::unique_ptr<SoundStream> stream;  // set for a streamed sound, which has no buffer
 };
 
 struct Library {
@@ -54,6 +78,10 @@ struct Library {
     int failObjects = 0;
     int recording = 0;
     std::vector<SMAnimTestEvent> recorded;
+    // The pump of streamed voices.
+    std::thread pump;
+    std::condition_variable_any wake;
+    int pumpQuit = 0;
 };
 
 Library& Lib() {
@@ -114,6 +142,36 @@ void ReleaseVoice(Sound& s) {
     alSourcei(s.source, AL_BUFFER, 0);
     alDeleteSources(1, &s.source);
     s.source = 0;
+    if (s.stream) s.stream->free = s.stream->buffers;
+}
+
+// Decodes and queues what the streamed voice has room for; restarts it after an underrun.
+void PumpStream(Sound& s) {
+    SoundStream& st = *s.stream;
+    ALint processed = 0;
+    alGetSourcei(s.source, AL_BUFFERS_PROCESSED, &processed);
+    while (processed-- > 0) {
+        ALuint b = 0;
+        alSourceUnqueueBuffers(s.source, 1, &b);
+        st.free.push_back(b);
+    }
+    const size_t chunk = size_t(std::max(1024, s.rate / kStreamChunksPerSecond)) * size_t(s.channels);
+    while (!st.free.empty()) {
+        while (!st.atEnd && st.pending.size() < chunk)
+            if (!st.decoder.DecodeSome(st.input.Format(), &st.pending, &st.atEnd)) st.atEnd = 1;
+        if (st.pending.empty()) break;
+        const size_t count = std::min(st.pending.size(), chunk);
+        ALuint b = st.free.back();
+        st.free.pop_back();
+        alBufferData(b, s.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, st.pending.data(),
+                     ALsizei(count * sizeof(int16_t)), s.rate);
+        alSourceQueueBuffers(s.source, 1, &b);
+        st.pending.erase(st.pending.begin(), st.pending.begin() + ptrdiff_t(count));
+    }
+    ALint state = AL_STOPPED, queued = 0;
+    alGetSourcei(s.source, AL_SOURCE_STATE, &state);
+    alGetSourcei(s.source, AL_BUFFERS_QUEUED, &queued);
+    if (state == AL_STOPPED && queued > 0) alSourcePlay(s.source);
 }
 
 // The voice's state; a voice that has played to its end is given back.
@@ -121,6 +179,10 @@ ALint VoiceState(Sound& s) {
     if (!s.source) return AL_STOPPED;
     ALint state = AL_STOPPED;
     alGetSourcei(s.source, AL_SOURCE_STATE, &state);
+    if (state == AL_STOPPED && s.stream) {
+        PumpStream(s);
+        alGetSourcei(s.source, AL_SOURCE_STATE, &state);
+    }
     if (state == AL_STOPPED || state == AL_INITIAL) {
         ReleaseVoice(s);
         return AL_STOPPED;
@@ -135,7 +197,22 @@ void StartVoice(Library& lib, Sound& s) {
         s.source = 0;
         return;
     }
-    alSourcei(s.source, AL_BUFFER, ALint(s.buffer));
+    if (s.stream) {
+        // From the first sample: the file is opened again and its first buffers queued.
+        SoundStream& st = *s.stream;
+        st.pending.clear();
+        st.atEnd = 0;
+        st.free = st.buffers;
+        if (!st.input.Rewind() || !st.decoder.Open(st.input.Format(), st.stream, s.channels)) {
+            alDeleteSources(1, &s.source);
+            s.source = 0;
+            return;
+        }
+        PumpStream(s);
+        lib.wake.notify_all();
+    } else {
+        alSourcei(s.source, AL_BUFFER, ALint(s.buffer));
+    }
     alSourcef(s.source, AL_GAIN, s.gain);
     alSourcef(s.source, AL_PITCH, s.pitch);
     PlaceVoice(lib, s);
@@ -147,6 +224,43 @@ void FreeSound(Sound& s) {
     ReleaseVoice(s);
     if (s.buffer) alDeleteBuffers(1, &s.buffer);
     s.buffer = 0;
+    if (s.stream && !s.stream->buffers.empty())
+        alDeleteBuffers(ALsizei(s.stream->buffers.size()), s.stream->buffers.data());
+    s.stream.reset();
+}
+
+// Keeps every playing streamed voice fed until the library shuts down.
+void PumpLoop(Library& lib) {
+    std::unique_lock<std::recursive_mutex> guard(lib.lock);
+    while (!lib.pumpQuit) {
+        for (auto& entry : lib.sounds) {
+            Sound& s = *entry.second;
+            if (s.stream && s.source) PumpStream(s);
+        }
+        lib.wake.wait_for(guard, std::chrono::milliseconds(20));
+    }
+}
+
+// A streamed sound over the file, or null when the file is short enough to decode whole
+// (or holds no sound).
+std::unique_ptr<SoundStream> OpenStream(const char* path, int channels, int* rate, int* frames) {
+    auto st = std::make_unique<SoundStream>();
+    if (!st->input.Open(path)) return nullptr;
+    const int64_t duration = st->input.Format()->duration;
+    if (duration != AV_NOPTS_VALUE && duration >= 0 && duration <= kStreamAboveSeconds * AV_TIME_BASE) return nullptr;
+    st->stream = st->input.FindStream(AVMEDIA_TYPE_AUDIO);
+    if (st->stream < 0 || !st->decoder.Open(st->input.Format(), st->stream, channels)) return nullptr;
+    // Playable only when sound comes out of it.
+    if (!st->decoder.DecodeSome(st->input.Format(), &st->pending, &st->atEnd) || st->pending.empty()) return nullptr;
+    st->pending.clear();
+    *rate = st->decoder.Rate();
+    *frames = duration > 0 ? int(std::min<int64_t>(duration * *rate / AV_TIME_BASE, INT32_MAX)) : 0;
+    alGetError();
+    st->buffers.assign(kStreamBuffers, 0);
+    alGenBuffers(kStreamBuffers, st->buffers.data());
+    if (alGetError() != AL_NO_ERROR) return nullptr;
+    st->path = path;
+    return st;
 }
 
 void ApplyListener(Library& lib) {
@@ -179,12 +293,19 @@ void SMAnimInit(const ULONG_PTR* block) {
     std::copy(top, top + 3, lib.top);
     std::copy(zero, zero + 3, lib.committedPosition);
     ApplyListener(lib);
+    lib.pumpQuit = 0;
+    lib.pump = std::thread(PumpLoop, std::ref(lib));
 }
 
 void SMAnimShutdown() {
     Library& lib = Lib();
-    std::lock_guard<std::recursive_mutex> guard(lib.lock);
+    std::unique_lock<std::recursive_mutex> guard(lib.lock);
     if (!lib.started) return;
+    lib.pumpQuit = 1;
+    lib.wake.notify_all();
+    guard.unlock();
+    if (lib.pump.joinable()) lib.pump.join();
+    guard.lock();
     for (auto& entry : lib.sounds) {
         FreeSound(*entry.second);
         Record(lib, SMANIM_TEST_FREE, *entry.second);
@@ -210,19 +331,24 @@ uint32_t SMAnimLoadSound(uint32_t flags, const char* path, int32_t is3d, int32_t
     std::vector<int16_t> samples;
     int rate = 0;
     int channels = sound->is3d ? 1 : 2;
-    if (!MediaDecodeAudioFile(path, channels, &samples, &rate)) return 0;
-    alGetError();
-    alGenBuffers(1, &sound->buffer);
-    if (alGetError() != AL_NO_ERROR) return 0;
-    alBufferData(sound->buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, samples.data(),
-                 ALsizei(samples.size() * sizeof(int16_t)), rate);
-    if (alGetError() != AL_NO_ERROR) {
-        alDeleteBuffers(1, &sound->buffer);
-        return 0;
+    int frames = 0;
+    if (flags & SMANIM_LOAD_STREAM) sound->stream = OpenStream(path, channels, &rate, &frames);
+    if (!sound->stream) {
+        if (!MediaDecodeAudioFile(path, channels, &samples, &rate)) return 0;
+        alGetError();
+        alGenBuffers(1, &sound->buffer);
+        if (alGetError() != AL_NO_ERROR) return 0;
+        alBufferData(sound->buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, samples.data(),
+                     ALsizei(samples.size() * sizeof(int16_t)), rate);
+        if (alGetError() != AL_NO_ERROR) {
+            alDeleteBuffers(1, &sound->buffer);
+            return 0;
+        }
+        frames = int(samples.size() / size_t(channels));
     }
     sound->channels = channels;
     sound->rate = rate;
-    sound->frames = int(samples.size() / size_t(channels));
+    sound->frames = frames;
     uint32_t handle = lib.nextSound++;
     if (lib.nextSound == 0) lib.nextSound = 1;
     sound->handle = handle;
@@ -417,6 +543,7 @@ int SMAnimTestSoundInfo(uint32_t handle, SMAnimSoundInfo* info) {
     Sound* s = FindSound(lib, handle);
     if (!s || !info) return 0;
     info->is3d = s->is3d;
+    info->streamed = s->stream != nullptr;
     info->channels = s->channels;
     info->rate = s->rate;
     info->frames = s->frames;

@@ -16,7 +16,7 @@
 #include "platform/win32/win32_types.h"
 
 // Load flags.
-#define SMANIM_LOAD_STREAM 0x200  // a streamed sound (speech, songs); decoded whole all the same
+#define SMANIM_LOAD_STREAM 0x200  // a streamed sound (speech, songs): decoded while it plays when long
 
 // Play states for SMAnimSetPlayState.
 #define SMANIM_STATE_STOP 0

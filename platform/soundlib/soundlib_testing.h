@@ -9,7 +9,8 @@ struct SMAnimSoundInfo {
     int is3d;
     int channels;  // of the decoded data (3D sounds are mono)
     int rate;
-    int frames;     // decoded sample frames
+    int frames;     // decoded sample frames (for a streamed sound, from the file's duration)
+    int streamed;   // decoded while it plays, not whole
     int hasSource;  // holds an output voice now (only while playing or paused)
     float gain;     // the volume property
     float pitch;

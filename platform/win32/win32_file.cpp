@@ -123,6 +123,56 @@ bool NameBefore(const WIN32_FIND_DATAA& a, const WIN32_FIND_DATAA& b) {
 
 void Win32TestFailWritesAfter(int64_t bytes) { g_writeBudget = bytes; }
 
+int Win32OpenRegular(const std::string& host, int flags, mode_t mode) {
+    const bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    struct stat st;
+    if (stat(host.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) || (writing && !(st.st_mode & S_IWUSR))) {
+            errno = EACCES;
+            return -1;
+        }
+    }
+    // Not blocking while opening, so that a pipe put in a file's place cannot hold the
+    // caller; the check after opening covers a file swapped in between.
+    int fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
+    if (fd < 0) return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool Win32ReadTextFile(const std::string& host, size_t limit, std::string* out) {
+    out->clear();
+    int fd = Win32OpenRegular(host, O_RDONLY, 0);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && uint64_t(st.st_size) <= limit;
+    char buf[8192];
+    // The size is checked again while reading: the file may grow.
+    while (ok) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        out->append(buf, size_t(n));
+        if (out->size() > limit) ok = false;
+    }
+    close(fd);
+    if (!ok) {
+        out->clear();
+        return false;
+    }
+    // A UTF-8 byte-order mark is not part of the first line.
+    if (out->size() >= 3 && (unsigned char)(*out)[0] == 0xEF && (unsigned char)(*out)[1] == 0xBB &&
+        (unsigned char)(*out)[2] == 0xBF)
+        out->erase(0, 3);
+    return true;
+}
+
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD creationDisposition,
                    DWORD flagsAndAttributes, HANDLE) {
     Win32Path p = Win32ResolvePath(fileName);
@@ -132,7 +182,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRI
     }
     bool rd = (desiredAccess & (GENERIC_READ | GENERIC_ALL)) != 0;
     bool wr = (desiredAccess & (GENERIC_WRITE | GENERIC_ALL)) != 0;
-    int flags = O_CLOEXEC | (rd && wr ? O_RDWR : wr ? O_WRONLY : O_RDONLY);
+    int flags = rd && wr ? O_RDWR : wr ? O_WRONLY : O_RDONLY;
     switch (creationDisposition) {
     case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
     case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
@@ -154,7 +204,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRI
         return INVALID_HANDLE_VALUE;
     }
     mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-    int fd = open(p.host.c_str(), flags, mode);
+    int fd = Win32OpenRegular(p.host, flags, mode);
     if (fd < 0) {
         SetLastError(Win32ErrorFromErrno(errno, p));
         return INVALID_HANDLE_VALUE;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,14 +173,37 @@ DWORD Win32ErrorFromErrno(int err, const Win32Path& path) {
 
 FILE* win32_fopen(const char* path, const char* mode) {
     Win32Path p = Win32ResolvePath(path);
-    if (!p.valid || !mode) {
+    if (!p.valid || !mode || !*mode) {
         errno = ENOENT;
         return nullptr;
     }
+    int flags = 0;
     std::string m;
-    for (const char* c = mode; *c; ++c)
-        if (*c != 't') m += *c;
-    return fopen(p.host.c_str(), m.c_str());
+    for (const char* c = mode; *c; ++c) {
+        if (*c == 't') continue;
+        m += *c;
+        if (*c == '+') flags = (flags & ~O_ACCMODE) | O_RDWR;
+        if (*c == 'x') flags |= O_EXCL;
+    }
+    switch (mode[0]) {
+    case 'r': break;
+    case 'w': flags |= O_CREAT | O_TRUNC | ((flags & O_ACCMODE) == O_RDWR ? 0 : O_WRONLY); break;
+    case 'a': flags |= O_CREAT | O_APPEND | ((flags & O_ACCMODE) == O_RDWR ? 0 : O_WRONLY); break;
+    default: errno = EINVAL; return nullptr;
+    }
+    if (mode[0] != 'w' && mode[0] != 'a') flags &= ~O_EXCL;
+    int fd = Win32OpenRegular(p.host, flags, 0666);
+    if (fd < 0) return nullptr;
+    std::string fdMode;
+    for (char c : m)
+        if (c != 'x') fdMode += c;
+    FILE* file = fdopen(fd, fdMode.c_str());
+    if (!file) {
+        int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return file;
 }
 
 DWORD GetLastError(void) { return t_lastError; }

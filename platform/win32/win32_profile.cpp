@@ -60,47 +60,21 @@ LineKind Classify(const std::string& text, std::string* name, std::string* value
     return LINE_KEY;
 }
 
-bool ReadWhole(const std::string& host, std::string* out) {
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return false;
-    }
-    out->clear();
-    char buf[8192];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out->append(buf, (size_t)n);
-    }
-    close(fd);
-    // A UTF-8 byte-order mark is not part of the first line.
-    if (out->size() >= 3 && (unsigned char)(*out)[0] == 0xEF && (unsigned char)(*out)[1] == 0xBB &&
-        (unsigned char)(*out)[2] == 0xBF)
-        out->erase(0, 3);
-    return true;
-}
-
+// Lines end in "\r\n", "\n" or a lone "\r" (as Windows reads them).
 std::vector<Line> SplitLines(const std::string& text) {
     std::vector<Line> lines;
     size_t s = 0;
     while (s < text.size()) {
-        size_t e = text.find('\n', s);
+        size_t e = text.find_first_of("\r\n", s);
         Line l;
         if (e == std::string::npos) {
             l.text = text.substr(s);
             s = text.size();
         } else {
             l.text = text.substr(s, e - s);
-            l.end = "\n";
-            s = e + 1;
-        }
-        if (!l.text.empty() && l.text.back() == '\r') {
-            l.text.pop_back();
-            l.end = "\r" + l.end;
+            size_t n = text.compare(e, 2, "\r\n") == 0 ? 2 : 1;
+            l.end = text.substr(e, n);
+            s = e + n;
         }
         lines.push_back(l);
     }
@@ -109,7 +83,7 @@ std::vector<Line> SplitLines(const std::string& text) {
 
 bool LoadLines(const std::string& host, std::vector<Line>* lines) {
     std::string text;
-    if (!ReadWhole(host, &text)) return false;
+    if (!Win32ReadTextFile(host, kWin32MaxProfileFileBytes, &text)) return false;
     *lines = SplitLines(text);
     return true;
 }
@@ -175,9 +149,11 @@ size_t FindKey(const std::vector<Line>& lines, size_t begin, size_t end, const c
     return end;
 }
 
+// The line end of new lines: the file's first "\r\n" or "\n" (a lone "\r" is read as a
+// line end but never written).
 std::string DominantLineEnd(const std::vector<Line>& lines) {
     for (const Line& l : lines)
-        if (!l.end.empty()) return l.end;
+        if (!l.end.empty() && l.end != "\r") return l.end;
     return "\n";
 }
 
@@ -296,10 +272,14 @@ UINT GetPrivateProfileIntA(LPCSTR appName, LPCSTR keyName, INT defaultValue, LPC
     const char* p = buf;
     bool negative = false;
     if (*p == '-' || *p == '+') negative = *p++ == '-';
-    uint32_t v = 0;
-    while (*p >= '0' && *p <= '9')
-        v = v * 10u + (uint32_t)(*p++ - '0');
-    return negative ? (UINT)(0u - v) : (UINT)v;
+    // A number past the 32-bit range is no value: the default stands.
+    uint64_t v = 0;
+    while (*p >= '0' && *p <= '9') {
+        v = v * 10u + (uint64_t)(*p++ - '0');
+        if (v > UINT32_MAX) return (UINT)defaultValue;
+    }
+    if (negative && v > uint64_t(INT32_MAX) + 1) return (UINT)defaultValue;
+    return negative ? (UINT)(0u - (uint32_t)v) : (UINT)v;
 }
 
 BOOL WritePrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR string, LPCSTR fileName) {

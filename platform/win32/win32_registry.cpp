@@ -68,29 +68,29 @@ std::string NormaliseKeyPath(const char* s) {
 // Finds the section of key `path` in the file (separators and case may differ) and
 // gives its name as written there.
 bool FindKeySection(const std::string& file, const std::string& path, std::string* written) {
-    FILE* f = fopen(file.c_str(), "rb");
-    if (!f) return false;
-    bool found = false;
-    char line[4096];
-    while (!found && fgets(line, sizeof line, f)) {
-        const char* p = line;
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (*p != '[') continue;
-        const char* close = strchr(p, ']');
-        if (!close) continue;
-        std::string name(p + 1, close);
+    std::string text;
+    if (!Win32ReadTextFile(file, kWin32MaxProfileFileBytes, &text)) return false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        size_t open = line.find_first_not_of(" \t");
+        if (open == std::string::npos || line[open] != '[') continue;
+        size_t close = line.find(']', open);
+        if (close == std::string::npos) continue;
+        std::string name = line.substr(open + 1, close - open - 1);
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
             name.pop_back();
         while (!name.empty() && (name[0] == ' ' || name[0] == '\t'))
             name.erase(0, 1);
         if (Win32EqualNoCase(NormaliseKeyPath(name.c_str()), path)) {
             *written = name;
-            found = true;
+            return true;
         }
     }
-    fclose(f);
-    return found;
+    return false;
 }
 
 KeyObject* LookupKey(HKEY key) {

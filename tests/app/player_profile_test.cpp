@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "app/manager.h"
 #include "support/log_capture.h"
@@ -133,10 +135,58 @@ TEST_F(ProfileTest, FailedSaveKeepsThePreviousProfile) {
     EXPECT_EQ(SaveProfile(), 0);
     Win32TestFailWritesAfter(-1);
     EXPECT_EQ(ReadBytes(File("Eve.pqd")), before) << "the previous save survives";
-    EXPECT_FALSE(std::filesystem::exists(File("Eve.pqd.tmp")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(log_.folder()), {}), 2) << "no temporary is left";
+    EXPECT_NE(log_.Lines().back().find("ERROR::SAVE:"), std::string::npos) << "the failed save is logged";
     PlayerProfile p;
     EXPECT_EQ(ReadProfile(&p, "Eve.pqd"), 1);
     EXPECT_EQ(p.savePoint, 3);
+}
+
+TEST_F(ProfileTest, ValuesOutOfRangeAreBroughtIntoItWithALoggedError) {
+    NewProfile("Val");
+    ASSERT_EQ(SaveProfile(), 1);
+    const std::vector<uint8_t> good = ReadBytes(File("Val.pqd"));
+    auto with = [&](size_t offset, int32_t value) {
+        std::vector<uint8_t> b = good;
+        for (int i = 0; i < 4; ++i)
+            b[offset + size_t(i)] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+        return b;
+    };
+    const struct {
+        size_t offset;
+        int32_t value, expected;
+        int errors;
+    } cases[] = {
+        {0x14, -7, 0, 1},          {0x14, 4, 3, 1},           {0x14, 3, 3, 0},
+        {0x18, INT32_MIN, 0, 1},   {0x18, INT32_MAX, 999, 1}, {0x18, 5, 5, 0},
+        {0x24, 1000000000, 31, 1}, {0x24, -1, 0, 1},          {0x24, 16, 16, 0},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(File("Odd.pqd"), with(c.offset, c.value));
+        const int errors = g_ErrorCount;
+        PlayerProfile p;
+        ASSERT_EQ(ReadProfile(&p, "Odd.pqd"), 1) << c.offset << " " << c.value;
+        const int32_t got = c.offset == 0x14 ? p.difficulty : c.offset == 0x18 ? p.lives : p.weaponSlot;
+        EXPECT_EQ(got, c.expected) << c.offset << " " << c.value;
+        EXPECT_EQ(g_ErrorCount, errors + c.errors) << c.offset << " " << c.value;
+    }
+    std::vector<uint8_t> huge = good;
+    huge.resize(1 << 20);
+    WriteBytes(File("Huge.pqd"), huge);
+    PlayerProfile p;
+    EXPECT_EQ(ReadProfile(&p, "Huge.pqd"), 0) << "far larger than a profile";
+}
+
+TEST_F(ProfileTest, SavesNeverWriteThroughALinkAndStaleTemporariesGo) {
+    WriteBytes(File("victim"), {1, 2, 3});
+    WriteBytes(File("Ann.pqd.x1Y2z3.tmp"), {9});
+    std::filesystem::create_symlink(File("victim"), File("Ann.pqd.tmp"));
+    NewProfile("Ann");
+    ASSERT_EQ(SaveProfile(), 1);
+    EXPECT_EQ(ReadBytes(File("victim")), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(ReadBytes(File("Ann.pqd")).size(), 680u);
+    EXPECT_FALSE(std::filesystem::exists(File("Ann.pqd.x1Y2z3.tmp")));
+    EXPECT_FALSE(std::filesystem::is_symlink(File("Ann.pqd.tmp")));
 }
 
 TEST_F(ProfileTest, NamesThatLeadOutOfTheSaveFolderAreRefused) {

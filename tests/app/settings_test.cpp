@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/log.h"
 #include "app/settings.h"
 #include "platform/win32/win32.h"
+#include "platform/win32/win32_testing.h"
 #include "support/system_folder.h"
 
 namespace {
@@ -69,11 +73,50 @@ TEST(SettingsFile, CreatedValuesReadBackThroughTheProfileFunctions) {
     EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("Display", "Detail", 1, g_IniPath)), 0);
 }
 
+TEST(SettingsFile, AReadOnlyFileIsReadAndLeftAlone) {
+    SystemFolder system;
+    const std::string ini = system.host() + "/Brackwell.ini";
+    {
+        std::ofstream out(ini);
+        out << "[Display]\nMode=3\nWindowed=1\n";
+    }
+    std::filesystem::permissions(ini, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    // A temporary that an interrupted settings write left behind.
+    std::ofstream(system.host() + "/.Brackwell.ini.Ab12Cd") << "[Display]\n";
+    InitLogAndIni();
+    EXPECT_EQ(system.Lines("Brackwell.log")[0], "\\Brackwell.ini File Verified");
+    EXPECT_EQ(system.Lines("Brackwell.log")[1],
+              "\\Brackwell.ini is read-only: changes to the settings will not be saved");
+    EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("Display", "Mode", 5, g_IniPath)), 3) << "its settings apply";
+    EXPECT_FALSE(WritePrivateProfileStringA("Display", "Mode", "4", g_IniPath));
+    EXPECT_EQ(system.Lines("Brackwell.ini"), (std::vector<std::string>{"[Display]", "Mode=3", "Windowed=1"}));
+    EXPECT_FALSE(system.Exists(".Brackwell.ini.Ab12Cd")) << "stale temporaries are removed at start";
+}
+
+TEST(SettingsFile, AFirstStartOnAFullDiskLeavesNoFileBehind) {
+    SystemFolder system;
+    std::snprintf(g_LogPath, sizeof(g_LogPath), "%s\\Brackwell.log", system.windows().c_str());
+    Win32TestFailWritesAfter(20);
+    EXPECT_EQ(CheckSettingsIni(), 0);
+    Win32TestFailWritesAfter(-1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(system.host()), {}), 1) << "only the log";
+    std::vector<std::string> log = system.Lines("Brackwell.log");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].rfind("ERROR::SAVE:", 0), 0u) << log[0];
+    EXPECT_EQ(log[1], "\\Brackwell.ini file could not be opened- Using DefaultSettings");
+    // The next start, with room on the disk, writes the defaults.
+    EXPECT_EQ(CheckSettingsIni(), 1);
+    EXPECT_EQ(system.Lines("Brackwell.ini"), kCreatedSettings);
+}
+
 TEST(SettingsFile, WithoutALogNothingIsCheckedAndReadsGiveDefaults) {
     SystemFolder system;
     // A folder in the log's place: the log cannot be created (even with full rights).
     std::filesystem::create_directory(system.host() + "/Brackwell.log");
+    ::testing::internal::CaptureStderr();
     InitLogAndIni();
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("could not be created"), std::string::npos)
+        << "said on standard error, the only place left";
     EXPECT_EQ(g_LoggingEnabled, 0);
     EXPECT_STREQ(g_IniPath, "");
     EXPECT_FALSE(system.Exists("Brackwell.ini")) << "the settings file is not created";
@@ -90,7 +133,8 @@ TEST(SettingsFileDeathTest, ASettingsFileThatCannotBeOpenedOrCreatedEndsTheProce
     SystemFolder system;
     // A folder in the settings file's place can be neither opened nor created.
     std::filesystem::create_directory(system.host() + "/Brackwell.ini");
-    EXPECT_EXIT(InitLogAndIni(), ::testing::ExitedWithCode(255), "");
+    // Said on standard error too: the window does not exist yet.
+    EXPECT_EXIT(InitLogAndIni(), ::testing::ExitedWithCode(255), "Could not Initialize INI File");
     EXPECT_EQ(system.Lines("Brackwell.log"),
               (std::vector<std::string>{"\\Brackwell.ini file could not be opened- Using DefaultSettings",
                                         "ERROR::Could not Initialize INI File"}));

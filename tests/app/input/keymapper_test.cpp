@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "app/manager.h"
@@ -165,13 +166,73 @@ TEST_F(KeymapperTest, FailedSaveReportsZeroAndKeepsTheTablesAndTheFile) {
     EXPECT_EQ(k.keyboard[57].action, 112);
     Win32TestFailWritesAfter(-1);
     EXPECT_EQ(ReadBytes(File("Key.dat")), before) << "the previous binding file is kept whole";
-    EXPECT_FALSE(std::ifstream(File("Key.dat.tmp")).good()) << "no temporary file is left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(log.folder()), {}), 2) << "no temporary file is left";
+    EXPECT_GE(g_ErrorCount, 2) << "each failed save is a logged error";
     Keymapper reread;
     reread.Load(1);
     EXPECT_EQ(reread.keyboard[57].action, 3) << "the last good bindings read back";
     manager.systemFolder[0] = '\0';
     std::snprintf(manager.systemFolder, sizeof(manager.systemFolder), "%s/missing", log.folder().c_str());
     EXPECT_EQ(k.Save(2), 0) << "a folder that does not exist";
+}
+
+TEST_F(KeymapperTest, DamagedFilesFallBackToDefaultsWithALoggedError) {
+    Keymapper saved;
+    saved.SetAllDefaults();
+    saved.Bind(1, 30, 40, 1.0f, 0);
+    ASSERT_EQ(saved.Save(1), 1);
+    const auto good = ReadBytes(File("Key.dat"));
+    auto at = [](std::vector<uint8_t> b, size_t offset, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            b.at(offset + size_t(i)) = static_cast<uint8_t>(value >> (8 * i));
+        return b;
+    };
+    std::vector<uint8_t> huge = good;
+    huge.resize(70000);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"a NaN scale", at(good, 4 + 5 * 8 + 4, 0x7FC00000u)},
+        {"an infinite scale", at(good, 4 + 5 * 8 + 4, 0x7F800000u)},
+        {"an action far past the table", at(good, 4 + 5 * 8, 1000000000u)},
+        {"a negative action", at(good, 4 + 5 * 8, 0xFFFFFFFFu)},
+        {"another version", at(good, 0, 0x3F8CCCCDu)},
+        {"a short table", std::vector<uint8_t>(good.begin(), good.begin() + 100)},
+        {"a file far too large", huge},
+    };
+    Keymapper defaults;
+    defaults.SetDefaults(1);
+    for (const auto& c : cases) {
+        WriteBytes(File("Key.dat"), c.bytes);
+        const int errors = g_ErrorCount;
+        Keymapper k;
+        EXPECT_EQ(k.Load(1), 1) << c.what;
+        ExpectSame(k.keyboard, defaults.keyboard, 256, c.what);
+        EXPECT_EQ(g_ErrorCount, errors + 1) << c.what;
+    }
+    // A missing file is a first start, not an error.
+    std::filesystem::remove(File("Key.dat"));
+    const int errors = g_ErrorCount;
+    Keymapper k;
+    EXPECT_EQ(k.Load(1), 1);
+    EXPECT_EQ(g_ErrorCount, errors);
+}
+
+TEST_F(KeymapperTest, SavesNeverWriteThroughALinkAndStaleTemporariesGo) {
+    WriteBytes(File("victim"), {1, 2, 3});
+    WriteBytes(File("Mouse.dat.Ab12Cd.tmp"), {9});
+    WriteBytes(File("Joy.dat.tmp"), {9});
+    Keymapper k;
+    ASSERT_EQ(k.LoadBindings(), 1);
+    EXPECT_FALSE(std::filesystem::exists(File("Mouse.dat.Ab12Cd.tmp")));
+    EXPECT_FALSE(std::filesystem::exists(File("Joy.dat.tmp")));
+    // A link put where a fixed temporary name would be is never written through.
+    std::filesystem::create_symlink(File("victim"), File("Key.dat.tmp"));
+    ASSERT_EQ(k.SaveAll(), 1);
+    EXPECT_EQ(ReadBytes(File("victim")), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(ReadBytes(File("Key.dat")).size(), 2052u);
+    EXPECT_FALSE(std::filesystem::is_symlink(File("Key.dat")));
 }
 
 TEST_F(KeymapperTest, BindUnbindFindAndMap) {

@@ -3,6 +3,8 @@
 // Running this test also writes the fuzz targets' seed corpora.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -57,6 +59,16 @@ std::string Bmp(int width, int height, int bits, unsigned compression, const std
     for (unsigned bgr : palette)
         Put32(s, bgr);
     return s + rows;
+}
+
+// Growth of the process's peak memory in MiB while f runs.
+template <typename F>
+long PeakGrowthMiB(F f) {
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    f();
+    getrusage(RUSAGE_SELF, &after);
+    return (after.ru_maxrss - before.ru_maxrss) / 1024;
 }
 
 // Saves the file also as a seed for the reader's fuzz target.
@@ -144,11 +156,41 @@ TEST(Bmp, HandMadeLayouts) {
     EXPECT_EQ(row(3), std::string("\x05\x05\x00", 3)) << "bottom row from a run";
     EXPECT_EQ(row(2), std::string("\x07\x08\x09", 3)) << "literal of three and its padding";
     EXPECT_EQ(row(1), std::string("\x06\x08\x09", 3)) << "the row buffer keeps the previous row's cells";
+    EXPECT_EQ(row(0), std::string(3, '\0')) << "rows after the end of the bitmap are cleared";
     for (auto* s : {"pal8.bmp", "mono.bmp", "rle.bmp"})
         Seed("bmp_read", s, env.ReadFile(s));
     RwImageDestroy(pal8);
     RwImageDestroy(mono);
     RwImageDestroy(run);
+}
+
+TEST(Bmp, SixteenBitsWithoutMasksAreFiveBitsEach) {
+    ImageFixtureEnv env;
+    ASSERT_TRUE(env.ok);
+    // Assembled byte by byte: red, green, blue and white in x1r5g5b5, one row of four.
+    std::string rows;
+    for (unsigned w : {0x7C00u, 0x03E0u, 0x001Fu, 0x7FFFu})
+        Put16(rows, w);
+    env.WriteFile("rgb16.bmp", Bmp(4, 1, 16, 0, {}, 0, rows));
+    RwImage* image = RwImageReadBMP(env.Path("rgb16.bmp").c_str());
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->depth, 32);
+    const char* expected[] = {"\xf8\x00\x00\xff", "\x00\xf8\x00\xff", "\x00\x00\xf8\xff", "\xf8\xf8\xf8\xff"};
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(std::memcmp(Pixel(image, x, 0), expected[x], 4), 0) << x;
+    Seed("bmp_read", "rgb16.bmp", env.ReadFile("rgb16.bmp"));
+    RwImageDestroy(image);
+
+    // Two bits a pixel has no layout here: the image is read but holds no stray memory.
+    std::string full(8 * 4 * 4, '\xab');
+    env.WriteFile("full.bmp", Bmp(8, 4, 32, 0, {}, 0, full));
+    RwImageDestroy(RwImageReadBMP(env.Path("full.bmp").c_str()));
+    env.WriteFile("two.bmp", Bmp(8, 4, 2, 0, {0, 0xFFFFFF, 0xFF, 0xFF00}, 4, std::string(4 * 4, '\x1b')));
+    RwImage* two = RwImageReadBMP(env.Path("two.bmp").c_str());
+    ASSERT_NE(two, nullptr);
+    for (int y = 0; y < 4; ++y)
+        EXPECT_EQ(std::string((char*)two->cpPixels + y * two->stride, 8 * 4), std::string(8 * 4, '\0')) << y;
+    RwImageDestroy(two);
 }
 
 TEST(Bmp, DamagedFilesFailCleanly) {
@@ -169,10 +211,15 @@ TEST(Bmp, DamagedFilesFailCleanly) {
         {"run-length 4 bits", Bmp(2, 1, 4, 2, std::vector<unsigned>(16, 0), 0, std::string(4, '\0'))},
         {"negative height", Bmp(2, -1, 24, 0, {}, 0, std::string(8, '\0'))},
         {"pixel offset before the palette end", Bmp(2, 1, 8, 0, {}, 0, std::string(4, '\0'))},
+        // Headers alone that claim close to 1 GiB of pixels.
+        {"a header of rows that are not there", Bmp(16000, 16000, 32, 0, {}, 0, "")},
+        {"a run-length header without runs", Bmp(16000, 16000, 8, 1, pal, 0, std::string("\x00\x01", 2))},
     };
     for (const auto& c : cases) {
         env.WriteFile("bad.bmp", c.bytes);
-        EXPECT_EQ(RwImageReadBMP(env.Path("bad.bmp").c_str()), nullptr) << c.what;
+        const long grown =
+            PeakGrowthMiB([&] { EXPECT_EQ(RwImageReadBMP(env.Path("bad.bmp").c_str()), nullptr) << c.what; });
+        EXPECT_LT(grown, 64) << c.what << ": nothing is allocated for pixels the file cannot hold";
     }
     EXPECT_EQ(RwImageReadBMP(env.Path("missing.bmp").c_str()), nullptr);
 }
@@ -190,18 +237,20 @@ TEST(Bmp, ScreenshotSizedImageWrites) {
 // Writes a PNG with libpng directly, for layouts the engine's writer never makes.
 void WritePng(const std::string& path, int width, int height, int bitDepth, int colourType,
               const std::vector<std::vector<png_byte>>& rows, const std::vector<png_color>& plte = {},
-              const std::vector<png_byte>& trns = {}) {
+              const std::vector<png_byte>& trns = {}, int interlace = PNG_INTERLACE_NONE) {
     FILE* f = fopen(path.c_str(), "wb");
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, bitDepth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, width, height, bitDepth, colourType, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     if (!plte.empty()) png_set_PLTE(png, info, plte.data(), (int)plte.size());
     if (!trns.empty()) png_set_tRNS(png, info, trns.data(), (int)trns.size(), nullptr);
     png_write_info(png, info);
+    std::vector<png_bytep> pointers;
     for (const auto& row : rows)
-        png_write_row(png, row.data());
+        pointers.push_back(const_cast<png_bytep>(row.data()));
+    png_write_image(png, pointers.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     fclose(f);
@@ -285,6 +334,56 @@ TEST(Png, WriterRoundTrips) {
         RwImageDestroy(i);
 }
 
+TEST(Png, InterlacedFilesReadWholeAndQuietly) {
+    ImageFixtureEnv env;
+    ASSERT_TRUE(env.ok);
+    std::vector<std::vector<png_byte>> rows(9, std::vector<png_byte>(9 * 3));
+    for (int y = 0; y < 9; ++y)
+        for (int i = 0; i < 9 * 3; ++i)
+            rows[y][i] = (png_byte)(y * 27 + i);
+    WritePng(env.HostPath("adam7.png"), 9, 9, 8, PNG_COLOR_TYPE_RGB, rows, {}, {}, PNG_INTERLACE_ADAM7);
+    ::testing::internal::CaptureStderr();
+    RwImage* image = RwImageReadPNG(env.Path("adam7.png").c_str());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "no warning from the library";
+    ASSERT_NE(image, nullptr);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 9; ++x) {
+            const RwUInt8* p = Pixel(image, x, y);
+            EXPECT_EQ(p[0], rows[y][3 * x]) << x << "," << y;
+            EXPECT_EQ(p[2], rows[y][3 * x + 2]) << x << "," << y;
+        }
+    Seed("png_read", "adam7.png", env.ReadFile("adam7.png"));
+    RwImageDestroy(image);
+}
+
+// The signature, a header chunk of the given size, one row's worth of image data and the
+// end chunk.
+std::string PngHeaderOnly(unsigned width, unsigned height, int bitDepth, int colourType) {
+    auto big32 = [](std::string& s, unsigned v) {
+        for (int i = 3; i >= 0; --i)
+            s += (char)((v >> (8 * i)) & 0xFF);
+    };
+    std::string s = "\x89PNG\r\n\x1a\n";
+    auto chunk = [&](const char* type, const std::string& data) {
+        big32(s, (unsigned)data.size());
+        const std::string body = type + data;
+        s += body;
+        big32(s, (unsigned)crc32(0, reinterpret_cast<const Bytef*>(body.data()), (uInt)body.size()));
+    };
+    std::string ihdr;
+    big32(ihdr, width);
+    big32(ihdr, height);
+    ihdr += {(char)bitDepth, (char)colourType, 0, 0, 0};
+    chunk("IHDR", ihdr);
+    const Bytef row[2] = {0, 0};
+    Bytef packed[64];
+    uLongf packedSize = sizeof(packed);
+    compress(packed, &packedSize, row, sizeof(row));
+    chunk("IDAT", std::string(reinterpret_cast<const char*>(packed), packedSize));
+    chunk("IEND", "");
+    return s;
+}
+
 TEST(Png, DamagedFilesFailCleanly) {
     ImageFixtureEnv env;
     ASSERT_TRUE(env.ok);
@@ -299,10 +398,13 @@ TEST(Png, DamagedFilesFailCleanly) {
     } cases[] = {{"truncated", good.substr(0, good.size() / 2)},
                  {"not a png", "hello, world"},
                  {"corrupt data", flipped},
-                 {"empty", ""}};
+                 {"empty", ""},
+                 {"a header claiming 250 MiB of gray pixels", PngHeaderOnly(16000, 16000, 8, PNG_COLOR_TYPE_GRAY)}};
     for (const auto& c : cases) {
         env.WriteFile("bad.png", c.bytes);
-        EXPECT_EQ(RwImageReadPNG(env.Path("bad.png").c_str()), nullptr) << c.what;
+        const long grown =
+            PeakGrowthMiB([&] { EXPECT_EQ(RwImageReadPNG(env.Path("bad.png").c_str()), nullptr) << c.what; });
+        EXPECT_LT(grown, 64) << c.what << ": nothing is allocated for pixels the file cannot hold";
     }
     EXPECT_EQ(RwImageReadPNG(nullptr), nullptr);
 }

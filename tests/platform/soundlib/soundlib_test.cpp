@@ -94,6 +94,46 @@ TEST_F(SoundLibTest, PlayPauseResumeStopAndNaturalEnd) {
     EXPECT_NE(error, 0) << "unknown handle";
 }
 
+TEST_F(SoundLibTest, LongStreamedSoundsPlayWithoutBeingDecodedWhole) {
+    // Eleven minutes: longer than any sound decoded whole.
+    ASSERT_TRUE(WriteWav(Path("song.wav"), 8000, 1, std::vector<int16_t>(8000 * 660, 500)));
+    EXPECT_EQ(SMAnimLoadSound(0, Path("song.wav").c_str(), 0, nullptr), 0u) << "too long to decode whole";
+    int32_t error = -1;
+    uint32_t song = SMAnimLoadSound(SMANIM_LOAD_STREAM, Path("song.wav").c_str(), 0, &error);
+    ASSERT_NE(song, 0u);
+    EXPECT_EQ(error, 0);
+    SMAnimSoundInfo info{};
+    ASSERT_TRUE(SMAnimTestSoundInfo(song, &info));
+    EXPECT_EQ(info.streamed, 1);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.rate, 8000);
+    EXPECT_EQ(info.frames, 8000 * 660);
+
+    SMAnimSetPlayState(song, SMANIM_STATE_PLAY);
+    EXPECT_EQ(SMAnimGetSoundProperty(song, SMANIM_PROP_PLAYSTATE, nullptr), 1.0f);
+    // Longer than the second of sound queued at the start: the voice is fed while it plays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(SMAnimGetSoundProperty(song, SMANIM_PROP_PLAYSTATE, nullptr), 1.0f);
+    SMAnimSetPlayState(song, SMANIM_STATE_PAUSE);
+    EXPECT_EQ(SMAnimGetSoundProperty(song, SMANIM_PROP_PLAYSTATE, nullptr), 2.0f);
+    SMAnimSetPlayState(song, SMANIM_STATE_STOP);
+    int voices = -1;
+    SMAnimTestCounts(nullptr, nullptr, &voices);
+    EXPECT_EQ(voices, 0);
+    SMAnimSetPlayState(song, SMANIM_STATE_PLAY);
+    EXPECT_EQ(SMAnimGetSoundProperty(song, SMANIM_PROP_PLAYSTATE, nullptr), 1.0f) << "plays again from the start";
+    SMAnimFreeSound(song);
+
+    // A short streamed sound is still decoded whole; one with nothing decodable fails.
+    ASSERT_TRUE(WriteWav(Path("short.wav"), 8000, 1, Tone(8000, 0.5)));
+    uint32_t speech = SMAnimLoadSound(SMANIM_LOAD_STREAM, Path("short.wav").c_str(), 1, &error);
+    ASSERT_TRUE(SMAnimTestSoundInfo(speech, &info));
+    EXPECT_EQ(info.streamed, 0);
+    std::ofstream(Path("junk.wav"), std::ios::binary) << "RIFF\x10\0\0\0WAVEjunk";
+    EXPECT_EQ(SMAnimLoadSound(SMANIM_LOAD_STREAM, Path("junk.wav").c_str(), 0, &error), 0u);
+    EXPECT_NE(error, 0);
+}
+
 TEST_F(SoundLibTest, ObjectsHaveExactFloatHandlesAndCarryTheirSounds) {
     int32_t error = 1;
     float a = SMAnimCreate3DObject(1, 2, 3, 0, 0, 0, 12, 80, &error);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,31 @@ TEST(Win32File, ShortWriteHook) {
     Win32TestFailWritesAfter(-1);
     CloseHandle(h);
     EXPECT_EQ(t.ReadFile("Profile.pqd"), "01234");
+}
+
+TEST(Win32File, OnlyRegularFilesOpenAndReadOnlyFilesRefuseWriting) {
+    TempTree t;
+    ASSERT_EQ(mkfifo((t.host() + "/pipe.dat").c_str(), 0600), 0);
+    t.WriteFile("locked.ini", "[Display]\nMode=5\n");
+    ASSERT_EQ(chmod((t.host() + "/locked.ini").c_str(), 0444), 0);
+    // A pipe would block the reader for ever; a device reads without end.
+    for (const std::string& path : {t.win() + "\\pipe.dat", std::string("C:\\dev\\zero"), t.win()}) {
+        EXPECT_EQ(Open(path, GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE) << path;
+        EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED) << path;
+        EXPECT_EQ(win32_fopen(path.c_str(), "rb"), nullptr) << path;
+        EXPECT_EQ(win32_fopen(path.c_str(), "w"), nullptr) << path;
+    }
+    const std::string locked = t.win() + "\\locked.ini";
+    EXPECT_EQ(Open(locked, GENERIC_WRITE, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    for (const char* mode : {"r+", "w", "a"})
+        EXPECT_EQ(win32_fopen(locked.c_str(), mode), nullptr) << mode;
+    FILE* f = win32_fopen(locked.c_str(), "rt");
+    ASSERT_NE(f, nullptr) << "reading stays possible";
+    char line[32] = {};
+    EXPECT_NE(fgets(line, sizeof line, f), nullptr);
+    EXPECT_STREQ(line, "[Display]\n");
+    fclose(f);
+    EXPECT_EQ(t.ReadFile("locked.ini"), "[Display]\nMode=5\n");
 }
 
 TEST(Win32File, AttributesAndDelete) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #include <string>
 
@@ -69,6 +70,14 @@ TEST(Win32Profile, ReadsWithWindowsRules) {
     EXPECT_EQ(GetPrivateProfileIntA("Display", "Empty", 7, ini.c_str()), 7u) << "empty value gives the default";
     EXPECT_EQ(GetPrivateProfileIntA("Display", "Missing", 50, ini.c_str()), 50u);
     EXPECT_EQ(GetPrivateProfileIntA("Display", "Mode", 5, ""), 5u);
+
+    // Numbers past the 32-bit range are no value: the default stands.
+    t.WriteFile("big.ini", "[D]\nHuge=99999999999\nMax=4294967295\nLow=-2147483648\nBelow=-2147483649\n");
+    std::string big = t.win() + "\\big.ini";
+    EXPECT_EQ(GetPrivateProfileIntA("D", "Huge", 5, big.c_str()), 5u);
+    EXPECT_EQ((INT)GetPrivateProfileIntA("D", "Max", 5, big.c_str()), -1);
+    EXPECT_EQ((INT)GetPrivateProfileIntA("D", "Low", 5, big.c_str()), INT32_MIN);
+    EXPECT_EQ(GetPrivateProfileIntA("D", "Below", 5, big.c_str()), 5u);
 
     EXPECT_EQ(t.ReadFile("System/Brackwell.ini"), kSettings) << "reads never change the file";
 }
@@ -171,6 +180,42 @@ TEST(Win32Profile, WriteFollowsLinksAndRefusesReadOnlyFiles) {
     EXPECT_FALSE(WritePrivateProfileStringA("Options", "Mouse", "70", (t.win() + "\\real\\Brackwell.ini").c_str()));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
     EXPECT_EQ(t.ReadFile("real/Brackwell.ini"), "[Options]\nMouse=60\n");
+}
+
+TEST(Win32Profile, ALoneCarriageReturnEndsALine) {
+    TempTree t;
+    t.WriteFile("cr.ini", "[Display]\rMode=5\r\nDriver=1\n");
+    std::string ini = t.win() + "\\cr.ini";
+    EXPECT_EQ(Get("Display", "Mode", "x", ini), "5");
+    EXPECT_EQ(Get("Display", "Driver", "x", ini), "1");
+    // Writes land in the section and read back; new lines take the file's "\r\n".
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(WritePrivateProfileStringA("Display", "Mode", "7", ini.c_str()));
+        ASSERT_TRUE(WritePrivateProfileStringA("Options", "Mouse", "40", ini.c_str()));
+    }
+    EXPECT_EQ(Get("Display", "Mode", "x", ini), "7");
+    EXPECT_EQ(Get("Options", "Mouse", "x", ini), "40");
+    EXPECT_EQ(t.ReadFile("cr.ini"), "[Display]\rMode=7\r\nDriver=1\n\r\n[Options]\r\nMouse=40\r\n");
+
+    // A file of lone carriage returns only: new lines end in "\n".
+    t.WriteFile("mac.ini", "[A]\rX=1\r");
+    std::string mac = t.win() + "\\mac.ini";
+    ASSERT_TRUE(WritePrivateProfileStringA("A", "Y", "2", mac.c_str()));
+    EXPECT_EQ(Get("A", "X", "", mac), "1");
+    EXPECT_EQ(Get("A", "Y", "", mac), "2");
+    EXPECT_EQ(t.ReadFile("mac.ini"), "[A]\rX=1\rY=2\n");
+}
+
+TEST(Win32Profile, SpecialAndOversizedFilesAreNotRead) {
+    TempTree t;
+    ASSERT_EQ(mkfifo((t.host() + "/fifo.ini").c_str(), 0600), 0);
+    // Just past the limit, with the key near the start.
+    t.WriteFile("huge.ini", "[Display]\nMode=5\n" + std::string(2u << 20, ';'));
+    for (const std::string& ini : {t.win() + "\\fifo.ini", std::string("C:\\dev\\zero"), t.win() + "\\huge.ini"}) {
+        EXPECT_EQ(Get("Display", "Mode", "dflt", ini), "dflt") << ini;
+        EXPECT_FALSE(WritePrivateProfileStringA("Display", "Mode", "6", ini.c_str())) << ini;
+    }
+    EXPECT_EQ(t.ReadFile("huge.ini").size(), 17 + (2u << 20)) << "left as it was";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_testing.h"
@@ -48,6 +50,19 @@ TEST(Win32Registry, ValueFromTheTextFile) {
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Other", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
     Win32TestSetRegistryFile((t.host() + "/missing.ini").c_str());
     EXPECT_EQ(ReadPath(&path), ERROR_FILE_NOT_FOUND) << "no registry file: key absent";
+}
+
+TEST(Win32Registry, SpecialAndOversizedFilesHoldNoKeys) {
+    TempTree t;
+    ASSERT_EQ(mkfifo((t.host() + "/fifo.ini").c_str(), 0600), 0);
+    t.WriteFile("huge.ini",
+                "[HKEY_LOCAL_MACHINE\\Software\\Harbrand\\Marrowfield]\nPath=C:\\G\\\n" + std::string(2u << 20, ';'));
+    std::string path;
+    for (const std::string& file : {t.host() + "/fifo.ini", std::string("/dev/zero"), t.host() + "/huge.ini"}) {
+        Win32TestSetRegistryFile(file.c_str());
+        EXPECT_EQ(ReadPath(&path), ERROR_FILE_NOT_FOUND) << file;
+    }
+    Win32TestSetRegistryFile(nullptr);
 }
 
 TEST(Win32Registry, EnvironmentVariableAndConfigFolder) {
