@@ -29,11 +29,17 @@ public:
     std::string host() const { return tree_.Path("System"); }
     std::string windows() const { return WindowsPath(host()); }
 
-    std::vector<std::string> Lines(const char* file) const { return tree_.Lines(std::string("System/") + file); }
+    std::vector<std::string> Lines(const char* file) const { return tree_.Lines(InSystem(file)); }
 
-    bool Exists(const char* file) const { return tree_.Exists(std::string("System/") + file); }
+    bool Exists(const char* file) const { return tree_.Exists(InSystem(file)); }
 
 private:
+    static std::string InSystem(const char* file) {
+        std::string path = "System/";
+        path.append(file);
+        return path;
+    }
+
     // The tree puts the process's current folder back when it goes.
     TempTree tree_;
     ScopedValue<decltype(g_LogPath)> log_{g_LogPath};
