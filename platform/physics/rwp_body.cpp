@@ -79,10 +79,20 @@ RwpBody* RwpBodyCreate(const RwpBodyDef* def) {
     btTransform placement;
     if (!RwpMatrixToTransform(def->volume.transform, &placement)) placement.setIdentity();
     // The Bullet body turns about its centre of mass: the shape sits at its placement seen
-    // from the centre-of-mass frame.
-    auto compound = std::make_unique<btCompoundShape>(false, 1);
-    compound->addChildShape(sim->comFrame.inverse() * placement, shape.release());
-    sim->compound.reset(compound.release());
+    // from the centre-of-mass frame. Where the two frames agree (as mass properties from
+    // the volume make them) a sphere or capsule goes in without a compound around it; flat
+    // sided shapes keep it, as they rest steadier on the level's triangles inside one.
+    const btTransform child = sim->comFrame.inverse() * placement;
+    const btQuaternion turn = child.getRotation();
+    const int kind = shape->getShapeType();
+    const bool rounded = kind == SPHERE_SHAPE_PROXYTYPE || kind == CAPSULE_SHAPE_PROXYTYPE;
+    if (rounded && child.getOrigin().length2() < 1e-12f && std::fabs(std::fabs(turn.w()) - 1.0f) < 1e-7f) {
+        sim->compound.reset(shape.release());
+    } else {
+        auto compound = std::make_unique<btCompoundShape>(false, 1);
+        compound->addChildShape(child, shape.release());
+        sim->compound.reset(compound.release());
+    }
     sim->mass = def->mass;
     sim->inertia = inertia;
     btRigidBody::btRigidBodyConstructionInfo info(def->mass, nullptr, sim->compound.get(), inertia);

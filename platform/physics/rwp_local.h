@@ -38,7 +38,7 @@ using RwpShapePtr = std::unique_ptr<btCollisionShape, RwpShapeDeleter>;
 // the centre-of-mass frame in the body's frame.
 struct RwpBodySim {
     std::unique_ptr<btRigidBody> rigid;
-    RwpShapePtr compound;
+    RwpShapePtr compound;  // the shape, in a compound when it sits off the centre-of-mass frame
     btTransform comFrame;
     float mass = 0.0f;
     btVector3 inertia;

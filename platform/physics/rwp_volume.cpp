@@ -77,8 +77,7 @@ std::unique_ptr<btCollisionShape> RwpVolumeMakeShape(const RwpVolume& v) {
         // Bullet rounds a box by its margin inside the given extents; a small margin keeps
         // thin boxes solid and corners sharp.
         auto box = std::make_unique<btBoxShape>(RwpToBt(h));
-        const float smallest = std::min({h.x, h.y, h.z});
-        box->setMargin(std::min(std::max(std::isfinite(v.radius) ? v.radius : 0.0f, 0.004f), 0.25f * smallest));
+        box->setMargin(std::min({0.004f, 0.25f * h.x, 0.25f * h.y, 0.25f * h.z}));
         return box;
     }
     case rwpVOLUMECYLINDER:
@@ -92,7 +91,7 @@ std::unique_ptr<btCollisionShape> RwpVolumeMakeShape(const RwpVolume& v) {
             hull->addPoint(RwpToBt(v.hull->vertices[i]), false);
         }
         hull->recalcLocalAabb();
-        hull->setMargin(0.004f);
+        hull->setMargin(0.02f);
         return hull;
     }
     case rwpVOLUMEAGGREGATE:

@@ -154,7 +154,8 @@ bool RwpUniverseAddVolume(RwpUniverse* universe, RwpVolume* volume, uint32_t) {
         universe->dynamics->addCollisionObject(placed->object.get(), btBroadphaseProxy::StaticFilter,
                                                btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
     }
-    if (moving) placed->object->setActivationState(DISABLE_DEACTIVATION);
+    // The level never wakes anything: sleeping bodies resting on it cost nothing.
+    placed->object->forceActivationState(moving ? DISABLE_DEACTIVATION : ISLAND_SLEEPING);
     placed->universe = universe;
     placed->inUniverse = true;
     universe->volumes.push_back(volume);
