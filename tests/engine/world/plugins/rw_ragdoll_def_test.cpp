@@ -6,8 +6,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_stream.h"
 #include "platform/physics/rwp_ragdoll.h"
+#include "support/fuzz_seed.h"
 #include "support/test_device.h"
 
 namespace {
@@ -379,11 +378,4 @@ TEST(RwRagdollDef, MapsBodiesToTheHierarchyBones) {
 }
 
 // The fuzz target's seed: a sound definition file.
-TEST(RwRagdollDef, WritesTheFuzzSeed) {
-    const std::filesystem::path dir = std::filesystem::path("fuzz-corpus") / "ragdoll_def_read";
-    std::filesystem::create_directories(dir);
-    const std::vector<RwUInt8> bytes = File(Definition());
-    std::ofstream out(dir / "humanoid", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    EXPECT_TRUE(out.good());
-}
+TEST(RwRagdollDef, WritesTheFuzzSeed) { WriteFuzzSeed("ragdoll_def_read", "humanoid", File(Definition())); }
