@@ -101,6 +101,16 @@ RwpBody* RwpBodyCreate(const RwpBodyDef* def) {
     info.m_startWorldTransform = sim->comFrame;
     sim->rigid = std::make_unique<btRigidBody>(info);
     sim->rigid->setDamping(0, 0);
+    // Continuous collision for steps that move a body further than its thinnest half: a
+    // falling limb would otherwise pass through the level's single-sided triangles.
+    btVector3 lo, hi;
+    sim->compound->getAabb(btTransform::getIdentity(), lo, hi);
+    const btVector3 half = (hi - lo) * 0.5f;
+    const float thinnest = std::min({half.x(), half.y(), half.z()});
+    if (thinnest > 0.0f && std::isfinite(thinnest)) {
+        sim->rigid->setCcdMotionThreshold(thinnest);
+        sim->rigid->setCcdSweptSphereRadius(0.8f * thinnest);
+    }
 
     auto* body = new RwpBody{};
     body->type = rwpOBJECTBODY;

@@ -12,7 +12,8 @@ TEST(RwpVolume, BoxComesToRestOnTheLevelTrianglesAndStays) {
     Mesh ground = FlatGround(10, 2, 10);  // 1-unit cells: the box lies across seams
     AddLevel(u, ground);
     RwpBody* box = MakeBody(rwpVOLUMEBOX, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.1f);
-    Place(box, 0.5f, 1.0f, 0.5f);
+    *RwpObjectGetBodyMatrix(box, 0) = Rotation({0, 1, 0}, 0.5f);
+    RwpObjectGetBodyMatrix(box, 0)->pos = RwpV3d{0.3f, 1.0f, 0.2f};
     RwpWorldAddObject(u.world, box, -1, 7);
     u.Step(60);
     const RwpV3d settled = box->matrix->pos;

@@ -131,8 +131,9 @@ std::vector<RwUInt8> Definition(const Options& o = Options{}) {
             r.Tag(rwPHYSTAGAXISLIMIT), r.Real(base + 0.2f), r.Real(base + 0.3f), r.Real(base + 0.1f);
     }
     for (int j = 0; j < o.joints; ++j) {
-        r.U16(rwpRagdollJointPairs[j][0]);
-        r.U16(j == 2 ? o.thirdPairSecond : rwpRagdollJointPairs[j][1]);
+        const int row = j % rwpRAGDOLLMAXJOINTS;  // a file with too many joints repeats the table
+        r.U16(rwpRagdollJointPairs[row][0]);
+        r.U16(j == 2 ? o.thirdPairSecond : rwpRagdollJointPairs[row][1]);
     }
     r.Tag(rwPHYSTAGMASK);
     r.U32(o.maskRows);
