@@ -50,10 +50,11 @@ struct WheelSweep : btCollisionWorld::ClosestConvexResultCallback {
 struct WheelContact {
     bool hit;
     btVector3 point;
-    btVector3 normal;   // of the ground, facing the wheel
-    float compression;  // above the bottom of the travel
-    float travel;       // wheel centre above its rest position, within the travel
-    btVector3 r;        // contact point from the centre of mass
+    btVector3 normal;    // of the ground, facing the wheel
+    float compression;   // above the bottom of the travel
+    float travel;        // wheel centre above its rest position, within the travel
+    btVector3 r;         // contact point from the centre of mass
+    btRigidBody* under;  // a body the wheel stands on, which takes the reaction
 };
 
 // Sweeps wheel i's sphere down its suspension. The sweep starts a radius above the top of
@@ -78,6 +79,8 @@ WheelContact SweepWheel(const RwpCar& car, RwpUniverse* universe, int32_t i, con
     const float travel = reach + sweep.m_closestHitFraction * (wd.lowerTravel - reach);
     c.hit = true;
     c.point = sweep.m_hitPointWorld;
+    c.under = const_cast<btRigidBody*>(btRigidBody::upcast(sweep.m_hitCollisionObject));
+    if (c.under && c.under->isStaticOrKinematicObject()) c.under = nullptr;
     c.normal = sweep.m_hitNormalWorld.dot(up) > 0.1f ? sweep.m_hitNormalWorld.normalized() : up;
     c.compression = travel - wd.lowerTravel;
     c.travel = std::min(travel, wd.upperTravel);
@@ -389,6 +392,11 @@ void RwpCarPreStepSim(RwpCar* car, RwpUniverse* universe, float dt) {
         const btVector3 f = (wfwd * jLong + wside * jLat) / dt;
         force += f;
         torqueSum += c.r.cross(f);
+        // What the wheel stands on is pushed back: a body run over is pressed down.
+        if (c.under) {
+            c.under->activate(true);
+            c.under->applyForce(-(f + c.normal * (load / dt)), c.point - c.under->getCenterOfMassPosition());
+        }
         wheel.spinRate = wd.radius > 0.0f ? vLong / wd.radius : 0.0f;
     }
     // Air drag against the motion, down force with the square of the speed.

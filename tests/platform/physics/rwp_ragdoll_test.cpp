@@ -195,3 +195,28 @@ TEST(RwpRagdoll, RefusesUnusableDefinitions) {
     EXPECT_EQ(RwRagdollDefRelease(def), 0);
     RwRagdollDefFree(def);
 }
+
+TEST(RwpRagdoll, ContactLinksNameTheCarThatHitIt) {
+    Universe u;
+    Mesh ground = FlatGround(40, 2, 8);
+    AddLevel(u, ground);
+    RwpRagdoll* ragdoll = RwpRagdollCreate(MakeHumanoidDef());
+    RwRagdollDefRelease(ragdoll->def);
+    RwpMatrix hierarchy = Translation(0, 1.2f, 6);  // standing in the road
+    std::vector<RwpMatrix> bones = HumanoidPose();
+    RwpRagdollSetHierarchy(ragdoll, &hierarchy);
+    RwpRagdollSetBoneMatrices(ragdoll, bones.data());
+    RwpWorldAddObject(u.world, ragdoll, -1, 1);
+    RwpCar* car = AddCar(u, 0, 1.0f, 3.0f);  // its front a unit short of the ragdoll
+    car->throttle = 1.0f;
+    bool hitByCar = false;
+    for (int step = 0; step < 240 && !hitByCar; ++step) {
+        u.Step(1);
+        for (const RwpContactLink& link : ragdoll->links) {
+            if (link.id == 0xFFFF) continue;
+            EXPECT_LT(link.body, ragdoll->numBodies);
+            hitByCar = hitByCar || link.partner == car->body;
+        }
+    }
+    EXPECT_TRUE(hitByCar) << "a link whose partner is the car's body";
+}
