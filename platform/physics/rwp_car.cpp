@@ -47,6 +47,9 @@ struct WheelSweep : btCollisionWorld::ClosestConvexResultCallback {
     }
 };
 
+// The static volume that is water (none when null).
+RwpVolume* waterVolume = nullptr;
+
 struct WheelContact {
     bool hit;
     btVector3 point;
@@ -55,6 +58,7 @@ struct WheelContact {
     float travel;        // wheel centre above its rest position, within the travel
     btVector3 r;         // contact point from the centre of mass
     btRigidBody* under;  // a body the wheel stands on, which takes the reaction
+    bool water;          // the ground is the water volume
 };
 
 // Sweeps wheel i's sphere down its suspension. The sweep starts a radius above the top of
@@ -81,6 +85,7 @@ WheelContact SweepWheel(const RwpCar& car, RwpUniverse* universe, int32_t i, con
     c.point = sweep.m_hitPointWorld;
     c.under = const_cast<btRigidBody*>(btRigidBody::upcast(sweep.m_hitCollisionObject));
     if (c.under && c.under->isStaticOrKinematicObject()) c.under = nullptr;
+    c.water = waterVolume && waterVolume->placed && sweep.m_hitCollisionObject == waterVolume->placed->object.get();
     c.normal = sweep.m_hitNormalWorld.dot(up) > 0.1f ? sweep.m_hitNormalWorld.normalized() : up;
     c.compression = travel - wd.lowerTravel;
     c.travel = std::min(travel, wd.upperTravel);
@@ -243,6 +248,8 @@ float RwpCarGetSpeedMph(const RwpCar* car) { return RwpCarGetForwardSpeed(car) *
 
 uint16_t RwpCarGetType() { return rwpOBJECTCAR; }
 
+void RwpCarSetWaterVolume(RwpVolume* volume) { waterVolume = volume; }
+
 namespace {
 
 // Torque and engine braking at an engine speed, linear between the curve's points.
@@ -329,6 +336,7 @@ void RwpCarPreStepSim(RwpCar* car, RwpUniverse* universe, float dt) {
         }
         wheel.contact = c.hit ? std::max(c.compression, 1e-6f) : 0.0f;
         if (!c.hit) wheel.noContact = 1;
+        if (c.water) wheel.water = 1;
         wheel.skid = 0;
     }
     if (!inContact) car->airborne = 1;

@@ -111,3 +111,5 @@ float RwpCarGetSpeed(const RwpCar* car);         // units per second
 float RwpCarGetForwardSpeed(const RwpCar* car);  // signed, along the forward axis
 float RwpCarGetSpeedMph(const RwpCar* car);      // signed forward speed in miles per hour
 uint16_t RwpCarGetType();
+// The static volume that is water: a wheel standing on it sets its water report.
+void RwpCarSetWaterVolume(RwpVolume* volume);

@@ -161,3 +161,23 @@ TEST(RwpCar, DrivesOverAKerbWithoutSinkingIntoIt) {
     EXPECT_GT(car->body->matrix->pos.z, edge + 3.0f) << "the car is up on the pavement";
     EXPECT_NEAR(WheelCentre(car, 2).y, kerb + 0.4f, 0.02f);
 }
+
+TEST(RwpCar, WheelsOnTheWaterVolumeReportWater) {
+    Universe u;
+    Mesh road = FlatGround(20, 1, 4);
+    AddLevel(u, road);
+    // A pond surface just above the road under the car's left wheels.
+    Mesh pond;
+    pond.AddTriangles({{0.2f, 0.05f, -3}, {3, 0.05f, -3}, {0.2f, 0.05f, 3}, {3, 0.05f, 3}},
+                      {{{0, 2, 1}, 0}, {{1, 2, 3}, 0}});
+    RwpVolume* water = AddLevel(u, pond);
+    RwpVolumeSetFriction(water, 2.0f);
+    RwpCarSetWaterVolume(water);
+    RwpCar* car = AddCar(u, 0, 1.0f, 0);
+    u.Step(30);
+    RwpCarSetWaterVolume(nullptr);
+    EXPECT_EQ(car->wheels[0].water, 1u) << "left front on the water";
+    EXPECT_EQ(car->wheels[2].water, 1u) << "left back on the water";
+    EXPECT_EQ(car->wheels[1].water, 0u) << "right wheels on the road";
+    EXPECT_EQ(car->wheels[3].water, 0u);
+}
