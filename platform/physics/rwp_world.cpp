@@ -115,6 +115,9 @@ RwpUniverse* RwpUniverseCreate(const RwpUniverseParams* params, float scale, con
     u->solver = std::make_unique<btSequentialImpulseConstraintSolver>();
     u->dynamics = std::make_unique<btDiscreteDynamicsWorld>(u->dispatcher.get(), u->broadphase.get(), u->solver.get(),
                                                             u->config.get());
+    // Only moving objects need new bounds each step; the kit updates moved static volumes
+    // and teleported bodies itself.
+    u->dynamics->setForceUpdateAllAabbs(false);
     u->filter = std::make_unique<RagdollFilter>();
     u->dynamics->getPairCache()->setOverlapFilterCallback(u->filter.get());
     u->dynamics->setGravity(ThePipeline().gravity);
