@@ -101,7 +101,7 @@ std::vector<RwUInt8> Definition(const Options& o = Options{}) {
         else if (b == 0)
             Instance(r, rwpVOLUMEBOX, 0.01f);
         else
-            Instance(r, b == 3 ? o.armKind : rwpVOLUMECAPSULE, 0.08f);
+            Instance(r, b == 3 ? o.armKind : RwUInt32(rwpVOLUMECAPSULE), 0.08f);
         r.Real(0.5f + b);  // mass
         r.Tag(rwPHYSTAGGROUP);
         r.V3d(0.01f, 0.02f, 0.03f);
@@ -356,7 +356,9 @@ TEST(RwRagdollDef, VolumeKindsBuildTheirShapes) {
         Instance(grid, rwpVOLUMESPHERE, 0.5f);
         RwpVolume g;
         EXPECT_EQ(readVolume(grid, &g), announced == 3 ? 1 : 0) << "u32 array announcing " << announced;
-        if (announced == 3) EXPECT_EQ(g.numGridVolumes, 1);
+        if (announced == 3) {
+            EXPECT_EQ(g.numGridVolumes, 1);
+        }
         RwpVolumeRelease(&g);
     }
 }
