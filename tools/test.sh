@@ -10,8 +10,15 @@ opts=()
 if [ "${1:-}" = "--sanitize" ]; then
     dir=build-asan
     export CC=clang CXX=clang++
-    opts=(-DBRACKWELL_SANITIZE=ON -DBRACKWELL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS=-O1)
+    # Line tables are enough for the sanitizers' reports and cost far less than full debug
+    # information.
+    opts=(-DBRACKWELL_SANITIZE=ON -DBRACKWELL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS=-O1
+          -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only)
+elif [ -n "${CI:-}" ]; then
+    # CI needs no debug information in the normal build.
+    opts=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG")
 fi
+# In CI, warnings are errors.
 [ -n "${CI:-}" ] && opts+=(-DBRACKWELL_WERROR=ON)
 jobs=$(nproc)
 cmake -S . -B "$dir" -G Ninja "${opts[@]}" >/dev/null
