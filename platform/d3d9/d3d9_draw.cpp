@@ -1027,6 +1027,36 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
 // ---------------------------------------------------------------------------
 // State for the rasterizer
 
+// A stage operation that reads the texture of a stage with no texture bound
+// behaves as drivers make it: a two-argument operation passes its other
+// argument, and one that reads nothing but the texture (both arguments, a
+// select of it, or any argument of the three-argument operations) passes the
+// current colour on as a disabled stage would. Untextured draws with the
+// default stage-0 state (modulate texture by current) so keep the diffuse colour.
+static void StageWithoutTexture(int* op, DWORD args[3]) {
+    auto reads = [&](int i) { return (args[i] & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
+    bool pass = false;
+    switch (*op) {
+    case D3DTOP_SELECTARG1: pass = reads(1); break;
+    case D3DTOP_SELECTARG2: pass = reads(2); break;
+    case D3DTOP_MULTIPLYADD:
+    case D3DTOP_LERP: pass = reads(0) || reads(1) || reads(2); break;
+    default:
+        if (reads(1) && reads(2)) {
+            pass = true;
+        } else if (reads(1)) {
+            *op = D3DTOP_SELECTARG2;
+        } else if (reads(2)) {
+            *op = D3DTOP_SELECTARG1;
+        }
+        break;
+    }
+    if (pass) {
+        *op = D3DTOP_SELECTARG1;
+        args[1] = D3DTA_CURRENT;
+    }
+}
+
 bool BuildRasterSetup(Device* d, RasterSetup* s, bool transformed, bool shader) {
     const DWORD* rs = d->rs_;
     s->rt = d->rt_[0];
@@ -1193,6 +1223,9 @@ bool BuildRasterSetup(Device* d, RasterSetup* s, bool transformed, bool shader) 
             setupSampler(st, t, &g.sampler);
             g.coordCount = t->cube_ ? 3 : 2;
             s->anyTexture = true;
+        } else {
+            StageWithoutTexture(&g.colorOp, g.colorArg);
+            StageWithoutTexture(&g.alphaOp, g.alphaArg);
         }
         s->stageCount = st + 1;
     }

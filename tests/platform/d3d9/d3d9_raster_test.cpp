@@ -218,6 +218,56 @@ TEST(D3D9Render, TextureStageOperations) {
     }
 }
 
+// With no texture bound, an operation that reads the texture passes its other
+// argument; one that reads only the texture passes the current colour, as a
+// disabled stage would. Diffuse 0x80402010, texture factor 0x40404040.
+TEST(D3D9Render, StagesWithoutTextureSkipTheTextureArgument) {
+    struct Case {
+        const char* name;
+        int stage;  // the stage under test; stage 0 selects the factor when it is 1
+        DWORD op, arg1, arg2, arg0;
+        DWORD alphaOp, alphaArg1, alphaArg2;
+        DWORD expect;
+    } cases[] = {
+        // The default stage-0 state: modulate texture by current, select texture alpha.
+        {"default state", 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTA_CURRENT, D3DTOP_SELECTARG1,
+         D3DTA_TEXTURE, D3DTA_CURRENT, 0x80402010},
+        {"other argument", 0, D3DTOP_MODULATE2X, D3DTA_TFACTOR, D3DTA_TEXTURE, 0, D3DTOP_ADD, D3DTA_TEXTURE,
+         D3DTA_TFACTOR | D3DTA_COMPLEMENT, 0xBF404040},
+        {"both arguments", 0, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_TEXTURE | D3DTA_COMPLEMENT, 0, D3DTOP_SUBTRACT,
+         D3DTA_TEXTURE, D3DTA_TEXTURE, 0x80402010},
+        {"three arguments", 0, D3DTOP_LERP, D3DTA_TFACTOR, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_MULTIPLYADD,
+         D3DTA_TEXTURE, D3DTA_TFACTOR, 0x80402010},
+        {"texture not read", 0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_TFACTOR, 0, D3DTOP_SELECTARG1, D3DTA_TFACTOR,
+         D3DTA_TEXTURE, 0x40404040},
+        {"second stage", 1, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+         D3DTA_CURRENT, 0x40404040},
+    };
+    for (bool fast : {true, false}) {
+        D3D9TestSetFastPaths(fast);
+        for (const Case& c : cases) {
+            TestDevice dev;
+            dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0x40404040);
+            if (c.stage == 1) {
+                dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+                dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+                dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+                dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+            }
+            dev->SetTextureStageState(c.stage, D3DTSS_COLOROP, c.op);
+            dev->SetTextureStageState(c.stage, D3DTSS_COLORARG1, c.arg1);
+            dev->SetTextureStageState(c.stage, D3DTSS_COLORARG2, c.arg2);
+            dev->SetTextureStageState(c.stage, D3DTSS_COLORARG0, c.arg0);
+            dev->SetTextureStageState(c.stage, D3DTSS_ALPHAOP, c.alphaOp);
+            dev->SetTextureStageState(c.stage, D3DTSS_ALPHAARG1, c.alphaArg1);
+            dev->SetTextureStageState(c.stage, D3DTSS_ALPHAARG2, c.alphaArg2);
+            dev.Quad(-0.5f, -0.5f, 3.5f, 3.5f, 0x80402010);
+            EXPECT_EQ(dev.Pixel(1, 1), c.expect) << c.name << (fast ? " (specialised loops)" : "");
+        }
+    }
+    D3D9TestSetFastPaths(true);
+}
+
 TEST(D3D9Render, SecondStageReadsCurrentAndTemp) {
     TestDevice dev;
     IDirect3DTexture9* t = dev.SolidTexture(1, 1, {0x80C04020});
