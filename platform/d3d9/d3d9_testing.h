@@ -37,8 +37,9 @@ struct D3D9TestConfig {
     std::vector<D3D9TestAdapter> adapters;
     HRESULT createDeviceResult = D3D_OK;  // a failure code makes CreateDevice fail
     UINT availableTextureMem = 256u * 1024u * 1024u;
-    // Reset refuses (D3DERR_INVALIDCALL) while default-pool resources are alive.
-    bool resetChecksDefaultPool = false;
+    // Reset refuses (D3DERR_INVALIDCALL) while default-pool resources are alive,
+    // as Direct3D 9 does; only tests that need the old leniency switch it off.
+    bool resetChecksDefaultPool = true;
 };
 
 // The default configuration: one adapter with a 32-bit desktop, 16- and 32-bit

@@ -92,9 +92,6 @@ TEST_F(D3D9Config, DeviceLossUntilReset) {
 }
 
 TEST_F(D3D9Config, ResetRefusesLiveDefaultPoolResourcesAndDesktopChanges) {
-    D3D9TestConfig config = D3D9TestDefaultConfig();
-    config.resetChecksDefaultPool = true;
-    D3D9TestSetConfig(config);
     TestDevice dev(16, 16, D3DFMT_X8R8G8B8);
     IDirect3DTexture9* rt = nullptr;
     ASSERT_EQ(dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
@@ -115,6 +112,7 @@ TEST_F(D3D9Config, ResetRefusesLiveDefaultPoolResourcesAndDesktopChanges) {
     managed->Release();
 
     // The desktop changes to 16 bits: a windowed Reset with the old format fails.
+    D3D9TestConfig config = D3D9TestDefaultConfig();
     config.adapters[0].desktop.Format = D3DFMT_R5G6B5;
     D3D9TestSetConfig(config);
     EXPECT_EQ(dev->Reset(&pp), D3DERR_INVALIDCALL);
