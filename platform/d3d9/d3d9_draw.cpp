@@ -1097,8 +1097,11 @@ bool BuildRasterSetup(Device* d, RasterSetup* s, bool transformed, bool shader) 
     s->tableFog = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE;
     s->fogMode = static_cast<int>(rs[D3DRS_FOGTABLEMODE]);
     // Per-pixel fog reads the eye distance (w) on devices with w-fog when the
-    // projection is a perspective one, and the depth value otherwise.
-    bool perspective = transformed || shader || d->proj_._34 != 0 || d->proj_._44 != 1;
+    // projection is a perspective one (its fourth column is not 0, 0, 0, 1), and
+    // the depth value otherwise. The projection state decides for pre-transformed
+    // vertices and shaders too, as drivers do.
+    const D3DMATRIX& proj = d->proj_;
+    bool perspective = proj._14 != 0 || proj._24 != 0 || proj._34 != 0 || proj._44 != 1;
     s->fogUseW = (d->caps_.RasterCaps & D3DPRASTERCAPS_WFOG) && perspective;
     s->fogStart = D2F(rs[D3DRS_FOGSTART]);
     s->fogEnd = D2F(rs[D3DRS_FOGEND]);

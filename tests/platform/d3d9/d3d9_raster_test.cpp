@@ -403,6 +403,67 @@ TEST(D3D9Render, VertexAndTableFog) {
     }
 }
 
+// Table fog reads the eye distance w when the device reports w-fog and the
+// projection is a perspective one (its fourth column is not 0, 0, 0, 1), so
+// FOGSTART and FOGEND are in world units; with an affine projection it reads
+// the depth z. Pre-transformed vertices follow the same projection state, with
+// w = 1 / rhw. White fogged to black at eye distance 25 (rhw 0.04), depth 0.25.
+TEST(D3D9Render, TableFogReadsEyeDistanceUnderPerspective) {
+    TestDevice caps;
+    D3DCAPS9 c = {};
+    caps->GetDeviceCaps(&c);
+    EXPECT_TRUE(c.RasterCaps & D3DPRASTERCAPS_WFOG);
+
+    // Near 1, far 101: _33 = 101 / 100, _43 = -101 / 100.
+    const D3DMATRIX perspective = {{{0.125f, 0, 0, 0, 0, 0.125f, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0}}};
+    const D3DMATRIX identity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
+    struct Case {
+        const char* name;
+        bool transformed, perspectiveProjection;
+        DWORD mode;
+        float start, end, density;
+        DWORD expect;
+    } cases[] = {
+        // (100 - 25) / 100 = 0.75; exp(-0.02 * 25) = 0.607; exp(-(0.02 * 25)^2) = 0.779
+        {"linear in w", false, true, D3DFOG_LINEAR, 0, 100, 0, 0xBF},
+        {"exp in w", false, true, D3DFOG_EXP, 0, 0, 0.02f, 0x9B},
+        {"exp2 in w", false, true, D3DFOG_EXP2, 0, 0, 0.02f, 0xC7},
+        {"pre-transformed, linear in w", true, true, D3DFOG_LINEAR, 0, 100, 0, 0xBF},
+        // (1 - 0.25) / 1 = 0.75 from the depth when the projection is affine
+        {"pre-transformed, linear in z", true, false, D3DFOG_LINEAR, 0, 1, 0, 0xBF},
+        {"pre-transformed, exp in z", true, false, D3DFOG_EXP, 0, 0, 2, 0x9B},
+    };
+    for (const Case& k : cases) {
+        TestDevice dev;
+        dev->SetTransform(D3DTS_PROJECTION, k.perspectiveProjection ? &perspective : &identity);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+        dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000);
+        dev->SetRenderState(D3DRS_FOGTABLEMODE, k.mode);
+        dev->SetRenderState(D3DRS_FOGSTART, F2D(k.start));
+        dev->SetRenderState(D3DRS_FOGEND, F2D(k.end));
+        dev->SetRenderState(D3DRS_FOGDENSITY, F2D(k.density));
+        if (k.transformed) {
+            TLVertex q[4] = {{-0.5f, -0.5f, 0.25f, 0.04f, 0xFFFFFFFF, 0, 0},
+                             {15.5f, -0.5f, 0.25f, 0.04f, 0xFFFFFFFF, 0, 0},
+                             {-0.5f, 15.5f, 0.25f, 0.04f, 0xFFFFFFFF, 0, 0},
+                             {15.5f, 15.5f, 0.25f, 0.04f, 0xFFFFFFFF, 0, 0}};
+            dev->SetFVF(kTLVertexFvf);
+            ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex)), D3D_OK);
+        } else {
+            // Corners at eye distance 25 project to x = y = +-1 through the 0.125 scale.
+            LVertex q[4] = {{-200, 200, 25, 0, 0, -1, 0xFFFFFFFF},
+                            {200, 200, 25, 0, 0, -1, 0xFFFFFFFF},
+                            {-200, -200, 25, 0, 0, -1, 0xFFFFFFFF},
+                            {200, -200, 25, 0, 0, -1, 0xFFFFFFFF}};
+            dev->SetFVF(kLVertexFvf);
+            ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(LVertex)), D3D_OK);
+        }
+        EXPECT_EQ(dev.Pixel(7, 7) & 0xFFFFFF, k.expect * 0x010101u) << k.name;
+    }
+}
+
 TEST(D3D9Render, DepthCompareFunctionsAndWrites) {
     struct Case {
         DWORD func;
