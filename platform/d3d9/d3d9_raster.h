@@ -32,7 +32,8 @@ enum : int {
 // depth (table fog).
 inline float FogFactor(int mode, float d, float start, float end, float density) {
     switch (mode) {
-    case D3DFOG_LINEAR: return end != start ? (end - d) / (end - start) : (d < end ? 1.0f : 0.0f);
+    // FOGSTART equal to FOGEND fogs everything, whatever the distance.
+    case D3DFOG_LINEAR: return end != start ? (end - d) / (end - start) : 0.0f;
     case D3DFOG_EXP: return std::exp(-density * d);
     case D3DFOG_EXP2: return std::exp(-(density * d) * (density * d));
     default: return 1;

@@ -375,9 +375,15 @@ TEST(D3D9Render, VertexAndTableFog) {
         float start, end, density;
         DWORD expect;
     } cases[] = {
-        {false, D3DFOG_LINEAR, 0, 100, 0, 0xBF}, {false, D3DFOG_EXP, 0, 0, 0.02f, 0x9B},
-        {false, D3DFOG_EXP2, 0, 0, 0.02f, 0xC7}, {true, D3DFOG_LINEAR, 0, 1, 0, 0xBF},
-        {true, D3DFOG_EXP, 0, 0, 2, 0x9B},       {true, D3DFOG_EXP2, 0, 0, 2, 0xC7},
+        {false, D3DFOG_LINEAR, 0, 100, 0, 0xBF},
+        {false, D3DFOG_EXP, 0, 0, 0.02f, 0x9B},
+        {false, D3DFOG_EXP2, 0, 0, 0.02f, 0xC7},
+        {true, D3DFOG_LINEAR, 0, 1, 0, 0xBF},
+        {true, D3DFOG_EXP, 0, 0, 2, 0x9B},
+        {true, D3DFOG_EXP2, 0, 0, 2, 0xC7},
+        // Linear fog with FOGSTART equal to FOGEND fogs everything, nearer or not.
+        {false, D3DFOG_LINEAR, 50, 50, 0, 0x00},
+        {true, D3DFOG_LINEAR, 0.5f, 0.5f, 0, 0x00},
     };
     for (const Case& c : cases) {
         TestDevice dev;
