@@ -450,7 +450,9 @@ void ProcessShader(DrawContext& c, float (*in)[4], int count, ClipVertex* out) {
     std::memcpy(out->pos, o.pos, 16);
     std::memcpy(out->attr + ATTR_DIFFUSE, o.diffuse, 16);
     std::memcpy(out->attr + ATTR_SPECULAR, o.specular, 16);
-    out->attr[ATTR_FOG] = std::clamp(o.fog, 0.0f, 1.0f);
+    // A shader that does not write oFog leaves vertex fog at full strength.
+    bool fogWritten = (VsProgramOutputMask(c.program) & VS_OUTPUT_FOG) != 0;
+    out->attr[ATTR_FOG] = fogWritten ? std::clamp(o.fog, 0.0f, 1.0f) : 0.0f;
     for (int s = 0; s < 8; ++s)
         std::memcpy(out->attr + ATTR_TEX + s * 4, o.tex[s], 16);
     out->psize = (VsProgramOutputMask(c.program) & VS_OUTPUT_PSIZE) ? o.psize : D2F(d->rs_[D3DRS_POINTSIZE]);

@@ -442,6 +442,13 @@ TEST(D3D9Render, VertexShaderOutputsAreRasterized) {
     ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK);
     EXPECT_EQ(dev.Pixel(3, 3), 0xFF3060C0u) << "top-left quarter";
     EXPECT_EQ(dev.Pixel(12, 12), 0u);
+    // The shader does not write oFog: with vertex fog the fog factor is 0 and
+    // the fog colour replaces the diffuse colour.
+    dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    dev->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+    dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF00FF00);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK);
+    EXPECT_EQ(dev.Pixel(3, 3), 0xFF00FF00u) << "fully fogged";
     dev->SetVertexShader(nullptr);
     dev->SetVertexDeclaration(nullptr);
     EXPECT_EQ(vs->Release(), 0u);
