@@ -54,7 +54,14 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sour
     if (!RectInside(r, src)) return D3DERR_INVALIDCALL;
     RECT d = {p.x, p.y, p.x + r.right - r.left, p.y + r.bottom - r.top};
     if (!RectInside(d, dst)) return D3DERR_INVALIDCALL;
-    if (FormatIsBlock(src->format_) && ((r.left | r.top | p.x | p.y) & 3)) return D3DERR_INVALIDCALL;
+    // Block formats copy whole 4 x 4 blocks: every edge lies on a block edge or
+    // on the surface's own edge (levels smaller than a block).
+    if (FormatIsBlock(src->format_)) {
+        auto onBlock = [](LONG v, UINT edge) { return (v & 3) == 0 || v == static_cast<LONG>(edge); };
+        if (((r.left | r.top | p.x | p.y) & 3) || !onBlock(r.right, src->width_) || !onBlock(r.bottom, src->height_) ||
+            !onBlock(d.right, dst->width_) || !onBlock(d.bottom, dst->height_))
+            return D3DERR_INVALIDCALL;
+    }
     CopyRect(src, r, dst, p.x, p.y);
     return D3D_OK;
 }

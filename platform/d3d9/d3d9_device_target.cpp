@@ -73,7 +73,10 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     FormatInfo dsInfo;
     if ((flags & D3DCLEAR_STENCIL) && (!FormatDescribe(ds_->format_, &dsInfo) || !dsInfo.stencil))
         return D3DERR_INVALIDCALL;
-    if (count && !rects) return D3DERR_INVALIDCALL;
+    // Drivers ignore rectangles given with a count of 0 (nothing is cleared)
+    // and a count given without rectangles (the whole viewport is cleared).
+    if (!count && rects) return D3D_OK;
+    if (!rects) count = 0;
     if (loss_ != Loss::None) return D3D_OK;
     // The cleared area: the viewport, cut by the scissor rectangle when enabled
     // and by each given rectangle.

@@ -270,6 +270,50 @@ TEST(D3D9Resources, ClearHonoursRectanglesAndViewport) {
     EXPECT_EQ(dev.Pixel(5, 5), 0xFF222222u);
     EXPECT_EQ(dev.Pixel(8, 8), 0xFF111111u);
     EXPECT_EQ(dev.Pixel(12, 12), 0u);
+    // Rectangles given with a count of 0 clear nothing; a count without
+    // rectangles clears the whole viewport. Both succeed.
+    ASSERT_EQ(dev->Clear(0, &r, D3DCLEAR_TARGET, 0xFF333333, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(dev.Pixel(5, 5), 0xFF222222u);
+    EXPECT_EQ(dev.Pixel(8, 8), 0xFF111111u);
+    ASSERT_EQ(dev->Clear(1, nullptr, D3DCLEAR_TARGET, 0xFF444444, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(dev.Pixel(5, 5), 0xFF444444u);
+    EXPECT_EQ(dev.Pixel(11, 11), 0xFF444444u);
+    EXPECT_EQ(dev.Pixel(2, 2), 0u) << "outside the viewport";
+}
+
+// Copies of block-compressed surfaces move whole 4 x 4 blocks: a rectangle
+// edge or destination point inside a block is refused, unless the edge is the
+// surface's own edge (levels smaller than a block).
+TEST(D3D9Resources, CompressedUpdatesKeepWholeBlocks) {
+    TestDevice dev;
+    IDirect3DTexture9* sys = nullptr;
+    IDirect3DTexture9* def = nullptr;
+    ASSERT_EQ(dev->CreateTexture(8, 8, 3, 0, D3DFMT_DXT1, D3DPOOL_SYSTEMMEM, &sys, nullptr), D3D_OK);
+    ASSERT_EQ(dev->CreateTexture(8, 8, 3, 0, D3DFMT_DXT1, D3DPOOL_DEFAULT, &def, nullptr), D3D_OK);
+    IDirect3DSurface9 *src = nullptr, *dst = nullptr, *srcSmall = nullptr, *dstSmall = nullptr;
+    sys->GetSurfaceLevel(0, &src);
+    def->GetSurfaceLevel(0, &dst);
+    sys->GetSurfaceLevel(2, &srcSmall);
+    def->GetSurfaceLevel(2, &dstSmall);
+    struct Case {
+        const char* name;
+        RECT rect;
+        POINT point;
+        HRESULT expect;
+    } cases[] = {
+        {"one block", {0, 0, 4, 4}, {4, 4}, D3D_OK},
+        {"whole surface", {0, 0, 8, 8}, {0, 0}, D3D_OK},
+        {"left edge splits a block", {2, 0, 6, 4}, {0, 0}, D3DERR_INVALIDCALL},
+        {"right edge splits a block", {0, 0, 2, 4}, {0, 0}, D3DERR_INVALIDCALL},
+        {"bottom edge splits a block", {4, 4, 8, 6}, {4, 4}, D3DERR_INVALIDCALL},
+        {"point splits a block", {0, 0, 4, 4}, {2, 4}, D3DERR_INVALIDCALL},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dev->UpdateSurface(src, &c.rect, dst, &c.point), c.expect) << c.name;
+    RECT small = {0, 0, 2, 2};
+    EXPECT_EQ(dev->UpdateSurface(srcSmall, &small, dstSmall, nullptr), D3D_OK) << "2 x 2 level";
+    for (IUnknown* o : std::initializer_list<IUnknown*>{src, dst, srcSmall, dstSmall, sys, def})
+        o->Release();
 }
 
 }  // namespace
