@@ -1151,7 +1151,9 @@ bool BuildRasterSetup(Device* d, RasterSetup* s, bool transformed, bool shader) 
         ss->minFilter = static_cast<int>(st[D3DSAMP_MINFILTER]);
         ss->mipFilter = static_cast<int>(st[D3DSAMP_MIPFILTER]);
         ColorToFloat(st[D3DSAMP_BORDERCOLOR], ss->border);
-        ss->maxMipLevel = static_cast<int>(std::max<DWORD>(st[D3DSAMP_MAXMIPLEVEL], t->lod_));
+        // MAXMIPLEVEL limits mipmapping only; the texture's LOD applies either way.
+        ss->maxMipLevel = static_cast<int>(
+            ss->mipFilter == D3DTEXF_NONE ? t->lod_ : std::max<DWORD>(st[D3DSAMP_MAXMIPLEVEL], t->lod_));
         ss->lodBias = D2F(st[D3DSAMP_MIPMAPLODBIAS]);
         ss->cube = t->cube_;
         int faces = t->cube_ ? 6 : 1;

@@ -158,6 +158,17 @@ TEST(D3D9Render, MipLevelFollowsTheTexelToPixelRatio) {
     dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
     dev.Quad(11.5f, 7.5f, 13.5f, 9.5f, 0xFFFFFFFF);
     EXPECT_EQ(dev.Pixel(12, 8), colors[0]);
+    // MAXMIPLEVEL only limits mipmapping: without a mip filter it is ignored,
+    // while the texture's own LOD still picks the level.
+    dev->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, 2);
+    dev.Quad(-0.5f, 7.5f, 3.5f, 11.5f, 0xFFFFFFFF);
+    EXPECT_EQ(dev.Pixel(1, 9), colors[0]) << "maximum level without mipmapping";
+    t->SetLOD(1);
+    dev.Quad(-0.5f, 7.5f, 3.5f, 11.5f, 0xFFFFFFFF);
+    EXPECT_EQ(dev.Pixel(1, 9), colors[1]) << "texture LOD without mipmapping";
+    dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    dev.Quad(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFFFFFF);
+    EXPECT_EQ(dev.Pixel(3, 3), colors[2]) << "maximum level with mipmapping";
     dev->SetTexture(0, nullptr);
     t->Release();
 }
