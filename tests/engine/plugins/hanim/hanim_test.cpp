@@ -13,10 +13,11 @@
 #include "engine/core/rw_matrix.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_stream.h"
-#include "engine/core/stream_bytes.h"
+#include "support/stream_bytes.h"
 #include "engine/plugins/anim/rw_anim.h"
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "support/counting_memory.h"
+#include "support/fuzz_seed.h"
 #include "support/test_device.h"
 
 namespace {
@@ -368,7 +369,6 @@ TEST_F(HAnimTest, BadFrameDataFailsTheReadAndLeavesNothing) {
 }
 
 TEST_F(HAnimTest, ClonedFramesGetTheirOwnHierarchyAndDestructionFreesIt) {
-    const long before = CountingMemory::Live();
     { Skeleton warm(0); }
     const long live = CountingMemory::Live();
     {
@@ -641,6 +641,8 @@ TEST_F(HAnimTest, SkeletonFollowsAnAnimationFileAtEveryStep) {
     EXPECT_EQ(Word(written, 4), payload.size());
     EXPECT_TRUE(std::equal(payload.begin(), payload.end(), written.begin() + 12))
         << "the engine's writer lays the file out field by field as the bytes built here";
+
+    WriteFuzzSeed("anim_read", "skeleton.anm", written);
 
     std::vector<RwUInt8> assembled(written.begin(), written.begin() + 12);
     assembled.insert(assembled.end(), payload.begin(), payload.end());
