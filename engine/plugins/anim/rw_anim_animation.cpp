@@ -81,9 +81,11 @@ RwAnimAnimation* RwAnimAnimationStreamRead(RwStream* stream) {
         return nullptr;
     // A duration that is not a positive number would never let the time wrap.
     if (header.numFrames < 0 || !std::isfinite(header.duration) || !(header.duration > 0.0f)) return nullptr;
-    // The chunk must hold the keyframes it announces; this also bounds the allocation.
+    // The chunk, and the data behind it, must hold the keyframes it announces; this also
+    // bounds the allocation.
     const RwInt32 keyFrameBytes = scheme->keyFrameStreamGetSizeCB(&header);
-    if (keyFrameBytes < 0 || length < kAnimationHeaderBytes || (RwUInt32)keyFrameBytes > length - kAnimationHeaderBytes)
+    if (keyFrameBytes < 0 || length < kAnimationHeaderBytes ||
+        (RwUInt32)keyFrameBytes > length - kAnimationHeaderBytes || (RwUInt64)keyFrameBytes > RwStreamBytesLeft(stream))
         return nullptr;
 
     const size_t frameBytes = (size_t)header.numFrames * (size_t)scheme->keyFrameSize;

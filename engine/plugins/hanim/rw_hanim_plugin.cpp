@@ -124,7 +124,9 @@ RwStream* FrameStreamRead(RwStream* stream, RwInt32 length, void* frame, RwInt32
     RwInt32 used = kNodeOnlyBytes;
     if (numNodes >= 1) {
         // The nodes must fit in the sub-chunk, and a frame holds one hierarchy.
-        if (ext->hierarchy != nullptr || numNodes > (length - kHierarchyHeaderBytes) / kNodeBytes) return nullptr;
+        if (ext->hierarchy != nullptr || numNodes > (length - kHierarchyHeaderBytes) / kNodeBytes ||
+            (RwUInt64)numNodes * kNodeBytes > RwStreamBytesLeft(stream))
+            return nullptr;
         RwUInt32 words[2];
         if (!RwStreamReadInt32(stream, words, sizeof(words))) return nullptr;
         RwHAnimHierarchy* h = rwHAnimHierarchyAlloc();
