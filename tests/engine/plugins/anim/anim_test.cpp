@@ -1,8 +1,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,7 +12,7 @@
 #include "engine/core/rw_stream.h"
 #include "engine/plugins/anim/rw_anim.h"
 #include "support/counting_memory.h"
-#include "support/temp_files.h"
+#include "support/temp_tree.h"
 #include "support/test_device.h"
 
 namespace {
@@ -304,25 +302,21 @@ TEST_F(AnimTest, BadFilesGiveNullLeakNothingAndSetOnlyTheSchemeError) {
 }
 
 TEST_F(AnimTest, ReadsFromAFileNameAndFailsOnAMissingOne) {
-    const std::string host = MakeAppTempFolder();
-    ASSERT_FALSE(host.empty());
+    TempTree tree;
+    ASSERT_TRUE(tree.ok());
     ASSERT_TRUE(RwFileSystemManagerOpen(-1));
-    std::string root = "C:" + host + "/";
-    std::replace(root.begin(), root.end(), '/', '\\');
+    const std::string root = tree.win() + "\\";
     RwFileSystem* fs = RwWinFileSystemCreate(4, root.c_str(), "C");
     ASSERT_NE(fs, nullptr);
     ASSERT_TRUE(RwFileSystemManagerRegister(fs));
     RwFileSystemManagerSetDefault(fs);
-    const std::vector<RwUInt8> bytes = AnmBytes(Order({kRamp}));
-    std::ofstream(host + "/walk.anm", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), (long)bytes.size());
+    ASSERT_TRUE(WriteBytes(tree.Path("walk.anm"), AnmBytes(Order({kRamp}))));
 
     RwAnimAnimation* a = Own(RwAnimAnimationRead("C:\\walk.anm"));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->numFrames, 3);
     EXPECT_EQ(RwAnimAnimationRead("C:\\run.anm"), nullptr);
     RwFileSystemManagerClose();
-    std::filesystem::remove_all(host);
     TakeError();
 }
 
