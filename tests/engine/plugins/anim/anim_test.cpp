@@ -12,7 +12,9 @@
 #include "engine/core/rw_stream.h"
 #include "engine/plugins/anim/rw_anim.h"
 #include "support/counting_memory.h"
+#include "support/key_order.h"
 #include "support/temp_tree.h"
+#include "support/stream_bytes.h"
 #include "support/test_device.h"
 
 namespace {
@@ -73,48 +75,9 @@ struct Key {
     float t, v;
 };
 
-// The keys of all nodes in the order the interpolator needs: the first keys of the nodes,
-// their second keys, then every later key ordered by the time of the key it follows.
-struct Ordered {
-    std::vector<Key> keys;
-    std::vector<RwUInt32> prev;
-};
+using Ordered = OrderedKeys<Key>;
 Ordered Order(const std::vector<std::vector<Key>>& nodes) {
-    struct Entry {
-        size_t node, index;
-    };
-    std::vector<Entry> order;
-    for (size_t n = 0; n < nodes.size(); ++n)
-        order.push_back({n, 0});
-    for (size_t n = 0; n < nodes.size(); ++n)
-        order.push_back({n, 1});
-    std::vector<Entry> later;
-    for (size_t n = 0; n < nodes.size(); ++n)
-        for (size_t i = 2; i < nodes[n].size(); ++i)
-            later.push_back({n, i});
-    std::stable_sort(later.begin(), later.end(), [&](const Entry& a, const Entry& b) {
-        return nodes[a.node][a.index - 1].t < nodes[b.node][b.index - 1].t;
-    });
-    order.insert(order.end(), later.begin(), later.end());
-    Ordered out;
-    for (const Entry& e : order) {
-        out.keys.push_back(nodes[e.node][e.index]);
-        RwUInt32 prev = 0xFFFFFFFF;
-        for (size_t j = 0; j < out.prev.size(); ++j)
-            if (order[j].node == e.node && order[j].index + 1 == e.index) prev = (RwUInt32)j;
-        out.prev.push_back(prev);
-    }
-    return out;
-}
-
-void Put32(std::vector<RwUInt8>& b, RwUInt32 v) {
-    for (int i = 0; i < 4; ++i)
-        b.push_back((RwUInt8)(v >> (8 * i)));
-}
-void PutF(std::vector<RwUInt8>& b, float f) {
-    RwUInt32 v;
-    std::memcpy(&v, &f, 4);
-    Put32(b, v);
+    return OrderKeys(nodes, [](const Key& k) { return k.t; });
 }
 
 struct AnmFields {
@@ -126,21 +89,18 @@ struct AnmFields {
 // An ".anm" file of the scalar scheme, byte by byte.
 std::vector<RwUInt8> AnmBytes(const Ordered& o, const AnmFields& f = {}) {
     std::vector<RwUInt8> body;
-    Put32(body, f.version);
-    Put32(body, f.scheme);
-    Put32(body, (RwUInt32)o.keys.size());
-    Put32(body, 0);
-    PutF(body, f.duration);
+    AppendU32(body, f.version);
+    AppendU32(body, f.scheme);
+    AppendU32(body, (RwUInt32)o.keys.size());
+    AppendU32(body, 0);
+    AppendReal(body, f.duration);
     for (size_t i = 0; i < o.keys.size(); ++i) {
-        PutF(body, o.keys[i].t);
-        PutF(body, o.keys[i].v);
-        Put32(body, o.prev[i]);
+        AppendReal(body, o.keys[i].t);
+        AppendReal(body, o.keys[i].v);
+        AppendU32(body, o.prev[i] < 0 ? 0xFFFFFFFFu : (RwUInt32)o.prev[i]);
     }
     std::vector<RwUInt8> file;
-    Put32(file, rwCHUNKANIMANIMATION);
-    Put32(file, (RwUInt32)body.size());
-    Put32(file, RwChunkLibraryIdPack(0x36003, 0));
-    file.insert(file.end(), body.begin(), body.end());
+    AppendChunk(file, rwCHUNKANIMANIMATION, body);
     return file;
 }
 
@@ -189,12 +149,7 @@ class AnimTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CountingMemory::Live() = 0;
-        TestDeviceInstall();
-        ASSERT_TRUE(RwEngineInit(CountingMemory::Functions(), 0, 0x10000));
-        ASSERT_TRUE(RwAnimPluginAttach());
-        static int display = 1;
-        ASSERT_TRUE(RwEngineOpen(&display));
-        ASSERT_TRUE(RwEngineStart());
+        ASSERT_TRUE(TestEngineStartWith({RwAnimPluginAttach}, 0x10000, CountingMemory::Functions()));
         const RwAnimKeyFrameScheme s = Scheme(kScalarScheme);
         ASSERT_TRUE(RwAnimRegisterKeyFrameScheme(&s));
         TakeError();
@@ -444,7 +399,7 @@ TEST_F(AnimTest, AnimationsThatCannotBePlayedAreRefusedOrStopped) {
     EXPECT_EQ(two->pCurrentAnim, nullptr);
     // A later key that follows no node's second key ends the walk instead of running on.
     Ordered o = Order({kRamp});
-    o.prev[2] = 0xFFFFFFFF;
+    o.prev[2] = -1;
     RwAnimAnimation* broken = Own(ReadBytes(AnmBytes(o)));
     ASSERT_NE(broken, nullptr);
     RwAnimInterpolator* in = Own(RwAnimInterpolatorCreate(1, sizeof(ScalarFrame)));

@@ -17,6 +17,7 @@
 #include "engine/plugins/anim/rw_anim.h"
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "support/counting_memory.h"
+#include "support/key_order.h"
 #include "support/fuzz_seed.h"
 #include "support/test_device.h"
 
@@ -120,13 +121,8 @@ class HAnimTest : public ::testing::Test {
 public:
     void SetUp() override {
         CountingMemory::Live() = 0;
-        TestDeviceInstall();
-        ASSERT_TRUE(RwEngineInit(CountingMemory::Functions(), 0, 0x10000));
-        ASSERT_TRUE(RwHAnimPluginAttach());
-        ASSERT_TRUE(RwAnimPluginAttach());
-        static int display = 1;
-        ASSERT_TRUE(RwEngineOpen(&display));
-        ASSERT_TRUE(RwEngineStart());
+        ASSERT_TRUE(
+            TestEngineStartWith({RwHAnimPluginAttach, RwAnimPluginAttach}, 0x10000, CountingMemory::Functions()));
         ASSERT_NE(RwAnimGetKeyFrameScheme(rwHANIMKEYFRAMETYPEID), nullptr) << "scheme 1 registered at open";
         TakeError();
     }
@@ -528,60 +524,25 @@ std::vector<std::vector<KeyDef>> SkeletonKeys() {
     };
 }
 
-// Keys in playing order (first keys, second keys, later keys by the time of the key they
-// follow) with the index of each key's previous key (-1: none).
-struct Stored {
-    std::vector<KeyDef> keys;
-    std::vector<int> prev;
-};
+using Stored = OrderedKeys<KeyDef>;
 Stored Order(const std::vector<std::vector<KeyDef>>& nodes) {
-    std::vector<std::pair<size_t, size_t>> order;
-    for (size_t k = 0; k < 2; ++k)
-        for (size_t n = 0; n < nodes.size(); ++n)
-            order.push_back({n, k});
-    std::vector<std::pair<size_t, size_t>> later;
-    for (size_t n = 0; n < nodes.size(); ++n)
-        for (size_t k = 2; k < nodes[n].size(); ++k)
-            later.push_back({n, k});
-    std::stable_sort(later.begin(), later.end(), [&](auto a, auto b) {
-        return nodes[a.first][a.second - 1].time < nodes[b.first][b.second - 1].time;
-    });
-    order.insert(order.end(), later.begin(), later.end());
-    Stored s;
-    for (size_t i = 0; i < order.size(); ++i) {
-        s.keys.push_back(nodes[order[i].first][order[i].second]);
-        int prev = -1;
-        for (size_t j = 0; j < i; ++j)
-            if (order[j].first == order[i].first && order[j].second + 1 == order[i].second) prev = (int)j;
-        s.prev.push_back(prev);
-    }
-    return s;
-}
-
-void Put32(std::vector<RwUInt8>& b, RwUInt32 v) {
-    for (int i = 0; i < 4; ++i)
-        b.push_back((RwUInt8)(v >> (8 * i)));
-}
-void PutF(std::vector<RwUInt8>& b, float f) {
-    RwUInt32 v;
-    std::memcpy(&v, &f, 4);
-    Put32(b, v);
+    return OrderKeys(nodes, [](const KeyDef& k) { return k.time; });
 }
 
 // The payload of the animation chunk, field by field from the file layout.
 std::vector<RwUInt8> PayloadBytes(const Stored& s, float duration) {
     std::vector<RwUInt8> b;
-    Put32(b, 0x100);
-    Put32(b, 1);
-    Put32(b, (RwUInt32)s.keys.size());
-    Put32(b, 0);
-    PutF(b, duration);
+    AppendU32(b, 0x100);
+    AppendU32(b, 1);
+    AppendU32(b, (RwUInt32)s.keys.size());
+    AppendU32(b, 0);
+    AppendReal(b, duration);
     for (size_t i = 0; i < s.keys.size(); ++i) {
         const KeyDef& k = s.keys[i];
         const RwQuat q = ToRw(k.q);
         for (float f : {k.time, q.x, q.y, q.z, q.w, (float)k.t.x, (float)k.t.y, (float)k.t.z})
-            PutF(b, f);
-        Put32(b, s.prev[i] < 0 ? 0u : (RwUInt32)s.prev[i] * 36u);
+            AppendReal(b, f);
+        AppendU32(b, s.prev[i] < 0 ? 0u : (RwUInt32)s.prev[i] * 36u);
     }
     return b;
 }
@@ -636,16 +597,11 @@ TEST_F(HAnimTest, SkeletonFollowsAnAnimationFileAtEveryStep) {
     const Stored stored = Order(nodes);
     const std::vector<RwUInt8> payload = PayloadBytes(stored, 1.0f);
     const std::vector<RwUInt8> written = WrittenAnm(stored, 1.0f);
-    ASSERT_EQ(written.size(), 12 + payload.size());
-    EXPECT_EQ(Word(written, 0), rwCHUNKANIMANIMATION);
-    EXPECT_EQ(Word(written, 4), payload.size());
-    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), written.begin() + 12))
-        << "the engine's writer lays the file out field by field as the bytes built here";
-
+    std::vector<RwUInt8> assembled;
+    AppendChunk(assembled, rwCHUNKANIMANIMATION, PayloadBytes(stored, 1.0f));
+    EXPECT_EQ(written, assembled) << "the engine's writer lays the file out field by field as the bytes built here";
     WriteFuzzSeed("anim_read", "skeleton.anm", written);
 
-    std::vector<RwUInt8> assembled(written.begin(), written.begin() + 12);
-    assembled.insert(assembled.end(), payload.begin(), payload.end());
     for (const std::vector<RwUInt8>* source : {&written, (const std::vector<RwUInt8>*)&assembled}) {
         const char* what = source == &written ? "written" : "assembled";
         RwAnimAnimation* anim = Read(*source);
