@@ -72,6 +72,63 @@ void LocalMatrix(RwMatrix* out, const RwAnimInterpolator* in, RwInt32 i) {
         in->keyFrameToMatrixCB(out, f);
 }
 
+// The parents of a hierarchy with a matrix array: pointers into the array (the first one
+// at the matrix the first node is relative to).
+struct ArrayParents {
+    ArrayParents(RwHAnimHierarchy* hierarchy, const RwMatrix* start) : h(hierarchy), base(start), parent(start) {}
+    RwMatrix* Out(RwInt32 i) { return &h->pMatrixArray[i]; }
+    const RwMatrix* Current() const { return parent; }
+    void Take(const RwMatrix* m) { parent = m; }
+    void Push() {
+        if (depth < kStackRoom) stack[depth++] = parent;
+    }
+    void Pop() { parent = depth > 0 ? stack[--depth] : base; }
+    RwHAnimHierarchy* h;
+    const RwMatrix* base;
+    const RwMatrix* parent;
+    const RwMatrix* stack[kStackRoom];
+    int depth = 0;
+};
+
+// The parents of a hierarchy without matrices: copies, with one matrix for the node's own.
+struct CopiedParents {
+    explicit CopiedParents(const RwMatrix* start) : base(*start), parent(*start) {}
+    RwMatrix* Out(RwInt32) { return &out; }
+    const RwMatrix* Current() const { return &parent; }
+    void Take(const RwMatrix* m) { parent = *m; }
+    void Push() {
+        if (depth < kStackRoom) stack[depth++] = parent;
+    }
+    void Pop() { parent = depth > 0 ? stack[--depth] : base; }
+    RwMatrix base, parent, out;
+    RwMatrix stack[kStackRoom];
+    int depth = 0;
+};
+
+// Node i's matrix is its local matrix times its parent's; the node's flags then say whose
+// matrix the next node is relative to.
+template <class Parents>
+void UpdateNodes(RwHAnimHierarchy* h, Parents& parents, const RwMatrix* toWorld) {
+    const RwAnimInterpolator* in = h->interpolator;
+    RwMatrix local;
+    for (RwInt32 i = 0; i < h->numNodes; ++i) {
+        LocalMatrix(&local, in, i);
+        RwMatrix* m = parents.Out(i);
+        RwMatrixMultiply(m, &local, parents.Current());
+        const RwHAnimNodeInfo& node = h->pNodeInfo[i];
+        if (node.pFrame != nullptr) UpdateNodeFrame(node.pFrame, h->flags, &local, m, toWorld);
+        switch (node.flags & (rwHANIMPOPPARENTMATRIX | rwHANIMPUSHPARENTMATRIX)) {
+        case 0: parents.Take(m); break;
+        case rwHANIMPOPPARENTMATRIX: parents.Pop(); break;
+        case rwHANIMPUSHPARENTMATRIX:
+            parents.Push();
+            parents.Take(m);
+            break;
+        default: break;  // push and pop: the parent stays
+        }
+    }
+}
+
 }  // namespace
 
 bool rwHAnimHierarchyAllocArrays(RwHAnimHierarchy* h, RwInt32 maxInterpFrameSize) {
@@ -191,49 +248,12 @@ RwBool RwHAnimHierarchyUpdateMatrices(RwHAnimHierarchy* h) {
 
     if (updateLTMs && h->parentFrame != nullptr) QueueObjectSync(RwFrameGetRoot(h->parentFrame));
 
-    const RwAnimInterpolator* in = h->interpolator;
-    RwMatrix local;
     if (noMatrices) {
-        // Without a matrix array the parents are kept as copies.
-        RwMatrix parent = *start, m;
-        RwMatrix stack[kStackRoom];
-        int depth = 0;
-        for (RwInt32 i = 0; i < h->numNodes; ++i) {
-            LocalMatrix(&local, in, i);
-            RwMatrixMultiply(&m, &local, &parent);
-            const RwHAnimNodeInfo& node = h->pNodeInfo[i];
-            if (node.pFrame != nullptr) UpdateNodeFrame(node.pFrame, flags, &local, &m, nullptr);
-            switch (node.flags & 3) {
-            case 0: parent = m; break;
-            case rwHANIMPOPPARENTMATRIX: parent = depth > 0 ? stack[--depth] : *start; break;
-            case rwHANIMPUSHPARENTMATRIX:
-                if (depth < kStackRoom) stack[depth++] = parent;
-                parent = m;
-                break;
-            default: break;
-            }
-        }
-        return TRUE;
-    }
-
-    const RwMatrix* parent = start;
-    const RwMatrix* stack[kStackRoom];
-    int depth = 0;
-    for (RwInt32 i = 0; i < h->numNodes; ++i) {
-        LocalMatrix(&local, in, i);
-        RwMatrix* m = &h->pMatrixArray[i];
-        RwMatrixMultiply(m, &local, parent);
-        const RwHAnimNodeInfo& node = h->pNodeInfo[i];
-        if (node.pFrame != nullptr) UpdateNodeFrame(node.pFrame, flags, &local, m, toWorld);
-        switch (node.flags & 3) {
-        case 0: parent = m; break;
-        case rwHANIMPOPPARENTMATRIX: parent = depth > 0 ? stack[--depth] : start; break;
-        case rwHANIMPUSHPARENTMATRIX:
-            if (depth < kStackRoom) stack[depth++] = parent;
-            parent = m;
-            break;
-        default: break;
-        }
+        CopiedParents parents(start);
+        UpdateNodes(h, parents, nullptr);
+    } else {
+        ArrayParents parents(h, start);
+        UpdateNodes(h, parents, toWorld);
     }
     return TRUE;
 }
