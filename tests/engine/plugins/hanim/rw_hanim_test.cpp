@@ -303,6 +303,9 @@ TEST_F(HAnimTest, FrameDataStreamsNodeIdsAndHierarchies) {
 
     Skeleton sk(rwHANIMHIERARCHYUPDATELTMS);
     b = ExtensionBytes(sk.root);
+    std::vector<RwUInt8> seed = {2};  // the frame-extension reader of the morph-read fuzz target
+    seed.insert(seed.end(), b.begin(), b.end());
+    WriteFuzzSeed("morph_read", "skeleton_frame.bin", seed);
     ASSERT_EQ(b.size(), 24u + 20u + 4 * 12u);
     const RwUInt32 payload[] = {0x100, 10, 4, rwHANIMHIERARCHYUPDATELTMS, 36, 10, 0, 2, 11, 1, 2, 12, 2, 1, 13, 3, 1};
     for (size_t i = 0; i < std::size(payload); ++i)

@@ -13,6 +13,7 @@
 #include "engine/plugins/morph/rw_morph.h"
 #include "engine/world/rw_model_plugin.h"
 #include "support/counting_memory.h"
+#include "support/fuzz_seed.h"
 #include "support/test_device.h"
 
 inline RwError TakeError() {
@@ -39,4 +40,12 @@ inline bool ReadExtension(const RwPluginRegistry* registry, const std::vector<Rw
     const bool ok = RwPluginRegistryReadDataChunks(registry, s, object) != nullptr;
     RwStreamClose(s, nullptr);
     return ok;
+}
+
+// A seed of the morph-read fuzz target: the reader's selector byte (0 geometry extension,
+// 1 ".dma", 2 frame extension), then the bytes.
+inline void WriteMorphSeed(const char* name, RwUInt8 reader, const std::vector<RwUInt8>& bytes) {
+    std::vector<RwUInt8> input = {reader};
+    input.insert(input.end(), bytes.begin(), bytes.end());
+    WriteFuzzSeed("morph_read", name, input);
 }

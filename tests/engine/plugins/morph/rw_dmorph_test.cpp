@@ -152,6 +152,7 @@ TEST_F(DMorphTest, TargetsReadAndWriteFieldByField) {
     const std::vector<RwUInt8> written =
         Written([&](RwStream* s) { RwPluginRegistryWriteDataChunks(&geometryTKList, s, geometry); });
     const std::vector<RwUInt8> assembled = Extension(TargetsPayload());
+    WriteMorphSeed("targets.bin", 0, assembled);
     ASSERT_EQ(written.size(), assembled.size());
     EXPECT_TRUE(std::equal(written.begin() + 24, written.end(), assembled.begin() + 24));
 
@@ -240,7 +241,9 @@ TEST_F(DMorphTest, PrelitBytesTakeTheTruncatedDifferenceWithWrapAround) {
 
 TEST_F(DMorphTest, AnimationsStepStopAndLoop) {
     // Target 0 rises over 1 s and stops; target 1 ping-pongs between two 0.5 s frames.
-    RwDMorphAnimation* anim = ReadDma(DmaBytes({{{0, 1, 1, -1}}, {{0, 2, 0.5f, 1}, {2, 0, 0.5f, 0}}}));
+    const std::vector<RwUInt8> file = DmaBytes({{{0, 1, 1, -1}}, {{0, 2, 0.5f, 1}, {2, 0, 0.5f, 0}}});
+    WriteMorphSeed("talk.dma", 1, file);
+    RwDMorphAnimation* anim = ReadDma(file);
     ASSERT_NE(anim, nullptr);
     ASSERT_EQ(anim->numDMorphTargets, 2u);
     EXPECT_EQ(anim->targets[1].frames[1].nextFrame, 0);

@@ -183,6 +183,7 @@ TEST_F(MorphTest, RingsStreamWithTheirLinks) {
         AppendU32(payload, (RwUInt32)((i + 1) % 3));
     }
     const std::vector<RwUInt8> assembled = MorphExtension(payload);
+    WriteMorphSeed("ring.bin", 0, assembled);
     ASSERT_EQ(written.size(), assembled.size());
     EXPECT_TRUE(std::equal(written.begin() + 12, written.begin() + 16, assembled.begin() + 12));
     EXPECT_TRUE(std::equal(written.begin() + 24, written.end(), assembled.begin() + 24)) << "payload {n, entries}";
