@@ -123,6 +123,8 @@ RwBool RwAnimPluginAttach(void);
 RwBool RwAnimRegisterKeyFrameScheme(const RwAnimKeyFrameScheme* scheme);
 // The registry entry of a type id, or null.
 RwAnimKeyFrameScheme* RwAnimGetKeyFrameScheme(RwUInt32 typeID);
+// The largest interpolated frame of the registered schemes (0 with none registered).
+RwInt32 RwAnimGetMaxInterpFrameSize(void);
 
 // Reads an ".anm" file, or the animation chunk from a stream standing at it (or before it:
 // the chunk is searched for).

@@ -62,6 +62,13 @@ RwAnimKeyFrameScheme* RwAnimGetKeyFrameScheme(RwUInt32 typeID) {
     return nullptr;
 }
 
+RwInt32 RwAnimGetMaxInterpFrameSize(void) {
+    RwInt32 size = 0;
+    for (RwInt32 i = 0; i < g_numSchemes; ++i)
+        if (g_schemes[i].interpFrameSize > size) size = g_schemes[i].interpFrameSize;
+    return size;
+}
+
 RwAnimAnimation* RwAnimAnimationStreamRead(RwStream* stream) {
     RwUInt32 length = 0;
     if (!RwStreamFindChunk(stream, rwCHUNKANIMANIMATION, &length, nullptr)) return nullptr;

@@ -102,11 +102,15 @@ void* FrameCopy(void* dst, const void* src, RwInt32 offset, RwInt32) {
 }
 
 // The frame-list data states interpolated-frame sizes as laid out with 4-byte pointers;
-// in memory the two keyframe pointers that begin a frame take 8 bytes each.
+// in memory the two keyframe pointers that begin a frame take 8 bytes each. No frame of a
+// registered scheme needs more room than the largest of them, so a larger stated size
+// (damaged data) gets that.
 RwInt32 InterpFrameSizeFromStream(RwUInt32 stated) {
     const RwInt64 grown = ((RwInt64)stated + 8 + 7) & ~RwInt64{7};
+    RwInt64 largest = RwAnimGetMaxInterpFrameSize();
+    if (largest < (RwInt64)sizeof(RwHAnimInterpFrame)) largest = sizeof(RwHAnimInterpFrame);
     if (grown < (RwInt64)sizeof(RwHAnimInterpFrame)) return sizeof(RwHAnimInterpFrame);
-    return grown > 0x7FFFFFF8 ? 0x7FFFFFF8 : (RwInt32)grown;
+    return (RwInt32)(grown < largest ? grown : largest);
 }
 RwUInt32 InterpFrameSizeToStream(RwInt32 size) {
     if (size <= (RwInt32)sizeof(RwHAnimInterpFrame)) return rwHANIMINTERPFRAMESTREAMSIZE;
