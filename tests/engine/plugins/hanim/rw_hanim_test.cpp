@@ -325,6 +325,16 @@ TEST_F(HAnimTest, FrameDataStreamsNodeIdsAndHierarchies) {
     EXPECT_EQ(h->pNodeInfo[2].flags, (RwUInt32)rwHANIMPOPPARENTMATRIX);
     EXPECT_EQ(ExtensionBytes(copy), b) << "written again unchanged";
 
+    // A damaged interpolated-frame size gets the room the registered schemes need.
+    std::vector<RwUInt8> huge = b;
+    const RwUInt32 size = 0x7FFFFFF0;
+    std::memcpy(huge.data() + 24 + 16, &size, 4);
+    RwFrame* roomy = RwFrameCreate();
+    ASSERT_TRUE(ReadExtension(huge, roomy));
+    EXPECT_EQ(RwHAnimFrameGetHierarchy(roomy)->interpolator->maxInterpKeyFrameSize,
+              (RwInt32)sizeof(RwHAnimInterpFrame));
+    RwFrameDestroy(roomy);
+
     RwFrameDestroy(plain);
     RwFrameDestroy(node);
     RwFrameDestroy(readNode);
