@@ -14,8 +14,8 @@ RwHAnimHierarchy* rwHAnimHierarchyAlloc();
 // Gives a hierarchy its matrix block (unless it has no matrices), its node array and an
 // interpolator of numNodes nodes; false, with nothing allocated, on exhausted memory.
 bool rwHAnimHierarchyAllocArrays(RwHAnimHierarchy* hierarchy, RwInt32 maxInterpFrameSize);
-// Frees the arrays and interpolator (those a sub-hierarchy owns) and returns the record to
-// the pool.
+// Frees the arrays (unless they are another hierarchy's) and the interpolator, and returns
+// the record to the pool.
 void rwHAnimHierarchyFree(RwHAnimHierarchy* hierarchy);
 
 // Scheme-1 rotation and translation as a matrix (flags orthonormal); inline because the

@@ -201,7 +201,9 @@ RwHAnimHierarchy* rwHAnimHierarchyAlloc() {
 }
 
 void rwHAnimHierarchyFree(RwHAnimHierarchy* h) {
-    if (!(h->flags & rwHANIMHIERARCHYSUBHIERARCHY)) {
+    // A hierarchy owns its arrays unless it shares those of another one; one read from a
+    // file always owns them, whatever its flags say.
+    if (!(h->flags & rwHANIMHIERARCHYSUBHIERARCHY) || h->parentHierarchy == h) {
         RwFree(h->pMatrixArrayUnaligned);
         RwFree(h->pNodeInfo);
     }

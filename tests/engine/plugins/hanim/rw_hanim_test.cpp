@@ -374,6 +374,16 @@ TEST_F(HAnimTest, BadFrameDataFailsTheReadAndLeavesNothing) {
         EXPECT_EQ(CountingMemory::Live(), live) << c.what << ": nothing left allocated";
         RwFrameDestroy(f);
     }
+    // A hierarchy read from a file owns its arrays even when its flags call it a
+    // sub-hierarchy: destroying its frame frees them.
+    std::vector<RwUInt8> sub = good;
+    const RwUInt32 subFlags = rwHANIMHIERARCHYSUBHIERARCHY;
+    std::memcpy(sub.data() + 24 + 12, &subFlags, 4);
+    const long live = CountingMemory::Live();
+    RwFrame* f = RwFrameCreate();
+    ASSERT_TRUE(ReadExtension(sub, f));
+    RwFrameDestroy(f);
+    EXPECT_EQ(CountingMemory::Live(), live) << "a read sub-hierarchy leaves nothing behind";
     TakeError();
 }
 
