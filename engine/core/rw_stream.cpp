@@ -405,3 +405,16 @@ RwChar* RwStringStreamReadBounded(RwChar* buffer, RwUInt32 bufferSize, RwStream*
     }
     return ReadString(buffer, bufferSize, stream);
 }
+
+RwUInt64 RwStreamBytesLeft(const RwStream* stream) {
+    if (stream->accessType != rwSTREAMREAD) return 0;
+    if (stream->type == rwSTREAMMEMORY) {
+        const RwStreamMemoryState& m = stream->Type.memory;
+        return m.nSize > m.position ? m.nSize - m.position : 0;
+    }
+    if (IsFileKind(stream) && stream->Type.file != nullptr) {
+        const RwFile* f = stream->Type.file;
+        return f->size > f->position ? f->size - f->position : 0;
+    }
+    return ~(RwUInt64)0;
+}

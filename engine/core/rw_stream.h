@@ -67,6 +67,11 @@ RwUInt32 RwStreamRead(RwStream* stream, void* buffer, RwUInt32 length);
 RwStream* RwStreamWrite(RwStream* stream, const void* buffer, RwUInt32 length);
 RwStream* RwStreamSkip(RwStream* stream, RwUInt32 offset);
 
+// Bytes a read could still deliver: what is left of a memory stream or of a file stream's
+// file; unbounded for custom streams. Readers check counts against it before allocating
+// for them, so that a corrupt count fails at once instead of asking for gigabytes.
+RwUInt64 RwStreamBytesLeft(const RwStream* stream);
+
 // Arrays of 32-bit values (integers or reals), little-endian in the stream.
 RwStream* RwStreamReadInt32(RwStream* stream, void* buffer, RwUInt32 numBytes);
 RwStream* RwStreamWriteInt32(RwStream* stream, const void* buffer, RwUInt32 numBytes);

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
+#include "engine/core/rw_chunk.h"
+#include "engine/core/rw_engine.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_stream.h"
 
@@ -25,4 +28,22 @@ inline std::vector<RwUInt8> Written(const std::function<void(RwStream*)>& write)
     RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
     write(stream);
     return CloseAndTake(stream);
+}
+
+// Little-endian fields appended to bytes a test assembles from a format's layout.
+inline void AppendU32(std::vector<RwUInt8>& bytes, RwUInt32 value) {
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<RwUInt8>(value >> (8 * i)));
+}
+inline void AppendReal(std::vector<RwUInt8>& bytes, RwReal value) {
+    RwUInt32 bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    AppendU32(bytes, bits);
+}
+// A chunk: header stamped as the engine's writers stamp it, then the payload.
+inline void AppendChunk(std::vector<RwUInt8>& bytes, RwUInt32 type, const std::vector<RwUInt8>& payload) {
+    AppendU32(bytes, type);
+    AppendU32(bytes, static_cast<RwUInt32>(payload.size()));
+    AppendU32(bytes, RwChunkLibraryIdPack(rwLIBRARYCURRENTVERSION, rwLIBRARYBUILD));
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
 }

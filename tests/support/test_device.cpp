@@ -122,8 +122,9 @@ bool TestEngineStart(RwUInt32 arenaSize, RwUInt32 initFlags, const RwMemoryFunct
     return StartEngine(arenaSize, initFlags, memFuncs, {});
 }
 
-bool TestEngineStartWith(std::initializer_list<TestPluginAttach> attach, RwUInt32 arenaSize) {
-    return StartEngine(arenaSize, 0, nullptr, attach);
+bool TestEngineStartWith(std::initializer_list<TestPluginAttach> attach, RwUInt32 arenaSize,
+                         const RwMemoryFunctions* memFuncs) {
+    return StartEngine(arenaSize, 0, memFuncs, attach);
 }
 
 void TestEngineStop() {

@@ -32,7 +32,8 @@ bool TestEngineStart(RwUInt32 arenaSize = 0x10000, RwUInt32 initFlags = 0, const
 // The same, running each attach function between init and open, where plugins register.
 // Fails when an attach function fails.
 typedef RwBool (*TestPluginAttach)(void);
-bool TestEngineStartWith(std::initializer_list<TestPluginAttach> attach, RwUInt32 arenaSize = 0x10000);
+bool TestEngineStartWith(std::initializer_list<TestPluginAttach> attach, RwUInt32 arenaSize = 0x10000,
+                         const RwMemoryFunctions* memFuncs = nullptr);
 // Closes and terminates the engine from whatever state it is in.
 void TestEngineStop();
 

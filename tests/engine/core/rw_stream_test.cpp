@@ -144,8 +144,10 @@ TEST(MemoryStream, ReadsWritesAndSkipsWithinItsData) {
     RwStream* in = OpenRead(bytes);
     ASSERT_NE(in, nullptr);
     ASSERT_EQ(RwStreamSkip(in, 4), in);
+    EXPECT_EQ(RwStreamBytesLeft(in), 4u);
     RwUInt8 buffer[10] = {};
     EXPECT_EQ(RwStreamRead(in, buffer, 10), 4u) << "10 asked with 4 left";
+    EXPECT_EQ(RwStreamBytesLeft(in), 0u);
     EXPECT_EQ(buffer[0], 5);
     RwError err = TakeError();
     EXPECT_EQ(err.pluginID, rwERROROWNERENGINE);
@@ -471,6 +473,7 @@ TEST_F(FileSystemFixture, FileNameStreamsWriteReadSkipAndFindChunks) {
     ASSERT_NE(RwStreamSkip(in, 16), nullptr);
     RwUInt32 length = 0;
     ASSERT_TRUE(RwStreamFindChunk(in, 0x50, &length, nullptr)) << "the appended chunk";
+    EXPECT_EQ(RwStreamBytesLeft(in), 4u) << "what is left of the file";
     RwInt32 got = 0;
     ASSERT_NE(RwStreamReadInt32(in, &got, 4), nullptr);
     EXPECT_EQ(got, 77);
