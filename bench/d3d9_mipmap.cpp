@@ -160,7 +160,7 @@ struct MipScene {
         pixels = 100000 * 32.0;
     }
 
-    void Frame() {
+    [[gnu::noinline]] void Frame() {
         dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0);
         dev->BeginScene();
         dev->SetFVF(kFvf);
