@@ -66,7 +66,7 @@ SWD3D_INLINE __m256 Bilerp8(__m256 t00, __m256 t10, __m256 t01, __m256 t11, __m2
     return _mm256_mul_ps(Lerp8(top, bottom, ay), _mm256_set1_ps(1.0f / 255.0f));
 }
 
-SWD3D_INLINE void SampleBilinearWrap8(const QuadStage& q, __m256 u, __m256 v, __m256* out) {
+SWD3D_INLINE void SampleBilinearWrap8(const LevelView& q, __m256 u, __m256 v, __m256* out) {
     __m256 fx = Tame8(_mm256_sub_ps(_mm256_mul_ps(u, _mm256_set1_ps(q.fw)), _mm256_set1_ps(0.5f)));
     __m256 fy = Tame8(_mm256_sub_ps(_mm256_mul_ps(v, _mm256_set1_ps(q.fh)), _mm256_set1_ps(0.5f)));
     __m256i x0 = Floor8(fx), y0 = Floor8(fy);
@@ -92,6 +92,64 @@ SWD3D_INLINE void SampleBilinearWrap8(const QuadStage& q, __m256 u, __m256 v, __
     out[3] =
         Bilerp8(_mm256_cvtepi32_ps(_mm256_srli_epi32(c00, 24)), _mm256_cvtepi32_ps(_mm256_srli_epi32(c10, 24)),
                 _mm256_cvtepi32_ps(_mm256_srli_epi32(c01, 24)), _mm256_cvtepi32_ps(_mm256_srli_epi32(c11, 24)), ax, ay);
+}
+
+SWD3D_INLINE __m256 LevelOfDetail8(__m256 rho2, __m256 bias) {
+    __m256i bits = _mm256_castps_si256(rho2);
+    __m256 log2 =
+        _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127))),
+                      _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFF))),
+                                    _mm256_set1_ps(1.0f / 8388608.0f)));
+    __m256 some = _mm256_cmp_ps(rho2, _mm256_setzero_ps(), _CMP_GT_OQ);
+    __m256 lod = _mm256_blendv_ps(_mm256_set1_ps(-100.0f), _mm256_mul_ps(_mm256_set1_ps(0.5f), log2), some);
+    lod = _mm256_max_ps(_mm256_add_ps(lod, bias), _mm256_set1_ps(-100.0f));
+    return _mm256_min_ps(lod, _mm256_set1_ps(100.0f));
+}
+
+// Mode 3, as SampleMip4 does it for four pixels.
+SWD3D_INLINE void SampleMip8(const QuadStage& q, __m256 u, __m256 v, __m256 w, __m256 active, __m256* out) {
+    __m256 lod;
+    if (q.constantLod) {
+        lod = _mm256_set1_ps(q.lod);
+    } else {
+        const __m256 qdx = _mm256_set1_ps(q.qdx), qdy = _mm256_set1_ps(q.qdy);
+        __m256 dudx = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(q.udx), _mm256_mul_ps(u, qdx)), w);
+        __m256 dvdx = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(q.vdx), _mm256_mul_ps(v, qdx)), w);
+        __m256 dudy = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(q.udy), _mm256_mul_ps(u, qdy)), w);
+        __m256 dvdy = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(q.vdy), _mm256_mul_ps(v, qdy)), w);
+        const __m256 W = _mm256_set1_ps(q.W), H = _mm256_set1_ps(q.H);
+        __m256 ax = _mm256_mul_ps(dudx, W), ay = _mm256_mul_ps(dvdx, H);
+        __m256 bx = _mm256_mul_ps(dudy, W), by = _mm256_mul_ps(dvdy, H);
+        __m256 a = _mm256_add_ps(_mm256_mul_ps(ax, ax), _mm256_mul_ps(ay, ay));
+        __m256 b = _mm256_add_ps(_mm256_mul_ps(bx, bx), _mm256_mul_ps(by, by));
+        lod = LevelOfDetail8(_mm256_max_ps(b, a), _mm256_set1_ps(q.bias));  // std::max(a, b), NaN included
+    }
+    const __m256i minified = _mm256_castps_si256(_mm256_cmp_ps(lod, _mm256_setzero_ps(), _CMP_GT_OQ));
+    __m256i step = Floor8(q.trilinear ? lod : _mm256_add_ps(lod, _mm256_set1_ps(0.5f)));
+    __m256i level = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(q.base), step), _mm256_set1_epi32(q.last));
+    level = _mm256_blendv_epi8(_mm256_set1_epi32(q.base), level, minified);
+    __m256 weight = _mm256_and_ps(_mm256_castsi256_ps(minified), _mm256_sub_ps(lod, _mm256_cvtepi32_ps(step)));
+    alignas(32) int levels[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(levels), level);
+    for (int ch = 0; ch < 4; ++ch)
+        out[ch] = _mm256_setzero_ps();
+    int live = _mm256_movemask_ps(active);
+    while (live) {
+        const int l = levels[__builtin_ctz(static_cast<unsigned>(live))];
+        const __m256 lanes =
+            _mm256_and_ps(active, _mm256_castsi256_ps(_mm256_cmpeq_epi32(level, _mm256_set1_epi32(l))));
+        live &= ~_mm256_movemask_ps(lanes);
+        __m256 r[4];
+        SampleBilinearWrap8(q.views[l], u, v, r);
+        if (q.trilinear && l < q.last) {
+            __m256 next[4];
+            SampleBilinearWrap8(q.views[l + 1], u, v, next);
+            for (int ch = 0; ch < 4; ++ch)
+                r[ch] = _mm256_add_ps(r[ch], _mm256_mul_ps(_mm256_sub_ps(next[ch], r[ch]), weight));
+        }
+        for (int ch = 0; ch < 4; ++ch)
+            out[ch] = _mm256_blendv_ps(out[ch], r[ch], lanes);
+    }
 }
 
 // One stage's colour (channels 0-2) or alpha (channel 3) operation on the
@@ -144,7 +202,9 @@ SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 
         } else {
             __m256 u = _mm256_mul_ps(p.At(q.u), w), v = _mm256_mul_ps(p.At(q.v), w);
             if (q.mode == 1) {
-                SampleBilinearWrap8(q, u, v, t);
+                SampleBilinearWrap8(q.level, u, v, t);
+            } else if (q.mode == 3) {
+                SampleMip8(q, u, v, w, active, t);
             } else {
                 const FastStage& f = plan.stages[st];
                 Quad4 lo, hi;

@@ -43,7 +43,22 @@ inline void FastCombine(int op, const float* a1, const float* a2, int first, int
 }
 #endif
 
+bool PowerOfTwo(unsigned n) { return n && !(n & (n - 1)); }
+
 }  // namespace
+
+LevelView ViewOf(const DecodedLevel& l) {
+    LevelView v;
+    v.texels = l.texels.data();
+    v.fw = static_cast<float>(l.width);
+    v.fh = static_cast<float>(l.height);
+    v.wmask = static_cast<int>(l.width) - 1;
+    v.hmask = static_cast<int>(l.height) - 1;
+    v.shift = 0;
+    while ((1u << v.shift) < l.width)
+        ++v.shift;
+    return v;
+}
 
 bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, FastPlan* plan) {
     if (!g_fastPaths.load(std::memory_order_relaxed)) return false;
@@ -82,6 +97,14 @@ bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline&
             f.linear = ss.magFilter >= D3DTEXF_LINEAR;
             f.lod = pipe.Derivatives() && ((ss.levelCount > 1 && ss.mipFilter != D3DTEXF_NONE) ||
                                            (ss.magFilter >= D3DTEXF_LINEAR) != (ss.minFilter >= D3DTEXF_LINEAR));
+            f.vectorMip = f.lod && ss.mipFilter != D3DTEXF_NONE && ss.levelCount > 1 && f.linear &&
+                          ss.minFilter >= D3DTEXF_LINEAR && ss.addressU == D3DTADDRESS_WRAP &&
+                          ss.addressV == D3DTADDRESS_WRAP && ss.levelCount <= 16;
+            for (int l = base; f.vectorMip && l < ss.levelCount; ++l) {
+                const DecodedLevel* dl = ss.levels[0][l];
+                f.vectorMip = dl && PowerOfTwo(dl->width) && PowerOfTwo(dl->height);
+                if (f.vectorMip) f.views[l] = ViewOf(*dl);
+            }
             f.set = g.texSet;
             f.u = indexOf(ATTR_TEX + g.texSet * 4);
             f.v = indexOf(ATTR_TEX + g.texSet * 4 + 1);

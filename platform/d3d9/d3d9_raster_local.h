@@ -280,6 +280,37 @@ SWD3D_INLINE void SampleLevel(const DecodedLevel& l, float u, float v, bool line
     }
 }
 
+// The level of detail from the squared length of the longer axis of a
+// pixel's footprint in texels: half its log2, plus the bias. The log2 is the
+// exponent plus the mantissa's fraction (exact at powers of two, linear
+// between them), which the vector loops compute lane by lane with the same
+// operations (LevelOfDetail4 and LevelOfDetail8), so that every path picks
+// the same levels and weights. No footprint gives -100; the result is kept
+// within [-100, 100].
+SWD3D_INLINE float LevelOfDetail(float rho2, float bias) {
+    uint32_t bits;
+    std::memcpy(&bits, &rho2, 4);
+    float log2 = static_cast<float>(static_cast<int>(bits >> 23) - 127) +
+                 static_cast<float>(static_cast<int>(bits & 0x7FFFFFu)) * (1.0f / 8388608.0f);
+    float lod = (rho2 > 0 ? 0.5f * log2 : -100.0f) + bias;
+    lod = lod > -100.0f ? lod : -100.0f;
+    return lod < 100.0f ? lod : 100.0f;
+}
+
+#if defined(__SSE2__)
+SWD3D_INLINE __m128 LevelOfDetail4(__m128 rho2, __m128 bias) {
+    __m128i bits = _mm_castps_si128(rho2);
+    __m128 log2 = _mm_add_ps(
+        _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127))),
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF))), _mm_set1_ps(1.0f / 8388608.0f)));
+    __m128 some = _mm_cmpgt_ps(rho2, _mm_setzero_ps());
+    __m128 lod =
+        _mm_or_ps(_mm_and_ps(some, _mm_mul_ps(_mm_set1_ps(0.5f), log2)), _mm_andnot_ps(some, _mm_set1_ps(-100.0f)));
+    lod = _mm_max_ps(_mm_add_ps(lod, bias), _mm_set1_ps(-100.0f));
+    return _mm_min_ps(lod, _mm_set1_ps(100.0f));
+}
+#endif
+
 // Samples a face (or the 2D texture) at (u, v) with level of detail lod.
 void SampleFace(const SamplerState& s, int face, float u, float v, float lod, float* out);
 // Cube-map face and coordinates for a direction.
@@ -340,6 +371,13 @@ void DrawPoint(const RasterPrim& p, const RasterSetup& s, const AttrUse& use, co
 // none, early depth test, 32-bit target. They perform exactly the operations
 // of the general pipeline in the same order, so both give the same pixels.
 
+// A level as the vector samplers read it: repeating, its size a power of two.
+struct LevelView {
+    const uint32_t* texels;
+    float fw, fh;             // size as floats
+    int wmask, hmask, shift;  // wrap masks and log2 of the width
+};
+
 struct FastStage {
     bool texture;
     bool linear;
@@ -350,6 +388,11 @@ struct FastStage {
     int u, v;  // indices into the attributes the pixels read
     bool lod;  // the level of detail decides the level or the filter
     int set;
+    // Every level repeats, is a power of two in size and is filtered
+    // bilinearly whatever the level of detail: the vector loops pick the
+    // levels themselves from views[].
+    bool vectorMip;
+    LevelView views[16];
 };
 
 struct FastPlan {
@@ -361,6 +404,8 @@ struct FastPlan {
     bool flat;
 };
 
+// The view of a level whose size is a power of two.
+LevelView ViewOf(const DecodedLevel& l);
 // False when the state needs the general pipeline (or the specialised loops
 // are switched off).
 bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, FastPlan* plan);
@@ -397,12 +442,22 @@ enum StageKind {
 
 struct QuadStage {
     int colorKind, alphaKind;
-    int mode;  // 0 no texture, 1 bilinear repeat power of two, 2 one lane at a time
-    int u, v;  // indices of the coordinates among the context's planes
-    // Mode 1: the level, its size as floats, the wrap masks and log2 of the width.
-    const uint32_t* texels;
-    float fw, fh;
-    int wmask, hmask, shift;
+    // 0 no texture, 1 bilinear repeat power of two, 2 one lane at a time, 3
+    // as 1 with the level (or two levels) picked per pixel
+    int mode;
+    int u, v;         // indices of the coordinates among the context's planes
+    LevelView level;  // mode 1
+    // Mode 3: the levels, the first and last usable, linear mip filter, the
+    // level of detail's bias, the size of level 0 and the steps of the
+    // texture coordinates and of 1/w; lod when 1/w is constant over the
+    // triangle (the level of detail is then the same for every pixel).
+    const LevelView* views;
+    int base, last;
+    bool trilinear;
+    float bias, W, H;
+    float udx, udy, vdx, vdy, qdx, qdy;
+    bool constantLod;
+    float lod;
 };
 
 // What one triangle's loop needs, worked out once.

@@ -300,7 +300,7 @@ void PixelPipeline::Sample(int stage, const PixelInput& in, float* out) const {
         float W = static_cast<float>(l0.width), H = static_cast<float>(l0.height);
         float ax = dudx * W, ay = dvdx * H, bx = dudy * W, by = dvdy * H;
         float rho2 = std::max(ax * ax + ay * ay, bx * bx + by * by);
-        lod = (rho2 > 0 ? 0.5f * std::log2(rho2) : -100.0f) + ss.lodBias;
+        lod = LevelOfDetail(rho2, ss.lodBias);
     }
     SampleFace(ss, 0, u, v, lod, out);
 }

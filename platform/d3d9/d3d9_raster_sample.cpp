@@ -88,8 +88,7 @@ void SampleWithLod(const PrimSetup& t, const FastStage& f, float u, float v, flo
     float W = static_cast<float>(l0.width), H = static_cast<float>(l0.height);
     float ax = dudx * W, ay = dvdx * H, bx = dudy * W, by = dvdy * H;
     float rho2 = std::max(ax * ax + ay * ay, bx * bx + by * by);
-    float lod = (rho2 > 0 ? 0.5f * std::log2(rho2) : -100.0f) + ss.lodBias;
-    SampleFace(ss, 0, u, v, lod, out);
+    SampleFace(ss, 0, u, v, LevelOfDetail(rho2, ss.lodBias), out);
 }
 
 }  // namespace swd3d

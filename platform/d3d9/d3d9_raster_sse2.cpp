@@ -56,7 +56,7 @@ int StageKindOf(int op, int arg1, int arg2) {
 }
 
 // Bilinear sample of a repeating power-of-two level, as SampleLevel does it.
-[[gnu::always_inline]] inline void SampleBilinearWrap4(const QuadStage& q, __m128 u, __m128 v, Quad4* out) {
+[[gnu::always_inline]] inline void SampleBilinearWrap4(const LevelView& q, __m128 u, __m128 v, Quad4* out) {
     __m128 fx = Tame4(_mm_sub_ps(_mm_mul_ps(u, _mm_set1_ps(q.fw)), _mm_set1_ps(0.5f)));
     __m128 fy = Tame4(_mm_sub_ps(_mm_mul_ps(v, _mm_set1_ps(q.fh)), _mm_set1_ps(0.5f)));
     __m128i x0 = Floor4(fx), y0 = Floor4(fy);
@@ -109,6 +109,59 @@ int StageKindOf(int op, int arg1, int arg2) {
                        _mm_cvtepi32_ps(_mm_srli_epi32(c[2], 24)), _mm_cvtepi32_ps(_mm_srli_epi32(c[3], 24)));
 }
 
+// Lane by lane: a where mask is set, b elsewhere.
+inline __m128i Select4(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// Mode 3: the level of detail of each pixel as SampleWithLod computes it, the
+// level (or the two levels and the weight between them) as SampleFace picks
+// them, then one bilinear sample of the four pixels for each level in use.
+void SampleMip4(const QuadStage& q, __m128 u, __m128 v, __m128 w, __m128 active, Quad4* out) {
+    __m128 lod;
+    if (q.constantLod) {
+        lod = _mm_set1_ps(q.lod);
+    } else {
+        __m128 dudx = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(q.udx), _mm_mul_ps(u, _mm_set1_ps(q.qdx))), w);
+        __m128 dvdx = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(q.vdx), _mm_mul_ps(v, _mm_set1_ps(q.qdx))), w);
+        __m128 dudy = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(q.udy), _mm_mul_ps(u, _mm_set1_ps(q.qdy))), w);
+        __m128 dvdy = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(q.vdy), _mm_mul_ps(v, _mm_set1_ps(q.qdy))), w);
+        const __m128 W = _mm_set1_ps(q.W), H = _mm_set1_ps(q.H);
+        __m128 ax = _mm_mul_ps(dudx, W), ay = _mm_mul_ps(dvdx, H), bx = _mm_mul_ps(dudy, W), by = _mm_mul_ps(dvdy, H);
+        __m128 a = _mm_add_ps(_mm_mul_ps(ax, ax), _mm_mul_ps(ay, ay));
+        __m128 b = _mm_add_ps(_mm_mul_ps(bx, bx), _mm_mul_ps(by, by));
+        lod = LevelOfDetail4(_mm_max_ps(b, a), _mm_set1_ps(q.bias));  // std::max(a, b), NaN included
+    }
+    // Magnified pixels (lod <= 0) take the first level.
+    const __m128i minified = _mm_castps_si128(_mm_cmpgt_ps(lod, _mm_setzero_ps()));
+    const __m128i base = _mm_set1_epi32(q.base), last = _mm_set1_epi32(q.last);
+    __m128i step = Floor4(q.trilinear ? lod : _mm_add_ps(lod, _mm_set1_ps(0.5f)));
+    __m128i level = _mm_add_epi32(base, step);
+    level = Select4(minified, Select4(_mm_cmpgt_epi32(level, last), last, level), base);
+    __m128 weight = _mm_and_ps(_mm_castsi128_ps(minified), _mm_sub_ps(lod, _mm_cvtepi32_ps(step)));
+    alignas(16) int levels[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(levels), level);
+    for (int ch = 0; ch < 4; ++ch)
+        out->c[ch] = _mm_setzero_ps();
+    int live = _mm_movemask_ps(active);
+    while (live) {
+        const int l = levels[__builtin_ctz(static_cast<unsigned>(live))];
+        const __m128 lanes = _mm_and_ps(active, _mm_castsi128_ps(_mm_cmpeq_epi32(level, _mm_set1_epi32(l))));
+        live &= ~_mm_movemask_ps(lanes);
+        Quad4 r;
+        SampleBilinearWrap4(q.views[l], u, v, &r);
+        if (q.trilinear && l < q.last) {
+            // out + (next - out) * weight, as SampleFace mixes them; a weight of 0 keeps out.
+            Quad4 next;
+            SampleBilinearWrap4(q.views[l + 1], u, v, &next);
+            for (int ch = 0; ch < 4; ++ch)
+                r.c[ch] = _mm_add_ps(r.c[ch], _mm_mul_ps(_mm_sub_ps(next.c[ch], r.c[ch]), weight));
+        }
+        for (int ch = 0; ch < 4; ++ch)
+            out->c[ch] = _mm_or_ps(_mm_and_ps(lanes, r.c[ch]), _mm_andnot_ps(lanes, out->c[ch]));
+    }
+}
+
 }  // namespace
 
 [[gnu::noinline]] void SampleLanes(const QuadContext& qc, const FastStage& f, __m128 u, __m128 v, __m128 w,
@@ -155,7 +208,9 @@ template <bool kFlat, bool kFog>
         } else {
             __m128 u = _mm_mul_ps(soa[q.u], w), v = _mm_mul_ps(soa[q.v], w);
             if (q.mode == 1)
-                SampleBilinearWrap4(q, u, v, &regs[2]);
+                SampleBilinearWrap4(q.level, u, v, &regs[2]);
+            else if (q.mode == 3)
+                SampleMip4(q, u, v, w, active, &regs[2]);
             else
                 SampleLanes(qc, f, u, v, w, active, &regs[2]);
         }
@@ -303,6 +358,31 @@ void QuadFill(const QuadContext& qc, int band, int bands) {
     }
 }
 
+// Mode 3's constants for one triangle.
+void SetUpMip(const PrimSetup& t, const FastStage& f, QuadStage* q) {
+    const SamplerState& ss = *f.sampler;
+    const Plane& pu = t.attr[ATTR_TEX + f.set * 4];
+    const Plane& pv = t.attr[ATTR_TEX + f.set * 4 + 1];
+    q->views = f.views;
+    q->base = std::min(ss.maxMipLevel, ss.levelCount - 1);
+    q->last = ss.levelCount - 1;
+    q->trilinear = ss.mipFilter != D3DTEXF_POINT;
+    q->bias = ss.lodBias;
+    q->W = static_cast<float>(ss.levels[0][0]->width);
+    q->H = static_cast<float>(ss.levels[0][0]->height);
+    q->udx = pu.dx, q->udy = pu.dy, q->vdx = pv.dx, q->vdy = pv.dy;
+    q->qdx = t.q.dx, q->qdy = t.q.dy;
+    // With 1/w the same everywhere the coordinates' steps are too, and every
+    // pixel's level of detail is the one SampleWithLod finds for any of them.
+    q->constantLod = t.q.dx == 0 && t.q.dy == 0;
+    q->lod = 0;
+    if (q->constantLod) {
+        float w = t.q.a0 != 0 ? 1.0f / t.q.a0 : 0.0f;
+        float ax = pu.dx * w * q->W, ay = pv.dx * w * q->H, bx = pu.dy * w * q->W, by = pv.dy * w * q->H;
+        q->lod = LevelOfDetail(std::max(ax * ax + ay * ay, bx * bx + by * by), q->bias);
+    }
+}
+
 }  // namespace
 
 void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, const FastPlan& plan, int band,
@@ -334,15 +414,9 @@ void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
         int lw = static_cast<int>(f.level->width), lh = static_cast<int>(f.level->height);
         bool wrapPow2 =
             ss.addressU == D3DTADDRESS_WRAP && ss.addressV == D3DTADDRESS_WRAP && !(lw & (lw - 1)) && !(lh & (lh - 1));
-        q.mode = (!f.lod && f.linear && wrapPow2) ? 1 : 2;
-        q.texels = f.level->texels.data();
-        q.fw = static_cast<float>(lw);
-        q.fh = static_cast<float>(lh);
-        q.wmask = lw - 1;
-        q.hmask = lh - 1;
-        q.shift = 0;
-        while ((1 << q.shift) < lw)
-            ++q.shift;
+        q.mode = (!f.lod && f.linear && wrapPow2) ? 1 : f.vectorMip ? 3 : 2;
+        if (q.mode == 1) q.level = ViewOf(*f.level);
+        if (q.mode == 3) SetUpMip(t, f, &q);
         q.u = count, qc.planes[count++] = &t.attr[use.slots[f.u]];
         q.v = count, qc.planes[count++] = &t.attr[use.slots[f.v]];
     }

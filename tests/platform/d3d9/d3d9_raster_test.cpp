@@ -782,7 +782,10 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipeline) {
 
 // The same comparison over more states: depth functions with and without
 // writes, point sampling and clamped or mirrored coordinates, flat colour,
-// and a target whose width leaves partial groups of pixels at the right edge.
+// a target whose width leaves partial groups of pixels at the right edge, and
+// mip-mapped textures with nearest and linear mip filters, a bias and a first
+// level, where the level changes across a triangle in perspective or stays
+// the same over a triangle with constant 1/w.
 TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
     struct Case {
         D3DFORMAT format;
@@ -791,6 +794,10 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
         DWORD filter;
         DWORD address;
         bool texture, flat, blend, fog;
+        DWORD mip = D3DTEXF_NONE;  // mip filter of a 16 x 16 mip-mapped texture
+        bool constantW = false;
+        float bias = 0;
+        DWORD maxLevel = 0;
     };
     const Case cases[] = {
         {D3DFMT_A8R8G8B8, D3DCMP_LESS, true, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, false, false, false},
@@ -799,12 +806,40 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
         {D3DFMT_X8R8G8B8, D3DCMP_LESSEQUAL, true, D3DTEXF_POINT, D3DTADDRESS_WRAP, false, true, false, false},
         {D3DFMT_A8R8G8B8, 0, false, D3DTEXF_POINT, D3DTADDRESS_WRAP, false, true, true, true},
         {D3DFMT_A8R8G8B8, D3DCMP_EQUAL, true, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, false, true, true},
+        {D3DFMT_A8R8G8B8, D3DCMP_LESS, true, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, false, false, false,
+         D3DTEXF_POINT},
+        {D3DFMT_X8R8G8B8, 0, false, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, false, true, true, D3DTEXF_LINEAR},
+        {D3DFMT_A8R8G8B8, 0, false, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, false, false, false, D3DTEXF_LINEAR, true},
+        {D3DFMT_A8R8G8B8, 0, false, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, false, false, false, D3DTEXF_POINT, true,
+         0.7f},
+        {D3DFMT_A8R8G8B8, D3DCMP_LESS, true, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, true, false, true, D3DTEXF_LINEAR,
+         false, -0.6f, 1},
     };
     auto render = [](bool fast, const Case& c) {
         D3D9TestSetFastPaths(fast);
         TestDevice dev(61, 47, c.format);
         dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x80336699, 0.5f, 0);
-        IDirect3DTexture9* tex = dev.SolidTexture(8, 4, {0xFF204080, 0x80FF0000, 0xFF00FF00, 0x40FFFFFF, 0xFF123456});
+        IDirect3DTexture9* tex = nullptr;
+        if (c.mip == D3DTEXF_NONE) {
+            tex = dev.SolidTexture(8, 4, {0xFF204080, 0x80FF0000, 0xFF00FF00, 0x40FFFFFF, 0xFF123456});
+        } else {
+            // Each level its own colours, so that a wrong level or weight shows.
+            dev->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
+            for (UINT l = 0; l < tex->GetLevelCount(); ++l) {
+                D3DLOCKED_RECT lr;
+                D3DSURFACE_DESC desc;
+                tex->GetLevelDesc(l, &desc);
+                tex->LockRect(l, &lr, nullptr, 0);
+                for (UINT i = 0; i < desc.Width * desc.Height; ++i)
+                    static_cast<DWORD*>(lr.pBits)[i] = 0x80000000u | (0x00503010u * (l + 1)) | ((i * 7) & 0x3F);
+                tex->UnlockRect(l);
+            }
+            DWORD bias;
+            std::memcpy(&bias, &c.bias, 4);
+            dev->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mip);
+            dev->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, bias);
+            dev->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, c.maxLevel);
+        }
         dev->SetTexture(0, c.texture ? tex : nullptr);
         dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
         dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
@@ -831,9 +866,13 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
             bool equal = c.zFunc == D3DCMP_EQUAL || c.zFunc == D3DCMP_LESS;
             float z = equal && i % 3 == 0 ? 0.5f : 0.1f * static_cast<float>(i % 7);
             DWORD fogAlpha = static_cast<DWORD>((i * 40) & 255) << 24;
-            TLVertex2 tri[3] = {{x - 5, y - 3, z, 1.0f, 0x80FFFFFFu + static_cast<DWORD>(i) * 0x010203, fogAlpha, 0, 0},
-                                {x + 30.3f, y + 7.7f, equal ? z : z + 0.3f, 0.5f, 0xFF00FFFF, fogAlpha, 3.3f, -0.4f},
-                                {x + 11.1f, y + 25.9f, equal ? z : 0.6f, 0.25f, 0xFFFF00FF, 0xFF000000, -0.7f, 2.2f}};
+            // Coordinates grow with i so that the minified triangles reach the last levels.
+            float rhw1 = c.constantW ? 1.0f : 0.5f, rhw2 = c.constantW ? 1.0f : 0.25f;
+            float su = c.mip == D3DTEXF_NONE ? 1.0f : 0.2f + 0.3f * static_cast<float>(i % 11);
+            TLVertex2 tri[3] = {
+                {x - 5, y - 3, z, 1.0f, 0x80FFFFFFu + static_cast<DWORD>(i) * 0x010203, fogAlpha, 0, 0},
+                {x + 30.3f, y + 7.7f, equal ? z : z + 0.3f, rhw1, 0xFF00FFFF, fogAlpha, 3.3f * su, -0.4f * su},
+                {x + 11.1f, y + 25.9f, equal ? z : 0.6f, rhw2, 0xFFFF00FF, 0xFF000000, -0.7f * su, 2.2f * su}};
             dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(TLVertex2));
         }
         std::vector<DWORD> p = dev.Pixels();
