@@ -402,6 +402,10 @@ RwBool RwD3D9SetStandardFunctions(RwStandardFunc* slots, void*, RwInt32 count) {
         {rwSTANDARDRASTERSHOWRASTER, RwD3D9RasterShowRaster},
         {rwSTANDARDCAMERACLEAR, RwD3D9CameraClear},
         {rwSTANDARDRASTERGETMIPLEVELS, RwD3D9RasterGetMipLevels},
+        {rwSTANDARDRASTERLOCK, RwD3D9RasterLock},
+        {rwSTANDARDRASTERUNLOCK, RwD3D9RasterUnlock},
+        {rwSTANDARDRASTERLOCKPALETTE, RwD3D9RasterLockPalette},
+        {rwSTANDARDRASTERUNLOCKPALETTE, RwD3D9RasterUnlockPalette},
     };
     for (const Slot& s : table)
         if (s.index < count) slots[s.index] = s.fn;
