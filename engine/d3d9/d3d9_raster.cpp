@@ -9,6 +9,7 @@
 #include "engine/core/rw_freelist.h"
 #include "engine/core/rw_memory.h"
 #include "engine/d3d9/d3d9_device.h"
+#include "engine/d3d9/d3d9_raster_convert.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -288,6 +289,7 @@ RwBool CreateTextureRaster(RwRaster* raster, RwD3D9Raster* ext, RwInt32 flags) {
     if (device == nullptr) return FALSE;
 
     ext->format = palettised ? D3DFMT_P8 : entry.format;
+    RwD3D9RasterClampSize(&raster->width, &raster->height, raster->cType | format);
     ext->alpha = entry.alpha;
     if (palettised) {
         ext->palette = PaletteCreate();

@@ -6,6 +6,7 @@
 #include "driver_fixture.h"
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_raster.h"
+#include "engine/d3d9/d3d9_camera.h"
 #include "engine/d3d9/d3d9_raster.h"
 
 namespace {
@@ -253,6 +254,58 @@ TEST_F(DriverRaster, FormatTableMatchesTheEngineFormats) {
         EXPECT_EQ(info->alpha, row.alpha) << row.format;
     }
     EXPECT_EQ(RwD3D9RasterGetFormatInfo(D3DFMT_DXT1), nullptr);
+}
+
+RwUInt32 PixelAt(RwRaster* r, int x, int y) {
+    RwUInt32 v = 0;
+    std::memcpy(&v, r->cpPixels + y * r->stride + x * 4, 4);
+    return v;
+}
+
+void Fill(RwRaster* r, RwUInt32 value) {
+    for (int y = 0; y < r->height; ++y)
+        for (int x = 0; x < r->width; ++x)
+            std::memcpy(r->cpPixels + y * r->stride + x * 4, &value, 4);
+}
+
+TEST_F(DriverRaster, CameraTextureLockWritesTheRenderTargetAndEverythingSurvivesAReset) {
+    D3D9TestConfig config = D3D9TestDefaultConfig();
+    config.resetChecksDefaultPool = true;  // Reset refuses while default-pool resources live
+    Start(config);
+    RwRaster* texture = Make(16, 16, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+    RwRaster* target = Make(16, 16, rwRASTERTYPECAMERATEXTURE | rwRASTERFORMAT8888);
+    RwRaster* paletted = Make(16, 16, rwRASTERTYPETEXTURE | rwRASTERFORMATPAL8 | rwRASTERFORMAT888);
+    ASSERT_TRUE(texture && target && paletted);
+
+    ASSERT_NE(RwRasterLock(texture, 0, rwRASTERLOCKWRITE), nullptr);
+    Fill(texture, 0xFF102030u);
+    RwRasterUnlock(texture);
+    ASSERT_NE(RwRasterLock(target, 0, rwRASTERLOCKWRITE), nullptr);
+    Fill(target, 0xFF00FF00u);
+    RwRasterUnlock(target);
+
+    IDirect3DSurface9* surface = RwD3D9RasterGetSurface(target);
+    std::vector<DWORD> read;
+    UINT w = 0, h = 0;
+    ASSERT_TRUE(D3D9TestReadSurface(surface, &read, &w, &h));
+    surface->Release();
+    EXPECT_EQ(read[9 * 16 + 3], 0xFF00FF00u) << "the written copy reaches the render target";
+    ASSERT_NE(RwRasterLock(target, 0, rwRASTERLOCKREAD), nullptr);
+    EXPECT_EQ(PixelAt(target, 15, 15), 0xFF00FF00u) << "a read lock fetches the render target";
+    RwRasterUnlock(target);
+
+    D3D9TestLoseDevice(Device());
+    D3D9TestRestoreDevice(Device());
+    D3D9TestClearCalls(Device());
+    ASSERT_TRUE(RwD3D9TestDeviceAndBeginScene());
+    Device()->EndScene();
+    RwD3D9Globals.sceneOpen = FALSE;
+    EXPECT_EQ(D3D9TestCallCount(Device(), "Reset"), 1);
+    EXPECT_NE(RwD3D9RasterGetExtension(target)->resource, nullptr) << "the camera texture is re-created";
+    EXPECT_EQ(D3D9TestCallCount(Device(), "SetPaletteEntries"), 1) << "the palette is sent again";
+    ASSERT_NE(RwRasterLock(texture, 0, rwRASTERLOCKREAD), nullptr);
+    EXPECT_EQ(PixelAt(texture, 7, 7), 0xFF102030u) << "managed contents survive";
+    RwRasterUnlock(texture);
 }
 
 }  // namespace
