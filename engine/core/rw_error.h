@@ -16,21 +16,23 @@ struct RwError {
 #define rwERRORNONE ((RwInt32)0x80000000)
 
 // Core codes (bit 31 set; always stored with owner 0).
-#define rwERRORBADENGINESTATE ((RwInt32)0x80000001)  // open while not initialised
-#define rwERRORFILEOPEN ((RwInt32)0x80000002)        // a stream's file cannot be opened
-#define rwERRORBADENUM ((RwInt32)0x80000003)         // enumerated argument out of range
-#define rwERRORBADVERSION ((RwInt32)0x80000004)      // chunk missing or version out of range
-#define rwERRORIMAGEDEPTH ((RwInt32)0x80000008)      // image depth not handled
-#define rwERRORMASKDEPTH ((RwInt32)0x80000009)       // image depth not handled by a mask operation
-#define rwERRORIMAGESIZE ((RwInt32)0x8000000A)       // two images differ in size
-#define rwERRORRASTERDEPTH ((RwInt32)0x8000000C)     // raster depth a conversion cannot handle
-#define rwERRORRASTERFORMAT ((RwInt32)0x8000000D)    // raster format a conversion cannot handle
-#define rwERRORNOMEMORY ((RwInt32)0x80000013)        // out of memory
-#define rwERRORNULLARG ((RwInt32)0x80000016)         // required argument null or invalid
-#define rwERRORPLUGINREFUSED ((RwInt32)0x80000017)   // registration after open, or duplicate id
-#define rwERRORPIPELINENODE ((RwInt32)0x80000018)    // pipeline node cannot be set up
-#define rwERRORREAD ((RwInt32)0x8000001A)            // stream read short or failed
-#define rwERRORWRITE ((RwInt32)0x8000001C)           // stream write failed
+#define rwERRORBADENGINESTATE ((RwInt32)0x80000001)   // open while not initialised
+#define rwERRORFILEOPEN ((RwInt32)0x80000002)         // a stream's file cannot be opened
+#define rwERRORBADENUM ((RwInt32)0x80000003)          // enumerated argument out of range
+#define rwERRORBADVERSION ((RwInt32)0x80000004)       // chunk missing or version out of range
+#define rwERRORIMAGEDEPTH ((RwInt32)0x80000008)       // image depth not handled
+#define rwERRORMASKDEPTH ((RwInt32)0x80000009)        // image depth not handled by a mask operation
+#define rwERRORIMAGESIZE ((RwInt32)0x8000000A)        // two images differ in size
+#define rwERRORRASTERDEPTH ((RwInt32)0x8000000C)      // raster depth a conversion cannot handle
+#define rwERRORRASTERFORMAT ((RwInt32)0x8000000D)     // raster format a conversion cannot handle
+#define rwERRORRASTERLOCKED ((RwInt32)0x8000000E)     // raster already locked, or of a type that cannot be
+#define rwERRORRASTERNOTLOCKED ((RwInt32)0x80000011)  // unlock of a raster that is not locked
+#define rwERRORNOMEMORY ((RwInt32)0x80000013)         // out of memory
+#define rwERRORNULLARG ((RwInt32)0x80000016)          // required argument null or invalid
+#define rwERRORPLUGINREFUSED ((RwInt32)0x80000017)    // registration after open, or duplicate id
+#define rwERRORPIPELINENODE ((RwInt32)0x80000018)     // pipeline node cannot be set up
+#define rwERRORREAD ((RwInt32)0x8000001A)             // stream read short or failed
+#define rwERRORWRITE ((RwInt32)0x8000001C)            // stream write failed
 
 // Module codes (owner rwERROROWNERENGINE).
 #define rwERRORENDOFSTREAM 5       // read or skip past the end of the data

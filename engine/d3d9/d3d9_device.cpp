@@ -8,6 +8,7 @@
 #include "engine/d3d9/d3d9_binding.h"
 #include "engine/d3d9/d3d9_camera.h"
 #include "engine/d3d9/d3d9_raster.h"
+#include "engine/d3d9/d3d9_raster_convert.h"
 #include "engine/d3d9/d3d9_render_state.h"
 #include "engine/d3d9/d3d9_transform.h"
 #include "engine/d3d9/d3d9_vertex_buffer.h"
@@ -402,6 +403,12 @@ RwBool RwD3D9SetStandardFunctions(RwStandardFunc* slots, void*, RwInt32 count) {
         {rwSTANDARDRASTERSHOWRASTER, RwD3D9RasterShowRaster},
         {rwSTANDARDCAMERACLEAR, RwD3D9CameraClear},
         {rwSTANDARDRASTERGETMIPLEVELS, RwD3D9RasterGetMipLevels},
+        {rwSTANDARDRGBTOPIXEL, RwD3D9RGBToPixel},
+        {rwSTANDARDPIXELTORGB, RwD3D9PixelToRGB},
+        {rwSTANDARDRASTERLOCK, RwD3D9RasterLock},
+        {rwSTANDARDRASTERUNLOCK, RwD3D9RasterUnlock},
+        {rwSTANDARDRASTERLOCKPALETTE, RwD3D9RasterLockPalette},
+        {rwSTANDARDRASTERUNLOCKPALETTE, RwD3D9RasterUnlockPalette},
     };
     for (const Slot& s : table)
         if (s.index < count) slots[s.index] = s.fn;

@@ -5,8 +5,11 @@
 
 #include <cstring>
 
+#include "engine/core/rw_error.h"
 #include "engine/core/rw_freelist.h"
+#include "engine/core/rw_memory.h"
 #include "engine/d3d9/d3d9_device.h"
+#include "engine/d3d9/d3d9_raster_convert.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -33,6 +36,119 @@ constexpr FormatEntry kRasterFormats[11] = {
     {D3DFMT_L8, 8, 0},      {D3DFMT_A8R8G8B8, 32, 1}, {D3DFMT_X8R8G8B8, 32, 0}, {D3DFMT_D16, 16, 0},
     {D3DFMT_D24X8, 32, 0},  {D3DFMT_D32, 32, 0},      {D3DFMT_X1R5G5B5, 16, 0},
 };
+
+RwD3D9FormatInfo g_formatInfo[128] = {};
+
+// Palette records and the device palette numbers they hold.
+constexpr RwUInt32 kPaletteHint = 0x30411;
+constexpr RwUInt32 kPaletteStackHint = 0x1030411;
+RwFreeList* g_palettePool = nullptr;
+RwUInt32 g_paletteCounter = 0;
+RwUInt16* g_paletteStack = nullptr;
+RwUInt32 g_paletteStackCount = 0;
+RwUInt32 g_paletteStackCapacity = 0;
+
+void FillFormatInfo() {
+    struct Row {
+        D3DFORMAT format;
+        RwUInt8 alpha;
+        RwUInt8 depth;
+        RwInt32 rasterFormat;
+    };
+    const Row rows[] = {
+        {D3DFMT_R8G8B8, 0, 24, 0},
+        {D3DFMT_A8R8G8B8, 1, 32, rwRASTERFORMAT8888},
+        {D3DFMT_X8R8G8B8, 0, 32, rwRASTERFORMAT888},
+        {D3DFMT_R5G6B5, 0, 16, rwRASTERFORMAT565},
+        {D3DFMT_X1R5G5B5, 0, 16, rwRASTERFORMAT555},
+        {D3DFMT_A1R5G5B5, 1, 16, rwRASTERFORMAT1555},
+        {D3DFMT_A4R4G4B4, 1, 16, rwRASTERFORMAT4444},
+        {D3DFMT_R3G3B2, 0, 8, 0},
+        {D3DFMT_A8, 1, 8, 0},
+        {D3DFMT_A8R3G3B2, 1, 16, 0},
+        {D3DFMT_X4R4G4B4, 0, 16, 0},
+        {D3DFMT_A2B10G10R10, 1, 32, 0},
+        {D3DFMT_A8B8G8R8, 1, 32, 0},
+        {D3DFMT_A2R10G10B10, 1, 32, 0},
+        {D3DFMT_X8B8G8R8, 0, 32, 0},
+        {D3DFMT_G16R16, 0, 32, 0},
+        {D3DFMT_A16B16G16R16, 1, 64, 0},
+        {D3DFMT_A8P8, 1, 16, 0},
+        {D3DFMT_P8, 0, 8, rwRASTERFORMATPAL8},
+        {D3DFMT_L8, 0, 8, rwRASTERFORMATLUM8},
+        {D3DFMT_A8L8, 1, 16, 0},
+        {D3DFMT_A4L4, 1, 8, 0},
+        {D3DFMT_V8U8, 0, 16, 0},
+        {D3DFMT_L6V5U5, 0, 16, 0},
+        {D3DFMT_X8L8V8U8, 0, 32, 0},
+        {D3DFMT_Q8W8V8U8, 0, 32, 0},
+        {D3DFMT_V16U16, 0, 32, 0},
+        {D3DFMT_A2W10V10U10, 1, 32, 0},
+        {D3DFMT_D16_LOCKABLE, 0, 16, rwRASTERFORMAT16},
+        {D3DFMT_D15S1, 0, 16, rwRASTERFORMAT16},
+        {D3DFMT_D16, 0, 16, rwRASTERFORMAT16},
+        {D3DFMT_D32, 0, 32, rwRASTERFORMAT32},
+        {D3DFMT_D24S8, 0, 32, rwRASTERFORMAT32},
+        {D3DFMT_D24X8, 0, 32, rwRASTERFORMAT32},
+        {D3DFMT_D24X4S4, 0, 32, rwRASTERFORMAT32},
+        {D3DFMT_D32F_LOCKABLE, 0, 32, rwRASTERFORMAT32},
+        {D3DFMT_D24FS8, 0, 32, rwRASTERFORMAT32},
+        {D3DFMT_L16, 0, 16, 0},
+        {D3DFMT_R16F, 0, 16, 0},
+        {D3DFMT_CxV8U8, 0, 16, 0},
+        {D3DFMT_Q16W16V16U16, 0, 64, 0},
+        {D3DFMT_G32R32F, 0, 64, 0},
+        {D3DFMT_G16R16F, 0, 32, 0},
+        {D3DFMT_R32F, 0, 32, 0},
+        {D3DFMT_A16B16G16R16F, 1, 64, 0},
+        {D3DFMT_A32B32G32R32F, 1, 128, 0},
+    };
+    std::memset(g_formatInfo, 0, sizeof(g_formatInfo));
+    for (const Row& r : rows)
+        g_formatInfo[r.format] = {r.alpha, r.depth, r.rasterFormat};
+}
+
+bool IsDepthFormat(D3DFORMAT format) { return format >= D3DFMT_D16_LOCKABLE && format <= D3DFMT_D16; }
+
+RwUInt32 DisplayDepth() { return (RwUInt32)RwD3D9FormatDepth(RwD3D9Globals.mode.format); }
+
+bool HasAlphaPalette() { return (RwD3D9Globals.caps.TextureCaps & D3DPTEXTURECAPS_ALPHAPALETTE) != 0; }
+
+void SetError(RwInt32 code) {
+    RwError err = {1, code};
+    RwErrorSet(&err);
+}
+
+void SetMessage(const char* text) {
+    RwError err = {1, RwErrorMakeCode(2, text)};
+    RwErrorSet(&err);
+}
+
+RwD3D9Palette* PaletteCreate() {
+    if (g_palettePool == nullptr) g_palettePool = RwFreeListCreate(sizeof(RwD3D9Palette), 64, 0, kPaletteHint);
+    if (g_palettePool == nullptr) return nullptr;
+    auto* palette = static_cast<RwD3D9Palette*>(RwFreeListAlloc(g_palettePool, kPaletteHint));
+    if (palette == nullptr) return nullptr;
+    std::memset(palette->entries, 0, sizeof(palette->entries));
+    palette->number = g_paletteStackCount > 0 ? g_paletteStack[--g_paletteStackCount] : g_paletteCounter++;
+    return palette;
+}
+
+void PaletteDestroy(RwD3D9Palette* palette) {
+    if (palette == nullptr) return;
+    if (g_paletteStackCount == g_paletteStackCapacity) {
+        const RwUInt32 capacity = g_paletteStackCapacity + 512;
+        void* grown = g_paletteStack ? RwRealloc(g_paletteStack, capacity * sizeof(RwUInt16), kPaletteStackHint)
+                                     : RwMalloc(capacity * sizeof(RwUInt16), kPaletteStackHint);
+        if (grown != nullptr) {
+            g_paletteStack = static_cast<RwUInt16*>(grown);
+            g_paletteStackCapacity = capacity;
+        }
+    }
+    // Without room the number is not reused; the counter still hands out fresh ones.
+    if (g_paletteStackCount < g_paletteStackCapacity) g_paletteStack[g_paletteStackCount++] = (RwUInt16)palette->number;
+    RwFreeListFree(g_palettePool, palette);
+}
 
 void* Ext(void* object, RwInt32 offset) { return static_cast<RwUInt8*>(object) + offset; }
 
@@ -121,11 +237,92 @@ bool RestoreSwapChain(RwD3D9Raster* ext) {
     return true;
 }
 
+// Chooses the format of a normal or texture raster and creates its managed texture.
+RwBool CreateTextureRaster(RwRaster* raster, RwD3D9Raster* ext, RwInt32 flags) {
+    RwInt32 format = flags & rwRASTERFORMATMASK;
+    const RwInt32 pf = (format & rwRASTERFORMATPIXELFORMATMASK) >> 8;
+    if (format & rwRASTERFORMATPAL4) {
+        SetError(rwERRORRASTERFORMAT);
+        return FALSE;
+    }
+    const bool palettised = (format & rwRASTERFORMATPAL8) != 0;
+    if (palettised) {
+        if (!RwD3D9CheckTextureFormat(D3DFMT_P8)) return FALSE;
+        if (pf == 0)
+            format |= HasAlphaPalette() ? rwRASTERFORMAT8888 : rwRASTERFORMAT888;
+        else if (pf != (rwRASTERFORMAT888 >> 8) && !(pf == (rwRASTERFORMAT8888 >> 8) && HasAlphaPalette()))
+            return FALSE;
+        raster->depth = 8;
+    } else if (pf == 0) {
+        if (DisplayDepth() > 16 && RwD3D9CheckTextureFormat(D3DFMT_A8R8G8B8))
+            format |= rwRASTERFORMAT8888;
+        else if (RwD3D9CheckTextureFormat(D3DFMT_A4R4G4B4))
+            format |= rwRASTERFORMAT4444;
+        else
+            format |= rwRASTERFORMAT1555;
+        raster->depth = 16;
+        if ((format & rwRASTERFORMATPIXELFORMATMASK) == rwRASTERFORMAT8888) raster->depth = 32;
+    } else {
+        if (pf > 10) {
+            SetError(rwERRORRASTERFORMAT);
+            return FALSE;
+        }
+        const D3DFORMAT d3dFormat = kRasterFormats[pf].format;
+        if (!(IsDepthFormat(d3dFormat) ? RwD3D9CheckDepthTextureFormat(d3dFormat)
+                                       : RwD3D9CheckTextureFormat(d3dFormat)))
+            return FALSE;
+        raster->depth = kRasterFormats[pf].depth;
+    }
+    const FormatEntry& entry = kRasterFormats[(format & rwRASTERFORMATPIXELFORMATMASK) >> 8];
+    if (!palettised && (format & 0x9000) == 0x9000 && RwD3D9CheckAutoMipmapFormat(entry.format))
+        ext->autoMipMapCompressed |= 0x01;
+    raster->cFormat = (RwUInt8)(format >> 8);
+
+    if (raster->width == 0 || raster->height == 0) {
+        raster->cFlags = rwRASTERDONTALLOCATE;
+        raster->stride = 0;
+        if (raster->depth == 0) raster->depth = 16;
+        return TRUE;
+    }
+    if (raster->cFlags & rwRASTERDONTALLOCATE) return TRUE;
+    IDirect3DDevice9* device = Device();
+    if (device == nullptr) return FALSE;
+
+    ext->format = palettised ? D3DFMT_P8 : entry.format;
+    RwD3D9RasterClampSize(&raster->width, &raster->height, raster->cType | format);
+    ext->alpha = entry.alpha;
+    if (palettised) {
+        ext->palette = PaletteCreate();
+        if (ext->palette == nullptr) return FALSE;
+    }
+    IDirect3DTexture9* texture = nullptr;
+    HRESULT hr;
+    if (IsDepthFormat(ext->format)) {
+        hr = device->CreateTexture((UINT)raster->width, (UINT)raster->height, 1, D3DUSAGE_DEPTHSTENCIL, ext->format,
+                                   D3DPOOL_DEFAULT, &texture, nullptr);
+    } else {
+        const UINT levels = (format & rwRASTERFORMATMIPMAP) ? 0 : 1;
+        const DWORD usage = (ext->autoMipMapCompressed & 0x0F) ? D3DUSAGE_AUTOGENMIPMAP : 0;
+        hr = device->CreateTexture((UINT)raster->width, (UINT)raster->height, levels, usage, ext->format,
+                                   D3DPOOL_MANAGED, &texture, nullptr);
+    }
+    if (FAILED(hr)) {
+        PaletteDestroy(ext->palette);
+        ext->palette = nullptr;
+        SetMessage("Failed to create texture.");
+        return FALSE;
+    }
+    ext->resource = texture;
+    if (palettised || IsDepthFormat(ext->format)) ListAdd(raster);
+    return TRUE;
+}
+
 }  // namespace
 
 RwBool RwD3D9RasterPluginAttach(void) {
     g_extOffset =
         RwRasterRegisterPlugin(sizeof(RwD3D9Raster), rwID_D3D9RASTEREXT, ExtConstructor, ExtDestructor, nullptr);
+    FillFormatInfo();
     return g_extOffset >= 0 ? TRUE : FALSE;
 }
 
@@ -174,13 +371,22 @@ void RwD3D9RasterClose(void) {
     }
     if (g_listPool) RwFreeListDestroy(g_listPool);
     g_listPool = nullptr;
+    g_paletteCounter = 0;
+    g_paletteStackCount = 0;
+    g_paletteStackCapacity = 0;
+    RwFree(g_paletteStack);
+    g_paletteStack = nullptr;
+    if (g_palettePool) RwFreeListDestroy(g_palettePool);
+    g_palettePool = nullptr;
 }
 
 void RwD3D9RasterReleaseVideoMemory(void) {
     for (VideoRasterEntry* e = g_videoRasters; e; e = e->next) {
         RwRaster* raster = e->raster;
         RwD3D9Raster* ext = RwD3D9RasterGetExtension(raster);
-        if (raster->cType != rwRASTERTYPECAMERA) {
+        if ((raster->cType == rwRASTERTYPENORMAL || raster->cType == rwRASTERTYPETEXTURE) && ext->palette) {
+            continue;  // managed texture; only its device palette is re-sent after the reset
+        } else if (raster->cType != rwRASTERTYPECAMERA) {
             ReleaseResource(raster, ext);
         } else if (ext->swapChain) {
             // The window handle stays as the sign that the chain must be rebuilt.
@@ -217,6 +423,11 @@ RwBool RwD3D9RasterRestoreVideoMemory(void) {
             continue;
         }
         if (raster->cFlags & rwRASTERDONTALLOCATE) continue;
+        if (ext->palette) {
+            if (g.device == nullptr || FAILED(g.device->SetPaletteEntries(ext->palette->number, ext->palette->entries)))
+                ok = FALSE;
+            continue;
+        }
         if (ext->resource == nullptr && !CreateVideoResource(raster, ext)) ok = FALSE;
     }
     return ok;
@@ -261,29 +472,30 @@ RwBool RwD3D9RasterCreate(void*, void* in, RwInt32 flags) {
         ListAdd(raster);
         return TRUE;
     }
-    default: {
+    case rwRASTERTYPENORMAL:
+    case rwRASTERTYPETEXTURE: return CreateTextureRaster(raster, ext, flags);
+    case rwRASTERTYPECAMERATEXTURE: {
+        if (flags & (rwRASTERFORMATPAL8 | rwRASTERFORMATPAL4)) {
+            SetMessage("rwRASTERTYPECAMERATEXTURE can not be palletized.");
+            return FALSE;
+        }
         const RwInt32 index = (flags & rwRASTERFORMATPIXELFORMATMASK) >> 8;
         const FormatEntry& f = kRasterFormats[index <= 10 && index != 0 ? index : 5];
-        if (f.depth == 0 || f.format == D3DFMT_D16 || f.format == D3DFMT_D24X8 || f.format == D3DFMT_D32) return FALSE;
+        if (f.depth == 0 || IsDepthFormat(f.format)) {
+            SetError(rwERRORRASTERFORMAT);
+            return FALSE;
+        }
         ext->format = f.format;
         ext->alpha = f.alpha;
         raster->depth = f.depth;
         raster->cFormat = (RwUInt8)(((index <= 10 && index != 0 ? index : 5) << 8 | (flags & 0xF000)) >> 8);
         if (!allocate) return TRUE;
         if (Device() == nullptr || raster->width <= 0 || raster->height <= 0) return FALSE;
-        if (raster->cType == rwRASTERTYPECAMERATEXTURE) {
-            if (!CreateVideoResource(raster, ext)) return FALSE;
-            ListAdd(raster);
-            return TRUE;
-        }
-        IDirect3DTexture9* texture = nullptr;
-        const UINT levels = (flags & rwRASTERFORMATMIPMAP) ? 0 : 1;
-        if (FAILED(Device()->CreateTexture((UINT)raster->width, (UINT)raster->height, levels, 0, ext->format,
-                                           D3DPOOL_MANAGED, &texture, nullptr)))
-            return FALSE;
-        ext->resource = texture;
+        if (!CreateVideoResource(raster, ext)) return FALSE;
+        ListAdd(raster);
         return TRUE;
     }
+    default: SetError(rwERRORRASTERFORMAT); return FALSE;
     }
 }
 
@@ -293,7 +505,11 @@ RwBool RwD3D9RasterDestroy(void*, void* in, RwInt32) {
     if (ext == nullptr) return FALSE;
     ListRemove(raster);
     // A sub raster shares its parent's resource.
-    if (raster->parent == raster || raster->parent == nullptr) ReleaseResource(raster, ext);
+    if (raster->parent == raster || raster->parent == nullptr) {
+        ReleaseResource(raster, ext);
+        PaletteDestroy(ext->palette);
+        ext->palette = nullptr;
+    }
     return TRUE;
 }
 
@@ -309,7 +525,334 @@ RwBool RwD3D9RasterSubRaster(void* out, void* in, RwInt32) {
 
 RwBool RwD3D9RasterGetMipLevels(void* out, void* in, RwInt32) {
     auto* raster = static_cast<RwRaster*>(in);
-    IDirect3DBaseTexture9* texture = RwD3D9RasterGetTexture(RwD3D9RasterTopLevel(raster));
-    *static_cast<RwInt32*>(out) = texture ? (RwInt32)texture->GetLevelCount() : 1;
+    RwRaster* top = RwD3D9RasterTopLevel(raster);
+    RwInt32 levels = 1;
+    if (top->cType == rwRASTERTYPENORMAL || top->cType == rwRASTERTYPETEXTURE ||
+        top->cType == rwRASTERTYPECAMERATEXTURE) {
+        if (IDirect3DBaseTexture9* texture = RwD3D9RasterGetTexture(top)) {
+            levels = (RwInt32)texture->GetLevelCount();
+        } else {
+            // Bits of the larger side: the length of a full chain.
+            RwUInt32 side = (RwUInt32)(top->width > top->height ? top->width : top->height);
+            for (levels = 0; side; side >>= 1)
+                ++levels;
+        }
+    }
+    *static_cast<RwInt32*>(out) = levels;
+    return TRUE;
+}
+
+const RwD3D9FormatInfo* RwD3D9RasterGetFormatInfo(D3DFORMAT format) {
+    if ((RwUInt32)format >= 128) return nullptr;
+    return &g_formatInfo[format];
+}
+
+namespace {
+
+bool Check(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) {
+    const RwD3D9DeviceGlobals& g = RwD3D9Globals;
+    if (g.d3d == nullptr) return false;
+    return SUCCEEDED(g.d3d->CheckDeviceFormat(g.adapter, g.deviceType, g.mode.format, usage, type, format));
+}
+
+bool DepthMatch(D3DFORMAT renderTarget, D3DFORMAT depth) {
+    const RwD3D9DeviceGlobals& g = RwD3D9Globals;
+    return SUCCEEDED(g.d3d->CheckDepthStencilMatch(g.adapter, g.deviceType, g.mode.format, renderTarget, depth));
+}
+
+bool CheckAutoMipmap(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) {
+    const RwD3D9DeviceGlobals& g = RwD3D9Globals;
+    if (g.d3d == nullptr || !(g.caps.Caps2 & D3DCAPS2_CANAUTOGENMIPMAP)) return false;
+    return g.d3d->CheckDeviceFormat(g.adapter, g.deviceType, g.mode.format, usage, type, format) == D3D_OK;
+}
+
+}  // namespace
+
+RwBool RwD3D9CheckTextureFormat(D3DFORMAT format) { return Check(0, D3DRTYPE_TEXTURE, format); }
+RwBool RwD3D9CheckCubeTextureFormat(D3DFORMAT format) { return Check(0, D3DRTYPE_CUBETEXTURE, format); }
+RwBool RwD3D9CheckRenderTargetFormat(D3DFORMAT format) {
+    return Check(D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, format) &&
+           DepthMatch(format, RwD3D9Globals.present.AutoDepthStencilFormat);
+}
+RwBool RwD3D9CheckRenderTargetCubeFormat(D3DFORMAT format) {
+    return Check(D3DUSAGE_RENDERTARGET, D3DRTYPE_CUBETEXTURE, format) &&
+           DepthMatch(format, RwD3D9Globals.present.AutoDepthStencilFormat);
+}
+RwBool RwD3D9CheckDepthTextureFormat(D3DFORMAT format) {
+    return Check(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE, format) && DepthMatch(RwD3D9Globals.mode.format, format);
+}
+RwBool RwD3D9CheckAutoMipmapFormat(D3DFORMAT format) {
+    return CheckAutoMipmap(D3DUSAGE_AUTOGENMIPMAP, D3DRTYPE_TEXTURE, format);
+}
+RwBool RwD3D9CheckAutoMipmapRenderTargetFormat(D3DFORMAT format) {
+    return CheckAutoMipmap(D3DUSAGE_AUTOGENMIPMAP | D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, format);
+}
+RwBool RwD3D9CheckAutoMipmapCubeFormat(D3DFORMAT format) {
+    return CheckAutoMipmap(D3DUSAGE_AUTOGENMIPMAP, D3DRTYPE_CUBETEXTURE, format);
+}
+
+RwBool RwD3D9RasterIsCubeMap(const RwRaster* raster) {
+    const RwD3D9Raster* ext = RwD3D9RasterGetExtension(raster);
+    return ext && (ext->cube & 0x0F) ? TRUE : FALSE;
+}
+
+namespace {
+
+// 8888 when A8R8G8B8 is accepted, else 4444, else 1555.
+RwUInt32 BestAlphaFormat() {
+    if (RwD3D9CheckTextureFormat(D3DFMT_A8R8G8B8)) return rwRASTERFORMAT8888;
+    if (RwD3D9CheckTextureFormat(D3DFMT_A4R4G4B4)) return rwRASTERFORMAT4444;
+    return rwRASTERFORMAT1555;
+}
+
+RwUInt32 FindTextureFormat(RwUInt32 format) {
+    const RwUInt32 pf = format & rwRASTERFORMATPIXELFORMATMASK;
+    const RwUInt32 flags = format & ~(RwUInt32)rwRASTERFORMATPIXELFORMATMASK;
+    if (pf == 0) {
+        if (format & rwRASTERFORMATPAL8) {
+            if (RwD3D9CheckTextureFormat(D3DFMT_P8))
+                return format | (HasAlphaPalette() ? rwRASTERFORMAT8888 : rwRASTERFORMAT888);
+            format &= ~(RwUInt32)rwRASTERFORMATPAL8;
+        }
+        return format | BestAlphaFormat();
+    }
+    if (format & rwRASTERFORMATPAL4) format = (format & ~(RwUInt32)rwRASTERFORMATPAL4) | rwRASTERFORMATPAL8;
+    if (!(format & rwRASTERFORMATPAL8)) {
+        switch (pf) {
+        case rwRASTERFORMAT8888: return flags | BestAlphaFormat();
+        case rwRASTERFORMAT888:
+            return flags | (RwD3D9CheckTextureFormat(D3DFMT_X8R8G8B8) ? rwRASTERFORMAT888 : rwRASTERFORMAT565);
+        case rwRASTERFORMAT4444:
+            return flags | (RwD3D9CheckTextureFormat(D3DFMT_A4R4G4B4) ? rwRASTERFORMAT4444 : rwRASTERFORMAT1555);
+        case rwRASTERFORMATLUM8:
+            if (RwD3D9CheckTextureFormat(D3DFMT_L8)) return format;
+            return flags | (RwD3D9CheckTextureFormat(D3DFMT_X8R8G8B8) ? rwRASTERFORMAT888 : rwRASTERFORMAT565);
+        default: return format;
+        }
+    }
+    if (RwD3D9CheckTextureFormat(D3DFMT_P8) && (pf != rwRASTERFORMAT8888 || HasAlphaPalette())) return format;
+    const RwUInt32 plain = format & ~(RwUInt32)(rwRASTERFORMATPAL8 | rwRASTERFORMATPIXELFORMATMASK);
+    if (pf == rwRASTERFORMAT888) {
+        if (DisplayDepth() > 16 && RwD3D9CheckTextureFormat(D3DFMT_X8R8G8B8)) return plain | rwRASTERFORMAT888;
+        return plain | rwRASTERFORMAT565;
+    }
+    if (DisplayDepth() <= 16)
+        return plain | (RwD3D9CheckTextureFormat(D3DFMT_A4R4G4B4) ? rwRASTERFORMAT4444 : rwRASTERFORMAT1555);
+    return plain | BestAlphaFormat();
+}
+
+RwUInt32 FindCameraTextureFormat(RwUInt32 format) {
+    RwUInt32 pf = format & rwRASTERFORMATPIXELFORMATMASK;
+    const RwUInt32 flags = format & ~(RwUInt32)rwRASTERFORMATPIXELFORMATMASK;
+    const bool depth16 = RwD3D9Globals.zDepth == 16;
+    if (pf == 0) {
+        if (depth16) return flags | rwRASTERFORMAT565;
+        return flags | (RwD3D9CheckRenderTargetFormat(D3DFMT_X8R8G8B8) ? rwRASTERFORMAT888 : rwRASTERFORMAT565);
+    }
+    if (depth16) {
+        if (pf == rwRASTERFORMAT8888)
+            pf = rwRASTERFORMAT4444;
+        else if (pf != rwRASTERFORMAT4444 && pf != rwRASTERFORMAT1555 && pf != rwRASTERFORMAT565)
+            pf = rwRASTERFORMAT565;
+        if (pf == rwRASTERFORMAT4444 && !RwD3D9CheckRenderTargetFormat(D3DFMT_A4R4G4B4)) pf = rwRASTERFORMAT1555;
+        if (pf == rwRASTERFORMAT1555 && !RwD3D9CheckRenderTargetFormat(D3DFMT_A1R5G5B5)) pf = rwRASTERFORMAT565;
+    } else {
+        if (pf == rwRASTERFORMAT4444 || pf == rwRASTERFORMAT1555)
+            pf = rwRASTERFORMAT8888;
+        else if (pf != rwRASTERFORMAT8888 && pf != rwRASTERFORMAT888)
+            pf = rwRASTERFORMAT888;
+        if (pf == rwRASTERFORMAT8888 && !RwD3D9CheckRenderTargetFormat(D3DFMT_A8R8G8B8)) pf = rwRASTERFORMAT888;
+    }
+    return flags | pf;
+}
+
+}  // namespace
+
+RwUInt32 RwD3D9RasterFindFormat(RwUInt32 type, RwUInt32 request) {
+    const RwUInt32 format = request & rwRASTERFORMATMASK;
+    const RwUInt32 pf = format & rwRASTERFORMATPIXELFORMATMASK;
+    switch (type & rwRASTERTYPEMASK) {
+    case rwRASTERTYPENORMAL:
+    case rwRASTERTYPETEXTURE: return FindTextureFormat(format);
+    case rwRASTERTYPEZBUFFER:
+        if (pf != 0) break;
+        return format | (RwD3D9Globals.zDepth == 16 ? rwRASTERFORMAT16 : rwRASTERFORMAT32);
+    case rwRASTERTYPECAMERA: {
+        if (pf != 0) break;
+        const RwD3D9FormatInfo* info = RwD3D9RasterGetFormatInfo(RwD3D9Globals.present.BackBufferFormat);
+        return format | (info ? (RwUInt32)info->rasterFormat : 0);
+    }
+    case rwRASTERTYPECAMERATEXTURE: return FindCameraTextureFormat(format);
+    default: break;
+    }
+    SetError(rwERRORRASTERFORMAT);
+    return format;
+}
+
+RwBool RwD3D9RasterSetFormat(RwRaster* raster, RwUInt32 request) {
+    raster->cType = (RwUInt8)(request & rwRASTERTYPEMASK);
+    raster->cFlags = (RwUInt8)(request & 0xF8);
+    const RwUInt32 format = RwD3D9RasterFindFormat(raster->cType, request);
+    raster->cFormat = (RwUInt8)(format >> 8);
+    const RwUInt32 index = (format & rwRASTERFORMATPIXELFORMATMASK) >> 8;
+    raster->depth = index <= 10 ? kRasterFormats[index].depth : 0;
+    return TRUE;
+}
+
+namespace {
+
+// The render target behind a camera or camera-texture raster, AddRef'ed.
+IDirect3DSurface9* RenderTargetSurface(RwRaster* top, RwD3D9Raster* topExt, UINT level) {
+    IDirect3DSurface9* target = nullptr;
+    if (top->cType == rwRASTERTYPECAMERATEXTURE) {
+        if (topExt->resource == nullptr) return nullptr;
+        if (topExt->cube & 0x0F)
+            static_cast<IDirect3DCubeTexture9*>(topExt->resource)
+                ->GetCubeMapSurface((D3DCUBEMAP_FACES)(topExt->cube >> 4), level, &target);
+        else
+            static_cast<IDirect3DTexture9*>(topExt->resource)->GetSurfaceLevel(level, &target);
+    } else if (topExt->swapChain) {
+        topExt->swapChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &target);
+    } else if (Device()) {
+        Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &target);
+    }
+    return target;
+}
+
+// The rectangle a sub raster covers in its top-level surface; null for a top-level raster.
+const RECT* SubRect(const RwRaster* raster, const RwRaster* top, RECT* rect) {
+    if (raster == top) return nullptr;
+    *rect = {raster->nOffsetX, raster->nOffsetY, raster->nOffsetX + raster->width, raster->nOffsetY + raster->height};
+    return rect;
+}
+
+}  // namespace
+
+RwBool RwD3D9RasterLock(void* out, void* in, RwInt32 flags) {
+    auto* raster = static_cast<RwRaster*>(in);
+    RwD3D9Raster* ext = RwD3D9RasterGetExtension(raster);
+    if (ext == nullptr || raster->cpPixels != nullptr) {
+        SetError(rwERRORRASTERLOCKED);
+        return FALSE;
+    }
+    RwRaster* top = RwD3D9RasterTopLevel(raster);
+    RwD3D9Raster* topExt = RwD3D9RasterGetExtension(top);
+    const UINT level = (UINT)((flags >> 8) & 0xFF);
+    DWORD lockFlags = D3DLOCK_NOSYSLOCK;
+    if (!(flags & rwRASTERLOCKWRITE)) lockFlags |= D3DLOCK_READONLY | D3DLOCK_NO_DIRTY_UPDATE;
+    RECT rect;
+    const RECT* area = SubRect(raster, top, &rect);
+    ext->lockSurface = nullptr;
+    switch (raster->cType) {
+    case rwRASTERTYPENORMAL:
+    case rwRASTERTYPETEXTURE: {
+        if (topExt->resource == nullptr) break;
+        if (topExt->cube & 0x0F)
+            static_cast<IDirect3DCubeTexture9*>(topExt->resource)
+                ->GetCubeMapSurface((D3DCUBEMAP_FACES)(topExt->cube >> 4), level, &ext->lockSurface);
+        else
+            static_cast<IDirect3DTexture9*>(topExt->resource)->GetSurfaceLevel(level, &ext->lockSurface);
+        if (ext->lockSurface == nullptr) break;
+        if (FAILED(ext->lockSurface->LockRect(&ext->lockedRect, area, lockFlags))) {
+            ext->lockSurface->Release();
+            ext->lockSurface = nullptr;
+        }
+        break;
+    }
+    case rwRASTERTYPECAMERA:
+    case rwRASTERTYPECAMERATEXTURE: {
+        IDirect3DSurface9* target = RenderTargetSurface(top, topExt, level);
+        if (target == nullptr) break;
+        D3DSURFACE_DESC desc = {};
+        target->GetDesc(&desc);
+        if (SUCCEEDED(Device()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                            &ext->lockSurface, nullptr))) {
+            if (flags & rwRASTERLOCKREAD) Device()->GetRenderTargetData(target, ext->lockSurface);
+            if (FAILED(ext->lockSurface->LockRect(&ext->lockedRect, area, lockFlags))) {
+                ext->lockSurface->Release();
+                ext->lockSurface = nullptr;
+            }
+        }
+        target->Release();
+        break;
+    }
+    default: SetError(rwERRORRASTERLOCKED); return FALSE;
+    }
+    if (ext->lockSurface == nullptr) return FALSE;
+    if (flags & rwRASTERLOCKREAD) raster->privateFlags |= 0x02;
+    if (flags & rwRASTERLOCKWRITE) raster->privateFlags |= 0x04;
+    raster->cpPixels = static_cast<RwUInt8*>(ext->lockedRect.pBits);
+    raster->originalWidth = raster->width;
+    raster->originalHeight = raster->height;
+    raster->width = raster->width >> level > 0 ? raster->width >> level : 1;
+    raster->height = raster->height >> level > 0 ? raster->height >> level : 1;
+    raster->stride = ext->lockedRect.Pitch;
+    ext->lockedMipLevel = (RwUInt8)level;
+    *static_cast<RwUInt8**>(out) = raster->cpPixels;
+    return TRUE;
+}
+
+RwBool RwD3D9RasterUnlock(void*, void* in, RwInt32) {
+    auto* raster = static_cast<RwRaster*>(in);
+    RwD3D9Raster* ext = RwD3D9RasterGetExtension(raster);
+    if (ext == nullptr || raster->cpPixels == nullptr || ext->lockSurface == nullptr ||
+        raster->cType == rwRASTERTYPEZBUFFER) {
+        SetError(rwERRORRASTERNOTLOCKED);
+        return FALSE;
+    }
+    RwRaster* top = RwD3D9RasterTopLevel(raster);
+    RwD3D9Raster* topExt = RwD3D9RasterGetExtension(top);
+    raster->width = raster->originalWidth;
+    raster->height = raster->originalHeight;
+    raster->stride = 0;
+    raster->cpPixels = nullptr;
+    ext->lockSurface->UnlockRect();
+    if ((raster->cType == rwRASTERTYPECAMERA || raster->cType == rwRASTERTYPECAMERATEXTURE) &&
+        (raster->privateFlags & 0x04)) {
+        // Send the written copy back to the render target.
+        IDirect3DSurface9* target = RenderTargetSurface(top, topExt, ext->lockedMipLevel);
+        if (target) {
+            RECT rect;
+            const RECT* area = SubRect(raster, top, &rect);
+            const POINT point = {raster->nOffsetX, raster->nOffsetY};
+            Device()->UpdateSurface(ext->lockSurface, area, target, area ? &point : nullptr);
+            target->Release();
+        }
+    }
+    ext->lockSurface->Release();
+    ext->lockSurface = nullptr;
+    raster->privateFlags &= (RwUInt8)~0x06;
+    ext->lockedMipLevel = 0xFF;
+    return TRUE;
+}
+
+RwBool RwD3D9RasterLockPalette(void* out, void* in, RwInt32 flags) {
+    auto* raster = static_cast<RwRaster*>(in);
+    RwD3D9Raster* ext = RwD3D9RasterGetExtension(raster);
+    if (ext == nullptr || raster->cType == rwRASTERTYPEZBUFFER || raster->cType == rwRASTERTYPECAMERA ||
+        raster->cType > rwRASTERTYPECAMERATEXTURE || raster->cType == 3) {
+        SetError(rwERRORRASTERLOCKED);
+        return FALSE;
+    }
+    RwD3D9Raster* topExt = RwD3D9RasterGetExtension(RwD3D9RasterTopLevel(raster));
+    raster->palette = topExt->palette ? reinterpret_cast<RwUInt8*>(topExt->palette->entries) : nullptr;
+    raster->privateFlags |= (flags & rwRASTERLOCKWRITE) ? 0x18 : 0x08;
+    *static_cast<RwUInt8**>(out) = raster->palette;
+    return TRUE;
+}
+
+RwBool RwD3D9RasterUnlockPalette(void*, void* in, RwInt32) {
+    auto* raster = static_cast<RwRaster*>(in);
+    RwD3D9Raster* ext = RwD3D9RasterGetExtension(raster);
+    if (ext == nullptr || raster->cType == rwRASTERTYPEZBUFFER || raster->cType == rwRASTERTYPECAMERA ||
+        raster->cType > rwRASTERTYPECAMERATEXTURE || raster->cType == 3) {
+        SetError(rwERRORRASTERNOTLOCKED);
+        return FALSE;
+    }
+    RwD3D9Raster* topExt = RwD3D9RasterGetExtension(RwD3D9RasterTopLevel(raster));
+    if ((raster->privateFlags & 0x10) && topExt->palette && Device())
+        Device()->SetPaletteEntries(topExt->palette->number, topExt->palette->entries);
+    raster->palette = nullptr;
+    raster->privateFlags &= (RwUInt8)~0x18;
     return TRUE;
 }

@@ -31,7 +31,16 @@ struct RwD3D9Raster {
     HWND window;
 };
 
+// A row of the D3DFORMAT table: alpha, bits per pixel and the engine raster format (0: none).
+struct RwD3D9FormatInfo {
+    RwUInt8 alpha;
+    RwUInt8 depth;
+    RwInt32 rasterFormat;
+};
+
 RwBool RwD3D9RasterPluginAttach(void);
+// The D3DFORMAT table row of format; null for formats past the table (FOURCC codes).
+const RwD3D9FormatInfo* RwD3D9RasterGetFormatInfo(D3DFORMAT format);
 // The extension of raster; null when the extension is not attached.
 RwD3D9Raster* RwD3D9RasterGetExtension(const RwRaster* raster);
 // The device texture behind a texture or camera-texture raster, else null.
@@ -48,8 +57,27 @@ RwBool RwD3D9RasterRestoreVideoMemory(void);
 // Size a camera raster had when it was created (camera windows compare the client area with it).
 void RwD3D9RasterGetCreationSize(const RwRaster* raster, RwInt32* width, RwInt32* height);
 
+// Whether the device accepts format for each use (display format of the current mode).
+RwBool RwD3D9CheckTextureFormat(D3DFORMAT format);
+RwBool RwD3D9CheckRenderTargetFormat(D3DFORMAT format);
+RwBool RwD3D9CheckDepthTextureFormat(D3DFORMAT format);
+RwBool RwD3D9CheckCubeTextureFormat(D3DFORMAT format);
+RwBool RwD3D9CheckRenderTargetCubeFormat(D3DFORMAT format);
+RwBool RwD3D9CheckAutoMipmapFormat(D3DFORMAT format);
+RwBool RwD3D9CheckAutoMipmapRenderTargetFormat(D3DFORMAT format);
+RwBool RwD3D9CheckAutoMipmapCubeFormat(D3DFORMAT format);
+
+RwBool RwD3D9RasterIsCubeMap(const RwRaster* raster);
+// The format word the device can hold for a raster of type asked with request.
+RwUInt32 RwD3D9RasterFindFormat(RwUInt32 type, RwUInt32 request);
+RwBool RwD3D9RasterSetFormat(RwRaster* raster, RwUInt32 request);
+
 // Standard functions.
 RwBool RwD3D9RasterCreate(void* out, void* in, RwInt32 flags);
 RwBool RwD3D9RasterDestroy(void* out, void* in, RwInt32 n);
 RwBool RwD3D9RasterSubRaster(void* out, void* in, RwInt32 n);
 RwBool RwD3D9RasterGetMipLevels(void* out, void* in, RwInt32 n);
+RwBool RwD3D9RasterLock(void* out, void* in, RwInt32 flags);
+RwBool RwD3D9RasterUnlock(void* out, void* in, RwInt32 n);
+RwBool RwD3D9RasterLockPalette(void* out, void* in, RwInt32 flags);
+RwBool RwD3D9RasterUnlockPalette(void* out, void* in, RwInt32 n);
