@@ -173,7 +173,7 @@ TEST_F(WorldTest, CreatedWorldHasOneSectorWithTheGivenBox) {
 
 TEST_F(WorldTest, ReadsAHandAssembledWorldAndSplitsItsBox) {
     const Bytes body = TwoSectorWorld();
-    WriteFuzzSeed("world_stream", "two_sectors", body);
+    WriteFuzzSeed("world_stream_fuzz", "two_sectors", Chunk(rwCHUNKWORLD, body));
     RwWorld* world = Read(body);
     ASSERT_NE(world, nullptr);
     EXPECT_EQ(world->worldOrigin.x, -1.0f);
