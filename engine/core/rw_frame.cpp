@@ -288,11 +288,24 @@ RwMatrix* RwFrameGetWorldMatrix(RwFrame* frame) {
 }
 
 RwBool RwFrameSyncDirty() {
+    // The queued roots move to a local list first: a sync callback that marks a root dirty
+    // again (one already synchronised in this pass, or a new one) puts it on the emptied
+    // engine list, where it waits for the next synchronisation instead of being dropped.
     RwLinkList* list = DirtyList();
-    RwLLLink* end = rwLinkListGetTerminator(list);
-    for (RwLLLink* link = rwLinkListGetFirstLLLink(list); link != end;) {
-        RwLLLink* next = link->next;
+    RwLinkList pending;
+    rwLinkListInitialize(&pending);
+    if (!rwLinkListEmpty(list)) {
+        pending.link.next = list->link.next;
+        pending.link.prev = list->link.prev;
+        pending.link.next->prev = &pending.link;
+        pending.link.prev->next = &pending.link;
+        rwLinkListInitialize(list);
+    }
+    while (!rwLinkListEmpty(&pending)) {
+        RwLLLink* link = rwLinkListGetFirstLLLink(&pending);
         RwFrame* root = rwLLLinkGetData(link, RwFrame, inDirtyListLink);
+        rwLinkListRemoveLLLink(link);
+        rwLLLinkInitialize(link);
         const uint8_t flags = root->object.privateFlags;
         // The root's matrix bit goes first, so that a sync callback asking for a world matrix
         // gets the one just computed instead of starting a second walk.
@@ -302,10 +315,7 @@ RwBool RwFrameSyncDirty() {
         else if (flags & rwFRAMEHIERARCHYSYNCOBJECTS)
             SyncObjectsOnly(root);
         root->object.privateFlags &= static_cast<uint8_t>(~0x0F);
-        rwLLLinkInitialize(&root->inDirtyListLink);
-        link = next;
     }
-    rwLinkListInitialize(list);
     return TRUE;
 }
 

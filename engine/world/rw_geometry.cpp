@@ -266,12 +266,12 @@ static RwUInt16 Rank(const void** seen, RwUInt16* count, const void* value) {
     return (*count)++;
 }
 
-RwGeometry* RwGeometryUnlock(RwGeometry* g) {
-    if (g->mesh != nullptr) return g;
-    RwMeshBuild* build = RwMeshBuildCreate(g->triangles != nullptr ? (RwUInt32)g->numTriangles : 0);
+RwMeshHeader* rwMeshHeaderFromTriangles(const RwMaterialList* matList, RwInt32 windowBase, const RwTriangle* triangles,
+                                        RwInt32 numTriangles, RwUInt8 strips) {
+    RwMeshBuild* build = RwMeshBuildCreate(triangles != nullptr && numTriangles > 0 ? (RwUInt32)numTriangles : 0);
     if (build == nullptr) return nullptr;
-    const RwInt32 numMaterials = g->matList.numMaterials;
-    if (numMaterials > 0 && g->triangles != nullptr) {
+    const RwInt32 numMaterials = matList->numMaterials;
+    if (numMaterials > 0 && triangles != nullptr) {
         // Sort keys: first-seen ranks of textures, rasters and pipelines in triangle order,
         // worked out once per material (a material's ranks are fixed when it is first met).
         const void** seen = static_cast<const void**>(RwMalloc(sizeof(void*) * 3 * numMaterials, kKeysHint));
@@ -287,12 +287,14 @@ RwGeometry* RwGeometryUnlock(RwGeometry* g) {
         for (RwInt32 m = 0; m < numMaterials; ++m)
             keys[4 * m + 3] = 0;  // not ranked yet
         bool ok = true;
-        for (RwInt32 t = 0; t < g->numTriangles && ok; ++t) {
-            const RwTriangle& tri = g->triangles[t];
+        for (RwInt32 t = 0; t < numTriangles && ok; ++t) {
+            const RwTriangle& tri = triangles[t];
             // Triangles without a material (or naming none of the list) are not drawn.
-            if (tri.matIndex >= numMaterials) continue;
-            RwMaterial* material = g->matList.materials[tri.matIndex];
-            RwUInt16* k = keys + 4 * tri.matIndex;
+            if (tri.matIndex == 0xFFFF) continue;
+            const RwInt32 index = windowBase + tri.matIndex;
+            if (index >= numMaterials) continue;
+            RwMaterial* material = matList->materials[index];
+            RwUInt16* k = keys + 4 * index;
             if (!k[3]) {
                 RwTexture* texture = material->texture;
                 RwRaster* raster = texture != nullptr ? RwMaterialGetTextureFunctions()->getRaster(texture) : nullptr;
@@ -302,7 +304,7 @@ RwGeometry* RwGeometryUnlock(RwGeometry* g) {
                 k[3] = 1;
             }
             ok = RwMeshBuildAddTriangle(build, material, tri.vertIndex[0], tri.vertIndex[1], tri.vertIndex[2],
-                                        tri.matIndex, k[0], k[1], k[2]) != nullptr;
+                                        (RwUInt16)index, k[0], k[1], k[2]) != nullptr;
         }
         RwFree(seen);
         RwFree(keys);
@@ -311,11 +313,16 @@ RwGeometry* RwGeometryUnlock(RwGeometry* g) {
             return nullptr;
         }
     }
-    RwMeshHeader* header = RwMeshHeaderBuild(build, (g->flags & rwGEOMFLAGSTRIPS) ? 1 : 0);
-    if (header == nullptr) {
-        RwMeshBuildDestroy(build);
-        return nullptr;
-    }
+    RwMeshHeader* header = RwMeshHeaderBuild(build, strips);
+    if (header == nullptr) RwMeshBuildDestroy(build);
+    return header;
+}
+
+RwGeometry* RwGeometryUnlock(RwGeometry* g) {
+    if (g->mesh != nullptr) return g;
+    RwMeshHeader* header =
+        rwMeshHeaderFromTriangles(&g->matList, 0, g->triangles, g->numTriangles, (g->flags & rwGEOMFLAGSTRIPS) ? 1 : 0);
+    if (header == nullptr) return nullptr;
     g->mesh = header;
     return g;
 }

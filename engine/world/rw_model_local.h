@@ -13,6 +13,13 @@ RwUInt16 rwMeshNextSerialNum(void);
 RwMeshHeader* rwMeshHeaderAllocate(RwUInt32 flags, RwUInt32 numMeshes, RwUInt32 numIndices);
 RwUInt32 rwMeshBuildSort(RwMeshBuild* build, RwUInt32* order);
 
+// Builds the mesh header of triangles whose material indices are relative to windowBase in
+// matList, as a geometry's unlock does (strips when bit 0 of strips is set).
+struct RwMaterialList;
+struct RwTriangle;
+RwMeshHeader* rwMeshHeaderFromTriangles(const RwMaterialList* matList, RwInt32 windowBase, const RwTriangle* triangles,
+                                        RwInt32 numTriangles, RwUInt8 strips);
+
 // Registrations each module makes on its registries, run by RwModelPluginAttach.
 RwBool rwMaterialRightsAttach(void);
 RwBool rwGeometryBinMeshAttach(void);

@@ -163,6 +163,46 @@ TEST_F(FrameTest, WorldMatrixOnDemandLeavesObjectsForTheSync) {
     RwFrameDestroyHierarchy(root);
 }
 
+// A probe whose sync callback moves another frame, as objects re-placing each other do.
+struct Mover {
+    Probe probe;
+    RwFrame* target = nullptr;
+    static RwObjectHasFrame* Sync(RwObjectHasFrame* o) {
+        Mover* m = reinterpret_cast<Mover*>(o);
+        ++m->probe.syncs;
+        const RwV3d step{0, 3, 0};
+        RwMatrixTranslate(RwFrameGetMatrix(m->target), &step, rwCOMBINEPOST);
+        RwFrameMarkDirty(m->target);
+        return o;
+    }
+    Mover() { probe.base.sync = Sync; }
+};
+
+TEST_F(FrameTest, RootsMarkedDirtyDuringTheSyncAreSyncedNextTime) {
+    RwFrame* mover = Translated(0, 0, 0);
+    RwFrame* moved = Translated(1, 0, 0);
+    Mover m;
+    m.target = moved;
+    RwObjectHasFrameSetFrame(&m.probe, mover);
+    RwFrameSyncDirty();  // created mover then moved: the moved root is synchronised first
+    RwFrameSyncDirty();
+    ASSERT_EQ(m.probe.syncs, 1);
+    ExpectPos(&moved->ltm, 1, 3, 0, "the first move");
+    // The root queued last is synchronised first: the moved root, before its mover runs.
+    RwFrameMarkDirty(mover);
+    RwFrameMarkDirty(moved);
+    RwFrameSyncDirty();
+    EXPECT_EQ(m.probe.syncs, 2);
+    EXPECT_NE(RwFrameIsDirty(moved), 0);
+    EXPECT_TRUE(OnDirtyList(moved)) << "a root left flagged must be on the dirty list";
+    RwFrameSyncDirty();
+    EXPECT_EQ(RwFrameIsDirty(moved), 0);
+    ExpectPos(&moved->ltm, 1, 6, 0, "both moves reached the world matrix");
+    RwObjectHasFrameReleaseFrame(&m.probe);
+    RwFrameDestroyHierarchy(mover);
+    RwFrameDestroyHierarchy(moved);
+}
+
 TEST_F(FrameTest, CloneReversesChildrenAndCopiesExtensions) {
     RwFrame* root = Translated(5, 0, 0);
     Tag(root) = 100;

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/rw_bytes.h"
+#include "engine/core/rw_chunk.h"
+#include "engine/world/rw_mesh.h"
+#include "engine/world/rw_world.h"
+#include "model_fixture.h"
+#include "support/fuzz_seed.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct WorldEngine : TestEngine {
+    WorldEngine() : TestEngine({RwWorldPluginAttach, AttachLiveCounters}) {}
+};
+
+void Put(Bytes& b, uint32_t v) {
+    b.resize(b.size() + 4);
+    WriteU32(&b[b.size() - 4], v);
+}
+void PutF(Bytes& b, float f) {
+    b.resize(b.size() + 4);
+    WriteF32(&b[b.size() - 4], f);
+}
+void PutU16(Bytes& b, uint16_t v) {
+    b.resize(b.size() + 2);
+    WriteU16(&b[b.size() - 2], v);
+}
+void Append(Bytes& b, const Bytes& tail) { b.insert(b.end(), tail.begin(), tail.end()); }
+
+Bytes Chunk(uint32_t type, const Bytes& payload, uint32_t version = rwLIBRARYCURRENTVERSION) {
+    Bytes b;
+    Put(b, type);
+    Put(b, (uint32_t)payload.size());
+    Put(b, RwChunkLibraryIdPack(version, rwLIBRARYBUILD));
+    Append(b, payload);
+    return b;
+}
+
+const Bytes kNoExtension = Chunk(rwCHUNKEXTENSION, {});
+
+// A world sector with its vertices on a line along x from x0 and the given polygons
+// (stored in the order of the version).
+struct SectorSpec {
+    float x0 = 0.0f;
+    uint16_t numVertices = 3;
+    std::vector<std::array<uint16_t, 4>> polygons = {{0, 1, 2, 0}};
+    uint32_t version = rwLIBRARYCURRENTVERSION;
+};
+
+Bytes SectorChunk(const SectorSpec& s) {
+    Bytes body;
+    Put(body, 0);
+    Put(body, (uint32_t)s.polygons.size());
+    Put(body, s.numVertices);
+    for (float v : {s.x0, 0.0f, 0.0f, s.x0 + s.numVertices, 1.0f, 1.0f})
+        PutF(body, v);
+    Put(body, 0);
+    Put(body, 0);
+    for (uint16_t i = 0; i < s.numVertices; ++i)
+        for (float v : {s.x0 + i, (float)(i % 2), 0.0f})
+            PutF(body, v);
+    for (const auto& p : s.polygons)
+        for (uint16_t v : p)
+            PutU16(body, v);
+    Bytes payload = Chunk(rwCHUNKSTRUCT, body, s.version);
+    Append(payload, kNoExtension);
+    return Chunk(rwCHUNKWORLDSECTOR, payload);
+}
+
+Bytes PlaneChunk(int32_t axis, float value, const Bytes& left, const Bytes& right, bool leftIsSector = true,
+                 bool rightIsSector = true, float leftValue = 0.0f, float rightValue = 0.0f) {
+    Bytes rec;
+    Put(rec, (uint32_t)axis);
+    PutF(rec, value);
+    Put(rec, leftIsSector);
+    Put(rec, rightIsSector);
+    PutF(rec, leftValue);
+    PutF(rec, rightValue);
+    Bytes payload = Chunk(rwCHUNKSTRUCT, rec);
+    Append(payload, left);
+    Append(payload, right);
+    return Chunk(rwCHUNKPLANESECTOR, payload);
+}
+
+struct WorldSpec {
+    bool rootIsSector = false;
+    int32_t numPolygons = 2, numVertices = 6, numPlanes = 1, numSectors = 2, reserved = 0;
+    uint32_t format = 0;
+    int numMaterials = 1;
+};
+
+// The payload of a world chunk, its material list written by the engine's own writer.
+Bytes WorldBody(const WorldSpec& w, const Bytes& root) {
+    Bytes rec;
+    Put(rec, w.rootIsSector);
+    for (float v : {1.0f, 2.0f, 3.0f})
+        PutF(rec, v);
+    for (int32_t v : {w.numPolygons, w.numVertices, w.numPlanes, w.numSectors, w.reserved})
+        Put(rec, (uint32_t)v);
+    Put(rec, w.format);
+    for (float v : {10.0f, 10.0f, 10.0f, -10.0f, -10.0f, -10.0f})
+        PutF(rec, v);
+    Bytes body = Chunk(rwCHUNKSTRUCT, rec);
+    RwMaterialList list;
+    RwMaterialListInitialize(&list);
+    for (int i = 0; i < w.numMaterials; ++i) {
+        RwMaterial* m = RwMaterialCreate();
+        RwMaterialListAppendMaterial(&list, m);
+        RwMaterialDestroy(m);
+    }
+    Append(body, Written([&](RwStream* s) { RwMaterialListStreamWrite(&list, s); }));
+    RwMaterialListDeinitialize(&list);
+    Append(body, root);
+    Append(body, kNoExtension);
+    return body;
+}
+
+Bytes TwoSectorWorld(uint32_t format = 0, float leftValue = 0.0f, float rightValue = 0.0f) {
+    WorldSpec w;
+    w.format = format;
+    SectorSpec left, right;
+    left.x0 = -3.0f;
+    right.x0 = 0.0f;
+    return WorldBody(w, PlaneChunk(0, 0.0f, SectorChunk(left), SectorChunk(right), true, true, leftValue, rightValue));
+}
+
+RwWorld* Read(const Bytes& body) {
+    return ReadBytes<RwWorld>(body, [](RwStream* s) { return RwWorldStreamRead(s); });
+}
+
+std::vector<RwWorldSector*> Sectors(RwWorld* world) {
+    std::vector<RwWorldSector*> out;
+    RwWorldForAllWorldSectors(
+        world,
+        [](RwWorldSector* s, void* d) {
+            static_cast<std::vector<RwWorldSector*>*>(d)->push_back(s);
+            return s;
+        },
+        &out);
+    return out;
+}
+
+class WorldTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(engine.started); }
+    void TearDown() override { EXPECT_EQ(Live().materials, 0); }
+    WorldEngine engine;
+};
+
+TEST_F(WorldTest, CreatedWorldHasOneSectorWithTheGivenBox) {
+    const RwBBox box = {{5.0f, 6.0f, 7.0f}, {-1.0f, -2.0f, -3.0f}};
+    RwWorld* world = RwWorldCreate(&box);
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->renderOrder, rwRENDERORDERBACKTOFRONT);
+    EXPECT_EQ(RwWorldGetSectorRenderCallBack(world), RwWorldSectorDefaultRenderCallBack);
+    const auto sectors = Sectors(world);
+    ASSERT_EQ(sectors.size(), 1u);
+    EXPECT_EQ(sectors[0]->boundingBox.sup.y, 6.0f);
+    EXPECT_EQ(sectors[0]->tightBoundingBox.inf.z, -3.0f);
+    EXPECT_NE(sectors[0]->mesh, nullptr);
+    EXPECT_EQ(RwWorldSectorGetWorld(sectors[0]), world);
+    RwWorld* other = RwWorldCreate(&box);
+    EXPECT_EQ(RwWorldSectorGetWorld(Sectors(other)[0]), other);
+    RwWorldDestroy(other);
+    EXPECT_TRUE(RwWorldDestroy(world));
+}
+
+TEST_F(WorldTest, ReadsAHandAssembledWorldAndSplitsItsBox) {
+    const Bytes body = TwoSectorWorld();
+    WriteFuzzSeed("world_stream_fuzz", "two_sectors", Chunk(rwCHUNKWORLD, body));
+    RwWorld* world = Read(body);
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->worldOrigin.x, -1.0f);
+    EXPECT_EQ(world->worldOrigin.z, -3.0f);
+    EXPECT_EQ(world->object.privateFlags & rwWORLDPRIVATEONEBLOCK, rwWORLDPRIVATEONEBLOCK);
+    EXPECT_EQ(world->matList.numMaterials, 1);
+    const auto sectors = Sectors(world);
+    ASSERT_EQ(sectors.size(), 2u);
+    // Without extents the split value bounds both cells.
+    EXPECT_EQ(sectors[0]->boundingBox.sup.x, 0.0f);
+    EXPECT_EQ(sectors[0]->boundingBox.inf.x, -10.0f);
+    EXPECT_EQ(sectors[1]->boundingBox.inf.x, 0.0f);
+    EXPECT_EQ(sectors[1]->boundingBox.sup.x, 10.0f);
+    EXPECT_EQ(sectors[1]->boundingBox.sup.y, 10.0f);
+    EXPECT_EQ(sectors[0]->vertices[2].x, -1.0f);
+    EXPECT_EQ(sectors[0]->tightBoundingBox.sup.x, 0.0f);
+    // Meshes are built from the polygons when the stream has none.
+    for (RwWorldSector* s : sectors) {
+        ASSERT_NE(s->mesh, nullptr);
+        EXPECT_EQ(s->mesh->numMeshes, 1u);
+        EXPECT_EQ(s->mesh->totalIndicesInMesh, 3u);
+        EXPECT_EQ(RwWorldSectorGetWorld(s), world);
+    }
+    RwWorldDestroy(world);
+}
+
+TEST_F(WorldTest, SectorExtentsBoundTheCells) {
+    RwWorld* world = Read(TwoSectorWorld(rwWORLDFLAGSECTOREXTENTS, 1.5f, -0.5f));
+    ASSERT_NE(world, nullptr);
+    const auto sectors = Sectors(world);
+    EXPECT_EQ(sectors[0]->boundingBox.sup.x, 1.5f);
+    EXPECT_EQ(sectors[1]->boundingBox.inf.x, -0.5f);
+    RwWorldDestroy(world);
+}
+
+TEST_F(WorldTest, OlderSectorsStoreTheMaterialFirst) {
+    struct Case {
+        uint32_t version;
+        uint16_t expected[4];  // vertices, then material
+    } cases[] = {{0x35000, {10, 11, 12, 3}}, {0x36002, {3, 10, 11, 12}}};
+    for (const Case& c : cases) {
+        WorldSpec w;
+        w.rootIsSector = true;
+        w.numPlanes = 0;
+        w.numSectors = 1;
+        w.numPolygons = 1;
+        w.numVertices = 13;
+        SectorSpec s;
+        s.numVertices = 13;
+        s.version = c.version;
+        s.polygons = {{3, 10, 11, 12}};
+        RwWorld* world = Read(WorldBody(w, SectorChunk(s)));
+        ASSERT_NE(world, nullptr) << std::hex << c.version;
+        const RwPolygon& p = Sectors(world)[0]->polygons[0];
+        EXPECT_EQ(p.vertIndex[0], c.expected[0]) << std::hex << c.version;
+        EXPECT_EQ(p.vertIndex[1], c.expected[1]);
+        EXPECT_EQ(p.vertIndex[2], c.expected[2]);
+        EXPECT_EQ(p.matIndex, c.expected[3]);
+        // A single-sector world's cell is the world's box.
+        EXPECT_EQ(Sectors(world)[0]->boundingBox.inf.x, -10.0f);
+        RwWorldDestroy(world);
+    }
+}
+
+TEST_F(WorldTest, BadWorldsFailWithTheEngineError) {
+    SectorSpec bad;
+    bad.polygons = {{0, 1, 3, 0}};  // vertex 3 of 3
+    Bytes deep = SectorChunk({});
+    for (int i = 0; i < 70; ++i)
+        deep = PlaneChunk(0, 0.0f, deep, SectorChunk({}), i == 0, true);
+    WorldSpec many;
+    many.numPlanes = many.numSectors = 200;
+    many.numPolygons = many.numVertices = 1000;
+    WorldSpec reserved;
+    reserved.reserved = 1;
+    WorldSpec fewer;
+    fewer.numVertices = 5;  // the sectors hold 6
+    struct Case {
+        const char* name;
+        Bytes body;
+        RwInt32 error;
+    } cases[] = {
+        {"positive reserved word", WorldBody(reserved, PlaneChunk(0, 0, SectorChunk({}), SectorChunk({}))),
+         rwERRORBADVERSION},
+        {"vertex index past the count", WorldBody({}, PlaneChunk(0, 0, SectorChunk(bad), SectorChunk({}))),
+         rwERRORREAD},
+        {"more vertices than announced", WorldBody(fewer, PlaneChunk(0, 0, SectorChunk({}), SectorChunk({}))),
+         rwERRORREAD},
+        {"bad split axis", WorldBody({}, PlaneChunk(12, 0, SectorChunk({}), SectorChunk({}))), rwERRORREAD},
+        {"tree deeper than supported", WorldBody(many, deep), rwERRORREAD},
+    };
+    for (const Case& c : cases) {
+        TakeError();
+        EXPECT_EQ(Read(c.body), nullptr) << c.name;
+        EXPECT_EQ(TakeError().errorCode, c.error) << c.name;
+        EXPECT_EQ(Live().materials, 0) << c.name;
+    }
+}
+
+TEST_F(WorldTest, TruncatedWorldsFailCleanly) {
+    const Bytes body = TwoSectorWorld();
+    for (size_t size = 0; size < body.size(); size += 7) {
+        const Bytes cut(body.begin(), body.begin() + (long)size);
+        EXPECT_EQ(Read(cut), nullptr) << size;
+        EXPECT_EQ(Live().materials, 0) << size;
+    }
+    TakeError();
+}
+
+}  // namespace
