@@ -296,3 +296,100 @@ TEST(VSGenerator, TextThatDoesNotFitIsRefused) {
     EXPECT_EQ(RwD3D9VSGenerateText(Desc(0x21, 0x10, 0x20, 0), &record, text, sizeof(text)), 0u);
     EXPECT_STREQ(text, "");
 }
+
+namespace {
+
+bool EffectReadsNormals(RwUInt32 effect) { return effect == 1 || effect == 2 || effect == 3 || effect >= 8; }
+
+// UV sets an effect reads from the vertex.
+RwUInt32 EffectNeedsUVSets(RwUInt32 effect) {
+    switch (effect) {
+    case 1:
+    case 3:
+    case 5:
+    case 6:
+    case 8:
+    case 9:
+    case 11: return 1;
+    case 4:
+    case 7: return 2;
+    default: return 0;
+    }
+}
+
+// Whether the game can form the descriptor: effects have the vertex data they
+// read, at most four weights, and the constants (with one bone) fit the device.
+bool Formable(RwD3D9VSDesc desc) {
+    const RwUInt32 effect = RwD3D9VSDescEffect(desc);
+    if (effect > 11 || RwD3D9VSDescWeights(desc) > 4) return false;
+    if (EffectReadsNormals(effect) && !RwD3D9VSDescNormals(desc)) return false;
+    if (RwD3D9VSDescUVSets(desc) < EffectNeedsUVSets(effect)) return false;
+    RwUInt32 bones = RwD3D9VSDescWeights(desc) != 0 ? 3 : 0;
+    return RwD3D9VSDescGetNumConstants(desc) + bones <= RwD3D9VSGenerator.usableConstants;
+}
+
+// Assembles desc; the assembler's error text when it refuses.
+std::string AssemblyErrors(RwD3D9VSDesc desc) {
+    static char text[16384];
+    RwD3D9VSConstantRecord record;
+    size_t n = RwD3D9VSGenerateText(desc, &record, text, sizeof(text));
+    if (n == 0) return "no text";
+    LPD3DXBUFFER code = nullptr;
+    LPD3DXBUFFER errors = nullptr;
+    HRESULT hr = D3DXAssembleShader(text, (UINT)n, nullptr, nullptr, D3DXSHADER_SKIPOPTIMIZATION, &code, &errors);
+    std::string result;
+    if (FAILED(hr)) {
+        result = errors != nullptr ? static_cast<const char*>(errors->GetBufferPointer()) : "failed";
+        result += "\n";
+        result += text;
+    }
+    if (code != nullptr) code->Release();
+    if (errors != nullptr) errors->Release();
+    return result;
+}
+
+}  // namespace
+
+// Every formable descriptor assembles on every level: all feature, fog and
+// effect combinations with light counts and UV sets rotating through the group
+// boundaries, then every light mix up to fifteen of each kind.
+TEST(VSGenerator, EveryFormableDescriptorAssemblesOnEveryLevel) {
+    struct Device {
+        RwInt32 level;
+        bool pixelFog;
+        DWORD constants;
+    };
+    const Device devices[] = {{rwD3D9VSLEVEL11, false, 96},  {rwD3D9VSLEVEL11, true, 96},
+                              {rwD3D9VSLEVEL20, false, 256}, {rwD3D9VSLEVEL20, true, 256},
+                              {rwD3D9VSLEVEL2X, false, 256}, {rwD3D9VSLEVEL2X, true, 256}};
+    const RwUInt32 lightMixes[][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1},
+                                      {4, 0, 5}, {5, 4, 0}, {0, 5, 4}, {2, 3, 1}};
+    const RwUInt32 kMixes = sizeof(lightMixes) / sizeof(lightMixes[0]);
+    for (const Device& device : devices) {
+        SCOPED_TRACE(device.level);
+        ScopedGenerator gen(device.level, device.pixelFog, device.constants);
+        int failures = 0, assembled = 0;
+        auto check = [&](RwD3D9VSDesc desc) {
+            if (!Formable(desc)) return;
+            ++assembled;
+            std::string errors = AssemblyErrors(desc);
+            if (!errors.empty() && ++failures <= 3)
+                ADD_FAILURE() << std::hex << "descriptor 0x" << desc << "\n" << errors;
+        };
+        RwUInt32 rotation = 0;
+        for (RwUInt32 b3 = 0; b3 < 12 * 4; ++b3) {
+            for (RwUInt32 b2 = 0; b2 < 256; ++b2) {
+                for (RwUInt32 uv = 0; uv < 3; ++uv) {
+                    const RwUInt32* mix = lightMixes[rotation++ % kMixes];
+                    check(Desc(mix[0] | (mix[1] << 4), mix[2] | ((uv + (b2 & 1)) << 4), b2, b3));
+                }
+            }
+        }
+        for (RwUInt32 d = 0; d < 16; ++d)
+            for (RwUInt32 p = 0; p < 16; ++p)
+                for (RwUInt32 s = 0; s < 16; ++s)
+                    check(Desc(d | (p << 4), s | (1 << 4), 0xFF & ~0x0E, (2 << 2) | 3));
+        EXPECT_EQ(failures, 0);
+        EXPECT_GT(assembled, 10000);
+    }
+}
