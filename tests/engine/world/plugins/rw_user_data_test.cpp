@@ -80,8 +80,11 @@ bool ReadExtension(const RwPluginRegistry* reg, const std::vector<RwUInt8>& byte
     return ok;
 }
 
-// Makes record i free, as a failed add leaves it.
+// Makes a record free, as a failed add leaves it.
 void MakeFree(RwUserDataArray* array) {
+    if (array->format == rwUSERDATASTRING)
+        for (RwInt32 i = 0; i < array->numElements; ++i)
+            RwFree(static_cast<RwChar**>(array->data)[i]);
     RwFree(array->data);
     RwFree(array->name);
     *array = RwUserDataArray{};
