@@ -13,6 +13,7 @@
 #include "engine/core/rw_bytes.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_chunk.h"
+#include "engine/core/rw_engine.h"
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_memory.h"
@@ -148,6 +149,33 @@ TEST(UserData, AddReusesFreeRecordsWhichKeepTheirIndices) {
     EXPECT_EQ(RwGeometryGetNumUserDataArrays(g), 4);
     EXPECT_STREQ(RwGeometryGetUserDataArray(g, 1)->name, "C");
     RwGeometryDestroy(g);
+}
+
+// Engine calloc that lets g_callocsLeft calls through, then fails.
+void* (*g_realCalloc)(size_t, size_t, RwUInt32) = nullptr;
+int g_callocsLeft = 0;
+void* CountedCalloc(size_t count, size_t size, RwUInt32 hint) {
+    return g_callocsLeft-- > 0 ? g_realCalloc(count, size, hint) : nullptr;
+}
+
+TEST(UserData, AddAfterAFailedAddTakesItsSlot) {
+    UserDataEngine engine;
+    ASSERT_TRUE(engine.started);
+    RwFrame* frame = RwFrameCreate();
+    ASSERT_EQ(RwFrameAddUserDataArray(frame, "A", rwUSERDATAINT, 1), 0);
+    g_realCalloc = RwEngineInstance->memoryFuncs.rwcalloc;
+    RwEngineInstance->memoryFuncs.rwcalloc = CountedCalloc;
+    g_callocsLeft = 1;  // the grown record array, not the elements
+    EXPECT_EQ(RwFrameAddUserDataArray(frame, "B", rwUSERDATAFLOAT, 2), -1);
+    RwEngineInstance->memoryFuncs.rwcalloc = g_realCalloc;
+    EXPECT_EQ(TakeError().errorCode, rwERRORNOMEMORY);
+    EXPECT_EQ(RwFrameGetNumUserDataArrays(frame), 1);
+    ASSERT_NE(RwFrameGetUserDataArray(frame, 1), nullptr);
+    EXPECT_EQ(RwFrameGetUserDataArray(frame, 1)->data, nullptr);
+    EXPECT_EQ(RwFrameAddUserDataArray(frame, "C", rwUSERDATAFLOAT, 2), 1);
+    EXPECT_STREQ(RwFrameGetUserDataArray(frame, 1)->name, "C");
+    EXPECT_EQ(RwFrameGetNumUserDataArrays(frame), 2);
+    RwFrameDestroy(frame);
 }
 
 TEST(UserData, PayloadAssembledByHandReadsAndWritesBackIdentically) {
