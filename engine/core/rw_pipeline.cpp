@@ -557,7 +557,13 @@ RwPipeline* RwPipelineUnlock(RwPipeline* pipeline) {
     for (RwUInt32 i = 0; i < p->numNodes; ++i)
         for (RwUInt32 o = 0; o < p->nodes[i].numOutputs; ++o) {
             const RwInt32 t = p->nodes[i].outputs[o];
-            if (t >= 0 && static_cast<RwUInt32>(t) < p->numNodes) ++p->nodes[t].editing->numInputs;
+            if (t < 0) continue;
+            // An output naming no node of the pipeline is an invalid graph, not an end.
+            if (static_cast<RwUInt32>(t) >= p->numNodes) {
+                RaiseCore(rwERRORNULLARG);
+                return nullptr;
+            }
+            ++p->nodes[t].editing->numInputs;
         }
     for (RwUInt32 i = 0; i < p->numNodes; ++i) {
         const RwUInt32 inputs = p->nodes[i].editing->numInputs;

@@ -165,6 +165,12 @@ const GraphCase kGraphs[] = {
          p->entryNode = 3;
      },
      rwERRORENTRYNODE, nullptr},
+    {"output naming no node",
+     [](RwPipeline* p) {
+         Add(p, {&g_aa, &g_dd});
+         p->nodes[0].outputs[0] = 7;
+     },
+     rwERRORNULLARG, nullptr},
     {"cluster listed twice",
      [](RwPipeline* p) {
          Add(p, {&g_aa, &g_twice});
@@ -201,7 +207,7 @@ TEST_F(PipelineTest, GraphTable) {
                 EXPECT_NE(RwPipelineFindNodeByName(q, seen.c_str(), nullptr, nullptr), nullptr) << seen;
         } else {
             EXPECT_EQ(unlocked, nullptr);
-            EXPECT_EQ(e.pluginID, rwERROROWNERENGINE);
+            EXPECT_EQ(e.pluginID, c.error < 0 ? 0 : rwERROROWNERENGINE);
             EXPECT_EQ(e.errorCode, c.error);
             // Still locked and editable.
             EXPECT_TRUE(q->locked);
