@@ -59,13 +59,20 @@ struct ModuleSlot {
 };
 
 ModuleSlot g_moduleTable[] = {
-    {rwID_ERRORMODULE, &rwErrorModule, nullptr},   {rwID_VECTORMODULE, &rwVectorModule, nullptr},
-    {rwID_IM2DMODULE, nullptr, nullptr},           {rwID_MATRIXMODULE, &rwMatrixModule, nullptr},
-    {rwID_FRAMEMODULE, &rwFrameModule, nullptr},   {rwID_STREAMMODULE, &rwStreamModule, nullptr},
-    {rwID_CAMERAMODULE, &rwCameraModule, nullptr}, {rwID_IMAGEMODULE, &rwImageModule, nullptr},
-    {rwID_RASTERMODULE, &rwRasterModule, nullptr}, {rwID_TEXTUREMODULE, nullptr, nullptr},
-    {rwID_PIPELINEMODULE, nullptr, nullptr},       {rwID_POOLMODULE412, &rwPoolModule412, nullptr},
-    {rwID_IM3DMODULE, nullptr, nullptr},           {rwID_RESOURCESMODULE, &rwResourcesModule, nullptr},
+    {rwID_ERRORMODULE, &rwErrorModule, nullptr},
+    {rwID_VECTORMODULE, &rwVectorModule, nullptr},
+    {rwID_IM2DMODULE, nullptr, nullptr},
+    {rwID_MATRIXMODULE, &rwMatrixModule, nullptr},
+    {rwID_FRAMEMODULE, &rwFrameModule, nullptr},
+    {rwID_STREAMMODULE, &rwStreamModule, nullptr},
+    {rwID_CAMERAMODULE, &rwCameraModule, nullptr},
+    {rwID_IMAGEMODULE, &rwImageModule, nullptr},
+    {rwID_RASTERMODULE, &rwRasterModule, nullptr},
+    {rwID_TEXTUREMODULE, nullptr, nullptr},
+    {rwID_PIPELINEMODULE, &rwPipelineModule, nullptr},
+    {rwID_POOLMODULE412, &rwPoolModule412, nullptr},
+    {rwID_IM3DMODULE, nullptr, nullptr},
+    {rwID_RESOURCESMODULE, &rwResourcesModule, nullptr},
 };
 
 // Modules with ids outside the table, in the order they were added.

@@ -123,8 +123,8 @@ struct RwEngineModule {
 // The module table. RwEngineInit registers one table of modules, in the order of
 // the ids above, then the further modules in the order they were added. The core
 // fills the slots of its own modules (error, vector, matrix, frame, stream, camera,
-// image, raster, 0x412 and the resource arena); the slots of the immediate-mode 2D
-// and 3D, texture and pipeline modules stay empty, and are passed over, until the
+// image, raster, pipeline, 0x412 and the resource arena); the slots of the
+// immediate-mode 2D and 3D and texture modules stay empty, and are passed over, until the
 // library that holds the module adds it. Nothing depends on which object files the
 // linker pulled in.
 //

@@ -38,5 +38,6 @@ extern const RwEngineModule rwStreamModule;     // rwID_STREAMMODULE
 extern const RwEngineModule rwCameraModule;     // rwID_CAMERAMODULE
 extern const RwEngineModule rwImageModule;      // rwID_IMAGEMODULE
 extern const RwEngineModule rwRasterModule;     // rwID_RASTERMODULE
+extern const RwEngineModule rwPipelineModule;   // rwID_PIPELINEMODULE
 extern const RwEngineModule rwPoolModule412;    // rwID_POOLMODULE412
 extern const RwEngineModule rwResourcesModule;  // rwID_RESOURCESMODULE

@@ -353,7 +353,6 @@ constexpr RwEngineModule StandIn() {
 
 constexpr RwEngineModule kIm2D = StandIn<rwID_IM2DMODULE>();
 constexpr RwEngineModule kTexture = StandIn<rwID_TEXTUREMODULE>();
-constexpr RwEngineModule kPipeline = StandIn<rwID_PIPELINEMODULE>();
 constexpr RwEngineModule kIm3D = StandIn<rwID_IM3DMODULE>();
 constexpr RwEngineModule kWorld = StandIn<0xABC10>();
 constexpr RwEngineModule kOther = StandIn<0xABC11>();
@@ -379,7 +378,8 @@ std::vector<RwUInt32> RegisteredModules() {
     return ids;
 }
 
-const std::vector<RwUInt32> kCoreModules = {0x40F, 0x401, 0x402, 0x403, 0x404, 0x405, 0x406, 0x407, 0x412, 0x40B};
+const std::vector<RwUInt32> kCoreModules = {0x40F, 0x401, 0x402, 0x403, 0x404, 0x405,
+                                            0x406, 0x407, 0x409, 0x412, 0x40B};
 
 TEST(EngineModules, RegistersTheTableInTheEnginesOrder) {
     {
@@ -390,19 +390,19 @@ TEST(EngineModules, RegistersTheTableInTheEnginesOrder) {
 
     g_openedModules.clear();
     // Added out of order: each table module takes its own slot, the further one goes last.
-    AddedModule world(&kWorld), im3d(&kIm3D), texture(&kTexture), im2d(&kIm2D), pipeline(&kPipeline);
-    for (const AddedModule* m : {&world, &im3d, &texture, &im2d, &pipeline})
+    AddedModule world(&kWorld), im3d(&kIm3D), texture(&kTexture), im2d(&kIm2D);
+    for (const AddedModule* m : {&world, &im3d, &texture, &im2d})
         ASSERT_TRUE(m->added) << std::hex << m->id;
     EXPECT_TRUE(RwEngineRegisterModule(&kTexture)) << "adding the same record again changes nothing";
 
     ASSERT_TRUE(TestEngineStart());
     EXPECT_EQ(RegisteredModules(), (std::vector<RwUInt32>{0x40F, 0x401, 0x40D, 0x402, 0x403, 0x404, 0x405, 0x406, 0x407,
                                                           0x408, 0x409, 0x412, 0x40A, 0x40B, 0xABC10}));
-    EXPECT_EQ(g_openedModules, (std::vector<RwUInt32>{0x40D, 0x408, 0x409, 0x40A, 0xABC10}))
+    EXPECT_EQ(g_openedModules, (std::vector<RwUInt32>{0x40D, 0x408, 0x40A, 0xABC10}))
         << "the added modules open in the engine's order";
     TestEngineStop();
 
-    for (const AddedModule* m : {&world, &im3d, &texture, &im2d, &pipeline})
+    for (const AddedModule* m : {&world, &im3d, &texture, &im2d})
         EXPECT_TRUE(RwEngineUnregisterModule(m->id)) << std::hex << m->id;
     ASSERT_TRUE(TestEngineStart());
     EXPECT_EQ(RegisteredModules(), kCoreModules) << "taken out of the table again";
