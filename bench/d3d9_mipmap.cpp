@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/d3d9_bench_states.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_testing.h"
 
@@ -33,12 +34,6 @@ struct Vertex {
     float u0, v0, u1, v1;
 };
 constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2;
-
-DWORD F2D(float f) {
-    DWORD d;
-    std::memcpy(&d, &f, 4);
-    return d;
-}
 
 enum class Layout { kLayers, kFloor, kSmall };
 
@@ -189,28 +184,7 @@ struct MipScene {
     // Two mip-mapped stages, one directional light, alpha blending, linear fog.
     void TwoStagesLitBlendedFogged(DWORD mipFilter) {
         IDirect3DDevice9* d = dev;
-        d->SetRenderState(D3DRS_LIGHTING, TRUE);
-        d->SetRenderState(D3DRS_AMBIENT, 0xFF404040);
-        D3DLIGHT9 light = {};
-        light.Type = D3DLIGHT_DIRECTIONAL;
-        light.Diffuse = {0.8f, 0.8f, 0.7f, 1};
-        light.Direction = {0.3f, -0.4f, 0.866f};
-        d->SetLight(0, &light);
-        d->LightEnable(0, TRUE);
-        D3DMATERIAL9 m = {};
-        m.Diffuse = m.Ambient = {1, 1, 1, 1};
-        d->SetMaterial(&m);
-        d->SetRenderState(D3DRS_ZENABLE, TRUE);
-        d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        d->SetRenderState(D3DRS_FOGENABLE, TRUE);
-        d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
-        d->SetRenderState(D3DRS_FOGCOLOR, 0xFF8090A0);
-        d->SetRenderState(D3DRS_FOGSTART, F2D(10.0f));
-        d->SetRenderState(D3DRS_FOGEND, F2D(120.0f));
+        SetLitBlendedFoggedStates(d);
         for (DWORD s = 0; s < 2; ++s) {
             d->SetTexture(s, tex[s]);
             d->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
