@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs each libFuzzer target for a fixed time (default 20 s), starting from the corpus kept
+# Runs every libFuzzer target for a fixed time (default 20 s), one per CPU, starting from the corpus kept
 # in the repository (tests/fuzz/corpus/<target>/) and the seeds that the unit tests write
 # to build-asan/fuzz-corpus/<target>/. Every input has a time limit, and any undefined
 # behaviour stops the run (the build does not recover from it). New inputs go to
@@ -16,15 +16,19 @@ targets=$(ninja -C "$dir" -t targets all | grep -o '^fuzz_[A-Za-z0-9_]*' | sort 
 [ -n "$targets" ] || { echo "the sanitizer build has no fuzz targets (it needs clang)"; exit 1; }
 cmake --build "$dir" -j "$(nproc)" --target $targets
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-shopt -s nullglob
-for bin in "$dir"/fuzz_*; do
+export dir seconds
+# One target: its own seeds, work folder and log; a failure prints the log's tail.
+fuzz_one() {
+    local bin=$1 name
     name=$(basename "$bin"); name=${name#fuzz_}
-    seeds="$dir/fuzz-corpus/$name"
-    work="$dir/fuzz-work/$name"
+    local seeds="$dir/fuzz-corpus/$name" work="$dir/fuzz-work/$name" kept=()
     mkdir -p "$seeds" "$work"
-    kept=()
     [ -d "tests/fuzz/corpus/$name" ] && kept=("tests/fuzz/corpus/$name")
     echo "fuzzing $name for ${seconds}s"
     "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
-        "$work" "${kept[@]}" "$seeds" > "$dir/fuzz-$name.log" 2>&1 || { tail -50 "$dir/fuzz-$name.log"; exit 1; }
-done
+        "$work" "${kept[@]}" "$seeds" > "$dir/fuzz-$name.log" 2>&1 || {
+        echo "fuzz target $name failed:"; tail -50 "$dir/fuzz-$name.log"; return 1; }
+}
+export -f fuzz_one
+# The targets run side by side, one per CPU.
+ls "$dir"/fuzz_* | xargs -P "$(nproc)" -n 1 bash -c 'fuzz_one "$0"'
