@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
-pkgs=(build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+pkgs=(build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev lld
       clang-format libsdl2-dev libopenal-dev libavformat-dev libavcodec-dev libswscale-dev
       libswresample-dev libavutil-dev libbullet-dev libqhull-dev libpng-dev zlib1g-dev
       libgtest-dev libgmock-dev libbenchmark-dev)

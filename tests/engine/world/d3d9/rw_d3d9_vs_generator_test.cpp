@@ -352,8 +352,15 @@ std::string AssemblyErrors(RwD3D9VSDesc desc) {
 
 // Every formable descriptor assembles on every level: all feature, fog and
 // effect combinations with light counts and UV sets rotating through the group
-// boundaries, then every light mix up to fifteen of each kind.
+// boundaries, then every light mix up to fifteen of each kind. The sanitizer build,
+// where assembling is many times slower, takes every seventh of them; the normal build
+// takes them all.
 TEST(VSGenerator, EveryFormableDescriptorAssemblesOnEveryLevel) {
+#ifdef BRACKWELL_SANITIZED
+    constexpr int kStride = 7;
+#else
+    constexpr int kStride = 1;
+#endif
     struct Device {
         RwInt32 level;
         bool pixelFog;
@@ -368,9 +375,9 @@ TEST(VSGenerator, EveryFormableDescriptorAssemblesOnEveryLevel) {
     for (const Device& device : devices) {
         SCOPED_TRACE(device.level);
         ScopedGenerator gen(device.level, device.pixelFog, device.constants);
-        int failures = 0, assembled = 0;
+        int failures = 0, assembled = 0, formable = 0;
         auto check = [&](RwD3D9VSDesc desc) {
-            if (!Formable(desc)) return;
+            if (!Formable(desc) || formable++ % kStride != 0) return;
             ++assembled;
             std::string errors = AssemblyErrors(desc);
             if (!errors.empty() && ++failures <= 3)
@@ -390,6 +397,6 @@ TEST(VSGenerator, EveryFormableDescriptorAssemblesOnEveryLevel) {
                 for (RwUInt32 s = 0; s < 16; ++s)
                     check(Desc(d | (p << 4), s | (1 << 4), 0xFF & ~0x0E, (2 << 2) | 3));
         EXPECT_EQ(failures, 0);
-        EXPECT_GT(assembled, 10000);
+        EXPECT_GT(assembled, 10000 / kStride);
     }
 }
