@@ -259,6 +259,12 @@ RwBool RwD3D9CameraBeginUpdate(void*, void* in, RwInt32) {
     RwD3D9DeviceGlobals& g = G();
     if (camera == nullptr || Device() == nullptr) return FALSE;
     RwFpuForceSinglePrecision();
+    // A reset forgets transforms, viewport and states: a device waiting for one is
+    // reset before this camera's are set, so that the first frame after a loss is right.
+    if (Device()->TestCooperativeLevel() == D3DERR_DEVICENOTRESET && FAILED(RecoverDevice(true))) {
+        g.sceneOpen = FALSE;
+        return FALSE;
+    }
     g.currentCamera = camera;
 
     RwMatrix inverse;
