@@ -41,6 +41,7 @@ protected:
         RwD3D9Im2DGetInfo(&info);
         return info;
     }
+    void DrawAcrossAReset(D3D9TestConfig config, unsigned firstVertexLockFlags);
     // A quad over x 0..32 of the whole height, as a triangle list of 6 vertices.
     std::vector<RwIm2DVertex> LeftHalf(DWORD colour) {
         return Vertices({{0, 0}, {32, 0}, {0, 48}, {32, 0}, {32, 48}, {0, 48}}, colour);
@@ -341,8 +342,9 @@ TEST_F(Im2D, LongRunWrapsTheSharedBuffersAndTheIndexRing) {
     EXPECT_GE(vertexDiscards, 4) << "each shared buffer is started with a discard";
 }
 
-TEST_F(Im2D, DrawingResumesOnNewBuffersAfterADeviceReset) {
-    D3D9TestConfig config = D3D9TestDefaultConfig();
+// Draws, loses the device, restores it and draws again: the first draw after the
+// reset starts at vertex and index 0 of re-created buffers.
+void Im2D::DrawAcrossAReset(D3D9TestConfig config, unsigned firstVertexLockFlags) {
     config.resetChecksDefaultPool = true;  // Reset refuses while default-pool resources live
     if (!Start(config)) GTEST_SKIP() << "no window or device here";
     std::vector<RwIm2DVertex> quad = Vertices({{0, 0}, {32, 0}, {0, 48}, {32, 48}}, kRed);
@@ -351,6 +353,7 @@ TEST_F(Im2D, DrawingResumesOnNewBuffersAfterADeviceReset) {
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(RwIm2DRenderIndexedPrimitive(rwPRIMTYPETRILIST, quad.data(), 4, idx, 6));
     EXPECT_EQ(Info().nextFreeIndex, 60u);
+    const RwBool own = Info().ownBuffer;
     D3D9TestLoseDevice(Device());
     RwIm2DRenderIndexedPrimitive(rwPRIMTYPETRILIST, quad.data(), 4, idx, 6);  // drawn into a lost device
     End();
@@ -362,14 +365,23 @@ TEST_F(Im2D, DrawingResumesOnNewBuffersAfterADeviceReset) {
     EXPECT_EQ(D3D9TestCallCount(Device(), "Reset"), 1);
     ASSERT_NE(Info().indexBuffer, nullptr) << "the index buffer is created again";
     EXPECT_EQ(Info().nextFreeIndex, 0u);
+    EXPECT_EQ(Info().ownBuffer, own) << "an own vertex buffer is created again";
     quad = Vertices({{0, 0}, {32, 0}, {0, 48}, {32, 48}}, kBlue);
     ASSERT_TRUE(RwIm2DRenderIndexedPrimitive(rwPRIMTYPETRILIST, quad.data(), 4, idx, 6));
     End();
     const std::vector<std::string> locks = Log("Lock");
     ASSERT_EQ(locks.size(), 2u);
-    EXPECT_EQ(locks[0], LockLine("vertex", 0, 112, kDiscard)) << "vertex 0 of a new shared buffer";
+    EXPECT_EQ(locks[0], LockLine("vertex", 0, 112, firstVertexLockFlags)) << "vertex 0 of a new vertex buffer";
     EXPECT_EQ(locks[1], LockLine("index", 0, 12, kAppend)) << "index 0 of the new index buffer";
     EXPECT_EQ(Pixel(10, 10), kBlue);
+}
+
+TEST_F(Im2D, DrawingResumesOnNewSharedBuffersAfterADeviceReset) {
+    DrawAcrossAReset(D3D9TestDefaultConfig(), kDiscard);  // a shared buffer is started with a discard
+}
+
+TEST_F(Im2D, DrawingResumesOnANewOwnBufferAfterADeviceReset) {
+    DrawAcrossAReset(SoftwareTransformConfig(), kAppend);  // the own ring starts at 0 without one
 }
 
 }  // namespace
