@@ -268,19 +268,28 @@ TEST_F(Im3D, UploadsFollowTheBatchFormatAndTheIndexRules) {
     End();
 }
 
-TEST_F(Im3D, OpaqueBatchLeavesVertexAlphaOff) {
+TEST_F(Im3D, BatchFlagsSetVertexAlphaAndDeviceClipping) {
     if (!Start()) GTEST_SKIP() << "no window or device here";
     std::vector<RwIm3DVertex> v = Vertices(kSquareList, kRed);
     ASSERT_TRUE(Begin());
     struct Case {
         RwUInt32 flags;
         RwBool alpha;
+        RwUInt32 clipping;
     };
-    for (const Case& c : {Case{0, TRUE}, Case{rwIM3DALLOPAQUE, FALSE}}) {
+    const Case cases[] = {{0, TRUE, TRUE},
+                          {rwIM3DALLOPAQUE, FALSE, TRUE},
+                          {rwIM3DNOCLIP, TRUE, FALSE},
+                          {rwIM3DALLOPAQUE | rwIM3DNOCLIP, FALSE, FALSE}};
+    for (const Case& c : cases) {
         ASSERT_NE(RwIm3DTransform(v.data(), 6, nullptr, c.flags), nullptr);
         EXPECT_TRUE(RwIm3DRenderPrimitive(rwPRIMTYPETRILIST));
         RwIm3DEnd();
-        EXPECT_EQ(RwD3D9GetVertexAlphaEnable(), c.alpha) << "flags " << c.flags << " after the draw";
+        EXPECT_EQ(RwD3D9GetVertexAlphaEnable(), c.alpha)
+            << "flags " << c.flags << ": vertex alpha stays so after the draw";
+        DWORD clipping = 99;
+        Device()->GetRenderState(D3DRS_CLIPPING, &clipping);
+        EXPECT_EQ(clipping, c.clipping) << "flags " << c.flags;
     }
     End();
 }
