@@ -10,6 +10,8 @@
 #include "engine/core/rw_raster.h"
 #include "engine/core/rw_rgba.h"
 #include "engine/d3d9/d3d9_binding.h"
+#include "engine/d3d9/d3d9_im2d.h"
+#include "engine/d3d9/d3d9_im3d.h"
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_render_state.h"
 #include "engine/d3d9/d3d9_transform.h"
@@ -41,6 +43,7 @@ bool RestoreSequence() {
         RwD3D9RenderStateReset();
         ok = RwD3D9LightCacheRestore() != FALSE;
     }
+    if (ok) ok = RwD3D9Im2DCreateResources() && RwD3D9Im3DCreateResources();
     if (G().restoreCallBack) G().restoreCallBack();
     return ok;
 }
@@ -230,6 +233,8 @@ RwBool RwD3D9ReleaseDeviceResources(void) {
             if (RwD3D9Bindings.renderTarget[i]) RwD3D9SetRenderTargetSurface(i, nullptr);
         RwD3D9SetDepthStencilSurface(g.depthSurface);
     }
+    RwD3D9Im2DReleaseResources();
+    RwD3D9Im3DReleaseResources();
     RwD3D9DynamicVertexBufferRelease();
     RwD3D9RasterReleaseVideoMemory();
     RwFreeListPurgeAllFreeLists();
@@ -254,6 +259,12 @@ RwBool RwD3D9CameraBeginUpdate(void*, void* in, RwInt32) {
     RwD3D9DeviceGlobals& g = G();
     if (camera == nullptr || Device() == nullptr) return FALSE;
     RwFpuForceSinglePrecision();
+    // A reset forgets transforms, viewport and states: a device waiting for one is
+    // reset before this camera's are set, so that the first frame after a loss is right.
+    if (Device()->TestCooperativeLevel() == D3DERR_DEVICENOTRESET && FAILED(RecoverDevice(true))) {
+        g.sceneOpen = FALSE;
+        return FALSE;
+    }
     g.currentCamera = camera;
 
     RwMatrix inverse;

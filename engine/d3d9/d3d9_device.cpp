@@ -7,6 +7,8 @@
 #include "engine/core/rw_raster.h"
 #include "engine/d3d9/d3d9_binding.h"
 #include "engine/d3d9/d3d9_camera.h"
+#include "engine/d3d9/d3d9_im2d.h"
+#include "engine/d3d9/d3d9_im3d.h"
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_raster_convert.h"
 #include "engine/d3d9/d3d9_render_state.h"
@@ -34,10 +36,10 @@ RwDevice g_deviceRecord = {
     1.0f,
     RwD3D9RenderStateSet,
     RwD3D9RenderStateGet,
-    nullptr,  // immediate-mode renderers are installed by the immediate-mode code
-    nullptr,
-    nullptr,
-    nullptr,
+    RwIm2DRenderLine,
+    RwIm2DRenderTriangle,
+    RwIm2DRenderPrimitive,
+    RwIm2DRenderIndexedPrimitive,
     {nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -172,6 +174,7 @@ RwBool Start() {
     g.cameraTextureCopyPending = FALSE;
 
     RwD3D9RasterOpen();
+    RwD3D9Im2DCreateResources();
     RwD3D9RenderStateOpen();
     RwD3D9VertexBufferManagerOpen();
     g.started = TRUE;
@@ -371,6 +374,10 @@ RwBool RwD3D9DeviceStop(void) {
 
     RwD3D9RasterClose();
     RwD3D9VertexBufferManagerClose();
+    RwD3D9Im2DReleaseResources();
+    // The immediate-mode 3D module releases its resources when it closes; a
+    // device stopped without that close must not keep them.
+    RwD3D9Im3DReleaseResources();
 
     if (g.device) {
         g.device->Release();
@@ -481,4 +488,6 @@ RwBool RwD3D9DeviceAttachPlugins(void) { return RwD3D9RasterPluginAttach(); }
 void RwD3D9InstallDriver(void) {
     const RwEngineDriver driver = {RwD3D9GetDevice, RwD3D9DeviceAttachPlugins};
     RwEngineSetDriver(&driver);
+    RwEngineRegisterModule(&rwIm2DModule);
+    RwEngineRegisterModule(&rwIm3DModule);
 }

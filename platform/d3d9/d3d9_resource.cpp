@@ -37,6 +37,16 @@ HRESULT TraceCall(Device* device, const char* method, bool finish = true) {
     return D3D_OK;
 }
 
+// A buffer lock, logged with the buffer kind, the byte range and the lock flags
+// so that tests can follow how dynamic buffers are filled.
+HRESULT TraceBufferLock(Device* device, const char* kind, UINT offset, UINT size, DWORD flags) {
+    HRESULT fail = D3D_OK;
+    if (!device) return D3D_OK;
+    if (device->Trace("Lock", &fail, "%s, %u, %u, %lu", kind, offset, size, static_cast<unsigned long>(flags)))
+        return fail;
+    return D3D_OK;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -477,7 +487,7 @@ HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** device) { return GiveDevice(d
 // hand out the buffer's own memory: nothing still reads it.
 HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
     // Draws copy the vertices and indices they read, so buffers need not wait for them.
-    if (HRESULT fail = TraceCall(device_, "Lock", false)) return fail;
+    if (HRESULT fail = TraceBufferLock(device_, "vertex", offset, size, flags)) return fail;
     if (!data) return D3DERR_INVALIDCALL;
     *data = nullptr;
     if (offset > data_.size() || (size && size > data_.size() - offset)) return D3DERR_INVALIDCALL;
@@ -526,7 +536,7 @@ HRESULT IndexBuffer::QueryInterface(REFIID, void** object) {
 HRESULT IndexBuffer::GetDevice(IDirect3DDevice9** device) { return GiveDevice(device_, device); }
 
 HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
-    if (HRESULT fail = TraceCall(device_, "Lock", false)) return fail;
+    if (HRESULT fail = TraceBufferLock(device_, "index", offset, size, flags)) return fail;
     if (!data) return D3DERR_INVALIDCALL;
     *data = nullptr;
     if (offset > data_.size() || (size && size > data_.size() - offset)) return D3DERR_INVALIDCALL;

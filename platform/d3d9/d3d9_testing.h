@@ -74,7 +74,8 @@ void D3D9TestFailCall(IDirect3DDevice9* device, const char* method, HRESULT resu
 int D3D9TestCallCount(IDirect3DDevice9* device, const char* method);
 void D3D9TestClearCalls(IDirect3DDevice9* device);
 // When enabled, every device call is recorded as "Method(arg, arg...)" with
-// integers in decimal, e.g. "SetRenderState(7, 1)".
+// integers in decimal, e.g. "SetRenderState(7, 1)". Buffer locks name the buffer
+// kind, the byte offset and size and the flags: "Lock(vertex, 0, 112, 10240)".
 void D3D9TestEnableCallLog(IDirect3DDevice9* device, bool enable);
 std::vector<std::string> D3D9TestCallLog(IDirect3DDevice9* device);
 

@@ -6,6 +6,8 @@
 #include "engine/core/rw_memory.h"
 #include "engine/d3d9/d3d9_binding.h"
 #include "engine/d3d9/d3d9_camera.h"
+#include "engine/d3d9/d3d9_im2d.h"
+#include "engine/d3d9/d3d9_im3d.h"
 #include "engine/d3d9/d3d9_render_state.h"
 #include "engine/d3d9/d3d9_transform.h"
 #include "engine/d3d9/d3d9_vertex_declaration.h"
@@ -17,6 +19,11 @@ protected:
     void SetUp() override {
         DriverTest::SetUp();
         ASSERT_TRUE(DriverEngineStart(nullptr));
+        // The declaration cases start from an empty cache: the immediate-mode modules'
+        // declarations are put away first.
+        RwD3D9Im2DReleaseResources();
+        RwD3D9Im3DReleaseResources();
+        RwD3D9VertexDeclarationCacheEmpty();
         D3D9TestClearCalls(Device());
     }
     int Calls(const char* method) { return D3D9TestCallCount(Device(), method); }

@@ -344,11 +344,11 @@ TEST_F(DriverRequests, EngineModulesAreRegisteredInTheirFixedOrder) {
     std::vector<RwUInt32> ids;
     for (const RwPluginRegEntry* e = engineTKList.firstRegEntry; e; e = e->nextRegEntry)
         ids.push_back(e->pluginID);
-    // The immediate-mode and texture modules join their slots once their libraries add them.
-    const std::vector<RwUInt32> expected = {rwID_ERRORMODULE,   rwID_VECTORMODULE,   rwID_MATRIXMODULE,
-                                            rwID_FRAMEMODULE,   rwID_STREAMMODULE,   rwID_CAMERAMODULE,
-                                            rwID_IMAGEMODULE,   rwID_RASTERMODULE,   rwID_PIPELINEMODULE,
-                                            rwID_POOLMODULE412, rwID_RESOURCESMODULE};
+    // The driver adds the immediate-mode modules; the texture module joins its slot once its library adds it.
+    const std::vector<RwUInt32> expected = {
+        rwID_ERRORMODULE,   rwID_VECTORMODULE, rwID_IM2DMODULE,     rwID_MATRIXMODULE, rwID_FRAMEMODULE,
+        rwID_STREAMMODULE,  rwID_CAMERAMODULE, rwID_IMAGEMODULE,    rwID_RASTERMODULE, rwID_PIPELINEMODULE,
+        rwID_POOLMODULE412, rwID_IM3DMODULE,   rwID_RESOURCESMODULE};
     EXPECT_EQ(ids, expected) << "every module the engine has, in the engine's order";
 }
 

@@ -1,0 +1,121 @@
+// Shared set-up of the immediate-mode tests: the engine started windowed on a
+// small window through the Direct3D 9 driver, a camera on the back buffer, frame
+// helpers and read-back of the back buffer.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver_fixture.h"
+#include "engine/core/rw_camera.h"
+#include "engine/core/rw_error.h"
+#include "engine/core/rw_frame.h"
+#include "engine/core/rw_raster.h"
+#include "engine/core/rw_rgba.h"
+#include "engine/d3d9/d3d9_camera.h"
+#include "engine/d3d9/d3d9_render_state.h"
+
+class ImmediateTest : public DriverTest {
+protected:
+    static constexpr int kWidth = 64;
+    static constexpr int kHeight = 48;
+    static constexpr DWORD kBlack = 0xFF000000u;
+
+    void TearDown() override {
+        for (RwRaster* r : rasters)
+            RwRasterDestroy(r);
+        rasters.clear();
+        if (camera) {
+            RwRasterDestroy(camera->frameBuffer);
+            RwRasterDestroy(camera->zBuffer);
+            camera->frameBuffer = camera->zBuffer = nullptr;
+            RwFrame* frame = RwCameraGetFrame(camera);
+            RwCameraSetFrame(camera, nullptr);
+            if (frame) RwFrameDestroy(frame);
+            RwCameraDestroy(camera);
+            camera = nullptr;
+        }
+        DriverTest::TearDown();
+    }
+
+    // Engine started windowed on a kWidth x kHeight window with a camera at the
+    // origin looking along +z; false when this machine has no window.
+    bool Start(const D3D9TestConfig& config = D3D9TestDefaultConfig()) {
+        D3D9TestSetConfig(config);
+        window = DriverTestWindow(kWidth, kHeight);
+        if (window == nullptr || !DriverEngineStart(window, 0)) return false;
+        camera = RwCameraCreate();
+        RwCameraSetFrame(camera, RwFrameCreate());
+        camera->frameBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPECAMERA);
+        camera->zBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPEZBUFFER);
+        RwCameraSetNearClipPlane(camera, 1.0f);
+        RwCameraSetFarClipPlane(camera, 100.0f);
+        return camera->frameBuffer && camera->zBuffer;
+    }
+
+    // Opens the camera update and clears to black with no culling, no depth test
+    // and no texture.
+    bool Begin() {
+        if (!RwCameraBeginUpdate(camera)) return false;
+        RwRGBA black = {0, 0, 0, 255};
+        RwCameraClear(camera, &black, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
+        SetState(rwRENDERSTATECULLMODE, rwCULLMODENONE);
+        SetState(rwRENDERSTATEZTESTENABLE, 0);
+        SetState(rwRENDERSTATEVERTEXALPHAENABLE, 0);
+        RwD3D9RenderStateSet(rwRENDERSTATETEXTURERASTER, nullptr);
+        return true;
+    }
+    void End() { RwCameraEndUpdate(camera); }
+
+    static RwBool SetState(RwRenderState state, RwUInt32 value) {
+        return RwD3D9RenderStateSet(state, reinterpret_cast<void*>((uintptr_t)value));
+    }
+
+    std::vector<DWORD> Pixels() {
+        std::vector<DWORD> pixels;
+        UINT w = 0, h = 0;
+        D3D9TestReadSurface(RwD3D9Globals.backBuffer, &pixels, &w, &h);
+        if (w != (UINT)kWidth || h != (UINT)kHeight) pixels.clear();
+        return pixels;
+    }
+    DWORD Pixel(int x, int y) {
+        const std::vector<DWORD> p = Pixels();
+        return p.empty() ? 0 : p[(size_t)y * kWidth + x];
+    }
+
+    // A 2 x 2 texture raster of the given texels (row by row), kept until tear-down.
+    RwRaster* Texture(const DWORD texels[4]) {
+        RwRaster* r = RwRasterCreate(2, 2, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+        if (r == nullptr) return nullptr;
+        rasters.push_back(r);
+        RwUInt8* bits = RwRasterLock(r, 0, rwRASTERLOCKWRITE);
+        if (bits == nullptr) return nullptr;
+        for (int y = 0; y < 2; ++y)
+            std::memcpy(bits + y * r->stride, texels + y * 2, 8);
+        RwRasterUnlock(r);
+        return r;
+    }
+
+    // The device calls logged since the last ClearLog whose name starts with prefix.
+    std::vector<std::string> Log(const char* prefix) {
+        std::vector<std::string> out;
+        for (const std::string& line : D3D9TestCallLog(Device()))
+            if (line.rfind(prefix, 0) == 0) out.push_back(line);
+        return out;
+    }
+    void ClearLog() {
+        D3D9TestClearCalls(Device());
+        D3D9TestEnableCallLog(Device(), true);
+    }
+
+    static RwInt32 TakeError() {
+        RwError e = {};
+        RwErrorGet(&e);
+        return e.errorCode;
+    }
+
+    RwCamera* camera = nullptr;
+    std::vector<RwRaster*> rasters;
+};
