@@ -9,6 +9,7 @@
 #include "engine/d3d9/d3d9_camera.h"
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_raster_convert.h"
+#include "engine/d3d9/d3d9_raster_image.h"
 #include "engine/d3d9/d3d9_render_state.h"
 #include "engine/d3d9/d3d9_transform.h"
 #include "engine/d3d9/d3d9_vertex_buffer.h"
@@ -405,6 +406,9 @@ RwBool RwD3D9SetStandardFunctions(RwStandardFunc* slots, void*, RwInt32 count) {
         {rwSTANDARDRASTERGETMIPLEVELS, RwD3D9RasterGetMipLevels},
         {rwSTANDARDRGBTOPIXEL, RwD3D9RGBToPixel},
         {rwSTANDARDPIXELTORGB, RwD3D9PixelToRGB},
+        {rwSTANDARDIMAGEGETRASTER, RwD3D9ImageSetFromRaster},
+        {rwSTANDARDRASTERSETIMAGE, RwD3D9RasterSetFromImage},
+        {rwSTANDARDIMAGEFINDRASTERFORMAT, RwD3D9ImageFindRasterFormat},
         {rwSTANDARDRASTERLOCK, RwD3D9RasterLock},
         {rwSTANDARDRASTERUNLOCK, RwD3D9RasterUnlock},
         {rwSTANDARDRASTERLOCKPALETTE, RwD3D9RasterLockPalette},
