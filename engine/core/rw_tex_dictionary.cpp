@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "engine/core/rw_bytes.h"
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_device.h"
 #include "engine/core/rw_engine.h"
@@ -136,6 +137,42 @@ RwTexture* rwTexDictionaryFindAnywhere(const RwChar* name) {
     for (RwLLLink* link = rwLinkListGetFirstLLLink(&g->dictionaries); link != end; link = link->next)
         if (RwTexture* texture = RwTexDictionaryFindNamedTexture(DictionaryOf(link), name)) return texture;
     return nullptr;
+}
+
+RwTexDictionary* RwTexDictionaryStreamRead(RwStream* stream) {
+    RwUInt8 raw[4];
+    if (!rwTextureReadStruct(stream, raw, sizeof(raw))) return nullptr;
+    const RwUInt16 count = ReadU16(raw);
+    const RwUInt16 deviceId = ReadU16(raw + 2);
+    RwUInt16 driverId = 0;
+    if (RwEngineInstance->dOpenDevice.fpSystem)
+        RwEngineInstance->dOpenDevice.fpSystem(rwDEVICESYSTEMGETID, &driverId, nullptr, 0);
+    // Made for another driver: refused without an error.
+    if (deviceId != 0 && driverId != 0 && deviceId != driverId) return nullptr;
+
+    RwTexDictionary* dict = RwTexDictionaryCreate();
+    if (dict == nullptr) return nullptr;
+    for (RwUInt32 i = 0; i < count; ++i) {
+        RwUInt32 length = 0;
+        RwTexture* texture = nullptr;
+        if (!RwStreamFindChunk(stream, rwCHUNKTEXTURENATIVE, &length, nullptr) ||
+            !RwEngineInstance->stdFunc[rwSTANDARDNATIVETEXTUREREAD](stream, &texture, (RwInt32)length) ||
+            texture == nullptr) {
+            RwTexDictionaryDestroy(dict);
+            return nullptr;
+        }
+        if (!RwPluginRegistryReadDataChunks(&textureTKList, stream, texture)) {
+            RwTextureDestroy(texture);
+            RwTexDictionaryDestroy(dict);
+            return nullptr;
+        }
+        RwTexDictionaryAddTexture(dict, texture);
+    }
+    if (!RwPluginRegistryReadDataChunks(&texDictTKList, stream, dict)) {
+        RwTexDictionaryDestroy(dict);
+        return nullptr;
+    }
+    return dict;
 }
 
 RwInt32 RwTexDictionaryRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectConstructor constructCB,

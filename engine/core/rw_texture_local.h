@@ -29,3 +29,6 @@ bool rwTextureNamesMatch(const RwChar* a, const RwChar* b);
 // Copies name into a buffer of size bytes; a name that does not fit raises
 // rwERRORSTRINGTOOLONG and is cut.
 void rwTextureCopyName(RwChar* buffer, const RwChar* name, RwUInt32 size);
+
+// Reads the struct chunk of an object: at least size bytes into out, any excess skipped.
+bool rwTextureReadStruct(RwStream* stream, RwUInt8* out, RwUInt32 size);
