@@ -8,6 +8,7 @@
 #include "engine/d3d9/d3d9_binding.h"
 #include "engine/d3d9/d3d9_camera.h"
 #include "engine/d3d9/d3d9_raster.h"
+#include "engine/d3d9/d3d9_native_texture.h"
 #include "engine/d3d9/d3d9_raster_convert.h"
 #include "engine/d3d9/d3d9_raster_image.h"
 #include "engine/d3d9/d3d9_render_state.h"
@@ -409,6 +410,9 @@ RwBool RwD3D9SetStandardFunctions(RwStandardFunc* slots, void*, RwInt32 count) {
         {rwSTANDARDIMAGEGETRASTER, RwD3D9ImageSetFromRaster},
         {rwSTANDARDRASTERSETIMAGE, RwD3D9RasterSetFromImage},
         {rwSTANDARDIMAGEFINDRASTERFORMAT, RwD3D9ImageFindRasterFormat},
+        {rwSTANDARDNATIVETEXTUREGETSIZE, RwD3D9NativeTextureGetSize},
+        {rwSTANDARDNATIVETEXTUREREAD, RwD3D9NativeTextureRead},
+        {rwSTANDARDNATIVETEXTUREWRITE, RwD3D9NativeTextureWrite},
         {rwSTANDARDRASTERLOCK, RwD3D9RasterLock},
         {rwSTANDARDRASTERUNLOCK, RwD3D9RasterUnlock},
         {rwSTANDARDRASTERLOCKPALETTE, RwD3D9RasterLockPalette},
