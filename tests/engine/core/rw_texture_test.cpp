@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,9 @@
 #include "engine/core/rw_raster.h"
 #include "engine/core/rw_tex_dictionary.h"
 #include "engine/core/rw_texture.h"
+#include "engine/core/rw_chunk.h"
+#include "engine/core/rw_stream.h"
+#include "support/stream_bytes.h"
 #include "support/test_device.h"
 
 namespace {
@@ -216,4 +220,93 @@ TEST(Texture, ModuleOpensWithADefaultCurrentDictionary) {
     EXPECT_FALSE(RwTextureGetAutoMipmapping());
     // Textures left in the default dictionary go with the module.
     RwTexDictionaryAddTexture(RwTexDictionaryGetCurrent(), Named("left"));
+}
+
+namespace {
+struct ReadFlags {
+    std::string name, mask;
+    RwBool mip, autoMip;
+};
+std::vector<ReadFlags> g_flags;
+RwTexture* FlagRecordingRead(const RwChar* name, const RwChar* mask) {
+    g_flags.push_back({name, mask, RwTextureGetMipmapping(), RwTextureGetAutoMipmapping()});
+    return RwTextureSetName(RwTextureCreate(nullptr), name);
+}
+
+// A texture chunk body (after its header) with the given flag word and names.
+std::vector<RwUInt8> TextureChunkBody(RwUInt32 word, const char* name, const char* mask) {
+    std::vector<RwUInt8> bytes;
+    std::vector<RwUInt8> w;
+    AppendU32(w, word);
+    AppendChunk(bytes, rwCHUNKSTRUCT, w);
+    auto str = [](const char* s) {
+        std::vector<RwUInt8> v(s, s + std::strlen(s));
+        v.resize((v.size() / 4 + 1) * 4, 0);
+        return v;
+    };
+    AppendChunk(bytes, rwCHUNKSTRING, str(name));
+    AppendChunk(bytes, rwCHUNKSTRING, str(mask));
+    AppendChunk(bytes, rwCHUNKEXTENSION, {});
+    return bytes;
+}
+
+RwTexture* ReadBody(const std::vector<RwUInt8>& bytes) {
+    RwStreamMemory mem = {const_cast<RwUInt8*>(bytes.data()), (RwUInt32)bytes.size()};
+    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);
+    RwTexture* t = RwTextureStreamRead(stream);
+    RwStreamClose(stream, nullptr);
+    return t;
+}
+}  // namespace
+
+TEST(Texture, ChunkSetsTheMipFlagsForItsReadOnly) {
+    TextureEngine engine;
+    ASSERT_TRUE(engine.started);
+    g_flags.clear();
+    RwTextureSetReadCallBack(FlagRecordingRead);
+    RwTextureSetMipmapping(FALSE);
+    RwTextureSetAutoMipmapping(TRUE);
+    struct Case {
+        RwUInt32 word;
+        RwBool mip, autoMip;
+        RwUInt8 addressing;
+    } cases[] = {
+        {0x00001206, TRUE, TRUE, 0x12},    // filter 6, bit 16 clear: automatic levels
+        {0x00010306, TRUE, FALSE, 0x33},   // bit 16 set: one file per level; V 0 takes U
+        {0x00004102, FALSE, FALSE, 0x41},  // filter 2: no levels
+    };
+    for (const Case& c : cases) {
+        const std::string name = "t" + std::to_string(c.word);
+        RwTexture* t = ReadBody(TextureChunkBody(c.word, name.c_str(), "m"));
+        ASSERT_NE(t, nullptr);
+        ASSERT_FALSE(g_flags.empty());
+        EXPECT_EQ(g_flags.back().mip, c.mip) << c.word;
+        EXPECT_EQ(g_flags.back().autoMip, c.autoMip) << c.word;
+        EXPECT_EQ(g_flags.back().mask, "m");
+        EXPECT_EQ(t->filterMode, c.word & 0xFF);
+        EXPECT_EQ(t->addressing, c.addressing);
+        EXPECT_FALSE(RwTextureGetMipmapping()) << "the module's flags are put back";
+        EXPECT_TRUE(RwTextureGetAutoMipmapping());
+    }
+}
+
+TEST(Texture, ChunkNamingALoadedTextureKeepsItsModesAndRoundTrips) {
+    TextureEngine engine;
+    ASSERT_TRUE(engine.started);
+    RwTexture* loaded = RwTexDictionaryAddTexture(RwTexDictionaryGetCurrent(), Named("stone"));
+    RwTextureSetMaskName(loaded, "stoneA");
+    loaded->filterMode = rwFILTERLINEARMIPLINEAR;
+    loaded->addressing = 0x32;
+    RwTexture* again = ReadBody(TextureChunkBody(0x1101, "Stone", ""));
+    EXPECT_EQ(again, loaded);
+    EXPECT_EQ(RwTextureGetRefCount(loaded), 2);
+    EXPECT_EQ(loaded->filterMode, rwFILTERLINEARMIPLINEAR);
+    EXPECT_EQ(loaded->addressing, 0x32);
+    RwTextureDestroy(again);
+
+    // The engine's writer and the chunk layout agree.
+    const std::vector<RwUInt8> written = Written([&](RwStream* s) { RwTextureStreamWrite(loaded, s); });
+    ASSERT_EQ(written.size(), 12 + RwTextureStreamGetSize(loaded));
+    const std::vector<RwUInt8> body(written.begin() + 12, written.end());
+    EXPECT_EQ(body, TextureChunkBody(0x3206, "stone", "stoneA"));
 }
