@@ -166,3 +166,32 @@ TEST_F(TextureRead, ReadHookOrderFindThenRead) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"find stone", "read stone", "find stone"}));
     RwTextureDestroy(second);
 }
+
+TEST_F(TextureRead, PalettisedFilesStayPalettised) {
+    RwImage* image = RwImageCreate(8, 8, 8);
+    RwImageAllocatePixels(image);
+    auto* palette = reinterpret_cast<RwRGBA*>(image->palette);
+    for (int i = 0; i < 256; ++i)
+        palette[i] = {(RwUInt8)(i * 60), (RwUInt8)(255 - i * 60), 40, 255};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            image->cpPixels[y * image->stride + x] = (RwUInt8)((x + y) % 4);
+    ASSERT_NE(RwImageWritePNG(image, WindowsPath(tree.Path("pal.png")).c_str()), nullptr);
+    RwImageDestroy(image);
+
+    RwTexture* t = RwTextureRead("pal", nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(RwRasterGetFormat(t->raster) & (rwRASTERFORMATPAL8 | rwRASTERFORMATPIXELFORMATMASK),
+              rwRASTERFORMATPAL8 | rwRASTERFORMAT888);
+    EXPECT_EQ(Str(Pixel(t->raster, 0, 3, 0)), "180,75,40,255");
+    RwTextureDestroy(t);
+
+    // Resampled to another size, an 8-bit file comes back 8-bit with a new palette.
+    RwInt32 w = 4, h = 4, d = 0, f = 0;
+    RwImage* small = RwTextureReadImage("pal", nullptr, rwRASTERTYPETEXTURE, &w, &h, &d, &f);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->depth, 8);
+    EXPECT_EQ(small->width, 4);
+    EXPECT_NE(small->palette, nullptr);
+    RwImageDestroy(small);
+}
