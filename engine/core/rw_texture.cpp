@@ -153,6 +153,7 @@ RwTexture* RwTextureFindDefault(const RwChar* name) { return rwTexDictionaryFind
 
 RwTexture* RwTextureRead(const RwChar* name, const RwChar* maskName) {
     rwTextureGlobals* g = rwTextureGetGlobals();
+    if (g == nullptr) return nullptr;
     if (RwTexture* found = g->find(name)) return RwTextureAddRef(found);
     RwTexture* texture = g->read(name, maskName);
     if (texture == nullptr) {

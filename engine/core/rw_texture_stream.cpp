@@ -59,6 +59,7 @@ RwTexture* RwTextureStreamRead(RwStream* stream) {
     if ((word & 0xF000) == 0) word |= (word & 0x0F00) << 4;
 
     rwTextureGlobals* g = rwTextureGetGlobals();
+    if (g == nullptr) return nullptr;
     const RwBool savedMip = g->mipmapping, savedAuto = g->autoMipmapping;
     const RwUInt32 filter = word & 0xFF;
     if (filter >= rwFILTERPOINTMIPPOINT && filter <= rwFILTERLINEARMIPLINEAR) {
