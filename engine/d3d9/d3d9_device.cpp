@@ -10,7 +10,9 @@
 #include "engine/d3d9/d3d9_im2d.h"
 #include "engine/d3d9/d3d9_im3d.h"
 #include "engine/d3d9/d3d9_raster.h"
+#include "engine/d3d9/d3d9_native_texture.h"
 #include "engine/d3d9/d3d9_raster_convert.h"
+#include "engine/d3d9/d3d9_raster_image.h"
 #include "engine/d3d9/d3d9_render_state.h"
 #include "engine/d3d9/d3d9_transform.h"
 #include "engine/d3d9/d3d9_vertex_buffer.h"
@@ -412,6 +414,12 @@ RwBool RwD3D9SetStandardFunctions(RwStandardFunc* slots, void*, RwInt32 count) {
         {rwSTANDARDRASTERGETMIPLEVELS, RwD3D9RasterGetMipLevels},
         {rwSTANDARDRGBTOPIXEL, RwD3D9RGBToPixel},
         {rwSTANDARDPIXELTORGB, RwD3D9PixelToRGB},
+        {rwSTANDARDIMAGEGETRASTER, RwD3D9ImageSetFromRaster},
+        {rwSTANDARDRASTERSETIMAGE, RwD3D9RasterSetFromImage},
+        {rwSTANDARDIMAGEFINDRASTERFORMAT, RwD3D9ImageFindRasterFormat},
+        {rwSTANDARDNATIVETEXTUREGETSIZE, RwD3D9NativeTextureGetSize},
+        {rwSTANDARDNATIVETEXTUREREAD, RwD3D9NativeTextureRead},
+        {rwSTANDARDNATIVETEXTUREWRITE, RwD3D9NativeTextureWrite},
         {rwSTANDARDRASTERLOCK, RwD3D9RasterLock},
         {rwSTANDARDRASTERUNLOCK, RwD3D9RasterUnlock},
         {rwSTANDARDRASTERLOCKPALETTE, RwD3D9RasterLockPalette},

@@ -8,6 +8,7 @@
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_freelist.h"
 #include "engine/core/rw_memory.h"
+#include "engine/core/rw_texture.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/d3d9/d3d9_raster_convert.h"
 #include "platform/win32/win32.h"
@@ -821,8 +822,15 @@ RwBool RwD3D9RasterUnlock(void*, void* in, RwInt32) {
     }
     ext->lockSurface->Release();
     ext->lockSurface = nullptr;
+    const bool wroteLevel0 = (raster->privateFlags & 0x04) && ext->lockedMipLevel == 0;
     raster->privateFlags &= (RwUInt8)~0x06;
     ext->lockedMipLevel = 0xFF;
+    // Lower levels the device does not make itself follow a write of level 0.
+    const RwInt32 mips = rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP;
+    if (wroteLevel0 && raster == top && (RwRasterGetFormat(raster) & mips) == mips &&
+        !(topExt->autoMipMapCompressed & 0x0F) &&
+        (raster->cType == rwRASTERTYPENORMAL || raster->cType == rwRASTERTYPETEXTURE))
+        RwTextureRasterGenerateMipmaps(raster, nullptr);
     return TRUE;
 }
 

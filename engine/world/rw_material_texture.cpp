@@ -6,6 +6,7 @@
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_plugin.h"
 #include "engine/core/rw_stream.h"
+#include "engine/core/rw_texture.h"
 #include "engine/world/rw_world_stream_local.h"
 
 namespace {
@@ -78,14 +79,27 @@ RwRaster* NamedGetRaster(const RwTexture* t) { return AsNamed(t)->raster; }
 const RwTextureFunctions kStandIn = {NamedAddRef,      NamedDestroy,       NamedStreamRead,
                                      NamedStreamWrite, NamedStreamGetSize, NamedGetRaster};
 RwTextureFunctions g_functions = kStandIn;
+bool g_installed = false;
+
+void EngineAddRef(RwTexture* t) { RwTextureAddRef(t); }
+RwRaster* EngineGetRaster(const RwTexture* t) { return RwTextureGetRaster(t); }
+const RwTextureFunctions kEngineTextures = {EngineAddRef,         RwTextureDestroy,       RwTextureStreamRead,
+                                            RwTextureStreamWrite, RwTextureStreamGetSize, EngineGetRaster};
 
 }  // namespace
 
 void RwMaterialSetTextureFunctions(const RwTextureFunctions* functions) {
     g_functions = functions != nullptr ? *functions : kStandIn;
+    g_installed = functions != nullptr;
 }
 
-const RwTextureFunctions* RwMaterialGetTextureFunctions(void) { return &g_functions; }
+const RwTextureFunctions* RwMaterialGetTextureFunctions(void) {
+    // While the engine runs its texture module, materials hold its textures.
+    if (!g_installed && RwTextureModuleIsOpen()) return &kEngineTextures;
+    return &g_functions;
+}
+
+const RwTextureFunctions* RwMaterialGetEngineTextureFunctions(void) { return &kEngineTextures; }
 
 RwTexture* rwNamedTextureCreate(const RwChar* name, const RwChar* maskName, RwRaster* raster) {
     auto* n = static_cast<NamedTexture*>(RwMalloc(sizeof(NamedTexture), kNamedTextureHint));

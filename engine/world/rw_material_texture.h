@@ -1,7 +1,7 @@
 // What materials need of textures: a reference count, the raster for the material sort
 // and the texture chunk (type 6) in streams. Materials reach textures only through this
-// table, so the texture module installs its own functions with
-// RwMaterialSetTextureFunctions and materials follow. Until then a stand-in serves:
+// table: while the engine's texture module is open materials hold its textures, and
+// RwMaterialSetTextureFunctions installs other functions. Without either a stand-in serves:
 // named, reference-counted textures with an optional raster, read from and written to
 // the texture chunk (struct of filter and addressing, name, mask name, extension).
 #pragma once
@@ -17,9 +17,12 @@ struct RwTextureFunctions {
     RwRaster* (*getRaster)(const RwTexture* texture);
 };
 
-// Installs functions (copied); null goes back to the stand-in.
+// Installs functions (copied); null goes back to the default: the texture module's
+// own textures while that module is open, else the stand-in.
 void RwMaterialSetTextureFunctions(const RwTextureFunctions* functions);
 const RwTextureFunctions* RwMaterialGetTextureFunctions(void);
+// The functions of the engine's texture module (RwTexture objects).
+const RwTextureFunctions* RwMaterialGetEngineTextureFunctions(void);
 
 #define rwCHUNKTEXTURE 0x6
 
