@@ -7,6 +7,7 @@
 #include "engine/core/rw_plugin.h"
 #include "engine/core/rw_rgba.h"
 #include "engine/core/rw_types.h"
+#include "engine/d3d9/d3d9_render_state.h"  // RwSurfaceProperties
 
 struct RwPipeline;
 
@@ -15,12 +16,6 @@ enum : RwUInt32 {
     rwCHUNKMATERIAL = 0x7,
     rwCHUNKMATLIST = 0x8,
     rwCHUNKRIGHTS = 0x1F,  // render-plugin record
-};
-
-struct RwSurfaceProperties {
-    RwReal ambient;
-    RwReal specular;
-    RwReal diffuse;
 };
 
 struct RwMaterial {
