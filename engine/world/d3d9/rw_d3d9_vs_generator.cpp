@@ -356,6 +356,10 @@ size_t RwD3D9VSGenerateText(RwD3D9VSDesc desc, RwD3D9VSConstantRecord* record, c
                 }
                 w.Line("max r8.%s, c[%d].%s, r1.%s\n", m, (int)g, m, m);
                 w.Line("max r9.%s, c[%d].wwww, r9.%s\n", m, (int)(g + 1), m);
+                // A hard-edged spot's factor rises by a thousand per unit of
+                // cosine: capped at 1 (the w of the first light's cone register)
+                // it stays a cone edge instead of over-lighting the whole cone.
+                w.Line("min r9.%s, r9.%s, c[%d].wwww\n", m, m, (int)(g + 3));
                 w.Line("max r6.%s, c[%d].wwww, -r6.%s\n", m, (int)(g + 1), m);
                 w.Line("add r8.%s, -c[%d].%s, r8.%s\n", m, (int)g, m, m);
                 w.Line("mul r6.%s, r6.%s, r8.%s\n", m, m, m);
