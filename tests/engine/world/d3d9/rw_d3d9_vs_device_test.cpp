@@ -10,6 +10,10 @@
 #include "tests/support/scoped.h"
 #include "engine/world/d3d9/rw_d3d9_vs_cache.h"
 #include "engine/world/d3d9/rw_d3d9_vs_constants.h"
+#include "engine/world/d3d9/rw_d3d9_vs_matrix.h"
+#include "engine/core/rw_camera.h"
+#include "engine/core/rw_frame.h"
+#include "engine/d3d9/d3d9_transform.h"
 
 namespace {
 
@@ -109,4 +113,64 @@ TEST_F(VSDevice, PerObjectConstantsGoToTheRecordsRegisters) {
     const float rows[8] = {1, 4, 7, 10, 2, 5, 8, 11};
     for (int i = 0; i < 8; ++i)
         EXPECT_FLOAT_EQ(c[i], rows[i]) << i;
+}
+
+TEST_F(VSDevice, EnvironmentAndBumpRowsGoToTheEffectRegisters) {
+    if (!Start()) GTEST_SKIP() << "no window or device here";
+    IDirect3DDevice9* device = Device();
+    RwD3D9VSSetWorldMatrix(nullptr);
+    // A view turned about x and moved.
+    const D3DMATRIX view = {{{1, 0, 0, 0, 0, 0.8f, 0.6f, 0, 0, -0.6f, 0.8f, 0, 2, -1, 5, 1}}};
+    RwD3D9SetTransform(D3DTS_VIEW, &view);
+    const RwD3D9VSConstantRecord record = {rwD3D9VSNOREGISTER, rwD3D9VSNOREGISTER, 20, rwD3D9VSNOREGISTER,
+                                           rwD3D9VSNOREGISTER};
+    auto expectRegister = [&](UINT reg, const float(&want)[4], const char* what) {
+        float got[4];
+        device->GetVertexShaderConstantF(reg, got, 1);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(got[k], want[k], 1e-6f) << what << ": c" << reg << "." << k;
+    };
+
+    // Without a world matrix or a frame the sphere-map rows are the view's x and
+    // y columns scaled by 0.5 and -0.5, with 0.5 added through w.
+    RwD3D9VSSetEnvMapConstants(nullptr, 2u << 26, &record);
+    expectRegister(20, {0.5f, 0, 0, 0.5f}, "sphere map");
+    expectRegister(21, {0, -0.4f, 0.3f, 0.5f}, "sphere map");
+    const float marker[4] = {9, 9, 9, 9};
+    device->SetVertexShaderConstantF(20, marker, 1);
+    RwD3D9VSSetEnvMapConstants(nullptr, 3u << 26, &record);
+    expectRegister(20, {9, 9, 9, 9}, "bump and sphere map leaves the bump rows");
+    expectRegister(22, {0.5f, 0, 0, 0.5f}, "bump and sphere map");
+
+    // Reflection maps read the camera's position and the world's rows.
+    RwCamera* camera = RwCameraCreate();
+    RwFrame* cameraFrame = RwFrameCreate();
+    RwMatrix* m = RwFrameGetMatrix(cameraFrame);
+    m->pos = {1, 2, 3};
+    RwFrameMarkDirty(cameraFrame);
+    RwCameraSetFrame(camera, cameraFrame);
+    ScopedValue<RwCamera*> current(RwD3D9Globals.currentCamera);
+    RwD3D9Globals.currentCamera = camera;
+    RwD3D9VSSetEnvMapConstants(nullptr, 10u << 26, &record);
+    expectRegister(20, {1, 2, 3, 0}, "reflection map: eye");
+    expectRegister(21, {1, 0, 0, 0}, "reflection map: no world, identity rows");
+    expectRegister(23, {0, 0, 1, 0}, "reflection map");
+
+    // Bump rows: the world through the inverse of a frame turned a quarter about z.
+    RwFrame* light = RwFrameCreate();
+    m = RwFrameGetMatrix(light);
+    m->right = {0, 1, 0};
+    m->up = {-1, 0, 0};
+    m->at = {0, 0, 1};
+    m->pos = {0, 0, 5};
+    m->flags = rwMATRIXTYPEORTHONORMAL;
+    RwFrameMarkDirty(light);
+    RwD3D9VSSetBumpMapConstants(light, 2.0f, &record);
+    expectRegister(20, {0, 2, 0, 0}, "bump x row");
+    expectRegister(21, {-2, 0, 0, 0}, "bump y row");
+
+    RwFrameDestroy(light);
+    RwCameraSetFrame(camera, nullptr);
+    RwFrameDestroy(cameraFrame);
+    RwCameraDestroy(camera);
 }
