@@ -29,8 +29,11 @@ HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9
     if (!function || !shader) return D3DERR_INVALIDCALL;
     *shader = nullptr;
     if ((function[0] & 0xFFFF0000u) != 0xFFFE0000u) return D3DERR_INVALIDCALL;
-    if ((caps_.VertexShaderVersion & 0xFFFF0000u) != 0xFFFE0000u ||
-        (function[0] & 0xFFFF) > (caps_.VertexShaderVersion & 0xFFFF))
+    // A 2.0 device that reports extended vertex-shader caps also runs vs_2_x
+    // code (version 2.1).
+    DWORD supported = caps_.VertexShaderVersion & 0xFFFF;
+    if (supported == 0x0200 && caps_.VS20Caps.DynamicFlowControlDepth > 0) supported = 0x0201;
+    if ((caps_.VertexShaderVersion & 0xFFFF0000u) != 0xFFFE0000u || (function[0] & 0xFFFF) > supported)
         return D3DERR_INVALIDCALL;
     size_t length = ShaderLength(function);
     if (!length) return D3DERR_INVALIDCALL;
