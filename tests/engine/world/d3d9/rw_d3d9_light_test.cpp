@@ -98,6 +98,15 @@ TEST_F(D3D9Light, IndicesAreReusedAndNumberingRestartsWhenAllAreFree) {
     RwD3D9SetLocalLight(d);
     EXPECT_EQ(RwD3D9LightGetExtension(d)->index, 1);
 
+    // A copy takes a slot of its own: sharing d's would hand slot 1 back twice.
+    RwLight* copy = MakeLight(rwLIGHTPOINT, kWarm, 1.0f, {0, 0, 0});
+    RwD3D9LightGetExtension(d)->quadraticAttenuation = 2.0f;
+    RwPluginRegistryCopyObject(&lightTKList, copy, d);
+    EXPECT_EQ(RwD3D9LightGetExtension(copy)->index, -1);
+    EXPECT_FLOAT_EQ(RwD3D9LightGetExtension(copy)->quadraticAttenuation, 2.0f) << "coefficients are copied";
+    DestroyLight(copy);
+    EXPECT_EQ(RwD3D9LightIndicesInUse(), 3);
+
     // Once every slot is free again numbering starts over.
     for (RwLight* light : {a, c, d})
         DestroyLight(light);
