@@ -11,6 +11,7 @@
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_light.h"
 #include "engine/world/rw_material.h"
+#include "engine/world/rw_world.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ constexpr RwUInt32 kHint = rwPLUGINUSERDATA | rwMEMHINTDUREVENT;
 
 // Offsets of the list inside each object type; -1 while not registered.
 RwInt32 g_geometryOffset = -1;
+RwInt32 g_sectorOffset = -1;
 RwInt32 g_frameOffset = -1;
 RwInt32 g_cameraOffset = -1;
 RwInt32 g_lightOffset = -1;
@@ -286,6 +288,7 @@ bool RegisterOn(RegisterFn add, RegisterStreamFn addStream, RwInt32* offset) {
 RwBool RwUserDataPluginAttach(void) {
     if (RwEngineRegisterPlugin(0, rwPLUGINUSERDATA, nullptr, nullptr) < 0) return FALSE;
     return RegisterOn(RwGeometryRegisterPlugin, RwGeometryRegisterPluginStream, &g_geometryOffset) &&
+           RegisterOn(RwWorldSectorRegisterPlugin, RwWorldSectorRegisterPluginStream, &g_sectorOffset) &&
            RegisterOn(RwFrameRegisterPlugin, RwFrameRegisterPluginStream, &g_frameOffset) &&
            RegisterOn(RwCameraRegisterPlugin, RwCameraRegisterPluginStream, &g_cameraOffset) &&
            RegisterOn(RwLightRegisterPlugin, RwLightRegisterPluginStream, &g_lightOffset) &&
@@ -351,6 +354,7 @@ RwUserDataList* RwUserDataListOfFrame(const RwFrame* frame) { return ListAt(fram
 RwUserDataList* RwUserDataListOfCamera(const RwCamera* camera) { return ListAt(camera, g_cameraOffset); }
 RwUserDataList* RwUserDataListOfLight(const RwLight* light) { return ListAt(light, g_lightOffset); }
 RwUserDataList* RwUserDataListOfMaterial(const RwMaterial* material) { return ListAt(material, g_materialOffset); }
+RwUserDataList* RwUserDataListOfWorldSector(const RwWorldSector* sector) { return ListAt(sector, g_sectorOffset); }
 
 RwInt32 RwGeometryAddUserDataArray(RwGeometry* geometry, const RwChar* name, RwUserDataFormat format, RwInt32 count) {
     return RwUserDataArrayListAdd(RwUserDataListOfGeometry(geometry), name, format, count);
