@@ -537,8 +537,9 @@ namespace {
 struct LineShape {
     RwV3d start;
     RwV3d delta;
-    RwV3d inv;  // 1 / delta, 0 on an axis where delta is 0
-    RwV3d eps;  // a relative widening of split planes and boxes
+    // Per axis, for the descents: start, delta, 1 / delta (0 where delta is 0) and a
+    // relative widening of split planes and boxes.
+    float s[3], d[3], inv[3], eps[3];
 };
 
 LineShape MakeLine(const RwV3d& start, const RwV3d& end) {
@@ -546,11 +547,34 @@ LineShape MakeLine(const RwV3d& start, const RwV3d& end) {
     l.start = start;
     RwV3dSub(&l.delta, &end, &start);
     for (int a = 0; a < 3; ++a) {
-        const float d = Axis(l.delta, a);
-        Axis(l.inv, a) = d != 0.0f ? 1.0f / d : 0.0f;
-        Axis(l.eps, a) = 1e-6f * Max(Abs(Axis(start, a)), Abs(Axis(end, a)));
+        l.s[a] = Axis(start, a);
+        l.d[a] = Axis(l.delta, a);
+        l.inv[a] = l.d[a] != 0.0f ? 1.0f / l.d[a] : 0.0f;
+        l.eps[a] = 1e-6f * Max(Abs(Axis(start, a)), Abs(Axis(end, a)));
     }
     return l;
+}
+
+// The segment start + t delta against the front face of triangle A B C.
+inline bool LineHitsTriangle(const RwV3d& start, const RwV3d& delta, const RwV3d& a, const RwV3d& b, const RwV3d& c,
+                             float* distance) {
+    RwV3d e1, e2, p, s, q;
+    RwV3dSub(&e1, &b, &a);
+    RwV3dSub(&e2, &c, &a);
+    RwV3dCrossProduct(&p, &delta, &e2);
+    const float det = RwV3dDotProduct(&p, &e1);
+    if (!(det > 1e-8f)) return false;
+    const float lo = -1e-5f * det, hi = det - lo;
+    RwV3dSub(&s, &start, &a);
+    const float u = RwV3dDotProduct(&s, &p);
+    if (u < lo || u > hi) return false;
+    RwV3dCrossProduct(&q, &s, &e1);
+    const float v = RwV3dDotProduct(&q, &delta);
+    if (v < lo || u + v > hi) return false;
+    const float t = RwV3dDotProduct(&q, &e2);
+    if (t < lo || t > hi) return false;
+    *distance = t / det;
+    return true;
 }
 
 enum : int { kFirst = 1, kSecond = 2, kSecondFirst = 4 };
@@ -559,7 +583,7 @@ enum : int { kFirst = 1, kSecond = 2, kSecondFirst = 4 };
 // When both are reached the one holding the segment's start comes first.
 inline int SplitLine(const LineShape& l, int a, float leftValue, float rightValue, float t0, float t1, float* ft0,
                      float* ft1, float* st0, float* st1) {
-    const float s = Axis(l.start, a), d = Axis(l.delta, a), inv = Axis(l.inv, a), eps = Axis(l.eps, a);
+    const float s = l.s[a], d = l.d[a], inv = l.inv[a], eps = l.eps[a];
     const float c0 = s + d * t0, c1 = s + d * t1;
     const float lo = leftValue + eps, hi = rightValue - eps;
     *ft0 = *st0 = t0;
@@ -626,7 +650,7 @@ bool LineTriangle(const LineShape& l, const Mesh& mesh, RwUInt32 index, const Re
     const RwV3d* b = &mesh.vertices[t.vertIndex[1]];
     const RwV3d* c = &mesh.vertices[t.vertIndex[2]];
     float distance = 0.0f;
-    if (!RwCollisionTestLineTriangle(&l.start, &l.delta, a, b, c, &distance)) return true;
+    if (!LineHitsTriangle(l.start, l.delta, *a, *b, *c, &distance)) return true;
     RwCollTriangle triangle;
     FillTriangle(&triangle, (RwInt32)index, a, b, c);
     return report(&triangle, distance);
@@ -741,7 +765,7 @@ bool TestAndReport(const RwIntersection& shape, const LineShape& line, RwInt32 i
     RwCollTriangle triangle;
     float distance = 0.0f;
     if (shape.type == rwINTERSECTLINE) {
-        if (!RwCollisionTestLineTriangle(&line.start, &line.delta, a, b, c, &distance)) return true;
+        if (!LineHitsTriangle(line.start, line.delta, *a, *b, *c, &distance)) return true;
         FillTriangle(&triangle, index, a, b, c);
     } else if (shape.type == rwINTERSECTBOX) {
         if (!RwCollisionTestBBoxTriangle(&shape.t.box, a, b, c)) return true;
@@ -798,14 +822,14 @@ bool GeometryQuery(const RwGeometry* geometry, const RwIntersection& shape, cons
     // Clip the segment to the tree's box, widened a little on each axis.
     float t0 = 0.0f, t1 = 1.0f;
     for (int a = 0; a < 3; ++a) {
-        const float lo = Axis(tree->bbox.inf, a) - Axis(line.eps, a);
-        const float hi = Axis(tree->bbox.sup, a) + Axis(line.eps, a);
-        const float s = Axis(line.start, a);
-        if (Axis(line.delta, a) == 0.0f) {
+        const float lo = Axis(tree->bbox.inf, a) - line.eps[a];
+        const float hi = Axis(tree->bbox.sup, a) + line.eps[a];
+        const float s = line.s[a];
+        if (line.d[a] == 0.0f) {
             if (s < lo || s > hi) return true;
             continue;
         }
-        float ta = (lo - s) * Axis(line.inv, a), tb = (hi - s) * Axis(line.inv, a);
+        float ta = (lo - s) * line.inv[a], tb = (hi - s) * line.inv[a];
         if (ta > tb) {
             const float swap = ta;
             ta = tb;
@@ -907,23 +931,7 @@ void WorldVolume(RwWorld* world, const RwIntersection& shape, Reporter report) {
 
 RwBool RwCollisionTestLineTriangle(const RwV3d* start, const RwV3d* delta, const RwV3d* a, const RwV3d* b,
                                    const RwV3d* c, RwReal* distance) {
-    RwV3d e1, e2, p, s, q;
-    RwV3dSub(&e1, b, a);
-    RwV3dSub(&e2, c, a);
-    RwV3dCrossProduct(&p, delta, &e2);
-    const float det = RwV3dDotProduct(&p, &e1);
-    if (!(det > 1e-8f)) return FALSE;
-    const float lo = -1e-5f * det, hi = det - lo;
-    RwV3dSub(&s, start, a);
-    const float u = RwV3dDotProduct(&s, &p);
-    if (u < lo || u > hi) return FALSE;
-    RwV3dCrossProduct(&q, &s, &e1);
-    const float v = RwV3dDotProduct(&q, delta);
-    if (v < lo || u + v > hi) return FALSE;
-    const float t = RwV3dDotProduct(&q, &e2);
-    if (t < lo || t > hi) return FALSE;
-    *distance = t / det;
-    return TRUE;
+    return LineHitsTriangle(*start, *delta, *a, *b, *c, distance) ? TRUE : FALSE;
 }
 
 RwWorld* RwCollisionWorldForAllIntersections(RwWorld* world, RwIntersection* intersection,
