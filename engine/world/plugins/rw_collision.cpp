@@ -656,6 +656,30 @@ bool LineTriangle(const LineShape& l, const Mesh& mesh, RwUInt32 index, const Re
     return report(&triangle, distance);
 }
 
+// Narrows the segment's part [t0, t1] to the tree's box widened by eps on each axis; false
+// when nothing of it is left. An axis along which the segment does not move only rejects.
+bool ClipToTree(const LineShape& line, const RwCollTree* tree, float* t0, float* t1) {
+    for (int a = 0; a < 3; ++a) {
+        const float lo = Axis(tree->bbox.inf, a) - line.eps[a];
+        const float hi = Axis(tree->bbox.sup, a) + line.eps[a];
+        const float s = line.s[a];
+        if (line.d[a] == 0.0f) {
+            if (s < lo || s > hi) return false;
+            continue;
+        }
+        float ta = (lo - s) * line.inv[a], tb = (hi - s) * line.inv[a];
+        if (ta > tb) {
+            const float swap = ta;
+            ta = tb;
+            tb = swap;
+        }
+        if (ta > *t0) *t0 = ta;
+        if (tb < *t1) *t1 = tb;
+        if (*t0 > *t1) return false;
+    }
+    return true;
+}
+
 // The line descent of a collision tree over the segment's part [t0, t1]; false when the
 // callback stopped the query.
 bool TreeLine(const RwCollTree* tree, const Mesh& mesh, const LineShape& l, float t0, float t1,
@@ -819,26 +843,8 @@ bool GeometryQuery(const RwGeometry* geometry, const RwIntersection& shape, cons
     if (shape.type == rwINTERSECTLINE) line = MakeLine(shape.t.line.start, shape.t.line.end);
     if (tree == nullptr) return AllTriangles(mesh, geometry->numTriangles, shape, line, report);
     if (shape.type != rwINTERSECTLINE) return TreeVolume(tree, mesh, shape, report);
-    // Clip the segment to the tree's box, widened a little on each axis.
     float t0 = 0.0f, t1 = 1.0f;
-    for (int a = 0; a < 3; ++a) {
-        const float lo = Axis(tree->bbox.inf, a) - line.eps[a];
-        const float hi = Axis(tree->bbox.sup, a) + line.eps[a];
-        const float s = line.s[a];
-        if (line.d[a] == 0.0f) {
-            if (s < lo || s > hi) return true;
-            continue;
-        }
-        float ta = (lo - s) * line.inv[a], tb = (hi - s) * line.inv[a];
-        if (ta > tb) {
-            const float swap = ta;
-            ta = tb;
-            tb = swap;
-        }
-        if (ta > t0) t0 = ta;
-        if (tb < t1) t1 = tb;
-        if (t0 > t1) return true;
-    }
+    if (!ClipToTree(line, tree, &t0, &t1)) return true;
     return TreeLine(tree, mesh, line, t0, t1, report);
 }
 
@@ -866,7 +872,9 @@ void WorldLine(RwWorld* world, const LineShape& l, Reporter report) {
             const RwCollTree* tree = RwWorldSectorGetCollTree(sector);
             if (SectorUsable(sector, tree)) {
                 report.sector = sector;
-                if (!TreeLine(tree, SectorMesh(sector), l, cur.t0, cur.t1, report)) return;
+                // The tree's box rejects most segments that only pass the sector's cell.
+                float t0 = cur.t0, t1 = cur.t1;
+                if (ClipToTree(l, tree, &t0, &t1) && !TreeLine(tree, SectorMesh(sector), l, t0, t1, report)) return;
             }
             if (top == 0) return;
             cur = stack[--top];

@@ -166,6 +166,7 @@ struct WorldBuilder {
     const std::vector<Tri>& tris;
     int sectorSize;
     int withoutTreeEvery;
+    int leafSize;
     int planes = 0, sectors = 0;
 
     Bytes Sector(const std::vector<int>& which) {
@@ -186,7 +187,7 @@ struct WorldBuilder {
             local.push_back(tris[i]);
         RwCollTree* tree = nullptr;
         if (!which.empty()) {
-            RwCollTree* mapped = BuildTree(local, 4);
+            RwCollTree* mapped = BuildTree(local, leafSize);
             tree = RwCollTreeCreate(mapped->numEntries, mapped->numNodes, &mapped->bbox, 0);
             std::copy(mapped->nodes, mapped->nodes + mapped->numNodes, tree->nodes);
             std::vector<Tri> ordered;
@@ -289,11 +290,11 @@ std::vector<std::array<RwV3d, 3>> CollSoupTriangles(const CollSoup& soup) {
 }
 
 std::vector<uint8_t> CollWorldBody(const std::vector<std::array<RwV3d, 3>>& triangles, int sectorSize,
-                                   int withoutTreeEvery) {
+                                   int withoutTreeEvery, int leafSize) {
     std::vector<int> all(triangles.size());
     for (size_t i = 0; i < triangles.size(); ++i)
         all[i] = (int)i;
-    WorldBuilder w{triangles, sectorSize, withoutTreeEvery};
+    WorldBuilder w{triangles, sectorSize, withoutTreeEvery, leafSize};
     bool rootIsSector = false;
     const Bytes root = w.Node(all, 0, &rootIsSector);
     RwBBox box = BoxOf(triangles, all);

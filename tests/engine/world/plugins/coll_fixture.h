@@ -32,9 +32,10 @@ std::vector<std::array<RwV3d, 3>> CollSoupTriangles(const CollSoup& soup);
 
 // The body of a world chunk (after its header) holding the triangles, split into world
 // sectors of at most sectorSize triangles by planes with extents. Each sector carries a
-// collision tree unless withoutTreeEvery is n > 0, when every n-th sector has none.
+// collision tree with leaves of at most leafSize triangles, unless withoutTreeEvery is
+// n > 0, when every n-th sector has none.
 std::vector<uint8_t> CollWorldBody(const std::vector<std::array<RwV3d, 3>>& triangles, int sectorSize,
-                                   int withoutTreeEvery = 0);
+                                   int withoutTreeEvery = 0, int leafSize = 4);
 // Reads such a body; null on failure.
 struct RwWorld;
 RwWorld* CollReadWorld(const std::vector<uint8_t>& body);
