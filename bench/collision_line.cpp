@@ -1,8 +1,10 @@
 // Line queries against level geometry: a terrain world of about 200,000 triangles in
 // sectors of about 2,000, each with its collision tree, hit by short lines (bullets, wheel
-// probes, camera rays of 2 units) and by long ones across the level. Reports queries per
-// second for the tree walk and for a brute-force pass that tests every triangle of each
-// sector whose box the line's box touches.
+// probes, camera rays of 2 units) and by long ones across the level. Short lines come
+// scattered over the whole level (every query reads cold memory) and, as the game casts
+// them, around a player who moves through the level. Reports queries per second for the
+// tree walk and for a brute-force pass that tests every triangle of each sector whose box
+// the line's box touches.
 
 #include <benchmark/benchmark.h>
 
@@ -21,11 +23,13 @@ namespace {
 constexpr int kCellsX = 317, kCellsY = 316;  // 200,344 triangles
 constexpr int kSectorSize = 2048;
 constexpr int kLines = 4096;
+constexpr int kLeafSize = 2;                     // triangles per tree leaf at most
+constexpr int kLinesPerStop = 64, kAround = 20;  // lines cast at each of the player's stops, within this range
 
 struct Level {
     RwWorld* world = nullptr;
     std::vector<RwWorldSector*> sectors;
-    std::vector<RwLine> shortLines, longLines;
+    std::vector<RwLine> shortLines, longLines, playerLines;
 };
 
 const Level& TheLevel() {
@@ -39,7 +43,8 @@ const Level& TheLevel() {
             }))
             return l;
         std::mt19937 rng(2024);
-        l.world = CollReadWorld(CollWorldBody(CollTerrain(rng, kCellsX, kCellsY, 1.0f, 4.0f), kSectorSize));
+        l.world =
+            CollReadWorld(CollWorldBody(CollTerrain(rng, kCellsX, kCellsY, 1.0f, 4.0f), kSectorSize, 0, kLeafSize));
         if (l.world == nullptr) return l;
         RwWorldForAllWorldSectors(
             l.world,
@@ -57,6 +62,16 @@ const Level& TheLevel() {
             d = {d.x * 2.0f / len, d.y * 2.0f / len, d.z * 2.0f / len};
             l.shortLines.push_back({s, {s.x + d.x, s.y + d.y, s.z + d.z}});
             l.longLines.push_back({s, {x(rng), y(rng), z(rng)}});
+        }
+        // The player walks diagonally across the level, one unit per stop.
+        std::uniform_real_distribution<float> near(-(float)kAround, (float)kAround);
+        for (int i = 0; i < kLines; ++i) {
+            const float along = (float)(i / kLinesPerStop) + (float)kAround;
+            const RwV3d s = {along + near(rng), along + near(rng), z(rng)};
+            RwV3d d = {dir(rng), dir(rng), dir(rng)};
+            const float len = RwV3dLength(&d);
+            d = {d.x * 2.0f / len, d.y * 2.0f / len, d.z * 2.0f / len};
+            l.playerLines.push_back({s, {s.x + d.x, s.y + d.y, s.z + d.z}});
         }
         return l;
     }();
@@ -137,6 +152,8 @@ void Brute(benchmark::State& state, const std::vector<RwLine> Level::*lines) {
 
 void BM_ShortLineTree(benchmark::State& state) { Tree(state, &Level::shortLines); }
 void BM_ShortLineBruteSectors(benchmark::State& state) { Brute(state, &Level::shortLines); }
+void BM_PlayerLineTree(benchmark::State& state) { Tree(state, &Level::playerLines); }
+void BM_PlayerLineBruteSectors(benchmark::State& state) { Brute(state, &Level::playerLines); }
 void BM_LongLineTree(benchmark::State& state) { Tree(state, &Level::longLines); }
 void BM_LongLineBruteSectors(benchmark::State& state) { Brute(state, &Level::longLines); }
 
@@ -144,5 +161,7 @@ void BM_LongLineBruteSectors(benchmark::State& state) { Brute(state, &Level::lon
 
 BENCHMARK(BM_ShortLineTree);
 BENCHMARK(BM_ShortLineBruteSectors);
+BENCHMARK(BM_PlayerLineTree);
+BENCHMARK(BM_PlayerLineBruteSectors);
 BENCHMARK(BM_LongLineTree);
 BENCHMARK(BM_LongLineBruteSectors);
