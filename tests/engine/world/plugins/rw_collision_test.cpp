@@ -696,6 +696,17 @@ TEST_F(CollisionTest, VolumeQueriesReportWholeSubtreesAndPlaneDistances) {
         ASSERT_EQ(hits.all.size(), 1u);
         EXPECT_NEAR(hits.all[0].distance, c.distance, 1e-5f);
     }
+    // An atomic-type query tests its atomic's world bounding sphere and hands back the
+    // caller's intersection.
+    RwAtomic* probe = RwAtomicCreate();
+    RwAtomicSetGeometry(probe, single, 0);
+    probe->worldBoundingSphere = {{0.5f, 0.1f, 0.0f}, 2.0f};  // no frame: taken as it is
+    RwIntersection byAtomic{};
+    byAtomic.type = rwINTERSECTATOMIC;
+    byAtomic.t.object = probe;
+    EXPECT_EQ(QueryWorld(world, byAtomic).all.size(), 4u);
+    EXPECT_EQ(QueryGeometry(row, byAtomic).all.size(), 4u);
+    RwAtomicDestroy(probe);
     // A point is answered by no triangle query.
     RwIntersection point{};
     point.type = rwINTERSECTPOINT;
