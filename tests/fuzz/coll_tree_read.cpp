@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const RwInt32 offset = RwGeometryGetPluginOffset(rwPLUGINCOLLISION);
     RwStreamMemory mem = {const_cast<RwUInt8*>(data), (RwUInt32)size};
     if (RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem)) {
-        if (RwCollisionStreamRead(stream, (RwInt32)size, geometry, offset, 0) != nullptr) Walk(geometry);
+        if (RwCollisionGeometryStreamRead(stream, (RwInt32)size, geometry, offset, 0) != nullptr) Walk(geometry);
         RwGeometrySetCollTree(geometry, nullptr);
         RwStreamClose(stream, nullptr);
     }

@@ -295,23 +295,49 @@ struct Owner {
     RwBBox olderBox;
 };
 
-bool OwnerOf(const void* object, RwInt32 offset, Owner* owner) {
-    if (offset == g_geometryOffset) {
-        const RwGeometry* g = static_cast<const RwGeometry*>(object);
-        owner->numTriangles = g->numTriangles;
-        RwSphere s = {{0.0f, 0.0f, 0.0f}, 0.0f};
-        if (g->numMorphTargets > 0 && g->morphTarget != nullptr) s = g->morphTarget[0].boundingSphere;
-        owner->olderBox.inf = {s.center.x - s.radius, s.center.y - s.radius, s.center.z - s.radius};
-        owner->olderBox.sup = {s.center.x + s.radius, s.center.y + s.radius, s.center.z + s.radius};
-        return true;
+Owner GeometryOwner(const RwGeometry* g) {
+    Owner owner;
+    owner.numTriangles = g->numTriangles;
+    RwSphere s = {{0.0f, 0.0f, 0.0f}, 0.0f};
+    if (g->numMorphTargets > 0 && g->morphTarget != nullptr) s = g->morphTarget[0].boundingSphere;
+    owner.olderBox.inf = {s.center.x - s.radius, s.center.y - s.radius, s.center.z - s.radius};
+    owner.olderBox.sup = {s.center.x + s.radius, s.center.y + s.radius, s.center.z + s.radius};
+    return owner;
+}
+
+Owner SectorOwner(const RwWorldSector* sector) { return Owner{sector->numPolygons, sector->tightBoundingBox}; }
+
+// Reads a collision payload of either layout into the tree slot of its owner.
+RwStream* ReadOwnedTree(RwStream* stream, RwInt32 length, const Owner& owner, RwCollTree** slot) {
+    if (length < 4) {
+        RaiseEngine(rwERRORREAD);
+        return nullptr;
     }
-    if (offset == g_sectorOffset) {
-        const RwWorldSector* sector = static_cast<const RwWorldSector*>(object);
-        owner->numTriangles = sector->numPolygons;
-        owner->olderBox = sector->tightBoundingBox;
-        return true;
+    RwUInt8* payload = ReadPayload(stream, static_cast<RwUInt32>(length));
+    if (payload == nullptr) return nullptr;
+    Bytes in = {payload, static_cast<RwUInt32>(length)};
+    RwUInt32 layout = 0;
+    in.U32(&layout);
+    RwCollTree* tree = nullptr;
+    bool ok = false;
+    if (layout >= kCurrentLayoutVersion) {
+        RwUInt32 chunkLength = 0;
+        if (in.Chunk(rwCHUNKCOLLTREE, &chunkLength)) {
+            Bytes chunk = {in.p, chunkLength};
+            tree = ParseTreeStruct(chunk, owner.numTriangles);
+            ok = tree != nullptr;
+        }
+    } else {
+        ok = ParseOlderTree(in, layout, &owner.olderBox, owner.numTriangles, &tree) != OlderResult::kFailed;
     }
-    return false;
+    RwFree(payload);
+    if (!ok) {
+        RaiseEngine(rwERRORREAD);
+        return nullptr;
+    }
+    RwCollTreeDestroy(*slot);
+    *slot = tree;
+    return stream;
 }
 
 }  // namespace
@@ -441,38 +467,14 @@ RwCollTree* RwCollTreeStreamRead(RwStream* stream, RwInt32 ownerTriangles) {
     return tree;
 }
 
-RwStream* RwCollisionStreamRead(RwStream* stream, RwInt32 length, void* object, RwInt32 offset, RwInt32) {
-    Owner owner;
-    if (length < 4 || !OwnerOf(object, offset, &owner)) {
-        RaiseEngine(rwERRORREAD);
-        return nullptr;
-    }
-    RwUInt8* payload = ReadPayload(stream, static_cast<RwUInt32>(length));
-    if (payload == nullptr) return nullptr;
-    Bytes in = {payload, static_cast<RwUInt32>(length)};
-    RwUInt32 layout = 0;
-    in.U32(&layout);
-    RwCollTree* tree = nullptr;
-    bool ok = false;
-    if (layout >= kCurrentLayoutVersion) {
-        RwUInt32 chunkLength = 0;
-        if (in.Chunk(rwCHUNKCOLLTREE, &chunkLength)) {
-            Bytes chunk = {in.p, chunkLength};
-            tree = ParseTreeStruct(chunk, owner.numTriangles);
-            ok = tree != nullptr;
-        }
-    } else {
-        ok = ParseOlderTree(in, layout, &owner.olderBox, owner.numTriangles, &tree) != OlderResult::kFailed;
-    }
-    RwFree(payload);
-    if (!ok) {
-        RaiseEngine(rwERRORREAD);
-        return nullptr;
-    }
-    RwCollTree** slot = TreeSlot(object, offset);
-    RwCollTreeDestroy(*slot);
-    *slot = tree;
-    return stream;
+RwStream* RwCollisionGeometryStreamRead(RwStream* stream, RwInt32 length, void* object, RwInt32 offset, RwInt32) {
+    return ReadOwnedTree(stream, length, GeometryOwner(static_cast<const RwGeometry*>(object)),
+                         TreeSlot(object, offset));
+}
+
+RwStream* RwCollisionWorldSectorStreamRead(RwStream* stream, RwInt32 length, void* object, RwInt32 offset, RwInt32) {
+    return ReadOwnedTree(stream, length, SectorOwner(static_cast<const RwWorldSector*>(object)),
+                         TreeSlot(object, offset));
 }
 
 RwStream* RwCollisionStreamWrite(RwStream* stream, RwInt32, const void* object, RwInt32 offset, RwInt32) {
@@ -493,12 +495,12 @@ RwBool RwCollisionPluginAttach(void) {
     if ((g_atomicOffset = RwAtomicRegisterPlugin(sizeof(RwUInt32), rwPLUGINCOLLISION, StampCtor, nullptr, nullptr)) < 0)
         return FALSE;
     g_sectorOffset = RwWorldSectorRegisterPlugin(sizeof(RwCollTree*), rwPLUGINCOLLISION, TreeCtor, TreeDtor, nullptr);
-    if (g_sectorOffset < 0 || RwWorldSectorRegisterPluginStream(rwPLUGINCOLLISION, RwCollisionStreamRead,
+    if (g_sectorOffset < 0 || RwWorldSectorRegisterPluginStream(rwPLUGINCOLLISION, RwCollisionWorldSectorStreamRead,
                                                                 RwCollisionStreamWrite, RwCollisionStreamGetSize) < 0)
         return FALSE;
     g_geometryOffset = RwGeometryRegisterPlugin(sizeof(RwCollTree*), rwPLUGINCOLLISION, TreeCtor, TreeDtor, nullptr);
     return g_geometryOffset >= 0 &&
-           RwGeometryRegisterPluginStream(rwPLUGINCOLLISION, RwCollisionStreamRead, RwCollisionStreamWrite,
+           RwGeometryRegisterPluginStream(rwPLUGINCOLLISION, RwCollisionGeometryStreamRead, RwCollisionStreamWrite,
                                           RwCollisionStreamGetSize) >= 0;
 }
 
@@ -509,7 +511,10 @@ RwCollTree* RwGeometryGetCollTree(const RwGeometry* geometry) {
 
 RwGeometry* RwGeometrySetCollTree(RwGeometry* geometry, RwCollTree* tree) {
     RwCollTree** slot = TreeSlot(geometry, g_geometryOffset);
-    if (slot == nullptr) return nullptr;
+    if (slot == nullptr || (tree != nullptr && !RwCollTreeIsValid(tree, geometry->numTriangles))) {
+        RaiseEngine(rwERRORNULLARG);
+        return nullptr;
+    }
     if (*slot != tree) RwCollTreeDestroy(*slot);
     *slot = tree;
     return geometry;
@@ -522,7 +527,10 @@ RwCollTree* RwWorldSectorGetCollTree(const RwWorldSector* sector) {
 
 RwWorldSector* RwWorldSectorSetCollTree(RwWorldSector* sector, RwCollTree* tree) {
     RwCollTree** slot = TreeSlot(sector, g_sectorOffset);
-    if (slot == nullptr) return nullptr;
+    if (slot == nullptr || (tree != nullptr && !RwCollTreeIsValid(tree, sector->numPolygons))) {
+        RaiseEngine(rwERRORNULLARG);
+        return nullptr;
+    }
     if (*slot != tree) RwCollTreeDestroy(*slot);
     *slot = tree;
     return sector;

@@ -93,13 +93,18 @@ RwBool RwCollTreeIsValid(const RwCollTree* tree, RwInt32 ownerTriangles);
 
 // The trees of geometries and world sectors (null without one, or without the plugin).
 // A tree set here is owned by the object and freed with it; a tree already there is freed.
+// A tree that fails RwCollTreeIsValid for the object is refused: null is answered and the
+// tree stays the caller's.
 RwCollTree* RwGeometryGetCollTree(const RwGeometry* geometry);
 RwGeometry* RwGeometrySetCollTree(RwGeometry* geometry, RwCollTree* tree);
 RwCollTree* RwWorldSectorGetCollTree(const RwWorldSector* sector);
 RwWorldSector* RwWorldSectorSetCollTree(RwWorldSector* sector, RwCollTree* tree);
 
-// The extension stream callbacks of geometries and world sectors.
-RwStream* RwCollisionStreamRead(RwStream* stream, RwInt32 length, void* object, RwInt32 offset, RwInt32 size);
+// The extension stream callbacks of geometries and world sectors: a reader for each, as the
+// reader checks the tree against its owner's triangles; the writer and size serve both.
+RwStream* RwCollisionGeometryStreamRead(RwStream* stream, RwInt32 length, void* object, RwInt32 offset, RwInt32 size);
+RwStream* RwCollisionWorldSectorStreamRead(RwStream* stream, RwInt32 length, void* object, RwInt32 offset,
+                                           RwInt32 size);
 RwStream* RwCollisionStreamWrite(RwStream* stream, RwInt32 length, const void* object, RwInt32 offset, RwInt32 size);
 RwInt32 RwCollisionStreamGetSize(const void* object, RwInt32 offset, RwInt32 size);
 

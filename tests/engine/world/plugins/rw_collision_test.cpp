@@ -448,6 +448,18 @@ TEST_F(CollisionTest, CorruptTreesFailWithTheReadErrorAndLeaveNothing) {
         EXPECT_EQ(CountingMemory::Live(), before) << n;
         TakeError();
     }
+    // A tree built in memory is checked the same way when it is set.
+    const RwBBox box = {{1, 1, 1}, {0, 0, 0}};
+    RwCollTree* stray = RwCollTreeCreate(4, 0, &box, rwCOLLTREEFLAGMAP);
+    ASSERT_NE(stray, nullptr);
+    for (RwUInt16 i = 0; i < 4; ++i)
+        stray->entryMap[i] = (RwUInt16)(i + 1);  // names triangle 4 of 4
+    EXPECT_EQ(RwGeometrySetCollTree(g, stray), nullptr);
+    EXPECT_EQ(RwGeometryGetCollTree(g), nullptr);
+    stray->entryMap[3] = 0;
+    EXPECT_EQ(RwGeometrySetCollTree(g, stray), g);
+    EXPECT_EQ(RwGeometryGetCollTree(g), stray);
+    TakeError();
     // The deepest tree the stacks hold still reads.
     EXPECT_TRUE(ReadExtension(&geometryTKList, Extension(Chain(rwCOLLTREEMAXDEPTH).Build()), g));
     EXPECT_NE(RwGeometryGetCollTree(g), nullptr);
