@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr RwUInt32 kHint = rwPLUGINCOLLISION | rwMEMHINTDUREVENT;
+// Trees live as long as their owners; payload copies only while a read or write runs.
+constexpr RwUInt32 kTreeHint = rwCHUNKCOLLTREE | rwMEMHINTDUREVENT;
+constexpr RwUInt32 kScratchHint = rwPLUGINCOLLISION | rwMEMHINTDURFUNCTION;
 // Layout words from this version on select the current layout.
 constexpr RwUInt32 kCurrentLayoutVersion = 0x36001;
 // The struct fields before the entries: flags, box, slot and entry counts.
@@ -201,7 +203,7 @@ OlderResult ParseOlderTree(Bytes& in, RwUInt32 numLeaves, const RwBBox* box, RwI
         in.U32(&skipped);
         leavesRead = 1;
     } else {
-        RwUInt8* entered = static_cast<RwUInt8*>(RwCalloc(numEntries, 1, kHint));
+        RwUInt8* entered = static_cast<RwUInt8*>(RwCalloc(numEntries, 1, kScratchHint));
         if (entered == nullptr) {
             RaiseEngine(rwERRORNOMEMORY);
             RwCollTreeDestroy(tree);
@@ -276,7 +278,7 @@ RwUInt8* ReadPayload(RwStream* stream, RwUInt32 length) {
         RaiseEngine(rwERRORREAD);
         return nullptr;
     }
-    RwUInt8* block = static_cast<RwUInt8*>(RwMalloc(length == 0 ? 1 : length, kHint));
+    RwUInt8* block = static_cast<RwUInt8*>(RwMalloc(length == 0 ? 1 : length, kScratchHint));
     if (block == nullptr) {
         RaiseEngine(rwERRORNOMEMORY);
         return nullptr;
@@ -350,7 +352,7 @@ RwCollTree* RwCollTreeCreate(RwInt32 numTriangles, RwInt32 numEntries, const RwB
     const bool map = (flags & rwCOLLTREEFLAGMAP) != 0;
     const size_t bytes =
         HeaderBytes() + 16 + 16 * static_cast<size_t>(numEntries) + (map ? 2 * static_cast<size_t>(numTriangles) : 0);
-    RwUInt8* block = static_cast<RwUInt8*>(RwMalloc(bytes, kHint));
+    RwUInt8* block = static_cast<RwUInt8*>(RwMalloc(bytes, kTreeHint));
     if (block == nullptr) {
         RaiseEngine(rwERRORNOMEMORY);
         return nullptr;
@@ -423,7 +425,7 @@ const RwCollTree* RwCollTreeStreamWrite(const RwCollTree* tree, RwStream* stream
     const RwUInt32 structSize = size - rwCHUNKHEADERSIZE;
     const size_t bytes = kStructFieldsSize + 16 * static_cast<size_t>(tree->numNodes) +
                          (tree->entryMap != nullptr ? 2 * static_cast<size_t>(tree->numEntries) : 0);
-    RwUInt8* block = static_cast<RwUInt8*>(RwMalloc(bytes, kHint | rwMEMHINTDURFUNCTION));
+    RwUInt8* block = static_cast<RwUInt8*>(RwMalloc(bytes, kScratchHint));
     if (block == nullptr) {
         RaiseEngine(rwERRORNOMEMORY);
         return nullptr;
@@ -865,8 +867,11 @@ bool SectorUsable(const RwWorldSector* sector, const RwCollTree* tree) {
     return tree != nullptr && sector->polygons != nullptr && sector->vertices != nullptr;
 }
 
-// The line descent of the sector tree, then of each reached sector's collision tree.
-void WorldLine(RwWorld* world, const LineShape& l, Reporter report) {
+// The line descent of the sector tree: visit(sector, t0, t1) for each world sector the
+// segment's widened part [t0, t1] reaches, the one holding the start first, until visit
+// answers false.
+template <typename Visit>
+void DescendByLine(RwWorld* world, const LineShape& l, Visit visit) {
     struct Pending {
         RwSector* sector;
         float t0, t1;
@@ -876,15 +881,7 @@ void WorldLine(RwWorld* world, const LineShape& l, Reporter report) {
     Pending cur = {world->rootSector, 0.0f, 1.0f};
     while (cur.sector != nullptr) {
         if (cur.sector->type < 0) {
-            RwWorldSector* sector = AsWorldSector(cur.sector);
-            const RwCollTree* tree = RwWorldSectorGetCollTree(sector);
-            if (SectorUsable(sector, tree)) {
-                report.sector = sector;
-                // The tree's box rejects most segments that only pass the sector's cell.
-                float t0 = cur.t0, t1 = cur.t1;
-                if (ClipToTree(l, tree, &t0, &t1) && !TreeLine(tree, SectorMesh(sector), l, t0, t1, report)) return;
-            }
-            if (top == 0) return;
+            if (!visit(AsWorldSector(cur.sector), cur.t0, cur.t1) || top == 0) return;
             cur = stack[--top];
             continue;
         }
@@ -906,27 +903,16 @@ void WorldLine(RwWorld* world, const LineShape& l, Reporter report) {
     }
 }
 
-// The box descent of the sector tree, then the masked walk of each reached sector's tree.
-void WorldVolume(RwWorld* world, const RwIntersection& shape, Reporter report) {
-    RwBBox box;
-    if (shape.type == rwINTERSECTSPHERE) {
-        const RwV3d& c = shape.t.sphere.center;
-        const float r = shape.t.sphere.radius;
-        box = {{c.x + r, c.y + r, c.z + r}, {c.x - r, c.y - r, c.z - r}};
-    } else {
-        box = shape.t.box;
-    }
+// The box descent of the sector tree: visit(sector) for each world sector the box may
+// reach, until visit answers false.
+template <typename Visit>
+void DescendByBox(RwWorld* world, const RwBBox& box, Visit visit) {
     RwSector* stack[rwMAXSECTORDEPTH + 1];
     RwUInt32 top = 0;
     RwSector* cur = world->rootSector;
     while (cur != nullptr) {
         if (cur->type < 0) {
-            RwWorldSector* sector = AsWorldSector(cur);
-            const RwCollTree* tree = RwWorldSectorGetCollTree(sector);
-            if (SectorUsable(sector, tree)) {
-                report.sector = sector;
-                if (!TreeVolume(tree, SectorMesh(sector), shape, report)) return;
-            }
+            if (!visit(AsWorldSector(cur))) return;
             cur = top == 0 ? nullptr : stack[--top];
             continue;
         }
@@ -941,6 +927,36 @@ void WorldVolume(RwWorld* world, const RwIntersection& shape, Reporter report) {
             cur = plane->rightSubTree;
         }
     }
+}
+
+// The line descent, then the walk of each reached sector's collision tree.
+void WorldLine(RwWorld* world, const LineShape& l, Reporter report) {
+    DescendByLine(world, l, [&](RwWorldSector* sector, float t0, float t1) {
+        const RwCollTree* tree = RwWorldSectorGetCollTree(sector);
+        if (!SectorUsable(sector, tree)) return true;
+        report.sector = sector;
+        // The tree's box rejects most segments that only pass the sector's cell.
+        return !ClipToTree(l, tree, &t0, &t1) || TreeLine(tree, SectorMesh(sector), l, t0, t1, report);
+    });
+}
+
+// The box descent (a sphere by its enclosing box), then the masked walk of each reached
+// sector's tree.
+void WorldVolume(RwWorld* world, const RwIntersection& shape, Reporter report) {
+    RwBBox box;
+    if (shape.type == rwINTERSECTSPHERE) {
+        const RwV3d& c = shape.t.sphere.center;
+        const float r = shape.t.sphere.radius;
+        box = {{c.x + r, c.y + r, c.z + r}, {c.x - r, c.y - r, c.z - r}};
+    } else {
+        box = shape.t.box;
+    }
+    DescendByBox(world, box, [&](RwWorldSector* sector) {
+        const RwCollTree* tree = RwWorldSectorGetCollTree(sector);
+        if (!SectorUsable(sector, tree)) return true;
+        report.sector = sector;
+        return TreeVolume(tree, SectorMesh(sector), shape, report);
+    });
 }
 
 }  // namespace
