@@ -526,6 +526,18 @@ TEST_F(CollisionTest, OlderLayoutTreesAreConverted) {
     EXPECT_EQ(err.errorCode, rwERRORCOLLTREELEAF);
     EXPECT_LE(CountingMemory::Live(), before);
 
+    // On a world sector the older layout takes the sector's stream box.
+    std::vector<std::array<RwV3d, 3>> rowTris = CollSoupTriangles(Row());
+    RwWorld* world = CollReadWorld(CollWorldBody(rowTris, 8));
+    ASSERT_NE(world, nullptr);
+    RwWorldSector* sector = reinterpret_cast<RwWorldSector*>(world->rootSector);
+    ASSERT_EQ(sector->type, rwSECTORATOMIC);
+    ASSERT_TRUE(ReadExtension(&sectorTKList, Extension(OlderTree(1)), sector));
+    ASSERT_NE(RwWorldSectorGetCollTree(sector), nullptr);
+    EXPECT_EQ(RwWorldSectorGetCollTree(sector)->bbox.sup.x, sector->tightBoundingBox.sup.x);
+    EXPECT_EQ(RwWorldSectorGetCollTree(sector)->bbox.inf.y, sector->tightBoundingBox.inf.y);
+    RwWorldDestroy(world);
+
     // No entries: the one stored leaf word is skipped and the tree is one leaf.
     Bytes single;
     for (RwUInt32 w : {1u, 4u, 0xFFFFFFFFu, 0u, 1u, 2u, 3u})
