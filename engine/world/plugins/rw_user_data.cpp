@@ -8,6 +8,7 @@
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_stream.h"
+#include "engine/core/rw_texture.h"
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_light.h"
 #include "engine/world/rw_material.h"
@@ -24,6 +25,7 @@ RwInt32 g_frameOffset = -1;
 RwInt32 g_cameraOffset = -1;
 RwInt32 g_lightOffset = -1;
 RwInt32 g_materialOffset = -1;
+RwInt32 g_textureOffset = -1;
 
 void Raise(RwInt32 code) { RwErrorRaise(rwPLUGINUSERDATA, code); }
 
@@ -292,7 +294,8 @@ RwBool RwUserDataPluginAttach(void) {
            RegisterOn(RwFrameRegisterPlugin, RwFrameRegisterPluginStream, &g_frameOffset) &&
            RegisterOn(RwCameraRegisterPlugin, RwCameraRegisterPluginStream, &g_cameraOffset) &&
            RegisterOn(RwLightRegisterPlugin, RwLightRegisterPluginStream, &g_lightOffset) &&
-           RegisterOn(RwMaterialRegisterPlugin, RwMaterialRegisterPluginStream, &g_materialOffset);
+           RegisterOn(RwMaterialRegisterPlugin, RwMaterialRegisterPluginStream, &g_materialOffset) &&
+           RegisterOn(RwTextureRegisterPlugin, RwTextureRegisterPluginStream, &g_textureOffset);
 }
 
 RwInt32 RwUserDataArrayListAdd(RwUserDataList* list, const RwChar* name, RwUserDataFormat format, RwInt32 count) {
@@ -355,6 +358,7 @@ RwUserDataList* RwUserDataListOfCamera(const RwCamera* camera) { return ListAt(c
 RwUserDataList* RwUserDataListOfLight(const RwLight* light) { return ListAt(light, g_lightOffset); }
 RwUserDataList* RwUserDataListOfMaterial(const RwMaterial* material) { return ListAt(material, g_materialOffset); }
 RwUserDataList* RwUserDataListOfWorldSector(const RwWorldSector* sector) { return ListAt(sector, g_sectorOffset); }
+RwUserDataList* RwUserDataListOfTexture(const RwTexture* texture) { return ListAt(texture, g_textureOffset); }
 
 RwInt32 RwGeometryAddUserDataArray(RwGeometry* geometry, const RwChar* name, RwUserDataFormat format, RwInt32 count) {
     return RwUserDataArrayListAdd(RwUserDataListOfGeometry(geometry), name, format, count);

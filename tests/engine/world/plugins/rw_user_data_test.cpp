@@ -18,6 +18,7 @@
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_plugin.h"
+#include "engine/core/rw_texture.h"
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_light.h"
 #include "engine/world/rw_material.h"
@@ -28,7 +29,12 @@
 
 namespace {
 
-struct UserDataEngine : TestEngine {
+// The texture module joins the engine's module table before the engine starts.
+struct TextureModuleFirst {
+    TextureModuleFirst() { RwTextureModuleRegister(); }
+};
+
+struct UserDataEngine : TextureModuleFirst, TestEngine {
     UserDataEngine() : TestEngine({RwWorldPluginAttach, RwUserDataPluginAttach}) {}
 };
 
@@ -246,6 +252,9 @@ TEST(UserData, EveryObjectTypeReadsCopiesAndWritesItsRecords) {
          },
          [](void* o) { RwWorldDestroy(RwWorldSectorGetWorld(static_cast<RwWorldSector*>(o))); },
          [](void* o) { return RwUserDataListOfWorldSector(static_cast<RwWorldSector*>(o)); }},
+        {"texture", &textureTKList, [] { return static_cast<void*>(RwTextureCreate(nullptr)); },
+         [](void* o) { RwTextureDestroy(static_cast<RwTexture*>(o)); },
+         [](void* o) { return RwUserDataListOfTexture(static_cast<RwTexture*>(o)); }},
     };
     const std::vector<RwUInt8> payload = ThreeRecords();
     const std::vector<RwUInt8> bytes = Extension(payload, RwUInt32(payload.size()));
