@@ -8,9 +8,11 @@
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_stream.h"
+#include "engine/core/rw_texture.h"
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_light.h"
 #include "engine/world/rw_material.h"
+#include "engine/world/rw_world.h"
 
 namespace {
 
@@ -18,10 +20,12 @@ constexpr RwUInt32 kHint = rwPLUGINUSERDATA | rwMEMHINTDUREVENT;
 
 // Offsets of the list inside each object type; -1 while not registered.
 RwInt32 g_geometryOffset = -1;
+RwInt32 g_sectorOffset = -1;
 RwInt32 g_frameOffset = -1;
 RwInt32 g_cameraOffset = -1;
 RwInt32 g_lightOffset = -1;
 RwInt32 g_materialOffset = -1;
+RwInt32 g_textureOffset = -1;
 
 void Raise(RwInt32 code) { RwErrorRaise(rwPLUGINUSERDATA, code); }
 
@@ -286,10 +290,12 @@ bool RegisterOn(RegisterFn add, RegisterStreamFn addStream, RwInt32* offset) {
 RwBool RwUserDataPluginAttach(void) {
     if (RwEngineRegisterPlugin(0, rwPLUGINUSERDATA, nullptr, nullptr) < 0) return FALSE;
     return RegisterOn(RwGeometryRegisterPlugin, RwGeometryRegisterPluginStream, &g_geometryOffset) &&
+           RegisterOn(RwWorldSectorRegisterPlugin, RwWorldSectorRegisterPluginStream, &g_sectorOffset) &&
            RegisterOn(RwFrameRegisterPlugin, RwFrameRegisterPluginStream, &g_frameOffset) &&
            RegisterOn(RwCameraRegisterPlugin, RwCameraRegisterPluginStream, &g_cameraOffset) &&
            RegisterOn(RwLightRegisterPlugin, RwLightRegisterPluginStream, &g_lightOffset) &&
-           RegisterOn(RwMaterialRegisterPlugin, RwMaterialRegisterPluginStream, &g_materialOffset);
+           RegisterOn(RwMaterialRegisterPlugin, RwMaterialRegisterPluginStream, &g_materialOffset) &&
+           RegisterOn(RwTextureRegisterPlugin, RwTextureRegisterPluginStream, &g_textureOffset);
 }
 
 RwInt32 RwUserDataArrayListAdd(RwUserDataList* list, const RwChar* name, RwUserDataFormat format, RwInt32 count) {
@@ -351,6 +357,8 @@ RwUserDataList* RwUserDataListOfFrame(const RwFrame* frame) { return ListAt(fram
 RwUserDataList* RwUserDataListOfCamera(const RwCamera* camera) { return ListAt(camera, g_cameraOffset); }
 RwUserDataList* RwUserDataListOfLight(const RwLight* light) { return ListAt(light, g_lightOffset); }
 RwUserDataList* RwUserDataListOfMaterial(const RwMaterial* material) { return ListAt(material, g_materialOffset); }
+RwUserDataList* RwUserDataListOfWorldSector(const RwWorldSector* sector) { return ListAt(sector, g_sectorOffset); }
+RwUserDataList* RwUserDataListOfTexture(const RwTexture* texture) { return ListAt(texture, g_textureOffset); }
 
 RwInt32 RwGeometryAddUserDataArray(RwGeometry* geometry, const RwChar* name, RwUserDataFormat format, RwInt32 count) {
     return RwUserDataArrayListAdd(RwUserDataListOfGeometry(geometry), name, format, count);

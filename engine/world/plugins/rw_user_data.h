@@ -1,5 +1,5 @@
-// Named arrays of integers, floats or strings that artists attach to geometries, frames,
-// cameras, lights and materials. Each object holds a list of records in an extension,
+// Named arrays of integers, floats or strings that artists attach to geometries, world
+// sectors, frames, cameras, lights, materials and textures. Each object holds a list of records in an extension,
 // read and written as the object's extension data.
 #pragma once
 
@@ -10,6 +10,8 @@ struct RwFrame;
 struct RwGeometry;
 struct RwLight;
 struct RwMaterial;
+struct RwTexture;
+struct RwWorldSector;
 
 #define rwPLUGINUSERDATA 0x11F
 
@@ -54,6 +56,8 @@ RwUserDataList* RwUserDataListOfFrame(const RwFrame* frame);
 RwUserDataList* RwUserDataListOfCamera(const RwCamera* camera);
 RwUserDataList* RwUserDataListOfLight(const RwLight* light);
 RwUserDataList* RwUserDataListOfMaterial(const RwMaterial* material);
+RwUserDataList* RwUserDataListOfWorldSector(const RwWorldSector* sector);
+RwUserDataList* RwUserDataListOfTexture(const RwTexture* texture);
 
 // Element accessors; i is not checked. A string array's elements are pointers: read them
 // with RwUserDataArrayGetString (RwUserDataArrayGetInt answers 0 for them, as a pointer

@@ -18,17 +18,24 @@
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_plugin.h"
+#include "engine/core/rw_texture.h"
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_light.h"
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_model_plugin.h"
+#include "engine/world/rw_world.h"
 #include "support/stream_bytes.h"
 #include "support/test_device.h"
 
 namespace {
 
-struct UserDataEngine : TestEngine {
-    UserDataEngine() : TestEngine({RwModelPluginAttach, RwUserDataPluginAttach}) {}
+// The texture module joins the engine's module table before the engine starts.
+struct TextureModuleFirst {
+    TextureModuleFirst() { RwTextureModuleRegister(); }
+};
+
+struct UserDataEngine : TextureModuleFirst, TestEngine {
+    UserDataEngine() : TestEngine({RwWorldPluginAttach, RwUserDataPluginAttach}) {}
 };
 
 RwError TakeError() {
@@ -237,6 +244,17 @@ TEST(UserData, EveryObjectTypeReadsCopiesAndWritesItsRecords) {
         {"material", &materialTKList, [] { return static_cast<void*>(RwMaterialCreate()); },
          [](void* o) { RwMaterialDestroy(static_cast<RwMaterial*>(o)); },
          [](void* o) { return RwUserDataListOfMaterial(static_cast<RwMaterial*>(o)); }},
+        {"world sector", &sectorTKList,
+         [] {
+             const RwBBox box = {{1.0f, 1.0f, 1.0f}, {-1.0f, -1.0f, -1.0f}};
+             RwWorld* world = RwWorldCreate(&box);
+             return world ? static_cast<void*>(world->rootSector) : nullptr;
+         },
+         [](void* o) { RwWorldDestroy(RwWorldSectorGetWorld(static_cast<RwWorldSector*>(o))); },
+         [](void* o) { return RwUserDataListOfWorldSector(static_cast<RwWorldSector*>(o)); }},
+        {"texture", &textureTKList, [] { return static_cast<void*>(RwTextureCreate(nullptr)); },
+         [](void* o) { RwTextureDestroy(static_cast<RwTexture*>(o)); },
+         [](void* o) { return RwUserDataListOfTexture(static_cast<RwTexture*>(o)); }},
     };
     const std::vector<RwUInt8> payload = ThreeRecords();
     const std::vector<RwUInt8> bytes = Extension(payload, RwUInt32(payload.size()));

@@ -1,0 +1,330 @@
+#include "coll_fixture.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/rw_bytes.h"
+#include "engine/core/rw_chunk.h"
+#include "engine/core/rw_engine.h"
+#include "engine/core/rw_memory.h"
+#include "engine/core/rw_stream.h"
+#include "engine/world/rw_material.h"
+#include "engine/world/rw_world.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Tri = std::array<RwV3d, 3>;
+
+float Axis(const RwV3d& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
+
+// What a writer put into a fresh memory stream.
+template <typename Write>
+Bytes WrittenBy(Write write) {
+    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
+    write(stream);
+    RwStreamMemory mem = {nullptr, 0};
+    RwStreamClose(stream, &mem);
+    Bytes bytes(mem.memBlock, mem.memBlock + mem.length);
+    RwFree(mem.memBlock);
+    return bytes;
+}
+
+void Put(Bytes& b, uint32_t v) {
+    b.resize(b.size() + 4);
+    WriteU32(&b[b.size() - 4], v);
+}
+void PutF(Bytes& b, float f) {
+    b.resize(b.size() + 4);
+    WriteF32(&b[b.size() - 4], f);
+}
+void PutU16(Bytes& b, uint16_t v) {
+    b.resize(b.size() + 2);
+    WriteU16(&b[b.size() - 2], v);
+}
+void Append(Bytes& b, const Bytes& tail) { b.insert(b.end(), tail.begin(), tail.end()); }
+
+Bytes Chunk(uint32_t type, const Bytes& payload) {
+    Bytes b;
+    Put(b, type);
+    Put(b, (uint32_t)payload.size());
+    Put(b, RwChunkLibraryIdPack(rwLIBRARYCURRENTVERSION, rwLIBRARYBUILD));
+    Append(b, payload);
+    return b;
+}
+
+RwBBox BoxOf(const std::vector<Tri>& tris, const std::vector<int>& which) {
+    RwBBox box = {{-1e30f, -1e30f, -1e30f}, {1e30f, 1e30f, 1e30f}};
+    for (int i : which)
+        for (const RwV3d& v : tris[i]) {
+            box.inf = {std::min(box.inf.x, v.x), std::min(box.inf.y, v.y), std::min(box.inf.z, v.z)};
+            box.sup = {std::max(box.sup.x, v.x), std::max(box.sup.y, v.y), std::max(box.sup.z, v.z)};
+        }
+    return box;
+}
+
+float Centroid(const Tri& t, int a) { return (Axis(t[0], a) + Axis(t[1], a) + Axis(t[2], a)) / 3.0f; }
+
+// Splits which at the centroid median of the axis whose halves have the smallest boxes
+// (sum of surface area times triangle count), so that the halves overlap little; the axis,
+// and the extents of the two halves on it.
+struct Split {
+    int axis = 0;
+    float leftMax = 0.0f, rightMin = 0.0f, value = 0.0f;
+    std::vector<int> left, right;
+};
+
+float Cost(const std::vector<Tri>& tris, const std::vector<int>& which) {
+    const RwBBox b = BoxOf(tris, which);
+    const float dx = b.sup.x - b.inf.x, dy = b.sup.y - b.inf.y, dz = b.sup.z - b.inf.z;
+    return (dx * dy + dy * dz + dz * dx) * (float)which.size();
+}
+
+Split MedianSplit(const std::vector<Tri>& tris, const std::vector<int>& which) {
+    Split best;
+    float bestCost = 0.0f, bestSpread = 0.0f;
+    const size_t mid = which.size() / 2;
+    for (int axis = 0; axis < 3; ++axis) {
+        std::vector<int> sorted = which;
+        std::nth_element(sorted.begin(), sorted.begin() + (long)mid, sorted.end(),
+                         [&](int x, int y) { return Centroid(tris[x], axis) < Centroid(tris[y], axis); });
+        Split s;
+        s.axis = axis;
+        s.left.assign(sorted.begin(), sorted.begin() + (long)mid);
+        s.right.assign(sorted.begin() + (long)mid, sorted.end());
+        // Equal costs go to the axis along which the centroids spread most.
+        float lo = 1e30f, hi = -1e30f;
+        for (int i : which) {
+            lo = std::min(lo, Centroid(tris[i], axis));
+            hi = std::max(hi, Centroid(tris[i], axis));
+        }
+        const float cost = Cost(tris, s.left) + Cost(tris, s.right);
+        if (axis == 0 || cost < bestCost || (cost == bestCost && hi - lo > bestSpread)) {
+            bestCost = cost;
+            bestSpread = hi - lo;
+            best = std::move(s);
+        }
+    }
+    best.leftMax = -1e30f;
+    best.rightMin = 1e30f;
+    for (int i : best.left)
+        for (const RwV3d& v : tris[i])
+            best.leftMax = std::max(best.leftMax, Axis(v, best.axis));
+    for (int i : best.right)
+        for (const RwV3d& v : tris[i])
+            best.rightMin = std::min(best.rightMin, Axis(v, best.axis));
+    best.value = Centroid(tris[best.right.front()], best.axis);
+    return best;
+}
+
+struct TreeBuilder {
+    const std::vector<Tri>& tris;
+    int leafSize;
+    std::vector<RwCollTreeNode> nodes;
+    std::vector<uint16_t> order;
+
+    RwCollTreeChild Build(const std::vector<int>& which, int depth) {
+        if ((int)which.size() <= leafSize || depth >= rwCOLLTREEMAXDEPTH) {
+            RwCollTreeChild leaf = {0, (uint8_t)which.size(), (uint16_t)order.size(), 0.0f};
+            for (int i : which)
+                order.push_back((uint16_t)i);
+            return leaf;
+        }
+        const Split s = MedianSplit(tris, which);
+        const size_t at = nodes.size();
+        nodes.push_back({});
+        RwCollTreeChild left = Build(s.left, depth + 1);
+        RwCollTreeChild right = Build(s.right, depth + 1);
+        left.type = (uint8_t)(s.axis * 4 | 1);
+        right.type = (uint8_t)(s.axis * 4);
+        left.bound = s.leftMax;
+        right.bound = s.rightMin;
+        nodes[at] = {left, right};
+        return {0, rwCOLLTREEBRANCH, (uint16_t)at, 0.0f};
+    }
+};
+
+RwCollTree* BuildTree(const std::vector<Tri>& tris, int leafSize) {
+    std::vector<int> all(tris.size());
+    for (size_t i = 0; i < tris.size(); ++i)
+        all[i] = (int)i;
+    TreeBuilder b{tris, leafSize, {}, {}};
+    if ((int)tris.size() > leafSize)
+        b.Build(all, 0);
+    else
+        for (int i : all)
+            b.order.push_back((uint16_t)i);
+    const RwBBox box = BoxOf(tris, all);
+    RwCollTree* tree = RwCollTreeCreate((RwInt32)tris.size(), (RwInt32)b.nodes.size(), &box, rwCOLLTREEFLAGMAP);
+    if (tree == nullptr) return nullptr;
+    std::copy(b.nodes.begin(), b.nodes.end(), tree->nodes);
+    std::copy(b.order.begin(), b.order.end(), tree->entryMap);
+    return tree;
+}
+
+struct WorldBuilder {
+    const std::vector<Tri>& tris;
+    int sectorSize;
+    int withoutTreeEvery;
+    int leafSize;
+    int planes = 0, sectors = 0;
+
+    Bytes Sector(const std::vector<int>& which) {
+        ++sectors;
+        Bytes body;
+        const RwBBox box = which.empty() ? RwBBox{} : BoxOf(tris, which);
+        Put(body, 0);
+        Put(body, (uint32_t)which.size());
+        Put(body, (uint32_t)which.size() * 3);
+        for (float v : {box.inf.x, box.inf.y, box.inf.z, box.sup.x, box.sup.y, box.sup.z})
+            PutF(body, v);
+        Put(body, 0);
+        Put(body, 0);
+        // The sector's triangles go in the tree's slot order, so that the tree needs no map
+        // and each leaf reads neighbouring triangles.
+        std::vector<Tri> local;
+        for (int i : which)
+            local.push_back(tris[i]);
+        RwCollTree* tree = nullptr;
+        if (!which.empty()) {
+            RwCollTree* mapped = BuildTree(local, leafSize);
+            tree = RwCollTreeCreate(mapped->numEntries, mapped->numNodes, &mapped->bbox, 0);
+            std::copy(mapped->nodes, mapped->nodes + mapped->numNodes, tree->nodes);
+            std::vector<Tri> ordered;
+            for (uint16_t slot = 0; slot < mapped->numEntries; ++slot)
+                ordered.push_back(local[mapped->entryMap[slot]]);
+            local.swap(ordered);
+            RwCollTreeDestroy(mapped);
+        }
+        for (const Tri& t : local)
+            for (const RwV3d& v : t)
+                for (float f : {v.x, v.y, v.z})
+                    PutF(body, f);
+        for (size_t i = 0; i < which.size(); ++i)
+            for (uint16_t v : {(uint16_t)(3 * i), (uint16_t)(3 * i + 1), (uint16_t)(3 * i + 2), (uint16_t)0})
+                PutU16(body, v);
+        Bytes extension;
+        if (tree != nullptr && (withoutTreeEvery <= 0 || sectors % withoutTreeEvery != 0)) {
+            Bytes payload;
+            Put(payload, rwLIBRARYCURRENTVERSION);
+            Append(payload, WrittenBy([&](RwStream* s) { RwCollTreeStreamWrite(tree, s); }));
+            extension = Chunk(rwPLUGINCOLLISION, payload);
+        }
+        RwCollTreeDestroy(tree);
+        Bytes payload = Chunk(rwCHUNKSTRUCT, body);
+        Append(payload, Chunk(rwCHUNKEXTENSION, extension));
+        return Chunk(rwCHUNKWORLDSECTOR, payload);
+    }
+
+    // A plane or a world sector chunk; *isSector tells which.
+    Bytes Node(const std::vector<int>& which, int depth, bool* isSector) {
+        if ((int)which.size() <= sectorSize || depth >= rwMAXSECTORDEPTH - 1) {
+            *isSector = true;
+            return Sector(which);
+        }
+        ++planes;
+        const Split s = MedianSplit(tris, which);
+        bool leftSector = false, rightSector = false;
+        const Bytes left = Node(s.left, depth + 1, &leftSector);
+        const Bytes right = Node(s.right, depth + 1, &rightSector);
+        Bytes rec;
+        Put(rec, (uint32_t)(s.axis * 4));
+        PutF(rec, s.value);
+        Put(rec, leftSector);
+        Put(rec, rightSector);
+        PutF(rec, s.leftMax);
+        PutF(rec, s.rightMin);
+        Bytes payload = Chunk(rwCHUNKSTRUCT, rec);
+        Append(payload, left);
+        Append(payload, right);
+        *isSector = false;
+        return Chunk(rwCHUNKPLANESECTOR, payload);
+    }
+};
+
+}  // namespace
+
+RwCollTree* CollBuildTree(const std::vector<RwV3d>& vertices, const std::vector<std::array<uint16_t, 3>>& triangles,
+                          int leafSize) {
+    std::vector<Tri> tris;
+    for (const auto& t : triangles)
+        tris.push_back({vertices[t[0]], vertices[t[1]], vertices[t[2]]});
+    return BuildTree(tris, leafSize);
+}
+
+CollSoup CollRandomSoup(std::mt19937& rng, int count, float extent, float size) {
+    std::uniform_real_distribution<float> where(-extent, extent), edge(-size, size);
+    CollSoup soup;
+    for (int i = 0; i < count; ++i) {
+        const RwV3d a = {where(rng), where(rng), where(rng)};
+        for (int k = 0; k < 3; ++k)
+            soup.vertices.push_back(k == 0 ? a : RwV3d{a.x + edge(rng), a.y + edge(rng), a.z + edge(rng)});
+        soup.triangles.push_back({(uint16_t)(3 * i), (uint16_t)(3 * i + 1), (uint16_t)(3 * i + 2)});
+    }
+    return soup;
+}
+
+std::vector<std::array<RwV3d, 3>> CollTerrain(std::mt19937& rng, int cellsX, int cellsY, float cell, float height) {
+    std::uniform_real_distribution<float> h(0.0f, height);
+    std::vector<float> heights((size_t)(cellsX + 1) * (size_t)(cellsY + 1));
+    for (float& f : heights)
+        f = h(rng);
+    auto at = [&](int x, int y) {
+        return RwV3d{(float)x * cell, (float)y * cell, heights[(size_t)y * (size_t)(cellsX + 1) + (size_t)x]};
+    };
+    std::vector<Tri> tris;
+    for (int y = 0; y < cellsY; ++y)
+        for (int x = 0; x < cellsX; ++x) {
+            // Counter-clockwise seen from above, so the front faces look up.
+            tris.push_back({at(x, y), at(x + 1, y), at(x + 1, y + 1)});
+            tris.push_back({at(x, y), at(x + 1, y + 1), at(x, y + 1)});
+        }
+    return tris;
+}
+
+std::vector<std::array<RwV3d, 3>> CollSoupTriangles(const CollSoup& soup) {
+    std::vector<Tri> tris;
+    for (const auto& t : soup.triangles)
+        tris.push_back({soup.vertices[t[0]], soup.vertices[t[1]], soup.vertices[t[2]]});
+    return tris;
+}
+
+std::vector<uint8_t> CollWorldBody(const std::vector<std::array<RwV3d, 3>>& triangles, int sectorSize,
+                                   int withoutTreeEvery, int leafSize) {
+    std::vector<int> all(triangles.size());
+    for (size_t i = 0; i < triangles.size(); ++i)
+        all[i] = (int)i;
+    WorldBuilder w{triangles, sectorSize, withoutTreeEvery, leafSize};
+    bool rootIsSector = false;
+    const Bytes root = w.Node(all, 0, &rootIsSector);
+    RwBBox box = BoxOf(triangles, all);
+    Bytes rec;
+    Put(rec, rootIsSector);
+    for (float v : {0.0f, 0.0f, 0.0f})
+        PutF(rec, v);
+    for (uint32_t v : {(uint32_t)triangles.size(), (uint32_t)triangles.size() * 3, (uint32_t)w.planes,
+                       (uint32_t)w.sectors, 0u, (uint32_t)rwWORLDFLAGSECTOREXTENTS})
+        Put(rec, v);
+    for (float v : {box.sup.x, box.sup.y, box.sup.z, box.inf.x, box.inf.y, box.inf.z})
+        PutF(rec, v);
+    Bytes body = Chunk(rwCHUNKSTRUCT, rec);
+    RwMaterialList list;
+    RwMaterialListInitialize(&list);
+    RwMaterial* m = RwMaterialCreate();
+    RwMaterialListAppendMaterial(&list, m);
+    RwMaterialDestroy(m);
+    Append(body, WrittenBy([&](RwStream* s) { RwMaterialListStreamWrite(&list, s); }));
+    RwMaterialListDeinitialize(&list);
+    Append(body, root);
+    Append(body, Chunk(rwCHUNKEXTENSION, {}));
+    return body;
+}
+
+RwWorld* CollReadWorld(const std::vector<uint8_t>& body) {
+    RwStreamMemory mem = {const_cast<RwUInt8*>(body.data()), (RwUInt32)body.size()};
+    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);
+    if (stream == nullptr) return nullptr;
+    RwWorld* world = RwWorldStreamRead(stream);
+    RwStreamClose(stream, nullptr);
+    return world;
+}
