@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/core/rw_device.h"
+#include "engine/core/rw_texture.h"  // filter and addressing modes
 #include "engine/core/rw_types.h"
 #include "platform/d3d9/d3d9.h"
 
@@ -44,19 +45,6 @@ enum RwRenderState : RwInt32 {
     rwRENDERSTATEALPHATESTFUNCTION = 29,
     rwRENDERSTATEALPHATESTFUNCTIONREF = 30,
 };
-
-constexpr RwInt32 rwFILTERNONE = 0;
-constexpr RwInt32 rwFILTERPOINT = 1;
-constexpr RwInt32 rwFILTERLINEAR = 2;
-constexpr RwInt32 rwFILTERPOINTMIPPOINT = 3;
-constexpr RwInt32 rwFILTERLINEARMIPPOINT = 4;
-constexpr RwInt32 rwFILTERPOINTMIPLINEAR = 5;
-constexpr RwInt32 rwFILTERLINEARMIPLINEAR = 6;
-
-constexpr RwInt32 rwTEXTUREADDRESSWRAP = 1;
-constexpr RwInt32 rwTEXTUREADDRESSMIRROR = 2;
-constexpr RwInt32 rwTEXTUREADDRESSCLAMP = 3;
-constexpr RwInt32 rwTEXTUREADDRESSBORDER = 4;
 
 constexpr RwInt32 rwSHADEMODEFLAT = 1;
 constexpr RwInt32 rwSHADEMODEGOURAUD = 2;
