@@ -3,6 +3,8 @@
 #include "engine/plugins/anim/rw_anim.h"
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/morph/rw_morph.h"
+#include "engine/plugins/skin/rw_skin.h"
+#include "engine/core/rw_frame.h"
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_geometry.h"
@@ -17,6 +19,22 @@ RwAnimInterpolator* SetDone(RwAnimInterpolator* interpolator, void* data) {
 void Pose(RwHAnimHierarchy* hierarchy) {
     RwHAnimHierarchyAttach(hierarchy);
     RwHAnimHierarchyUpdateMatrices(hierarchy);
+}
+
+// Depth-first search below a frame; data is the hierarchy found so far.
+RwFrame* FindHierarchy(RwFrame* frame, void* data) {
+    auto* found = static_cast<RwHAnimHierarchy**>(data);
+    *found = RwHAnimFrameGetHierarchy(frame);
+    if (*found == nullptr) RwFrameForAllChildren(frame, FindHierarchy, data);
+    return *found == nullptr ? frame : nullptr;
+}
+
+RwAtomic* SetSkinHierarchy(RwAtomic* atomic, void* data) {
+    RwGeometry* geometry = RwAtomicGetGeometry(atomic);
+    if (geometry != nullptr && RwSkinGeometryGetSkin(geometry) != nullptr) {
+        RwSkinAtomicSetHierarchy(atomic, static_cast<RwHAnimHierarchy*>(data));
+    }
+    return atomic;
 }
 
 // Clump walks that stop after the first atomic.
@@ -39,6 +57,17 @@ RwAtomic* AdvanceFirst(RwAtomic* atomic, void* data) {
 }
 
 }  // namespace
+
+RwHAnimHierarchy* ClumpSetupSkinHierarchy(RwClump* clump) {
+    RwFrame* root = RwClumpGetFrame(clump);
+    if (root == nullptr) return nullptr;
+    RwHAnimHierarchy* hierarchy = RwHAnimFrameGetHierarchy(root);
+    if (hierarchy == nullptr) RwFrameForAllChildren(root, FindHierarchy, &hierarchy);
+    if (hierarchy == nullptr) return nullptr;
+    RwClumpForAllAtomics(clump, SetSkinHierarchy, hierarchy);
+    hierarchy->flags |= rwHANIMHIERARCHYUPDATEMODELLINGMATRICES | rwHANIMHIERARCHYUPDATELTMS;
+    return hierarchy;
+}
 
 int HierarchySetAnimation(RwHAnimHierarchy* hierarchy, RwAnimAnimation* animation, int* doneFlag) {
     RwAnimInterpolator* interpolator = hierarchy->interpolator;

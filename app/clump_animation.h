@@ -1,10 +1,16 @@
-// Small helpers that objects, vehicles and creatures use to animate their clumps: a
-// hierarchical animation with a done flag, and a ping-pong morph on a clump's first atomic.
+// Small helpers that objects, vehicles and creatures use to animate their clumps: the
+// skinning hierarchy of a clump, a hierarchical animation with a done flag, and a ping-pong
+// morph on a clump's first atomic.
 #pragma once
 
 struct RwAnimAnimation;
 struct RwClump;
 struct RwHAnimHierarchy;
+
+// Finds the clump's hierarchy (on its root frame, else the first frame depth first that
+// has one), gives it to every skinned atomic and has its updates write the frames'
+// modelling and world matrices. Null when no frame has a hierarchy.
+RwHAnimHierarchy* ClumpSetupSkinHierarchy(RwClump* clump);
 
 // Makes the animation current at time 0 and poses the hierarchy. With a done flag, the flag
 // is set to 1 each time the animation wraps. Returns 1.

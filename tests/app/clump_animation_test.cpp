@@ -9,6 +9,7 @@
 #include "engine/plugins/anim/rw_anim.h"
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/morph/rw_morph.h"
+#include "engine/plugins/skin/rw_skin.h"
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_geometry.h"
@@ -20,8 +21,8 @@ namespace {
 class ClumpAnimationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(
-            TestEngineStartWith({RwModelPluginAttach, RwHAnimPluginAttach, RwAnimPluginAttach, RwMorphPluginAttach}));
+        ASSERT_TRUE(TestEngineStartWith(
+            {RwModelPluginAttach, RwHAnimPluginAttach, RwAnimPluginAttach, RwMorphPluginAttach, RwSkinPluginAttach}));
     }
     void TearDown() override { TestEngineStop(); }
 };
@@ -173,6 +174,73 @@ TEST_F(ClumpAnimationTest, ASingleTargetGetsNoEntries) {
     EXPECT_EQ(RwMorphGeometryGetData(RwAtomicGetGeometry(atomic))->numInterpolators, 0);
     ClumpAdvanceMorph(clump, 0.5f);  // nothing to step, nothing breaks
     RwClumpDestroy(clump);
+}
+
+// A clump whose root frame has children A (with a child A1) and B; each may carry a
+// hierarchy. One skinned and one plain atomic.
+struct SkinClump {
+    RwClump* clump = RwClumpCreate();
+    RwFrame* root = RwFrameCreate();
+    RwFrame* a = RwFrameCreate();
+    RwFrame* a1 = RwFrameCreate();
+    RwFrame* b = RwFrameCreate();
+    RwAtomic* skinned = RwAtomicCreate();
+    RwAtomic* plain = RwAtomicCreate();
+
+    SkinClump() {
+        RwClumpSetFrame(clump, root);
+        RwFrameAddChild(root, b);
+        RwFrameAddChild(root, a);  // children are walked a, then b
+        RwFrameAddChild(a, a1);
+        RwGeometry* g = RwGeometryCreate(1, 0, 0);
+        RwSkinGeometrySetSkin(g, RwSkinCreate(1, 1, 1));
+        RwAtomicSetGeometry(skinned, g, 0);
+        RwGeometryDestroy(g);
+        g = RwGeometryCreate(1, 0, 0);
+        RwAtomicSetGeometry(plain, g, 0);
+        RwGeometryDestroy(g);
+        for (RwAtomic* atomic : {skinned, plain}) {
+            RwAtomicSetFrame(atomic, root);
+            RwClumpAddAtomic(clump, atomic);
+        }
+    }
+    ~SkinClump() { RwClumpDestroy(clump); }  // the frames take their hierarchies with them
+    RwHAnimHierarchy* Give(RwFrame* frame) {
+        const RwInt32 id = 1;
+        const RwUInt32 nodeFlags = 0;
+        RwHAnimHierarchy* h = RwHAnimHierarchyCreate(1, &nodeFlags, &id, 0, sizeof(RwHAnimInterpFrame));
+        RwHAnimFrameSetHierarchy(frame, h);
+        return h;
+    }
+};
+
+TEST_F(ClumpAnimationTest, SkinHierarchiesComeFromTheRootOrTheFirstFrameDepthFirst) {
+    {
+        SkinClump c;
+        EXPECT_EQ(ClumpSetupSkinHierarchy(c.clump), nullptr);
+        EXPECT_EQ(RwSkinAtomicGetHierarchy(c.skinned), nullptr);
+    }
+    struct Case {
+        const char* what;
+        bool root, a1, b;
+        int expect;  // 0 root, 1 a1, 2 b
+    };
+    const Case cases[] = {
+        {"the root's own", true, true, true, 0},
+        {"a grandchild before a later child", false, true, true, 1},
+        {"the only one", false, false, true, 2},
+    };
+    for (const Case& k : cases) {
+        SkinClump c;
+        RwHAnimHierarchy* given[3] = {k.root ? c.Give(c.root) : nullptr, k.a1 ? c.Give(c.a1) : nullptr,
+                                      k.b ? c.Give(c.b) : nullptr};
+        RwHAnimHierarchy* h = ClumpSetupSkinHierarchy(c.clump);
+        EXPECT_EQ(h, given[k.expect]) << k.what;
+        EXPECT_EQ(RwSkinAtomicGetHierarchy(c.skinned), h) << k.what;
+        EXPECT_EQ(RwSkinAtomicGetHierarchy(c.plain), nullptr) << k.what << ": only skinned atomics";
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->flags & 0x3000u, 0x3000u) << k.what;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Feeds outside bytes to the model readers: the first byte picks the reader (clump,
-// geometry or material list), the rest is the stream. Whatever is read is destroyed again,
-// so the leak checker sees anything a failed read left behind.
+// geometry or material list), the rest is the stream. The skin plugin is attached, so
+// skin chunks are read with the models. Whatever is read is destroyed again, so the leak
+// checker sees anything a failed read left behind.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +13,7 @@
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_model_plugin.h"
+#include "engine/plugins/skin/rw_skin.h"
 #include "fuzz_engine.h"
 
 namespace {
@@ -19,7 +21,10 @@ namespace {
 bool StartEngine() {
     RwDevice record = {};
     record.gammaCorrection = 1.0f;
-    return fuzz::StartOnLifecycleDevice(record, 0x10000, [] { RwModelPluginAttach(); });
+    return fuzz::StartOnLifecycleDevice(record, 0x10000, [] {
+        RwModelPluginAttach();
+        RwSkinPluginAttach();
+    });
 }
 
 }  // namespace
