@@ -39,6 +39,7 @@ Button::Button(int32_t id_, int32_t /*reserved*/, int32_t enabled_, int32_t star
                const char* normalName, SoundRecord* pressSound_, SoundRecord* releaseSound_, SoundRecord* hoverSound_,
                float slideDuration, float slideDelay) {
     Init();
+    restartsSounds = 1;
     id = id_;
     enabled = enabled_;
     x = x_;
@@ -95,6 +96,18 @@ void Button::Init() {
     lastInside = 0;
     enabled = 0;
     showDisabled = 0;
+    restartsSounds = 0;
+}
+
+void Button::PlayClickSound(SoundRecord* sound) const {
+    if (!sound || !g_SoundSystem) {
+        return;
+    }
+    if (restartsSounds) {
+        g_SoundSystem->Restart(sound, 0);
+    } else {
+        g_SoundSystem->Play(sound, 0);
+    }
 }
 
 bool Button::SetEnabled(int32_t id_, bool on) {
@@ -144,13 +157,13 @@ bool Button::OnMouseButton(int32_t code, int32_t state, int32_t mouseX, int32_t 
         if (state == kStateDown) {
             if (inside) {
                 flags |= FLAG_ARMED | FLAG_HELD;
-                PlaySound(pressSound, 0);
+                PlayClickSound(pressSound);
             }
         } else if (state == kStateReleased) {
             uint32_t was = flags;
             flags &= ~(FLAG_ARMED | FLAG_HELD);
             if ((was & FLAG_ARMED) && inside) {
-                PlaySound(releaseSound, 0);
+                PlayClickSound(releaseSound);
                 lastInside = inside;
                 return true;
             }
@@ -195,13 +208,13 @@ bool Button::Press(int32_t id_, int32_t state) {
     }
     if (state == kStateDown) {
         if (!(flags & FLAG_ARMED)) {
-            PlaySound(pressSound, 0);
+            PlayClickSound(pressSound);
         }
         flags |= FLAG_ARMED;
         return false;
     }
     if (state == kStateReleased) {
-        PlaySound(releaseSound, 0);
+        PlayClickSound(releaseSound);
         flags &= ~FLAG_ARMED;
         return true;
     }

@@ -30,11 +30,12 @@ public:
     SoundRecord* pressSound;  // null: none
     SoundRecord* releaseSound;
     SoundRecord* hoverSound;
-    RwV2d quad[4];         // hit quad corners in screen pixels
-    int32_t highlight;     // 1 while highlighted by keyboard or joystick
-    int32_t lastInside;    // result of the last hit test
-    int32_t enabled;       // 0: ignores input and draws only when shown disabled
-    int32_t showDisabled;  // 1: drawn while disabled
+    RwV2d quad[4];           // hit quad corners in screen pixels
+    int32_t highlight;       // 1 while highlighted by keyboard or joystick
+    int32_t lastInside;      // result of the last hit test
+    int32_t enabled;         // 0: ignores input and draws only when shown disabled
+    int32_t showDisabled;    // 1: drawn while disabled
+    int32_t restartsSounds;  // 1: press and release sounds restart (picture buttons); 0: they play
 
     // Sizes are in units of an 800 x 600 screen and are scaled to the current screen;
     // positions are screen pixels. Image names may be null. When the start differs from
@@ -74,4 +75,6 @@ protected:
     // For derived widgets: clears every field but the hover sound; call it first.
     Button();
     void Init();
+    // Plays a press or release sound (none for null) as restartsSounds says.
+    void PlayClickSound(SoundRecord* sound) const;
 };

@@ -19,12 +19,6 @@ constexpr int32_t kKeyLeft = 203;
 constexpr int32_t kKeyRight = 205;
 constexpr int32_t kFirstAxis = 34;
 
-void Play(SoundRecord* sound) {
-    if (sound && g_SoundSystem) {
-        g_SoundSystem->Play(sound, 0);
-    }
-}
-
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
@@ -116,13 +110,13 @@ bool TSlider::OnMouseButton(int32_t code, int32_t state, int32_t mouseX, int32_t
     if (code == kLeftButton) {
         if (state == kStateDown && inside) {
             flags |= FLAG_ARMED | FLAG_HELD;
-            Play(pressSound);
+            PlayClickSound(pressSound);
         }
         if (state == kStateReleased) {
             uint32_t was = flags;
             flags &= ~(FLAG_ARMED | FLAG_HELD);
             if ((was & FLAG_ARMED) && inside) {
-                Play(releaseSound);
+                PlayClickSound(releaseSound);
                 ReadMouse();
                 if (stepped != 0.0f) {
                     float px = static_cast<float>(lastMouseX);
@@ -236,25 +230,6 @@ bool TSlider::OnJoystickInput(int32_t code, int32_t, float value1, float) {
     value = Clamp(value - value1 * 0.005f, 0.0f, 1.0f);
     if (callback) {
         callback(userValue, value);
-    }
-    return false;
-}
-
-bool TSlider::Press(int32_t id_, int32_t state) {
-    if (id_ != id || !enabled) {
-        return false;
-    }
-    if (state == kStateDown) {
-        if (!(flags & FLAG_ARMED)) {
-            Play(pressSound);
-        }
-        flags |= FLAG_ARMED;
-        return false;
-    }
-    if (state == kStateReleased) {
-        Play(releaseSound);
-        flags &= ~FLAG_ARMED;
-        return true;
     }
     return false;
 }

@@ -50,7 +50,6 @@ public:
     bool OnMouseMove(int32_t mouseX, int32_t mouseY) override;
     bool OnKeyInput(int32_t code, int32_t state) override;
     bool OnJoystickInput(int32_t code, int32_t state, float value1, float value2) override;
-    bool Press(int32_t id, int32_t state) override;
     void Render() override;
 
     bool Inside(int32_t mouseX, int32_t mouseY) const;

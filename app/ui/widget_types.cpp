@@ -19,7 +19,6 @@ TypeRecord* Register(TypeRecord* record, const char* name, TypeRecord* parent) {
     }                                                                    \
     [[maybe_unused]] static TypeRecord* const s_##Function##AtStart = Function()
 
-BW_WIDGET_TYPE(TButtonType, "TButton", Button::StaticType());
 BW_WIDGET_TYPE(OldSliderType, "OldSlider", Button::StaticType());
 BW_WIDGET_TYPE(SliderType, "Slider", Button::StaticType());
 BW_WIDGET_TYPE(PopupType, "POPUP", Type::StaticType());

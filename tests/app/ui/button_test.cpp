@@ -8,6 +8,7 @@
 #include "app/ui/button.h"
 #include "app/ui/button_list.h"
 #include "app/ui/image_2d.h"
+#include "app/ui/t_button.h"
 #include "app/ui/t_slider.h"
 #include "app/ui/widget_types.h"
 
@@ -207,7 +208,7 @@ TEST(WidgetTypes, RecordsAndParents) {
     const Case cases[] = {
         {Button::StaticType(), "Button", Type::StaticType(), false},
         {ButtonList::StaticType(), "ButtonList", List::StaticType(), true},
-        {TButtonType(), "TButton", Button::StaticType(), false},
+        {TButton::StaticType(), "TButton", Button::StaticType(), false},
         {TSlider::StaticType(), "TSlider", Button::StaticType(), false},
         {OldSliderType(), "OldSlider", Button::StaticType(), false},
         {SliderType(), "Slider", Button::StaticType(), false},
