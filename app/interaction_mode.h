@@ -8,6 +8,7 @@
 #include "app/interaction_mode_child.h"
 #include "app/log.h"
 #include "app/type.h"
+#include "app/ui/button_list.h"
 
 class MANAGER;
 class SCENE;
@@ -34,11 +35,12 @@ public:
     SCENE* scene;                   // the scene the mode shows; set by the subclass
     InteractionModeChild children;  // the child modes, not owned
     int flags;
-    MANAGER* manager;   // the owner
-    int id;             // passed to the owner's ProcessCommand when the mode is a child
-    char folder[1024];  // the mode's art folder (SetMenuFolder)
-    int selectedIndex;  // the highlighted button of a menu
-    char name[64];      // the mode's type name, used in error lines
+    MANAGER* manager;    // the owner
+    int id;              // passed to the owner's ProcessCommand when the mode is a child
+    char folder[1024];   // the mode's art folder (SetMenuFolder)
+    ButtonList buttons;  // the mode's buttons, owned; input reaches them through it
+    int selectedIndex;   // the highlighted button of a menu
+    char name[64];       // the mode's type name, used in error lines
 
     InteractionMode(MANAGER* manager, int id, int flags);
     ~InteractionMode() override;

@@ -9,11 +9,25 @@ MANAGER* g_Manager = nullptr;
 
 BW_DEFINE_TYPE(MANAGER, "MANAGER", nullptr, Type::StaticType());
 
-MANAGER::MANAGER() : musicOn(1), modeStack(nullptr), inputManager(nullptr) {
+MANAGER::MANAGER()
+    : musicOn(1),
+      modeStack(nullptr),
+      inputManager(nullptr),
+      screenWidth(800),
+      screenHeight(600),
+      screenScaleX(1.0f),
+      screenScaleY(1.0f) {
     systemFolder[0] = '\0';
     texturesFolder[0] = '\0';
     soundsFolder[0] = '\0';
     saveFolder[0] = '\0';
+}
+
+void MANAGER::SetScreenSize(int width, int height) {
+    screenWidth = width;
+    screenHeight = height;
+    screenScaleX = static_cast<float>(width) / 800.0f;
+    screenScaleY = static_cast<float>(height) / 600.0f;
 }
 
 MANAGER::~MANAGER() {

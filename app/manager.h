@@ -17,6 +17,13 @@ public:
     char saveFolder[260];            // absolute Save folder
     InteractionModeList* modeStack;  // the mode stack, top at the tail
     InputManager* inputManager;      // the input devices and event queue
+    int screenWidth;                 // the video mode's size in pixels
+    int screenHeight;
+    float screenScaleX;  // screen width / 800: widget sizes are given for an 800 x 600 screen
+    float screenScaleY;  // screen height / 600
+
+    // Sets the screen size and the scales derived from it.
+    void SetScreenSize(int width, int height);
 
     MANAGER();
     ~MANAGER() override;

@@ -11,6 +11,7 @@
 #include "app/interaction_mode_child.h"
 #include "app/interaction_mode_list.h"
 #include "app/manager.h"
+#include "app/ui/button.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_image.h"
@@ -126,6 +127,29 @@ TEST(InteractionModeTypes, RecordsDescendAsRegistered) {
     RecordingMode mode("A", &journal);
     EXPECT_EQ(mode.GetType()->IsKindOf(InteractionMode::StaticType()), 1)
         << "a subclass without a record of its own answers the base record";
+}
+
+// A button that counts its deletions.
+class CountedButton : public Button {
+public:
+    explicit CountedButton(int* deleted)
+        : Button(1, 0, 1, 0, 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0.0f, 0.0f),
+          deleted(deleted) {}
+    ~CountedButton() override { ++*deleted; }
+    int* deleted;
+};
+
+TEST(InteractionModeButtons, ModeStartsWithEmptyButtonListAndDeletesItsButtons) {
+    std::vector<std::string> journal;
+    int deleted = 0;
+    {
+        RecordingMode mode("MENU", &journal);
+        EXPECT_EQ(mode.buttons.count, 0);
+        EXPECT_EQ(mode.buttons.GetType(), ButtonList::StaticType());
+        ASSERT_EQ(mode.buttons.Add(new CountedButton(&deleted)), 1);
+        ASSERT_EQ(mode.buttons.Add(new CountedButton(&deleted)), 1);
+    }
+    EXPECT_EQ(deleted, 2);
 }
 
 TEST(InteractionModeEvents, DeviceTypeChoosesTheHandler) {
