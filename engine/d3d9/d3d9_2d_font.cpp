@@ -25,7 +25,6 @@ namespace {
 
 constexpr RwInt32 kLineSize = 256;  // 255 characters and the terminator
 constexpr RwInt32 kQuads = 64;
-constexpr RwInt32 kFirstGlyphs = 256;
 constexpr RwInt32 kMaxGlyphs = 32767;  // glyph indices are 16-bit
 constexpr RwInt32 kCodeLimit = 65536;
 
