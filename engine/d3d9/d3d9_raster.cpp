@@ -11,6 +11,7 @@
 #include "engine/core/rw_texture.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/d3d9/d3d9_raster_convert.h"
+#include "engine/d3d9/d3d9_raster_render.h"
 #include "engine/d3d9/d3d9_render_state.h"
 #include "platform/win32/win32.h"
 
@@ -710,6 +711,8 @@ RwBool RwD3D9RasterDestroy(void*, void* in, RwInt32) {
     if (ext == nullptr) return FALSE;
     for (RwUInt32 stage = 0; stage < 8; ++stage)
         if (RwD3D9GetCurrentRaster(stage) == raster) RwD3D9SetTextureRaster(nullptr, stage);
+    // Nothing draws into a raster that is gone.
+    if (RwD3D9RasterGetContext() == raster) RwD3D9RasterSetContext(nullptr, nullptr, 0);
     if (RwD3D9RasterTopLevel(raster) != raster) {
         // A sub raster owns nothing.
         if (raster->cType == rwRASTERTYPECAMERA) ListRemove(raster);
