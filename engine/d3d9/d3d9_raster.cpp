@@ -1089,3 +1089,74 @@ RwBool RwD3D9RasterUnlockPalette(void*, void* in, RwInt32) {
     raster->privateFlags &= (RwUInt8)~0x18;
     return TRUE;
 }
+
+RwBool RwD3D9FormatIsDXT(D3DFORMAT format) {
+    return format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 || format == D3DFMT_DXT4 ||
+           format == D3DFMT_DXT5;
+}
+
+RwBool RwD3D9RasterIsCompressed(const RwRaster* raster) {
+    const RwD3D9Raster* ext = RwD3D9RasterGetExtension(raster);
+    return ext && (ext->autoMipMapCompressed & 0xF0) ? TRUE : FALSE;
+}
+
+RwRaster* RwD3D9RasterCreateFromFormat(RwInt32 width, RwInt32 height, D3DFORMAT format, RwUInt32 request) {
+    const RwD3D9DeviceGlobals& g = RwD3D9Globals;
+    constexpr RwUInt32 kMipFlags = rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP;
+    const RwUInt32 type = request & rwRASTERTYPEMASK;
+    if (type == rwRASTERTYPENORMAL || type == rwRASTERTYPEZBUFFER) request &= ~kMipFlags;
+    RwRaster* raster = RwRasterCreate(width, height, 0, (RwInt32)(request | rwRASTERDONTALLOCATE));
+    if (raster == nullptr) return nullptr;
+    RwD3D9Raster* ext = RwD3D9RasterGetExtension(raster);
+    ext->autoMipMapCompressed = 0;
+    if ((request & kMipFlags) == kMipFlags && g.d3d && (g.caps.Caps2 & D3DCAPS2_CANAUTOGENMIPMAP) &&
+        g.d3d->CheckDeviceFormat(g.adapter, g.deviceType, g.mode.format, D3DUSAGE_AUTOGENMIPMAP, D3DRTYPE_TEXTURE,
+                                 format) == D3D_OK)
+        ext->autoMipMapCompressed |= 0x01;
+
+    DWORD usage = 0;
+    D3DPOOL pool = D3DPOOL_MANAGED;
+    bool accepted;
+    if ((type & rwRASTERTYPECAMERATEXTURE) == rwRASTERTYPECAMERATEXTURE) {
+        accepted = RwD3D9CheckRenderTargetFormat(format);
+        usage = D3DUSAGE_RENDERTARGET;
+        pool = D3DPOOL_DEFAULT;
+    } else if (IsDepthFormat(format)) {
+        accepted = RwD3D9CheckDepthTextureFormat(format);
+        usage = D3DUSAGE_DEPTHSTENCIL;
+        pool = D3DPOOL_DEFAULT;
+    } else {
+        accepted = RwD3D9CheckTextureFormat(format);
+    }
+    if (ext->autoMipMapCompressed & 0x0F) usage |= D3DUSAGE_AUTOGENMIPMAP;
+    IDirect3DTexture9* texture = nullptr;
+    if (!accepted || Device() == nullptr ||
+        FAILED(Device()->CreateTexture((UINT)raster->width, (UINT)raster->height,
+                                       (request & rwRASTERFORMATMIPMAP) ? 0 : 1, usage, format, pool, &texture,
+                                       nullptr))) {
+        RwRasterDestroy(raster);
+        return nullptr;
+    }
+    ext->resource = texture;
+    raster->cFlags &= (RwUInt8)~rwRASTERDONTALLOCATE;
+    raster->cFormat &= 0xF0;
+    ext->format = format;
+    if (pool == D3DPOOL_DEFAULT) ListAdd(raster);
+    if (RwD3D9FormatIsDXT(format)) {
+        ext->autoMipMapCompressed |= 0x10;
+        ext->alpha = format == D3DFMT_DXT1 ? 0 : 1;
+        raster->cFormat |= (RwUInt8)((format == D3DFMT_DXT1 ? rwRASTERFORMAT565 : rwRASTERFORMAT4444) >> 8);
+        raster->depth = 16;
+    } else if ((RwUInt32)format < 128) {
+        const RwD3D9FormatInfo& info = g_formatInfo[format];
+        ext->alpha = info.alpha;
+        raster->depth = info.depth;
+        raster->cFormat |= (RwUInt8)((info.rasterFormat & rwRASTERFORMATPIXELFORMATMASK) >> 8);
+        if (format == D3DFMT_P8) {
+            // Without a record the raster has no palette; with one it is re-sent after a reset.
+            ext->palette = PaletteCreate();
+            if (ext->palette && pool != D3DPOOL_DEFAULT) ListAdd(raster);
+        }
+    }
+    return raster;
+}
