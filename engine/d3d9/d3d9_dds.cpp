@@ -176,8 +176,7 @@ bool DXT1HasTransparentTexel(RwRaster* raster) {
 }
 
 // Creates the raster of a direct upload; null when the device refuses it.
-RwRaster* CreateDirectRaster(RwStream* stream, const RwDDSHeader& h, const Choice& c, bool cube, RwUInt32 mip,
-                             RwUInt32 fileLevels) {
+RwRaster* CreateDirectRaster(const RwDDSHeader& h, const Choice& c, bool cube, RwUInt32 mip, RwUInt32 fileLevels) {
     const RwInt32 width = (RwInt32)h.width, height = (RwInt32)h.height;
     IDirect3DDevice9* device = RwD3D9Globals.device;
     if (c.layout != Layout::kFourCC && !cube)
@@ -212,7 +211,6 @@ RwRaster* CreateDirectRaster(RwStream* stream, const RwDDSHeader& h, const Choic
         RwRasterDestroy(raster);
         return nullptr;
     }
-    (void)stream;
     return raster;
 }
 
@@ -223,7 +221,7 @@ RwRaster* ReadDirect(RwStream* stream, const RwDDSHeader& h, const Choice& c, bo
     RwUInt32 chain = 0;
     for (RwUInt32 side = std::max(h.width, h.height); side; side >>= 1)
         ++chain;
-    RwRaster* raster = CreateDirectRaster(stream, h, c, cube, mip, std::min(fileLevels, chain));
+    RwRaster* raster = CreateDirectRaster(h, c, cube, mip, std::min(fileLevels, chain));
     if (raster == nullptr) return nullptr;
     RwD3D9Raster* ext = RwD3D9RasterGetExtension(raster);
     if (c.format == D3DFMT_P8) {
@@ -363,8 +361,7 @@ RwRaster* ReadSoftware(RwStream* stream, const RwDDSHeader& h, const Choice& c) 
             size = pitch * height;
         }
         // Every row the decoder reads must lie inside the data.
-        const RwUInt32 needed = (RwUInt32)std::min<RwUInt64>(pitch * (height - 1) + width * bpp, ~0u);
-        if (pitch < width * bpp || size < needed || pitch * (height - 1) + width * bpp > size) return nullptr;
+        if (pitch < width * bpp || pitch * (height - 1) + width * bpp > size) return nullptr;
     }
     RwUInt8 palette[1024] = {};
     if (c.layout == Layout::kP8 && RwStreamRead(stream, palette, sizeof(palette)) != sizeof(palette)) return nullptr;
