@@ -62,13 +62,26 @@ bool ReadHeader(RwStream* stream, RwDDSHeader* header) {
     return (header->flags & (rwDDSDCAPS | rwDDSDHEIGHT | rwDDSDWIDTH | rwDDSDPIXELFORMAT)) != 0;
 }
 
+// Bits per pixel of a format-table code below 128; 0 where the table has no row.
+RwUInt32 FormatBitsOf(RwUInt32 code) {
+    const RwD3D9FormatInfo* info = code < 128 ? RwD3D9RasterGetFormatInfo((D3DFORMAT)code) : nullptr;
+    return info ? info->depth : 0;
+}
+
 bool Classify(const RwDDSHeader& h, Choice* c) {
     const RwUInt32 red = h.redMask, alpha = h.alphaMask;
     auto set = [c](Layout layout, D3DFORMAT format, bool test, bool cube, RwInt32 cubeFormat) {
         *c = {layout, format, test, cube, cubeFormat};
         return true;
     };
-    if (h.pfFlags == rwDDPFFOURCC) return set(Layout::kFourCC, (D3DFORMAT)h.fourCC, true, true, 0);
+    if (h.pfFlags == rwDDPFFOURCC) {
+        // Only codes the format table or the DXT formats name are taken.
+        const bool dxt = h.fourCC == (RwUInt32)D3DFMT_DXT1 || h.fourCC == (RwUInt32)D3DFMT_DXT2 ||
+                         h.fourCC == (RwUInt32)D3DFMT_DXT3 || h.fourCC == (RwUInt32)D3DFMT_DXT4 ||
+                         h.fourCC == (RwUInt32)D3DFMT_DXT5;
+        if (!dxt && (h.fourCC >= 128 || FormatBitsOf(h.fourCC) == 0)) return false;
+        return set(Layout::kFourCC, (D3DFORMAT)h.fourCC, true, true, 0);
+    }
     if (h.pfFlags == rwDDPFRGB) {
         if (h.rgbBitCount == 24) return set(Layout::kRGB24, D3DFMT_R8G8B8, true, true, rwRASTERFORMAT888);
         if (red == 0xFF0000) return set(Layout::kX8R8G8B8, D3DFMT_X8R8G8B8, true, true, rwRASTERFORMAT888);
@@ -525,7 +538,8 @@ RwRaster* RwD3D9DDSRasterRead(RwStream* stream) {
     if (h.width == 0 || h.height == 0 || h.width > 0x8000 || h.height > 0x8000) return nullptr;
     const bool cube = IsCubeMap(h);
     if (cube) {
-        if (!c.cubeAllowed) return nullptr;
+        // Cube faces are square: a file that says otherwise would overrun them.
+        if (!c.cubeAllowed || h.width != h.height) return nullptr;
         if (!RwD3D9CheckCubeTextureFormat(c.format)) return nullptr;
         if (c.layout != Layout::kFourCC) {
             RwInt32 w = (RwInt32)h.width, ht = (RwInt32)h.height;

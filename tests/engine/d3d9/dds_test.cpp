@@ -334,6 +334,15 @@ TEST_F(DriverDDS, BadInputFailsAndLeavesNothingMade) {
     cube.caps1 = 0x1008;
     cube.caps2 = 0xFE00;
     cases.push_back({"cube map in a format cubes do not take", file(cube, 6 * 16)});
+    DdsLayout oblongCube = dxt;
+    oblongCube.width = 4;
+    oblongCube.height = 64;
+    oblongCube.caps1 = 0x1008;
+    oblongCube.caps2 = 0xFE00;
+    cases.push_back({"cube map that is not square", file(oblongCube, 6 * 16 * 8)});
+    DdsLayout strangeCode = dxt;
+    strangeCode.format.fourCC = 0xFFFFFFFFu;
+    cases.push_back({"FourCC no format names", file(strangeCode, 64)});
     DdsLayout bigCube = argb;
     bigCube.width = bigCube.height = 1024;
     bigCube.caps1 = 0x1008;
