@@ -4,10 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/rw_error.h"
+#include "engine/core/rw_file.h"
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_raster.h"
 #include "engine/core/rw_stream.h"
+#include "engine/core/rw_texture.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_raster_convert.h"
@@ -555,4 +558,58 @@ RwRaster* RwD3D9DDSRasterRead(RwStream* stream) {
         direct = w == (RwInt32)h.width && ht == (RwInt32)h.height;
     }
     return direct ? ReadDirect(stream, h, c, false) : ReadSoftware(stream, h, c);
+}
+
+namespace {
+
+constexpr size_t kPathBuffer = 256;
+
+// Whether "<prefix><name>.dds" fits the path buffer; writes it there when it does.
+bool MakePath(RwChar* buffer, const RwChar* prefix, size_t prefixLength, const RwChar* name) {
+    const size_t nameLength = std::strlen(name);
+    if (prefixLength + nameLength + 4 + 1 > kPathBuffer) return false;
+    std::memcpy(buffer, prefix, prefixLength);
+    std::memcpy(buffer + prefixLength, name, nameLength);
+    std::memcpy(buffer + prefixLength + nameLength, ".dds", 5);
+    return true;
+}
+
+RwTexture* TextureFromFile(const RwChar* path, const RwChar* textureName) {
+    RwStream* stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, path);
+    if (stream == nullptr) return nullptr;
+    RwRaster* raster = RwD3D9DDSRasterRead(stream);
+    RwStreamClose(stream, nullptr);
+    if (raster == nullptr) return nullptr;
+    RwTexture* texture = RwTextureCreate(raster);
+    if (texture == nullptr) {
+        RwRasterDestroy(raster);
+        return nullptr;
+    }
+    const bool mip = (RwRasterGetFormat(raster) & rwRASTERFORMATMIPMAP) != 0;
+    RwTextureSetFilterMode(texture, mip ? rwFILTERLINEARMIPLINEAR : rwFILTERLINEAR);
+    RwTextureSetName(texture, textureName);
+    return texture;
+}
+
+}  // namespace
+
+RwTexture* RwD3D9DDSTextureRead(const RwChar* name) {
+    RwChar path[kPathBuffer];
+    const RwChar* search = RwImageGetPath();
+    if (RwPathIsAbsolute(name) || search == nullptr || search[0] == '\0') {
+        const RwChar* slash = std::strrchr(name, '\\');
+        if (MakePath(path, "", 0, name) && RwFexist(path)) return TextureFromFile(path, slash ? slash + 1 : name);
+    } else {
+        for (const RwChar* entry = search;;) {
+            const RwChar* end = std::strchr(entry, ';');
+            const size_t length = end ? (size_t)(end - entry) : std::strlen(entry);
+            // Folders whose path with the name does not fit the buffer are passed over.
+            if (MakePath(path, entry, length, name) && RwFexist(path)) return TextureFromFile(path, name);
+            if (end == nullptr) break;
+            entry = end + 1;
+        }
+    }
+    RwError err = {1, RwErrorMakeCode(rwERRORTEXTURENOTFOUND, name)};
+    RwErrorSet(&err);
+    return nullptr;
 }

@@ -8,6 +8,7 @@
 
 struct RwRaster;
 struct RwStream;
+struct RwTexture;
 
 // The magic word in file order, "DDS ".
 constexpr RwUInt32 rwDDSMAGIC = 0x20534444;
@@ -53,6 +54,11 @@ struct RwDDSHeader {
     RwUInt32 caps4;
     RwUInt32 reserved2;
 };
+
+// The texture of "<name>.dds", looked for along the image search path (or at name itself
+// when it is absolute or there is no path); filtered linearly, between mip levels too when
+// it has them. Null with error 22 when no file exists, null when the file cannot be read.
+RwTexture* RwD3D9DDSTextureRead(const RwChar* name);
 
 // Reads one DDS file from the stream's position; null on any fault, with nothing left made.
 RwRaster* RwD3D9DDSRasterRead(RwStream* stream);

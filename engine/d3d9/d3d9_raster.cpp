@@ -7,6 +7,7 @@
 
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_freelist.h"
+#include "engine/core/rw_image.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_texture.h"
 #include "engine/d3d9/d3d9_device.h"
@@ -1095,6 +1096,11 @@ RwBool RwD3D9FormatIsDXT(D3DFORMAT format) {
            format == D3DFMT_DXT5;
 }
 
+RwBool RwD3D9TextureHasAlpha(const RwTexture* texture) {
+    const RwD3D9Raster* ext = texture ? RwD3D9RasterGetExtension(RwTextureGetRaster(texture)) : nullptr;
+    return ext && ext->alpha ? TRUE : FALSE;
+}
+
 RwBool RwD3D9RasterIsCompressed(const RwRaster* raster) {
     const RwD3D9Raster* ext = RwD3D9RasterGetExtension(raster);
     return ext && (ext->autoMipMapCompressed & 0xF0) ? TRUE : FALSE;
@@ -1159,4 +1165,32 @@ RwRaster* RwD3D9RasterCreateFromFormat(RwInt32 width, RwInt32 height, D3DFORMAT 
         }
     }
     return raster;
+}
+
+void RwD3D9RasterConvertPalettized(RwRaster* raster) {
+    RwImage* image = RwImageCreate(raster->width, raster->height, 32);
+    if (image == nullptr) return;
+    if (RwImageAllocatePixels(image) == nullptr || RwImageSetFromRaster(image, raster) == nullptr) {
+        RwImageDestroy(image);
+        return;
+    }
+    RwD3D9Raster* ext = RwD3D9RasterGetExtension(raster);
+    const bool cube = (ext->cube & 0x0F) != 0;
+    const bool target = raster->cType == rwRASTERTYPECAMERATEXTURE;
+    auto accepted = [cube, target](D3DFORMAT format) {
+        if (target) return cube ? RwD3D9CheckRenderTargetCubeFormat(format) : RwD3D9CheckRenderTargetFormat(format);
+        return cube ? RwD3D9CheckCubeTextureFormat(format) : RwD3D9CheckTextureFormat(format);
+    };
+    const bool wide = DisplayDepth() > 16;
+    RwInt32 pf;
+    if (!ext->alpha)
+        pf = wide && accepted(D3DFMT_X8R8G8B8) ? rwRASTERFORMAT888 : rwRASTERFORMAT565;
+    else if (wide && accepted(D3DFMT_A8R8G8B8))
+        pf = rwRASTERFORMAT8888;
+    else
+        pf = accepted(D3DFMT_A4R4G4B4) ? rwRASTERFORMAT4444 : rwRASTERFORMAT1555;
+    RwD3D9RasterDestroy(nullptr, raster, 0);
+    if (RwD3D9RasterCreate(nullptr, raster, raster->cType | pf | rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP))
+        RwRasterSetFromImage(raster, image);
+    RwImageDestroy(image);
 }

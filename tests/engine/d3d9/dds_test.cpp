@@ -6,11 +6,16 @@
 
 #include "dds_writer.h"
 #include "driver_fixture.h"
+#include "engine/core/rw_error.h"
+#include "engine/core/rw_file_system.h"
+#include "engine/core/rw_image.h"
 #include "engine/core/rw_raster.h"
 #include "engine/core/rw_stream.h"
+#include "engine/core/rw_texture.h"
 #include "engine/d3d9/d3d9_dds.h"
 #include "engine/d3d9/d3d9_raster.h"
 #include "support/fuzz_seed.h"
+#include "support/temp_tree.h"
 
 namespace {
 
@@ -68,8 +73,7 @@ std::vector<RwUInt8> Pattern(size_t n, int level, int face = 0) {
     return out;
 }
 
-[[maybe_unused]] D3D9TestConfig Refusing(std::initializer_list<D3DFORMAT> formats,
-                                         D3DRESOURCETYPE type = D3DRTYPE_TEXTURE) {
+D3D9TestConfig Refusing(std::initializer_list<D3DFORMAT> formats, D3DRESOURCETYPE type = D3DRTYPE_TEXTURE) {
     D3D9TestConfig config = D3D9TestDefaultConfig();
     for (D3DFORMAT f : formats)
         config.adapters[0].formatRules.push_back({f, type, 0, D3DERR_NOTAVAILABLE});
@@ -280,6 +284,71 @@ TEST_F(DriverDDS, CubeMapsReadEveryFaceInOrder) {
     }
 }
 
+TEST_F(DriverDDS, FormatsTheDeviceRefusesAreDecodedIntoAnOrdinaryTexture) {
+    struct Case {
+        const char* name;
+        D3D9TestConfig config;
+        DdsPixelFormat format;
+        RwInt32 expected;
+    };
+    const Case cases[] = {
+        {"dxt5", Refusing({D3DFMT_DXT5}), kDXT5, rwRASTERFORMAT4444},
+        {"dxt5 without 4444", Refusing({D3DFMT_DXT5, D3DFMT_A4R4G4B4}), kDXT5, rwRASTERFORMAT1555},
+        {"dxt1", Refusing({D3DFMT_DXT1}), kDXT1, rwRASTERFORMAT565},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.config);
+        DdsLayout layout;
+        layout.width = layout.height = 8;
+        layout.format = c.format;
+        layout.mipCount = 2;
+        const RwUInt32 blockBytes = c.format.fourCC == D3DFMT_DXT1 ? 8 : 16;
+        std::vector<RwUInt8> file = DdsHeader(layout);
+        for (int b = 0; b < 4 + 1; ++b) {
+            if (blockBytes == 16) file.insert(file.end(), 8, 0xFF);  // opaque alpha block
+            file.insert(file.end(), kOpaqueBlock.begin(), kOpaqueBlock.end());
+        }
+        RwRaster* raster = Read(file);
+        ASSERT_NE(raster, nullptr);
+        EXPECT_FALSE(RwD3D9RasterIsCompressed(raster));
+        EXPECT_EQ(RwRasterGetFormat(raster) & rwRASTERFORMATPIXELFORMATMASK, c.expected);
+        EXPECT_EQ(RwRasterGetFormat(raster) & (rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP),
+                  rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP)
+            << "the engine makes the mip levels";
+        IDirect3DSurface9* surface = RwD3D9RasterGetSurface(raster);
+        std::vector<DWORD> pixels;
+        UINT w = 0, h = 0;
+        ASSERT_TRUE(D3D9TestReadSurface(surface, &pixels, &w, &h));
+        surface->Release();
+        EXPECT_EQ(pixels[0] & 0xF0F0F0u, 0xF00000u) << "decoded texel 0 is red";
+        EXPECT_EQ(pixels[1] & 0xF0F0F0u, 0x0000F0u) << "decoded texel 1 is blue";
+        EXPECT_TRUE((RwD3D9RasterGetExtension(raster)->autoMipMapCompressed & 0x0F) ||
+                    RwRasterGetNumLevels(raster) == 4)
+            << "the device or the engine makes the mip levels";
+        rasters.clear();
+        RwRasterDestroy(raster);
+        DriverEngineStop();
+    }
+
+    // Larger than the device holds: decoded and resampled to the largest size it takes.
+    D3D9TestConfig small = D3D9TestDefaultConfig();
+    small.adapters[0].caps.MaxTextureWidth = small.adapters[0].caps.MaxTextureHeight = 32;
+    Start(small);
+    DdsLayout layout;
+    layout.width = layout.height = 64;
+    layout.format = kXRGB;
+    std::vector<RwUInt8> file = DdsHeader(layout);
+    for (int i = 0; i < 64 * 64; ++i)
+        DdsPut32(file, 0xFF336699u);
+    RwRaster* raster = Read(file);
+    ASSERT_NE(raster, nullptr);
+    EXPECT_EQ(raster->width, 32);
+    EXPECT_EQ(raster->height, 32);
+    EXPECT_EQ(RwRasterGetFormat(raster) & rwRASTERFORMATPIXELFORMATMASK, rwRASTERFORMAT888);
+    EXPECT_EQ(LevelBytes(raster, 0, 4, 1), (std::vector<RwUInt8>{0x99, 0x66, 0x33, 0xFF}));
+}
+
 TEST_F(DriverDDS, BadInputFailsAndLeavesNothingMade) {
     D3D9TestConfig config = D3D9TestDefaultConfig();
     config.adapters[0].caps.MaxTextureWidth = config.adapters[0].caps.MaxTextureHeight = 512;
@@ -404,6 +473,95 @@ TEST_F(DriverDDS, BlockDecodersFollowThePublishedRules) {
     const RwUInt8 six[8] = {60, 200, 0x88, 0xC6, 0xFA, 0, 0, 0};
     RwD3D9DecodeDXT5Alpha(six, alpha);
     EXPECT_EQ(std::vector<int>(alpha, alpha + 8), (std::vector<int>{60, 200, 88, 116, 144, 172, 0, 255}));
+}
+
+// The driver with the texture module and a temporary folder tree on the Win32 file system.
+class DriverDDSFiles : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        ASSERT_TRUE(tree.ok());
+        ASSERT_TRUE(RwTextureModuleRegister());
+        ASSERT_TRUE(DriverEngineStart(nullptr));
+        ASSERT_TRUE(RwFileSystemManagerOpen(4));
+        RwFileSystem* fs = RwWinFileSystemCreate(8, "C:", "C");
+        ASSERT_NE(fs, nullptr);
+        ASSERT_TRUE(RwFileSystemManagerRegister(fs));
+        RwFileSystemManagerSetDefault(fs);
+    }
+    void TearDown() override {
+        for (RwTexture* t : textures)
+            RwTextureDestroy(t);
+        textures.clear();
+        RwFileSystemManagerClose();
+        DriverEngineStop();
+        RwEngineUnregisterModule(rwID_TEXTUREMODULE);
+        DriverTest::TearDown();
+    }
+    // A 4 x 4 A8R8G8B8 file whose pixels are all the given word, with two levels when mip.
+    void WriteDds(const std::string& relative, RwUInt32 pixel, bool mip) {
+        DdsLayout layout;
+        layout.format = kARGB;
+        layout.mipCount = mip ? 2 : 0;
+        std::vector<RwUInt8> file = DdsHeader(layout);
+        for (int i = 0; i < (mip ? 16 + 4 : 16); ++i)
+            DdsPut32(file, pixel);
+        tree.MakeDir(relative.substr(0, relative.rfind('/')));
+        ASSERT_TRUE(WriteBytes(tree.Path(relative), file));
+    }
+    RwTexture* Read(const std::string& name) {
+        RwTexture* t = RwD3D9DDSTextureRead(name.c_str());
+        if (t) textures.push_back(t);
+        return t;
+    }
+    static RwUInt32 FirstPixel(RwTexture* t) {
+        RwRaster* r = RwTextureGetRaster(t);
+        RwUInt32 v = 0;
+        if (RwRasterLock(r, 0, rwRASTERLOCKREAD) == nullptr) return 0;
+        std::memcpy(&v, r->cpPixels, 4);
+        RwRasterUnlock(r);
+        return v;
+    }
+    TempTree tree;
+    std::vector<RwTexture*> textures;
+};
+
+TEST_F(DriverDDSFiles, TexturesAreFoundAlongTheSearchPathOrAtAnAbsoluteName) {
+    WriteDds("models/wall.dds", 0xFF00FF00u, false);
+    const std::string search = WindowsPath(tree.Path("textures/")) + ";" + WindowsPath(tree.Path("models/"));
+    tree.MakeDir("textures");
+    ASSERT_NE(RwImageSetPath(search.c_str()), nullptr);
+
+    RwTexture* fromModels = Read("wall");
+    ASSERT_NE(fromModels, nullptr);
+    EXPECT_STREQ(RwTextureGetName(fromModels), "wall");
+    EXPECT_EQ(RwTextureGetFilterMode(fromModels), rwFILTERLINEAR);
+    EXPECT_EQ(FirstPixel(fromModels), 0xFF00FF00u);
+    EXPECT_TRUE(RwD3D9TextureHasAlpha(fromModels));
+
+    WriteDds("textures/wall.dds", 0xFFFF0000u, true);
+    RwTexture* fromTextures = Read("wall");
+    ASSERT_NE(fromTextures, nullptr);
+    EXPECT_EQ(FirstPixel(fromTextures), 0xFFFF0000u) << "the first folder that has the file";
+    EXPECT_EQ(RwTextureGetFilterMode(fromTextures), rwFILTERLINEARMIPLINEAR);
+
+    WriteDds("art/stone.dds", 0xFF0000FFu, false);
+    RwTexture* absolute = Read(WindowsPath(tree.Path("art/stone")));
+    ASSERT_NE(absolute, nullptr);
+    EXPECT_STREQ(RwTextureGetName(absolute), "stone") << "named after the part behind the last backslash";
+    EXPECT_EQ(FirstPixel(absolute), 0xFF0000FFu);
+
+    RwError err = {0, 0};
+    RwErrorGet(&err);
+    EXPECT_EQ(Read("missing"), nullptr);
+    RwErrorGet(&err);
+    EXPECT_EQ(err.errorCode, rwERRORTEXTURENOTFOUND);
+
+    ASSERT_TRUE(WriteBytes(tree.Path("models/broken.dds"), {'D', 'D', 'S', ' ', 1, 2, 3}));
+    EXPECT_EQ(Read("broken"), nullptr);
+    RwErrorGet(&err);
+    EXPECT_NE(err.errorCode, rwERRORTEXTURENOTFOUND) << "the file exists: only its reading failed";
+    EXPECT_EQ(Read(std::string(300, 'x')), nullptr) << "a name too long for the path buffer";
 }
 
 }  // namespace

@@ -512,4 +512,31 @@ TEST_F(DriverCameraRaster, DefaultPoolRastersAreReleasedAndRecreatedAroundAReset
     EXPECT_NE(RwD3D9RasterGetExtension(depthTexture)->resource, nullptr);
 }
 
+TEST_F(DriverRaster, PalettisedRasterBecomesTrueColourWithTheSamePixels) {
+    Start();
+    RwRaster* r = Make(4, 4, rwRASTERTYPETEXTURE | rwRASTERFORMATPAL8 | rwRASTERFORMAT888);
+    ASSERT_NE(r, nullptr);
+    RwUInt8* palette = RwRasterLockPalette(r, rwRASTERLOCKWRITE);
+    ASSERT_NE(palette, nullptr);
+    const RwUInt8 colours[2][4] = {{200, 10, 20, 255}, {5, 150, 250, 255}};
+    std::memcpy(palette, colours, sizeof(colours));
+    RwRasterUnlockPalette(r);
+    RwUInt8* pixels = RwRasterLock(r, 0, rwRASTERLOCKWRITE);
+    ASSERT_NE(pixels, nullptr);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            pixels[y * r->stride + x] = (RwUInt8)(x == y ? 1 : 0);
+    RwRasterUnlock(r);
+
+    RwD3D9RasterConvertPalettized(r);
+    const RwD3D9Raster* ext = RwD3D9RasterGetExtension(r);
+    EXPECT_EQ(ext->palette, nullptr);
+    EXPECT_EQ(ext->format, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(RwRasterGetFormat(r) & rwRASTERFORMATPIXELFORMATMASK, rwRASTERFORMAT888);
+    ASSERT_NE(RwRasterLock(r, 0, rwRASTERLOCKREAD), nullptr);
+    EXPECT_EQ(PixelAt(r, 2, 2) & 0xFFFFFFu, 0x0596FAu) << "entry 1 on the diagonal";
+    EXPECT_EQ(PixelAt(r, 3, 0) & 0xFFFFFFu, 0xC80A14u) << "entry 0 elsewhere";
+    RwRasterUnlock(r);
+}
+
 }  // namespace
