@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/rw_engine.h"
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_math.h"
 #include "engine/core/rw_raster.h"
@@ -11,22 +10,14 @@
 #include "engine/d3d9/d3d9_binding.h"
 #include "engine/d3d9/d3d9_camera.h"
 #include "engine/d3d9/d3d9_device.h"
+#include "engine/d3d9/d3d9_im2d.h"
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_raster_convert.h"
 #include "engine/d3d9/d3d9_render_state.h"
-#include "engine/d3d9/d3d9_vertex_buffer.h"
 
 namespace {
 
 RwRaster* g_context = nullptr;
-
-// A screen-space vertex as the immediate-mode 2D renderer takes it.
-struct QuadVertex {
-    RwReal x, y, z, rhw;
-    RwUInt32 colour;
-    RwReal u, v;
-};
-constexpr RwUInt32 kQuadFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 IDirect3DDevice9* Device() { return RwD3D9Globals.device; }
 
@@ -123,38 +114,6 @@ bool CopyLockedPixels(RwRaster* source, const RwInt32* where, bool scaled) {
     return true;
 }
 
-void DrawQuad(QuadVertex* quad) {
-    if (RwIm2DRenderPrimitiveFunction draw = RwEngineInstance->dOpenDevice.fpIm2DRenderPrimitive) {
-        draw(rwPRIMTYPETRISTRIP, reinterpret_cast<RwIm2DVertex*>(quad), 4);
-        return;
-    }
-    // Without the immediate-mode renderer the quad goes through the dynamic vertex buffer,
-    // moved by the context's offset as immediate-mode 2D moves its vertices.
-    if (g_context && (g_context->nOffsetX || g_context->nOffsetY))
-        for (int i = 0; i < 4; ++i) {
-            quad[i].x += (RwReal)g_context->nOffsetX;
-            quad[i].y += (RwReal)g_context->nOffsetY;
-        }
-    IDirect3DVertexBuffer9* buffer = nullptr;
-    void* data = nullptr;
-    RwUInt32 base = 0;
-    if (!RwD3D9DynamicVertexBufferLock(sizeof(QuadVertex), 4, &buffer, &data, &base)) return;
-    std::memcpy(data, quad, 4 * sizeof(QuadVertex));
-    RwD3D9DynamicVertexBufferUnlock(buffer);
-    // Stage 0 as immediate-mode 2D sets it for a bound raster: texture times vertex colour.
-    RwD3D9SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    RwD3D9SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    RwD3D9SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    RwD3D9SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    RwD3D9SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    RwD3D9SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    RwD3D9SetVertexShader(nullptr);
-    RwD3D9SetPixelShader(nullptr);
-    RwD3D9SetFVF(kQuadFVF);
-    RwD3D9SetStreamSource(0, buffer, 0, sizeof(QuadVertex));
-    RwD3D9DrawPrimitive(D3DPT_TRIANGLESTRIP, base, 2);
-}
-
 bool RenderQuad(RwRaster* source, const RwInt32* where, bool scaled, bool blend) {
     RwRaster* context = g_context;
     RwRaster* top = RwD3D9RasterTopLevel(source);
@@ -180,10 +139,10 @@ bool RenderQuad(RwRaster* source, const RwInt32* where, bool scaled, bool blend)
         const RwReal u1 = (RwReal)(source->nOffsetX + source->width) / (RwReal)top->width;
         const RwReal v0 = (RwReal)source->nOffsetY / (RwReal)top->height;
         const RwReal v1 = (RwReal)(source->nOffsetY + source->height) / (RwReal)top->height;
-        QuadVertex quad[4] = {{x, y, 0.0f, 1.0f, 0xFFFFFFFFu, u0, v0},
-                              {x, y + h, 0.0f, 1.0f, 0xFFFFFFFFu, u0, v1},
-                              {x + w, y, 0.0f, 1.0f, 0xFFFFFFFFu, u1, v0},
-                              {x + w, y + h, 0.0f, 1.0f, 0xFFFFFFFFu, u1, v1}};
+        RwIm2DVertex quad[4] = {{x, y, 0.0f, 1.0f, 0xFFFFFFFFu, u0, v0},
+                                {x, y + h, 0.0f, 1.0f, 0xFFFFFFFFu, u0, v1},
+                                {x + w, y, 0.0f, 1.0f, 0xFFFFFFFFu, u1, v0},
+                                {x + w, y + h, 0.0f, 1.0f, 0xFFFFFFFFu, u1, v1}};
 
         RwUInt32 srcBlend = 0, destBlend = 0, vertexAlpha = 0, fog = 0, filter = 0, addressU = 0, addressV = 0;
         RwRaster* stageRaster = nullptr;
@@ -223,7 +182,7 @@ bool RenderQuad(RwRaster* source, const RwInt32* where, bool scaled, bool blend)
         RwD3D9SetRenderState(D3DRS_ZENABLE, 0);
         RwD3D9SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
 
-        DrawQuad(quad);
+        RwIm2DRenderPrimitive(rwPRIMTYPETRISTRIP, quad, 4);
 
         if (!blend) {
             RwD3D9SetRenderState(D3DRS_ALPHABLENDENABLE, alphaBlend);
