@@ -13,6 +13,7 @@
 #include "engine/d3d9/d3d9_native_texture.h"
 #include "engine/d3d9/d3d9_raster_convert.h"
 #include "engine/d3d9/d3d9_raster_image.h"
+#include "engine/d3d9/d3d9_raster_render.h"
 #include "engine/d3d9/d3d9_render_state.h"
 #include "engine/d3d9/d3d9_transform.h"
 #include "engine/d3d9/d3d9_vertex_buffer.h"
@@ -424,6 +425,12 @@ RwBool RwD3D9SetStandardFunctions(RwStandardFunc* slots, void*, RwInt32 count) {
         {rwSTANDARDRASTERUNLOCK, RwD3D9RasterUnlock},
         {rwSTANDARDRASTERLOCKPALETTE, RwD3D9RasterLockPalette},
         {rwSTANDARDRASTERUNLOCKPALETTE, RwD3D9RasterUnlockPalette},
+        {rwSTANDARDSETRASTERCONTEXT, RwD3D9RasterSetContext},
+        {rwSTANDARDRASTERRENDER, RwD3D9RasterRender},
+        {rwSTANDARDRASTERRENDERSCALED, RwD3D9RasterRenderScaled},
+        {rwSTANDARDRASTERRENDERFAST, RwD3D9RasterRenderFast},
+        {rwSTANDARDRASTERCLEARRECT, RwD3D9RasterClearRect},
+        {rwSTANDARDRASTERCLEAR, RwD3D9RasterClear},
     };
     for (const Slot& s : table)
         if (s.index < count) slots[s.index] = s.fn;

@@ -7,10 +7,13 @@
 
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_freelist.h"
+#include "engine/core/rw_image.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_texture.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/d3d9/d3d9_raster_convert.h"
+#include "engine/d3d9/d3d9_raster_render.h"
+#include "engine/d3d9/d3d9_render_state.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -187,21 +190,120 @@ void ListRemove(RwRaster* raster) {
 
 IDirect3DDevice9* Device() { return RwD3D9Globals.device; }
 
-// Creates the default-pool resource of a z-buffer or camera-texture raster.
-bool CreateVideoResource(RwRaster* raster, RwD3D9Raster* ext) {
+// Bits per pixel, alpha and engine format of a back-buffer format.
+void DescribeBackBuffer(D3DFORMAT format, RwInt32* depth, RwUInt8* alpha, RwUInt32* rasterFormat) {
+    const RwD3D9FormatInfo* info = RwD3D9RasterGetFormatInfo(format);
+    *depth = RwD3D9FormatDepth(format);
+    *alpha = info ? info->alpha : 0;
+    *rasterFormat = info ? (RwUInt32)info->rasterFormat : 0;
+}
+
+// The client size of the device window; a device without a window has its back buffer's size.
+void DeviceClientSize(RwInt32* width, RwInt32* height) {
+    const RwD3D9DeviceGlobals& g = RwD3D9Globals;
+    RECT client = {};
+    if (g.window && GetClientRect(g.window, &client)) {
+        *width = client.right - client.left;
+        *height = client.bottom - client.top;
+        return;
+    }
+    D3DSURFACE_DESC back = {};
+    if (g.backBuffer) g.backBuffer->GetDesc(&back);
+    *width = (RwInt32)back.Width;
+    *height = (RwInt32)back.Height;
+}
+
+bool DepthSurfaceUsable(D3DFORMAT format) {
+    const RwD3D9DeviceGlobals& g = RwD3D9Globals;
+    if (g.d3d == nullptr) return false;
+    return SUCCEEDED(g.d3d->CheckDeviceFormat(g.adapter, g.deviceType, g.mode.format, D3DUSAGE_DEPTHSTENCIL,
+                                              D3DRTYPE_SURFACE, format)) &&
+           SUCCEEDED(g.d3d->CheckDepthStencilMatch(g.adapter, g.deviceType, g.mode.format, g.mode.format, format));
+}
+
+// The depth-stencil format of a z-buffer raster: stencil bits where the device has them.
+D3DFORMAT ChooseDepthStencilFormat() {
+    if (RwD3D9Globals.zDepth == 16) return DepthSurfaceUsable(D3DFMT_D15S1) ? D3DFMT_D15S1 : D3DFMT_D16;
+    for (D3DFORMAT f : {D3DFMT_D24S8, D3DFMT_D24X4S4, D3DFMT_D32})
+        if (DepthSurfaceUsable(f)) return f;
+    return D3DFMT_D24X8;
+}
+
+bool IsDeviceDepthSurface(const RwD3D9Raster* ext) {
+    return ext->resource != nullptr && ext->resource == RwD3D9Globals.depthSurface;
+}
+
+// The surface of a z-buffer raster: the device's own when the raster has the window's
+// size, else a surface of its own.
+bool CreateZBufferSurface(RwRaster* raster, RwD3D9Raster* ext) {
     IDirect3DDevice9* device = Device();
     if (device == nullptr) return false;
-    if (raster->cType == rwRASTERTYPEZBUFFER) {
-        IDirect3DSurface9* surface = nullptr;
-        if (FAILED(device->CreateDepthStencilSurface((UINT)raster->width, (UINT)raster->height, ext->format,
-                                                     D3DMULTISAMPLE_NONE, 0, FALSE, &surface, nullptr)))
-            return false;
-        ext->resource = surface;
+    ext->format = ChooseDepthStencilFormat();
+    ext->alpha = 0;
+    RwInt32 clientW = 0, clientH = 0;
+    DeviceClientSize(&clientW, &clientH);
+    if (raster->width == clientW && raster->height == clientH && RwD3D9Globals.depthSurface) {
+        ext->resource = RwD3D9Globals.depthSurface;  // shared, never released here
         return true;
     }
+    device->EvictManagedResources();
+    const D3DPRESENT_PARAMETERS& pp = RwD3D9Globals.present;
+    IDirect3DSurface9* surface = nullptr;
+    const HRESULT hr = device->CreateDepthStencilSurface(
+        (UINT)(raster->width > 0 ? raster->width : 1), (UINT)(raster->height > 0 ? raster->height : 1), ext->format,
+        pp.MultiSampleType, pp.MultiSampleQuality, FALSE, &surface, nullptr);
+    if (hr == D3DERR_OUTOFVIDEOMEMORY) {
+        SetMessage("Out of video memory. Failed to create raster.");
+        return false;
+    }
+    if (FAILED(hr)) {
+        SetMessage("Failed to create raster.");
+        return false;
+    }
+    ext->resource = surface;
+    return true;
+}
+
+// The render-target texture of a camera-texture raster. A device that refuses the
+// format as a render target gets a plain default-pool texture in the back-buffer
+// format, which the camera fills by copying the back buffer.
+bool CreateCameraTextureResource(RwRaster* raster, RwD3D9Raster* ext, bool reportOutOfMemory) {
+    IDirect3DDevice9* device = Device();
+    if (device == nullptr) return false;
+    const bool mip = ((RwInt32)raster->cFormat << 8 & rwRASTERFORMATMIPMAP) != 0;
+    const UINT levels = mip ? 0 : 1;
+    const DWORD autoMip = (ext->autoMipMapCompressed & 0x0F) ? D3DUSAGE_AUTOGENMIPMAP : 0;
     IDirect3DTexture9* texture = nullptr;
-    if (FAILED(device->CreateTexture((UINT)raster->width, (UINT)raster->height, 1, D3DUSAGE_RENDERTARGET, ext->format,
-                                     D3DPOOL_DEFAULT, &texture, nullptr)))
+    HRESULT hr =
+        device->CreateTexture((UINT)raster->width, (UINT)raster->height, levels, D3DUSAGE_RENDERTARGET | autoMip,
+                              ext->format, D3DPOOL_DEFAULT, &texture, nullptr);
+    if (hr == D3DERR_OUTOFVIDEOMEMORY) {
+        if (reportOutOfMemory) SetMessage("Out of video memory. Failed to create raster.");
+        return false;
+    }
+    if (FAILED(hr)) {
+        const D3DFORMAT back = RwD3D9Globals.present.BackBufferFormat;
+        hr = device->CreateTexture((UINT)raster->width, (UINT)raster->height, levels, autoMip, back, D3DPOOL_DEFAULT,
+                                   &texture, nullptr);
+        if (FAILED(hr)) {
+            SetMessage("Failed to create raster.");
+            return false;
+        }
+        RwUInt32 rasterFormat = 0;
+        DescribeBackBuffer(back, &raster->depth, &ext->alpha, &rasterFormat);
+        raster->cFormat = (RwUInt8)(((RwUInt32)raster->cFormat & 0xF0) | (rasterFormat >> 8));
+        ext->format = back;
+    }
+    ext->resource = texture;
+    return true;
+}
+
+// Depth-format textures live in the default pool.
+bool CreateDepthTexture(RwRaster* raster, RwD3D9Raster* ext) {
+    IDirect3DTexture9* texture = nullptr;
+    if (Device() == nullptr ||
+        FAILED(Device()->CreateTexture((UINT)raster->width, (UINT)raster->height, 1, D3DUSAGE_DEPTHSTENCIL, ext->format,
+                                       D3DPOOL_DEFAULT, &texture, nullptr)))
         return false;
     ext->resource = texture;
     return true;
@@ -209,10 +311,14 @@ bool CreateVideoResource(RwRaster* raster, RwD3D9Raster* ext) {
 
 void ReleaseResource(RwRaster* raster, RwD3D9Raster* ext) {
     if (ext->resource == nullptr) return;
-    if (raster->cType == rwRASTERTYPEZBUFFER)
-        static_cast<IDirect3DSurface9*>(ext->resource)->Release();
-    else if (raster->cType != rwRASTERTYPECAMERA)
-        static_cast<IDirect3DTexture9*>(ext->resource)->Release();
+    if (raster->cType == rwRASTERTYPEZBUFFER) {
+        if (!IsDeviceDepthSurface(ext)) static_cast<IDirect3DSurface9*>(ext->resource)->Release();
+    } else if (raster->cType != rwRASTERTYPECAMERA) {
+        if (ext->cube & 0x0F)
+            static_cast<IDirect3DCubeTexture9*>(ext->resource)->Release();
+        else
+            static_cast<IDirect3DTexture9*>(ext->resource)->Release();
+    }
     ext->resource = nullptr;
 }
 
@@ -384,32 +490,67 @@ void RwD3D9RasterClose(void) {
 void RwD3D9RasterReleaseVideoMemory(void) {
     for (VideoRasterEntry* e = g_videoRasters; e; e = e->next) {
         RwRaster* raster = e->raster;
+        if (RwD3D9RasterTopLevel(raster) != raster) continue;
         RwD3D9Raster* ext = RwD3D9RasterGetExtension(raster);
-        if ((raster->cType == rwRASTERTYPENORMAL || raster->cType == rwRASTERTYPETEXTURE) && ext->palette) {
-            continue;  // managed texture; only its device palette is re-sent after the reset
-        } else if (raster->cType != rwRASTERTYPECAMERA) {
-            ReleaseResource(raster, ext);
-        } else if (ext->swapChain) {
-            // The window handle stays as the sign that the chain must be rebuilt.
-            ext->swapChain->Release();
-            ext->swapChain = nullptr;
-            ext->resource = nullptr;
+        switch (raster->cType) {
+        case rwRASTERTYPENORMAL:
+        case rwRASTERTYPETEXTURE:
+            // Palettised textures are managed; only their device palette is re-sent.
+            if (ext->palette == nullptr && IsDepthFormat(ext->format)) ReleaseResource(raster, ext);
+            break;
+        case rwRASTERTYPEZBUFFER:
+            // The device's own surface stays as the sign that the new one is to be taken.
+            if (!IsDeviceDepthSurface(ext)) ReleaseResource(raster, ext);
+            break;
+        case rwRASTERTYPECAMERA:
+            if (ext->swapChain) {
+                // The window handle stays as the sign that the chain must be rebuilt.
+                ext->swapChain->Release();
+                ext->swapChain = nullptr;
+                ext->resource = nullptr;
+            }
+            break;
+        case rwRASTERTYPECAMERATEXTURE: ReleaseResource(raster, ext); break;
+        default: break;
         }
     }
 }
 
 RwBool RwD3D9RasterRestoreVideoMemory(void) {
-    const RwD3D9DeviceGlobals& g = RwD3D9Globals;
+    RwD3D9DeviceGlobals& g = RwD3D9Globals;
     D3DSURFACE_DESC back = {};
     if (g.backBuffer) g.backBuffer->GetDesc(&back);
     RwBool ok = TRUE;
     for (VideoRasterEntry* e = g_videoRasters; e; e = e->next) {
         RwRaster* raster = e->raster;
+        if (RwD3D9RasterTopLevel(raster) != raster) continue;
         RwD3D9Raster* ext = RwD3D9RasterGetExtension(raster);
-        if (raster->cType == rwRASTERTYPECAMERA) {
+        switch (raster->cType) {
+        case rwRASTERTYPENORMAL:
+        case rwRASTERTYPETEXTURE:
+            if (raster->cFlags & rwRASTERDONTALLOCATE) break;
+            if (ext->palette) {
+                if (g.device == nullptr ||
+                    FAILED(g.device->SetPaletteEntries(ext->palette->number, ext->palette->entries)))
+                    ok = FALSE;
+            } else if (IsDepthFormat(ext->format) && ext->resource == nullptr && !CreateDepthTexture(raster, ext)) {
+                ok = FALSE;
+            }
+            break;
+        case rwRASTERTYPEZBUFFER:
+            if (ext->resource != nullptr) {
+                // The device's own surface: take the one the reset made.
+                DeviceClientSize(&raster->width, &raster->height);
+                ext->resource = g.depthSurface;
+                ext->format = g.present.AutoDepthStencilFormat;
+            } else if (!CreateZBufferSurface(raster, ext)) {
+                ok = FALSE;
+            }
+            break;
+        case rwRASTERTYPECAMERA: {
             if (ext->window) {
                 if (!RestoreSwapChain(ext)) ok = FALSE;
-                continue;
+                break;
             }
             // A main-window camera follows the new back buffer in proportion to the old mode.
             if (g.mode.width != 0 && g.mode.height != 0 && back.Width != 0) {
@@ -418,21 +559,132 @@ RwBool RwD3D9RasterRestoreVideoMemory(void) {
                 if ((UINT)raster->height != back.Height)
                     raster->height = (RwInt32)((RwUInt32)raster->height * back.Height / g.mode.height);
             }
+            RwUInt32 rasterFormat = 0;
+            DescribeBackBuffer(back.Format, &raster->depth, &ext->alpha, &rasterFormat);
+            raster->cFormat = (RwUInt8)(((RwUInt32)raster->cFormat & 0xF0) | (rasterFormat >> 8));
             ext->format = back.Format;
-            raster->depth = RwD3D9FormatDepth(back.Format);
-            ext->alpha = back.Format == D3DFMT_A8R8G8B8 ? 1 : 0;
-            continue;
+            break;
         }
-        if (raster->cFlags & rwRASTERDONTALLOCATE) continue;
-        if (ext->palette) {
-            if (g.device == nullptr || FAILED(g.device->SetPaletteEntries(ext->palette->number, ext->palette->entries)))
-                ok = FALSE;
-            continue;
+        case rwRASTERTYPECAMERATEXTURE:
+            if (raster->cFlags & rwRASTERDONTALLOCATE) break;
+            // Out of video memory leaves the raster without a texture.
+            if (ext->resource == nullptr && !CreateCameraTextureResource(raster, ext, false)) ok = FALSE;
+            break;
+        default: break;
         }
-        if (ext->resource == nullptr && !CreateVideoResource(raster, ext)) ok = FALSE;
     }
     return ok;
 }
+
+namespace {
+
+// Format, depth and auto-mip-map flag of a z-buffer raster; false for a format the
+// device's depth buffer does not have.
+bool ChooseZBufferFormat(RwRaster* raster, RwInt32 format) {
+    const RwInt32 pf = format & rwRASTERFORMATPIXELFORMATMASK;
+    const RwInt32 zDepth = RwD3D9Globals.zDepth;
+    if (pf == 0) {
+        raster->depth = zDepth == 16 ? 16 : 32;
+        raster->cFormat = (RwUInt8)((format | (zDepth == 16 ? rwRASTERFORMAT16 : rwRASTERFORMAT32)) >> 8);
+        return true;
+    }
+    if ((pf == rwRASTERFORMAT16 && zDepth == 16) || (pf == rwRASTERFORMAT32 && zDepth == 32)) {
+        raster->depth = zDepth;
+        raster->cFormat = (RwUInt8)(format >> 8);
+        return true;
+    }
+    SetError(rwERRORRASTERFORMAT);
+    return false;
+}
+
+RwBool CreateZBufferRaster(RwRaster* raster, RwD3D9Raster* ext, RwInt32 flags) {
+    if (!ChooseZBufferFormat(raster, flags & rwRASTERFORMATMASK)) return FALSE;
+    if (raster->width == 0 || raster->height == 0) {
+        raster->cFlags = rwRASTERDONTALLOCATE;
+        raster->stride = 0;
+        return TRUE;
+    }
+    if (raster->cFlags & rwRASTERDONTALLOCATE) return TRUE;
+    if (!CreateZBufferSurface(raster, ext)) return FALSE;
+    ListAdd(raster);
+    return TRUE;
+}
+
+// Camera rasters stand for the back buffer: they own nothing and must fit the window.
+RwBool CreateCameraRaster(RwRaster* raster, RwD3D9Raster* ext, RwInt32 flags) {
+    const D3DFORMAT backFormat = RwD3D9Globals.present.BackBufferFormat;
+    RwInt32 depth = 0;
+    RwUInt32 backRasterFormat = 0;
+    DescribeBackBuffer(backFormat, &depth, &ext->alpha, &backRasterFormat);
+    const RwInt32 format = flags & rwRASTERFORMATMASK;
+    const RwUInt32 pf = (RwUInt32)(format & rwRASTERFORMATPIXELFORMATMASK);
+    if (pf != 0 && pf != backRasterFormat) {
+        SetError(rwERRORRASTERFORMAT);
+        return FALSE;
+    }
+    raster->cFormat = (RwUInt8)((format | backRasterFormat) >> 8);
+    raster->depth = (RwInt32)DisplayDepth();
+    if (raster->width == 0 || raster->height == 0) {
+        raster->cFlags = rwRASTERDONTALLOCATE;
+        raster->stride = 0;
+        if (raster->depth == 0) raster->depth = 16;
+        ListAdd(raster);
+        return TRUE;
+    }
+    if (!(raster->cFlags & rwRASTERDONTALLOCATE)) {
+        RwInt32 clientW = 0, clientH = 0;
+        DeviceClientSize(&clientW, &clientH);
+        if (raster->width > clientW || raster->height > clientH) {
+            SetMessage("Camera raster is too big.");
+            return FALSE;
+        }
+    }
+    raster->depth = depth;
+    raster->stride = 0;
+    raster->cpPixels = nullptr;
+    raster->cFlags = rwRASTERDONTALLOCATE;
+    raster->originalWidth = raster->width;
+    raster->originalHeight = raster->height;
+    ext->format = backFormat;
+    ListAdd(raster);
+    return TRUE;
+}
+
+RwBool CreateCameraTextureRaster(RwRaster* raster, RwD3D9Raster* ext, RwInt32 flags) {
+    RwInt32 format = flags & rwRASTERFORMATMASK;
+    if (format & (rwRASTERFORMATPAL8 | rwRASTERFORMATPAL4)) {
+        SetMessage("rwRASTERTYPECAMERATEXTURE can not be palletized.");
+        return FALSE;
+    }
+    const RwInt32 pf = (format & rwRASTERFORMATPIXELFORMATMASK) >> 8;
+    if (pf == 0) {
+        const bool wide = DisplayDepth() != 16 && RwD3D9CheckRenderTargetFormat(D3DFMT_X8R8G8B8);
+        format |= wide ? rwRASTERFORMAT888 : rwRASTERFORMAT565;
+    } else if (pf > 10 || !RwD3D9CheckRenderTargetFormat(kRasterFormats[pf].format)) {
+        SetError(rwERRORRASTERFORMAT);
+        return FALSE;
+    }
+    const FormatEntry& entry = kRasterFormats[(format & rwRASTERFORMATPIXELFORMATMASK) >> 8];
+    raster->depth = entry.depth;
+    if ((format & 0x9000) == 0x9000 && RwD3D9CheckAutoMipmapRenderTargetFormat(entry.format))
+        ext->autoMipMapCompressed |= 0x01;
+    raster->cFormat = (RwUInt8)(format >> 8);
+    if (raster->width == 0 || raster->height == 0) {
+        raster->cFlags = rwRASTERDONTALLOCATE;
+        raster->stride = 0;
+        return TRUE;
+    }
+    if (raster->cFlags & rwRASTERDONTALLOCATE) return TRUE;
+    ext->format = entry.format;
+    ext->alpha = entry.alpha;
+    RwD3D9RasterClampSize(&raster->width, &raster->height, raster->cType | format);
+    if (Device()) Device()->EvictManagedResources();
+    if (!CreateCameraTextureResource(raster, ext, true)) return FALSE;
+    ListAdd(raster);
+    return TRUE;
+}
+
+}  // namespace
 
 RwBool RwD3D9RasterCreate(void*, void* in, RwInt32 flags) {
     auto* raster = static_cast<RwRaster*>(in);
@@ -442,60 +694,14 @@ RwBool RwD3D9RasterCreate(void*, void* in, RwInt32 flags) {
     ext->lockedMipLevel = 0xFF;
     raster->cType = (RwUInt8)(flags & rwRASTERTYPEMASK);
     raster->cFlags = (RwUInt8)(flags & 0xF8);
-    const RwD3D9DeviceGlobals& g = RwD3D9Globals;
-    const bool allocate = !(flags & rwRASTERDONTALLOCATE);
-
+    raster->cpPixels = nullptr;
+    raster->palette = nullptr;
     switch (raster->cType) {
-    case rwRASTERTYPECAMERA: {
-        if (raster->width == 0 || raster->height == 0) {
-            raster->width = (RwInt32)g.mode.width;
-            raster->height = (RwInt32)g.mode.height;
-        }
-        raster->originalWidth = raster->width;
-        raster->originalHeight = raster->height;
-        ext->format = g.present.BackBufferFormat;
-        raster->depth = RwD3D9FormatDepth(ext->format);
-        ext->alpha = ext->format == D3DFMT_A8R8G8B8 ? 1 : 0;
-        raster->cFormat = (RwUInt8)((ext->format == D3DFMT_R5G6B5 ? rwRASTERFORMAT565 : rwRASTERFORMAT888) >> 8);
-        ListAdd(raster);
-        return TRUE;
-    }
-    case rwRASTERTYPEZBUFFER: {
-        ext->format = g.present.AutoDepthStencilFormat;
-        raster->depth = g.zDepth;
-        raster->cFormat = (RwUInt8)((g.zDepth == 16 ? rwRASTERFORMAT16 : rwRASTERFORMAT32) >> 8);
-        if (!allocate) return TRUE;
-        if (raster->width == 0 || raster->height == 0) {
-            raster->width = (RwInt32)g.mode.width;
-            raster->height = (RwInt32)g.mode.height;
-        }
-        if (!CreateVideoResource(raster, ext)) return FALSE;
-        ListAdd(raster);
-        return TRUE;
-    }
     case rwRASTERTYPENORMAL:
     case rwRASTERTYPETEXTURE: return CreateTextureRaster(raster, ext, flags);
-    case rwRASTERTYPECAMERATEXTURE: {
-        if (flags & (rwRASTERFORMATPAL8 | rwRASTERFORMATPAL4)) {
-            SetMessage("rwRASTERTYPECAMERATEXTURE can not be palletized.");
-            return FALSE;
-        }
-        const RwInt32 index = (flags & rwRASTERFORMATPIXELFORMATMASK) >> 8;
-        const FormatEntry& f = kRasterFormats[index <= 10 && index != 0 ? index : 5];
-        if (f.depth == 0 || IsDepthFormat(f.format)) {
-            SetError(rwERRORRASTERFORMAT);
-            return FALSE;
-        }
-        ext->format = f.format;
-        ext->alpha = f.alpha;
-        raster->depth = f.depth;
-        raster->cFormat = (RwUInt8)(((index <= 10 && index != 0 ? index : 5) << 8 | (flags & 0xF000)) >> 8);
-        if (!allocate) return TRUE;
-        if (Device() == nullptr || raster->width <= 0 || raster->height <= 0) return FALSE;
-        if (!CreateVideoResource(raster, ext)) return FALSE;
-        ListAdd(raster);
-        return TRUE;
-    }
+    case rwRASTERTYPEZBUFFER: return CreateZBufferRaster(raster, ext, flags);
+    case rwRASTERTYPECAMERA: return CreateCameraRaster(raster, ext, flags);
+    case rwRASTERTYPECAMERATEXTURE: return CreateCameraTextureRaster(raster, ext, flags);
     default: SetError(rwERRORRASTERFORMAT); return FALSE;
     }
 }
@@ -504,12 +710,32 @@ RwBool RwD3D9RasterDestroy(void*, void* in, RwInt32) {
     auto* raster = static_cast<RwRaster*>(in);
     RwD3D9Raster* ext = RwD3D9RasterGetExtension(raster);
     if (ext == nullptr) return FALSE;
-    ListRemove(raster);
-    // A sub raster shares its parent's resource.
-    if (raster->parent == raster || raster->parent == nullptr) {
-        ReleaseResource(raster, ext);
+    for (RwUInt32 stage = 0; stage < 8; ++stage)
+        if (RwD3D9GetCurrentRaster(stage) == raster) RwD3D9SetTextureRaster(nullptr, stage);
+    // Nothing draws into a raster that is gone.
+    if (RwD3D9RasterGetContext() == raster) RwD3D9RasterSetContext(nullptr, nullptr, 0);
+    if (RwD3D9RasterTopLevel(raster) != raster) {
+        // A sub raster owns nothing.
+        if (raster->cType == rwRASTERTYPECAMERA) ListRemove(raster);
+        return TRUE;
+    }
+    switch (raster->cType) {
+    case rwRASTERTYPENORMAL:
+    case rwRASTERTYPETEXTURE:
+        if (raster->cFlags & rwRASTERDONTALLOCATE) break;
+        if (ext->palette || IsDepthFormat(ext->format)) ListRemove(raster);
         PaletteDestroy(ext->palette);
         ext->palette = nullptr;
+        ReleaseResource(raster, ext);
+        break;
+    case rwRASTERTYPEZBUFFER:
+    case rwRASTERTYPECAMERATEXTURE:
+        if (raster->cFlags & rwRASTERDONTALLOCATE) break;
+        ListRemove(raster);
+        ReleaseResource(raster, ext);
+        break;
+    case rwRASTERTYPECAMERA: ListRemove(raster); break;
+    default: SetError(rwERRORRASTERFORMAT); return FALSE;
     }
     return TRUE;
 }
@@ -863,4 +1089,108 @@ RwBool RwD3D9RasterUnlockPalette(void*, void* in, RwInt32) {
     raster->palette = nullptr;
     raster->privateFlags &= (RwUInt8)~0x18;
     return TRUE;
+}
+
+RwBool RwD3D9FormatIsDXT(D3DFORMAT format) {
+    return format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 || format == D3DFMT_DXT4 ||
+           format == D3DFMT_DXT5;
+}
+
+RwBool RwD3D9TextureHasAlpha(const RwTexture* texture) {
+    const RwD3D9Raster* ext = texture ? RwD3D9RasterGetExtension(RwTextureGetRaster(texture)) : nullptr;
+    return ext && ext->alpha ? TRUE : FALSE;
+}
+
+RwBool RwD3D9RasterIsCompressed(const RwRaster* raster) {
+    const RwD3D9Raster* ext = RwD3D9RasterGetExtension(raster);
+    return ext && (ext->autoMipMapCompressed & 0xF0) ? TRUE : FALSE;
+}
+
+RwRaster* RwD3D9RasterCreateFromFormat(RwInt32 width, RwInt32 height, D3DFORMAT format, RwUInt32 request) {
+    const RwD3D9DeviceGlobals& g = RwD3D9Globals;
+    constexpr RwUInt32 kMipFlags = rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP;
+    const RwUInt32 type = request & rwRASTERTYPEMASK;
+    if (type == rwRASTERTYPENORMAL || type == rwRASTERTYPEZBUFFER) request &= ~kMipFlags;
+    RwRaster* raster = RwRasterCreate(width, height, 0, (RwInt32)(request | rwRASTERDONTALLOCATE));
+    if (raster == nullptr) return nullptr;
+    RwD3D9Raster* ext = RwD3D9RasterGetExtension(raster);
+    ext->autoMipMapCompressed = 0;
+    if ((request & kMipFlags) == kMipFlags && g.d3d && (g.caps.Caps2 & D3DCAPS2_CANAUTOGENMIPMAP) &&
+        g.d3d->CheckDeviceFormat(g.adapter, g.deviceType, g.mode.format, D3DUSAGE_AUTOGENMIPMAP, D3DRTYPE_TEXTURE,
+                                 format) == D3D_OK)
+        ext->autoMipMapCompressed |= 0x01;
+
+    DWORD usage = 0;
+    D3DPOOL pool = D3DPOOL_MANAGED;
+    bool accepted;
+    if ((type & rwRASTERTYPECAMERATEXTURE) == rwRASTERTYPECAMERATEXTURE) {
+        accepted = RwD3D9CheckRenderTargetFormat(format);
+        usage = D3DUSAGE_RENDERTARGET;
+        pool = D3DPOOL_DEFAULT;
+    } else if (IsDepthFormat(format)) {
+        accepted = RwD3D9CheckDepthTextureFormat(format);
+        usage = D3DUSAGE_DEPTHSTENCIL;
+        pool = D3DPOOL_DEFAULT;
+    } else {
+        accepted = RwD3D9CheckTextureFormat(format);
+    }
+    if (ext->autoMipMapCompressed & 0x0F) usage |= D3DUSAGE_AUTOGENMIPMAP;
+    IDirect3DTexture9* texture = nullptr;
+    if (!accepted || Device() == nullptr ||
+        FAILED(Device()->CreateTexture((UINT)raster->width, (UINT)raster->height,
+                                       (request & rwRASTERFORMATMIPMAP) ? 0 : 1, usage, format, pool, &texture,
+                                       nullptr))) {
+        RwRasterDestroy(raster);
+        return nullptr;
+    }
+    ext->resource = texture;
+    raster->cFlags &= (RwUInt8)~rwRASTERDONTALLOCATE;
+    raster->cFormat &= 0xF0;
+    ext->format = format;
+    if (pool == D3DPOOL_DEFAULT) ListAdd(raster);
+    if (RwD3D9FormatIsDXT(format)) {
+        ext->autoMipMapCompressed |= 0x10;
+        ext->alpha = format == D3DFMT_DXT1 ? 0 : 1;
+        raster->cFormat |= (RwUInt8)((format == D3DFMT_DXT1 ? rwRASTERFORMAT565 : rwRASTERFORMAT4444) >> 8);
+        raster->depth = 16;
+    } else if ((RwUInt32)format < 128) {
+        const RwD3D9FormatInfo& info = g_formatInfo[format];
+        ext->alpha = info.alpha;
+        raster->depth = info.depth;
+        raster->cFormat |= (RwUInt8)((info.rasterFormat & rwRASTERFORMATPIXELFORMATMASK) >> 8);
+        if (format == D3DFMT_P8) {
+            // Without a record the raster has no palette; with one it is re-sent after a reset.
+            ext->palette = PaletteCreate();
+            if (ext->palette && pool != D3DPOOL_DEFAULT) ListAdd(raster);
+        }
+    }
+    return raster;
+}
+
+void RwD3D9RasterConvertPalettized(RwRaster* raster) {
+    RwImage* image = RwImageCreate(raster->width, raster->height, 32);
+    if (image == nullptr) return;
+    if (RwImageAllocatePixels(image) == nullptr || RwImageSetFromRaster(image, raster) == nullptr) {
+        RwImageDestroy(image);
+        return;
+    }
+    RwD3D9Raster* ext = RwD3D9RasterGetExtension(raster);
+    const bool cube = (ext->cube & 0x0F) != 0;
+    const bool target = raster->cType == rwRASTERTYPECAMERATEXTURE;
+    auto accepted = [cube, target](D3DFORMAT format) {
+        if (target) return cube ? RwD3D9CheckRenderTargetCubeFormat(format) : RwD3D9CheckRenderTargetFormat(format);
+        return cube ? RwD3D9CheckCubeTextureFormat(format) : RwD3D9CheckTextureFormat(format);
+    };
+    const bool wide = DisplayDepth() > 16;
+    RwInt32 pf;
+    if (!ext->alpha)
+        pf = wide && accepted(D3DFMT_X8R8G8B8) ? rwRASTERFORMAT888 : rwRASTERFORMAT565;
+    else if (wide && accepted(D3DFMT_A8R8G8B8))
+        pf = rwRASTERFORMAT8888;
+    else
+        pf = accepted(D3DFMT_A4R4G4B4) ? rwRASTERFORMAT4444 : rwRASTERFORMAT1555;
+    RwD3D9RasterDestroy(nullptr, raster, 0);
+    if (RwD3D9RasterCreate(nullptr, raster, raster->cType | pf | rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP))
+        RwRasterSetFromImage(raster, image);
+    RwImageDestroy(image);
 }

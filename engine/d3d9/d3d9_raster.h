@@ -7,6 +7,8 @@
 #include "engine/core/rw_types.h"
 #include "platform/d3d9/d3d9.h"
 
+struct RwTexture;
+
 constexpr RwUInt32 rwID_D3D9RASTEREXT = 0x40C;
 
 struct RwD3D9Palette {
@@ -68,6 +70,18 @@ RwBool RwD3D9CheckAutoMipmapRenderTargetFormat(D3DFORMAT format);
 RwBool RwD3D9CheckAutoMipmapCubeFormat(D3DFORMAT format);
 
 RwBool RwD3D9RasterIsCubeMap(const RwRaster* raster);
+// The has-alpha flag of the texture's raster; false without one.
+RwBool RwD3D9TextureHasAlpha(const RwTexture* texture);
+RwBool RwD3D9FormatIsDXT(D3DFORMAT format);
+// Whether the raster holds block-compressed (DXT) data.
+RwBool RwD3D9RasterIsCompressed(const RwRaster* raster);
+// A texture raster (or, by type in request, a camera-texture or depth raster) holding a
+// device texture in format; mip flags in request ask for the full chain. Null when the
+// device refuses the format or the texture.
+// Re-creates a palettised raster as a true-colour one holding the same pixels, with the
+// engine making its mip levels; nothing happens when its pixels cannot be read.
+void RwD3D9RasterConvertPalettized(RwRaster* raster);
+RwRaster* RwD3D9RasterCreateFromFormat(RwInt32 width, RwInt32 height, D3DFORMAT format, RwUInt32 request);
 // The format word the device can hold for a raster of type asked with request.
 RwUInt32 RwD3D9RasterFindFormat(RwUInt32 type, RwUInt32 request);
 RwBool RwD3D9RasterSetFormat(RwRaster* raster, RwUInt32 request);

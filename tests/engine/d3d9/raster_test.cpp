@@ -4,10 +4,16 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "engine/core/rw_camera.h"
 #include "engine/core/rw_error.h"
+#include "engine/core/rw_frame.h"
+#include "engine/core/rw_rgba.h"
 #include "engine/core/rw_raster.h"
+#include "engine/d3d9/d3d9_binding.h"
 #include "engine/d3d9/d3d9_camera.h"
 #include "engine/d3d9/d3d9_raster.h"
+#include "engine/d3d9/d3d9_render_state.h"
+#include "engine/d3d9/d3d9_vertex_buffer.h"
 
 namespace {
 
@@ -306,6 +312,231 @@ TEST_F(DriverRaster, CameraTextureLockWritesTheRenderTargetAndEverythingSurvives
     ASSERT_NE(RwRasterLock(texture, 0, rwRASTERLOCKREAD), nullptr);
     EXPECT_EQ(PixelAt(texture, 7, 7), 0xFF102030u) << "managed contents survive";
     RwRasterUnlock(texture);
+}
+
+// A window-backed engine with a camera drawing into rasters of the test's choice.
+class DriverCameraRaster : public DriverRaster {
+protected:
+    static constexpr int kWindowWidth = 64;
+    static constexpr int kWindowHeight = 48;
+    void TearDown() override {
+        if (camera) {
+            camera->frameBuffer = camera->zBuffer = nullptr;
+            RwFrame* frame = RwCameraGetFrame(camera);
+            RwCameraSetFrame(camera, nullptr);
+            if (frame) RwFrameDestroy(frame);
+            RwCameraDestroy(camera);
+            camera = nullptr;
+        }
+        DriverRaster::TearDown();
+    }
+    bool StartWindowed() {
+        window = DriverTestWindow(kWindowWidth, kWindowHeight);
+        if (window == nullptr || !DriverEngineStart(window, 0)) return false;
+        TakeError();
+        camera = RwCameraCreate();
+        RwCameraSetFrame(camera, RwFrameCreate());
+        return true;
+    }
+    // Clears the camera to blue and draws a red left half.
+    bool DrawFrame() {
+        struct ScreenVertex {
+            float x, y, z, rhw;
+            DWORD colour;
+        };
+        if (!RwCameraBeginUpdate(camera)) return false;
+        RwRGBA blue = {0, 0, 255, 255};
+        if (!RwCameraClear(camera, &blue, rwCAMERACLEARIMAGE | rwCAMERACLEARZ)) return false;
+        RwD3D9RenderStateSet(rwRENDERSTATECULLMODE, reinterpret_cast<void*>((uintptr_t)rwCULLMODENONE));
+        // Screen-space vertices are in render-target pixels: a sub raster adds its offset.
+        const RwRaster* fb = camera->frameBuffer;
+        const float x0 = fb->nOffsetX, y0 = fb->nOffsetY;
+        const float x1 = x0 + fb->width / 2.0f, y1 = y0 + (float)fb->height;
+        const DWORD red = 0xFFFF0000u;
+        const ScreenVertex quad[6] = {{x0, y0, 0.5f, 1, red}, {x1, y0, 0.5f, 1, red}, {x0, y1, 0.5f, 1, red},
+                                      {x1, y0, 0.5f, 1, red}, {x1, y1, 0.5f, 1, red}, {x0, y1, 0.5f, 1, red}};
+        IDirect3DVertexBuffer9* vb = nullptr;
+        void* data = nullptr;
+        RwUInt32 base = 0;
+        if (!RwD3D9DynamicVertexBufferLock(sizeof(ScreenVertex), 6, &vb, &data, &base)) return false;
+        std::memcpy(data, quad, sizeof(quad));
+        RwD3D9DynamicVertexBufferUnlock(vb);
+        RwD3D9SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+        RwD3D9SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+        RwD3D9DrawPrimitive(D3DPT_TRIANGLELIST, base, 2);
+        return RwCameraEndUpdate(camera) != nullptr;
+    }
+    // Reads the raster's pixels through a read lock, as A8R8G8B8 words.
+    static std::vector<RwUInt32> ReadBack(RwRaster* r) {
+        std::vector<RwUInt32> pixels;
+        if (RwRasterLock(r, 0, rwRASTERLOCKREAD) == nullptr) return pixels;
+        for (int y = 0; y < r->height; ++y)
+            for (int x = 0; x < r->width; ++x)
+                pixels.push_back(PixelAt(r, x, y));
+        RwRasterUnlock(r);
+        return pixels;
+    }
+    void LoseAndRecover() {
+        D3D9TestLoseDevice(Device());
+        D3D9TestRestoreDevice(Device());
+        ASSERT_TRUE(RwD3D9TestDeviceAndBeginScene());
+        Device()->EndScene();
+        RwD3D9Globals.sceneOpen = FALSE;
+    }
+    RwCamera* camera = nullptr;
+};
+
+TEST_F(DriverCameraRaster, CameraTextureIsRenderedIntoAndReadBackBeforeAndAfterADeviceLoss) {
+    if (!StartWindowed()) GTEST_SKIP() << "no window or device here";
+    RwRaster* target = Make(32, 16, rwRASTERTYPECAMERATEXTURE | rwRASTERFORMAT888);
+    RwRaster* depth = Make(32, 16, rwRASTERTYPEZBUFFER);
+    ASSERT_TRUE(target && depth);
+    EXPECT_EQ(target->depth, 32);
+    EXPECT_NE(RwD3D9RasterGetExtension(depth)->resource, RwD3D9Globals.depthSurface) << "a surface of its own";
+    camera->frameBuffer = target;
+    camera->zBuffer = depth;
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "before the loss" : "after the loss");
+        ASSERT_TRUE(DrawFrame());
+        const std::vector<RwUInt32> pixels = ReadBack(target);
+        ASSERT_EQ(pixels.size(), 32u * 16u);
+        EXPECT_EQ(pixels[5 * 32 + 3] | 0xFF000000u, 0xFFFF0000u) << "left half drawn red";
+        EXPECT_EQ(pixels[5 * 32 + 28] | 0xFF000000u, 0xFF0000FFu) << "right half cleared blue";
+        if (pass == 0) LoseAndRecover();
+    }
+    EXPECT_NE(RwD3D9RasterGetExtension(target)->resource, nullptr);
+    EXPECT_NE(RwD3D9RasterGetExtension(depth)->resource, nullptr);
+}
+
+TEST_F(DriverCameraRaster, CameraRastersMustFitTheWindowAndMatchTheBackBuffer) {
+    if (!StartWindowed()) GTEST_SKIP() << "no window or device here";
+    RwRaster* whole = Make(kWindowWidth, kWindowHeight, rwRASTERTYPECAMERA);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->cFlags, rwRASTERDONTALLOCATE) << "the back buffer stands behind it";
+    EXPECT_EQ(RwD3D9RasterGetExtension(whole)->resource, nullptr);
+    EXPECT_EQ(RwD3D9RasterGetExtension(whole)->format, RwD3D9Globals.present.BackBufferFormat);
+    EXPECT_EQ(whole->depth, 32);
+
+    EXPECT_EQ(Make(kWindowWidth + 1, kWindowHeight, rwRASTERTYPECAMERA), nullptr);
+    EXPECT_EQ(TakeError(), 2) << "Camera raster is too big.";
+    EXPECT_NE(Make(kWindowWidth * 2, kWindowHeight, rwRASTERTYPECAMERA | rwRASTERDONTALLOCATE), nullptr)
+        << "an unallocated camera raster is not checked";
+    EXPECT_EQ(Make(8, 8, rwRASTERTYPECAMERA | rwRASTERFORMAT4444), nullptr);
+    EXPECT_EQ(TakeError(), rwERRORRASTERFORMAT) << "not the back buffer's format";
+
+    // A sub raster of a camera reads back its own rectangle of the back buffer.
+    RwRaster* sub = Make(0, 0, rwRASTERTYPECAMERA | rwRASTERDONTALLOCATE);
+    ASSERT_NE(sub, nullptr);
+    rasters.pop_back();
+    rasters.insert(rasters.begin(), sub);  // destroyed before its parent
+    const RwRect rect = {kWindowWidth / 2, 4, 8, 8};
+    ASSERT_NE(RwRasterSubRaster(sub, whole, &rect), nullptr);
+    camera->frameBuffer = sub;
+    ASSERT_TRUE(DrawFrame());
+    const std::vector<RwUInt32> inside = ReadBack(sub);
+    ASSERT_EQ(inside.size(), 64u);
+    EXPECT_EQ(inside[0] | 0xFF000000u, 0xFFFF0000u) << "the sub raster's own left half";
+    EXPECT_EQ(inside[7] | 0xFF000000u, 0xFF0000FFu);
+}
+
+TEST_F(DriverCameraRaster, ZBufferRulesAndTheDevicesOwnSurface) {
+    if (!StartWindowed()) GTEST_SKIP() << "no window or device here";
+    const RwInt32 zDepth = RwD3D9Globals.zDepth;
+    const RwInt32 own = zDepth == 16 ? rwRASTERFORMAT16 : rwRASTERFORMAT32;
+    const RwInt32 other = zDepth == 16 ? rwRASTERFORMAT32 : rwRASTERFORMAT16;
+    RwRaster* explicitFormat = Make(8, 8, rwRASTERTYPEZBUFFER | own);
+    ASSERT_NE(explicitFormat, nullptr);
+    EXPECT_EQ(explicitFormat->depth, zDepth);
+    EXPECT_EQ(Make(8, 8, rwRASTERTYPEZBUFFER | other), nullptr);
+    EXPECT_EQ(TakeError(), rwERRORRASTERFORMAT);
+    EXPECT_EQ(Make(8, 8, rwRASTERTYPEZBUFFER | rwRASTERFORMAT8888), nullptr);
+    EXPECT_EQ(TakeError(), rwERRORRASTERFORMAT);
+    RwRaster* empty = Make(0, 8, rwRASTERTYPEZBUFFER);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->cFlags, rwRASTERDONTALLOCATE);
+
+    // One of the window's size shares the device's surface and never releases it.
+    IDirect3DSurface9* deviceDepth = RwD3D9Globals.depthSurface;
+    RwRaster* shared = RwRasterCreate(kWindowWidth, kWindowHeight, 0, rwRASTERTYPEZBUFFER);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(RwD3D9RasterGetExtension(shared)->resource, deviceDepth);
+    const int live = D3D9TestLiveObjectCount();
+    RwRasterDestroy(shared);
+    EXPECT_EQ(D3D9TestLiveObjectCount(), live) << "the device's surface is not released";
+    std::vector<float> values;
+    EXPECT_TRUE(D3D9TestReadDepth(deviceDepth, &values));
+
+    RwRaster* separate = RwRasterCreate(16, 16, 0, rwRASTERTYPEZBUFFER);
+    ASSERT_NE(separate, nullptr);
+    EXPECT_EQ(D3D9TestLiveObjectCount(), live + 1);
+    RwRasterDestroy(separate);
+    EXPECT_EQ(D3D9TestLiveObjectCount(), live);
+
+    D3D9TestFailCall(Device(), "CreateDepthStencilSurface", D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(Make(16, 16, rwRASTERTYPEZBUFFER), nullptr);
+    EXPECT_EQ(TakeError(), 2) << "Out of video memory. Failed to create raster.";
+}
+
+TEST_F(DriverCameraRaster, DefaultPoolRastersAreReleasedAndRecreatedAroundAReset) {
+    if (!StartWindowed()) GTEST_SKIP() << "no window or device here";
+    RwRaster* shared = Make(kWindowWidth, kWindowHeight, rwRASTERTYPEZBUFFER);
+    RwRaster* depth = Make(16, 16, rwRASTERTYPEZBUFFER);
+    RwRaster* depthTexture = Make(16, 16, rwRASTERTYPETEXTURE | rwRASTERFORMAT16);
+    RwRaster* target = Make(16, 16, rwRASTERTYPECAMERATEXTURE | rwRASTERFORMAT8888 | rwRASTERFORMATMIPMAP);
+    RwRaster* gone = Make(16, 16, rwRASTERTYPECAMERATEXTURE);
+    ASSERT_TRUE(shared && depth && depthTexture && target && gone);
+    EXPECT_EQ(RwRasterGetNumLevels(target), 5);
+    rasters.pop_back();
+    ASSERT_TRUE(RwD3D9SetTextureRaster(gone, 3));
+    RwRasterDestroy(gone);  // leaves the list before the reset
+    EXPECT_EQ(RwD3D9GetCurrentRaster(3), nullptr) << "a destroyed raster is unbound first";
+
+    // Reset refuses while default-pool resources live, so a successful one shows they all went.
+    LoseAndRecover();
+    EXPECT_EQ(D3D9TestCallCount(Device(), "Reset"), 1);
+    EXPECT_EQ(RwD3D9RasterGetExtension(shared)->resource, RwD3D9Globals.depthSurface)
+        << "takes the device's new surface";
+    for (RwRaster* r : {depth, depthTexture, target})
+        EXPECT_NE(RwD3D9RasterGetExtension(r)->resource, nullptr) << "type " << (int)r->cType;
+    EXPECT_EQ(RwRasterGetNumLevels(target), 5) << "the mip chain is re-created too";
+
+    // A re-creation that fails leaves that raster without a resource; the walk still
+    // restores the others.
+    D3D9TestFailCall(Device(), "CreateDepthStencilSurface", D3DERR_OUTOFVIDEOMEMORY);
+    LoseAndRecover();
+    EXPECT_EQ(RwD3D9RasterGetExtension(depth)->resource, nullptr);
+    EXPECT_TRUE(RwD3D9RasterRestoreVideoMemory()) << "a later walk makes the missing one";
+    EXPECT_NE(RwD3D9RasterGetExtension(depth)->resource, nullptr);
+    EXPECT_NE(RwD3D9RasterGetExtension(target)->resource, nullptr);
+    EXPECT_NE(RwD3D9RasterGetExtension(depthTexture)->resource, nullptr);
+}
+
+TEST_F(DriverRaster, PalettisedRasterBecomesTrueColourWithTheSamePixels) {
+    Start();
+    RwRaster* r = Make(4, 4, rwRASTERTYPETEXTURE | rwRASTERFORMATPAL8 | rwRASTERFORMAT888);
+    ASSERT_NE(r, nullptr);
+    RwUInt8* palette = RwRasterLockPalette(r, rwRASTERLOCKWRITE);
+    ASSERT_NE(palette, nullptr);
+    const RwUInt8 colours[2][4] = {{200, 10, 20, 255}, {5, 150, 250, 255}};
+    std::memcpy(palette, colours, sizeof(colours));
+    RwRasterUnlockPalette(r);
+    RwUInt8* pixels = RwRasterLock(r, 0, rwRASTERLOCKWRITE);
+    ASSERT_NE(pixels, nullptr);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            pixels[y * r->stride + x] = (RwUInt8)(x == y ? 1 : 0);
+    RwRasterUnlock(r);
+
+    RwD3D9RasterConvertPalettized(r);
+    const RwD3D9Raster* ext = RwD3D9RasterGetExtension(r);
+    EXPECT_EQ(ext->palette, nullptr);
+    EXPECT_EQ(ext->format, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(RwRasterGetFormat(r) & rwRASTERFORMATPIXELFORMATMASK, rwRASTERFORMAT888);
+    ASSERT_NE(RwRasterLock(r, 0, rwRASTERLOCKREAD), nullptr);
+    EXPECT_EQ(PixelAt(r, 2, 2) & 0xFFFFFFu, 0x0596FAu) << "entry 1 on the diagonal";
+    EXPECT_EQ(PixelAt(r, 3, 0) & 0xFFFFFFu, 0xC80A14u) << "entry 0 elsewhere";
+    RwRasterUnlock(r);
 }
 
 }  // namespace
