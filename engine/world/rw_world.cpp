@@ -6,6 +6,7 @@
 
 #include "engine/core/rw_bytes.h"
 #include "engine/core/rw_memory.h"
+#include "engine/core/rw_resources.h"
 #include "engine/core/rw_stream.h"
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_mesh.h"
@@ -31,6 +32,8 @@ struct WorldGlobals {
 };
 
 RwInt32 g_moduleOffset = -1;
+// The world whose sectors are being read, so that their extensions can reach it.
+RwWorld* g_worldBeingRead = nullptr;
 
 WorldGlobals* Globals() { return static_cast<WorldGlobals*>(rwEngineGetModuleGlobals(g_moduleOffset)); }
 
@@ -68,6 +71,7 @@ void FreeArray(void* array) {
 }
 
 void FreeSector(RwWorldSector* sector, bool constructed) {
+    if (sector->repEntry != nullptr) RwResourcesFreeResEntry(sector->repEntry);
     if (constructed) RwPluginRegistryDeInitObject(&sectorTKList, sector);
     RwMeshHeaderDestroy(sector->mesh);
     FreeArray(sector->polygons);
@@ -416,7 +420,9 @@ RwWorld* RwWorldStreamRead(RwStream* stream) {
         FreeWorld(world, false);
         return nullptr;
     }
+    g_worldBeingRead = world;
     world->rootSector = ReadNode(r, ReadU32(rec) != 0, 0);
+    g_worldBeingRead = nullptr;
     if (world->rootSector == nullptr) {
         FreeWorld(world, false);
         return nullptr;
@@ -489,7 +495,8 @@ RwWorld* RwWorldSectorGetWorld(const RwWorldSector* sector) {
         const bool found = !ForEachSector(world->rootSector, [&](RwWorldSector* s) { return s != sector; });
         if (found) return world;
     }
-    return nullptr;
+    // A sector of a world still being read belongs to that world.
+    return g_worldBeingRead;
 }
 
 RwInt32 RwWorldRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectConstructor constructCB,
