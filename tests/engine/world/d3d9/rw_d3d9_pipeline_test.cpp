@@ -6,16 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "d3d9_world_fixture.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
+#include "engine/core/rw_memory.h"
+#include "engine/core/rw_stream.h"
+#include "engine/core/rw_chunk.h"
 #include "engine/core/rw_raster.h"
 #include "engine/d3d9/d3d9_render_state.h"
 #include "engine/world/rw_light.h"
 #include "engine/world/rw_mesh.h"
+#include "engine/world/rw_model_local.h"
 #include "engine/world/rw_world.h"
 #include "platform/d3d9/d3d9_testing.h"
 
@@ -372,4 +377,105 @@ TEST_F(Pipelines, CallbacksCanBeReplacedOnTheNode) {
     RwD3D9AllInOneSetRenderCallBack(node, RwD3D9DefaultRenderCallBack);
     DestroyAtomic(atomic);
     RwGeometryDestroy(g);
+}
+
+TEST_F(Pipelines, PreInstancedGeometryDrawsTheSamePixelsAsRunTimeInstancing) {
+    if (!StartScene()) GTEST_SKIP() << "no window or device here";
+    auto makeGeometry = [] {
+        RwGeometry* g = MakeQuadGeometry(rwGEOMFLAGPRELIT | rwGEOMFLAGMATCOLOR, 1, {255, 255, 128, 255});
+        const RwRGBA corners[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+        for (int v = 0; v < 4; ++v)
+            g->preLitLum[v] = corners[v];
+        return g;
+    };
+    RwGeometry* runTime = makeGeometry();
+    RwAtomic* atomic = MakeAtomic(runTime);
+    Place(atomic, 0, 0, 2.0f);
+    const std::vector<DWORD> expected = Draw(atomic);
+    ASSERT_FALSE(expected.empty());
+    DestroyAtomic(atomic);
+    RwGeometryDestroy(runTime);
+
+    // Instanced natively, saved pre-instanced and read back without vertex arrays.
+    RwGeometry* tool = makeGeometry();
+    tool->flags |= rwGEOMFLAGNATIVEINSTANCE;
+    atomic = MakeAtomic(tool);
+    ASSERT_FALSE(Draw(atomic).empty());
+    DestroyAtomic(atomic);
+    tool->flags = (tool->flags & ~rwGEOMFLAGNATIVEINSTANCE) | rwGEOMFLAGPREINSTANCED;
+    RwStream* out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
+    ASSERT_NE(RwGeometryStreamWrite(tool, out), nullptr);
+    RwStreamMemory file = {nullptr, 0};
+    RwStreamClose(out, &file);
+    RwGeometryDestroy(tool);
+    RwStream* in = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &file);
+    RwGeometry* copy = nullptr;
+    if (RwStreamFindChunk(in, rwCHUNKGEOMETRY, nullptr, nullptr)) copy = RwGeometryStreamRead(in);
+    RwStreamClose(in, nullptr);
+    RwFree(file.memBlock);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->morphTarget[0].verts, nullptr) << "no vertex arrays were read";
+    atomic = MakeAtomic(copy);
+    Place(atomic, 0, 0, 2.0f);
+    EXPECT_EQ(Draw(atomic), expected);
+    DestroyAtomic(atomic);
+    RwGeometryDestroy(copy);
+}
+
+TEST_F(Pipelines, WorldSectorsDrawPrelitAndLit) {
+    if (!StartScene()) GTEST_SKIP() << "no window or device here";
+    AddLight(rwLIGHTDIRECTIONAL, {1.0f, 1.0f, 1.0f, 1.0f});
+    struct SectorCase {
+        const char* what;
+        RwUInt32 flags;
+        RwRGBA material;
+        DWORD pixel;
+    };
+    // Packed normals hold -127 / 128: full light gives 255 x 127 / 128 = 253.
+    const SectorCase cases[] = {
+        {"prelit green, unlit", rwGEOMFLAGPRELIT, {255, 255, 255, 255}, 0xFF00FF00u},
+        {"lit by the directional light, blue material",
+         rwGEOMFLAGLIGHTING | rwGEOMFLAGNORMALS | rwGEOMFLAGMATCOLOR,
+         {0, 0, 255, 255},
+         0xFF0000FDu},
+        {"lit with prelit colours: light and vertex colour add up",
+         rwGEOMFLAGLIGHTING | rwGEOMFLAGNORMALS | rwGEOMFLAGPRELIT,
+         {255, 255, 255, 255},
+         0xFFFDFFFDu},
+    };
+    auto* sector = reinterpret_cast<RwWorldSector*>(world->rootSector);
+    // A unit quad at z = 5 in world space: pixels 26 to 38.
+    sector->vertices = static_cast<RwV3d*>(RwMalloc(4 * sizeof(RwV3d), 0));
+    sector->normals = static_cast<RwUInt8*>(RwMalloc(16, 0));
+    sector->preLitLum = static_cast<RwRGBA*>(RwMalloc(4 * sizeof(RwRGBA), 0));
+    sector->polygons = static_cast<RwPolygon*>(RwMalloc(2 * sizeof(RwPolygon), 0));
+    for (int v = 0; v < 4; ++v) {
+        sector->vertices[v] = {(RwReal)(v & 1) - 0.5f, (RwReal)(v >> 1) - 0.5f, 5.0f};
+        const RwUInt8 normal[4] = {0, 0, (RwUInt8)(RwInt8)-127, 0};
+        std::memcpy(sector->normals + 4 * v, normal, 4);
+        sector->preLitLum[v] = {0, 255, 0, 255};
+    }
+    sector->polygons[0] = {{0, 1, 2}, 0};
+    sector->polygons[1] = {{2, 1, 3}, 0};
+    sector->numVertices = 4;
+    sector->numPolygons = 2;
+    sector->tightBoundingBox = {{0.5f, 0.5f, 5.0f}, {-0.5f, -0.5f, 5.0f}};
+    RwMaterial* material = RwMaterialCreate();
+    RwMaterialListAppendMaterial(&world->matList, material);
+    RwMaterialDestroy(material);
+    for (const SectorCase& c : cases) {
+        world->flags = c.flags;
+        material->color = c.material;
+        RwMeshHeaderDestroy(sector->mesh);
+        sector->mesh = rwMeshHeaderFromTriangles(&world->matList, 0, sector->polygons, 2, 0);
+        ASSERT_TRUE(Begin());
+        EXPECT_TRUE(RwD3D9WorldSectorRender(sector)) << c.what;
+        const std::vector<DWORD> p = End();
+        ASSERT_FALSE(p.empty());
+        EXPECT_TRUE(Near(At(p, 32, 32), c.pixel)) << c.what << ": " << std::hex << At(p, 32, 32);
+        EXPECT_EQ(At(p, 20, 32), kBlue) << c.what;
+        EXPECT_EQ(State(D3DRS_NORMALIZENORMALS), 0u) << c.what;
+        ASSERT_NE(sector->repEntry, nullptr);
+        EXPECT_EQ(sector->repEntry->ownerTag, (RwUInt32)rwD3D9OBJECTSECTOR);
+    }
 }
