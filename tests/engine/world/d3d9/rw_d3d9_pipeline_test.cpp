@@ -17,8 +17,10 @@
 #include "engine/core/rw_stream.h"
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_raster.h"
+#include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_render_state.h"
 #include "engine/world/rw_light.h"
+#include "engine/world/rw_material_texture.h"
 #include "engine/world/rw_mesh.h"
 #include "engine/world/rw_model_local.h"
 #include "engine/world/rw_world.h"
@@ -478,4 +480,105 @@ TEST_F(Pipelines, WorldSectorsDrawPrelitAndLit) {
         ASSERT_NE(sector->repEntry, nullptr);
         EXPECT_EQ(sector->repEntry->ownerTag, (RwUInt32)rwD3D9OBJECTSECTOR);
     }
+}
+
+TEST_F(Pipelines, TexturedMaterialsModulateTheirTexture) {
+    if (!StartScene()) GTEST_SKIP() << "no window or device here";
+    // One-colour 4 x 4 textures, so that filtering cannot change the colour.
+    auto makeTexture = [](DWORD colour, RwInt32 format) {
+        RwRaster* raster = RwRasterCreate(4, 4, 0, rwRASTERTYPETEXTURE | format);
+        auto* texture = static_cast<IDirect3DTexture9*>(RwD3D9RasterGetTexture(raster));
+        D3DLOCKED_RECT lr;
+        texture->LockRect(0, &lr, nullptr, 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                static_cast<DWORD*>(lr.pBits)[y * lr.Pitch / 4 + x] = colour;
+        texture->UnlockRect(0);
+        return raster;
+    };
+    RwRaster* opaque = makeTexture(0xFF40C080u, rwRASTERFORMAT888);
+    RwRaster* translucent = makeTexture(0x80FFFFFFu, rwRASTERFORMAT8888);
+    struct TextureCase {
+        const char* what;
+        RwUInt32 format;
+        RwRaster* raster;
+        RwRGBA material;
+        DWORD pixel;
+        DWORD colourArg1, alphaOp;
+        DWORD stage1ColourOp;
+    };
+    // The last case blends black over the blue clear with the texture's alpha of 128:
+    // blue 255 x 127 / 255 = 127.
+    constexpr RwUInt32 kPrelitTextured = rwGEOMFLAGPRELIT | rwGEOMFLAGMATCOLOR | rwGEOMFLAGONETEXSET;
+    const TextureCase cases[] = {
+        {"prelit white vertices: the texture's colour",
+         kPrelitTextured,
+         opaque,
+         {255, 255, 255, 255},
+         0xFF40C080u,
+         D3DTA_TEXTURE,
+         D3DTOP_MODULATE,
+         D3DTOP_DISABLE},
+        {"a red material tints through the second stage",
+         kPrelitTextured,
+         opaque,
+         {255, 0, 0, 255},
+         0xFF400000u,
+         D3DTA_TEXTURE,
+         D3DTOP_MODULATE,
+         D3DTOP_DISABLE},
+        {"unlit and not prelit: black, the alpha texture's alpha modulated in",
+         rwGEOMFLAGONETEXSET,
+         translucent,
+         {255, 255, 255, 255},
+         0xFF00007Fu,
+         D3DTA_TEXTURE,
+         D3DTOP_MODULATE,
+         D3DTOP_DISABLE},
+    };
+    for (const TextureCase& c : cases) {
+        RwGeometry* g = MakeQuadGeometry(c.format, 1, c.material);
+        RwTexture* texture = rwNamedTextureCreate("quad", "", c.raster);
+        RwMaterialSetTexture(g->matList.materials[0], texture);
+        RwMaterialGetTextureFunctions()->destroy(texture);
+        RwAtomic* atomic = MakeAtomic(g);
+        Place(atomic, 0, 0);
+        ASSERT_TRUE(Begin());
+        EXPECT_TRUE(RwD3D9AtomicRender(atomic));
+        // Read the stage states before the frame ends: the second stage is switched off
+        // after the last mesh.
+        EXPECT_EQ(StageState(0, D3DTSS_COLORARG1), c.colourArg1) << c.what;
+        EXPECT_EQ(StageState(0, D3DTSS_ALPHAOP), c.alphaOp) << c.what;
+        const std::vector<DWORD> p = End();
+        ASSERT_FALSE(p.empty());
+        EXPECT_TRUE(Near(At(p, 32, 32), c.pixel)) << c.what << ": " << std::hex << At(p, 32, 32);
+        EXPECT_EQ(At(p, 20, 32), kBlue) << c.what;
+        RwUInt32 shade = 0;
+        RwD3D9GetRenderState(D3DRS_SHADEMODE, &shade);
+        EXPECT_EQ(shade, (RwUInt32)D3DSHADE_GOURAUD) << c.what << ": the shade mode is put back";
+        DestroyAtomic(atomic);
+        RwGeometryDestroy(g);
+    }
+    RwRasterDestroy(opaque);
+    RwRasterDestroy(translucent);
+}
+
+TEST_F(Pipelines, ClippingIsOffForObjectsInsideTheFrustum) {
+    if (!StartScene()) GTEST_SKIP() << "no window or device here";
+    RwGeometry* g = MakeQuadGeometry(rwGEOMFLAGPRELIT);
+    RwAtomic* atomic = MakeAtomic(g);
+    struct ClipCase {
+        const char* what;
+        RwReal x;
+        DWORD clipping;
+    };
+    // The view reaches x = 2.5 at z = 5; the quad's bounding sphere has a radius of 0.71.
+    const ClipCase cases[] = {{"in the middle", 0.0f, 0}, {"across the right edge", 2.4f, 1}};
+    for (const ClipCase& c : cases) {
+        Place(atomic, c.x, 0);
+        ASSERT_FALSE(Draw(atomic).empty());
+        EXPECT_EQ(State(D3DRS_CLIPPING), c.clipping) << c.what;
+    }
+    DestroyAtomic(atomic);
+    RwGeometryDestroy(g);
 }
