@@ -1,6 +1,11 @@
 #include "d3d9_world_fixture.h"
 
+#include <cstring>
+
 #include "engine/core/rw_frame.h"
+#include "engine/core/rw_memory.h"
+#include "engine/world/rw_mesh.h"
+#include "engine/world/rw_model_local.h"
 #include "engine/world/d3d9/rw_d3d9_pipeline.h"
 #include "engine/world/rw_world.h"
 #include "platform/d3d9/d3d9_testing.h"
@@ -80,4 +85,28 @@ void DestroyAtomic(RwAtomic* atomic) {
     RwFrame* frame = RwAtomicGetFrame(atomic);
     RwAtomicDestroy(atomic);
     if (frame != nullptr) RwFrameDestroy(frame);
+}
+
+RwMaterial* MakeQuadSector(RwWorld* world, RwWorldSector* sector) {
+    sector->vertices = static_cast<RwV3d*>(RwMalloc(4 * sizeof(RwV3d), 0));
+    sector->normals = static_cast<RwUInt8*>(RwMalloc(16, 0));
+    sector->preLitLum = static_cast<RwRGBA*>(RwMalloc(4 * sizeof(RwRGBA), 0));
+    sector->polygons = static_cast<RwPolygon*>(RwMalloc(2 * sizeof(RwPolygon), 0));
+    for (int v = 0; v < 4; ++v) {
+        sector->vertices[v] = {(RwReal)(v & 1) - 0.5f, (RwReal)(v >> 1) - 0.5f, 5.0f};
+        const RwUInt8 normal[4] = {0, 0, (RwUInt8)(RwInt8)-127, 0};
+        std::memcpy(sector->normals + 4 * v, normal, 4);
+        sector->preLitLum[v] = {0, 255, 0, 255};
+    }
+    sector->polygons[0] = {{0, 1, 2}, 0};
+    sector->polygons[1] = {{2, 1, 3}, 0};
+    sector->numVertices = 4;
+    sector->numPolygons = 2;
+    sector->tightBoundingBox = {{0.5f, 0.5f, 5.0f}, {-0.5f, -0.5f, 5.0f}};
+    RwMaterial* material = RwMaterialCreate();
+    RwMaterialListAppendMaterial(&world->matList, material);
+    RwMaterialDestroy(material);
+    RwMeshHeaderDestroy(sector->mesh);
+    sector->mesh = rwMeshHeaderFromTriangles(&world->matList, 0, sector->polygons, 2, 0);
+    return material;
 }

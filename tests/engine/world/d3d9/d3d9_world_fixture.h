@@ -11,6 +11,7 @@
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_geometry.h"
+#include "engine/world/rw_world.h"
 #include "platform/win32/win32.h"
 
 class D3D9WorldTest : public ::testing::Test {
@@ -30,3 +31,7 @@ RwGeometry* MakeQuadGeometry(RwUInt32 format, RwInt32 numMorphTargets = 1, RwRGB
 // An atomic of the geometry on a new frame at the origin (the atomic takes a reference).
 RwAtomic* MakeAtomic(RwGeometry* geometry);
 void DestroyAtomic(RwAtomic* atomic);
+// Fills an empty sector of world with a unit quad centred on the z axis at z = 5 (two
+// polygons, normals towards -z, green prelit colours) of one new material of the world,
+// answered.
+RwMaterial* MakeQuadSector(RwWorld* world, RwWorldSector* sector);

@@ -202,3 +202,39 @@ TEST_F(NativeData, HandAssembledRecordsReadOrFailCleanly) {
         RwGeometryDestroy(g);
     }
 }
+
+TEST_F(NativeData, PreInstancedSectorsReadBackIntoAPermanentRecord) {
+    if (!Start()) GTEST_SKIP() << "no window or device here";
+    const RwBBox box = {{10, 10, 10}, {-10, -10, -10}};
+    RwWorld* world = RwWorldCreate(&box);
+    auto* sector = reinterpret_cast<RwWorldSector*>(world->rootSector);
+    MakeQuadSector(world, sector);
+    world->flags = rwGEOMFLAGPRELIT | rwGEOMFLAGNORMALS;
+    RwEngineInstance->curWorld = world;
+    ASSERT_NE(RwD3D9InstanceObject(sector, sector, rwD3D9OBJECTSECTOR, &sector->repEntry, sector->mesh,
+                                   RwD3D9WorldSectorInstanceCallBack, TRUE),
+              nullptr);
+    RwEngineInstance->curWorld = nullptr;
+    EXPECT_EQ(RwD3D9NativeSectorStreamGetSize(sector), 0) << "the world is not pre-instanced yet";
+    world->flags |= rwGEOMFLAGPREINSTANCED;
+    RwD3D9ResEntry* before = RwD3D9ResEntryGetData(sector->repEntry);
+    const RwD3D9VertexStream& s0 = before->vertexStream[0];
+    const Bytes vertices = BufferBytes(s0.vertexBuffer, s0.offset, 4 * s0.stride);
+    const Bytes indices = IndexBytes(before);
+    ASSERT_EQ(s0.stride, 20u) << "position, DEC3N normal, colour";
+
+    const Bytes native = Written([&](RwStream* s) { EXPECT_NE(RwD3D9NativeSectorStreamWrite(s, sector), nullptr); });
+    EXPECT_EQ((RwInt32)native.size(), RwD3D9NativeSectorStreamGetSize(sector));
+    RwStreamMemory mem = {const_cast<RwUInt8*>(native.data()), (RwUInt32)native.size()};
+    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);
+    EXPECT_NE(RwD3D9NativeSectorStreamRead(stream, sector), nullptr);
+    RwStreamClose(stream, nullptr);
+    RwD3D9ResEntry* after = RwD3D9ResEntryGetData(sector->repEntry);
+    const RwD3D9VertexStream& r0 = after->vertexStream[0];
+    EXPECT_EQ(r0.managed, 1) << "sectors always take managed space";
+    EXPECT_EQ(BufferBytes(r0.vertexBuffer, r0.offset, 4 * r0.stride), vertices);
+    EXPECT_EQ(IndexBytes(after), indices);
+    EXPECT_EQ(RwD3D9ResEntryGetMeshes(after)[0].material, world->matList.materials[0]);
+    EXPECT_EQ(RwD3D9ResEntryGetMeshes(after)[0].baseVertex, r0.offset / r0.stride);
+    RwWorldDestroy(world);
+}

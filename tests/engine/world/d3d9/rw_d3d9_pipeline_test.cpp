@@ -17,6 +17,7 @@
 #include "engine/core/rw_stream.h"
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_raster.h"
+#include "engine/core/rw_resources.h"
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_render_state.h"
 #include "engine/world/rw_light.h"
@@ -447,29 +448,12 @@ TEST_F(Pipelines, WorldSectorsDrawPrelitAndLit) {
     };
     auto* sector = reinterpret_cast<RwWorldSector*>(world->rootSector);
     // A unit quad at z = 5 in world space: pixels 26 to 38.
-    sector->vertices = static_cast<RwV3d*>(RwMalloc(4 * sizeof(RwV3d), 0));
-    sector->normals = static_cast<RwUInt8*>(RwMalloc(16, 0));
-    sector->preLitLum = static_cast<RwRGBA*>(RwMalloc(4 * sizeof(RwRGBA), 0));
-    sector->polygons = static_cast<RwPolygon*>(RwMalloc(2 * sizeof(RwPolygon), 0));
-    for (int v = 0; v < 4; ++v) {
-        sector->vertices[v] = {(RwReal)(v & 1) - 0.5f, (RwReal)(v >> 1) - 0.5f, 5.0f};
-        const RwUInt8 normal[4] = {0, 0, (RwUInt8)(RwInt8)-127, 0};
-        std::memcpy(sector->normals + 4 * v, normal, 4);
-        sector->preLitLum[v] = {0, 255, 0, 255};
-    }
-    sector->polygons[0] = {{0, 1, 2}, 0};
-    sector->polygons[1] = {{2, 1, 3}, 0};
-    sector->numVertices = 4;
-    sector->numPolygons = 2;
-    sector->tightBoundingBox = {{0.5f, 0.5f, 5.0f}, {-0.5f, -0.5f, 5.0f}};
-    RwMaterial* material = RwMaterialCreate();
-    RwMaterialListAppendMaterial(&world->matList, material);
-    RwMaterialDestroy(material);
+    RwMaterial* material = MakeQuadSector(world, sector);
     for (const SectorCase& c : cases) {
         world->flags = c.flags;
         material->color = c.material;
-        RwMeshHeaderDestroy(sector->mesh);
-        sector->mesh = rwMeshHeaderFromTriangles(&world->matList, 0, sector->polygons, 2, 0);
+        // World flags do not change in a game: each case starts without instance data.
+        if (sector->repEntry != nullptr) RwResourcesFreeResEntry(sector->repEntry);
         ASSERT_TRUE(Begin());
         EXPECT_TRUE(RwD3D9WorldSectorRender(sector)) << c.what;
         const std::vector<DWORD> p = End();
