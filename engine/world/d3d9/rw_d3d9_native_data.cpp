@@ -155,9 +155,33 @@ bool ReadU32From(RwStream* stream, RwUInt32* value) {
     return true;
 }
 
+// Primitives that count elements (indices, or vertices when unindexed) make.
+RwUInt32 MaxPrimitives(RwUInt32 type, RwUInt32 count) {
+    switch (type) {
+    case D3DPT_POINTLIST: return count;
+    case D3DPT_LINELIST: return count / 2;
+    case D3DPT_LINESTRIP: return count > 0 ? count - 1 : 0;
+    case D3DPT_TRIANGLELIST: return count / 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return count > 1 ? count - 2 : 0;
+    default: return 0;
+    }
+}
+
+// A stored mesh must draw inside the stored buffers.
+bool MeshFits(const RwD3D9ResEntry* data, const RwD3D9InstancedMesh& m) {
+    const RwUInt64 vertexEnd = (RwUInt64)m.minVertex + m.numVertices;
+    if (vertexEnd > data->totalNumVertex) return false;
+    if (data->totalNumIndex != 0)
+        return (RwUInt64)m.startIndex + m.numIndices <= data->totalNumIndex &&
+               m.primitiveCount <= MaxPrimitives(data->primType, m.numIndices);
+    return m.primitiveCount <= MaxPrimitives(data->primType, m.numVertices);
+}
+
 // Fills the emptied record from the stream; false on any failure (what was created is
-// released by the caller).
-bool ReadNativeBody(RwStream* stream, RwD3D9ResEntry* data, const RwUInt8* stored, const Owner& owner) {
+// released by the caller). Nothing larger than the chunk's length is allocated.
+bool ReadNativeBody(RwStream* stream, RwUInt32 length, RwD3D9ResEntry* data, const RwUInt8* stored,
+                    const Owner& owner) {
     data->serialNumber = ReadU32(stored);
     data->primType = ReadU32(stored + 12);
     data->useOffsets = ReadU32(stored + 48);
@@ -169,9 +193,10 @@ bool ReadNativeBody(RwStream* stream, RwD3D9ResEntry* data, const RwUInt8* store
         const auto index = (RwInt32)ReadU32(m + 8);
         mesh[i] = {ReadU32(m),      ReadU32(m + 4),  nullptr,         ReadU32(m + 12), nullptr,
                    ReadU32(m + 20), ReadU32(m + 24), ReadU32(m + 28), ReadU32(m + 32)};
-        if (index < 0 || index >= owner.materials->numMaterials) return false;
+        if (index < 0 || index >= owner.materials->numMaterials || !MeshFits(data, mesh[i])) return false;
         mesh[i].material = RwMaterialListGetMaterial(owner.materials, index);
     }
+    if ((RwUInt64)2 * data->totalNumIndex > length) return false;
     RwUInt32 n = 0;
     if (!ReadU32From(stream, &n) || n == 0 || n > MAXD3DDECLLENGTH) return false;
     D3DVERTEXELEMENT9 elements[MAXD3DDECLLENGTH];
@@ -197,8 +222,9 @@ bool ReadNativeBody(RwStream* stream, RwD3D9ResEntry* data, const RwUInt8* store
         RwUInt8 r[kStreamRecord];
         if (RwStreamRead(stream, r, kStreamRecord) != kStreamRecord) return false;
         if (!GetStream(r, s)) continue;
-        const RwUInt32 size = data->totalNumVertex * s.stride;
-        if (s.stride == 0 || size == 0) return false;
+        const RwUInt64 wanted = (RwUInt64)data->totalNumVertex * s.stride;
+        if (s.stride == 0 || wanted == 0 || wanted > length) return false;
+        const auto size = (RwUInt32)wanted;
         DWORD lockFlags = D3DLOCK_NOSYSLOCK;
         if (owner.dynamicStreams) {
             s.managed = 0;
@@ -251,7 +277,7 @@ bool ReadNative(RwStream* stream, const Owner& owner) {
     RwD3D9ResEntry* data = RwD3D9ResEntryGetData(entry);
     std::memset(data, 0, bytes);
     data->numMeshes = numMeshes;
-    if (!ReadNativeBody(stream, data, stored.data(), owner)) {
+    if (!ReadNativeBody(stream, length, data, stored.data(), owner)) {
         // The emptied record stays attached and goes with its object.
         RwD3D9ResEntryReleaseBuffers(data);
         return false;

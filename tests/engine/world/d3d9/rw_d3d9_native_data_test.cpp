@@ -159,6 +159,13 @@ TEST_F(NativeData, HandAssembledRecordsReadOrFailCleanly) {
         bytes.resize(bytes.size() - cut);
         return bytes;
     };
+    // Patches a u32 at an offset of the payload (after the 12-byte chunk header): the
+    // record starts at 8, its mesh at 72.
+    auto Patched = [](Bytes bytes, size_t offset, RwUInt32 value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[12 + offset + i] = (RwUInt8)(value >> (8 * i));
+        return bytes;
+    };
     struct ReadCase {
         const char* what;
         Bytes bytes;
@@ -171,6 +178,12 @@ TEST_F(NativeData, HandAssembledRecordsReadOrFailCleanly) {
         {"another platform", file(rwLIBRARYCURRENTVERSION, 8, 1), false, false},
         {"a version too new", file(0x37003, 9, 1), false, true},
         {"cut short", Shorter(file(rwLIBRARYCURRENTVERSION, 9, 1), 20), false, false},
+        {"a mesh reaching past the vertices", Patched(file(rwLIBRARYCURRENTVERSION, 9, 1), 72 + 24, 4), false, false},
+        {"more primitives than its vertices make", Patched(file(rwLIBRARYCURRENTVERSION, 9, 1), 72 + 32, 2), false,
+         false},
+        {"a vertex count beyond the chunk", Patched(file(rwLIBRARYCURRENTVERSION, 9, 1), 8 + 60, 0x10000000u), false,
+         false},
+        {"a material index beyond the list", Patched(file(rwLIBRARYCURRENTVERSION, 9, 1), 72 + 8, 1), false, false},
     };
     for (const ReadCase& c : cases) {
         RwGeometry* g = MakeQuadGeometry(kFormat);
