@@ -34,6 +34,7 @@ struct WorldGlobals {
 RwInt32 g_moduleOffset = -1;
 // The world whose sectors are being read, so that their extensions can reach it.
 RwWorld* g_worldBeingRead = nullptr;
+RwWorldSectorPipelineExecuteFunc g_sectorExecute = nullptr;
 
 WorldGlobals* Globals() { return static_cast<WorldGlobals*>(rwEngineGetModuleGlobals(g_moduleOffset)); }
 
@@ -451,7 +452,12 @@ RwBool RwWorldDestroy(RwWorld* world) {
     return TRUE;
 }
 
-RwWorldSector* RwWorldSectorDefaultRenderCallBack(RwWorldSector* sector) { return sector; }
+RwWorldSector* RwWorldSectorDefaultRenderCallBack(RwWorldSector* sector) {
+    if (g_sectorExecute == nullptr) return sector;
+    return g_sectorExecute(sector->pipeline, sector) ? sector : nullptr;
+}
+
+void RwWorldSectorSetPipelineExecute(RwWorldSectorPipelineExecuteFunc execute) { g_sectorExecute = execute; }
 
 RwWorld* RwWorldSetSectorRenderCallBack(RwWorld* world, RwWorldSectorCallBackRender callBack) {
     world->renderCallBack = callBack != nullptr ? callBack : RwWorldSectorDefaultRenderCallBack;
