@@ -238,6 +238,11 @@ RwBool ExecuteAtomic(RwPipeline* pipeline, RwAtomic* atomic) {
     return pipeline != nullptr && RwPipelineExecute(pipeline, atomic, TRUE) != nullptr;
 }
 
+RwBool ExecuteSector(RwPipeline* pipeline, RwWorldSector* sector) {
+    if (pipeline == nullptr) pipeline = g_defaultSectorPipeline;
+    return pipeline != nullptr && RwPipelineExecute(pipeline, sector, TRUE) != nullptr;
+}
+
 }  // namespace
 
 RwNodeDefinition* RwD3D9AtomicAllInOneNodeGet(void) { return &g_atomicNode; }
@@ -516,11 +521,13 @@ RwBool RwD3D9WorldModuleOpen(void) {
         return FALSE;
     }
     RwAtomicSetPipelineExecute(ExecuteAtomic);
+    RwWorldSectorSetPipelineExecute(ExecuteSector);
     return TRUE;
 }
 
 void RwD3D9WorldModuleClose(void) {
     RwAtomicSetPipelineExecute(nullptr);
+    RwWorldSectorSetPipelineExecute(nullptr);
     RwD3D9DestroyWorldSectorPipeline();
     RwD3D9DestroyAtomicPipeline();
 }
@@ -535,7 +542,4 @@ RwBool RwD3D9WorldAttach(void) {
 
 RwBool RwD3D9AtomicRender(RwAtomic* atomic) { return ExecuteAtomic(atomic->pipeline, atomic); }
 
-RwBool RwD3D9WorldSectorRender(RwWorldSector* sector) {
-    RwPipeline* pipeline = sector->pipeline != nullptr ? sector->pipeline : g_defaultSectorPipeline;
-    return pipeline != nullptr && RwPipelineExecute(pipeline, sector, TRUE) != nullptr;
-}
+RwBool RwD3D9WorldSectorRender(RwWorldSector* sector) { return ExecuteSector(sector->pipeline, sector); }

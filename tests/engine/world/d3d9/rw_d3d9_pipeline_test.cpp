@@ -277,7 +277,7 @@ TEST_F(Pipelines, AtomicsOfOneGeometryShareOneRecord) {
     ASSERT_TRUE(Begin());
     EXPECT_TRUE(RwD3D9AtomicRender(left));
     RwResEntry* shared = g->repEntry;
-    EXPECT_TRUE(RwD3D9AtomicRender(right));
+    EXPECT_EQ(RwAtomicGetRenderCallBack(right)(right), right) << "the atomic's own render callback runs the pipeline";
     const std::vector<DWORD> p = End();
     EXPECT_EQ(g->repEntry, shared) << "the second atomic draws from the first one's record";
     EXPECT_EQ(left->repEntry, nullptr);
@@ -455,7 +455,7 @@ TEST_F(Pipelines, WorldSectorsDrawPrelitAndLit) {
         // World flags do not change in a game: each case starts without instance data.
         if (sector->repEntry != nullptr) RwResourcesFreeResEntry(sector->repEntry);
         ASSERT_TRUE(Begin());
-        EXPECT_TRUE(RwD3D9WorldSectorRender(sector)) << c.what;
+        EXPECT_EQ(RwWorldSectorDefaultRenderCallBack(sector), sector) << c.what << ": drawn by the sector pipeline";
         const std::vector<DWORD> p = End();
         ASSERT_FALSE(p.empty());
         EXPECT_TRUE(Near(At(p, 32, 32), c.pixel)) << c.what << ": " << std::hex << At(p, 32, 32);
