@@ -4,6 +4,7 @@
 
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
+#include "engine/core/rw_texture.h"
 #include "engine/d3d9/d3d9_binding.h"
 #include "engine/d3d9/d3d9_camera.h"
 #include "engine/d3d9/d3d9_device.h"
@@ -148,13 +149,22 @@ RwRaster* TextureRaster(RwTexture* texture) {
     return texture != nullptr ? RwMaterialGetTextureFunctions()->getRaster(texture) : nullptr;
 }
 
+// Filter mode (bits 0-7) and U and V addressing (bits 8-11, 12-15) of a material's texture:
+// the texture module's textures while it runs, else the materials' stand-in textures.
+RwUInt32 FilterAddressing(RwTexture* texture) {
+    if (RwMaterialGetTextureFunctions() == RwMaterialGetEngineTextureFunctions())
+        return (RwUInt32)texture->filterMode | (RwUInt32)(texture->addressing & 0x0F) << 8 |
+               (RwUInt32)(texture->addressing >> 4) << 12;
+    return rwNamedTextureGetFilterAddressing(texture);
+}
+
 void BindTexture(RwTexture* texture, RwUInt32 stage) {
     RwRaster* raster = TextureRaster(texture);
     if (raster == nullptr) {
         RwD3D9SetTextureWithFilterAddressing(nullptr, 0, stage);
         return;
     }
-    RwD3D9SetTextureWithFilterAddressing(raster, rwNamedTextureGetFilterAddressing(texture), stage);
+    RwD3D9SetTextureWithFilterAddressing(raster, FilterAddressing(texture), stage);
 }
 
 bool TextureHasAlpha(RwTexture* texture) {
