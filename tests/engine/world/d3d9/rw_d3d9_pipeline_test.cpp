@@ -15,6 +15,7 @@
 #include "engine/core/rw_matrix.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_stream.h"
+#include "engine/core/rw_texture.h"
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_raster.h"
 #include "engine/core/rw_resources.h"
@@ -75,6 +76,8 @@ protected:
             camera = nullptr;
         }
         D3D9WorldTest::TearDown();
+        if (textureModule) RwEngineUnregisterModule(rwID_TEXTUREMODULE);
+        textureModule = false;
     }
     // A directional light shining along +z (towards the quads) into the world.
     void AddLight(RwUInt8 type, RwRGBAReal colour) {
@@ -125,6 +128,7 @@ protected:
 
     RwCamera* camera = nullptr;
     RwWorld* world = nullptr;
+    bool textureModule = false;  // registered by the test, taken out after the engine stops
     std::vector<RwLight*> lights;
 };
 
@@ -563,6 +567,41 @@ TEST_F(Pipelines, ClippingIsOffForObjectsInsideTheFrustum) {
         ASSERT_FALSE(Draw(atomic).empty());
         EXPECT_EQ(State(D3DRS_CLIPPING), c.clipping) << c.what;
     }
+    DestroyAtomic(atomic);
+    RwGeometryDestroy(g);
+}
+
+TEST_F(Pipelines, TheTextureModulesTexturesBindWithTheirFilterAndAddressing) {
+    textureModule = RwTextureModuleRegister() != FALSE;
+    ASSERT_TRUE(textureModule);
+    if (!StartScene()) GTEST_SKIP() << "no window or device here";
+    ASSERT_TRUE(RwTextureModuleIsOpen());
+    RwRaster* raster = RwRasterCreate(4, 4, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT888);
+    auto* d3dTexture = static_cast<IDirect3DTexture9*>(RwD3D9RasterGetTexture(raster));
+    D3DLOCKED_RECT lr;
+    d3dTexture->LockRect(0, &lr, nullptr, 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            static_cast<DWORD*>(lr.pBits)[y * lr.Pitch / 4 + x] = 0xFF20A060u;
+    d3dTexture->UnlockRect(0);
+    RwTexture* texture = RwTextureCreate(raster);  // owns the raster
+    RwTextureSetFilterMode(texture, rwFILTERPOINT);
+    RwTextureSetAddressingU(texture, rwTEXTUREADDRESSCLAMP);
+    RwTextureSetAddressingV(texture, rwTEXTUREADDRESSMIRROR);
+    RwGeometry* g = MakeQuadGeometry(rwGEOMFLAGPRELIT | rwGEOMFLAGONETEXSET);
+    RwMaterialSetTexture(g->matList.materials[0], texture);
+    RwTextureDestroy(texture);
+    RwAtomic* atomic = MakeAtomic(g);
+    Place(atomic, 0, 0);
+    const std::vector<DWORD> p = Draw(atomic);
+    EXPECT_EQ(At(p, 32, 32), 0xFF20A060u) << "white vertices times the texture";
+    DWORD value = 0;
+    Device()->GetSamplerState(0, D3DSAMP_ADDRESSU, &value);
+    EXPECT_EQ(value, (DWORD)D3DTADDRESS_CLAMP);
+    Device()->GetSamplerState(0, D3DSAMP_ADDRESSV, &value);
+    EXPECT_EQ(value, (DWORD)D3DTADDRESS_MIRROR);
+    Device()->GetSamplerState(0, D3DSAMP_MAGFILTER, &value);
+    EXPECT_EQ(value, (DWORD)D3DTEXF_POINT);
     DestroyAtomic(atomic);
     RwGeometryDestroy(g);
 }
