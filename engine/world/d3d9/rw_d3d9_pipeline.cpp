@@ -11,6 +11,7 @@
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_render_state.h"
 #include "engine/d3d9/d3d9_transform.h"
+#include "engine/world/d3d9/rw_d3d9_light.h"
 #include "engine/world/d3d9/rw_d3d9_native_data.h"
 #include "engine/world/d3d9/rw_d3d9_vs_cache.h"
 #include "engine/world/rw_atomic.h"
@@ -74,76 +75,6 @@ RwNodeDefinition g_sectorNode = {"nodeD3D9WorldSectorAllInOne.csl",
                                  sizeof(RwD3D9AllInOneNodeData),
                                  0,
                                  0};
-
-// Fixed-function lights for the object being drawn. The lights of one object take the
-// device's light indices from 0 in the order they are set up; indices the previous
-// object used beyond this object's count are disabled.
-struct LightState {
-    RwInt32 current = 0;
-    RwInt32 previous = 0;
-    RwReal ambient[3] = {0, 0, 0};
-};
-LightState g_lights;
-
-RwUInt32 MaxLights() {
-    const RwUInt32 max = RwD3D9GetCaps()->MaxActiveLights;
-    return max == 0 ? 0xFFFFFFFFu : max;
-}
-
-void BeginLights() {
-    g_lights.current = 0;
-    g_lights.ambient[0] = g_lights.ambient[1] = g_lights.ambient[2] = 0.0f;
-}
-
-void SetDirectionalLight(RwLight* light) {
-    if ((RwUInt32)g_lights.current >= MaxLights()) return;
-    D3DLIGHT9 l = {};
-    l.Type = D3DLIGHT_DIRECTIONAL;
-    l.Diffuse = {light->color.red, light->color.green, light->color.blue, 1.0f};
-    l.Specular = {0, 0, 0, 1};
-    l.Ambient = {0, 0, 0, 1};
-    const RwMatrix* m = RwFrameGetLTM(RwLightGetFrame(light));
-    l.Direction = {m->at.x, m->at.y, m->at.z};
-    RwD3D9SetLight(g_lights.current++, &l);
-}
-
-void EnableLights(bool enable) {
-    if (!enable) {
-        RwD3D9SetRenderState(D3DRS_LIGHTING, 0);
-        return;
-    }
-    for (RwInt32 i = g_lights.current; i < g_lights.previous; ++i)
-        RwD3D9EnableLight(i, FALSE);
-    for (RwInt32 i = 0; i < g_lights.current; ++i)
-        RwD3D9EnableLight(i, TRUE);
-    g_lights.previous = g_lights.current;
-    RwD3D9SetRenderState(D3DRS_LIGHTING, 1);
-}
-
-// Global lights of the current world whose flags meet mask: ambient colours summed,
-// directional ones set up (when directional is true). Answers whether any was found.
-bool AddGlobalLights(RwWorld* world, RwUInt8 mask, bool directional) {
-    bool found = false;
-    RwLinkList* list = &world->directionalLightList;
-    for (RwLLLink* link = rwLinkListGetFirstLLLink(list); link != rwLinkListGetTerminator(list); link = link->next) {
-        RwLight* light = rwLLLinkGetData(link, RwLight, inWorld);
-        if (!(light->object.object.flags & mask)) continue;
-        if (RwLightGetType(light) == rwLIGHTDIRECTIONAL) {
-            if (directional) {
-                SetDirectionalLight(light);
-                found = true;
-            }
-        } else {
-            g_lights.ambient[0] += light->color.red;
-            g_lights.ambient[1] += light->color.green;
-            g_lights.ambient[2] += light->color.blue;
-            found = true;
-        }
-    }
-    RwD3D9SetAmbientLightColour(g_lights.ambient[0], g_lights.ambient[1], g_lights.ambient[2]);
-    if (!found) RwD3D9SetRenderState(D3DRS_AMBIENT, 0);
-    return found;
-}
 
 RwRaster* TextureRaster(RwTexture* texture) {
     return texture != nullptr ? RwMaterialGetTextureFunctions()->getRaster(texture) : nullptr;
@@ -444,24 +375,44 @@ void RwD3D9AtomicLightingCallBack(void* object) {
     const RwGeometry* g = atomic->geometry;
     RwWorld* world = RwEngineInstance->curWorld;
     if (!(g->flags & rwGEOMFLAGLIGHTING) || world == nullptr) {
-        EnableLights(false);
+        RwD3D9EnableLights(FALSE, rwD3D9OBJECTATOMIC);
         return;
     }
-    BeginLights();
-    const bool found = AddGlobalLights(world, rwLIGHTFLAGATOMICS, (g->flags & rwGEOMFLAGNORMALS) != 0);
-    EnableLights(found);
+    // Ambient lights add up; directional ones light only geometry with normals.
+    const bool normals = (g->flags & rwGEOMFLAGNORMALS) != 0;
+    RwReal ambient[3] = {0.0f, 0.0f, 0.0f};
+    bool found = false;
+    RwLinkList* list = &world->directionalLightList;
+    for (RwLLLink* link = rwLinkListGetFirstLLLink(list); link != rwLinkListGetTerminator(list); link = link->next) {
+        RwLight* light = rwLLLinkGetData(link, RwLight, inWorld);
+        if (!(light->object.object.flags & rwLIGHTFLAGATOMICS)) continue;
+        if (RwLightGetType(light) != rwLIGHTDIRECTIONAL) {
+            ambient[0] += light->color.red;
+            ambient[1] += light->color.green;
+            ambient[2] += light->color.blue;
+            found = true;
+        } else if (normals) {
+            RwD3D9SetDirectionalLight(light);
+            found = true;
+        }
+    }
+    RwD3D9SetAmbientLightColour(ambient[0], ambient[1], ambient[2]);
+    if (!found) RwD3D9SetRenderState(D3DRS_AMBIENT, 0);
+    // The stamp marks the walk over the local lights of the sectors the atomic touches, so
+    // that a light met in two sectors is set up once; that walk needs the sector-light ties.
+    if (normals) ++RwEngineInstance->lightFrame;
+    RwD3D9EnableLights(found, rwD3D9OBJECTATOMIC);
 }
 
 void RwD3D9WorldSectorLightingCallBack(void*) {
     RwWorld* world = RwEngineInstance->curWorld;
     if (world == nullptr || !(world->flags & rwGEOMFLAGLIGHTING)) {
-        EnableLights(false);
+        RwD3D9EnableLights(FALSE, rwD3D9OBJECTSECTOR);
         return;
     }
-    BeginLights();
-    const bool found = AddGlobalLights(world, rwLIGHTFLAGSECTORS, true);
+    const RwBool found = RwD3D9EnableGlobalLights(rwLIGHTFLAGSECTORS);
     ++RwEngineInstance->lightFrame;
-    EnableLights(found);
+    RwD3D9EnableLights(found, rwD3D9OBJECTSECTOR);
 }
 
 // Pipelines.
@@ -487,7 +438,10 @@ RwBool RwD3D9CreateAtomicPipeline(void) {
     g_atomicPipeline = MakePipeline(&g_atomicNode);
     if (g_atomicPipeline == nullptr) return FALSE;
     RwD3D9AtomicSetDefaultPipeline(g_atomicPipeline);
-    g_lights = {};
+    if (!RwD3D9LightsOpen()) {
+        RwD3D9DestroyAtomicPipeline();
+        return FALSE;
+    }
     RwD3D9VSOpen();
     return TRUE;
 }
@@ -502,7 +456,7 @@ RwBool RwD3D9CreateWorldSectorPipeline(void) {
 void RwD3D9DestroyAtomicPipeline(void) {
     RwD3D9DynamicListEmpty();
     RwD3D9VSCacheFlush();
-    g_lights = {};
+    RwD3D9LightsClose();
     g_defaultAtomicPipeline = nullptr;
     if (g_atomicPipeline != nullptr) RwPipelineDestroy(g_atomicPipeline);
     g_atomicPipeline = nullptr;
@@ -543,11 +497,12 @@ void RwD3D9WorldModuleClose(void) {
 }
 
 RwBool RwD3D9WorldAttach(void) {
+    const bool lights = RwD3D9LightPluginAttach() != FALSE;
     const bool usage = RwD3D9UsageFlagsPluginAttach() != FALSE;
     const bool native = RwD3D9NativeDataPluginAttach() != FALSE;
     const bool module = RwEngineRegisterPlugin(0, kModuleId, ModuleOpen, ModuleClose) >= 0;
     rwD3D9InstallWorldRestoreCallBack();
-    return usage && native && module;
+    return lights && usage && native && module;
 }
 
 RwBool RwD3D9AtomicRender(RwAtomic* atomic) { return ExecuteAtomic(atomic->pipeline, atomic); }
