@@ -70,7 +70,7 @@ void RwD3D9SetPixelShader(IDirect3DPixelShader9* shader) {
 void RwD3D9SetStreamSource(RwUInt32 stream, IDirect3DVertexBuffer9* vertexBuffer, RwUInt32 offset, RwUInt32 stride) {
     RwD3D9VertexStream& s = RwD3D9Bindings.stream[stream];
     if (s.vertexBuffer == vertexBuffer && s.offset == offset && s.stride == stride) return;
-    s = {vertexBuffer, offset, stride};
+    s = {vertexBuffer, offset, stride, 0, 0, 0};
     if (Device()) Device()->SetStreamSource(stream, vertexBuffer, offset, stride);
 }
 
@@ -134,7 +134,7 @@ void RwD3D9ResetBindingCaches(void) {
     c.pixelShader = Unknown<IDirect3DPixelShader9>();
     c.indexBuffer = Unknown<IDirect3DIndexBuffer9>();
     for (RwD3D9VertexStream& s : c.stream)
-        s = {Unknown<IDirect3DVertexBuffer9>(), 0, 0};
+        s = {Unknown<IDirect3DVertexBuffer9>(), 0, 0, 0, 0, 0};
 }
 
 void RwD3D9ResetRenderTargetCaches(void) {

@@ -9,10 +9,14 @@
 
 struct RwRaster;
 
+// A vertex stream as instanced geometry keeps it; the binding uses the first three fields.
 struct RwD3D9VertexStream {
     IDirect3DVertexBuffer9* vertexBuffer;
     RwUInt32 offset;
     RwUInt32 stride;
+    RwUInt16 elementFlags;  // geometry lock bits of the elements the stream carries
+    RwUInt8 managed;        // 1: space in the shared managed buffers; 0: a dynamic buffer
+    RwUInt8 sharedDynamic;  // 1: space taken from the shared dynamic buffers at each fill
 };
 
 // The cached bindings; pipeline code reads them and updates them with the same rule.

@@ -266,6 +266,9 @@ RwBool RwD3D9CameraBeginUpdate(void*, void* in, RwInt32) {
         return FALSE;
     }
     g.currentCamera = camera;
+    // A lost device is reset before this frame's transforms are sent: the reset clears
+    // the device's transforms and the transform cache with them.
+    if (Device()->TestCooperativeLevel() == D3DERR_DEVICENOTRESET) RecoverDevice(true);
 
     RwMatrix inverse;
     RwMatrixSetIdentity(&inverse);

@@ -6,6 +6,7 @@
 
 #include "engine/core/rw_bytes.h"
 #include "engine/core/rw_memory.h"
+#include "engine/core/rw_resources.h"
 #include "engine/core/rw_stream.h"
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_mesh.h"
@@ -31,6 +32,9 @@ struct WorldGlobals {
 };
 
 RwInt32 g_moduleOffset = -1;
+// The world whose sectors are being read, so that their extensions can reach it.
+RwWorld* g_worldBeingRead = nullptr;
+RwWorldSectorPipelineExecuteFunc g_sectorExecute = nullptr;
 
 WorldGlobals* Globals() { return static_cast<WorldGlobals*>(rwEngineGetModuleGlobals(g_moduleOffset)); }
 
@@ -68,6 +72,7 @@ void FreeArray(void* array) {
 }
 
 void FreeSector(RwWorldSector* sector, bool constructed) {
+    if (sector->repEntry != nullptr) RwResourcesFreeResEntry(sector->repEntry);
     if (constructed) RwPluginRegistryDeInitObject(&sectorTKList, sector);
     RwMeshHeaderDestroy(sector->mesh);
     FreeArray(sector->polygons);
@@ -416,7 +421,9 @@ RwWorld* RwWorldStreamRead(RwStream* stream) {
         FreeWorld(world, false);
         return nullptr;
     }
+    g_worldBeingRead = world;
     world->rootSector = ReadNode(r, ReadU32(rec) != 0, 0);
+    g_worldBeingRead = nullptr;
     if (world->rootSector == nullptr) {
         FreeWorld(world, false);
         return nullptr;
@@ -445,7 +452,12 @@ RwBool RwWorldDestroy(RwWorld* world) {
     return TRUE;
 }
 
-RwWorldSector* RwWorldSectorDefaultRenderCallBack(RwWorldSector* sector) { return sector; }
+RwWorldSector* RwWorldSectorDefaultRenderCallBack(RwWorldSector* sector) {
+    if (g_sectorExecute == nullptr) return sector;
+    return g_sectorExecute(sector->pipeline, sector) ? sector : nullptr;
+}
+
+void RwWorldSectorSetPipelineExecute(RwWorldSectorPipelineExecuteFunc execute) { g_sectorExecute = execute; }
 
 RwWorld* RwWorldSetSectorRenderCallBack(RwWorld* world, RwWorldSectorCallBackRender callBack) {
     world->renderCallBack = callBack != nullptr ? callBack : RwWorldSectorDefaultRenderCallBack;
@@ -489,7 +501,8 @@ RwWorld* RwWorldSectorGetWorld(const RwWorldSector* sector) {
         const bool found = !ForEachSector(world->rootSector, [&](RwWorldSector* s) { return s != sector; });
         if (found) return world;
     }
-    return nullptr;
+    // A sector of a world still being read belongs to that world.
+    return g_worldBeingRead;
 }
 
 RwInt32 RwWorldRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectConstructor constructCB,

@@ -117,6 +117,11 @@ RwWorld* RwWorldStreamRead(RwStream* stream);
 RwBool RwWorldDestroy(RwWorld* world);
 
 RwWorldSector* RwWorldSectorDefaultRenderCallBack(RwWorldSector* sector);
+// What the default sector render callback runs: the render pipelines install the execution
+// of a sector's pipeline (null: the default sector pipeline). Until one is installed
+// sectors draw nothing.
+typedef RwBool (*RwWorldSectorPipelineExecuteFunc)(RwPipeline* pipeline, RwWorldSector* sector);
+void RwWorldSectorSetPipelineExecute(RwWorldSectorPipelineExecuteFunc execute);
 RwWorld* RwWorldSetSectorRenderCallBack(RwWorld* world, RwWorldSectorCallBackRender callBack);
 inline RwWorldSectorCallBackRender RwWorldGetSectorRenderCallBack(const RwWorld* world) {
     return world->renderCallBack;

@@ -131,7 +131,7 @@ TEST_F(BindingCache, BindingsReachTheDeviceOnlyWhenTheyChange) {
     RwD3D9SetStreamSource(0, vb, 0, 16);
     RwD3D9SetStreamSource(0, vb, 32, 16);
     EXPECT_EQ(Calls("SetStreamSource"), 2);
-    const RwD3D9VertexStream streams[2] = {{vb, 64, 16}, {nullptr, 0, 0}};
+    const RwD3D9VertexStream streams[2] = {{vb, 64, 16, 0, 0, 0}, {nullptr, 0, 0, 0, 0, 0}};
     RwD3D9SetStreams(streams, FALSE);
     EXPECT_EQ(Calls("SetStreamSource"), 4) << "stream 0 at offset 0, stream 1 unbound from unknown";
     RwD3D9SetStreams(streams, FALSE);

@@ -167,6 +167,9 @@ TEST_F(DriverFrame, LostDeviceRecoversAndTheNextFrameRenders) {
     EXPECT_EQ(g_restoreCalls, 1);
     EXPECT_NE(owned, nullptr) << "the owner's dynamic buffer is re-created";
     EXPECT_NE(RwD3D9RasterGetExtension(camera->zBuffer)->resource, nullptr) << "the z raster is re-created";
+    D3DMATRIX projection = {};
+    Device()->GetTransform(D3DTS_PROJECTION, &projection);
+    EXPECT_EQ(projection._34, 1.0f) << "the frame that resets still sends its perspective projection";
     ExpectRedLeftBlueRight("after the reset");
     EXPECT_NE(RwCameraShowRaster(camera, nullptr, 0), nullptr);
 }
