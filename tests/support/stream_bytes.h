@@ -11,6 +11,7 @@
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_memory.h"
+#include "engine/core/rw_plugin.h"
 #include "engine/core/rw_stream.h"
 
 // Closes a memory stream opened for writing and returns what was written; the
@@ -46,4 +47,22 @@ inline void AppendChunk(std::vector<RwUInt8>& bytes, RwUInt32 type, const std::v
     AppendU32(bytes, static_cast<RwUInt32>(payload.size()));
     AppendU32(bytes, RwChunkLibraryIdPack(rwLIBRARYCURRENTVERSION, rwLIBRARYBUILD));
     bytes.insert(bytes.end(), payload.begin(), payload.end());
+}
+
+// An extension chunk holding one plugin's chunk, as an object's writer ends its data.
+inline std::vector<RwUInt8> ExtensionBytes(RwUInt32 plugin, const std::vector<RwUInt8>& payload) {
+    std::vector<RwUInt8> inner;
+    AppendChunk(inner, plugin, payload);
+    std::vector<RwUInt8> bytes;
+    AppendChunk(bytes, rwCHUNKEXTENSION, inner);
+    return bytes;
+}
+
+// Reads an object's extension chunk from bytes through the object type's plugin registry.
+inline bool ReadExtension(const RwPluginRegistry* registry, const std::vector<RwUInt8>& bytes, void* object) {
+    RwStreamMemory mem = {const_cast<RwUInt8*>(bytes.data()), static_cast<RwUInt32>(bytes.size())};
+    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);
+    const bool ok = RwPluginRegistryReadDataChunks(registry, stream, object) != nullptr;
+    RwStreamClose(stream, nullptr);
+    return ok;
 }

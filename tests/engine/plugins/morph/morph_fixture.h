@@ -14,6 +14,7 @@
 #include "engine/world/rw_model_plugin.h"
 #include "support/counting_memory.h"
 #include "support/fuzz_seed.h"
+#include "support/stream_bytes.h"
 #include "support/test_device.h"
 
 inline RwError TakeError() {
@@ -34,14 +35,6 @@ protected:
 };
 
 // Reads an object's extension chunk from bytes through the object type's registry.
-inline bool ReadExtension(const RwPluginRegistry* registry, const std::vector<RwUInt8>& bytes, void* object) {
-    RwStreamMemory mem = {const_cast<RwUInt8*>(bytes.data()), (RwUInt32)bytes.size()};
-    RwStream* s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);
-    const bool ok = RwPluginRegistryReadDataChunks(registry, s, object) != nullptr;
-    RwStreamClose(s, nullptr);
-    return ok;
-}
-
 // A seed of the morph-read fuzz target: the reader's selector byte (0 geometry extension,
 // 1 ".dma", 2 frame extension), then the bytes.
 inline void WriteMorphSeed(const char* name, RwUInt8 reader, const std::vector<RwUInt8>& bytes) {

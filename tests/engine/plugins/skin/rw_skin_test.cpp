@@ -37,14 +37,6 @@ RwUInt32 Pack(RwUInt8 a, RwUInt8 b, RwUInt8 c, RwUInt8 d) {
     return (RwUInt32)a | ((RwUInt32)b << 8) | ((RwUInt32)c << 16) | ((RwUInt32)d << 24);
 }
 
-bool ReadExtension(const RwPluginRegistry* registry, const std::vector<RwUInt8>& bytes, void* object) {
-    RwStreamMemory mem = {const_cast<RwUInt8*>(bytes.data()), (RwUInt32)bytes.size()};
-    RwStream* s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);
-    const bool ok = RwPluginRegistryReadDataChunks(registry, s, object) != nullptr;
-    RwStreamClose(s, nullptr);
-    return ok;
-}
-
 // An extension chunk holding one skin sub-chunk.
 std::vector<RwUInt8> SkinExtension(const std::vector<RwUInt8>& payload) {
     std::vector<RwUInt8> sub, ext;

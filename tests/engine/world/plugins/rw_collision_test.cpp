@@ -243,25 +243,7 @@ Bytes HandMadeTreePayload() {
     return p;
 }
 
-Bytes Extension(const Bytes& payload) {
-    Bytes b;
-    AppendU32(b, rwCHUNKEXTENSION);
-    AppendU32(b, (RwUInt32)payload.size() + 12);
-    AppendU32(b, RwChunkLibraryIdPack(0x37002, 0x16));
-    AppendU32(b, rwPLUGINCOLLISION);
-    AppendU32(b, (RwUInt32)payload.size());
-    AppendU32(b, RwChunkLibraryIdPack(0x37002, 0x16));
-    b.insert(b.end(), payload.begin(), payload.end());
-    return b;
-}
-
-bool ReadExtension(const RwPluginRegistry* reg, const Bytes& bytes, void* object) {
-    RwStreamMemory mem = {const_cast<RwUInt8*>(bytes.data()), (RwUInt32)bytes.size()};
-    RwStream* s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);
-    const bool ok = RwPluginRegistryReadDataChunks(reg, s, object) != nullptr;
-    RwStreamClose(s, nullptr);
-    return ok;
-}
+Bytes Extension(const Bytes& payload) { return ExtensionBytes(rwPLUGINCOLLISION, payload); }
 
 // Four triangles along x (triangle i spans x in [i/4, i/4 + 0.2]) facing +z.
 CollSoup Row() {

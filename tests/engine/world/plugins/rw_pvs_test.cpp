@@ -35,26 +35,6 @@ protected:
     void TearDown() override { TestEngineStop(); }
 };
 
-Bytes Extension(RwUInt32 plugin, const Bytes& payload) {
-    Bytes b;
-    AppendU32(b, rwCHUNKEXTENSION);
-    AppendU32(b, (RwUInt32)payload.size() + 12);
-    AppendU32(b, RwChunkLibraryIdPack(0x37002, 0x16));
-    AppendU32(b, plugin);
-    AppendU32(b, (RwUInt32)payload.size());
-    AppendU32(b, RwChunkLibraryIdPack(0x37002, 0x16));
-    b.insert(b.end(), payload.begin(), payload.end());
-    return b;
-}
-
-bool ReadExtension(const RwPluginRegistry* reg, const Bytes& bytes, void* object) {
-    RwStreamMemory mem = {const_cast<RwUInt8*>(bytes.data()), (RwUInt32)bytes.size()};
-    RwStream* s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);
-    const bool ok = RwPluginRegistryReadDataChunks(reg, s, object) != nullptr;
-    RwStreamClose(s, nullptr);
-    return ok;
-}
-
 Bytes SectorPayload(RwInt32 index, const Bytes& bitmap, RwUInt32 spare = 0) {
     Bytes p;
     AppendU32(p, (RwUInt32)index);
@@ -95,12 +75,12 @@ RwWorld* FourCellWorld(bool withData) {
     if (!withData) return world;
     const std::vector<RwWorldSector*> sectors = Sectors(world);
     for (int i = 0; i < 4; ++i)
-        if (!ReadExtension(&sectorTKList, Extension(rwPLUGINPVS, SectorPayload(i, {kBitmaps[i]})), sectors[i]))
+        if (!ReadExtension(&sectorTKList, ExtensionBytes(rwPLUGINPVS, SectorPayload(i, {kBitmaps[i]})), sectors[i]))
             return nullptr;
     Bytes world8;
     AppendU32(world8, 1);
     AppendU32(world8, 1);  // the hooked flag of the writer, ignored
-    if (!ReadExtension(&worldTKList, Extension(rwPLUGINPVS, world8), world)) return nullptr;
+    if (!ReadExtension(&worldTKList, ExtensionBytes(rwPLUGINPVS, world8), world)) return nullptr;
     return world;
 }
 
@@ -176,7 +156,7 @@ TEST_F(PVSTest, PayloadsWriteBackIdenticallyAndSectorsWithoutDataWriteNothing) {
     ASSERT_NE(world, nullptr);
     const std::vector<RwWorldSector*> sectors = Sectors(world);
     const Bytes payload = SectorPayload(5, {0xA5, 0x01, 0x00}, 77);
-    ASSERT_TRUE(ReadExtension(&sectorTKList, Extension(rwPLUGINPVS, payload), sectors[0]));
+    ASSERT_TRUE(ReadExtension(&sectorTKList, ExtensionBytes(rwPLUGINPVS, payload), sectors[0]));
     EXPECT_EQ(RwPVSSectorGetData(sectors[0])->spare, 77u);
     const RwInt32 offset = 0;  // the callbacks find their data themselves
     EXPECT_EQ(RwPVSSectorStreamGetSize(sectors[0], offset, 0), 15);
@@ -200,7 +180,7 @@ TEST_F(PVSTest, PayloadsThatDoNotFitAreRefusedWithoutLeaks) {
     ASSERT_NE(world, nullptr);
     RwWorldSector* sector = Sectors(world)[0];
     // Let the engine's pools settle first.
-    ASSERT_TRUE(ReadExtension(&sectorTKList, Extension(rwPLUGINPVS, SectorPayload(0, {1})), sector));
+    ASSERT_TRUE(ReadExtension(&sectorTKList, ExtensionBytes(rwPLUGINPVS, SectorPayload(0, {1})), sector));
     Bytes longer = SectorPayload(0, {1, 2});
     longer[4] = 200;  // a bitmap longer than the sub-chunk
     const Bytes good = SectorPayload(0, {1, 2, 3});
@@ -209,7 +189,7 @@ TEST_F(PVSTest, PayloadsThatDoNotFitAreRefusedWithoutLeaks) {
         bad.push_back(Bytes(good.begin(), good.begin() + (long)n));
     for (const Bytes& payload : bad) {
         const long before = CountingMemory::Live();
-        EXPECT_FALSE(ReadExtension(&sectorTKList, Extension(rwPLUGINPVS, payload), sector)) << payload.size();
+        EXPECT_FALSE(ReadExtension(&sectorTKList, ExtensionBytes(rwPLUGINPVS, payload), sector)) << payload.size();
         EXPECT_LE(CountingMemory::Live(), before);
         RwError err;
         RwErrorGet(&err);
@@ -217,7 +197,7 @@ TEST_F(PVSTest, PayloadsThatDoNotFitAreRefusedWithoutLeaks) {
     }
     Bytes shortWorld;
     AppendU32(shortWorld, 1);
-    EXPECT_FALSE(ReadExtension(&worldTKList, Extension(rwPLUGINPVS, shortWorld), world));
+    EXPECT_FALSE(ReadExtension(&worldTKList, ExtensionBytes(rwPLUGINPVS, shortWorld), world));
     RwWorldDestroy(world);
 }
 

@@ -80,14 +80,6 @@ std::vector<RwUInt8> WriteExtension(const RwPluginRegistry* reg, const void* obj
     return Written([&](RwStream* s) { EXPECT_NE(RwPluginRegistryWriteDataChunks(reg, s, object), nullptr); });
 }
 
-bool ReadExtension(const RwPluginRegistry* reg, const std::vector<RwUInt8>& bytes, void* object) {
-    RwStreamMemory mem = {const_cast<RwUInt8*>(bytes.data()), RwUInt32(bytes.size())};
-    RwStream* s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);
-    const bool ok = RwPluginRegistryReadDataChunks(reg, s, object) != nullptr;
-    RwStreamClose(s, nullptr);
-    return ok;
-}
-
 // Makes a record free, as a failed add leaves it.
 void MakeFree(RwUserDataArray* array) {
     if (array->format == rwUSERDATASTRING)
