@@ -25,6 +25,28 @@ TEST(RwpVolume, BoxComesToRestOnTheLevelTrianglesAndStays) {
     EXPECT_NEAR(box->matrix->up.y, 1.0f, 1e-4f);
 }
 
+TEST(RwpVolume, BodyCreepingSlowerThanTheContactSearchStillFindsTheTrianglesItMovesOnto) {
+    Universe u;
+    // Two sectors meeting at x = 0: the box starts wholly over the first and creeps onto
+    // the second at 1 mm a step, less than the move that starts a new contact search.
+    Mesh ground;
+    ground.AddGrid(-4, -2, 1.0f, 4, [](float, float) { return 0.0f; });
+    ground.AddGrid(0, -2, 1.0f, 4, [](float, float) { return 0.0f; });
+    AddLevel(u, ground);
+    RwpBody* box = MakeBody(rwpVOLUMEBOX, 1.0f, 0.25f, 0.25f, 0.25f, 0.0f, 0.0f);
+    Place(box, -0.4f, 0.25f, 0.5f);
+    RwpWorldAddObject(u.world, box, -1, 7);
+    u.Step(30);
+    for (int step = 0; step < 1200; ++step) {
+        box->linearVelocity.x = 0.06f;
+        box->linearVelocity.z = 0.0f;
+        RwpWorldWakeObject(u.world, box);
+        u.Step(1);
+        ASSERT_NEAR(box->matrix->pos.y, 0.25f, 0.02f) << "step " << step;
+    }
+    EXPECT_GT(box->matrix->pos.x, 0.6f) << "wholly over the second sector";
+}
+
 TEST(RwpVolume, SphereRollsDownASlope) {
     Universe u;
     const float angle = 20.0f * 3.14159265f / 180.0f;
