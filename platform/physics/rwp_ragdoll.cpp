@@ -135,7 +135,9 @@ float LimitAngle(float cosine, float cap) {
 }
 
 // Drives: a driven motion is pulled toward its target r by a spring of stiffness p with
-// damping q (the drive's triple), in force when p + q is positive. The position drive
+// damping q (the drive's triple), in force when p + q is positive. Targets are measured
+// as the limits are: the x-y-z angles (and the offset) of the first attachment frame seen
+// from the second. The position drive
 // (triple 0) acts on the three directions of relative position, the twist drive (1) on
 // the twist and the swing drive (2) on the swings, or on all three rotations when the
 // joint locks no rotation and asks for that. A locked motion is not driven.
@@ -149,9 +151,7 @@ void ConfigureDrives(btGeneric6DofSpring2Constraint* c, const RwRagdollJointDef&
         c->enableSpring(dof, true);
         c->setStiffness(dof, p);
         c->setDamping(dof, q);
-        // The constraint measures the first frame from the second: the target is the
-        // second frame's offset or rotation seen from the first.
-        c->setEquilibriumPoint(dof, std::isfinite(t.r) ? -t.r : 0.0f);
+        c->setEquilibriumPoint(dof, std::isfinite(t.r) ? t.r : 0.0f);
     };
     for (int axis = 0; axis < 3; ++axis) {
         if ((driven & (0x8u << axis)) && !(j.locked & (0x8u << axis))) drive(axis, j.drives[0]);

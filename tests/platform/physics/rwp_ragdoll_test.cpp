@@ -17,14 +17,14 @@ float Distance(const RwpV3d& a, const RwpV3d& b) {
     return std::sqrt(Dot(d, d));
 }
 
-// The joint's relative rotation as x-y-z angles (twist, swing 1, swing 2) of the second
-// attachment frame seen from the first.
+// The joint's angles (twist, swing 1, swing 2) as the kit measures them for its limits and
+// drives: the x-y-z angles of the first attachment frame seen from the second.
 RwpV3d JointAngles(const RwpJoint* joint) {
     RwpMatrix a, b;
     RwpJointGetBodyFrame(joint, 0, &a);
     RwpJointGetBodyFrame(joint, 1, &b);
-    return RwpV3d{std::atan2(-Dot(a.up, b.at), Dot(a.at, b.at)), std::asin(std::clamp(Dot(a.right, b.at), -1.0f, 1.0f)),
-                  std::atan2(-Dot(a.right, b.up), Dot(a.right, b.right))};
+    return RwpV3d{std::atan2(-Dot(a.at, b.up), Dot(a.at, b.at)), std::asin(std::clamp(Dot(a.at, b.right), -1.0f, 1.0f)),
+                  std::atan2(-Dot(a.up, b.right), Dot(a.right, b.right))};
 }
 
 // Two boxes joined at the point between them, along x.
