@@ -47,6 +47,45 @@ TEST(RwpVolume, BodyCreepingSlowerThanTheContactSearchStillFindsTheTrianglesItMo
     EXPECT_GT(box->matrix->pos.x, 0.6f) << "wholly over the second sector";
 }
 
+TEST(RwpVolume, CapsuleRestsOnTheLevelTrianglesAtItsRadius) {
+    // Radius 0.3, core half length 0.6, on ground of 1-unit cells: every case lies across
+    // seams. The placement is the capsule's frame; its core runs along the frame's z.
+    const float kHalfPi = 1.5707964f;
+    struct Case {
+        const char* what;
+        RwpMatrix frame;
+        float restY;  // the centre's height at rest
+    } cases[] = {
+        {"standing", Rotation({1, 0, 0}, kHalfPi), 0.9f},
+        {"lying along z", Rotation({0, 1, 0}, 0.0f), 0.3f},
+        {"lying across the diagonal seams", Rotation({0, 1, 0}, 0.7f), 0.3f},
+    };
+    cases[0].frame.pos = RwpV3d{0.3f, 1.5f, 0.4f};
+    cases[1].frame.pos = RwpV3d{0.5f, 0.6f, 0.5f};
+    cases[2].frame.pos = RwpV3d{0.5f, 0.6f, 0.5f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Universe u;
+        Mesh ground = FlatGround(5, 2, 5);
+        AddLevel(u, ground);
+        RwpBodyDef* def = RwpBodyDefCreate();
+        RwpCapsuleInit(&def->volume, 0.3f, 0.6f);
+        RwpVolumeSetFriction(&def->volume, 0.5f);
+        RwpBodyDefComputeMass(def, 1.0f, 0);
+        RwpBody* capsule = RwpBodyCreate(def);
+        RwpBodyDefRelease(def);
+        *RwpObjectGetBodyMatrix(capsule, 0) = c.frame;
+        RwpWorldAddObject(u.world, capsule, -1, 7);
+        u.Step(120);
+        const RwpV3d settled = capsule->matrix->pos;
+        EXPECT_NEAR(settled.y, c.restY, 0.01f);
+        u.Step(480);
+        EXPECT_NEAR(capsule->matrix->pos.y, settled.y, 1e-3f) << "no sinking";
+        EXPECT_NEAR(capsule->matrix->pos.x, settled.x, 1e-3f) << "no drift";
+        EXPECT_NEAR(capsule->matrix->pos.z, settled.z, 1e-3f);
+    }
+}
+
 TEST(RwpVolume, SphereRollsDownASlope) {
     Universe u;
     const float angle = 20.0f * 3.14159265f / 180.0f;
