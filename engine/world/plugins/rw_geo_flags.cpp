@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/rw_error.h"
+#include "engine/core/rw_intersect.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_plugin.h"
 #include "engine/core/rw_stream.h"
@@ -100,28 +101,6 @@ bool UnitNormal(const RwV3d& a, const RwV3d& b, const RwV3d& c, RwV3d* out) {
 
 void ClearBit(RwUInt32* words, RwUInt32 bit) { words[bit / 32] &= ~(1u << (bit % 32)); }
 bool BitSet(const RwUInt32* words, RwUInt32 bit) { return (words[bit / 32] >> (bit % 32)) & 1u; }
-
-// Closest point of triangle abc to p.
-RwV3d ClosestOnTriangle(const RwV3d& p, const RwV3d& a, const RwV3d& b, const RwV3d& c) {
-    const RwV3d ab = Sub(b, a), ac = Sub(c, a), ap = Sub(p, a);
-    const RwReal d1 = Dot(ab, ap), d2 = Dot(ac, ap);
-    if (d1 <= 0.0f && d2 <= 0.0f) return a;
-    const RwV3d bp = Sub(p, b);
-    const RwReal d3 = Dot(ab, bp), d4 = Dot(ac, bp);
-    if (d3 >= 0.0f && d4 <= d3) return b;
-    const RwReal vc = d1 * d4 - d3 * d2;
-    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) return Add(a, Scale(ab, d1 / (d1 - d3)));
-    const RwV3d cp = Sub(p, c);
-    const RwReal d5 = Dot(ab, cp), d6 = Dot(ac, cp);
-    if (d6 >= 0.0f && d5 <= d6) return c;
-    const RwReal vb = d5 * d2 - d1 * d6;
-    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) return Add(a, Scale(ac, d2 / (d2 - d6)));
-    const RwReal va = d3 * d6 - d5 * d4;
-    if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f)
-        return Add(b, Scale(Sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6))));
-    const RwReal denom = 1.0f / (va + vb + vc);
-    return Add(a, Add(Scale(ab, vb * denom), Scale(ac, vc * denom)));
-}
 
 // --- the world's triangles for the neighbour search ---
 
@@ -426,9 +405,14 @@ RwBool RwpWorldBuildTriangleBlobs(RwWorld* world) {
                                      &radius))
             continue;
         const RwV3d reach = {radius, radius, radius};
+        // The triangles the collision query reports for this sphere, with the normal it
+        // gives them.
+        const RwSphere sphere = {centre, radius};
         grid.ForEachNear(Sub(centre, reach), Add(centre, reach), [&](const Triangle& t) {
-            const RwV3d gap = Sub(ClosestOnTriangle(centre, *t.v[0], *t.v[1], *t.v[2]), centre);
-            if (Dot(gap, gap) <= radius * radius) RwGeoFlagsNeighbourTest(&record, t.sector, t.index, &t.normal, t.v);
+            RwV3d normal;
+            RwReal distance;
+            if (RwCollisionTestSphereTriangle(&sphere, t.v[0], t.v[1], t.v[2], &normal, &distance))
+                RwGeoFlagsNeighbourTest(&record, t.sector, t.index, &normal, t.v);
         });
     }
     return TRUE;

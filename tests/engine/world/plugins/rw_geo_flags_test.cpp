@@ -155,6 +155,44 @@ TEST(GeoFlags, NeighbourRulesClearInnerEdgesAndHiddenFaces) {
     }
 }
 
+TEST(GeoFlags, NeighbourInAnotherSectorWithTheSameIndexIsNotTheTriangleItself) {
+    GeoFlagsEngine engine;
+    ASSERT_TRUE(engine.started);
+    // Triangle 0 of two sectors (of two worlds here), sharing an edge: the search sphere
+    // meets both, and only the sector tells them apart.
+    RwWorld* first = MakeWorld({{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, 1, 2}});
+    RwWorld* second = MakeWorld({{1, 0, 0}, {0, 0, 1}, {1, 0, 1}}, {{0, 1, 2}});
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    RwWorldSector* a = FirstSector(first);
+    RwWorldSector* b = FirstSector(second);
+    RwUInt32 words[1] = {0xFFFFFFFFu};
+    RwGeoFlagsNeighbour record;
+    RwV3d centre;
+    RwReal radius;
+    ASSERT_TRUE(RwGeoFlagsNeighbourInit(&record, a, 0, words, &centre, &radius));
+    // Incentre and radius of the right triangle with unit legs: inradius (2 - sqrt 2) / 2.
+    const float inradius = (2.0f - std::sqrt(2.0f)) / 2.0f;
+    EXPECT_NEAR(centre.x, inradius, 1e-6f);
+    EXPECT_NEAR(centre.z, inradius, 1e-6f);
+    EXPECT_NEAR(radius, 1.2f * inradius, 1e-6f);
+    EXPECT_NEAR(record.threshold, 0.1f * inradius, 1e-6f);
+    const RwV3d up = {0, 1, 0};
+    const RwV3d* self[3] = {&a->vertices[0], &a->vertices[1], &a->vertices[2]};
+    const RwV3d* twin[3] = {&b->vertices[0], &b->vertices[1], &b->vertices[2]};
+    RwGeoFlagsNeighbourTest(&record, a, 0, &up, self);
+    EXPECT_EQ(words[0] & 0xF, 0xFu) << "the triangle itself changes nothing";
+    RwGeoFlagsNeighbourTest(&record, b, 0, &up, twin);
+    EXPECT_EQ(words[0] & 0xF, 0xBu) << "the shared edge 1 is inner";
+    EXPECT_EQ(words[0] >> 4, 0x0FFFFFFFu) << "other triangles' bits untouched";
+    // A degenerate triangle has no record.
+    RwWorld* flat = MakeWorld({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{0, 1, 2}});
+    EXPECT_FALSE(RwGeoFlagsNeighbourInit(&record, FirstSector(flat), 0, words, &centre, &radius));
+    RwWorldDestroy(flat);
+    RwWorldDestroy(second);
+    RwWorldDestroy(first);
+}
+
 TEST(GeoFlags, NewBlobHasAWordForEveryEightTrianglesAndOneSpare) {
     GeoFlagsEngine engine;
     ASSERT_TRUE(engine.started);
