@@ -14,6 +14,7 @@
 #include "engine/core/rw_plugin.h"
 #include "engine/core/rw_stream.h"
 #include "engine/world/rw_geometry.h"
+#include "engine/world/plugins/rw_collision.h"
 #include "engine/world/rw_world.h"
 #include "platform/physics/rwp_volume.h"
 
@@ -372,6 +373,15 @@ void RwGeoFlagsNeighbourTest(RwGeoFlagsNeighbour* record, const RwWorldSector* s
     if (d < -0.99f && BitSet(record->flagWords, base) &&
         Dot(Sub(*vertices[0], *record->vertices[0]), record->normal) <= 0.0f)
         ClearBit(record->flagWords, base);
+}
+
+RwIntersection* RwGeoFlagsNeighbourCallBack(RwIntersection* intersection, RwWorldSector* sector,
+                                            RwCollTriangle* triangle, RwReal, void* record) {
+    if (triangle == nullptr || record == nullptr) return intersection;
+    const RwV3d* vertices[3] = {triangle->vertices[0], triangle->vertices[1], triangle->vertices[2]};
+    RwGeoFlagsNeighbourTest(static_cast<RwGeoFlagsNeighbour*>(record), sector, triangle->index, &triangle->normal,
+                            vertices);
+    return intersection;
 }
 
 RwBool RwpWorldBuildTriangleBlobs(RwWorld* world) {

@@ -9,7 +9,9 @@
 #include "engine/core/rw_math.h"
 #include "engine/core/rw_types.h"
 
+struct RwCollTriangle;
 struct RwGeometry;
+struct RwIntersection;
 struct RwStream;
 struct RwWorld;
 struct RwWorldSector;
@@ -79,6 +81,11 @@ RwBool RwGeoFlagsNeighbourInit(RwGeoFlagsNeighbour* record, const RwWorldSector*
 // sharp convex edge or a back-to-back twin below the face clears the face flag.
 void RwGeoFlagsNeighbourTest(RwGeoFlagsNeighbour* record, const RwWorldSector* sector, RwInt32 index,
                              const RwV3d* normal, const RwV3d* const vertices[3]);
+
+// The same test as the triangle callback of a world collision query, with the record as
+// its data; it never stops the query.
+RwIntersection* RwGeoFlagsNeighbourCallBack(RwIntersection* intersection, RwWorldSector* sector,
+                                            RwCollTriangle* triangle, RwReal distance, void* record);
 
 // Gives every sector of the world a new blob and fills it from each triangle's
 // neighbours within its search sphere, across sectors. FALSE when the plugin is not

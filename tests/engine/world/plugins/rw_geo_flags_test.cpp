@@ -15,6 +15,7 @@
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_plugin.h"
 #include "engine/core/rw_stream.h"
+#include "engine/world/plugins/rw_collision.h"
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_world.h"
 #include "platform/physics/rwp_volume.h"
@@ -179,10 +180,12 @@ TEST(GeoFlags, NeighbourInAnotherSectorWithTheSameIndexIsNotTheTriangleItself) {
     EXPECT_NEAR(record.threshold, 0.1f * inradius, 1e-6f);
     const RwV3d up = {0, 1, 0};
     const RwV3d* self[3] = {&a->vertices[0], &a->vertices[1], &a->vertices[2]};
-    const RwV3d* twin[3] = {&b->vertices[0], &b->vertices[1], &b->vertices[2]};
     RwGeoFlagsNeighbourTest(&record, a, 0, &up, self);
     EXPECT_EQ(words[0] & 0xF, 0xFu) << "the triangle itself changes nothing";
-    RwGeoFlagsNeighbourTest(&record, b, 0, &up, twin);
+    // The query's triangle callback hands the sector's triangle over as the query made it.
+    RwCollTriangle reported = {up, b->vertices[0], 0, {&b->vertices[0], &b->vertices[1], &b->vertices[2]}};
+    RwIntersection query{};
+    EXPECT_EQ(RwGeoFlagsNeighbourCallBack(&query, b, &reported, 0.5f, &record), &query);
     EXPECT_EQ(words[0] & 0xF, 0xBu) << "the shared edge 1 is inner";
     EXPECT_EQ(words[0] >> 4, 0x0FFFFFFFu) << "other triangles' bits untouched";
     // A degenerate triangle has no record.
