@@ -129,6 +129,7 @@ RwpBody* RwpBodyCreate(const RwpBodyDef* def) {
 
 void RwpBodyDestroy(RwpBody* body) {
     if (!body) return;
+    if (body->destroyCB) body->destroyCB(body, body->destroyCBData);
     if (body->world) RwpWorldRemoveObject(body->world, body);
     delete body->sim;
     delete body;
@@ -158,6 +159,11 @@ void RwpBodySetMatrix(RwpBody* body, RwpMatrix* matrix) {
 void RwpBodySetMatrixCB(RwpBody* body, RwpBodyMatrixCB cb, void* data) {
     body->matrixCB = cb;
     body->matrixCBData = data;
+}
+
+void RwpBodySetDestroyCB(RwpBody* body, RwpBodyMatrixCB cb, void* data) {
+    body->destroyCB = cb;
+    body->destroyCBData = data;
 }
 
 RwpBody* RwpObjectGetBody(void* object, int32_t index) {

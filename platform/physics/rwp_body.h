@@ -55,6 +55,8 @@ struct RwpBody {
     void* owner;               // the ragdoll or car the body belongs to
     RwpBodyMatrixCB matrixCB;  // called after the step wrote the matrix
     void* matrixCBData;
+    RwpBodyMatrixCB destroyCB;  // called first thing when the body is destroyed
+    void* destroyCBData;
     RwpBodySim* sim;
     RwpMatrix ownMatrix;
 };
@@ -74,6 +76,8 @@ void RwpBodyDestroy(RwpBody* body);  // removes it from its world first
 // takes the matrix's placement as it stands.
 void RwpBodySetMatrix(RwpBody* body, RwpMatrix* matrix);
 void RwpBodySetMatrixCB(RwpBody* body, RwpBodyMatrixCB cb, void* data);
+// Lets whoever links to the body drop the link when the body goes.
+void RwpBodySetDestroyCB(RwpBody* body, RwpBodyMatrixCB cb, void* data);
 
 // Body index of an object (0 for a body; the body's index for a ragdoll). The returned
 // matrix may be edited; the kit takes it as the body's new pose before the next step.

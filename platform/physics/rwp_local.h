@@ -43,6 +43,13 @@ struct RwpBodySim {
     float mass = 0.0f;
     btVector3 inertia;
     RwpMatrix synced;  // the matrix as the last step wrote it
+    // Where the body was when its contacts with a triangle list were last searched for,
+    // for the first two lists it touches.
+    struct LevelTest {
+        const btCollisionObject* level = nullptr;
+        btTransform at;
+    };
+    LevelTest levelTests[2];
     bool poseDirty = false;
     bool inDynamics = false;
     bool kinematic = false;

@@ -134,6 +134,38 @@ float LimitAngle(float cosine, float cap) {
     return std::min(std::acos(std::clamp(cosine, -1.0f, 0.999999f)), cap);
 }
 
+// Drives: a driven motion is pulled toward its target r by a spring of stiffness p with
+// damping q (the drive's triple), in force when p + q is positive. Targets are measured
+// as the limits are: the x-y-z angles (and the offset) of the first attachment frame seen
+// from the second. The position drive
+// (triple 0) acts on the three directions of relative position, the twist drive (1) on
+// the twist and the swing drive (2) on the swings, or on all three rotations when the
+// joint locks no rotation and asks for that. A locked motion is not driven.
+void ConfigureDrives(btGeneric6DofSpring2Constraint* c, const RwRagdollJointDef& j) {
+    const uint32_t driven = (j.driven | j.driven >> 8) & 0x3Fu;
+    const bool allRotations = (j.driven & rwpJOINTDRIVEALLROTATIONS) && !(j.locked & 0x7u);
+    auto drive = [&](int dof, const RwpAxisLimit& t) {
+        const float p = std::isfinite(t.p) ? std::max(t.p, 0.0f) : 0.0f;
+        const float q = std::isfinite(t.q) ? std::max(t.q, 0.0f) : 0.0f;
+        if (!(p + q > 0.0f)) return;
+        c->enableSpring(dof, true);
+        c->setStiffness(dof, p);
+        c->setDamping(dof, q);
+        c->setEquilibriumPoint(dof, std::isfinite(t.r) ? t.r : 0.0f);
+    };
+    for (int axis = 0; axis < 3; ++axis) {
+        if ((driven & (0x8u << axis)) && !(j.locked & (0x8u << axis))) drive(axis, j.drives[0]);
+        const uint32_t bit = 1u << axis;
+        if (j.locked & bit) continue;
+        if (axis == 0 && (driven & bit))
+            drive(3, j.drives[1]);
+        else if (axis > 0 && ((driven & bit) || allRotations))
+            drive(3 + axis, j.drives[2]);
+        else if (axis == 0 && allRotations)
+            drive(3, j.drives[2]);
+    }
+}
+
 void ConfigureJoint(btGeneric6DofSpring2Constraint* c, const RwRagdollJointDef& j) {
     auto limitOf = [&](uint32_t bit, float RwpJointLimits::*field, float* value) {
         if (j.limits1 & bit) {
@@ -181,6 +213,7 @@ void ConfigureJoint(btGeneric6DofSpring2Constraint* c, const RwRagdollJointDef& 
     }
     c->setAngularLowerLimit(alo);
     c->setAngularUpperLimit(ahi);
+    ConfigureDrives(c, j);
 }
 
 btGeneric6DofSpring2Constraint* Sim(const RwpJoint* joint) {

@@ -64,9 +64,11 @@ struct RwRagdollJointDef {
     RwpJointLimits group1;
     uint32_t limits2;  // mode word C
     RwpJointLimits group2;
-    RwpAxisLimit axis[3];    // axis limits 1 to 3
-    uint32_t driven;         // mode word D
-    RwpAxisLimit drives[3];  // axis limits 4 to 6: position, twist, swings
+    RwpAxisLimit axis[3];  // axis limits 1 to 3
+    uint32_t driven;       // mode word D
+    // Axis limits 4 to 6, the drives of the position, the twist and the swings: each pulls
+    // its motions toward r (metres or radians) with stiffness p and damping q.
+    RwpAxisLimit drives[3];
 };
 
 struct RwRagdollCollisionMask {

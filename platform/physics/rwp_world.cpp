@@ -53,6 +53,44 @@ bool AdjustEdgeContacts(btManifoldPoint& cp, const btCollisionObjectWrapper* w0,
     return false;
 }
 
+// Contacts with the level's triangles are searched for again only once a body has moved
+// or turned a little since the last search; in between the cached contacts follow the
+// body. A body resting on the level then costs almost nothing, awake or not.
+constexpr float kLevelMove2 = 0.002f * 0.002f;
+constexpr float kLevelTurn = 1.0f - 2e-6f;  // quaternion dot: about 0.004 radians
+
+bool MovedSince(const btTransform& now, const btTransform& then) {
+    if ((now.getOrigin() - then.getOrigin()).length2() >= kLevelMove2) return true;
+    return std::fabs(now.getRotation().dot(then.getRotation())) < kLevelTurn;
+}
+
+void LevelCachingNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
+    auto* a = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    auto* b = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    const bool aLevel = a->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE;
+    const bool bLevel = b->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE;
+    RwpBody* body = aLevel ? BodyOf(b) : bLevel ? BodyOf(a) : nullptr;
+    if (!body || !dispatcher.needsCollision(a, b)) {
+        btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+        return;
+    }
+    const btCollisionObject* level = aLevel ? a : b;
+    RwpBodySim::LevelTest* test = nullptr;
+    for (RwpBodySim::LevelTest& t : body->sim->levelTests)
+        if (t.level == level || (!test && !t.level)) test = &t;
+    const btTransform& now = body->sim->rigid->getWorldTransform();
+    if (pair.m_algorithm && test && test->level == level && !MovedSince(now, test->at)) {
+        btManifoldArray manifolds;
+        pair.m_algorithm->getAllContactManifolds(manifolds);
+        for (int i = 0; i < manifolds.size(); ++i)
+            manifolds[i]->refreshContactPoints(manifolds[i]->getBody0()->getWorldTransform(),
+                                               manifolds[i]->getBody1()->getWorldTransform());
+        return;
+    }
+    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+    if (test) *test = RwpBodySim::LevelTest{level, now};
+}
+
 template <class Fn>
 void ForEachBody(void* object, Fn fn) {
     switch (*static_cast<uint16_t*>(object)) {
@@ -111,6 +149,7 @@ RwpUniverse* RwpUniverseCreate(const RwpUniverseParams* params, float scale, con
     u->bounds = *bounds;
     u->config = std::make_unique<btDefaultCollisionConfiguration>();
     u->dispatcher = std::make_unique<btCollisionDispatcher>(u->config.get());
+    u->dispatcher->setNearCallback(LevelCachingNearCallback);
     u->broadphase = std::make_unique<btDbvtBroadphase>();
     u->solver = std::make_unique<btSequentialImpulseConstraintSolver>();
     u->dynamics = std::make_unique<btDiscreteDynamicsWorld>(u->dispatcher.get(), u->broadphase.get(), u->solver.get(),

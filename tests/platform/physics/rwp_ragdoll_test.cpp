@@ -17,14 +17,14 @@ float Distance(const RwpV3d& a, const RwpV3d& b) {
     return std::sqrt(Dot(d, d));
 }
 
-// The joint's relative rotation as x-y-z angles (twist, swing 1, swing 2) of the second
-// attachment frame seen from the first.
+// The joint's angles (twist, swing 1, swing 2) as the kit measures them for its limits and
+// drives: the x-y-z angles of the first attachment frame seen from the second.
 RwpV3d JointAngles(const RwpJoint* joint) {
     RwpMatrix a, b;
     RwpJointGetBodyFrame(joint, 0, &a);
     RwpJointGetBodyFrame(joint, 1, &b);
-    return RwpV3d{std::atan2(-Dot(a.up, b.at), Dot(a.at, b.at)), std::asin(std::clamp(Dot(a.right, b.at), -1.0f, 1.0f)),
-                  std::atan2(-Dot(a.right, b.up), Dot(a.right, b.right))};
+    return RwpV3d{std::atan2(-Dot(a.at, b.up), Dot(a.at, b.at)), std::asin(std::clamp(Dot(a.at, b.right), -1.0f, 1.0f)),
+                  std::atan2(-Dot(a.up, b.right), Dot(a.right, b.right))};
 }
 
 // Two boxes joined at the point between them, along x.
@@ -105,6 +105,64 @@ TEST(RwpRagdoll, JointHoldsItsLimits) {
         }
         EXPECT_LE(reached, (c.limit + 3) * kDeg) << c.name;
         EXPECT_GE(reached, (c.limit - 3) * kDeg) << c.name << ": pushed to its limit";
+    }
+}
+
+TEST(RwpRagdoll, DrivesPullTheirMotionsToTheTarget) {
+    struct Case {
+        const char* name;
+        uint32_t locked, driven;
+        int triple;  // the drive's triple
+        RwpAxisLimit drive;
+        int axis;      // the angle to watch
+        float target;  // radians
+    } cases[] = {
+        {"twist", rwpJOINTLINEAR | rwpJOINTSWING1 | rwpJOINTSWING2, rwpJOINTTWIST, 1, {20, 2, 0.5f}, 0, 0.5f},
+        {"swing selected in the high byte",
+         rwpJOINTLINEAR | rwpJOINTTWIST | rwpJOINTSWING2,
+         rwpJOINTSWING1 << 8,
+         2,
+         {20, 2, 0.4f},
+         1,
+         0.4f},
+        {"all rotations, refused while a rotation is locked",
+         rwpJOINTLINEAR | rwpJOINTTWIST | rwpJOINTSWING2,
+         rwpJOINTDRIVEALLROTATIONS,
+         2,
+         {20, 2, 0.4f},
+         1,
+         0.0f},
+        {"no stiffness or damping",
+         rwpJOINTLINEAR | rwpJOINTSWING1 | rwpJOINTSWING2,
+         rwpJOINTTWIST,
+         1,
+         {0, 0, 0.5f},
+         0,
+         0.0f},
+        {"a locked motion",
+         rwpJOINTLINEAR | rwpJOINTTWIST | rwpJOINTSWING1 | rwpJOINTSWING2,
+         rwpJOINTTWIST,
+         1,
+         {20, 2, 0.5f},
+         0,
+         0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Universe u({0, 0, 0});
+        RwRagdollDef* def = MakePairDef(c.locked, 0, RwpJointLimits{0, -1, -1, -1});
+        def->joints[0].driven = c.driven;
+        def->joints[0].drives[c.triple] = c.drive;
+        RwpRagdoll* ragdoll = RwpRagdollCreate(def);
+        RwRagdollDefRelease(def);
+        ASSERT_NE(ragdoll, nullptr);
+        RwpWorldAddObject(u.world, ragdoll, -1, 1);
+        u.Step(300);
+        const RwpV3d angles = JointAngles(&ragdoll->joints[0]);
+        EXPECT_NEAR(c.axis == 0 ? angles.x : angles.y, c.target, 0.02f);
+        RwpV3d a, b;
+        RwpJointQuery(&ragdoll->joints[0], &a, &b);
+        EXPECT_LT(Distance(a, b), 0.01f);
     }
 }
 

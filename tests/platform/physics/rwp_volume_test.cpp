@@ -25,6 +25,67 @@ TEST(RwpVolume, BoxComesToRestOnTheLevelTrianglesAndStays) {
     EXPECT_NEAR(box->matrix->up.y, 1.0f, 1e-4f);
 }
 
+TEST(RwpVolume, BodyCreepingSlowerThanTheContactSearchStillFindsTheTrianglesItMovesOnto) {
+    Universe u;
+    // Two sectors meeting at x = 0: the box starts wholly over the first and creeps onto
+    // the second at 1 mm a step, less than the move that starts a new contact search.
+    Mesh ground;
+    ground.AddGrid(-4, -2, 1.0f, 4, [](float, float) { return 0.0f; });
+    ground.AddGrid(0, -2, 1.0f, 4, [](float, float) { return 0.0f; });
+    AddLevel(u, ground);
+    RwpBody* box = MakeBody(rwpVOLUMEBOX, 1.0f, 0.25f, 0.25f, 0.25f, 0.0f, 0.0f);
+    Place(box, -0.4f, 0.25f, 0.5f);
+    RwpWorldAddObject(u.world, box, -1, 7);
+    u.Step(30);
+    for (int step = 0; step < 1200; ++step) {
+        box->linearVelocity.x = 0.06f;
+        box->linearVelocity.z = 0.0f;
+        RwpWorldWakeObject(u.world, box);
+        u.Step(1);
+        ASSERT_NEAR(box->matrix->pos.y, 0.25f, 0.02f) << "step " << step;
+    }
+    EXPECT_GT(box->matrix->pos.x, 0.6f) << "wholly over the second sector";
+}
+
+TEST(RwpVolume, CapsuleRestsOnTheLevelTrianglesAtItsRadius) {
+    // Radius 0.3, core half length 0.6, on ground of 1-unit cells: every case lies across
+    // seams. The placement is the capsule's frame; its core runs along the frame's z.
+    const float kHalfPi = 1.5707964f;
+    struct Case {
+        const char* what;
+        RwpMatrix frame;
+        float restY;  // the centre's height at rest
+    } cases[] = {
+        {"standing", Rotation({1, 0, 0}, kHalfPi), 0.9f},
+        {"lying along z", Rotation({0, 1, 0}, 0.0f), 0.3f},
+        {"lying across the diagonal seams", Rotation({0, 1, 0}, 0.7f), 0.3f},
+    };
+    cases[0].frame.pos = RwpV3d{0.3f, 1.5f, 0.4f};
+    cases[1].frame.pos = RwpV3d{0.5f, 0.6f, 0.5f};
+    cases[2].frame.pos = RwpV3d{0.5f, 0.6f, 0.5f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Universe u;
+        Mesh ground = FlatGround(5, 2, 5);
+        AddLevel(u, ground);
+        RwpBodyDef* def = RwpBodyDefCreate();
+        RwpCapsuleInit(&def->volume, 0.3f, 0.6f);
+        RwpVolumeSetFriction(&def->volume, 0.5f);
+        RwpBodyDefComputeMass(def, 1.0f, 0);
+        RwpBody* capsule = RwpBodyCreate(def);
+        RwpBodyDefRelease(def);
+        *RwpObjectGetBodyMatrix(capsule, 0) = c.frame;
+        RwpWorldAddObject(u.world, capsule, -1, 7);
+        u.Step(120);
+        const RwpV3d settled = capsule->matrix->pos;
+        EXPECT_NEAR(settled.y, c.restY, 0.01f);
+        u.Step(480);
+        EXPECT_NEAR(capsule->matrix->pos.y, settled.y, 1e-3f) << "no sinking";
+        EXPECT_NEAR(capsule->matrix->pos.x, settled.x, 1e-3f) << "no drift";
+        EXPECT_NEAR(capsule->matrix->pos.z, settled.z, 1e-3f);
+    }
+}
+
 TEST(RwpVolume, SphereRollsDownASlope) {
     Universe u;
     const float angle = 20.0f * 3.14159265f / 180.0f;
