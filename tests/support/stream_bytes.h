@@ -58,6 +58,11 @@ inline std::vector<RwUInt8> ExtensionBytes(RwUInt32 plugin, const std::vector<Rw
     return bytes;
 }
 
+// What an object's plugins write after its own data.
+inline std::vector<RwUInt8> WriteExtension(const RwPluginRegistry* registry, const void* object) {
+    return Written([&](RwStream* s) { EXPECT_NE(RwPluginRegistryWriteDataChunks(registry, s, object), nullptr); });
+}
+
 // Reads an object's extension chunk from bytes through the object type's plugin registry.
 inline bool ReadExtension(const RwPluginRegistry* registry, const std::vector<RwUInt8>& bytes, void* object) {
     RwStreamMemory mem = {const_cast<RwUInt8*>(bytes.data()), static_cast<RwUInt32>(bytes.size())};

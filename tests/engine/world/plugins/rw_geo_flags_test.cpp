@@ -68,18 +68,6 @@ std::vector<RwUInt32> Nibbles(const RwWorldSector* sector) {
     return out;
 }
 
-std::vector<RwUInt8> WriteExtension(const RwPluginRegistry* reg, const void* object) {
-    return Written([&](RwStream* s) { EXPECT_NE(RwPluginRegistryWriteDataChunks(reg, s, object), nullptr); });
-}
-
-bool ReadExtension(const RwPluginRegistry* reg, const std::vector<RwUInt8>& bytes, void* object) {
-    RwStreamMemory mem = {const_cast<RwUInt8*>(bytes.data()), RwUInt32(bytes.size())};
-    RwStream* s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);
-    const bool ok = RwPluginRegistryReadDataChunks(reg, s, object) != nullptr;
-    RwStreamClose(s, nullptr);
-    return ok;
-}
-
 // An extension chunk holding one geo-flags sub-chunk of the given payload; the sub-chunk
 // header claims claimedLength bytes.
 std::vector<RwUInt8> Extension(const std::vector<RwUInt8>& payload, RwUInt32 claimedLength) {

@@ -76,10 +76,6 @@ std::vector<RwUInt8> Extension(const std::vector<RwUInt8>& payload, RwUInt32 cla
     });
 }
 
-std::vector<RwUInt8> WriteExtension(const RwPluginRegistry* reg, const void* object) {
-    return Written([&](RwStream* s) { EXPECT_NE(RwPluginRegistryWriteDataChunks(reg, s, object), nullptr); });
-}
-
 // Makes a record free, as a failed add leaves it.
 void MakeFree(RwUserDataArray* array) {
     if (array->format == rwUSERDATASTRING)
