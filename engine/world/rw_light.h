@@ -50,7 +50,20 @@ RwLight* RwLightSetRadius(RwLight* light, RwReal radius);
 RwLight* RwLightSetColor(RwLight* light, const RwRGBAReal* color);
 RwLight* RwLightSetConeAngle(RwLight* light, RwReal angle);
 RwReal RwLightGetConeAngle(const RwLight* light);
+inline RwReal RwLightGetRadius(const RwLight* light) { return light->radius; }
+inline const RwRGBAReal* RwLightGetColor(const RwLight* light) { return &light->color; }
+inline RwBool RwLightIsGrey(const RwLight* light) {
+    return (light->object.object.privateFlags & rwLIGHTPRIVATEGREY) != 0;
+}
+inline RwUInt8 RwLightGetFlags(const RwLight* light) { return light->object.object.flags; }
+inline RwLight* RwLightSetFlags(RwLight* light, RwUInt8 flags) {
+    light->object.object.flags = flags;
+    return light;
+}
 inline RwUInt8 RwLightGetType(const RwLight* light) { return light->object.object.subType; }
+// Point and spot lights (types 128 and above) are tied to the world sectors they reach;
+// directional and ambient lights light their whole world.
+inline RwBool RwLightIsLocal(const RwLight* light) { return RwLightGetType(light) >= rwLIGHTPOINT; }
 inline RwFrame* RwLightGetFrame(const RwLight* light) { return static_cast<RwFrame*>(light->object.object.parent); }
 inline RwLight* RwLightSetFrame(RwLight* light, RwFrame* frame) {
     RwObjectHasFrameSetFrame(light, frame);
