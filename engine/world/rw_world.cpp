@@ -12,6 +12,7 @@
 #include "engine/world/rw_mesh.h"
 #include "engine/world/rw_model_local.h"
 #include "engine/world/rw_model_plugin.h"
+#include "engine/world/rw_world_objects.h"
 #include "engine/world/rw_world_stream_local.h"
 
 RwPluginRegistry worldTKList = rwPLUGINREGISTRYINIT(sizeof(RwWorld));
@@ -367,7 +368,7 @@ RwBool RwWorldPluginAttach(void) {
     if (!RwModelPluginAttach()) return FALSE;
     for (const RwEngineModule* module : {&before, &rwWorldModule, &after})
         if (RwEngineRegisterPlugin(module->globalsSize, module->id, module->open, module->close) < 0) return FALSE;
-    return TRUE;
+    return RwWorldObjectsPluginAttach();
 }
 
 RwWorld* RwWorldCreate(const RwBBox* box) {
@@ -453,8 +454,10 @@ RwBool RwWorldDestroy(RwWorld* world) {
 }
 
 RwWorldSector* RwWorldSectorDefaultRenderCallBack(RwWorldSector* sector) {
-    if (g_sectorExecute == nullptr) return sector;
-    return g_sectorExecute(sector->pipeline, sector) ? sector : nullptr;
+    if (sector->numPolygons == 0 || g_sectorExecute == nullptr) return sector;
+    RwPipeline* pipeline = sector->pipeline;
+    if (pipeline == nullptr && RwEngineInstance->curWorld != nullptr) pipeline = RwEngineInstance->curWorld->pipeline;
+    return g_sectorExecute(pipeline, sector) ? sector : nullptr;
 }
 
 void RwWorldSectorSetPipelineExecute(RwWorldSectorPipelineExecuteFunc execute) { g_sectorExecute = execute; }

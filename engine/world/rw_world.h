@@ -116,10 +116,12 @@ RwWorld* RwWorldCreate(const RwBBox* box);
 RwWorld* RwWorldStreamRead(RwStream* stream);
 RwBool RwWorldDestroy(RwWorld* world);
 
+// Draws a sector with polygons through its pipeline, else the current world's, else the
+// default sector pipeline; a sector without polygons is skipped.
 RwWorldSector* RwWorldSectorDefaultRenderCallBack(RwWorldSector* sector);
 // What the default sector render callback runs: the render pipelines install the execution
-// of a sector's pipeline (null: the default sector pipeline). Until one is installed
-// sectors draw nothing.
+// of a sector's pipeline (null: the default world-sector pipeline). Until one is installed
+// sectors draw nothing and the default callback answers the sector.
 typedef RwBool (*RwWorldSectorPipelineExecuteFunc)(RwPipeline* pipeline, RwWorldSector* sector);
 void RwWorldSectorSetPipelineExecute(RwWorldSectorPipelineExecuteFunc execute);
 RwWorld* RwWorldSetSectorRenderCallBack(RwWorld* world, RwWorldSectorCallBackRender callBack);

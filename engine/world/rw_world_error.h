@@ -5,6 +5,7 @@
 #include "engine/core/rw_error.h"
 
 #define rwERROROWNERWORLD 2
+#define rwERRORCLUMPNOTINWORLD 4  // a clump taken out of a world while in none
 #define rwERRORATOMICNOFRAME 5    // a clump clone met an atomic without a frame
 #define rwERRORTOOMANYVERTICES 6  // a geometry of 65536 or more vertices
 

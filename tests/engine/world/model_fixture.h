@@ -10,6 +10,7 @@
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_types.h"
 #include "engine/world/rw_model_plugin.h"
+#include "engine/world/rw_world.h"
 #include "support/stream_bytes.h"
 #include "support/test_device.h"
 
@@ -25,6 +26,10 @@ RwBool AttachLiveCounters(void);
 // The test engine with the model modules and the counters attached.
 struct ModelEngine : TestEngine {
     ModelEngine() : TestEngine({RwModelPluginAttach, AttachLiveCounters}) {}
+};
+// The test engine with the world plugin (models, worlds, membership) and the counters.
+struct WorldEngine : TestEngine {
+    WorldEngine() : TestEngine({RwWorldPluginAttach, AttachLiveCounters}) {}
 };
 // Opens a read stream on bytes, runs read and closes the stream; answers what read did.
 template <class T>

@@ -10,116 +10,11 @@
 #include "engine/world/rw_world.h"
 #include "model_fixture.h"
 #include "support/fuzz_seed.h"
+#include "world_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct WorldEngine : TestEngine {
-    WorldEngine() : TestEngine({RwWorldPluginAttach, AttachLiveCounters}) {}
-};
-
-void Put(Bytes& b, uint32_t v) {
-    b.resize(b.size() + 4);
-    WriteU32(&b[b.size() - 4], v);
-}
-void PutF(Bytes& b, float f) {
-    b.resize(b.size() + 4);
-    WriteF32(&b[b.size() - 4], f);
-}
-void PutU16(Bytes& b, uint16_t v) {
-    b.resize(b.size() + 2);
-    WriteU16(&b[b.size() - 2], v);
-}
-void Append(Bytes& b, const Bytes& tail) { b.insert(b.end(), tail.begin(), tail.end()); }
-
-Bytes Chunk(uint32_t type, const Bytes& payload, uint32_t version = rwLIBRARYCURRENTVERSION) {
-    Bytes b;
-    Put(b, type);
-    Put(b, (uint32_t)payload.size());
-    Put(b, RwChunkLibraryIdPack(version, rwLIBRARYBUILD));
-    Append(b, payload);
-    return b;
-}
-
-const Bytes kNoExtension = Chunk(rwCHUNKEXTENSION, {});
-
-// A world sector with its vertices on a line along x from x0 and the given polygons
-// (stored in the order of the version).
-struct SectorSpec {
-    float x0 = 0.0f;
-    uint16_t numVertices = 3;
-    std::vector<std::array<uint16_t, 4>> polygons = {{0, 1, 2, 0}};
-    uint32_t version = rwLIBRARYCURRENTVERSION;
-};
-
-Bytes SectorChunk(const SectorSpec& s) {
-    Bytes body;
-    Put(body, 0);
-    Put(body, (uint32_t)s.polygons.size());
-    Put(body, s.numVertices);
-    for (float v : {s.x0, 0.0f, 0.0f, s.x0 + s.numVertices, 1.0f, 1.0f})
-        PutF(body, v);
-    Put(body, 0);
-    Put(body, 0);
-    for (uint16_t i = 0; i < s.numVertices; ++i)
-        for (float v : {s.x0 + i, (float)(i % 2), 0.0f})
-            PutF(body, v);
-    for (const auto& p : s.polygons)
-        for (uint16_t v : p)
-            PutU16(body, v);
-    Bytes payload = Chunk(rwCHUNKSTRUCT, body, s.version);
-    Append(payload, kNoExtension);
-    return Chunk(rwCHUNKWORLDSECTOR, payload);
-}
-
-Bytes PlaneChunk(int32_t axis, float value, const Bytes& left, const Bytes& right, bool leftIsSector = true,
-                 bool rightIsSector = true, float leftValue = 0.0f, float rightValue = 0.0f) {
-    Bytes rec;
-    Put(rec, (uint32_t)axis);
-    PutF(rec, value);
-    Put(rec, leftIsSector);
-    Put(rec, rightIsSector);
-    PutF(rec, leftValue);
-    PutF(rec, rightValue);
-    Bytes payload = Chunk(rwCHUNKSTRUCT, rec);
-    Append(payload, left);
-    Append(payload, right);
-    return Chunk(rwCHUNKPLANESECTOR, payload);
-}
-
-struct WorldSpec {
-    bool rootIsSector = false;
-    int32_t numPolygons = 2, numVertices = 6, numPlanes = 1, numSectors = 2, reserved = 0;
-    uint32_t format = 0;
-    int numMaterials = 1;
-};
-
-// The payload of a world chunk, its material list written by the engine's own writer.
-Bytes WorldBody(const WorldSpec& w, const Bytes& root) {
-    Bytes rec;
-    Put(rec, w.rootIsSector);
-    for (float v : {1.0f, 2.0f, 3.0f})
-        PutF(rec, v);
-    for (int32_t v : {w.numPolygons, w.numVertices, w.numPlanes, w.numSectors, w.reserved})
-        Put(rec, (uint32_t)v);
-    Put(rec, w.format);
-    for (float v : {10.0f, 10.0f, 10.0f, -10.0f, -10.0f, -10.0f})
-        PutF(rec, v);
-    Bytes body = Chunk(rwCHUNKSTRUCT, rec);
-    RwMaterialList list;
-    RwMaterialListInitialize(&list);
-    for (int i = 0; i < w.numMaterials; ++i) {
-        RwMaterial* m = RwMaterialCreate();
-        RwMaterialListAppendMaterial(&list, m);
-        RwMaterialDestroy(m);
-    }
-    Append(body, Written([&](RwStream* s) { RwMaterialListStreamWrite(&list, s); }));
-    RwMaterialListDeinitialize(&list);
-    Append(body, root);
-    Append(body, kNoExtension);
-    return body;
-}
+using Bytes = WorldBytes;
 
 Bytes TwoSectorWorld(uint32_t format = 0, float leftValue = 0.0f, float rightValue = 0.0f) {
     WorldSpec w;
@@ -130,9 +25,7 @@ Bytes TwoSectorWorld(uint32_t format = 0, float leftValue = 0.0f, float rightVal
     return WorldBody(w, PlaneChunk(0, 0.0f, SectorChunk(left), SectorChunk(right), true, true, leftValue, rightValue));
 }
 
-RwWorld* Read(const Bytes& body) {
-    return ReadBytes<RwWorld>(body, [](RwStream* s) { return RwWorldStreamRead(s); });
-}
+RwWorld* Read(const Bytes& body) { return ReadWorldBytes(body); }
 
 std::vector<RwWorldSector*> Sectors(RwWorld* world) {
     std::vector<RwWorldSector*> out;
