@@ -36,6 +36,24 @@ RwInt32 g_moduleOffset = -1;
 // The world whose sectors are being read, so that their extensions can reach it.
 RwWorld* g_worldBeingRead = nullptr;
 RwWorldSectorPipelineExecuteFunc g_sectorExecute = nullptr;
+// The render-plugin record of the world or sector whose extension is being read.
+RwRightsRecord g_pendingRights = {0, 0};
+
+RwStream* RightsRead(RwStream* stream, RwInt32 length, void*, RwInt32, RwInt32) {
+    return rwRightsRecordRead(stream, length, &g_pendingRights);
+}
+RwStream* RightsWrite(RwStream* stream, RwInt32, const void*, RwInt32, RwInt32) { return stream; }
+RwInt32 RightsSize(const void*, RwInt32, RwInt32) { return 0; }
+
+// Reads an extension chunk and hands a render-plugin record found in it to the named plugin.
+bool ReadExtension(RwPluginRegistry* registry, RwStream* stream, void* object) {
+    g_pendingRights = {0, 0};
+    if (!RwPluginRegistryReadDataChunks(registry, stream, object)) return false;
+    if (g_pendingRights.pluginID != 0)
+        RwPluginRegistryInvokeRights(registry, g_pendingRights.pluginID, object, g_pendingRights.extraData);
+    g_pendingRights = {0, 0};
+    return true;
+}
 
 WorldGlobals* Globals() { return static_cast<WorldGlobals*>(rwEngineGetModuleGlobals(g_moduleOffset)); }
 
@@ -312,7 +330,7 @@ RwWorldSector* ReadWorldSector(WorldReader& r) {
         FreeSector(sector, false);
         return nullptr;
     }
-    if (!RwPluginRegistryReadDataChunks(&sectorTKList, r.stream, sector)) {
+    if (!ReadExtension(&sectorTKList, r.stream, sector)) {
         rwWorldRaise(rwERRORREAD);
         FreeSector(sector, true);
         return nullptr;
@@ -368,6 +386,10 @@ RwBool RwWorldPluginAttach(void) {
     if (!RwModelPluginAttach()) return FALSE;
     for (const RwEngineModule* module : {&before, &rwWorldModule, &after})
         if (RwEngineRegisterPlugin(module->globalsSize, module->id, module->open, module->close) < 0) return FALSE;
+    for (RwPluginRegistry* registry : {&worldTKList, &sectorTKList})
+        if (RwPluginRegistryAddPlugin(registry, 0, rwCHUNKRIGHTS, nullptr, nullptr, nullptr) < 0 ||
+            RwPluginRegistryAddPluginStream(registry, rwCHUNKRIGHTS, RightsRead, RightsWrite, RightsSize) < 0)
+            return FALSE;
     return RwWorldObjectsPluginAttach();
 }
 
@@ -436,7 +458,7 @@ RwWorld* RwWorldStreamRead(RwStream* stream) {
         FreeWorld(world, false);
         return nullptr;
     }
-    if (!RwPluginRegistryReadDataChunks(&worldTKList, stream, world)) {
+    if (!ReadExtension(&worldTKList, stream, world)) {
         rwWorldRaise(rwERRORREAD);
         FreeWorld(world, true);
         return nullptr;
@@ -497,6 +519,7 @@ RwWorldSector* RwWorldSectorForAllMeshes(RwWorldSector* sector, RwMesh* (*callBa
 }
 
 RwWorld* RwWorldSectorGetWorld(const RwWorldSector* sector) {
+    if (g_worldBeingRead != nullptr) return g_worldBeingRead;
     RwLinkList* worlds = &Globals()->worlds;
     for (RwLLLink* link = rwLinkListGetFirstLLLink(worlds); link != rwLinkListGetTerminator(worlds);
          link = link->next) {

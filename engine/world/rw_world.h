@@ -115,6 +115,10 @@ RwWorld* RwWorldCreate(const RwBBox* box);
 // The body of a world chunk (its header already found).
 RwWorld* RwWorldStreamRead(RwStream* stream);
 RwBool RwWorldDestroy(RwWorld* world);
+// The whole world chunk (header included) as RwWorldStreamRead reads it back; the size is
+// that of the chunk's payload.
+RwUInt32 RwWorldStreamGetSize(const RwWorld* world);
+const RwWorld* RwWorldStreamWrite(const RwWorld* world, RwStream* stream);
 
 // Draws a sector with polygons through its pipeline, else the current world's, else the
 // default sector pipeline; a sector without polygons is skipped.

@@ -12,6 +12,7 @@
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_light.h"
+#include "engine/world/rw_mesh.h"
 #include "engine/world/rw_world_error.h"
 
 namespace {
@@ -413,6 +414,37 @@ void* SectorDestruct(void* object, RwInt32, RwInt32) {
     return object;
 }
 
+// The bin-mesh data of a world sector: its mesh header against its world's material list.
+RwBinMeshOwner SectorMeshOwner(const RwWorldSector* sector) {
+    const RwWorld* world = RwWorldSectorGetWorld(sector);
+    if (world == nullptr) return {nullptr, FALSE, 0};
+    return {&world->matList, (world->flags & rwGEOMFLAGPREINSTANCED) ? TRUE : FALSE, sector->numVertices};
+}
+
+RwStream* SectorMeshRead(RwStream* stream, RwInt32 length, void* object, RwInt32, RwInt32) {
+    auto* sector = static_cast<RwWorldSector*>(object);
+    const RwBinMeshOwner owner = SectorMeshOwner(sector);
+    if (owner.matList == nullptr) return nullptr;
+    RwMeshHeader* header = RwBinMeshStreamRead(stream, length, &owner);
+    if (header == nullptr) return nullptr;
+    if (sector->mesh != nullptr) RwMeshHeaderDestroy(sector->mesh);
+    sector->mesh = header;
+    return stream;
+}
+
+RwStream* SectorMeshWrite(RwStream* stream, RwInt32, const void* object, RwInt32, RwInt32) {
+    const auto* sector = static_cast<const RwWorldSector*>(object);
+    const RwBinMeshOwner owner = SectorMeshOwner(sector);
+    return RwBinMeshStreamWrite(sector->mesh, &owner, stream);
+}
+
+RwInt32 SectorMeshSize(const void* object, RwInt32, RwInt32) {
+    const auto* sector = static_cast<const RwWorldSector*>(object);
+    const RwBinMeshOwner owner = SectorMeshOwner(sector);
+    if (sector->mesh == nullptr || owner.matList == nullptr) return 0;
+    return (RwInt32)RwBinMeshStreamGetSize(sector->mesh, &owner);
+}
+
 void* NoConstruct(void* object, RwInt32, RwInt32) { return object; }
 void* NoCopy(void* dst, const void*, RwInt32, RwInt32) { return dst; }
 
@@ -456,8 +488,11 @@ RwBool RwWorldObjectsPluginAttach(void) {
     g_worldOffset =
         RwWorldRegisterPlugin((RwInt32)sizeof(WorldExt), rwPLUGINWORLDOBJECTS, WorldConstruct, WorldDestruct, NoCopy);
     const RwInt32 sector = RwWorldSectorRegisterPlugin(0, rwPLUGINWORLDOBJECTS, NoConstruct, SectorDestruct, NoCopy);
+    const bool meshes =
+        RwWorldSectorRegisterPlugin(0, rwID_BINMESHPLUGIN, NoConstruct, NoConstruct, NoCopy) >= 0 &&
+        RwWorldSectorRegisterPluginStream(rwID_BINMESHPLUGIN, SectorMeshRead, SectorMeshWrite, SectorMeshSize) >= 0;
     return g_cameraOffset >= 0 && g_atomicOffset >= 0 && g_clumpOffset >= 0 && g_lightOffset >= 0 &&
-           g_worldOffset >= 0 && sector >= 0;
+           g_worldOffset >= 0 && sector >= 0 && meshes;
 }
 
 // Membership.

@@ -34,8 +34,10 @@ namespace {
 const WorldBytes kNoExtension = Chunk(rwCHUNKEXTENSION, {});
 
 // A sector chunk with explicit vertices and polygons (vertices first, then material last).
+// With format flags, normals, prelit colours and UV sets follow the vertices, each filled
+// with a pattern from the vertex index.
 WorldBytes SectorChunkOf(const std::vector<RwV3d>& vertices, const std::vector<std::array<uint16_t, 4>>& polygons,
-                         const RwBBox& box, uint32_t version) {
+                         const RwBBox& box, uint32_t version, uint32_t format = 0) {
     WorldBytes body;
     PutU32(body, 0);
     PutU32(body, (uint32_t)polygons.size());
@@ -47,6 +49,19 @@ WorldBytes SectorChunkOf(const std::vector<RwV3d>& vertices, const std::vector<s
     for (const RwV3d& v : vertices)
         for (float f : {v.x, v.y, v.z})
             PutF32(body, f);
+    const size_t n = vertices.size();
+    if (format & rwGEOMFLAGNORMALS)
+        for (size_t i = 0; i < n; ++i)
+            PutU32(body, 0x00800000u + (uint32_t)i);
+    if (format & rwGEOMFLAGPRELIT)
+        for (size_t i = 0; i < n; ++i)
+            PutU32(body, 0xFF000000u | (uint32_t)i);
+    const uint32_t uvSets = (format & rwGEOMFLAGTEXSETMASK) >> rwGEOMFLAGTEXSETSHIFT;
+    for (uint32_t set = 0; set < uvSets; ++set)
+        for (size_t i = 0; i < n; ++i) {
+            PutF32(body, (float)set + 0.5f);
+            PutF32(body, (float)i / 4.0f);
+        }
     for (const auto& p : polygons)
         for (uint16_t v : p)
             PutU16(body, v);
@@ -58,6 +73,7 @@ WorldBytes SectorChunkOf(const std::vector<RwV3d>& vertices, const std::vector<s
 struct Grid {
     float half;
     int triangles;
+    uint32_t format;
     int numPlanes = 0, numSectors = 0, numPolygons = 0, numVertices = 0;
 
     // Cells [x0, x1) x [z0, z1) of the grid; answers the subtree and whether it is a sector.
@@ -91,7 +107,7 @@ struct Grid {
         numPolygons += (int)polygons.size();
         numVertices += (int)vertices.size();
         const RwBBox box = {{ax + cellW, 0.0f, az + cellD}, {ax, 0.0f, az}};
-        return SectorChunkOf(vertices, polygons, box, rwLIBRARYCURRENTVERSION);
+        return SectorChunkOf(vertices, polygons, box, rwLIBRARYCURRENTVERSION, format);
     }
 };
 
@@ -145,8 +161,8 @@ WorldBytes WorldBody(const WorldSpec& w, const WorldBytes& root) {
     return body;
 }
 
-WorldBytes GridWorldBody(int cellsX, int cellsZ, float half, int trianglesPerSector) {
-    Grid grid{half, trianglesPerSector};
+WorldBytes GridWorldBody(int cellsX, int cellsZ, float half, int trianglesPerSector, uint32_t format) {
+    Grid grid{half, trianglesPerSector, format};
     bool rootIsSector = false;
     const WorldBytes root = grid.Build(0, cellsX, 0, cellsZ, cellsX, cellsZ, rootIsSector);
     WorldSpec w;
@@ -155,7 +171,7 @@ WorldBytes GridWorldBody(int cellsX, int cellsZ, float half, int trianglesPerSec
     w.numVertices = grid.numVertices;
     w.numPlanes = grid.numPlanes;
     w.numSectors = grid.numSectors;
-    w.format = rwWORLDFLAGSECTOREXTENTS;
+    w.format = rwWORLDFLAGSECTOREXTENTS | format;
     w.half = half;
     return WorldBody(w, root);
 }

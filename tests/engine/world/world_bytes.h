@@ -44,7 +44,8 @@ WorldBytes WorldBody(const WorldSpec& w, const WorldBytes& root);
 
 // A world over [-half, half] split into cellsX x cellsZ sectors of equal size by planes on
 // x and z (x first), each sector holding a fan of trianglesPerSector polygons inside its cell.
-WorldBytes GridWorldBody(int cellsX, int cellsZ, float half, int trianglesPerSector);
+// The format's normals, prelit and UV-set count add those arrays to every sector.
+WorldBytes GridWorldBody(int cellsX, int cellsZ, float half, int trianglesPerSector, uint32_t format = 0);
 
 // Reads a world chunk's payload from memory.
 RwWorld* ReadWorldBytes(const WorldBytes& body);

@@ -10,6 +10,7 @@
 #include "engine/world/rw_world.h"
 #include "model_fixture.h"
 #include "support/fuzz_seed.h"
+#include "support/stream_bytes.h"
 #include "world_bytes.h"
 
 namespace {
@@ -174,6 +175,113 @@ TEST_F(WorldTest, TruncatedWorldsFailCleanly) {
         EXPECT_EQ(Live().materials, 0) << size;
     }
     TakeError();
+}
+
+// Writes a world with the engine's writer; answers the chunk's payload (its header checked).
+Bytes WriteWorld(const RwWorld* world) {
+    const Bytes chunk = Written([&](RwStream* s) { EXPECT_NE(RwWorldStreamWrite(world, s), nullptr); });
+    EXPECT_GE(chunk.size(), 12u);
+    if (chunk.size() < 12) return {};
+    EXPECT_EQ(ReadU32(chunk.data()), rwCHUNKWORLD);
+    EXPECT_EQ(ReadU32(chunk.data() + 4), RwWorldStreamGetSize(world));
+    EXPECT_EQ(chunk.size() - 12, RwWorldStreamGetSize(world));
+    return Bytes(chunk.begin() + 12, chunk.end());
+}
+
+void ExpectSameSectors(RwWorld* a, RwWorld* b, uint32_t format) {
+    const auto sa = Sectors(a), sb = Sectors(b);
+    ASSERT_EQ(sa.size(), sb.size());
+    for (size_t i = 0; i < sa.size(); ++i) {
+        const RwWorldSector& x = *sa[i];
+        const RwWorldSector& y = *sb[i];
+        ASSERT_EQ(x.numVertices, y.numVertices) << i;
+        ASSERT_EQ(x.numPolygons, y.numPolygons) << i;
+        EXPECT_EQ(x.boundingBox.inf.x, y.boundingBox.inf.x) << i;
+        EXPECT_EQ(x.boundingBox.sup.z, y.boundingBox.sup.z) << i;
+        EXPECT_EQ(x.tightBoundingBox.sup.x, y.tightBoundingBox.sup.x) << i;
+        for (int v = 0; v < x.numVertices; ++v) {
+            EXPECT_EQ(x.vertices[v].x, y.vertices[v].x);
+            EXPECT_EQ(x.vertices[v].z, y.vertices[v].z);
+            if (format & rwGEOMFLAGNORMALS) {
+                EXPECT_EQ(x.normals[4 * v], y.normals[4 * v]);
+            }
+            if (format & rwGEOMFLAGPRELIT) {
+                EXPECT_EQ(x.preLitLum[v].red, y.preLitLum[v].red);
+            }
+            for (int set = 0; set < a->numTexCoordSets; ++set)
+                EXPECT_EQ(x.texCoords[set][v].v, y.texCoords[set][v].v);
+        }
+        for (int p = 0; p < x.numPolygons; ++p) {
+            EXPECT_EQ(x.polygons[p].vertIndex[2], y.polygons[p].vertIndex[2]);
+            EXPECT_EQ(x.polygons[p].matIndex, y.polygons[p].matIndex);
+        }
+        ASSERT_NE(y.mesh, nullptr);
+        EXPECT_EQ(x.mesh->totalIndicesInMesh, y.mesh->totalIndicesInMesh);
+    }
+}
+
+TEST_F(WorldTest, WrittenWorldsReadBackAlike) {
+    struct Case {
+        const char* name;
+        int cellsX, cellsZ, triangles;
+        uint32_t format;
+    } cases[] = {
+        {"one sector", 1, 1, 2, 0},
+        {"a grid with extents", 3, 2, 4, 0},
+        {"normals, prelit colours and two UV sets", 2, 2, 3,
+         rwGEOMFLAGNORMALS | rwGEOMFLAGPRELIT | (2u << rwGEOMFLAGTEXSETSHIFT)},
+        {"empty sectors", 2, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        RwWorld* source = Read(GridWorldBody(c.cellsX, c.cellsZ, 10.0f, c.triangles, c.format));
+        ASSERT_NE(source, nullptr) << c.name;
+        const Bytes written = WriteWorld(source);
+        RwWorld* copy = Read(written);
+        ASSERT_NE(copy, nullptr) << c.name;
+        EXPECT_EQ(copy->flags & ~rwGEOMFLAGTEXSETMASK, source->flags & ~rwGEOMFLAGTEXSETMASK) << c.name;
+        EXPECT_EQ(copy->numTexCoordSets, source->numTexCoordSets) << c.name;
+        EXPECT_EQ(copy->worldOrigin.y, source->worldOrigin.y) << c.name;
+        EXPECT_EQ(copy->boundingBox.inf.z, -10.0f) << c.name;
+        EXPECT_EQ(copy->matList.numMaterials, 1) << c.name;
+        ExpectSameSectors(source, copy, c.format);
+        EXPECT_EQ(WriteWorld(copy), written) << c.name << ": a second write gives the same bytes";
+        RwWorldDestroy(copy);
+        RwWorldDestroy(source);
+    }
+    // A created world writes and reads back too.
+    const RwBBox box = {{1, 2, 3}, {-1, -2, -3}};
+    RwWorld* created = RwWorldCreate(&box);
+    RwWorld* copy = Read(WriteWorld(created));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Sectors(copy)[0]->boundingBox.sup.z, 3.0f);
+    RwWorldDestroy(copy);
+    RwWorldDestroy(created);
+}
+
+TEST_F(WorldTest, StoredSectorMeshesAreKept) {
+    RwWorld* source = Read(GridWorldBody(2, 1, 10.0f, 4));
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(Sectors(source)[0]->mesh->flags & rwMESHHEADERTRISTRIP, 0u) << "built as lists";
+    Bytes written = WriteWorld(source);
+    RwWorldDestroy(source);
+    // Ask for strips: a world whose sectors carry bin-mesh data keeps the stored lists, one
+    // without builds strips.
+    constexpr size_t kFormatOffset = 12 + 36;
+    WriteU32(&written[kFormatOffset], ReadU32(&written[kFormatOffset]) | rwGEOMFLAGSTRIPS);
+    WriteFuzzSeed("world_stream_fuzz", "bin_meshes", Chunk(rwCHUNKWORLD, written));
+    RwWorld* stored = Read(written);
+    ASSERT_NE(stored, nullptr);
+    for (RwWorldSector* s : Sectors(stored)) {
+        EXPECT_EQ(s->mesh->flags & rwMESHHEADERTRISTRIP, 0u);
+        EXPECT_EQ(s->mesh->totalIndicesInMesh, 12u);
+    }
+    RwWorldDestroy(stored);
+    Bytes bare = GridWorldBody(2, 1, 10.0f, 4, rwGEOMFLAGSTRIPS);
+    RwWorld* built = Read(bare);
+    ASSERT_NE(built, nullptr);
+    for (RwWorldSector* s : Sectors(built))
+        EXPECT_EQ(s->mesh->flags & rwMESHHEADERTRISTRIP, rwMESHHEADERTRISTRIP);
+    RwWorldDestroy(built);
 }
 
 }  // namespace
