@@ -22,10 +22,17 @@ constexpr RwUInt32 kTieHint = 0x30507u;
 constexpr RwUInt32 kVisibleHint = 0x1030507u;
 constexpr RwInt32 kVisibleGrowth = 50;
 
+// Ties come from the two pools; freed ties wait on a chain of their own (linked through
+// their sector link) and are taken again first, so that re-tying a moved object costs the
+// same however many ties are in use.
+struct TiePool {
+    RwFreeList* pool;
+    RwSectorTie* spare;
+};
+
 struct ObjectsGlobals {
-    RwFreeList* atomicTies;
-    RwFreeList* lightTies;
-    RwInt32 reserved;
+    TiePool atomicTies;
+    TiePool lightTies;
 };
 
 // The extensions. Atomics and cameras also sit in a list of their world, so that a world
@@ -97,24 +104,33 @@ void MarkFrameDirty(void* object) {
     if (auto* frame = static_cast<RwFrame*>(static_cast<RwObject*>(object)->parent)) RwFrameMarkDirty(frame);
 }
 
-// Frees every tie of an object's tie list, unlinking each from its sector.
-void FreeObjectTies(RwLinkList* ties, RwFreeList* pool) {
-    while (!rwLinkListEmpty(ties)) {
-        RwSectorTie* tie = TieOfObjectLink(rwLinkListGetFirstLLLink(ties));
-        rwLinkListRemoveLLLink(&tie->inSector);
-        rwLinkListRemoveLLLink(&tie->inObject);
-        RwFreeListFree(pool, tie);
+RwSectorTie* AllocTie(TiePool& ties) {
+    if (RwSectorTie* tie = ties.spare) {
+        ties.spare = reinterpret_cast<RwSectorTie*>(tie->inSector.next);
+        return tie;
     }
+    return static_cast<RwSectorTie*>(RwFreeListAlloc(ties.pool, kTieHint));
 }
 
-// Frees every tie of a sector's list, unlinking each from its object.
-void FreeSectorTies(RwLinkList* ties, RwFreeList* pool) {
-    while (!rwLinkListEmpty(ties)) {
-        RwSectorTie* tie = TieOfSectorLink(rwLinkListGetFirstLLLink(ties));
-        rwLinkListRemoveLLLink(&tie->inSector);
-        rwLinkListRemoveLLLink(&tie->inObject);
-        RwFreeListFree(pool, tie);
-    }
+// Unlinks a tie from its sector and its object and keeps it for the next tie.
+void FreeTie(TiePool& ties, RwSectorTie* tie) {
+    rwLinkListRemoveLLLink(&tie->inSector);
+    rwLinkListRemoveLLLink(&tie->inObject);
+    tie->object = nullptr;
+    tie->inSector.next = reinterpret_cast<RwLLLink*>(ties.spare);
+    ties.spare = tie;
+}
+
+// Frees every tie of an object's tie list.
+void FreeObjectTies(RwLinkList* list, TiePool& ties) {
+    while (!rwLinkListEmpty(list))
+        FreeTie(ties, TieOfObjectLink(rwLinkListGetFirstLLLink(list)));
+}
+
+// Frees every tie of a sector's list.
+void FreeSectorTies(RwLinkList* list, TiePool& ties) {
+    while (!rwLinkListEmpty(list))
+        FreeTie(ties, TieOfSectorLink(rwLinkListGetFirstLLLink(list)));
 }
 
 RwReal AxisOf(const RwV3d& v, RwInt32 type) { return type == 0 ? v.x : type == 4 ? v.y : v.z; }
@@ -152,11 +168,11 @@ void ForSectorsInBox(RwSector* root, const RwBBox& box, Reach reach) {
 // Ties an object to every sector the box reaches: at the front of the sector's list and of
 // the object's. Answers false when the pool is exhausted (the ties made so far stay).
 bool TieToSectors(RwWorld* world, const RwBBox& box, void* object, RwLinkList* objectTies, bool light) {
-    RwFreeList* pool = light ? Globals()->lightTies : Globals()->atomicTies;
+    TiePool& pool = light ? Globals()->lightTies : Globals()->atomicTies;
     bool ok = true;
     ForSectorsInBox(world->rootSector, box, [&](RwWorldSector* sector) {
         if (!ok) return;
-        auto* tie = static_cast<RwSectorTie*>(RwFreeListAlloc(pool, kTieHint));
+        RwSectorTie* tie = AllocTie(pool);
         if (tie == nullptr) {
             rwWorldRaise(rwERRORNOMEMORY);
             ok = false;
@@ -448,26 +464,27 @@ RwInt32 SectorMeshSize(const void* object, RwInt32, RwInt32) {
 void* NoConstruct(void* object, RwInt32, RwInt32) { return object; }
 void* NoCopy(void* dst, const void*, RwInt32, RwInt32) { return dst; }
 
-void* ObjectsModuleOpen(void* instance, RwInt32 offset, RwInt32) {
-    g_moduleOffset = offset;
+void* ObjectsModuleClose(void* instance, RwInt32 offset, RwInt32) {
     auto* g = reinterpret_cast<ObjectsGlobals*>(static_cast<RwUInt8*>(instance) + offset);
-    g->atomicTies = RwFreeListCreateAndPreallocate((RwInt32)sizeof(RwSectorTie), 256, 8, 1, nullptr, kPoolHint);
-    g->lightTies = RwFreeListCreateAndPreallocate((RwInt32)sizeof(RwSectorTie), 32, 8, 1, nullptr, kPoolHint);
-    if (g->atomicTies == nullptr || g->lightTies == nullptr) {
-        if (g->atomicTies != nullptr) RwFreeListDestroy(g->atomicTies);
-        if (g->lightTies != nullptr) RwFreeListDestroy(g->lightTies);
-        g->atomicTies = g->lightTies = nullptr;
-        return nullptr;
+    for (TiePool* ties : {&g->atomicTies, &g->lightTies}) {
+        if (ties->pool != nullptr) RwFreeListDestroy(ties->pool);
+        *ties = {nullptr, nullptr};
     }
-    static_cast<RwGlobals*>(instance)->renderFrame = 1;
     return instance;
 }
 
-void* ObjectsModuleClose(void* instance, RwInt32 offset, RwInt32) {
+void* ObjectsModuleOpen(void* instance, RwInt32 offset, RwInt32) {
+    g_moduleOffset = offset;
     auto* g = reinterpret_cast<ObjectsGlobals*>(static_cast<RwUInt8*>(instance) + offset);
-    if (g->atomicTies != nullptr) RwFreeListDestroy(g->atomicTies);
-    if (g->lightTies != nullptr) RwFreeListDestroy(g->lightTies);
-    g->atomicTies = g->lightTies = nullptr;
+    g->atomicTies = {RwFreeListCreateAndPreallocate((RwInt32)sizeof(RwSectorTie), 256, 8, 1, nullptr, kPoolHint),
+                     nullptr};
+    g->lightTies = {RwFreeListCreateAndPreallocate((RwInt32)sizeof(RwSectorTie), 32, 8, 1, nullptr, kPoolHint),
+                    nullptr};
+    if (g->atomicTies.pool == nullptr || g->lightTies.pool == nullptr) {
+        ObjectsModuleClose(instance, offset, 0);
+        return nullptr;
+    }
+    static_cast<RwGlobals*>(instance)->renderFrame = 1;
     return instance;
 }
 

@@ -4,7 +4,7 @@
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_stream.h"
 #include "engine/world/rw_material.h"
-#include "support/stream_bytes.h"
+#include "engine/core/rw_memory.h"
 
 void PutU32(WorldBytes& b, uint32_t v) {
     b.resize(b.size() + 4);
@@ -154,7 +154,12 @@ WorldBytes WorldBody(const WorldSpec& w, const WorldBytes& root) {
         RwMaterialListAppendMaterial(&list, m);
         RwMaterialDestroy(m);
     }
-    Append(body, Written([&](RwStream* s) { RwMaterialListStreamWrite(&list, s); }));
+    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
+    RwMaterialListStreamWrite(&list, stream);
+    RwStreamMemory written = {nullptr, 0};
+    RwStreamClose(stream, &written);
+    body.insert(body.end(), written.memBlock, written.memBlock + written.length);
+    RwFree(written.memBlock);
     RwMaterialListDeinitialize(&list);
     Append(body, root);
     Append(body, kNoExtension);
