@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "engine/core/rw_camera.h"
@@ -77,6 +78,7 @@ protected:
         ASSERT_TRUE(engine.started);
         RwEngineInstance->stdFunc[rwSTANDARDCAMERABEGINUPDATE] = DriverAccepts;
         RwEngineInstance->stdFunc[rwSTANDARDCAMERAENDUPDATE] = DriverAccepts;
+        RwWorldSectorSetPipelineExecute(nullptr);
         g_render = {};
     }
     void TearDown() override {
@@ -376,6 +378,55 @@ TEST_F(WorldObjectsTest, ClumpsCarryTheirMembersInAndOut) {
     RwClumpDestroy(copy);
     RwWorldRemoveClump(world, clump);
     RwClumpDestroy(clump);
+    RwWorldDestroy(world);
+}
+
+struct PipelineLog {
+    std::vector<std::pair<RwPipeline*, RwWorldSector*>> runs;
+    bool fail = false;
+} g_pipelines;
+
+RwBool RecordPipeline(RwPipeline* pipeline, RwWorldSector* sector) {
+    g_pipelines.runs.push_back({pipeline, sector});
+    return g_pipelines.fail ? FALSE : TRUE;
+}
+
+TEST_F(WorldObjectsTest, DefaultSectorRenderingRunsTheSectorsPipeline) {
+    RwWorld* world = ReadWorldBytes(FourSectorWorld());
+    ASSERT_NE(world, nullptr);
+    const auto sectors = Sectors(world);
+    auto* own = reinterpret_cast<RwPipeline*>(0x100);
+    auto* shared = reinterpret_cast<RwPipeline*>(0x200);
+    sectors[0]->pipeline = own;
+    world->pipeline = shared;
+    sectors[3]->numPolygons = 0;  // skipped: nothing to draw
+    RwCamera* camera = NewCamera({-1, 0, -50}, 1.0f, 100.0f);
+    RwWorldAddCamera(world, camera);
+    world->renderOrder = rwRENDERORDERFRONTTOBACK;
+    g_pipelines = {};
+    RwWorldSectorSetPipelineExecute(RecordPipeline);
+    RenderFrame(camera, world);
+    const std::vector<std::pair<RwPipeline*, RwWorldSector*>> expected = {
+        {shared, sectors[1]}, {own, sectors[0]}, {shared, sectors[2]}};
+    EXPECT_EQ(g_pipelines.runs, expected);
+
+    // A failing pipeline fails the sector, and its atomics are not drawn.
+    RwAtomic* atomic = NewAtomic({-7, 0, 0}, 1);
+    RwWorldAddAtomic(world, atomic);
+    g_pipelines.fail = true;
+    ASSERT_EQ(RwCameraBeginUpdate(camera), camera);
+    EXPECT_EQ(RwWorldSectorRender(sectors[0]), nullptr);
+    RwWorldRender(world);
+    RwCameraEndUpdate(camera);
+    EXPECT_EQ(g_render.atomicDraws.count(atomic), 0u);
+    EXPECT_EQ(RwWorldSectorRender(sectors[0]), nullptr) << "no current world outside an update";
+    RwWorldSectorSetPipelineExecute(nullptr);
+    sectors[3]->numPolygons = 1;
+
+    RwWorldRemoveAtomic(world, atomic);
+    RwAtomicDestroy(atomic);
+    RwWorldRemoveCamera(world, camera);
+    RwCameraDestroy(camera);
     RwWorldDestroy(world);
 }
 
