@@ -223,6 +223,31 @@ TEST_F(WorldObjectsTest, VisibleSectorsComeInTheRenderOrderAsked) {
     }
 }
 
+RwMemoryFunctions g_memory;
+void* FailGrowing(void* block, size_t size, RwUInt32 hint) {
+    return hint == 0x1030507u ? nullptr : g_memory.rwrealloc(block, size, hint);
+}
+
+TEST_F(WorldObjectsTest, VisibleListStopsWhereItCannotGrow) {
+    RwWorld* world = ReadWorldBytes(GridWorldBody(10, 6, 10.0f, 1));
+    ASSERT_NE(world, nullptr);
+    RwCamera* camera = NewCamera({0, 0, -50}, 1.0f, 100.0f);
+    RwWorldAddCamera(world, camera);
+    g_memory = RwEngineInstance->memoryFuncs;
+    RwEngineInstance->memoryFuncs.rwrealloc = FailGrowing;
+    TakeError();
+    RenderFrame(camera, world);
+    RwEngineInstance->memoryFuncs = g_memory;
+    EXPECT_EQ(RwCameraGetNumSectorsInFrustum(camera), 50) << "the first 50 entries, then the list stops";
+    EXPECT_EQ(TakeError().errorCode, rwERRORNOMEMORY);
+    MoveTo(RwCameraGetFrame(camera), {0, 0, -50});
+    RenderFrame(camera, world);
+    EXPECT_EQ(RwCameraGetNumSectorsInFrustum(camera), 60);
+    RwWorldRemoveCamera(world, camera);
+    RwCameraDestroy(camera);
+    RwWorldDestroy(world);
+}
+
 TEST_F(WorldObjectsTest, MovingAtomicsAreReTiedAndDrawnOncePerFrame) {
     RwWorld* world = ReadWorldBytes(FourSectorWorld());
     ASSERT_NE(world, nullptr);
