@@ -516,10 +516,11 @@ RwBool RwWorldObjectsPluginAttach(void) {
 
 RwWorld* RwWorldAddAtomic(RwWorld* world, RwAtomic* atomic) {
     AtomicExt* ext = Ext(atomic);
-    if (ext->world == world) return world;
-    if (ext->world != nullptr) TakeAtomicOut(atomic);
-    ext->world = world;
-    rwLinkListAddLLLink(&Ext(world)->atomics, &ext->inWorld);
+    if (ext->world != world) {
+        if (ext->world != nullptr) TakeAtomicOut(atomic);
+        ext->world = world;
+        rwLinkListAddLLLink(&Ext(world)->atomics, &ext->inWorld);
+    }
     MarkFrameDirty(atomic);
     return world;
 }
