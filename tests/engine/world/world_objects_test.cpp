@@ -76,6 +76,7 @@ class WorldObjectsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(engine.started);
+        EXPECT_EQ(RwEngineInstance->renderFrame, 1) << "set when the world objects open";
         RwEngineInstance->stdFunc[rwSTANDARDCAMERABEGINUPDATE] = DriverAccepts;
         RwEngineInstance->stdFunc[rwSTANDARDCAMERAENDUPDATE] = DriverAccepts;
         RwWorldSectorSetPipelineExecute(nullptr);
@@ -259,6 +260,7 @@ TEST_F(WorldObjectsTest, MovingAtomicsAreReTiedAndDrawnOncePerFrame) {
     RwAtomicSetFlags(hidden, rwATOMICFLAGCOLLIDE);  // no render flag
     for (RwAtomic* a : {mover, wide, hidden})
         RwWorldAddAtomic(world, a);
+    EXPECT_EQ(mover->renderFrame, (RwUInt16)(RwEngineInstance->renderFrame - 1)) << "not yet drawn this frame";
 
     // Each step moves the mover, renders a frame and checks where it is tied.
     struct Step {
