@@ -23,6 +23,7 @@
 #include "engine/world/rw_light.h"
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_model_plugin.h"
+#include "engine/world/rw_mesh.h"
 #include "engine/world/rw_world.h"
 #include "support/stream_bytes.h"
 #include "support/test_device.h"
@@ -236,7 +237,12 @@ TEST(UserData, EveryObjectTypeReadsCopiesAndWritesItsRecords) {
          [] {
              const RwBBox box = {{1.0f, 1.0f, 1.0f}, {-1.0f, -1.0f, -1.0f}};
              RwWorld* world = RwWorldCreate(&box);
-             return world ? static_cast<void*>(world->rootSector) : nullptr;
+             if (world == nullptr) return static_cast<void*>(nullptr);
+             // Without its (empty) mesh header the sector's extension holds only the user data.
+             auto* sector = reinterpret_cast<RwWorldSector*>(world->rootSector);
+             RwMeshHeaderDestroy(sector->mesh);
+             sector->mesh = nullptr;
+             return static_cast<void*>(sector);
          },
          [](void* o) { RwWorldDestroy(RwWorldSectorGetWorld(static_cast<RwWorldSector*>(o))); },
          [](void* o) { return RwUserDataListOfWorldSector(static_cast<RwWorldSector*>(o)); }},
