@@ -284,8 +284,11 @@ void TakeAtomicOut(RwAtomic* atomic) {
 void TakeLightOut(RwLight* light) {
     LightExt* ext = Ext(light);
     FreeObjectTies(&light->WorldSectorsInLight, Globals()->lightTies);
-    if (rwLLLinkAttached(&light->inWorld)) rwLinkListRemoveLLLink(&light->inWorld);
-    rwLLLinkInitialize(&light->inWorld);
+    // Only a light added through RwWorldAddLight is unlinked here.
+    if (ext->world != nullptr && rwLLLinkAttached(&light->inWorld)) {
+        rwLinkListRemoveLLLink(&light->inWorld);
+        rwLLLinkInitialize(&light->inWorld);
+    }
     ext->world = nullptr;
 }
 
@@ -414,8 +417,12 @@ void* WorldDestruct(void* object, RwInt32, RwInt32) {
     while (!rwLinkListEmpty(&ext->cameras))
         TakeCameraOut(CameraOfWorldLink(rwLinkListGetFirstLLLink(&ext->cameras)));
     for (RwLinkList* lights : {&world->lightList, &world->directionalLightList})
-        while (!rwLinkListEmpty(lights))
-            TakeLightOut(rwLLLinkGetData(rwLinkListGetFirstLLLink(lights), RwLight, inWorld));
+        while (!rwLinkListEmpty(lights)) {
+            RwLLLink* link = rwLinkListGetFirstLLLink(lights);
+            rwLinkListRemoveLLLink(link);
+            rwLLLinkInitialize(link);
+            TakeLightOut(rwLLLinkGetData(link, RwLight, inWorld));
+        }
     while (!rwLinkListEmpty(&world->clumpList))
         UnlinkClump(rwLLLinkGetData(rwLinkListGetFirstLLLink(&world->clumpList), RwClump, inWorldLink));
     if (RwEngineInstance->curWorld == world) RwEngineInstance->curWorld = nullptr;
