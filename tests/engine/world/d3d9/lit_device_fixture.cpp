@@ -6,6 +6,7 @@
 #include "engine/core/rw_raster.h"
 #include "engine/world/d3d9/rw_d3d9_light.h"
 #include "engine/world/d3d9/rw_d3d9_vs_cache.h"
+#include "engine/world/rw_world_objects.h"
 
 namespace {
 
@@ -101,6 +102,8 @@ RwCamera* LitDevice::MakeCamera(RwReal nearPlane, RwReal farPlane, RwReal fogPla
     if (camera == nullptr) return nullptr;
     camera_ = camera;
     RwCameraSetFrame(camera, RwFrameCreate());
+    // The camera's begin-update makes its world the current one.
+    if (world != nullptr) RwWorldAddCamera(world, camera);
     camera->frameBuffer = RwRasterCreate(kSize, kSize, 0, rwRASTERTYPECAMERA);
     camera->zBuffer = RwRasterCreate(kSize, kSize, 0, rwRASTERTYPEZBUFFER);
     const RwV2d viewWindow = {1.0f, 1.0f};
