@@ -26,6 +26,7 @@
 #include "engine/world/rw_mesh.h"
 #include "engine/world/rw_model_local.h"
 #include "engine/world/rw_world.h"
+#include "engine/world/rw_world_objects.h"
 #include "platform/d3d9/d3d9_testing.h"
 
 namespace {
@@ -51,6 +52,8 @@ protected:
         const RwBBox box = {{10, 10, 10}, {-10, -10, -10}};
         world = RwWorldCreate(&box);
         RwEngineInstance->curWorld = world;
+        // The camera's begin-update makes its world the current one.
+        if (world != nullptr) RwWorldAddCamera(world, camera);
         return camera->frameBuffer != nullptr && camera->zBuffer != nullptr && world != nullptr;
     }
     void TearDown() override {
