@@ -17,6 +17,7 @@
 #include "engine/core/rw_stream.h"
 #include "engine/world/plugins/rw_collision.h"
 #include "engine/world/rw_geometry.h"
+#include "engine/world/rw_mesh.h"
 #include "engine/world/rw_world.h"
 #include "platform/physics/rwp_volume.h"
 #include "support/stream_bytes.h"
@@ -216,6 +217,9 @@ TEST(GeoFlags, SectorBlobWrittenAndReadBackKeepsItsFlags) {
     RwWorld* world = MakeWorld({{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}}, {{0, 1, 2}, {2, 1, 3}});
     ASSERT_NE(world, nullptr);
     ASSERT_TRUE(RwpWorldBuildTriangleBlobs(world));
+    // Without its mesh header, written as bin-mesh data, the extension holds only the flags.
+    RwMeshHeaderDestroy(FirstSector(world)->mesh);
+    FirstSector(world)->mesh = nullptr;
     const std::vector<RwUInt8> bytes = WriteExtension(&sectorTKList, FirstSector(world));
     // Extension header, sub-chunk header, data word written as 0, size 12, one word.
     std::vector<RwUInt8> sub, expected;
