@@ -10,6 +10,7 @@
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_light.h"
 #include "engine/world/rw_world.h"
+#include "engine/world/rw_world_objects.h"
 
 namespace {
 
@@ -18,20 +19,11 @@ constexpr RwReal kHardEdgeScale = 999.99994f;
 constexpr RwReal kHardEdgeCosine = 0.999f;
 constexpr RwUInt32 kMaxRegisters = 256;
 
-// A sector tie of the world-objects module: it sits in a sector's list through
-// its first link and in its object's list through the second.
-struct SectorTie {
-    RwLLLink sectorLink;
-    void* object;
-    RwLLLink objectLink;
-    RwWorldSector* sector;
-};
-
 template <class Fn>
 void ForEachLightTie(RwWorldSector* sector, Fn fn) {
     RwLinkList* list = &sector->lightsInWorldSector;
     for (RwLLLink* link = rwLinkListGetFirstLLLink(list); link != rwLinkListGetTerminator(list);) {
-        SectorTie* tie = rwLLLinkGetData(link, SectorTie, sectorLink);
+        RwSectorTie* tie = rwLLLinkGetData(link, RwSectorTie, inSector);
         link = link->next;
         if (tie->object != nullptr) fn(static_cast<RwLight*>(tie->object));
     }
@@ -41,7 +33,7 @@ template <class Fn>
 void ForEachSectorOfAtomic(RwAtomic* atomic, Fn fn) {
     RwLinkList* list = &atomic->llWorldSectorsInAtomic;
     for (RwLLLink* link = rwLinkListGetFirstLLLink(list); link != rwLinkListGetTerminator(list);) {
-        SectorTie* tie = rwLLLinkGetData(link, SectorTie, objectLink);
+        RwSectorTie* tie = rwLLLinkGetData(link, RwSectorTie, inObject);
         link = link->next;
         if (tie->sector != nullptr) fn(tie->sector);
     }

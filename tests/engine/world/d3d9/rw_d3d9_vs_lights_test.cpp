@@ -9,6 +9,7 @@
 #include "engine/world/d3d9/rw_d3d9_vs_matrix.h"
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_geometry.h"
+#include "engine/world/rw_world_objects.h"
 #include "tests/engine/world/d3d9/lit_device_fixture.h"
 
 namespace {
@@ -17,12 +18,7 @@ constexpr float kPi = 3.14159265f;
 
 // The world-objects module's tie: in the sector's list by the first link, in
 // the object's by the second.
-struct Tie {
-    RwLLLink sectorLink;
-    void* object;
-    RwLLLink objectLink;
-    RwWorldSector* sector;
-};
+using Tie = RwSectorTie;
 
 class VSLights : public LitDevice {
 protected:
@@ -45,8 +41,8 @@ protected:
     }
     void TearDown() override {
         for (Tie& tie : ties) {
-            rwLinkListRemoveLLLink(&tie.sectorLink);
-            rwLinkListRemoveLLLink(&tie.objectLink);
+            rwLinkListRemoveLLLink(&tie.inSector);
+            rwLinkListRemoveLLLink(&tie.inObject);
         }
         ties.clear();
         if (atomic != nullptr) RwAtomicDestroy(atomic);
@@ -55,13 +51,13 @@ protected:
     }
     void TieLight(RwLight* light, RwWorldSector* sector) {
         ties.push_back({{}, light, {}, sector});
-        rwLinkListAddLLLink(&sector->lightsInWorldSector, &ties.back().sectorLink);
-        rwLinkListAddLLLink(&light->WorldSectorsInLight, &ties.back().objectLink);
+        rwLinkListAddLLLink(&sector->lightsInWorldSector, &ties.back().inSector);
+        rwLinkListAddLLLink(&light->WorldSectorsInLight, &ties.back().inObject);
     }
     void TieAtomic(RwWorldSector* sector) {
         ties.push_back({{}, atomic, {}, sector});
-        rwLinkListAddLLLink(&sector->collAtomicsInWorldSector, &ties.back().sectorLink);
-        rwLinkListAddLLLink(&atomic->llWorldSectorsInAtomic, &ties.back().objectLink);
+        rwLinkListAddLLLink(&sector->collAtomicsInWorldSector, &ties.back().inSector);
+        rwLinkListAddLLLink(&atomic->llWorldSectorsInAtomic, &ties.back().inObject);
     }
     // Register r of the buffer (c4 is register 4).
     const float* C(int r) const { return constants + 4 * (r - 4); }
