@@ -15,6 +15,7 @@
 #include "engine/world/rw_world_objects.h"
 #include "model_fixture.h"
 #include "world_bytes.h"
+#include "tests/engine/world/world_sectors.h"
 
 namespace {
 
@@ -35,23 +36,11 @@ RwWorldSector* CountSector(RwWorldSector* sector) {
     return sector;
 }
 
-std::vector<RwWorldSector*> Sectors(RwWorld* world) {
-    std::vector<RwWorldSector*> out;
-    RwWorldForAllWorldSectors(
-        world,
-        [](RwWorldSector* s, void* d) {
-            static_cast<std::vector<RwWorldSector*>*>(d)->push_back(s);
-            return s;
-        },
-        &out);
-    return out;
-}
-
 // The sectors an atomic or light is tied to, as indices into the world's sectors (depth
 // first, left before right).
 std::vector<int> TiedIndices(RwWorld* world, bool lights, const void* object) {
     std::vector<int> out;
-    const auto sectors = Sectors(world);
+    const auto sectors = AllSectors(world);
     for (size_t i = 0; i < sectors.size(); ++i) {
         RwLinkList* list = lights ? &sectors[i]->lightsInWorldSector : &sectors[i]->collAtomicsInWorldSector;
         for (RwLLLink* l = list->link.next; l != &list->link; l = l->next)
@@ -202,7 +191,7 @@ TEST_F(WorldObjectsTest, VisibleSectorsComeInTheRenderOrderAsked) {
         RwWorld* world = ReadWorldBytes(FourSectorWorld());
         ASSERT_NE(world, nullptr);
         world->renderOrder = c.order;
-        const auto sectors = Sectors(world);
+        const auto sectors = AllSectors(world);
         RwCamera* camera = NewCamera({-1, 0, -50}, c.window, 100.0f);
         RwWorldAddCamera(world, camera);
         EXPECT_EQ(RwCameraGetNumSectorsInFrustum(camera), 0) << c.name << ": empty until the frame synchronises";
@@ -334,7 +323,7 @@ TEST_F(WorldObjectsTest, LocalLightsAreTiedAndGlobalLightsAreNot) {
     EXPECT_TRUE(TiedIndices(world, true, directional).empty());
     std::vector<RwLight*> inFirst;
     RwWorldSectorForAllLights(
-        Sectors(world)[0],
+        AllSectors(world)[0],
         [](RwLight* l, void* d) {
             static_cast<std::vector<RwLight*>*>(d)->push_back(l);
             return l;
@@ -421,7 +410,7 @@ RwBool RecordPipeline(RwPipeline* pipeline, RwWorldSector* sector) {
 TEST_F(WorldObjectsTest, DefaultSectorRenderingRunsTheSectorsPipeline) {
     RwWorld* world = ReadWorldBytes(FourSectorWorld());
     ASSERT_NE(world, nullptr);
-    const auto sectors = Sectors(world);
+    const auto sectors = AllSectors(world);
     auto* own = reinterpret_cast<RwPipeline*>(0x100);
     auto* shared = reinterpret_cast<RwPipeline*>(0x200);
     sectors[0]->pipeline = own;
@@ -471,7 +460,7 @@ TEST_F(WorldObjectsTest, ForAllAtomicsSurvivesRemovalOfTheCurrentAtomic) {
         int visited;
     } walk = {world, 0};
     RwWorldSectorForAllAtomics(
-        Sectors(world)[0],
+        AllSectors(world)[0],
         [](RwAtomic* a, void* d) {
             auto* w = static_cast<Walk*>(d);
             ++w->visited;
@@ -480,7 +469,7 @@ TEST_F(WorldObjectsTest, ForAllAtomicsSurvivesRemovalOfTheCurrentAtomic) {
         },
         &walk);
     EXPECT_EQ(walk.visited, 4);
-    EXPECT_TRUE(rwLinkListEmpty(&Sectors(world)[0]->collAtomicsInWorldSector));
+    EXPECT_TRUE(rwLinkListEmpty(&AllSectors(world)[0]->collAtomicsInWorldSector));
     for (RwAtomic* a : atomics)
         RwAtomicDestroy(a);
     RwWorldDestroy(world);
@@ -539,7 +528,7 @@ TEST_F(WorldObjectsTest, DestructionInAnyOrderLeavesNoDanglingTies) {
             EXPECT_EQ(world->numClumpsInWorld, 0);
             EXPECT_TRUE(rwLinkListEmpty(&world->clumpList));
             EXPECT_TRUE(rwLinkListEmpty(&world->lightList));
-            for (RwWorldSector* s : Sectors(world)) {
+            for (RwWorldSector* s : AllSectors(world)) {
                 EXPECT_TRUE(rwLinkListEmpty(&s->collAtomicsInWorldSector));
                 EXPECT_TRUE(rwLinkListEmpty(&s->lightsInWorldSector));
             }

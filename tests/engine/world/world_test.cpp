@@ -12,6 +12,7 @@
 #include "support/fuzz_seed.h"
 #include "support/stream_bytes.h"
 #include "world_bytes.h"
+#include "tests/engine/world/world_sectors.h"
 
 namespace {
 
@@ -28,18 +29,6 @@ Bytes TwoSectorWorld(uint32_t format = 0, float leftValue = 0.0f, float rightVal
 
 RwWorld* Read(const Bytes& body) { return ReadWorldBytes(body); }
 
-std::vector<RwWorldSector*> Sectors(RwWorld* world) {
-    std::vector<RwWorldSector*> out;
-    RwWorldForAllWorldSectors(
-        world,
-        [](RwWorldSector* s, void* d) {
-            static_cast<std::vector<RwWorldSector*>*>(d)->push_back(s);
-            return s;
-        },
-        &out);
-    return out;
-}
-
 class WorldTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(engine.started); }
@@ -53,14 +42,14 @@ TEST_F(WorldTest, CreatedWorldHasOneSectorWithTheGivenBox) {
     ASSERT_NE(world, nullptr);
     EXPECT_EQ(world->renderOrder, rwRENDERORDERBACKTOFRONT);
     EXPECT_EQ(RwWorldGetSectorRenderCallBack(world), RwWorldSectorDefaultRenderCallBack);
-    const auto sectors = Sectors(world);
+    const auto sectors = AllSectors(world);
     ASSERT_EQ(sectors.size(), 1u);
     EXPECT_EQ(sectors[0]->boundingBox.sup.y, 6.0f);
     EXPECT_EQ(sectors[0]->tightBoundingBox.inf.z, -3.0f);
     EXPECT_NE(sectors[0]->mesh, nullptr);
     EXPECT_EQ(RwWorldSectorGetWorld(sectors[0]), world);
     RwWorld* other = RwWorldCreate(&box);
-    EXPECT_EQ(RwWorldSectorGetWorld(Sectors(other)[0]), other);
+    EXPECT_EQ(RwWorldSectorGetWorld(AllSectors(other)[0]), other);
     RwWorldDestroy(other);
     EXPECT_TRUE(RwWorldDestroy(world));
 }
@@ -74,7 +63,7 @@ TEST_F(WorldTest, ReadsAHandAssembledWorldAndSplitsItsBox) {
     EXPECT_EQ(world->worldOrigin.z, -3.0f);
     EXPECT_EQ(world->object.privateFlags & rwWORLDPRIVATEONEBLOCK, rwWORLDPRIVATEONEBLOCK);
     EXPECT_EQ(world->matList.numMaterials, 1);
-    const auto sectors = Sectors(world);
+    const auto sectors = AllSectors(world);
     ASSERT_EQ(sectors.size(), 2u);
     // Without extents the split value bounds both cells.
     EXPECT_EQ(sectors[0]->boundingBox.sup.x, 0.0f);
@@ -97,7 +86,7 @@ TEST_F(WorldTest, ReadsAHandAssembledWorldAndSplitsItsBox) {
 TEST_F(WorldTest, SectorExtentsBoundTheCells) {
     RwWorld* world = Read(TwoSectorWorld(rwWORLDFLAGSECTOREXTENTS, 1.5f, -0.5f));
     ASSERT_NE(world, nullptr);
-    const auto sectors = Sectors(world);
+    const auto sectors = AllSectors(world);
     EXPECT_EQ(sectors[0]->boundingBox.sup.x, 1.5f);
     EXPECT_EQ(sectors[1]->boundingBox.inf.x, -0.5f);
     RwWorldDestroy(world);
@@ -121,13 +110,13 @@ TEST_F(WorldTest, OlderSectorsStoreTheMaterialFirst) {
         s.polygons = {{3, 10, 11, 12}};
         RwWorld* world = Read(WorldBody(w, SectorChunk(s)));
         ASSERT_NE(world, nullptr) << std::hex << c.version;
-        const RwPolygon& p = Sectors(world)[0]->polygons[0];
+        const RwPolygon& p = AllSectors(world)[0]->polygons[0];
         EXPECT_EQ(p.vertIndex[0], c.expected[0]) << std::hex << c.version;
         EXPECT_EQ(p.vertIndex[1], c.expected[1]);
         EXPECT_EQ(p.vertIndex[2], c.expected[2]);
         EXPECT_EQ(p.matIndex, c.expected[3]);
         // A single-sector world's cell is the world's box.
-        EXPECT_EQ(Sectors(world)[0]->boundingBox.inf.x, -10.0f);
+        EXPECT_EQ(AllSectors(world)[0]->boundingBox.inf.x, -10.0f);
         RwWorldDestroy(world);
     }
 }
@@ -189,7 +178,7 @@ Bytes WriteWorld(const RwWorld* world) {
 }
 
 void ExpectSameSectors(RwWorld* a, RwWorld* b, uint32_t format) {
-    const auto sa = Sectors(a), sb = Sectors(b);
+    const auto sa = AllSectors(a), sb = AllSectors(b);
     ASSERT_EQ(sa.size(), sb.size());
     for (size_t i = 0; i < sa.size(); ++i) {
         const RwWorldSector& x = *sa[i];
@@ -253,7 +242,7 @@ TEST_F(WorldTest, WrittenWorldsReadBackAlike) {
     RwWorld* created = RwWorldCreate(&box);
     RwWorld* copy = Read(WriteWorld(created));
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(Sectors(copy)[0]->boundingBox.sup.z, 3.0f);
+    EXPECT_EQ(AllSectors(copy)[0]->boundingBox.sup.z, 3.0f);
     RwWorldDestroy(copy);
     RwWorldDestroy(created);
 }
@@ -261,7 +250,7 @@ TEST_F(WorldTest, WrittenWorldsReadBackAlike) {
 TEST_F(WorldTest, StoredSectorMeshesAreKept) {
     RwWorld* source = Read(GridWorldBody(2, 1, 10.0f, 4));
     ASSERT_NE(source, nullptr);
-    EXPECT_EQ(Sectors(source)[0]->mesh->flags & rwMESHHEADERTRISTRIP, 0u) << "built as lists";
+    EXPECT_EQ(AllSectors(source)[0]->mesh->flags & rwMESHHEADERTRISTRIP, 0u) << "built as lists";
     Bytes written = WriteWorld(source);
     RwWorldDestroy(source);
     // Ask for strips: a world whose sectors carry bin-mesh data keeps the stored lists, one
@@ -271,7 +260,7 @@ TEST_F(WorldTest, StoredSectorMeshesAreKept) {
     WriteFuzzSeed("world_stream_fuzz", "bin_meshes", Chunk(rwCHUNKWORLD, written));
     RwWorld* stored = Read(written);
     ASSERT_NE(stored, nullptr);
-    for (RwWorldSector* s : Sectors(stored)) {
+    for (RwWorldSector* s : AllSectors(stored)) {
         EXPECT_EQ(s->mesh->flags & rwMESHHEADERTRISTRIP, 0u);
         EXPECT_EQ(s->mesh->totalIndicesInMesh, 12u);
     }
@@ -279,7 +268,7 @@ TEST_F(WorldTest, StoredSectorMeshesAreKept) {
     Bytes bare = GridWorldBody(2, 1, 10.0f, 4, rwGEOMFLAGSTRIPS);
     RwWorld* built = Read(bare);
     ASSERT_NE(built, nullptr);
-    for (RwWorldSector* s : Sectors(built))
+    for (RwWorldSector* s : AllSectors(built))
         EXPECT_EQ(s->mesh->flags & rwMESHHEADERTRISTRIP, rwMESHHEADERTRISTRIP);
     RwWorldDestroy(built);
 }

@@ -27,6 +27,7 @@
 #include "support/fuzz_seed.h"
 #include "support/stream_bytes.h"
 #include "support/test_device.h"
+#include "tests/engine/world/world_sectors.h"
 
 namespace {
 
@@ -157,18 +158,6 @@ bool BruteAccepts(const RwIntersection& is, const RwV3d* a, const RwV3d* b, cons
     case rwINTERSECTBOX: return RwCollisionTestBBoxTriangle(&is.t.box, a, b, c);
     default: return false;
     }
-}
-
-std::vector<RwWorldSector*> Sectors(RwWorld* world) {
-    std::vector<RwWorldSector*> out;
-    RwWorldForAllWorldSectors(
-        world,
-        [](RwWorldSector* s, void* d) {
-            static_cast<std::vector<RwWorldSector*>*>(d)->push_back(s);
-            return s;
-        },
-        &out);
-    return out;
 }
 
 RwIntersection RandomQuery(std::mt19937& rng, int kind, float extent, float lineLength, float size) {
@@ -570,7 +559,7 @@ TEST_F(CollisionTest, QueriesAgreeWithEveryTriangleTested) {
     ASSERT_NE(withTree, nullptr);
     ASSERT_NE(without, nullptr);
     ASSERT_NE(world, nullptr);
-    const std::vector<RwWorldSector*> sectors = Sectors(world);
+    const std::vector<RwWorldSector*> sectors = AllSectors(world);
     size_t sectorsWithTrees = 0;
     for (RwWorldSector* s : sectors)
         if (RwWorldSectorGetCollTree(s) != nullptr) ++sectorsWithTrees;
@@ -623,7 +612,7 @@ TEST_F(CollisionTest, LinesReportEveryCrossedTriangleStartSideFirstAndStopAtOnce
     RwWorld* world = CollReadWorld(CollWorldBody(CollSoupTriangles(stack), 1));
     ASSERT_NE(g, nullptr);
     ASSERT_NE(world, nullptr);
-    ASSERT_EQ(Sectors(world).size(), 5u);
+    ASSERT_EQ(AllSectors(world).size(), 5u);
     const RwIntersection down = Line({-0.5f, -0.5f, 1.0f}, {-0.5f, -0.5f, -1.0f});
     for (const Hits& hits : {QueryGeometry(g, down), QueryWorld(world, down)}) {
         ASSERT_EQ(hits.all.size(), 5u);
@@ -649,7 +638,7 @@ TEST_F(CollisionTest, LineAlongASplitPlaneVisitsBothSides) {
     };
     RwWorld* world = CollReadWorld(CollWorldBody(tris, 1));
     ASSERT_NE(world, nullptr);
-    ASSERT_EQ(Sectors(world).size(), 2u);
+    ASSERT_EQ(AllSectors(world).size(), 2u);
     ASSERT_EQ(reinterpret_cast<RwPlaneSector*>(world->rootSector)->type, 0);
     struct Case {
         const char* what;

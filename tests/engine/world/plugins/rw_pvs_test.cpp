@@ -18,6 +18,7 @@
 #include "support/counting_memory.h"
 #include "support/stream_bytes.h"
 #include "support/test_device.h"
+#include "tests/engine/world/world_sectors.h"
 
 namespace {
 
@@ -44,18 +45,6 @@ Bytes SectorPayload(RwInt32 index, const Bytes& bitmap, RwUInt32 spare = 0) {
     return p;
 }
 
-std::vector<RwWorldSector*> Sectors(RwWorld* world) {
-    std::vector<RwWorldSector*> out;
-    RwWorldForAllWorldSectors(
-        world,
-        [](RwWorldSector* s, void* d) {
-            static_cast<std::vector<RwWorldSector*>*>(d)->push_back(s);
-            return s;
-        },
-        &out);
-    return out;
-}
-
 // Four sectors along x, split at 1, 2 and 3 once the PVS data is read. Sector i sees the
 // sectors of bitmap i.
 const RwUInt8 kBitmaps[4] = {0x03, 0x07, 0x0E, 0x08};
@@ -73,7 +62,7 @@ RwWorld* FourCellWorld(bool withData) {
     reinterpret_cast<RwPlaneSector*>(root->leftSubTree)->value = 1.0f;
     reinterpret_cast<RwPlaneSector*>(root->rightSubTree)->value = 3.0f;
     if (!withData) return world;
-    const std::vector<RwWorldSector*> sectors = Sectors(world);
+    const std::vector<RwWorldSector*> sectors = AllSectors(world);
     for (int i = 0; i < 4; ++i)
         if (!ReadExtension(&sectorTKList, ExtensionBytes(rwPLUGINPVS, SectorPayload(i, {kBitmaps[i]})), sectors[i]))
             return nullptr;
@@ -87,7 +76,7 @@ RwWorld* FourCellWorld(bool withData) {
 TEST_F(PVSTest, CellsFollowTheSplitValuesAndTheLastContainingSectorWins) {
     RwWorld* world = FourCellWorld(true);
     ASSERT_NE(world, nullptr);
-    const std::vector<RwWorldSector*> sectors = Sectors(world);
+    const std::vector<RwWorldSector*> sectors = AllSectors(world);
     ASSERT_EQ(sectors.size(), 4u);
     EXPECT_FALSE(RwPVSWorldGetData(world)->hooked);
     EXPECT_EQ(RwPVSSectorGetData(sectors[1])->cellBox.inf.x, 1.0f);
@@ -121,7 +110,7 @@ RwWorldSector* Record(RwWorldSector* sector) {
 TEST_F(PVSTest, HookedWorldsDrawOnlyTheSectorsTheViewingSectorSees) {
     RwWorld* world = FourCellWorld(true);
     ASSERT_NE(world, nullptr);
-    const std::vector<RwWorldSector*> sectors = Sectors(world);
+    const std::vector<RwWorldSector*> sectors = AllSectors(world);
     RwWorldSetSectorRenderCallBack(world, Record);
     EXPECT_TRUE(RwPVSWorldHasData(world));
     RwPVSHook(world);
@@ -154,7 +143,7 @@ TEST_F(PVSTest, HookedWorldsDrawOnlyTheSectorsTheViewingSectorSees) {
 TEST_F(PVSTest, PayloadsWriteBackIdenticallyAndSectorsWithoutDataWriteNothing) {
     RwWorld* world = FourCellWorld(true);
     ASSERT_NE(world, nullptr);
-    const std::vector<RwWorldSector*> sectors = Sectors(world);
+    const std::vector<RwWorldSector*> sectors = AllSectors(world);
     const Bytes payload = SectorPayload(5, {0xA5, 0x01, 0x00}, 77);
     ASSERT_TRUE(ReadExtension(&sectorTKList, ExtensionBytes(rwPLUGINPVS, payload), sectors[0]));
     EXPECT_EQ(RwPVSSectorGetData(sectors[0])->spare, 77u);
@@ -168,8 +157,8 @@ TEST_F(PVSTest, PayloadsWriteBackIdenticallyAndSectorsWithoutDataWriteNothing) {
 
     RwWorld* plain = FourCellWorld(false);
     ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(RwPVSSectorStreamGetSize(Sectors(plain)[0], offset, 0), 0);
-    EXPECT_TRUE(Written([&](RwStream* s) { RwPVSSectorStreamWrite(s, 0, Sectors(plain)[0], offset, 0); }).empty());
+    EXPECT_EQ(RwPVSSectorStreamGetSize(AllSectors(plain)[0], offset, 0), 0);
+    EXPECT_TRUE(Written([&](RwStream* s) { RwPVSSectorStreamWrite(s, 0, AllSectors(plain)[0], offset, 0); }).empty());
     EXPECT_EQ(RwPVSWorldStreamGetSize(plain, offset, 0), 0);
     RwWorldDestroy(plain);
     RwWorldDestroy(world);
@@ -178,7 +167,7 @@ TEST_F(PVSTest, PayloadsWriteBackIdenticallyAndSectorsWithoutDataWriteNothing) {
 TEST_F(PVSTest, PayloadsThatDoNotFitAreRefusedWithoutLeaks) {
     RwWorld* world = FourCellWorld(true);
     ASSERT_NE(world, nullptr);
-    RwWorldSector* sector = Sectors(world)[0];
+    RwWorldSector* sector = AllSectors(world)[0];
     // Let the engine's pools settle first.
     ASSERT_TRUE(ReadExtension(&sectorTKList, ExtensionBytes(rwPLUGINPVS, SectorPayload(0, {1})), sector));
     Bytes longer = SectorPayload(0, {1, 2});
