@@ -87,7 +87,7 @@ Engine& TheEngine() {
 std::vector<RwUInt8> Dxt1Dictionary() {
     std::vector<std::vector<RwUInt8>> bodies;
     for (int t = 0; t < kTextures; ++t) {
-        NativeBodySpec s;
+        NativeBodyDesc s;
         s.name = "tex" + std::to_string(t);
         s.format = 0x8000;  // mip-mapped
         s.d3dFormat = D3DFMT_DXT1;

@@ -43,7 +43,7 @@ inline std::vector<RwUInt8> TxdWrite(const std::vector<RwTexture*>& textures, Rw
 }
 
 // The fields of one native body, as stored.
-struct NativeBodySpec {
+struct NativeBodyDesc {
     RwUInt32 platform = 9;
     RwUInt32 filterAddressing = 0x1102;
     std::string name = "tex";
@@ -57,7 +57,7 @@ struct NativeBodySpec {
 };
 
 // The struct chunk of a body (header included), field by field at the layout's offsets.
-inline std::vector<RwUInt8> NativeBodyBytes(const NativeBodySpec& s) {
+inline std::vector<RwUInt8> NativeBodyBytes(const NativeBodyDesc& s) {
     std::vector<RwUInt8> p(88, 0);
     auto u32 = [&](size_t at, RwUInt32 v) {
         for (int i = 0; i < 4; ++i)

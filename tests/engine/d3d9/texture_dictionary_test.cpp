@@ -111,8 +111,8 @@ std::vector<RwUInt8> Filled(size_t n, RwUInt8 seed) {
 }
 
 // A 256 x 256 DXT1 body with its nine levels.
-NativeBodySpec Dxt1Spec(const std::string& name) {
-    NativeBodySpec s;
+NativeBodyDesc Dxt1Body(const std::string& name) {
+    NativeBodyDesc s;
     s.name = name;
     s.filterAddressing = 0x3306;
     s.format = rwRASTERFORMATMIPMAP;
@@ -132,14 +132,14 @@ NativeBodySpec Dxt1Spec(const std::string& name) {
 }  // namespace
 
 TEST_F(TextureDictionary, WrittenDictionaryReadsBackTextureForTexture) {
-    struct Spec {
+    struct Case {
         const char* name;
         const char* mask;
         RwInt32 format;
         RwInt32 size;
         RwUInt8 filter;
         RwUInt8 addressing;
-    } specs[] = {
+    } cases[] = {
         {"bricks", "bricksA", rwRASTERFORMAT8888 | rwRASTERFORMATMIPMAP, 16, rwFILTERLINEARMIPLINEAR, 0x21},
         {"grass", "", rwRASTERFORMAT565, 8, rwFILTERLINEAR, 0x33},
         {"glass", "glassmask", rwRASTERFORMAT4444 | rwRASTERFORMATMIPMAP, 8, rwFILTERPOINTMIPPOINT, 0x42},
@@ -148,7 +148,7 @@ TEST_F(TextureDictionary, WrittenDictionaryReadsBackTextureForTexture) {
         {"rgb", "", rwRASTERFORMAT888 | rwRASTERFORMATMIPMAP, 32, rwFILTERLINEARMIPPOINT, 0x11},
     };
     std::vector<RwTexture*> written;
-    for (const Spec& s : specs) {
+    for (const Case& s : cases) {
         RwTexture* t = MakeTexture(s.name, s.mask, s.format, s.size, s.filter, s.addressing);
         ASSERT_NE(t, nullptr) << s.name;
         written.push_back(t);
@@ -193,8 +193,8 @@ TEST_F(TextureDictionary, WrittenDictionaryReadsBackTextureForTexture) {
 TEST_F(TextureDictionary, DictionaryAssembledByteByByte) {
     // A DXT1 texture with its full chain, a PAL8 texture, a cube of 8888 faces, and a
     // second "wall" after the first: the later one in the file is found.
-    NativeBodySpec dxt = Dxt1Spec("Dxt");
-    NativeBodySpec pal;
+    NativeBodyDesc dxt = Dxt1Body("Dxt");
+    NativeBodyDesc pal;
     pal.name = "wall";
     pal.mask = "wallA";
     pal.format = rwRASTERFORMATPAL8 | rwRASTERFORMAT8888;
@@ -205,7 +205,7 @@ TEST_F(TextureDictionary, DictionaryAssembledByteByByte) {
     pal.flags = 0x01;
     pal.palette = Filled(1024, 3);
     pal.levelData = {Filled(16, 9)};
-    NativeBodySpec cube;
+    NativeBodyDesc cube;
     cube.name = "env";
     cube.format = rwRASTERFORMAT8888;
     cube.d3dFormat = D3DFMT_A8R8G8B8;
@@ -213,7 +213,7 @@ TEST_F(TextureDictionary, DictionaryAssembledByteByByte) {
     cube.flags = 0x03;
     for (int face = 0; face < 6; ++face)
         cube.levelData.push_back(Filled(16, (RwUInt8)(face * 40)));
-    NativeBodySpec later = pal;
+    NativeBodyDesc later = pal;
     later.name = "WALL";
     later.levelData = {Filled(16, 77)};
 
@@ -269,7 +269,7 @@ TEST_F(TextureDictionary, DictionaryAssembledByteByByte) {
 }
 
 TEST_F(TextureDictionary, DeviceIdsDecideWhoReadsTheDictionary) {
-    NativeBodySpec s;
+    NativeBodyDesc s;
     s.format = rwRASTERFORMAT8888;
     s.d3dFormat = D3DFMT_A8R8G8B8;
     s.levelData = {Filled(64, 1)};
@@ -288,40 +288,40 @@ TEST_F(TextureDictionary, DeviceIdsDecideWhoReadsTheDictionary) {
 }
 
 TEST_F(TextureDictionary, BadDictionariesFailAndLeaveNothingBehind) {
-    NativeBodySpec good;
+    NativeBodyDesc good;
     good.format = rwRASTERFORMAT8888 | rwRASTERFORMATMIPMAP;
     good.d3dFormat = D3DFMT_A8R8G8B8;
     good.levels = 3;
     good.levelData = {Filled(64, 1), Filled(16, 2), Filled(4, 3)};
     struct Case {
         const char* what;
-        void (*change)(NativeBodySpec&);
+        void (*change)(NativeBodyDesc&);
     } cases[] = {
-        {"platform 8", [](NativeBodySpec& s) { s.platform = 8; }},
-        {"zero width", [](NativeBodySpec& s) { s.width = 0; }},
-        {"huge size", [](NativeBodySpec& s) { s.width = s.height = 65535; }},
+        {"platform 8", [](NativeBodyDesc& s) { s.platform = 8; }},
+        {"zero width", [](NativeBodyDesc& s) { s.width = 0; }},
+        {"huge size", [](NativeBodyDesc& s) { s.width = s.height = 65535; }},
         {"levels past the size",
-         [](NativeBodySpec& s) {
+         [](NativeBodyDesc& s) {
              s.levels = 5;
              s.levelData.push_back(Filled(4, 4));
              s.levelData.push_back(Filled(4, 5));
          }},
-        {"level larger than its surface", [](NativeBodySpec& s) { s.levelData[1] = Filled(17, 2); }},
-        {"format word against D3D format", [](NativeBodySpec& s) { s.d3dFormat = D3DFMT_R5G6B5; }},
+        {"level larger than its surface", [](NativeBodyDesc& s) { s.levelData[1] = Filled(17, 2); }},
+        {"format word against D3D format", [](NativeBodyDesc& s) { s.d3dFormat = D3DFMT_R5G6B5; }},
         {"PAL4",
-         [](NativeBodySpec& s) {
+         [](NativeBodyDesc& s) {
              s.format = rwRASTERFORMATPAL4 | rwRASTERFORMAT8888;
              s.depth = 4;
          }},
         {"unknown compressed format",
-         [](NativeBodySpec& s) {
+         [](NativeBodyDesc& s) {
              s.format = 0;
              s.d3dFormat = 0x31545858;
              s.flags = 0x08;
          }},
-        {"device-made levels on a device without them", [](NativeBodySpec& s) { s.flags = 0x04; }},
+        {"device-made levels on a device without them", [](NativeBodyDesc& s) { s.flags = 0x04; }},
         {"palette missing",
-         [](NativeBodySpec& s) {
+         [](NativeBodyDesc& s) {
              s.format = rwRASTERFORMATPAL8 | rwRASTERFORMAT888;
              s.d3dFormat = D3DFMT_P8;
              s.depth = 8;
@@ -336,7 +336,7 @@ TEST_F(TextureDictionary, BadDictionariesFailAndLeaveNothingBehind) {
         TakeError();
     };
     for (const Case& c : cases) {
-        NativeBodySpec s = good;
+        NativeBodyDesc s = good;
         c.change(s);
         // A good texture first, so that a failure must also release what was read.
         check(TxdFromBodies({NativeBodyBytes(good), NativeBodyBytes(s)}), c.what);

@@ -113,7 +113,7 @@ struct Grid {
 
 }  // namespace
 
-WorldBytes SectorChunk(const SectorSpec& s) {
+WorldBytes SectorChunk(const SectorShape& s) {
     std::vector<RwV3d> vertices;
     for (uint16_t i = 0; i < s.numVertices; ++i)
         vertices.push_back({s.x0 + i, (float)(i % 2), 0.0f});
@@ -136,7 +136,7 @@ WorldBytes PlaneChunk(int32_t axis, float value, const WorldBytes& left, const W
     return Chunk(rwCHUNKPLANESECTOR, payload);
 }
 
-WorldBytes WorldBody(const WorldSpec& w, const WorldBytes& root) {
+WorldBytes WorldBody(const WorldShape& w, const WorldBytes& root) {
     WorldBytes rec;
     PutU32(rec, w.rootIsSector);
     for (float v : {1.0f, 2.0f, 3.0f})
@@ -170,7 +170,7 @@ WorldBytes GridWorldBody(int cellsX, int cellsZ, float half, int trianglesPerSec
     Grid grid{half, trianglesPerSector, format};
     bool rootIsSector = false;
     const WorldBytes root = grid.Build(0, cellsX, 0, cellsZ, cellsX, cellsZ, rootIsSector);
-    WorldSpec w;
+    WorldShape w;
     w.rootIsSector = rootIsSector;
     w.numPolygons = grid.numPolygons;
     w.numVertices = grid.numVertices;

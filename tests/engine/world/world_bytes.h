@@ -19,19 +19,19 @@ WorldBytes Chunk(uint32_t type, const WorldBytes& payload, uint32_t version = rw
 
 // A world sector whose vertices run along x from x0 (vertex i at (x0 + i, i % 2, 0)), with
 // the given polygons stored in the order of the version.
-struct SectorSpec {
+struct SectorShape {
     float x0 = 0.0f;
     uint16_t numVertices = 3;
     std::vector<std::array<uint16_t, 4>> polygons = {{0, 1, 2, 0}};
     uint32_t version = rwLIBRARYCURRENTVERSION;
 };
-WorldBytes SectorChunk(const SectorSpec& s);
+WorldBytes SectorChunk(const SectorShape& s);
 
 WorldBytes PlaneChunk(int32_t axis, float value, const WorldBytes& left, const WorldBytes& right,
                       bool leftIsSector = true, bool rightIsSector = true, float leftValue = 0.0f,
                       float rightValue = 0.0f);
 
-struct WorldSpec {
+struct WorldShape {
     bool rootIsSector = false;
     int32_t numPolygons = 2, numVertices = 6, numPlanes = 1, numSectors = 2, reserved = 0;
     uint32_t format = 0;
@@ -40,7 +40,7 @@ struct WorldSpec {
 };
 
 // The payload of a world chunk; its material list is written by the engine's own writer.
-WorldBytes WorldBody(const WorldSpec& w, const WorldBytes& root);
+WorldBytes WorldBody(const WorldShape& w, const WorldBytes& root);
 
 // A world over [-half, half] split into cellsX x cellsZ sectors of equal size by planes on
 // x and z (x first), each sector holding a fan of trianglesPerSector polygons inside its cell.

@@ -119,9 +119,9 @@ protected:
 // Two sectors split at x = 0 over [-10, 10]; with extents the left subtree reaches up to
 // leftValue and the right one down from rightValue.
 WorldBytes SplitWorld(bool extents, float leftValue, float rightValue) {
-    WorldSpec w;
+    WorldShape w;
     w.format = extents ? rwWORLDFLAGSECTOREXTENTS : 0;
-    SectorSpec left, right;
+    SectorShape left, right;
     left.x0 = -3.0f;
     return WorldBody(w, PlaneChunk(0, 0.0f, SectorChunk(left), SectorChunk(right), true, true, leftValue, rightValue));
 }
@@ -165,12 +165,12 @@ TEST_F(WorldObjectsTest, AtomicsAreTiedToTheSectorsTheirBoxReaches) {
 
 // Four sectors along x over [-10, 10], split at 0, then at -5 and 5: A, B | C, D.
 WorldBytes FourSectorWorld() {
-    WorldSpec w;
+    WorldShape w;
     w.numPlanes = 3;
     w.numSectors = 4;
     w.numPolygons = 4;
     w.numVertices = 12;
-    SectorSpec s;
+    SectorShape s;
     const WorldBytes left = PlaneChunk(0, -5, SectorChunk(s), SectorChunk(s), true, true, -5, -5);
     const WorldBytes right = PlaneChunk(0, 5, SectorChunk(s), SectorChunk(s), true, true, 5, 5);
     return WorldBody(w, PlaneChunk(0, 0, left, right, false, false));

@@ -19,9 +19,9 @@ namespace {
 using Bytes = WorldBytes;
 
 Bytes TwoSectorWorld(uint32_t format = 0, float leftValue = 0.0f, float rightValue = 0.0f) {
-    WorldSpec w;
+    WorldShape w;
     w.format = format;
-    SectorSpec left, right;
+    SectorShape left, right;
     left.x0 = -3.0f;
     right.x0 = 0.0f;
     return WorldBody(w, PlaneChunk(0, 0.0f, SectorChunk(left), SectorChunk(right), true, true, leftValue, rightValue));
@@ -98,13 +98,13 @@ TEST_F(WorldTest, OlderSectorsStoreTheMaterialFirst) {
         uint16_t expected[4];  // vertices, then material
     } cases[] = {{0x35000, {10, 11, 12, 3}}, {0x36002, {3, 10, 11, 12}}};
     for (const Case& c : cases) {
-        WorldSpec w;
+        WorldShape w;
         w.rootIsSector = true;
         w.numPlanes = 0;
         w.numSectors = 1;
         w.numPolygons = 1;
         w.numVertices = 13;
-        SectorSpec s;
+        SectorShape s;
         s.numVertices = 13;
         s.version = c.version;
         s.polygons = {{3, 10, 11, 12}};
@@ -122,17 +122,17 @@ TEST_F(WorldTest, OlderSectorsStoreTheMaterialFirst) {
 }
 
 TEST_F(WorldTest, BadWorldsFailWithTheEngineError) {
-    SectorSpec bad;
+    SectorShape bad;
     bad.polygons = {{0, 1, 3, 0}};  // vertex 3 of 3
     Bytes deep = SectorChunk({});
     for (int i = 0; i < 70; ++i)
         deep = PlaneChunk(0, 0.0f, deep, SectorChunk({}), i == 0, true);
-    WorldSpec many;
+    WorldShape many;
     many.numPlanes = many.numSectors = 200;
     many.numPolygons = many.numVertices = 1000;
-    WorldSpec reserved;
+    WorldShape reserved;
     reserved.reserved = 1;
-    WorldSpec fewer;
+    WorldShape fewer;
     fewer.numVertices = 5;  // the sectors hold 6
     struct Case {
         const char* name;
