@@ -4,7 +4,6 @@
 
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
-#include "engine/core/rw_texture.h"
 #include "engine/d3d9/d3d9_binding.h"
 #include "engine/d3d9/d3d9_camera.h"
 #include "engine/d3d9/d3d9_device.h"
@@ -12,11 +11,12 @@
 #include "engine/d3d9/d3d9_render_state.h"
 #include "engine/d3d9/d3d9_transform.h"
 #include "engine/world/d3d9/rw_d3d9_light.h"
+#include "engine/world/d3d9/rw_d3d9_mesh_render.h"
 #include "engine/world/d3d9/rw_d3d9_native_data.h"
 #include "engine/world/d3d9/rw_d3d9_vs_cache.h"
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_light.h"
-#include "engine/world/rw_material_texture.h"
+#include "engine/world/rw_material.h"
 #include "engine/world/rw_mesh.h"
 #include "engine/world/rw_world.h"
 
@@ -76,42 +76,11 @@ RwNodeDefinition g_sectorNode = {"nodeD3D9WorldSectorAllInOne.csl",
                                  0,
                                  0};
 
-RwRaster* TextureRaster(RwTexture* texture) {
-    return texture != nullptr ? RwMaterialGetTextureFunctions()->getRaster(texture) : nullptr;
-}
-
-// Filter mode (bits 0-7) and U and V addressing (bits 8-11, 12-15) of a material's texture:
-// the texture module's textures while it runs, else the materials' stand-in textures.
-RwUInt32 FilterAddressing(RwTexture* texture) {
-    if (RwMaterialGetTextureFunctions() == RwMaterialGetEngineTextureFunctions())
-        return (RwUInt32)texture->filterMode | (RwUInt32)(texture->addressing & 0x0F) << 8 |
-               (RwUInt32)(texture->addressing >> 4) << 12;
-    return rwNamedTextureGetFilterAddressing(texture);
-}
-
-void BindTexture(RwTexture* texture, RwUInt32 stage) {
-    RwRaster* raster = TextureRaster(texture);
-    if (raster == nullptr) {
-        RwD3D9SetTextureWithFilterAddressing(nullptr, 0, stage);
-        return;
-    }
-    RwD3D9SetTextureWithFilterAddressing(raster, FilterAddressing(texture), stage);
-}
-
 bool TextureHasAlpha(RwTexture* texture) {
-    RwRaster* raster = TextureRaster(texture);
+    RwRaster* raster = RwD3D9MaterialTextureGetRaster(texture);
     if (raster == nullptr) return false;
     const RwD3D9Raster* ext = RwD3D9RasterGetExtension(RwD3D9RasterTopLevel(raster));
     return ext != nullptr && ext->alpha != 0;
-}
-
-void DrawMesh(const RwD3D9ResEntry* data, const RwD3D9InstancedMesh& mesh) {
-    RwD3D9FlushRenderStates();
-    if (data->indexBuffer != nullptr)
-        RwD3D9DrawIndexedPrimitive((D3DPRIMITIVETYPE)data->primType, (RwInt32)mesh.baseVertex, 0, mesh.numVertices,
-                                   mesh.startIndex, mesh.primitiveCount);
-    else
-        RwD3D9DrawPrimitive((D3DPRIMITIVETYPE)data->primType, mesh.baseVertex, mesh.primitiveCount);
 }
 
 void SetStage0(RwUInt32 colourOp, RwUInt32 colourArg1, RwUInt32 colourArg2, RwUInt32 alphaOp, RwUInt32 alphaArg1,
@@ -311,21 +280,21 @@ void RwD3D9DefaultRenderCallBack(RwResEntry* entry, void* object, RwUInt8 type, 
         RwD3D9SetRenderState(D3DRS_DITHERENABLE, 0);
         RwD3D9SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
         SetStage0(D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_TFACTOR);
-        BindTexture(nullptr, 0);
+        RwD3D9BindMaterialTexture(nullptr, 0);
         bool alphaTexture = false;
         for (RwUInt32 i = 0; i < data->numMeshes; ++i) {
             RwTexture* texture = meshes[i].material != nullptr ? meshes[i].material->texture : nullptr;
             if (Textured(flags) && TextureHasAlpha(texture)) {
-                BindTexture(texture, 0);
+                RwD3D9BindMaterialTexture(texture, 0);
                 if (!alphaTexture) RwD3D9SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
                 alphaTexture = true;
             } else if (alphaTexture) {
                 RwD3D9SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-                BindTexture(nullptr, 0);
+                RwD3D9BindMaterialTexture(nullptr, 0);
                 alphaTexture = false;
             }
             RwD3D9SetVertexShader(meshes[i].vertexShader);
-            DrawMesh(data, meshes[i]);
+            RwD3D9DrawInstancedMesh(data, &meshes[i]);
         }
         RwD3D9SetRenderState(D3DRS_DITHERENABLE, dither);
         RwD3D9SetRenderState(D3DRS_SHADEMODE, shade);
@@ -356,16 +325,16 @@ void RwD3D9DefaultRenderCallBack(RwResEntry* entry, void* object, RwUInt8 type, 
         }
         if (material->texture != nullptr && Textured(flags)) {
             s |= 1;
-            BindTexture(material->texture, 0);
+            RwD3D9BindMaterialTexture(material->texture, 0);
         } else {
-            BindTexture(nullptr, 0);
+            RwD3D9BindMaterialTexture(nullptr, 0);
         }
         if (s != last) {
             SetStageStates(s, last);
             last = s;
         }
         RwD3D9SetVertexShader(mesh.vertexShader);
-        DrawMesh(data, mesh);
+        RwD3D9DrawInstancedMesh(data, &mesh);
     }
     if (last == 3) DisableStage1();
 }
