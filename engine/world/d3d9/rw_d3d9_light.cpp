@@ -9,7 +9,9 @@
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/d3d9/d3d9_render_state.h"
 #include "engine/d3d9/d3d9_transform.h"
+#include "engine/world/rw_atomic.h"
 #include "engine/world/rw_world.h"
+#include "engine/world/rw_world_objects.h"
 
 namespace {
 
@@ -159,7 +161,7 @@ RwBool RwD3D9SetDirectionalLight(RwLight* light) {
     return Push(s.current, index, kListGrowth);
 }
 
-RwBool RwD3D9EnableGlobalLights(RwUInt32 flags) {
+RwBool RwD3D9SetGlobalLights(RwUInt32 flags, RwBool directional) {
     RwReal ambient[3] = {0.0f, 0.0f, 0.0f};
     RwBool found = FALSE;
     RwWorld* world = RwEngineInstance->curWorld;
@@ -170,6 +172,7 @@ RwBool RwD3D9EnableGlobalLights(RwUInt32 flags) {
             link = link->next;
             if ((light->object.object.flags & flags) == 0) continue;
             if (RwLightGetType(light) == rwLIGHTDIRECTIONAL) {
+                if (!directional) continue;
                 RwD3D9SetDirectionalLight(light);
             } else {
                 ambient[0] += light->color.red;
@@ -183,6 +186,8 @@ RwBool RwD3D9EnableGlobalLights(RwUInt32 flags) {
     if (!found) RwD3D9SetRenderState(D3DRS_AMBIENT, 0);
     return found;
 }
+
+RwBool RwD3D9EnableGlobalLights(RwUInt32 flags) { return RwD3D9SetGlobalLights(flags, TRUE); }
 
 RwBool RwD3D9SetLocalLight(RwLight* light) {
     LightState& s = g_lights;
@@ -237,6 +242,51 @@ void RwD3D9EnableLights(RwBool enable, RwUInt32) {
     s.previous.count = n;
     s.current.count = 0;
     RwD3D9SetRenderState(D3DRS_LIGHTING, 1);
+}
+
+namespace {
+
+// Calls visit for every light tied to the sector whose flags meet the mask and that does
+// not carry the stamp yet, stamping it first. Walkers' cursor ties (no object) are passed
+// over.
+template <class Visit>
+void ForLightsOfSector(RwWorldSector* sector, RwUInt32 flags, RwUInt16 stamp, Visit visit) {
+    RwLinkList* list = &sector->lightsInWorldSector;
+    for (RwLLLink* link = rwLinkListGetFirstLLLink(list); link != rwLinkListGetTerminator(list);) {
+        RwSectorTie* tie = rwLLLinkGetData(link, RwSectorTie, inSector);
+        link = link->next;
+        auto* light = static_cast<RwLight*>(tie->object);
+        if (light == nullptr || !(light->object.object.flags & flags) || light->lightFrame == stamp) continue;
+        light->lightFrame = stamp;
+        visit(light);
+    }
+}
+
+}  // namespace
+
+void RwD3D9AtomicForAllLocalLights(RwAtomic* atomic, RwUInt32 flags, RwD3D9LocalLightCallBack callBack, void* data) {
+    const RwUInt16 stamp = ++RwEngineInstance->lightFrame;
+    const RwSphere* sphere = RwAtomicGetWorldBoundingSphere(atomic);
+    RwLinkList* sectors = &atomic->llWorldSectorsInAtomic;
+    for (RwLLLink* link = rwLinkListGetFirstLLLink(sectors); link != rwLinkListGetTerminator(sectors);) {
+        RwSectorTie* tie = rwLLLinkGetData(link, RwSectorTie, inObject);
+        link = link->next;
+        if (tie->sector == nullptr) continue;
+        ForLightsOfSector(tie->sector, flags, stamp, [&](RwLight* light) {
+            RwFrame* frame = RwLightGetFrame(light);
+            if (frame == nullptr) return;
+            const RwV3d& p = RwFrameGetWorldMatrix(frame)->pos;
+            const RwReal dx = p.x - sphere->center.x, dy = p.y - sphere->center.y, dz = p.z - sphere->center.z;
+            const RwReal reach = light->radius + sphere->radius;
+            if (reach * reach > dx * dx + dy * dy + dz * dz) callBack(light, data);
+        });
+    }
+}
+
+void RwD3D9WorldSectorForAllLocalLights(RwWorldSector* sector, RwUInt32 flags, RwD3D9LocalLightCallBack callBack,
+                                        void* data) {
+    const RwUInt16 stamp = ++RwEngineInstance->lightFrame;
+    ForLightsOfSector(sector, flags, stamp, [&](RwLight* light) { callBack(light, data); });
 }
 
 RwInt32 RwD3D9LightIndicesInUse(void) { return g_lights.nextIndex - (RwInt32)g_lights.freeStack.count; }

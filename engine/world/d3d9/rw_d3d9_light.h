@@ -8,6 +8,9 @@
 #include "engine/core/rw_types.h"
 #include "engine/world/rw_light.h"
 
+struct RwAtomic;
+struct RwWorldSector;
+
 #define rwID_D3D9LIGHTPLUGIN 0x505
 
 // The light extension: the device light index (-1 until the light is first set
@@ -33,6 +36,9 @@ void RwD3D9LightsClose(void);
 // directional lights as device lights, the others summed into the ambient
 // colour. False when none was found (the ambient colour is then black).
 RwBool RwD3D9EnableGlobalLights(RwUInt32 flags);
+// The same with directional lights left out unless directional is true (an atomic
+// without normals); the lights left out do not count as found.
+RwBool RwD3D9SetGlobalLights(RwUInt32 flags, RwBool directional);
 RwBool RwD3D9SetDirectionalLight(RwLight* light);
 // Point, spot and soft-spot lights; false (nothing set) for a radius of 0 or
 // another light type.
@@ -41,6 +47,17 @@ RwBool RwD3D9SetLocalLight(RwLight* light);
 // the first ones kept), disables those of the previous call that are not among
 // them and turns device lighting on; with enable false only turns it off.
 void RwD3D9EnableLights(RwBool enable, RwUInt32 objectType);
+
+// The local lights that reach an object, found through the world's sector ties. Each
+// walk takes a new light stamp, so that a light tied to several of the object's sectors
+// is met once; only lights whose flags meet the mask are met (and stamped).
+typedef void (*RwD3D9LocalLightCallBack)(RwLight* light, void* data);
+// The lights of the sectors the atomic touches whose radius reaches its world bounding
+// sphere.
+void RwD3D9AtomicForAllLocalLights(RwAtomic* atomic, RwUInt32 flags, RwD3D9LocalLightCallBack callBack, void* data);
+// The lights tied to the sector (not range-tested).
+void RwD3D9WorldSectorForAllLocalLights(RwWorldSector* sector, RwUInt32 flags, RwD3D9LocalLightCallBack callBack,
+                                        void* data);
 
 // The number of device light indices handed out so far, and the number of
 // indices set up for the next RwD3D9EnableLights (for tests).

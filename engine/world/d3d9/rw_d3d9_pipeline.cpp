@@ -339,48 +339,38 @@ void RwD3D9DefaultRenderCallBack(RwResEntry* entry, void* object, RwUInt8 type, 
     if (last == 3) DisableStage1();
 }
 
+namespace {
+
+// Sets a local light up; found turns true when it is.
+void SetLocalLightCallBack(RwLight* light, void* found) {
+    if (RwD3D9SetLocalLight(light)) *static_cast<RwBool*>(found) = TRUE;
+}
+
+}  // namespace
+
 void RwD3D9AtomicLightingCallBack(void* object) {
     auto* atomic = static_cast<RwAtomic*>(object);
     const RwGeometry* g = atomic->geometry;
-    RwWorld* world = RwEngineInstance->curWorld;
-    if (!(g->flags & rwGEOMFLAGLIGHTING) || world == nullptr) {
+    if (!(g->flags & rwGEOMFLAGLIGHTING) || RwEngineInstance->curWorld == nullptr) {
         RwD3D9EnableLights(FALSE, rwD3D9OBJECTATOMIC);
         return;
     }
-    // Ambient lights add up; directional ones light only geometry with normals.
+    // Ambient lights add up; directional and local lights light only geometry with normals.
     const bool normals = (g->flags & rwGEOMFLAGNORMALS) != 0;
-    RwReal ambient[3] = {0.0f, 0.0f, 0.0f};
-    bool found = false;
-    RwLinkList* list = &world->directionalLightList;
-    for (RwLLLink* link = rwLinkListGetFirstLLLink(list); link != rwLinkListGetTerminator(list); link = link->next) {
-        RwLight* light = rwLLLinkGetData(link, RwLight, inWorld);
-        if (!(light->object.object.flags & rwLIGHTFLAGATOMICS)) continue;
-        if (RwLightGetType(light) != rwLIGHTDIRECTIONAL) {
-            ambient[0] += light->color.red;
-            ambient[1] += light->color.green;
-            ambient[2] += light->color.blue;
-            found = true;
-        } else if (normals) {
-            RwD3D9SetDirectionalLight(light);
-            found = true;
-        }
-    }
-    RwD3D9SetAmbientLightColour(ambient[0], ambient[1], ambient[2]);
-    if (!found) RwD3D9SetRenderState(D3DRS_AMBIENT, 0);
-    // The stamp marks the walk over the local lights of the sectors the atomic touches, so
-    // that a light met in two sectors is set up once; that walk needs the sector-light ties.
-    if (normals) ++RwEngineInstance->lightFrame;
+    RwBool found = RwD3D9SetGlobalLights(rwLIGHTFLAGATOMICS, normals);
+    if (normals) RwD3D9AtomicForAllLocalLights(atomic, rwLIGHTFLAGATOMICS, SetLocalLightCallBack, &found);
     RwD3D9EnableLights(found, rwD3D9OBJECTATOMIC);
 }
 
-void RwD3D9WorldSectorLightingCallBack(void*) {
+void RwD3D9WorldSectorLightingCallBack(void* object) {
     RwWorld* world = RwEngineInstance->curWorld;
     if (world == nullptr || !(world->flags & rwGEOMFLAGLIGHTING)) {
         RwD3D9EnableLights(FALSE, rwD3D9OBJECTSECTOR);
         return;
     }
-    const RwBool found = RwD3D9EnableGlobalLights(rwLIGHTFLAGSECTORS);
-    ++RwEngineInstance->lightFrame;
+    RwBool found = RwD3D9EnableGlobalLights(rwLIGHTFLAGSECTORS);
+    RwD3D9WorldSectorForAllLocalLights(static_cast<RwWorldSector*>(object), rwLIGHTFLAGSECTORS, SetLocalLightCallBack,
+                                       &found);
     RwD3D9EnableLights(found, rwD3D9OBJECTSECTOR);
 }
 

@@ -6,11 +6,11 @@
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_frame.h"
 #include "engine/d3d9/d3d9_device.h"
+#include "engine/world/d3d9/rw_d3d9_light.h"
 #include "engine/world/d3d9/rw_d3d9_vs_matrix.h"
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_light.h"
 #include "engine/world/rw_world.h"
-#include "engine/world/rw_world_objects.h"
 
 namespace {
 
@@ -18,26 +18,6 @@ constexpr RwUInt32 kLightCountMask = 0xFFFu;  // directional, point and spot cou
 constexpr RwReal kHardEdgeScale = 999.99994f;
 constexpr RwReal kHardEdgeCosine = 0.999f;
 constexpr RwUInt32 kMaxRegisters = 256;
-
-template <class Fn>
-void ForEachLightTie(RwWorldSector* sector, Fn fn) {
-    RwLinkList* list = &sector->lightsInWorldSector;
-    for (RwLLLink* link = rwLinkListGetFirstLLLink(list); link != rwLinkListGetTerminator(list);) {
-        RwSectorTie* tie = rwLLLinkGetData(link, RwSectorTie, inSector);
-        link = link->next;
-        if (tie->object != nullptr) fn(static_cast<RwLight*>(tie->object));
-    }
-}
-
-template <class Fn>
-void ForEachSectorOfAtomic(RwAtomic* atomic, Fn fn) {
-    RwLinkList* list = &atomic->llWorldSectorsInAtomic;
-    for (RwLLLink* link = rwLinkListGetFirstLLLink(list); link != rwLinkListGetTerminator(list);) {
-        RwSectorTie* tie = rwLLLinkGetData(link, RwSectorTie, inObject);
-        link = link->next;
-        if (tie->sector != nullptr) fn(tie->sector);
-    }
-}
 
 template <class Fn>
 void ForEachGlobalLight(RwWorld* world, Fn fn) {
@@ -74,18 +54,13 @@ void AddLocal(RwD3D9VSLightSet& set, RwLight* light) {
         Add(set.spot, &set.numSpot, light);
 }
 
-RwUInt16 NextLightStamp() { return ++RwEngineInstance->lightFrame; }
+void AddLocalCallBack(RwLight* light, void* set) { AddLocal(*static_cast<RwD3D9VSLightSet*>(set), light); }
 
 void SelectForSector(RwD3D9VSLightSet& set, RwWorld* world, RwWorldSector* sector) {
     ForEachGlobalLight(world, [&](RwLight* light) {
         if (light->object.object.flags & rwLIGHTFLAGSECTORS) AddGlobal(set, light, true);
     });
-    const RwUInt16 stamp = NextLightStamp();
-    ForEachLightTie(sector, [&](RwLight* light) {
-        if (!(light->object.object.flags & rwLIGHTFLAGSECTORS) || light->lightFrame == stamp) return;
-        light->lightFrame = stamp;
-        AddLocal(set, light);
-    });
+    RwD3D9WorldSectorForAllLocalLights(sector, rwLIGHTFLAGSECTORS, AddLocalCallBack, &set);
 }
 
 void SelectForAtomic(RwD3D9VSLightSet& set, RwWorld* world, RwAtomic* atomic, RwUInt32 flags) {
@@ -93,21 +68,7 @@ void SelectForAtomic(RwD3D9VSLightSet& set, RwWorld* world, RwAtomic* atomic, Rw
     ForEachGlobalLight(world, [&](RwLight* light) {
         if (light->object.object.flags & rwLIGHTFLAGATOMICS) AddGlobal(set, light, normals);
     });
-    if (!normals) return;
-    const RwUInt16 stamp = NextLightStamp();
-    const RwSphere* sphere = RwAtomicGetWorldBoundingSphere(atomic);
-    ForEachSectorOfAtomic(atomic, [&](RwWorldSector* sector) {
-        ForEachLightTie(sector, [&](RwLight* light) {
-            if (!(light->object.object.flags & rwLIGHTFLAGATOMICS) || light->lightFrame == stamp) return;
-            light->lightFrame = stamp;
-            RwFrame* frame = RwLightGetFrame(light);
-            if (frame == nullptr) return;
-            const RwV3d& p = RwFrameGetWorldMatrix(frame)->pos;
-            const RwReal dx = p.x - sphere->center.x, dy = p.y - sphere->center.y, dz = p.z - sphere->center.z;
-            const RwReal reach = light->radius + sphere->radius;
-            if (reach * reach > dx * dx + dy * dy + dz * dz) AddLocal(set, light);
-        });
-    });
+    if (normals) RwD3D9AtomicForAllLocalLights(atomic, rwLIGHTFLAGATOMICS, AddLocalCallBack, &set);
 }
 
 float* Put(float* c, RwReal x, RwReal y, RwReal z, RwReal w) {

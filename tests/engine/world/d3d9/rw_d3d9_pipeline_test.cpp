@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "d3d9_scene_fixture.h"
@@ -21,6 +22,7 @@
 #include "engine/core/rw_resources.h"
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_render_state.h"
+#include "engine/world/d3d9/rw_d3d9_light.h"
 #include "engine/world/rw_light.h"
 #include "engine/world/rw_material_texture.h"
 #include "engine/world/rw_mesh.h"
@@ -500,3 +502,87 @@ TEST_F(Pipelines, TheTextureModulesTexturesBindWithTheirFilterAndAddressing) {
     RwGeometryDestroy(g);
 }
 
+// Local lights reach atomics through the sectors both are tied to, within the light's
+// radius: a red point light of radius 2 one unit in front of the left quad's centre, with
+// no fall-off, over a grey ambient light of 0.2 (51). Each corner of a lit quad lies 1.22
+// from the light at a cosine of 0.8165: red 255 x (0.2 + 0.6 x 0.8165) = 176.
+TEST_F(Pipelines, LocalLightsLightTheAtomicsInTheirReach) {
+    if (!StartScene()) GTEST_SKIP() << "no window or device here";
+    AddLight(rwLIGHTAMBIENT, {0.2f, 0.2f, 0.2f, 1.0f});
+    RwLight* point = AddPointLight({0.6f, 0.0f, 0.0f, 1.0f}, 2.0f, {-1.0f, 0.0f, 4.0f});
+    RwD3D9LightGetExtension(point)->quadraticAttenuation = 0.0f;
+    RwGeometry* g = MakeQuadGeometry(rwGEOMFLAGLIGHTING | rwGEOMFLAGNORMALS);
+    for (int v = 0; v < 4; ++v)
+        g->morphTarget[0].normals[v] = {0, 0, -1};  // towards the camera
+    // The near quad at x = -1 shows right of the centre; the far one at x = 1.8 is 2.97
+    // from the light, beyond its reach of 2 + 0.71 (the quad's bounding sphere).
+    RwAtomic* nearQuad = MakeAtomic(g);
+    RwAtomic* farQuad = MakeAtomic(g);
+    Place(nearQuad, -1.0f, 0.0f);
+    Place(farQuad, 1.8f, 0.0f);
+    RwWorldAddAtomic(world, nearQuad);
+    RwWorldAddAtomic(world, farQuad);
+    constexpr DWORD kLit = 0xFFB03333u, kAmbient = 0xFF333333u;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        DWORD nearPixel;
+    };
+    const Step steps[] = {
+        {"the light in the world", [] {}, kLit},
+        {"moved 50 units away, out of the world",
+         [&] {
+             MoveLight(point, {50.0f, 0.0f, 4.0f});
+         },
+         kAmbient},
+        {"moved back",
+         [&] {
+             MoveLight(point, {-1.0f, 0.0f, 4.0f});
+         },
+         kLit},
+        {"taken out of the world", [&] { RwWorldRemoveLight(world, point); }, kAmbient},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        ASSERT_TRUE(Begin());
+        EXPECT_TRUE(RwD3D9AtomicRender(nearQuad));
+        EXPECT_TRUE(RwD3D9AtomicRender(farQuad));
+        const std::vector<DWORD> p = End();
+        ASSERT_FALSE(p.empty());
+        EXPECT_TRUE(Near(At(p, 44, 32), step.nearPixel)) << step.what << ": near quad " << std::hex << At(p, 44, 32);
+        EXPECT_TRUE(Near(At(p, 9, 32), kAmbient)) << step.what << ": far quad " << std::hex << At(p, 9, 32);
+    }
+    RwWorldRemoveAtomic(world, nearQuad);
+    RwWorldRemoveAtomic(world, farQuad);
+    DestroyAtomic(nearQuad);
+    DestroyAtomic(farQuad);
+    RwGeometryDestroy(g);
+}
+
+// A sector is lit by every light tied to it: the quad sector at z = 5 under a red point
+// light of radius 3 one unit in front of its centre, no fall-off. Its packed normals are
+// 127/128 long, so the corners see 0.6 x 0.8165 x 127/128 = 0.486 (124); taken out of the
+// world the light leaves nothing to light the sector, which then draws black.
+TEST_F(Pipelines, SectorsAreLitByTheLightsTiedToThem) {
+    if (!StartScene()) GTEST_SKIP() << "no window or device here";
+    auto* sector = reinterpret_cast<RwWorldSector*>(world->rootSector);
+    MakeQuadSector(world, sector);
+    world->flags = rwGEOMFLAGLIGHTING | rwGEOMFLAGNORMALS;
+    RwLight* point = AddPointLight({0.6f, 0.0f, 0.0f, 1.0f}, 3.0f, {0.0f, 0.0f, 4.0f});
+    RwD3D9LightGetExtension(point)->quadraticAttenuation = 0.0f;
+    struct SectorStep {
+        const char* what;
+        bool remove;
+        DWORD pixel;
+    };
+    const SectorStep steps[] = {{"tied to the sector", false, 0xFF7C0000u}, {"taken out of the world", true, kBlack}};
+    for (const SectorStep& step : steps) {
+        if (step.remove) RwWorldRemoveLight(world, point);
+        ASSERT_TRUE(Begin());
+        EXPECT_EQ(RwWorldSectorDefaultRenderCallBack(sector), sector);
+        const std::vector<DWORD> p = End();
+        ASSERT_FALSE(p.empty());
+        EXPECT_TRUE(Near(At(p, 32, 32), step.pixel)) << step.what << ": " << std::hex << At(p, 32, 32);
+        EXPECT_EQ(At(p, 20, 32), kBlue) << step.what;
+    }
+}
