@@ -11,6 +11,7 @@
 #include "engine/d3d9/d3d9_vertex_buffer.h"
 #include "engine/d3d9/d3d9_vertex_declaration.h"
 #include "engine/world/d3d9/rw_d3d9_instance.h"
+#include "engine/world/d3d9/rw_d3d9_vertex_format.h"
 #include "engine/world/rw_world.h"
 #include "engine/world/rw_world_error.h"
 
@@ -178,6 +179,26 @@ bool MeshFits(const RwD3D9ResEntry* data, const RwD3D9InstancedMesh& m) {
     return m.primitiveCount <= MaxPrimitives(data->primType, m.numVertices);
 }
 
+// Every element but the end one lies inside a vertex of a present stream.
+bool ElementsFit(const D3DVERTEXELEMENT9* elements, RwUInt32 n, const RwD3D9ResEntry* data) {
+    for (RwUInt32 i = 0; i + 1 < n; ++i) {
+        const D3DVERTEXELEMENT9& e = elements[i];
+        if (e.Stream > 1 || data->vertexStream[e.Stream].vertexBuffer == nullptr) return false;
+        const RwUInt32 size = RwD3D9DeclTypeSize(e.Type);
+        if (size == 0 || (RwUInt32)e.Offset + size > data->vertexStream[e.Stream].stride) return false;
+    }
+    return true;
+}
+
+// Every index of a mesh names a stored vertex: indices count from the mesh's first vertex.
+bool IndicesFit(const RwUInt16* indices, const RwD3D9ResEntry* data) {
+    const RwD3D9InstancedMesh* mesh = RwD3D9ResEntryGetMeshes(const_cast<RwD3D9ResEntry*>(data));
+    for (RwUInt32 i = 0; i < data->numMeshes; ++i)
+        for (RwUInt32 k = mesh[i].startIndex; k < mesh[i].startIndex + mesh[i].numIndices; ++k)
+            if ((RwUInt64)mesh[i].minVertex + indices[k] >= data->totalNumVertex) return false;
+    return true;
+}
+
 // Fills the emptied record from the stream; false on any failure (what was created is
 // released by the caller). Nothing larger than the chunk's length is allocated.
 bool ReadNativeBody(RwStream* stream, RwUInt32 length, RwD3D9ResEntry* data, const RwUInt8* stored,
@@ -213,7 +234,7 @@ bool ReadNativeBody(RwStream* stream, RwUInt32 length, RwD3D9ResEntry* data, con
             FAILED(data->indexBuffer->Lock(0, 0, &p, 0)))
             return false;
         const RwUInt32 size = 2 * data->totalNumIndex;
-        const bool ok = RwStreamRead(stream, p, size) == size;
+        const bool ok = RwStreamRead(stream, p, size) == size && IndicesFit(static_cast<RwUInt16*>(p), data);
         data->indexBuffer->Unlock();
         if (!ok) return false;
     }
@@ -243,7 +264,7 @@ bool ReadNativeBody(RwStream* stream, RwUInt32 length, RwD3D9ResEntry* data, con
         if (!ok) return false;
         ++present;
     }
-    if (present == 0) return false;
+    if (present == 0 || !ElementsFit(elements, n, data)) return false;
     RwD3D9ResEntrySetBaseVertices(data, present);
     return true;
 }

@@ -11,6 +11,7 @@
 #include "engine/core/rw_error.h"
 #include "engine/world/d3d9/rw_d3d9_instance.h"
 #include "engine/world/rw_mesh.h"
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/stream_bytes.h"
 
 namespace {
@@ -75,6 +76,7 @@ TEST_F(NativeData, PreInstancedGeometryReadsBackAsItsRunTimeInstanceData) {
         << "the written record keeps its material pointer";
 
     const Bytes file = Written([&](RwStream* s) { RwGeometryStreamWrite(g, s); });
+    WriteFuzzSeed("native_data_read", "quad_geometry", file);
     RwGeometry* copy = ReadGeometry(file);
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->repEntry, nullptr);
@@ -124,22 +126,40 @@ TEST_F(NativeData, GeometriesThatAreNotPreInstancedWriteNothing) {
 
 TEST_F(NativeData, HandAssembledRecordsReadOrFailCleanly) {
     if (!Start()) GTEST_SKIP() << "no window or device here";
-    // An unindexed single-stream record: one mesh of 3 vertices, positions only.
-    auto file = [](RwUInt32 version, RwUInt32 platform, RwUInt32 stream0Word) {
+    // A single-stream record: one mesh of 3 vertices, positions only, unindexed or with
+    // the indices 0, 1, 2 (at payload offset 128, after the elements).
+    auto file = [](RwUInt32 version, RwUInt32 platform, RwUInt32 stream0Word, bool indexed = false) {
         Bytes payload;
         AppendU32(payload, platform);
         AppendU32(payload, 64 + 36);
-        const RwUInt32 header[16] = {7, 1, 0, D3DPT_TRIANGLELIST, stream0Word, 0, 12, 0x2 | (1u << 16), 0, 0, 0, 0, 0,
-                                     0, 0, 3};
+        const RwUInt32 numIndices = indexed ? 3 : 0;
+        const RwUInt32 header[16] = {7,
+                                     1,
+                                     indexed ? 1u : 0u,
+                                     D3DPT_TRIANGLELIST,
+                                     stream0Word,
+                                     0,
+                                     12,
+                                     0x2 | (1u << 16),
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     numIndices,
+                                     3};
         for (RwUInt32 v : header)
             AppendU32(payload, v);
-        const RwUInt32 mesh[9] = {0, 0, 0, 0, 0, 0, 3, 0, 1};
+        const RwUInt32 mesh[9] = {numIndices, 0, 0, 0, 0, 0, 3, 0, 1};
         for (RwUInt32 v : mesh)
             AppendU32(payload, v);
         AppendU32(payload, 2);
         const RwUInt8 elements[16] = {
             0, 0, 0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0, 0xFF, 0, 0, 0, D3DDECLTYPE_UNUSED, 0, 0, 0};
         payload.insert(payload.end(), elements, elements + 16);
+        const RwUInt8 indices[6] = {0, 0, 1, 0, 2, 0};
+        payload.insert(payload.end(), indices, indices + 2 * numIndices);
         const RwUInt32 stream0[4] = {stream0Word, 0, 12, 0x2 | (1u << 16)};
         for (RwUInt32 v : stream0)
             AppendU32(payload, v);
@@ -184,6 +204,12 @@ TEST_F(NativeData, HandAssembledRecordsReadOrFailCleanly) {
         {"a vertex count beyond the chunk", Patched(file(rwLIBRARYCURRENTVERSION, 9, 1), 8 + 60, 0x10000000u), false,
          false},
         {"a material index beyond the list", Patched(file(rwLIBRARYCURRENTVERSION, 9, 1), 72 + 8, 1), false, false},
+        {"indexed single stream", file(rwLIBRARYCURRENTVERSION, 9, 1, true), true, false},
+        {"an index beyond the vertices", Patched(file(rwLIBRARYCURRENTVERSION, 9, 1, true), 128, 3u << 16), false,
+         false},
+        {"an element reaching past its vertex", Patched(file(rwLIBRARYCURRENTVERSION, 9, 1), 112, 4u << 16), false,
+         false},
+        {"an element in the absent stream", Patched(file(rwLIBRARYCURRENTVERSION, 9, 1), 112, 1), false, false},
     };
     for (const ReadCase& c : cases) {
         RwGeometry* g = MakeQuadGeometry(kFormat);
@@ -198,7 +224,7 @@ TEST_F(NativeData, HandAssembledRecordsReadOrFailCleanly) {
         EXPECT_EQ(error.errorCode == rwERRORBADVERSION, c.versionError) << c.what;
         if (ok) {
             RwD3D9ResEntry* data = RwD3D9ResEntryGetData(g->repEntry);
-            EXPECT_EQ(data->indexBuffer, nullptr) << c.what;
+            EXPECT_EQ(data->indexBuffer != nullptr, data->totalNumIndex != 0) << c.what;
             EXPECT_EQ(data->vertexStream[1].vertexBuffer, nullptr) << c.what;
             const RwD3D9VertexStream& s = data->vertexStream[0];
             EXPECT_EQ(RwD3D9ResEntryGetMeshes(data)[0].baseVertex, s.offset / 12) << c.what;
@@ -249,5 +275,20 @@ TEST_F(NativeData, PreInstancedSectorsReadBackIntoAPermanentRecord) {
     EXPECT_EQ(IndexBytes(after), indices);
     EXPECT_EQ(RwD3D9ResEntryGetMeshes(after)[0].material, world->matList.materials[0]);
     EXPECT_EQ(RwD3D9ResEntryGetMeshes(after)[0].baseVertex, r0.offset / r0.stride);
+
+    // The whole world read back: its sector comes with a permanent record.
+    const Bytes file = Written([&](RwStream* s) { EXPECT_NE(RwWorldStreamWrite(world, s), nullptr); });
+    WriteFuzzSeed("native_data_read", "quad_world", file);
+    mem = {const_cast<RwUInt8*>(file.data()), (RwUInt32)file.size()};
+    stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);
+    RwWorld* copy = nullptr;
+    if (RwStreamFindChunk(stream, rwCHUNKWORLD, nullptr, nullptr)) copy = RwWorldStreamRead(stream);
+    RwStreamClose(stream, nullptr);
+    ASSERT_NE(copy, nullptr);
+    auto* copied = reinterpret_cast<RwWorldSector*>(copy->rootSector);
+    ASSERT_NE(copied->repEntry, nullptr);
+    EXPECT_EQ(copied->repEntry->link.next, nullptr) << "a permanent record outside the arena";
+    EXPECT_EQ(IndexBytes(RwD3D9ResEntryGetData(copied->repEntry)), indices);
+    RwWorldDestroy(copy);
     RwWorldDestroy(world);
 }
