@@ -1,7 +1,8 @@
 // A level-sized frame through the whole engine and the software device at 800 x 600 with
 // two rasterizer workers: a world of 200 sectors and 100,000 triangles (prelit, textured,
 // tinted by their materials: two texture stages) and 300 atomics of 500 triangles (lit by
-// an ambient, two directional and one point light, textured), with linear fog. Each
+// an ambient, two directional and one point light, textured; the point light reaches the
+// atomics within its radius through the world's sector ties), with linear fog. Each
 // frame instances what the arena lost, runs the atomic and sector pipelines and presents.
 // The target is 60 frames per second on 2 cores; the goal is 120.
 //
@@ -32,6 +33,7 @@
 #include "engine/world/rw_mesh.h"
 #include "engine/world/rw_model_local.h"
 #include "engine/world/rw_world.h"
+#include "engine/world/rw_world_objects.h"
 #include "platform/d3d9/d3d9_testing.h"
 #include "platform/win32/win32.h"
 
@@ -165,15 +167,22 @@ struct Scene {
         return g;
     }
 
-    void AddLight(RwUInt8 type, RwRGBAReal colour, RwV3d axis, float degrees, RwLinkList* list) {
+    // A global light linked into the world's list, or (list null) a local light at
+    // position put into the world, which ties it to the sectors it reaches.
+    void AddLight(RwUInt8 type, RwRGBAReal colour, RwV3d axis, float degrees, RwLinkList* list,
+                  RwV3d position = {0, 0, 0}) {
         RwLight* light = RwLightCreate(type);
         RwLightSetColor(light, &colour);
         RwLightSetRadius(light, 30.0f);
         RwFrame* frame = RwFrameCreate();
         RwMatrixRotate(RwFrameGetMatrix(frame), &axis, degrees, rwCOMBINEREPLACE);
+        RwMatrixTranslate(RwFrameGetMatrix(frame), &position, rwCOMBINEPOST);
         RwFrameMarkDirty(frame);
         RwLightSetFrame(light, frame);
-        rwLinkListAddLLLink(list, &light->inWorld);
+        if (list != nullptr)
+            rwLinkListAddLLLink(list, &light->inWorld);
+        else
+            RwWorldAddLight(world, light);
         lights.push_back(light);
     }
 
@@ -239,17 +248,19 @@ struct Scene {
             RwFrameMarkDirty(frame);
             RwAtomicSetFrame(atomic, frame);
             RwAtomicSetGeometry(atomic, geometries[i % kGeometries], 0);
+            RwWorldAddAtomic(world, atomic);
             atomics.push_back(atomic);
         }
         AddLight(rwLIGHTAMBIENT, {0.3f, 0.3f, 0.3f, 1}, {1, 0, 0}, 0, &world->directionalLightList);
         AddLight(rwLIGHTDIRECTIONAL, {0.7f, 0.65f, 0.6f, 1}, {1, 1, 0}, 140, &world->directionalLightList);
         AddLight(rwLIGHTDIRECTIONAL, {0.2f, 0.25f, 0.4f, 1}, {0, 1, 0}, 60, &world->directionalLightList);
-        AddLight(rwLIGHTPOINT, {1.0f, 0.8f, 0.5f, 1}, {0, 1, 0}, 0, &world->lightList);
+        AddLight(rwLIGHTPOINT, {1.0f, 0.8f, 0.5f, 1}, {0, 1, 0}, 0, nullptr, {0, 2, 30});
         ok = camera->frameBuffer != nullptr && camera->zBuffer != nullptr;
     }
 
     ~Scene() {
         for (RwAtomic* atomic : atomics) {
+            if (RwWorld* in = RwAtomicGetWorld(atomic)) RwWorldRemoveAtomic(in, atomic);
             RwFrame* frame = RwAtomicGetFrame(atomic);
             RwAtomicDestroy(atomic);
             RwFrameDestroy(frame);
@@ -266,7 +277,10 @@ struct Scene {
             RwFree(s);
         }
         for (RwLight* light : lights) {
-            rwLinkListRemoveLLLink(&light->inWorld);
+            if (RwWorld* in = RwLightGetWorld(light))
+                RwWorldRemoveLight(in, light);
+            else
+                rwLinkListRemoveLLLink(&light->inWorld);
             RwFrame* frame = RwLightGetFrame(light);
             RwLightSetFrame(light, nullptr);
             RwLightDestroy(light);
