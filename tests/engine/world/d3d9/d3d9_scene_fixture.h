@@ -29,7 +29,8 @@ inline constexpr DWORD kBlack = 0xFF000000u;
 // on the z axis at z = 5 covers pixels 26 to 38 of the 64 x 64 target.
 class D3D9Scene : public D3D9WorldTest {
 protected:
-    bool StartScene() {
+    // makeWorld, when given, makes the world in place of one empty sector over [-10, 10].
+    bool StartScene(RwWorld* (*makeWorld)() = nullptr) {
         if (!Start(kSize, kSize)) return false;
         camera = RwCameraCreate();
         RwCameraSetFrame(camera, RwFrameCreate());
@@ -40,7 +41,7 @@ protected:
         RwCameraSetNearClipPlane(camera, 0.1f);
         RwCameraSetFarClipPlane(camera, 100.0f);
         const RwBBox box = {{10, 10, 10}, {-10, -10, -10}};
-        world = RwWorldCreate(&box);
+        world = makeWorld != nullptr ? makeWorld() : RwWorldCreate(&box);
         RwEngineInstance->curWorld = world;
         // The camera's begin-update makes its world the current one.
         if (world != nullptr) RwWorldAddCamera(world, camera);

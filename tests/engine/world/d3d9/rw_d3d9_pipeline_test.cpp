@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "d3d9_scene_fixture.h"
+#include "engine/world/world_bytes.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
@@ -503,19 +504,22 @@ TEST_F(Pipelines, TheTextureModulesTexturesBindWithTheirFilterAndAddressing) {
 }
 
 // Local lights reach atomics through the sectors both are tied to, within the light's
-// radius: a red point light of radius 2 one unit in front of the left quad's centre, with
-// no fall-off, over a grey ambient light of 0.2 (51). Each corner of a lit quad lies 1.22
-// from the light at a cosine of 0.8165: red 255 x (0.2 + 0.6 x 0.8165) = 176.
+// radius, in a world of two sectors split at x = 0 drawn whole: a red point light of
+// radius 2 one unit in front of the near quad's centre, with no fall-off, over a grey
+// ambient light of 0.2 (51). Each corner of a lit quad lies 1.22 from the light at a
+// cosine of 0.8165: red 255 x (0.2 + 0.6 x 0.8165) = 176.
 TEST_F(Pipelines, LocalLightsLightTheAtomicsInTheirReach) {
-    if (!StartScene()) GTEST_SKIP() << "no window or device here";
+    if (!StartScene([] { return ReadWorldBytes(GridWorldBody(2, 1, 10.0f, 0)); }))
+        GTEST_SKIP() << "no window or device here";
     AddLight(rwLIGHTAMBIENT, {0.2f, 0.2f, 0.2f, 1.0f});
     RwLight* point = AddPointLight({0.6f, 0.0f, 0.0f, 1.0f}, 2.0f, {-1.0f, 0.0f, 4.0f});
     RwD3D9LightGetExtension(point)->quadraticAttenuation = 0.0f;
     RwGeometry* g = MakeQuadGeometry(rwGEOMFLAGLIGHTING | rwGEOMFLAGNORMALS);
     for (int v = 0; v < 4; ++v)
         g->morphTarget[0].normals[v] = {0, 0, -1};  // towards the camera
-    // The near quad at x = -1 shows right of the centre; the far one at x = 1.8 is 2.97
-    // from the light, beyond its reach of 2 + 0.71 (the quad's bounding sphere).
+    // The near quad at x = -1 (in the first sector) shows right of the centre; the far one
+    // at x = 1.8 (in the second) is 2.97 from the light, beyond its reach of 2 + 0.71 (the
+    // quad's bounding sphere). Moved away, the light is tied to the second sector only.
     RwAtomic* nearQuad = MakeAtomic(g);
     RwAtomic* farQuad = MakeAtomic(g);
     Place(nearQuad, -1.0f, 0.0f);
@@ -545,8 +549,8 @@ TEST_F(Pipelines, LocalLightsLightTheAtomicsInTheirReach) {
     for (const Step& step : steps) {
         step.change();
         ASSERT_TRUE(Begin());
-        EXPECT_TRUE(RwD3D9AtomicRender(nearQuad));
-        EXPECT_TRUE(RwD3D9AtomicRender(farQuad));
+        EXPECT_EQ(RwCameraGetNumSectorsInFrustum(camera), 2) << step.what;
+        EXPECT_EQ(RwWorldRender(world), world) << step.what;
         const std::vector<DWORD> p = End();
         ASSERT_FALSE(p.empty());
         EXPECT_TRUE(Near(At(p, 44, 32), step.nearPixel)) << step.what << ": near quad " << std::hex << At(p, 44, 32);
