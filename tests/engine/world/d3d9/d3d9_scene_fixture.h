@@ -49,10 +49,7 @@ protected:
     }
     void TearDown() override {
         for (RwLight* light : lights) {
-            if (RwWorld* in = RwLightGetWorld(light))
-                RwWorldRemoveLight(in, light);
-            else if (rwLLLinkAttached(&light->inWorld))
-                rwLinkListRemoveLLLink(&light->inWorld);
+            TakeLightOut(light);
             RwFrame* frame = RwLightGetFrame(light);
             RwLightSetFrame(light, nullptr);
             RwLightDestroy(light);
@@ -83,6 +80,15 @@ protected:
         RwLightSetFrame(light, RwFrameCreate());
         rwLinkListAddLLLink(&world->directionalLightList, &light->inWorld);
         lights.push_back(light);
+    }
+    // Takes a light out of the world, whether it was put in by hand or as a member.
+    void TakeLightOut(RwLight* light) {
+        if (RwWorld* in = RwLightGetWorld(light)) {
+            RwWorldRemoveLight(in, light);
+        } else if (rwLLLinkAttached(&light->inWorld)) {
+            rwLinkListRemoveLLLink(&light->inWorld);
+            rwLLLinkInitialize(&light->inWorld);
+        }
     }
     // A point light of the given colour and radius at position, added to the world: its
     // sector ties are made when the next camera begin-update synchronises its frame.

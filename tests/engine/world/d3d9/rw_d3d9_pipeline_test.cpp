@@ -111,7 +111,7 @@ TEST_F(Pipelines, MaterialsDrawTheirColoursWithTheirStageStates) {
     };
     for (const MaterialCase& c : cases) {
         for (RwLight* light : lights)
-            rwLinkListRemoveLLLink(&light->inWorld);
+            TakeLightOut(light);
         if (c.light) {
             AddLight(rwLIGHTDIRECTIONAL, {1.0f, 1.0f, 1.0f, 1.0f});
             world->flags |= rwGEOMFLAGLIGHTING;
