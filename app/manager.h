@@ -3,8 +3,11 @@
 #pragma once
 
 #include "app/type.h"
+#include "engine/core/rw_rgba.h"
 
 class InputManager;
+class TEXT_MANAGER;
+struct Rw2dBrush;
 class InteractionMode;
 class InteractionModeList;
 
@@ -19,11 +22,26 @@ public:
     InputManager* inputManager;      // the input devices and event queue
     int screenWidth;                 // the video mode's size in pixels
     int screenHeight;
-    float screenScaleX;  // screen width / 800: widget sizes are given for an 800 x 600 screen
-    float screenScaleY;  // screen height / 600
+    float screenScaleX;         // screen width / 800: widget sizes are given for an 800 x 600 screen
+    float screenScaleY;         // screen height / 600
+    TEXT_MANAGER* textManager;  // the one way text reaches the screen; null until 2D is set up
+    // The colour brushes of the 2D toolkit by index: 0 white, 1 black, 2 red, 3 green,
+    // 4 blue, 5 yellow, 6 dark yellow, 7 grey, 8 dark grey, 9 translucent white,
+    // 10 half-transparent black, 11 half-transparent grey, 12 brown, 13 the user brush.
+    static constexpr int BRUSH_COUNT = 14;
+    static constexpr int USER_BRUSH = 13;
+    Rw2dBrush* brushes[BRUSH_COUNT];
 
     // Sets the screen size and the scales derived from it.
     void SetScreenSize(int width, int height);
+    // Creates the colour brushes (the toolkit must be open); one that cannot be created
+    // stays null. The user brush starts as half-transparent grey.
+    void CreateBrushes();
+    // Destroys the colour brushes and clears them.
+    void DestroyBrushes();
+    // Sets all four corners of the user brush, when it exists.
+    void SetUserBrush(const RwRGBA* colour);
+    void SetUserBrushColour(int r, int g, int b, int a);
 
     MANAGER();
     ~MANAGER() override;
