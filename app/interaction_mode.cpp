@@ -8,6 +8,7 @@
 #include "app/input/input_manager.h"
 #include "app/log.h"
 #include "app/manager.h"
+#include "app/ui/text_manager.h"
 #include "engine/core/rw_bmp.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_image.h"
@@ -112,6 +113,19 @@ void InteractionMode::ScreenShot() {
         Log("Screen Shot failed %s, %i, %i", path, raster->width, raster->height);
     }
     RwImageDestroy(image);
+}
+
+void InteractionMode::DrawText(int x, int y, const char* text, int font, int colour, uint32_t flags, int shadow,
+                               float angle) {
+    if (manager && manager->textManager) {
+        manager->textManager->DisplayText(x, y, text, font, colour, flags, shadow, angle);
+    }
+}
+
+void InteractionMode::DrawNumber(int x, int y, int value, int font, int colour, uint32_t flags, int shadow) {
+    if (manager && manager->textManager) {
+        manager->textManager->DisplayNumber(x, y, value, font, colour, flags, shadow);
+    }
 }
 
 void InteractionMode::SetMenuFolder(const char* menuName) {

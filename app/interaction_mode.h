@@ -81,6 +81,10 @@ public:
     // Writes the game camera's frame buffer as "<Save>\screen<n>.bmp", n counting up
     // from 0 in every run. Does nothing without a scene camera raster.
     void ScreenShot();
+    // Text through the manager's text manager (TEXT_MANAGER::DisplayText and
+    // DisplayNumber, same arguments); nothing without one.
+    void DrawText(int x, int y, const char* text, int font, int colour, uint32_t flags, int shadow, float angle);
+    void DrawNumber(int x, int y, int value, int font, int colour, uint32_t flags, int shadow);
     // Logs "ERROR::<type name>:<message>" as an error. Returns 0.
     int Error(const char* format, ...) BW_PRINTF_FORMAT(2, 3);
 
