@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/ui/text_anchor.h"
 #include "app/interaction_mode.h"
+#include "engine/core/rw_bmp.h"
 #include "screen_fixture.h"
 #include "support/fuzz_seed.h"
 #include "support/log_capture.h"
@@ -121,6 +124,35 @@ TEST_F(TextManagerTest, MissingFontListOrDataFolderLeavesEverySlotEmpty) {
             EXPECT_EQ(font->font, nullptr);
         EXPECT_EQ(log.Lines(), std::vector<std::string>(TEXT_MANAGER::FONT_COUNT, "No Font "));
     }
+}
+
+TEST_F(TextManagerTest, CaretIsReadFromTheTexturesFontsFolderWithItsMask) {
+    if (!Open()) GTEST_SKIP() << "no window";
+    FontList("");
+    RwImageRegisterImageFormat("bmp", RwImageReadBMP, RwImageWriteBMP);
+    tree.MakeDir("Textures/Fonts");
+    std::snprintf(manager.texturesFolder, sizeof(manager.texturesFolder), "%s",
+                  WindowsPath(tree.Path("Textures")).c_str());
+    RwImage* image = RwImageCreate(4, 8, 32);
+    ASSERT_NE(RwImageAllocatePixels(image), nullptr);
+    std::memset(image->cpPixels, 0xFF, (size_t)image->stride * 8);
+    for (const char* name : {"Carrot.bmp", "CarrotA.bmp"})
+        ASSERT_NE(RwImageWriteBMP(image, WindowsPath(tree.Path(std::string("Textures/Fonts/") + name)).c_str()),
+                  nullptr);
+    RwImageDestroy(image);
+    {
+        TEXT_MANAGER text(nullptr);
+        ASSERT_NE(text.caret, nullptr);
+        EXPECT_EQ(text.caret->width, 4);
+        EXPECT_EQ(text.caret->height, 8);
+    }
+    // Without its mask there is no caret, and nothing is said about it.
+    std::remove(tree.Path("Textures/Fonts/CarrotA.bmp").c_str());
+    log.Clear();
+    TEXT_MANAGER text(nullptr);
+    EXPECT_EQ(text.caret, nullptr);
+    for (const std::string& line : log.Lines())
+        EXPECT_EQ(line.find("Carrot"), std::string::npos) << line;
 }
 
 TEST_F(TextManagerTest, StringsStartWhereTheScreenSizeAndAlignmentSay) {
