@@ -115,16 +115,16 @@ void InteractionMode::ScreenShot() {
     RwImageDestroy(image);
 }
 
-void InteractionMode::DrawText(int x, int y, const char* text, int font, int colour, uint32_t flags, int shadow,
+void InteractionMode::DrawText(int x, int y, const char* text, int font, int colour, uint32_t textFlags, int shadow,
                                float angle) {
     if (manager && manager->textManager) {
-        manager->textManager->DisplayText(x, y, text, font, colour, flags, shadow, angle);
+        manager->textManager->DisplayText(x, y, text, font, colour, textFlags, shadow, angle);
     }
 }
 
-void InteractionMode::DrawNumber(int x, int y, int value, int font, int colour, uint32_t flags, int shadow) {
+void InteractionMode::DrawNumber(int x, int y, int value, int font, int colour, uint32_t textFlags, int shadow) {
     if (manager && manager->textManager) {
-        manager->textManager->DisplayNumber(x, y, value, font, colour, flags, shadow);
+        manager->textManager->DisplayNumber(x, y, value, font, colour, textFlags, shadow);
     }
 }
 

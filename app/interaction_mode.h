@@ -83,8 +83,8 @@ public:
     void ScreenShot();
     // Text through the manager's text manager (TEXT_MANAGER::DisplayText and
     // DisplayNumber, same arguments); nothing without one.
-    void DrawText(int x, int y, const char* text, int font, int colour, uint32_t flags, int shadow, float angle);
-    void DrawNumber(int x, int y, int value, int font, int colour, uint32_t flags, int shadow);
+    void DrawText(int x, int y, const char* text, int font, int colour, uint32_t textFlags, int shadow, float angle);
+    void DrawNumber(int x, int y, int value, int font, int colour, uint32_t textFlags, int shadow);
     // Logs "ERROR::<type name>:<message>" as an error. Returns 0.
     int Error(const char* format, ...) BW_PRINTF_FORMAT(2, 3);
 
