@@ -15,6 +15,7 @@
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_world.h"
+#include "engine/world/rw_world_objects.h"
 
 namespace {
 
@@ -732,6 +733,17 @@ bool TreeLine(const RwCollTree* tree, const Mesh& mesh, const LineShape& l, floa
     }
 }
 
+// The squared distance from a point to a box (0 inside it).
+float DistanceSquaredToBox(const RwV3d& p, const RwBBox& box) {
+    float d2 = 0.0f;
+    for (int a = 0; a < 3; ++a) {
+        const float c = Axis(p, a), lo = Axis(box.inf, a), hi = Axis(box.sup, a);
+        const float d = c < lo ? lo - c : (c > hi ? c - hi : 0.0f);
+        d2 += d * d;
+    }
+    return d2;
+}
+
 // A sphere or box query over a tree, by the masked walk: runs wholly inside the box (or
 // the sphere's inner cube) are reported without a test.
 bool TreeVolume(const RwCollTree* tree, const Mesh& mesh, const RwIntersection& shape, const Reporter& report) {
@@ -746,14 +758,7 @@ bool TreeVolume(const RwCollTree* tree, const Mesh& mesh, const RwIntersection& 
         outer = {{centre.x + r, centre.y + r, centre.z + r}, {centre.x - r, centre.y - r, centre.z - r}};
         inner = {{centre.x + k, centre.y + k, centre.z + k}, {centre.x - k, centre.y - k, centre.z - k}};
         // The sphere must reach the tree's box.
-        float d2 = 0.0f;
-        for (int a = 0; a < 3; ++a) {
-            const float c = Axis(centre, a);
-            const float lo = Axis(tree->bbox.inf, a), hi = Axis(tree->bbox.sup, a);
-            const float d = c < lo ? lo - c : (c > hi ? c - hi : 0.0f);
-            d2 += d * d;
-        }
-        if (d2 > r * r) return true;
+        if (DistanceSquaredToBox(centre, tree->bbox) > r * r) return true;
     } else {
         outer = inner = shape.t.box;
     }
@@ -959,6 +964,86 @@ void WorldVolume(RwWorld* world, const RwIntersection& shape, Reporter report) {
     });
 }
 
+// What a world atomic query tests each atomic's world bounding sphere against.
+struct AtomicQuery {
+    RwIntersection* intersection;
+    RwIntersectionCallBackWorldAtomic callBack;
+    void* data;
+    RwUInt32 stamp;
+    RwAtomic* self;  // an atomic-type query's own atomic, never reported
+    RwWorldSector* sector;
+    bool stopped;
+    RwIntersectionType kind;  // line, sphere (points and atomics too) or box
+    LineShape line;
+    RwSphere sphere;
+    RwBBox box;
+};
+
+RwUInt32* AtomicStamp(RwAtomic* atomic) {
+    return reinterpret_cast<RwUInt32*>(reinterpret_cast<RwUInt8*>(atomic) + g_atomicOffset);
+}
+
+// Whether the query's shape meets the sphere, with the distance the callback receives.
+bool AtomicHit(const AtomicQuery& q, const RwSphere& s, float* distance) {
+    const float ra = s.radius;
+    if (q.kind == rwINTERSECTBOX) {
+        *distance = 0.0f;
+        return DistanceSquaredToBox(s.center, q.box) <= ra * ra;
+    }
+    if (q.kind == rwINTERSECTLINE) {
+        RwV3d d;
+        RwV3dSub(&d, &s.center, &q.line.start);
+        const float dd = RwV3dDotProduct(&d, &d);
+        const float l2 = RwV3dDotProduct(&q.line.delta, &q.line.delta);
+        if (l2 == 0.0f) {
+            // A segment of no length is its start point.
+            *distance = 0.0f;
+            return dd <= ra * ra;
+        }
+        const float k = RwV3dDotProduct(&d, &q.line.delta);
+        const float m = ra * ra * l2 - (l2 * dd - k * k);
+        if (m < 0.0f) return false;
+        const bool hit = (k >= 0.0f && k <= l2) || (k > l2 && (k - l2) * (k - l2) <= m) || (k < 0.0f && k * k <= m);
+        *distance = k / l2;
+        return hit;
+    }
+    RwV3d d;
+    RwV3dSub(&d, &s.center, &q.sphere.center);
+    const float dd = RwV3dDotProduct(&d, &d);
+    const float reach = ra + q.sphere.radius;
+    if (dd > reach * reach) return false;
+    *distance = reach > 0.0f ? RwSqrt(dd / (reach * reach)) : 0.0f;
+    return true;
+}
+
+RwAtomic* TestTiedAtomic(RwAtomic* atomic, void* data) {
+    AtomicQuery& q = *static_cast<AtomicQuery*>(data);
+    if (atomic == nullptr) return atomic;
+    RwUInt32* stamp = AtomicStamp(atomic);
+    if (*stamp == q.stamp || (RwAtomicGetFlags(atomic) & rwATOMICFLAGCOLLIDE) == 0) return atomic;
+    *stamp = q.stamp;
+    if (atomic == q.self) return atomic;
+    float distance = 0.0f;
+    if (!AtomicHit(q, *RwAtomicGetWorldBoundingSphere(atomic), &distance)) return atomic;
+    if (q.callBack(q.intersection, q.sector, atomic, distance, q.data) != nullptr) return atomic;
+    q.stopped = true;
+    return nullptr;
+}
+
+// The atomics tied to one sector; false once the callback stopped the query.
+bool TestSectorAtomics(AtomicQuery& q, RwWorldSector* sector) {
+    q.sector = sector;
+    RwWorldSectorForAllAtomics(sector, TestTiedAtomic, &q);
+    return !q.stopped;
+}
+
+// A new query stamp; 0 is skipped, being the stamp of atomics never tested.
+RwUInt32 NextQueryStamp() {
+    RwUInt32* counter = static_cast<RwUInt32*>(rwEngineGetModuleGlobals(g_engineOffset));
+    if (++*counter == 0) ++*counter;
+    return *counter;
+}
+
 }  // namespace
 
 RwBool RwCollisionTestLineTriangle(const RwV3d* start, const RwV3d* delta, const RwV3d* a, const RwV3d* b,
@@ -1040,4 +1125,44 @@ RwAtomic* RwAtomicForAllIntersections(RwAtomic* atomic, RwIntersection* intersec
         if (!TestAndReport(shape, line, i, &blended[0], &blended[1], &blended[2], report)) break;
     }
     return atomic;
+}
+
+RwWorld* RwWorldForAllAtomicIntersections(RwWorld* world, RwIntersection* intersection,
+                                          RwIntersectionCallBackWorldAtomic callBack, void* data) {
+    if (world == nullptr || intersection == nullptr || callBack == nullptr || g_engineOffset < 0) return world;
+    // World bounding spheres and sector ties must be current.
+    RwFrameSyncDirty();
+    AtomicQuery q = {};
+    q.intersection = intersection;
+    q.callBack = callBack;
+    q.data = data;
+    q.stamp = NextQueryStamp();
+    switch (intersection->type) {
+    case rwINTERSECTLINE:
+        q.kind = rwINTERSECTLINE;
+        q.line = MakeLine(intersection->t.line.start, intersection->t.line.end);
+        DescendByLine(world, q.line, [&](RwWorldSector* sector, float, float) { return TestSectorAtomics(q, sector); });
+        return world;
+    case rwINTERSECTBOX:
+        q.kind = rwINTERSECTBOX;
+        q.box = intersection->t.box;
+        DescendByBox(world, q.box, [&](RwWorldSector* sector) { return TestSectorAtomics(q, sector); });
+        return world;
+    case rwINTERSECTPOINT: q.sphere = {intersection->t.point, 0.0f}; break;
+    case rwINTERSECTSPHERE: q.sphere = intersection->t.sphere; break;
+    case rwINTERSECTATOMIC:
+        if (intersection->t.object == nullptr) return world;
+        q.self = intersection->t.object;
+        q.sphere = *RwAtomicGetWorldBoundingSphere(q.self);
+        break;
+    default: return world;
+    }
+    q.kind = rwINTERSECTSPHERE;
+    const RwV3d& c = q.sphere.center;
+    const float r = q.sphere.radius;
+    const RwBBox box = {{c.x + r, c.y + r, c.z + r}, {c.x - r, c.y - r, c.z - r}};
+    DescendByBox(world, box, [&](RwWorldSector* sector) {
+        return DistanceSquaredToBox(c, sector->boundingBox) > r * r || TestSectorAtomics(q, sector);
+    });
+    return world;
 }

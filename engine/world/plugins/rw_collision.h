@@ -117,6 +117,13 @@ RwBool RwCollisionTestLineTriangle(const RwV3d* start, const RwV3d* delta, const
 // of the world's sectors that carry collision trees.
 RwWorld* RwCollisionWorldForAllIntersections(RwWorld* world, RwIntersection* intersection,
                                              RwIntersectionCallBackWorldTriangle callBack, void* data);
+// Lines, points, spheres, boxes and atomics against the world bounding spheres of the
+// atomics tied to the sectors the shape reaches, each atomic (with its collide flag set)
+// reported at most once; an atomic-type query never reports its own atomic. Dirty frames
+// are synchronised first. Not reentrant: a query started from inside another's callback
+// re-stamps the atomics it visits.
+RwWorld* RwWorldForAllAtomicIntersections(RwWorld* world, RwIntersection* intersection,
+                                          RwIntersectionCallBackWorldAtomic callBack, void* data);
 // Lines, spheres, boxes and atomics against the triangles of one geometry in its own space
 // (every triangle is tested when the geometry has no tree).
 RwGeometry* RwCollisionGeometryForAllIntersections(RwGeometry* geometry, RwIntersection* intersection,
