@@ -53,6 +53,38 @@ inline float Max(float a, float b) { return a > b ? a : b; }
 
 size_t HeaderBytes() { return (sizeof(RwCollTree) + 15) & ~static_cast<size_t>(15); }
 
+// A world sector's extension: its tree and, for line queries, its triangles copied in the
+// tree's slot order as a first vertex and two edges, so that a leaf reads one run of
+// memory instead of a slot, a triangle and three vertices scattered apart. Sector
+// triangles do not change after reading; the copy is remade whenever the tree is set.
+struct SlotTriangle {
+    RwV3d a, e1, e2;  // A, B - A, C - A
+};
+
+struct SectorCollision {
+    RwCollTree* tree;  // first, so that TreeSlot serves sectors too
+    SlotTriangle* slots;
+};
+
+SectorCollision* SectorExt(const RwWorldSector* sector) {
+    if (sector == nullptr || g_sectorOffset < 0) return nullptr;
+    return reinterpret_cast<SectorCollision*>(const_cast<RwUInt8*>(reinterpret_cast<const RwUInt8*>(sector)) +
+                                              g_sectorOffset);
+}
+
+void* SectorCtor(void* object, RwInt32 offset, RwInt32) {
+    *reinterpret_cast<SectorCollision*>(static_cast<RwUInt8*>(object) + offset) = {nullptr, nullptr};
+    return object;
+}
+
+void* SectorDtor(void* object, RwInt32 offset, RwInt32) {
+    SectorCollision* ext = reinterpret_cast<SectorCollision*>(static_cast<RwUInt8*>(object) + offset);
+    RwCollTreeDestroy(ext->tree);
+    if (ext->slots != nullptr) RwFree(ext->slots);
+    *ext = {nullptr, nullptr};
+    return object;
+}
+
 void* TreeCtor(void* object, RwInt32 offset, RwInt32) {
     *TreeSlot(object, offset) = nullptr;
     return object;
@@ -343,6 +375,31 @@ RwStream* ReadOwnedTree(RwStream* stream, RwInt32 length, const Owner& owner, Rw
     return stream;
 }
 
+inline RwUInt32 SlotTriangleIndex(const RwCollTree* tree, RwUInt32 slot) {
+    return tree->entryMap != nullptr ? tree->entryMap[slot] : slot;
+}
+
+// Copies the sector's triangles in slot order for the line queries; without the copy (no
+// tree, or no memory for it) they read the sector's own arrays.
+void RemakeSlotTriangles(RwWorldSector* sector) {
+    SectorCollision* ext = SectorExt(sector);
+    if (ext->slots != nullptr) RwFree(ext->slots);
+    ext->slots = nullptr;
+    const RwCollTree* tree = ext->tree;
+    if (tree == nullptr || tree->numEntries == 0 || sector->polygons == nullptr || sector->vertices == nullptr) return;
+    SlotTriangle* slots =
+        static_cast<SlotTriangle*>(RwMalloc(sizeof(SlotTriangle) * static_cast<size_t>(tree->numEntries), kTreeHint));
+    if (slots == nullptr) return;
+    for (RwUInt32 i = 0; i < tree->numEntries; ++i) {
+        const RwPolygon& t = sector->polygons[SlotTriangleIndex(tree, i)];
+        const RwV3d& a = sector->vertices[t.vertIndex[0]];
+        slots[i].a = a;
+        RwV3dSub(&slots[i].e1, &sector->vertices[t.vertIndex[1]], &a);
+        RwV3dSub(&slots[i].e2, &sector->vertices[t.vertIndex[2]], &a);
+    }
+    ext->slots = slots;
+}
+
 }  // namespace
 
 RwCollTree* RwCollTreeCreate(RwInt32 numTriangles, RwInt32 numEntries, const RwBBox* bbox, RwUInt32 flags) {
@@ -476,8 +533,10 @@ RwStream* RwCollisionGeometryStreamRead(RwStream* stream, RwInt32 length, void* 
 }
 
 RwStream* RwCollisionWorldSectorStreamRead(RwStream* stream, RwInt32 length, void* object, RwInt32 offset, RwInt32) {
-    return ReadOwnedTree(stream, length, SectorOwner(static_cast<const RwWorldSector*>(object)),
-                         TreeSlot(object, offset));
+    RwWorldSector* sector = static_cast<RwWorldSector*>(object);
+    if (ReadOwnedTree(stream, length, SectorOwner(sector), TreeSlot(object, offset)) == nullptr) return nullptr;
+    RemakeSlotTriangles(sector);
+    return stream;
 }
 
 RwStream* RwCollisionStreamWrite(RwStream* stream, RwInt32, const void* object, RwInt32 offset, RwInt32) {
@@ -497,7 +556,8 @@ RwBool RwCollisionPluginAttach(void) {
     if (RwEngineRegisterPlugin(sizeof(RwUInt32), rwPLUGINCOLLISION, EngineOpen, EngineClose) < 0) return FALSE;
     if ((g_atomicOffset = RwAtomicRegisterPlugin(sizeof(RwUInt32), rwPLUGINCOLLISION, StampCtor, nullptr, nullptr)) < 0)
         return FALSE;
-    g_sectorOffset = RwWorldSectorRegisterPlugin(sizeof(RwCollTree*), rwPLUGINCOLLISION, TreeCtor, TreeDtor, nullptr);
+    g_sectorOffset =
+        RwWorldSectorRegisterPlugin(sizeof(SectorCollision), rwPLUGINCOLLISION, SectorCtor, SectorDtor, nullptr);
     if (g_sectorOffset < 0 || RwWorldSectorRegisterPluginStream(rwPLUGINCOLLISION, RwCollisionWorldSectorStreamRead,
                                                                 RwCollisionStreamWrite, RwCollisionStreamGetSize) < 0)
         return FALSE;
@@ -536,6 +596,7 @@ RwWorldSector* RwWorldSectorSetCollTree(RwWorldSector* sector, RwCollTree* tree)
     }
     if (*slot != tree) RwCollTreeDestroy(*slot);
     *slot = tree;
+    RemakeSlotTriangles(sector);
     return sector;
 }
 
@@ -566,12 +627,10 @@ LineShape MakeLine(const RwV3d& start, const RwV3d& end) {
     return l;
 }
 
-// The segment start + t delta against the front face of triangle A B C.
-inline bool LineHitsTriangle(const RwV3d& start, const RwV3d& delta, const RwV3d& a, const RwV3d& b, const RwV3d& c,
-                             float* distance) {
-    RwV3d e1, e2, p, s, q;
-    RwV3dSub(&e1, &b, &a);
-    RwV3dSub(&e2, &c, &a);
+// The segment start + t delta against the front face of the triangle A, A + e1, A + e2.
+inline bool LineHitsEdges(const RwV3d& start, const RwV3d& delta, const RwV3d& a, const RwV3d& e1, const RwV3d& e2,
+                          float* distance) {
+    RwV3d p, s, q;
     RwV3dCrossProduct(&p, &delta, &e2);
     const float det = RwV3dDotProduct(&p, &e1);
     if (!(det > 1e-8f)) return false;
@@ -586,6 +645,15 @@ inline bool LineHitsTriangle(const RwV3d& start, const RwV3d& delta, const RwV3d
     if (t < lo || t > hi) return false;
     *distance = t / det;
     return true;
+}
+
+// The segment start + t delta against the front face of triangle A B C.
+inline bool LineHitsTriangle(const RwV3d& start, const RwV3d& delta, const RwV3d& a, const RwV3d& b, const RwV3d& c,
+                             float* distance) {
+    RwV3d e1, e2;
+    RwV3dSub(&e1, &b, &a);
+    RwV3dSub(&e2, &c, &a);
+    return LineHitsEdges(start, delta, a, e1, e2, distance);
 }
 
 enum : int { kFirst = 1, kSecond = 2, kSecondFirst = 4 };
@@ -651,10 +719,6 @@ struct Reporter {
     }
 };
 
-inline RwUInt32 SlotTriangle(const RwCollTree* tree, RwUInt32 slot) {
-    return tree->entryMap != nullptr ? tree->entryMap[slot] : slot;
-}
-
 bool LineTriangle(const LineShape& l, const Mesh& mesh, RwUInt32 index, const Reporter& report) {
     const RwTriangle& t = mesh.triangles[index];
     const RwV3d* a = &mesh.vertices[t.vertIndex[0]];
@@ -691,10 +755,12 @@ bool ClipToTree(const LineShape& line, const RwCollTree* tree, float* t0, float*
     return true;
 }
 
-// The line descent of a collision tree over the segment's part [t0, t1]; false when the
-// callback stopped the query.
-bool TreeLine(const RwCollTree* tree, const Mesh& mesh, const LineShape& l, float t0, float t1,
-              const Reporter& report) {
+// The line descent of a collision tree over the segment's part [t0, t1]: leaf(first,
+// count) for each leaf reached, the one holding the segment's start first; false when it
+// answered false (the callback stopped the query). Each child taken is handed to fetch
+// as soon as it is known, so that its memory is on its way while the walk goes on.
+template <typename Leaf, typename Fetch>
+bool TreeLine(const RwCollTree* tree, const LineShape& l, float t0, float t1, Leaf leaf, Fetch fetch) {
     struct Pending {
         const RwCollTreeChild* child;
         float t0, t1;
@@ -708,9 +774,7 @@ bool TreeLine(const RwCollTree* tree, const Mesh& mesh, const LineShape& l, floa
     for (;;) {
         const RwCollTreeChild* c = cur.child;
         if (c->leafCount != rwCOLLTREEBRANCH) {
-            const RwUInt32 end = static_cast<RwUInt32>(c->index) + c->leafCount;
-            for (RwUInt32 slot = c->index; slot < end; ++slot)
-                if (!LineTriangle(l, mesh, SlotTriangle(tree, slot), report)) return false;
+            if (!leaf(c->index, c->leafCount)) return false;
             if (top == 0) return true;
             cur = stack[--top];
             continue;
@@ -723,14 +787,61 @@ bool TreeLine(const RwCollTree* tree, const Mesh& mesh, const LineShape& l, floa
             cur = {&node.left, ft0, ft1};
         } else if (which == kSecond) {
             cur = {&node.right, st0, st1};
-        } else if (which & kSecondFirst) {
-            stack[top++] = {&node.left, ft0, ft1};
-            cur = {&node.right, st0, st1};
         } else {
-            stack[top++] = {&node.right, st0, st1};
-            cur = {&node.left, ft0, ft1};
+            fetch(node.left);
+            fetch(node.right);
+            if (which & kSecondFirst) {
+                stack[top++] = {&node.left, ft0, ft1};
+                cur = {&node.right, st0, st1};
+            } else {
+                stack[top++] = {&node.right, st0, st1};
+                cur = {&node.left, ft0, ft1};
+            }
         }
     }
+}
+
+// The line descent over the owner's own triangle and vertex arrays.
+bool TreeLine(const RwCollTree* tree, const Mesh& mesh, const LineShape& l, float t0, float t1,
+              const Reporter& report) {
+    return TreeLine(
+        tree, l, t0, t1,
+        [&](RwUInt32 first, RwUInt32 count) {
+            for (RwUInt32 slot = first; slot < first + count; ++slot)
+                if (!LineTriangle(l, mesh, SlotTriangleIndex(tree, slot), report)) return false;
+            return true;
+        },
+        [](const RwCollTreeChild&) {});
+}
+
+// The line descent over a sector's triangles copied in slot order; a hit is reported with
+// the sector's own vertices, as the other walk does.
+bool TreeLineSlots(const RwCollTree* tree, const SlotTriangle* slots, const Mesh& mesh, const LineShape& l, float t0,
+                   float t1, const Reporter& report) {
+    return TreeLine(
+        tree, l, t0, t1,
+        [&](RwUInt32 first, RwUInt32 count) {
+            for (RwUInt32 slot = first; slot < first + count; ++slot) {
+                const SlotTriangle& st = slots[slot];
+                float distance = 0.0f;
+                if (!LineHitsEdges(l.start, l.delta, st.a, st.e1, st.e2, &distance)) continue;
+                const RwUInt32 index = SlotTriangleIndex(tree, slot);
+                const RwTriangle& t = mesh.triangles[index];
+                RwCollTriangle triangle;
+                FillTriangle(&triangle, (RwInt32)index, &mesh.vertices[t.vertIndex[0]], &mesh.vertices[t.vertIndex[1]],
+                             &mesh.vertices[t.vertIndex[2]]);
+                if (!report(&triangle, distance)) return false;
+            }
+            return true;
+        },
+        [&](const RwCollTreeChild& c) {
+            if (c.leafCount == rwCOLLTREEBRANCH) {
+                __builtin_prefetch(&tree->nodes[c.index]);
+            } else if (c.leafCount != 0) {
+                __builtin_prefetch(&slots[c.index]);
+                __builtin_prefetch(reinterpret_cast<const RwUInt8*>(&slots[c.index + c.leafCount]) - 1);
+            }
+        });
 }
 
 // The squared distance from a point to a box (0 inside it).
@@ -769,7 +880,7 @@ bool TreeVolume(const RwCollTree* tree, const Mesh& mesh, const RwIntersection& 
     while (RwCollTreeBoxQueryNext(&q, &first, &count, &clip)) {
         const RwUInt32 end = static_cast<RwUInt32>(first) + count;
         for (RwUInt32 slot = first; slot < end; ++slot) {
-            const RwUInt32 index = SlotTriangle(tree, slot);
+            const RwUInt32 index = SlotTriangleIndex(tree, slot);
             const RwTriangle& t = mesh.triangles[index];
             const RwV3d* a = &mesh.vertices[t.vertIndex[0]];
             const RwV3d* b = &mesh.vertices[t.vertIndex[1]];
@@ -941,7 +1052,10 @@ void WorldLine(RwWorld* world, const LineShape& l, Reporter report) {
         if (!SectorUsable(sector, tree)) return true;
         report.sector = sector;
         // The tree's box rejects most segments that only pass the sector's cell.
-        return !ClipToTree(l, tree, &t0, &t1) || TreeLine(tree, SectorMesh(sector), l, t0, t1, report);
+        if (!ClipToTree(l, tree, &t0, &t1)) return true;
+        const SlotTriangle* slots = SectorExt(sector)->slots;
+        return slots != nullptr ? TreeLineSlots(tree, slots, SectorMesh(sector), l, t0, t1, report)
+                                : TreeLine(tree, SectorMesh(sector), l, t0, t1, report);
     });
 }
 
