@@ -610,8 +610,10 @@ struct LineShape {
     RwV3d start;
     RwV3d delta;
     // Per axis, for the descents: start, delta, 1 / delta (0 where delta is 0) and a
-    // relative widening of split planes and boxes.
-    float s[3], d[3], inv[3], eps[3];
+    // relative widening of split planes and boxes, side by side as a split reads them.
+    struct PerAxis {
+        float s, d, inv, eps;
+    } axis[3];
 };
 
 LineShape MakeLine(const RwV3d& start, const RwV3d& end) {
@@ -619,10 +621,11 @@ LineShape MakeLine(const RwV3d& start, const RwV3d& end) {
     l.start = start;
     RwV3dSub(&l.delta, &end, &start);
     for (int a = 0; a < 3; ++a) {
-        l.s[a] = Axis(start, a);
-        l.d[a] = Axis(l.delta, a);
-        l.inv[a] = l.d[a] != 0.0f ? 1.0f / l.d[a] : 0.0f;
-        l.eps[a] = 1e-6f * Max(Abs(Axis(start, a)), Abs(Axis(end, a)));
+        LineShape::PerAxis& x = l.axis[a];
+        x.s = Axis(start, a);
+        x.d = Axis(l.delta, a);
+        x.inv = x.d != 0.0f ? 1.0f / x.d : 0.0f;
+        x.eps = 1e-6f * Max(Abs(Axis(start, a)), Abs(Axis(end, a)));
     }
     return l;
 }
@@ -662,7 +665,8 @@ enum : int { kFirst = 1, kSecond = 2, kSecondFirst = 4 };
 // When both are reached the one holding the segment's start comes first.
 inline int SplitLine(const LineShape& l, int a, float leftValue, float rightValue, float t0, float t1, float* ft0,
                      float* ft1, float* st0, float* st1) {
-    const float s = l.s[a], d = l.d[a], inv = l.inv[a], eps = l.eps[a];
+    const LineShape::PerAxis& x = l.axis[a];
+    const float s = x.s, d = x.d, inv = x.inv, eps = x.eps;
     const float c0 = s + d * t0, c1 = s + d * t1;
     const float lo = leftValue + eps, hi = rightValue - eps;
     *ft0 = *st0 = t0;
@@ -735,14 +739,15 @@ bool LineTriangle(const LineShape& l, const Mesh& mesh, RwUInt32 index, const Re
 // when nothing of it is left. An axis along which the segment does not move only rejects.
 bool ClipToTree(const LineShape& line, const RwCollTree* tree, float* t0, float* t1) {
     for (int a = 0; a < 3; ++a) {
-        const float lo = Axis(tree->bbox.inf, a) - line.eps[a];
-        const float hi = Axis(tree->bbox.sup, a) + line.eps[a];
-        const float s = line.s[a];
-        if (line.d[a] == 0.0f) {
+        const LineShape::PerAxis& x = line.axis[a];
+        const float lo = Axis(tree->bbox.inf, a) - x.eps;
+        const float hi = Axis(tree->bbox.sup, a) + x.eps;
+        const float s = x.s;
+        if (x.d == 0.0f) {
             if (s < lo || s > hi) return false;
             continue;
         }
-        float ta = (lo - s) * line.inv[a], tb = (hi - s) * line.inv[a];
+        float ta = (lo - s) * x.inv, tb = (hi - s) * x.inv;
         if (ta > tb) {
             const float swap = ta;
             ta = tb;
