@@ -21,6 +21,8 @@ namespace {
 
 // Trees live as long as their owners; payload copies only while a read or write runs.
 constexpr RwUInt32 kTreeHint = rwCHUNKCOLLTREE | rwMEMHINTDUREVENT;
+// The sectors' slot-ordered triangle copies live as long as their trees.
+constexpr RwUInt32 kSlotsHint = rwPLUGINCOLLISION | rwMEMHINTDUREVENT;
 constexpr RwUInt32 kScratchHint = rwPLUGINCOLLISION | rwMEMHINTDURFUNCTION;
 // Layout words from this version on select the current layout.
 constexpr RwUInt32 kCurrentLayoutVersion = 0x36001;
@@ -388,7 +390,7 @@ void RemakeSlotTriangles(RwWorldSector* sector) {
     const RwCollTree* tree = ext->tree;
     if (tree == nullptr || tree->numEntries == 0 || sector->polygons == nullptr || sector->vertices == nullptr) return;
     SlotTriangle* slots =
-        static_cast<SlotTriangle*>(RwMalloc(sizeof(SlotTriangle) * static_cast<size_t>(tree->numEntries), kTreeHint));
+        static_cast<SlotTriangle*>(RwMalloc(sizeof(SlotTriangle) * static_cast<size_t>(tree->numEntries), kSlotsHint));
     if (slots == nullptr) return;
     for (RwUInt32 i = 0; i < tree->numEntries; ++i) {
         const RwPolygon& t = sector->polygons[SlotTriangleIndex(tree, i)];

@@ -814,3 +814,111 @@ TEST_F(CollisionTest, AtomicQueriesAgreeWithEveryTriangleTested) {
 }
 
 }  // namespace
+
+// Sectors keep a slot-ordered copy of their triangles for line queries, made when a tree
+// is read or set. Line queries must report the same hits, in the same order with the same
+// distances and vertices, whether the copy exists or could not be made, for trees read
+// with the world and for trees set later that name a part of the sector's triangles in
+// another order through a map.
+struct CopyRefusingMemory {
+    static bool& Refuse() {
+        static bool refuse = false;
+        return refuse;
+    }
+    static void* Malloc(size_t size, RwUInt32 hint) {
+        // The hint of the sectors' line copies: the plugin's owner code, event duration.
+        if (Refuse() && hint == (rwPLUGINCOLLISION | rwMEMHINTDUREVENT)) return nullptr;
+        return CountingMemory::Malloc(size, hint);
+    }
+    static const RwMemoryFunctions* Functions() {
+        static const RwMemoryFunctions functions = {Malloc, CountingMemory::Free, CountingMemory::Realloc,
+                                                    CountingMemory::Calloc};
+        return &functions;
+    }
+};
+
+struct LineHit {
+    size_t sector;
+    RwInt32 index;
+    float distance;
+    bool operator==(const LineHit& o) const { return sector == o.sector && index == o.index && distance == o.distance; }
+};
+
+struct LineRun {
+    std::vector<RwWorldSector*> sectors;
+    std::vector<LineHit> hits;
+    bool verticesAreTheSectors = true;
+};
+
+RwIntersection* OnLineHit(RwIntersection* is, RwWorldSector* sector, RwCollTriangle* t, RwReal distance, void* data) {
+    LineRun* run = static_cast<LineRun*>(data);
+    const size_t at = (size_t)(std::find(run->sectors.begin(), run->sectors.end(), sector) - run->sectors.begin());
+    run->hits.push_back({at, t->index, distance});
+    const RwPolygon& p = sector->polygons[t->index];
+    for (int k = 0; k < 3; ++k)
+        if (t->vertices[k] != &sector->vertices[p.vertIndex[k]]) run->verticesAreTheSectors = false;
+    return is;
+}
+
+// Every other triangle of the sector, last first, under a tree with a map.
+bool SetTreeOverEveryOtherTriangle(RwWorldSector* s) {
+    std::vector<RwV3d> vertices(s->vertices, s->vertices + s->numVertices);
+    std::vector<std::array<uint16_t, 3>> triangles;
+    std::vector<uint16_t> polygonOf;
+    for (int t = s->numPolygons - 1; t >= 0; t -= 2) {
+        const RwPolygon& p = s->polygons[t];
+        triangles.push_back({p.vertIndex[0], p.vertIndex[1], p.vertIndex[2]});
+        polygonOf.push_back((uint16_t)t);
+    }
+    RwCollTree* tree = CollBuildTree(vertices, triangles, 3);
+    for (RwUInt32 i = 0; i < tree->numEntries; ++i)
+        tree->entryMap[i] = polygonOf[tree->entryMap[i]];
+    return RwWorldSectorSetCollTree(s, tree) == s;
+}
+
+TEST(CollisionSectorCopy, LineQueriesReportTheSameWithoutTheCopy) {
+    ASSERT_TRUE(
+        TestEngineStartWith({RwWorldPluginAttach, RwCollisionPluginAttach}, 0x10000, CopyRefusingMemory::Functions()));
+    const long before = CountingMemory::Live();
+    std::mt19937 rng(77);
+    const Bytes body = CollWorldBody(CollSoupTriangles(CollRandomSoup(rng, 2000, 30.0f, 3.0f)), 150);
+    RwWorld* copied = CollReadWorld(body);
+    CopyRefusingMemory::Refuse() = true;
+    RwWorld* plain = CollReadWorld(body);
+    ASSERT_NE(copied, nullptr);
+    ASSERT_NE(plain, nullptr);
+    for (int phase = 0; phase < 2; ++phase) {
+        SCOPED_TRACE(phase == 0 ? "trees read with the world" : "trees set with a map");
+        if (phase == 1)
+            for (RwWorld* w : {copied, plain}) {
+                CopyRefusingMemory::Refuse() = w == plain;
+                for (RwWorldSector* s : AllSectors(w))
+                    ASSERT_TRUE(SetTreeOverEveryOtherTriangle(s));
+            }
+        size_t total = 0;
+        for (int i = 0; i < 1500; ++i) {
+            const RwIntersection is = RandomQuery(rng, 0, 30.0f, 25.0f, 0.0f);
+            LineRun runs[2];
+            for (int k = 0; k < 2; ++k) {
+                RwWorld* w = k == 0 ? copied : plain;
+                runs[k].sectors = AllSectors(w);
+                RwIntersection query = is;
+                RwCollisionWorldForAllIntersections(w, &query, OnLineHit, &runs[k]);
+                EXPECT_TRUE(runs[k].verticesAreTheSectors);
+            }
+            ASSERT_EQ(runs[0].hits, runs[1].hits) << "line " << i;
+            // Only triangles under the tree are reported.
+            if (phase == 1) {
+                for (const LineHit& h : runs[0].hits)
+                    ASSERT_EQ((runs[0].sectors[h.sector]->numPolygons - 1 - h.index) % 2, 0) << "line " << i;
+            }
+            total += runs[0].hits.size();
+        }
+        EXPECT_GT(total, 50u);
+    }
+    CopyRefusingMemory::Refuse() = false;
+    RwWorldDestroy(copied);
+    RwWorldDestroy(plain);
+    EXPECT_LE(CountingMemory::Live(), before) << "trees and copies are freed with their sectors";
+    TestEngineStop();
+}
