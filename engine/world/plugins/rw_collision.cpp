@@ -633,8 +633,9 @@ LineShape MakeLine(const RwV3d& start, const RwV3d& end) {
 }
 
 // The segment start + t delta against the front face of the triangle A, A + e1, A + e2.
-inline bool LineHitsEdges(const RwV3d& start, const RwV3d& delta, const RwV3d& a, const RwV3d& e1, const RwV3d& e2,
-                          float* distance) {
+// Inlined into every leaf loop: the call costs as much as a rejected test.
+[[gnu::always_inline]] inline bool LineHitsEdges(const RwV3d& start, const RwV3d& delta, const RwV3d& a,
+                                                 const RwV3d& e1, const RwV3d& e2, float* distance) {
     RwV3d p, s, q;
     RwV3dCrossProduct(&p, &delta, &e2);
     const float det = RwV3dDotProduct(&p, &e1);
