@@ -49,10 +49,9 @@ Button::Button(int32_t id_, int32_t /*reserved*/, int32_t enabled_, int32_t star
     pressSound = pressSound_;
     releaseSound = releaseSound_;
     hoverSound = hoverSound_;
-    // Pictures are read by name once the 2D toolkit can make their brushes and paths.
-    (void)pressedName;
-    (void)highlightName;
-    (void)normalName;
+    pressedImage = CreateImage2D(pressedName);
+    highlightImage = CreateImage2D(highlightName);
+    normalImage = CreateImage2D(normalName);
     Image2D* images[3] = {pressedImage, highlightImage, normalImage};
     RwV2d start = {static_cast<float>(startX), static_cast<float>(startY)};
     RwV2d at = {static_cast<float>(x), static_cast<float>(y)};

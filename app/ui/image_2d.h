@@ -31,7 +31,11 @@ struct Image2D {
     int32_t arrived;  // set by the update that ends the slide, cleared by the next one
 };
 
-// Frees the picture and its texture reference; null does nothing.
+// Reads the texture by name along the current image path, clamps its addressing and
+// makes the brush and path that draw it upright, scaled to the screen. Null when any step
+// fails (what was made is released).
+Image2D* CreateImage2D(const char* name);
+// Frees the path, the brush, the texture reference and the picture; null does nothing.
 void DestroyImage2D(Image2D* image);
 // Starts a slide from start to end after the delay. False when a part is missing.
 bool StartImage2DMove(Image2D* image, RwV2d start, RwV2d end, float duration, float delay);
@@ -40,3 +44,6 @@ bool UpdateImage2D(Image2D* image, float dt);
 // Draws the picture at its current position (truncated to whole pixels). False when a
 // part is missing.
 bool RenderImage2D(Image2D* image);
+// Draws the picture with its top-left corner at screen pixel (x, y). The blend states are
+// the caller's. False when a part is missing.
+bool DrawImage2D(Image2D* image, int x, int y);

@@ -20,6 +20,8 @@ struct SlideImage {
     }
     ~SlideImage() {
         image->texture = nullptr;
+        image->brush = nullptr;
+        image->path = nullptr;
         DestroyImage2D(image);
     }
 };
