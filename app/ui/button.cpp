@@ -30,6 +30,12 @@ int SoundId(const Button* button) { return static_cast<int>(reinterpret_cast<uin
 
 }  // namespace
 
+void DrawWidgetText(int32_t x, int32_t y, const char* text, int32_t font, int32_t colour, uint32_t flags,
+                    int32_t shadow, float angle) {
+    // The text manager owns the fonts; until the MANAGER holds one there is nothing to draw with.
+    (void)x, (void)y, (void)text, (void)font, (void)colour, (void)flags, (void)shadow, (void)angle;
+}
+
 BW_DEFINE_TYPE(Button, "Button", nullptr, Type::StaticType());
 
 Button::Button() : hoverSound(nullptr) { Init(); }

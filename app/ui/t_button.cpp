@@ -68,5 +68,10 @@ bool TButton::Look(int32_t* colour, int32_t* shadow) const {
     return true;
 }
 
-// The text is drawn by the text manager of the 2D toolkit.
-void TButton::Render() {}
+void TButton::Render() {
+    int32_t colour = 0;
+    int32_t shadow = -1;
+    if (Look(&colour, &shadow)) {
+        DrawWidgetText(x, textY, text, font, colour, centred ? kTextCentred : 0u, shadow, angle);
+    }
+}

@@ -8,6 +8,8 @@
 
 class TButton : public Button {
 public:
+    static constexpr uint32_t kTextCentred = 4;  // text manager flag
+
     char text[256];
     int32_t normalColour;  // brush indices of the MANAGER's colours
     int32_t pressedColour;

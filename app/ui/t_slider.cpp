@@ -234,5 +234,23 @@ bool TSlider::OnJoystickInput(int32_t code, int32_t, float value1, float) {
     return false;
 }
 
-// The track, the label with the value and the knob are drawn by the 2D toolkit.
-void TSlider::Render() {}
+int32_t TSlider::LabelColour() const {
+    return (flags & FLAG_ARMED) || hover || highlight ? kLabelColourActive : kLabelColourIdle;
+}
+
+void TSlider::FormatLabel(char* out, size_t size) const { std::snprintf(out, size, "%s %0.2f", label, value); }
+
+// The track at the slider's corner, the label with the value above it, then the knob on
+// top of the track.
+void TSlider::Render() {
+    if (!enabled) {
+        return;
+    }
+    DrawImage2D(trackImage, x, y);
+    if (!noLabel) {
+        char text[300];
+        FormatLabel(text, sizeof(text));
+        DrawWidgetText(labelX, labelY, text, kLabelFont, LabelColour(), 0, -1, 0.0f);
+    }
+    DrawImage2D(knobImage, knobX, knobY);
+}

@@ -3,6 +3,7 @@
 // maximum. The track and knob pictures are the caller's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "app/ui/button.h"
@@ -12,6 +13,9 @@ typedef void (*TSliderCallback)(uint32_t userValue, float value);
 class TSlider : public Button {
 public:
     static constexpr int32_t kTrackWidth = 216;
+    static constexpr int32_t kLabelFont = 1;
+    static constexpr int32_t kLabelColourIdle = 0;    // white
+    static constexpr int32_t kLabelColourActive = 5;  // yellow: armed, hovered or selected
 
     int32_t trackWidth;
     int32_t knobHeight;
@@ -50,7 +54,12 @@ public:
     bool OnMouseMove(int32_t mouseX, int32_t mouseY) override;
     bool OnKeyInput(int32_t code, int32_t state) override;
     bool OnJoystickInput(int32_t code, int32_t state, float value1, float value2) override;
+    // Draws the track, the label and value (when there is a label) and the knob; nothing
+    // while disabled.
     void Render() override;
+    int32_t LabelColour() const;
+    // "<label> <value with two decimals>".
+    void FormatLabel(char* out, size_t size) const;
 
     bool Inside(int32_t mouseX, int32_t mouseY) const;
 

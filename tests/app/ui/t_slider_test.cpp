@@ -175,6 +175,30 @@ TEST_F(TSliderTest, JoystickMovesOnlyASelectedSlider) {
     EXPECT_EQ(slider->flags, 0u);
 }
 
+TEST_F(TSliderTest, LabelShowsTheValueInYellowWhileActive) {
+    std::unique_ptr<TSlider> slider(Make(0.375f));
+    char text[300];
+    slider->FormatLabel(text, sizeof(text));
+    EXPECT_STREQ(text, "Volume 0.38");
+    struct Case {
+        const char* what;
+        void (*drive)(TSlider&);
+        int colour;
+    };
+    const Case cases[] = {
+        {"idle", [](TSlider&) {}, 0},
+        {"hovered", [](TSlider& s) { s.OnMouseMove(150, 205); }, 5},
+        {"selected", [](TSlider& s) { s.SetHighlight(3, true); }, 5},
+        {"armed, pointer gone", [](TSlider& s) { s.flags |= Button::FLAG_ARMED; }, 5},
+        {"left again", [](TSlider& s) { s.OnMouseMove(150, 205), s.OnMouseMove(0, 0); }, 0},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TSlider> fresh(Make(0.5f));
+        c.drive(*fresh);
+        EXPECT_EQ(fresh->LabelColour(), c.colour) << c.what;
+    }
+}
+
 TEST_F(TSliderTest, QuickSecondClickOnAStepSliderThroughTheList) {
     ButtonList list;
     TSlider* slider = Make(0.0f, 1.0f);

@@ -7,6 +7,7 @@
 #include "app/ui/button.h"
 #include "app/ui/cursor.h"
 #include "app/ui/image_2d.h"
+#include "app/ui/t_slider.h"
 #include "engine/core/rw_texture.h"
 #include "widget_pixels.h"
 
@@ -188,6 +189,53 @@ TEST_F(ButtonDraw, PicturesSlideInFromTheStart) {
         End();
         EXPECT_TRUE(Covers(s.x, s.y, 10, 10, Argb(kBlue))) << "at (" << s.x << ", " << s.y << ")";
     }
+}
+
+}  // namespace
+
+namespace {
+
+using SliderDraw = WidgetPixelTest;
+
+TEST_F(SliderDraw, KnobStandsOnTheTrackAtTheValue) {
+    if (!Open()) GTEST_SKIP() << "no window or no toolkit";
+    ASSERT_TRUE(Picture("track", 216, 8, {128, 128, 128, 255}));
+    ASSERT_TRUE(Picture("knob", 16, 16, kWhite));
+    Image2D* track = CreateImage2D("track");
+    Image2D* knob = CreateImage2D("knob");
+    ASSERT_TRUE(track && knob);
+    const DWORD grey = 0xFF808080u;
+    struct Case {
+        float value;
+        int knobX;
+    };
+    // The knob's centre sits value / range of the 216-pixel track from its start at x 20.
+    const Case cases[] = {{0.5f, 120}, {0.0f, 12}, {1.0f, 228}, {0.25f, 66}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        TSlider slider(1, 0, 1, nullptr, 20, 30, c.value, 0.0f, 1.0f, nullptr, track, knob, nullptr, nullptr, nullptr,
+                       0.0f);
+        EXPECT_EQ(slider.knobX, c.knobX);
+        EXPECT_EQ(slider.knobY, 22);  // its bottom on the track's bottom
+        ASSERT_TRUE(Begin());
+        slider.Render();
+        End();
+        EXPECT_TRUE(Covers(c.knobX, 22, 16, 16, Argb(kWhite), true));
+        EXPECT_EQ(Pixel(c.knobX + 8, 21), kBlack);
+        const int trackX = c.knobX + 16 < 200 ? 200 : 30;  // a piece of track away from the knob
+        EXPECT_EQ(Pixel(trackX, 34), grey);
+        EXPECT_EQ(Pixel(20, 34), c.knobX <= 20 ? Argb(kWhite) : grey);
+        EXPECT_EQ(Pixel(19, 34), c.knobX < 19 ? Argb(kWhite) : kBlack);
+        EXPECT_EQ(Pixel(trackX, 28), kBlack);  // above the track, beside the knob
+    }
+    // A disabled slider draws nothing.
+    TSlider off(1, 0, 0, nullptr, 20, 30, 0.5f, 0.0f, 1.0f, nullptr, track, knob, nullptr, nullptr, nullptr, 0.0f);
+    ASSERT_TRUE(Begin());
+    off.Render();
+    End();
+    EXPECT_TRUE(Covers(20, 22, 216, 16, kBlack));
+    DestroyImage2D(track);
+    DestroyImage2D(knob);
 }
 
 }  // namespace

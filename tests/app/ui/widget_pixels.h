@@ -3,36 +3,99 @@
 // screen is that window, and PNG pictures written into a folder on the image path.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/manager.h"
 #include "engine/core/rw_file_system.h"
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_png.h"
 #include "engine/d3d9/d3d9_2d.h"
-#include "immediate_fixture.h"
+#include "driver_fixture.h"
+#include "engine/core/rw_camera.h"
+#include "engine/core/rw_frame.h"
+#include "engine/core/rw_raster.h"
+#include "engine/core/rw_rgba.h"
+#include "engine/d3d9/d3d9_camera.h"
+#include "engine/d3d9/d3d9_render_state.h"
 #include "support/temp_tree.h"
 
 // Declared here: the texture header and the render-state header name the same constants.
 RwBool RwTextureModuleRegister(void);
 
-class WidgetPixelTest : public ImmediateTest {
+class WidgetPixelTest : public DriverTest {
 protected:
+    // Wide enough for a slider's 216-pixel track.
+    static constexpr int kWidth = 256;
+    static constexpr int kHeight = 64;
+    static constexpr DWORD kBlack = 0xFF000000u;
+
     void TearDown() override {
         g_Manager = savedManager;
         if (open) Rw2dClose();
         open = false;
         if (files) RwFileSystemManagerClose();
         files = false;
-        ImmediateTest::TearDown();
+        if (camera) {
+            RwRasterDestroy(camera->frameBuffer);
+            RwRasterDestroy(camera->zBuffer);
+            camera->frameBuffer = camera->zBuffer = nullptr;
+            RwFrame* frame = RwCameraGetFrame(camera);
+            RwCameraSetFrame(camera, nullptr);
+            if (frame) RwFrameDestroy(frame);
+            RwCameraDestroy(camera);
+            camera = nullptr;
+        }
+        DriverTest::TearDown();
         RwEngineUnregisterModule(rwID_TEXTUREMODULE);
+    }
+
+    // The engine on a kWidth x kHeight window with a camera on its back buffer.
+    bool Start() {
+        D3D9TestSetConfig(D3D9TestDefaultConfig());
+        window = DriverTestWindow(kWidth, kHeight);
+        if (window == nullptr || !DriverEngineStart(window, 0)) return false;
+        camera = RwCameraCreate();
+        RwCameraSetFrame(camera, RwFrameCreate());
+        camera->frameBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPECAMERA);
+        camera->zBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPEZBUFFER);
+        RwCameraSetNearClipPlane(camera, 0.1f);
+        RwCameraSetFarClipPlane(camera, 100.0f);
+        return camera->frameBuffer && camera->zBuffer;
+    }
+    // Opens the camera update, cleared to black, with no culling, depth test or blending.
+    bool Begin() {
+        if (!RwCameraBeginUpdate(camera)) return false;
+        RwRGBA black = {0, 0, 0, 255};
+        RwCameraClear(camera, &black, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
+        SetState(rwRENDERSTATECULLMODE, rwCULLMODENONE);
+        SetState(rwRENDERSTATEZTESTENABLE, 0);
+        SetState(rwRENDERSTATEVERTEXALPHAENABLE, 0);
+        RwD3D9RenderStateSet(rwRENDERSTATETEXTURERASTER, nullptr);
+        return true;
+    }
+    void End() { RwCameraEndUpdate(camera); }
+    static RwBool SetState(RwRenderState state, RwUInt32 value) {
+        return RwD3D9RenderStateSet(state, reinterpret_cast<void*>((uintptr_t)value));
+    }
+    std::vector<DWORD> Pixels() {
+        std::vector<DWORD> pixels;
+        UINT w = 0, h = 0;
+        D3D9TestReadSurface(RwD3D9Globals.backBuffer, &pixels, &w, &h);
+        if (w != (UINT)kWidth || h != (UINT)kHeight) pixels.clear();
+        return pixels;
+    }
+    // The pixel at screen (x, y), y counted from the top.
+    DWORD Pixel(int x, int y) {
+        const std::vector<DWORD> p = Pixels();
+        return p.empty() ? 0 : p[(size_t)y * kWidth + x];
     }
 
     // The toolkit open on the window; the MANAGER's screen is the window at the scale of
     // an 800 x 600 screen (sizes are not scaled), so widget pixels are window pixels.
     bool Open() {
         if (!tree.ok() || !RwTextureModuleRegister() || !Start()) return false;
-        RwCameraSetNearClipPlane(camera, 0.1f);
         files = RwFileSystemManagerOpen(4);
         RwFileSystem* fs = RwWinFileSystemCreate(8, "C:", "C");
         if (!files || fs == nullptr || !RwFileSystemManagerRegister(fs)) return false;
@@ -64,8 +127,9 @@ protected:
         return (DWORD)c.alpha << 24 | (DWORD)c.red << 16 | (DWORD)c.green << 8 | (DWORD)c.blue;
     }
     // Whether the screen pixels inside the rectangle (less a one-pixel border, where
-    // filtering blends) are all the colour, and the pixels just outside it are black.
-    ::testing::AssertionResult Covers(int x, int y, int w, int h, DWORD colour) {
+    // filtering blends) are all the colour, and the pixels just outside it, midway along
+    // each side, are black (unless only the inside is asked for).
+    ::testing::AssertionResult Covers(int x, int y, int w, int h, DWORD colour, bool insideOnly = false) {
         const std::vector<DWORD> p = Pixels();
         if (p.empty()) return ::testing::AssertionFailure() << "no back buffer";
         auto at = [&](int px, int py) { return p[(size_t)py * kWidth + px]; };
@@ -74,6 +138,7 @@ protected:
                 if (at(px, py) != colour)
                     return ::testing::AssertionFailure()
                            << "pixel (" << px << ", " << py << ") is " << std::hex << at(px, py);
+        if (insideOnly) return ::testing::AssertionSuccess();
         const int outside[4][2] = {{x - 1, y + h / 2}, {x + w, y + h / 2}, {x + w / 2, y - 1}, {x + w / 2, y + h}};
         for (const auto& o : outside)
             if (o[0] >= 0 && o[0] < kWidth && o[1] >= 0 && o[1] < kHeight && at(o[0], o[1]) != kBlack)
@@ -82,6 +147,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    RwCamera* camera = nullptr;
     TempTree tree;
     MANAGER manager;
     MANAGER* savedManager = nullptr;
