@@ -26,9 +26,9 @@ RwBool RwTextureModuleRegister(void);
 
 class WidgetPixelTest : public DriverTest {
 protected:
-    // Wide enough for a slider's 216-pixel track.
-    static constexpr int kWidth = 256;
-    static constexpr int kHeight = 64;
+    // Wide enough for a slider's 216-pixel track and the 400-pixel loading bar.
+    static constexpr int kWidth = 448;
+    static constexpr int kHeight = 96;
     static constexpr DWORD kBlack = 0xFF000000u;
 
     void TearDown() override {
