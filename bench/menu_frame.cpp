@@ -1,0 +1,240 @@
+// Cost of one menu frame at 800 x 600 on the software device: five picture buttons,
+// three sliders, a pop-up box and 40 lines of text in a bitmap font, all drawn through
+// the 2D toolkit inside a camera update, then shown.
+//  - BM_MenuFrame/<workers>: the whole frame with 0 rasterizer workers (one core, the
+//    figure that counts) or 1 (two cores); the "fps" counter is frames per CPU second
+//    of the calling thread. The goal on one core is at least 500.
+// The text is drawn with the toolkit's font calls and the pop-up box as a filled and
+// stroked rectangle, as the text manager and the pop-up widget do. The 2D pass blends
+// by vertex alpha without the alpha test: it writes no depth, so pixels of alpha 0
+// change nothing either way, and the device's specialised loops then take every draw.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/manager.h"
+#include "app/ui/button.h"
+#include "app/ui/image_2d.h"
+#include "app/ui/t_slider.h"
+#include "engine/core/rw_camera.h"
+#include "engine/core/rw_engine.h"
+#include "engine/core/rw_file_system.h"
+#include "engine/core/rw_frame.h"
+#include "engine/core/rw_image.h"
+#include "engine/core/rw_png.h"
+#include "engine/core/rw_raster.h"
+#include "engine/core/rw_rgba.h"
+#include "engine/d3d9/d3d9_2d.h"
+#include "engine/d3d9/d3d9_2d_font.h"
+#include "engine/d3d9/d3d9_device.h"
+#include "engine/d3d9/d3d9_render_state.h"
+#include "platform/d3d9/d3d9_testing.h"
+#include "support/met_writer.h"
+#include "support/temp_tree.h"
+
+// Declared here: the texture header and the render-state header name the same constants.
+RwBool RwTextureModuleRegister(void);
+
+namespace {
+
+constexpr int kWidth = 800, kHeight = 600;
+constexpr int kButtons = 5, kSliders = 3, kLines = 40;
+constexpr float kTextHeight = 12.0f;
+
+void* Value(RwUInt32 v) { return reinterpret_cast<void*>((uintptr_t)v); }
+
+bool WritePicture(const std::string& path, int w, int h, RwRGBA inside, RwRGBA border) {
+    RwImage* image = RwImageCreate(w, h, 32);
+    if (image == nullptr || RwImageAllocatePixels(image) == nullptr) return false;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool edge = x < 2 || y < 2 || x >= w - 2 || y >= h - 2;
+            reinterpret_cast<RwRGBA*>(image->cpPixels + y * image->stride)[x] = edge ? border : inside;
+        }
+    const bool ok = RwImageWritePNG(image, path.c_str()) != nullptr;
+    RwImageDestroy(image);
+    return ok;
+}
+
+// The engine full-screen at 800 x 600 x 32 with the texture module, the 2D toolkit on a
+// camera, the menu's pictures and font written to a temporary folder, and the widgets.
+struct Menu {
+    TempTree tree;
+    MANAGER manager;
+    RwCamera* camera = nullptr;
+    bool engine = false, files = false, toolkit = false, ok = false;
+    std::vector<std::unique_ptr<Button>> buttons;
+    std::vector<std::unique_ptr<TSlider>> sliders;
+    Image2D* track = nullptr;
+    Image2D* knob = nullptr;
+    Rw2dPath* box = nullptr;
+    Rw2dBrush* boxFill = nullptr;
+    Rw2dBrush* boxLine = nullptr;
+    Rw2dBrush* textBrush = nullptr;
+    Rw2dFont* font = nullptr;
+    std::vector<std::string> lines;
+
+    explicit Menu(int workers) {
+        D3D9TestSetThreadCount(workers);
+        D3D9TestSetConfig(D3D9TestDefaultConfig());
+        static HWND none = nullptr;
+        RwD3D9InstallDriver();
+        if (!tree.ok() || !RwTextureModuleRegister()) return;
+        if (!RwEngineInit(nullptr, 0, 0x10000) || !RwEngineOpen(&none)) return;
+        engine = true;
+        RwInt32 mode = -1;
+        for (RwInt32 i = 0; i < RwEngineGetNumVideoModes() && mode < 0; ++i) {
+            RwVideoMode m;
+            if (RwEngineGetVideoModeInfo(&m, i) && m.width == kWidth && m.height == kHeight && m.depth == 32 &&
+                (m.flags & rwVIDEOMODEEXCLUSIVE))
+                mode = i;
+        }
+        if (mode < 0 || !RwEngineSetVideoMode(mode) || !RwEngineStart()) return;
+        camera = RwCameraCreate();
+        RwCameraSetFrame(camera, RwFrameCreate());
+        camera->frameBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPECAMERA);
+        camera->zBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPEZBUFFER);
+        RwCameraSetNearClipPlane(camera, 0.1f);
+        RwCameraSetFarClipPlane(camera, 100.0f);
+        if (!camera->frameBuffer || !camera->zBuffer) return;
+
+        files = RwFileSystemManagerOpen(4);
+        RwFileSystem* fs = RwWinFileSystemCreate(8, "C:", "C");
+        if (!files || fs == nullptr || !RwFileSystemManagerRegister(fs)) return;
+        RwFileSystemManagerSetDefault(fs);
+        RwImageRegisterImageFormat("png", RwImageReadPNG, RwImageWritePNG);
+        const std::string folder = WindowsPath(tree.Path(""));
+        RwImageSetPath(folder.c_str());
+        toolkit = Rw2dOpen(camera);
+        if (!toolkit || !Rw2dDeviceSetViewport(0, 0, (float)kWidth, (float)kHeight)) return;
+        Rw2dSetLayerDepth(0.25f);
+        Rw2dFontSetPath(folder.c_str());
+
+        manager.SetScreenSize(kWidth, kHeight);
+        g_Manager = &manager;
+        if (!WriteFiles()) return;
+        Build();
+        ok = font && track && knob && box && buttons.size() == kButtons;
+    }
+    ~Menu() {
+        buttons.clear();
+        sliders.clear();
+        DestroyImage2D(track);
+        DestroyImage2D(knob);
+        if (box) Rw2dPathDestroy(box);
+        for (Rw2dBrush* b : {boxFill, boxLine, textBrush})
+            if (b) Rw2dBrushDestroy(b);
+        if (font) Rw2dFontDestroy(font);
+        if (toolkit) Rw2dClose();
+        if (files) RwFileSystemManagerClose();
+        if (camera) {
+            RwRasterDestroy(camera->frameBuffer);
+            RwRasterDestroy(camera->zBuffer);
+            camera->frameBuffer = camera->zBuffer = nullptr;
+            RwFrame* frame = RwCameraGetFrame(camera);
+            RwCameraSetFrame(camera, nullptr);
+            RwFrameDestroy(frame);
+            RwCameraDestroy(camera);
+        }
+        if (engine) {
+            RwEngineClose();
+            RwEngineTerm();
+        }
+        g_Manager = nullptr;
+        D3D9TestResetConfig();
+        D3D9TestSetThreadCount(0);
+    }
+
+    std::string Win(const std::string& name) const { return WindowsPath(tree.Path(name)); }
+
+    bool WriteFiles() {
+        const RwRGBA edge = {20, 20, 20, 255};
+        bool good = WritePicture(Win("normal.png"), 160, 40, {40, 60, 160, 255}, edge) &&
+                    WritePicture(Win("lit.png"), 160, 40, {80, 110, 220, 255}, edge) &&
+                    WritePicture(Win("pressed.png"), 160, 40, {200, 60, 40, 255}, edge) &&
+                    WritePicture(Win("track.png"), 216, 8, {120, 120, 120, 255}, edge) &&
+                    WritePicture(Win("knob.png"), 16, 16, {240, 240, 240, 255}, edge);
+        // The printable ASCII characters in 8 x 16 cells, 32 to a row of a 256 x 64 page.
+        std::vector<MetRect> rects;
+        for (int code = 32; code < 127; ++code) {
+            const int cell = code - 32, x = cell % 32 * 8, y = cell / 32 * 16;
+            rects.push_back({code, x, y, x + 7, y + 14});
+        }
+        good = good && MetWriteGlyphPage(Win("menufont.png"), 256, 64, rects);
+        tree.WriteFile("menufont.met", MetMetrics1("menufont", 3, rects));
+        return good;
+    }
+
+    void Build() {
+        for (int i = 0; i < kButtons; ++i)
+            buttons.emplace_back(new Button(i, 0, 1, 40, 60 + i * 60, 40, 60 + i * 60, 160, 40, "pressed", "lit",
+                                            "normal", nullptr, nullptr, nullptr, 0.0f, 0.0f));
+        // One button of each look: hovered, pressed, the rest normal.
+        buttons[1]->OnMouseMove(60, 140);
+        buttons[2]->Press(2, 1);
+        track = CreateImage2D("track");
+        knob = CreateImage2D("knob");
+        for (int i = 0; i < kSliders; ++i)
+            sliders.emplace_back(new TSlider(10 + i, 0, 1, nullptr, 520, 420 + i * 50, 0.25f * (float)(i + 1), 0.0f,
+                                             1.0f, "Volume", track, knob, nullptr, nullptr, nullptr, 0.0f));
+        box = Rw2dPathCreate();
+        Rw2dPathRect(box, 250, 130, 460, 380);
+        boxFill = Rw2dBrushCreate();
+        boxLine = Rw2dBrushCreate();
+        textBrush = Rw2dBrushCreate();
+        const RwRGBA fill = {0, 0, 0, 160}, line = {255, 255, 255, 255}, text = {255, 255, 0, 255};
+        Rw2dBrushSetRGBA(boxFill, &fill, &fill, &fill, &fill);
+        Rw2dBrushSetRGBA(boxLine, &line, &line, &line, &line);
+        Rw2dBrushSetRGBA(textBrush, &text, &text, &text, &text);
+        font = Rw2dFontRead("menufont");
+        for (int i = 0; i < kLines; ++i) {
+            char buffer[96];
+            std::snprintf(buffer, sizeof(buffer), "Line %02d: The quick brown fox jumps over the lazy dog %d", i,
+                          i * 37);
+            lines.emplace_back(buffer);
+        }
+    }
+
+    void Frame() {
+        RwCameraBeginUpdate(camera);
+        RwRGBA grey = {40, 40, 48, 255};
+        RwCameraClear(camera, &grey, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
+        RwD3D9RenderStateSet(rwRENDERSTATEZTESTENABLE, Value(0));
+        RwD3D9RenderStateSet(rwRENDERSTATEZWRITEENABLE, Value(0));
+        RwD3D9RenderStateSet(rwRENDERSTATECULLMODE, Value(rwCULLMODENONE));
+        RwD3D9RenderStateSet(rwRENDERSTATEVERTEXALPHAENABLE, Value(1));
+        RwD3D9RenderStateSet(rwRENDERSTATESRCBLEND, Value(rwBLENDSRCALPHA));
+        RwD3D9RenderStateSet(rwRENDERSTATEDESTBLEND, Value(rwBLENDINVSRCALPHA));
+        RwD3D9RenderStateSet(rwRENDERSTATEALPHATESTFUNCTION, Value(rwCOMPAREALWAYS));
+        for (const auto& b : buttons)
+            b->Render();
+        for (const auto& s : sliders)
+            s->Render();
+        Rw2dPathFill(box, boxFill);
+        Rw2dPathStroke(box, boxLine);
+        for (int i = 0; i < kLines; ++i) {
+            RwV2d anchor = {260.0f, (float)(kHeight - 140 - i * 9)};
+            Rw2dFontShow(font, lines[(size_t)i].c_str(), kTextHeight * 0.75f, &anchor, textBrush);
+        }
+        RwCameraEndUpdate(camera);
+        RwCameraShowRaster(camera, nullptr, 0);
+    }
+};
+
+void BM_MenuFrame(benchmark::State& state) {
+    Menu menu((int)state.range(0));
+    if (!menu.ok) {
+        state.SkipWithError("no 800 x 600 device or no menu files");
+        return;
+    }
+    for (auto _ : state)
+        menu.Frame();
+    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MenuFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
