@@ -21,20 +21,13 @@ constexpr DWORD kGreyPixel = 0xFF404040u;
 class LoadingBarTest : public WidgetPixelTest {
 protected:
     void TearDown() override {
-        for (Rw2dBrush* brush : manager.brushes)
-            if (brush) Rw2dBrushDestroy(brush);
-        for (Rw2dBrush*& brush : manager.brushes)
-            brush = nullptr;
+        manager.DestroyBrushes();
         g_AppWindow = savedWindow;
         WidgetPixelTest::TearDown();
     }
     bool OpenWithBrushes() {
         if (!Open()) return false;
-        const RwRGBA black = {0, 0, 0, 255}, red = {255, 0, 0, 255};
-        manager.brushes[1] = Rw2dBrushCreate();
-        manager.brushes[2] = Rw2dBrushCreate();
-        Rw2dBrushSetRGBA(manager.brushes[1], &black, &black, &black, &black);
-        Rw2dBrushSetRGBA(manager.brushes[2], &red, &red, &red, &red);
+        manager.CreateBrushes();
         scene.camera = camera;
         scene.camera2d = camera;
         savedWindow = g_AppWindow;
