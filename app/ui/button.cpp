@@ -4,6 +4,7 @@
 #include "app/sound/sound_system.h"
 #include "app/ui/hit_test.h"
 #include "app/ui/image_2d.h"
+#include "app/ui/text_manager.h"
 
 namespace {
 
@@ -32,8 +33,9 @@ int SoundId(const Button* button) { return static_cast<int>(reinterpret_cast<uin
 
 void DrawWidgetText(int32_t x, int32_t y, const char* text, int32_t font, int32_t colour, uint32_t flags,
                     int32_t shadow, float angle) {
-    // The text manager owns the fonts; until the MANAGER holds one there is nothing to draw with.
-    (void)x, (void)y, (void)text, (void)font, (void)colour, (void)flags, (void)shadow, (void)angle;
+    if (g_Manager && g_Manager->textManager) {
+        g_Manager->textManager->DisplayText(x, y, text, font, colour, flags, shadow, angle);
+    }
 }
 
 BW_DEFINE_TYPE(Button, "Button", nullptr, Type::StaticType());

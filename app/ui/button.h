@@ -12,8 +12,8 @@
 struct Image2D;
 struct SoundRecord;
 
-// Draws one line of widget text (screen pixels, y downwards) with the text manager's font
-// slot and colour index; nothing while there is no text manager.
+// Draws one line of widget text (screen pixels, y downwards) through the MANAGER's text
+// manager, with its font slot and colour index; nothing while there is no text manager.
 void DrawWidgetText(int32_t x, int32_t y, const char* text, int32_t font, int32_t colour, uint32_t flags,
                     int32_t shadow, float angle);
 
