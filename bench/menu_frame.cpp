@@ -1,15 +1,18 @@
 // Cost of one menu frame at 800 x 600 on the software device: five picture buttons,
 // three sliders, a pop-up box and 40 lines of text in a bitmap font, all drawn through
 // the 2D toolkit inside a camera update, then shown.
-//  - BM_MenuFrame/<workers>: the whole frame with 0 rasterizer workers (one core, the
-//    figure that counts) or 1 (two cores); the "fps" counter is frames per CPU second
-//    of the calling thread. The goal on one core is at least 500.
-// The text is drawn with the toolkit's font calls and the pop-up box as a filled and
-// stroked rectangle, as the text manager and the pop-up widget do. The 2D pass blends
-// by vertex alpha without the alpha test: it writes no depth, so pixels of alpha 0
-// change nothing either way, and the device's specialised loops then take every draw.
+//  - BM_MenuFrame/<workers>/<alpha test>: the whole frame with 0 rasterizer workers
+//    (one core, the figure that counts) or 1 (two cores); the "fps" counter is frames
+//    per CPU second of the calling thread. The goal on one core is at least 500.
+// The text goes through the text manager (a font of 11-pixel glyphs read through the
+// font list) and the box is a pop-up box filled and outlined through the MANAGER's user
+// brush. The 2D pass blends by vertex alpha; with alpha test 0 it drops the engine's
+// alpha test (it writes no depth, so pixels of alpha 0 change nothing either way, and
+// the device's specialised loops then take every draw); 1 keeps the engine's default.
 
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -19,7 +22,9 @@
 #include "app/manager.h"
 #include "app/ui/button.h"
 #include "app/ui/image_2d.h"
+#include "app/ui/popup.h"
 #include "app/ui/t_slider.h"
+#include "app/ui/text_manager.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_file_system.h"
@@ -43,7 +48,7 @@ namespace {
 
 constexpr int kWidth = 800, kHeight = 600;
 constexpr int kButtons = 5, kSliders = 3, kLines = 40;
-constexpr float kTextHeight = 12.0f;
+constexpr int kYellow = 5;  // colour brush of the text
 
 void* Value(RwUInt32 v) { return reinterpret_cast<void*>((uintptr_t)v); }
 
@@ -71,11 +76,8 @@ struct Menu {
     std::vector<std::unique_ptr<TSlider>> sliders;
     Image2D* track = nullptr;
     Image2D* knob = nullptr;
-    Rw2dPath* box = nullptr;
-    Rw2dBrush* boxFill = nullptr;
-    Rw2dBrush* boxLine = nullptr;
-    Rw2dBrush* textBrush = nullptr;
-    Rw2dFont* font = nullptr;
+    std::unique_ptr<POPUP> box;
+    std::unique_ptr<TEXT_MANAGER> text;
     std::vector<std::string> lines;
 
     explicit Menu(int workers) {
@@ -115,20 +117,21 @@ struct Menu {
         Rw2dFontSetPath(folder.c_str());
 
         manager.SetScreenSize(kWidth, kHeight);
+        manager.CreateBrushes();
         g_Manager = &manager;
         if (!WriteFiles()) return;
         Build();
-        ok = font && track && knob && box && buttons.size() == kButtons;
+        ok = text && text->fonts[0] && text->fonts[0]->font && track && knob && box->path && buttons.size() == kButtons;
     }
     ~Menu() {
         buttons.clear();
         sliders.clear();
         DestroyImage2D(track);
         DestroyImage2D(knob);
-        if (box) Rw2dPathDestroy(box);
-        for (Rw2dBrush* b : {boxFill, boxLine, textBrush})
-            if (b) Rw2dBrushDestroy(b);
-        if (font) Rw2dFontDestroy(font);
+        box.reset();
+        manager.textManager = nullptr;
+        text.reset();
+        manager.DestroyBrushes();
         if (toolkit) Rw2dClose();
         if (files) RwFileSystemManagerClose();
         if (camera) {
@@ -158,15 +161,19 @@ struct Menu {
                     WritePicture(Win("pressed.png"), 160, 40, {200, 60, 40, 255}, edge) &&
                     WritePicture(Win("track.png"), 216, 8, {120, 120, 120, 255}, edge) &&
                     WritePicture(Win("knob.png"), 16, 16, {240, 240, 240, 255}, edge);
-        // The printable ASCII characters in 8 x 16 cells, 32 to a row of a 256 x 64 page.
+        // The printable ASCII characters in 8 x 12 cells, 32 to a row of a 256 x 64 page.
         std::vector<MetRect> rects;
         for (int code = 32; code < 127; ++code) {
-            const int cell = code - 32, x = cell % 32 * 8, y = cell / 32 * 16;
-            rects.push_back({code, x, y, x + 7, y + 14});
+            const int cell = code - 32, x = cell % 32 * 8, y = cell / 32 * 12;
+            rects.push_back({code, x, y, x + 7, y + 11});
         }
         good = good && MetWriteGlyphPage(Win("menufont.png"), 256, 64, rects);
-        tree.WriteFile("menufont.met", MetMetrics1("menufont", 3, rects));
-        return good;
+        tree.WriteFile("menufont.met", MetMetrics1("menufont", 2, rects));
+        // The font list sits in "Data" beside the "System" folder the game works from.
+        tree.MakeDir("System");
+        tree.MakeDir("Data");
+        tree.WriteFile("Data/Fonts.ini", "[Font0]\nFile=menufont\nSpace=0.05\n[Font1]\nFile=menufont\nSpace=0.05\n");
+        return good && chdir(tree.Path("System").c_str()) == 0;
     }
 
     void Build() {
@@ -179,27 +186,21 @@ struct Menu {
         track = CreateImage2D("track");
         knob = CreateImage2D("knob");
         for (int i = 0; i < kSliders; ++i)
-            sliders.emplace_back(new TSlider(10 + i, 0, 1, nullptr, 520, 420 + i * 50, 0.25f * (float)(i + 1), 0.0f,
+            sliders.emplace_back(new TSlider(10 + i, 0, 1, nullptr, 570, 420 + i * 50, 0.25f * (float)(i + 1), 0.0f,
                                              1.0f, "Volume", track, knob, nullptr, nullptr, nullptr, 0.0f));
-        box = Rw2dPathCreate();
-        Rw2dPathRect(box, 250, 130, 460, 380);
-        boxFill = Rw2dBrushCreate();
-        boxLine = Rw2dBrushCreate();
-        textBrush = Rw2dBrushCreate();
-        const RwRGBA fill = {0, 0, 0, 160}, line = {255, 255, 255, 255}, text = {255, 255, 0, 255};
-        Rw2dBrushSetRGBA(boxFill, &fill, &fill, &fill, &fill);
-        Rw2dBrushSetRGBA(boxLine, &line, &line, &line, &line);
-        Rw2dBrushSetRGBA(textBrush, &text, &text, &text, &text);
-        font = Rw2dFontRead("menufont");
+        box = std::make_unique<POPUP>(nullptr);
+        box->CreateBox(250, 90, 460, 380, {255, 255, 255, 255}, {0, 0, 0, 160});
+        box->visible = 1;
+        text = std::make_unique<TEXT_MANAGER>(nullptr);
+        manager.textManager = text.get();
         for (int i = 0; i < kLines; ++i) {
             char buffer[96];
-            std::snprintf(buffer, sizeof(buffer), "Line %02d: The quick brown fox jumps over the lazy dog %d", i,
-                          i * 37);
+            std::snprintf(buffer, sizeof(buffer), "Line %02d: The quick brown fox jumps %d", i, i * 37);
             lines.emplace_back(buffer);
         }
     }
 
-    void Frame() {
+    void Frame(bool alphaTest) {
         RwCameraBeginUpdate(camera);
         RwRGBA grey = {40, 40, 48, 255};
         RwCameraClear(camera, &grey, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
@@ -209,17 +210,14 @@ struct Menu {
         RwD3D9RenderStateSet(rwRENDERSTATEVERTEXALPHAENABLE, Value(1));
         RwD3D9RenderStateSet(rwRENDERSTATESRCBLEND, Value(rwBLENDSRCALPHA));
         RwD3D9RenderStateSet(rwRENDERSTATEDESTBLEND, Value(rwBLENDINVSRCALPHA));
-        RwD3D9RenderStateSet(rwRENDERSTATEALPHATESTFUNCTION, Value(rwCOMPAREALWAYS));
+        RwD3D9RenderStateSet(rwRENDERSTATEALPHATESTFUNCTION, Value(alphaTest ? rwCOMPAREGREATER : rwCOMPAREALWAYS));
         for (const auto& b : buttons)
             b->Render();
         for (const auto& s : sliders)
             s->Render();
-        Rw2dPathFill(box, boxFill);
-        Rw2dPathStroke(box, boxLine);
-        for (int i = 0; i < kLines; ++i) {
-            RwV2d anchor = {260.0f, (float)(kHeight - 140 - i * 9)};
-            Rw2dFontShow(font, lines[(size_t)i].c_str(), kTextHeight * 0.75f, &anchor, textBrush);
-        }
+        box->Render();
+        for (int i = 0; i < kLines; ++i)
+            text->DisplayText(260, 40 + i * 13, lines[(size_t)i].c_str(), 0, kYellow, 0, -1, 0.0f);
         RwCameraEndUpdate(camera);
         RwCameraShowRaster(camera, nullptr, 0);
     }
@@ -232,9 +230,9 @@ void BM_MenuFrame(benchmark::State& state) {
         return;
     }
     for (auto _ : state)
-        menu.Frame();
+        menu.Frame(state.range(1) != 0);
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_MenuFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MenuFrame)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
