@@ -39,6 +39,11 @@ RwPTank** Slot(const RwAtomic* atomic) {
     return reinterpret_cast<RwPTank**>(reinterpret_cast<RwUInt8*>(const_cast<RwAtomic*>(atomic)) + g_atomicOffset);
 }
 
+void* AtomicConstruct(void* object, RwInt32 offset, RwInt32) {
+    *reinterpret_cast<RwPTank**>(static_cast<RwUInt8*>(object) + offset) = nullptr;
+    return object;
+}
+
 void* AtomicDestruct(void* object, RwInt32 offset, RwInt32) {
     auto* atomic = static_cast<RwAtomic*>(object);
     RwPTank** slot = reinterpret_cast<RwPTank**>(static_cast<RwUInt8*>(object) + offset);
@@ -141,7 +146,8 @@ RwUInt32 RwPTankNormaliseDataFlags(RwUInt32 given) {
 
 RwBool RwPTankPluginAttach(void) {
     if (RwEngineRegisterPlugin(4, rwID_PTANKPLUGIN, EngineOpen, EngineClose) < 0) return FALSE;
-    g_atomicOffset = RwAtomicRegisterPlugin(sizeof(RwPTank*), rwID_PTANKPLUGIN, nullptr, AtomicDestruct, nullptr);
+    g_atomicOffset =
+        RwAtomicRegisterPlugin(sizeof(RwPTank*), rwID_PTANKPLUGIN, AtomicConstruct, AtomicDestruct, nullptr);
     return g_atomicOffset >= 0;
 }
 

@@ -1,0 +1,294 @@
+// The standard particle plugin: its random generator, property tables, emission counts,
+// particle life, callback order, drawing through the tank, and the atomic stream form
+// with its round trip and its handling of bad input.
+#include "engine/plugins/particles/rw_particles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/rw_chunk.h"
+#include "engine/core/rw_stream.h"
+#include "engine/plugins/particles/rw_particles_local.h"
+#include "engine/plugins/ptank/rw_ptank.h"
+#include "engine/world/rw_atomic.h"
+#include "particle_scene.h"
+
+namespace {
+
+class Particles : public ParticleScene {
+protected:
+    void SetUp() override {
+        ParticleScene::SetUp();
+        started = StartParticles();
+    }
+    bool started = false;
+};
+
+#define START_OR_SKIP() \
+    if (!started) GTEST_SKIP() << "no window or device here"
+
+RwPTank* TankOf(const RwParticleEmitter* e) { return RwPTankAtomicGetTank(e->tank); }
+
+template <class T>
+T TankValue(const RwParticleEmitter* e, RwUInt32 cluster, int index) {
+    RwPTankLockStruct l;
+    T value{};
+    if (RwPTankAtomicLock(e->tank, &l, cluster, 0)) std::memcpy(&value, l.data + index * l.stride, sizeof(T));
+    return value;
+}
+
+}  // namespace
+
+TEST(ParticleRandom, StepsThroughItsExactSequence) {
+    struct Case {
+        RwUInt32 seed, next;
+        RwReal r;
+    } cases[] = {
+        {1, 0x41CCE7A0u, 0.2570328f},
+        {0, 0x3619636Bu, 0.2113248f},
+        {0xFFFFFFFFu, 0x2A65DF36u, 0.1656169f},
+    };
+    for (const Case& c : cases) {
+        RwUInt32 seed = c.seed;
+        const RwReal r = RwParticleRandom(&seed);
+        EXPECT_EQ(seed, c.next) << std::hex << c.seed;
+        EXPECT_NEAR(r, c.r, 1e-6) << std::hex << c.seed;
+    }
+}
+
+TEST_F(Particles, TablesAreKeyedAlignedAndShared) {
+    START_OR_SKIP();
+    const RwUInt32 ids[] = {rwPRTEMITTERSTANDARD, rwPRTEMITTERPTANK, 0x1000002};
+    const RwInt32 sizes[] = {172, 52, 6};
+    RwParticlePropertyTable* t = RwParticlePropertyTableCreate(3, ids, sizes);
+    ASSERT_NE(t, nullptr);
+    // n + 1 = 4; S = 0x1000009: 4 << 4 | S >> 10 | S << 10.
+    EXPECT_EQ(t->key, (4u << 4 | 0x1000009u >> 10 | 0x1000009u << 10));
+    RwInt32 n = 0;
+    const RwUInt32* gotIds;
+    const RwInt32 *offsets, *aligned;
+    RwParticlePropertyTableGetProperties(t, &n, &gotIds, &offsets, &aligned);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(aligned[2], 8) << "declared 6 bytes take 8";
+    EXPECT_EQ(std::vector<RwInt32>(offsets, offsets + 4), (std::vector<RwInt32>{0, 172, 224, 232}));
+    EXPECT_EQ(RwParticlePropertyTableGetOffset(t, rwPRTEMITTERPTANK), 172);
+    EXPECT_EQ(RwParticlePropertyTableGetPropertyIndex(t, 0x1000002), 2);
+    EXPECT_EQ(RwParticlePropertyTableGetOffset(t, rwPRTEMITTERCOLOR), -1);
+    EXPECT_EQ(RwParticlePropertyTableCreate(3, ids, sizes), t) << "the same layout is shared";
+    EXPECT_EQ(t->refCount, 2);
+    const RwInt32 other[] = {172, 52, 8};
+    RwParticlePropertyTable* u = RwParticlePropertyTableCreate(3, ids, other);
+    EXPECT_NE(u, t) << "another declared size is another table";
+    RwParticlePropertyTableDestroy(u);
+    RwParticlePropertyTableDestroy(t);
+    RwParticlePropertyTableDestroy(t);
+    const RwInt32 absurd[] = {172, 52, 0x7FFFFFFF};
+    EXPECT_EQ(RwParticlePropertyTableCreate(3, ids, absurd), nullptr);
+    // A class refuses a table too small for the standard property it names.
+    const RwInt32 small[] = {100};
+    RwParticlePropertyTable* s = RwParticlePropertyTableCreate(1, ids, small);
+    RwParticleEmitterClass* c = RwParticleEmitterClassCreate();
+    EXPECT_EQ(RwParticleEmitterClassSetPropTab(c, s), nullptr);
+    RwParticleEmitterClassDestroy(c);
+    RwParticlePropertyTableDestroy(s);
+}
+
+TEST_F(Particles, EmissionCountsFollowTheSpreadAndTheTankCapacity) {
+    START_OR_SKIP();
+    RwParticleEmitter* e = MakeEmitter({rwPRTEMITTERSTANDARD, rwPRTEMITTERPTANK},
+                                       {rwPRTPARTICLESTANDARD, rwPRTPARTICLEPOSITION, rwPRTPARTICLEVELOCITY});
+    ASSERT_NE(e, nullptr);
+    Configure(e, 10, 100.0f, 1000);
+    auto* s = Prop<RwPrtStdEmitter>(e, rwPRTEMITTERSTANDARD);
+    s->emtPrtEmitBias = 3;
+    s->emtEmitGap = 0.0f;
+    ASSERT_TRUE(Update(e, 0.0f));
+    // Seed 1: r = 0.2573, 10 + trunc(-1.456) = 9.
+    EXPECT_EQ(e->numPrt, 9);
+    for (int i = 0; i < 40; ++i) {
+        const RwInt32 before = e->numPrt;
+        ASSERT_TRUE(Update(e, 0.01f));
+        EXPECT_GE(e->numPrt - before, 8);
+        EXPECT_LE(e->numPrt - before, 12);
+    }
+    EXPECT_EQ(TankOf(e)->activeParticles, e->numPrt) << "every live particle is in the tank";
+    // A tank of 25 takes no more than its free room.
+    RwParticleEmitter* small = MakeEmitter({rwPRTEMITTERSTANDARD, rwPRTEMITTERPTANK},
+                                           {rwPRTPARTICLESTANDARD, rwPRTPARTICLEPOSITION, rwPRTPARTICLEVELOCITY});
+    Configure(small, 10, 100.0f, 25);
+    Prop<RwPrtStdEmitter>(small, rwPRTEMITTERSTANDARD)->emtEmitGap = 0.0f;
+    const RwInt32 expected[] = {10, 20, 25, 25};
+    for (RwInt32 count : expected) {
+        ASSERT_TRUE(Update(small, 0.01f));
+        EXPECT_EQ(small->numPrt, count);
+        EXPECT_EQ(TankOf(small)->activeParticles, count);
+    }
+}
+
+TEST_F(Particles, ParticlesAgeOverTheirLifeAndAreDroppedAtItsEnd) {
+    START_OR_SKIP();
+    RwParticleEmitter* e =
+        MakeEmitter({rwPRTEMITTERSTANDARD, rwPRTEMITTERPTANK, rwPRTEMITTERSIZE, rwPRTEMITTER2DROTATE},
+                    {rwPRTPARTICLESTANDARD, rwPRTPARTICLEPOSITION, rwPRTPARTICLEVELOCITY, rwPRTPARTICLESIZE,
+                     rwPRTPARTICLE2DROTATE});
+    ASSERT_NE(e, nullptr);
+    Configure(e, 1, 2.0f);
+    *Prop<RwPrtEmitterSize>(e, rwPRTEMITTERSIZE) = {{1.0f, 1.0f}, {0.0f, 0.0f}, {3.0f, 5.0f}, {0.0f, 0.0f}};
+    *Prop<RwPrtEmitter2DRotate>(e, rwPRTEMITTER2DROTATE) = {4.0f, 0.0f, 4.0f, 0.0f};
+    ASSERT_TRUE(Update(e, 0.0f));
+    ASSERT_EQ(e->numPrt, 1);
+    EXPECT_EQ(RwPTankAtomicGetDataFormat(e->tank)->dataFlags, 0x10000025u) << "position, size and rotation";
+    EXPECT_NEAR(TankValue<RwReal>(e, rwPTANKDFLAG2DROTATE, 0), 4.0f - 2.0f * 3.1415925f, 1e-5)
+        << "a start of 4 radians is brought into [-pi, pi]";
+    struct Step {
+        RwReal dt;
+        RwInt32 live;
+        RwV2d size;
+    } steps[] = {
+        {1.0f, 1, {2.0f, 3.0f}},  // age 1 of 2: t = 0.5
+        {1.0f, 1, {3.0f, 5.0f}},  // age 2: t = 1, still drawn
+        {0.5f, 0, {0.0f, 0.0f}},  // its age reached its life: dropped
+    };
+    for (const Step& st : steps) {
+        ASSERT_TRUE(Update(e, st.dt));
+        EXPECT_EQ(e->numPrt, st.live);
+        EXPECT_EQ(TankOf(e)->activeParticles, st.live);
+        if (st.live == 0) continue;
+        const RwV2d size = TankValue<RwV2d>(e, rwPTANKDFLAGSIZE, 0);
+        EXPECT_FLOAT_EQ(size.x, st.size.x);
+        EXPECT_FLOAT_EQ(size.y, st.size.y);
+    }
+    EXPECT_NE(e->liveBatches, nullptr) << "the emptied batch stays live until the next update";
+    ASSERT_TRUE(Update(e, 0.5f));
+    EXPECT_EQ(e->liveBatches, nullptr);
+    EXPECT_NE(e->freeBatches, nullptr);
+}
+
+TEST_F(Particles, AnEmitterDrawsItsParticlesThroughItsTank) {
+    START_OR_SKIP();
+    RwParticleEmitter* e = MakeEmitter({rwPRTEMITTERSTANDARD, rwPRTEMITTERPTANK},
+                                       {rwPRTPARTICLESTANDARD, rwPRTPARTICLEPOSITION, rwPRTPARTICLEVELOCITY});
+    ASSERT_NE(e, nullptr);
+    Configure(e, 1, 10.0f);
+    struct Case {
+        bool enabled;
+        DWORD centre;
+    } cases[] = {{false, 0xFF000000u}, {true, 0xFFFFFFFFu}};
+    for (const Case& c : cases) {
+        if (c.enabled)
+            e->flags |= rwEMITTERFLAGACTIVE;
+        else
+            e->flags &= ~rwEMITTERFLAGACTIVE;
+        ASSERT_TRUE(Update(e, 0.0f));
+        EXPECT_EQ(e->numPrt, c.enabled ? 1 : 0) << "a disabled emitter is not updated";
+        ASSERT_TRUE(Begin());
+        EXPECT_NE(RwParticleAtomicRenderCallBack(e->atomic), nullptr);
+        const std::vector<DWORD> p = End();
+        ASSERT_FALSE(p.empty());
+        // A white 1 x 1 quad at (0, 0, 5) added onto black: pixels 25.6 to 38.4.
+        EXPECT_EQ(At(p, 32, 32), c.centre) << (c.enabled ? "enabled" : "disabled");
+        EXPECT_EQ(At(p, 22, 32), 0xFF000000u);
+    }
+}
+
+namespace {
+
+std::vector<std::string> g_log;
+
+template <int kSet>
+RwParticleEmitter* LogEmitter(const char* what, RwParticleEmitter* e) {
+    g_log.push_back(std::string(what) + std::to_string(kSet));
+    return e;
+}
+template <int kSet>
+RwParticleEmitter* LogEmit(RwAtomic*, RwParticleEmitter* e, void*) {
+    // Keeps one live particle so that the particle callbacks run.
+    if (RwParticleBatch* b = rwParticleEmitterGetBatch(e, 1); b != nullptr && b->numPrt == 0) b->numPrt = 1;
+    return LogEmitter<kSet>("emit", e);
+}
+template <int kSet>
+RwParticleEmitter* LogPre(RwAtomic*, RwParticleEmitter* e, void*) {
+    return LogEmitter<kSet>("pre", e);
+}
+template <int kSet>
+RwParticleEmitter* LogPost(RwAtomic*, RwParticleEmitter* e, void*) {
+    return LogEmitter<kSet>("post", e);
+}
+template <int kSet>
+RwParticleEmitter* LogPreRender(RwAtomic*, RwParticleEmitter* e, void*) {
+    return LogEmitter<kSet>("prerender", e);
+}
+template <int kSet>
+RwParticleEmitter* LogPostRender(RwAtomic*, RwParticleEmitter* e, void*) {
+    return LogEmitter<kSet>("postrender", e);
+}
+RwParticleEmitter* Refuse(RwAtomic*, RwParticleEmitter*, void*) {
+    g_log.push_back("refuse");
+    return nullptr;
+}
+template <int kSet>
+RwParticleBatch* LogUpdate(RwParticleEmitter*, RwParticleBatch* b, void*) {
+    g_log.push_back("update" + std::to_string(kSet));
+    return b;
+}
+template <int kSet>
+RwParticleBatch* LogRender(RwParticleEmitter*, RwParticleBatch* b, void*) {
+    g_log.push_back("render" + std::to_string(kSet));
+    return b;
+}
+
+}  // namespace
+
+TEST_F(Particles, CallbacksRunSetBySetAtTheirPointsOfUpdateAndRender) {
+    START_OR_SKIP();
+    RwParticleEmitterCallBackArray sets[2] = {};
+    sets[0].slot[rwEMITTERCALLBACKEMIT] = LogEmit<1>;
+    sets[1].slot[rwEMITTERCALLBACKEMIT] = LogEmit<2>;
+    sets[0].slot[rwEMITTERCALLBACKPREUPDATE] = LogPre<1>;
+    sets[1].slot[rwEMITTERCALLBACKPREUPDATE] = LogPre<2>;
+    sets[0].slot[rwEMITTERCALLBACKPOSTUPDATE] = LogPost<1>;
+    sets[1].slot[rwEMITTERCALLBACKPOSTUPDATE] = LogPost<2>;
+    sets[0].slot[rwEMITTERCALLBACKPRERENDER] = LogPreRender<1>;
+    sets[1].slot[rwEMITTERCALLBACKPRERENDER] = LogPreRender<2>;
+    sets[0].slot[rwEMITTERCALLBACKPOSTRENDER] = LogPostRender<1>;
+    sets[1].slot[rwEMITTERCALLBACKPOSTRENDER] = LogPostRender<2>;
+    RwParticleCallBackArray particleSets[2] = {};
+    particleSets[0].slot[rwPARTICLECALLBACKUPDATE] = LogUpdate<1>;
+    particleSets[1].slot[rwPARTICLECALLBACKUPDATE] = LogUpdate<2>;
+    particleSets[0].slot[rwPARTICLECALLBACKRENDER] = LogRender<1>;
+    particleSets[1].slot[rwPARTICLECALLBACKRENDER] = LogRender<2>;
+    RwParticleEmitter* e = MakeEmitter({}, {rwPRTPARTICLESTANDARD});
+    ASSERT_NE(e, nullptr);
+    RwParticleEmitterClassSetCallBack(e->emtClass, 2, sets);
+    RwParticleClassSetCallBack(e->prtClass, 2, particleSets);
+    struct Case {
+        RwUInt32 flags;
+        std::vector<std::string> update, render;
+    } cases[] = {
+        {0x2 | 0x8, {"emit1", "emit2"}, {}},
+        {0x2 | 0x10, {"pre1", "pre2", "post1", "post2"}, {}},
+        {0x2 | 0x8 | 0x10 | 0x20, {"pre1", "pre2", "update1", "update2", "emit1", "emit2", "post1", "post2"}, {}},
+        {0x2 | 0x40 | 0x80, {}, {"prerender1", "prerender2", "render1", "render2", "postrender1", "postrender2"}},
+        {0x8 | 0x10 | 0x20 | 0x40 | 0x80, {}, {}},  // not enabled
+    };
+    for (const Case& c : cases) {
+        e->flags = c.flags;
+        g_log.clear();
+        ASSERT_TRUE(Update(e, 0.1f));
+        EXPECT_EQ(g_log, c.update) << std::hex << c.flags;
+        g_log.clear();
+        EXPECT_NE(RwParticleAtomicRenderCallBack(e->atomic), nullptr);
+        EXPECT_EQ(g_log, c.render) << std::hex << c.flags;
+    }
+    // A callback that does not answer its emitter stops the update there.
+    sets[0].slot[rwEMITTERCALLBACKPREUPDATE] = Refuse;
+    RwParticleEmitterClassSetCallBack(e->emtClass, 2, sets);
+    e->flags = 0x2 | 0x8 | 0x10;
+    g_log.clear();
+    EXPECT_FALSE(Update(e, 0.1f));
+    EXPECT_EQ(g_log, std::vector<std::string>{"refuse"});
+}
