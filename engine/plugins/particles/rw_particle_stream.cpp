@@ -184,14 +184,19 @@ bool ReadEmitters(RwStream* s, RwAtomic* atomic) {
     RwParticleGlobals& g = rwParticleGlobals();
     const RwUInt32 saved = g.streamVersion;
     g.streamVersion = version;
+    RwParticleEmitter* before = RwParticleAtomicGetEmitter(atomic);
     bool ok = true;
-    RwUInt32 read = 0;
-    for (; read < count && ok; ++read)
+    for (RwUInt32 read = 0; read < count && ok; ++read)
         ok = ReadEmitter(s, atomic, version);
     g.streamVersion = saved;
-    if (read > 0 && RwParticleAtomicHasEmitters(atomic))
-        RwAtomicSetRenderCallBack(atomic, RwParticleAtomicRenderCallBack);
-    return ok;
+    if (!ok) {
+        // A failed read leaves the atomic as it was.
+        while (RwParticleAtomicGetEmitter(atomic) != before)
+            RwParticleEmitterDestroy(RwParticleAtomicGetEmitter(atomic));
+        return false;
+    }
+    if (count > 0) RwAtomicSetRenderCallBack(atomic, RwParticleAtomicRenderCallBack);
+    return true;
 }
 
 RwUInt32 TablePayload(const RwParticlePropertyTable* t) { return t != nullptr ? 8 + 8 * (RwUInt32)t->numProps : 8; }

@@ -37,7 +37,8 @@ RwParticlePropertyTable* ParticleScene::ParticleTable(const std::vector<RwUInt32
 }
 
 RwParticleEmitter* ParticleScene::MakeEmitter(const std::vector<RwUInt32>& emitterIds,
-                                              const std::vector<RwUInt32>& particleIds, RwInt32 perBatch) {
+                                              const std::vector<RwUInt32>& particleIds, RwInt32 perBatch,
+                                              RwAtomic* atomic) {
     RwParticlePropertyTable* et = EmitterTable(emitterIds);
     RwParticlePropertyTable* pt = ParticleTable(particleIds);
     RwParticleEmitterClass* ec = RwParticleEmitterClassCreate();
@@ -53,9 +54,11 @@ RwParticleEmitter* ParticleScene::MakeEmitter(const std::vector<RwUInt32>& emitt
     RwParticlePropertyTableDestroy(et);
     RwParticlePropertyTableDestroy(pt);
     if (e == nullptr) return nullptr;
-    RwAtomic* atomic = RwAtomicCreate();
-    RwAtomicSetFrame(atomic, RwFrameCreate());
-    atomics.push_back(atomic);
+    if (atomic == nullptr) {
+        atomic = RwAtomicCreate();
+        RwAtomicSetFrame(atomic, RwFrameCreate());
+        atomics.push_back(atomic);
+    }
     RwParticleAtomicAddEmitter(atomic, e);
     return e;
 }

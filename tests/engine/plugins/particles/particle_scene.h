@@ -16,10 +16,10 @@ protected:
     static RwParticlePropertyTable* EmitterTable(const std::vector<RwUInt32>& ids);
     static RwParticlePropertyTable* ParticleTable(const std::vector<RwUInt32>& ids);
     // An emitter of a new emitter class (standard callbacks) whose particles are of a new
-    // particle class, on a new atomic at the origin; the test's references to tables and
+    // particle class, on the given atomic or a new one at the origin; the test's references to tables and
     // classes are released, so the emitter holds the only ones.
     RwParticleEmitter* MakeEmitter(const std::vector<RwUInt32>& emitterIds, const std::vector<RwUInt32>& particleIds,
-                                   RwInt32 perBatch = 64);
+                                   RwInt32 perBatch = 64, RwAtomic* atomic = nullptr);
     // Standard emitter settings for a still emitter at (0, 0, 5): one emission at once
     // of count particles of the given life, no spreads.
     static void Configure(RwParticleEmitter* e, RwInt32 count, RwReal life, RwInt32 maxParticles = 100);
