@@ -1,7 +1,7 @@
 // Feeds outside bytes to the model readers: the first byte picks the reader (clump,
-// geometry or material list), the rest is the stream. The skin plugin is attached, so
-// skin chunks are read with the models. Whatever is read is destroyed again, so the leak
-// checker sees anything a failed read left behind.
+// geometry or material list), the rest is the stream. The skin, tank and particle plugins
+// are attached, so skin chunks and particle emitters are read with the models. Whatever is
+// read is destroyed again, so the leak checker sees anything a failed read left behind.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,6 +13,8 @@
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_model_plugin.h"
+#include "engine/plugins/particles/rw_particles.h"
+#include "engine/plugins/ptank/rw_ptank.h"
 #include "engine/plugins/skin/rw_skin.h"
 #include "fuzz_engine.h"
 
@@ -24,6 +26,8 @@ bool StartEngine() {
     return fuzz::StartOnLifecycleDevice(record, 0x10000, [] {
         RwModelPluginAttach();
         RwSkinPluginAttach();
+        RwPTankPluginAttach();
+        RwParticlePluginAttach();
     });
 }
 
