@@ -265,6 +265,9 @@ void TankOutput(RwParticleEmitter* e, RwPrtStdEmitter* s, RwUInt32 mask, const E
 }
 
 RwParticleEmitter* StdEmit(RwAtomic*, RwParticleEmitter* e, void*) {
+    // The head batch's first new index tells the later emit callbacks whether this
+    // emission fired.
+    if (e->liveBatches != nullptr) e->liveBatches->newPrtIdx = -1;
     auto* s = rwPrtEmitterProp<RwPrtStdEmitter>(e, rwPRTEMITTERSTANDARD);
     if (s == nullptr || s->emtEmitTime > s->currTime || e->prtClass == nullptr || e->prtClass->table == nullptr)
         return e;

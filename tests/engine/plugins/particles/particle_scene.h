@@ -3,9 +3,11 @@
 // all on the tank scene's engine with the tank and particle plugins attached.
 #pragma once
 
+#include <cstring>
 #include <vector>
 
 #include "engine/plugins/particles/rw_particles.h"
+#include "engine/plugins/ptank/rw_ptank.h"
 #include "ptank/tank_scene.h"
 
 class ParticleScene : public TankScene {
@@ -27,6 +29,15 @@ protected:
 
     std::vector<RwAtomic*> atomics;
 };
+
+// Record index of a tank cluster of the emitter's tank.
+template <class T>
+T TankValue(const RwParticleEmitter* e, RwUInt32 cluster, int index) {
+    RwPTankLockStruct l;
+    T value{};
+    if (RwPTankAtomicLock(e->tank, &l, cluster, 0)) std::memcpy(&value, l.data + index * l.stride, sizeof(T));
+    return value;
+}
 
 template <class T>
 T* Prop(const RwParticleEmitter* e, RwUInt32 id) {

@@ -33,14 +33,6 @@ protected:
 
 RwPTank* TankOf(const RwParticleEmitter* e) { return RwPTankAtomicGetTank(e->tank); }
 
-template <class T>
-T TankValue(const RwParticleEmitter* e, RwUInt32 cluster, int index) {
-    RwPTankLockStruct l;
-    T value{};
-    if (RwPTankAtomicLock(e->tank, &l, cluster, 0)) std::memcpy(&value, l.data + index * l.stride, sizeof(T));
-    return value;
-}
-
 }  // namespace
 
 TEST(ParticleRandom, StepsThroughItsExactSequence) {

@@ -1,0 +1,259 @@
+// The advanced emitters: callback sets chosen by class-id bits, point-list order, key
+// timings, and their data in the atomic stream.
+#include "engine/plugins/particles/rw_particle_adv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "engine/core/rw_chunk.h"
+#include "engine/core/rw_frame.h"
+#include "engine/core/rw_memory.h"
+#include "engine/core/rw_plugin.h"
+#include "engine/core/rw_stream.h"
+#include "engine/plugins/ptank/rw_ptank.h"
+#include "engine/world/rw_atomic.h"
+#include "particle_scene.h"
+
+namespace {
+
+typedef std::vector<std::pair<RwUInt32, RwInt32>> Layout;
+
+class AdvancedEmitters : public ParticleScene {
+protected:
+    void SetUp() override {
+        ParticleScene::SetUp();
+        started = Start({RwPTankPluginAttach, RwParticlePluginAttach, RwParticleAdvPluginAttach});
+    }
+    // An emitter of classes with the given ids, set up by the advanced plugin.
+    RwParticleEmitter* Make(RwUInt32 emitterId, const Layout& emitter, RwUInt32 particleId, const Layout& particle) {
+        auto table = [](const Layout& l) {
+            std::vector<RwUInt32> ids;
+            std::vector<RwInt32> sizes;
+            for (const auto& [id, size] : l) {
+                ids.push_back(id);
+                sizes.push_back(size);
+            }
+            return RwParticlePropertyTableCreate((RwInt32)ids.size(), ids.data(), sizes.data());
+        };
+        RwParticlePropertyTable* et = table(emitter);
+        RwParticlePropertyTable* pt = table(particle);
+        RwParticleEmitterClass* ec = RwParticleEmitterClassCreate();
+        ec->id = emitterId;
+        RwParticleEmitterClassSetPropTab(ec, et);
+        RwParticleAdvEmitterClassSetup(ec);
+        RwParticleClass* pc = RwParticleClassCreate();
+        pc->id = particleId;
+        RwParticleClassSetPropTab(pc, pt);
+        RwParticleAdvParticleClassSetup(pc);
+        RwParticleEmitter* e = RwParticleEmitterCreate(ec);
+        if (e != nullptr) RwParticleEmitterSetParticleClass(e, pc, 64);
+        RwParticleEmitterClassDestroy(ec);
+        RwParticleClassDestroy(pc);
+        RwParticlePropertyTableDestroy(et);
+        RwParticlePropertyTableDestroy(pt);
+        if (e == nullptr) return nullptr;
+        RwAtomic* atomic = RwAtomicCreate();
+        RwAtomicSetFrame(atomic, RwFrameCreate());
+        atomics.push_back(atomic);
+        RwParticleAtomicAddEmitter(atomic, e);
+        return e;
+    }
+    bool started = false;
+};
+
+#define START_OR_SKIP() \
+    if (!started) GTEST_SKIP() << "no window or device here"
+
+const Layout kStdEmitter = {{rwPRTEMITTERSTANDARD, 172}, {rwPRTEMITTERPTANK, 52}};
+const Layout kStdParticle = {{rwPRTPARTICLESTANDARD, 16}, {rwPRTPARTICLEPOSITION, 12}, {rwPRTPARTICLEVELOCITY, 12}};
+
+Layout With(Layout l, const Layout& more) {
+    l.insert(l.end(), more.begin(), more.end());
+    return l;
+}
+
+RwUInt8* ParticleData(RwParticleEmitter* e, int index, RwUInt32 id) {
+    RwParticleBatch* b = e->liveBatches;
+    return RwParticleBatchGetData(b) + index * b->prtClass->dataSize +
+           RwParticlePropertyTableGetOffset(b->prtClass->table, id);
+}
+
+}  // namespace
+
+TEST(AdvancedClasses, ClassIdBitsChooseTheCallbackSetsInOrder) {
+    const RwParticleEmitterCallBackArray* standard = RwParticleStandardEmitterCallBacks();
+    struct Case {
+        RwUInt32 id;
+        RwInt32 emitterSets, particleSets;
+    } cases[] = {
+        {0, 1, 1},      {0x10000, 2, 1}, {0x10800, 3, 2}, {0x20100, 3, 2},
+        {0x1600, 2, 2}, {0x1E00, 3, 3},  {0x31F00, 5, 4}, {0x40000, 1, 1},  // an unknown shape adds nothing
+    };
+    for (const Case& c : cases) {
+        RwParticleEmitterClass ec = {};
+        ec.id = c.id;
+        ASSERT_NE(RwParticleAdvEmitterClassSetup(&ec), nullptr);
+        EXPECT_EQ(ec.numCallBackSets, c.emitterSets) << std::hex << c.id;
+        EXPECT_EQ(std::memcmp(&ec.callBacks[0], standard, sizeof(*standard)), 0)
+            << "the standard set runs first in every slot";
+        RwParticleClass pc = {};
+        pc.id = c.id;
+        ASSERT_NE(RwParticleAdvParticleClassSetup(&pc), nullptr);
+        EXPECT_EQ(pc.numCallBackSets, c.particleSets) << std::hex << c.id;
+        EXPECT_EQ(pc.callBacks[pc.numCallBackSets - 1].slot[rwPARTICLECALLBACKUPDATE],
+                  RwParticleStandardParticleCallBacks()->slot[rwPARTICLECALLBACKUPDATE])
+            << "the standard particle update runs last";
+        RwFree(ec.callBacks);
+        RwFree(pc.callBacks);
+    }
+    // 0x10800: the point list's set (with its create) before the flipbook's.
+    RwParticleEmitterClass ec = {};
+    ec.id = 0x10800;
+    RwParticleAdvEmitterClassSetup(&ec);
+    EXPECT_NE(ec.callBacks[1].slot[rwEMITTERCALLBACKCREATE], nullptr);
+    EXPECT_NE(ec.callBacks[1].slot[rwEMITTERCALLBACKEMIT], ec.callBacks[2].slot[rwEMITTERCALLBACKEMIT]);
+    EXPECT_EQ(ec.callBacks[2].slot[rwEMITTERCALLBACKPREUPDATE], nullptr);
+    RwFree(ec.callBacks);
+}
+
+TEST_F(AdvancedEmitters, APointListEmitsFromItsPointsInTurn) {
+    START_OR_SKIP();
+    RwParticleEmitter* e = Make(0x10000, With(kStdEmitter, {{rwPRTADVPROPPOINTLIST, 24 + 24 * 4}}), 0, kStdParticle);
+    ASSERT_NE(e, nullptr);
+    Configure(e, 1, 100.0f);
+    Prop<RwPrtStdEmitter>(e, rwPRTEMITTERSTANDARD)->emtEmitGap = 0.0f;
+    auto* list = Prop<RwPrtAdvPointList>(e, rwPRTADVPROPPOINTLIST);
+    EXPECT_EQ(list->numPoints, 4u) << "the count the declared size holds";
+    list->positionSlot = 1;
+    auto* points = reinterpret_cast<RwV3d*>(reinterpret_cast<RwUInt8*>(list) + 24);
+    for (int i = 0; i < 4; ++i)
+        points[i] = {(RwReal)i, 0.0f, 5.0f};
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(Update(e, 0.01f));
+    RwPTankLockStruct l;
+    ASSERT_TRUE(RwPTankAtomicLock(e->tank, &l, rwPTANKDFLAGPOSITION, 0));
+    const RwReal expected[] = {0, 1, 2, 3, 0};
+    for (int i = 0; i < 5; ++i) {
+        RwV3d p;
+        std::memcpy(&p, l.data + i * l.stride, sizeof(p));
+        EXPECT_FLOAT_EQ(p.x, expected[i]) << "particle " << i;
+    }
+}
+
+TEST_F(AdvancedEmitters, ColourKeysTakeOverAtTheirTimeOneKeyPerUpdate) {
+    START_OR_SKIP();
+    const Layout emitter = With(kStdEmitter, {{rwPRTEMITTERCOLOR, 64}, {rwPRTADVPROPCOLORKEYS, 20 + 40 * 2}});
+    const Layout particle = With(kStdParticle, {{rwPRTPARTICLECOLOR, 32}, {rwPRTADVPROPCOLORKEYS, 4 + 36 * 2}});
+    RwParticleEmitter* e = Make(0x200, emitter, 0x200, particle);
+    ASSERT_NE(e, nullptr);
+    Configure(e, 1, 2.0f);
+    *Prop<RwPrtEmitterColor>(e, rwPRTEMITTERCOLOR) = {{0, 0, 0, 255}, {}, {100, 100, 100, 255}, {}};
+    auto* keys = Prop<RwPrtAdvKeys>(e, rwPRTADVPROPCOLORKEYS);
+    ASSERT_EQ(keys->numKeys, 2u);
+    keys->numKeys = 1;
+    // One key at half the life: colour 100 there; the end colour is 100 too.
+    auto* key = reinterpret_cast<RwPrtAdvColorKey*>(reinterpret_cast<RwUInt8*>(keys) + 20);
+    *key = {0.5f, 0.0f, {100, 100, 100, 255}, {}};
+    struct Step {
+        RwReal dt;
+        RwUInt8 red;
+        RwUInt32 index;
+    } steps[] = {
+        {0.0f, 0, 0},    // emitted with the start colour
+        {0.5f, 50, 0},   // the lead-in from 0 to the key's 100 at t = 0.5
+        {0.5f, 100, 1},  // age 1.0 reaches the key (0.5 x 2 s): its line takes over
+        {0.5f, 100, 1},  // flat to the end colour, not 150 along the lead-in
+    };
+    for (const Step& st : steps) {
+        ASSERT_TRUE(Update(e, st.dt));
+        ASSERT_EQ(e->numPrt, 1);
+        EXPECT_EQ(TankValue<RwRGBA>(e, rwPTANKDFLAGCOLOR, 0).red, st.red) << "after " << st.dt;
+        RwUInt32 index;
+        std::memcpy(&index, ParticleData(e, 0, rwPRTADVPROPCOLORKEYS), 4);
+        EXPECT_EQ(index, st.index);
+    }
+    // Two keys 0.05 s apart with updates of 0.5 s: taken on two consecutive updates.
+    RwParticleEmitter* f = Make(0x200, emitter, 0x200, particle);
+    Configure(f, 1, 10.0f);
+    auto* two = Prop<RwPrtAdvKeys>(f, rwPRTADVPROPCOLORKEYS);
+    auto* k2 = reinterpret_cast<RwPrtAdvColorKey*>(reinterpret_cast<RwUInt8*>(two) + 20);
+    k2[0] = {0.025f, 0.0f, {10, 10, 10, 255}, {}};
+    k2[1] = {0.03f, 0.0f, {20, 20, 20, 255}, {}};
+    const RwUInt32 indices[] = {0, 1, 2, 2};
+    RwReal dt = 0.0f;
+    for (RwUInt32 expected : indices) {
+        ASSERT_TRUE(Update(f, dt));
+        RwUInt32 index;
+        std::memcpy(&index, ParticleData(f, 0, rwPRTADVPROPCOLORKEYS), 4);
+        EXPECT_EQ(index, expected);
+        dt = 0.5f;
+    }
+}
+
+TEST_F(AdvancedEmitters, AdvancedDataSurvivesTheStreamAndBadCountsFail) {
+    START_OR_SKIP();
+    const Layout emitter = With(kStdEmitter, {{rwPRTEMITTERTEXCOORDS, 64},
+                                              {rwPRTADVPROPSPHERE, 12},
+                                              {rwPRTADVPROPTRAIL, 20},
+                                              {rwPRTADVPROPSIZEKEYS, 20 + 24},
+                                              {rwPRTADVPROPFLIPBOOK, 28 + 40 * 2},
+                                              {rwPRTEMITTERSIZE, 32}});
+    const Layout particle = With(kStdParticle, {{rwPRTPARTICLETEXCOORDS, 32},
+                                                {rwPRTPARTICLESIZE, 24},
+                                                {rwPRTADVPROPTRAIL, 8},
+                                                {rwPRTADVPROPSIZEKEYS, 4 + 20},
+                                                {rwPRTADVPROPFLIPBOOK, 4 + 20 * 2}});
+    RwParticleEmitter* e = Make(0x31900, emitter, 0x1900, particle);
+    ASSERT_NE(e, nullptr);
+    Configure(e, 3, 1.0f);
+    *Prop<RwPrtAdvSphere>(e, rwPRTADVPROPSPHERE) = {2.0f, 0.5f, 1};
+    *Prop<RwPrtAdvTrail>(e, rwPRTADVPROPTRAIL) = {0.1f, 0.01f, 0.2f, 0.02f, 0};
+    auto* size = Prop<RwPrtAdvKeys>(e, rwPRTADVPROPSIZEKEYS);
+    *reinterpret_cast<RwPrtAdvSizeKey*>(reinterpret_cast<RwUInt8*>(size) + 20) = {0.123f, 0, {2, 3}, {}};
+    auto* flip = reinterpret_cast<RwUInt8*>(Prop<RwPrtAdvKeys>(e, rwPRTADVPROPFLIPBOOK));
+    for (int i = 0; i < 20; ++i) {
+        const RwReal v = 0.5f + (RwReal)i;
+        std::memcpy(flip + 28 + 4 * i, &v, 4);
+    }
+    // Emission works with every kind present.
+    ASSERT_TRUE(Update(e, 0.0f));
+    ASSERT_TRUE(Update(e, 0.1f));
+    EXPECT_EQ(e->numPrt, 3);
+
+    RwStreamMemory out = {nullptr, 0};
+    RwStream* w = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, &out);
+    ASSERT_NE(RwPluginRegistryWriteDataChunks(&atomicTKList, w, e->atomic), nullptr);
+    RwStreamClose(w, &out);
+    std::vector<RwUInt8> bytes(out.memBlock, out.memBlock + out.length);
+    RwFree(out.memBlock);
+    auto read = [&](std::vector<RwUInt8> data) {
+        RwAtomic* atomic = RwAtomicCreate();
+        atomics.push_back(atomic);
+        RwStreamMemory in = {data.data(), (RwUInt32)data.size()};
+        RwStream* r = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &in);
+        const bool ok = RwPluginRegistryReadDataChunks(&atomicTKList, r, atomic) != nullptr;
+        RwStreamClose(r, &in);
+        return ok ? RwParticleAtomicGetEmitter(atomic) : nullptr;
+    };
+    RwParticleEmitter* copy = read(bytes);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->emtClass->numCallBackSets, 5) << "standard, sphere, trail, keys, flipbook";
+    for (RwUInt32 id : {rwPRTADVPROPSPHERE, rwPRTADVPROPTRAIL, rwPRTADVPROPSIZEKEYS, rwPRTADVPROPFLIPBOOK}) {
+        const RwInt32 i = RwParticlePropertyTableGetPropertyIndex(e->emtClass->table, id);
+        EXPECT_EQ(std::memcmp(RwParticleEmitterGetProperty(e, id), RwParticleEmitterGetProperty(copy, id),
+                              (size_t)e->emtClass->table->declaredSizes[i]),
+                  0)
+            << std::hex << id;
+    }
+    // A key count past what the property holds: the size key's count precedes its time.
+    const RwReal marker = 0.123f;
+    for (size_t at = 4; at + 4 <= bytes.size(); ++at)
+        if (std::memcmp(&bytes[at], &marker, 4) == 0) {
+            bytes[at - 4] = 2;
+            break;
+        }
+    EXPECT_EQ(read(bytes), nullptr) << "two size keys in room for one";
+}
