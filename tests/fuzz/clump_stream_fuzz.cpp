@@ -13,6 +13,7 @@
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_model_plugin.h"
+#include "engine/plugins/particles/rw_particle_adv.h"
 #include "engine/plugins/particles/rw_particles.h"
 #include "engine/plugins/ptank/rw_ptank.h"
 #include "engine/plugins/skin/rw_skin.h"
@@ -28,6 +29,7 @@ bool StartEngine() {
         RwSkinPluginAttach();
         RwPTankPluginAttach();
         RwParticlePluginAttach();
+        RwParticleAdvPluginAttach();
     });
 }
 
