@@ -188,6 +188,8 @@ RwParticleEmitter* RwParticleAtomicGetEmitter(const RwAtomic* atomic) {
 
 RwAtomic* RwParticleAtomicAddEmitter(RwAtomic* atomic, RwParticleEmitter* e) {
     if (atomic == nullptr || e == nullptr || g_globals.atomicOffset < 0) return nullptr;
+    // An emitter moves: it leaves the list of the atomic it was on.
+    if (e->atomic != nullptr) Unlink(e);
     RwParticleEmitter** head = Head(atomic);
     rwParticleLinkInit(&e->link);
     // The newest emitter is the head; the head's previous link is the oldest.

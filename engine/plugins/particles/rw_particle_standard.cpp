@@ -91,9 +91,11 @@ RwParticleEmitter* StdCreate(RwAtomic*, RwParticleEmitter* e, void*) {
 }
 
 RwParticleEmitter* StdDestroy(RwAtomic*, RwParticleEmitter* e, void*) {
-    if ((e->flags & rwEMITTERFLAGSTREAMREAD) && e->texture != nullptr)
-        RwMaterialGetTextureFunctions()->destroy(e->texture);
+    // Read and cloned emitters took a reference of their own; an emitter set up in code
+    // borrows its owner's.
+    if (e->ownsTexture && e->texture != nullptr) RwMaterialGetTextureFunctions()->destroy(e->texture);
     e->texture = nullptr;
+    e->ownsTexture = FALSE;
     return e;
 }
 
@@ -107,6 +109,7 @@ RwParticleEmitter* StdClone(RwAtomic*, RwParticleEmitter* source, void* data) {
     }
     e->texture = source->texture;
     if (e->texture != nullptr) RwMaterialGetTextureFunctions()->addRef(e->texture);
+    e->ownsTexture = e->texture != nullptr;
     auto* from = rwPrtEmitterProp<RwPrtEmitterPTank>(source, rwPRTEMITTERPTANK);
     auto* to = rwPrtEmitterProp<RwPrtEmitterPTank>(e, rwPRTEMITTERPTANK);
     if (from != nullptr && to != nullptr) {

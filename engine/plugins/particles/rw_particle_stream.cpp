@@ -291,6 +291,7 @@ RwParticleEmitter* rwParticleStandardStreamRead(RwAtomic*, RwParticleEmitter* e,
             if (!RwStreamFindChunk(s, rwCHUNKTEXTURE, &length, &chunkVersion)) return Fail(), nullptr;
             e->texture = RwMaterialGetTextureFunctions()->streamRead(s);
             if (e->texture == nullptr) return Fail(), nullptr;
+            e->ownsTexture = TRUE;
         }
         if (version >= 3 && !ReadF32(s, &p->rotationSpeed)) return Fail(), nullptr;
     }

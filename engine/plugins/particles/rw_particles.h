@@ -257,6 +257,7 @@ struct RwParticleEmitter {
     RwReal radius;
     // What the file layout keeps in pointer slots of the properties.
     RwTexture* texture;                    // standard property
+    RwBool ownsTexture;                    // the emitter holds a reference (read or cloned)
     const RwMatrix* ltm;                   // standard property: the atomic's frame world matrix
     RwAtomic* tank;                        // tank property
     RwUInt8* tankRead[rwPRTTANKCLUSTERS];  // by cluster bit

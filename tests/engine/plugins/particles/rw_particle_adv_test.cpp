@@ -257,3 +257,37 @@ TEST_F(AdvancedEmitters, AdvancedDataSurvivesTheStreamAndBadCountsFail) {
         }
     EXPECT_EQ(read(bytes), nullptr) << "two size keys in room for one";
 }
+
+TEST_F(AdvancedEmitters, ATrailMakesTheNextEmitterEmitWhereItsParticlesAre) {
+    START_OR_SKIP();
+    RwParticleEmitter* e =
+        Make(0x100, With(kStdEmitter, {{rwPRTADVPROPTRAIL, 20}}), 0x100, With(kStdParticle, {{rwPRTADVPROPTRAIL, 8}}));
+    ASSERT_NE(e, nullptr);
+    Configure(e, 1, 10.0f);
+    auto* s = Prop<RwPrtStdEmitter>(e, rwPRTEMITTERSTANDARD);
+    s->prtInitDir = {1.0f, 0.0f, 0.0f};
+    s->prtInitVel = 1.0f;
+    *Prop<RwPrtAdvTrail>(e, rwPRTADVPROPTRAIL) = {0.5f, 0.0f, 0.5f, 0.0f, 0};
+    // The target: the next emitter of the same atomic, still, its own emission off.
+    RwParticleEmitter* target = Make(0, kStdEmitter, 0, kStdParticle);
+    ASSERT_NE(target, nullptr);
+    Configure(target, 1, 10.0f);
+    Prop<RwPrtStdEmitter>(target, rwPRTEMITTERSTANDARD)->emtPos = {0.0f, 0.0f, 0.0f};
+    RwParticleAtomicAddEmitter(e->atomic, target);
+    target->flags &= ~rwEMITTERFLAGEMIT;
+    ASSERT_TRUE(Update(e, 0.0f));
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(Update(e, 0.25f));
+    EXPECT_EQ(e->trailTarget, target);
+    // The trail particle moves 0.25 a step; it is past its next emission time (0.5, then
+    // 1.0) at ages 0.75 and 1.25, where it stands at x = 0.75 and 1.25.
+    ASSERT_EQ(target->numPrt, 2);
+    const RwReal expected[] = {0.75f, 1.25f};
+    for (int i = 0; i < 2; ++i) {
+        const RwV3d p = TankValue<RwV3d>(target, rwPTANKDFLAGPOSITION, i);
+        EXPECT_NEAR(p.x, expected[i], 1e-5) << "trail emission " << i;
+        EXPECT_NEAR(p.z, 5.0f, 1e-5);
+    }
+    EXPECT_EQ(target->flags & rwEMITTERFLAGEMIT, 0u) << "the target only emits for the trail";
+    EXPECT_EQ(target->flags & rwEMITTERFLAGUPDATEPARTICLE, rwEMITTERFLAGUPDATEPARTICLE);
+}

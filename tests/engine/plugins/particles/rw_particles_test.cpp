@@ -14,7 +14,9 @@
 #include "engine/core/rw_stream.h"
 #include "engine/plugins/particles/rw_particles_local.h"
 #include "engine/plugins/ptank/rw_ptank.h"
+#include "engine/d3d9/d3d9_render_state.h"
 #include "engine/world/rw_atomic.h"
+#include "engine/world/rw_material_texture.h"
 #include "particle_scene.h"
 
 namespace {
@@ -283,4 +285,38 @@ TEST_F(Particles, CallbacksRunSetBySetAtTheirPointsOfUpdateAndRender) {
     g_log.clear();
     EXPECT_FALSE(Update(e, 0.1f));
     EXPECT_EQ(g_log, std::vector<std::string>{"refuse"});
+}
+
+TEST_F(Particles, ACopiedAtomicGetsItsOwnEmittersWithTheirSettingsButNoTank) {
+    START_OR_SKIP();
+    RwParticleEmitter* e = MakeEmitter({rwPRTEMITTERSTANDARD, rwPRTEMITTERPTANK, rwPRTEMITTERCOLOR},
+                                       {rwPRTPARTICLESTANDARD, rwPRTPARTICLEPOSITION, rwPRTPARTICLEVELOCITY});
+    ASSERT_NE(e, nullptr);
+    Configure(e, 5, 10.0f);
+    Prop<RwPrtEmitterColor>(e, rwPRTEMITTERCOLOR)->start[0] = 77.0f;
+    Prop<RwPrtEmitterPTank>(e, rwPRTEMITTERPTANK)->srcBlend = rwBLENDSRCALPHA;
+    RwTexture* texture = rwNamedTextureCreate("smoke", "", nullptr);
+    e->texture = texture;
+    ASSERT_TRUE(Update(e, 0.0f));
+    ASSERT_NE(e->tank, nullptr);
+    const RwInt32 refs = rwNamedTextureGetRefCount(texture);  // ours and the tank material's
+    RwAtomic* copy = RwAtomicClone(e->atomic);
+    ASSERT_NE(copy, nullptr);
+    RwParticleEmitter* c = RwParticleAtomicGetEmitter(copy);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c, e);
+    EXPECT_EQ(c->emtClass, e->emtClass);
+    EXPECT_EQ(c->prtClass, e->prtClass);
+    EXPECT_EQ(c->flags, e->flags);
+    EXPECT_EQ(c->tank, nullptr) << "the copy makes its own tank at its first update";
+    EXPECT_EQ(c->numPrt, 0) << "particles are not copied";
+    EXPECT_EQ(Prop<RwPrtStdEmitter>(c, rwPRTEMITTERSTANDARD)->emtPrtEmit, 5);
+    EXPECT_EQ(Prop<RwPrtEmitterColor>(c, rwPRTEMITTERCOLOR)->start[0], 77.0f);
+    EXPECT_EQ(Prop<RwPrtEmitterPTank>(c, rwPRTEMITTERPTANK)->srcBlend, (RwUInt32)rwBLENDSRCALPHA);
+    EXPECT_EQ(c->texture, texture);
+    EXPECT_EQ(rwNamedTextureGetRefCount(texture), refs + 1) << "the copy holds a reference";
+    RwAtomicDestroy(copy);
+    EXPECT_EQ(rwNamedTextureGetRefCount(texture), refs) << "and gives it back";
+    e->texture = nullptr;
+    RwMaterialGetTextureFunctions()->destroy(texture);
 }
