@@ -15,7 +15,11 @@
 #include "engine/core/rw_stream.h"
 #include "engine/plugins/ptank/rw_ptank.h"
 #include "engine/world/rw_atomic.h"
+#include "clump_writer.h"
+#include "engine/world/rw_clump.h"
+#include "model_builder.h"
 #include "particle_scene.h"
+#include "support/fuzz_seed.h"
 
 namespace {
 
@@ -256,6 +260,40 @@ TEST_F(AdvancedEmitters, AdvancedDataSurvivesTheStreamAndBadCountsFail) {
             break;
         }
     EXPECT_EQ(read(bytes), nullptr) << "two size keys in room for one";
+
+    // The same emitter inside a model file seeds the model readers' fuzz target.
+    RwClump* clump = MakeLargeClump(1, 2);
+    RwAtomic* model = nullptr;
+    RwClumpForAllAtomics(
+        clump,
+        [](RwAtomic* a, void* found) {
+            *static_cast<RwAtomic**>(found) = a;
+            return a;
+        },
+        &model);
+    RwParticleAtomicAddEmitter(model, e);
+    std::vector<uint8_t> seed = {0};
+    const std::vector<uint8_t> file = WriteClumpFile(clump);
+    seed.insert(seed.end(), file.begin(), file.end());
+    WriteFuzzSeed("clump_stream_fuzz", "particles_advanced_model", seed);
+    RwClumpDestroy(clump);
+    RwStreamMemory in = {const_cast<uint8_t*>(file.data()), (RwUInt32)file.size()};
+    RwStream* r = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &in);
+    RwUInt32 length = 0, version = 0;
+    ASSERT_TRUE(RwStreamFindChunk(r, rwCHUNKCLUMP, &length, &version));
+    RwClump* again = RwClumpStreamRead(r);
+    RwStreamClose(r, &in);
+    ASSERT_NE(again, nullptr) << "the seed is a model the reader takes";
+    RwAtomic* readModel = nullptr;
+    RwClumpForAllAtomics(
+        again,
+        [](RwAtomic* a, void* found) {
+            *static_cast<RwAtomic**>(found) = a;
+            return a;
+        },
+        &readModel);
+    EXPECT_EQ(RwParticleAtomicGetEmitter(readModel)->emtClass->numCallBackSets, 5);
+    RwClumpDestroy(again);
 }
 
 TEST_F(AdvancedEmitters, ATrailMakesTheNextEmitterEmitWhereItsParticlesAre) {
