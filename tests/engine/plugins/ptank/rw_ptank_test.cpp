@@ -221,3 +221,53 @@ TEST_F(PTank, PointSpritesNeedALargerMaximumSizeAndPlainData) {
     RwD3D9Globals.caps.MaxPointSize = 1.0f;
     EXPECT_FALSE(RwPTankD3D9PointSpritesAllowed(0x10000003, rwPTANKPFLAGPOINTSPRITE)) << "maximum size exactly 1";
 }
+
+TEST_F(PTank, RotatedAndMatrixQuadsSpanTheirOwnAxes) {
+    if (!StartTank()) GTEST_SKIP() << "no window or device here";
+    // Each case draws a 2 x 0.5 particle turned upright at (0, 0, 5): x within 28.8 to
+    // 35.2, y within 19.2 to 44.8, where an unturned one would lie flat.
+    struct Case {
+        const char* what;
+        RwUInt32 flags;
+    } cases[] = {
+        {"per-particle rotation", rwPTANKDFLAGPOSITION | rwPTANKDFLAGSIZE | rwPTANKDFLAG2DROTATE},
+        {"constant rotation", rwPTANKDFLAGPOSITION | rwPTANKDFLAGSIZE | rwPTANKDFLAGCNS2DROTATE},
+        {"particle matrix", rwPTANKDFLAGMATRIX},
+        {"centre offset", rwPTANKDFLAGPOSITION | rwPTANKDFLAGSIZE | rwPTANKDFLAG2DROTATE | rwPTANKDFLAGUSECENTER},
+    };
+    for (const Case& c : cases) {
+        RwAtomic* atomic = RwPTankAtomicCreate(1, c.flags, 0);
+        ASSERT_NE(atomic, nullptr) << c.what;
+        RwPTank* tank = RwPTankAtomicGetTank(atomic);
+        tank->data.cColor = {255, 255, 255, 255};
+        const RwReal quarter = 1.5707964f;
+        tank->data.cRotate = quarter;
+        if (c.flags & rwPTANKDFLAGMATRIX) {
+            RwMatrix m = {};
+            m.right = {0.5f, 0.0f, 0.0f};
+            m.up = {0.0f, 2.0f, 0.0f};
+            m.at = {0.0f, 0.0f, 1.0f};
+            m.pos = {0.0f, 0.0f, 5.0f};
+            Write(atomic, rwPTANKDFLAGMATRIX, 0, m);
+        } else {
+            Write(atomic, rwPTANKDFLAGPOSITION, 0, RwV3d{0.0f, 0.0f, 5.0f});
+            Write(atomic, rwPTANKDFLAGSIZE, 0, RwV2d{2.0f, 0.5f});
+            if (c.flags & rwPTANKDFLAG2DROTATE) Write(atomic, rwPTANKDFLAG2DROTATE, 0, quarter);
+        }
+        // The centre moves the quad by half its unscaled up axis: 0.5 to the right on
+        // screen once turned, 6.4 pixels.
+        const int shift = (c.flags & rwPTANKDFLAGUSECENTER) ? 6 : 0;
+        tank->data.cCenter = {0.0f, 0.5f};
+        RwPTankAtomicUnlock(atomic);
+        tank->activeParticles = 1;
+        ASSERT_TRUE(Begin());
+        RwAtomicGetRenderCallBack(atomic)(atomic);
+        const std::vector<DWORD> p = End();
+        ASSERT_FALSE(p.empty());
+        EXPECT_EQ(At(p, 32 + shift, 22), 0xFFFFFFFFu) << c.what << ": inside its height";
+        EXPECT_EQ(At(p, 32 + shift, 42), 0xFFFFFFFFu) << c.what << ": inside its height";
+        EXPECT_EQ(At(p, 26 + shift, 32), 0xFF000000u) << c.what << ": outside its width";
+        EXPECT_EQ(At(p, 38 + shift, 32), 0xFF000000u) << c.what << ": outside its width";
+        RwAtomicDestroy(atomic);
+    }
+}
