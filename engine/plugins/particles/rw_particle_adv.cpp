@@ -303,7 +303,9 @@ RwParticleBatch* TrailUpdate(RwParticleEmitter* e, RwParticleBatch* b, void* dat
         auto* sp = reinterpret_cast<RwPrtStdParticle*>(ParticleProp(p, pt, rwPRTPARTICLESTANDARD));
         RwReal* trail = Floats(ParticleProp(p, pt, rwPRTADVPROPTRAIL));
         auto* v = reinterpret_cast<RwV3d*>(ParticleProp(p, pt, rwPRTPARTICLEVELOCITY));
-        if (sp == nullptr || trail == nullptr || v == nullptr) break;
+        auto* tp = rwPrtEmitterProp<RwPrtEmitterPTank>(e, rwPRTEMITTERPTANK);
+        if (sp == nullptr || trail == nullptr || v == nullptr || tp == nullptr || e->tankRecords + i >= tp->maxPrt)
+            break;
         if (!(sp->currTime < sp->endTime) || !(trail[0] < sp->currTime)) continue;
         RwV3d d = *v;
         RwV3dNormalize(&d, &d);

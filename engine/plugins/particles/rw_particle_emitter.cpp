@@ -325,6 +325,7 @@ RwParticleEmitter* RwParticleEmitterLockTank(RwParticleEmitter* e) {
         }
     }
     tp->dataFlags = flags;
+    e->tankRecords = 0;
     return e;
 }
 
@@ -428,6 +429,7 @@ RwParticleEmitter* RwParticleEmitterUpdate(RwAtomic* atomic, RwParticleEmitter* 
                 e->tankRead[bit] += (size_t)tp->numPrt * (size_t)e->tankStride[bit];
                 e->tankWrite[bit] = e->tankRead[bit];
             }
+        e->tankRecords = tp->numPrt;
     }
     if ((e->flags & rwEMITTERFLAGEMIT) && !rwParticleRunEmitterCallBacks(rwEMITTERCALLBACKEMIT, atomic, e, step))
         return nullptr;

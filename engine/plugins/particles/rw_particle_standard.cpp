@@ -312,13 +312,19 @@ RwParticleBatch* StdParticleUpdate(RwParticleEmitter* e, RwParticleBatch* b, voi
     auto* em = rwPrtEmitterProp<RwPrtEmitterMatrix>(e, rwPRTEMITTERMATRIX);
     RwReal radiusSq = e->radiusSq;
     RwUInt8* base = RwParticleBatchGetData(b);
-    RwInt32 kept = 0;
+    RwInt32 kept = 0, written = 0;
     for (RwInt32 i = 0; i < b->numPrt; ++i) {
         RwUInt8* p = base + (size_t)i * size;
         auto* sp = ParticleProp<RwPrtStdParticle>(p, pt, rwPRTPARTICLESTANDARD);
+        // Only particles with a record in the tank go through it: an emitter whose tank
+        // came after its particles may have more of them than the tank holds.
+        const bool out = tank && e->tankRecords < tp->maxPrt;
         if (sp != nullptr && sp->currTime >= sp->endTime) {
-            for (RwInt32 bit = 0; bit < rwPRTTANKCLUSTERS; ++bit)
-                if (e->tankRead[bit] != nullptr) e->tankRead[bit] += e->tankStride[bit];
+            if (out) {
+                for (RwInt32 bit = 0; bit < rwPRTTANKCLUSTERS; ++bit)
+                    if (e->tankRead[bit] != nullptr) e->tankRead[bit] += e->tankStride[bit];
+                ++e->tankRecords;
+            }
             continue;
         }
         RwReal t = 0.0f;
@@ -346,7 +352,9 @@ RwParticleBatch* StdParticleUpdate(RwParticleEmitter* e, RwParticleBatch* b, voi
             p = q;
             ps = ParticleProp<RwPrtParticleSize>(p, pt, rwPRTPARTICLESIZE);
         }
-        if (tank) {
+        if (out) {
+            ++e->tankRecords;
+            ++written;
             auto record = [&](RwV3d at) {
                 const RwV3d d = {at.x - ltm->pos.x, at.y - ltm->pos.y, at.z - ltm->pos.z};
                 radiusSq = std::max(radiusSq, d.x * d.x + d.y * d.y + d.z * d.z);
@@ -427,7 +435,7 @@ RwParticleBatch* StdParticleUpdate(RwParticleEmitter* e, RwParticleBatch* b, voi
     }
     b->numPrt = kept;
     b->newPrtIdx = -1;
-    if (tank) tp->numPrt += kept;
+    if (tank) tp->numPrt += written;
     e->radiusSq = radiusSq;
     return b;
 }

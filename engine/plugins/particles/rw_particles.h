@@ -263,6 +263,7 @@ struct RwParticleEmitter {
     RwUInt8* tankRead[rwPRTTANKCLUSTERS];  // by cluster bit
     RwUInt8* tankWrite[rwPRTTANKCLUSTERS];
     RwInt32 tankStride[rwPRTTANKCLUSTERS];
+    RwInt32 tankRecords;             // records the read pointers have passed since the lock
     RwParticleEmitter* trailTarget;  // trail property of the advanced emitters
     RwUInt8* data;                   // the emitter class's data, 16-byte aligned
 };

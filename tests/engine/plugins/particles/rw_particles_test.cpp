@@ -320,3 +320,21 @@ TEST_F(Particles, ACopiedAtomicGetsItsOwnEmittersWithTheirSettingsButNoTank) {
     e->texture = nullptr;
     RwMaterialGetTextureFunctions()->destroy(texture);
 }
+
+TEST_F(Particles, ATankThatComesAfterItsParticlesTakesNoMoreThanItHolds) {
+    START_OR_SKIP();
+    RwParticleEmitter* e = MakeEmitter({rwPRTEMITTERSTANDARD, rwPRTEMITTERPTANK},
+                                       {rwPRTPARTICLESTANDARD, rwPRTPARTICLEPOSITION, rwPRTPARTICLEVELOCITY});
+    ASSERT_NE(e, nullptr);
+    Configure(e, 30, 10.0f, 10);
+    e->flags &= ~rwEMITTERFLAGPTANK;
+    ASSERT_TRUE(Update(e, 0.0f));
+    EXPECT_EQ(e->numPrt, 30) << "without a tank only the batch limits an emission";
+    ASSERT_NE(RwParticleEmitterSetupTank(e), nullptr);
+    e->flags |= rwEMITTERFLAGPTANK;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(Update(e, 0.1f));
+        EXPECT_EQ(e->numPrt, 30);
+        EXPECT_EQ(TankOf(e)->activeParticles, 10) << "the tank's ten records, no more";
+    }
+}
