@@ -501,7 +501,7 @@ RwParticleEmitter* ShapeRead(RwAtomic*, RwParticleEmitter* e, void* data) {
         const RwInt32 capacity =
             RwParticleAdvCapacity(rwPRTADVPROPPOINTLIST, DeclaredSize(e->emtClass->table, rwPRTADVPROPPOINTLIST));
         RwUInt32 w[4];
-        if (!ReadWords(s, w, 4) || w[0] > (RwUInt32)capacity || w[1] > 1 || w[2] > 1 || w[3] > 1)
+        if (capacity < 0 || !ReadWords(s, w, 4) || w[0] > (RwUInt32)capacity || w[1] > 1 || w[2] > 1 || w[3] > 1)
             return Refuse(), nullptr;
         h->numPoints = w[0];
         h->useNormals = w[1];
@@ -577,7 +577,7 @@ bool ReadKeys(RwStream* s, RwParticleEmitter* e, const KeyKind& k) {
     if (prop == nullptr) return true;
     const RwInt32 capacity = RwParticleAdvCapacity(k.id, DeclaredSize(e->emtClass->table, k.id));
     RwUInt32 n = 0;
-    if (!ReadWords(s, &n, 1) || n > (RwUInt32)capacity) return Refuse();
+    if (capacity < 0 || !ReadWords(s, &n, 1) || n > (RwUInt32)capacity) return Refuse();
     // The particles must be able to hold what the keys make of them.
     if (n > 0 && !ParticleFits(e->prtClass, k, (RwInt32)n)) return Refuse();
     if (!ReadWords(s, prop + k.header, n * (RwUInt32)k.keyBytes / 4)) return Refuse();
@@ -680,7 +680,36 @@ RwInt32 RwParticleAdvCapacity(RwUInt32 id, RwInt32 declared) {
     return declared < header ? -1 : (declared - header) / element;
 }
 
+// Smallest declared sizes of the advanced properties that the callbacks read and write
+// as records: emitter side, then particle side (0: no record there).
+static RwInt32 MinimumSize(RwUInt32 id, bool emitter) {
+    switch (id) {
+    case rwPRTADVPROPTRAIL: return emitter ? (RwInt32)sizeof(RwPrtAdvTrail) : 8;
+    case rwPRTADVPROPRING: return emitter ? (RwInt32)sizeof(RwPrtAdvRing) : 0;
+    case rwPRTADVPROPSPHERE: return emitter ? (RwInt32)sizeof(RwPrtAdvSphere) : 0;
+    case rwPRTADVPROPPOINTLIST:
+    case rwPRTADVPROPCOLORKEYS:
+    case rwPRTADVPROPTEXCOORDKEYS:
+    case rwPRTADVPROPSIZEKEYS:
+    case rwPRTADVPROPFLIPBOOK: return emitter ? RwParticleAdvHeaderSize(id) : 4;
+    default: return 0;
+    }
+}
+
+// A table whose advanced properties are declared too small for their records cannot be
+// used: a file could otherwise make the callbacks write past them.
+static bool AdvancedFit(const RwParticlePropertyTable* t, bool emitter) {
+    if (t == nullptr) return true;
+    for (RwInt32 i = 0; i < t->numProps; ++i)
+        if (t->declaredSizes[i] < MinimumSize(t->ids[i], emitter)) {
+            RwErrorRaise(rwID_PARTICLEADVPLUGIN, rwERRORREAD);
+            return false;
+        }
+    return true;
+}
+
 RwParticleEmitterClass* RwParticleAdvEmitterClassSetup(RwParticleEmitterClass* c) {
+    if (!AdvancedFit(c->table, true)) return nullptr;
     RwParticleEmitterCallBackArray sets[5] = {};
     RwInt32 n = 0;
     sets[n++] = *RwParticleStandardEmitterCallBacks();
@@ -724,6 +753,7 @@ RwParticleEmitterClass* RwParticleAdvEmitterClassSetup(RwParticleEmitterClass* c
 }
 
 RwParticleClass* RwParticleAdvParticleClassSetup(RwParticleClass* c) {
+    if (!AdvancedFit(c->table, false)) return nullptr;
     RwParticleCallBackArray sets[4] = {};
     RwInt32 n = 0;
     if (c->id & rwPRTADVTRAIL) sets[n++].slot[rwPARTICLECALLBACKUPDATE] = TrailUpdate;

@@ -82,6 +82,8 @@ bool AllocateClusters(RwPTank* tank) {
     const size_t bytes = (size_t)tank->maxParticles * (size_t)record + 16;
     tank->dataBlock = RwMalloc(bytes, kHint);
     if (tank->dataBlock == nullptr) return false;
+    // Records nobody wrote yet read as zeros rather than as whatever the heap held.
+    std::memset(tank->dataBlock, 0, bytes);
     auto start = reinterpret_cast<std::uintptr_t>(tank->dataBlock);
     tank->clusters = reinterpret_cast<RwUInt8*>((start + 15) & ~(std::uintptr_t)15);
     d.format.numClusters = clusters;

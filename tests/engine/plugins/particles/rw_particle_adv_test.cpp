@@ -123,6 +123,34 @@ TEST(AdvancedClasses, ClassIdBitsChooseTheCallbackSetsInOrder) {
     RwFree(ec.callBacks);
 }
 
+TEST_F(AdvancedEmitters, PropertiesTooSmallForTheirRecordsAreRefused) {
+    START_OR_SKIP();
+    struct Case {
+        RwUInt32 id;
+        RwInt32 size;
+        bool emitter;
+    } cases[] = {
+        {rwPRTADVPROPRING, 16, true},      {rwPRTADVPROPSPHERE, 8, true},     {rwPRTADVPROPTRAIL, 12, true},
+        {rwPRTADVPROPPOINTLIST, 20, true}, {rwPRTADVPROPCOLORKEYS, 16, true}, {rwPRTADVPROPTRAIL, 4, false},
+        {rwPRTADVPROPFLIPBOOK, 0, false},
+    };
+    for (const Case& c : cases) {
+        RwParticlePropertyTable* t = RwParticlePropertyTableCreate(1, &c.id, &c.size);
+        if (c.emitter) {
+            RwParticleEmitterClass* ec = RwParticleEmitterClassCreate();
+            RwParticleEmitterClassSetPropTab(ec, t);
+            EXPECT_EQ(RwParticleAdvEmitterClassSetup(ec), nullptr) << std::hex << c.id;
+            RwParticleEmitterClassDestroy(ec);
+        } else {
+            RwParticleClass* pc = RwParticleClassCreate();
+            RwParticleClassSetPropTab(pc, t);
+            EXPECT_EQ(RwParticleAdvParticleClassSetup(pc), nullptr) << std::hex << c.id;
+            RwParticleClassDestroy(pc);
+        }
+        RwParticlePropertyTableDestroy(t);
+    }
+}
+
 TEST_F(AdvancedEmitters, APointListEmitsFromItsPointsInTurn) {
     START_OR_SKIP();
     RwParticleEmitter* e = Make(0x10000, With(kStdEmitter, {{rwPRTADVPROPPOINTLIST, 24 + 24 * 4}}), 0, kStdParticle);
