@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/core/rw_chunk.h"
+#include "engine/core/rw_frame.h"
+#include "engine/core/rw_matrix.h"
 #include "engine/core/rw_stream.h"
 #include "engine/plugins/particles/rw_particles_local.h"
 #include "engine/plugins/ptank/rw_ptank.h"
@@ -164,28 +166,35 @@ TEST_F(Particles, ParticlesAgeOverTheirLifeAndAreDroppedAtItsEnd) {
 
 TEST_F(Particles, AnEmitterDrawsItsParticlesThroughItsTank) {
     START_OR_SKIP();
-    RwParticleEmitter* e = MakeEmitter({rwPRTEMITTERSTANDARD, rwPRTEMITTERPTANK},
-                                       {rwPRTPARTICLESTANDARD, rwPRTPARTICLEPOSITION, rwPRTPARTICLEVELOCITY});
-    ASSERT_NE(e, nullptr);
-    Configure(e, 1, 10.0f);
+    // A white 1 x 1 particle emitted at (0, 0, 5) in the emitter's frame, added onto black.
     struct Case {
+        const char* what;
         bool enabled;
-        DWORD centre;
-    } cases[] = {{false, 0xFF000000u}, {true, 0xFFFFFFFFu}};
+        RwV3d frame;
+        int x, y;  // the particle's centre on screen
+        DWORD colour;
+    } cases[] = {
+        {"disabled: not updated, not drawn", false, {0.0f, 0.0f, 0.0f}, 32, 32, 0xFF000000u},
+        {"at the frame's origin", true, {0.0f, 0.0f, 0.0f}, 32, 32, 0xFFFFFFFFu},
+        {"moved with its frame to (1.5, 1, 5)", true, {1.5f, 1.0f, 0.0f}, 13, 19, 0xFFFFFFFFu},
+    };
     for (const Case& c : cases) {
-        if (c.enabled)
-            e->flags |= rwEMITTERFLAGACTIVE;
-        else
-            e->flags &= ~rwEMITTERFLAGACTIVE;
+        RwParticleEmitter* e = MakeEmitter({rwPRTEMITTERSTANDARD, rwPRTEMITTERPTANK},
+                                           {rwPRTPARTICLESTANDARD, rwPRTPARTICLEPOSITION, rwPRTPARTICLEVELOCITY});
+        ASSERT_NE(e, nullptr);
+        Configure(e, 1, 10.0f);
+        RwFrame* frame = RwAtomicGetFrame(e->atomic);
+        RwMatrixTranslate(RwFrameGetMatrix(frame), &c.frame, rwCOMBINEREPLACE);
+        RwFrameMarkDirty(frame);
+        if (!c.enabled) e->flags &= ~rwEMITTERFLAGACTIVE;
         ASSERT_TRUE(Update(e, 0.0f));
-        EXPECT_EQ(e->numPrt, c.enabled ? 1 : 0) << "a disabled emitter is not updated";
+        EXPECT_EQ(e->numPrt, c.enabled ? 1 : 0) << c.what;
         ASSERT_TRUE(Begin());
         EXPECT_NE(RwParticleAtomicRenderCallBack(e->atomic), nullptr);
         const std::vector<DWORD> p = End();
         ASSERT_FALSE(p.empty());
-        // A white 1 x 1 quad at (0, 0, 5) added onto black: pixels 25.6 to 38.4.
-        EXPECT_EQ(At(p, 32, 32), c.centre) << (c.enabled ? "enabled" : "disabled");
-        EXPECT_EQ(At(p, 22, 32), 0xFF000000u);
+        EXPECT_EQ(At(p, c.x, c.y), c.colour) << c.what;
+        EXPECT_EQ(At(p, c.x - 9, c.y), 0xFF000000u) << c.what << ": left of the particle";
     }
 }
 
