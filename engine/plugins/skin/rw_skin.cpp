@@ -15,6 +15,8 @@
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_stream.h"
 #include "engine/plugins/hanim/rw_hanim.h"
+#include "engine/plugins/skin/rw_skin_d3d9.h"
+#include "engine/world/d3d9/rw_d3d9_vs_matrix.h"
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_geometry.h"
 
@@ -25,6 +27,8 @@ constexpr RwUInt32 kGlobalHint = rwMEMHINTDURGLOBAL | rwID_SKINPLUGIN;
 constexpr RwUInt32 kPreInstancedPlatform = 9;
 constexpr RwUInt32 kMatrixStreamBytes = 64;
 constexpr RwUInt32 kOldBoneSkipBytes = 12;
+constexpr RwUInt32 kMatFXPluginId = 0x120;
+constexpr RwUInt32 kToonPluginId = 0x12E;
 
 RwInt32 g_geometryOffset = -1;
 RwInt32 g_atomicOffset = -1;
@@ -63,11 +67,21 @@ void* EngineOpen(void* instance, RwInt32, RwInt32) {
     }
     auto address = reinterpret_cast<std::uintptr_t>(g_palette.block);
     g_palette.matrices = reinterpret_cast<RwMatrix*>((address + 15) & ~std::uintptr_t{15});
+    RwUInt32 pipelines = 1u << rwSKINPIPELINEPLAIN;
+    if (RwAtomicGetPluginOffset(kMatFXPluginId) >= 0) pipelines |= 1u << rwSKINPIPELINEMATFX;
+    if (!RwSkinPipelinesCreate(pipelines)) {
+        RwSkinPipelinesDestroy();
+        RwFree(g_palette.block);
+        g_palette = Palette{};
+        --g_openCount;
+        return nullptr;
+    }
     return instance;
 }
 
 void* EngineClose(void* instance, RwInt32, RwInt32) {
     if (g_openCount > 0 && --g_openCount == 0) {
+        RwSkinPipelinesDestroy();
         RwFree(g_palette.block);
         g_palette = Palette{};
     }
@@ -297,6 +311,32 @@ RwStream* AtomicStreamRead(RwStream* stream, RwInt32 length, void* object, RwInt
     return stream;
 }
 
+// Sets the pipeline of a skinned atomic for a pipeline type; types whose plugin is
+// missing fall back to the plain pipeline.
+void SelectPipeline(RwAtomic* atomic, RwUInt32 type) {
+    RwGeometry* g = RwAtomicGetGeometry(atomic);
+    if (g == nullptr || RwSkinGeometryGetSkin(g) == nullptr) return;
+    if ((type == rwSKINPIPELINEMATFX && RwAtomicGetPluginOffset(kMatFXPluginId) < 0) ||
+        (type == rwSKINPIPELINETOON && RwAtomicGetPluginOffset(kToonPluginId) < 0))
+        type = rwSKINPIPELINEPLAIN;
+    RwPipeline* pipeline = RwSkinGetPipeline(type == rwSKINPIPELINEMATFX ? rwSKINPIPELINEMATFX : rwSKINPIPELINEPLAIN);
+    if (pipeline != nullptr) atomic->pipeline = pipeline;
+}
+
+RwBool AtomicAlwaysCallBack(void* object, RwInt32, RwInt32) {
+    auto* atomic = static_cast<RwAtomic*>(object);
+    RwUInt32 type = rwSKINPIPELINEPLAIN;
+    const RwInt32 effects = RwAtomicGetPluginOffset(kMatFXPluginId);
+    if (effects >= 0 && reinterpret_cast<const RwUInt8*>(atomic)[effects] != 0) type = rwSKINPIPELINEMATFX;
+    SelectPipeline(atomic, type);
+    return TRUE;
+}
+
+RwBool AtomicRightsCallBack(void* object, RwInt32, RwInt32, RwUInt32 extraData) {
+    SelectPipeline(static_cast<RwAtomic*>(object), extraData);
+    return TRUE;
+}
+
 // The older atomic form is never written.
 RwStream* AtomicStreamWrite(RwStream* stream, RwInt32, const void*, RwInt32, RwInt32) { return stream; }
 RwInt32 AtomicStreamGetSize(const void*, RwInt32, RwInt32) { return 0; }
@@ -324,7 +364,9 @@ RwBool RwSkinPluginAttach(void) {
     g_atomicOffset =
         RwAtomicRegisterPlugin(sizeof(RwHAnimHierarchy*), rwID_SKINPLUGIN, AtomicClear, AtomicClear, AtomicCopy);
     if (g_atomicOffset < 0) return FALSE;
-    if (RwAtomicRegisterPluginStream(rwID_SKINPLUGIN, AtomicStreamRead, AtomicStreamWrite, AtomicStreamGetSize) < 0) {
+    if (RwAtomicRegisterPluginStream(rwID_SKINPLUGIN, AtomicStreamRead, AtomicStreamWrite, AtomicStreamGetSize) < 0 ||
+        RwAtomicSetStreamAlwaysCallBack(rwID_SKINPLUGIN, AtomicAlwaysCallBack) < 0 ||
+        RwAtomicSetStreamRightsCallBack(rwID_SKINPLUGIN, AtomicRightsCallBack) < 0) {
         return FALSE;
     }
     g_geometryOffset =
@@ -416,44 +458,66 @@ void RwSkinNormalise(RwSkin* skin, RwInt32 numVertices) {
 
 RwBool RwSkinPaletteIsPlain(void) { return RwCpuHasSSE() != 0; }
 
-RwMatrix* RwSkinBuildBonePalette(RwAtomic* atomic, RwSkin* skin, RwHAnimHierarchy* hierarchy) {
-    if (g_palette.matrices == nullptr) return nullptr;
-    RwFrame* frame = RwAtomicGetFrame(atomic);
-    RwUInt32 stamp = RwEngineInstance->renderFrame;
-    if (g_palette.valid && g_palette.hierarchy == hierarchy && g_palette.stamp == stamp && g_palette.frame == frame) {
-        return g_palette.matrices;
+namespace {
+
+// Bone i's palette matrix P = inverse bone x bone pose (x inverse atomic world unless the
+// pose is already in the atomic's space); false when the hierarchy gives no pose for it.
+bool PaletteMatrix(const RwHAnimHierarchy* hierarchy, const RwSkin* skin, RwUInt32 i, const RwMatrix& inverseAtomic,
+                   RwMatrix* p) {
+    RwMatrix boneToWorld;
+    const RwMatrix& inverseBone = skin->inverseBoneMatrices[i];
+    if (hierarchy->flags & rwHANIMHIERARCHYNOMATRICES) {
+        RwFrame* nodeFrame = hierarchy->pNodeInfo != nullptr ? hierarchy->pNodeInfo[i].pFrame : nullptr;
+        if (nodeFrame == nullptr) return false;
+        RwMatrixMultiply(&boneToWorld, &inverseBone, RwFrameGetWorldMatrix(nodeFrame));
+        RwMatrixMultiply(p, &boneToWorld, &inverseAtomic);
+    } else if (hierarchy->pMatrixArray == nullptr) {
+        return false;
+    } else if (hierarchy->flags & rwHANIMHIERARCHYLOCALSPACEMATRICES) {
+        RwMatrixMultiply(p, &inverseBone, &hierarchy->pMatrixArray[i]);
+    } else {
+        RwMatrixMultiply(&boneToWorld, &inverseBone, &hierarchy->pMatrixArray[i]);
+        RwMatrixMultiply(p, &boneToWorld, &inverseAtomic);
     }
+    return true;
+}
+
+// True when the palette already holds this key's build; else the key is taken.
+bool PaletteCached(const RwHAnimHierarchy* hierarchy, RwUInt32 stamp, const RwFrame* frame) {
+    if (g_palette.valid && g_palette.hierarchy == hierarchy && g_palette.stamp == stamp && g_palette.frame == frame)
+        return true;
     g_palette.hierarchy = hierarchy;
     g_palette.stamp = stamp;
     g_palette.frame = frame;
     g_palette.valid = true;
+    return false;
+}
+
+// Bones with a palette entry: the hierarchy's nodes, within the skin's matrices and the palette.
+RwUInt32 PaletteBoneCount(const RwHAnimHierarchy* hierarchy, const RwSkin* skin) {
+    RwUInt32 count = hierarchy->numNodes > 0 ? (RwUInt32)hierarchy->numNodes : 0u;
+    if (count > skin->numBones) count = skin->numBones;
+    if (count > rwSKINMAXPALETTEBONES) count = rwSKINMAXPALETTEBONES;
+    return count;
+}
+
+}  // namespace
+
+RwMatrix* RwSkinBuildBonePalette(RwAtomic* atomic, RwSkin* skin, RwHAnimHierarchy* hierarchy) {
+    if (g_palette.matrices == nullptr) return nullptr;
+    RwFrame* frame = RwAtomicGetFrame(atomic);
+    if (PaletteCached(hierarchy, RwEngineInstance->renderFrame, frame)) return g_palette.matrices;
     if (hierarchy == nullptr || skin == nullptr) return g_palette.matrices;
 
     RwMatrix inverseAtomic;
     RwMatrixSetIdentity(&inverseAtomic);
     if (frame != nullptr) RwMatrixInvert(&inverseAtomic, RwFrameGetWorldMatrix(frame));
     // Bones past the skin's matrices or the palette keep their previous entries.
-    RwUInt32 count = hierarchy->numNodes > 0 ? (RwUInt32)hierarchy->numNodes : 0u;
-    if (count > skin->numBones) count = skin->numBones;
-    if (count > rwSKINMAXPALETTEBONES) count = rwSKINMAXPALETTEBONES;
-    bool plain = RwSkinPaletteIsPlain();
+    const RwUInt32 count = PaletteBoneCount(hierarchy, skin);
+    const bool plain = RwSkinPaletteIsPlain();
     for (RwUInt32 i = 0; i < count; ++i) {
-        RwMatrix boneToWorld;
         RwMatrix p;
-        const RwMatrix& inverseBone = skin->inverseBoneMatrices[i];
-        if (hierarchy->flags & rwHANIMHIERARCHYNOMATRICES) {
-            RwFrame* nodeFrame = hierarchy->pNodeInfo[i].pFrame;
-            if (nodeFrame == nullptr) continue;
-            RwMatrixMultiply(&boneToWorld, &inverseBone, RwFrameGetWorldMatrix(nodeFrame));
-            RwMatrixMultiply(&p, &boneToWorld, &inverseAtomic);
-        } else if (hierarchy->pMatrixArray == nullptr) {
-            continue;
-        } else if (hierarchy->flags & rwHANIMHIERARCHYLOCALSPACEMATRICES) {
-            RwMatrixMultiply(&p, &inverseBone, &hierarchy->pMatrixArray[i]);
-        } else {
-            RwMatrixMultiply(&boneToWorld, &inverseBone, &hierarchy->pMatrixArray[i]);
-            RwMatrixMultiply(&p, &boneToWorld, &inverseAtomic);
-        }
+        if (!PaletteMatrix(hierarchy, skin, i, inverseAtomic, &p)) continue;
         RwMatrix* entry = &g_palette.matrices[i];
         if (plain) {
             *entry = p;
@@ -463,4 +527,37 @@ RwMatrix* RwSkinBuildBonePalette(RwAtomic* atomic, RwSkin* skin, RwHAnimHierarch
         }
     }
     return g_palette.matrices;
+}
+
+void* RwSkinGetBonePaletteMemory(void) { return g_palette.matrices; }
+
+void RwSkinBuildShaderBonePalette(RwReal* palette, RwAtomic* atomic, RwSkin* skin) {
+    RwHAnimHierarchy* hierarchy = RwSkinAtomicGetHierarchy(atomic);
+    if (palette == nullptr || hierarchy == nullptr || skin == nullptr) return;
+    // The complemented stamp keeps a processor-layout build from being taken for this one.
+    const RwUInt32 stamp = (RwUInt32)(~RwEngineInstance->renderFrame) & 0xFFFFu;
+    if (palette == static_cast<RwReal*>(RwSkinGetBonePaletteMemory()) &&
+        PaletteCached(hierarchy, stamp, RwAtomicGetFrame(atomic)))
+        return;
+    D3DMATRIX inverse;
+    RwD3D9VSGetInverseWorldMatrix(&inverse);
+    RwMatrix inverseAtomic;
+    RwMatrixSetIdentity(&inverseAtomic);
+    inverseAtomic.right = {inverse._11, inverse._12, inverse._13};
+    inverseAtomic.up = {inverse._21, inverse._22, inverse._23};
+    inverseAtomic.at = {inverse._31, inverse._32, inverse._33};
+    inverseAtomic.pos = {inverse._41, inverse._42, inverse._43};
+    inverseAtomic.flags = 0;
+    const RwUInt32 count = PaletteBoneCount(hierarchy, skin);
+    for (RwUInt32 i = 0; i < count; ++i) {
+        RwMatrix p;
+        if (!PaletteMatrix(hierarchy, skin, i, inverseAtomic, &p)) continue;
+        RwReal* rows = palette + 12 * i;
+        const RwV3d* axes[4] = {&p.right, &p.up, &p.at, &p.pos};
+        for (int c = 0; c < 4; ++c) {
+            rows[0 + c] = axes[c]->x;
+            rows[4 + c] = axes[c]->y;
+            rows[8 + c] = axes[c]->z;
+        }
+    }
 }

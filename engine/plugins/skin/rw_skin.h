@@ -66,5 +66,12 @@ void RwSkinNormalise(RwSkin* skin, RwInt32 numVertices);
 // The shared palette, one 64-byte entry per bone: transposed rows (no SIMD) or plain
 // matrices (SIMD). Rebuilt only when {hierarchy, render frame, atomic's frame} changed.
 RwMatrix* RwSkinBuildBonePalette(RwAtomic* atomic, RwSkin* skin, RwHAnimHierarchy* hierarchy);
+// The shared palette's memory (room for rwSKINMAXPALETTEBONES 64-byte entries).
+void* RwSkinGetBonePaletteMemory(void);
+// Fills palette (3 rows of 4 floats per bone: the x, y and z components of right, up, at
+// and position) from the atomic's hierarchy, taking the atomic's inverse world matrix
+// from the shader world matrix, which the caller has set to the atomic's frame. Nothing
+// changes without a hierarchy; the shared palette is reused like the processor one.
+void RwSkinBuildShaderBonePalette(RwReal* palette, RwAtomic* atomic, RwSkin* skin);
 // True when the palette holds plain matrices rather than transposed rows.
 RwBool RwSkinPaletteIsPlain(void);
