@@ -191,8 +191,8 @@ void WriteElements(RwAtomic* atomic, RwD3D9ResEntry* data, const D3DVERTEXELEMEN
             if (flags == rwGEOMLOCKALL && skin != nullptr && skin->vertexBoneIndices != nullptr) {
                 RwUInt8 table[256];
                 BuildBlendIndexTable(skin, RwSkinAtomicGetHierarchy(atomic), table);
-                RwD3D9InstanceBlendIndices(e.Type, at, reinterpret_cast<const RwUInt8*>(skin->vertexBoneIndices),
-                                           table, nv, stride);
+                RwD3D9InstanceBlendIndices(e.Type, at, reinterpret_cast<const RwUInt8*>(skin->vertexBoneIndices), table,
+                                           nv, stride);
             }
             break;
         default: break;
@@ -397,9 +397,8 @@ void FixedFunctionDraw(const RwSkinD3D9NodeData* cb, RwResEntry* entry, RwAtomic
     RwD3D9GetRenderState(D3DRS_LIGHTING, &lighting);
     bool normalize = false;
     if (lighting != 0) {
-        normalize = g_limits.hardwareTransform ||
-                    (!(m->flags & (rwMATRIXTYPENORMAL | rwMATRIXIDENTITY)) &&
-                     (FarFromUnit(m->right) || FarFromUnit(m->up) || FarFromUnit(m->at)));
+        normalize = g_limits.hardwareTransform || (!(m->flags & (rwMATRIXTYPENORMAL | rwMATRIXIDENTITY)) &&
+                                                   (FarFromUnit(m->right) || FarFromUnit(m->up) || FarFromUnit(m->at)));
     }
     RwD3D9SetRenderState(D3DRS_NORMALIZENORMALS, normalize ? 1 : 0);
     if (cb->render != nullptr) cb->render(entry, atomic, rwD3D9OBJECTATOMIC, atomic->geometry->flags);
@@ -587,7 +586,8 @@ RwBool RwSkinPipelinesCreate(RwUInt32 flags) {
         if (pipeline == nullptr) return FALSE;
         pipeline->pluginId = rwID_SKINPLUGIN;
         pipeline->pluginData = type;
-        if (RwPipelineLock(pipeline) == nullptr || RwPipelineAddFragment(pipeline, nullptr, &g_node, nullptr) == nullptr ||
+        if (RwPipelineLock(pipeline) == nullptr ||
+            RwPipelineAddFragment(pipeline, nullptr, &g_node, nullptr) == nullptr ||
             RwPipelineUnlock(pipeline) == nullptr) {
             RwPipelineDestroy(pipeline);
             return FALSE;
@@ -627,8 +627,8 @@ RwBool RwSkinCreateVertexBuffers(RwAtomic* atomic, RwD3D9ResEntry* data, RwBool 
 
     const RwUInt32 usage = RwD3D9GeometryGetUsageFlags(g);
     const bool shader = skin != nullptr && skin->useVertexShader;
-    const bool one = (usage & rwD3D9USAGEDYNAMICMASK) == 0 &&
-                     (skin == nullptr || shader || !hierarchy || WrittenInPlace(skin));
+    const bool one =
+        (usage & rwD3D9USAGEDYNAMICMASK) == 0 && (skin == nullptr || shader || !hierarchy || WrittenInPlace(skin));
     RwUInt32 planned = one ? 1 : 2;
     if (!one) RwD3D9DynamicListAdd(g);
     const RwUInt32 last = planned - 1;
