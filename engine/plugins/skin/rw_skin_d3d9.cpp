@@ -614,7 +614,8 @@ RwSkinD3D9NodeData* RwSkinGetPipelineNodeData(RwUInt32 type) {
 }
 
 RwResEntry* RwSkinInstance(RwAtomic* atomic, void* owner, RwResEntry** slot, RwMeshHeader* mesh) {
-    return RwD3D9InstanceObject(atomic, owner, rwD3D9OBJECTATOMIC, slot, mesh, SkinInstanceCallBack, FALSE);
+    return RwD3D9InstanceObject(atomic, owner, rwD3D9OBJECTATOMIC, slot, mesh, SkinInstanceCallBack,
+                                (atomic->geometry->flags & rwGEOMFLAGNATIVEINSTANCE) != 0);
 }
 
 RwBool RwSkinCreateVertexBuffers(RwAtomic* atomic, RwD3D9ResEntry* data, RwBool hierarchy) {
@@ -754,6 +755,11 @@ RwBool RwSkinAtomicAllInOneNode(RwPipelineNode* node, const RwPipelineParams* pa
     const RwSkinD3D9NodeData* cb = NodeData(node);
     RwGeometry* g = atomic->geometry;
     if (g == nullptr || g->numVertices == 0 || g->mesh == nullptr || g->mesh->numMeshes == 0) return TRUE;
+    if (g->flags & rwGEOMFLAGPREINSTANCED) {
+        // Pre-instanced data has no vertex arrays to blend: it draws as stored.
+        if (g->repEntry != nullptr) FixedFunctionDraw(cb, g->repEntry, atomic);
+        return TRUE;
+    }
     const bool shared = g->numMorphTargets == 1;
     RwResEntry** slot = shared ? &g->repEntry : &atomic->repEntry;
     RwResEntry* entry = *slot;
@@ -765,6 +771,8 @@ RwBool RwSkinAtomicAllInOneNode(RwPipelineNode* node, const RwPipelineParams* pa
         entry = RwSkinInstance(atomic, shared ? static_cast<void*>(g) : static_cast<void*>(atomic), slot, g->mesh);
         if (entry == nullptr) return FALSE;
         g->lockedSinceLastInst = 0;
+        // Objects instanced for their data only are never drawn.
+        if (g->flags & rwGEOMFLAGNATIVEINSTANCE) return TRUE;
     } else {
         RwResourcesUseResEntry(entry);
     }
