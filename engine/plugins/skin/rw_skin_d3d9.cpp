@@ -133,7 +133,7 @@ void BuildBlendIndexTable(RwSkin* skin, const RwHAnimHierarchy* hierarchy, RwUIn
         }
         return;
     }
-    if (skin->numBones > 0 && skin->boneSlotMap[0] >= nodes && skin->boneSlotMap[0] != 0xFF) skin->boneSlotMap[0] = 0;
+    if (skin->numBones > 0 && skin->boneSlotMap[0] >= nodes) skin->boneSlotMap[0] = 0;
     // The slot map has one byte per bone: nodes past the bones have no slot.
     const RwUInt32 mapped = std::min(nodes, skin->numBones);
     for (RwUInt32 b = 0; b < mapped; ++b)

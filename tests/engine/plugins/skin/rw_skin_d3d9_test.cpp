@@ -100,6 +100,8 @@ struct SkinShape {
     bool overweight = false;    // one vertex with a first weight of 1.2
     RwUInt8 strayBone = 0;      // non-zero: one vertex names this bone past the hierarchy
     RwUInt32 usedBones = 0;     // non-zero: the used-bone list is bones 0 to this - 1
+    bool partition = false;     // partition data: bone0 in slot 0, bone1 in slot 1
+    bool badPartition = false;  // partition data naming runs, bones and slots past their arrays
 };
 
 constexpr int kColumns = 8, kRows = 4;
@@ -234,6 +236,23 @@ public:
             RwReal* w = &skin->vertexBoneWeights[4 * OverweightVertex()];
             w[0] = 1.2f;
             w[1] = 0.3f;
+        }
+        if (shape.partition || shape.badPartition) {
+            const RwUInt32 bytes = bones + 2 * (1 + 2);
+            skin->partitionBlock = RwMalloc(bytes, 0);
+            auto* block = static_cast<RwUInt8*>(skin->partitionBlock);
+            std::memset(block, 0xFF, bones);
+            skin->boneSlotMap = block;
+            skin->meshRunRanges = block + bones;
+            skin->boneRuns = skin->meshRunRanges + 2;
+            skin->partitionBoneLimit = 2;
+            skin->partitionMeshCount = 1;
+            skin->partitionRunCount = 2;
+            const RwUInt8 good[] = {0, 2, shape.bone0, 1, shape.bone1, 1};
+            const RwUInt8 bad[] = {1, 9, shape.bone0, 200, 250, 9};
+            std::memcpy(skin->meshRunRanges, shape.badPartition ? bad : good, 6);
+            skin->boneSlotMap[shape.bone0] = 0;
+            skin->boneSlotMap[shape.bone1] = shape.badPartition ? 250 : 1;
         }
         if (shape.strayBone != 0) skin->vertexBoneIndices[0] = shape.strayBone | (RwUInt32)shape.strayBone << 8;
         RwSkinGeometrySetSkin(g, skin);
@@ -488,6 +507,15 @@ TEST_F(SkinDevice, UsedBonesOutsideTheFirstSlotsUploadToTheirRegisters) {
     CheckPaths(*this, shape, [](D3DCAPS9& c) { c.MaxVertexShaderConst = 12 + 3 * 2; });
 }
 
+TEST_F(SkinDevice, PartitionedSkinsUploadEachMeshsRunsToTheirSlots) {
+    SkinShape shape;
+    shape.bone0 = 1;
+    shape.bone1 = 3;
+    shape.nodes = 4;
+    shape.partition = true;
+    CheckPaths(*this, shape, nullptr);
+}
+
 TEST_F(SkinDevice, WeightsThatDoNotSumToOneScaleOnTheProcessorAndAreRestoredForShaders) {
     SkinShape shape;
     shape.weightScale = 0.8f;
@@ -509,7 +537,13 @@ TEST_F(SkinDevice, AFirstWeightAboveOneDrawsOneBoneAndIsClampedByTheShaderPath) 
 }
 
 TEST_F(SkinDevice, BoneIndicesPastTheHierarchyDrawWithoutReadingOutside) {
-    for (RwUInt8 stray : {RwUInt8{2}, RwUInt8{255}}) {
+    // Index bytes past the hierarchy and the bones, and partition data whose runs,
+    // bones and slots lie past their arrays and the registers.
+    struct Damage {
+        RwUInt8 stray;
+        bool partition;
+    };
+    for (const Damage damage : {Damage{2, false}, Damage{255, false}, Damage{0, true}, Damage{255, true}}) {
         for (const DeviceKind& kind : kDevices) {
             SCOPED_TRACE(kind.name);
             D3DCAPS9 caps = D3D9TestDefaultCaps();
@@ -519,7 +553,8 @@ TEST_F(SkinDevice, BoneIndicesPastTheHierarchyDrawWithoutReadingOutside) {
                 FAIL() << "engine start";
             }
             SkinShape shape;
-            shape.strayBone = stray;
+            shape.strayBone = damage.stray;
+            shape.badPartition = damage.partition;
             MakeSkinnedGrid(shape);
             EXPECT_EQ(Draw().size(), (size_t)(kSize * kSize));
             TearDown();

@@ -16,6 +16,7 @@
 #include "engine/core/rw_stream.h"
 #include "clump_writer.h"
 #include "engine/plugins/hanim/rw_hanim.h"
+#include "engine/plugins/skin/rw_skin_d3d9.h"
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_geometry.h"
@@ -470,7 +471,27 @@ TEST_F(SkinTest, SkinnedClumpsReadBackAndSeedTheFuzzTarget) {
     EXPECT_EQ(skin->numBones, 3u);
     EXPECT_EQ(skin->partitionRunCount, 2u);
     EXPECT_EQ(std::memcmp(skin->vertexBoneWeights, RwSkinGeometryGetSkin(g)->vertexBoneWeights, 48), 0);
+    // Read skinned atomics draw through the plain skin pipeline.
+    RwPipeline* plain = RwSkinGetPipeline(rwSKINPIPELINEPLAIN);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(readAtomic->pipeline, plain);
     RwClumpDestroy(back);
+}
+
+// A render-plugin record names the pipeline type; without the plugins behind the effects
+// and toon types those fall back to the plain pipeline, and unskinned atomics keep theirs.
+TEST_F(SkinTest, RenderRecordsChooseThePipelineOfSkinnedAtomicsOnly) {
+    RwPipeline* plain = RwSkinGetPipeline(rwSKINPIPELINEPLAIN);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(RwSkinGetPipeline(rwSKINPIPELINEMATFX), nullptr);
+    for (RwUInt32 type : {1u, 2u, 3u, 7u}) {
+        RwAtomic* skinned = Atomic(SkinnedGeometry());
+        ASSERT_NE(RwPluginRegistryInvokeRights(&atomicTKList, rwID_SKINPLUGIN, skinned, type), nullptr);
+        EXPECT_EQ(skinned->pipeline, plain) << type;
+        RwAtomic* rigid = Atomic(Geometry(3));
+        RwPluginRegistryInvokeRights(&atomicTKList, rwID_SKINPLUGIN, rigid, type);
+        EXPECT_EQ(rigid->pipeline, nullptr) << type;
+    }
 }
 
 }  // namespace
