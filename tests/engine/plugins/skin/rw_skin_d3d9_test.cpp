@@ -19,6 +19,7 @@
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_raster.h"
 #include "engine/d3d9/d3d9_device.h"
+#include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_render_state.h"
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/skin/rw_skin.h"
@@ -26,6 +27,7 @@
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_material.h"
+#include "engine/world/rw_material_texture.h"
 #include "engine/world/rw_world.h"
 #include "platform/d3d9/d3d9_testing.h"
 #include "platform/win32/win32_testing.h"
@@ -102,6 +104,7 @@ struct SkinShape {
     RwUInt32 usedBones = 0;     // non-zero: the used-bone list is bones 0 to this - 1
     bool partition = false;     // partition data: bone0 in slot 0, bone1 in slot 1
     bool badPartition = false;  // partition data naming runs, bones and slots past their arrays
+    bool textured = false;      // one UV set and a filtered checker texture
 };
 
 constexpr int kColumns = 8, kRows = 4;
@@ -145,6 +148,10 @@ public:
             RwFrameDestroy(frame);  // frees the hierarchy it holds
         }
         atomic_ = nullptr;
+        if (texture_ != nullptr) RwMaterialGetTextureFunctions()->destroy(texture_);
+        texture_ = nullptr;
+        if (raster_ != nullptr) RwRasterDestroy(raster_);
+        raster_ = nullptr;
         if (camera_ != nullptr) {
             RwFrame* frame = RwCameraGetFrame(camera_);
             RwRasterDestroy(camera_->frameBuffer);
@@ -192,13 +199,16 @@ public:
     // node the atomic's own place.
     RwAtomic* MakeSkinnedGrid(const SkinShape& shape) {
         const int nv = (kColumns + 1) * (kRows + 1);
-        RwGeometry* g = RwGeometryCreate(nv, 2 * kColumns * kRows, rwGEOMFLAGPRELIT);
+        RwGeometry* g =
+            RwGeometryCreate(nv, 2 * kColumns * kRows, rwGEOMFLAGPRELIT | (shape.textured ? rwGEOMFLAGONETEXSET : 0u));
         RwMaterial* material = RwMaterialCreate();
+        if (shape.textured) RwMaterialSetTexture(material, Checker());
         for (int i = 0; i <= kColumns; ++i)
             for (int j = 0; j <= kRows; ++j) {
                 const int v = i * (kRows + 1) + j;
                 g->morphTarget[0].verts[v] = GridVertex(i, j);
                 g->preLitLum[v] = {(RwUInt8)(90 + 18 * i), (RwUInt8)(70 + 35 * j), 200, 255};
+                if (shape.textured) g->texCoords[0][v] = {1.25f * i / kColumns, 0.25f * j / kRows};
             }
         int t = 0;
         for (int i = 0; i < kColumns; ++i)
@@ -283,6 +293,21 @@ public:
         atomic_->pipeline = RwSkinGetPipeline(rwSKINPIPELINEPLAIN);
         return atomic_;
     }
+    // A 16 x 16 texture of 4 x 4 checks, filtered linearly and wrapped.
+    RwTexture* Checker() {
+        raster_ = RwRasterCreate(16, 16, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+        auto* texture = static_cast<IDirect3DTexture9*>(RwD3D9RasterGetTexture(raster_));
+        D3DLOCKED_RECT lr;
+        texture->LockRect(0, &lr, nullptr, 0);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                static_cast<DWORD*>(lr.pBits)[y * lr.Pitch / 4 + x] = ((x / 4 + y / 4) & 1) ? 0xFFFFFFFFu : 0xFF6080A0u;
+        texture->UnlockRect(0);
+        texture_ = rwNamedTextureCreate("checker", "", raster_);
+        rwNamedTextureSetFilterAddressing(texture_,
+                                          rwFILTERLINEAR | (rwTEXTUREADDRESSWRAP << 8) | (rwTEXTUREADDRESSWRAP << 12));
+        return texture_;
+    }
     static int OverweightVertex() { return 1 * (kRows + 1) + 2; }
 
     std::vector<DWORD> Draw() {
@@ -303,6 +328,8 @@ public:
     HWND window_ = nullptr;
     RwCamera* camera_ = nullptr;
     RwAtomic* atomic_ = nullptr;
+    RwTexture* texture_ = nullptr;
+    RwRaster* raster_ = nullptr;
 };
 
 struct DeviceKind {
@@ -494,6 +521,12 @@ TEST_F(SkinDevice, FourWeightsAndOneWeightDrawThePose) {
         shape.maxWeights = weights;
         CheckPaths(*this, shape, nullptr);
     }
+}
+
+TEST_F(SkinDevice, TexturedSkinsDrawAlikeOnEveryPath) {
+    SkinShape shape;
+    shape.textured = true;
+    CheckPaths(*this, shape, nullptr);
 }
 
 TEST_F(SkinDevice, UsedBonesOutsideTheFirstSlotsUploadToTheirRegisters) {
