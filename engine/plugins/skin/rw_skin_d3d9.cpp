@@ -16,6 +16,7 @@
 #include "engine/d3d9/d3d9_vertex_declaration.h"
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/skin/rw_skin.h"
+#include "engine/world/d3d9/rw_d3d9_mesh_render.h"
 #include "engine/world/d3d9/rw_d3d9_vertex_format.h"
 #include "engine/world/d3d9/rw_d3d9_vs_cache.h"
 #include "engine/world/d3d9/rw_d3d9_vs_constants.h"
@@ -23,7 +24,6 @@
 #include "engine/world/d3d9/rw_d3d9_vs_matrix.h"
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_material.h"
-#include "engine/world/rw_material_texture.h"
 #include "engine/world/rw_mesh.h"
 
 namespace {
@@ -719,35 +719,8 @@ void RwSkinVSDescCallBack(void* object, RwUInt32, RwD3D9VSDesc* desc) {
     *desc = d;
 }
 
-void RwSkinVSMeshRender(RwD3D9ResEntry* data, RwD3D9InstancedMesh* mesh, RwD3D9VSDesc desc,
-                        const RwD3D9VSConstantRecord*) {
-    RwD3D9SetPixelShader(nullptr);
-    RwTexture* texture = mesh->material != nullptr ? mesh->material->texture : nullptr;
-    RwRaster* raster = texture != nullptr && RwD3D9VSDescUVSets(desc) != 0
-                           ? RwMaterialGetTextureFunctions()->getRaster(texture)
-                           : nullptr;
-    if (raster == nullptr) {
-        RwD3D9SetTextureRaster(nullptr, 0);
-        RwD3D9SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-        RwD3D9SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        RwD3D9SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-        RwD3D9SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    } else {
-        RwD3D9SetTextureRaster(raster, 0);
-        RwD3D9SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        RwD3D9SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        RwD3D9SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        RwD3D9SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        RwD3D9SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        RwD3D9SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    }
-    RwD3D9SetVertexShader(mesh->vertexShader);
-    RwD3D9FlushRenderStates();
-    if (data->indexBuffer != nullptr)
-        RwD3D9DrawIndexedPrimitive((D3DPRIMITIVETYPE)data->primType, (RwInt32)mesh->baseVertex, 0, mesh->numVertices,
-                                   mesh->startIndex, mesh->primitiveCount);
-    else
-        RwD3D9DrawPrimitive((D3DPRIMITIVETYPE)data->primType, mesh->baseVertex, mesh->primitiveCount);
+void RwSkinVSMeshRender(RwD3D9ResEntry* data, RwD3D9InstancedMesh* mesh, RwD3D9VSDesc, const RwD3D9VSConstantRecord*) {
+    RwD3D9VSMeshRenderSetup(data, mesh);
 }
 
 RwBool RwSkinAtomicAllInOneNode(RwPipelineNode* node, const RwPipelineParams* params) {

@@ -75,7 +75,8 @@ RwResEntry* RwSkinInstance(RwAtomic* atomic, void* owner, RwResEntry** slot, RwM
 RwBool RwSkinCreateVertexBuffers(RwAtomic* atomic, RwD3D9ResEntry* data, RwBool hierarchy);
 RwBool RwSkinReinstance(RwAtomic* atomic, RwD3D9ResEntry* data, RwHAnimHierarchy* hierarchy, RwUInt32 lockFlags);
 
-// The default callbacks of the vertex-shader path.
+// The default callbacks of the vertex-shader path; the mesh render is the plain
+// textured draw of a mesh through its shader.
 void RwSkinVSDescCallBack(void* atomic, RwUInt32 type, RwD3D9VSDesc* desc);
 void RwSkinVSMeshRender(RwD3D9ResEntry* data, RwD3D9InstancedMesh* mesh, RwD3D9VSDesc desc,
                         const RwD3D9VSConstantRecord* record);
