@@ -83,9 +83,20 @@ bool ShaderHolds(const RwSkin* skin) {
     return g_limits.shadersUsable && skin->paletteBoneCount <= g_limits.shaderBoneLimit;
 }
 
+RwSkinD3D9InPlaceMaterialCallBack g_inPlaceMaterial = nullptr;
+
+bool MaterialWantsInPlace(const RwGeometry* g) {
+    if (g_inPlaceMaterial == nullptr || g->mesh == nullptr) return false;
+    const RwMesh* meshes = RwMeshHeaderGetMeshes(g->mesh);
+    for (RwUInt32 i = 0; i < g->mesh->numMeshes; ++i)
+        if (meshes[i].material != nullptr && g_inPlaceMaterial(meshes[i].material)) return true;
+    return false;
+}
+
 // Blended positions go into the geometry's own buffer rather than fresh dynamic space.
-// Materials with a bump-map effect would also ask for this once effects exist.
-bool WrittenInPlace(const RwSkin* skin) { return !g_limits.hardwareTransform || ShaderHolds(skin); }
+bool WrittenInPlace(const RwGeometry* g, const RwSkin* skin) {
+    return !g_limits.hardwareTransform || MaterialWantsInPlace(g) || ShaderHolds(skin);
+}
 
 void ReleaseStream(RwD3D9VertexStream& s, RwUInt32 vertices) {
     if (s.vertexBuffer != nullptr && !s.sharedDynamic) {
@@ -547,6 +558,8 @@ RwSkinD3D9Limits RwSkinD3D9LimitsFromCaps(const D3DCAPS9* caps) {
 
 const RwSkinD3D9Limits* RwSkinD3D9GetLimits(void) { return &g_limits; }
 
+void RwSkinD3D9SetInPlaceMaterialCallBack(RwSkinD3D9InPlaceMaterialCallBack callBack) { g_inPlaceMaterial = callBack; }
+
 RwInt32 RwSkinBlendWeightType(RwUInt32 maxWeights, RwUInt32 declTypes) {
     struct Option {
         RwUInt32 cap;
@@ -629,7 +642,7 @@ RwBool RwSkinCreateVertexBuffers(RwAtomic* atomic, RwD3D9ResEntry* data, RwBool 
     const RwUInt32 usage = RwD3D9GeometryGetUsageFlags(g);
     const bool shader = skin != nullptr && skin->useVertexShader;
     const bool one =
-        (usage & rwD3D9USAGEDYNAMICMASK) == 0 && (skin == nullptr || shader || !hierarchy || WrittenInPlace(skin));
+        (usage & rwD3D9USAGEDYNAMICMASK) == 0 && (skin == nullptr || shader || !hierarchy || WrittenInPlace(g, skin));
     RwUInt32 planned = one ? 1 : 2;
     if (!one) RwD3D9DynamicListAdd(g);
     const RwUInt32 last = planned - 1;

@@ -33,7 +33,15 @@ struct RwSkinD3D9Limits {
 RwSkinD3D9Limits RwSkinD3D9LimitsFromCaps(const D3DCAPS9* caps);
 const RwSkinD3D9Limits* RwSkinD3D9GetLimits(void);
 
-// Callbacks of the vertex-shader path.
+// Whether a material's effect reads the blended positions back from the geometry's own
+// vertex buffer (bump maps do), so that the processor path writes them there; the
+// material-effects plugin installs it (null: no material asks).
+typedef RwBool (*RwSkinD3D9InPlaceMaterialCallBack)(const RwMaterial* material);
+void RwSkinD3D9SetInPlaceMaterialCallBack(RwSkinD3D9InPlaceMaterialCallBack callBack);
+
+// Callbacks of the vertex-shader path. The material-effects pipeline replaces the
+// per-mesh shader and render callbacks (RwSkinGetPipelineNodeData) to set up each
+// material's effect.
 typedef void (*RwSkinVSDescCallBackFn)(void* object, RwUInt32 type, RwD3D9VSDesc* desc);
 typedef float* (*RwSkinVSLightingCallBackFn)(void* object, RwUInt32 type, float* constants, RwD3D9VSDesc* desc);
 // Per mesh: the shader for the material and descriptor, filling the register record.

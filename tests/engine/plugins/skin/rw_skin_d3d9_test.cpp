@@ -596,6 +596,44 @@ TEST_F(SkinDevice, BoneIndicesPastTheHierarchyDrawWithoutReadingOutside) {
     }
 }
 
+// On a device with hardware transform but no usable shaders the blend goes to fresh
+// shared dynamic space each frame, unless a material's effect reads positions back from
+// the geometry's own buffer or the device transforms in software.
+TEST_F(SkinDevice, BlendTargetFollowsTransformAndMaterials) {
+    struct Case {
+        const char* what;
+        bool hardwareTransform;
+        bool materialAsks;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"hardware transform", true, false, false},
+        {"a material reading positions back", true, true, true},
+        {"software transform", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        D3DCAPS9 caps = D3D9TestDefaultCaps();
+        caps.PixelShaderVersion = D3DPS_VERSION(1, 0);
+        if (!c.hardwareTransform) caps.DevCaps &= ~(DWORD)D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+        if (!Start(caps)) {
+            if (window_ == nullptr) GTEST_SKIP() << "no window here";
+            FAIL() << "engine start";
+        }
+        const RwSkinD3D9InPlaceMaterialCallBack asks = [](const RwMaterial*) -> RwBool { return TRUE; };
+        RwSkinD3D9SetInPlaceMaterialCallBack(c.materialAsks ? asks : nullptr);
+        MakeSkinnedGrid(SkinShape{});
+        const std::vector<DWORD> first = Draw();
+        EXPECT_EQ(Draw(), first);
+        const RwD3D9ResEntry* data = RwD3D9ResEntryGetData(atomic_->geometry->repEntry);
+        EXPECT_EQ(data->vertexStream[0].managed != 0, c.inPlace);
+        EXPECT_EQ(data->vertexStream[0].sharedDynamic != 0, !c.inPlace);
+        RwSkinD3D9SetInPlaceMaterialCallBack(nullptr);
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(SkinDevice, ReadAtomicsTakeTheSkinPipelineByTheirRecord) {
     if (!Start(D3D9TestDefaultCaps())) {
         if (window_ == nullptr) GTEST_SKIP() << "no window here";
