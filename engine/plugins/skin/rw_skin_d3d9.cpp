@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr RwUInt32 kWeightsFlag = 0x1000;  // element flags of the blend elements (outside the lock bits)
 constexpr RwUInt32 kRegistersPerBone = 3;
 constexpr RwUInt32 kMaxConstants = 256;
 
@@ -93,6 +92,7 @@ bool MaterialWantsInPlace(const RwGeometry* g) {
     return false;
 }
 
+// The blend elements carry no lock bit: only full refills write them.
 // Blended positions go into the geometry's own buffer rather than fresh dynamic space.
 bool WrittenInPlace(const RwGeometry* g, const RwSkin* skin) {
     return !g_limits.hardwareTransform || MaterialWantsInPlace(g) || ShaderHolds(skin);
@@ -674,9 +674,8 @@ RwBool RwSkinCreateVertexBuffers(RwAtomic* atomic, RwD3D9ResEntry* data, RwBool 
                        D3DDECLUSAGE_TEXCOORD, (RwUInt32)i, bit);
         }
         const RwInt32 weightType = RwSkinBlendWeightType(skin->maxWeightsPerVertex, declTypes);
-        if (weightType >= 0) layout.Add(last, (RwUInt32)weightType, D3DDECLUSAGE_BLENDWEIGHT, 0, kWeightsFlag);
-        layout.Add(last, RwSkinBlendIndexType(skin->maxWeightsPerVertex, declTypes), D3DDECLUSAGE_BLENDINDICES, 0,
-                   kWeightsFlag);
+        if (weightType >= 0) layout.Add(last, (RwUInt32)weightType, D3DDECLUSAGE_BLENDWEIGHT, 0, 0);
+        layout.Add(last, RwSkinBlendIndexType(skin->maxWeightsPerVertex, declTypes), D3DDECLUSAGE_BLENDINDICES, 0, 0);
     }
     while (planned > 1 && data->vertexStream[planned - 1].stride == 0)
         --planned;
