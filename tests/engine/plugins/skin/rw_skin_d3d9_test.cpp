@@ -26,9 +26,11 @@
 #include "engine/world/d3d9/rw_d3d9_pipeline.h"
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_geometry.h"
+#include "engine/world/rw_light.h"
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_material_texture.h"
 #include "engine/world/rw_world.h"
+#include "engine/world/rw_world_objects.h"
 #include "platform/d3d9/d3d9_testing.h"
 #include "platform/win32/win32_testing.h"
 #include "tests/engine/d3d9/driver_fixture.h"
@@ -105,6 +107,7 @@ struct SkinShape {
     bool partition = false;     // partition data: bone0 in slot 0, bone1 in slot 1
     bool badPartition = false;  // partition data naming runs, bones and slots past their arrays
     bool textured = false;      // one UV set and a filtered checker texture
+    bool lit = false;           // normals tilting outwards, lit by an ambient and a directional light
 };
 
 constexpr int kColumns = 8, kRows = 4;
@@ -148,6 +151,20 @@ public:
             RwFrameDestroy(frame);  // frees the hierarchy it holds
         }
         atomic_ = nullptr;
+        for (RwLight* light : lights_) {
+            rwLinkListRemoveLLLink(&light->inWorld);
+            RwFrame* frame = RwLightGetFrame(light);
+            RwLightSetFrame(light, nullptr);
+            RwLightDestroy(light);
+            RwFrameDestroy(frame);
+        }
+        lights_.clear();
+        if (world_ != nullptr) {
+            RwWorldRemoveCamera(world_, camera_);
+            RwEngineInstance->curWorld = nullptr;
+            RwWorldDestroy(world_);
+        }
+        world_ = nullptr;
         if (texture_ != nullptr) RwMaterialGetTextureFunctions()->destroy(texture_);
         texture_ = nullptr;
         if (raster_ != nullptr) RwRasterDestroy(raster_);
@@ -199,15 +216,24 @@ public:
     // node the atomic's own place.
     RwAtomic* MakeSkinnedGrid(const SkinShape& shape) {
         const int nv = (kColumns + 1) * (kRows + 1);
-        RwGeometry* g =
-            RwGeometryCreate(nv, 2 * kColumns * kRows, rwGEOMFLAGPRELIT | (shape.textured ? rwGEOMFLAGONETEXSET : 0u));
+        const RwUInt32 format = shape.lit ? rwGEOMFLAGNORMALS | rwGEOMFLAGLIGHTING | rwGEOMFLAGMATCOLOR
+                                          : rwGEOMFLAGPRELIT | (shape.textured ? rwGEOMFLAGONETEXSET : 0u);
+        RwGeometry* g = RwGeometryCreate(nv, 2 * kColumns * kRows, format);
+        if (shape.lit) Light();
         RwMaterial* material = RwMaterialCreate();
+        material->color = {230, 200, 160, 255};
         if (shape.textured) RwMaterialSetTexture(material, Checker());
         for (int i = 0; i <= kColumns; ++i)
             for (int j = 0; j <= kRows; ++j) {
                 const int v = i * (kRows + 1) + j;
                 g->morphTarget[0].verts[v] = GridVertex(i, j);
-                g->preLitLum[v] = {(RwUInt8)(90 + 18 * i), (RwUInt8)(70 + 35 * j), 200, 255};
+                if (g->preLitLum != nullptr)
+                    g->preLitLum[v] = {(RwUInt8)(90 + 18 * i), (RwUInt8)(70 + 35 * j), 200, 255};
+                if (shape.lit) {
+                    const RwV3d p = GridVertex(i, j);
+                    const RwReal n = std::sqrt(0.09f * (p.x * p.x + p.y * p.y) + 1.0f);
+                    g->morphTarget[0].normals[v] = {0.3f * p.x / n, 0.3f * p.y / n, -1.0f / n};
+                }
                 if (shape.textured) g->texCoords[0][v] = {1.25f * i / kColumns, 0.25f * j / kRows};
             }
         int t = 0;
@@ -293,6 +319,31 @@ public:
         atomic_->pipeline = RwSkinGetPipeline(rwSKINPIPELINEPLAIN);
         return atomic_;
     }
+    // A world made current with an ambient light and a directional light from the upper
+    // left, behind the camera.
+    void Light() {
+        const RwBBox box = {{100, 100, 100}, {-100, -100, -100}};
+        world_ = RwWorldCreate(&box);
+        // The camera's begin-update makes its world the current one.
+        RwWorldAddCamera(world_, camera_);
+        const RwRGBAReal ambient = {0.2f, 0.2f, 0.25f, 1}, sun = {0.8f, 0.75f, 0.6f, 1};
+        for (RwUInt8 type : {rwLIGHTAMBIENT, rwLIGHTDIRECTIONAL}) {
+            RwLight* light = RwLightCreate(type);
+            RwLightSetColor(light, type == rwLIGHTAMBIENT ? &ambient : &sun);
+            RwFrame* frame = RwFrameCreate();
+            RwMatrix* m = RwFrameGetMatrix(frame);
+            const RwReal k = 1.0f / std::sqrt(0.36f + 0.16f + 1.0f), r = 1.0f / std::sqrt(1.0f + 0.36f);
+            m->at = {-0.6f * k, -0.4f * k, 1.0f * k};
+            m->right = {r, 0.0f, 0.6f * r};
+            m->up = {m->at.y * m->right.z - m->at.z * m->right.y, m->at.z * m->right.x - m->at.x * m->right.z,
+                     m->at.x * m->right.y - m->at.y * m->right.x};
+            m->flags = rwMATRIXTYPEORTHONORMAL;
+            RwFrameMarkDirty(frame);
+            RwLightSetFrame(light, frame);
+            rwLinkListAddLLLink(&world_->directionalLightList, &light->inWorld);
+            lights_.push_back(light);
+        }
+    }
     // A 16 x 16 texture of 4 x 4 checks, filtered linearly and wrapped.
     RwTexture* Checker() {
         raster_ = RwRasterCreate(16, 16, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
@@ -330,6 +381,8 @@ public:
     RwAtomic* atomic_ = nullptr;
     RwTexture* texture_ = nullptr;
     RwRaster* raster_ = nullptr;
+    RwWorld* world_ = nullptr;
+    std::vector<RwLight*> lights_;
 };
 
 struct DeviceKind {
@@ -521,6 +574,12 @@ TEST_F(SkinDevice, FourWeightsAndOneWeightDrawThePose) {
         shape.maxWeights = weights;
         CheckPaths(*this, shape, nullptr);
     }
+}
+
+TEST_F(SkinDevice, LitSkinsShadeTheirPosedNormalsAlikeOnEveryPath) {
+    SkinShape shape;
+    shape.lit = true;
+    CheckPaths(*this, shape, nullptr);
 }
 
 TEST_F(SkinDevice, TexturedSkinsDrawAlikeOnEveryPath) {
