@@ -1,6 +1,6 @@
 // Skinned characters through the skin pipelines and the software device at 800 x 600 with
 // two rasterizer workers: 30 characters of 3,000 vertices and 40 bones each (lit by an
-// ambient and a directional light, up to four weights a vertex), every skeleton posed
+// ambient and a directional light, three weights a vertex), every skeleton posed
 // afresh each frame. BM_SkinProcessor runs on a device without usable pixel shaders, so
 // the vertices are blended on the processor and drawn through fixed function;
 // BM_SkinShader runs on the default device, where a generated vertex shader blends them
@@ -29,6 +29,7 @@
 #include "engine/world/rw_light.h"
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_world.h"
+#include "engine/world/rw_world_objects.h"
 #include "platform/d3d9/d3d9_testing.h"
 #include "platform/win32/win32.h"
 
@@ -88,7 +89,7 @@ RwGeometry* MakeCharacter(RwMaterial* material) {
         inverse.pos = {0.0f, -kHeightUnits * b / kBones, 0.0f};
         inverse.flags = rwMATRIXTYPEORTHONORMAL;
     }
-    skin->maxWeightsPerVertex = 4;
+    skin->maxWeightsPerVertex = 3;
     for (int r = 0; r < kRings; ++r) {
         const float at = (float)kBones * r / kRings;
         const int b0 = (int)at;
@@ -118,6 +119,7 @@ struct Scene {
     std::vector<RwHAnimHierarchy*> skeletons;
     std::vector<RwLight*> lights;
     float time = 0.0f;
+    double coverage = 0.0;  // share of the first frame the characters cover
 
     explicit Scene(bool shaders) {
         D3D9TestSetThreadCount(2);
@@ -151,7 +153,8 @@ struct Scene {
 
         const RwBBox box = {{20, 20, 20}, {-20, -20, -20}};
         world = RwWorldCreate(&box);
-        RwEngineInstance->curWorld = world;
+        // The camera's begin-update makes its world the current one.
+        RwWorldAddCamera(world, camera);
         AddLight(rwLIGHTAMBIENT, {0.3f, 0.3f, 0.3f, 1}, 0);
         AddLight(rwLIGHTDIRECTIONAL, {0.7f, 0.65f, 0.6f, 1}, 140);
 
@@ -177,8 +180,18 @@ struct Scene {
         RwGeometryDestroy(g);
         ok = camera->frameBuffer != nullptr && camera->zBuffer != nullptr;
         Pose();
-        Frame();  // instances everything before the timing starts
-        if (RwSkinGeometryGetSkin(g)->useVertexShader != (RwUInt32)(shaders ? 1 : 0)) ok = false;
+        // The first frame instances everything before the timing starts; the characters
+        // must cover a good part of it on the path the caps choose.
+        Frame(false);
+        std::vector<DWORD> pixels;
+        UINT w = 0, h = 0;
+        D3D9TestReadSurface(RwD3D9Globals.backBuffer, &pixels, &w, &h);
+        size_t covered = 0;
+        for (DWORD p : pixels)
+            covered += (p & 0xFFFFFF) != 0x7896BE;
+        coverage = (double)covered / (double)(kWidth * kHeight);
+        if (RwSkinGeometryGetSkin(g)->useVertexShader != (RwUInt32)(shaders ? 1 : 0) || coverage < 0.05) ok = false;
+        RwCameraShowRaster(camera, nullptr, 0);
     }
 
     void AddLight(RwUInt8 type, RwRGBAReal colour, float degrees) {
@@ -207,6 +220,7 @@ struct Scene {
             RwFrameDestroy(frame);
         }
         if (RwEngineInstance != nullptr && world != nullptr) {
+            if (camera != nullptr) RwWorldRemoveCamera(world, camera);
             RwEngineInstance->curWorld = nullptr;
             RwWorldDestroy(world);
         }
@@ -249,14 +263,14 @@ struct Scene {
         }
     }
 
-    void Frame() {
+    void Frame(bool show = true) {
         if (RwCameraBeginUpdate(camera) == nullptr) return;
         RwRGBA sky = {120, 150, 190, 255};
         RwCameraClear(camera, &sky, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
         for (RwAtomic* a : atomics)
             RwD3D9AtomicRender(a);
         RwCameraEndUpdate(camera);
-        RwCameraShowRaster(camera, nullptr, 0);
+        if (show) RwCameraShowRaster(camera, nullptr, 0);
         RwResourcesEndFrame();
     }
 };
@@ -272,6 +286,7 @@ void Run(benchmark::State& state, bool shaders) {
         scene.Frame();
     }
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["coverage"] = scene.coverage;
 }
 
 void BM_SkinProcessor(benchmark::State& state) { Run(state, false); }
