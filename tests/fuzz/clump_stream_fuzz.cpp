@@ -1,7 +1,8 @@
 // Feeds outside bytes to the model readers: the first byte picks the reader (clump,
-// geometry or material list), the rest is the stream. The skin, tank and particle plugins
-// are attached, so skin chunks and particle emitters are read with the models. Whatever is
-// read is destroyed again, so the leak checker sees anything a failed read left behind.
+// geometry or material list), the rest is the stream. The skin, material-effects, tank and
+// particle plugins are attached, so skin chunks, effect chunks and particle emitters are
+// read with the models. Whatever is read is destroyed again, so the leak checker sees
+// anything a failed read left behind.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,6 +14,7 @@
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_model_plugin.h"
+#include "engine/plugins/matfx/rw_matfx.h"
 #include "engine/plugins/particles/rw_particle_adv.h"
 #include "engine/plugins/particles/rw_particles.h"
 #include "engine/plugins/ptank/rw_ptank.h"
@@ -26,6 +28,7 @@ bool StartEngine() {
     record.gammaCorrection = 1.0f;
     return fuzz::StartOnLifecycleDevice(record, 0x10000, [] {
         RwModelPluginAttach();
+        RwMatFXPluginAttach();
         RwSkinPluginAttach();
         RwPTankPluginAttach();
         RwParticlePluginAttach();
