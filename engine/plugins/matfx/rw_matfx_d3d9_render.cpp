@@ -1,7 +1,535 @@
-// The material-effects render callback: every mesh drawn with its material's effect.
+// The material-effects render callback: every mesh drawn with its material's effect,
+// in one pass (several texture stages or a pixel shader) where the device allows it,
+// else in two passes blended into the frame buffer.
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/rw_camera.h"
+#include "engine/core/rw_frame.h"
+#include "engine/core/rw_matrix.h"
+#include "engine/core/rw_raster.h"
+#include "engine/d3d9/d3d9_binding.h"
+#include "engine/d3d9/d3d9_device.h"
+#include "engine/d3d9/d3d9_raster.h"
+#include "engine/d3d9/d3d9_render_state.h"
+#include "engine/d3d9/d3d9_transform.h"
+#include "engine/plugins/matfx/rw_matfx.h"
+#include "engine/plugins/matfx/rw_matfx_bump.h"
 #include "engine/plugins/matfx/rw_matfx_d3d9.h"
 #include "engine/world/d3d9/rw_d3d9_pipeline.h"
+#include "engine/world/rw_geometry.h"
+#include "engine/world/rw_material.h"
+#include "engine/world/rw_material_texture.h"
+
+namespace {
+
+constexpr RwUInt32 kTexture0 = 16;  // D3DTS_TEXTURE0
+
+RwRaster* Raster(RwTexture* texture) {
+    return texture != nullptr ? RwMaterialGetTextureFunctions()->getRaster(texture) : nullptr;
+}
+
+bool HasAlpha(RwTexture* texture) {
+    RwRaster* raster = Raster(texture);
+    if (raster == nullptr) return false;
+    const RwD3D9Raster* ext = RwD3D9RasterGetExtension(RwD3D9RasterTopLevel(raster));
+    return ext != nullptr && ext->alpha != 0;
+}
+
+bool Palettised(RwTexture* texture) {
+    RwRaster* raster = Raster(texture);
+    return raster != nullptr && (raster->cFormat & ((rwRASTERFORMATPAL8 | rwRASTERFORMATPAL4) >> 8)) != 0;
+}
+
+void Bind(RwTexture* texture, RwUInt32 stage) {
+    RwRaster* raster = Raster(texture);
+    if (raster == nullptr) {
+        RwD3D9SetTextureWithFilterAddressing(nullptr, 0, stage);
+        return;
+    }
+    RwUInt32 word = 0;
+    if (RwMaterialGetTextureFunctions() == RwMaterialGetEngineTextureFunctions()) {
+        word = (RwUInt32)texture->filterMode | (RwUInt32)(texture->addressing & 0x0F) << 8 |
+               (RwUInt32)(texture->addressing >> 4) << 12;
+    } else {
+        word = rwNamedTextureGetFilterAddressing(texture);
+    }
+    RwD3D9SetTextureWithFilterAddressing(raster, word, stage);
+}
+
+// When the base and the second texture are palettised with different palettes, the second
+// is turned into true colour so that both can be sampled together.
+void ConvertIfBothPalettised(RwTexture* base, RwTexture* other) {
+    if (base != nullptr && other != nullptr && base != other && Palettised(base) && Palettised(other)) {
+        RwD3D9RasterConvertPalettized(Raster(other));
+    }
+}
+
+void Stage(RwUInt32 stage, RwUInt32 colourOp, RwUInt32 colourArg1, RwUInt32 colourArg2, RwUInt32 alphaOp,
+           RwUInt32 alphaArg1, RwUInt32 alphaArg2) {
+    RwD3D9SetTextureStageState(stage, D3DTSS_COLOROP, colourOp);
+    RwD3D9SetTextureStageState(stage, D3DTSS_COLORARG1, colourArg1);
+    RwD3D9SetTextureStageState(stage, D3DTSS_COLORARG2, colourArg2);
+    RwD3D9SetTextureStageState(stage, D3DTSS_ALPHAOP, alphaOp);
+    RwD3D9SetTextureStageState(stage, D3DTSS_ALPHAARG1, alphaArg1);
+    RwD3D9SetTextureStageState(stage, D3DTSS_ALPHAARG2, alphaArg2);
+}
+void Disable(RwUInt32 stage) {
+    RwD3D9SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    RwD3D9SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+}
+// Stage 0 of the default pass: texture times diffuse with a texture, else diffuse.
+void DefaultStage0(bool textured) {
+    if (textured)
+        Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    else
+        Stage(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+}
+
+RwUInt32 Byte4(RwUInt8 k) { return (RwUInt32)k * 0x01010101u; }
+
+bool Textured(RwUInt32 flags) { return (flags & (rwGEOMFLAGONETEXSET | rwGEOMFLAGMULTITEXSET)) != 0; }
+
+// A transform template filled from M: u' = u right.x + v up.x + pos.x, and so for v.
+D3DMATRIX UVMatrix(const RwMatrix* m) {
+    D3DMATRIX t = {};
+    t.m[2][2] = 1.0f;
+    t.m[0][0] = m->right.x;
+    t.m[0][1] = m->right.y;
+    t.m[1][0] = m->up.x;
+    t.m[1][1] = m->up.y;
+    t.m[2][0] = m->pos.x;
+    t.m[2][1] = m->pos.y;
+    return t;
+}
+bool NotIdentity(const RwMatrix* m) { return m != nullptr && !(m->flags & rwMATRIXIDENTITY); }
+
+void SetUVTransform(RwUInt32 stage, const RwMatrix* m) {
+    const D3DMATRIX t = UVMatrix(m);
+    RwD3D9SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    RwD3D9SetTransform(kTexture0 + stage, &t);
+}
+
+D3DMATRIX FromRwMatrix(const RwMatrix& m) {
+    D3DMATRIX d = {};
+    const RwV3d* rows[4] = {&m.right, &m.up, &m.at, &m.pos};
+    for (int r = 0; r < 4; ++r) {
+        d.m[r][0] = rows[r]->x;
+        d.m[r][1] = rows[r]->y;
+        d.m[r][2] = rows[r]->z;
+    }
+    d.m[3][3] = 1.0f;
+    return d;
+}
+
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+    D3DMATRIX r = {};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k)
+                r.m[i][j] += a.m[i][k] * b.m[k][j];
+    return r;
+}
+
+const RwMatrix* CameraMatrix() {
+    RwCamera* camera = RwEngineInstance->curCamera;
+    RwFrame* frame = camera != nullptr ? RwCameraGetFrame(camera) : nullptr;
+    return frame != nullptr ? RwFrameGetLTM(frame) : nullptr;
+}
+
+// Puts the environment texture in the stage with generated coordinates: the camera-space
+// reflection vector for cube maps, else the camera-space normal mapped to the sphere map,
+// turned by the environment frame when there is one.
+void SetUpEnvironmentTexture(RwTexture* texture, RwUInt32 stage, RwFrame* frame) {
+    Bind(texture, stage);
+    const RwMatrix* camera = CameraMatrix();
+    D3DMATRIX m = {};
+    if (RwD3D9RasterIsCubeMap(Raster(texture))) {
+        RwD3D9SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
+        RwD3D9SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
+        if (camera != nullptr) {
+            m.m[0][0] = -camera->right.x, m.m[0][1] = -camera->right.y, m.m[0][2] = -camera->right.z;
+            m.m[1][0] = camera->up.x, m.m[1][1] = camera->up.y, m.m[1][2] = camera->up.z;
+            m.m[2][0] = camera->at.x, m.m[2][1] = camera->at.y, m.m[2][2] = camera->at.z;
+        }
+        m.m[3][3] = 1.0f;
+        RwD3D9SetTransform(kTexture0 + stage, &m);
+        return;
+    }
+    RwD3D9SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
+    RwD3D9SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    D3DMATRIX bias = {};
+    bias.m[0][0] = 0.5f;
+    bias.m[1][1] = -0.5f;
+    bias.m[2][2] = 1.0f;
+    bias.m[3][0] = 0.5f;
+    bias.m[3][1] = 0.5f;
+    if (frame != nullptr && camera != nullptr) {
+        RwMatrix inverse, turned;
+        RwMatrixInvert(&inverse, RwFrameGetLTM(frame));
+        RwMatrixMultiply(&turned, camera, &inverse);
+        turned.right = {-turned.right.x, -turned.right.y, -turned.right.z};
+        turned.pos = {0, 0, 0};
+        m = Multiply(FromRwMatrix(turned), bias);
+    } else {
+        m = bias;
+    }
+    RwD3D9SetTransform(kTexture0 + stage, &m);
+}
+
+void ClearEnvironmentStage(RwUInt32 stage) {
+    Bind(nullptr, stage);
+    RwD3D9SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    RwD3D9SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage);
+}
+
+bool Validates() {
+    IDirect3DDevice9* device = RwD3D9GetCurrentD3DDevice();
+    if (device == nullptr) return false;
+    RwD3D9FlushRenderStates();
+    DWORD passes = 0;
+    return SUCCEEDED(device->ValidateDevice(&passes)) && passes <= 1;
+}
+
+void SetShaderCoefficient(RwReal coefficient) {
+    IDirect3DDevice9* device = RwD3D9GetCurrentD3DDevice();
+    const float c[4] = {coefficient, coefficient, coefficient, coefficient};
+    if (device != nullptr) device->SetPixelShaderConstantF(0, c, 1);
+}
+
+struct RwRenderStateSave {
+    RwUInt32 src = 0, dest = 0;
+    void Save() {
+        RwD3D9RenderStateGet(rwRENDERSTATESRCBLEND, &src);
+        RwD3D9RenderStateGet(rwRENDERSTATEDESTBLEND, &dest);
+    }
+    void Restore() const {
+        RwD3D9SetSrcBlend(src);
+        RwD3D9SetDestBlend(dest);
+    }
+};
+
+RwUInt32 State(RwUInt32 state) {
+    RwUInt32 value = 0;
+    RwD3D9GetRenderState(state, &value);
+    return value;
+}
+
+}  // namespace
+
+// One mesh's drawing context, shared with the bump routines.
+void RwMatFXDrawContext::Draw(RwInt32 baseVertex) const {
+    RwD3D9SetVertexShader(mesh->vertexShader);
+    RwD3D9FlushRenderStates();
+    if (data->indexBuffer != nullptr) {
+        RwD3D9DrawIndexedPrimitive((D3DPRIMITIVETYPE)data->primType, baseVertex, 0, mesh->numVertices, mesh->startIndex,
+                                   mesh->primitiveCount);
+    } else {
+        RwD3D9DrawPrimitive((D3DPRIMITIVETYPE)data->primType, (RwUInt32)baseVertex, mesh->primitiveCount);
+    }
+}
+
+void RwMatFXDrawContext::Draw() const { Draw((RwInt32)mesh->baseVertex); }
+
+void RwMatFXDrawContext::DefaultPass(const RwMatFXEffectSlot* transform) const {
+    RwD3D9SetPixelShader(nullptr);
+    RwTexture* base = Textured(flags) ? material->texture : nullptr;
+    Bind(base, 0);
+    DefaultStage0(base != nullptr);
+    const bool transformed = base != nullptr && transform != nullptr && NotIdentity(transform->baseUVMatrix);
+    if (transformed) SetUVTransform(0, transform->baseUVMatrix);
+    Draw();
+    if (transformed) RwD3D9SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+}
+
+void RwMatFXDrawContext::EnvironmentPass(const RwMatFXEffectSlot& slot, int index) const {
+    RwMatFXD3D9DeviceFlags& f = RwMatFXD3D9Flags;
+    RwTexture* env = slot.envTexture;
+    const RwUInt8 k = RwMatFXEnvCoefficientByte(slot.envCoefficient);
+    if (k == 0 || env == nullptr || Raster(env) == nullptr) {
+        if (index == 0) DefaultPass(nullptr);
+        return;
+    }
+    RwTexture* base = nullptr;
+    bool onePass = false;
+    if (index == 0) {
+        base = Textured(flags) ? material->texture : nullptr;
+        ConvertIfBothPalettised(base, env);
+        Bind(base, 0);
+        onePass = slot.envUseSurfaceAlpha != 0 ||
+                  (!mesh->vertexAlpha && material->color.alpha == 255 && (base == nullptr || !HasAlpha(base)));
+    }
+    IDirect3DPixelShader9* shader = nullptr;
+    bool multiTexture = false;
+    if (onePass) {
+        if (HasAlpha(env)) {
+            shader = RwMatFXD3D9GetPixelShader(base != nullptr ? rwMATFXPSENVBASE : rwMATFXPSENV);
+        } else {
+            multiTexture =
+                f.multiplyAdd || (k == 255 && (base == nullptr || f.additiveEnvValidated || f.additiveEnvToValidate));
+        }
+    }
+    if (shader != nullptr) {
+        const RwUInt32 stage = base != nullptr ? 1 : 0;
+        DefaultStage0(base != nullptr);
+        SetShaderCoefficient(slot.envCoefficient);
+        SetUpEnvironmentTexture(env, stage, slot.envFrame);
+        RwD3D9SetPixelShader(shader);
+        Draw();
+        ClearEnvironmentStage(stage);
+        RwD3D9SetPixelShader(nullptr);
+        return;
+    }
+    if (index == 0) {
+        RwD3D9SetPixelShader(nullptr);
+        DefaultStage0(base != nullptr);
+    }
+    if (multiTexture) {
+        if (base == nullptr && k == 255) {
+            SetUpEnvironmentTexture(env, 0, slot.envFrame);
+            RwD3D9SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+            RwD3D9SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            RwD3D9SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+            Draw();
+            Bind(nullptr, 0);
+            RwD3D9SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+            RwD3D9SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+            return;
+        }
+        SetUpEnvironmentTexture(env, 1, slot.envFrame);
+        if (k < 255) {
+            RwD3D9SetRenderState(D3DRS_TEXTUREFACTOR, Byte4(k));
+            RwD3D9SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
+            RwD3D9SetTextureStageState(1, D3DTSS_COLORARG0, D3DTA_CURRENT);
+            RwD3D9SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            RwD3D9SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+        } else {
+            RwD3D9SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+            RwD3D9SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            RwD3D9SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+            if (f.additiveEnvToValidate) {
+                f.additiveEnvToValidate = FALSE;
+                f.additiveEnvValidated = Validates();
+            }
+        }
+        RwD3D9SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+        RwD3D9SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+        Draw();
+        Bind(nullptr, 1);
+        Disable(1);
+        RwD3D9SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+        RwD3D9SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+        return;
+    }
+
+    // Two passes: the base, then the environment added by its alpha.
+    if (index == 0) Draw();
+    SetUpEnvironmentTexture(env, 0, slot.envFrame);
+    RwD3D9SetVertexAlphaEnable(TRUE);
+    RwRenderStateSave blends;
+    blends.Save();
+    RwD3D9SetSrcBlend(rwBLENDSRCALPHA);
+    RwD3D9SetDestBlend(rwBLENDONE);
+    if (k < 255) {
+        RwD3D9SetRenderState(D3DRS_TEXTUREFACTOR, Byte4(k));
+        Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    } else {
+        Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    }
+    const RwUInt32 lighting = State(D3DRS_LIGHTING), zwrite = State(D3DRS_ZWRITEENABLE);
+    const RwUInt32 fog = State(D3DRS_FOGENABLE), fogColour = State(D3DRS_FOGCOLOR);
+    RwD3D9SetRenderState(D3DRS_LIGHTING, FALSE);
+    RwD3D9SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    if (fog) RwD3D9SetRenderState(D3DRS_FOGCOLOR, 0);
+    Draw();
+    RwD3D9SetRenderState(D3DRS_LIGHTING, lighting);
+    RwD3D9SetRenderState(D3DRS_ZWRITEENABLE, zwrite);
+    if (fog) RwD3D9SetRenderState(D3DRS_FOGCOLOR, fogColour);
+    RwD3D9SetVertexAlphaEnable(FALSE);
+    blends.Restore();
+    RwD3D9SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    RwD3D9SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+}
+
+void RwMatFXDrawContext::DualPass(const RwMatFXEffectSlot& dual, const RwMatFXEffectSlot* transform) const {
+    RwTexture* second = dual.dualTexture;
+    if (second == nullptr || Raster(second) == nullptr) {
+        DefaultPass(transform);
+        return;
+    }
+    RwD3D9SetPixelShader(nullptr);
+    RwTexture* base = Textured(flags) ? material->texture : nullptr;
+    Bind(base, 0);
+    DefaultStage0(base != nullptr);
+    if (base != nullptr && transform != nullptr && NotIdentity(transform->baseUVMatrix)) {
+        SetUVTransform(0, transform->baseUVMatrix);
+    }
+    ConvertIfBothPalettised(base, second);
+    const RwMatrix* dualMatrix = transform != nullptr ? transform->dualUVMatrix : nullptr;
+    const RwUInt32 s = dual.dualSrcBlend, d = dual.dualDestBlend;
+    const bool withBase = base != nullptr;
+    const bool threeStages = RwMatFXD3D9Flags.stages == 3;
+    RwMatFXDualForm form = RwMatFXD3D9DualForm(s, d, withBase);
+    const RwUInt32 dualStage = withBase ? 1 : 0;
+    if (form != rwMATFXDUALTWOPASS) Bind(second, dualStage);
+    switch (form) {
+    case rwMATFXDUALMODULATE:
+    case rwMATFXDUALALPHAMODULATE: {
+        const RwUInt32 arg = form == rwMATFXDUALALPHAMODULATE ? (D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE) : D3DTA_TEXTURE;
+        if (!withBase) {
+            if (form == rwMATFXDUALMODULATE)
+                Stage(0, D3DTOP_MODULATE, arg, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+            else
+                Stage(0, D3DTOP_MODULATE, arg, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+            break;
+        }
+        if (threeStages) {
+            Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+            Stage(2, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT);
+        }
+        Stage(1, D3DTOP_MODULATE, arg, D3DTA_CURRENT, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
+        break;
+    }
+    case rwMATFXDUALBLENDALPHA:
+        if (withBase) {
+            Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+            Stage(1, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE,
+                  D3DTA_CURRENT);
+            Stage(2, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT);
+        } else {
+            RwD3D9SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
+            Stage(0, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG2, D3DTA_TEXTURE,
+                  D3DTA_TFACTOR);
+            Stage(1, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT);
+        }
+        break;
+    case rwMATFXDUALMODULATE2X:
+        if (!withBase) {
+            Stage(0, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+        } else {
+            if (threeStages) {
+                Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+                      D3DTA_DIFFUSE);
+                Stage(2, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT);
+            }
+            Stage(1, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
+        }
+        if (RwMatFXD3D9Flags.modulate2xToValidate) {
+            RwMatFXD3D9Flags.modulate2xToValidate = FALSE;
+            if (!Validates()) {
+                RwMatFXD3D9Flags.modulate2x = FALSE;
+                form = rwMATFXDUALTWOPASS;
+                DefaultStage0(withBase);
+                Disable(1);
+                Disable(2);
+                Bind(nullptr, 1);
+                if (!withBase) Bind(base, 0);
+            }
+        }
+        break;
+    case rwMATFXDUALADD:
+        if (withBase) {
+            RwD3D9SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
+            RwD3D9SetTextureStageState(1, D3DTSS_COLORARG0, D3DTA_CURRENT);
+            RwD3D9SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            RwD3D9SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+            RwD3D9SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+            RwD3D9SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+        } else {
+            Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+            Stage(1, D3DTOP_ADD, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_CURRENT);
+        }
+        break;
+    default: break;
+    }
+
+    if (form != rwMATFXDUALTWOPASS) {
+        const bool ownCoordinates = withBase && !(flags & rwGEOMFLAGMULTITEXSET);
+        if (ownCoordinates) RwD3D9SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+        if (NotIdentity(dualMatrix)) SetUVTransform(dualStage, dualMatrix);
+        Draw();
+        Bind(nullptr, 1);
+        DefaultStage0(true);
+        Disable(1);
+        Disable(2);
+        if (ownCoordinates) RwD3D9SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+    } else {
+        Draw();
+        Bind(second, 0);
+        RwD3D9SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+        if (NotIdentity(dualMatrix)) SetUVTransform(0, dualMatrix);
+        DefaultStage0(true);
+        RwD3D9SetVertexAlphaEnable(TRUE);
+        const bool noAlphaTest = (s == 9 && d == 1) || (s == 1 && d == 3) || (s == 9 && d == 3);
+        if (noAlphaTest) RwD3D9SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        RwRenderStateSave blends;
+        blends.Save();
+        RwD3D9SetSrcBlend(s);
+        RwD3D9SetDestBlend(d);
+        const RwUInt32 zwrite = State(D3DRS_ZWRITEENABLE);
+        const RwUInt32 fog = State(D3DRS_FOGENABLE), fogColour = State(D3DRS_FOGCOLOR);
+        RwD3D9SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        if (fog) {
+            if (d == rwBLENDONE)
+                RwD3D9SetRenderState(D3DRS_FOGCOLOR, 0);
+            else if (s == 9 || d == 3)
+                RwD3D9SetRenderState(D3DRS_FOGCOLOR, 0xFFFFFFFFu);
+        }
+        const bool secondSet = (flags & rwGEOMFLAGMULTITEXSET) != 0;
+        if (secondSet) RwD3D9SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1);
+        Draw();
+        RwD3D9SetRenderState(D3DRS_ZWRITEENABLE, zwrite);
+        if (fog) RwD3D9SetRenderState(D3DRS_FOGCOLOR, fogColour);
+        if (secondSet) RwD3D9SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+        RwD3D9SetVertexAlphaEnable(FALSE);
+        blends.Restore();
+    }
+    if (transform != nullptr) {
+        RwD3D9SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+        RwD3D9SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    }
+}
 
 void RwMatFXD3D9RenderCallBack(RwResEntry* entry, void* object, RwUInt8 type, RwUInt32 flags) {
-    RwD3D9DefaultRenderCallBack(entry, object, type, flags);
+    RwD3D9ResEntry* data = RwD3D9ResEntryGetData(entry);
+    RwD3D9InstancedMesh* meshes = RwD3D9ResEntryGetMeshes(data);
+    RwD3D9SetObjectClipping(object, type);
+    const RwUInt32 lighting = State(D3DRS_LIGHTING);
+    if (!lighting && !(flags & rwGEOMFLAGPRELIT)) {
+        // Nothing colours the vertices: every mesh is black whatever its effect.
+        RwD3D9SetPixelShader(nullptr);
+        if (data->indexBuffer != nullptr) RwD3D9SetIndices(data->indexBuffer);
+        RwD3D9SetStreams(data->vertexStream, data->useOffsets);
+        RwD3D9SetVertexDeclaration(data->vertexDeclaration);
+        Bind(nullptr, 0);
+        RwD3D9SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF000000u);
+        Stage(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_TFACTOR);
+        for (RwUInt32 i = 0; i < data->numMeshes; ++i) {
+            RwMatFXDrawContext context = {data, &meshes[i], meshes[i].material, object, type, flags};
+            context.Draw();
+        }
+        return;
+    }
+    static const RwMaterial kNoMaterial = {nullptr, {255, 255, 255, 255}, nullptr, {1.0f, 1.0f, 1.0f}, 0};
+    for (RwUInt32 i = 0; i < data->numMeshes; ++i) {
+        if (data->indexBuffer != nullptr) RwD3D9SetIndices(data->indexBuffer);
+        RwD3D9SetStreams(data->vertexStream, data->useOffsets);
+        RwD3D9SetVertexDeclaration(data->vertexDeclaration);
+        const RwD3D9InstancedMesh& mesh = meshes[i];
+        const RwMaterial* material = mesh.material != nullptr ? mesh.material : &kNoMaterial;
+        RwD3D9SetVertexAlphaEnable(mesh.vertexAlpha || material->color.alpha < 255);
+        if (lighting) RwD3D9SetSurfaceProperties(&material->surfaceProps, &material->color, flags);
+        const RwMatFXDrawContext context = {data, &mesh, material, object, type, flags};
+        const RwMatFXMaterialData* fx = mesh.material != nullptr ? RwMatFXMaterialGetData(mesh.material) : nullptr;
+        const RwUInt32 effect = fx != nullptr ? fx->effectType : rwMATFXEFFECTNULL;
+        switch (effect) {
+        case rwMATFXEFFECTBUMPMAP: RwMatFXBumpPass(context, fx->slots[0], nullptr); break;
+        case rwMATFXEFFECTENVMAP: context.EnvironmentPass(fx->slots[0], 0); break;
+        case rwMATFXEFFECTBUMPENVMAP: RwMatFXBumpPass(context, fx->slots[0], &fx->slots[1]); break;
+        case rwMATFXEFFECTDUAL: context.DualPass(fx->slots[0], nullptr); break;
+        case rwMATFXEFFECTDUALUVTRANSFORM: context.DualPass(fx->slots[1], &fx->slots[0]); break;
+        case rwMATFXEFFECTUVTRANSFORM: context.DefaultPass(&fx->slots[0]); break;
+        default: context.DefaultPass(nullptr); break;
+        }
+    }
 }

@@ -14,7 +14,9 @@ void MatFXTest::SetUp() {
     D3D9TestResetConfig();
 }
 
-void MatFXTest::TearDown() {
+void MatFXTest::TearDown() { Stop(); }
+
+void MatFXTest::Stop() {
     if (dictionary != nullptr) {
         RwTexDictionarySetCurrent(nullptr);
         RwTexDictionaryDestroy(dictionary);

@@ -25,6 +25,8 @@ protected:
     // Starts the engine on a width x height window with the device configuration;
     // false where no window can be made.
     bool Start(int width = 16, int height = 16, const D3D9TestConfig& config = D3D9TestDefaultConfig());
+    // Stops the engine and closes the window, so that a test can start again.
+    void Stop();
     // A 32-bit texture in the current dictionary, pixel (x, y) = colour(x, y); the
     // dictionary holds it until the test ends.
     RwTexture* MakeTexture(const char* name, int width, int height, const std::function<RwRGBA(int, int)>& colour,

@@ -1,0 +1,318 @@
+// Effects drawn by the material-effects pipeline on the software device: a quad filling
+// the view with uniform textures, so that every pixel is the effect's blend of known
+// colours, drawn on devices whose caps allow one pass and on devices that force two.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/core/rw_camera.h"
+#include "engine/core/rw_frame.h"
+#include "engine/core/rw_matrix.h"
+#include "engine/d3d9/d3d9_render_state.h"
+#include "engine/plugins/matfx/rw_matfx.h"
+#include "engine/plugins/matfx/rw_matfx_d3d9.h"
+#include "engine/world/d3d9/rw_d3d9_pipeline.h"
+#include "engine/world/rw_atomic.h"
+#include "engine/world/rw_geometry.h"
+#include "engine/world/rw_material.h"
+#include "engine/world/rw_world.h"
+#include "engine/world/rw_world_objects.h"
+#include "matfx_fixture.h"
+#include "tests/engine/world/d3d9/d3d9_world_fixture.h"
+
+namespace {
+
+constexpr int kSize = 16;
+constexpr DWORD kAllOps = 0x03FFFFFF & ~(D3DTEXOPCAPS_BUMPENVMAP | D3DTEXOPCAPS_BUMPENVMAPLUMINANCE);
+
+struct Colour {
+    int r, g, b;
+};
+Colour Of(RwRGBA c) { return {c.red, c.green, c.blue}; }
+int Clamp(double v) { return std::clamp((int)std::lround(v), 0, 255); }
+
+// The devices the effects are drawn on.
+struct Caps {
+    const char* name;
+    DWORD stages;
+    DWORD ops;
+    DWORD pixelShader;
+};
+const Caps kThreeStages = {"three stages", 3, kAllOps, 0};
+const Caps kTwoStages = {"two stages", 2, kAllOps, 0};
+const Caps kNoModulate2x = {"two stages without modulate-2x", 2, kAllOps & ~D3DTEXOPCAPS_MODULATE2X, 0};
+const Caps kNoMultiplyAdd = {"three stages without multiply-add", 3, kAllOps & ~D3DTEXOPCAPS_MULTIPLYADD, 0};
+const Caps kOneStage = {"one stage", 1, kAllOps, 0};
+const Caps kShaders = {"pixel shaders", 3, kAllOps, D3DPS_VERSION(1, 1)};
+
+class MatFXRender : public MatFXTest {
+protected:
+    void TearDown() override {
+        EndScene();
+        MatFXTest::TearDown();
+    }
+    bool StartScene(const Caps& device) {
+        EndScene();
+        Stop();
+        if (!Start(kSize, kSize, MatFXDeviceConfig(device.stages, device.ops, device.pixelShader))) return false;
+        camera = RwCameraCreate();
+        RwCameraSetFrame(camera, RwFrameCreate());
+        camera->frameBuffer = RwRasterCreate(kSize, kSize, 0, rwRASTERTYPECAMERA);
+        camera->zBuffer = RwRasterCreate(kSize, kSize, 0, rwRASTERTYPEZBUFFER);
+        const RwV2d view = {0.5f, 0.5f};
+        RwCameraSetViewWindow(camera, &view);
+        RwCameraSetNearClipPlane(camera, 0.1f);
+        RwCameraSetFarClipPlane(camera, 100.0f);
+        const RwBBox box = {{10, 10, 10}, {-10, -10, -10}};
+        world = RwWorldCreate(&box);
+        RwWorldAddCamera(world, camera);
+        return camera->frameBuffer != nullptr && camera->zBuffer != nullptr;
+    }
+    void EndScene() {
+        if (atomic != nullptr) DestroyAtomic(atomic);
+        if (geometry != nullptr) RwGeometryDestroy(geometry);
+        atomic = nullptr;
+        geometry = nullptr;
+        if (world != nullptr) {
+            RwWorldRemoveCamera(world, camera);
+            RwEngineInstance->curWorld = nullptr;
+            RwWorldDestroy(world);
+        }
+        world = nullptr;
+        if (camera != nullptr) {
+            RwRasterDestroy(camera->frameBuffer);
+            RwRasterDestroy(camera->zBuffer);
+            RwFrame* frame = RwCameraGetFrame(camera);
+            RwCameraSetFrame(camera, nullptr);
+            RwFrameDestroy(frame);
+            RwCameraDestroy(camera);
+        }
+        camera = nullptr;
+    }
+    // A quad filling the view, drawn by the material-effects pipeline, with the given
+    // geometry flags and prelit colour; answers its material.
+    RwMaterial* Quad(RwUInt32 flags, RwRGBA prelit = {255, 255, 255, 255}) {
+        geometry = MakeQuadGeometry(flags);
+        for (int v = 0; v < 4 && geometry->preLitLum != nullptr; ++v)
+            geometry->preLitLum[v] = prelit;
+        atomic = MakeAtomic(geometry);
+        RwMatFXAtomicSetPipeline(atomic);
+        RwMatrix* m = RwFrameGetMatrix(RwAtomicGetFrame(atomic));
+        const RwV3d scale = {8, 8, 8}, offset = {-4, -4, 5};
+        RwMatrixScale(m, &scale, rwCOMBINEREPLACE);
+        RwMatrixTranslate(m, &offset, rwCOMBINEPOST);
+        RwFrameMarkDirty(RwAtomicGetFrame(atomic));
+        return geometry->matList.materials[0];
+    }
+    RwTexture* Uniform(const char* name, RwRGBA c, RwInt32 format = rwRASTERFORMAT8888) {
+        return MakeTexture(
+            name, 4, 4, [c](int, int) { return c; }, format);
+    }
+    // Draws the quad over a clear colour; the centre pixel, and the passes drawn.
+    Colour Draw(int* passes = nullptr, RwRGBA clear = {0, 0, 0, 255}) {
+        if (RwCameraBeginUpdate(camera) == nullptr) return {-1, -1, -1};
+        RwCameraClear(camera, &clear, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
+        RwD3D9SetCullMode(rwCULLMODENONE);
+        D3D9TestClearCalls(Device());
+        EXPECT_TRUE(RwD3D9AtomicRender(atomic));
+        if (passes != nullptr) *passes = D3D9TestCallCount(Device(), "DrawIndexedPrimitive");
+        RwCameraEndUpdate(camera);
+        std::vector<DWORD> pixels;
+        UINT w = 0, h = 0;
+        D3D9TestReadSurface(RwD3D9Globals.backBuffer, &pixels, &w, &h);
+        if (pixels.size() != (size_t)kSize * kSize) return {-1, -1, -1};
+        const DWORD p = pixels[(kSize / 2) * kSize + kSize / 2];
+        return {(int)(p >> 16 & 0xFF), (int)(p >> 8 & 0xFF), (int)(p & 0xFF)};
+    }
+
+    RwCamera* camera = nullptr;
+    RwWorld* world = nullptr;
+    RwGeometry* geometry = nullptr;
+    RwAtomic* atomic = nullptr;
+};
+
+void ExpectNear(Colour got, Colour want, const std::string& what, int tolerance = 2) {
+    EXPECT_TRUE(std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+                std::abs(got.b - want.b) <= tolerance)
+        << what << ": got (" << got.r << ", " << got.g << ", " << got.b << "), want (" << want.r << ", " << want.g
+        << ", " << want.b << ")";
+}
+
+constexpr RwUInt32 kTexturedPrelit = rwGEOMFLAGONETEXSET | rwGEOMFLAGPRELIT;
+const RwRGBA kBase = {200, 100, 50, 255};
+
+TEST_F(MatFXRender, PlainAndTransformMaterialsDrawTextureTimesDiffuse) {
+    for (RwUInt32 type : {rwMATFXEFFECTNULL, rwMATFXEFFECTUVTRANSFORM}) {
+        if (!StartScene(kThreeStages)) GTEST_SKIP() << "no window here";
+        RwMaterial* m = Quad(kTexturedPrelit, {128, 255, 64, 255});
+        RwMaterialSetTexture(m, Uniform("base", kBase, rwRASTERFORMAT888));
+        RwMatFXMaterialSetEffects(m, type);
+        int passes = 0;
+        const Colour got = Draw(&passes);
+        ExpectNear(got, {Clamp(200 * 128 / 255.0), 100, Clamp(50 * 64 / 255.0)}, "type " + std::to_string(type));
+        EXPECT_EQ(passes, 1);
+    }
+}
+
+struct EnvCase {
+    const char* what;
+    RwReal coefficient;
+    RwRGBA env;
+    RwInt32 format;
+    RwUInt32 useSurfaceAlpha;
+};
+
+// The environment adds E x alpha x coefficient over the base, whichever form draws it.
+TEST_F(MatFXRender, EnvironmentMapsAddTheirTextureByTheCoefficient) {
+    const EnvCase cases[] = {
+        {"opaque map, half", 0.5f, {40, 80, 120, 255}, rwRASTERFORMAT888, 0},
+        {"opaque map, full", 1.0f, {40, 80, 120, 255}, rwRASTERFORMAT888, 0},
+        {"map with alpha", 0.5f, {40, 80, 120, 128}, rwRASTERFORMAT8888, 0},
+        {"coefficient rounding to nothing", 0.001f, {40, 80, 120, 255}, rwRASTERFORMAT888, 0},
+    };
+    struct Form {
+        const Caps* device;
+        int passes[4];  // per case
+    };
+    const Form forms[] = {
+        {&kThreeStages, {1, 1, 2, 1}},    // multiply-add; the map with alpha needs a shader
+        {&kNoMultiplyAdd, {2, 1, 2, 1}},  // only the additive form fits one pass
+        {&kShaders, {1, 1, 1, 1}},
+        {&kOneStage, {2, 2, 2, 1}},
+    };
+    for (const Form& form : forms) {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const EnvCase& c = cases[i];
+            const std::string what = std::string(form.device->name) + ", " + c.what;
+            if (!StartScene(*form.device)) GTEST_SKIP() << "no window here";
+            RwMaterial* m = Quad(kTexturedPrelit);
+            RwMaterialSetTexture(m, Uniform("base", kBase, rwRASTERFORMAT888));
+            RwMatFXMaterialSetEffects(m, rwMATFXEFFECTENVMAP);
+            RwMatFXMaterialGetData(m)->slots[0].envTexture = RwTextureAddRef(Uniform("env", c.env, c.format));
+            RwMatFXMaterialSetEnvMapCoefficient(m, c.coefficient);
+            int passes = 0;
+            const Colour got = Draw(&passes);
+            const RwUInt8 k = RwMatFXEnvCoefficientByte(c.coefficient);
+            const double scale = k / 255.0 * (c.format == rwRASTERFORMAT888 ? 1.0 : c.env.alpha / 255.0);
+            ExpectNear(got, {Clamp(200 + 40 * scale), Clamp(100 + 80 * scale), Clamp(50 + 120 * scale)}, what, 3);
+            EXPECT_EQ(passes, form.passes[i]) << what;
+        }
+    }
+}
+
+TEST_F(MatFXRender, AdditiveEnvironmentIsValidatedOnceAndAFailureForcesTwoPasses) {
+    if (!StartScene(kNoMultiplyAdd)) GTEST_SKIP() << "no window here";
+    RwMaterial* m = Quad(kTexturedPrelit);
+    RwMaterialSetTexture(m, Uniform("base", kBase, rwRASTERFORMAT888));
+    RwMatFXMaterialSetEffects(m, rwMATFXEFFECTENVMAP);
+    RwMatFXMaterialGetData(m)->slots[0].envTexture =
+        RwTextureAddRef(Uniform("env", {40, 80, 120, 255}, rwRASTERFORMAT888));
+    RwMatFXMaterialSetEnvMapCoefficient(m, 1.0f);
+    EXPECT_TRUE(RwMatFXD3D9Flags.additiveEnvToValidate);
+    D3D9TestFailCall(Device(), "ValidateDevice", D3DERR_TOOMANYOPERATIONS);
+    int first = 0, second = 0, third = 0;
+    const Colour a = Draw(&first);
+    EXPECT_FALSE(RwMatFXD3D9Flags.additiveEnvToValidate);
+    EXPECT_FALSE(RwMatFXD3D9Flags.additiveEnvValidated);
+    const Colour b = Draw(&second);
+    Draw(&third);
+    EXPECT_EQ(first, 1);  // the draw that validated still took its single pass
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(third, 2);
+    ExpectNear(a, {240, 180, 170}, "validated draw");
+    ExpectNear(b, {240, 180, 170}, "two passes");
+}
+
+struct DualCase {
+    const char* what;
+    RwUInt32 src, dest;
+    RwUInt32 threeStagePasses, twoStagePasses, noModulate2xPasses;
+};
+
+Colour DualExpected(const DualCase& c, RwRGBA base, RwRGBA dual) {
+    const double a = dual.alpha / 255.0;
+    auto each = [&](int b, int d) -> int {
+        if (c.src == 5 && c.dest == 6) return Clamp(d * a + b * (1 - a));
+        if (c.src == 9 && c.dest == 3) return Clamp(2.0 * b * d / 255.0);
+        if (c.src == 2 && c.dest == 2) return Clamp(b + d);
+        if (c.src == 1 && c.dest == 5) return Clamp(b * a);
+        return Clamp(b * d / 255.0);  // (9, 1) and (1, 3)
+    };
+    return {each(base.red, dual.red), each(base.green, dual.green), each(base.blue, dual.blue)};
+}
+
+// A second texture blended over the base by the factors, in one pass where the stages
+// allow it and in two otherwise; white vertices make both forms the same blend.
+TEST_F(MatFXRender, DualMaterialsBlendTheirSecondTextureByTheFactors) {
+    const DualCase cases[] = {
+        {"(5, 6) by the second texture's alpha", 5, 6, 1, 2, 2},
+        {"(9, 1) modulate", 9, 1, 1, 1, 1},
+        {"(1, 3) modulate", 1, 3, 1, 1, 1},
+        {"(9, 3) modulate 2x", 9, 3, 1, 1, 2},
+        {"(2, 2) add", 2, 2, 1, 1, 1},
+        {"(1, 5) by alpha", 1, 5, 1, 1, 1},
+        {"(2, 1) only the two-pass form", 2, 1, 2, 2, 2},
+    };
+    const RwRGBA dual = {100, 60, 200, 128};
+    const Caps* devices[] = {&kThreeStages, &kTwoStages, &kNoModulate2x, &kOneStage};
+    for (const DualCase& c : cases) {
+        for (const Caps* device : devices) {
+            const std::string what = std::string(device->name) + ", " + c.what;
+            if (!StartScene(*device)) GTEST_SKIP() << "no window here";
+            RwMaterial* m = Quad(kTexturedPrelit);
+            RwMaterialSetTexture(m, Uniform("base", kBase, rwRASTERFORMAT888));
+            RwMatFXMaterialSetEffects(m, rwMATFXEFFECTDUAL);
+            RwMatFXMaterialGetData(m)->slots[0].dualTexture = RwTextureAddRef(Uniform("dual", dual));
+            RwMatFXMaterialSetDualBlendModes(m, c.src, c.dest);
+            int passes = 0;
+            const Colour got = Draw(&passes);
+            Colour want = DualExpected(c, kBase, dual);
+            if (c.src == 2 && c.dest == 1) want = Of(dual);  // the second pass replaces the base
+            ExpectNear(got, want, what, 3);
+            const RwUInt32 expected = device == &kThreeStages ? c.threeStagePasses
+                                      : device == &kTwoStages ? c.twoStagePasses
+                                      : device == &kOneStage  ? 2u
+                                                              : c.noModulate2xPasses;
+            EXPECT_EQ((RwUInt32)passes, expected) << what;
+        }
+    }
+}
+
+TEST_F(MatFXRender, FailedModulate2xValidationSwitchesTheSinglePassOffForGood) {
+    if (!StartScene(kThreeStages)) GTEST_SKIP() << "no window here";
+    RwMaterial* m = Quad(kTexturedPrelit);
+    RwMaterialSetTexture(m, Uniform("base", kBase, rwRASTERFORMAT888));
+    RwMatFXMaterialSetEffects(m, rwMATFXEFFECTDUAL);
+    const RwRGBA dual = {100, 60, 200, 255};
+    RwMatFXMaterialGetData(m)->slots[0].dualTexture = RwTextureAddRef(Uniform("dual", dual));
+    RwMatFXMaterialSetDualBlendModes(m, 9, 3);
+    D3D9TestFailCall(Device(), "ValidateDevice", D3DERR_TOOMANYOPERATIONS);
+    int first = 0, second = 0;
+    const Colour a = Draw(&first);
+    const Colour b = Draw(&second);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, 2);
+    EXPECT_FALSE(RwMatFXD3D9Flags.modulate2x);
+    const Colour want = DualExpected({"", 9, 3, 0, 0, 0}, kBase, dual);
+    ExpectNear(a, want, "validating draw", 3);
+    ExpectNear(b, want, "later draw", 3);
+}
+
+TEST_F(MatFXRender, UnlitMeshesWithLightingOffDrawBlackWhateverTheirEffect) {
+    for (RwUInt32 type : {rwMATFXEFFECTENVMAP, rwMATFXEFFECTDUAL, rwMATFXEFFECTBUMPMAP}) {
+        if (!StartScene(kThreeStages)) GTEST_SKIP() << "no window here";
+        RwMaterial* m = Quad(rwGEOMFLAGONETEXSET);
+        RwMaterialSetTexture(m, Uniform("base", kBase, rwRASTERFORMAT888));
+        RwMatFXMaterialSetEffects(m, type);
+        RwMatFXEffectSlot& slot = RwMatFXMaterialGetData(m)->slots[0];
+        slot.envTexture = type == rwMATFXEFFECTENVMAP ? RwTextureAddRef(Uniform("env", {255, 255, 255, 255})) : nullptr;
+        slot.envCoefficient = 1.0f;
+        slot.dualTexture = type == rwMATFXEFFECTDUAL ? RwTextureAddRef(Uniform("dual", {255, 255, 255, 255})) : nullptr;
+        ExpectNear(Draw(nullptr, {0, 0, 255, 255}), {0, 0, 0}, "type " + std::to_string(type), 0);
+    }
+}
+
+}  // namespace
