@@ -3,11 +3,14 @@
 // else in two passes blended into the frame buffer.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
 #include "engine/core/rw_raster.h"
+#include "engine/core/rw_v3d.h"
+#include "engine/d3d9/d3d9_vertex_buffer.h"
 #include "engine/d3d9/d3d9_binding.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/d3d9/d3d9_raster.h"
@@ -17,7 +20,9 @@
 #include "engine/plugins/matfx/rw_matfx_bump.h"
 #include "engine/plugins/matfx/rw_matfx_d3d9.h"
 #include "engine/world/d3d9/rw_d3d9_pipeline.h"
+#include "engine/world/d3d9/rw_d3d9_vertex_format.h"
 #include "engine/world/rw_geometry.h"
+#include "engine/world/rw_light.h"
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_material_texture.h"
 
@@ -218,8 +223,19 @@ RwUInt32 State(RwUInt32 state) {
 }  // namespace
 
 // One mesh's drawing context, shared with the bump routines.
-void RwMatFXDrawContext::Draw(RwInt32 baseVertex) const {
+void RwMatFXDrawContext::Draw() const {
     RwD3D9SetVertexShader(mesh->vertexShader);
+    RwD3D9FlushRenderStates();
+    if (data->indexBuffer != nullptr) {
+        RwD3D9DrawIndexedPrimitive((D3DPRIMITIVETYPE)data->primType, (RwInt32)mesh->baseVertex, 0, mesh->numVertices,
+                                   mesh->startIndex, mesh->primitiveCount);
+    } else {
+        RwD3D9DrawPrimitive((D3DPRIMITIVETYPE)data->primType, mesh->baseVertex, mesh->primitiveCount);
+    }
+}
+
+void RwMatFXDrawContext::DrawFixedFunction(RwInt32 baseVertex) const {
+    RwD3D9SetVertexShader(nullptr);
     RwD3D9FlushRenderStates();
     if (data->indexBuffer != nullptr) {
         RwD3D9DrawIndexedPrimitive((D3DPRIMITIVETYPE)data->primType, baseVertex, 0, mesh->numVertices, mesh->startIndex,
@@ -228,8 +244,6 @@ void RwMatFXDrawContext::Draw(RwInt32 baseVertex) const {
         RwD3D9DrawPrimitive((D3DPRIMITIVETYPE)data->primType, (RwUInt32)baseVertex, mesh->primitiveCount);
     }
 }
-
-void RwMatFXDrawContext::Draw() const { Draw((RwInt32)mesh->baseVertex); }
 
 void RwMatFXDrawContext::DefaultPass(const RwMatFXEffectSlot* transform) const {
     RwD3D9SetPixelShader(nullptr);
@@ -488,6 +502,214 @@ void RwMatFXDrawContext::DualPass(const RwMatFXEffectSlot& dual, const RwMatFXEf
         RwD3D9SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
         RwD3D9SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
     }
+}
+
+namespace {
+
+// The light position the bump coordinates shift towards, in the object's space: the
+// reference frame's first light when it shines along a direction, else the frame's
+// position; the frame is the camera's without one of its own.
+RwV3d BumpLight(RwFrame* frame) {
+    if (frame == nullptr) {
+        RwCamera* camera = RwEngineInstance->curCamera;
+        frame = camera != nullptr ? RwCameraGetFrame(camera) : nullptr;
+    }
+    if (frame == nullptr) return {0, 0, 0};
+    D3DMATRIX world;
+    RwD3D9GetTransform(D3DTS_WORLD, &world);
+    RwMatrix toWorld;
+    RwMatrixSetIdentity(&toWorld);
+    toWorld.right = {world.m[0][0], world.m[0][1], world.m[0][2]};
+    toWorld.up = {world.m[1][0], world.m[1][1], world.m[1][2]};
+    toWorld.at = {world.m[2][0], world.m[2][1], world.m[2][2]};
+    toWorld.pos = {world.m[3][0], world.m[3][1], world.m[3][2]};
+    RwMatrixUpdate(&toWorld);
+    RwMatrix inverse;
+    RwMatrixInvert(&inverse, &toWorld);
+    const RwMatrix* ltm = RwFrameGetLTM(frame);
+    const RwLight* light = nullptr;
+    RwLLLink* end = rwLinkListGetTerminator(&frame->objectList);
+    for (RwLLLink* link = rwLinkListGetFirstLLLink(&frame->objectList); link != end; link = link->next) {
+        RwObjectHasFrame* object = rwLLLinkGetData(link, RwObjectHasFrame, lFrame);
+        if (object->object.type == rwOBJTYPELIGHT) {
+            light = reinterpret_cast<const RwLight*>(object);
+            break;
+        }
+    }
+    RwV3d out;
+    const RwUInt8 type = light != nullptr ? RwLightGetType(light) : 0;
+    if (type == rwLIGHTDIRECTIONAL || type == rwLIGHTSPOT || type == rwLIGHTSPOTSOFT) {
+        const RwV3d towards = {-ltm->at.x, -ltm->at.y, -ltm->at.z};
+        RwV3dTransformVector(&out, &towards, &inverse);
+    } else {
+        RwV3dTransformPoint(&out, &ltm->pos, &inverse);
+    }
+    return out;
+}
+
+// The element of the declaration with the usage, or null.
+const D3DVERTEXELEMENT9* FindElement(const D3DVERTEXELEMENT9* elements, UINT count, BYTE usage) {
+    for (UINT i = 0; i < count && elements[i].Stream != 0xFF; ++i)
+        if (elements[i].Usage == usage && elements[i].UsageIndex == 0 && elements[i].Stream < 2) return &elements[i];
+    return nullptr;
+}
+
+// Locks the mesh's vertex range of each stream for reading; false when a lock fails.
+struct StreamLocks {
+    const RwUInt8* bytes[2] = {nullptr, nullptr};
+    IDirect3DVertexBuffer9* locked[2] = {nullptr, nullptr};
+    bool Lock(const RwD3D9ResEntry* data, const RwD3D9InstancedMesh& mesh) {
+        for (int s = 0; s < 2; ++s) {
+            const RwD3D9VertexStream& stream = data->vertexStream[s];
+            if (stream.vertexBuffer == nullptr) continue;
+            const UINT offset = (data->useOffsets ? stream.offset : 0) + mesh.baseVertex * stream.stride;
+            void* p = nullptr;
+            if (FAILED(stream.vertexBuffer->Lock(offset, mesh.numVertices * stream.stride, &p, D3DLOCK_NOSYSLOCK)))
+                return false;
+            locked[s] = stream.vertexBuffer;
+            bytes[s] = static_cast<const RwUInt8*>(p);
+        }
+        return true;
+    }
+    ~StreamLocks() {
+        for (IDirect3DVertexBuffer9* buffer : locked)
+            if (buffer != nullptr) buffer->Unlock();
+    }
+    const RwUInt8* At(const RwD3D9ResEntry* data, const D3DVERTEXELEMENT9* e, RwUInt32 vertex) const {
+        return bytes[e->Stream] + vertex * data->vertexStream[e->Stream].stride + e->Offset;
+    }
+};
+
+// Fills the bump vertices of the mesh from its instance streams and shifts coordinates 1.
+bool BuildBumpVertices(const RwMatFXDrawContext& c, RwMatFXBumpVertex* out, const RwV3d& light, RwReal shift) {
+    const RwD3D9ResEntry* data = c.data;
+    const RwD3D9InstancedMesh& mesh = *c.mesh;
+    D3DVERTEXELEMENT9 elements[MAXD3DDECLLENGTH + 1];
+    UINT count = MAXD3DDECLLENGTH + 1;
+    if (data->vertexDeclaration == nullptr || FAILED(data->vertexDeclaration->GetDeclaration(elements, &count)))
+        return false;
+    const D3DVERTEXELEMENT9* position = FindElement(elements, count, D3DDECLUSAGE_POSITION);
+    const D3DVERTEXELEMENT9* normal = FindElement(elements, count, D3DDECLUSAGE_NORMAL);
+    const D3DVERTEXELEMENT9* colour = FindElement(elements, count, D3DDECLUSAGE_COLOR);
+    const D3DVERTEXELEMENT9* uv = FindElement(elements, count, D3DDECLUSAGE_TEXCOORD);
+    const D3DVERTEXELEMENT9* tangent = FindElement(elements, count, D3DDECLUSAGE_TANGENT);
+    if (position == nullptr) return false;
+    StreamLocks streams;
+    if (!streams.Lock(data, mesh)) return false;
+    std::vector<RwV3d> tangents(tangent != nullptr ? mesh.numVertices : 0);
+    for (RwUInt32 i = 0; i < mesh.numVertices; ++i) {
+        RwMatFXBumpVertex& v = out[i];
+        RwReal p[3], uv0[2] = {0, 0};
+        RwD3D9DeinstanceFloat3(position->Type, p, streams.At(data, position, i));
+        v.position = {p[0], p[1], p[2]};
+        v.normal = {0, 0, 0};
+        if (normal != nullptr) {
+            RwD3D9DeinstanceFloat3(normal->Type, p, streams.At(data, normal, i));
+            v.normal = {p[0], p[1], p[2]};
+        }
+        v.colour = 0xFFFFFFFFu;
+        if (colour != nullptr) std::memcpy(&v.colour, streams.At(data, colour, i), 4);
+        if (uv != nullptr) RwD3D9DeinstanceFloat2(uv->Type, uv0, streams.At(data, uv, i));
+        v.u0 = v.u1 = uv0[0];
+        v.v0 = v.v1 = uv0[1];
+        if (tangent != nullptr) {
+            RwD3D9DeinstanceFloat3(tangent->Type, p, streams.At(data, tangent, i));
+            tangents[i] = {p[0], p[1], p[2]};
+        }
+    }
+    if (tangent != nullptr) {
+        RwMatFXBumpShiftByTangents(out, mesh.numVertices, tangents.data(), normal != nullptr, light, shift);
+        return true;
+    }
+    if (data->indexBuffer == nullptr) {
+        RwMatFXBumpShiftByTriangles(out, mesh.numVertices, nullptr, mesh.numVertices, data->primType, normal != nullptr,
+                                    light, shift);
+        return true;
+    }
+    void* p = nullptr;
+    if (FAILED(data->indexBuffer->Lock(mesh.startIndex * 2, mesh.numIndices * 2, &p, D3DLOCK_NOSYSLOCK))) return false;
+    RwMatFXBumpShiftByTriangles(out, mesh.numVertices, static_cast<const RwUInt16*>(p), mesh.numIndices, data->primType,
+                                normal != nullptr, light, shift);
+    data->indexBuffer->Unlock();
+    return true;
+}
+
+}  // namespace
+
+void RwMatFXBumpPass(const RwMatFXDrawContext& c, const RwMatFXEffectSlot& bump, const RwMatFXEffectSlot* env) {
+    RwTexture* bumped = bump.bumpedTexture;
+    if (bumped == nullptr && HasAlpha(c.material->texture)) bumped = c.material->texture;
+    if (bumped == nullptr || Raster(bumped) == nullptr) {
+        c.DefaultPass(nullptr);
+        return;
+    }
+    const RwUInt32 count = c.mesh->numVertices;
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    void* space = nullptr;
+    RwUInt32 baseIndex = 0;
+    if (count == 0 || !RwD3D9DynamicVertexBufferLock(sizeof(RwMatFXBumpVertex), count, &buffer, &space, &baseIndex))
+        return;
+    const bool built = BuildBumpVertices(c, static_cast<RwMatFXBumpVertex*>(space), BumpLight(bump.bumpFrame),
+                                         bump.bumpTexelScale * bump.bumpCoefficient);
+    RwD3D9DynamicVertexBufferUnlock(buffer);
+    if (!built) return;
+    Bind(bumped, 0);
+    RwD3D9SetFVF(rwMATFXBUMPFVF);
+    RwD3D9SetStreamSource(0, buffer, 0, sizeof(RwMatFXBumpVertex));
+
+    IDirect3DPixelShader9* withEnv = env != nullptr ? RwMatFXD3D9GetPixelShader(rwMATFXPSBUMPENV) : nullptr;
+    IDirect3DPixelShader9* plain = RwMatFXD3D9GetPixelShader(rwMATFXPSBUMP);
+    const bool envDrawn = env != nullptr && withEnv != nullptr;
+    if (envDrawn || plain != nullptr) {
+        RwD3D9SetVertexAlphaEnable(FALSE);
+        Bind(bumped, 1);
+        const RwUInt32 blend = State(D3DRS_ALPHABLENDENABLE), test = State(D3DRS_ALPHATESTENABLE);
+        RwD3D9SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        RwD3D9SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        IDirect3DPixelShader9* shader = plain;
+        if (envDrawn && env->envTexture != nullptr && RwMatFXEnvCoefficientByte(env->envCoefficient) > 0) {
+            SetShaderCoefficient(env->envCoefficient);
+            SetUpEnvironmentTexture(env->envTexture, 2, env->envFrame);
+            shader = withEnv;
+            if (env->envUseSurfaceAlpha) {
+                shader = RwMatFXD3D9GetPixelShader(HasAlpha(env->envTexture) ? rwMATFXPSBUMPENVALPHA
+                                                                             : rwMATFXPSBUMPENVNOALPHA);
+            }
+        }
+        RwD3D9SetPixelShader(shader);
+        c.DrawFixedFunction((RwInt32)baseIndex);
+        RwD3D9SetPixelShader(nullptr);
+        RwD3D9SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+        RwD3D9SetRenderState(D3DRS_ALPHATESTENABLE, test);
+        Bind(nullptr, 1);
+        ClearEnvironmentStage(2);
+    } else {
+        // Emboss: the texture darkened by its own alpha, then its alpha at the shifted
+        // coordinates adding the texture back.
+        Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+        RwD3D9SetPixelShader(nullptr);
+        RwD3D9SetVertexAlphaEnable(TRUE);
+        RwD3D9SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        RwRenderStateSave blends;
+        blends.Save();
+        RwD3D9SetSrcBlend(rwBLENDINVSRCALPHA);
+        RwD3D9SetDestBlend(rwBLENDZERO);
+        c.DrawFixedFunction((RwInt32)baseIndex);
+        RwD3D9SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+        RwD3D9SetSrcBlend(rwBLENDSRCALPHA);
+        RwD3D9SetDestBlend(rwBLENDONE);
+        const RwUInt32 zwrite = State(D3DRS_ZWRITEENABLE);
+        RwD3D9SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        RwD3D9SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1);
+        c.DrawFixedFunction((RwInt32)baseIndex);
+        RwD3D9SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+        RwD3D9SetRenderState(D3DRS_ZWRITEENABLE, zwrite);
+        RwD3D9SetVertexAlphaEnable(FALSE);
+        blends.Restore();
+    }
+    RwD3D9SetStreams(c.data->vertexStream, c.data->useOffsets);
+    RwD3D9SetVertexDeclaration(c.data->vertexDeclaration);
+    if (env != nullptr && !envDrawn) c.EnvironmentPass(*env, 1);
 }
 
 void RwMatFXD3D9RenderCallBack(RwResEntry* entry, void* object, RwUInt8 type, RwUInt32 flags) {

@@ -315,4 +315,49 @@ TEST_F(MatFXRender, UnlitMeshesWithLightingOffDrawBlackWhateverTheirEffect) {
     }
 }
 
+// The bumped texture is drawn darkened by its alpha and then lightened by its alpha at the
+// shifted coordinates: with a uniform texture the two halves add up to the texture.
+TEST_F(MatFXRender, BumpMapsDrawEmbossedInTwoPassesOrThroughAShader) {
+    struct Case {
+        const Caps* device;
+        bool withEnv;
+        int passes;
+    };
+    const Case cases[] = {
+        {&kThreeStages, false, 2},
+        {&kShaders, false, 1},
+        {&kThreeStages, true, 3},  // emboss, then the environment added in its own pass
+        {&kShaders, true, 1},
+    };
+    const RwRGBA bumpedColour = {120, 60, 30, 128}, envColour = {40, 80, 100, 255};
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.device->name) + (c.withEnv ? ", with environment" : "");
+        if (!StartScene(*c.device)) GTEST_SKIP() << "no window here";
+        RwMaterial* m = Quad(kTexturedPrelit | rwGEOMFLAGNORMALS);
+        RwMaterialSetTexture(m, Uniform("base", kBase, rwRASTERFORMAT888));
+        RwMatFXMaterialSetEffects(m, c.withEnv ? rwMATFXEFFECTBUMPENVMAP : rwMATFXEFFECTBUMPMAP);
+        RwMatFXMaterialData* data = RwMatFXMaterialGetData(m);
+        data->slots[0].bumpedTexture = RwTextureAddRef(Uniform("bumped", bumpedColour));
+        data->slots[0].bumpTexelScale = 0.25f;
+        data->slots[0].bumpCoefficient = 1.0f;
+        if (c.withEnv) {
+            data->slots[1].envTexture = RwTextureAddRef(Uniform("env", envColour, rwRASTERFORMAT888));
+            data->slots[1].envCoefficient = 0.5f;
+        }
+        int passes = 0;
+        const Colour got = Draw(&passes);
+        const double k = c.withEnv ? RwMatFXEnvCoefficientByte(0.5f) / 255.0 : 0.0;
+        ExpectNear(got, {Clamp(120 + 40 * k), Clamp(60 + 80 * k), Clamp(30 + 100 * k)}, what, 3);
+        EXPECT_EQ(passes, c.passes) << what;
+    }
+    // Without a bumped texture, and a material texture without alpha, the base is drawn.
+    if (!StartScene(kThreeStages)) GTEST_SKIP() << "no window here";
+    RwMaterial* m = Quad(kTexturedPrelit);
+    RwMaterialSetTexture(m, Uniform("base", kBase, rwRASTERFORMAT888));
+    RwMatFXMaterialSetEffects(m, rwMATFXEFFECTBUMPMAP);
+    int passes = 0;
+    ExpectNear(Draw(&passes), Of(kBase), "no bumped texture");
+    EXPECT_EQ(passes, 1);
+}
+
 }  // namespace
