@@ -19,6 +19,7 @@
 #include "engine/plugins/matfx/rw_matfx.h"
 #include "engine/plugins/matfx/rw_matfx_bump.h"
 #include "engine/plugins/matfx/rw_matfx_d3d9.h"
+#include "engine/plugins/matfx/rw_matfx_d3d9_local.h"
 #include "engine/world/d3d9/rw_d3d9_pipeline.h"
 #include "engine/world/d3d9/rw_d3d9_vertex_format.h"
 #include "engine/world/rw_geometry.h"
@@ -26,7 +27,7 @@
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_material_texture.h"
 
-namespace {
+namespace rwmatfx {
 
 constexpr RwUInt32 kTexture0 = 16;  // D3DTS_TEXTURE0
 
@@ -202,25 +203,15 @@ void SetShaderCoefficient(RwReal coefficient) {
     if (device != nullptr) device->SetPixelShaderConstantF(0, c, 1);
 }
 
-struct RwRenderStateSave {
-    RwUInt32 src = 0, dest = 0;
-    void Save() {
-        RwD3D9RenderStateGet(rwRENDERSTATESRCBLEND, &src);
-        RwD3D9RenderStateGet(rwRENDERSTATEDESTBLEND, &dest);
-    }
-    void Restore() const {
-        RwD3D9SetSrcBlend(src);
-        RwD3D9SetDestBlend(dest);
-    }
-};
-
 RwUInt32 State(RwUInt32 state) {
     RwUInt32 value = 0;
     RwD3D9GetRenderState(state, &value);
     return value;
 }
 
-}  // namespace
+}  // namespace rwmatfx
+
+using namespace rwmatfx;
 
 // One mesh's drawing context, shared with the bump routines.
 void RwMatFXDrawContext::Draw() const {
@@ -340,7 +331,7 @@ void RwMatFXDrawContext::EnvironmentPass(const RwMatFXEffectSlot& slot, int inde
     if (index == 0) Draw();
     SetUpEnvironmentTexture(env, 0, slot.envFrame);
     RwD3D9SetVertexAlphaEnable(TRUE);
-    RwRenderStateSave blends;
+    BlendSave blends;
     blends.Save();
     RwD3D9SetSrcBlend(rwBLENDSRCALPHA);
     RwD3D9SetDestBlend(rwBLENDONE);
@@ -476,7 +467,7 @@ void RwMatFXDrawContext::DualPass(const RwMatFXEffectSlot& dual, const RwMatFXEf
         RwD3D9SetVertexAlphaEnable(TRUE);
         const bool noAlphaTest = (s == 9 && d == 1) || (s == 1 && d == 3) || (s == 9 && d == 3);
         if (noAlphaTest) RwD3D9SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-        RwRenderStateSave blends;
+        BlendSave blends;
         blends.Save();
         RwD3D9SetSrcBlend(s);
         RwD3D9SetDestBlend(d);
@@ -690,7 +681,7 @@ void RwMatFXBumpPass(const RwMatFXDrawContext& c, const RwMatFXEffectSlot& bump,
         RwD3D9SetPixelShader(nullptr);
         RwD3D9SetVertexAlphaEnable(TRUE);
         RwD3D9SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-        RwRenderStateSave blends;
+        BlendSave blends;
         blends.Save();
         RwD3D9SetSrcBlend(rwBLENDINVSRCALPHA);
         RwD3D9SetDestBlend(rwBLENDZERO);
