@@ -360,4 +360,92 @@ TEST_F(MatFXRender, BumpMapsDrawEmbossedInTwoPassesOrThroughAShader) {
     EXPECT_EQ(passes, 1);
 }
 
+// The shader forms not reached above: the environment without a base texture, and bump
+// with environment weighted by the surface alpha (environment with and without alpha).
+TEST_F(MatFXRender, PixelShadersWeightTheEnvironmentAsTheirFormulas) {
+    if (!StartScene(kShaders)) GTEST_SKIP() << "no window here";
+    RwMaterial* m = Quad(rwGEOMFLAGPRELIT, {100, 100, 100, 255});
+    RwMatFXMaterialSetEffects(m, rwMATFXEFFECTENVMAP);
+    const RwRGBA env = {200, 120, 40, 128};
+    RwMatFXMaterialGetData(m)->slots[0].envTexture = RwTextureAddRef(Uniform("env", env));
+    RwMatFXMaterialSetEnvMapCoefficient(m, 0.5f);
+    int passes = 0;
+    const double a = 128 / 255.0;
+    ExpectNear(Draw(&passes), {Clamp(100 + 200 * a * 0.5), Clamp(100 + 120 * a * 0.5), Clamp(100 + 40 * a * 0.5)},
+               "environment without base", 3);
+    EXPECT_EQ(passes, 1);
+
+    const RwRGBA bumped = {120, 60, 30, 64};
+    const double twiceA = 2 * 64 / 255.0;  // the alpha of both bump halves
+    for (bool envAlpha : {true, false}) {
+        if (!StartScene(kShaders)) GTEST_SKIP() << "no window here";
+        RwMaterial* b = Quad(kTexturedPrelit | rwGEOMFLAGNORMALS);
+        RwMatFXMaterialSetEffects(b, rwMATFXEFFECTBUMPENVMAP);
+        RwMatFXMaterialData* data = RwMatFXMaterialGetData(b);
+        data->slots[0].bumpedTexture = RwTextureAddRef(Uniform("bumped", bumped));
+        data->slots[1].envTexture =
+            RwTextureAddRef(envAlpha ? Uniform("env", env) : Uniform("env", {200, 120, 40, 255}, rwRASTERFORMAT888));
+        data->slots[1].envCoefficient = 0.5f;
+        data->slots[1].envUseSurfaceAlpha = 1;
+        const double w = twiceA * 0.5 * (envAlpha ? a : 1.0);
+        ExpectNear(Draw(&passes), {Clamp(120 + 200 * w), Clamp(60 + 120 * w), Clamp(30 + 40 * w)},
+                   envAlpha ? "weighted, environment with alpha" : "weighted, environment without alpha", 3);
+        EXPECT_EQ(passes, 1);
+    }
+}
+
+// A base transform moves the texture: a texture split in two colours along u, moved by
+// half its width, swaps the colours seen at two pixels.
+TEST_F(MatFXRender, BaseTransformsMoveTheTextureCoordinates) {
+    RwMatrix half;
+    RwMatrixSetIdentity(&half);
+    half.pos.x = 0.5f;
+    RwMatrixUpdate(&half);
+    Colour seen[2][2];
+    for (int moved = 0; moved < 2; ++moved) {
+        if (!StartScene(kThreeStages)) GTEST_SKIP() << "no window here";
+        RwMaterial* m = Quad(kTexturedPrelit);
+        RwTexture* split = MakeTexture(
+            "split", 4, 4,
+            [](int x, int) {
+                return x < 2 ? RwRGBA{255, 0, 0, 255} : RwRGBA{0, 255, 0, 255};
+            },
+            rwRASTERFORMAT888);
+        RwTextureSetAddressing(split, rwTEXTUREADDRESSWRAP);
+        RwMaterialSetTexture(m, split);
+        RwMatFXMaterialSetEffects(m, rwMATFXEFFECTUVTRANSFORM);
+        RwMatFXMaterialGetData(m)->slots[0].baseUVMatrix = moved ? &half : nullptr;
+        if (RwCameraBeginUpdate(camera) == nullptr) GTEST_SKIP();
+        RwRGBA clear = {0, 0, 0, 255};
+        RwCameraClear(camera, &clear, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
+        RwD3D9SetCullMode(rwCULLMODENONE);
+        ASSERT_TRUE(RwD3D9AtomicRender(atomic));
+        RwCameraEndUpdate(camera);
+        std::vector<DWORD> pixels;
+        UINT w = 0, h = 0;
+        ASSERT_TRUE(D3D9TestReadSurface(RwD3D9Globals.backBuffer, &pixels, &w, &h));
+        for (int i = 0; i < 2; ++i) {
+            const DWORD p = pixels[8 * kSize + (i == 0 ? 4 : 11)];
+            seen[moved][i] = {(int)(p >> 16 & 0xFF), (int)(p >> 8 & 0xFF), (int)(p & 0xFF)};
+        }
+    }
+    EXPECT_NE(seen[0][0].r, seen[0][1].r);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(seen[1][i].r, seen[0][1 - i].r) << i;
+        EXPECT_EQ(seen[1][i].g, seen[0][1 - i].g) << i;
+    }
+}
+
+TEST_F(MatFXRender, BumpMaterialsAskForTangentsOnlyWhenPixelShadersDrawThem) {
+    for (const Caps* device : {&kShaders, &kThreeStages}) {
+        if (!StartScene(*device)) GTEST_SKIP() << "no window here";
+        RwMaterial* m = Quad(kTexturedPrelit | rwGEOMFLAGNORMALS);
+        RwMatFXMaterialSetEffects(m, rwMATFXEFFECTBUMPMAP);
+        RwMatFXMaterialGetData(m)->slots[0].bumpedTexture = RwTextureAddRef(Uniform("bumped", {9, 9, 9, 128}));
+        Draw();
+        const bool tangents = (RwD3D9GeometryGetUsageFlags(geometry) & rwD3D9USAGETANGENTS) != 0;
+        EXPECT_EQ(tangents, device == &kShaders) << device->name;
+    }
+}
+
 }  // namespace
