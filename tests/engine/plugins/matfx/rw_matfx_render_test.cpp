@@ -448,4 +448,35 @@ TEST_F(MatFXRender, BumpMaterialsAskForTangentsOnlyWhenPixelShadersDrawThem) {
     }
 }
 
+// World sectors draw through the material-effects sector pipeline with the same passes:
+// an untextured green sector adds half its environment map.
+TEST_F(MatFXRender, SectorsDrawTheirEffectsThroughTheSectorPipeline) {
+    for (const Caps* device : {&kThreeStages, &kOneStage}) {
+        if (!StartScene(*device)) GTEST_SKIP() << "no window here";
+        auto* sector = reinterpret_cast<RwWorldSector*>(world->rootSector);
+        RwMaterial* m = MakeQuadSector(world, sector);
+        world->flags = rwGEOMFLAGPRELIT;
+        RwMatFXMaterialSetEffects(m, rwMATFXEFFECTENVMAP);
+        RwMatFXMaterialGetData(m)->slots[0].envTexture =
+            RwTextureAddRef(Uniform("env", {40, 80, 120, 255}, rwRASTERFORMAT888));
+        RwMatFXMaterialSetEnvMapCoefficient(m, 0.5f);
+        RwMatFXWorldSectorSetPipeline(sector);
+        ASSERT_NE(sector->pipeline, nullptr);
+        const RwRGBA clear = {0, 0, 0, 255};
+        ASSERT_NE(RwCameraBeginUpdate(camera), nullptr);
+        RwCameraClear(camera, const_cast<RwRGBA*>(&clear), rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
+        RwD3D9SetCullMode(rwCULLMODENONE);
+        D3D9TestClearCalls(Device());
+        ASSERT_TRUE(RwD3D9WorldSectorRender(sector));
+        const int passes = D3D9TestCallCount(Device(), "DrawIndexedPrimitive");
+        RwCameraEndUpdate(camera);
+        std::vector<DWORD> pixels;
+        UINT w = 0, h = 0;
+        ASSERT_TRUE(D3D9TestReadSurface(RwD3D9Globals.backBuffer, &pixels, &w, &h));
+        const DWORD p = pixels[(kSize / 2) * kSize + kSize / 2];
+        ExpectNear({(int)(p >> 16 & 0xFF), (int)(p >> 8 & 0xFF), (int)(p & 0xFF)}, {20, 255, 60}, device->name);
+        EXPECT_EQ(passes, device == &kOneStage ? 2 : 1) << device->name;
+    }
+}
+
 }  // namespace
