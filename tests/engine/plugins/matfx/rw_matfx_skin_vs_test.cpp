@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
 #include "engine/d3d9/d3d9_raster.h"
@@ -121,6 +123,45 @@ TEST_F(MatFXSkinVS, DualMeshesInOnePassTakeTheSingleSetShaderOnlyWithOneSet) {
         DestroyAtomic(atomic);
         RwGeometryDestroy(g);
     }
+}
+
+// A bump-and-environment material without a bumped texture, whose own texture has no
+// alpha, draws the environment alone with the environment slot's coefficient.
+TEST_F(MatFXSkinVS, BumpWithoutBumpedTextureDrawsTheEnvironmentOfItsSecondSlot) {
+    RwTexture* base = MakeTexture(
+        "base", 4, 4,
+        [](int, int) {
+            return RwRGBA{9, 9, 9, 255};
+        },
+        rwRASTERFORMAT888);
+    RwTexture* env = MakeTexture("env", 4, 4, [](int, int) { return RwRGBA{9, 9, 9, 100}; });
+    RwGeometry* g = MakeQuadGeometry(rwGEOMFLAGPRELIT | rwGEOMFLAGONETEXSET);
+    RwMaterial* m = g->matList.materials[0];
+    RwMaterialSetTexture(m, base);
+    RwMatFXMaterialSetEffects(m, rwMATFXEFFECTBUMPENVMAP);
+    RwMatFXEffectSlot& slot = RwMatFXMaterialGetData(m)->slots[1];
+    slot.envTexture = RwTextureAddRef(env);
+    slot.envCoefficient = 0.625f;
+    RwAtomic* atomic = MakeAtomic(g);
+    RwMatFXAtomicSetPipeline(atomic);
+    ASSERT_TRUE(RwD3D9AtomicRender(atomic));
+    RwD3D9ResEntry* data = RwD3D9ResEntryGetData(g->repEntry);
+    RwD3D9InstancedMesh& mesh = RwD3D9ResEntryGetMeshes(data)[0];
+    const RwD3D9VSDesc desc = WithUVSets(1);
+    RwD3D9VSConstantRecord record;
+    mesh.vertexShader = RwMatFXSkinVSDescCallBack(m, desc, &record);
+    D3D9TestClearCalls(Device());
+    RwMatFXSkinVSMeshRender(data, &mesh, desc, &record);
+    // One pass through the environment shader, whose constant is the second slot's.
+    EXPECT_EQ(D3D9TestCallCount(Device(), "DrawIndexedPrimitive"), 1);
+    EXPECT_EQ(D3D9TestCallCount(Device(), "SetPixelShaderConstantF"), 1);
+    float c0[4] = {};
+    Device()->GetPixelShaderConstantF(0, c0, 1);
+    EXPECT_EQ(c0[0], 0.625f);
+    EXPECT_EQ(c0[3], 0.625f);
+    mesh.vertexShader = nullptr;
+    DestroyAtomic(atomic);
+    RwGeometryDestroy(g);
 }
 
 }  // namespace
