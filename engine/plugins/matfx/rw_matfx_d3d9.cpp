@@ -188,13 +188,23 @@ RwUInt8 RwMatFXEnvCoefficientByte(RwReal coefficient) {
     return (RwUInt8)((RwInt32)std::lround((double)coefficient * 255.0) & 0xFF);
 }
 
-RwMatFXDualForm RwMatFXD3D9DualForm(RwUInt32 s, RwUInt32 d, RwBool hasBase) {
-    const RwMatFXD3D9DeviceFlags& f = RwMatFXD3D9Flags;
-    if (!f.multiTexture) return rwMATFXDUALTWOPASS;
+RwMatFXDualForm RwMatFXDualFormOf(RwUInt32 s, RwUInt32 d) {
     if ((s == 9 && d == 1) || (s == 1 && d == 3)) return rwMATFXDUALMODULATE;
-    if (s == 5 && d == 6) return (!hasBase || f.stages >= 3) ? rwMATFXDUALBLENDALPHA : rwMATFXDUALTWOPASS;
-    if (s == 9 && d == 3) return f.modulate2x ? rwMATFXDUALMODULATE2X : rwMATFXDUALTWOPASS;
-    if (s == 2 && d == 2) return (!hasBase || f.multiplyAdd) ? rwMATFXDUALADD : rwMATFXDUALTWOPASS;
+    if (s == 5 && d == 6) return rwMATFXDUALBLENDALPHA;
+    if (s == 9 && d == 3) return rwMATFXDUALMODULATE2X;
+    if (s == 2 && d == 2) return rwMATFXDUALADD;
     if (s == 1 && d == 5) return rwMATFXDUALALPHAMODULATE;
     return rwMATFXDUALTWOPASS;
+}
+
+RwMatFXDualForm RwMatFXD3D9DualForm(RwUInt32 s, RwUInt32 d, RwBool hasBase) {
+    const RwMatFXD3D9DeviceFlags& f = RwMatFXD3D9Flags;
+    const RwMatFXDualForm form = RwMatFXDualFormOf(s, d);
+    if (!f.multiTexture) return rwMATFXDUALTWOPASS;
+    switch (form) {
+    case rwMATFXDUALBLENDALPHA: return (!hasBase || f.stages >= 3) ? form : rwMATFXDUALTWOPASS;
+    case rwMATFXDUALMODULATE2X: return f.modulate2x ? form : rwMATFXDUALTWOPASS;
+    case rwMATFXDUALADD: return (!hasBase || f.multiplyAdd) ? form : rwMATFXDUALTWOPASS;
+    default: return form;
+    }
 }

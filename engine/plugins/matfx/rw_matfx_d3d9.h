@@ -77,3 +77,5 @@ enum RwMatFXDualForm : RwUInt32 {
     rwMATFXDUALALPHAMODULATE = 5,  // (1, 5): the frame buffer times D's alpha
 };
 RwMatFXDualForm RwMatFXD3D9DualForm(RwUInt32 srcBlend, RwUInt32 destBlend, RwBool hasBase);
+// The same without the device's limits.
+RwMatFXDualForm RwMatFXDualFormOf(RwUInt32 srcBlend, RwUInt32 destBlend);

@@ -4,6 +4,8 @@
 
 #include "engine/core/rw_types.h"
 #include "engine/d3d9/d3d9_render_state.h"
+#include "engine/plugins/matfx/rw_matfx_d3d9.h"
+#include "engine/world/d3d9/rw_d3d9_instance.h"
 
 struct RwFrame;
 struct RwRaster;
@@ -40,6 +42,25 @@ struct BlendSave {
         RwD3D9SetSrcBlend(src);
         RwD3D9SetDestBlend(dest);
     }
+};
+
+// Draws the mesh's primitives from baseVertex with the vertex shader (null: fixed function).
+void DrawMesh(const RwD3D9ResEntry* data, const RwD3D9InstancedMesh* mesh, IDirect3DVertexShader9* shader,
+              RwInt32 baseVertex);
+// The environment texture of the stage added to the previous colour: scaled by k in all
+// four bytes of the texture factor (multiply-add), or whole at k = 255.
+void SetEnvironmentAdd(RwUInt32 stage, RwUInt8 k, RwUInt32 previous);
+// Texture stages of a dual material's single-pass form; threeStages picks the form that
+// modulates the diffuse colour in stage 2.
+void SetDualStages(RwMatFXDualForm form, bool withBase, bool threeStages);
+
+// The second pass of the two-pass environment: the texture in stage 0 scaled by k and
+// added by its alpha, without lighting, depth writes or fog colour; End restores.
+struct EnvironmentOverlay {
+    BlendSave blends;
+    RwUInt32 lighting = 0, zwrite = 0, fog = 0, fogColour = 0;
+    void Begin(RwUInt8 k);
+    void End() const;
 };
 
 }  // namespace rwmatfx

@@ -209,24 +209,9 @@ RwUInt32 State(RwUInt32 state) {
     return value;
 }
 
-}  // namespace rwmatfx
-
-using namespace rwmatfx;
-
-// One mesh's drawing context, shared with the bump routines.
-void RwMatFXDrawContext::Draw() const {
-    RwD3D9SetVertexShader(mesh->vertexShader);
-    RwD3D9FlushRenderStates();
-    if (data->indexBuffer != nullptr) {
-        RwD3D9DrawIndexedPrimitive((D3DPRIMITIVETYPE)data->primType, (RwInt32)mesh->baseVertex, 0, mesh->numVertices,
-                                   mesh->startIndex, mesh->primitiveCount);
-    } else {
-        RwD3D9DrawPrimitive((D3DPRIMITIVETYPE)data->primType, mesh->baseVertex, mesh->primitiveCount);
-    }
-}
-
-void RwMatFXDrawContext::DrawFixedFunction(RwInt32 baseVertex) const {
-    RwD3D9SetVertexShader(nullptr);
+void DrawMesh(const RwD3D9ResEntry* data, const RwD3D9InstancedMesh* mesh, IDirect3DVertexShader9* shader,
+              RwInt32 baseVertex) {
+    RwD3D9SetVertexShader(shader);
     RwD3D9FlushRenderStates();
     if (data->indexBuffer != nullptr) {
         RwD3D9DrawIndexedPrimitive((D3DPRIMITIVETYPE)data->primType, baseVertex, 0, mesh->numVertices, mesh->startIndex,
@@ -235,6 +220,108 @@ void RwMatFXDrawContext::DrawFixedFunction(RwInt32 baseVertex) const {
         RwD3D9DrawPrimitive((D3DPRIMITIVETYPE)data->primType, (RwUInt32)baseVertex, mesh->primitiveCount);
     }
 }
+
+void SetEnvironmentAdd(RwUInt32 stage, RwUInt8 k, RwUInt32 previous) {
+    if (k < 255) {
+        RwD3D9SetRenderState(D3DRS_TEXTUREFACTOR, Byte4(k));
+        RwD3D9SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
+        RwD3D9SetTextureStageState(stage, D3DTSS_COLORARG0, previous);
+        RwD3D9SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        RwD3D9SetTextureStageState(stage, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    } else {
+        RwD3D9SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_ADD);
+        RwD3D9SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        RwD3D9SetTextureStageState(stage, D3DTSS_COLORARG2, previous);
+    }
+}
+
+void EnvironmentOverlay::Begin(RwUInt8 k) {
+    RwD3D9SetVertexAlphaEnable(TRUE);
+    blends.Save();
+    RwD3D9SetSrcBlend(rwBLENDSRCALPHA);
+    RwD3D9SetDestBlend(rwBLENDONE);
+    if (k < 255) {
+        RwD3D9SetRenderState(D3DRS_TEXTUREFACTOR, Byte4(k));
+        Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    } else {
+        Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    }
+    lighting = State(D3DRS_LIGHTING);
+    zwrite = State(D3DRS_ZWRITEENABLE);
+    fog = State(D3DRS_FOGENABLE);
+    fogColour = State(D3DRS_FOGCOLOR);
+    RwD3D9SetRenderState(D3DRS_LIGHTING, FALSE);
+    RwD3D9SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    if (fog) RwD3D9SetRenderState(D3DRS_FOGCOLOR, 0);
+}
+
+void EnvironmentOverlay::End() const {
+    RwD3D9SetRenderState(D3DRS_LIGHTING, lighting);
+    RwD3D9SetRenderState(D3DRS_ZWRITEENABLE, zwrite);
+    if (fog) RwD3D9SetRenderState(D3DRS_FOGCOLOR, fogColour);
+    RwD3D9SetVertexAlphaEnable(FALSE);
+    blends.Restore();
+    RwD3D9SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    RwD3D9SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+}
+
+void SetDualStages(RwMatFXDualForm form, bool withBase, bool threeStages) {
+    const RwUInt32 arg = form == rwMATFXDUALALPHAMODULATE ? (D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE) : D3DTA_TEXTURE;
+    switch (form) {
+    case rwMATFXDUALMODULATE:
+    case rwMATFXDUALALPHAMODULATE:
+    case rwMATFXDUALMODULATE2X: {
+        const RwUInt32 op = form == rwMATFXDUALMODULATE2X ? D3DTOP_MODULATE2X : D3DTOP_MODULATE;
+        if (!withBase) {
+            const RwUInt32 alphaOp = form == rwMATFXDUALMODULATE ? D3DTOP_MODULATE : D3DTOP_SELECTARG2;
+            Stage(0, op, arg, D3DTA_DIFFUSE, alphaOp, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+            return;
+        }
+        if (threeStages) {
+            Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+            Stage(2, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT);
+        }
+        Stage(1, op, arg, D3DTA_CURRENT, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
+        return;
+    }
+    case rwMATFXDUALBLENDALPHA:
+        if (withBase) {
+            Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+            Stage(1, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE,
+                  D3DTA_CURRENT);
+            Stage(2, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT);
+        } else {
+            RwD3D9SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
+            Stage(0, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG2, D3DTA_TEXTURE,
+                  D3DTA_TFACTOR);
+            Stage(1, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT);
+        }
+        return;
+    case rwMATFXDUALADD:
+        if (withBase) {
+            RwD3D9SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
+            RwD3D9SetTextureStageState(1, D3DTSS_COLORARG0, D3DTA_CURRENT);
+            RwD3D9SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            RwD3D9SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+            RwD3D9SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+            RwD3D9SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+        } else {
+            Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+            Stage(1, D3DTOP_ADD, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_CURRENT);
+        }
+        return;
+    default: return;
+    }
+}
+
+}  // namespace rwmatfx
+
+using namespace rwmatfx;
+
+// One mesh's drawing context, shared with the bump routines.
+void RwMatFXDrawContext::Draw() const { DrawMesh(data, mesh, mesh->vertexShader, (RwInt32)mesh->baseVertex); }
+
+void RwMatFXDrawContext::DrawFixedFunction(RwInt32 baseVertex) const { DrawMesh(data, mesh, nullptr, baseVertex); }
 
 void RwMatFXDrawContext::DefaultPass(const RwMatFXEffectSlot* transform) const {
     RwD3D9SetPixelShader(nullptr);
@@ -302,23 +389,13 @@ void RwMatFXDrawContext::EnvironmentPass(const RwMatFXEffectSlot& slot, int inde
             return;
         }
         SetUpEnvironmentTexture(env, 1, slot.envFrame);
-        if (k < 255) {
-            RwD3D9SetRenderState(D3DRS_TEXTUREFACTOR, Byte4(k));
-            RwD3D9SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
-            RwD3D9SetTextureStageState(1, D3DTSS_COLORARG0, D3DTA_CURRENT);
-            RwD3D9SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-            RwD3D9SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-        } else {
-            RwD3D9SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
-            RwD3D9SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-            RwD3D9SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
-            if (f.additiveEnvToValidate) {
-                f.additiveEnvToValidate = FALSE;
-                f.additiveEnvValidated = Validates();
-            }
-        }
+        SetEnvironmentAdd(1, k, D3DTA_CURRENT);
         RwD3D9SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
         RwD3D9SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+        if (k == 255 && f.additiveEnvToValidate) {
+            f.additiveEnvToValidate = FALSE;
+            f.additiveEnvValidated = Validates();
+        }
         Draw();
         Bind(nullptr, 1);
         Disable(1);
@@ -330,30 +407,10 @@ void RwMatFXDrawContext::EnvironmentPass(const RwMatFXEffectSlot& slot, int inde
     // Two passes: the base, then the environment added by its alpha.
     if (index == 0) Draw();
     SetUpEnvironmentTexture(env, 0, slot.envFrame);
-    RwD3D9SetVertexAlphaEnable(TRUE);
-    BlendSave blends;
-    blends.Save();
-    RwD3D9SetSrcBlend(rwBLENDSRCALPHA);
-    RwD3D9SetDestBlend(rwBLENDONE);
-    if (k < 255) {
-        RwD3D9SetRenderState(D3DRS_TEXTUREFACTOR, Byte4(k));
-        Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-    } else {
-        Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-    }
-    const RwUInt32 lighting = State(D3DRS_LIGHTING), zwrite = State(D3DRS_ZWRITEENABLE);
-    const RwUInt32 fog = State(D3DRS_FOGENABLE), fogColour = State(D3DRS_FOGCOLOR);
-    RwD3D9SetRenderState(D3DRS_LIGHTING, FALSE);
-    RwD3D9SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    if (fog) RwD3D9SetRenderState(D3DRS_FOGCOLOR, 0);
+    EnvironmentOverlay overlay;
+    overlay.Begin(k);
     Draw();
-    RwD3D9SetRenderState(D3DRS_LIGHTING, lighting);
-    RwD3D9SetRenderState(D3DRS_ZWRITEENABLE, zwrite);
-    if (fog) RwD3D9SetRenderState(D3DRS_FOGCOLOR, fogColour);
-    RwD3D9SetVertexAlphaEnable(FALSE);
-    blends.Restore();
-    RwD3D9SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
-    RwD3D9SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    overlay.End();
 }
 
 void RwMatFXDrawContext::DualPass(const RwMatFXEffectSlot& dual, const RwMatFXEffectSlot* transform) const {
@@ -377,75 +434,18 @@ void RwMatFXDrawContext::DualPass(const RwMatFXEffectSlot& dual, const RwMatFXEf
     RwMatFXDualForm form = RwMatFXD3D9DualForm(s, d, withBase);
     const RwUInt32 dualStage = withBase ? 1 : 0;
     if (form != rwMATFXDUALTWOPASS) Bind(second, dualStage);
-    switch (form) {
-    case rwMATFXDUALMODULATE:
-    case rwMATFXDUALALPHAMODULATE: {
-        const RwUInt32 arg = form == rwMATFXDUALALPHAMODULATE ? (D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE) : D3DTA_TEXTURE;
-        if (!withBase) {
-            if (form == rwMATFXDUALMODULATE)
-                Stage(0, D3DTOP_MODULATE, arg, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-            else
-                Stage(0, D3DTOP_MODULATE, arg, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-            break;
+    SetDualStages(form, withBase, threeStages);
+    if (form == rwMATFXDUALMODULATE2X && RwMatFXD3D9Flags.modulate2xToValidate) {
+        RwMatFXD3D9Flags.modulate2xToValidate = FALSE;
+        if (!Validates()) {
+            RwMatFXD3D9Flags.modulate2x = FALSE;
+            form = rwMATFXDUALTWOPASS;
+            DefaultStage0(withBase);
+            Disable(1);
+            Disable(2);
+            Bind(nullptr, 1);
+            if (!withBase) Bind(base, 0);
         }
-        if (threeStages) {
-            Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-            Stage(2, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT);
-        }
-        Stage(1, D3DTOP_MODULATE, arg, D3DTA_CURRENT, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
-        break;
-    }
-    case rwMATFXDUALBLENDALPHA:
-        if (withBase) {
-            Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-            Stage(1, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE,
-                  D3DTA_CURRENT);
-            Stage(2, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT);
-        } else {
-            RwD3D9SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
-            Stage(0, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG2, D3DTA_TEXTURE,
-                  D3DTA_TFACTOR);
-            Stage(1, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT);
-        }
-        break;
-    case rwMATFXDUALMODULATE2X:
-        if (!withBase) {
-            Stage(0, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-        } else {
-            if (threeStages) {
-                Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
-                      D3DTA_DIFFUSE);
-                Stage(2, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT);
-            }
-            Stage(1, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
-        }
-        if (RwMatFXD3D9Flags.modulate2xToValidate) {
-            RwMatFXD3D9Flags.modulate2xToValidate = FALSE;
-            if (!Validates()) {
-                RwMatFXD3D9Flags.modulate2x = FALSE;
-                form = rwMATFXDUALTWOPASS;
-                DefaultStage0(withBase);
-                Disable(1);
-                Disable(2);
-                Bind(nullptr, 1);
-                if (!withBase) Bind(base, 0);
-            }
-        }
-        break;
-    case rwMATFXDUALADD:
-        if (withBase) {
-            RwD3D9SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
-            RwD3D9SetTextureStageState(1, D3DTSS_COLORARG0, D3DTA_CURRENT);
-            RwD3D9SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-            RwD3D9SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-            RwD3D9SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-            RwD3D9SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
-        } else {
-            Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-            Stage(1, D3DTOP_ADD, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_CURRENT);
-        }
-        break;
-    default: break;
     }
 
     if (form != rwMATFXDUALTWOPASS) {

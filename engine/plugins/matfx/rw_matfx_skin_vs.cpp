@@ -18,14 +18,7 @@ namespace {
 bool IsCube(RwTexture* texture) { return texture != nullptr && RwD3D9RasterIsCubeMap(Raster(texture)); }
 
 void DrawMesh(const RwD3D9ResEntry* data, const RwD3D9InstancedMesh* mesh) {
-    RwD3D9SetVertexShader(mesh->vertexShader);
-    RwD3D9FlushRenderStates();
-    if (data->indexBuffer != nullptr) {
-        RwD3D9DrawIndexedPrimitive((D3DPRIMITIVETYPE)data->primType, (RwInt32)mesh->baseVertex, 0, mesh->numVertices,
-                                   mesh->startIndex, mesh->primitiveCount);
-    } else {
-        RwD3D9DrawPrimitive((D3DPRIMITIVETYPE)data->primType, mesh->baseVertex, mesh->primitiveCount);
-    }
+    rwmatfx::DrawMesh(data, mesh, mesh->vertexShader, (RwInt32)mesh->baseVertex);
 }
 
 // The plain textured draw: the material's texture times diffuse, or diffuse alone.
@@ -105,17 +98,7 @@ void EnvironmentDraw(const RwD3D9ResEntry* data, RwD3D9InstancedMesh* mesh, RwD3
     if (multiTexture) {
         if (uvSets) {
             Bind(env, 1);
-            if (k < 255) {
-                RwD3D9SetRenderState(D3DRS_TEXTUREFACTOR, Byte4(k));
-                RwD3D9SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
-                RwD3D9SetTextureStageState(1, D3DTSS_COLORARG0, D3DTA_CURRENT);
-                RwD3D9SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-                RwD3D9SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-            } else {
-                RwD3D9SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
-                RwD3D9SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-                RwD3D9SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
-            }
+            SetEnvironmentAdd(1, k, D3DTA_CURRENT);
             RwD3D9SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
             RwD3D9SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
             DrawMesh(data, mesh);
@@ -123,17 +106,7 @@ void EnvironmentDraw(const RwD3D9ResEntry* data, RwD3D9InstancedMesh* mesh, RwD3
             Disable(1);
         } else {
             Bind(env, 0);
-            if (k < 255) {
-                RwD3D9SetRenderState(D3DRS_TEXTUREFACTOR, Byte4(k));
-                RwD3D9SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
-                RwD3D9SetTextureStageState(0, D3DTSS_COLORARG0, D3DTA_DIFFUSE);
-                RwD3D9SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-                RwD3D9SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-            } else {
-                RwD3D9SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
-                RwD3D9SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-                RwD3D9SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-            }
+            SetEnvironmentAdd(0, k, D3DTA_DIFFUSE);
             DrawMesh(data, mesh);
         }
         return;
@@ -147,42 +120,10 @@ void EnvironmentDraw(const RwD3D9ResEntry* data, RwD3D9InstancedMesh* mesh, RwD3
     RwD3D9VSSetEnvMapConstants(slot.envFrame, envDesc, &record);
     RwD3D9SetVertexShader(envShader);
     Bind(env, 0);
-    RwD3D9SetVertexAlphaEnable(TRUE);
-    BlendSave blends;
-    blends.Save();
-    RwD3D9SetSrcBlend(rwBLENDSRCALPHA);
-    RwD3D9SetDestBlend(rwBLENDONE);
-    if (k < 255) {
-        RwD3D9SetRenderState(D3DRS_TEXTUREFACTOR, Byte4(k));
-        Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-    } else {
-        Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-    }
-    const RwUInt32 lighting = State(D3DRS_LIGHTING), zwrite = State(D3DRS_ZWRITEENABLE);
-    const RwUInt32 fog = State(D3DRS_FOGENABLE), fogColour = State(D3DRS_FOGCOLOR);
-    RwD3D9SetRenderState(D3DRS_LIGHTING, FALSE);
-    RwD3D9SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    if (fog) RwD3D9SetRenderState(D3DRS_FOGCOLOR, 0);
-    RwD3D9FlushRenderStates();
-    if (data->indexBuffer != nullptr) {
-        RwD3D9DrawIndexedPrimitive((D3DPRIMITIVETYPE)data->primType, (RwInt32)mesh->baseVertex, 0, mesh->numVertices,
-                                   mesh->startIndex, mesh->primitiveCount);
-    } else {
-        RwD3D9DrawPrimitive((D3DPRIMITIVETYPE)data->primType, mesh->baseVertex, mesh->primitiveCount);
-    }
-    RwD3D9SetRenderState(D3DRS_LIGHTING, lighting);
-    RwD3D9SetRenderState(D3DRS_ZWRITEENABLE, zwrite);
-    if (fog) RwD3D9SetRenderState(D3DRS_FOGCOLOR, fogColour);
-    RwD3D9SetVertexAlphaEnable(FALSE);
-    blends.Restore();
-    RwD3D9SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
-    RwD3D9SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-}
-
-// The dual form's single pass by the factors, with or without a base texture.
-bool DualOnePass(RwUInt32 s, RwUInt32 d) {
-    return (s == 9 && d == 1) || (s == 1 && d == 3) || (s == 9 && d == 3) || (s == 2 && d == 2) || (s == 1 && d == 5) ||
-           (s == 5 && d == 6);
+    EnvironmentOverlay overlay;
+    overlay.Begin(k);
+    rwmatfx::DrawMesh(data, mesh, envShader, (RwInt32)mesh->baseVertex);
+    overlay.End();
 }
 
 void DualDraw(const RwD3D9ResEntry* data, RwD3D9InstancedMesh* mesh, RwD3D9VSDesc desc,
@@ -199,53 +140,12 @@ void DualDraw(const RwD3D9ResEntry* data, RwD3D9InstancedMesh* mesh, RwD3D9VSDes
     DefaultStage0(base != nullptr);
     RwTexture* second = dual.dualTexture;
     const RwUInt32 s = dual.dualSrcBlend, d = dual.dualDestBlend;
-    if (!transformType && DualOnePass(s, d)) {
+    const RwMatFXDualForm form = transformType ? rwMATFXDUALTWOPASS : RwMatFXDualFormOf(s, d);
+    if (form != rwMATFXDUALTWOPASS) {
         ConvertIfBothPalettised(base, second);
         const bool withBase = base != nullptr;
         Bind(second, withBase ? 1 : 0);
-        if ((s == 9 && d == 1) || (s == 1 && d == 3) || (s == 1 && d == 5)) {
-            const RwUInt32 arg = s == 1 && d == 5 ? (D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE) : D3DTA_TEXTURE;
-            if (withBase) {
-                Stage(1, D3DTOP_MODULATE, arg, D3DTA_CURRENT, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
-            } else {
-                Stage(0, D3DTOP_MODULATE, arg, D3DTA_DIFFUSE,
-                      s == 1 && d == 5 ? (RwUInt32)D3DTOP_SELECTARG2 : (RwUInt32)D3DTOP_MODULATE, D3DTA_TEXTURE,
-                      D3DTA_DIFFUSE);
-            }
-        } else if (s == 5 && d == 6) {
-            if (withBase) {
-                Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
-                      D3DTA_DIFFUSE);
-                Stage(1, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_BLENDTEXTUREALPHA,
-                      D3DTA_TEXTURE, D3DTA_CURRENT);
-                Stage(2, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT);
-            } else {
-                RwD3D9SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
-                Stage(0, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG2, D3DTA_TEXTURE,
-                      D3DTA_TFACTOR);
-                Stage(1, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT);
-            }
-        } else if (s == 9 && d == 3) {
-            if (withBase)
-                Stage(1, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG2, D3DTA_TEXTURE,
-                      D3DTA_CURRENT);
-            else
-                Stage(0, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEXTURE,
-                      D3DTA_DIFFUSE);
-        } else {  // (2, 2)
-            if (withBase) {
-                RwD3D9SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
-                RwD3D9SetTextureStageState(1, D3DTSS_COLORARG0, D3DTA_CURRENT);
-                RwD3D9SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-                RwD3D9SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-                RwD3D9SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-                RwD3D9SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
-            } else {
-                Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEXTURE,
-                      D3DTA_DIFFUSE);
-                Stage(1, D3DTOP_ADD, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_CURRENT);
-            }
-        }
+        SetDualStages(form, withBase, false);
         // With one UV set the generator repeats set 0 for the second texture.
         if (uvSets == 1) {
             RwD3D9VSConstantRecord own;
