@@ -20,6 +20,7 @@
 #include "engine/plugins/matfx/rw_matfx_bump.h"
 #include "engine/plugins/matfx/rw_matfx_d3d9.h"
 #include "engine/plugins/matfx/rw_matfx_d3d9_local.h"
+#include "engine/world/d3d9/rw_d3d9_mesh_render.h"
 #include "engine/world/d3d9/rw_d3d9_pipeline.h"
 #include "engine/world/d3d9/rw_d3d9_vertex_format.h"
 #include "engine/world/rw_geometry.h"
@@ -31,9 +32,7 @@ namespace rwmatfx {
 
 constexpr RwUInt32 kTexture0 = 16;  // D3DTS_TEXTURE0
 
-RwRaster* Raster(RwTexture* texture) {
-    return texture != nullptr ? RwMaterialGetTextureFunctions()->getRaster(texture) : nullptr;
-}
+RwRaster* Raster(RwTexture* texture) { return RwD3D9MaterialTextureGetRaster(texture); }
 
 bool HasAlpha(RwTexture* texture) {
     RwRaster* raster = Raster(texture);
@@ -47,21 +46,7 @@ bool Palettised(RwTexture* texture) {
     return raster != nullptr && (raster->cFormat & ((rwRASTERFORMATPAL8 | rwRASTERFORMATPAL4) >> 8)) != 0;
 }
 
-void Bind(RwTexture* texture, RwUInt32 stage) {
-    RwRaster* raster = Raster(texture);
-    if (raster == nullptr) {
-        RwD3D9SetTextureWithFilterAddressing(nullptr, 0, stage);
-        return;
-    }
-    RwUInt32 word = 0;
-    if (RwMaterialGetTextureFunctions() == RwMaterialGetEngineTextureFunctions()) {
-        word = (RwUInt32)texture->filterMode | (RwUInt32)(texture->addressing & 0x0F) << 8 |
-               (RwUInt32)(texture->addressing >> 4) << 12;
-    } else {
-        word = rwNamedTextureGetFilterAddressing(texture);
-    }
-    RwD3D9SetTextureWithFilterAddressing(raster, word, stage);
-}
+void Bind(RwTexture* texture, RwUInt32 stage) { RwD3D9BindMaterialTexture(texture, stage); }
 
 // When the base and the second texture are palettised with different palettes, the second
 // is turned into true colour so that both can be sampled together.
@@ -212,13 +197,9 @@ RwUInt32 State(RwUInt32 state) {
 void DrawMesh(const RwD3D9ResEntry* data, const RwD3D9InstancedMesh* mesh, IDirect3DVertexShader9* shader,
               RwInt32 baseVertex) {
     RwD3D9SetVertexShader(shader);
-    RwD3D9FlushRenderStates();
-    if (data->indexBuffer != nullptr) {
-        RwD3D9DrawIndexedPrimitive((D3DPRIMITIVETYPE)data->primType, baseVertex, 0, mesh->numVertices, mesh->startIndex,
-                                   mesh->primitiveCount);
-    } else {
-        RwD3D9DrawPrimitive((D3DPRIMITIVETYPE)data->primType, (RwUInt32)baseVertex, mesh->primitiveCount);
-    }
+    RwD3D9InstancedMesh moved = *mesh;
+    moved.baseVertex = (RwUInt32)baseVertex;
+    RwD3D9DrawInstancedMesh(data, &moved);
 }
 
 void SetEnvironmentAdd(RwUInt32 stage, RwUInt8 k, RwUInt32 previous) {

@@ -7,6 +7,7 @@
 #include "engine/plugins/matfx/rw_matfx.h"
 #include "engine/plugins/matfx/rw_matfx_d3d9.h"
 #include "engine/plugins/matfx/rw_matfx_d3d9_local.h"
+#include "engine/world/d3d9/rw_d3d9_mesh_render.h"
 #include "engine/world/d3d9/rw_d3d9_vs_cache.h"
 #include "engine/world/d3d9/rw_d3d9_vs_constants.h"
 #include "engine/world/rw_material.h"
@@ -19,16 +20,6 @@ bool IsCube(RwTexture* texture) { return texture != nullptr && RwD3D9RasterIsCub
 
 void DrawMesh(const RwD3D9ResEntry* data, const RwD3D9InstancedMesh* mesh) {
     rwmatfx::DrawMesh(data, mesh, mesh->vertexShader, (RwInt32)mesh->baseVertex);
-}
-
-// The plain textured draw: the material's texture times diffuse, or diffuse alone.
-void PlainDraw(const RwD3D9ResEntry* data, const RwD3D9InstancedMesh* mesh, RwD3D9VSDesc desc) {
-    RwD3D9SetPixelShader(nullptr);
-    RwTexture* texture = mesh->material != nullptr ? mesh->material->texture : nullptr;
-    if (RwD3D9VSDescUVSets(desc) == 0) texture = nullptr;
-    Bind(texture, 0);
-    DefaultStage0(Raster(texture) != nullptr);
-    DrawMesh(data, mesh);
 }
 
 void BumpDraw(const RwD3D9ResEntry* data, const RwD3D9InstancedMesh* mesh, RwTexture* bumped,
@@ -247,7 +238,7 @@ void RwMatFXSkinVSMeshRender(RwD3D9ResEntry* data, RwD3D9InstancedMesh* mesh, Rw
             RwD3D9VSSetEnvMapConstants(env->envFrame, desc, record);
             EnvironmentDraw(data, mesh, desc, *env);
         } else {
-            PlainDraw(data, mesh, desc);
+            RwD3D9VSMeshRenderSetup(data, mesh);
         }
         break;
     }
@@ -257,7 +248,7 @@ void RwMatFXSkinVSMeshRender(RwD3D9ResEntry* data, RwD3D9InstancedMesh* mesh, Rw
             RwD3D9VSSetEnvMapConstants(env.envFrame, desc, record);
             EnvironmentDraw(data, mesh, desc, env);
         } else {
-            PlainDraw(data, mesh, desc);
+            RwD3D9VSMeshRenderSetup(data, mesh);
         }
         break;
     }
@@ -267,13 +258,13 @@ void RwMatFXSkinVSMeshRender(RwD3D9ResEntry* data, RwD3D9InstancedMesh* mesh, Rw
         if (second != nullptr && Raster(second) != nullptr)
             DualDraw(data, mesh, desc, record, *fx);
         else
-            PlainDraw(data, mesh, desc);
+            RwD3D9VSMeshRenderSetup(data, mesh);
         break;
     }
     case rwMATFXEFFECTUVTRANSFORM:
         if (fx->slots[0].baseUVMatrix != nullptr) RwD3D9VSSetUVMatrixConstant(fx->slots[0].baseUVMatrix, record);
-        PlainDraw(data, mesh, desc);
+        RwD3D9VSMeshRenderSetup(data, mesh);
         break;
-    default: PlainDraw(data, mesh, desc); break;
+    default: RwD3D9VSMeshRenderSetup(data, mesh); break;
     }
 }
