@@ -138,9 +138,10 @@ void* MaterialConstruct(void* material, RwInt32 offset, RwInt32) {
 
 void* MaterialDestruct(void* material, RwInt32 offset, RwInt32) {
     RwMatFXMaterialData*& data = Record(material, offset);
-    if (data != nullptr) {
+    // After the plugin closed, the record went with its pool: nothing is left to touch.
+    if (data != nullptr && g_pool != nullptr) {
         ClearRecord(data);
-        if (g_pool != nullptr) RwFreeListFree(g_pool, data);
+        RwFreeListFree(g_pool, data);
     }
     data = nullptr;
     return material;

@@ -2,8 +2,9 @@
 // tangent frame's view of the direction to the light.
 #include <cmath>
 #include <utility>
-#include <vector>
 
+#include "engine/core/rw_memory.h"
+#include "engine/plugins/matfx/rw_matfx.h"
 #include "engine/plugins/matfx/rw_matfx_bump.h"
 #include "platform/d3d9/d3d9_types.h"
 
@@ -47,7 +48,9 @@ void RwMatFXBumpShiftByTriangles(RwMatFXBumpVertex* vertices, RwUInt32 count, co
                                  RwReal shift) {
     if (primType != D3DPT_TRIANGLELIST && primType != D3DPT_TRIANGLESTRIP) return;
     // A vertex is shifted once, the first time an index reaches it.
-    std::vector<RwUInt8> met(count, 0);
+    auto* met =
+        static_cast<RwUInt8*>(RwCalloc(count > 0 ? count : 1, 1, rwMEMHINTDURFUNCTION | rwID_MATERIALEFFECTSPLUGIN));
+    if (met == nullptr) return;
     auto vertexAt = [&](RwUInt32 position) -> RwUInt32 { return indices != nullptr ? indices[position] : position; };
     for (RwUInt32 i = 0; i < numIndices; ++i) {
         const RwUInt32 a = vertexAt(i);
@@ -76,4 +79,5 @@ void RwMatFXBumpShiftByTriangles(RwMatFXBumpVertex* vertices, RwUInt32 count, co
         va.u1 = va.u0 - shift * du;
         va.v1 = va.v0 - shift * dv;
     }
+    RwFree(met);
 }
