@@ -479,4 +479,37 @@ TEST_F(MatFXRender, SectorsDrawTheirEffectsThroughTheSectorPipeline) {
     }
 }
 
+// Sphere-map coordinates come from the camera-space normal: a quad turned one way shows
+// one half of a two-colour map and turned the other way the other half.
+TEST_F(MatFXRender, EnvironmentCoordinatesFollowTheNormal) {
+    Colour seen[2];
+    for (int side = 0; side < 2; ++side) {
+        if (!StartScene(kThreeStages)) GTEST_SKIP() << "no window here";
+        RwMaterial* m = Quad(rwGEOMFLAGPRELIT | rwGEOMFLAGNORMALS, {0, 0, 0, 255});
+        RwMatrix* frame = RwFrameGetMatrix(RwAtomicGetFrame(atomic));
+        const RwV3d scale = {8, 8, 8}, centre = {-4, -4, 0}, yAxis = {0, 1, 0}, away = {0, 0, 5};
+        RwMatrixScale(frame, &scale, rwCOMBINEREPLACE);
+        RwMatrixTranslate(frame, &centre, rwCOMBINEPOST);
+        RwMatrixRotate(frame, &yAxis, side == 0 ? 40.0f : -40.0f, rwCOMBINEPOST);
+        RwMatrixTranslate(frame, &away, rwCOMBINEPOST);
+        RwFrameMarkDirty(RwAtomicGetFrame(atomic));
+        RwMatFXMaterialSetEffects(m, rwMATFXEFFECTENVMAP);
+        RwTexture* halves = MakeTexture(
+            "halves", 4, 4,
+            [](int x, int) {
+                return x < 2 ? RwRGBA{255, 0, 0, 255} : RwRGBA{0, 0, 255, 255};
+            },
+            rwRASTERFORMAT888);
+        RwTextureSetAddressing(halves, rwTEXTUREADDRESSCLAMP);
+        RwMatFXMaterialGetData(m)->slots[0].envTexture = RwTextureAddRef(halves);
+        RwMatFXMaterialSetEnvMapCoefficient(m, 1.0f);
+        seen[side] = Draw();
+    }
+    // Each side shows one whole colour of the map, and the two sides differ.
+    for (const Colour& c : seen) {
+        EXPECT_TRUE((c.r > 250 && c.b < 5) || (c.b > 250 && c.r < 5)) << c.r << " " << c.g << " " << c.b;
+    }
+    EXPECT_NE(seen[0].r, seen[1].r);
+}
+
 }  // namespace
