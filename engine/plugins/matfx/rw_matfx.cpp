@@ -112,7 +112,7 @@ void SlotKinds(RwUInt32 type, RwUInt32 kinds[2]) {
 
 void* EngineOpen(void* instance, RwInt32, RwInt32) {
     if (g_openCount++ > 0) return instance;
-    g_pool = RwFreeListCreate(sizeof(RwMatFXMaterialData), kRecordsPerBlock, 0, kGlobalHint);
+    g_pool = RwFreeListCreateAndPreallocate(sizeof(RwMatFXMaterialData), kRecordsPerBlock, 0, 1, nullptr, kGlobalHint);
     if (g_pool == nullptr || !RwMatFXD3D9Open()) {
         if (g_pool != nullptr) RwFreeListDestroy(g_pool);
         g_pool = nullptr;
