@@ -15,6 +15,8 @@
 #include "engine/d3d9/d3d9_vertex_buffer.h"
 #include "engine/d3d9/d3d9_vertex_declaration.h"
 #include "engine/plugins/hanim/rw_hanim.h"
+#include "engine/plugins/matfx/rw_matfx_d3d9.h"
+#include "engine/plugins/matfx/rw_matfx_skin_vs.h"
 #include "engine/plugins/skin/rw_skin.h"
 #include "engine/world/d3d9/rw_d3d9_mesh_render.h"
 #include "engine/world/d3d9/rw_d3d9_vertex_format.h"
@@ -606,6 +608,18 @@ RwBool RwSkinPipelinesCreate(RwUInt32 flags) {
             return FALSE;
         }
         g_pipelines[type - 1] = pipeline;
+        if (type == rwSKINPIPELINEMATFX) {
+            // Effects draw through the material-effects render callback and, on the
+            // shader path, its per-mesh shader and render callbacks; bump maps read the
+            // blended positions back from the geometry's own buffer.
+            RwSkinD3D9NodeData* d = RwSkinGetPipelineNodeData(type);
+            d->render = RwMatFXD3D9RenderCallBack;
+            if (d->vsMeshShader != nullptr) {
+                d->vsMeshShader = RwMatFXSkinVSDescCallBack;
+                d->vsMeshRender = RwMatFXSkinVSMeshRender;
+            }
+            RwSkinD3D9SetInPlaceMaterialCallBack(RwMatFXMaterialHasBumpMap);
+        }
     }
     return TRUE;
 }
