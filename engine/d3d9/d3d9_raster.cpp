@@ -980,7 +980,9 @@ RwBool RwD3D9RasterLock(void* out, void* in, RwInt32 flags) {
         else
             static_cast<IDirect3DTexture9*>(topExt->resource)->GetSurfaceLevel(level, &ext->lockSurface);
         if (ext->lockSurface == nullptr) break;
-        if (FAILED(ext->lockSurface->LockRect(&ext->lockedRect, area, lockFlags))) {
+        const bool overwrite = (flags & rwD3D9RASTERLOCKOVERWRITE) && (flags & rwRASTERLOCKWRITE) && area == nullptr;
+        if (FAILED(ext->lockSurface->LockRect(&ext->lockedRect, area,
+                                              overwrite ? lockFlags | D3DLOCK_DISCARD : lockFlags))) {
             ext->lockSurface->Release();
             ext->lockSurface = nullptr;
         }
