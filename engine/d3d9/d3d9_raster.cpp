@@ -1053,11 +1053,14 @@ RwBool RwD3D9RasterUnlock(void*, void* in, RwInt32) {
     const bool wroteLevel0 = (raster->privateFlags & 0x04) && ext->lockedMipLevel == 0;
     raster->privateFlags &= (RwUInt8)~0x06;
     ext->lockedMipLevel = 0xFF;
-    // Lower levels the device does not make itself follow a write of level 0.
+    // Lower levels the device does not make itself follow a write of level 0, in
+    // textures and camera textures alike. Only a write: the generation reads level
+    // 0 through a lock of its own.
     const RwInt32 mips = rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP;
     if (wroteLevel0 && raster == top && (RwRasterGetFormat(raster) & mips) == mips &&
         !(topExt->autoMipMapCompressed & 0x0F) &&
-        (raster->cType == rwRASTERTYPENORMAL || raster->cType == rwRASTERTYPETEXTURE))
+        (raster->cType == rwRASTERTYPENORMAL || raster->cType == rwRASTERTYPETEXTURE ||
+         raster->cType == rwRASTERTYPECAMERATEXTURE))
         RwTextureRasterGenerateMipmaps(raster, nullptr);
     return TRUE;
 }
