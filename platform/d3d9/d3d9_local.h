@@ -41,6 +41,8 @@ bool FormatIsBlock(D3DFORMAT format);
 // Bytes per row of pixels (of 4x4 blocks for DXT) and number of such rows.
 UINT FormatPitch(D3DFORMAT format, UINT width);
 UINT FormatRows(D3DFORMAT format, UINT height);
+UINT FormatPitch(const FormatInfo& info, UINT width);
+UINT FormatRows(const FormatInfo& info, UINT height);
 // Bytes per pixel of a non-block format.
 int FormatBytes(D3DFORMAT format);
 // One pixel of a non-block colour format as A8R8G8B8.
@@ -161,7 +163,7 @@ public:
     Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool, bool lockable,
             uint8_t* memory = nullptr);
     // The pixel memory of a surface of that format and size.
-    static size_t Bytes(D3DFORMAT format, UINT width, UINT height);
+    static size_t Bytes(const FormatInfo& info, UINT width, UINT height);
     ~Surface() override;
     RefCounted* Ref() { return container_ ? container_ : this; }
     SWD3D_REFCOUNT

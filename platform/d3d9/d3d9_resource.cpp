@@ -63,8 +63,8 @@ void SurfaceBits::Zero() const {
     ready_.store(true, std::memory_order_release);
 }
 
-size_t Surface::Bytes(D3DFORMAT format, UINT width, UINT height) {
-    return FormatPitch(format, width) * static_cast<size_t>(FormatRows(format, height));
+size_t Surface::Bytes(const FormatInfo& info, UINT width, UINT height) {
+    return FormatPitch(info, width) * static_cast<size_t>(FormatRows(info, height));
 }
 
 Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool, bool lockable,
@@ -80,11 +80,11 @@ Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWOR
     FormatDescribe(format, &info);
     blockBytes_ = info.blockBytes;
     pixelBytes_ = info.blockBytes ? 0 : info.bits / 8;
-    pitch_ = static_cast<int>(FormatPitch(format, width));
+    pitch_ = static_cast<int>(FormatPitch(info, width));
     if (memory)
-        bits_.Use(memory, Bytes(format, width, height));
+        bits_.Use(memory, Bytes(info, width, height));
     else
-        bits_.Allocate(Bytes(format, width, height));
+        bits_.Allocate(Bytes(info, width, height));
     if (info.depth) {
         depth_.assign(static_cast<size_t>(width) * height, 1.0f);
         stencil_.assign(static_cast<size_t>(width) * height, 0);
@@ -266,10 +266,12 @@ void TextureBase::CreateSurfaces(Device* device, UINT width, UINT height, UINT f
                                  bool lowerLevelsLockable) {
     // Each level starts on a 64-byte boundary of the shared block; a chain has at
     // most 32 levels (FullChain of 32-bit sizes).
+    FormatInfo info;
+    FormatDescribe(format_, &info);
     size_t offsets[33] = {};
     mips = std::min(mips, 32u);
     for (UINT l = 0; l < mips; ++l) {
-        const size_t bytes = Surface::Bytes(format_, std::max(1u, width >> l), std::max(1u, height >> l));
+        const size_t bytes = Surface::Bytes(info, std::max(1u, width >> l), std::max(1u, height >> l));
         offsets[l + 1] = offsets[l] + ((bytes + 63) & ~static_cast<size_t>(63));
     }
     const size_t count = static_cast<size_t>(faces) * mips;
