@@ -184,11 +184,18 @@ bool ReadPixels(RwStream* stream, RwRaster* raster, RwD3D9Raster* ext, const Bod
                 if (RwStreamRead(stream, raw, 4) != 4 || RwStreamSkip(stream, ReadU32(raw)) == nullptr) return false;
                 continue;
             }
-            RwUInt8* pixels = RwRasterLock(raster, (RwUInt8)level, rwRASTERLOCKWRITE);
+            // The level is written whole, the bytes past a short level's data as
+            // zeros, so the device need not clear it first.
+            RwUInt8* pixels = RwRasterLock(raster, (RwUInt8)level, rwRASTERLOCKWRITE | rwD3D9RASTERLOCKOVERWRITE);
             if (pixels == nullptr) return false;
+            const RwUInt32 levelBytes = LevelBytes(raster, compressed);
             bool ok = RwStreamRead(stream, raw, 4) == 4;
             const RwUInt32 count = ok ? ReadU32(raw) : 0;
-            ok = ok && count <= LevelBytes(raster, compressed) && RwStreamRead(stream, pixels, count) == count;
+            ok = ok && count <= levelBytes && RwStreamRead(stream, pixels, count) == count;
+            if (ok)
+                std::memset(pixels + count, 0, levelBytes - count);
+            else
+                std::memset(pixels, 0, levelBytes);
             RwRasterUnlock(raster);
             if (!ok) return false;
         }

@@ -980,7 +980,9 @@ RwBool RwD3D9RasterLock(void* out, void* in, RwInt32 flags) {
         else
             static_cast<IDirect3DTexture9*>(topExt->resource)->GetSurfaceLevel(level, &ext->lockSurface);
         if (ext->lockSurface == nullptr) break;
-        if (FAILED(ext->lockSurface->LockRect(&ext->lockedRect, area, lockFlags))) {
+        const bool overwrite = (flags & rwD3D9RASTERLOCKOVERWRITE) && (flags & rwRASTERLOCKWRITE) && area == nullptr;
+        if (FAILED(ext->lockSurface->LockRect(&ext->lockedRect, area,
+                                              overwrite ? lockFlags | D3DLOCK_DISCARD : lockFlags))) {
             ext->lockSurface->Release();
             ext->lockSurface = nullptr;
         }
@@ -1051,11 +1053,14 @@ RwBool RwD3D9RasterUnlock(void*, void* in, RwInt32) {
     const bool wroteLevel0 = (raster->privateFlags & 0x04) && ext->lockedMipLevel == 0;
     raster->privateFlags &= (RwUInt8)~0x06;
     ext->lockedMipLevel = 0xFF;
-    // Lower levels the device does not make itself follow a write of level 0.
+    // Lower levels the device does not make itself follow a write of level 0, in
+    // textures and camera textures alike. Only a write: the generation reads level
+    // 0 through a lock of its own.
     const RwInt32 mips = rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP;
     if (wroteLevel0 && raster == top && (RwRasterGetFormat(raster) & mips) == mips &&
         !(topExt->autoMipMapCompressed & 0x0F) &&
-        (raster->cType == rwRASTERTYPENORMAL || raster->cType == rwRASTERTYPETEXTURE))
+        (raster->cType == rwRASTERTYPENORMAL || raster->cType == rwRASTERTYPETEXTURE ||
+         raster->cType == rwRASTERTYPECAMERATEXTURE))
         RwTextureRasterGenerateMipmaps(raster, nullptr);
     return TRUE;
 }

@@ -86,6 +86,11 @@ RwRaster* RwD3D9RasterCreateFromFormat(RwInt32 width, RwInt32 height, D3DFORMAT 
 RwUInt32 RwD3D9RasterFindFormat(RwUInt32 type, RwUInt32 request);
 RwBool RwD3D9RasterSetFormat(RwRaster* raster, RwUInt32 request);
 
+// Lock mode bit of the driver's own readers: the caller writes every byte of the
+// locked level before anything reads it, so the device need neither keep nor
+// clear the old contents. Whole levels of normal and texture rasters only.
+constexpr RwInt32 rwD3D9RASTERLOCKOVERWRITE = 0x80;
+
 // Standard functions.
 RwBool RwD3D9RasterCreate(void* out, void* in, RwInt32 flags);
 RwBool RwD3D9RasterDestroy(void* out, void* in, RwInt32 n);

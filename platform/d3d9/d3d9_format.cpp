@@ -131,16 +131,26 @@ int FormatBytes(D3DFORMAT format) {
     return i.bits / 8;
 }
 
+UINT FormatPitch(const FormatInfo& info, UINT width) {
+    if (info.blockBytes) return std::max(1u, (width + 3) / 4) * static_cast<UINT>(info.blockBytes);
+    return width * static_cast<UINT>(info.bits / 8);
+}
+
+UINT FormatRows(const FormatInfo& info, UINT height) {
+    if (info.blockBytes) return std::max(1u, (height + 3) / 4);
+    return height;
+}
+
 UINT FormatPitch(D3DFORMAT format, UINT width) {
     FormatInfo i;
     if (!FormatDescribe(format, &i)) return 0;
-    if (i.blockBytes) return std::max(1u, (width + 3) / 4) * static_cast<UINT>(i.blockBytes);
-    return width * static_cast<UINT>(i.bits / 8);
+    return FormatPitch(i, width);
 }
 
 UINT FormatRows(D3DFORMAT format, UINT height) {
-    if (FormatIsBlock(format)) return std::max(1u, (height + 3) / 4);
-    return height;
+    FormatInfo i;
+    FormatDescribe(format, &i);
+    return FormatRows(i, height);
 }
 
 namespace {

@@ -41,6 +41,8 @@ bool FormatIsBlock(D3DFORMAT format);
 // Bytes per row of pixels (of 4x4 blocks for DXT) and number of such rows.
 UINT FormatPitch(D3DFORMAT format, UINT width);
 UINT FormatRows(D3DFORMAT format, UINT height);
+UINT FormatPitch(const FormatInfo& info, UINT width);
+UINT FormatRows(const FormatInfo& info, UINT height);
 // Bytes per pixel of a non-block format.
 int FormatBytes(D3DFORMAT format);
 // One pixel of a non-block colour format as A8R8G8B8.
@@ -106,9 +108,62 @@ void BindSwap(T*& slot, T* value) {
 // ---------------------------------------------------------------------------
 // Surfaces
 
+// The pixel memory of a surface. It is allocated without a fill and zeroed on
+// first use: every access through data() or operator[] zeroes it first, so that
+// no surface ever shows what the heap held before. Only a caller that overwrites
+// every byte before anything reads them (a whole-surface discard lock) takes the
+// memory through ForOverwrite() and spares the fill.
+class SurfaceBits {
+public:
+    void Allocate(size_t size) {
+        owned_.reset(new uint8_t[size]);
+        Use(owned_.get(), size);
+    }
+    // Memory that the caller owns and keeps for the surface's lifetime.
+    void Use(uint8_t* memory, size_t size) {
+        bytes_ = memory;
+        size_ = size;
+        ready_.store(false, std::memory_order_relaxed);
+    }
+    uint8_t* data() {
+        MakeReady();
+        return bytes_;
+    }
+    const uint8_t* data() const {
+        MakeReady();
+        return bytes_;
+    }
+    uint8_t& operator[](size_t i) { return data()[i]; }
+    const uint8_t& operator[](size_t i) const { return data()[i]; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // The memory as it is, for a caller that writes all of it before any read.
+    uint8_t* ForOverwrite() {
+        ready_.store(true, std::memory_order_release);
+        return bytes_;
+    }
+
+private:
+    void MakeReady() const {
+        if (!ready_.load(std::memory_order_acquire)) Zero();
+    }
+    void Zero() const;
+
+    std::unique_ptr<uint8_t[]> owned_;
+    uint8_t* bytes_ = nullptr;
+    size_t size_ = 0;
+    // Draw workers may be the first to touch a render target: the zeroing is
+    // guarded so that it happens once.
+    mutable std::atomic<bool> ready_{false};
+};
+
 class Surface : public IDirect3DSurface9, public RefCounted {
 public:
-    Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool, bool lockable);
+    // memory: Bytes() bytes the container keeps for the surface; null to allocate them.
+    Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool, bool lockable,
+            uint8_t* memory = nullptr);
+    // The pixel memory of a surface of that format and size.
+    static size_t Bytes(const FormatInfo& info, UINT width, UINT height);
     ~Surface() override;
     RefCounted* Ref() { return container_ ? container_ : this; }
     SWD3D_REFCOUNT
@@ -141,7 +196,9 @@ public:
     bool lockReadOnly_ = false;
     bool counted_ = false;  // counted among the device's resources (stand-alone surfaces)
     int pitch_ = 0;
-    std::vector<uint8_t> bits_;
+    int pixelBytes_ = 0;  // bytes per pixel; 0 for block formats
+    int blockBytes_ = 0;  // bytes per 4x4 block of DXT formats, else 0
+    SurfaceBits bits_;
     // Depth surfaces keep depth as floats and stencil as bytes for the rasterizer;
     // bits_ mirrors them only while a lockable depth format is locked.
     std::vector<float> depth_;
@@ -173,11 +230,19 @@ public:
     std::vector<Surface*> surfaces_;
     std::vector<DecodedLevel> decoded_;
     std::mutex decodeMutex_;
+    // The level surfaces and their pixel memory, each one block for the whole texture.
+    std::unique_ptr<uint8_t[]> surfaceMemory_;
+    std::allocator<Surface> surfaceAllocator_;
+    Surface* surfaceObjects_ = nullptr;
     // Decoded level, valid until the next write to the texture.
     const DecodedLevel& Decoded(int face, int level, const PALETTEENTRY* palette, uint64_t paletteKey,
                                 bool paletteAlpha);
     // Whether Decoded would return the level as it is, without decoding it anew.
     bool DecodedCurrent(int face, int level, uint64_t paletteKey);
+    // Creates faces x mips level surfaces, face by face, halving from width x height.
+    // Levels below the first are lockable only with lowerLevelsLockable.
+    void CreateSurfaces(Device* device, UINT width, UINT height, UINT faces, UINT mips, bool lockable,
+                        bool lowerLevelsLockable);
     void DestroySurfaces();
     void GenerateMips();
 };

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <mutex>
+#include <new>
 
 #include "platform/d3d9/d3d9_device_local.h"
 #include "platform/d3d9/d3d9_vshader.h"
@@ -52,7 +55,20 @@ HRESULT TraceBufferLock(Device* device, const char* kind, UINT offset, UINT size
 // ---------------------------------------------------------------------------
 // Surface
 
-Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool, bool lockable)
+void SurfaceBits::Zero() const {
+    static std::mutex zeroing;
+    std::lock_guard<std::mutex> lock(zeroing);
+    if (ready_.load(std::memory_order_relaxed)) return;
+    if (size_ != 0) std::memset(bytes_, 0, size_);
+    ready_.store(true, std::memory_order_release);
+}
+
+size_t Surface::Bytes(const FormatInfo& info, UINT width, UINT height) {
+    return FormatPitch(info, width) * static_cast<size_t>(FormatRows(info, height));
+}
+
+Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool, bool lockable,
+                 uint8_t* memory)
     : device_(device),
       width_(width),
       height_(height),
@@ -60,9 +76,16 @@ Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWOR
       usage_(usage),
       pool_(pool),
       lockable_(lockable) {
-    pitch_ = static_cast<int>(FormatPitch(format, width));
-    bits_.assign(static_cast<size_t>(pitch_) * FormatRows(format, height), 0);
-    if (FormatIsDepth(format)) {
+    FormatInfo info;
+    FormatDescribe(format, &info);
+    blockBytes_ = info.blockBytes;
+    pixelBytes_ = info.blockBytes ? 0 : info.bits / 8;
+    pitch_ = static_cast<int>(FormatPitch(info, width));
+    if (memory)
+        bits_.Use(memory, Bytes(info, width, height));
+    else
+        bits_.Allocate(Bytes(info, width, height));
+    if (info.depth) {
         depth_.assign(static_cast<size_t>(width) * height, 1.0f);
         stencil_.assign(static_cast<size_t>(width) * height, 0);
     }
@@ -123,28 +146,34 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD fl
         r = *rect;
     }
     size_t offset;
-    if (FormatIsBlock(format_)) {
+    if (blockBytes_) {
         if ((r.left & 3) || (r.top & 3)) return D3DERR_INVALIDCALL;
-        offset = static_cast<size_t>(r.top / 4) * pitch_ +
-                 static_cast<size_t>(r.left / 4) * (format_ == D3DFMT_DXT1 ? 8 : 16);
+        offset = static_cast<size_t>(r.top / 4) * pitch_ + static_cast<size_t>(r.left / 4) * blockBytes_;
     } else {
-        offset = static_cast<size_t>(r.top) * pitch_ + static_cast<size_t>(r.left) * FormatBytes(format_);
+        offset = static_cast<size_t>(r.top) * pitch_ + static_cast<size_t>(r.left) * pixelBytes_;
     }
+    // A discard lock of the whole surface promises to write every byte: a surface
+    // not yet zeroed hands out its memory as it is. Every other lock sees zeros
+    // wherever nothing was written.
+    const bool whole =
+        r.left == 0 && r.top == 0 && r.right == static_cast<LONG>(width_) && r.bottom == static_cast<LONG>(height_);
+    const bool overwrite = whole && (flags & D3DLOCK_DISCARD) && !(flags & D3DLOCK_READONLY) && depth_.empty();
+    uint8_t* bits = overwrite ? bits_.ForOverwrite() : bits_.data();
     if (!depth_.empty()) {
         // Lockable depth formats show their values in device layout while locked.
         for (size_t i = 0; i < depth_.size(); ++i) {
             if (format_ == D3DFMT_D32F_LOCKABLE) {
-                std::memcpy(&bits_[i * 4], &depth_[i], 4);
+                std::memcpy(bits + i * 4, &depth_[i], 4);
             } else {
                 uint16_t v = static_cast<uint16_t>(std::lround(std::clamp(depth_[i], 0.0f, 1.0f) * 65535.0f));
-                std::memcpy(&bits_[i * 2], &v, 2);
+                std::memcpy(bits + i * 2, &v, 2);
             }
         }
     }
     locked_ = true;
     lockReadOnly_ = (flags & D3DLOCK_READONLY) != 0;
     lockedRect->Pitch = pitch_;
-    lockedRect->pBits = bits_.data() + offset;
+    lockedRect->pBits = bits + offset;
     return D3D_OK;
 }
 
@@ -155,12 +184,13 @@ HRESULT Surface::UnlockRect() {
     if (!lockReadOnly_) {
         ++version_;
         if (!depth_.empty()) {
+            const uint8_t* bits = bits_.data();
             for (size_t i = 0; i < depth_.size(); ++i) {
                 if (format_ == D3DFMT_D32F_LOCKABLE) {
-                    std::memcpy(&depth_[i], &bits_[i * 4], 4);
+                    std::memcpy(&depth_[i], bits + i * 4, 4);
                 } else {
                     uint16_t v;
-                    std::memcpy(&v, &bits_[i * 2], 2);
+                    std::memcpy(&v, bits + i * 2, 2);
                     depth_[i] = v / 65535.0f;
                 }
             }
@@ -170,14 +200,13 @@ HRESULT Surface::UnlockRect() {
 }
 
 uint32_t Surface::ReadArgb(int x, int y) const {
-    if (FormatIsBlock(format_)) {
+    if (blockBytes_) {
         uint32_t block[16] = {};
-        const uint8_t* p =
-            bits_.data() + static_cast<size_t>(y / 4) * pitch_ + (x / 4) * (format_ == D3DFMT_DXT1 ? 8 : 16);
+        const uint8_t* p = bits_.data() + static_cast<size_t>(y / 4) * pitch_ + (x / 4) * blockBytes_;
         FormatDecodeLevel(format_, p, pitch_, 4, 4, nullptr, false, block);
         return block[(y & 3) * 4 + (x & 3)];
     }
-    const uint8_t* p = bits_.data() + static_cast<size_t>(y) * pitch_ + static_cast<size_t>(x) * FormatBytes(format_);
+    const uint8_t* p = bits_.data() + static_cast<size_t>(y) * pitch_ + static_cast<size_t>(x) * pixelBytes_;
     const PALETTEENTRY* palette = nullptr;
     if (device_ && (format_ == D3DFMT_P8 || format_ == D3DFMT_A8P8)) {
         auto it = device_->palettes_.find(device_->currentPalette_);
@@ -187,7 +216,7 @@ uint32_t Surface::ReadArgb(int x, int y) const {
 }
 
 void Surface::WriteArgb(int x, int y, uint32_t argb) {
-    uint8_t* p = bits_.data() + static_cast<size_t>(y) * pitch_ + static_cast<size_t>(x) * FormatBytes(format_);
+    uint8_t* p = bits_.data() + static_cast<size_t>(y) * pitch_ + static_cast<size_t>(x) * pixelBytes_;
     FormatWritePixel(format_, p, argb);
 }
 
@@ -233,13 +262,43 @@ bool TextureBase::DecodedCurrent(int face, int level, uint64_t paletteKey) {
     return d.version == s->version_ && d.paletteKey == (info.palette ? paletteKey : 0);
 }
 
+void TextureBase::CreateSurfaces(Device* device, UINT width, UINT height, UINT faces, UINT mips, bool lockable,
+                                 bool lowerLevelsLockable) {
+    // Each level starts on a 64-byte boundary of the shared block; a chain has at
+    // most 32 levels (FullChain of 32-bit sizes).
+    FormatInfo info;
+    FormatDescribe(format_, &info);
+    size_t offsets[33] = {};
+    mips = std::min(mips, 32u);
+    for (UINT l = 0; l < mips; ++l) {
+        const size_t bytes = Surface::Bytes(info, std::max(1u, width >> l), std::max(1u, height >> l));
+        offsets[l + 1] = offsets[l] + ((bytes + 63) & ~static_cast<size_t>(63));
+    }
+    const size_t count = static_cast<size_t>(faces) * mips;
+    surfaceMemory_.reset(new uint8_t[offsets[mips] * faces]);
+    surfaceObjects_ = surfaceAllocator_.allocate(count);
+    surfaces_.reserve(count);
+    for (UINT f = 0; f < faces; ++f)
+        for (UINT l = 0; l < mips; ++l) {
+            Surface* s = new (surfaceObjects_ + surfaces_.size()) Surface(
+                device, std::max(1u, width >> l), std::max(1u, height >> l), format_, usage_, pool_,
+                lockable && (l == 0 || lowerLevelsLockable), surfaceMemory_.get() + f * offsets[mips] + offsets[l]);
+            s->container_ = this;
+            surfaces_.push_back(s);
+        }
+    decoded_.resize(count);
+}
+
 void TextureBase::DestroySurfaces() {
     for (Surface* s : surfaces_) {
         s->container_ = nullptr;
         s->device_ = nullptr;
-        delete s;
+        s->~Surface();
     }
+    if (surfaceObjects_) surfaceAllocator_.deallocate(surfaceObjects_, surfaces_.size());
+    surfaceObjects_ = nullptr;
     surfaces_.clear();
+    surfaceMemory_.reset();
 }
 
 // Box-filters every level from the one above (automatic mip-map generation).
@@ -303,14 +362,8 @@ Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usa
     UINT full = FullChain(width, height);
     UINT mips = (levels == 0 || (usage & D3DUSAGE_AUTOGENMIPMAP)) ? full : std::min(levels, full);
     levels_ = (usage & D3DUSAGE_AUTOGENMIPMAP) ? 1 : mips;
-    bool lockable = TextureLockable(usage, pool, format);
-    for (UINT l = 0; l < mips; ++l) {
-        Surface* s = new Surface(device, std::max(1u, width >> l), std::max(1u, height >> l), format, usage, pool,
-                                 lockable && !((usage & D3DUSAGE_AUTOGENMIPMAP) && l > 0));
-        s->container_ = this;
-        surfaces_.push_back(s);
-    }
-    decoded_.resize(surfaces_.size());
+    CreateSurfaces(device, width, height, 1, mips, TextureLockable(usage, pool, format),
+                   !(usage & D3DUSAGE_AUTOGENMIPMAP));
 }
 
 Texture::~Texture() {
@@ -379,15 +432,7 @@ CubeTexture::CubeTexture(Device* device, UINT edge, UINT levels, DWORD usage, D3
     UINT full = FullChain(edge, edge);
     UINT mips = (levels == 0 || (usage & D3DUSAGE_AUTOGENMIPMAP)) ? full : std::min(levels, full);
     levels_ = (usage & D3DUSAGE_AUTOGENMIPMAP) ? 1 : mips;
-    bool lockable = TextureLockable(usage, pool, format);
-    for (UINT f = 0; f < 6; ++f)
-        for (UINT l = 0; l < mips; ++l) {
-            UINT e = std::max(1u, edge >> l);
-            Surface* s = new Surface(device, e, e, format, usage, pool, lockable);
-            s->container_ = this;
-            surfaces_.push_back(s);
-        }
-    decoded_.resize(surfaces_.size());
+    CreateSurfaces(device, edge, edge, 6, mips, TextureLockable(usage, pool, format), true);
 }
 
 CubeTexture::~CubeTexture() {

@@ -230,7 +230,8 @@ TEST_F(RasterImage, FormatChoiceFollowsTheImagesAlpha) {
     struct Case {
         RwUInt8 alpha;
         RwInt32 want;
-    } cases[] = {{255, rwRASTERFORMAT888}, {128, rwRASTERFORMAT8888}, {0, rwRASTERFORMAT8888}};
+    } cases[] = {{255, rwRASTERFORMAT888}, {254, rwRASTERFORMAT8888}, {128, rwRASTERFORMAT8888},
+                 {16, rwRASTERFORMAT8888}, {15, rwRASTERFORMAT8888},  {0, rwRASTERFORMAT8888}};
     for (const Case& c : cases) {
         ImagePtr image = Colours(4, 4, false);
         At(image.get(), 2, 1).alpha = c.alpha;

@@ -9,6 +9,7 @@
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_rgba.h"
 #include "engine/core/rw_raster.h"
+#include "engine/core/rw_texture.h"
 #include "engine/d3d9/d3d9_binding.h"
 #include "engine/d3d9/d3d9_camera.h"
 #include "engine/d3d9/d3d9_raster.h"
@@ -312,6 +313,42 @@ TEST_F(DriverRaster, CameraTextureLockWritesTheRenderTargetAndEverythingSurvives
     ASSERT_NE(RwRasterLock(texture, 0, rwRASTERLOCKREAD), nullptr);
     EXPECT_EQ(PixelAt(texture, 7, 7), 0xFF102030u) << "managed contents survive";
     RwRasterUnlock(texture);
+}
+
+// On a device that cannot make mip levels itself, writing level 0 of an
+// auto-mip-mapped raster regenerates the levels below; writing a lower level or
+// reading level 0 does not.
+TEST_F(DriverRaster, WritingLevelZeroRegeneratesAutomaticMipLevels) {
+    ASSERT_TRUE(RwTextureModuleRegister());
+    D3D9TestConfig config = D3D9TestDefaultConfig();
+    config.adapters[0].caps.Caps2 &= ~(DWORD)D3DCAPS2_CANAUTOGENMIPMAP;
+    Start(config);
+    const RwInt32 mips = rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP;
+    for (RwInt32 type : {rwRASTERTYPETEXTURE, rwRASTERTYPECAMERATEXTURE}) {
+        SCOPED_TRACE(type);
+        RwRaster* r = Make(8, 8, type | rwRASTERFORMAT8888 | mips);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(RwRasterGetFormat(r) & mips, mips);
+        ASSERT_EQ(RwRasterGetNumLevels(r), 4);
+        auto write = [&](int level, RwUInt32 colour) {
+            ASSERT_NE(RwRasterLock(r, (RwUInt8)level, rwRASTERLOCKWRITE), nullptr);
+            Fill(r, colour);
+            RwRasterUnlock(r);
+        };
+        auto read = [&](int level) {
+            if (RwRasterLock(r, (RwUInt8)level, rwRASTERLOCKREAD) == nullptr) return 0u;
+            const RwUInt32 v = PixelAt(r, r->width - 1, r->height - 1);
+            RwRasterUnlock(r);
+            return v;
+        };
+        write(0, 0xFF4080C0u);
+        EXPECT_EQ(read(1), 0xFF4080C0u);
+        EXPECT_EQ(read(3), 0xFF4080C0u) << "the 1 x 1 level follows level 0";
+        write(1, 0xFF102030u);
+        EXPECT_EQ(read(2), 0xFF4080C0u) << "writing level 1 leaves the others";
+        EXPECT_EQ(read(0), 0xFF4080C0u);
+        EXPECT_EQ(read(1), 0xFF102030u) << "reading level 0 regenerates nothing";
+    }
 }
 
 // A window-backed engine with a camera drawing into rasters of the test's choice.

@@ -287,6 +287,32 @@ TEST_F(TextureDictionary, DeviceIdsDecideWhoReadsTheDictionary) {
     }
 }
 
+// A level stored shorter than its surface reads as zeros past its data, even where
+// the memory last held another texture's pixels.
+TEST_F(TextureDictionary, ShortLevelDataIsFollowedByZeros) {
+    NativeBodyDesc s;
+    s.format = rwRASTERFORMAT8888;
+    s.d3dFormat = D3DFMT_A8R8G8B8;
+    s.levelData = {std::vector<RwUInt8>(64, 0xAB)};
+    RwTexDictionary* dirty = TxdRead(TxdFromBodies({NativeBodyBytes(s)}));
+    ASSERT_NE(dirty, nullptr);
+    RwTexDictionaryDestroy(dirty);
+
+    s.levelData = {Filled(20, 7)};
+    RwTexDictionary* dict = TxdRead(TxdFromBodies({NativeBodyBytes(s)}));
+    ASSERT_NE(dict, nullptr);
+    RwTexture* t = RwTexDictionaryFindNamedTexture(dict, "tex");
+    ASSERT_NE(t, nullptr);
+    const RwUInt8* pixels = RwRasterLock(t->raster, 0, rwRASTERLOCKREAD);
+    ASSERT_NE(pixels, nullptr);
+    const std::vector<RwUInt8> level(pixels, pixels + 64);
+    RwRasterUnlock(t->raster);
+    std::vector<RwUInt8> want = Filled(20, 7);
+    want.resize(64, 0);
+    EXPECT_EQ(level, want);
+    RwTexDictionaryDestroy(dict);
+}
+
 TEST_F(TextureDictionary, BadDictionariesFailAndLeaveNothingBehind) {
     NativeBodyDesc good;
     good.format = rwRASTERFORMAT8888 | rwRASTERFORMATMIPMAP;

@@ -80,6 +80,175 @@ TEST(D3D9Resources, LevelAndRectangleLocks) {
     bb->Release();
 }
 
+// A surface of each kind, made the same way twice: the second often reuses the
+// memory of the first, which was filled with 0xAB before it was released.
+struct FreshSurface {
+    const char* name;
+    IDirect3DSurface9* (*make)(IDirect3DDevice9* device, IUnknown** owner);
+    DWORD zero = 0;  // what zero bytes read as
+};
+
+const FreshSurface kFreshSurfaces[] = {
+    {"managed texture level 1",
+     [](IDirect3DDevice9* d, IUnknown** owner) -> IDirect3DSurface9* {
+         IDirect3DTexture9* t = nullptr;
+         IDirect3DSurface9* s = nullptr;
+         if (d->CreateTexture(32, 32, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr) == D3D_OK)
+             t->GetSurfaceLevel(1, &s);
+         *owner = t;
+         return s;
+     }},
+    {"DXT1 texture",
+     [](IDirect3DDevice9* d, IUnknown** owner) -> IDirect3DSurface9* {
+         IDirect3DTexture9* t = nullptr;
+         IDirect3DSurface9* s = nullptr;
+         if (d->CreateTexture(16, 16, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &t, nullptr) == D3D_OK)
+             t->GetSurfaceLevel(0, &s);
+         *owner = t;
+         return s;
+     },
+     0xFF000000u},
+    {"cube face",
+     [](IDirect3DDevice9* d, IUnknown** owner) -> IDirect3DSurface9* {
+         IDirect3DCubeTexture9* t = nullptr;
+         IDirect3DSurface9* s = nullptr;
+         if (d->CreateCubeTexture(16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr) == D3D_OK)
+             t->GetCubeMapSurface(D3DCUBEMAP_FACE_NEGATIVE_Y, 0, &s);
+         *owner = t;
+         return s;
+     }},
+    {"system-memory surface",
+     [](IDirect3DDevice9* d, IUnknown** owner) -> IDirect3DSurface9* {
+         IDirect3DSurface9* s = nullptr;
+         d->CreateOffscreenPlainSurface(24, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &s, nullptr);
+         if (s) s->AddRef();
+         *owner = s;
+         return s;
+     }},
+    {"render target",
+     [](IDirect3DDevice9* d, IUnknown** owner) -> IDirect3DSurface9* {
+         IDirect3DSurface9* s = nullptr;
+         d->CreateRenderTarget(24, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &s, nullptr);
+         if (s) s->AddRef();
+         *owner = s;
+         return s;
+     }},
+    {"render-target texture",
+     [](IDirect3DDevice9* d, IUnknown** owner) -> IDirect3DSurface9* {
+         IDirect3DTexture9* t = nullptr;
+         IDirect3DSurface9* s = nullptr;
+         if (d->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr) ==
+             D3D_OK)
+             t->GetSurfaceLevel(0, &s);
+         *owner = t;
+         return s;
+     }},
+};
+
+// Fills a surface with 0xAB bytes: through a lock where it locks, else by ColorFill.
+void Soil(IDirect3DDevice9* device, IDirect3DSurface9* s) {
+    D3DLOCKED_RECT lr;
+    if (s->LockRect(&lr, nullptr, 0) == D3D_OK) {
+        D3DSURFACE_DESC desc;
+        s->GetDesc(&desc);
+        const UINT rows = desc.Format == D3DFMT_DXT1 ? (desc.Height + 3) / 4 : desc.Height;
+        std::memset(lr.pBits, 0xAB, static_cast<size_t>(lr.Pitch) * rows);
+        s->UnlockRect();
+    } else {
+        device->ColorFill(s, nullptr, 0xABABABAB);
+    }
+}
+
+TEST(D3D9Resources, NewSurfacesReadZeroWhereNothingWasWritten) {
+    TestDevice dev;
+    for (const FreshSurface& kind : kFreshSurfaces) {
+        SCOPED_TRACE(kind.name);
+        IUnknown* owner = nullptr;
+        IDirect3DSurface9* s = kind.make(dev.device, &owner);
+        ASSERT_NE(s, nullptr);
+        Soil(dev.device, s);
+        s->Release();
+        owner->Release();
+
+        s = kind.make(dev.device, &owner);
+        ASSERT_NE(s, nullptr);
+        std::vector<DWORD> px;
+        UINT w = 0, h = 0;
+        ASSERT_TRUE(D3D9TestReadSurface(s, &px, &w, &h));
+        for (size_t i = 0; i < px.size(); ++i)
+            ASSERT_EQ(px[i], kind.zero) << "pixel " << i % w << ", " << i / w;
+        s->Release();
+        owner->Release();
+    }
+}
+
+TEST(D3D9Resources, LocksOfNewSurfacesSeeZerosOutsideWhatWasWritten) {
+    TestDevice dev;
+    auto fresh = [&](IDirect3DTexture9** t) {
+        IDirect3DTexture9* dirty = nullptr;
+        ASSERT_EQ(dev->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &dirty, nullptr), D3D_OK);
+        IDirect3DSurface9* s = nullptr;
+        dirty->GetSurfaceLevel(0, &s);
+        Soil(dev.device, s);
+        s->Release();
+        dirty->Release();
+        ASSERT_EQ(dev->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t, nullptr), D3D_OK);
+    };
+    auto pixels = [](IDirect3DTexture9* t) {
+        IDirect3DSurface9* s = nullptr;
+        t->GetSurfaceLevel(0, &s);
+        std::vector<DWORD> px;
+        D3D9TestReadSurface(s, &px, nullptr, nullptr);
+        s->Release();
+        return px;
+    };
+    const RECT r = {2, 3, 5, 4};
+    // A read-only lock, a rectangle lock (with or without discard) and a whole
+    // discard lock that writes everything.
+    struct Case {
+        const char* name;
+        const RECT* rect;
+        DWORD flags;
+    } cases[] = {
+        {"read-only", nullptr, D3DLOCK_READONLY},
+        {"rectangle", &r, 0},
+        {"rectangle with discard", &r, D3DLOCK_DISCARD},
+        {"whole with discard", nullptr, D3DLOCK_DISCARD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IDirect3DTexture9* t = nullptr;
+        fresh(&t);
+        ASSERT_NE(t, nullptr);
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(t->LockRect(0, &lr, c.rect, c.flags), D3D_OK);
+        const LONG rows = c.rect ? 1 : 8, cols = c.rect ? 3 : 8;
+        if (c.rect) {
+            for (LONG x = 0; x < 8 - c.rect->left; ++x)
+                EXPECT_EQ(static_cast<const DWORD*>(lr.pBits)[x], 0u) << "seen before written, x " << x;
+        }
+        if (!(c.flags & D3DLOCK_READONLY))
+            for (LONG y = 0; y < rows; ++y)
+                for (LONG x = 0; x < cols; ++x)
+                    static_cast<DWORD*>(static_cast<void*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch))[x] =
+                        0xFF000000u | static_cast<DWORD>(y * 8 + x);
+        ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+        const std::vector<DWORD> px = pixels(t);
+        for (LONG y = 0; y < 8; ++y)
+            for (LONG x = 0; x < 8; ++x) {
+                DWORD want = 0;
+                if (c.flags & D3DLOCK_READONLY)
+                    want = 0;
+                else if (!c.rect)
+                    want = 0xFF000000u | static_cast<DWORD>(y * 8 + x);
+                else if (y == r.top && x >= r.left && x < r.right)
+                    want = 0xFF000000u | static_cast<DWORD>(x - r.left);
+                EXPECT_EQ(px[y * 8 + x], want) << x << ", " << y;
+            }
+        t->Release();
+    }
+}
+
 TEST(D3D9Resources, BufferLocksDiscardAndNoOverwrite) {
     TestDevice dev;
     IDirect3DVertexBuffer9* vb = nullptr;
