@@ -1,5 +1,6 @@
 #include "app/manager.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "engine/core/rw_png.h"
 #include "engine/core/rw_raster.h"
 #include "engine/core/rw_resources.h"
+#include "engine/core/rw_rgba.h"
 #include "engine/core/rw_tex_dictionary.h"
 #include "engine/core/rw_texture.h"
 #include "engine/d3d9/d3d9_2d.h"
@@ -87,6 +89,7 @@ MANAGER::MANAGER()
       overSound(nullptr),
       cursorFlags(0),
       resultCallback(nullptr),
+      initStarted(0),
       screenWidth(800),
       screenHeight(600),
       screenScaleX(1.0f),
@@ -144,7 +147,8 @@ void MANAGER::SetUserBrushColour(int r, int g, int b, int a) {
 }
 
 MANAGER::~MANAGER() {
-    Kill();
+    // A manager that never started up owns no engine, sound system or devices to shut down.
+    if (initStarted) Kill();
     window = nullptr;
     screenWidth = 0;
     screenHeight = 0;
@@ -187,6 +191,7 @@ int MANAGER::SetGameVMode() {
 
 int MANAGER::Init(HWND appWindow, HINSTANCE appInstance) {
     Log("****MANAGER Starting Init****");
+    initStarted = 1;
     if (!appWindow) return Error("Init: Invalid Window Handle");
     window = appWindow;
     instance = appInstance;
@@ -365,7 +370,9 @@ int MANAGER::Kill() {
     Log("Destroy Input");
     if (inputManager) {
         char text[16];
-        std::snprintf(text, sizeof(text), "%d", static_cast<int>(inputManager->GetMouseSpeed() * 50.0f));
+        // Rounded, not truncated: 40 x 0.02 x 50 comes back as 39.99..., and truncating
+        // would lower the player's setting by one at every run.
+        std::snprintf(text, sizeof(text), "%d", static_cast<int>(std::lround(inputManager->GetMouseSpeed() * 50.0f)));
         WritePrivateProfileStringA("Options", "Mouse", text, g_IniPath);
         inputManager->Disconnect();
         delete inputManager;
@@ -374,9 +381,8 @@ int MANAGER::Kill() {
     Log("Destroy Sound System");
     delete g_SoundSystem;
     g_SoundSystem = nullptr;
-    // Only an engine that was opened holds dictionaries, file systems and a device.
-    const RwInt32 status = RwEngineInstance->engineStatus;
-    if (status == rwENGINESTATUSOPENED || status == rwENGINESTATUSSTARTED)
+    // Only a started engine holds dictionaries (a start-up that failed earlier has none).
+    if (RwEngineInstance->engineStatus == rwENGINESTATUSSTARTED)
         RwTexDictionaryForAllDictionaries(DestroyTexDictionaryCB, nullptr);
     if (driverList) {
         DriverList::Destroy(driverList);

@@ -51,6 +51,7 @@ public:
     SoundRecord* overSound;
     int cursorFlags;  // bit 0: wrap the mouse at the screen edges; bit 1: no cursor
     ManagerResultCallback resultCallback;
+    int initStarted;  // 1 once Init has begun: the destructor then shuts everything down
     int screenWidth;  // the video mode's size in pixels
     int screenHeight;
     float screenScaleX;         // screen width / 800: widget sizes are given for an 800 x 600 screen

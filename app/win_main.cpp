@@ -164,6 +164,7 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*commandL
         Log("ERROR: Could Not Create Application Window");
         return -1;
     }
+    HWND window = g_AppWindow;
     Log("Application Window Created");
     ShowCursor(FALSE);
     ShowCursor(FALSE);
@@ -196,6 +197,10 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*commandL
     DestroySystemObjects();
     LogClose();
     PostQuitMessage(0);
+    // The class can only go once its window has gone. Shutdown has cleared g_AppWindow
+    // (the sound system lets go of it), and closing the window destroyed it already.
+    if (IsWindow(window)) DestroyWindow(window);
+    g_AppWindow = nullptr;
     UnregisterClassA("Brackwell", instance);
     if (g_AppIcon) DestroyIcon(g_AppIcon);
     CoUninitialize();

@@ -66,7 +66,7 @@ public:
     }
     int PreRender(float) override {
         ++g_run.renders;
-        const RwRGBA green = {0, 160, 0, 255};
+        RwRGBA green = {0, 160, 0, 255};
         if (RwCameraBeginUpdate(camera_)) {
             RwCameraClear(camera_, &green, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
             RwCameraEndUpdate(camera_);
@@ -86,6 +86,7 @@ protected:
     void SetUp() override {
         g_run = RunRecord();
         saved_ = g_GameLink;
+        g_GameLink.sceneFields = [](SCENE* scene) -> SceneLink* { return scene; };
         g_GameLink.createSplash = [](MANAGER* owner) -> InteractionMode* { return new ScriptedMode(owner); };
         DInputTestReset();
         tree().MakeDir("Data/Textures");
@@ -100,7 +101,15 @@ protected:
     const TempTree& tree() const { return system_.tree(); }
     void WriteSettings(const std::string& text) const { tree().WriteFile("System/Brackwell.ini", text); }
     std::vector<std::string> LogLines() const { return system_.Lines("Brackwell.log"); }
-    int Run() { return WinMain(GetModuleHandleA(nullptr), nullptr, empty_, SW_SHOWNORMAL); }
+    // Runs the program in this process. Its last act posts the quit message, meant for a
+    // process that ends: it is taken off the queue here so that the next run starts clean.
+    int Run() {
+        const int result = WinMain(GetModuleHandleA(nullptr), nullptr, empty_, SW_SHOWNORMAL);
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        return result;
+    }
 
     // Index of the first log line starting with text after position from; -1 when none.
     static int Find(const std::vector<std::string>& lines, const std::string& text, int from = 0) {
@@ -221,7 +230,7 @@ TEST_F(ProgramFailure, EndsWithTheMessagesOfTheStepThatFailed) {
         EXPECT_EXIT(Run(), ::testing::ExitedWithCode(255), "");
         const std::vector<std::string> log =
             ReadLines(tree().Path(std::string(c.outsideSystem ? "Elsewhere" : "System") + "/Brackwell.log"));
-        EXPECT_GE(Find(log, c.error), 0);
+        EXPECT_GE(Find(log, c.error), 0) << ::testing::PrintToString(log);
         EXPECT_GE(Find(log, "ERROR::Could not Initialize Rendering Components"), 0);
     }
 }
