@@ -14,8 +14,10 @@
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_raster.h"
 #include "engine/core/rw_rgba.h"
+#include "engine/d3d9/d3d9_device.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/dinput_testing.h"
+#include "platform/d3d9/d3d9_testing.h"
 #include "platform/dsound/dsound.h"
 #include "support/game_stub.h"
 #include "support/system_folder.h"
@@ -28,6 +30,7 @@ struct RunRecord {
     std::vector<std::pair<int, int>> keys;  // key code and state of each key event
     int renders = 0;                        // 3D passes (PreRender calls)
     int (*script)(int step) = nullptr;      // the step's result; 2 goes on
+    std::vector<int> presents;              // the device's Present calls at each step
 };
 
 RunRecord g_run;
@@ -59,6 +62,7 @@ public:
     }
     int Execute(float dt) override {
         g_run.deltas.push_back(dt);
+        g_run.presents.push_back(D3D9TestCallCount(RwD3D9Globals.device, "Present"));
         const int step = static_cast<int>(g_run.deltas.size());
         if (step == 2) DInputTestKeyDown(DIK_SPACE);
         if (step == 3) ScreenShot();
@@ -202,6 +206,28 @@ TEST_F(ProgramRun, ARunWithoutSoundKeepsTheSavedVolumes) {
     EXPECT_NE(settings.find("SoundVolume=0.2500"), std::string::npos) << settings;
     EXPECT_NE(settings.find("MusicVolume=0.7500"), std::string::npos) << settings;
     EXPECT_NE(settings.find("Mouse=40"), std::string::npos) << "the mouse speed is written back unchanged";
+}
+
+TEST_F(ProgramRun, SurvivesALostDeviceAndPresentsAgainAfterTheReset) {
+    g_run.script = [](int step) {
+        if (step == 3) D3D9TestLoseDevice(RwD3D9Globals.device);
+        if (step == 6) D3D9TestRestoreDevice(RwD3D9Globals.device);
+        return step < 10 ? 2 : 0;
+    };
+    ASSERT_EQ(Run(), 0);
+    ASSERT_EQ(g_run.deltas.size(), 10u) << "frames go on while the device is lost";
+    EXPECT_EQ(g_run.renders, 9) << "the steps render throughout; the last one ends the mode";
+    EXPECT_GT(g_run.presents[9], g_run.presents[6]) << "presenting resumes after the reset";
+    const std::vector<std::string> log = LogLines();
+    EXPECT_GE(Find(log, "Manager Destroyed"), 0);
+    // Only the frames drawn while the device was lost (steps 3 to 5) fail to show.
+    int failed = 0;
+    for (const std::string& line : log) {
+        if (line.find("ERROR") == std::string::npos) continue;
+        EXPECT_EQ(line, "ERROR::MANAGER:Could not show raster");
+        ++failed;
+    }
+    EXPECT_EQ(failed, 3);
 }
 
 // Start-up failures end the process with -1 after their messages.
