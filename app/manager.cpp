@@ -87,6 +87,8 @@ MANAGER::MANAGER()
       clickOnSound(nullptr),
       clickOffSound(nullptr),
       overSound(nullptr),
+      cursor(nullptr),
+      currentCursor(nullptr),
       cursorFlags(0),
       resultCallback(nullptr),
       initStarted(0),

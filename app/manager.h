@@ -13,6 +13,7 @@ class InputManager;
 class InteractionMode;
 class InteractionModeList;
 class SCENE;
+class Cursor;
 class TEXT_MANAGER;
 struct Rw2dBrush;
 struct RwRGBA;
@@ -49,7 +50,9 @@ public:
     SoundRecord* clickOnSound;       // menu sounds
     SoundRecord* clickOffSound;
     SoundRecord* overSound;
-    int cursorFlags;  // bit 0: wrap the mouse at the screen edges; bit 1: no cursor
+    Cursor* cursor;         // the one cursor slot
+    Cursor* currentCursor;  // the cursor UpdateCursor draws
+    int cursorFlags;        // bit 0: wrap the mouse at the screen edges; bit 1: no cursor
     ManagerResultCallback resultCallback;
     int initStarted;  // 1 once Init has begun: the destructor then shuts everything down
     int screenWidth;  // the video mode's size in pixels
@@ -110,6 +113,15 @@ public:
     int SetPaths();
     // The engine's texture read callback: DDS files first, then the engine's own reader.
     static RwTexture* TextureReadCB(const char* name, const char* maskName);
+    // The 2D layer of a scene: toolkit on its 2D camera, brushes, fonts, text manager,
+    // cursor. 1 or 0. Term2D takes it down again.
+    int Activate(SCENE* scene);
+    int Term2D();
+    int LoadCursor(int slot, SCENE* scene);
+    void FreeCursor(int slot);
+    // Draws the current cursor at the mouse (wrapping it at the screen edges when asked).
+    int UpdateCursor();
+    void SetCursorFlags(int flags);
     int LoadSongs();
     int PlaySong(int index);
     int LoadMenuSounds();

@@ -5,10 +5,19 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
+#include "app/game_link.h"
+#include "app/input/input_manager.h"
 #include "app/manager.h"
+#include "app/ui/cursor.h"
+#include "app/ui/image_2d.h"
+#include "app/ui/text_manager.h"
 #include "app/sound/sound_system.h"
 #include "engine/core/rw_file_system.h"
+#include "engine/core/rw_image.h"
+#include "engine/d3d9/d3d9_2d.h"
+#include "engine/d3d9/d3d9_2d_font.h"
 #include "engine/core/rw_string.h"
 #include "engine/core/rw_texture.h"
 #include "engine/d3d9/d3d9_dds.h"
@@ -144,4 +153,91 @@ void MANAGER::FreeMenuSounds() {
         if (*record && g_SoundSystem) g_SoundSystem->DestroySound(*record);
         *record = nullptr;
     }
+}
+
+int MANAGER::Activate(SCENE* scene) {
+    if (active2d) Term2D();
+    SceneLink* fields = GameLinkScene(scene);
+    if (!fields || !Rw2dOpen(fields->camera2d)) return Error("Activate: Could not open the 2D layer");
+    Rw2dDeviceSetViewport(0.0f, 0.0f, static_cast<float>(screenWidth), static_cast<float>(screenHeight));
+    screenScaleX = static_cast<float>(screenWidth) * 0.00125f;
+    screenScaleY = static_cast<float>(screenHeight) * 0.0016666667f;
+    Log("Screen Scale X%.2f Y%.2f", screenScaleX, screenScaleY);
+    CreateBrushes();
+    char folder[kPathSize + 16];
+    std::snprintf(folder, sizeof(folder), "%s\\Fonts\\", texturesFolder);
+    if (!Rw2dFontSetPath(folder)) {
+        DestroyBrushes();
+        Rw2dClose();
+        return 0;
+    }
+    textManager = new (std::nothrow) TEXT_MANAGER(scene);
+    if (!textManager) {
+        DestroyBrushes();
+        Rw2dClose();
+        return Error("Activate: Could not allocate memory for Text Manager");
+    }
+    std::snprintf(folder, sizeof(folder), "%s\\Cursors\\", texturesFolder);
+    RwImageSetPath(folder);
+    // The layer counts as up from here, so that Term2D takes down what a failed cursor
+    // leaves behind.
+    active2d = 1;
+    if (!LoadCursor(0, scene)) return Error("Activate: Could not Load Mouse Cursor %i", 0);
+    currentCursor = cursor;
+    Rw2dSetLayerDepth(0.25f);
+    Log("2d Init");
+    return 1;
+}
+
+int MANAGER::Term2D() {
+    if (!active2d) return 1;
+    Log("Term 2D");
+    FreeCursor(0);
+    currentCursor = nullptr;
+    DestroyBrushes();
+    delete textManager;
+    textManager = nullptr;
+    Rw2dClose();
+    active2d = 0;
+    return 1;
+}
+
+int MANAGER::LoadCursor(int slot, SCENE* /*scene*/) {
+    if (cursor) FreeCursor(slot);
+    cursor = new (std::nothrow) Cursor();
+    if (!cursor) return Error("LoadCursor: Could not allocate Memory");
+    char name[32];
+    std::snprintf(name, sizeof(name), "cursor%i", slot);
+    cursor->image = CreateImage2D(name);
+    if (!cursor->image) return Error("LoadCursor: Could not create Image %s", name);
+    cursor->visible = 1;
+    return 1;
+}
+
+void MANAGER::FreeCursor(int /*slot*/) {
+    if (currentCursor == cursor) currentCursor = nullptr;
+    delete cursor;
+    cursor = nullptr;
+}
+
+void MANAGER::SetCursorFlags(int flags) { cursorFlags = flags; }
+
+int MANAGER::UpdateCursor() {
+    if (!currentCursor || !currentCursor->image || !currentCursor->visible) return 0;
+    int32_t x = 0, y = 0;
+    if (inputManager) inputManager->GetMousePosition(&x, &y);
+    if (cursorFlags & 1) {
+        if (x <= 0)
+            x = screenWidth - 2;
+        else if (x >= screenWidth - 1)
+            x = 1;
+        if (y <= 0)
+            y = screenHeight - 2;
+        else if (y >= screenHeight - 1)
+            y = 1;
+        if (inputManager) inputManager->SetMousePosition(x, y);
+    }
+    if (cursorFlags & 2) return 1;
+    DrawImage2D(currentCursor->image, x, y);
+    return 1;
 }
