@@ -35,6 +35,9 @@
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/morph/rw_dmorph.h"
 #include "engine/plugins/morph/rw_morph.h"
+#include "engine/plugins/particles/rw_particle_adv.h"
+#include "engine/plugins/particles/rw_particles.h"
+#include "engine/plugins/ptank/rw_ptank.h"
 #include "engine/plugins/skin/rw_skin.h"
 #include "engine/world/d3d9/rw_d3d9_pipeline.h"
 #include "engine/world/plugins/rw_body_plugin.h"
@@ -214,6 +217,8 @@ int MANAGER::Init(HWND appWindow, HINSTANCE appInstance) {
     if (!RwUserDataPluginAttach()) return Error("Init: Could not attach User Data Plugin");
     if (!RwRandomPluginAttach()) return Error("Init: Could not attach Random Plugin");
     if (!RwLODAtomicPluginAttach()) return Error("Init: Could not attach LOD Plugin");
+    if (!RwPTankPluginAttach() || !RwParticlePluginAttach() || !RwParticleAdvPluginAttach())
+        return Error("Init: Could not attach Particle Plugin");
     if (!RwpBodyPluginAttach()) return Error("Init: Could not attach body Plugin");
     if (!RwpRagdollPluginAttach()) return Error("Init: Could not attach ragdoll Plugin");
     if (!RwGeoFlagsGeometryPluginAttach() || !RwGeoFlagsSectorPluginAttach())
