@@ -33,6 +33,7 @@
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/plugins/anim/rw_anim.h"
 #include "engine/plugins/hanim/rw_hanim.h"
+#include "engine/plugins/matfx/rw_matfx.h"
 #include "engine/plugins/morph/rw_dmorph.h"
 #include "engine/plugins/morph/rw_morph.h"
 #include "engine/plugins/particles/rw_particle_adv.h"
@@ -208,6 +209,7 @@ int MANAGER::Init(HWND appWindow, HINSTANCE appInstance) {
     if (!RwEngineInit(nullptr, 0, kResourceArenaSize)) return Error("Init: Could not initialize RW Engine");
     if (!RwWorldPluginAttach() || !RwD3D9WorldAttach()) return Error("Init: Could not attach World Plugin");
     if (!RwCollisionPluginAttach()) return Error("Init: Could not attach Collision Plugin");
+    if (!RwMatFXPluginAttach()) return Error("Init: Could not attach Material FX Plugin");
     if (!RwSkinPluginAttach()) return Error("Init: Could not attach Skin Plugin");
     if (!RwPVSPluginAttach()) return Error("Init: Could not attach PVS Plugin");
     if (!RwMorphPluginAttach()) return Error("Init: Could not attach Morph Plugin");
