@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class InteractionMode;
+class MANAGER;
 class SCENE;
 struct RwCamera;
 struct RwFrame;
@@ -49,6 +50,13 @@ struct GameLink {
     GameModeLink* (*gameModeFields)(InteractionMode* mode) = nullptr;
     // The core's fields of a scene.
     SceneLink* (*sceneFields)(SCENE* scene) = nullptr;
+    // Deletes the running game mode and clears the game's pointer to it.
+    void (*deleteGameMode)() = nullptr;
+    // Creates the camera manager, which reads its textures from the given folder. 1 or 0.
+    int (*createCameraManager)(const char* particlesFolder) = nullptr;
+    void (*destroyCameraManager)() = nullptr;
+    // Creates the first mode of the run, the splash screen, for the manager.
+    InteractionMode* (*createSplash)(MANAGER* manager) = nullptr;
 };
 
 extern GameLink g_GameLink;

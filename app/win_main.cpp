@@ -1,8 +1,14 @@
 #include "app/win_main.h"
 
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "app/game_link.h"
+#include "app/input/input_manager.h"
+#include "app/input/keymapper.h"
 #include "app/log.h"
 #include "app/manager.h"
 #include "app/settings.h"
@@ -135,10 +141,13 @@ void RunFrame() {
         g_FrameCounter = 0;
     }
     g_FrameDelta = elapsed;
+    // A step reached from inside the manager's frame (a message pumped there) only counts.
     if (!g_InsideExecute && g_Manager) {
         g_InsideExecute = 1;
-        // The manager's frame (input, mode step, render) runs here once the manager
-        // has its start-up; until then the loop only paces and counts frames.
+        if (!g_Manager->Execute(elapsed)) {
+            Log("Exit Called");
+            g_Running = 0;
+        }
         g_InsideExecute = 0;
     }
     ++g_FrameCounter;
@@ -155,10 +164,15 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*commandL
         Log("ERROR: Could Not Create Application Window");
         return -1;
     }
+    HWND window = g_AppWindow;
     Log("Application Window Created");
     ShowCursor(FALSE);
     ShowCursor(FALSE);
-    g_Running = 1;
+    if (!CreateSystemObjects()) FatalExit("Could not allocate memory for system objects!!");
+    g_Running = g_Manager->Init(g_AppWindow, instance);
+    if (!g_Running) FatalExit("Could not Initialize Rendering Components");
+    g_Keymapper = new (std::nothrow) Keymapper();
+    if (g_Keymapper) g_Keymapper->LoadBindings();
     SetEnvironmentVariableA("FX_GLIDE_NO_SPLASH", "0");
     QueryPerformanceFrequency(&g_Frequency);
     QueryPerformanceCounter(&g_PreviousCounter);
@@ -180,10 +194,64 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*commandL
         }
     }
     Log("*****Closing Down*****");
+    DestroySystemObjects();
     LogClose();
     PostQuitMessage(0);
+    // The class can only go once its window has gone. Shutdown has cleared g_AppWindow
+    // (the sound system lets go of it), and closing the window destroyed it already.
+    if (IsWindow(window)) DestroyWindow(window);
+    g_AppWindow = nullptr;
     UnregisterClassA("Brackwell", instance);
     if (g_AppIcon) DestroyIcon(g_AppIcon);
     CoUninitialize();
     return 0;
+}
+
+int CreateSystemObjects() {
+    g_Manager = new (std::nothrow) MANAGER();
+    if (!g_Manager) return 0;
+    g_Manager->SetResultCallback(OnModeResult);
+    return 1;
+}
+
+void DestroySystemObjects() {
+    delete g_Manager;
+    g_Manager = nullptr;
+    delete g_Keymapper;
+    g_Keymapper = nullptr;
+}
+
+int OnModeResult(int result, float /*dt*/) {
+    if (result == 6 && g_Manager) {
+        g_Manager->PopMode(1);
+        if (g_Manager->inputManager) g_Manager->inputManager->Flush();
+        if (g_GameLink.deleteGameMode) g_GameLink.deleteGameMode();
+    }
+    return 1;
+}
+
+int ShowFatalError(HWND window, const char* text) {
+    LogError("ERROR::%s\n", text);
+    return MessageBoxA(window, text, "Fatal Error", MB_OK | MB_ICONSTOP | MB_SYSTEMMODAL);
+}
+
+void FatalExit(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    DestroySystemObjects();
+    ShowFatalError(g_AppWindow, text);
+    LogClose();
+    std::exit(-1);
+}
+
+void GetScreenSize(int* width, int* height) {
+    if (g_Manager) {
+        g_Manager->GetScreenSize(width, height);
+    } else {
+        if (width) *width = 0;
+        if (height) *height = 0;
+    }
 }

@@ -16,3 +16,15 @@ int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, i
 HWND CreateAppWindow(HINSTANCE instance, int width, int height);
 LRESULT AppWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void RunFrame();
+// Creates the MANAGER with its result callback; 1 or 0.
+int CreateSystemObjects();
+// Deletes the MANAGER (which shuts everything down), then the Keymapper.
+void DestroySystemObjects();
+// The application's result callback: result 6 leaves the game. Always 1.
+int OnModeResult(int result, float dt);
+// Logs the text as an error and shows it in a system-modal box.
+int ShowFatalError(HWND window, const char* text);
+// Shuts everything down, shows the message and ends the process with -1.
+[[noreturn]] void FatalExit(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The screen size of g_Manager (0 x 0 without one).
+void GetScreenSize(int* width, int* height);

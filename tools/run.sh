@@ -8,6 +8,11 @@ cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)" --target brackwell
 root=$(pwd)
 sys="${1:-$root/data/System}"
-mkdir -p "$sys"
+mkdir -p "$sys" "$sys/../Data"
 cd "$sys"
-exec "$root/build/brackwell"
+status=0
+"$root/build/brackwell" || status=$?
+# The log says what started and how the run ended.
+echo "log: $sys/Brackwell.log"
+tail -n 5 "$sys/Brackwell.log" 2>/dev/null || true
+exit $status

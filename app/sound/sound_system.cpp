@@ -663,7 +663,9 @@ int SoundSystem::FreeAll() {
 
 void SoundSystem::Destroy() {
     FreeAll();
-    SaveVolumes();
+    // Volumes are only known once Create has read them: a run without a sound device
+    // must not write the defaults over the player's saved volumes.
+    if (created) SaveVolumes();
     SMAnimShutdown();
     if (g_DirectSound) {
         g_DirectSound->Release();

@@ -33,6 +33,9 @@ public:
 
     bool Exists(const char* file) const { return tree_.Exists(InSystem(file)); }
 
+    // The temporary tree that holds the folder.
+    const TempTree& tree() const { return tree_; }
+
 private:
     static std::string InSystem(const char* file) {
         std::string path = "System/";
