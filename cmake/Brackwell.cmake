@@ -39,6 +39,9 @@ function(bw_tests dir)
     add_executable(test_${name} ${srcs})
     target_include_directories(test_${name} PRIVATE ${BW_SOURCE_DIR}/tests)
     target_link_libraries(test_${name} PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    if(BRACKWELL_TEST_OPT)
+        target_compile_options(test_${name} PRIVATE ${BRACKWELL_TEST_OPT})
+    endif()
     # GoogleTest's headers are most of a test file's compile time: test binaries share the
     # test-support library's precompiled copy (not those built with SDL's own defines).
     if(TARGET test_support AND NOT "${ARG_DEPS}" MATCHES "SDL2")

@@ -8,13 +8,25 @@
 # instrumentation; run that first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds="${1:-20}"
+# "--budget N" shares N CPU-seconds among the targets instead (at least 5 s each), so that
+# CI's fuzzing time stays the same as targets are added.
+budget=
+if [ "${1:-}" = "--budget" ]; then
+    budget="${2:?--budget needs a number of seconds}"
+else
+    seconds="${1:-20}"
+fi
 dir=build-asan
 ls tests/fuzz/*.cpp >/dev/null 2>&1 || { echo "no fuzz targets"; exit 0; }
 [ -f "$dir/build.ninja" ] || { echo "no sanitizer build: run tools/test.sh --sanitize first"; exit 1; }
 targets=$(ninja -C "$dir" -t targets all | grep -o '^fuzz_[A-Za-z0-9_]*' | sort -u)
 [ -n "$targets" ] || { echo "the sanitizer build has no fuzz targets (it needs clang)"; exit 1; }
 cmake --build "$dir" -j "$(nproc)" --target $targets
+if [ -n "$budget" ]; then
+    count=$(echo "$targets" | wc -w)
+    seconds=$(( budget / count ))
+    [ "$seconds" -ge 5 ] || seconds=5
+fi
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export dir seconds
 # One target: its own seeds, work folder and log; a failure prints the log's tail.

@@ -18,6 +18,9 @@ elif [ -n "${CI:-}" ]; then
     # CI needs no debug information in the normal build.
     opts=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG")
 fi
+# The test code itself is built without optimisation: the libraries under test keep their
+# flags, and the tests compile in about half the time.
+opts+=(-DBRACKWELL_TEST_OPT=-O0)
 # In CI, warnings are errors.
 [ -n "${CI:-}" ] && opts+=(-DBRACKWELL_WERROR=ON)
 jobs=$(nproc)
