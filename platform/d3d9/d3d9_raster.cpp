@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/d3d9/d3d9_raster_local.h"
@@ -72,8 +73,13 @@ struct RasterBatch {
             st.store(good ? kReady : kRejected, std::memory_order_release);
             return good;
         }
-        while (s == kSetting || s == kUnset) {
-            Pause();
+        // The set-up takes a few hundred instructions; a band that waits longer
+        // lets the (descheduled) one that claimed it run.
+        for (int spins = 1; s == kSetting || s == kUnset; ++spins) {
+            if (spins % 1024)
+                Pause();
+            else
+                std::this_thread::yield();
             s = st.load(std::memory_order_acquire);
         }
         return s == kReady;
