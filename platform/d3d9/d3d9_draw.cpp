@@ -3,7 +3,10 @@
 // the viewport transform. The rasterizer (d3d9_raster*.cpp) does the rest.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "platform/d3d9/d3d9_device_local.h"
 #include "platform/d3d9/d3d9_vshader.h"
@@ -194,6 +197,10 @@ int VertexCount(D3DPRIMITIVETYPE type, UINT prims) {
     default: return -1;
     }
 }
+
+// Draws with at least this many distinct vertices process them on the
+// worker threads as well.
+constexpr size_t kParallelVertices = 512;
 
 // Inputs of one vertex for the fixed-function path.
 struct FixedInputs {
@@ -493,6 +500,54 @@ struct Assembler {
     int cull;
     bool fogUseW;
     std::vector<RasterPrim>* prims;
+    // Per processed vertex (by slot): the planes it lies outside of, and its
+    // screen position when it lies inside all of them.
+    const uint8_t* outcodes = nullptr;
+    const ScreenVertex* screen = nullptr;
+
+    // The clip planes as dot(plane, pos) >= 0, set by SetPlanes from the guard band.
+    float planes[7][4];
+
+    void SetPlanes() {
+        const float p[7][4] = {
+            {0, 0, 1, 0},        // near: z >= 0
+            {0, 0, -1, 1},       // far: z <= w
+            {0, 0, 0, 1},        // w > 0 (small margin below)
+            {1, 0, 0, guardX},   // x >= -g w
+            {-1, 0, 0, guardX},  // x <= g w
+            {0, 1, 0, guardY},  {0, -1, 0, guardY},
+        };
+        std::memcpy(planes, p, sizeof(planes));
+    }
+
+    // Bit p set when the clip-space vertex lies outside plane p (w > 0 keeps
+    // a small margin).
+    unsigned Outcode(const ClipVertex& v) const {
+        if (transformed) return 0;
+        unsigned o = 0;
+        for (int p = 0; p < 7; ++p) {
+            float d =
+                planes[p][0] * v.pos[0] + planes[p][1] * v.pos[1] + planes[p][2] * v.pos[2] + planes[p][3] * v.pos[3];
+            if (!(p == 2 ? d > 1e-6f : d >= 0)) o |= 1u << p;
+        }
+        return o;
+    }
+
+    // The vertex stage's part of assembly, done as each vertex is processed.
+    void Prepare(const ClipVertex& v, uint8_t* outcode, ScreenVertex* s) const {
+        *outcode = static_cast<uint8_t>(Outcode(v));
+        if (!*outcode) ToScreen(v, s);
+    }
+
+    // A triangle of processed vertices by slot: those inside every plane
+    // are emitted from their screen positions, the others clipped.
+    void TriangleAt(const ClipVertex* verts, size_t a, size_t b, size_t c) {
+        if (!(outcodes[a] | outcodes[b] | outcodes[c])) {
+            EmitTriangle(screen[a], screen[b], screen[c]);
+            return;
+        }
+        Triangle(verts[a], verts[b], verts[c]);
+    }
 
     void ToScreen(const ClipVertex& c, ScreenVertex* s) const {
         if (transformed) {
@@ -518,14 +573,13 @@ struct Assembler {
         if (cull == D3DCULL_CCW && !clockwise) return;
         for (const ScreenVertex* v : {&a, &b, &c})
             if (!(std::fabs(v->x) < 1e6f && std::fabs(v->y) < 1e6f)) return;
-        RasterPrim p;
+        RasterPrim& p = prims->emplace_back();
         p.kind = 3;
         p.backFacing = !clockwise;
         p.v[0] = a;
         p.v[1] = b;
         p.v[2] = c;
         p.pointSize = 0;
-        prims->push_back(p);
     }
 
     void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
@@ -538,25 +592,10 @@ struct Assembler {
             return;
         }
         // Trivial accept when every vertex is inside all planes.
-        const float planes[7][4] = {
-            {0, 0, 1, 0},        // near: z >= 0
-            {0, 0, -1, 1},       // far: z <= w
-            {0, 0, 0, 1},        // w > 0 (small margin below)
-            {1, 0, 0, guardX},   // x >= -g w
-            {-1, 0, 0, guardX},  // x <= g w
-            {0, 1, 0, guardY},  {0, -1, 0, guardY},
-        };
-        auto inside = [&](const ClipVertex& v, int p) {
-            float d =
-                planes[p][0] * v.pos[0] + planes[p][1] * v.pos[1] + planes[p][2] * v.pos[2] + planes[p][3] * v.pos[3];
-            return p == 2 ? d > 1e-6f : d >= 0;
-        };
         unsigned outside = 0;
         unsigned allOut = 0x7F;
         for (const ClipVertex* v : {&a, &b, &c}) {
-            unsigned o = 0;
-            for (int p = 0; p < 7; ++p)
-                if (!inside(*v, p)) o |= 1u << p;
+            unsigned o = Outcode(*v);
             outside |= o;
             allOut &= o;
         }
@@ -798,18 +837,50 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     static thread_local std::vector<uint8_t> done;
     verts.resize(static_cast<size_t>(hi - lo + 1));
     done.assign(verts.size(), 0);
-    float in[MAXD3DDECLLENGTH][4];
-    int usages[MAXD3DDECLLENGTH];
+    // The distinct vertices, in order of first use.
+    static thread_local std::vector<int64_t> distinct;
+    distinct.clear();
     for (int i = 0; i < vertexCount; ++i) {
         int64_t vi = indexAt(i);
         size_t slot = static_cast<size_t>(vi - lo);
         if (done[slot]) continue;
         done[slot] = 1;
-        if (!FetchVertex(c, vi, in, usages, elementCount)) return D3DERR_INVALIDCALL;
-        ClipVertex& out = verts[slot];
+        distinct.push_back(vi);
+    }
+    Assembler a;
+    a.dev = this;
+    a.transformed = transformed;
+    a.vx = static_cast<float>(viewport_.X);
+    a.vy = static_cast<float>(viewport_.Y);
+    a.vw = static_cast<float>(viewport_.Width);
+    a.vh = static_cast<float>(viewport_.Height);
+    a.vz0 = viewport_.MinZ;
+    a.vz1 = viewport_.MaxZ;
+    a.guardX = std::max(1.0f, 16384.0f / std::max(1.0f, a.vw));
+    a.guardY = std::max(1.0f, 16384.0f / std::max(1.0f, a.vh));
+    a.cull = static_cast<int>(rs_[D3DRS_CULLMODE]);
+    a.SetPlanes();
+    static thread_local std::vector<uint8_t> outcodes;
+    static thread_local std::vector<ScreenVertex> screen;
+    outcodes.resize(verts.size());
+    screen.resize(verts.size());
+    a.outcodes = outcodes.data();
+    a.screen = screen.data();
+    // The scratch buffers are the calling thread's own: the workers reach them through these.
+    ClipVertex* processed = verts.data();
+    uint8_t* codes = outcodes.data();
+    ScreenVertex* screenOut = screen.data();
+    const int64_t* order = distinct.data();
+    auto process = [&](int64_t vi) -> bool {
+        float in[MAXD3DDECLLENGTH][4];
+        int usages[MAXD3DDECLLENGTH];
+        if (!FetchVertex(c, vi, in, usages, elementCount)) return false;
+        const size_t slot = static_cast<size_t>(vi - lo);
+        ClipVertex& out = processed[slot];
         if (c.shader) {
             ProcessShader(c, in, elementCount, &out);
-            continue;
+            a.Prepare(out, &codes[slot], &screenOut[slot]);
+            return true;
         }
         FixedInputs fi = {};
         fi.pos[3] = 1;
@@ -845,6 +916,33 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         for (int t = 0; t < 8; ++t)
             if (fi.texComps[t] == 0) fi.texComps[t] = 2;
         ProcessFixed(c, fi, &out);
+        a.Prepare(out, &codes[slot], &screenOut[slot]);
+        return true;
+    };
+    int threads = ThreadCount();
+    if (!workers_ || workers_->Count() != threads) {
+        FinishRaster();
+        workers_ = std::make_unique<RasterWorkers>(threads);
+    }
+    // Many vertices are transformed in chunks on every thread. The previous
+    // draw is finished first: the workers take one job at a time.
+    const size_t distinctCount = distinct.size();
+    if (threads > 0 && distinctCount >= kParallelVertices) {
+        FinishRaster();
+        const int chunks = static_cast<int>(
+            std::min<size_t>(distinctCount / (kParallelVertices / 4), static_cast<size_t>(threads + 1) * 4));
+        std::atomic<bool> failed{false};
+        workers_->Run(
+            [&](int chunk, int count) {
+                size_t first = distinctCount * chunk / count, last = distinctCount * (chunk + 1) / count;
+                for (size_t k = first; k < last; ++k)
+                    if (!process(order[k])) failed.store(true, std::memory_order_relaxed);
+            },
+            chunks);
+        if (failed.load()) return D3DERR_INVALIDCALL;
+    } else {
+        for (int64_t vi : distinct)
+            if (!process(vi)) return D3DERR_INVALIDCALL;
     }
 
     // The batch not being drawn by the workers takes this draw.
@@ -859,21 +957,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     std::vector<RasterPrim>& prims = RasterBatchPrims(batch);
     prims.clear();
     prims.reserve(static_cast<size_t>(primCount));
-    Assembler a;
-    a.dev = this;
     a.setup = &setup;
-    a.transformed = transformed;
-    a.vx = static_cast<float>(viewport_.X);
-    a.vy = static_cast<float>(viewport_.Y);
-    a.vw = static_cast<float>(viewport_.Width);
-    a.vh = static_cast<float>(viewport_.Height);
-    a.vz0 = viewport_.MinZ;
-    a.vz1 = viewport_.MaxZ;
-    a.guardX = std::max(1.0f, 16384.0f / std::max(1.0f, a.vw));
-    a.guardY = std::max(1.0f, 16384.0f / std::max(1.0f, a.vh));
-    a.cull = static_cast<int>(rs_[D3DRS_CULLMODE]);
     a.prims = &prims;
     auto V = [&](int i) -> const ClipVertex& { return verts[static_cast<size_t>(indexAt(i) - lo)]; };
+    auto S = [&](int i) { return static_cast<size_t>(indexAt(i) - lo); };
     switch (type) {
     case D3DPT_POINTLIST:
         for (UINT i = 0; i < primCount; ++i)
@@ -889,21 +976,22 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         break;
     case D3DPT_TRIANGLELIST:
         for (UINT i = 0; i < primCount; ++i)
-            a.Triangle(V(static_cast<int>(3 * i)), V(static_cast<int>(3 * i + 1)), V(static_cast<int>(3 * i + 2)));
+            a.TriangleAt(processed, S(static_cast<int>(3 * i)), S(static_cast<int>(3 * i + 1)),
+                         S(static_cast<int>(3 * i + 2)));
         break;
     case D3DPT_TRIANGLESTRIP:
         for (UINT i = 0; i < primCount; ++i) {
             int k = static_cast<int>(i);
             if (i & 1)
-                a.Triangle(V(k), V(k + 2), V(k + 1));
+                a.TriangleAt(processed, S(k), S(k + 2), S(k + 1));
             else
-                a.Triangle(V(k), V(k + 1), V(k + 2));
+                a.TriangleAt(processed, S(k), S(k + 1), S(k + 2));
         }
         break;
     case D3DPT_TRIANGLEFAN:
         for (UINT i = 0; i < primCount; ++i) {
             int k = static_cast<int>(i);
-            a.Triangle(V(k + 1), V(k + 2), V(0));
+            a.TriangleAt(processed, S(k + 1), S(k + 2), S(0));
         }
         break;
     }
@@ -928,11 +1016,6 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         prims.swap(edges);
     }
     if (prims.empty()) return D3D_OK;
-    int threads = ThreadCount();
-    if (!workers_ || workers_->Count() != threads) {
-        FinishRaster();
-        workers_ = std::make_unique<RasterWorkers>(threads);
-    }
     RasterBatchPrepare(batch, workers_.get());
     // Draws reach the target in order: the previous one is complete before this one starts.
     FinishRaster();

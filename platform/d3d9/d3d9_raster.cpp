@@ -3,14 +3,44 @@
 // choosing for each primitive the specialised loop or the general pipeline.
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/d3d9/d3d9_raster_local.h"
 
 namespace swd3d {
+
+namespace {
+
+enum : uint8_t { kUnset, kSetting, kReady, kRejected };
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// The pixel rows a triangle may reach, as SetupTriangle bounds them; false
+// when it lies outside the clip rectangle.
+bool TriangleRows(const RasterPrim& p, const RasterSetup& s, int* minY, int* maxY, int64_t* area) {
+    const ScreenVertex* v = p.v;
+    float x0 = std::min({v[0].x, v[1].x, v[2].x}), x1 = std::max({v[0].x, v[1].x, v[2].x});
+    float y0 = std::min({v[0].y, v[1].y, v[2].y}), y1 = std::max({v[0].y, v[1].y, v[2].y});
+    int minX = std::max(s.clipX0, static_cast<int>(std::floor(x0)));
+    int maxX = std::min(s.clipX1 - 1, static_cast<int>(std::ceil(x1)));
+    *minY = std::max(s.clipY0, static_cast<int>(std::floor(y0)));
+    *maxY = std::min(s.clipY1 - 1, static_cast<int>(std::ceil(y1)));
+    if (minX > maxX || *minY > *maxY) return false;
+    *area = static_cast<int64_t>(maxX - minX + 1) * (*maxY - *minY + 1);
+    return true;
+}
+
+}  // namespace
 
 struct RasterBatch {
     RasterSetup setup;
@@ -18,19 +48,46 @@ struct RasterBatch {
     // Worked out by RasterBatchPrepare.
     bool empty = true;
     AttrUse use;
-    std::vector<PrimSetup> tris;
+    mutable std::vector<PrimSetup> tris;  // filled by the bands when threaded
     std::vector<uint8_t> ok;
+    // When threaded, triangles are set up by the first band that draws them:
+    // kUnset, kSetting (claimed by a band), kReady or kRejected.
+    mutable std::vector<uint8_t> state;
     bool derivatives = false;
     std::optional<PixelPipeline> pipe;
     FastPlan plan;
     bool fast = false;
     bool threaded = false;
     int bandCount = 1;
+    std::vector<int> rows;                    // per primitive, the first and last row a triangle reaches
     std::vector<std::vector<uint32_t>> bins;  // per band, the primitives that reach its rows
     std::function<void(int, int)> job;
 
+    // Sets up triangle i once, whichever band reaches it first; the others
+    // wait for it. False when it covers no pixel.
+    bool Ready(size_t i) const {
+        std::atomic_ref<uint8_t> st(state[i]);
+        uint8_t s = st.load(std::memory_order_acquire);
+        if (s == kUnset && st.compare_exchange_strong(s, kSetting, std::memory_order_acq_rel)) {
+            bool good = SetupTriangle(prims[i], setup, use, &tris[i]);
+            st.store(good ? kReady : kRejected, std::memory_order_release);
+            return good;
+        }
+        // The set-up takes a few hundred instructions; a band that waits longer
+        // lets the (descheduled) one that claimed it run.
+        for (int spins = 1; s == kSetting || s == kUnset; ++spins) {
+            if (spins % 1024)
+                Pause();
+            else
+                std::this_thread::yield();
+            s = st.load(std::memory_order_acquire);
+        }
+        return s == kReady;
+    }
+
     void Draw(size_t i, int band, int bands) const {
         const RasterPrim& p = prims[i];
+        if (p.kind == 3 && threaded && !Ready(i)) return;
         switch (p.kind) {
         case 3:
 #if defined(__SSE2__)
@@ -71,12 +128,15 @@ void RasterBatchPrepare(RasterBatch* b, const RasterWorkers* workers) {
     b->use = UsedAttributes(setup);
     if (b->tris.size() < count) b->tris.resize(count);
     b->ok.assign(count, 0);
+    // Rows first: the set-up itself is left to the bands when threaded.
+    std::vector<int>& rows = b->rows;
+    rows.resize(count * 2);
     int64_t work = 0;
     for (size_t i = 0; i < count; ++i) {
         if (b->prims[i].kind == 3) {
-            PrimSetup& t = b->tris[i];
-            b->ok[i] = SetupTriangle(b->prims[i], setup, b->use, &t);
-            if (b->ok[i]) work += static_cast<int64_t>(t.maxX - t.minX + 1) * (t.maxY - t.minY + 1);
+            int64_t area = 0;
+            b->ok[i] = TriangleRows(b->prims[i], setup, &rows[2 * i], &rows[2 * i + 1], &area);
+            work += area;
         } else {
             b->ok[i] = 1;
             work += 16;
@@ -102,7 +162,12 @@ void RasterBatchPrepare(RasterBatch* b, const RasterWorkers* workers) {
     for (int st = 0; b->fast && st < plan.stageCount; ++st)
         fill &= !plan.stages[st].texture;
     b->threaded = workers && workers->Count() > 0 && work >= 4096 && !fill;
-    if (!b->threaded) return;
+    if (!b->threaded) {
+        for (size_t i = 0; i < count; ++i)
+            if (b->ok[i] && b->prims[i].kind == 3) b->ok[i] = SetupTriangle(b->prims[i], setup, b->use, &b->tris[i]);
+        return;
+    }
+    b->state.assign(count, kUnset);
     // Several bands per thread keep the threads busy to the end. Each band
     // gets the list of the primitives that reach its rows, in submission order,
     // so that it does not walk the others.
@@ -115,8 +180,8 @@ void RasterBatchPrepare(RasterBatch* b, const RasterWorkers* workers) {
         if (!b->ok[i]) continue;
         int first = 0, strips = bandCount;
         if (b->prims[i].kind == 3) {
-            first = b->tris[i].minY / kStripRows;
-            strips = std::min(b->tris[i].maxY / kStripRows - first + 1, bandCount);
+            first = rows[2 * i] / kStripRows;
+            strips = std::min(rows[2 * i + 1] / kStripRows - first + 1, bandCount);
         }
         for (int k = 0; k < strips; ++k)
             b->bins[(first + k) % bandCount].push_back(static_cast<uint32_t>(i));

@@ -648,6 +648,69 @@ TEST(D3D9Render, FramesAreIdenticalWhateverTheThreadCount) {
     EXPECT_GT(drawn, 2000u) << "the scene covers the target";
 }
 
+// Many small triangles in one draw go through the vertex stage and are set up
+// by whichever band reaches them first: the frame is still the one the calling
+// thread alone draws, for every thread count.
+TEST(D3D9Render, SmallTrianglesAreIdenticalWhateverTheThreadCount) {
+    struct Vertex {
+        float x, y, z;
+        DWORD color;
+        float u, v;
+    };
+    constexpr UINT kW = 160, kH = 120;
+    auto render = [](int threads) {
+        D3D9TestSetThreadCount(threads);
+        TestDevice dev(kW, kH);
+        IDirect3DTexture9* t =
+            dev.SolidTexture(32, 32, {0xFF204080, 0x80FF0000, 0xFF00FF00, 0x40FFFFFF}, D3DFMT_A8R8G8B8, 0);
+        dev->SetTexture(0, t);
+        for (DWORD type : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER})
+            dev->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(type), D3DTEXF_LINEAR);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        // Pixels to clip space, z from 0 to 100.
+        D3DMATRIX proj = {{{2.0f / kW, 0, 0, 0, 0, -2.0f / kH, 0, 0, 0, 0, 0.01f, 0, -1, 1, 0, 1}}};
+        dev->SetTransform(D3DTS_PROJECTION, &proj);
+        std::vector<Vertex> v;
+        uint32_t seed = 7;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        // Some reach past the edges of the target; some have no area.
+        for (int i = 0; i < 1500; ++i) {
+            float x = static_cast<float>(next() % (kW + 8)) - 6.3f, y = static_cast<float>(next() % (kH + 8)) - 6.7f;
+            float z = static_cast<float>(next() % 90) + 5, s = 1.0f + static_cast<float>(next() % 90) / 10.0f;
+            DWORD c = 0x80000000u | (next() & 0x7FFFFFFF);
+            float u = static_cast<float>(next() % 64) / 32.0f, k = static_cast<float>(next() % 4) / 8.0f;
+            float flat = i % 97 == 0 ? 0.0f : 1.0f;
+            v.push_back({x, y, z, c, u, u});
+            v.push_back({x + s, y + s * k, z, c ^ 0x00FF00FFu, u + k, u});
+            v.push_back({x + s * k * (1 - flat), y + s * flat, z + 3, c ^ 0x0000FF00u, u, u + k});
+        }
+        dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        for (size_t i = 0; i < v.size(); i += 900)
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 300, &v[i], sizeof(Vertex));
+        std::vector<DWORD> p = dev.Pixels();
+        dev->SetTexture(0, nullptr);
+        t->Release();
+        return p;
+    };
+    std::vector<DWORD> single = render(0);
+    for (int threads : {1, 3, 7})
+        EXPECT_EQ(single, render(threads)) << threads << " workers";
+    D3D9TestSetThreadCount(1);
+    size_t drawn = 0;
+    for (DWORD c : single)
+        drawn += c != 0;
+    EXPECT_GT(drawn, kW * kH / 2) << "the triangles cover much of the target";
+}
+
 // A large draw is left to the workers while the application goes on. Whatever
 // it does next (changing a texture, rendering into one and sampling it,
 // letting go of one, clearing) the frame is the one the calling thread alone
