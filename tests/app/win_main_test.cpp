@@ -21,6 +21,7 @@
 #include "platform/dsound/dsound.h"
 #include "support/game_stub.h"
 #include "support/system_folder.h"
+#include "support/wav_writer.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ struct RunRecord {
     int renders = 0;                        // 3D passes (PreRender calls)
     int (*script)(int step) = nullptr;      // the step's result; 2 goes on
     std::vector<int> presents;              // the device's Present calls at each step
+    int songs = -1;                         // songs the manager loaded, seen at the first step
+    bool menuSounds = false;                // all three menu sounds loaded
 };
 
 RunRecord g_run;
@@ -64,6 +67,10 @@ public:
         g_run.deltas.push_back(dt);
         g_run.presents.push_back(D3D9TestCallCount(RwD3D9Globals.device, "Present"));
         const int step = static_cast<int>(g_run.deltas.size());
+        if (step == 1) {
+            g_run.songs = g_Manager->songCount;
+            g_run.menuSounds = g_Manager->clickOnSound && g_Manager->clickOffSound && g_Manager->overSound;
+        }
         if (step == 2) DInputTestKeyDown(DIK_SPACE);
         if (step == 3) ScreenShot();
         return g_run.script ? g_run.script(step) : 2;
@@ -94,7 +101,13 @@ protected:
         g_GameLink.createSplash = [](MANAGER* owner) -> InteractionMode* { return new ScriptedMode(owner); };
         DInputTestReset();
         tree().MakeDir("Data/Textures");
-        tree().MakeDir("Data/Sounds");
+        // A song and the menu sounds, as the data tree holds them.
+        const std::vector<int16_t> tone(2205, 1000);
+        tree().MakeDir("Data/Sounds/Stations");
+        tree().MakeDir("Data/Sounds/Menu");
+        WriteWav(tree().Path("Data/Sounds/Stations/song0.wav"), 22050, 1, tone);
+        for (const char* name : {"Click-On.wav", "Click-Off.wav", "Over.smx"})
+            WriteWav(tree().Path(std::string("Data/Sounds/Menu/") + name), 22050, 1, tone);
     }
     void TearDown() override {
         g_GameLink = saved_;
@@ -136,6 +149,10 @@ TEST_F(ProgramRun, StartsRunsTheFirstModeAtThePacedRateAndShutsDownInOrder) {
     for (float dt : g_run.deltas)
         EXPECT_GE(dt, 0.016666668f);
     EXPECT_EQ(g_run.renders, 5) << "the step that ends the mode renders nothing";
+    if (g_run.songs >= 0 && Find(LogLines(), "**Sounds disabled") < 0) {
+        EXPECT_EQ(g_run.songs, 1) << "the one song of the data tree";
+        EXPECT_TRUE(g_run.menuSounds);
+    }
     ASSERT_FALSE(g_run.keys.empty());
     EXPECT_EQ(g_run.keys.front(), std::make_pair(static_cast<int>(DIK_SPACE), 1));
 
@@ -240,12 +257,14 @@ TEST_F(ProgramFailure, EndsWithTheMessagesOfTheStepThatFailed) {
         const char* name;
         const char* settings;
         bool outsideSystem;
+        bool noDevice;
         const char* error;
     };
     const Case cases[] = {
-        {"not in a System folder", "", true, "ERROR::MANAGER:Init: Could not set game paths"},
-        {"a mode that does not exist", "[Display]\nMode=77\n", false,
+        {"not in a System folder", "", true, false, "ERROR::MANAGER:Init: Could not set game paths"},
+        {"a mode that does not exist", "[Display]\nMode=77\n", false, false,
          "ERROR::MANAGER:Init: Could not select Menu Driver"},
+        {"no device", "", false, true, "ERROR::MANAGER:Init: Could not Start RW Engine"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,7 +272,11 @@ TEST_F(ProgramFailure, EndsWithTheMessagesOfTheStepThatFailed) {
         tree().MakeDir("Elsewhere");
         const std::string folder = WindowsPath(tree().Path(c.outsideSystem ? "Elsewhere" : "System"));
         SetCurrentDirectoryA(folder.c_str());
+        D3D9TestConfig config = D3D9TestDefaultConfig();
+        if (c.noDevice) config.createDeviceResult = D3DERR_NOTAVAILABLE;
+        D3D9TestSetConfig(config);
         EXPECT_EXIT(Run(), ::testing::ExitedWithCode(255), "");
+        D3D9TestResetConfig();
         const std::vector<std::string> log =
             ReadLines(tree().Path(std::string(c.outsideSystem ? "Elsewhere" : "System") + "/Brackwell.log"));
         EXPECT_GE(Find(log, c.error), 0) << ::testing::PrintToString(log);
