@@ -629,6 +629,9 @@ void RwSkinPipelinesDestroy(void) {
         if (pipeline != nullptr) RwPipelineDestroy(pipeline);
         pipeline = nullptr;
     }
+    // The effect plugin's question reads its record at an offset that is only valid
+    // while this engine runs: an engine started later without the plugin must not ask.
+    g_inPlaceMaterial = nullptr;
 }
 
 RwPipeline* RwSkinGetPipeline(RwUInt32 type) {
