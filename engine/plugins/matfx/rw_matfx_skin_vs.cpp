@@ -220,6 +220,9 @@ IDirect3DVertexShader9* RwMatFXSkinVSDescCallBack(void* material, RwD3D9VSDesc d
 
 void RwMatFXSkinVSMeshRender(RwD3D9ResEntry* data, RwD3D9InstancedMesh* mesh, RwD3D9VSDesc desc,
                              const RwD3D9VSConstantRecord* record) {
+    // The node passes its own descriptor, without the effect the shader callback asked
+    // for: the constants below are laid out by that effect, so it is put back here.
+    if (mesh->material != nullptr) desc = RwMatFXVSDescWithEffect(desc, RwMatFXSkinVSEffect(mesh->material, desc));
     const RwMatFXMaterialData* fx = mesh->material != nullptr ? RwMatFXMaterialGetData(mesh->material) : nullptr;
     const RwUInt32 type = fx != nullptr ? fx->effectType : rwMATFXEFFECTNULL;
     const bool uvSets = RwD3D9VSDescUVSets(desc) != 0;
