@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/rw_camera.h"
+#include "engine/core/rw_chunk.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
 #include "engine/core/rw_memory.h"
@@ -21,10 +22,16 @@
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_render_state.h"
+#include "engine/core/rw_texture.h"
 #include "engine/plugins/hanim/rw_hanim.h"
+#include "engine/plugins/matfx/rw_matfx.h"
+#include "engine/plugins/matfx/rw_matfx_d3d9.h"
+#include "engine/plugins/matfx/rw_matfx_skin_vs.h"
 #include "engine/plugins/skin/rw_skin.h"
 #include "engine/world/d3d9/rw_d3d9_pipeline.h"
+#include "engine/core/rw_stream.h"
 #include "engine/world/rw_atomic.h"
+#include "engine/world/rw_clump.h"
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_light.h"
 #include "engine/world/rw_material.h"
@@ -33,6 +40,7 @@
 #include "engine/world/rw_world_objects.h"
 #include "platform/d3d9/d3d9_testing.h"
 #include "platform/win32/win32_testing.h"
+#include "clump_writer.h"
 #include "tests/engine/d3d9/driver_fixture.h"
 
 namespace {
@@ -108,7 +116,17 @@ struct SkinShape {
     bool badPartition = false;  // partition data naming runs, bones and slots past their arrays
     bool textured = false;      // one UV set and a filtered checker texture
     bool lit = false;           // normals tilting outwards, lit by an ambient and a directional light
+    RwUInt32 effect = 0;        // a material effect over a uniform base texture and flat prelit colour
 };
+
+// The colours of the effect grid: prelit, base, environment (added at half strength)
+// and dual (modulating) textures. White vertices make the one-pass and the two-pass
+// dual forms the same blend (the second pass modulates by the vertex colour again).
+constexpr RwRGBA kFlatPrelit = {255, 255, 255, 255};
+constexpr RwRGBA kEffectBase = {200, 150, 100, 255};
+constexpr RwRGBA kEffectEnv = {40, 80, 120, 255};
+constexpr RwRGBA kEffectDual = {128, 255, 64, 255};
+constexpr RwReal kEnvCoefficient = 0.5f;
 
 constexpr int kColumns = 8, kRows = 4;
 
@@ -165,6 +183,9 @@ public:
             RwWorldDestroy(world_);
         }
         world_ = nullptr;
+        for (RwTexture* t : effectTextures_)
+            RwTextureDestroy(t);
+        effectTextures_.clear();
         if (texture_ != nullptr) RwMaterialGetTextureFunctions()->destroy(texture_);
         texture_ = nullptr;
         if (raster_ != nullptr) RwRasterDestroy(raster_);
@@ -194,8 +215,10 @@ public:
         window_ = DriverTestWindow(kSize, kSize);
         if (window_ == nullptr) return false;
         RwD3D9InstallDriver();
+        if (effects_ && !RwTextureModuleRegister()) return false;
         if (!RwEngineInit(nullptr, 0, 0x40000)) return false;
-        if (!RwWorldPluginAttach() || !RwD3D9WorldAttach() || !RwHAnimPluginAttach() || !RwSkinPluginAttach())
+        if (!RwWorldPluginAttach() || !RwD3D9WorldAttach() || !RwHAnimPluginAttach() ||
+            (effects_ && !RwMatFXPluginAttach()) || !RwSkinPluginAttach())
             return false;
         static HWND openWindow;
         openWindow = window_;
@@ -216,25 +239,31 @@ public:
     // node the atomic's own place.
     RwAtomic* MakeSkinnedGrid(const SkinShape& shape) {
         const int nv = (kColumns + 1) * (kRows + 1);
+        const bool textured = shape.textured || shape.effect != 0;
         const RwUInt32 format = shape.lit ? rwGEOMFLAGNORMALS | rwGEOMFLAGLIGHTING | rwGEOMFLAGMATCOLOR
-                                          : rwGEOMFLAGPRELIT | (shape.textured ? rwGEOMFLAGONETEXSET : 0u);
+                                          : rwGEOMFLAGPRELIT | (textured ? rwGEOMFLAGONETEXSET : 0u) |
+                                                (shape.effect != 0 ? rwGEOMFLAGNORMALS : 0u);
         RwGeometry* g = RwGeometryCreate(nv, 2 * kColumns * kRows, format);
         if (shape.lit) Light();
         RwMaterial* material = RwMaterialCreate();
         material->color = {230, 200, 160, 255};
         if (shape.textured) RwMaterialSetTexture(material, Checker());
+        if (shape.effect != 0) SetEffect(material, shape.effect);
         for (int i = 0; i <= kColumns; ++i)
             for (int j = 0; j <= kRows; ++j) {
                 const int v = i * (kRows + 1) + j;
                 g->morphTarget[0].verts[v] = GridVertex(i, j);
                 if (g->preLitLum != nullptr)
-                    g->preLitLum[v] = {(RwUInt8)(90 + 18 * i), (RwUInt8)(70 + 35 * j), 200, 255};
+                    g->preLitLum[v] = shape.effect != 0
+                                          ? kFlatPrelit
+                                          : RwRGBA{(RwUInt8)(90 + 18 * i), (RwUInt8)(70 + 35 * j), 200, 255};
                 if (shape.lit) {
                     const RwV3d p = GridVertex(i, j);
                     const RwReal n = std::sqrt(0.09f * (p.x * p.x + p.y * p.y) + 1.0f);
                     g->morphTarget[0].normals[v] = {0.3f * p.x / n, 0.3f * p.y / n, -1.0f / n};
                 }
-                if (shape.textured) g->texCoords[0][v] = {1.25f * i / kColumns, 0.25f * j / kRows};
+                if (shape.effect != 0) g->morphTarget[0].normals[v] = {0.0f, 0.0f, -1.0f};  // facing the camera
+                if (textured) g->texCoords[0][v] = {1.25f * i / kColumns, 0.25f * j / kRows};
             }
         int t = 0;
         for (int i = 0; i < kColumns; ++i)
@@ -316,8 +345,36 @@ public:
         RwAtomicSetGeometry(atomic_, g, 0);
         RwGeometryDestroy(g);  // the atomic holds it
         RwSkinAtomicSetHierarchy(atomic_, h);
-        atomic_->pipeline = RwSkinGetPipeline(rwSKINPIPELINEPLAIN);
+        atomic_->pipeline = RwSkinGetPipeline(shape.effect != 0 ? rwSKINPIPELINEMATFX : rwSKINPIPELINEPLAIN);
         return atomic_;
+    }
+    // A 4 x 4 texture of one colour, held by the test until it ends.
+    RwTexture* Uniform(RwRGBA c) {
+        RwRaster* raster = RwRasterCreate(4, 4, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT888);
+        auto* texture = static_cast<IDirect3DTexture9*>(RwD3D9RasterGetTexture(raster));
+        D3DLOCKED_RECT lr;
+        texture->LockRect(0, &lr, nullptr, 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                static_cast<DWORD*>(lr.pBits)[y * lr.Pitch / 4 + x] =
+                    0xFF000000u | (DWORD)c.red << 16 | (DWORD)c.green << 8 | c.blue;
+        texture->UnlockRect(0);
+        RwTexture* t = RwTextureCreate(raster);
+        RwTextureSetFilterMode(t, rwFILTERPOINT);
+        effectTextures_.push_back(t);
+        return t;
+    }
+    void SetEffect(RwMaterial* material, RwUInt32 effect) {
+        RwMaterialSetTexture(material, Uniform(kEffectBase));
+        RwMatFXMaterialSetEffects(material, effect);
+        RwMatFXEffectSlot& slot = RwMatFXMaterialGetData(material)->slots[0];
+        if (effect == rwMATFXEFFECTENVMAP) {
+            slot.envTexture = RwTextureAddRef(Uniform(kEffectEnv));
+            RwMatFXMaterialSetEnvMapCoefficient(material, kEnvCoefficient);
+        } else if (effect == rwMATFXEFFECTDUAL) {
+            slot.dualTexture = RwTextureAddRef(Uniform(kEffectDual));
+            RwMatFXMaterialSetDualBlendModes(material, 9, 1);  // destination colour x dual, nothing kept
+        }
     }
     // A world made current with an ambient light and a directional light from the upper
     // left, behind the camera.
@@ -383,6 +440,8 @@ public:
     RwRaster* raster_ = nullptr;
     RwWorld* world_ = nullptr;
     std::vector<RwLight*> lights_;
+    bool effects_ = false;  // start with the texture module and the material-effects plugin
+    std::vector<RwTexture*> effectTextures_;
 };
 
 struct DeviceKind {
@@ -586,6 +645,160 @@ TEST_F(SkinDevice, TexturedSkinsDrawAlikeOnEveryPath) {
     SkinShape shape;
     shape.textured = true;
     CheckPaths(*this, shape, nullptr);
+}
+
+// Skinned effects on the effects skin pipeline, on every path and with one texture
+// stage (the processor path then draws the effect in a second pass): the images agree
+// within one colour step, and pixels inside the unmoved half and inside the posed half
+// hold the effect's colour worked out here.
+TEST_F(SkinDevice, EffectsDrawOnTheProcessorAndShaderPathsAlike) {
+    const auto modulate = [](int a, int b) { return a * b / 255.0; };
+    struct Case {
+        const char* what;
+        RwUInt32 effect;
+        std::function<double(int prelit, int base, int env, int dual)> channel;
+    };
+    const Case cases[] = {
+        {"environment", rwMATFXEFFECTENVMAP,
+         [&](int p, int b, int e, int) {
+             return modulate(p, b) + e * RwMatFXEnvCoefficientByte(kEnvCoefficient) / 255.0;
+         }},
+        {"dual", rwMATFXEFFECTDUAL, [&](int p, int b, int, int d) { return modulate((int)modulate(p, b), d); }},
+    };
+    struct Stages {
+        const char* what;
+        DWORD stages;
+        int processorPasses;
+    };
+    const Stages forms[] = {{"every stage", 8, 1}, {"one stage", 1, 2}};
+    // Inside the left half (bone 0, where the grid stays) and around the middle of the
+    // right half as bone 1 poses it.
+    const RwMatrix pose = BonePose();
+    const RwV3d points[] = {{-1.0f, 0.0f, 0.0f}, {-1.5f, 0.4f, 0.0f}, Transform(pose, {1.5f, 0.0f, 0.0f})};
+    effects_ = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Stages& form : forms) {
+            SCOPED_TRACE(form.what);
+            SkinShape shape;
+            shape.effect = c.effect;
+            const auto stages = [&](D3DCAPS9& caps) {
+                caps.MaxTextureBlendStages = form.stages;
+                caps.MaxSimultaneousTextures = form.stages;
+            };
+            CheckPaths(*this, shape, stages, [&](SkinDevice& t, bool shader) {
+                IDirect3DDevice9* device = RwD3D9Globals.device;
+                D3D9TestClearCalls(device);
+                const std::vector<DWORD> pixels = t.Draw();
+                EXPECT_EQ(D3D9TestCallCount(device, "DrawIndexedPrimitive"), shader ? 1 : form.processorPasses);
+                const auto want = [&](int shift) {
+                    const auto pick = [shift](RwRGBA v) { return shift == 16 ? v.red : shift == 8 ? v.green : v.blue; };
+                    const double v =
+                        c.channel(pick(kFlatPrelit), pick(kEffectBase), pick(kEffectEnv), pick(kEffectDual));
+                    return std::clamp((int)std::lround(v), 0, 255);
+                };
+                for (const RwV3d& p : points) {
+                    const int x = (int)((1.0f - p.x / kDepth) * 0.5f * kSize);
+                    const int y = (int)((1.0f - p.y / kDepth) * 0.5f * kSize);
+                    const DWORD got = pixels[y * kSize + x];
+                    for (int shift : {16, 8, 0})
+                        EXPECT_NEAR((int)(got >> shift & 0xFF), want(shift), 3)
+                            << "pixel " << x << "," << y << " channel " << shift;
+                }
+            });
+        }
+    }
+}
+
+// Bump maps read the blended positions back from the geometry's own buffer, so the
+// processor path blends skins with a bump material in place; other effects take fresh
+// dynamic space. An engine started later without the effect plugin asks nothing of it.
+TEST_F(SkinDevice, BumpMaterialsBlendInPlaceOnTheEffectsPipeline) {
+    struct Case {
+        const char* what;
+        bool effects;
+        RwUInt32 effect;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"bump", true, rwMATFXEFFECTBUMPMAP, true},
+        {"bump and environment", true, rwMATFXEFFECTBUMPENVMAP, true},
+        {"environment", true, rwMATFXEFFECTENVMAP, false},
+        {"no effect plugin", false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        D3DCAPS9 caps = D3D9TestDefaultCaps();
+        caps.PixelShaderVersion = D3DPS_VERSION(1, 0);
+        effects_ = c.effects;
+        if (!Start(caps)) {
+            if (window_ == nullptr) GTEST_SKIP() << "no window here";
+            FAIL() << "engine start";
+        }
+        SkinShape shape;
+        shape.effect = c.effect;
+        MakeSkinnedGrid(shape);
+        if (c.effects) {
+            EXPECT_EQ(atomic_->pipeline, RwSkinGetPipeline(rwSKINPIPELINEMATFX));
+            const RwSkinD3D9NodeData* data = RwSkinGetPipelineNodeData(rwSKINPIPELINEMATFX);
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(data->render, RwMatFXD3D9RenderCallBack);
+            EXPECT_EQ(data->vsMeshRender, nullptr);  // no usable shaders
+        }
+        Draw();
+        const RwD3D9ResEntry* data = RwD3D9ResEntryGetData(atomic_->geometry->repEntry);
+        EXPECT_EQ(data->vertexStream[0].managed != 0, c.inPlace);
+        EXPECT_EQ(data->vertexStream[0].sharedDynamic != 0, !c.inPlace);
+        TearDown();
+        SetUp();
+    }
+}
+
+// Atomics read from a model file take the effects skin pipeline when their
+// effects-enabled word is set, else the plain one.
+TEST_F(SkinDevice, ReadAtomicsWithEffectsEnabledTakeTheEffectsSkinPipeline) {
+    effects_ = true;
+    if (!Start(D3D9TestDefaultCaps())) {
+        if (window_ == nullptr) GTEST_SKIP() << "no window here";
+        FAIL() << "engine start";
+    }
+    MakeSkinnedGrid(SkinShape{});
+    const RwInt32 offset = RwAtomicGetPluginOffset(rwID_MATERIALEFFECTSPLUGIN);
+    ASSERT_GE(offset, 0);
+    for (const RwUInt32 enabled : {0u, 1u}) {
+        RwClump* clump = RwClumpCreate();
+        RwFrame* root = RwFrameCreate();
+        RwClumpSetFrame(clump, root);
+        RwAtomic* a = RwAtomicCreate();
+        RwAtomicSetGeometry(a, atomic_->geometry, 0);
+        RwAtomicSetFrame(a, root);
+        RwClumpAddAtomic(clump, a);
+        // Set as the word's own reader leaves it.
+        std::memcpy(reinterpret_cast<RwUInt8*>(a) + offset, &enabled, sizeof(enabled));
+        const std::vector<uint8_t> file = WriteClumpFile(clump);
+        RwClumpDestroy(clump);
+
+        RwStreamMemory mem = {const_cast<uint8_t*>(file.data()), (RwUInt32)file.size()};
+        RwStream* s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);
+        RwUInt32 length = 0, version = 0;
+        ASSERT_TRUE(RwStreamFindChunk(s, rwCHUNKCLUMP, &length, &version));
+        RwClump* back = RwClumpStreamRead(s);
+        RwStreamClose(s, nullptr);
+        ASSERT_NE(back, nullptr);
+        RwAtomic* read = nullptr;
+        RwClumpForAllAtomics(
+            back,
+            [](RwAtomic* atomic, void* data) {
+                *static_cast<RwAtomic**>(data) = atomic;
+                return atomic;
+            },
+            &read);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(RwMatFXAtomicQueryEffects(read), enabled);
+        EXPECT_EQ(read->pipeline, RwSkinGetPipeline(enabled != 0 ? rwSKINPIPELINEMATFX : rwSKINPIPELINEPLAIN))
+            << enabled;
+        RwClumpDestroy(back);
+    }
 }
 
 TEST_F(SkinDevice, UsedBonesOutsideTheFirstSlotsUploadToTheirRegisters) {
