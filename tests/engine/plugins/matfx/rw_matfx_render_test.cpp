@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,87 @@ TEST_F(MatFXRender, DualMaterialsBlendTheirSecondTextureByTheFactors) {
                                                               : c.noModulate2xPasses;
             EXPECT_EQ((RwUInt32)passes, expected) << what;
         }
+    }
+}
+
+// With two UV sets the dual texture reads the second set, in one pass and in two: a
+// dual texture whose left half and right half differ, read at u 0.25 by the first set
+// and at u 0.75 by the second.
+TEST_F(MatFXRender, DualMaterialsWithTwoUVSetsReadTheSecondSet) {
+    const RwRGBA left = {100, 60, 200, 255}, right = {250, 200, 20, 255};
+    const Caps* devices[] = {&kThreeStages, &kOneStage};
+    for (const Caps* device : devices) {
+        for (RwUInt32 sets : {1u, 2u}) {
+            const std::string what = std::string(device->name) + ", UV sets " + std::to_string(sets);
+            if (!StartScene(*device)) GTEST_SKIP() << "no window here";
+            const RwUInt32 flags =
+                sets == 2 ? (rwGEOMFLAGPRELIT | rwGEOMFLAGMULTITEXSET | 2u << rwGEOMFLAGTEXSETSHIFT) : kTexturedPrelit;
+            RwMaterial* m = Quad(flags);
+            for (RwInt32 v = 0; v < geometry->numVertices; ++v) {
+                geometry->texCoords[0][v] = {0.25f, 0.5f};
+                if (sets == 2) geometry->texCoords[1][v] = {0.75f, 0.5f};
+            }
+            RwMaterialSetTexture(m, Uniform("base", kBase, rwRASTERFORMAT888));
+            RwMatFXMaterialSetEffects(m, rwMATFXEFFECTDUAL);
+            RwTexture* dual = MakeTexture("halves", 4, 4, [&](int x, int) { return x < 2 ? left : right; });
+            RwMatFXMaterialGetData(m)->slots[0].dualTexture = RwTextureAddRef(dual);
+            RwMatFXMaterialSetDualBlendModes(m, 9, 1);
+            int passes = 0;
+            const Colour got = Draw(&passes);
+            EXPECT_EQ(passes, device == &kOneStage ? 2 : 1) << what;
+            ExpectNear(got, DualExpected({"", 9, 1, 0, 0, 0}, kBase, sets == 2 ? right : left), what, 3);
+        }
+    }
+}
+
+// The second pass of a two-pass form draws its fog in the colour that leaves the fogged
+// first pass as it is: white under a modulating blend, black under an adding one. The
+// quad sits halfway through the fog, so each pass is half its colour and half the fog's.
+TEST_F(MatFXRender, SecondPassesFogTowardsTheColourTheirBlendLeavesAlone) {
+    const RwRGBA fog = {40, 80, 120, 255}, second = {100, 60, 200, 255};
+    struct Case {
+        const char* what;
+        RwUInt32 type, src, dest;
+        std::function<int(int first, int secondColour)> blend;  // over the fogged base
+    };
+    const double k = RwMatFXEnvCoefficientByte(0.5f) / 255.0;
+    const Case cases[] = {
+        {"dual (9, 1)", rwMATFXEFFECTDUAL, 9, 1, [](int x, int d) { return Clamp(x * (0.5 * d + 0.5 * 255) / 255.0); }},
+        {"dual (2, 2)", rwMATFXEFFECTDUAL, 2, 2, [](int x, int d) { return Clamp(x + 0.5 * d); }},
+        {"environment", rwMATFXEFFECTENVMAP, 0, 0, [k](int x, int e) { return Clamp(x + 0.5 * e * k); }},
+    };
+    for (const Case& c : cases) {
+        if (!StartScene(kOneStage)) GTEST_SKIP() << "no window here";
+        camera->fogPlane = 4.5f;
+        RwCameraSetFarClipPlane(camera, 5.5f);
+        RwD3D9RenderStateSet(rwRENDERSTATEFOGENABLE, reinterpret_cast<void*>((uintptr_t)1));
+        RwD3D9RenderStateSet(rwRENDERSTATEFOGTYPE, reinterpret_cast<void*>((uintptr_t)rwFOGTYPELINEAR));
+        const DWORD fogColour = 0xFF000000u | (DWORD)fog.red << 16 | (DWORD)fog.green << 8 | fog.blue;
+        RwD3D9RenderStateSet(rwRENDERSTATEFOGCOLOR, reinterpret_cast<void*>((uintptr_t)fogColour));
+        RwMaterial* m = Quad(kTexturedPrelit);
+        RwMaterialSetTexture(m, Uniform("base", kBase, rwRASTERFORMAT888));
+        RwMatFXMaterialSetEffects(m, c.type);
+        RwMatFXEffectSlot& slot = RwMatFXMaterialGetData(m)->slots[0];
+        if (c.type == rwMATFXEFFECTDUAL) {
+            slot.dualTexture = RwTextureAddRef(Uniform("dual", second));
+            RwMatFXMaterialSetDualBlendModes(m, c.src, c.dest);
+        } else {
+            slot.envTexture = RwTextureAddRef(Uniform("env", second, rwRASTERFORMAT888));
+            RwMatFXMaterialSetEnvMapCoefficient(m, 0.5f);
+        }
+        int passes = 0;
+        const Colour got = Draw(&passes);
+        EXPECT_EQ(passes, 2) << c.what;
+        const auto channel = [&](int b, int f, int s) { return c.blend(Clamp(0.5 * b + 0.5 * f), s); };
+        ExpectNear(got,
+                   {channel(kBase.red, fog.red, second.red), channel(kBase.green, fog.green, second.green),
+                    channel(kBase.blue, fog.blue, second.blue)},
+                   c.what, 3);
+        // The engine's fog colour is back for whatever draws next.
+        RwUInt32 now = 0;
+        RwD3D9GetRenderState(D3DRS_FOGCOLOR, &now);
+        EXPECT_EQ(now, fogColour) << c.what;
+        RwD3D9RenderStateSet(rwRENDERSTATEFOGENABLE, nullptr);
     }
 }
 
