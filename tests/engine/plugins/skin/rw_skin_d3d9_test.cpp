@@ -184,8 +184,11 @@ public:
         }
         world_ = nullptr;
         for (RwTexture* t : effectTextures_)
-            RwTextureDestroy(t);
+            RwMaterialGetTextureFunctions()->destroy(t);
         effectTextures_.clear();
+        for (RwRaster* r : effectRasters_)
+            RwRasterDestroy(r);
+        effectRasters_.clear();
         if (texture_ != nullptr) RwMaterialGetTextureFunctions()->destroy(texture_);
         texture_ = nullptr;
         if (raster_ != nullptr) RwRasterDestroy(raster_);
@@ -215,7 +218,6 @@ public:
         window_ = DriverTestWindow(kSize, kSize);
         if (window_ == nullptr) return false;
         RwD3D9InstallDriver();
-        if (effects_ && !RwTextureModuleRegister()) return false;
         if (!RwEngineInit(nullptr, 0, 0x40000)) return false;
         if (!RwWorldPluginAttach() || !RwD3D9WorldAttach() || !RwHAnimPluginAttach() ||
             (effects_ && !RwMatFXPluginAttach()) || !RwSkinPluginAttach())
@@ -359,9 +361,11 @@ public:
                 static_cast<DWORD*>(lr.pBits)[y * lr.Pitch / 4 + x] =
                     0xFF000000u | (DWORD)c.red << 16 | (DWORD)c.green << 8 | c.blue;
         texture->UnlockRect(0);
-        RwTexture* t = RwTextureCreate(raster);
-        RwTextureSetFilterMode(t, rwFILTERPOINT);
+        RwTexture* t = rwNamedTextureCreate("uniform", "", raster);
+        rwNamedTextureSetFilterAddressing(t,
+                                          rwFILTERPOINT | (rwTEXTUREADDRESSWRAP << 8) | (rwTEXTUREADDRESSWRAP << 12));
         effectTextures_.push_back(t);
+        effectRasters_.push_back(raster);
         return t;
     }
     void SetEffect(RwMaterial* material, RwUInt32 effect) {
@@ -369,10 +373,12 @@ public:
         RwMatFXMaterialSetEffects(material, effect);
         RwMatFXEffectSlot& slot = RwMatFXMaterialGetData(material)->slots[0];
         if (effect == rwMATFXEFFECTENVMAP) {
-            slot.envTexture = RwTextureAddRef(Uniform(kEffectEnv));
+            slot.envTexture = Uniform(kEffectEnv);
+            RwMaterialGetTextureFunctions()->addRef(slot.envTexture);
             RwMatFXMaterialSetEnvMapCoefficient(material, kEnvCoefficient);
         } else if (effect == rwMATFXEFFECTDUAL) {
-            slot.dualTexture = RwTextureAddRef(Uniform(kEffectDual));
+            slot.dualTexture = Uniform(kEffectDual);
+            RwMaterialGetTextureFunctions()->addRef(slot.dualTexture);
             RwMatFXMaterialSetDualBlendModes(material, 9, 1);  // destination colour x dual, nothing kept
         }
     }
@@ -440,8 +446,9 @@ public:
     RwRaster* raster_ = nullptr;
     RwWorld* world_ = nullptr;
     std::vector<RwLight*> lights_;
-    bool effects_ = false;  // start with the texture module and the material-effects plugin
+    bool effects_ = false;  // start with the material-effects plugin
     std::vector<RwTexture*> effectTextures_;
+    std::vector<RwRaster*> effectRasters_;
 };
 
 struct DeviceKind {
