@@ -42,6 +42,7 @@
 #include "platform/win32/win32_testing.h"
 #include "clump_writer.h"
 #include "tests/engine/d3d9/driver_fixture.h"
+#include "tests/support/fuzz_seed.h"
 
 namespace {
 
@@ -762,7 +763,8 @@ TEST_F(SkinDevice, BumpMaterialsBlendInPlaceOnTheEffectsPipeline) {
 }
 
 // Atomics read from a model file take the effects skin pipeline when their
-// effects-enabled word is set, else the plain one.
+// effects-enabled word is set, else the plain one. The enabled clump seeds the clump
+// fuzz target.
 TEST_F(SkinDevice, ReadAtomicsWithEffectsEnabledTakeTheEffectsSkinPipeline) {
     effects_ = true;
     if (!Start(D3D9TestDefaultCaps())) {
@@ -784,6 +786,11 @@ TEST_F(SkinDevice, ReadAtomicsWithEffectsEnabledTakeTheEffectsSkinPipeline) {
         std::memcpy(reinterpret_cast<RwUInt8*>(a) + offset, &enabled, sizeof(enabled));
         const std::vector<uint8_t> file = WriteClumpFile(clump);
         RwClumpDestroy(clump);
+        if (enabled != 0) {
+            std::vector<uint8_t> seed = {0};  // the clump form of the fuzz target
+            seed.insert(seed.end(), file.begin(), file.end());
+            WriteFuzzSeed("clump_stream_fuzz", "skinned_effects_clump", seed);
+        }
 
         RwStreamMemory mem = {const_cast<uint8_t*>(file.data()), (RwUInt32)file.size()};
         RwStream* s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);
