@@ -241,6 +241,18 @@ RwBool Refill(RwAtomic* atomic, RwD3D9ResEntry* data, RwUInt32 flags) {
     return TRUE;
 }
 
+// The elements the processor path fills from the geometry: positions, normals, prelit
+// colours and UV sets, less those of an unmanaged stream 0 (the per-frame blend fills
+// them).
+RwUInt32 ProcessorElements(const RwGeometry* g, const RwD3D9ResEntry* data) {
+    RwUInt32 flags = rwGEOMLOCKVERTICES | ((g->flags & rwGEOMFLAGNORMALS) ? rwGEOMLOCKNORMALS : 0) |
+                     ((g->flags & rwGEOMFLAGPRELIT) ? rwGEOMLOCKPRELIT : 0);
+    for (RwInt32 i = 0; i < g->numTexCoordSets; ++i)
+        flags |= rwGEOMLOCKTEXCOORDS << i;
+    if (!data->vertexStream[0].managed) flags &= ~(RwUInt32)data->vertexStream[0].elementFlags;
+    return flags;
+}
+
 RwBool SkinInstanceCallBack(void* object, RwD3D9ResEntry* data, RwBool refill) {
     auto* atomic = static_cast<RwAtomic*>(object);
     RwGeometry* g = atomic->geometry;
@@ -255,11 +267,7 @@ RwBool SkinInstanceCallBack(void* object, RwD3D9ResEntry* data, RwBool refill) {
     if (!RwSkinCreateVertexBuffers(atomic, data, hierarchy != nullptr)) return FALSE;
     RwUInt32 flags = rwGEOMLOCKALL;
     if (skin == nullptr || !skin->useVertexShader) {
-        flags = rwGEOMLOCKVERTICES | ((g->flags & rwGEOMFLAGNORMALS) ? rwGEOMLOCKNORMALS : 0) |
-                ((g->flags & rwGEOMFLAGPRELIT) ? rwGEOMLOCKPRELIT : 0);
-        for (RwInt32 i = 0; i < g->numTexCoordSets; ++i)
-            flags |= rwGEOMLOCKTEXCOORDS << i;
-        if (!data->vertexStream[0].managed) flags &= ~(RwUInt32)data->vertexStream[0].elementFlags;
+        flags = ProcessorElements(g, data);
         if (flags == 0) return TRUE;
     }
     return Refill(atomic, data, flags);
@@ -373,6 +381,14 @@ RwUInt8* LockBlendTarget(RwD3D9ResEntry* data) {
 
 RwBool ProcessorBlend(RwAtomic* atomic, RwD3D9ResEntry* data, RwSkin* skin, RwHAnimHierarchy* hierarchy) {
     RwGeometry* g = atomic->geometry;
+    const bool inPlace = (RwD3D9GeometryGetUsageFlags(g) & rwD3D9USAGEDYNAMICMASK) == 0 && WrittenInPlace(g, skin);
+    if (inPlace != (data->vertexStream[0].managed != 0)) {
+        // The blend target moved since the buffers were made (a material gained or lost a
+        // bump map): rebuild them and refill what this frame's blend does not write.
+        if (!RwSkinCreateVertexBuffers(atomic, data, TRUE)) return FALSE;
+        const RwUInt32 flags = ProcessorElements(g, data) & ~(RwUInt32)(rwGEOMLOCKVERTICES | rwGEOMLOCKNORMALS);
+        if (flags != 0 && !Refill(atomic, data, flags)) return FALSE;
+    }
     RwUInt8* out = LockBlendTarget(data);
     if (out == nullptr) return FALSE;
     RwD3D9VertexStream& s0 = data->vertexStream[0];
