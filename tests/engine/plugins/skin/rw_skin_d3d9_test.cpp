@@ -762,6 +762,35 @@ TEST_F(SkinDevice, BumpMaterialsBlendInPlaceOnTheEffectsPipeline) {
     }
 }
 
+// A material that gains a bump map after the skin was instanced moves the blend into
+// the geometry's own buffer from the next frame on, and back out when it loses it; the
+// image stays the same.
+TEST_F(SkinDevice, BumpMapsAddedLaterMoveTheBlendTarget) {
+    D3DCAPS9 caps = D3D9TestDefaultCaps();
+    caps.PixelShaderVersion = D3DPS_VERSION(1, 0);
+    effects_ = true;
+    if (!Start(caps)) {
+        if (window_ == nullptr) GTEST_SKIP() << "no window here";
+        FAIL() << "engine start";
+    }
+    SkinShape shape;
+    shape.textured = true;
+    MakeSkinnedGrid(shape);
+    const auto inPlace = [&] {
+        return RwD3D9ResEntryGetData(atomic_->geometry->repEntry)->vertexStream[0].managed != 0;
+    };
+    const std::vector<DWORD> before = Draw();
+    EXPECT_FALSE(inPlace());
+    RwMaterial* material = atomic_->geometry->matList.materials[0];
+    RwMatFXMaterialSetEffects(material, rwMATFXEFFECTBUMPMAP);
+    EXPECT_EQ(Draw(), before);
+    EXPECT_TRUE(inPlace());
+    EXPECT_EQ(Draw(), before);
+    RwMatFXMaterialSetEffects(material, rwMATFXEFFECTNULL);
+    EXPECT_EQ(Draw(), before);
+    EXPECT_FALSE(inPlace());
+}
+
 // Atomics read from a model file take the effects skin pipeline when their
 // effects-enabled word is set, else the plain one. The enabled clump seeds the clump
 // fuzz target.
