@@ -485,3 +485,45 @@ TEST_F(AdvancedEmitters, RingsAndSpheresPlaceTheirParticlesInTheEmittersFrame) {
         EXPECT_EQ(Prop<RwPrtStdEmitter>(e, rwPRTEMITTERSTANDARD)->seed, d.seed) << "the seed is stored back";
     }
 }
+
+TEST_F(AdvancedEmitters, AFlipbookSwitchesTheTextureCoordinatesAtItsKeyTimes) {
+    START_OR_SKIP();
+    RwParticleEmitter* e =
+        Make(rwPRTADVFLIPBOOK, With(kStdEmitter, {{rwPRTEMITTERTEXCOORDS, 64}, {rwPRTADVPROPFLIPBOOK, 28 + 40 * 2}}),
+             rwPRTADVFLIPBOOK, With(kStdParticle, {{rwPRTPARTICLETEXCOORDS, 32}, {rwPRTADVPROPFLIPBOOK, 4 + 20 * 2}}));
+    ASSERT_NE(e, nullptr);
+    Configure(e, 1, 2.0f);
+    // Pairs from (0, 0)-(0.5, 0.5) running to (1, 1)-(1, 1) over the life: the flipbook
+    // stops that change and shows its frames at a quarter and half of the life.
+    *Prop<RwPrtEmitterTexCoords>(e,
+                                 rwPRTEMITTERTEXCOORDS) = {{{0, 0, 0, 0, 1, 1, 0, 0}, {0.5f, 0.5f, 0, 0, 1, 1, 0, 0}}};
+    auto* flip = Prop<RwPrtAdvKeys>(e, rwPRTADVPROPFLIPBOOK);
+    ASSERT_EQ(flip->numKeys, 2u);
+    auto* keys = reinterpret_cast<RwPrtAdvTexCoordKey*>(reinterpret_cast<RwUInt8*>(flip) + 28);
+    keys[0] = {0.25f, 0.0f, {0.5f, 0.0f}, {}, {1.0f, 0.5f}, {}};
+    keys[1] = {0.5f, 0.0f, {0.0f, 0.5f}, {}, {0.5f, 1.0f}, {}};
+    struct Step {
+        RwReal dt;
+        RwReal uv[4];
+        RwUInt32 index;
+    } steps[] = {
+        {0.0f, {0, 0, 0.5f, 0.5f}, 0},   // emitted with the standard start
+        {0.25f, {0, 0, 0.5f, 0.5f}, 0},  // age 0.25: the first frame is due at 0.5 s
+        {0.25f, {0.5f, 0, 1, 0.5f}, 1},  // reaches 0.5 s: first frame
+        {0.5f, {0, 0.5f, 0.5f, 1}, 2},   // reaches 1.0 s: second frame
+        {0.5f, {0, 0.5f, 0.5f, 1}, 2},   // no more frames, no change over the life
+    };
+    for (const Step& st : steps) {
+        ASSERT_TRUE(Update(e, st.dt));
+        ASSERT_EQ(e->numPrt, 1);
+        RwPrtParticleTexCoords uv;
+        std::memcpy(&uv, ParticleData(e, 0, rwPRTPARTICLETEXCOORDS), sizeof(uv));
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(uv.start[i], st.uv[i]) << "component " << i << " after " << st.dt;
+            EXPECT_EQ(uv.delta[i], 0.0f);
+        }
+        RwUInt32 index;
+        std::memcpy(&index, ParticleData(e, 0, rwPRTADVPROPFLIPBOOK), 4);
+        EXPECT_EQ(index, st.index);
+    }
+}
