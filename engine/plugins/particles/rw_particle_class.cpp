@@ -108,12 +108,19 @@ RwParticlePropertyTable* RwParticlePropertyTableCreate(RwInt32 n, const RwUInt32
             return t;
         }
     }
+    RwParticlePropertyTable* t = rwParticlePropertyTableAlloc(n, ids, sizes);
+    if (t != nullptr) rwParticleLinkAddHead(&g.tables, &t->link);
+    return t;
+}
+
+RwParticlePropertyTable* rwParticlePropertyTableAlloc(RwInt32 n, const RwUInt32* ids, const RwInt32* sizes) {
     auto* t = static_cast<RwParticlePropertyTable*>(RwMalloc((size_t)TableBytes(n), rwPRTHINT));
     if (t == nullptr) {
         RwErrorRaise(rwID_PARTICLESTANDARDPLUGIN, rwERRORNOMEMORY);
         return nullptr;
     }
     std::memset(t, 0, (size_t)TableBytes(n));
+    rwParticleLinkInit(&t->link);
     t->ids = reinterpret_cast<RwUInt32*>(t + 1);
     t->offsets = reinterpret_cast<RwInt32*>(t->ids + n + 1);
     t->sizes = t->offsets + n + 1;
@@ -126,7 +133,6 @@ RwParticlePropertyTable* RwParticlePropertyTableCreate(RwInt32 n, const RwUInt32
     }
     t->key = RwParticlePropertyTableMakeKey(n, ids);
     RwParticlePropertyTableUpdate(t);
-    rwParticleLinkAddHead(&g.tables, &t->link);
     return t;
 }
 

@@ -74,14 +74,22 @@ RwParticlePropertyTable* ReadTable(RwStream* s, RwUInt32 version) {
     if (version < 3 && n > 0 && ((sizes[0] + 3) & ~3) != 16)
         for (RwUInt32 i = 1; i < n; ++i)
             if (ids[i] == rwPRTEMITTERSTANDARD) sizes[i] = (sizes[i] + 4 + 3) & ~3;
+    // The read hook adapts the sizes on a private table first, so that the shared table
+    // is looked up with the sizes it will have: a table made from an old file is found
+    // again by the next one, and a current table of equal raw sizes is never altered.
+    RwParticleGlobals& g = rwParticleGlobals();
+    if (g.tableRead != nullptr) {
+        RwParticlePropertyTable* scratch = rwParticlePropertyTableAlloc((RwInt32)n, ids, sizes);
+        if (scratch == nullptr) return nullptr;
+        scratch->key = head[0];
+        const bool ok = g.tableRead(scratch) == scratch && scratch->numProps == (RwInt32)n;
+        if (ok) std::memcpy(sizes, scratch->declaredSizes, n * sizeof(RwInt32));
+        RwFree(scratch);
+        if (!ok) return Fail(), nullptr;
+    }
     RwParticlePropertyTable* t = RwParticlePropertyTableCreate((RwInt32)n, ids, sizes);
     if (t == nullptr) return nullptr;
     t->key = head[0];
-    RwParticleGlobals& g = rwParticleGlobals();
-    if (t->refCount == 1 && g.tableRead != nullptr && g.tableRead(t) == nullptr) {
-        RwParticlePropertyTableDestroy(t);
-        return nullptr;
-    }
     return t;
 }
 

@@ -48,6 +48,9 @@ RwInt32 rwParticleAtomicStreamGetSize(const void* atomic, RwInt32 offset, RwInt3
 // null when none can be had.
 RwParticleBatch* rwParticleEmitterGetBatch(RwParticleEmitter* emitter, RwInt32 n);
 
+// A table outside the plugin's list (not shared), with one reference; RwFree frees it.
+RwParticlePropertyTable* rwParticlePropertyTableAlloc(RwInt32 numProps, const RwUInt32* ids, const RwInt32* sizes);
+
 // Frees every class and table (engine close).
 void rwParticleDestroyAllClasses(void);
 

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_frame.h"
+#include "engine/core/rw_matrix.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_plugin.h"
 #include "engine/core/rw_stream.h"
@@ -356,4 +358,172 @@ TEST_F(AdvancedEmitters, ATrailMakesTheNextEmitterEmitWhereItsParticlesAre) {
     }
     EXPECT_EQ(target->flags & rwEMITTERFLAGEMIT, 0u) << "the target only emits for the trail";
     EXPECT_EQ(target->flags & rwEMITTERFLAGUPDATEPARTICLE, rwEMITTERFLAGUPDATEPARTICLE);
+}
+
+namespace {
+
+// The emitter's generator stepped in the test: r in [0, 1) and the signed fraction the
+// shapes use for their radius.
+struct Draws {
+    RwUInt32 seed;
+    RwReal r() {
+        seed = seed * 0x0BB38435u + 0x3619636Bu;
+        return (RwReal)seed / 4294967296.0f;
+    }
+    RwReal spread(RwReal value, RwReal spread) { return value + (2.0f * r() - 1.0f) * spread; }
+    RwReal u() {
+        r();
+        return (RwReal)(RwInt32)seed / 4294967296.0f + 0.5f;
+    }
+};
+
+RwV3d Normalised(RwV3d v) {
+    const RwReal l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return {v.x / l, v.y / l, v.z / l};
+}
+
+}  // namespace
+
+TEST_F(AdvancedEmitters, RingsAndSpheresPlaceTheirParticlesInTheEmittersFrame) {
+    START_OR_SKIP();
+    struct Case {
+        const char* what;
+        bool ring;
+        RwReal radius, radiusSpread, height;
+        RwUInt32 outward;
+        RwReal cone, speed, speedSpread, dirSpread;
+    } cases[] = {
+        {"ring with a radius spread and a height", true, 2.0f, 0.5f, 0.25f, 0, 0.0f, 3.0f, 0.0f, 0.0f},
+        {"ring emitting outward along its cone", true, 1.0f, 0.0f, 0.0f, 1, 0.5f, 2.0f, 0.5f, 0.1f},
+        {"sphere with a radius spread", false, 3.0f, 1.0f, 0.0f, 0, 0.0f, 3.0f, 0.0f, 0.0f},
+        {"sphere emitting outward", false, 1.5f, 0.0f, 0.0f, 1, 0.0f, 2.0f, 0.25f, 0.0f},
+    };
+    // The emitter's frame: turned a quarter about z and moved to x = 10, so a local
+    // (x, y, z) lands at (10 - y, x, z).
+    RwMatrix frame;
+    RwMatrixSetIdentity(&frame);
+    frame.right = {0.0f, 1.0f, 0.0f};
+    frame.up = {-1.0f, 0.0f, 0.0f};
+    frame.pos = {10.0f, 0.0f, 0.0f};
+    RwMatrixUpdate(&frame);
+    auto toWorld = [](RwV3d v, bool point) { return RwV3d{(point ? 10.0f : 0.0f) - v.y, v.x, v.z}; };
+    const int kCount = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RwUInt32 id = c.ring ? rwPRTADVPROPRING : rwPRTADVPROPSPHERE;
+        RwParticleEmitter* e = Make(c.ring ? rwPRTADVSHAPERING : rwPRTADVSHAPESPHERE,
+                                    With(kStdEmitter, {{id, c.ring ? 20 : 12}}), 0, kStdParticle);
+        ASSERT_NE(e, nullptr);
+        RwFrame* f = RwAtomicGetFrame(e->atomic);
+        RwFrameTransform(f, &frame, rwCOMBINEREPLACE);
+        Configure(e, kCount, 10.0f);
+        auto* s = Prop<RwPrtStdEmitter>(e, rwPRTEMITTERSTANDARD);
+        s->seed = 12345;
+        s->prtInitVel = c.speed;
+        s->prtInitVelBias = c.speedSpread;
+        s->prtInitDirBias = {c.dirSpread, c.dirSpread, c.dirSpread};
+        if (c.ring)
+            *Prop<RwPrtAdvRing>(e, id) = {c.radius, c.radiusSpread, c.height, c.outward, c.cone};
+        else
+            *Prop<RwPrtAdvSphere>(e, id) = {c.radius, c.radiusSpread, c.outward};
+        ASSERT_TRUE(Update(e, 0.0f));
+        ASSERT_EQ(e->numPrt, kCount);
+
+        // The standard emission draws the count, then per particle its life, direction,
+        // speed and box position; the shape's draws follow for each particle in turn.
+        Draws d = {12345};
+        for (int k = 0; k < 1 + 8 * kCount; ++k)
+            d.r();
+        for (int i = 0; i < kCount; ++i) {
+            RwV3d local, dir = {0.0f, 0.0f, 1.0f};
+            if (c.ring) {
+                const RwReal theta = (2.0f * d.r() - 1.0f) * 3.1415925f;
+                const RwReal radius = c.radius + d.u() * c.radiusSpread;
+                local = {radius * std::sin(theta), radius * std::cos(theta), (2.0f * d.r() - 1.0f) * c.height};
+                if (c.outward)
+                    dir = {d.spread(std::sin(c.cone) * std::sin(theta), c.dirSpread),
+                           d.spread(std::sin(c.cone) * std::cos(theta), c.dirSpread),
+                           d.spread(std::cos(c.cone), c.dirSpread)};
+            } else {
+                const RwReal phi = (2.0f * d.r() - 1.0f) * 3.1415925f;
+                const RwReal z = 2.0f * d.r() - 1.0f;
+                const RwReal radius = c.radius + d.u() * c.radiusSpread;
+                const RwReal sz = std::sqrt(1.0f - z * z);
+                local = {radius * std::cos(phi) * sz, radius * std::sin(phi) * sz, radius * z};
+                if (c.outward) dir = local;
+            }
+            // Without the outward flag the particle keeps the standard velocity: along
+            // +z at the plain speed (no spreads in those cases).
+            const RwReal speed = c.outward ? d.spread(c.speed, c.speedSpread) : c.speed;
+            const RwV3d world = toWorld(local, true);
+            const RwV3d w = toWorld(Normalised(dir), false);
+            const RwV3d velocity = {w.x * speed, w.y * speed, w.z * speed};
+
+            RwV3d pos, vel;
+            std::memcpy(&pos, ParticleData(e, i, rwPRTPARTICLEPOSITION), sizeof(pos));
+            std::memcpy(&vel, ParticleData(e, i, rwPRTPARTICLEVELOCITY), sizeof(vel));
+            const RwV3d tank = TankValue<RwV3d>(e, rwPTANKDFLAGPOSITION, i);
+            for (int axis = 0; axis < 3; ++axis) {
+                const RwReal want = (&world.x)[axis];
+                EXPECT_NEAR((&pos.x)[axis], want, 1e-4) << "particle " << i << " axis " << axis;
+                EXPECT_NEAR((&tank.x)[axis], want, 1e-4) << "tank record " << i << " axis " << axis;
+                EXPECT_NEAR((&vel.x)[axis], (&velocity.x)[axis], 1e-3) << "velocity " << i << " axis " << axis;
+            }
+            // The shape itself, whatever the draws: on the ring's circle within its
+            // height, or on the sphere at its radius.
+            const RwV3d l = {pos.y, 10.0f - pos.x, pos.z};
+            const RwReal planar = std::sqrt(l.x * l.x + l.y * l.y);
+            const RwReal full = std::sqrt(planar * planar + l.z * l.z);
+            const RwReal from = c.ring ? planar : full;
+            EXPECT_GE(from, c.radius - 1e-4);
+            EXPECT_LE(from, c.radius + c.radiusSpread + 1e-4);
+            if (c.ring) {
+                EXPECT_LE(std::fabs(l.z), c.height + 1e-4);
+            }
+        }
+        d.r();  // the post-update's draw for the next emission time
+        EXPECT_EQ(Prop<RwPrtStdEmitter>(e, rwPRTEMITTERSTANDARD)->seed, d.seed) << "the seed is stored back";
+    }
+}
+
+TEST_F(AdvancedEmitters, AFlipbookSwitchesTheTextureCoordinatesAtItsKeyTimes) {
+    START_OR_SKIP();
+    RwParticleEmitter* e =
+        Make(rwPRTADVFLIPBOOK, With(kStdEmitter, {{rwPRTEMITTERTEXCOORDS, 64}, {rwPRTADVPROPFLIPBOOK, 28 + 40 * 2}}),
+             rwPRTADVFLIPBOOK, With(kStdParticle, {{rwPRTPARTICLETEXCOORDS, 32}, {rwPRTADVPROPFLIPBOOK, 4 + 20 * 2}}));
+    ASSERT_NE(e, nullptr);
+    Configure(e, 1, 2.0f);
+    // Pairs from (0, 0)-(0.5, 0.5) running to (1, 1)-(1, 1) over the life: the flipbook
+    // stops that change and shows its frames at a quarter and half of the life.
+    *Prop<RwPrtEmitterTexCoords>(e,
+                                 rwPRTEMITTERTEXCOORDS) = {{{0, 0, 0, 0, 1, 1, 0, 0}, {0.5f, 0.5f, 0, 0, 1, 1, 0, 0}}};
+    auto* flip = Prop<RwPrtAdvKeys>(e, rwPRTADVPROPFLIPBOOK);
+    ASSERT_EQ(flip->numKeys, 2u);
+    auto* keys = reinterpret_cast<RwPrtAdvTexCoordKey*>(reinterpret_cast<RwUInt8*>(flip) + 28);
+    keys[0] = {0.25f, 0.0f, {0.5f, 0.0f}, {}, {1.0f, 0.5f}, {}};
+    keys[1] = {0.5f, 0.0f, {0.0f, 0.5f}, {}, {0.5f, 1.0f}, {}};
+    struct Step {
+        RwReal dt;
+        RwReal uv[4];
+        RwUInt32 index;
+    } steps[] = {
+        {0.0f, {0, 0, 0.5f, 0.5f}, 0},   // emitted with the standard start
+        {0.25f, {0, 0, 0.5f, 0.5f}, 0},  // age 0.25: the first frame is due at 0.5 s
+        {0.25f, {0.5f, 0, 1, 0.5f}, 1},  // reaches 0.5 s: first frame
+        {0.5f, {0, 0.5f, 0.5f, 1}, 2},   // reaches 1.0 s: second frame
+        {0.5f, {0, 0.5f, 0.5f, 1}, 2},   // no more frames, no change over the life
+    };
+    for (const Step& st : steps) {
+        ASSERT_TRUE(Update(e, st.dt));
+        ASSERT_EQ(e->numPrt, 1);
+        RwPrtParticleTexCoords uv;
+        std::memcpy(&uv, ParticleData(e, 0, rwPRTPARTICLETEXCOORDS), sizeof(uv));
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(uv.start[i], st.uv[i]) << "component " << i << " after " << st.dt;
+            EXPECT_EQ(uv.delta[i], 0.0f);
+        }
+        RwUInt32 index;
+        std::memcpy(&index, ParticleData(e, 0, rwPRTADVPROPFLIPBOOK), 4);
+        EXPECT_EQ(index, st.index);
+    }
 }

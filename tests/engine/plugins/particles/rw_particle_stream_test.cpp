@@ -10,6 +10,7 @@
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_plugin.h"
 #include "engine/core/rw_stream.h"
+#include "engine/plugins/particles/rw_particle_adv.h"
 #include "engine/plugins/particles/rw_particles.h"
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_clump.h"
@@ -89,6 +90,7 @@ struct HandMade {
     int32_t maxPrt = 50;
     uint32_t texture = 0;
     bool rotationSpeed = true;
+    std::vector<uint8_t> after;  // data of further emitter properties
 
     std::vector<uint8_t> Payload() const {
         Bytes p;
@@ -123,6 +125,7 @@ struct HandMade {
             p.f32(f);
         p.u32(texture);
         if (rotationSpeed) p.f32(1.5f);
+        p.b.insert(p.b.end(), after.begin(), after.end());
         return p.b;
     }
     // The atomic's extension chunk holding the particle sub-chunk.
@@ -313,4 +316,94 @@ TEST_F(ParticleStream, EmittersSurviveAModelFileRoundTrip) {
         e->texture = nullptr;
     RwMaterialGetTextureFunctions()->destroy(texture);
     RwClumpDestroy(clump);
+}
+
+namespace {
+
+class OldAdvancedStream : public ParticleScene {
+protected:
+    void SetUp() override {
+        ParticleScene::SetUp();
+        started = Start({RwPTankPluginAttach, RwParticlePluginAttach, RwParticleAdvPluginAttach});
+    }
+    bool started = false;
+};
+
+// A version 2 emitter with two colour keys, its advanced properties declared at the
+// sizes of that version: 12 bytes less on the emitter side and 12 more on the
+// particle side than today's 100 and 76.
+HandMade OldColourKeys(uint32_t version, uint32_t emitterKeySize, uint32_t particleKeySize) {
+    HandMade h;
+    h.version = version;
+    h.rotationSpeed = version >= 3;
+    h.emitterClass = h.particleClass = rwPRTADVKEYCOLOR;
+    h.emitterIds = {0x55, rwPRTEMITTERSTANDARD, rwPRTADVPROPCOLORKEYS};
+    h.emitterSizes = {8, version >= 3 ? 172u : 168u, emitterKeySize};
+    h.particleIds = {rwPRTPARTICLESTANDARD, rwPRTPARTICLEPOSITION, rwPRTPARTICLECOLOR, rwPRTADVPROPCOLORKEYS};
+    h.particleSizes = {16, 12, 32, particleKeySize};
+    h.particleN = 4;
+    h.emitterKey = h.emitterClassKey = 0x5151;
+    h.particleKey = h.particleClassKey = 0x6161;
+    Bytes keys;
+    keys.u32(2);
+    for (float time : {0.25f, 0.75f}) {
+        keys.f32(time).f32(0.0f);
+        for (int i = 0; i < 8; ++i)
+            keys.f32(i < 4 ? 100.0f * time : 0.0f);
+    }
+    h.after = keys.b;
+    return h;
+}
+
+}  // namespace
+
+TEST_F(OldAdvancedStream, OldTablesTakeTodaysAdvancedSizesAndShareThem) {
+    START_OR_SKIP();
+    auto read = [&](const HandMade& h) -> RwParticleEmitter* {
+        RwAtomic* atomic = RwAtomicCreate();
+        atomics.push_back(atomic);
+        return ReadExtension(atomic, h.Extension()) ? RwParticleAtomicGetEmitter(atomic) : nullptr;
+    };
+    RwParticleEmitter* e = read(OldColourKeys(2, 88, 88));
+    ASSERT_NE(e, nullptr);
+    const RwParticlePropertyTable* et = e->emtClass->table;
+    const RwParticlePropertyTable* pt = e->prtClass->table;
+    EXPECT_EQ(et->declaredSizes[1], 172) << "the standard property gains its rotation speed";
+    EXPECT_EQ(et->declaredSizes[2], 100) << "colour keys grow by 12 on the emitter side";
+    EXPECT_EQ(et->offsets[3], 8 + 172 + 100) << "offsets follow the new sizes";
+    EXPECT_EQ(pt->declaredSizes[3], 76) << "and shrink by 12 on the particle side";
+    EXPECT_EQ(pt->offsets[4], 16 + 12 + 32 + 76);
+    const auto* keys = Prop<RwPrtAdvKeys>(e, rwPRTADVPROPCOLORKEYS);
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(keys->numKeys, 2u);
+    const RwUInt32 offsets[3] = {4, 4 + 4 * 2, 4 + 20 * 2};
+    EXPECT_EQ(std::memcmp(keys->offsets, offsets, sizeof(offsets)), 0) << "offsets for two keys";
+    RwPrtAdvColorKey second;
+    std::memcpy(&second, reinterpret_cast<const RwUInt8*>(keys) + 20 + 40, sizeof(second));
+    EXPECT_EQ(second.time, 0.75f);
+    EXPECT_EQ(second.value[3], 75.0f);
+
+    // The same file again shares the adjusted tables and classes.
+    RwParticleEmitter* again = read(OldColourKeys(2, 88, 88));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->emtClass->table, et);
+    EXPECT_EQ(again->prtClass->table, pt);
+    EXPECT_EQ(again->emtClass, e->emtClass);
+
+    // A current file whose declared sizes happen to equal the old file's raw ones is a
+    // different layout: reading one must not change how the other is read.
+    RwParticleEmitter* current = read(OldColourKeys(3, 88, 88));
+    ASSERT_EQ(current, nullptr) << "two keys do not fit 88 bytes today";
+    HandMade oneKey = OldColourKeys(3, 88, 88);
+    oneKey.after.resize(4 + 40);
+    oneKey.after[0] = 1;
+    current = read(oneKey);
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->emtClass->table->declaredSizes[2], 88);
+    EXPECT_EQ(current->prtClass->table->declaredSizes[3], 88);
+    RwParticleEmitter* old = read(OldColourKeys(2, 88, 88));
+    ASSERT_NE(old, nullptr) << "the old file still reads after the current one";
+    EXPECT_EQ(old->emtClass->table, et);
+    EXPECT_EQ(current->emtClass->table->declaredSizes[2], 88) << "the current table is left as it was";
+    EXPECT_EQ(current->prtClass->table->declaredSizes[3], 88);
 }

@@ -347,3 +347,67 @@ TEST_F(Particles, ATankThatComesAfterItsParticlesTakesNoMoreThanItHolds) {
         EXPECT_EQ(TankOf(e)->activeParticles, 10) << "the tank's ten records, no more";
     }
 }
+
+TEST_F(Particles, TheMatrixPropertyTurnsAndMovesTankMatricesAtEachUpdate) {
+    START_OR_SKIP();
+    // Particles face +z with +y up, emitted at (0, 0, 5) moving along +z at 1 unit a
+    // second, and updated twice by a second. The emitter's matrix turns a quarter about
+    // z and moves by (0.5, 0, 0); it applies only with its flag and only to particles
+    // without a matrix of their own (those multiply by their own, here the identity).
+    // With a size property (2 growing to 4 over a life of 4 s) the rows follow the size.
+    struct Case {
+        const char* what;
+        RwUInt32 flag;
+        bool particleMatrix, size;
+        RwV3d right, up, pos;
+    } cases[] = {
+        {"carried over without the flag", 0, false, false, {-1, 0, 0}, {0, 1, 0}, {0, 0, 7}},
+        {"turned twice with the flag", 1, false, false, {1, 0, 0}, {0, -1, 0}, {1, 0, 7}},
+        {"the particle's own identity wins", 1, true, false, {-1, 0, 0}, {0, 1, 0}, {0, 0, 7}},
+        {"the particle's matrix without the flag", 0, true, false, {-1, 0, 0}, {0, 1, 0}, {0, 0, 7}},
+        {"rows scaled with the size", 0, false, true, {-3, 0, 0}, {0, 3, 0}, {0, 0, 7}},
+        {"scaled, then turned", 1, false, true, {3, 0, 0}, {0, -3, 0}, {1, 0, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<RwUInt32> emitterIds = {rwPRTEMITTERSTANDARD, rwPRTEMITTERPTANK, rwPRTEMITTERMATRIX};
+        std::vector<RwUInt32> particleIds = {rwPRTPARTICLESTANDARD, rwPRTPARTICLEVELOCITY};
+        if (c.particleMatrix) particleIds.push_back(rwPRTPARTICLEMATRIX);
+        if (c.size) {
+            emitterIds.push_back(rwPRTEMITTERSIZE);
+            particleIds.push_back(rwPRTPARTICLESIZE);
+        }
+        RwParticleEmitter* e = MakeEmitter(emitterIds, particleIds);
+        ASSERT_NE(e, nullptr);
+        Configure(e, 1, 4.0f);
+        Prop<RwPrtStdEmitter>(e, rwPRTEMITTERSTANDARD)->prtInitVel = 1.0f;
+        if (c.size) *Prop<RwPrtEmitterSize>(e, rwPRTEMITTERSIZE) = {{2.0f, 2.0f}, {}, {4.0f, 4.0f}, {}};
+        auto* m = Prop<RwPrtEmitterMatrix>(e, rwPRTEMITTERMATRIX);
+        RwMatrixSetIdentity(&m->matrix);
+        m->matrix.right = {0.0f, 1.0f, 0.0f};
+        m->matrix.up = {-1.0f, 0.0f, 0.0f};
+        m->matrix.pos = {0.5f, 0.0f, 0.0f};
+        RwMatrixUpdate(&m->matrix);
+        m->facing = {0.0f, 0.0f, 1.0f};
+        m->up = {0.0f, 1.0f, 0.0f};
+        m->flags = c.flag;
+        ASSERT_TRUE(Update(e, 0.0f));
+        ASSERT_EQ(RwPTankAtomicGetDataFormat(e->tank)->dataFlags & (rwPTANKDFLAGMATRIX | rwPTANKDFLAGPOSITION),
+                  (RwUInt32)rwPTANKDFLAGMATRIX);
+        const RwReal w = c.size ? 2.0f : 1.0f;
+        const RwMatrix emitted = TankValue<RwMatrix>(e, rwPTANKDFLAGMATRIX, 0);
+        EXPECT_NEAR(emitted.right.x, -w, 1e-5) << "right = facing x up, times the width";
+        EXPECT_NEAR(emitted.up.y, w, 1e-5);
+        EXPECT_NEAR(emitted.at.z, 1.0f, 1e-5);
+        EXPECT_NEAR(emitted.pos.z, 5.0f, 1e-5);
+        ASSERT_TRUE(Update(e, 1.0f));
+        ASSERT_TRUE(Update(e, 1.0f));
+        const RwMatrix got = TankValue<RwMatrix>(e, rwPTANKDFLAGMATRIX, 0);
+        const RwV3d* rows[3][2] = {{&got.right, &c.right}, {&got.up, &c.up}, {&got.pos, &c.pos}};
+        for (const auto& row : rows)
+            for (int axis = 0; axis < 3; ++axis)
+                EXPECT_NEAR((&row[0]->x)[axis], (&row[1]->x)[axis], 1e-4)
+                    << "row " << (&row - &rows[0]) << " axis " << axis;
+        EXPECT_NEAR(got.at.z, 1.0f, 1e-5) << "a turn about z keeps the facing";
+    }
+}
