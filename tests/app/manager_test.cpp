@@ -12,6 +12,7 @@
 #include "support/log_capture.h"
 #include "support/scoped.h"
 #include "support/system_folder.h"
+#include "support/test_device.h"
 
 namespace {
 
@@ -128,6 +129,8 @@ TEST(ManagerPaths, BuildsTheFoldersBelowTheRootAndMakesTheSaveFolder) {
 }
 
 TEST(ManagerTextures, TheHookAsksForDdsFirstThenTheEngineReaderWithTheNameAsGiven) {
+    // The hook runs inside a started engine: the DDS reader looks along its image path.
+    ASSERT_TRUE(TestEngineStart());
     LogCapture log;
     static std::vector<std::string> asked;
     asked.clear();
@@ -141,6 +144,7 @@ TEST(ManagerTextures, TheHookAsksForDdsFirstThenTheEngineReaderWithTheNameAsGive
     EXPECT_EQ(asked, (std::vector<std::string>{"Wall.PNG", "Grass"}));
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Loading Non DDS Wall.PNG", "Failed to load texture Wall.PNG",
                                                      "Loading Non DDS Grass", "Failed to load texture Grass"}));
+    TestEngineStop();
 }
 
 TEST(ManagerSongs, MusicOffLoadsAndPlaysNothing) {
