@@ -16,7 +16,6 @@
 #include "engine/core/rw_memory.h"
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/world/rw_clump.h"
-#include "engine/world/rw_material_texture.h"
 #include "engine/world/rw_mesh.h"
 #include "engine/world/rw_model_local.h"
 #include "engine/world/world_bytes.h"
@@ -105,12 +104,14 @@ protected:
         for (RwGeometry* g : geometries)
             RwGeometryDestroy(g);
         geometries.clear();
-        if (raster != nullptr) RwRasterDestroy(raster);
-        raster = nullptr;
         D3D9Scene::TearDown();
     }
 
+    // The materials hold textures of the engine's texture module, which the program keeps
+    // registered once it has started; the fixture takes it out after the engine stops.
     bool StartFrameScene() {
+        textureModule = RwTextureModuleRegister() != FALSE;
+        if (!textureModule) return false;
         if (!StartScene([] { return ReadWorldBytes(GridWorldBody(2, 1, 20.0f, 0)); })) return false;
         g_scene.camera = camera;
         world->flags = rwGEOMFLAGPRELIT;
@@ -149,9 +150,10 @@ protected:
         return atomic;
     }
 
-    // A one-colour 4 x 4 texture on the atomic's material (filtering cannot change it).
-    bool Texture(RwAtomic* atomic, DWORD colour) {
-        raster = RwRasterCreate(4, 4, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT888);
+    // A one-colour 4 x 4 texture of the texture module on the atomic's material
+    // (filtering cannot change its colour).
+    static bool Texture(RwAtomic* atomic, DWORD colour) {
+        RwRaster* raster = RwRasterCreate(4, 4, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT888);
         auto* texture = raster != nullptr ? static_cast<IDirect3DTexture9*>(RwD3D9RasterGetTexture(raster)) : nullptr;
         if (texture == nullptr) return false;
         D3DLOCKED_RECT lr;
@@ -160,9 +162,13 @@ protected:
             for (int x = 0; x < 4; ++x)
                 static_cast<DWORD*>(lr.pBits)[y * lr.Pitch / 4 + x] = colour;
         texture->UnlockRect(0);
-        RwTexture* t = rwNamedTextureCreate("wall", "", raster);
+        RwTexture* t = RwTextureCreate(raster);  // owns the raster
+        if (t == nullptr) {
+            RwRasterDestroy(raster);
+            return false;
+        }
         RwMaterialSetTexture(atomic->geometry->matList.materials[0], t);
-        RwMaterialGetTextureFunctions()->destroy(t);
+        RwTextureDestroy(t);
         return true;
     }
 
@@ -215,7 +221,6 @@ protected:
     MANAGER manager;
     InteractionMode mode{nullptr, 0, InteractionMode::FLAG_ACTIVE};
     RwClump* clump = nullptr;
-    RwRaster* raster = nullptr;
     std::vector<RwGeometry*> geometries;
 };
 
