@@ -12,7 +12,9 @@
 #include "app/manager.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
+#include "engine/core/rw_engine.h"
 #include "engine/core/rw_raster.h"
+#include "engine/core/rw_texture.h"
 #include "engine/core/rw_rgba.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "platform/dinput/dinput.h"
@@ -113,6 +115,9 @@ protected:
         g_GameLink = saved_;
         DirectSoundSetFailCreate(0);
         DInputTestReset();
+        // The program registers the texture module for the process; the other tests of
+        // this binary start engines without it.
+        RwEngineUnregisterModule(rwID_TEXTUREMODULE);
     }
 
     const TempTree& tree() const { return system_.tree(); }
