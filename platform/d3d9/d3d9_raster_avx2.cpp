@@ -48,6 +48,31 @@ SWD3D_INLINE __m256 Compare8(int func, __m256 a, __m256 b) {
     }
 }
 
+// Factor4 of the four-pixel loop, eight lanes wide.
+SWD3D_INLINE __m256 Factor8(int factor, const __m256* src, const __m256* dst, const float* constant, int ch) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    switch (factor) {
+    case D3DBLEND_ZERO: return _mm256_setzero_ps();
+    case D3DBLEND_SRCCOLOR: return src[ch];
+    case D3DBLEND_INVSRCCOLOR: return _mm256_sub_ps(one, src[ch]);
+    case D3DBLEND_SRCALPHA: return src[3];
+    case D3DBLEND_INVSRCALPHA: return _mm256_sub_ps(one, src[3]);
+    case D3DBLEND_DESTALPHA: return dst[3];
+    case D3DBLEND_INVDESTALPHA: return _mm256_sub_ps(one, dst[3]);
+    case D3DBLEND_DESTCOLOR: return dst[ch];
+    case D3DBLEND_INVDESTCOLOR: return _mm256_sub_ps(one, dst[ch]);
+    case D3DBLEND_BLENDFACTOR: return _mm256_set1_ps(constant[ch]);
+    case D3DBLEND_INVBLENDFACTOR: return _mm256_set1_ps(1 - constant[ch]);
+    default: return one;
+    }
+}
+
+SWD3D_INLINE __m256 AlphaPass8(const FastPlan& plan, __m256 alpha) {
+    __m256i a =
+        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(Sat8(alpha), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+    return Compare8(plan.alphaFunc, _mm256_cvtepi32_ps(a), _mm256_set1_ps(plan.alphaRef));
+}
+
 SWD3D_INLINE __m256 Lerp8(__m256 a, __m256 b, __m256 t) {
     return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), t));
 }
@@ -272,7 +297,6 @@ void Rows8(const QuadContext& qc, int band, int bands) {
             __m256 zc = ClampDepth8(p.At(0));
             if constexpr (kZ) active = _mm256_and_ps(active, Compare8(s.zFunc, zc, _mm256_maskload_ps(dp, lanes)));
             if (!_mm256_movemask_ps(active)) continue;
-            const __m256i m = _mm256_castps_si256(active);
             __m256 color[4];
             if (qc.constant) {
                 for (int ch = 0; ch < 4; ++ch)
@@ -282,16 +306,25 @@ void Rows8(const QuadContext& qc, int band, int bands) {
                 __m256 w = _mm256_and_ps(_mm256_div_ps(one, q), _mm256_cmp_ps(q, zero, _CMP_NEQ_UQ));
                 QuadShade8<kFlat, kFog>(qc, p, w, active, color);
             }
+            if (qc.plan->alphaTest) {
+                active = _mm256_and_ps(active, AlphaPass8(*qc.plan, color[3]));
+                if (!_mm256_movemask_ps(active)) continue;
+            }
+            const __m256i m = _mm256_castps_si256(active);
             if constexpr (kBlend) {
                 __m256i o = _mm256_or_si256(_mm256_maskload_epi32(cp, m), opaque);
                 const __m256 k255 = _mm256_set1_ps(255.0f);
                 __m256 dst[4] = {_mm256_div_ps(Chan8(o, 16), k255), _mm256_div_ps(Chan8(o, 8), k255),
                                  _mm256_div_ps(Chan8(o, 0), k255),
                                  _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(o, 24)), k255)};
-                __m256 sf = Sat8(color[3]);
-                __m256 df = _mm256_sub_ps(one, sf);
+                const FastPlan& plan = *qc.plan;
+                __m256 src[4];
                 for (int ch = 0; ch < 4; ++ch)
-                    color[ch] = _mm256_add_ps(_mm256_mul_ps(Sat8(color[ch]), sf), _mm256_mul_ps(dst[ch], df));
+                    src[ch] = Sat8(color[ch]);
+                for (int ch = 0; ch < 4; ++ch)
+                    color[ch] =
+                        _mm256_add_ps(_mm256_mul_ps(src[ch], Factor8(plan.srcBlend, src, dst, s.blendFactor, ch)),
+                                      _mm256_mul_ps(dst[ch], Factor8(plan.dstBlend, src, dst, s.blendFactor, ch)));
             }
             const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
             __m256i bytes[4];

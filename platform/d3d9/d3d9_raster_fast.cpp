@@ -43,6 +43,26 @@ inline void FastCombine(int op, const float* a1, const float* a2, int first, int
 }
 #endif
 
+// Blend factors the vector loops compute (every one but SRCALPHASAT, and the
+// "both" factors once resolved).
+bool FastFactor(int factor) {
+    switch (factor) {
+    case D3DBLEND_ZERO:
+    case D3DBLEND_ONE:
+    case D3DBLEND_SRCCOLOR:
+    case D3DBLEND_INVSRCCOLOR:
+    case D3DBLEND_SRCALPHA:
+    case D3DBLEND_INVSRCALPHA:
+    case D3DBLEND_DESTALPHA:
+    case D3DBLEND_INVDESTALPHA:
+    case D3DBLEND_DESTCOLOR:
+    case D3DBLEND_INVDESTCOLOR:
+    case D3DBLEND_BLENDFACTOR:
+    case D3DBLEND_INVBLENDFACTOR: return true;
+    default: return false;
+    }
+}
+
 bool PowerOfTwo(unsigned n) { return n && !(n & (n - 1)); }
 
 }  // namespace
@@ -62,10 +82,12 @@ LevelView ViewOf(const DecodedLevel& l) {
 
 bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, FastPlan* plan) {
     if (!g_fastPaths.load(std::memory_order_relaxed)) return false;
-    if (s.ps || s.stencil || s.alphaTest || s.colorWrite != 0xF || s.specular || !pipe.Fast32()) return false;
+    if (s.ps || s.stencil || s.colorWrite != 0xF || s.specular || !pipe.Fast32()) return false;
     if (s.fog && s.tableFog) return false;
-    if (s.blend && (s.srcBlend != D3DBLEND_SRCALPHA || s.dstBlend != D3DBLEND_INVSRCALPHA ||
-                    s.blendOp != D3DBLENDOP_ADD || s.separateAlpha))
+    int srcBlend = s.srcBlend, dstBlend = s.dstBlend;
+    if (srcBlend == D3DBLEND_BOTHSRCALPHA) srcBlend = D3DBLEND_SRCALPHA, dstBlend = D3DBLEND_INVSRCALPHA;
+    if (srcBlend == D3DBLEND_BOTHINVSRCALPHA) srcBlend = D3DBLEND_INVSRCALPHA, dstBlend = D3DBLEND_SRCALPHA;
+    if (s.blend && (!FastFactor(srcBlend) || !FastFactor(dstBlend) || s.blendOp != D3DBLENDOP_ADD || s.separateAlpha))
         return false;
     if (s.stageCount < 1 || s.stageCount > 2) return false;
     auto indexOf = [&](int slot) {
@@ -116,6 +138,11 @@ bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline&
     if (plan->fog && plan->fogIndex < 0) return false;
     plan->blend = s.blend;
     plan->flat = s.flat;
+    plan->alphaTest = s.alphaTest;
+    plan->alphaFunc = s.alphaFunc;
+    plan->alphaRef = static_cast<float>(s.alphaRef);
+    plan->srcBlend = srcBlend;
+    plan->dstBlend = dstBlend;
     return indexOf(ATTR_DIFFUSE) == 0 && indexOf(ATTR_DIFFUSE + 3) == 3;
 }
 
@@ -181,24 +208,14 @@ void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
                         _mm_mul_ps(_mm_set_ps(0, s.fogColor[2], s.fogColor[1], s.fogColor[0]), _mm_set1_ps(1 - fog)));
                     color = _mm_or_ps(_mm_and_ps(alphaLane, color), _mm_andnot_ps(alphaLane, fogged));
                 }
-                if (plan.blend) {
-                    uint32_t old = row[ix];
-                    if (x8) old |= 0xFF000000u;
-                    // Bytes to floats by dividing by 255, as the table holds them (B, G, R, A lanes, then R, G, B, A).
-                    __m128i bytes8 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(old)), _mm_setzero_si128());
-                    __m128 bgra = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(bytes8, _mm_setzero_si128())),
-                                             _mm_set1_ps(255.0f));
-                    __m128 dst = _mm_shuffle_ps(bgra, bgra, _MM_SHUFFLE(3, 0, 1, 2));
-                    __m128 src = Sat4(color);
-                    __m128 sf = _mm_shuffle_ps(src, src, _MM_SHUFFLE(3, 3, 3, 3));
-                    __m128 df = _mm_sub_ps(_mm_set1_ps(1.0f), sf);
-                    color = _mm_add_ps(_mm_mul_ps(src, sf), _mm_mul_ps(dst, df));
-                }
-                __m128i bytes =
-                    _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Sat4(color), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-                alignas(16) uint32_t ch[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(ch), bytes);
-                uint32_t c = (ch[3] << 24) | (ch[0] << 16) | (ch[1] << 8) | ch[2];
+                alignas(16) float out[4];
+                _mm_store_ps(out, color);
+                if (plan.alphaTest && !AlphaTestPasses(s, out[3])) continue;
+                if (plan.blend) BlendPixel(s, x8 ? row[ix] | 0xFF000000u : row[ix], out);
+                uint32_t c = (static_cast<uint32_t>(Sat(out[3]) * 255.0f + 0.5f) << 24) |
+                             (static_cast<uint32_t>(Sat(out[0]) * 255.0f + 0.5f) << 16) |
+                             (static_cast<uint32_t>(Sat(out[1]) * 255.0f + 0.5f) << 8) |
+                             static_cast<uint32_t>(Sat(out[2]) * 255.0f + 0.5f);
                 if (x8) c |= 0xFF000000u;
                 row[ix] = c;
 #else
@@ -235,16 +252,8 @@ void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
                 if (plan.fog) {
                     Fog(color, Sat(values[plan.fogIndex] * w), s.fogColor);
                 }
-                if (plan.blend) {
-                    uint32_t old = row[ix];
-                    if (x8) old |= 0xFF000000u;
-                    float dst[4];
-                    ColorToFloat(old, dst);
-                    float src[4] = {Sat(color[0]), Sat(color[1]), Sat(color[2]), Sat(color[3])};
-                    float sf = src[3], df = 1 - src[3];
-                    for (int k = 0; k < 4; ++k)
-                        color[k] = src[k] * sf + dst[k] * df;
-                }
+                if (plan.alphaTest && !AlphaTestPasses(s, color[3])) continue;
+                if (plan.blend) BlendPixel(s, x8 ? row[ix] | 0xFF000000u : row[ix], color);
                 uint32_t c = (static_cast<uint32_t>(Sat(color[3]) * 255.0f + 0.5f) << 24) |
                              (static_cast<uint32_t>(Sat(color[0]) * 255.0f + 0.5f) << 16) |
                              (static_cast<uint32_t>(Sat(color[1]) * 255.0f + 0.5f) << 8) |

@@ -353,6 +353,15 @@ private:
     bool earlyDepth_;
 };
 
+// The alpha test on a colour's alpha, rounded to a byte as it is written.
+SWD3D_INLINE bool AlphaTestPasses(const RasterSetup& s, float alpha) {
+    int a = static_cast<int>(Sat(alpha) * 255.0f + 0.5f);
+    return Compare(s.alphaFunc, static_cast<float>(a), static_cast<float>(s.alphaRef));
+}
+
+// Blends a colour with the target's old pixel (d3d9_raster_pixel.cpp).
+void BlendPixel(const RasterSetup& s, uint32_t old, float* color);
+
 // ---------------------------------------------------------------------------
 // General rasterization (d3d9_raster_prim.cpp): every pixel of the band's rows
 // through the pixel pipeline.
@@ -402,6 +411,12 @@ struct FastPlan {
     int fogIndex;
     bool blend;
     bool flat;
+    // Alpha test (its function and reference) and the blend factors, with
+    // the "both" factors resolved into a source and a destination factor.
+    bool alphaTest;
+    int alphaFunc;
+    float alphaRef;
+    int srcBlend, dstBlend;
 };
 
 // The view of a level whose size is a power of two.

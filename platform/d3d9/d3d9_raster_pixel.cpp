@@ -121,6 +121,28 @@ inline const float* ArgPtr(DWORD arg, const float (*regs)[4], float* scratch) {
 
 }  // namespace
 
+void BlendPixel(const RasterSetup& s, uint32_t old, float* color) {
+    float dst[4];
+    ColorToFloat(old, dst);
+    float src[4] = {Sat(color[0]), Sat(color[1]), Sat(color[2]), Sat(color[3])};
+    float sf[4], df[4];
+    int srcBlend = s.srcBlend, dstBlend = s.dstBlend;
+    if (srcBlend == D3DBLEND_BOTHSRCALPHA) dstBlend = D3DBLEND_INVSRCALPHA;
+    if (srcBlend == D3DBLEND_BOTHINVSRCALPHA) dstBlend = D3DBLEND_SRCALPHA;
+    BlendFactor(srcBlend, src, dst, s.blendFactor, false, sf);
+    BlendFactor(dstBlend, src, dst, s.blendFactor, false, df);
+    for (int k = 0; k < 3; ++k)
+        color[k] = BlendOp(s.blendOp, src[k], sf[k], dst[k], df[k]);
+    if (s.separateAlpha) {
+        float sa[4], da[4];
+        BlendFactor(s.srcBlendAlpha, src, dst, s.blendFactor, true, sa);
+        BlendFactor(s.dstBlendAlpha, src, dst, s.blendFactor, true, da);
+        color[3] = BlendOp(s.blendOpAlpha, src[3], sa[3], dst[3], da[3]);
+    } else {
+        color[3] = BlendOp(s.blendOp, src[3], sf[3], dst[3], df[3]);
+    }
+}
+
 PixelPipeline::PixelPipeline(const RasterSetup& s, bool derivatives) : s_(s), derivatives_(derivatives) {
     rt_ = s.rt;
     ds_ = s.ds;
@@ -166,10 +188,7 @@ void PixelPipeline::Shade(int x, int y, const PixelInput& in, bool backFacing) c
         }
         Fog(color, f, s_.fogColor);
     }
-    if (s_.alphaTest) {
-        int a = static_cast<int>(Sat(color[3]) * 255.0f + 0.5f);
-        if (!Compare(s_.alphaFunc, static_cast<float>(a), static_cast<float>(s_.alphaRef))) return;
-    }
+    if (s_.alphaTest && !AlphaTestPasses(s_, color[3])) return;
     size_t di = 0;
     if (ds_) di = static_cast<size_t>(y) * ds_->width_ + x;
     float z = std::clamp(in.z, 0.0f, 1.0f);
@@ -211,27 +230,7 @@ void PixelPipeline::Write(int x, int y, float* color) const {
             old = FormatReadPixel(rt_->format_, p, nullptr, false);
         }
     }
-    if (s_.blend) {
-        float dst[4];
-        ColorToFloat(old, dst);
-        float src[4] = {Sat(color[0]), Sat(color[1]), Sat(color[2]), Sat(color[3])};
-        float sf[4], df[4];
-        int srcBlend = s_.srcBlend, dstBlend = s_.dstBlend;
-        if (srcBlend == D3DBLEND_BOTHSRCALPHA) dstBlend = D3DBLEND_INVSRCALPHA;
-        if (srcBlend == D3DBLEND_BOTHINVSRCALPHA) dstBlend = D3DBLEND_SRCALPHA;
-        BlendFactor(srcBlend, src, dst, s_.blendFactor, false, sf);
-        BlendFactor(dstBlend, src, dst, s_.blendFactor, false, df);
-        for (int k = 0; k < 3; ++k)
-            color[k] = BlendOp(s_.blendOp, src[k], sf[k], dst[k], df[k]);
-        if (s_.separateAlpha) {
-            float sa[4], da[4];
-            BlendFactor(s_.srcBlendAlpha, src, dst, s_.blendFactor, true, sa);
-            BlendFactor(s_.dstBlendAlpha, src, dst, s_.blendFactor, true, da);
-            color[3] = BlendOp(s_.blendOpAlpha, src[3], sa[3], dst[3], da[3]);
-        } else {
-            color[3] = BlendOp(s_.blendOp, src[3], sf[3], dst[3], df[3]);
-        }
-    }
+    if (s_.blend) BlendPixel(s_, old, color);
     uint32_t c = (static_cast<uint32_t>(Sat(color[3]) * 255.0f + 0.5f) << 24) |
                  (static_cast<uint32_t>(Sat(color[0]) * 255.0f + 0.5f) << 16) |
                  (static_cast<uint32_t>(Sat(color[1]) * 255.0f + 0.5f) << 8) |

@@ -44,6 +44,32 @@ inline __m128 Compare4(int func, __m128 a, __m128 b) {
     }
 }
 
+// A blend factor's channel ch, as the general pipeline computes it from the
+// saturated source and the destination.
+inline __m128 Factor4(int factor, const __m128* src, const __m128* dst, const float* constant, int ch) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    switch (factor) {
+    case D3DBLEND_ZERO: return _mm_setzero_ps();
+    case D3DBLEND_SRCCOLOR: return src[ch];
+    case D3DBLEND_INVSRCCOLOR: return _mm_sub_ps(one, src[ch]);
+    case D3DBLEND_SRCALPHA: return src[3];
+    case D3DBLEND_INVSRCALPHA: return _mm_sub_ps(one, src[3]);
+    case D3DBLEND_DESTALPHA: return dst[3];
+    case D3DBLEND_INVDESTALPHA: return _mm_sub_ps(one, dst[3]);
+    case D3DBLEND_DESTCOLOR: return dst[ch];
+    case D3DBLEND_INVDESTCOLOR: return _mm_sub_ps(one, dst[ch]);
+    case D3DBLEND_BLENDFACTOR: return _mm_set1_ps(constant[ch]);
+    case D3DBLEND_INVBLENDFACTOR: return _mm_set1_ps(1 - constant[ch]);
+    default: return one;
+    }
+}
+
+// The lanes whose alpha, rounded to a byte, passes the alpha test.
+inline __m128 AlphaPass4(const FastPlan& plan, __m128 alpha) {
+    __m128i a = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Sat4(alpha), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    return Compare4(plan.alphaFunc, _mm_cvtepi32_ps(a), _mm_set1_ps(plan.alphaRef));
+}
+
 inline __m128 Lerp4(__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)); }
 
 int StageKindOf(int op, int arg1, int arg2) {
@@ -293,6 +319,10 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
                 __m128 w = _mm_and_ps(_mm_div_ps(one, q), _mm_cmpneq_ps(q, zero));
                 QuadShade<kFlat, kFog>(qc, soa, w, active, &color);
             }
+            if (qc.plan->alphaTest) {
+                active = _mm_and_ps(active, AlphaPass4(*qc.plan, color.c[3]));
+                if (!_mm_movemask_ps(active)) continue;
+            }
             __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cp));
             if constexpr (kBlend) {
                 __m128i o = _mm_or_si128(old, opaque);
@@ -302,10 +332,13 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
                                  _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(o, 8), byte)), k255),
                                  _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(o, byte)), k255),
                                  _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(o, 24)), k255)};
-                __m128 sf = Sat4(color.c[3]);
-                __m128 df = _mm_sub_ps(one, sf);
+                const FastPlan& plan = *qc.plan;
+                __m128 src[4];
                 for (int ch = 0; ch < 4; ++ch)
-                    color.c[ch] = _mm_add_ps(_mm_mul_ps(Sat4(color.c[ch]), sf), _mm_mul_ps(dst[ch], df));
+                    src[ch] = Sat4(color.c[ch]);
+                for (int ch = 0; ch < 4; ++ch)
+                    color.c[ch] = _mm_add_ps(_mm_mul_ps(src[ch], Factor4(plan.srcBlend, src, dst, s.blendFactor, ch)),
+                                             _mm_mul_ps(dst[ch], Factor4(plan.dstBlend, src, dst, s.blendFactor, ch)));
             }
             const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
             __m128i bytes[4];
@@ -329,8 +362,9 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
     }
 }
 
-#if defined(SWD3D_HAVE_AVX2)
 std::atomic<int> g_rasterLanes{8};
+
+#if defined(SWD3D_HAVE_AVX2)
 
 bool UseEightLanes() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -387,6 +421,7 @@ void SetUpMip(const PrimSetup& t, const FastStage& f, QuadStage* q) {
 
 void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, const FastPlan& plan, int band,
                       int bands) {
+    if (g_rasterLanes.load(std::memory_order_relaxed) == 1) return DrawTriangleFast(t, s, use, plan, band, bands);
     QuadContext qc;
     qc.t = &t;
     qc.s = &s;
@@ -426,7 +461,7 @@ void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
     if (qc.constant) {
         if (plan.flat)
             QuadShade<true, false>(qc, nullptr, _mm_setzero_ps(), _mm_castsi128_ps(_mm_set1_epi32(-1)), &qc.color);
-        if (!s.zEnable && !plan.blend) return QuadFill(qc, band, bands);
+        if (!s.zEnable && !plan.blend && !plan.alphaTest) return QuadFill(qc, band, bands);
     }
     const int key = (plan.flat ? 8 : 0) | (plan.fog ? 4 : 0) | (plan.blend ? 2 : 0) | (s.zEnable ? 1 : 0);
 #if defined(SWD3D_HAVE_AVX2)
@@ -445,7 +480,7 @@ void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
 #endif
 
 void D3D9TestSetRasterLanes(int lanes) {
-#if defined(SWD3D_HAVE_AVX2)
+#if defined(__SSE2__)
     swd3d::g_rasterLanes = lanes;
 #else
     (void)lanes;

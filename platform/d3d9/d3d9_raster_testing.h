@@ -1,6 +1,7 @@
 // Test hook of the rasterizer: the number of pixels its specialised loop
-// shades at once (8 where the processor allows it, otherwise 4). Both widths
-// give the same pixels; tests use this to run each of them.
+// shades at once (8 where the processor allows it, otherwise 4; 1 runs its
+// one-pixel form). Every width gives the same pixels; tests use this to run
+// each of them.
 #pragma once
 
 void D3D9TestSetRasterLanes(int lanes);

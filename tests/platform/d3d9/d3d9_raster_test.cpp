@@ -957,4 +957,109 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
     D3D9TestSetFastPaths(true);
 }
 
+// The alpha test under every function and the blend modes of particles and
+// menus: the specialised loops at each width (one, four and eight pixels) and
+// with worker threads give the general pipeline's pixels. The texture's
+// alphas sit at, just below and just above the reference, so that a rounding
+// or comparison off by one shows; a second texture stage and fog, gouraud
+// and flat colour, depth tests and both target formats are mixed in.
+TEST(D3D9Render, FastPathsMatchTheGeneralPipelineUnderAlphaTestAndBlending) {
+    struct Case {
+        DWORD alphaFunc;  // 0: no alpha test
+        DWORD src, dst;   // 0: no blending
+        D3DFORMAT format = D3DFMT_A8R8G8B8;
+        bool flat = false, fog = false, z = false, filter = false;
+    };
+    const Case cases[] = {
+        {D3DCMP_NEVER, 0, 0},
+        {D3DCMP_LESS, 0, 0, D3DFMT_A8R8G8B8, false, false, true},
+        {D3DCMP_EQUAL, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+        {D3DCMP_LESSEQUAL, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DFMT_X8R8G8B8, false, true},
+        {D3DCMP_GREATER, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DFMT_A8R8G8B8, false, false, true, true},
+        {D3DCMP_NOTEQUAL, D3DBLEND_ONE, D3DBLEND_ONE, D3DFMT_A8R8G8B8, true},
+        {D3DCMP_GREATEREQUAL, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DFMT_A8R8G8B8, false, true, false, true},
+        {D3DCMP_ALWAYS, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
+        {D3DCMP_GREATER, D3DBLEND_ONE, D3DBLEND_ONE, D3DFMT_X8R8G8B8, true, true, true},
+        {D3DCMP_GREATER, 0, 0, D3DFMT_A8R8G8B8, true},  // a flat colour fills without a test elsewhere
+        {0, D3DBLEND_ONE, D3DBLEND_ONE, D3DFMT_A8R8G8B8, false, false, true, true},
+        {0, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DFMT_X8R8G8B8, true},
+        {0, D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR},
+        {0, D3DBLEND_INVSRCCOLOR, D3DBLEND_INVDESTCOLOR},
+        {0, D3DBLEND_INVDESTCOLOR, D3DBLEND_DESTALPHA},
+        {0, D3DBLEND_INVDESTALPHA, D3DBLEND_SRCALPHA, D3DFMT_X8R8G8B8},
+        {0, D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO},
+        {0, D3DBLEND_BOTHINVSRCALPHA, D3DBLEND_ONE, D3DFMT_A8R8G8B8, false, true},
+        {D3DCMP_LESS, D3DBLEND_BLENDFACTOR, D3DBLEND_INVBLENDFACTOR},
+    };
+    auto render = [](bool fast, const Case& c) {
+        D3D9TestSetFastPaths(fast);
+        TestDevice dev(61, 47, c.format);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x80336699, 0.5f, 0);
+        IDirect3DTexture9* tex = dev.SolidTexture(
+            8, 4, {0x7FFF8040, 0x80204080, 0x81FFFFFF, 0x00FF0000, 0xFF00FF00, 0x80123456, 0x40C0C0C0});
+        IDirect3DTexture9* second = dev.SolidTexture(4, 4, {0xFFFFFFFF, 0xC0808080, 0xFF80FF40});
+        dev->SetTexture(0, tex);
+        dev->SetTexture(1, second);
+        for (DWORD st = 0; st < 2; ++st) {
+            dev->SetSamplerState(st, D3DSAMP_MINFILTER, c.filter ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+            dev->SetSamplerState(st, D3DSAMP_MAGFILTER, c.filter ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+        }
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+        dev->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaFunc != 0);
+        dev->SetRenderState(D3DRS_ALPHAFUNC, c.alphaFunc);
+        dev->SetRenderState(D3DRS_ALPHAREF, 0x80);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, c.src != 0);
+        dev->SetRenderState(D3DRS_SRCBLEND, c.src);
+        dev->SetRenderState(D3DRS_DESTBLEND, c.dst);
+        dev->SetRenderState(D3DRS_BLENDFACTOR, 0x40C08010);
+        dev->SetRenderState(D3DRS_ZENABLE, c.z);
+        dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        dev->SetRenderState(D3DRS_SHADEMODE, c.flat ? D3DSHADE_FLAT : D3DSHADE_GOURAUD);
+        dev->SetRenderState(D3DRS_FOGENABLE, c.fog);
+        dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF102030);
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+        for (int i = 0; i < 40; ++i) {
+            float x = static_cast<float>((i * 37) % 70) - 8, y = static_cast<float>((i * 53) % 44) - 2;
+            float z = 0.1f * static_cast<float>(i % 7);
+            DWORD fogAlpha = static_cast<DWORD>((i * 40) & 255) << 24;
+            // Every other triangle keeps the texture's alphas exactly (opaque white
+            // diffuse); the rest vary them by the diffuse alpha.
+            DWORD d0 = i % 2 ? 0xFFFFFFFFu : 0x80FFFFFFu + static_cast<DWORD>(i) * 0x010203;
+            DWORD d1 = i % 2 ? 0xFFFFFFFFu : 0xFF00FFFF, d2 = i % 2 ? 0xFFFFFFFFu : 0x20FF00FF;
+            TLVertex2 tri[3] = {{x - 5, y - 3, z, 1.0f, d0, fogAlpha, 0, 0},
+                                {x + 30.3f, y + 7.7f, z + 0.3f, 0.5f, d1, fogAlpha, 3.3f, -0.4f},
+                                {x + 11.1f, y + 25.9f, 0.6f, 0.25f, d2, 0xFF000000, -0.7f, 2.2f}};
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(TLVertex2));
+        }
+        std::vector<DWORD> p = dev.Pixels();
+        dev->SetTexture(0, nullptr);
+        dev->SetTexture(1, nullptr);
+        tex->Release();
+        second->Release();
+        return p;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        D3D9TestSetThreadCount(0);
+        std::vector<DWORD> general = render(false, cases[i]);
+        for (int threads : {0, 3})
+            for (int lanes : {1, 4, 8}) {
+                D3D9TestSetThreadCount(threads);
+                D3D9TestSetRasterLanes(lanes);
+                EXPECT_EQ(general, render(true, cases[i]))
+                    << "case " << i << ", " << lanes << " lanes, " << threads << " threads";
+            }
+        std::vector<DWORD> cleared(general.size(), cases[i].format == D3DFMT_X8R8G8B8 ? 0xFF336699u : 0x80336699u);
+        if (cases[i].alphaFunc != D3DCMP_NEVER) {
+            EXPECT_NE(general, cleared) << "case " << i << " draws something";
+        }
+    }
+    D3D9TestSetThreadCount(1);
+    D3D9TestSetRasterLanes(8);
+    D3D9TestSetFastPaths(true);
+}
+
 }  // namespace
