@@ -12,7 +12,9 @@ namespace {
 
 std::atomic<bool> g_fastPaths{true};
 
-bool FastArg(DWORD arg) { return arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT || arg == D3DTA_TEXTURE; }
+bool FastArg(DWORD arg) {
+    return arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT || arg == D3DTA_TEXTURE || arg == D3DTA_TFACTOR;
+}
 
 bool FastOp(int op, DWORD arg1, DWORD arg2, bool alpha) {
     switch (op) {
@@ -174,7 +176,8 @@ void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
 #if defined(__SSE2__)
                 // Four channels per operation; every lane does what the scalar code does.
                 const __m128 vw = _mm_set1_ps(w);
-                alignas(16) float regs[3][4];  // diffuse, current, texture
+                alignas(16) float regs[4][4];  // diffuse, current, texture, factor
+                std::memcpy(regs[3], s.tfactor, 16);
                 __m128 diffuse = plan.flat ? _mm_loadu_ps(t.flatColor) : _mm_mul_ps(_mm_loadu_ps(values), vw);
                 _mm_store_ps(regs[0], diffuse);
                 _mm_store_ps(regs[1], diffuse);
@@ -219,7 +222,8 @@ void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
                 if (x8) c |= 0xFF000000u;
                 row[ix] = c;
 #else
-                float regs[3][4];  // diffuse, current, texture
+                float regs[4][4];  // diffuse, current, texture, factor
+                std::memcpy(regs[3], s.tfactor, 16);
                 if (plan.flat) {
                     for (int k = 0; k < 4; ++k)
                         regs[0][k] = t.flatColor[k];

@@ -440,7 +440,7 @@ struct Quad4 {
     __m128 c[4];  // R, G, B, A of four pixels
 };
 
-// A stage operation on the diffuse, current and texture registers (the
+// A stage operation on the diffuse, current, texture and factor registers (the
 // product is the same in either order, so each pair is named once).
 enum StageKind {
     kPickDiffuse,
@@ -453,6 +453,12 @@ enum StageKind {
     kMulCurrentCurrent,
     kMulTextureTexture,
     kKeepCurrent,  // alpha of a disabled alpha operation
+    // The texture factor, alone or with another register.
+    kPickFactor,
+    kMulDiffuseFactor,
+    kMulCurrentFactor,
+    kMulTextureFactor,
+    kMulFactorFactor,
 };
 
 struct QuadStage {

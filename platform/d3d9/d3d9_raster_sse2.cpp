@@ -74,6 +74,13 @@ inline __m128 Lerp4(__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul
 
 int StageKindOf(int op, int arg1, int arg2) {
     if (op == D3DTOP_DISABLE) return kKeepCurrent;
+    // D3DTA_TFACTOR is 3.
+    if (op == D3DTOP_SELECTARG1 && arg1 == 3) return kPickFactor;
+    if (op == D3DTOP_SELECTARG2 && arg2 == 3) return kPickFactor;
+    if (op == D3DTOP_MODULATE && (arg1 == 3 || arg2 == 3)) {
+        int other = arg1 == 3 ? arg2 : arg1;
+        return kMulDiffuseFactor + other;
+    }
     if (op == D3DTOP_SELECTARG1) return kPickDiffuse + arg1;
     if (op == D3DTOP_SELECTARG2) return kPickDiffuse + arg2;
     int lo = std::min(arg1, arg2), hi = std::max(arg1, arg2);  // D3DTA_DIFFUSE 0, CURRENT 1, TEXTURE 2
@@ -217,7 +224,9 @@ template <bool kFlat, bool kFog>
                                              Quad4* out) {
     const FastPlan& plan = *qc.plan;
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    Quad4 regs[3];  // diffuse, current, texture (by D3DTA value)
+    Quad4 regs[4];  // diffuse, current, texture, factor (by D3DTA value)
+    for (int ch = 0; ch < 4; ++ch)
+        regs[3].c[ch] = _mm_set1_ps(qc.s->tfactor[ch]);
     if constexpr (kFlat) {
         regs[0] = qc.diffuse;
     } else {

@@ -962,13 +962,15 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
 // with worker threads give the general pipeline's pixels. The texture's
 // alphas sit at, just below and just above the reference, so that a rounding
 // or comparison off by one shows; a second texture stage and fog, gouraud
-// and flat colour, depth tests and both target formats are mixed in.
+// and flat colour, the texture factor, depth tests and both target formats
+// are mixed in.
 TEST(D3D9Render, FastPathsMatchTheGeneralPipelineUnderAlphaTestAndBlending) {
     struct Case {
         DWORD alphaFunc;  // 0: no alpha test
         DWORD src, dst;   // 0: no blending
         D3DFORMAT format = D3DFMT_A8R8G8B8;
         bool flat = false, fog = false, z = false, filter = false;
+        int factor = 0;  // 1: stage 0 selects the texture factor; 2: stage 1 modulates by it
     };
     const Case cases[] = {
         {D3DCMP_NEVER, 0, 0},
@@ -990,6 +992,9 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineUnderAlphaTestAndBlending) {
         {0, D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO},
         {0, D3DBLEND_BOTHINVSRCALPHA, D3DBLEND_ONE, D3DFMT_A8R8G8B8, false, true},
         {D3DCMP_LESS, D3DBLEND_BLENDFACTOR, D3DBLEND_INVBLENDFACTOR},
+        {0, D3DBLEND_ONE, D3DBLEND_ONE, D3DFMT_A8R8G8B8, false, false, true, false, 1},
+        {D3DCMP_GREATER, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DFMT_X8R8G8B8, true, false, false, false, 1},
+        {D3DCMP_GREATEREQUAL, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DFMT_A8R8G8B8, false, true, false, true, 2},
     };
     auto render = [](bool fast, const Case& c) {
         D3D9TestSetFastPaths(fast);
@@ -1009,6 +1014,18 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineUnderAlphaTestAndBlending) {
         dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
         dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
         dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+        dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0x90C08040);
+        if (c.factor == 1) {
+            dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+            dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+            dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+            dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+        } else if (c.factor == 2) {
+            dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+            dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+            dev->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+            dev->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+        }
         dev->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaFunc != 0);
         dev->SetRenderState(D3DRS_ALPHAFUNC, c.alphaFunc);
         dev->SetRenderState(D3DRS_ALPHAREF, 0x80);
