@@ -330,10 +330,17 @@ void Rows8(const QuadContext& qc, int band, int bands) {
                 __m256 src[4];
                 for (int ch = 0; ch < 4; ++ch)
                     src[ch] = Sat8(color[ch]);
-                for (int ch = 0; ch < 4; ++ch)
-                    color[ch] =
-                        _mm256_add_ps(_mm256_mul_ps(src[ch], Factor8(plan.srcBlend, src, dst, s.blendFactor, ch)),
-                                      _mm256_mul_ps(dst[ch], Factor8(plan.dstBlend, src, dst, s.blendFactor, ch)));
+                if (plan.srcBlend == D3DBLEND_SRCALPHA && plan.dstBlend == D3DBLEND_INVSRCALPHA) {
+                    // The common case without the factors' switch; the same operations.
+                    __m256 df = _mm256_sub_ps(one, src[3]);
+                    for (int ch = 0; ch < 4; ++ch)
+                        color[ch] = _mm256_add_ps(_mm256_mul_ps(src[ch], src[3]), _mm256_mul_ps(dst[ch], df));
+                } else {
+                    for (int ch = 0; ch < 4; ++ch)
+                        color[ch] =
+                            _mm256_add_ps(_mm256_mul_ps(src[ch], Factor8(plan.srcBlend, src, dst, s.blendFactor, ch)),
+                                          _mm256_mul_ps(dst[ch], Factor8(plan.dstBlend, src, dst, s.blendFactor, ch)));
+                }
             }
             const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
             __m256i bytes[4];

@@ -345,9 +345,17 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
                 __m128 src[4];
                 for (int ch = 0; ch < 4; ++ch)
                     src[ch] = Sat4(color.c[ch]);
-                for (int ch = 0; ch < 4; ++ch)
-                    color.c[ch] = _mm_add_ps(_mm_mul_ps(src[ch], Factor4(plan.srcBlend, src, dst, s.blendFactor, ch)),
-                                             _mm_mul_ps(dst[ch], Factor4(plan.dstBlend, src, dst, s.blendFactor, ch)));
+                if (plan.srcBlend == D3DBLEND_SRCALPHA && plan.dstBlend == D3DBLEND_INVSRCALPHA) {
+                    // The common case without the factors' switch; the same operations.
+                    __m128 df = _mm_sub_ps(one, src[3]);
+                    for (int ch = 0; ch < 4; ++ch)
+                        color.c[ch] = _mm_add_ps(_mm_mul_ps(src[ch], src[3]), _mm_mul_ps(dst[ch], df));
+                } else {
+                    for (int ch = 0; ch < 4; ++ch)
+                        color.c[ch] =
+                            _mm_add_ps(_mm_mul_ps(src[ch], Factor4(plan.srcBlend, src, dst, s.blendFactor, ch)),
+                                       _mm_mul_ps(dst[ch], Factor4(plan.dstBlend, src, dst, s.blendFactor, ch)));
+                }
             }
             const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
             __m128i bytes[4];
