@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -58,9 +59,31 @@ HRESULT Device::QueryInterface(REFIID, void** object) {
     return S_OK;
 }
 
-bool Device::Trace(const char* method, HRESULT* fail, const char* format, ...) {
+void Device::CountCall(const char* method) {
+    static_assert((kCallSlots & (kCallSlots - 1)) == 0, "the call table's size is a power of two");
+    // Literals sit a few bytes apart: spread the address over the table.
+    const std::uint64_t hash = (reinterpret_cast<std::uintptr_t>(method) >> 3) * 0x9E3779B97F4A7C15ull;
+    const size_t start = static_cast<size_t>(hash >> 32);
+    for (size_t probe = 0; probe < kCallSlots; ++probe) {
+        CallSlot& slot = calls_[(start + probe) & (kCallSlots - 1)];
+        const char* name = slot.name.load(std::memory_order_acquire);
+        if (name == nullptr && slot.name.compare_exchange_strong(name, method, std::memory_order_acq_rel))
+            name = method;
+        if (name == method) {
+            slot.count.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+    }
     std::lock_guard<std::mutex> lock(traceMutex_);
-    ++calls_[method];
+    ++callsOverflow_[method];
+}
+
+bool Device::Trace(const char* method, HRESULT* fail, const char* format, ...) {
+    CountCall(method);
+    // Logging and injected failures are test settings: without them a call
+    // costs only its count.
+    if (!logCalls_.load(std::memory_order_relaxed) && !anyFailure_.load(std::memory_order_relaxed)) return false;
+    std::lock_guard<std::mutex> lock(traceMutex_);
     if (logCalls_) {
         std::string line = method;
         line += "(";
@@ -163,7 +186,11 @@ int D3D9TestCallCount(IDirect3DDevice9* device, const char* method) {
     Device* d = DeviceFrom(device);
     std::lock_guard<std::mutex> lock(d->traceMutex_);
     int n = 0;
-    for (const auto& it : d->calls_)
+    for (const auto& slot : d->calls_) {
+        const char* name = slot.name.load(std::memory_order_acquire);
+        if (name && std::strcmp(name, method) == 0) n += slot.count.load(std::memory_order_relaxed);
+    }
+    for (const auto& it : d->callsOverflow_)
         if (std::strcmp(it.first, method) == 0) n += it.second;
     return n;
 }
@@ -172,7 +199,9 @@ void D3D9TestClearCalls(IDirect3DDevice9* device) {
     if (!device) return;
     Device* d = DeviceFrom(device);
     std::lock_guard<std::mutex> lock(d->traceMutex_);
-    d->calls_.clear();
+    for (auto& slot : d->calls_)
+        slot.count.store(0, std::memory_order_relaxed);
+    d->callsOverflow_.clear();
     d->log_.clear();
 }
 

@@ -171,17 +171,26 @@ public:
     UINT textureMemUsed_ = 0;
 
     std::mutex traceMutex_;
-    // Counts by the address of the method's name literal (cheap per call);
-    // lookups by name add up every literal that spells it.
-    std::unordered_map<const char*, int> calls_;
-    bool logCalls_ = false;
+    // Call counts by the address of the method's name literal, in a fixed
+    // table whose slots are claimed without a lock so that counting costs an
+    // atomic add; lookups by name add up every literal that spells it. Names
+    // past the table's room are counted in callsOverflow_ under traceMutex_.
+    struct CallSlot {
+        std::atomic<const char*> name{nullptr};
+        std::atomic<int> count{0};
+    };
+    static constexpr size_t kCallSlots = 256;
+    std::array<CallSlot, kCallSlots> calls_;
+    std::unordered_map<const char*, int> callsOverflow_;
+    void CountCall(const char* method);
+    std::atomic<bool> logCalls_{false};
     std::vector<std::string> log_;
     struct Failure {
         HRESULT result;
         int count;
     };
     std::unordered_map<std::string, Failure> failures_;
-    bool anyFailure_ = false;
+    std::atomic<bool> anyFailure_{false};
     std::vector<std::string> unsupported_;
 
     // --- state
