@@ -38,6 +38,9 @@ struct RwImageFormat {
 RwImage* RwImageCreate(RwInt32 width, RwInt32 height, RwInt32 depth);
 RwBool RwImageDestroy(RwImage* image);
 RwImage* RwImageAllocatePixels(RwImage* image);
+// As RwImageAllocatePixels, with the pixels and palette left unset: for readers
+// that write every byte themselves.
+RwImage* RwImageAllocatePixelsUnset(RwImage* image);
 RwImage* RwImageFreePixels(RwImage* image);
 RwImage* RwImageCopy(RwImage* dst, const RwImage* src);
 RwImage* RwImageMakeMask(RwImage* image);
