@@ -22,6 +22,7 @@ struct ImageGlobals {
     RwChar* searchPath;
     RwInt32 searchPathSize;
     RwUInt8 gammaTable[256];
+    bool gammaIdentity;  // the table maps every value to itself: correcting changes nothing
     RwChar* nameBuffer;
     RwInt32 nameBufferSize;
     RwFreeList* formatPool;
@@ -160,7 +161,9 @@ RwBool RwImageDestroy(RwImage* image) {
     return TRUE;
 }
 
-RwImage* RwImageAllocatePixels(RwImage* image) {
+namespace {
+
+RwUInt8* AllocatePixels(RwImage* image, size_t* bytes) {
     // Sizes come from files: refuse sizes whose block would overflow.
     if (image->width <= 0 || image->height <= 0 || image->width > 0x4000000 / 4 || image->height > 0x4000000 / 4) {
         RwErrorRaise(rwERROROWNERENGINE, rwERRORNOMEMORY);
@@ -178,13 +181,28 @@ RwImage* RwImageAllocatePixels(RwImage* image) {
         RwErrorRaise(rwERROROWNERENGINE, rwERRORNOMEMORY);
         return nullptr;
     }
-    // Readers of damaged files may stop before every pixel is written: none is left unset.
-    std::memset(block, 0, pixelBytes + paletteBytes);
     image->stride = stride;
     image->cpPixels = block;
     image->palette = paletteBytes ? block + pixelBytes : nullptr;
     image->flags |= rwIMAGEALLOCATED;
+    *bytes = pixelBytes + paletteBytes;
+    return block;
+}
+
+}  // namespace
+
+RwImage* RwImageAllocatePixels(RwImage* image) {
+    size_t bytes = 0;
+    RwUInt8* block = AllocatePixels(image, &bytes);
+    if (block == nullptr) return nullptr;
+    // Readers of damaged files may stop before every pixel is written: none is left unset.
+    std::memset(block, 0, bytes);
     return image;
+}
+
+RwImage* RwImageAllocatePixelsUnset(RwImage* image) {
+    size_t bytes = 0;
+    return AllocatePixels(image, &bytes) ? image : nullptr;
 }
 
 RwImage* RwImageFreePixels(RwImage* image) {
@@ -291,6 +309,9 @@ RwBool RwImageSetGamma(RwReal gammaValue) {
         const double v = std::pow((double)base, (double)(1.0f / gammaValue)) * 255.0 + 0.5;
         table[i] = (RwUInt8)(v >= 255.0 ? 255 : (RwInt32)v);
     }
+    Globals()->gammaIdentity = true;
+    for (RwInt32 i = 0; i < 256; ++i)
+        if (table[i] != i) Globals()->gammaIdentity = false;
     return TRUE;
 }
 
@@ -313,11 +334,13 @@ RwImage* RwImageGammaCorrect(RwImage* image) {
             RwErrorRaise(rwERROROWNERENGINE, rwERRORNULLARG);
             return nullptr;
         }
-        for (RwInt32 y = 0; y < image->height; ++y) {
-            RwUInt8* row = image->cpPixels + (size_t)y * image->stride;
-            for (RwInt32 x = 0; x < image->width; ++x)
-                correct(row + 4 * x);
-        }
+        // A gamma of 1 leaves every pixel as it is.
+        if (!Globals()->gammaIdentity)
+            for (RwInt32 y = 0; y < image->height; ++y) {
+                RwUInt8* row = image->cpPixels + (size_t)y * image->stride;
+                for (RwInt32 x = 0; x < image->width; ++x)
+                    correct(row + 4 * x);
+            }
     } else {
         RwErrorRaise(rwERROROWNERENGINE, rwERRORIMAGEDEPTH);
         return nullptr;

@@ -85,12 +85,18 @@ RwImage* ReadBody(ReadJob* job) {
     if ((RwUInt64)png_get_rowbytes(png, info) * height > (file->size + 1) * 1032 * 8) png_error(png, "size");
 
     job->image = RwImageCreate((RwInt32)width, (RwInt32)height, depth);
-    if (job->image == nullptr || !RwImageAllocatePixels(job->image)) return nullptr;
+    // Every pixel is written by the decode below (a file that ends early is an
+    // error, and the image is dropped): only the bytes past each row's pixels are
+    // cleared here.
+    if (job->image == nullptr || !RwImageAllocatePixelsUnset(job->image)) return nullptr;
     RwImage* image = job->image;
     job->rows = static_cast<png_bytep*>(RwMalloc(sizeof(png_bytep) * height, kPngHint));
     if (job->rows == nullptr) return nullptr;
-    for (png_uint_32 y = 0; y < height; ++y)
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    for (png_uint_32 y = 0; y < height; ++y) {
         job->rows[y] = image->cpPixels + (size_t)y * image->stride;
+        std::memset(job->rows[y] + rowBytes, 0, (size_t)image->stride - rowBytes);
+    }
 
     if (depth <= 8) {
         const int entries = 1 << depth;

@@ -273,7 +273,7 @@ TEST(Png, ReadsEveryColourType) {
     RwImage* pal = RwImageReadPNG(env.Path("pal4.png").c_str());
     ASSERT_NE(pal, nullptr);
     EXPECT_EQ(pal->depth, 4);
-    EXPECT_EQ(std::string((char*)pal->cpPixels, 3), std::string("\x02\x01\x00", 3));
+    EXPECT_EQ(std::string((char*)pal->cpPixels, 4), std::string("\x02\x01\x00\x00", 4)) << "row padding cleared";
     EXPECT_EQ(std::memcmp(pal->palette + 4, "\x28\x32\x3c\x80", 4), 0) << "PLTE colour and tRNS alpha";
     EXPECT_EQ(std::memcmp(pal->palette + 8, "\x46\x50\x5a\xff", 4), 0) << "no tRNS value: opaque";
 
