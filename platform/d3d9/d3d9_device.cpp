@@ -78,11 +78,7 @@ void Device::CountCall(const char* method) {
     ++callsOverflow_[method];
 }
 
-bool Device::Trace(const char* method, HRESULT* fail, const char* format, ...) {
-    CountCall(method);
-    // Logging and injected failures are test settings: without them a call
-    // costs only its count.
-    if (!logCalls_.load(std::memory_order_relaxed) && !anyFailure_.load(std::memory_order_relaxed)) return false;
+bool Device::TraceTested(const char* method, HRESULT* fail, const char* format, ...) {
     std::lock_guard<std::mutex> lock(traceMutex_);
     if (logCalls_) {
         std::string line = method;

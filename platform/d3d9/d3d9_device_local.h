@@ -151,8 +151,15 @@ public:
     HRESULT GetPixelShaderConstantF(UINT start, float* data, UINT count) override;
 
     // --- test hooks and bookkeeping
-    // Counts the call, logs it when asked and answers an injected failure.
-    bool Trace(const char* method, HRESULT* fail, const char* format = nullptr, ...);
+    // Counts the call, logs it when asked and answers an injected failure. Until
+    // a test asks for a log or a failure, a call costs only its count.
+    template <class... Args>
+    bool Trace(const char* method, HRESULT* fail, const char* format = nullptr, Args... args) {
+        CountCall(method);
+        if (!logCalls_.load(std::memory_order_relaxed) && !anyFailure_.load(std::memory_order_relaxed)) return false;
+        return TraceTested(method, fail, format, args...);
+    }
+    bool TraceTested(const char* method, HRESULT* fail, const char* format, ...);
     void NoteUnsupported(const std::string& what);
     void ResourceCreated(D3DPOOL pool, int delta);
 
