@@ -31,6 +31,8 @@ protected:
             RwRasterDestroy(r);
         rasters.clear();
         DriverTest::TearDown();
+        // Tests that add the texture module take it out again: other suites count the modules.
+        RwEngineUnregisterModule(rwID_TEXTUREMODULE);
     }
     // Starts the engine without a window on the given configuration.
     void Start(const D3D9TestConfig& config = D3D9TestDefaultConfig()) {
