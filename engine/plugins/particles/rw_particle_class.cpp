@@ -163,21 +163,27 @@ RwInt32 RwParticlePropertyTableGetOffset(const RwParticlePropertyTable* t, RwUIn
     return i < 0 ? -1 : t->offsets[i];
 }
 
-// Emitter classes.
+// Emitter and particle classes share one layout (link, id, count, table, call-back
+// sets) and differ only in the call-back type, the list they live in and the
+// property sizes their tables must hold.
 
-RwParticleEmitterClass* RwParticleEmitterClassCreate(void) {
-    auto* c = static_cast<RwParticleEmitterClass*>(RwMalloc(sizeof(RwParticleEmitterClass), rwPRTHINT));
+namespace {
+
+template <class Class>
+Class* ClassCreate(RwParticleLink* list) {
+    auto* c = static_cast<Class*>(RwMalloc(sizeof(Class), rwPRTHINT));
     if (c == nullptr) {
         RwErrorRaise(rwID_PARTICLESTANDARDPLUGIN, rwERRORNOMEMORY);
         return nullptr;
     }
     std::memset(c, 0, sizeof(*c));
     c->refCount = 1;
-    rwParticleLinkAddHead(&rwParticleGlobals().emitterClasses, &c->link);
+    rwParticleLinkAddHead(list, &c->link);
     return c;
 }
 
-RwBool RwParticleEmitterClassDestroy(RwParticleEmitterClass* c) {
+template <class Class>
+RwBool ClassDestroy(Class* c) {
     if (c == nullptr) return FALSE;
     if (--c->refCount > 0) return TRUE;
     rwParticleLinkRemove(&c->link);
@@ -187,11 +193,11 @@ RwBool RwParticleEmitterClassDestroy(RwParticleEmitterClass* c) {
     return TRUE;
 }
 
-RwParticleEmitterClass* RwParticleEmitterClassSetCallBack(RwParticleEmitterClass* c, RwInt32 count,
-                                                          const RwParticleEmitterCallBackArray* sets) {
-    RwParticleEmitterCallBackArray* copy = nullptr;
+template <class Class, class Sets>
+Class* ClassSetCallBack(Class* c, RwInt32 count, const Sets* sets) {
+    Sets* copy = nullptr;
     if (count > 0) {
-        copy = static_cast<RwParticleEmitterCallBackArray*>(RwMalloc(sizeof(*copy) * (size_t)count, rwPRTHINT));
+        copy = static_cast<Sets*>(RwMalloc(sizeof(*copy) * (size_t)count, rwPRTHINT));
         if (copy == nullptr) return nullptr;
         std::memcpy(copy, sets, sizeof(*copy) * (size_t)count);
     }
@@ -201,8 +207,9 @@ RwParticleEmitterClass* RwParticleEmitterClassSetCallBack(RwParticleEmitterClass
     return c;
 }
 
-RwParticleEmitterClass* RwParticleEmitterClassSetPropTab(RwParticleEmitterClass* c, RwParticlePropertyTable* t) {
-    if (t != nullptr && !FitsStandard(t, RwParticleStandardEmitterPropertySize)) return nullptr;
+template <class Class>
+Class* ClassSetPropTab(Class* c, RwParticlePropertyTable* t, RwInt32 (*required)(RwUInt32)) {
+    if (t != nullptr && !FitsStandard(t, required)) return nullptr;
     if (t != nullptr) ++t->refCount;
     if (c->table != nullptr) RwParticlePropertyTableDestroy(c->table);
     c->table = t;
@@ -210,86 +217,69 @@ RwParticleEmitterClass* RwParticleEmitterClassSetPropTab(RwParticleEmitterClass*
     return c;
 }
 
-RwParticleEmitterClass* RwParticleEmitterClassFind(RwUInt32 id) {
-    RwParticleGlobals& g = rwParticleGlobals();
-    for (RwParticleLink* l = g.emitterClasses.next; l != &g.emitterClasses; l = l->next) {
-        auto* c = reinterpret_cast<RwParticleEmitterClass*>(l);
-        if (c->id == id) return c;
+// The first class in `list` that `match` accepts.
+template <class Class, class Match>
+Class* ClassFind(RwParticleLink* list, Match match) {
+    for (RwParticleLink* l = list->next; l != list; l = l->next) {
+        auto* c = reinterpret_cast<Class*>(l);
+        if (match(c)) return c;
     }
     return nullptr;
 }
 
+}  // namespace
+
+// Emitter classes.
+
+RwParticleEmitterClass* RwParticleEmitterClassCreate(void) {
+    return ClassCreate<RwParticleEmitterClass>(&rwParticleGlobals().emitterClasses);
+}
+
+RwBool RwParticleEmitterClassDestroy(RwParticleEmitterClass* c) { return ClassDestroy(c); }
+
+RwParticleEmitterClass* RwParticleEmitterClassSetCallBack(RwParticleEmitterClass* c, RwInt32 count,
+                                                          const RwParticleEmitterCallBackArray* sets) {
+    return ClassSetCallBack(c, count, sets);
+}
+
+RwParticleEmitterClass* RwParticleEmitterClassSetPropTab(RwParticleEmitterClass* c, RwParticlePropertyTable* t) {
+    return ClassSetPropTab(c, t, RwParticleStandardEmitterPropertySize);
+}
+
+RwParticleEmitterClass* RwParticleEmitterClassFind(RwUInt32 id) {
+    return ClassFind<RwParticleEmitterClass>(&rwParticleGlobals().emitterClasses,
+                                             [id](const RwParticleEmitterClass* c) { return c->id == id; });
+}
+
 RwParticleEmitterClass* RwParticleEmitterClassFindByTable(const RwParticlePropertyTable* t) {
-    RwParticleGlobals& g = rwParticleGlobals();
-    for (RwParticleLink* l = g.emitterClasses.next; l != &g.emitterClasses; l = l->next) {
-        auto* c = reinterpret_cast<RwParticleEmitterClass*>(l);
-        if (c->table == t) return c;
-    }
-    return nullptr;
+    return ClassFind<RwParticleEmitterClass>(&rwParticleGlobals().emitterClasses,
+                                             [t](const RwParticleEmitterClass* c) { return c->table == t; });
 }
 
 // Particle classes.
 
 RwParticleClass* RwParticleClassCreate(void) {
-    auto* c = static_cast<RwParticleClass*>(RwMalloc(sizeof(RwParticleClass), rwPRTHINT));
-    if (c == nullptr) {
-        RwErrorRaise(rwID_PARTICLESTANDARDPLUGIN, rwERRORNOMEMORY);
-        return nullptr;
-    }
-    std::memset(c, 0, sizeof(*c));
-    c->refCount = 1;
-    rwParticleLinkAddHead(&rwParticleGlobals().particleClasses, &c->link);
-    return c;
+    return ClassCreate<RwParticleClass>(&rwParticleGlobals().particleClasses);
 }
 
-RwBool RwParticleClassDestroy(RwParticleClass* c) {
-    if (c == nullptr) return FALSE;
-    if (--c->refCount > 0) return TRUE;
-    rwParticleLinkRemove(&c->link);
-    if (c->callBacks != nullptr) RwFree(c->callBacks);
-    if (c->table != nullptr) RwParticlePropertyTableDestroy(c->table);
-    RwFree(c);
-    return TRUE;
-}
+RwBool RwParticleClassDestroy(RwParticleClass* c) { return ClassDestroy(c); }
 
 RwParticleClass* RwParticleClassSetCallBack(RwParticleClass* c, RwInt32 count, const RwParticleCallBackArray* sets) {
-    RwParticleCallBackArray* copy = nullptr;
-    if (count > 0) {
-        copy = static_cast<RwParticleCallBackArray*>(RwMalloc(sizeof(*copy) * (size_t)count, rwPRTHINT));
-        if (copy == nullptr) return nullptr;
-        std::memcpy(copy, sets, sizeof(*copy) * (size_t)count);
-    }
-    if (c->callBacks != nullptr) RwFree(c->callBacks);
-    c->callBacks = copy;
-    c->numCallBackSets = count > 0 ? count : 0;
-    return c;
+    return ClassSetCallBack(c, count, sets);
 }
 
 RwParticleClass* RwParticleClassSetPropTab(RwParticleClass* c, RwParticlePropertyTable* t) {
-    if (t != nullptr && !FitsStandard(t, RwParticleStandardParticlePropertySize)) return nullptr;
-    if (t != nullptr) ++t->refCount;
-    if (c->table != nullptr) RwParticlePropertyTableDestroy(c->table);
-    c->table = t;
-    c->dataSize = t != nullptr ? t->offsets[t->numProps] : 0;
-    return c;
+    return ClassSetPropTab(c, t, RwParticleStandardParticlePropertySize);
 }
 
 RwParticleClass* RwParticleClassFind(RwUInt32 id) {
-    RwParticleGlobals& g = rwParticleGlobals();
-    for (RwParticleLink* l = g.particleClasses.next; l != &g.particleClasses; l = l->next) {
-        auto* c = reinterpret_cast<RwParticleClass*>(l);
-        if (c->id == id) return c;
-    }
-    return nullptr;
+    return ClassFind<RwParticleClass>(&rwParticleGlobals().particleClasses,
+                                      [id](const RwParticleClass* c) { return c->id == id; });
 }
 
 RwParticleClass* RwParticleClassFindByTable(const RwParticlePropertyTable* t) {
-    RwParticleGlobals& g = rwParticleGlobals();
-    for (RwParticleLink* l = g.particleClasses.next; l != &g.particleClasses; l = l->next) {
-        auto* c = reinterpret_cast<RwParticleClass*>(l);
-        if (c->table == t) return c;
-    }
-    return nullptr;
+    return ClassFind<RwParticleClass>(&rwParticleGlobals().particleClasses,
+                                      [t](const RwParticleClass* c) { return c->table == t; });
 }
 
 void rwParticleDestroyAllClasses(void) {
