@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/manager.h"
+#include "camera_fixture.h"
 #include "driver_fixture.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_file_system.h"
@@ -41,16 +42,8 @@ protected:
         open = false;
         if (files) RwFileSystemManagerClose();
         files = false;
-        if (camera) {
-            RwRasterDestroy(camera->frameBuffer);
-            RwRasterDestroy(camera->zBuffer);
-            camera->frameBuffer = camera->zBuffer = nullptr;
-            RwFrame* frame = RwCameraGetFrame(camera);
-            RwCameraSetFrame(camera, nullptr);
-            if (frame) RwFrameDestroy(frame);
-            RwCameraDestroy(camera);
-            camera = nullptr;
-        }
+        DriverTestCameraDestroy(camera);
+        camera = nullptr;
         DriverTest::TearDown();
         RwEngineUnregisterModule(rwID_TEXTUREMODULE);
     }
@@ -60,13 +53,8 @@ protected:
         if (!tree.ok() || !RwTextureModuleRegister()) return false;
         window = DriverTestWindow(kWidth, kHeight);
         if (window == nullptr || !DriverEngineStart(window, 0)) return false;
-        camera = RwCameraCreate();
-        RwCameraSetFrame(camera, RwFrameCreate());
-        camera->frameBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPECAMERA);
-        camera->zBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPEZBUFFER);
-        RwCameraSetNearClipPlane(camera, 0.1f);
-        RwCameraSetFarClipPlane(camera, 100.0f);
-        if (!camera->frameBuffer || !camera->zBuffer) return false;
+        camera = DriverTestCamera(kWidth, kHeight, 0.1f);
+        if (!camera || !camera->frameBuffer || !camera->zBuffer) return false;
         files = RwFileSystemManagerOpen(4);
         RwFileSystem* fs = RwWinFileSystemCreate(8, "C:", "C");
         if (!files || fs == nullptr || !RwFileSystemManagerRegister(fs)) return false;
@@ -99,10 +87,7 @@ protected:
     // Ends the update and reads the back buffer.
     void End() {
         RwCameraEndUpdate(camera);
-        UINT w = 0, h = 0;
-        pixels.clear();
-        D3D9TestReadSurface(RwD3D9Globals.backBuffer, &pixels, &w, &h);
-        if (w != (UINT)kWidth || h != (UINT)kHeight) pixels.clear();
+        pixels = DriverTestBackBuffer(kWidth, kHeight);
     }
     static RwBool SetState(RwRenderState state, RwUInt32 value) {
         return RwD3D9RenderStateSet(state, reinterpret_cast<void*>((uintptr_t)value));

@@ -12,6 +12,7 @@
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_png.h"
 #include "engine/d3d9/d3d9_2d.h"
+#include "camera_fixture.h"
 #include "driver_fixture.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
@@ -37,16 +38,8 @@ protected:
         open = false;
         if (files) RwFileSystemManagerClose();
         files = false;
-        if (camera) {
-            RwRasterDestroy(camera->frameBuffer);
-            RwRasterDestroy(camera->zBuffer);
-            camera->frameBuffer = camera->zBuffer = nullptr;
-            RwFrame* frame = RwCameraGetFrame(camera);
-            RwCameraSetFrame(camera, nullptr);
-            if (frame) RwFrameDestroy(frame);
-            RwCameraDestroy(camera);
-            camera = nullptr;
-        }
+        DriverTestCameraDestroy(camera);
+        camera = nullptr;
         DriverTest::TearDown();
         RwEngineUnregisterModule(rwID_TEXTUREMODULE);
     }
@@ -56,13 +49,8 @@ protected:
         D3D9TestSetConfig(D3D9TestDefaultConfig());
         window = DriverTestWindow(kWidth, kHeight);
         if (window == nullptr || !DriverEngineStart(window, 0)) return false;
-        camera = RwCameraCreate();
-        RwCameraSetFrame(camera, RwFrameCreate());
-        camera->frameBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPECAMERA);
-        camera->zBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPEZBUFFER);
-        RwCameraSetNearClipPlane(camera, 0.1f);
-        RwCameraSetFarClipPlane(camera, 100.0f);
-        return camera->frameBuffer && camera->zBuffer;
+        camera = DriverTestCamera(kWidth, kHeight, 0.1f);
+        return camera && camera->frameBuffer && camera->zBuffer;
     }
     // Opens the camera update, cleared to black, with no culling, depth test or blending.
     bool Begin() {
@@ -79,13 +67,7 @@ protected:
     static RwBool SetState(RwRenderState state, RwUInt32 value) {
         return RwD3D9RenderStateSet(state, reinterpret_cast<void*>((uintptr_t)value));
     }
-    std::vector<DWORD> Pixels() {
-        std::vector<DWORD> pixels;
-        UINT w = 0, h = 0;
-        D3D9TestReadSurface(RwD3D9Globals.backBuffer, &pixels, &w, &h);
-        if (w != (UINT)kWidth || h != (UINT)kHeight) pixels.clear();
-        return pixels;
-    }
+    std::vector<DWORD> Pixels() { return DriverTestBackBuffer(kWidth, kHeight); }
     // The pixel at screen (x, y), y counted from the top.
     DWORD Pixel(int x, int y) {
         const std::vector<DWORD> p = Pixels();

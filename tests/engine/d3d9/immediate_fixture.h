@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_fixture.h"
 #include "driver_fixture.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_error.h"
@@ -27,16 +28,8 @@ protected:
         for (RwRaster* r : rasters)
             RwRasterDestroy(r);
         rasters.clear();
-        if (camera) {
-            RwRasterDestroy(camera->frameBuffer);
-            RwRasterDestroy(camera->zBuffer);
-            camera->frameBuffer = camera->zBuffer = nullptr;
-            RwFrame* frame = RwCameraGetFrame(camera);
-            RwCameraSetFrame(camera, nullptr);
-            if (frame) RwFrameDestroy(frame);
-            RwCameraDestroy(camera);
-            camera = nullptr;
-        }
+        DriverTestCameraDestroy(camera);
+        camera = nullptr;
         DriverTest::TearDown();
     }
 
@@ -46,13 +39,8 @@ protected:
         D3D9TestSetConfig(config);
         window = DriverTestWindow(kWidth, kHeight);
         if (window == nullptr || !DriverEngineStart(window, 0)) return false;
-        camera = RwCameraCreate();
-        RwCameraSetFrame(camera, RwFrameCreate());
-        camera->frameBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPECAMERA);
-        camera->zBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPEZBUFFER);
-        RwCameraSetNearClipPlane(camera, 1.0f);
-        RwCameraSetFarClipPlane(camera, 100.0f);
-        return camera->frameBuffer && camera->zBuffer;
+        camera = DriverTestCamera(kWidth, kHeight, 1.0f);
+        return camera && camera->frameBuffer && camera->zBuffer;
     }
 
     // Opens the camera update and clears to black with no culling, no depth test
@@ -73,13 +61,7 @@ protected:
         return RwD3D9RenderStateSet(state, reinterpret_cast<void*>((uintptr_t)value));
     }
 
-    std::vector<DWORD> Pixels() {
-        std::vector<DWORD> pixels;
-        UINT w = 0, h = 0;
-        D3D9TestReadSurface(RwD3D9Globals.backBuffer, &pixels, &w, &h);
-        if (w != (UINT)kWidth || h != (UINT)kHeight) pixels.clear();
-        return pixels;
-    }
+    std::vector<DWORD> Pixels() { return DriverTestBackBuffer(kWidth, kHeight); }
     DWORD Pixel(int x, int y) {
         const std::vector<DWORD> p = Pixels();
         return p.empty() ? 0 : p[(size_t)y * kWidth + x];
