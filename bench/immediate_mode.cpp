@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "bench/bench_screen.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_frame.h"
@@ -53,20 +54,9 @@ struct Scene {
         static HWND none = nullptr;
         RwD3D9InstallDriver();
         if (!RwEngineInit(nullptr, 0, 0x10000) || !RwEngineOpen(&none)) return;
-        RwInt32 mode = -1;
-        for (RwInt32 i = 0; i < RwEngineGetNumVideoModes() && mode < 0; ++i) {
-            RwVideoMode m;
-            if (RwEngineGetVideoModeInfo(&m, i) && m.width == kWidth && m.height == kHeight && m.depth == 32 &&
-                (m.flags & rwVIDEOMODEEXCLUSIVE))
-                mode = i;
-        }
+        RwInt32 mode = BenchExclusiveMode(kWidth, kHeight);
         if (mode < 0 || !RwEngineSetVideoMode(mode) || !RwEngineStart()) return;
-        camera = RwCameraCreate();
-        RwCameraSetFrame(camera, RwFrameCreate());
-        camera->frameBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPECAMERA);
-        camera->zBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPEZBUFFER);
-        RwCameraSetNearClipPlane(camera, 1.0f);
-        RwCameraSetFarClipPlane(camera, 100.0f);
+        camera = BenchCamera(RwFrameCreate(), kWidth, kHeight, nullptr, 1.0f, 100.0f);
         texture = RwRasterCreate(16, 16, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
         if (RwUInt8* bits = RwRasterLock(texture, 0, rwRASTERLOCKWRITE)) {
             for (int y = 0; y < 16; ++y)
@@ -81,19 +71,8 @@ struct Scene {
     }
     ~Scene() {
         if (texture) RwRasterDestroy(texture);
-        if (camera) {
-            RwRasterDestroy(camera->frameBuffer);
-            RwRasterDestroy(camera->zBuffer);
-            camera->frameBuffer = camera->zBuffer = nullptr;
-            RwFrame* frame = RwCameraGetFrame(camera);
-            RwCameraSetFrame(camera, nullptr);
-            RwFrameDestroy(frame);
-            RwCameraDestroy(camera);
-        }
-        RwEngineClose();
-        RwEngineTerm();
-        D3D9TestResetConfig();
-        D3D9TestSetThreadCount(0);
+        BenchCameraDestroy(camera);
+        BenchEngineStop(nullptr);
     }
 
     void BuildQuads() {

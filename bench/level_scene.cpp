@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_screen.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_frame.h"
@@ -46,20 +47,6 @@ constexpr int kAtomics = 300, kGeometries = 10;
 constexpr int kPanelQuadsX = 25, kPanelQuadsY = 10;  // 500 triangles an atomic
 
 void* Value(RwUInt32 v) { return reinterpret_cast<void*>((uintptr_t)v); }
-
-LRESULT CALLBACK PlainProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, msg, wp, lp); }
-
-// The window the device presents to: its client area is the back buffer.
-HWND SceneWindow() {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = PlainProc;
-    wc.lpszClassName = "LevelScene";
-    RegisterClassA(&wc);
-    RECT rect = {0, 0, kWidth, kHeight};
-    AdjustWindowRectEx(&rect, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    return CreateWindowExA(0, "LevelScene", "LevelScene", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                           rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, nullptr, nullptr);
-}
 
 struct Scene {
     bool ok = false;
@@ -191,29 +178,21 @@ struct Scene {
         D3D9TestConfig config = D3D9TestDefaultConfig();
         config.adapters[0].desktop = {kWidth, kHeight, 60, D3DFMT_X8R8G8B8};
         D3D9TestSetConfig(config);
-        window = SceneWindow();
-        RECT client = {};
-        if (window == nullptr || !GetClientRect(window, &client) || client.right != kWidth || client.bottom != kHeight)
-            return;
+        window = BenchWindow("LevelScene", kWidth, kHeight);
+        if (window == nullptr) return;
         static HWND openWindow;
         openWindow = window;
         RwD3D9InstallDriver();
         if (!RwEngineInit(nullptr, 0, 4u << 20) || !RwWorldPluginAttach() || !RwD3D9WorldAttach() ||
             !RwEngineOpen(&openWindow) || !RwEngineSetVideoMode(0) || !RwEngineStart())
             return;
-        camera = RwCameraCreate();
         RwFrame* eye = RwFrameCreate();
         const RwV3d right = {1, 0, 0}, up = {0, 6, -8};
         RwMatrixRotate(RwFrameGetMatrix(eye), &right, 12.0f, rwCOMBINEREPLACE);
         RwMatrixTranslate(RwFrameGetMatrix(eye), &up, rwCOMBINEPOST);
         RwFrameMarkDirty(eye);
-        RwCameraSetFrame(camera, eye);
-        camera->frameBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPECAMERA);
-        camera->zBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPEZBUFFER);
         const RwV2d window = {0.6f, 0.45f};
-        RwCameraSetViewWindow(camera, &window);
-        RwCameraSetNearClipPlane(camera, 0.5f);
-        RwCameraSetFarClipPlane(camera, 120.0f);
+        camera = BenchCamera(eye, kWidth, kHeight, &window, 0.5f, 120.0f);
         camera->fogPlane = 40.0f;
 
         const RwBBox box = {{60, 20, 110}, {-60, -5, -10}};
@@ -294,20 +273,8 @@ struct Scene {
             RwMaterialGetTextureFunctions()->destroy(t);
         for (RwRaster* r : rasters)
             RwRasterDestroy(r);
-        if (camera != nullptr) {
-            RwRasterDestroy(camera->frameBuffer);
-            RwRasterDestroy(camera->zBuffer);
-            camera->frameBuffer = camera->zBuffer = nullptr;
-            RwFrame* frame = RwCameraGetFrame(camera);
-            RwCameraSetFrame(camera, nullptr);
-            RwFrameDestroy(frame);
-            RwCameraDestroy(camera);
-        }
-        if (RwEngineInstance != nullptr && RwEngineInstance->engineStatus >= rwENGINESTATUSOPENED) RwEngineClose();
-        if (RwEngineInstance != nullptr && RwEngineInstance->engineStatus == rwENGINESTATUSINITED) RwEngineTerm();
-        D3D9TestSetThreadCount(0);
-        D3D9TestResetConfig();
-        if (window != nullptr) DestroyWindow(window);
+        BenchCameraDestroy(camera);
+        BenchEngineStop(window);
     }
 
     void Frame() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/bench_screen.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_frame.h"
@@ -34,19 +35,6 @@ namespace {
 
 constexpr int kWidth = 800, kHeight = 600;
 constexpr int kAtomics = 100, kGrid = 20;
-
-LRESULT CALLBACK PlainProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, msg, wp, lp); }
-
-HWND SceneWindow() {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = PlainProc;
-    wc.lpszClassName = "MatFXScene";
-    RegisterClassA(&wc);
-    RECT rect = {0, 0, kWidth, kHeight};
-    AdjustWindowRectEx(&rect, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    return CreateWindowExA(0, "MatFXScene", "MatFXScene", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                           rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, nullptr, nullptr);
-}
 
 // A 16 x 16 texture of two colours in checks; alpha from the second colour's top byte.
 RwTexture* MakeTexture(RwUInt32 a, RwUInt32 b, RwInt32 format) {
@@ -111,7 +99,7 @@ struct Scene {
         config.adapters[0].desktop = {kWidth, kHeight, 60, D3DFMT_X8R8G8B8};
         if (!pixelShaders) config.adapters[0].caps.PixelShaderVersion = 0;
         D3D9TestSetConfig(config);
-        window = SceneWindow();
+        window = BenchWindow("MatFXScene", kWidth, kHeight);
         if (window == nullptr) return;
         static HWND openWindow;
         openWindow = window;
@@ -120,14 +108,8 @@ struct Scene {
             !RwD3D9WorldAttach() || !RwMatFXPluginAttach() || !RwEngineOpen(&openWindow) || !RwEngineSetVideoMode(0) ||
             !RwEngineStart())
             return;
-        camera = RwCameraCreate();
-        RwCameraSetFrame(camera, RwFrameCreate());
-        camera->frameBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPECAMERA);
-        camera->zBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPEZBUFFER);
         const RwV2d view = {0.6f, 0.45f};
-        RwCameraSetViewWindow(camera, &view);
-        RwCameraSetNearClipPlane(camera, 0.5f);
-        RwCameraSetFarClipPlane(camera, 100.0f);
+        camera = BenchCamera(RwFrameCreate(), kWidth, kHeight, &view, 0.5f, 100.0f);
         const RwBBox box = {{50, 50, 50}, {-50, -50, -50}};
         world = RwWorldCreate(&box);
         RwEngineInstance->curWorld = world;
@@ -186,19 +168,8 @@ struct Scene {
             RwEngineInstance->curWorld = nullptr;
             RwWorldDestroy(world);
         }
-        if (camera != nullptr) {
-            RwRasterDestroy(camera->frameBuffer);
-            RwRasterDestroy(camera->zBuffer);
-            RwFrame* frame = RwCameraGetFrame(camera);
-            RwCameraSetFrame(camera, nullptr);
-            RwFrameDestroy(frame);
-            RwCameraDestroy(camera);
-        }
-        if (RwEngineInstance != nullptr && RwEngineInstance->engineStatus >= rwENGINESTATUSOPENED) RwEngineClose();
-        if (RwEngineInstance != nullptr && RwEngineInstance->engineStatus == rwENGINESTATUSINITED) RwEngineTerm();
-        D3D9TestSetThreadCount(0);
-        D3D9TestResetConfig();
-        if (window != nullptr) DestroyWindow(window);
+        BenchCameraDestroy(camera);
+        BenchEngineStop(window);
     }
 
     void Frame() {

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "bench/bench_screen.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_frame.h"
@@ -44,22 +45,10 @@ struct Scene {
         if (!RwEngineInit(nullptr, 0, 0x40000) || !RwWorldPluginAttach() || !RwD3D9WorldAttach() ||
             !RwPTankPluginAttach() || !RwParticlePluginAttach() || !RwEngineOpen(&none))
             return;
-        RwInt32 mode = -1;
-        for (RwInt32 i = 0; i < RwEngineGetNumVideoModes() && mode < 0; ++i) {
-            RwVideoMode m;
-            if (RwEngineGetVideoModeInfo(&m, i) && m.width == kWidth && m.height == kHeight && m.depth == 32 &&
-                (m.flags & rwVIDEOMODEEXCLUSIVE))
-                mode = i;
-        }
+        RwInt32 mode = BenchExclusiveMode(kWidth, kHeight);
         if (mode < 0 || !RwEngineSetVideoMode(mode) || !RwEngineStart()) return;
-        camera = RwCameraCreate();
-        RwCameraSetFrame(camera, RwFrameCreate());
-        camera->frameBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPECAMERA);
-        camera->zBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPEZBUFFER);
         const RwV2d window = {0.5f, 0.375f};
-        RwCameraSetViewWindow(camera, &window);
-        RwCameraSetNearClipPlane(camera, 0.5f);
-        RwCameraSetFarClipPlane(camera, 100.0f);
+        camera = BenchCamera(RwFrameCreate(), kWidth, kHeight, &window, 0.5f, 100.0f);
         ok = camera->frameBuffer != nullptr && camera->zBuffer != nullptr && MakeEmitters();
     }
 
@@ -125,19 +114,8 @@ struct Scene {
             RwAtomicDestroy(a);
             RwFrameDestroy(frame);
         }
-        if (camera) {
-            RwRasterDestroy(camera->frameBuffer);
-            RwRasterDestroy(camera->zBuffer);
-            camera->frameBuffer = camera->zBuffer = nullptr;
-            RwFrame* frame = RwCameraGetFrame(camera);
-            RwCameraSetFrame(camera, nullptr);
-            RwFrameDestroy(frame);
-            RwCameraDestroy(camera);
-        }
-        RwEngineClose();
-        RwEngineTerm();
-        D3D9TestResetConfig();
-        D3D9TestSetThreadCount(0);
+        BenchCameraDestroy(camera);
+        BenchEngineStop(nullptr);
     }
 
     bool Update() {

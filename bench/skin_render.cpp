@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_screen.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_frame.h"
@@ -40,19 +41,6 @@ constexpr int kCharacters = 30;
 constexpr int kBones = 40;
 constexpr int kRings = 60, kSides = 50;  // 3,000 vertices a character
 constexpr float kHeightUnits = 2.0f, kRadius = 0.25f;
-
-LRESULT CALLBACK PlainProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, msg, wp, lp); }
-
-HWND SceneWindow() {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = PlainProc;
-    wc.lpszClassName = "SkinScene";
-    RegisterClassA(&wc);
-    RECT rect = {0, 0, kWidth, kHeight};
-    AdjustWindowRectEx(&rect, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    return CreateWindowExA(0, "SkinScene", "SkinScene", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, rect.right - rect.left,
-                           rect.bottom - rect.top, nullptr, nullptr, nullptr, nullptr);
-}
 
 // A closed tube along y from 0 to kHeightUnits; bone b sits at height b / kBones of it and
 // each ring blends the two or three bones nearest to it.
@@ -127,10 +115,8 @@ struct Scene {
         config.adapters[0].desktop = {kWidth, kHeight, 60, D3DFMT_X8R8G8B8};
         if (!shaders) config.adapters[0].caps.PixelShaderVersion = D3DPS_VERSION(1, 0);
         D3D9TestSetConfig(config);
-        window = SceneWindow();
-        RECT client = {};
-        if (window == nullptr || !GetClientRect(window, &client) || client.right != kWidth || client.bottom != kHeight)
-            return;
+        window = BenchWindow("SkinScene", kWidth, kHeight);
+        if (window == nullptr) return;
         static HWND openWindow;
         openWindow = window;
         RwD3D9InstallDriver();
@@ -138,18 +124,12 @@ struct Scene {
             !RwHAnimPluginAttach() || !RwSkinPluginAttach() || !RwEngineOpen(&openWindow) || !RwEngineSetVideoMode(0) ||
             !RwEngineStart())
             return;
-        camera = RwCameraCreate();
         RwFrame* eye = RwFrameCreate();
         const RwV3d back = {0.0f, 1.6f, -7.0f};
         RwMatrixTranslate(RwFrameGetMatrix(eye), &back, rwCOMBINEREPLACE);
         RwFrameMarkDirty(eye);
-        RwCameraSetFrame(camera, eye);
-        camera->frameBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPECAMERA);
-        camera->zBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPEZBUFFER);
         const RwV2d view = {0.6f, 0.45f};
-        RwCameraSetViewWindow(camera, &view);
-        RwCameraSetNearClipPlane(camera, 0.5f);
-        RwCameraSetFarClipPlane(camera, 50.0f);
+        camera = BenchCamera(eye, kWidth, kHeight, &view, 0.5f, 50.0f);
 
         const RwBBox box = {{20, 20, 20}, {-20, -20, -20}};
         world = RwWorldCreate(&box);
@@ -224,20 +204,8 @@ struct Scene {
             RwEngineInstance->curWorld = nullptr;
             RwWorldDestroy(world);
         }
-        if (camera != nullptr) {
-            RwRasterDestroy(camera->frameBuffer);
-            RwRasterDestroy(camera->zBuffer);
-            camera->frameBuffer = camera->zBuffer = nullptr;
-            RwFrame* frame = RwCameraGetFrame(camera);
-            RwCameraSetFrame(camera, nullptr);
-            RwFrameDestroy(frame);
-            RwCameraDestroy(camera);
-        }
-        if (RwEngineInstance != nullptr && RwEngineInstance->engineStatus >= rwENGINESTATUSOPENED) RwEngineClose();
-        if (RwEngineInstance != nullptr && RwEngineInstance->engineStatus == rwENGINESTATUSINITED) RwEngineTerm();
-        D3D9TestSetThreadCount(0);
-        D3D9TestResetConfig();
-        if (window != nullptr) DestroyWindow(window);
+        BenchCameraDestroy(camera);
+        BenchEngineStop(window);
     }
 
     // Every skeleton bends to its own phase: bone b turns about z by a small angle and
