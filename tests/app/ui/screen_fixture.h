@@ -89,9 +89,7 @@ protected:
         RwCameraEndUpdate(camera);
         pixels = DriverTestBackBuffer(kWidth, kHeight);
     }
-    static RwBool SetState(RwRenderState state, RwUInt32 value) {
-        return RwD3D9RenderStateSet(state, reinterpret_cast<void*>((uintptr_t)value));
-    }
+    static RwBool SetState(RwRenderState state, RwUInt32 value) { return DriverTestSetState(state, value); }
     // A pixel of the last frame, x to the right and y down from the top-left corner.
     DWORD At(int x, int y) const { return pixels.empty() ? 0 : pixels[(size_t)y * kWidth + (size_t)x]; }
 

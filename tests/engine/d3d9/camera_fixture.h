@@ -2,12 +2,15 @@
 // buffer: the set-up the immediate-mode, toolkit and widget fixtures share.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_raster.h"
+#include "engine/core/rw_rgba.h"
 #include "engine/d3d9/d3d9_device.h"
+#include "engine/d3d9/d3d9_render_state.h"
 #include "platform/d3d9/d3d9_testing.h"
 
 // A camera with its own frame and a width x height frame buffer and depth buffer,
@@ -42,4 +45,21 @@ inline std::vector<DWORD> DriverTestBackBuffer(int width, int height) {
     D3D9TestReadSurface(RwD3D9Globals.backBuffer, &pixels, &w, &h);
     if (w != (UINT)width || h != (UINT)height) pixels.clear();
     return pixels;
+}
+
+inline RwBool DriverTestSetState(RwRenderState state, RwUInt32 value) {
+    return RwD3D9RenderStateSet(state, reinterpret_cast<void*>((uintptr_t)value));
+}
+
+// Opens the camera update cleared to black, with no culling, depth test, vertex alpha
+// or texture.
+inline bool DriverTestBeginPlain(RwCamera* camera) {
+    if (!RwCameraBeginUpdate(camera)) return false;
+    RwRGBA black = {0, 0, 0, 255};
+    RwCameraClear(camera, &black, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
+    DriverTestSetState(rwRENDERSTATECULLMODE, rwCULLMODENONE);
+    DriverTestSetState(rwRENDERSTATEZTESTENABLE, 0);
+    DriverTestSetState(rwRENDERSTATEVERTEXALPHAENABLE, 0);
+    RwD3D9RenderStateSet(rwRENDERSTATETEXTURERASTER, nullptr);
+    return true;
 }

@@ -45,21 +45,10 @@ protected:
 
     // Opens the camera update and clears to black with no culling, no depth test
     // and no texture.
-    bool Begin() {
-        if (!RwCameraBeginUpdate(camera)) return false;
-        RwRGBA black = {0, 0, 0, 255};
-        RwCameraClear(camera, &black, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
-        SetState(rwRENDERSTATECULLMODE, rwCULLMODENONE);
-        SetState(rwRENDERSTATEZTESTENABLE, 0);
-        SetState(rwRENDERSTATEVERTEXALPHAENABLE, 0);
-        RwD3D9RenderStateSet(rwRENDERSTATETEXTURERASTER, nullptr);
-        return true;
-    }
+    bool Begin() { return DriverTestBeginPlain(camera); }
     void End() { RwCameraEndUpdate(camera); }
 
-    static RwBool SetState(RwRenderState state, RwUInt32 value) {
-        return RwD3D9RenderStateSet(state, reinterpret_cast<void*>((uintptr_t)value));
-    }
+    static RwBool SetState(RwRenderState state, RwUInt32 value) { return DriverTestSetState(state, value); }
 
     std::vector<DWORD> Pixels() { return DriverTestBackBuffer(kWidth, kHeight); }
     DWORD Pixel(int x, int y) {
