@@ -8,6 +8,7 @@
 #include "engine/core/rw_raster.h"
 #include "platform/d3d9/d3d9_testing.h"
 #include "platform/win32/win32.h"
+#include "tests/engine/d3d9/camera_fixture.h"
 
 inline LRESULT CALLBACK BenchWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(w, msg, wp, lp);
@@ -44,7 +45,8 @@ inline RwInt32 BenchExclusiveMode(int width, int height) {
 }
 
 // A camera at `eye` with a width x height frame buffer and depth buffer and the given
-// view window (null: the default one) and clip planes. The caller checks the buffers.
+// view window (null: the default one) and clip planes. The caller checks the buffers;
+// DriverTestCameraDestroy destroys it.
 inline RwCamera* BenchCamera(RwFrame* eye, int width, int height, const RwV2d* view, RwReal nearClip, RwReal farClip) {
     RwCamera* camera = RwCameraCreate();
     RwCameraSetFrame(camera, eye);
@@ -54,18 +56,6 @@ inline RwCamera* BenchCamera(RwFrame* eye, int width, int height, const RwV2d* v
     RwCameraSetNearClipPlane(camera, nearClip);
     RwCameraSetFarClipPlane(camera, farClip);
     return camera;
-}
-
-// Destroys a camera made by BenchCamera with its buffers and frame.
-inline void BenchCameraDestroy(RwCamera* camera) {
-    if (camera == nullptr) return;
-    RwRasterDestroy(camera->frameBuffer);
-    RwRasterDestroy(camera->zBuffer);
-    camera->frameBuffer = camera->zBuffer = nullptr;
-    RwFrame* frame = RwCameraGetFrame(camera);
-    RwCameraSetFrame(camera, nullptr);
-    RwFrameDestroy(frame);
-    RwCameraDestroy(camera);
 }
 
 // Closes and terminates the engine from whatever state it reached, puts the software

@@ -71,7 +71,7 @@ struct Scene {
     }
     ~Scene() {
         if (texture) RwRasterDestroy(texture);
-        BenchCameraDestroy(camera);
+        DriverTestCameraDestroy(camera);
         BenchEngineStop(nullptr);
     }
 

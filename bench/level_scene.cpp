@@ -273,7 +273,7 @@ struct Scene {
             RwMaterialGetTextureFunctions()->destroy(t);
         for (RwRaster* r : rasters)
             RwRasterDestroy(r);
-        BenchCameraDestroy(camera);
+        DriverTestCameraDestroy(camera);
         BenchEngineStop(window);
     }
 

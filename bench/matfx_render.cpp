@@ -168,7 +168,7 @@ struct Scene {
             RwEngineInstance->curWorld = nullptr;
             RwWorldDestroy(world);
         }
-        BenchCameraDestroy(camera);
+        DriverTestCameraDestroy(camera);
         BenchEngineStop(window);
     }
 

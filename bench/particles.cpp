@@ -114,7 +114,7 @@ struct Scene {
             RwAtomicDestroy(a);
             RwFrameDestroy(frame);
         }
-        BenchCameraDestroy(camera);
+        DriverTestCameraDestroy(camera);
         BenchEngineStop(nullptr);
     }
 
