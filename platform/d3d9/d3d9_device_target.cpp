@@ -8,6 +8,13 @@
 
 namespace swd3d {
 
+namespace {
+
+// Clears of fewer pixels are not worth waking the worker threads.
+constexpr int64_t kParallelClearPixels = 64 * 1024;
+
+}  // namespace
+
 HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget) {
     TRACE("SetRenderTarget", "%u, %p", index, static_cast<void*>(renderTarget));
     if (index >= 4) return D3DERR_INVALIDCALL;
@@ -98,38 +105,63 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
                              std::min(vy1, rects[i].y2)});
     }
     Surface* rt = rt_[0];
-    float zc = std::clamp(z, 0.0f, 1.0f);
-    for (const D3DRECT& a : areas) {
-        if ((flags & D3DCLEAR_TARGET) && rt) {
-            LONG x1 = std::min<LONG>(a.x2, rt->width_), y1 = std::min<LONG>(a.y2, rt->height_);
-            int bpp = FormatBytes(rt->format_);
-            uint8_t pixel[16] = {};
-            FormatWritePixel(rt->format_, pixel, color);
-            LONG x0 = std::max(0, a.x1);
-            for (LONG y = std::max(0, a.y1); y < y1 && x0 < x1; ++y) {
-                uint8_t* row = &rt->bits_[static_cast<size_t>(y) * rt->pitch_ + static_cast<size_t>(x0) * bpp];
-                if (bpp == 4) {
-                    uint32_t value;
-                    std::memcpy(&value, pixel, 4);
-                    std::fill_n(reinterpret_cast<uint32_t*>(row), x1 - x0, value);
-                } else {
-                    for (LONG x = x0; x < x1; ++x)
-                        std::memcpy(row + static_cast<size_t>(x - x0) * bpp, pixel, bpp);
+    const bool target = (flags & D3DCLEAR_TARGET) && rt;
+    const bool depth = (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && ds_;
+    const float zc = std::clamp(z, 0.0f, 1.0f);
+    const int bpp = target ? FormatBytes(rt->format_) : 0;
+    uint8_t pixel[16] = {};
+    if (target) FormatWritePixel(rt->format_, pixel, color);
+    uint32_t pixel32;
+    std::memcpy(&pixel32, pixel, 4);
+    // Fills rows [rowBegin, rowEnd) of every area; each row is written by one
+    // call alone, so the rows can be cut between threads in any way.
+    auto fill = [&](LONG rowBegin, LONG rowEnd) {
+        for (const D3DRECT& a : areas) {
+            if (target) {
+                LONG x0 = std::max(0, a.x1), x1 = std::min<LONG>(a.x2, rt->width_);
+                LONG y1 = std::min({a.y2, static_cast<LONG>(rt->height_), rowEnd});
+                for (LONG y = std::max({LONG{0}, a.y1, rowBegin}); y < y1 && x0 < x1; ++y) {
+                    uint8_t* row = &rt->bits_[static_cast<size_t>(y) * rt->pitch_ + static_cast<size_t>(x0) * bpp];
+                    if (bpp == 4) {
+                        std::fill_n(reinterpret_cast<uint32_t*>(row), x1 - x0, pixel32);
+                    } else {
+                        for (LONG x = x0; x < x1; ++x)
+                            std::memcpy(row + static_cast<size_t>(x - x0) * bpp, pixel, bpp);
+                    }
                 }
             }
-            ++rt->version_;
-        }
-        if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && ds_) {
-            LONG x1 = std::min<LONG>(a.x2, ds_->width_), y1 = std::min<LONG>(a.y2, ds_->height_);
-            LONG x0 = std::max(0, a.x1);
-            for (LONG y = std::max(0, a.y1); y < y1 && x0 < x1; ++y) {
-                size_t i = static_cast<size_t>(y) * ds_->width_ + x0;
-                if (flags & D3DCLEAR_ZBUFFER) std::fill_n(ds_->depth_.begin() + i, x1 - x0, zc);
-                if (flags & D3DCLEAR_STENCIL)
-                    std::fill_n(ds_->stencil_.begin() + i, x1 - x0, static_cast<uint8_t>(stencil));
+            if (depth) {
+                LONG x0 = std::max(0, a.x1), x1 = std::min<LONG>(a.x2, ds_->width_);
+                LONG y1 = std::min({a.y2, static_cast<LONG>(ds_->height_), rowEnd});
+                for (LONG y = std::max({LONG{0}, a.y1, rowBegin}); y < y1 && x0 < x1; ++y) {
+                    size_t i = static_cast<size_t>(y) * ds_->width_ + x0;
+                    if (flags & D3DCLEAR_ZBUFFER) std::fill_n(ds_->depth_.begin() + i, x1 - x0, zc);
+                    if (flags & D3DCLEAR_STENCIL)
+                        std::fill_n(ds_->stencil_.begin() + i, x1 - x0, static_cast<uint8_t>(stencil));
+                }
             }
         }
+    };
+    // Large clears are cut into bands of whole rows, one per thread.
+    int64_t pixels = 0;
+    LONG rowEnd = 0;
+    for (const D3DRECT& a : areas) {
+        if (a.x2 > a.x1 && a.y2 > a.y1) pixels += static_cast<int64_t>(a.x2 - a.x1) * (a.y2 - a.y1);
+        rowEnd = std::max(rowEnd, a.y2);
     }
+    const int threads = (target || depth) && pixels >= kParallelClearPixels ? ThreadCount() : 0;
+    if (threads > 0) {
+        if (!workers_ || workers_->Count() != threads) workers_ = std::make_unique<RasterWorkers>(threads);
+        workers_->Run(
+            [&](int band, int bands) {
+                fill(static_cast<LONG>(static_cast<int64_t>(rowEnd) * band / bands),
+                     static_cast<LONG>(static_cast<int64_t>(rowEnd) * (band + 1) / bands));
+            },
+            threads + 1);
+    } else {
+        fill(0, rowEnd);
+    }
+    if (target) ++rt->version_;
     return D3D_OK;
 }
 

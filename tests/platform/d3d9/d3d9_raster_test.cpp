@@ -711,6 +711,68 @@ TEST(D3D9Render, SmallTrianglesAreIdenticalWhateverTheThreadCount) {
     EXPECT_GT(drawn, kW * kH / 2) << "the triangles cover much of the target";
 }
 
+// Large clears are cut into bands of rows over the threads: rectangles,
+// viewport, scissor, depth and stencil give the frame the calling thread alone
+// clears.
+TEST(D3D9Render, ClearsAreIdenticalWhateverTheThreadCount) {
+    constexpr UINT kW = 400, kH = 300;
+    struct Frame {
+        std::vector<DWORD> pixels;
+        std::vector<float> depth;
+    };
+    auto render = [](int threads) {
+        D3D9TestSetThreadCount(threads);
+        TestDevice dev(kW, kH);
+        EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF101010, 1.0f, 0),
+                  D3D_OK);
+        const D3DRECT rects[2] = {{13, 37, 391, 263}, {-20, 101, 250, 400}};
+        EXPECT_EQ(dev->Clear(2, rects, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 0.25f, 0), D3D_OK);
+        D3DVIEWPORT9 vp = {7, 11, 380, 280, 0, 1};
+        dev->SetViewport(&vp);
+        RECT scissor = {0, 50, 300, 290};
+        dev->SetScissorRect(&scissor);
+        dev->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+        EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_STENCIL | D3DCLEAR_ZBUFFER, 0, 0.75f, 5), D3D_OK);
+        dev->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+        D3DVIEWPORT9 full = {0, 0, kW, kH, 0, 1};
+        dev->SetViewport(&full);
+        // The stencil clear shows where a quad passes the stencil test.
+        dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+        dev->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+        dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+        dev->SetRenderState(D3DRS_STENCILREF, 5);
+        dev.Quad(-0.5f, -0.5f, kW - 0.5f, kH - 0.5f, 0xFFFFFFFF);
+        Frame f;
+        f.pixels = dev.Pixels();
+        IDirect3DSurface9* ds = nullptr;
+        dev->GetDepthStencilSurface(&ds);
+        EXPECT_TRUE(D3D9TestReadDepth(ds, &f.depth));
+        ds->Release();
+        return f;
+    };
+    Frame single = render(0);
+    auto at = [&](int x, int y) { return single.pixels[static_cast<size_t>(y) * kW + x]; };
+    auto depthAt = [&](int x, int y) { return single.depth[static_cast<size_t>(y) * kW + x]; };
+    EXPECT_EQ(at(5, 5), 0xFF101010u);
+    EXPECT_EQ(at(390, 40), 0xFF204060u) << "first rectangle";
+    EXPECT_EQ(at(0, 299), 0xFF204060u) << "second rectangle, cut by the target";
+    EXPECT_EQ(at(395, 299), 0xFF101010u);
+    EXPECT_EQ(at(7, 50), 0xFFFFFFFFu) << "stencil cleared inside viewport and scissor";
+    EXPECT_EQ(at(300, 100), 0xFF204060u) << "right of the scissor";
+    EXPECT_EQ(at(100, 49), 0xFF204060u) << "above the scissor";
+    EXPECT_EQ(depthAt(5, 5), 1.0f);
+    EXPECT_EQ(depthAt(390, 40), 0.25f);
+    EXPECT_EQ(depthAt(299, 289), 0.75f);
+    EXPECT_EQ(depthAt(249, 290), 0.25f);
+    EXPECT_EQ(depthAt(299, 290), 1.0f);
+    for (int threads : {1, 2, 7}) {
+        Frame f = render(threads);
+        EXPECT_EQ(single.pixels, f.pixels) << threads << " workers";
+        EXPECT_EQ(single.depth, f.depth) << threads << " workers";
+    }
+    D3D9TestSetThreadCount(1);
+}
+
 // A large draw is left to the workers while the application goes on. Whatever
 // it does next (changing a texture, rendering into one and sampling it,
 // letting go of one, clearing) the frame is the one the calling thread alone
