@@ -150,8 +150,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         rowEnd = std::max(rowEnd, a.y2);
     }
     const int threads = (target || depth) && pixels >= kParallelClearPixels ? ThreadCount() : 0;
-    if (threads > 0) {
-        if (!workers_ || workers_->Count() != threads) workers_ = std::make_unique<RasterWorkers>(threads);
+    if (threads > 0 && (!workers_ || workers_->Count() != threads)) workers_ = std::make_unique<RasterWorkers>(threads);
+    if (threads > 0 && workers_->Parallel()) {
         workers_->Run(
             [&](int band, int bands) {
                 fill(static_cast<LONG>(static_cast<int64_t>(rowEnd) * band / bands),

@@ -927,7 +927,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     // Many vertices are transformed in chunks on every thread. The previous
     // draw is finished first: the workers take one job at a time.
     const size_t distinctCount = distinct.size();
-    if (threads > 0 && distinctCount >= kParallelVertices) {
+    if (workers_->Parallel() && distinctCount >= kParallelVertices) {
         FinishRaster();
         const int chunks = static_cast<int>(
             std::min<size_t>(distinctCount / (kParallelVertices / 4), static_cast<size_t>(threads + 1) * 4));

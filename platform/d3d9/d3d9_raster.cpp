@@ -161,7 +161,7 @@ void RasterBatchPrepare(RasterBatch* b, const RasterWorkers* workers) {
     bool fill = b->fast && plan.flat && !plan.fog && !setup.zEnable && !setup.blend;
     for (int st = 0; b->fast && st < plan.stageCount; ++st)
         fill &= !plan.stages[st].texture;
-    b->threaded = workers && workers->Count() > 0 && work >= 4096 && !fill;
+    b->threaded = workers && workers->Parallel() && work >= 4096 && !fill;
     if (!b->threaded) {
         for (size_t i = 0; i < count; ++i)
             if (b->ok[i] && b->prims[i].kind == 3) b->ok[i] = SetupTriangle(b->prims[i], setup, b->use, &b->tris[i]);

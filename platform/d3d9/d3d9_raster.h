@@ -129,6 +129,10 @@ public:
     explicit RasterWorkers(int count);
     ~RasterWorkers();
     int Count() const { return static_cast<int>(threads_.size()); }
+    // True when there are workers and the process may run on more than one
+    // CPU: workers sharing the caller's only CPU cost more in hand-over than
+    // they save.
+    bool Parallel() const { return Count() > 0 && cpus_ > 1; }
     // Runs job(band, bandCount) for every band on the workers and the caller, and waits.
     void Run(const std::function<void(int, int)>& job, int bandCount);
     // Run in two halves: Start hands the bands to the workers and returns at
@@ -153,6 +157,7 @@ private:
     uint32_t generation_ = 0;
     bool running_ = false;  // started and not yet finished (the caller's own flag)
     bool quit_ = false;
+    int cpus_ = 1;  // CPUs the process may run on, when the workers were made
 };
 
 // One draw for the rasterizer: its state, its primitives

@@ -4,7 +4,11 @@
 // primitives in submission order, so a frame is the same whatever the number
 // of threads.
 
+#include <algorithm>
 #include <chrono>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "platform/d3d9/d3d9_raster.h"
 
@@ -33,6 +37,15 @@ constexpr int kCallerAsleep = 1 << 30;
 // band can be claimed from it, whatever band count a late worker read.
 constexpr uint64_t kClosed = 0xFFFFFFFFu;
 
+// The CPUs this process may run on.
+int AvailableCpus() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) return CPU_COUNT(&set);
+#endif
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 inline void CpuPause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -56,7 +69,7 @@ bool SpinUntil(Ready ready) {
 // every access goes through std::atomic_ref. generation_ is the caller's own
 // count; the workers read the generation from claim_.
 
-RasterWorkers::RasterWorkers(int count) {
+RasterWorkers::RasterWorkers(int count) : cpus_(AvailableCpus()) {
     for (int i = 0; i < count; ++i)
         threads_.emplace_back([this, i] { Loop(i + 1); });
 }

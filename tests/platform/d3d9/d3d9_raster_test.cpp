@@ -8,6 +8,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "d3d9_test_util.h"
 #include "platform/d3d9/d3d9_raster_testing.h"
@@ -704,6 +707,21 @@ TEST(D3D9Render, SmallTrianglesAreIdenticalWhateverTheThreadCount) {
     std::vector<DWORD> single = render(0);
     for (int threads : {1, 3, 7})
         EXPECT_EQ(single, render(threads)) << threads << " workers";
+#if defined(__linux__)
+    // Workers that would share the caller's only CPU are left idle.
+    cpu_set_t saved, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    std::vector<DWORD> pinned = render(3);
+    sched_setaffinity(0, sizeof(saved), &saved);
+    EXPECT_EQ(single, pinned) << "one CPU";
+#endif
     D3D9TestSetThreadCount(1);
     size_t drawn = 0;
     for (DWORD c : single)
