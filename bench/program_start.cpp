@@ -19,6 +19,7 @@
 #include "engine/core/rw_rgba.h"
 #include "platform/win32/win32.h"
 #include "support/temp_tree.h"
+#include "engine/d3d9/camera_fixture.h"
 
 class SCENE : public SceneLink {};
 
@@ -31,22 +32,11 @@ bool g_seenFrame = false;
 class FirstFrameMode : public InteractionMode {
 public:
     explicit FirstFrameMode(MANAGER* owner) : InteractionMode(owner, 0, FLAG_ACTIVE) {
-        camera_ = RwCameraCreate();
-        RwCameraSetFrame(camera_, RwFrameCreate());
-        camera_->frameBuffer = RwRasterCreate(owner->screenWidth, owner->screenHeight, 0, rwRASTERTYPECAMERA);
-        camera_->zBuffer = RwRasterCreate(owner->screenWidth, owner->screenHeight, 0, rwRASTERTYPEZBUFFER);
+        camera_ = DriverTestCamera(owner->screenWidth, owner->screenHeight, 0.1f);
         scene_.camera = camera_;
         scene = &scene_;
     }
-    ~FirstFrameMode() override {
-        RwFrame* frame = RwCameraGetFrame(camera_);
-        RwRasterDestroy(camera_->frameBuffer);
-        RwRasterDestroy(camera_->zBuffer);
-        camera_->frameBuffer = camera_->zBuffer = nullptr;
-        RwCameraSetFrame(camera_, nullptr);
-        RwFrameDestroy(frame);
-        RwCameraDestroy(camera_);
-    }
+    ~FirstFrameMode() override { DriverTestCameraDestroy(camera_); }
     int Execute(float) override { return g_seenFrame ? 0 : 2; }
     int PreRender(float) override {
         RwRGBA grey = {64, 64, 64, 255};

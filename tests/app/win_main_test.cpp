@@ -21,6 +21,7 @@
 #include "platform/dinput/dinput_testing.h"
 #include "platform/d3d9/d3d9_testing.h"
 #include "platform/dsound/dsound.h"
+#include "engine/d3d9/camera_fixture.h"
 #include "support/game_stub.h"
 #include "support/system_folder.h"
 #include "support/wav_writer.h"
@@ -45,22 +46,11 @@ RunRecord g_run;
 class ScriptedMode : public InteractionMode {
 public:
     explicit ScriptedMode(MANAGER* owner) : InteractionMode(owner, 0, 2) {
-        camera_ = RwCameraCreate();
-        RwCameraSetFrame(camera_, RwFrameCreate());
-        camera_->frameBuffer = RwRasterCreate(owner->screenWidth, owner->screenHeight, 0, rwRASTERTYPECAMERA);
-        camera_->zBuffer = RwRasterCreate(owner->screenWidth, owner->screenHeight, 0, rwRASTERTYPEZBUFFER);
+        camera_ = DriverTestCamera(owner->screenWidth, owner->screenHeight, 0.1f);
         scene_.camera = camera_;
         scene = &scene_;
     }
-    ~ScriptedMode() override {
-        RwFrame* frame = RwCameraGetFrame(camera_);
-        RwRasterDestroy(camera_->frameBuffer);
-        RwRasterDestroy(camera_->zBuffer);
-        camera_->frameBuffer = camera_->zBuffer = nullptr;
-        RwCameraSetFrame(camera_, nullptr);
-        RwFrameDestroy(frame);
-        RwCameraDestroy(camera_);
-    }
+    ~ScriptedMode() override { DriverTestCameraDestroy(camera_); }
     int OnKey(uint8_t code, uint8_t state) override {
         g_run.keys.emplace_back(code, state);
         return 1;
