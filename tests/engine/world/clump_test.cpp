@@ -28,14 +28,6 @@ protected:
     ModelEngine engine;
 };
 
-RwClump* ReadClump(const std::vector<uint8_t>& bytes) {
-    return ReadBytes<RwClump>(bytes, [](RwStream* s) -> RwClump* {
-        RwUInt32 length = 0, version = 0;
-        if (!RwStreamFindChunk(s, rwCHUNKCLUMP, &length, &version)) return nullptr;
-        return RwClumpStreamRead(s);
-    });
-}
-
 std::vector<RwAtomic*> Atomics(RwClump* clump) {
     std::vector<RwAtomic*> out;
     RwClumpForAllAtomics(
@@ -114,7 +106,7 @@ void ExpectSameGeometry(const RwGeometry* a, const RwGeometry* b) {
 TEST_F(ClumpTest, ModelFileReadsBackFieldForField) {
     RwClump* source = MakeModelClump();
     const std::vector<uint8_t> bytes = WriteClumpFile(source);
-    RwClump* clump = ReadClump(bytes);
+    RwClump* clump = ReadClumpFile(bytes);
     ASSERT_NE(clump, nullptr);
     {
         Frames a(source), b(clump);
@@ -166,7 +158,7 @@ TEST_F(ClumpTest, ModelFileReadsBackFieldForField) {
 
 TEST_F(ClumpTest, AtomicsCarryTheirGeometryWhenTheListIsEmpty) {
     RwClump* source = MakeModelClump();
-    RwClump* clump = ReadClump(WriteClumpFile(source, true));
+    RwClump* clump = ReadClumpFile(WriteClumpFile(source, true));
     ASSERT_NE(clump, nullptr);
     const std::vector<RwAtomic*> atomics = Atomics(clump);
     ASSERT_EQ(atomics.size(), 3u);
@@ -179,7 +171,7 @@ TEST_F(ClumpTest, AtomicsCarryTheirGeometryWhenTheListIsEmpty) {
 }
 
 TEST_F(ClumpTest, ReadsAModelAssembledFromTheLayouts) {
-    RwClump* clump = ReadClump(HandMadeModelFile());
+    RwClump* clump = ReadClumpFile(HandMadeModelFile());
     ASSERT_NE(clump, nullptr);
     RwFrame* root = RwClumpGetFrame(clump);
     ASSERT_NE(root, nullptr);
@@ -293,14 +285,14 @@ TEST_F(ClumpTest, BadModelFilesFailCleanly) {
             WriteU16(&bad[p.offset], (uint16_t)p.value);
         else
             WriteU32(&bad[p.offset], p.value);
-        EXPECT_EQ(ReadClump(bad), nullptr) << p.what;
+        EXPECT_EQ(ReadClumpFile(bad), nullptr) << p.what;
         EXPECT_NE(TakeError().errorCode, rwERRORNONE) << p.what;
         EXPECT_EQ(Live(), before) << p.what << ": nothing half-made is left";
     }
     // Every prefix of the file, with the outer length left as it was.
     for (size_t n = 0; n < good.size(); ++n) {
         const std::vector<uint8_t> cut(good.begin(), good.begin() + (long)n);
-        EXPECT_EQ(ReadClump(cut), nullptr) << n << " bytes";
+        EXPECT_EQ(ReadClumpFile(cut), nullptr) << n << " bytes";
         EXPECT_NE(TakeError().errorCode, rwERRORNONE) << n << " bytes";
         ASSERT_EQ(Live(), before) << "truncated at " << n;
     }

@@ -131,3 +131,26 @@ std::vector<uint8_t> WriteClumpFile(RwClump* clump, bool geometryInAtomics) {
     if (frames.frames != nullptr) RwFrameListDeinitialize(&frames);
     return MakeChunk(rwCHUNKCLUMP, body);
 }
+
+RwClump* ReadClumpFile(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> copy = bytes;
+    RwStreamMemory memory = {copy.data(), (RwUInt32)copy.size()};
+    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    if (!stream) return nullptr;
+    RwUInt32 length = 0, version = 0;
+    RwClump* clump = RwStreamFindChunk(stream, rwCHUNKCLUMP, &length, &version) ? RwClumpStreamRead(stream) : nullptr;
+    RwStreamClose(stream, nullptr);
+    return clump;
+}
+
+RwAtomic* ClumpFirstAtomic(RwClump* clump) {
+    RwAtomic* first = nullptr;
+    RwClumpForAllAtomics(
+        clump,
+        [](RwAtomic* atomic, void* data) -> RwAtomic* {
+            *static_cast<RwAtomic**>(data) = atomic;
+            return nullptr;  // stop at the first
+        },
+        &first);
+    return first;
+}

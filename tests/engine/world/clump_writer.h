@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+struct RwAtomic;
 struct RwClump;
 
 // Atomics and lights are written from the back of their lists, so that the reader, which
@@ -16,3 +17,10 @@ std::vector<uint8_t> WriteClumpFile(RwClump* clump, bool geometryInAtomics = fal
 
 // A chunk: 12-byte header (the current version stamp) and payload.
 std::vector<uint8_t> MakeChunk(uint32_t type, const std::vector<uint8_t>& payload);
+
+// Reads a model file from memory: finds its clump chunk and reads the clump. Null when
+// there is no clump chunk or the clump cannot be read.
+RwClump* ReadClumpFile(const std::vector<uint8_t>& bytes);
+
+// The first atomic in the clump's list, or null when it has none.
+RwAtomic* ClumpFirstAtomic(RwClump* clump);

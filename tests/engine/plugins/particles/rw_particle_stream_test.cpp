@@ -33,18 +33,6 @@ protected:
 #define START_OR_SKIP() \
     if (!started) GTEST_SKIP() << "no window or device here"
 
-RwAtomic* FirstAtomic(RwClump* clump) {
-    RwAtomic* found = nullptr;
-    RwClumpForAllAtomics(
-        clump,
-        [](RwAtomic* a, void* out) {
-            *static_cast<RwAtomic**>(out) = a;
-            return a;
-        },
-        &found);
-    return found;
-}
-
 std::vector<RwParticleEmitter*> EmittersOf(RwAtomic* atomic) {
     std::vector<RwParticleEmitter*> list;
     RwParticleAtomicForAllEmitters(
@@ -245,7 +233,7 @@ TEST_F(ParticleStream, EmittersSurviveAModelFileRoundTrip) {
     START_OR_SKIP();
     RwClump* clump = MakeLargeClump(1, 2);
     ASSERT_NE(clump, nullptr);
-    RwAtomic* atomic = FirstAtomic(clump);
+    RwAtomic* atomic = ClumpFirstAtomic(clump);
     const std::vector<RwUInt32> emitterIds = {rwPRTEMITTERSTANDARD, rwPRTEMITTERCOLOR, rwPRTEMITTERTEXCOORDS,
                                               rwPRTEMITTER2DROTATE, rwPRTEMITTERSIZE,  rwPRTEMITTERPTANK,
                                               rwPRTEMITTERMATRIX};
@@ -286,14 +274,9 @@ TEST_F(ParticleStream, EmittersSurviveAModelFileRoundTrip) {
     seed.insert(seed.end(), file.begin(), file.end());
     WriteFuzzSeed("clump_stream_fuzz", "particles_model", seed);
 
-    RwStreamMemory memory = {const_cast<uint8_t*>(file.data()), (RwUInt32)file.size()};
-    RwStream* s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-    RwUInt32 length = 0, version = 0;
-    ASSERT_TRUE(RwStreamFindChunk(s, rwCHUNKCLUMP, &length, &version));
-    RwClump* read = RwClumpStreamRead(s);
-    RwStreamClose(s, &memory);
+    RwClump* read = ReadClumpFile(file);
     ASSERT_NE(read, nullptr);
-    const std::vector<RwParticleEmitter*> got = EmittersOf(FirstAtomic(read));
+    const std::vector<RwParticleEmitter*> got = EmittersOf(ClumpFirstAtomic(read));
     ASSERT_EQ(got.size(), 2u);
     for (int k = 0; k < 2; ++k) {
         const RwParticleEmitter* a = written[k];
@@ -309,7 +292,7 @@ TEST_F(ParticleStream, EmittersSurviveAModelFileRoundTrip) {
     ASSERT_NE(got[0]->texture, nullptr);
     EXPECT_STREQ(rwNamedTextureGetName(got[0]->texture), "spark");
     EXPECT_EQ(got[1]->texture, nullptr);
-    EXPECT_EQ(RwAtomicGetRenderCallBack(FirstAtomic(read)), RwParticleAtomicRenderCallBack);
+    EXPECT_EQ(RwAtomicGetRenderCallBack(ClumpFirstAtomic(read)), RwParticleAtomicRenderCallBack);
     RwClumpDestroy(read);
     // The emitters made in code do not own their texture.
     for (RwParticleEmitter* e : written)

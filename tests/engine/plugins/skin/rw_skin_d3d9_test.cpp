@@ -821,21 +821,9 @@ TEST_F(SkinDevice, ReadAtomicsWithEffectsEnabledTakeTheEffectsSkinPipeline) {
             WriteFuzzSeed("clump_stream_fuzz", "skinned_effects_clump", seed);
         }
 
-        RwStreamMemory mem = {const_cast<uint8_t*>(file.data()), (RwUInt32)file.size()};
-        RwStream* s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);
-        RwUInt32 length = 0, version = 0;
-        ASSERT_TRUE(RwStreamFindChunk(s, rwCHUNKCLUMP, &length, &version));
-        RwClump* back = RwClumpStreamRead(s);
-        RwStreamClose(s, nullptr);
+        RwClump* back = ReadClumpFile(file);
         ASSERT_NE(back, nullptr);
-        RwAtomic* read = nullptr;
-        RwClumpForAllAtomics(
-            back,
-            [](RwAtomic* atomic, void* data) {
-                *static_cast<RwAtomic**>(data) = atomic;
-                return atomic;
-            },
-            &read);
+        RwAtomic* read = ClumpFirstAtomic(back);
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(RwMatFXAtomicQueryEffects(read), enabled);
         EXPECT_EQ(read->pipeline, RwSkinGetPipeline(enabled != 0 ? rwSKINPIPELINEMATFX : rwSKINPIPELINEPLAIN))

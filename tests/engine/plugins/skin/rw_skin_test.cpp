@@ -450,21 +450,9 @@ TEST_F(SkinTest, SkinnedClumpsReadBackAndSeedTheFuzzTarget) {
     geometrySeed.insert(geometrySeed.end(), geometry.begin(), geometry.end());
     WriteFuzzSeed("clump_stream_fuzz", "skinned_geometry", geometrySeed);
 
-    RwStreamMemory mem = {const_cast<uint8_t*>(file.data()), (RwUInt32)file.size()};
-    RwStream* s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);
-    RwUInt32 length = 0, version = 0;
-    ASSERT_TRUE(RwStreamFindChunk(s, rwCHUNKCLUMP, &length, &version));
-    RwClump* back = RwClumpStreamRead(s);
-    RwStreamClose(s, nullptr);
+    RwClump* back = ReadClumpFile(file);
     ASSERT_NE(back, nullptr);
-    RwAtomic* readAtomic = nullptr;
-    RwClumpForAllAtomics(
-        back,
-        [](RwAtomic* atomic, void* data) {
-            *static_cast<RwAtomic**>(data) = atomic;
-            return atomic;
-        },
-        &readAtomic);
+    RwAtomic* readAtomic = ClumpFirstAtomic(back);
     ASSERT_NE(readAtomic, nullptr);
     const RwSkin* skin = RwSkinGeometryGetSkin(RwAtomicGetGeometry(readAtomic));
     ASSERT_NE(skin, nullptr);
