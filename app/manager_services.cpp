@@ -160,8 +160,7 @@ int MANAGER::Activate(SCENE* scene) {
     SceneLink* fields = GameLinkScene(scene);
     if (!fields || !Rw2dOpen(fields->camera2d)) return Error("Activate: Could not open the 2D layer");
     Rw2dDeviceSetViewport(0.0f, 0.0f, static_cast<float>(screenWidth), static_cast<float>(screenHeight));
-    screenScaleX = static_cast<float>(screenWidth) * 0.00125f;
-    screenScaleY = static_cast<float>(screenHeight) * 0.0016666667f;
+    SetScreenSize(screenWidth, screenHeight);  // the scales follow the screen size
     Log("Screen Scale X%.2f Y%.2f", screenScaleX, screenScaleY);
     CreateBrushes();
     char folder[kPathSize + 16];

@@ -140,7 +140,6 @@ void RunFrame() {
         g_FramesPerSecond = g_FrameCounter;
         g_FrameCounter = 0;
     }
-    g_FrameDelta = elapsed;
     // A step reached from inside the manager's frame (a message pumped there) only counts.
     if (!g_InsideExecute && g_Manager) {
         g_InsideExecute = 1;
