@@ -47,6 +47,16 @@ function(bw_tests dir)
     if(TARGET test_support AND NOT "${ARG_DEPS}" MATCHES "SDL2")
         target_precompile_headers(test_${name} REUSE_FROM test_support)
     endif()
+    # Test files are compiled in batches: one compiler run reads the shared headers once for
+    # several files, which halves the tests' compile time. GCC's warning about types with
+    # internal linkage used by other types only makes sense for headers, and every batched
+    # file looks like one.
+    if(BRACKWELL_UNITY)
+        set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${BRACKWELL_UNITY_BATCH})
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(test_${name} PRIVATE -Wno-subobject-linkage)
+        endif()
+    endif()
     add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES TIMEOUT 600
         ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;BRACKWELL_HEADLESS=1;ALSOFT_DRIVERS=null")

@@ -24,8 +24,8 @@
 
 namespace {
 
-SceneLink g_scene;
-SceneLink* SceneFields(SCENE*) { return &g_scene; }
+SceneLink g_frameScene;
+SceneLink* FrameSceneFields(SCENE*) { return &g_frameScene; }
 
 struct Rgb {
     double r, g, b;
@@ -79,10 +79,10 @@ class WholeFrame : public D3D9Scene {
 protected:
     void SetUp() override {
         D3D9Scene::SetUp();
-        g_GameLink.sceneFields = SceneFields;
+        g_GameLink.sceneFields = FrameSceneFields;
         g_Manager = &manager;
         manager.modeStack = new InteractionModeList(&manager);
-        mode.scene = reinterpret_cast<SCENE*>(&g_scene);
+        mode.scene = reinterpret_cast<SCENE*>(&g_frameScene);
         manager.PushMode(&mode);
         g_SortedAtomicDefaultCB = nullptr;
     }
@@ -95,7 +95,7 @@ protected:
         manager.modeStack = nullptr;
         g_Manager = nullptr;
         g_GameLink.sceneFields = nullptr;
-        g_scene.camera = nullptr;
+        g_frameScene.camera = nullptr;
         if (clump != nullptr) {
             if (world != nullptr) RwWorldRemoveClump(world, clump);
             RwClumpDestroy(clump);
@@ -113,7 +113,7 @@ protected:
         textureModule = RwTextureModuleRegister() != FALSE;
         if (!textureModule) return false;
         if (!StartScene([] { return ReadWorldBytes(GridWorldBody(2, 1, 20.0f, 0)); })) return false;
-        g_scene.camera = camera;
+        g_frameScene.camera = camera;
         world->flags = rwGEOMFLAGPRELIT;
         RwWorldForAllWorldSectors(
             world,

@@ -1,9 +1,10 @@
-// A started engine with the test device, the Win32 file system mounted as "C" and a
+// Image helpers, and a started engine with the test device, the Win32 file system mounted as "C" and a
 // temporary folder, for tests that read and write image files.
 #pragma once
 
 #include <string>
 
+#include "engine/core/rw_image.h"
 #include "support/temp_tree.h"
 #include "support/test_device.h"
 
@@ -27,3 +28,15 @@ struct ImageFixtureEnv {
     TestEngine engine;
     TempTree tree;
 };
+
+// An image of the given size and depth with its pixels allocated, or null.
+inline RwImage* MakeImage(RwInt32 w, RwInt32 h, RwInt32 depth) {
+    RwImage* image = RwImageCreate(w, h, depth);
+    if (image && !RwImageAllocatePixels(image)) return nullptr;
+    return image;
+}
+
+// The first byte of a 32-bit image's pixel.
+inline const RwUInt8* ImagePixel(const RwImage* image, int x, int y) {
+    return image->cpPixels + y * image->stride + 4 * x;
+}

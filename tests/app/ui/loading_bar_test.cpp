@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr DWORD kRedPixel = 0xFFFF0000u;
-constexpr DWORD kGreyPixel = 0xFF404040u;
+constexpr DWORD kBarRedPixel = 0xFFFF0000u;
+constexpr DWORD kBarGreyPixel = 0xFF404040u;
 
 // The MANAGER's black and red brushes; the screen cleared to grey so the black frame shows.
 class LoadingBarTest : public WidgetPixelTest {
@@ -55,14 +55,14 @@ protected:
         bool intact = !p.empty();
         for (int x = left + 1; intact && x < left + 399; ++x) {
             const DWORD c = at(x, row);
-            if (c == kRedPixel && x == left + 1 + red)
+            if (c == kBarRedPixel && x == left + 1 + red)
                 ++red;
             else if (c != kBlack)
                 intact = false;
         }
-        intact = intact && at(left - 2, row) == kGreyPixel && at(left + 401, row) == kGreyPixel &&
-                 at(left + 200, kHeight - 58) == kGreyPixel && at(left + 200, kHeight - 62) != kGreyPixel &&
-                 at(left + 200, kHeight - 82) == kGreyPixel && at(left + 200, kHeight - 78) != kGreyPixel;
+        intact = intact && at(left - 2, row) == kBarGreyPixel && at(left + 401, row) == kBarGreyPixel &&
+                 at(left + 200, kHeight - 58) == kBarGreyPixel && at(left + 200, kHeight - 62) != kBarGreyPixel &&
+                 at(left + 200, kHeight - 82) == kBarGreyPixel && at(left + 200, kHeight - 78) != kBarGreyPixel;
         *frameIntact = intact;
         return red + 1;  // the first pixel, not judged
     }
@@ -121,7 +121,7 @@ TEST_F(LoadingBarTest, WithoutOwnerOrCameraNothingIsDrawn) {
     LoadingBar uncreated(&scene);
     EXPECT_EQ(uncreated.Begin(), 1);
     EXPECT_EQ(uncreated.percent, 0);
-    EXPECT_TRUE(Covers(0, 0, kWidth, kHeight, kGreyPixel, true));
+    EXPECT_TRUE(Covers(0, 0, kWidth, kHeight, kBarGreyPixel, true));
     // A scene without a camera: the percentage moves, the failure to show is logged.
     SCENE bare;
     LoadingBar lost(&bare);

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr DWORD kRed = 0xFFFF0000u;
-constexpr DWORD kBlue = 0xFF0000FFu;
-constexpr DWORD kYellow = 0xFFFFFF00u;
 constexpr RwRGBA kRedColour = {255, 0, 0, 255};
 constexpr RwRGBA kYellowColour = {255, 255, 0, 255};
 
@@ -51,18 +48,18 @@ TEST_F(PopupTest, VisibleBoxIsFilledThenOutlined) {
     ASSERT_TRUE(Begin());
     EXPECT_TRUE(box.Render());
     End();
-    EXPECT_EQ(At(200, 100), kRed);
-    EXPECT_EQ(At(102, 52), kRed);
-    EXPECT_EQ(At(297, 147), kRed);
+    EXPECT_EQ(At(200, 100), kRedPixel);
+    EXPECT_EQ(At(102, 52), kRedPixel);
+    EXPECT_EQ(At(297, 147), kRedPixel);
     // A one-pixel outline along the edge lines (x 100 and 300, y 50 and 150), over the
     // fill; nothing beyond.
     struct Probe {
         int x, y;
         DWORD colour;
     } probes[] = {
-        {100, 100, kYellow}, {99, 100, kBackground},  {101, 100, kRed},        {300, 100, kYellow},
-        {299, 100, kRed},    {301, 100, kBackground}, {200, 50, kYellow},      {200, 49, kBackground},
-        {200, 51, kRed},     {200, 150, kYellow},     {200, 151, kBackground}, {200, 149, kRed},
+        {100, 100, kYellowPixel}, {99, 100, kBackground},   {101, 100, kRedPixel},   {300, 100, kYellowPixel},
+        {299, 100, kRedPixel},    {301, 100, kBackground},  {200, 50, kYellowPixel}, {200, 49, kBackground},
+        {200, 51, kRedPixel},     {200, 150, kYellowPixel}, {200, 151, kBackground}, {200, 149, kRedPixel},
     };
     for (const Probe& p : probes)
         EXPECT_EQ(At(p.x, p.y), p.colour) << p.x << ", " << p.y;
@@ -90,8 +87,8 @@ TEST_F(PopupTest, ImageBoxShowsItsTextureUpright) {
     ASSERT_TRUE(Begin());
     box.Render();
     End();
-    EXPECT_EQ(At(450, 305), kRed);
-    EXPECT_EQ(At(450, 395), kBlue);
+    EXPECT_EQ(At(450, 305), kRedPixel);
+    EXPECT_EQ(At(450, 395), kBluePixel);
     EXPECT_EQ(At(450, 405), kBackground);
 
     // A missing texture keeps nothing and leaves the box undrawable.

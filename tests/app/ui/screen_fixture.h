@@ -27,6 +27,14 @@
 #include "support/met_writer.h"
 #include "support/temp_tree.h"
 
+// Colours as the device stores them (A8R8G8B8), and the 2D layer's brush slots that hold them.
+inline constexpr DWORD kWhitePixel = 0xFFFFFFFFu;
+inline constexpr DWORD kBlackPixel = 0xFF000000u;
+inline constexpr DWORD kRedPixel = 0xFFFF0000u;
+inline constexpr DWORD kBluePixel = 0xFF0000FFu;
+inline constexpr DWORD kYellowPixel = 0xFFFFFF00u;
+inline constexpr int kWhiteBrush = 0, kRedBrush = 2, kBlueBrush = 4, kYellowBrush = 5;
+
 class ScreenTest : public DriverTest {
 protected:
     static constexpr int kWidth = 800;

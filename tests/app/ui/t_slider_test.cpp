@@ -17,7 +17,7 @@
 
 namespace {
 
-HWND FakeWindow() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x2000)); }
+HWND SliderWindow() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x2000)); }
 
 std::vector<float>* g_Reported = nullptr;
 void Report(uint32_t, float value) { g_Reported->push_back(value); }
@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         DInputTestReset();
         input = std::make_unique<InputManager>();
-        ASSERT_EQ(input->Connect(FakeWindow()), 0);
+        ASSERT_EQ(input->Connect(SliderWindow()), 0);
         ASSERT_EQ(input->CreateDevices(), 0);
         savedManager = g_Manager;
         g_Manager = &manager;

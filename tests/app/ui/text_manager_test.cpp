@@ -22,14 +22,6 @@
 
 namespace {
 
-constexpr DWORD kWhite = 0xFFFFFFFFu;
-constexpr DWORD kBlack = 0xFF000000u;
-constexpr DWORD kRed = 0xFFFF0000u;
-constexpr DWORD kBlue = 0xFF0000FFu;
-constexpr DWORD kYellow = 0xFFFFFF00u;
-
-constexpr int kWhiteBrush = 0, kRedBrush = 2, kBlueBrush = 4, kYellowBrush = 5;
-
 class TextManagerTest : public ScreenTest {
 protected:
     // Writes "<tree>\Data\Fonts.ini" (unless ini is null) and works from "<tree>\System",
@@ -103,7 +95,7 @@ TEST_F(TextManagerTest, FontListSlotsMissingAndBrokenSections) {
     ASSERT_TRUE(Begin());
     text.DisplayText(100, 100, "A", 12, kWhiteBrush, 0, -1, 0.0f);
     End();
-    EXPECT_EQ(At(105, 100), kWhite);
+    EXPECT_EQ(At(105, 100), kWhitePixel);
 }
 
 TEST_F(TextManagerTest, MissingFontListOrDataFolderLeavesEverySlotEmpty) {
@@ -210,11 +202,11 @@ TEST_F(TextManagerTest, ShadowCopiesAreDrawnFirstAndNumbersAsText) {
         int x, y;
         DWORD colour;
     } probes[] = {
-        {105, 100, kRed},        {100, 90, kRed},         {109, 109, kRed},  // the text over its shadow
-        {111, 100, kBlue},       {98, 100, kBlue},        {105, 88, kBlue},       {105, 111, kBlue},
-        {97, 100, kBackground},  {112, 100, kBackground}, {105, 87, kBackground}, {105, 112, kBackground},
-        {371, 300, kYellow},     {385, 300, kYellow},     {399, 300, kYellow},    {369, 300, kBackground},
-        {400, 300, kBackground}, {405, 500, kBackground},
+        {105, 100, kRedPixel},    {100, 90, kRedPixel},     {109, 109, kRedPixel},  // the text over its shadow
+        {111, 100, kBluePixel},   {98, 100, kBluePixel},    {105, 88, kBluePixel},    {105, 111, kBluePixel},
+        {97, 100, kBackground},   {112, 100, kBackground},  {105, 87, kBackground},   {105, 112, kBackground},
+        {371, 300, kYellowPixel}, {385, 300, kYellowPixel}, {399, 300, kYellowPixel}, {369, 300, kBackground},
+        {400, 300, kBackground},  {405, 500, kBackground},
     };
     for (const Probe& p : probes)
         EXPECT_EQ(At(p.x, p.y), p.colour) << p.x << ", " << p.y;
@@ -239,8 +231,8 @@ TEST_F(TextManagerTest, OutlineTextIsStrokedWithItsShadow) {
     struct Probe {
         int x;
         DWORD colour;
-    } probes[] = {{103, kBlue}, {105, kRed}, {107, kBlue}, {110, kBackground},
-                  {112, kBlue}, {114, kRed}, {116, kBlue}, {118, kBackground}};
+    } probes[] = {{103, kBluePixel}, {105, kRedPixel}, {107, kBluePixel}, {110, kBackground},
+                  {112, kBluePixel}, {114, kRedPixel}, {116, kBluePixel}, {118, kBackground}};
     for (const Probe& p : probes)
         EXPECT_EQ(At(p.x, 100), p.colour) << p.x;
 }
@@ -263,11 +255,11 @@ TEST_F(TextManagerTest, TwoLayerSlotsDrawTheFontAboveInColourThenBlack) {
         const int left = angle == 0.0f ? 100 : 80;
         const int top = angle == 0.0f ? 90 : 100;
         const int w = angle == 0.0f ? 10 : 20, h = angle == 0.0f ? 20 : 10;
-        EXPECT_EQ(At(left, top), kYellow);
-        EXPECT_EQ(At(left + w - 1, top + h - 1), kYellow);
-        EXPECT_EQ(At(left + w / 2, top + h / 2), kBlack);
+        EXPECT_EQ(At(left, top), kYellowPixel);
+        EXPECT_EQ(At(left + w - 1, top + h - 1), kYellowPixel);
+        EXPECT_EQ(At(left + w / 2, top + h / 2), kBlackPixel);
         EXPECT_EQ(At(left - 1, top + h / 2), kBackground);  // no shadow
-        EXPECT_EQ(At(left + w / 2 + 200, top + h / 2), kBlack);
+        EXPECT_EQ(At(left + w / 2 + 200, top + h / 2), kBlackPixel);
         EXPECT_EQ(At(left + 200, top), kBackground);
     }
 }
@@ -286,12 +278,11 @@ TEST_F(TextManagerTest, TurnedTextPivotsAtItsPositionAndIgnoresAlignment) {
     struct Probe {
         int x, y;
         DWORD colour;
-    } probes[] =
-        {
-            {190, 305, kRed},        {180, 300, kRed},  {199, 309, kRed},        {201, 305, kBlue},
-            {190, 311, kBlue},       {178, 298, kBlue}, {203, 305, kBackground}, {190, 313, kBackground},
-            {202, 295, kBackground},  // where centred, unturned text would be
-        };
+    } probes[] = {
+        {190, 305, kRedPixel},   {180, 300, kRedPixel},  {199, 309, kRedPixel},   {201, 305, kBluePixel},
+        {190, 311, kBluePixel},  {178, 298, kBluePixel}, {203, 305, kBackground}, {190, 313, kBackground},
+        {202, 295, kBackground},  // where centred, unturned text would be
+    };
     for (const Probe& p : probes)
         EXPECT_EQ(At(p.x, p.y), p.colour) << p.x << ", " << p.y;
     // The transformation stack is left as it was.
@@ -313,10 +304,10 @@ TEST_F(TextManagerTest, ModesDrawThroughTheManagersTextManager) {
         mode.DrawText(100, 100, "A", 0, kRedBrush, TEXT_FLAG_RIGHT, kBlueBrush, 0.0f);
         mode.DrawNumber(400, 300, -42, 0, kYellowBrush, TEXT_FLAG_CENTRE, -1);
         End();
-        EXPECT_EQ(At(95, 100), withText ? kRed : kBackground);  // from 90 to 100
-        EXPECT_EQ(At(101, 100), withText ? kBlue : kBackground);
-        EXPECT_EQ(At(386, 300), withText ? kYellow : kBackground);  // from 385 to 415
-        EXPECT_EQ(At(414, 300), withText ? kYellow : kBackground);
+        EXPECT_EQ(At(95, 100), withText ? kRedPixel : kBackground);  // from 90 to 100
+        EXPECT_EQ(At(101, 100), withText ? kBluePixel : kBackground);
+        EXPECT_EQ(At(386, 300), withText ? kYellowPixel : kBackground);  // from 385 to 415
+        EXPECT_EQ(At(414, 300), withText ? kYellowPixel : kBackground);
         EXPECT_EQ(At(416, 300), kBackground);
     }
     manager.textManager = nullptr;

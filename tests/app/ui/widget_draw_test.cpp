@@ -13,16 +13,16 @@
 
 namespace {
 
-const RwRGBA kRed = {255, 0, 0, 255};
-const RwRGBA kGreen = {0, 255, 0, 255};
-const RwRGBA kBlue = {0, 0, 255, 255};
-const RwRGBA kWhite = {255, 255, 255, 255};
+const RwRGBA kRedRgba = {255, 0, 0, 255};
+const RwRGBA kGreenRgba = {0, 255, 0, 255};
+const RwRGBA kBlueRgba = {0, 0, 255, 255};
+const RwRGBA kWhiteRgba = {255, 255, 255, 255};
 
 using ImageDraw = WidgetPixelTest;
 
 TEST_F(ImageDraw, PictureHangsUprightBelowAndRightOfItsPoint) {
     if (!Open()) GTEST_SKIP() << "no window or no toolkit";
-    ASSERT_TRUE(Picture("halves", 16, 12, kRed, kBlue));
+    ASSERT_TRUE(Picture("halves", 16, 12, kRedRgba, kBlueRgba));
     Image2D* image = CreateImage2D("halves");
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width, 16);
@@ -33,10 +33,10 @@ TEST_F(ImageDraw, PictureHangsUprightBelowAndRightOfItsPoint) {
     EXPECT_TRUE(DrawImage2D(image, 10, 8));
     End();
     // Rows 8 to 13 red (the picture's top), 14 to 19 blue; nothing left of x 10 or above y 8.
-    EXPECT_EQ(Pixel(12, 9), Argb(kRed));
-    EXPECT_EQ(Pixel(24, 12), Argb(kRed));
-    EXPECT_EQ(Pixel(12, 16), Argb(kBlue));
-    EXPECT_EQ(Pixel(24, 18), Argb(kBlue));
+    EXPECT_EQ(Pixel(12, 9), Argb(kRedRgba));
+    EXPECT_EQ(Pixel(24, 12), Argb(kRedRgba));
+    EXPECT_EQ(Pixel(12, 16), Argb(kBlueRgba));
+    EXPECT_EQ(Pixel(24, 18), Argb(kBlueRgba));
     EXPECT_EQ(Pixel(9, 12), kBlack);
     EXPECT_EQ(Pixel(12, 7), kBlack);
     EXPECT_EQ(Pixel(26, 12), kBlack);
@@ -46,7 +46,7 @@ TEST_F(ImageDraw, PictureHangsUprightBelowAndRightOfItsPoint) {
 
 TEST_F(ImageDraw, PictureSizeFollowsTheScreenScale) {
     if (!Open()) GTEST_SKIP() << "no window or no toolkit";
-    ASSERT_TRUE(Picture("small", 8, 6, kGreen));
+    ASSERT_TRUE(Picture("small", 8, 6, kGreenRgba));
     manager.screenScaleX = 2.0f;
     manager.screenScaleY = 1.5f;
     Image2D* image = CreateImage2D("small");
@@ -55,13 +55,13 @@ TEST_F(ImageDraw, PictureSizeFollowsTheScreenScale) {
     ASSERT_TRUE(Begin());
     DrawImage2D(image, 4, 4);
     End();
-    EXPECT_TRUE(Covers(4, 4, 16, 9, Argb(kGreen)));
+    EXPECT_TRUE(Covers(4, 4, 16, 9, Argb(kGreenRgba)));
     DestroyImage2D(image);
 }
 
 TEST_F(ImageDraw, SlidingPictureIsDrawnAtItsCurrentWholePixel) {
     if (!Open()) GTEST_SKIP() << "no window or no toolkit";
-    ASSERT_TRUE(Picture("slide", 8, 8, kWhite));
+    ASSERT_TRUE(Picture("slide", 8, 8, kWhiteRgba));
     Image2D* image = CreateImage2D("slide");
     ASSERT_NE(image, nullptr);
     ASSERT_TRUE(StartImage2DMove(image, {0.0f, 0.0f}, {40.0f, 30.0f}, 1.0f, 0.0f));
@@ -69,7 +69,7 @@ TEST_F(ImageDraw, SlidingPictureIsDrawnAtItsCurrentWholePixel) {
     ASSERT_TRUE(Begin());
     EXPECT_TRUE(RenderImage2D(image));
     End();
-    EXPECT_TRUE(Covers(19, 14, 8, 8, Argb(kWhite)));
+    EXPECT_TRUE(Covers(19, 14, 8, 8, Argb(kWhiteRgba)));
     DestroyImage2D(image);
 }
 
@@ -80,7 +80,7 @@ TEST_F(ImageDraw, MissingPicturesAndPartsDrawNothing) {
     EXPECT_FALSE(DrawImage2D(nullptr, 0, 0));
     EXPECT_FALSE(RenderImage2D(nullptr));
     DestroyImage2D(nullptr);
-    ASSERT_TRUE(Picture("part", 8, 8, kWhite));
+    ASSERT_TRUE(Picture("part", 8, 8, kWhiteRgba));
     Image2D* image = CreateImage2D("part");
     ASSERT_NE(image, nullptr);
     Rw2dPath* path = image->path;
@@ -95,7 +95,7 @@ TEST_F(ImageDraw, MissingPicturesAndPartsDrawNothing) {
 
 TEST_F(ImageDraw, CursorDrawsItsPictureAndReleasesIt) {
     if (!Open()) GTEST_SKIP() << "no window or no toolkit";
-    ASSERT_TRUE(Picture("cursor0", 4, 6, kWhite));
+    ASSERT_TRUE(Picture("cursor0", 4, 6, kWhiteRgba));
     auto cursor = std::make_unique<Cursor>();
     EXPECT_EQ(cursor->visible, 0);
     EXPECT_EQ(cursor->image, nullptr);
@@ -107,7 +107,7 @@ TEST_F(ImageDraw, CursorDrawsItsPictureAndReleasesIt) {
     ASSERT_TRUE(Begin());
     EXPECT_TRUE(DrawImage2D(cursor->image, 30, 20));
     End();
-    EXPECT_TRUE(Covers(30, 20, 4, 6, Argb(kWhite)));
+    EXPECT_TRUE(Covers(30, 20, 4, 6, Argb(kWhiteRgba)));
     // The picture holds the texture once itself and once through its brush.
     cursor.reset();
     EXPECT_EQ(RwTextureGetRefCount(texture), refs - 2);
@@ -118,9 +118,9 @@ using ButtonDraw = WidgetPixelTest;
 
 TEST_F(ButtonDraw, EachStateDrawsItsPicture) {
     if (!Open()) GTEST_SKIP() << "no window or no toolkit";
-    ASSERT_TRUE(Picture("pressed", 20, 10, kRed));
-    ASSERT_TRUE(Picture("lit", 20, 10, kGreen));
-    ASSERT_TRUE(Picture("normal", 20, 10, kBlue));
+    ASSERT_TRUE(Picture("pressed", 20, 10, kRedRgba));
+    ASSERT_TRUE(Picture("lit", 20, 10, kGreenRgba));
+    ASSERT_TRUE(Picture("normal", 20, 10, kBlueRgba));
     struct Case {
         const char* what;
         const char* pressedName;
@@ -128,36 +128,36 @@ TEST_F(ButtonDraw, EachStateDrawsItsPicture) {
         DWORD colour;
     };
     const Case cases[] = {
-        {"normal", "pressed", [](Button&) {}, Argb(kBlue)},
-        {"hover", "pressed", [](Button& b) { b.OnMouseMove(15, 15); }, Argb(kGreen)},
-        {"highlight", "pressed", [](Button& b) { b.SetHighlight(3, true); }, Argb(kGreen)},
+        {"normal", "pressed", [](Button&) {}, Argb(kBlueRgba)},
+        {"hover", "pressed", [](Button& b) { b.OnMouseMove(15, 15); }, Argb(kGreenRgba)},
+        {"highlight", "pressed", [](Button& b) { b.SetHighlight(3, true); }, Argb(kGreenRgba)},
         {"armed", "pressed",
          [](Button& b) {
              b.OnMouseMove(15, 15);
              b.OnMouseButton(1, 1, 15, 15);
          },
-         Argb(kRed)},
-        {"armed by a key", "pressed", [](Button& b) { b.Press(3, 1); }, Argb(kRed)},
+         Argb(kRedRgba)},
+        {"armed by a key", "pressed", [](Button& b) { b.Press(3, 1); }, Argb(kRedRgba)},
         {"dragged out", "pressed",
          [](Button& b) {
              b.OnMouseButton(1, 1, 15, 15);
              b.OnMouseMove(50, 40);
              b.OnMouseButton(1, 3, 50, 40);
          },
-         Argb(kBlue)},
+         Argb(kBlueRgba)},
         {"disabled, hidden", "pressed", [](Button& b) { b.SetEnabled(3, false); }, kBlack},
         {"disabled, shown", "pressed",
          [](Button& b) {
              b.SetEnabled(3, false);
              b.SetShowDisabled(3, true);
          },
-         Argb(kRed)},
+         Argb(kRedRgba)},
         {"disabled, shown, no pressed picture", nullptr,
          [](Button& b) {
              b.SetEnabled(3, false);
              b.SetShowDisabled(3, true);
          },
-         Argb(kBlue)},
+         Argb(kBlueRgba)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,7 +173,7 @@ TEST_F(ButtonDraw, EachStateDrawsItsPicture) {
 
 TEST_F(ButtonDraw, PicturesSlideInFromTheStart) {
     if (!Open()) GTEST_SKIP() << "no window or no toolkit";
-    ASSERT_TRUE(Picture("normal", 10, 10, kBlue));
+    ASSERT_TRUE(Picture("normal", 10, 10, kBlueRgba));
     Button button(1, 0, 1, 0, 38, 40, 18, 10, 10, nullptr, nullptr, "normal", nullptr, nullptr, nullptr, 0.4f, 0.1f);
     ASSERT_NE(button.normalImage, nullptr);
     struct Step {
@@ -187,7 +187,7 @@ TEST_F(ButtonDraw, PicturesSlideInFromTheStart) {
         ASSERT_TRUE(Begin());
         button.Render();
         End();
-        EXPECT_TRUE(Covers(s.x, s.y, 10, 10, Argb(kBlue))) << "at (" << s.x << ", " << s.y << ")";
+        EXPECT_TRUE(Covers(s.x, s.y, 10, 10, Argb(kBlueRgba))) << "at (" << s.x << ", " << s.y << ")";
     }
 }
 
@@ -200,7 +200,7 @@ using SliderDraw = WidgetPixelTest;
 TEST_F(SliderDraw, KnobStandsOnTheTrackAtTheValue) {
     if (!Open()) GTEST_SKIP() << "no window or no toolkit";
     ASSERT_TRUE(Picture("track", 216, 8, {128, 128, 128, 255}));
-    ASSERT_TRUE(Picture("knob", 16, 16, kWhite));
+    ASSERT_TRUE(Picture("knob", 16, 16, kWhiteRgba));
     Image2D* track = CreateImage2D("track");
     Image2D* knob = CreateImage2D("knob");
     ASSERT_TRUE(track && knob);
@@ -220,12 +220,12 @@ TEST_F(SliderDraw, KnobStandsOnTheTrackAtTheValue) {
         ASSERT_TRUE(Begin());
         slider.Render();
         End();
-        EXPECT_TRUE(Covers(c.knobX, 22, 16, 16, Argb(kWhite), true));
+        EXPECT_TRUE(Covers(c.knobX, 22, 16, 16, Argb(kWhiteRgba), true));
         EXPECT_EQ(Pixel(c.knobX + 8, 21), kBlack);
         const int trackX = c.knobX + 16 < 200 ? 200 : 30;  // a piece of track away from the knob
         EXPECT_EQ(Pixel(trackX, 34), grey);
-        EXPECT_EQ(Pixel(20, 34), c.knobX <= 20 ? Argb(kWhite) : grey);
-        EXPECT_EQ(Pixel(19, 34), c.knobX < 19 ? Argb(kWhite) : kBlack);
+        EXPECT_EQ(Pixel(20, 34), c.knobX <= 20 ? Argb(kWhiteRgba) : grey);
+        EXPECT_EQ(Pixel(19, 34), c.knobX < 19 ? Argb(kWhiteRgba) : kBlack);
         EXPECT_EQ(Pixel(trackX, 28), kBlack);  // above the track, beside the knob
     }
     // A disabled slider draws nothing.

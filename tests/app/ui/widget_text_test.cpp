@@ -13,12 +13,6 @@
 
 namespace {
 
-constexpr DWORD kWhitePixel = 0xFFFFFFFFu;
-constexpr DWORD kRedPixel = 0xFFFF0000u;
-constexpr DWORD kBluePixel = 0xFF0000FFu;
-constexpr DWORD kYellowPixel = 0xFFFFFF00u;
-constexpr int kWhite = 0, kRed = 2, kBlue = 4;
-
 // Fonts 0 and 1 are a solid 10 x 20 'A' and 'V', read through the font list from the
 // Data folder beside the System folder the game works from.
 class WidgetTextTest : public ScreenTest {
@@ -66,7 +60,8 @@ TEST_F(WidgetTextTest, TextButtonColourFollowsItsState) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Centred on (400, 300): the 10 x 20 'A' covers x 395 to 404 and y 290 to 309.
-        TButton button(6, 0, 1, 400, 300, 100, 20, "A", 0, kWhite, kRed, kBlue, -1, nullptr, nullptr, nullptr, 0.0f, 1);
+        TButton button(6, 0, 1, 400, 300, 100, 20, "A", 0, kWhiteBrush, kRedBrush, kBlueBrush, -1, nullptr, nullptr,
+                       nullptr, 0.0f, 1);
         c.drive(button);
         ASSERT_TRUE(Begin());
         button.Render();

@@ -20,14 +20,6 @@
 
 namespace {
 
-RwImage* MakeImage(RwInt32 w, RwInt32 h, RwInt32 depth) {
-    RwImage* image = RwImageCreate(w, h, depth);
-    if (image && !RwImageAllocatePixels(image)) return nullptr;
-    return image;
-}
-
-const RwUInt8* Pixel(const RwImage* image, int x, int y) { return image->cpPixels + y * image->stride + 4 * x; }
-
 void Put16(std::string& s, unsigned v) {
     s += (char)(v & 0xFF);
     s += (char)((v >> 8) & 0xFF);
@@ -96,8 +88,8 @@ TEST(Bmp, ThirtyTwoBitImageRoundTripsThroughTwentyFourBits) {
     ASSERT_EQ(back->depth, 32);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) {
-            EXPECT_EQ(std::memcmp(Pixel(back, x, y), Pixel(image, x, y), 3), 0) << x << "," << y;
-            EXPECT_EQ(Pixel(back, x, y)[3], 255) << "no alpha in a 24-bit file";
+            EXPECT_EQ(std::memcmp(ImagePixel(back, x, y), ImagePixel(image, x, y), 3), 0) << x << "," << y;
+            EXPECT_EQ(ImagePixel(back, x, y)[3], 255) << "no alpha in a 24-bit file";
         }
     RwImageDestroy(image);
     RwImageDestroy(back);
@@ -177,7 +169,7 @@ TEST(Bmp, SixteenBitsWithoutMasksAreFiveBitsEach) {
     ASSERT_EQ(image->depth, 32);
     const char* expected[] = {"\xf8\x00\x00\xff", "\x00\xf8\x00\xff", "\x00\x00\xf8\xff", "\xf8\xf8\xf8\xff"};
     for (int x = 0; x < 4; ++x)
-        EXPECT_EQ(std::memcmp(Pixel(image, x, 0), expected[x], 4), 0) << x;
+        EXPECT_EQ(std::memcmp(ImagePixel(image, x, 0), expected[x], 4), 0) << x;
     Seed("bmp_read", "rgb16.bmp", env.ReadFile("rgb16.bmp"));
     RwImageDestroy(image);
 
@@ -348,7 +340,7 @@ TEST(Png, InterlacedFilesReadWholeAndQuietly) {
     ASSERT_NE(image, nullptr);
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 9; ++x) {
-            const RwUInt8* p = Pixel(image, x, y);
+            const RwUInt8* p = ImagePixel(image, x, y);
             EXPECT_EQ(p[0], rows[y][3 * x]) << x << "," << y;
             EXPECT_EQ(p[2], rows[y][3 * x + 2]) << x << "," << y;
         }

@@ -12,14 +12,9 @@
 #include "engine/core/rw_grow_array.h"
 #include "engine/core/rw_resources.h"
 #include "support/test_device.h"
+#include "support/engine_error.h"
 
 namespace {
-
-RwError TakeError() {
-    RwError err;
-    RwErrorGet(&err);
-    return err;
-}
 
 size_t BlockCount(RwFreeList* pool) {
     size_t n = 0;

@@ -12,16 +12,11 @@
 #include "engine/core/rw_stream.h"
 #include "engine/core/rw_string.h"
 #include "support/test_device.h"
+#include "support/engine_error.h"
 
 namespace {
 
 int g_display = 1;
-
-RwError TakeError() {
-    RwError err;
-    RwErrorGet(&err);
-    return err;
-}
 
 TEST(EngineLifecycle, RunsInitOpenStartCloseTermInOrder) {
     TestDeviceInstall();

@@ -28,16 +28,16 @@ void* TagCopy(void* d, const void* s, RwInt32 off, RwInt32) {
     std::memcpy(static_cast<uint8_t*>(d) + off, static_cast<const uint8_t*>(s) + off, 4);
     return d;
 }
-RwStream* TagRead(RwStream* s, RwInt32 len, void* o, RwInt32 off, RwInt32) {
+RwStream* FrameTagRead(RwStream* s, RwInt32 len, void* o, RwInt32 off, RwInt32) {
     int32_t v = 0;
     if (len != 4 || RwStreamRead(s, &v, 4) != 4 || v == 666) return nullptr;
     *reinterpret_cast<int32_t*>(static_cast<uint8_t*>(o) + off) = v;
     return s;
 }
-RwStream* TagWrite(RwStream* s, RwInt32, const void* o, RwInt32 off, RwInt32) {
+RwStream* FrameTagWrite(RwStream* s, RwInt32, const void* o, RwInt32 off, RwInt32) {
     return RwStreamWrite(s, static_cast<const uint8_t*>(o) + off, 4);
 }
-RwInt32 TagSize(const void*, RwInt32, RwInt32) { return 4; }
+RwInt32 FrameTagSize(const void*, RwInt32, RwInt32) { return 4; }
 
 // A frame extension whose constructor fails once this count of constructions runs out
 // (negative: never).
@@ -55,7 +55,7 @@ protected:
         ASSERT_TRUE(RwEngineInit(nullptr, 0, 0x10000));
         g_tagOffset = RwFrameRegisterPlugin(4, kTagPlugin, TagCtor, nullptr, TagCopy);
         ASSERT_GE(g_tagOffset, 0);
-        ASSERT_GE(RwFrameRegisterPluginStream(kTagPlugin, TagRead, TagWrite, TagSize), 0);
+        ASSERT_GE(RwFrameRegisterPluginStream(kTagPlugin, FrameTagRead, FrameTagWrite, FrameTagSize), 0);
         g_constructionsLeft = -1;
         ASSERT_GE(RwFrameRegisterPlugin(0, 0x7F03, CountedCtor, nullptr, nullptr), 0);
         static int display = 1;

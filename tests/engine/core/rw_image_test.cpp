@@ -9,26 +9,13 @@
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_image.h"
 #include "support/image_fixture.h"
+#include "support/engine_error.h"
 
 namespace {
-
-RwImage* MakeImage(RwInt32 w, RwInt32 h, RwInt32 depth) {
-    RwImage* image = RwImageCreate(w, h, depth);
-    if (image && !RwImageAllocatePixels(image)) return nullptr;
-    return image;
-}
 
 void SetPixel(RwImage* image, int x, int y, RwUInt8 r, RwUInt8 g, RwUInt8 b, RwUInt8 a) {
     RwUInt8* p = image->cpPixels + y * image->stride + 4 * x;
     p[0] = r, p[1] = g, p[2] = b, p[3] = a;
-}
-
-const RwUInt8* Pixel(const RwImage* image, int x, int y) { return image->cpPixels + y * image->stride + 4 * x; }
-
-RwError TakeError() {
-    RwError e;
-    RwErrorGet(&e);
-    return e;
 }
 
 TEST(Image, AllocatesRowsAndPaletteInOneBlock) {
@@ -57,8 +44,8 @@ TEST(Image, CopiesBetweenDepths) {
     src->flags |= rwIMAGEGAMMACORRECTED;
     RwImage* dst = MakeImage(2, 1, 32);
     ASSERT_EQ(RwImageCopy(dst, src), dst);
-    EXPECT_EQ(std::memcmp(Pixel(dst, 0, 0), "\x10\x20\x30\x40", 4), 0) << "index 1 looked up in the palette";
-    EXPECT_EQ(std::memcmp(Pixel(dst, 1, 0), "\x50\x60\x70\x80", 4), 0);
+    EXPECT_EQ(std::memcmp(ImagePixel(dst, 0, 0), "\x10\x20\x30\x40", 4), 0) << "index 1 looked up in the palette";
+    EXPECT_EQ(std::memcmp(ImagePixel(dst, 1, 0), "\x50\x60\x70\x80", 4), 0);
     EXPECT_TRUE(dst->flags & rwIMAGEGAMMACORRECTED) << "the gamma flag follows the copy";
 
     RwImage* four = MakeImage(2, 1, 4);
@@ -82,8 +69,8 @@ TEST(Image, MaskFromWhiteOnBlackSetsAlpha) {
     RwImageMakeMask(mask);
     ASSERT_EQ(RwImageApplyMask(image, mask), image);
     EXPECT_EQ(image->depth, 32) << "a palettised image becomes 32-bit";
-    EXPECT_EQ(std::memcmp(Pixel(image, 0, 0), "\x11\x22\x33\xff", 4), 0) << "white: opaque, colour kept";
-    EXPECT_EQ(std::memcmp(Pixel(image, 1, 0), "\x11\x22\x33\x00", 4), 0) << "black: transparent";
+    EXPECT_EQ(std::memcmp(ImagePixel(image, 0, 0), "\x11\x22\x33\xff", 4), 0) << "white: opaque, colour kept";
+    EXPECT_EQ(std::memcmp(ImagePixel(image, 1, 0), "\x11\x22\x33\x00", 4), 0) << "black: transparent";
 
     RwImage* other = MakeImage(3, 1, 32);
     EXPECT_EQ(RwImageApplyMask(image, other), nullptr);
@@ -100,13 +87,13 @@ TEST(Image, GammaTable) {
     SetPixel(image, 0, 0, 10, 128, 250, 77);
     ASSERT_TRUE(RwImageSetGamma(1.0f));
     ASSERT_EQ(RwImageGammaCorrect(image), image);
-    EXPECT_EQ(std::memcmp(Pixel(image, 0, 0), "\x0a\x80\xfa\x4d", 4), 0) << "gamma 1.0 is the identity";
+    EXPECT_EQ(std::memcmp(ImagePixel(image, 0, 0), "\x0a\x80\xfa\x4d", 4), 0) << "gamma 1.0 is the identity";
     EXPECT_TRUE(image->flags & rwIMAGEGAMMACORRECTED);
     RwImageSetGamma(2.0f);
     RwImageGammaCorrect(image);
     // sqrt(128/255) * 255 + 0.5 = 181.2; alpha untouched.
-    EXPECT_EQ(Pixel(image, 0, 0)[1], 181);
-    EXPECT_EQ(Pixel(image, 0, 0)[3], 77);
+    EXPECT_EQ(ImagePixel(image, 0, 0)[1], 181);
+    EXPECT_EQ(ImagePixel(image, 0, 0)[3], 77);
     RwImageSetGamma(1.0f);
     RwImageDestroy(image);
 }
@@ -121,13 +108,13 @@ TEST(Image, ResampleAveragesBlocks) {
     RwImage* dst = RwImageCreateResample(src, 2, 2);
     ASSERT_NE(dst, nullptr);
     // The top-left block holds red 0 and 60: a mean of 30 within the fixed-point rounding.
-    EXPECT_NEAR(Pixel(dst, 0, 0)[0], 30, 1);
-    EXPECT_NEAR(Pixel(dst, 1, 0)[0], 150, 1);
-    EXPECT_NEAR(Pixel(dst, 0, 1)[1], 150, 1);
-    EXPECT_EQ(Pixel(dst, 1, 1)[2], 100);
-    EXPECT_EQ(Pixel(dst, 1, 1)[3], 255);
+    EXPECT_NEAR(ImagePixel(dst, 0, 0)[0], 30, 1);
+    EXPECT_NEAR(ImagePixel(dst, 1, 0)[0], 150, 1);
+    EXPECT_NEAR(ImagePixel(dst, 0, 1)[1], 150, 1);
+    EXPECT_EQ(ImagePixel(dst, 1, 1)[2], 100);
+    EXPECT_EQ(ImagePixel(dst, 1, 1)[3], 255);
     RwImage* big = RwImageCreateResample(src, 8, 8);
-    EXPECT_EQ(std::memcmp(Pixel(big, 2, 2), Pixel(src, 1, 1), 4), 0) << "enlarging repeats pixels";
+    EXPECT_EQ(std::memcmp(ImagePixel(big, 2, 2), ImagePixel(src, 1, 1), 4), 0) << "enlarging repeats pixels";
     RwImageDestroy(src);
     RwImageDestroy(dst);
     RwImageDestroy(big);

@@ -10,13 +10,14 @@
 
 #include "engine/core/rw_error.h"
 #include "support/test_device.h"
+#include "support/engine_error.h"
 
 namespace {
 
 const RwClusterDefinition kClusterX = {"X.csl", 0, 0x11};
 const RwClusterDefinition kClusterY = {"Y.csl", 0, 0x22};
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_pipelineLog;
 int g_defInits = 0;
 int g_defTerms = 0;
 int g_nodeInits = 0;
@@ -75,7 +76,7 @@ struct TestDef {
         return TRUE;
     }
     static RwBool Body(RwPipelineNode* node, const RwPipelineParams* params) {
-        g_log.push_back(std::string(static_cast<const char*>(node->privateData), 2));
+        g_pipelineLog.push_back(std::string(static_cast<const char*>(node->privateData), 2));
         if (Of(node)->fail) return FALSE;
         RwPipeline* pipeline = static_cast<RwPipeline*>(params->data);
         RwPipelineNode* next = RwPipelineNodeForwardPacket(pipeline, node, 0);
@@ -83,18 +84,12 @@ struct TestDef {
     }
 };
 
-RwError TakeError() {
-    RwError e{};
-    RwErrorGet(&e);
-    return e;
-}
-
 struct PipelineTest : ::testing::Test {
     TestEngine engine;
     RwPipeline* p = nullptr;
     void SetUp() override {
         ASSERT_TRUE(engine.started);
-        g_log.clear();
+        g_pipelineLog.clear();
         g_defInits = g_defTerms = g_nodeInits = g_nodeTerms = 0;
         TakeError();
         p = RwPipelineLock(RwPipelineCreate());
@@ -190,7 +185,7 @@ TEST_F(PipelineTest, GraphTable) {
         RwPipeline* q = RwPipelineLock(RwPipelineCreate());
         ASSERT_NE(q, nullptr);
         c.build(q);
-        g_log.clear();
+        g_pipelineLog.clear();
         RwPipeline* unlocked = RwPipelineUnlock(q);
         const RwError e = TakeError();
         if (c.error == 0) {
@@ -202,8 +197,8 @@ TEST_F(PipelineTest, GraphTable) {
             EXPECT_EQ(order, c.order);
             // Execution visits the chain from the entry node; each body sees its own private data.
             EXPECT_EQ(RwPipelineExecute(q, q, TRUE), q);
-            EXPECT_EQ(g_log.front(), std::string(c.order, 2));
-            for (const std::string& seen : g_log)
+            EXPECT_EQ(g_pipelineLog.front(), std::string(c.order, 2));
+            for (const std::string& seen : g_pipelineLog)
                 EXPECT_NE(RwPipelineFindNodeByName(q, seen.c_str(), nullptr, nullptr), nullptr) << seen;
         } else {
             EXPECT_EQ(unlocked, nullptr);
@@ -221,7 +216,7 @@ TEST_F(PipelineTest, ChainExecutesInOrderWithPrivateData) {
     Add(p, {&g_cc, &g_aa, &g_bb, &g_dd});
     ASSERT_EQ(RwPipelineUnlock(p), p);
     EXPECT_EQ(RwPipelineExecute(p, p, FALSE), p);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"cc", "aa", "bb", "dd"}));
+    EXPECT_EQ(g_pipelineLog, (std::vector<std::string>{"cc", "aa", "bb", "dd"}));
     RwUInt32 index = 0;
     EXPECT_EQ(RwPipelineFindNodeByName(p, "bb", nullptr, &index), &p->nodes[2]);
     EXPECT_EQ(index, 2u);
@@ -236,7 +231,7 @@ TEST_F(PipelineTest, FailingFirstBodyMakesExecuteReturnNull) {
     ASSERT_EQ(RwPipelineUnlock(p), p);
     EXPECT_EQ(RwPipelineExecute(p, p, TRUE), nullptr);
     EXPECT_LE(p->packetState, static_cast<RwUInt32>(rwPACKETDESTROYED));
-    EXPECT_EQ(g_log, std::vector<std::string>{"ff"});
+    EXPECT_EQ(g_pipelineLog, std::vector<std::string>{"ff"});
 }
 
 TEST_F(PipelineTest, FragmentLinksItsNodesAndGivesTheFirstIndex) {
@@ -298,7 +293,7 @@ TEST_F(PipelineTest, RelockingTerminatesAndUnlockingInitialisesOncePerDefinition
     ASSERT_EQ(RwPipelineUnlock(p), p);
     EXPECT_EQ(g_defInits, 4);
     EXPECT_EQ(RwPipelineExecute(p, p, TRUE), p);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"aa", "aa", "dd"}));
+    EXPECT_EQ(g_pipelineLog, (std::vector<std::string>{"aa", "aa", "dd"}));
     RwPipelineDestroy(p);
     p = nullptr;
     EXPECT_EQ(g_dd.def.useCount, 0);

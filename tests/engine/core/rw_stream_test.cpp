@@ -21,21 +21,16 @@
 #include "engine/core/rw_stream.h"
 #include "support/stream_bytes.h"
 #include "support/test_device.h"
+#include "support/engine_error.h"
 
 namespace {
-
-RwError TakeError() {
-    RwError err;
-    RwErrorGet(&err);
-    return err;
-}
 
 RwStream* OpenRead(std::vector<RwUInt8>& bytes) {
     RwStreamMemory mem = {bytes.data(), (RwUInt32)bytes.size()};
     return RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);
 }
 
-void PutU32(std::vector<RwUInt8>& out, RwUInt32 v) {
+void StreamPutU32(std::vector<RwUInt8>& out, RwUInt32 v) {
     for (int i = 0; i < 4; ++i)
         out.push_back((RwUInt8)(v >> (8 * i)));
 }
@@ -74,10 +69,10 @@ TEST(ChunkHeader, FindChunkAcceptsOnlyVersions35000To37002) {
     };
     for (const Case& c : cases) {
         std::vector<RwUInt8> bytes;
-        PutU32(bytes, 7);
-        PutU32(bytes, 4);
-        PutU32(bytes, c.libraryId);
-        PutU32(bytes, 0xDEADBEEF);
+        StreamPutU32(bytes, 7);
+        StreamPutU32(bytes, 4);
+        StreamPutU32(bytes, c.libraryId);
+        StreamPutU32(bytes, 0xDEADBEEF);
         RwStream* stream = OpenRead(bytes);
         ASSERT_NE(stream, nullptr);
         RwUInt32 length = 0;
@@ -279,14 +274,14 @@ TEST(StringChunk, ReadsWideStringsAndSkipsOtherChunks) {
     TestEngine engine;
     ASSERT_TRUE(engine.started);
     std::vector<RwUInt8> bytes;
-    PutU32(bytes, 0x99);  // an unrelated chunk first
-    PutU32(bytes, 2);
-    PutU32(bytes, 0x1C020016);
+    StreamPutU32(bytes, 0x99);  // an unrelated chunk first
+    StreamPutU32(bytes, 2);
+    StreamPutU32(bytes, 0x1C020016);
     bytes.push_back(0xEE);
     bytes.push_back(0xEE);
-    PutU32(bytes, rwCHUNKUNICODESTRING);
-    PutU32(bytes, 6);
-    PutU32(bytes, 0x1C020016);
+    StreamPutU32(bytes, rwCHUNKUNICODESTRING);
+    StreamPutU32(bytes, 6);
+    StreamPutU32(bytes, 0x1C020016);
     for (char ch : {'W', 'i', '\0'}) {
         bytes.push_back((RwUInt8)ch);
         bytes.push_back(0x01);  // high bytes are dropped

@@ -12,6 +12,7 @@
 #include "engine/core/rw_stream.h"
 #include "support/stream_bytes.h"
 #include "support/test_device.h"
+#include "support/engine_error.h"
 
 namespace {
 
@@ -29,12 +30,6 @@ struct TextureEngine {
     bool started;
 };
 
-RwInt32 TakeError() {
-    RwError err = {0, 0};
-    RwErrorGet(&err);
-    return err.errorCode;
-}
-
 RwTexture* Named(const char* name) { return RwTextureSetName(RwTextureCreate(nullptr), name); }
 
 }  // namespace
@@ -51,13 +46,13 @@ TEST(Texture, NewTextureDefaultsAndNames) {
     EXPECT_EQ(RwTextureGetDictionary(t), nullptr);
     EXPECT_STREQ(RwTextureGetName(t), "");
 
-    TakeError();
+    TakeErrorCode();
     RwTextureSetName(t, "abcdefghijklmnopqrstuvwxyz012345");  // 32 characters
     EXPECT_STREQ(RwTextureGetName(t), "abcdefghijklmnopqrstuvwxyz01234");
-    EXPECT_EQ(TakeError(), rwERRORSTRINGTOOLONG);
+    EXPECT_EQ(TakeErrorCode(), rwERRORSTRINGTOOLONG);
     RwTextureSetMaskName(t, "mask31_abcdefghijklmnopqrstuvwx");  // 31 characters fit
     EXPECT_STREQ(RwTextureGetMaskName(t), "mask31_abcdefghijklmnopqrstuvwx");
-    EXPECT_EQ(TakeError(), rwERRORNONE);
+    EXPECT_EQ(TakeErrorCode(), rwERRORNONE);
     EXPECT_TRUE(RwTextureDestroy(t));
 }
 
@@ -139,9 +134,9 @@ TEST(Texture, ForAllStopsAtNullAndToleratesDestruction) {
 }
 
 namespace {
-std::vector<std::string> g_reads;
+std::vector<std::string> g_textureReads;
 RwTexture* RecordingRead(const RwChar* name, const RwChar* mask) {
-    g_reads.push_back(std::string(name) + "|" + (mask ? mask : "(null)"));
+    g_textureReads.push_back(std::string(name) + "|" + (mask ? mask : "(null)"));
     if (std::string(name) == "missing") return nullptr;
     return RwTextureSetName(RwTextureCreate(nullptr), name);
 }
@@ -150,7 +145,7 @@ RwTexture* RecordingRead(const RwChar* name, const RwChar* mask) {
 TEST(Texture, ReadFindsInTheCurrentDictionaryFirstThenCallsTheReader) {
     TextureEngine engine;
     ASSERT_TRUE(engine.started);
-    g_reads.clear();
+    g_textureReads.clear();
     RwTextureSetReadCallBack(RecordingRead);
     RwTexDictionary* other = RwTexDictionaryCreate();
     RwTexture* elsewhere = RwTexDictionaryAddTexture(other, Named("elsewhere"));
@@ -160,16 +155,16 @@ TEST(Texture, ReadFindsInTheCurrentDictionaryFirstThenCallsTheReader) {
 
     EXPECT_EQ(RwTextureRead("HERE", nullptr), here);
     EXPECT_EQ(RwTextureGetRefCount(here), 2);
-    EXPECT_TRUE(g_reads.empty());
+    EXPECT_TRUE(g_textureReads.empty());
 
     RwTexture* read = RwTextureRead("elsewhere", "elsewhereA");
     ASSERT_NE(read, nullptr);
     EXPECT_NE(read, elsewhere) << "only the current dictionary is searched";
-    EXPECT_EQ(g_reads, (std::vector<std::string>{"elsewhere|elsewhereA"}));
+    EXPECT_EQ(g_textureReads, (std::vector<std::string>{"elsewhere|elsewhereA"}));
     EXPECT_EQ(RwTextureGetDictionary(read), current);
     EXPECT_EQ(RwTextureGetRefCount(read), 1);
 
-    TakeError();
+    TakeErrorCode();
     EXPECT_EQ(RwTextureRead("missing", ""), nullptr);
     RwError err = {0, 0};
     RwErrorGet(&err);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "immediate_fixture.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_raster.h"
@@ -16,14 +17,8 @@
 
 namespace {
 
-RwBool SetState(RwRenderState state, RwUInt32 value) {
-    return RwD3D9RenderStateSet(state, reinterpret_cast<void*>((uintptr_t)value));
-}
-
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
-constexpr DWORD kRed = 0xFFFF0000u;
-constexpr DWORD kBlue = 0xFF0000FFu;
 
 struct ScreenVertex {
     float x, y, z, rhw;

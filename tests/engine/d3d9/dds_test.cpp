@@ -73,7 +73,7 @@ std::vector<RwUInt8> Pattern(size_t n, int level, int face = 0) {
     return out;
 }
 
-D3D9TestConfig Refusing(std::initializer_list<D3DFORMAT> formats, D3DRESOURCETYPE type = D3DRTYPE_TEXTURE) {
+D3D9TestConfig DdsRefusing(std::initializer_list<D3DFORMAT> formats, D3DRESOURCETYPE type = D3DRTYPE_TEXTURE) {
     D3D9TestConfig config = D3D9TestDefaultConfig();
     for (D3DFORMAT f : formats)
         config.adapters[0].formatRules.push_back({f, type, 0, D3DERR_NOTAVAILABLE});
@@ -292,9 +292,9 @@ TEST_F(DriverDDS, FormatsTheDeviceRefusesAreDecodedIntoAnOrdinaryTexture) {
         RwInt32 expected;
     };
     const Case cases[] = {
-        {"dxt5", Refusing({D3DFMT_DXT5}), kDXT5, rwRASTERFORMAT4444},
-        {"dxt5 without 4444", Refusing({D3DFMT_DXT5, D3DFMT_A4R4G4B4}), kDXT5, rwRASTERFORMAT1555},
-        {"dxt1", Refusing({D3DFMT_DXT1}), kDXT1, rwRASTERFORMAT565},
+        {"dxt5", DdsRefusing({D3DFMT_DXT5}), kDXT5, rwRASTERFORMAT4444},
+        {"dxt5 without 4444", DdsRefusing({D3DFMT_DXT5, D3DFMT_A4R4G4B4}), kDXT5, rwRASTERFORMAT1555},
+        {"dxt1", DdsRefusing({D3DFMT_DXT1}), kDXT1, rwRASTERFORMAT565},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

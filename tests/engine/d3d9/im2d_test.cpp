@@ -10,13 +10,6 @@
 
 namespace {
 
-constexpr DWORD kRed = 0xFFFF0000u;
-constexpr DWORD kBlue = 0xFF0000FFu;
-constexpr DWORD kGreen = 0xFF00FF00u;
-constexpr DWORD kWhite = 0xFFFFFFFFu;
-constexpr unsigned kDiscard = D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK;
-constexpr unsigned kAppend = D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK;
-
 struct Point {
     float x, y;
 };
@@ -50,7 +43,7 @@ protected:
 
 enum class Call { kPrimitive, kIndexed, kLine, kTriangle };
 
-struct PrimitiveCase {
+struct Im2DPrimitiveCase {
     const char* name;
     Call call;
     RwPrimitiveType type;
@@ -63,7 +56,7 @@ TEST_F(Im2D, EveryPrimitiveTypeDrawsItsPixels) {
     if (!Start()) GTEST_SKIP() << "no window or device here";
     const std::vector<Point> quadStrip = {{0, 0}, {32, 0}, {0, 48}, {32, 48}};
     const std::vector<Point> quadFan = {{0, 0}, {32, 0}, {32, 48}, {0, 48}};
-    const std::vector<PrimitiveCase> cases = {
+    const std::vector<Im2DPrimitiveCase> cases = {
         {"triangle list",
          Call::kPrimitive,
          rwPRIMTYPETRILIST,
@@ -125,7 +118,7 @@ TEST_F(Im2D, EveryPrimitiveTypeDrawsItsPixels) {
          {4, 20},
          {40, 40}},
     };
-    for (const PrimitiveCase& c : cases) {
+    for (const Im2DPrimitiveCase& c : cases) {
         ASSERT_TRUE(Begin()) << c.name;
         std::vector<RwIm2DVertex> v = Vertices(c.points, kRed);
         std::vector<RwUInt16> idx = c.indices;

@@ -12,13 +12,6 @@
 
 namespace {
 
-constexpr DWORD kRed = 0xFFFF0000u;
-constexpr DWORD kGreen = 0xFF00FF00u;
-constexpr DWORD kBlue = 0xFF0000FFu;
-constexpr DWORD kWhite = 0xFFFFFFFFu;
-constexpr unsigned kDiscard = D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK;
-constexpr unsigned kAppend = D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK;
-
 struct P3 {
     float x, y, z;
 };
@@ -53,7 +46,7 @@ protected:
     }
 };
 
-struct PrimitiveCase {
+struct Im3DPrimitiveCase {
     const char* name;
     RwPrimitiveType type;
     std::vector<P3> points;
@@ -68,7 +61,7 @@ TEST_F(Im3D, EveryPrimitiveTypeDrawsThroughTheCamera) {
     // top then down the side of the square.
     const std::vector<P3> vertical = {{0, -10, 10}, {0, 10, 10}};
     const std::vector<P3> corner = {{5, 5, 10}, {-5, 5, 10}, {-5, -5, 10}};
-    const std::vector<PrimitiveCase> cases = {
+    const std::vector<Im3DPrimitiveCase> cases = {
         {"triangle list", rwPRIMTYPETRILIST, kSquareList, {}, false, 40, 30, 5, 5},
         {"triangle strip", rwPRIMTYPETRISTRIP, kSquareStrip, {}, false, 40, 30, 5, 5},
         {"triangle fan", rwPRIMTYPETRIFAN, kSquareFan, {}, false, 40, 30, 5, 5},
@@ -96,7 +89,7 @@ TEST_F(Im3D, EveryPrimitiveTypeDrawsThroughTheCamera) {
          40},
         {"indexed polyline, expanded", rwPRIMTYPEPOLYLINE, corner, {0, 1, 2}, true, 48, 30, 40, 30},
     };
-    for (const PrimitiveCase& c : cases) {
+    for (const Im3DPrimitiveCase& c : cases) {
         ASSERT_TRUE(Begin()) << c.name;
         std::vector<RwIm3DVertex> v = Vertices(c.points, kRed);
         std::vector<RwUInt16> idx = c.indices;

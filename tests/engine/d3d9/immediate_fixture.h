@@ -18,6 +18,15 @@
 #include "engine/d3d9/d3d9_camera.h"
 #include "engine/d3d9/d3d9_render_state.h"
 
+// Colours as the device stores them (A8R8G8B8).
+inline constexpr DWORD kRed = 0xFFFF0000u;
+inline constexpr DWORD kGreen = 0xFF00FF00u;
+inline constexpr DWORD kBlue = 0xFF0000FFu;
+inline constexpr DWORD kWhite = 0xFFFFFFFFu;
+// The lock flags of a buffer's first write in a frame and of the writes after it.
+inline constexpr unsigned kDiscard = D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK;
+inline constexpr unsigned kAppend = D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK;
+
 class ImmediateTest : public DriverTest {
 protected:
     static constexpr int kWidth = 64;

@@ -14,14 +14,9 @@
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_raster_convert.h"
 #include "engine/d3d9/d3d9_raster_image.h"
+#include "support/engine_error.h"
 
 namespace {
-
-RwError TakeError() {
-    RwError err = {0, 0};
-    RwErrorGet(&err);
-    return err;
-}
 
 struct ImageDeleter {
     void operator()(RwImage* image) const { RwImageDestroy(image); }
@@ -88,11 +83,6 @@ RwRGBA ThroughFormat(RwRGBA c, RwInt32 format) {
     RwRGBA back;
     RwD3D9PixelToRGB(&back, &pixel, format);
     return back;
-}
-
-std::string Str(const RwRGBA& c) {
-    return std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue) + "," +
-           std::to_string(c.alpha);
 }
 
 }  // namespace

@@ -10,18 +10,13 @@
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_raster_render.h"
 #include "engine/d3d9/d3d9_render_state.h"
+#include "support/engine_error.h"
 
 namespace {
 
-constexpr int kWidth = 64;
-constexpr int kHeight = 48;
+constexpr int kRenderWidth = 64;
+constexpr int kRenderHeight = 48;
 constexpr RwUInt32 kGrey = 0xFF404040u;
-
-RwInt32 TakeError() {
-    RwError err = {0, 0};
-    RwErrorGet(&err);
-    return err.errorCode;
-}
 
 RwBool Std(RwInt32 slot, void* out, void* in, RwInt32 n) { return RwEngineInstance->stdFunc[slot](out, in, n); }
 
@@ -36,10 +31,10 @@ protected:
         DriverTest::TearDown();
     }
     bool Start() {
-        window = DriverTestWindow(kWidth, kHeight);
+        window = DriverTestWindow(kRenderWidth, kRenderHeight);
         if (window == nullptr || !DriverEngineStart(window, 0)) return false;
-        TakeError();
-        camera = Make(kWidth, kHeight, rwRASTERTYPECAMERA);
+        TakeErrorCode();
+        camera = Make(kRenderWidth, kRenderHeight, rwRASTERTYPECAMERA);
         return camera != nullptr;
     }
     RwRaster* Make(RwInt32 w, RwInt32 h, RwInt32 flags) {
@@ -113,7 +108,7 @@ TEST_F(DriverRasterRender, BlendedRenderIntoTheCameraKeepsEveryStateAndFastRende
     RwD3D9GetRenderState(D3DRS_ZENABLE, &zBefore);
 
     ASSERT_NE(RwRasterRender(sprite, 10, 4), nullptr);
-    EXPECT_EQ(TakeError(), rwERRORNONE);
+    EXPECT_EQ(TakeErrorCode(), rwERRORNONE);
     for (int i = 0; i < 7; ++i) {
         RwD3D9RenderStateGet(saved[i], &after[i]);
         EXPECT_EQ(after[i], before[i]) << "state " << saved[i];
@@ -127,11 +122,11 @@ TEST_F(DriverRasterRender, BlendedRenderIntoTheCameraKeepsEveryStateAndFastRende
     RwInt32 fastAt[2] = {20, 4};
     EXPECT_TRUE(Std(rwSTANDARDRASTERRENDERFAST, sprite, fastAt, 0));
     const std::vector<DWORD> pixels = BackBuffer();
-    ASSERT_EQ(pixels.size(), (size_t)kWidth * kHeight);
-    EXPECT_EQ(pixels[4 * kWidth + 10], 0xFFFF0000u) << "opaque texel";
-    EXPECT_EQ(pixels[5 * kWidth + 11] & 0xFFFFFFu, kGrey & 0xFFFFFFu) << "transparent texel blends away";
-    EXPECT_EQ(pixels[4 * kWidth + 12] & 0xFFFFFFu, kGrey & 0xFFFFFFu) << "outside the sprite";
-    EXPECT_EQ(pixels[5 * kWidth + 21] & 0xFFFFFFu, 0x00FF00u) << "no blending: the texel's colour lands";
+    ASSERT_EQ(pixels.size(), (size_t)kRenderWidth * kRenderHeight);
+    EXPECT_EQ(pixels[4 * kRenderWidth + 10], 0xFFFF0000u) << "opaque texel";
+    EXPECT_EQ(pixels[5 * kRenderWidth + 11] & 0xFFFFFFu, kGrey & 0xFFFFFFu) << "transparent texel blends away";
+    EXPECT_EQ(pixels[4 * kRenderWidth + 12] & 0xFFFFFFu, kGrey & 0xFFFFFFu) << "outside the sprite";
+    EXPECT_EQ(pixels[5 * kRenderWidth + 21] & 0xFFFFFFu, 0x00FF00u) << "no blending: the texel's colour lands";
 }
 
 TEST_F(DriverRasterRender, ScaledAndSubRasterSourcesIntoACameraTexture) {
@@ -151,7 +146,7 @@ TEST_F(DriverRasterRender, ScaledAndSubRasterSourcesIntoACameraTexture) {
     const RwRect stretched = {0, 0, 16, 16};
     RwRasterRenderScaled(source, &stretched);
     RwRasterRender(blueQuarter, 20, 20);
-    EXPECT_EQ(TakeError(), rwERRORNONE);
+    EXPECT_EQ(TakeErrorCode(), rwERRORNONE);
     RwRasterPopContext();
     BackBuffer();
 
@@ -211,12 +206,13 @@ TEST_F(DriverRasterRender, UnsupportedCombinationsFailWithTheMessage) {
     for (const Case& c : {Case{camera, depth}, Case{texture, depth}, Case{depth, texture}, Case{depth, camera}}) {
         ASSERT_EQ(RwRasterPushContext(c.context), c.context);
         EXPECT_FALSE(Std(rwSTANDARDRASTERRENDER, c.source, at, 0));
-        EXPECT_EQ(TakeError(), 2) << "context type " << (int)c.context->cType << ", source " << (int)c.source->cType;
+        EXPECT_EQ(TakeErrorCode(), 2) << "context type " << (int)c.context->cType << ", source "
+                                      << (int)c.source->cType;
         RwRasterPopContext();
     }
     ASSERT_EQ(RwRasterPushContext(camera), camera);
     EXPECT_FALSE(Std(rwSTANDARDRASTERRENDER, nullptr, at, 0));
-    EXPECT_EQ(TakeError(), rwERRORNONE) << "a null source records nothing";
+    EXPECT_EQ(TakeErrorCode(), rwERRORNONE) << "a null source records nothing";
 }
 
 TEST_F(DriverRasterRender, FillsReachEveryKindOfContext) {
@@ -276,7 +272,7 @@ TEST_F(DriverRasterRender, FillsReachEveryKindOfContext) {
     EXPECT_TRUE(Std(rwSTANDARDRASTERCLEARRECT, const_cast<RwRect*>(&rect), nullptr, (RwInt32)0xFF0000FFu));
     RwRasterPopContext();
     const std::vector<DWORD> back = BackBuffer();
-    EXPECT_EQ(back[3 * kWidth + 2], 0xFF0000FFu);
+    EXPECT_EQ(back[3 * kRenderWidth + 2], 0xFF0000FFu);
 }
 
 }  // namespace

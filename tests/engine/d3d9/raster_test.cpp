@@ -15,14 +15,9 @@
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_render_state.h"
 #include "engine/d3d9/d3d9_vertex_buffer.h"
+#include "support/engine_error.h"
 
 namespace {
-
-RwInt32 TakeError() {
-    RwError err = {0, 0};
-    RwErrorGet(&err);
-    return err.errorCode;
-}
 
 class DriverRaster : public DriverTest {
 protected:
@@ -38,7 +33,7 @@ protected:
     void Start(const D3D9TestConfig& config = D3D9TestDefaultConfig()) {
         D3D9TestSetConfig(config);
         ASSERT_TRUE(DriverEngineStart(nullptr));
-        TakeError();
+        TakeErrorCode();
     }
     RwRaster* Make(RwInt32 w, RwInt32 h, RwInt32 flags) {
         RwRaster* r = RwRasterCreate(w, h, 0, flags);
@@ -74,7 +69,7 @@ TEST_F(DriverRaster, LockShrinksToTheLevelAndWritesReachThatLevel) {
             std::memcpy(pixels + y * r->stride + x * 4, &v, 4);
         }
     EXPECT_EQ(RwRasterLock(r, 0, rwRASTERLOCKREAD), nullptr) << "second lock";
-    EXPECT_EQ(TakeError(), rwERRORRASTERLOCKED);
+    EXPECT_EQ(TakeErrorCode(), rwERRORRASTERLOCKED);
     RwRasterUnlock(r);
     EXPECT_EQ(r->width, 256);
     EXPECT_EQ(r->height, 64);
@@ -82,7 +77,7 @@ TEST_F(DriverRaster, LockShrinksToTheLevelAndWritesReachThatLevel) {
     EXPECT_EQ(r->privateFlags & 0x06, 0);
 
     RwRasterUnlock(r);
-    EXPECT_EQ(TakeError(), rwERRORRASTERNOTLOCKED) << "unlock of an unlocked raster";
+    EXPECT_EQ(TakeErrorCode(), rwERRORRASTERNOTLOCKED) << "unlock of an unlocked raster";
 
     IDirect3DSurface9* level = nullptr;
     static_cast<IDirect3DTexture9*>(RwD3D9RasterGetExtension(r)->resource)->GetSurfaceLevel(2, &level);
@@ -170,9 +165,9 @@ TEST_F(DriverRaster, PaletteLockSendsTheEntriesAndNumbersAreReused) {
     RwRaster* z = Make(16, 16, rwRASTERTYPEZBUFFER);
     ASSERT_NE(z, nullptr);
     EXPECT_EQ(RwRasterLockPalette(z, rwRASTERLOCKREAD), nullptr);
-    EXPECT_EQ(TakeError(), rwERRORRASTERLOCKED);
+    EXPECT_EQ(TakeErrorCode(), rwERRORRASTERLOCKED);
     EXPECT_EQ(RwRasterLock(z, 0, rwRASTERLOCKREAD), nullptr);
-    EXPECT_EQ(TakeError(), rwERRORRASTERLOCKED);
+    EXPECT_EQ(TakeErrorCode(), rwERRORRASTERLOCKED);
 }
 
 TEST_F(DriverRaster, CreationRefusesWhatTheDeviceCannotHold) {
@@ -183,11 +178,11 @@ TEST_F(DriverRaster, CreationRefusesWhatTheDeviceCannotHold) {
               (RwUInt32)rwRASTERFORMAT8888)
         << "the format choice turns it into true colour";
     EXPECT_EQ(Make(8, 8, rwRASTERTYPETEXTURE | rwRASTERFORMATPAL4 | rwRASTERFORMAT888), nullptr);
-    EXPECT_EQ(TakeError(), rwERRORRASTERFORMAT);
+    EXPECT_EQ(TakeErrorCode(), rwERRORRASTERFORMAT);
     EXPECT_EQ(Make(8, 8, rwRASTERTYPECAMERATEXTURE | rwRASTERFORMATPAL8 | rwRASTERFORMAT888), nullptr);
-    EXPECT_EQ(TakeError(), 2) << "a palettised camera texture";
+    EXPECT_EQ(TakeErrorCode(), 2) << "a palettised camera texture";
     EXPECT_EQ(Make(8, 8, 3), nullptr) << "no such raster type";
-    EXPECT_EQ(TakeError(), rwERRORRASTERFORMAT);
+    EXPECT_EQ(TakeErrorCode(), rwERRORRASTERFORMAT);
 
     RwRaster* empty = Make(0, 8, rwRASTERTYPETEXTURE);
     ASSERT_NE(empty, nullptr);
@@ -231,7 +226,7 @@ TEST_F(DriverRaster, FormatChoiceFallsBackToWhatTheDeviceAccepts) {
     }
     Start();
     EXPECT_EQ(RwD3D9RasterFindFormat(rwRASTERTYPEZBUFFER, rwRASTERFORMAT16), (RwUInt32)rwRASTERFORMAT16);
-    EXPECT_EQ(TakeError(), rwERRORRASTERFORMAT) << "a z-buffer takes no explicit format";
+    EXPECT_EQ(TakeErrorCode(), rwERRORRASTERFORMAT) << "a z-buffer takes no explicit format";
 }
 
 TEST_F(DriverRaster, FormatTableMatchesTheEngineFormats) {
@@ -372,7 +367,7 @@ protected:
     bool StartWindowed() {
         window = DriverTestWindow(kWindowWidth, kWindowHeight);
         if (window == nullptr || !DriverEngineStart(window, 0)) return false;
-        TakeError();
+        TakeErrorCode();
         camera = RwCameraCreate();
         RwCameraSetFrame(camera, RwFrameCreate());
         return true;
@@ -458,11 +453,11 @@ TEST_F(DriverCameraRaster, CameraRastersMustFitTheWindowAndMatchTheBackBuffer) {
     EXPECT_EQ(whole->depth, 32);
 
     EXPECT_EQ(Make(kWindowWidth + 1, kWindowHeight, rwRASTERTYPECAMERA), nullptr);
-    EXPECT_EQ(TakeError(), 2) << "Camera raster is too big.";
+    EXPECT_EQ(TakeErrorCode(), 2) << "Camera raster is too big.";
     EXPECT_NE(Make(kWindowWidth * 2, kWindowHeight, rwRASTERTYPECAMERA | rwRASTERDONTALLOCATE), nullptr)
         << "an unallocated camera raster is not checked";
     EXPECT_EQ(Make(8, 8, rwRASTERTYPECAMERA | rwRASTERFORMAT4444), nullptr);
-    EXPECT_EQ(TakeError(), rwERRORRASTERFORMAT) << "not the back buffer's format";
+    EXPECT_EQ(TakeErrorCode(), rwERRORRASTERFORMAT) << "not the back buffer's format";
 
     // A sub raster of a camera reads back its own rectangle of the back buffer.
     RwRaster* sub = Make(0, 0, rwRASTERTYPECAMERA | rwRASTERDONTALLOCATE);
@@ -488,9 +483,9 @@ TEST_F(DriverCameraRaster, ZBufferRulesAndTheDevicesOwnSurface) {
     ASSERT_NE(explicitFormat, nullptr);
     EXPECT_EQ(explicitFormat->depth, zDepth);
     EXPECT_EQ(Make(8, 8, rwRASTERTYPEZBUFFER | other), nullptr);
-    EXPECT_EQ(TakeError(), rwERRORRASTERFORMAT);
+    EXPECT_EQ(TakeErrorCode(), rwERRORRASTERFORMAT);
     EXPECT_EQ(Make(8, 8, rwRASTERTYPEZBUFFER | rwRASTERFORMAT8888), nullptr);
-    EXPECT_EQ(TakeError(), rwERRORRASTERFORMAT);
+    EXPECT_EQ(TakeErrorCode(), rwERRORRASTERFORMAT);
     RwRaster* empty = Make(0, 8, rwRASTERTYPEZBUFFER);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->cFlags, rwRASTERDONTALLOCATE);
@@ -514,7 +509,7 @@ TEST_F(DriverCameraRaster, ZBufferRulesAndTheDevicesOwnSurface) {
 
     D3D9TestFailCall(Device(), "CreateDepthStencilSurface", D3DERR_OUTOFVIDEOMEMORY);
     EXPECT_EQ(Make(16, 16, rwRASTERTYPEZBUFFER), nullptr);
-    EXPECT_EQ(TakeError(), 2) << "Out of video memory. Failed to create raster.";
+    EXPECT_EQ(TakeErrorCode(), 2) << "Out of video memory. Failed to create raster.";
 }
 
 TEST_F(DriverCameraRaster, DefaultPoolRastersAreReleasedAndRecreatedAroundAReset) {

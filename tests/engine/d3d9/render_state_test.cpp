@@ -11,10 +11,6 @@
 
 namespace {
 
-RwBool SetState(RwRenderState state, RwUInt32 value) {
-    return RwD3D9RenderStateSet(state, reinterpret_cast<void*>((uintptr_t)value));
-}
-
 std::string RS(int state, unsigned value) {
     return "SetRenderState(" + std::to_string(state) + ", " + std::to_string(value) + ")";
 }

@@ -12,14 +12,9 @@
 #include "engine/d3d9/d3d9_raster.h"
 #include "support/fuzz_seed.h"
 #include "support/txd_writer.h"
+#include "support/engine_error.h"
 
 namespace {
-
-RwError TakeError() {
-    RwError err = {0, 0};
-    RwErrorGet(&err);
-    return err;
-}
 
 // The driver started with the texture module in the engine's table.
 class TextureDictionary : public DriverTest {

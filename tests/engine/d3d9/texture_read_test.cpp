@@ -14,14 +14,9 @@
 #include "engine/core/rw_tex_dictionary.h"
 #include "engine/core/rw_texture.h"
 #include "support/temp_tree.h"
+#include "support/engine_error.h"
 
 namespace {
-
-RwError TakeError() {
-    RwError err = {0, 0};
-    RwErrorGet(&err);
-    return err;
-}
 
 // The driver with the texture module, PNG files and a temporary folder on the image path.
 class TextureRead : public DriverTest {
@@ -74,11 +69,6 @@ RwRGBA Pixel(RwRaster* raster, int level, int x, int y) {
     out = reinterpret_cast<RwRGBA*>(image->cpPixels + y * image->stride)[x];
     RwImageDestroy(image);
     return out;
-}
-
-std::string Str(const RwRGBA& c) {
-    return std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue) + "," +
-           std::to_string(c.alpha);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_light.h"
 #include "engine/world/rw_material.h"
+#include "support/engine_error.h"
 
 namespace {
 
@@ -52,10 +53,4 @@ void* ReadBytesRaw(const std::vector<uint8_t>& bytes, const std::function<void*(
     void* result = read(stream);
     RwStreamClose(stream, nullptr);
     return result;
-}
-
-RwError TakeError() {
-    RwError err = {0, 0};
-    RwErrorGet(&err);
-    return err;
 }

@@ -12,6 +12,7 @@
 #include "engine/world/rw_model_plugin.h"
 #include "engine/world/rw_world.h"
 #include "support/stream_bytes.h"
+#include "support/engine_error.h"
 #include "support/test_device.h"
 
 struct LiveObjects {
@@ -39,6 +40,3 @@ template <class T>
 T* ReadBytes(const std::vector<uint8_t>& bytes, const std::function<T*(RwStream*)>& read) {
     return static_cast<T*>(ReadBytesRaw(bytes, [&](RwStream* s) -> void* { return read(s); }));
 }
-
-// Takes the pending error (and clears it).
-RwError TakeError();

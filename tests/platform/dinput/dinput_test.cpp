@@ -7,7 +7,7 @@
 
 namespace {
 
-HWND TestWindow() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1000)); }
+HWND DInputWindow() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1000)); }
 
 class DInputTest : public ::testing::Test {
 protected:
@@ -29,7 +29,7 @@ protected:
         if (!d) return nullptr;
         devices.push_back(d);
         EXPECT_EQ(d->SetDataFormat(format), DI_OK);
-        EXPECT_EQ(d->SetCooperativeLevel(TestWindow(), coop), DI_OK);
+        EXPECT_EQ(d->SetCooperativeLevel(DInputWindow(), coop), DI_OK);
         return d;
     }
 
@@ -174,7 +174,7 @@ TEST_F(DInputTest, SetupErrorsFollowTheInterface) {
     devices.push_back(d);
     EXPECT_EQ(d->Acquire(), DIERR_INVALIDPARAM) << "no data format yet";
     EXPECT_EQ(d->SetDataFormat(&c_dfDIMouse), DIERR_INVALIDPARAM) << "a keyboard takes the keyboard format";
-    EXPECT_EQ(d->SetCooperativeLevel(TestWindow(), DISCL_EXCLUSIVE | DISCL_NONEXCLUSIVE | DISCL_FOREGROUND),
+    EXPECT_EQ(d->SetCooperativeLevel(DInputWindow(), DISCL_EXCLUSIVE | DISCL_NONEXCLUSIVE | DISCL_FOREGROUND),
               DIERR_INVALIDPARAM);
     EXPECT_EQ(d->SetCooperativeLevel(nullptr, DISCL_EXCLUSIVE | DISCL_FOREGROUND), DIERR_INVALIDPARAM);
     ASSERT_EQ(d->SetDataFormat(&c_dfDIKeyboard), DI_OK);

@@ -16,6 +16,7 @@
 #include "support/temp_tree.h"
 #include "support/stream_bytes.h"
 #include "support/test_device.h"
+#include "support/engine_error.h"
 
 namespace {
 
@@ -127,12 +128,6 @@ float Value(const RwAnimInterpolator* in, int node) {
 long KeyIndex(const RwAnimInterpolator* in, const RwAnimKeyFrameHeader* key) {
     return (reinterpret_cast<const RwUInt8*>(key) - static_cast<const RwUInt8*>(in->pCurrentAnim->pFrames)) /
            (long)sizeof(ScalarKey);
-}
-
-RwError TakeError() {
-    RwError e;
-    RwErrorGet(&e);
-    return e;
 }
 
 struct Counter {

@@ -20,6 +20,7 @@
 #include "support/key_order.h"
 #include "support/fuzz_seed.h"
 #include "support/test_device.h"
+#include "support/engine_error.h"
 
 namespace {
 
@@ -109,12 +110,6 @@ void SetPose(RwHAnimHierarchy* h, RwInt32 i, Q q, V t) {
     auto* f = static_cast<RwHAnimInterpFrame*>(rwAnimInterpolatorGetInterpFrame(h->interpolator, i));
     f->q = ToRw(q);
     f->t = {(float)t.x, (float)t.y, (float)t.z};
-}
-
-RwError TakeError() {
-    RwError e;
-    RwErrorGet(&e);
-    return e;
 }
 
 class HAnimTest : public ::testing::Test {

@@ -16,12 +16,7 @@
 #include "support/fuzz_seed.h"
 #include "support/stream_bytes.h"
 #include "support/test_device.h"
-
-inline RwError TakeError() {
-    RwError e;
-    RwErrorGet(&e);
-    return e;
-}
+#include "support/engine_error.h"
 
 class MorphEngineTest : public ::testing::Test {
 protected:

@@ -25,14 +25,9 @@
 #include "support/fuzz_seed.h"
 #include "support/stream_bytes.h"
 #include "support/test_device.h"
+#include "support/engine_error.h"
 
 namespace {
-
-RwError TakeError() {
-    RwError e;
-    RwErrorGet(&e);
-    return e;
-}
 
 RwUInt32 Pack(RwUInt8 a, RwUInt8 b, RwUInt8 c, RwUInt8 d) {
     return (RwUInt32)a | ((RwUInt32)b << 8) | ((RwUInt32)c << 16) | ((RwUInt32)d << 24);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kVsLightsPi = 3.14159265f;
 
 // The world-objects module's tie: in the sector's list by the first link, in
 // the object's by the second.
@@ -168,8 +168,8 @@ TEST_F(VSLights, SpotConesAreHardEdgedUnlessSoftAndWide) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RwLight* light = MakeLight(c.type, {1, 1, 1, 1}, 1.0f, {0, 0, 0});
-        RwLightSetConeAngle(light, c.degrees * kPi / 180.0f);
-        const float cosine = std::cos(c.degrees * kPi / 180.0f);
+        RwLightSetConeAngle(light, c.degrees * kVsLightsPi / 180.0f);
+        const float cosine = std::cos(c.degrees * kVsLightsPi / 180.0f);
         RwReal scale, bias;
         RwD3D9VSSpotConeConstants(light, &scale, &bias);
         EXPECT_FLOAT_EQ(scale, c.hard ? 999.99994f : 1.0f / (1.0f - cosine));

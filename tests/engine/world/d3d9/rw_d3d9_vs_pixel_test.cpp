@@ -26,7 +26,8 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kVsPixelPi = 3.14159265f;
+
 constexpr RwUInt32 kNormalsBit = 1u << 21;
 
 struct Vertex {
@@ -205,7 +206,7 @@ TEST_P(VSPixels, GeneratedShaderAgreesWithFixedFunction) {
     const char* fogNames[] = {"no fog", "linear fog", "exponential fog", "exponential squared fog"};
     for (const Scene& scene : scenes) {
         RwLight* light = MakeLight(scene.type, {0.7f, 0.6f, 0.3f, 1}, 10.0f, scene.position, scene.at);
-        if (scene.coneDegrees != 0) RwLightSetConeAngle(light, scene.coneDegrees * kPi / 180.0f);
+        if (scene.coneDegrees != 0) RwLightSetConeAngle(light, scene.coneDegrees * kVsPixelPi / 180.0f);
         RwD3D9VSLightSet set = {};
         set.ambient = ambient->color;
         RwLight* local = nullptr;
@@ -263,7 +264,7 @@ TEST_P(VSPixels, PointLightsFadeByTheirOwnRulesOnEachPath) {
     // from the light at a cosine of 0.8, so the triangle is one flat colour.
     mesh.clear();
     for (int k = 0; k < 3; ++k) {
-        const float angle = 2.0f * kPi * k / 3.0f;
+        const float angle = 2.0f * kVsPixelPi * k / 3.0f;
         mesh.push_back({3.0f * std::cos(angle), 3.0f * std::sin(angle), 0.0f, 0.0f, 0.0f, -1.0f});
     }
     RwLight* light = MakeLight(rwLIGHTPOINT, {0.7f, 0.6f, 0.3f, 1}, 10.0f, {0, 0, 1});

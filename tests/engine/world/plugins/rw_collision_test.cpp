@@ -28,16 +28,11 @@
 #include "support/stream_bytes.h"
 #include "support/test_device.h"
 #include "tests/engine/world/world_sectors.h"
+#include "support/engine_error.h"
 
 namespace {
 
 using Bytes = std::vector<RwUInt8>;
-
-RwError TakeError() {
-    RwError err = {0, 0};
-    RwErrorGet(&err);
-    return err;
-}
 
 class CollisionTest : public ::testing::Test {
 protected:

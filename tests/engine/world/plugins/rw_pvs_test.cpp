@@ -101,9 +101,9 @@ TEST_F(PVSTest, CellsFollowTheSplitValuesAndTheLastContainingSectorWins) {
     RwWorldDestroy(world);
 }
 
-std::vector<RwWorldSector*> g_drawn;
+std::vector<RwWorldSector*> g_drawnSectors;
 RwWorldSector* Record(RwWorldSector* sector) {
-    g_drawn.push_back(sector);
+    g_drawnSectors.push_back(sector);
     return sector;
 }
 
@@ -120,13 +120,13 @@ TEST_F(PVSTest, HookedWorldsDrawOnlyTheSectorsTheViewingSectorSees) {
         SCOPED_TRACE(view);
         const RwV3d p = {(float)view + 0.5f, 0.4f, 0.0f};
         RwPVSSetViewPosition(world, &p);
-        g_drawn.clear();
+        g_drawnSectors.clear();
         for (RwWorldSector* s : sectors)
             EXPECT_EQ(RwWorldGetSectorRenderCallBack(world)(s), s);
         std::vector<RwWorldSector*> expected;
         for (int i = 0; i < 4; ++i)
             if (kBitmaps[view] & (1 << i)) expected.push_back(sectors[i]);
-        EXPECT_EQ(g_drawn, expected);
+        EXPECT_EQ(g_drawnSectors, expected);
     }
     RwPVSUnhook(world);
     EXPECT_EQ(RwWorldGetSectorRenderCallBack(world), Record);

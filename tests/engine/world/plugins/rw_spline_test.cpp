@@ -10,16 +10,11 @@
 #include "engine/core/rw_error.h"
 #include "support/fuzz_seed.h"
 #include "support/test_device.h"
+#include "support/engine_error.h"
 
 namespace {
 
 constexpr float kNear = 2e-3f;  // sampled basis tables: a few thousandths off the exact curve
-
-RwError TakeError() {
-    RwError err = {0, 0};
-    RwErrorGet(&err);
-    return err;
-}
 
 RwMatrix Evaluate(const RwSpline* spline, float t, RwInt32 mode = rwSPLINEPATHSMOOTH, const RwV3d* up = nullptr) {
     RwMatrix m{};

@@ -27,6 +27,7 @@
 #include "engine/world/rw_world.h"
 #include "support/stream_bytes.h"
 #include "support/test_device.h"
+#include "support/engine_error.h"
 
 namespace {
 
@@ -38,12 +39,6 @@ struct TextureModuleFirst {
 struct UserDataEngine : TextureModuleFirst, TestEngine {
     UserDataEngine() : TestEngine({RwWorldPluginAttach, RwUserDataPluginAttach}) {}
 };
-
-RwError TakeError() {
-    RwError err = {0, 0};
-    RwErrorGet(&err);
-    return err;
-}
 
 // Little-endian payload writer.
 struct Payload {
@@ -69,7 +64,7 @@ struct Payload {
 };
 
 // An extension chunk holding one user-data sub-chunk whose header claims claimedLength.
-std::vector<RwUInt8> Extension(const std::vector<RwUInt8>& payload, RwUInt32 claimedLength) {
+std::vector<RwUInt8> UserDataExtension(const std::vector<RwUInt8>& payload, RwUInt32 claimedLength) {
     return Written([&](RwStream* s) {
         RwStreamWriteChunkHeaderCurrent(s, rwCHUNKEXTENSION, claimedLength + rwCHUNKHEADERSIZE);
         RwStreamWriteChunkHeaderCurrent(s, rwPLUGINUSERDATA, claimedLength);
@@ -178,7 +173,7 @@ TEST(UserData, PayloadAssembledByHandReadsAndWritesBackIdentically) {
     UserDataEngine engine;
     ASSERT_TRUE(engine.started);
     const std::vector<RwUInt8> payload = ThreeRecords();
-    const std::vector<RwUInt8> bytes = Extension(payload, RwUInt32(payload.size()));
+    const std::vector<RwUInt8> bytes = UserDataExtension(payload, RwUInt32(payload.size()));
     RwFrame* frame = RwFrameCreate();
     ASSERT_TRUE(ReadExtension(&frameTKList, bytes, frame));
     ExpectThreeRecords(RwUserDataListOfFrame(frame));
@@ -251,7 +246,7 @@ TEST(UserData, EveryObjectTypeReadsCopiesAndWritesItsRecords) {
          [](void* o) { return RwUserDataListOfTexture(static_cast<RwTexture*>(o)); }},
     };
     const std::vector<RwUInt8> payload = ThreeRecords();
-    const std::vector<RwUInt8> bytes = Extension(payload, RwUInt32(payload.size()));
+    const std::vector<RwUInt8> bytes = UserDataExtension(payload, RwUInt32(payload.size()));
     for (const ObjectType& t : types) {
         SCOPED_TRACE(t.name);
         void* original = t.create();
@@ -312,7 +307,7 @@ TEST(UserData, CorruptOrTruncatedPayloadsFailCleanly) {
         SCOPED_TRACE(c.what);
         RwFrame* frame = RwFrameCreate();
         TakeError();
-        EXPECT_FALSE(ReadExtension(&frameTKList, Extension(c.payload, RwUInt32(c.payload.size())), frame));
+        EXPECT_FALSE(ReadExtension(&frameTKList, UserDataExtension(c.payload, RwUInt32(c.payload.size())), frame));
         EXPECT_EQ(TakeError().errorCode, rwERRORREAD);
         RwFrameDestroy(frame);
     }
@@ -323,7 +318,7 @@ TEST(UserData, CorruptOrTruncatedPayloadsFailCleanly) {
         const std::vector<RwUInt8> part(whole.begin(), whole.begin() + RwInt32(cut));
         for (RwUInt32 claimed : {RwUInt32(cut), RwUInt32(whole.size())}) {
             RwFrame* frame = RwFrameCreate();
-            EXPECT_FALSE(ReadExtension(&frameTKList, Extension(part, claimed), frame) && cut > 0);
+            EXPECT_FALSE(ReadExtension(&frameTKList, UserDataExtension(part, claimed), frame) && cut > 0);
             RwFrameDestroy(frame);
         }
     }
