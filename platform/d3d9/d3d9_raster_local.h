@@ -353,6 +353,12 @@ private:
     bool earlyDepth_;
 };
 
+// The per-pixel fog factor from the depth z or the eye distance w, kept
+// within [0, 1].
+SWD3D_INLINE float TableFogFactor(const RasterSetup& s, float z, float w) {
+    return Sat(FogFactor(s.fogMode, s.fogUseW ? w : z, s.fogStart, s.fogEnd, s.fogDensity));
+}
+
 // The alpha test on a colour's alpha, rounded to a byte as it is written.
 SWD3D_INLINE bool AlphaTestPasses(const RasterSetup& s, float alpha) {
     int a = static_cast<int>(Sat(alpha) * 255.0f + 0.5f);
@@ -376,8 +382,8 @@ void DrawPoint(const RasterPrim& p, const RasterSetup& s, const AttrUse& use, co
 // ---------------------------------------------------------------------------
 // Specialised loops (d3d9_raster_fast.cpp) for the most common state: up to
 // two stages of SELECTARG / MODULATE over texture, diffuse and current, point
-// or bilinear sampling of the base level, vertex fog, source-alpha blending or
-// none, early depth test, 32-bit target. They perform exactly the operations
+// or bilinear sampling of the base level, vertex fog or linear per-pixel fog,
+// source-alpha blending or none, early depth test, 32-bit target. They perform exactly the operations
 // of the general pipeline in the same order, so both give the same pixels.
 
 // A level as the vector samplers read it: repeating, its size a power of two.
@@ -409,6 +415,9 @@ struct FastPlan {
     FastStage stages[2];
     bool fog;
     int fogIndex;
+    // Linear fog from the depth or the eye distance (per pixel) rather than
+    // the vertices' fog factor.
+    bool tableFog;
     bool blend;
     bool flat;
     // Alpha test (its function and reference) and the blend factors, with
