@@ -209,6 +209,13 @@ SWD3D_INLINE void StageOp8(int kind, const __m256* d, const __m256* c, const __m
 #undef SWD3D_OP
 }
 
+// TableFog4() eight pixels at a time.
+SWD3D_INLINE __m256 TableFog8(const RasterSetup& s, __m256 z, __m256 w) {
+    if (s.fogEnd == s.fogStart) return _mm256_setzero_ps();
+    __m256 d = s.fogUseW ? w : z;
+    return Sat8(_mm256_div_ps(_mm256_sub_ps(_mm256_set1_ps(s.fogEnd), d), _mm256_set1_ps(s.fogEnd - s.fogStart)));
+}
+
 // The planes of one row: value(x) = row[i] + dx[i] * x.
 struct RowPlanes8 {
     const float* row;
@@ -259,7 +266,7 @@ SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 
     for (int ch = 0; ch < 4; ++ch)
         out[ch] = c[ch];
     if constexpr (kFog) {
-        __m256 fog = Sat8(_mm256_mul_ps(p.At(qc.fogAt), w));
+        __m256 fog = qc.plan->tableFog ? TableFog8(*qc.s, p.At(0), w) : Sat8(_mm256_mul_ps(p.At(qc.fogAt), w));
         __m256 inv = _mm256_sub_ps(one, fog);
         const float* fc = qc.s->fogColor;
         for (int ch = 0; ch < 3; ++ch)

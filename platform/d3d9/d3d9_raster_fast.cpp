@@ -85,7 +85,6 @@ LevelView ViewOf(const DecodedLevel& l) {
 bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, FastPlan* plan) {
     if (!g_fastPaths.load(std::memory_order_relaxed)) return false;
     if (s.ps || s.stencil || s.colorWrite != 0xF || s.specular || !pipe.Fast32()) return false;
-    if (s.fog && s.tableFog) return false;
     int srcBlend = s.srcBlend, dstBlend = s.dstBlend;
     if (srcBlend == D3DBLEND_BOTHSRCALPHA) srcBlend = D3DBLEND_SRCALPHA, dstBlend = D3DBLEND_INVSRCALPHA;
     if (srcBlend == D3DBLEND_BOTHINVSRCALPHA) srcBlend = D3DBLEND_INVSRCALPHA, dstBlend = D3DBLEND_SRCALPHA;
@@ -136,8 +135,11 @@ bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline&
         }
     }
     plan->fog = s.fog;
+    // Per-pixel fog in the linear mode only (the exponential ones call exp per pixel).
+    plan->tableFog = s.fog && s.tableFog;
+    if (plan->tableFog && s.fogMode != D3DFOG_LINEAR) return false;
     plan->fogIndex = indexOf(ATTR_FOG);
-    if (plan->fog && plan->fogIndex < 0) return false;
+    if (plan->fog && !plan->tableFog && plan->fogIndex < 0) return false;
     plan->blend = s.blend;
     plan->flat = s.flat;
     plan->alphaTest = s.alphaTest;
@@ -204,7 +206,7 @@ void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
                 }
                 __m128 color = _mm_load_ps(regs[1]);
                 if (plan.fog) {
-                    float fog = Sat(values[plan.fogIndex] * w);
+                    float fog = plan.tableFog ? TableFogFactor(s, zv, w) : Sat(values[plan.fogIndex] * w);
                     __m128 vf = _mm_set1_ps(fog);
                     __m128 fogged = _mm_add_ps(
                         _mm_mul_ps(color, vf),
@@ -254,7 +256,7 @@ void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
                 }
                 float* color = regs[1];
                 if (plan.fog) {
-                    Fog(color, Sat(values[plan.fogIndex] * w), s.fogColor);
+                    Fog(color, plan.tableFog ? TableFogFactor(s, zv, w) : Sat(values[plan.fogIndex] * w), s.fogColor);
                 }
                 if (plan.alphaTest && !AlphaTestPasses(s, color[3])) continue;
                 if (plan.blend) BlendPixel(s, x8 ? row[ix] | 0xFF000000u : row[ix], color);

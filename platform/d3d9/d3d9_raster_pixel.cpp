@@ -181,8 +181,7 @@ void PixelPipeline::Shade(int x, int y, const PixelInput& in, bool backFacing) c
     if (s_.fog) {
         float f;
         if (s_.tableFog) {
-            float d = s_.fogUseW ? in.w : in.z;
-            f = Sat(FogFactor(s_.fogMode, d, s_.fogStart, s_.fogEnd, s_.fogDensity));
+            f = TableFogFactor(s_, in.z, in.w);
         } else {
             f = Sat(in.attr[ATTR_FOG]);
         }

@@ -70,6 +70,14 @@ inline __m128 AlphaPass4(const FastPlan& plan, __m128 alpha) {
     return Compare4(plan.alphaFunc, _mm_cvtepi32_ps(a), _mm_set1_ps(plan.alphaRef));
 }
 
+// The per-pixel linear fog factor of four pixels from their depths z and eye
+// distances w, with TableFogFactor's operations lane by lane.
+inline __m128 TableFog4(const RasterSetup& s, __m128 z, __m128 w) {
+    if (s.fogEnd == s.fogStart) return _mm_setzero_ps();
+    __m128 d = s.fogUseW ? w : z;
+    return Sat4(_mm_div_ps(_mm_sub_ps(_mm_set1_ps(s.fogEnd), d), _mm_set1_ps(s.fogEnd - s.fogStart)));
+}
+
 inline __m128 Lerp4(__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)); }
 
 int StageKindOf(int op, int arg1, int arg2) {
@@ -261,7 +269,7 @@ template <bool kFlat, bool kFog>
     }
     Quad4& cur = regs[1];
     if constexpr (kFog) {
-        __m128 fog = Sat4(_mm_mul_ps(soa[qc.fogAt], w));
+        __m128 fog = qc.plan->tableFog ? TableFog4(*qc.s, soa[0], w) : Sat4(_mm_mul_ps(soa[qc.fogAt], w));
         __m128 inv = _mm_sub_ps(one, fog);
         const float* fc = qc.s->fogColor;
         for (int ch = 0; ch < 3; ++ch)
@@ -452,7 +460,7 @@ void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
         for (int k = 0; k < 4; ++k)
             qc.planes[count++] = &t.attr[use.slots[k]];
     }
-    if (plan.fog) qc.fogAt = count, qc.planes[count++] = &t.attr[use.slots[plan.fogIndex]];
+    if (plan.fog && !plan.tableFog) qc.fogAt = count, qc.planes[count++] = &t.attr[use.slots[plan.fogIndex]];
     qc.constant = plan.flat && !plan.fog;
     for (int st = 0; st < plan.stageCount; ++st) {
         const FastStage& f = plan.stages[st];

@@ -928,7 +928,9 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipeline) {
 // a target whose width leaves partial groups of pixels at the right edge, and
 // mip-mapped textures with nearest and linear mip filters, a bias and a first
 // level, where the level changes across a triangle in perspective or stays
-// the same over a triangle with constant 1/w.
+// the same over a triangle with constant 1/w, and linear per-pixel fog from
+// the depth or (under a perspective projection) the eye distance, with a
+// fog start equal to its end among them.
 TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
     struct Case {
         D3DFORMAT format;
@@ -941,6 +943,9 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
         bool constantW = false;
         float bias = 0;
         DWORD maxLevel = 0;
+        DWORD fogTable = D3DFOG_NONE;  // per-pixel fog in place of the vertices' fog
+        bool fogInW = false;           // a perspective projection: the fog reads w
+        float fogStart = 0, fogEnd = 1;
     };
     const Case cases[] = {
         {D3DFMT_A8R8G8B8, D3DCMP_LESS, true, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, false, false, false},
@@ -957,6 +962,14 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
          0.7f},
         {D3DFMT_A8R8G8B8, D3DCMP_LESS, true, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, true, false, true, D3DTEXF_LINEAR,
          false, -0.6f, 1},
+        {D3DFMT_A8R8G8B8, D3DCMP_LESS, true, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, false, false, true, D3DTEXF_NONE,
+         false, 0, 0, D3DFOG_LINEAR, false, 0.1f, 0.8f},
+        {D3DFMT_X8R8G8B8, 0, false, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, true, true, true, D3DTEXF_LINEAR, false, 0,
+         0, D3DFOG_LINEAR, true, 0.5f, 4.5f},
+        {D3DFMT_A8R8G8B8, D3DCMP_LESSEQUAL, true, D3DTEXF_POINT, D3DTADDRESS_CLAMP, true, false, true, true,
+         D3DTEXF_NONE, false, 0, 0, D3DFOG_LINEAR, true, 2.0f, 2.0f},
+        {D3DFMT_A8R8G8B8, 0, false, D3DTEXF_POINT, D3DTADDRESS_WRAP, false, true, false, true, D3DTEXF_NONE, false, 0,
+         0, D3DFOG_LINEAR, false, 0.9f, 0.2f},
     };
     auto render = [](bool fast, const Case& c) {
         D3D9TestSetFastPaths(fast);
@@ -1001,6 +1014,13 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
         dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         dev->SetRenderState(D3DRS_FOGENABLE, c.fog);
         dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF102030);
+        dev->SetRenderState(D3DRS_FOGTABLEMODE, c.fogTable);
+        dev->SetRenderState(D3DRS_FOGSTART, F2D(c.fogStart));
+        dev->SetRenderState(D3DRS_FOGEND, F2D(c.fogEnd));
+        if (c.fogInW) {
+            const D3DMATRIX perspective = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0}}};
+            dev->SetTransform(D3DTS_PROJECTION, &perspective);
+        }
         dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
         for (int i = 0; i < 40; ++i) {
             // Triangles run past the left and right edges; under EQUAL and LESS every
