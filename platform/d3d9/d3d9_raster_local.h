@@ -393,6 +393,27 @@ struct LevelView {
     int wmask, hmask, shift;  // wrap masks and log2 of the width
 };
 
+// A stage operation on the diffuse, current, texture and factor registers (the
+// product is the same in either order, so each pair is named once).
+enum StageKind {
+    kPickDiffuse,
+    kPickCurrent,
+    kPickTexture,
+    kMulDiffuseCurrent,
+    kMulDiffuseTexture,
+    kMulCurrentTexture,
+    kMulDiffuseDiffuse,
+    kMulCurrentCurrent,
+    kMulTextureTexture,
+    kKeepCurrent,  // alpha of a disabled alpha operation
+    // The texture factor, alone or with another register.
+    kPickFactor,
+    kMulDiffuseFactor,
+    kMulCurrentFactor,
+    kMulTextureFactor,
+    kMulFactorFactor,
+};
+
 struct FastStage {
     bool texture;
     bool linear;
@@ -408,6 +429,16 @@ struct FastStage {
     // levels themselves from views[].
     bool vectorMip;
     LevelView views[16];
+    // Worked out once per draw for the vector loops: the operations' kinds,
+    // how the texture is sampled (QuadStage::mode), the base level's view for
+    // mode 1 and, for mode 3, the levels in use, the mip filter, the bias and
+    // the size of level 0.
+    int colorKind, alphaKind;
+    int quadMode;
+    LevelView view;
+    int base, last;
+    bool trilinear;
+    float bias, W, H;
 };
 
 struct FastPlan {
@@ -447,27 +478,6 @@ void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
 
 struct Quad4 {
     __m128 c[4];  // R, G, B, A of four pixels
-};
-
-// A stage operation on the diffuse, current, texture and factor registers (the
-// product is the same in either order, so each pair is named once).
-enum StageKind {
-    kPickDiffuse,
-    kPickCurrent,
-    kPickTexture,
-    kMulDiffuseCurrent,
-    kMulDiffuseTexture,
-    kMulCurrentTexture,
-    kMulDiffuseDiffuse,
-    kMulCurrentCurrent,
-    kMulTextureTexture,
-    kKeepCurrent,  // alpha of a disabled alpha operation
-    // The texture factor, alone or with another register.
-    kPickFactor,
-    kMulDiffuseFactor,
-    kMulCurrentFactor,
-    kMulTextureFactor,
-    kMulFactorFactor,
 };
 
 struct QuadStage {
