@@ -67,6 +67,23 @@ bool FastFactor(int factor) {
 
 bool PowerOfTwo(unsigned n) { return n && !(n & (n - 1)); }
 
+// The vector loops' kind of a stage operation on D3DTA_DIFFUSE (0), CURRENT
+// (1), TEXTURE (2) or TFACTOR (3).
+int FastPlanStageKind(int op, int arg1, int arg2) {
+    if (op == D3DTOP_DISABLE) return kKeepCurrent;
+    if (op == D3DTOP_SELECTARG1 && arg1 == D3DTA_TFACTOR) return kPickFactor;
+    if (op == D3DTOP_SELECTARG2 && arg2 == D3DTA_TFACTOR) return kPickFactor;
+    if (op == D3DTOP_MODULATE && (arg1 == D3DTA_TFACTOR || arg2 == D3DTA_TFACTOR)) {
+        int other = arg1 == D3DTA_TFACTOR ? arg2 : arg1;
+        return kMulDiffuseFactor + other;
+    }
+    if (op == D3DTOP_SELECTARG1) return kPickDiffuse + arg1;
+    if (op == D3DTOP_SELECTARG2) return kPickDiffuse + arg2;
+    int lo = std::min(arg1, arg2), hi = std::max(arg1, arg2);
+    if (lo == hi) return kMulDiffuseDiffuse + lo;
+    return lo == 0 ? (hi == 1 ? kMulDiffuseCurrent : kMulDiffuseTexture) : kMulCurrentTexture;
+}
+
 }  // namespace
 
 LevelView ViewOf(const DecodedLevel& l) {
@@ -110,6 +127,9 @@ bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline&
         f.alphaArg1 = static_cast<int>(g.alphaArg[1]);
         f.alphaArg2 = static_cast<int>(g.alphaArg[2]);
         f.texture = g.hasTexture;
+        f.colorKind = FastPlanStageKind(f.colorOp, f.colorArg1, f.colorArg2);
+        f.alphaKind = FastPlanStageKind(f.alphaOp, f.alphaArg1, f.alphaArg2);
+        f.quadMode = 0;
         if (g.hasTexture) {
             const SamplerState& ss = g.sampler;
             if (ss.cube || g.projected) return false;
@@ -128,6 +148,17 @@ bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline&
                 f.vectorMip = dl && PowerOfTwo(dl->width) && PowerOfTwo(dl->height);
                 if (f.vectorMip) f.views[l] = ViewOf(*dl);
             }
+            int lw = static_cast<int>(f.level->width), lh = static_cast<int>(f.level->height);
+            bool wrapPow2 =
+                ss.addressU == D3DTADDRESS_WRAP && ss.addressV == D3DTADDRESS_WRAP && PowerOfTwo(lw) && PowerOfTwo(lh);
+            f.quadMode = (!f.lod && f.linear && wrapPow2) ? 1 : f.vectorMip ? 3 : 2;
+            if (f.quadMode == 1) f.view = ViewOf(*f.level);
+            f.base = base;
+            f.last = ss.levelCount - 1;
+            f.trilinear = ss.mipFilter != D3DTEXF_POINT;
+            f.bias = ss.lodBias;
+            f.W = static_cast<float>(ss.levels[0][0] ? ss.levels[0][0]->width : 0);
+            f.H = static_cast<float>(ss.levels[0][0] ? ss.levels[0][0]->height : 0);
             f.set = g.texSet;
             f.u = indexOf(ATTR_TEX + g.texSet * 4);
             f.v = indexOf(ATTR_TEX + g.texSet * 4 + 1);

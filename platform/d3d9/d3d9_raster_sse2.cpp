@@ -80,22 +80,6 @@ inline __m128 TableFog4(const RasterSetup& s, __m128 z, __m128 w) {
 
 inline __m128 Lerp4(__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)); }
 
-int StageKindOf(int op, int arg1, int arg2) {
-    if (op == D3DTOP_DISABLE) return kKeepCurrent;
-    // D3DTA_TFACTOR is 3.
-    if (op == D3DTOP_SELECTARG1 && arg1 == 3) return kPickFactor;
-    if (op == D3DTOP_SELECTARG2 && arg2 == 3) return kPickFactor;
-    if (op == D3DTOP_MODULATE && (arg1 == 3 || arg2 == 3)) {
-        int other = arg1 == 3 ? arg2 : arg1;
-        return kMulDiffuseFactor + other;
-    }
-    if (op == D3DTOP_SELECTARG1) return kPickDiffuse + arg1;
-    if (op == D3DTOP_SELECTARG2) return kPickDiffuse + arg2;
-    int lo = std::min(arg1, arg2), hi = std::max(arg1, arg2);  // D3DTA_DIFFUSE 0, CURRENT 1, TEXTURE 2
-    if (lo == hi) return kMulDiffuseDiffuse + lo;
-    return lo == 0 ? (hi == 1 ? kMulDiffuseCurrent : kMulDiffuseTexture) : kMulCurrentTexture;
-}
-
 // Bilinear sample of a repeating power-of-two level, as SampleLevel does it.
 [[gnu::always_inline]] inline void SampleBilinearWrap4(const LevelView& q, __m128 u, __m128 v, Quad4* out) {
     __m128 fx = Tame4(_mm_sub_ps(_mm_mul_ps(u, _mm_set1_ps(q.fw)), _mm_set1_ps(0.5f)));
@@ -417,18 +401,18 @@ void QuadFill(const QuadContext& qc, int band, int bands) {
     }
 }
 
-// Mode 3's constants for one triangle.
+// Mode 3's constants for one triangle: the draw's from the plan, then the
+// steps of this triangle's coordinates.
 void SetUpMip(const PrimSetup& t, const FastStage& f, QuadStage* q) {
-    const SamplerState& ss = *f.sampler;
     const Plane& pu = t.attr[ATTR_TEX + f.set * 4];
     const Plane& pv = t.attr[ATTR_TEX + f.set * 4 + 1];
     q->views = f.views;
-    q->base = std::min(ss.maxMipLevel, ss.levelCount - 1);
-    q->last = ss.levelCount - 1;
-    q->trilinear = ss.mipFilter != D3DTEXF_POINT;
-    q->bias = ss.lodBias;
-    q->W = static_cast<float>(ss.levels[0][0]->width);
-    q->H = static_cast<float>(ss.levels[0][0]->height);
+    q->base = f.base;
+    q->last = f.last;
+    q->trilinear = f.trilinear;
+    q->bias = f.bias;
+    q->W = f.W;
+    q->H = f.H;
     q->udx = pu.dx, q->udy = pu.dy, q->vdx = pv.dx, q->vdy = pv.dy;
     q->qdx = t.q.dx, q->qdy = t.q.dy;
     // With 1/w the same everywhere the coordinates' steps are too, and every
@@ -465,17 +449,12 @@ void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
     for (int st = 0; st < plan.stageCount; ++st) {
         const FastStage& f = plan.stages[st];
         QuadStage& q = qc.stages[st];
-        q.colorKind = StageKindOf(f.colorOp, f.colorArg1, f.colorArg2);
-        q.alphaKind = StageKindOf(f.alphaOp, f.alphaArg1, f.alphaArg2);
-        q.mode = 0;
+        q.colorKind = f.colorKind;
+        q.alphaKind = f.alphaKind;
+        q.mode = f.quadMode;
         if (!f.texture) continue;
         qc.constant = false;
-        const SamplerState& ss = *f.sampler;
-        int lw = static_cast<int>(f.level->width), lh = static_cast<int>(f.level->height);
-        bool wrapPow2 =
-            ss.addressU == D3DTADDRESS_WRAP && ss.addressV == D3DTADDRESS_WRAP && !(lw & (lw - 1)) && !(lh & (lh - 1));
-        q.mode = (!f.lod && f.linear && wrapPow2) ? 1 : f.vectorMip ? 3 : 2;
-        if (q.mode == 1) q.level = ViewOf(*f.level);
+        if (q.mode == 1) q.level = f.view;
         if (q.mode == 3) SetUpMip(t, f, &q);
         q.u = count, qc.planes[count++] = &t.attr[use.slots[f.u]];
         q.v = count, qc.planes[count++] = &t.attr[use.slots[f.v]];
