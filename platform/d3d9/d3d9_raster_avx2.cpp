@@ -102,10 +102,34 @@ SWD3D_INLINE void SampleBilinearWrap8(const LevelView& q, __m256 u, __m256 v, __
     __m256i ya = _mm256_sll_epi32(_mm256_and_si256(y0, hm), shift);
     __m256i yb = _mm256_sll_epi32(_mm256_and_si256(_mm256_add_epi32(y0, one), hm), shift);
     const int* tx = reinterpret_cast<const int*>(q.texels);
-    __m256i c00 = _mm256_i32gather_epi32(tx, _mm256_add_epi32(ya, xa), 4);
-    __m256i c10 = _mm256_i32gather_epi32(tx, _mm256_add_epi32(ya, xb), 4);
-    __m256i c01 = _mm256_i32gather_epi32(tx, _mm256_add_epi32(yb, xa), 4);
-    __m256i c11 = _mm256_i32gather_epi32(tx, _mm256_add_epi32(yb, xb), 4);
+    const __m256i ia = _mm256_add_epi32(ya, xa), ib = _mm256_add_epi32(yb, xa);
+    __m256i c00, c10, c01, c11;
+    if (!_mm256_movemask_epi8(_mm256_cmpeq_epi32(xa, wm))) {
+        // No pixel is at the last column, so each pair of horizontal neighbours
+        // is adjacent in memory: one 64-bit gather element brings both, half
+        // the elements of gathering each texel.
+        const auto* pairs = reinterpret_cast<const long long*>(tx);
+        __m256i a0 = _mm256_i32gather_epi64(pairs, _mm256_castsi256_si128(ia), 4);
+        __m256i a1 = _mm256_i32gather_epi64(pairs, _mm256_extracti128_si256(ia, 1), 4);
+        __m256i b0 = _mm256_i32gather_epi64(pairs, _mm256_castsi256_si128(ib), 4);
+        __m256i b1 = _mm256_i32gather_epi64(pairs, _mm256_extracti128_si256(ib, 1), 4);
+        // Even dwords are the left texels, odd ones the right; the shuffle
+        // leaves pixels in the order 0 1 4 5 2 3 6 7, the permute restores it.
+        auto left = [](__m256i lo, __m256i hi) {
+            __m256 e = _mm256_shuffle_ps(_mm256_castsi256_ps(lo), _mm256_castsi256_ps(hi), _MM_SHUFFLE(2, 0, 2, 0));
+            return _mm256_permute4x64_epi64(_mm256_castps_si256(e), _MM_SHUFFLE(3, 1, 2, 0));
+        };
+        auto right = [](__m256i lo, __m256i hi) {
+            __m256 o = _mm256_shuffle_ps(_mm256_castsi256_ps(lo), _mm256_castsi256_ps(hi), _MM_SHUFFLE(3, 1, 3, 1));
+            return _mm256_permute4x64_epi64(_mm256_castps_si256(o), _MM_SHUFFLE(3, 1, 2, 0));
+        };
+        c00 = left(a0, a1), c10 = right(a0, a1), c01 = left(b0, b1), c11 = right(b0, b1);
+    } else {
+        c00 = _mm256_i32gather_epi32(tx, ia, 4);
+        c10 = _mm256_i32gather_epi32(tx, _mm256_add_epi32(ya, xb), 4);
+        c01 = _mm256_i32gather_epi32(tx, ib, 4);
+        c11 = _mm256_i32gather_epi32(tx, _mm256_add_epi32(yb, xb), 4);
+    }
     // Red and green move to the low byte of each lane in one shuffle.
     const __m256i red = _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1, -1, 6,
                                          -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
