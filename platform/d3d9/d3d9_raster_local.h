@@ -498,6 +498,10 @@ struct QuadStage {
     float udx, udy, vdx, vdy, qdx, qdy;
     bool constantLod;
     float lod;
+    // With a constant level of detail, the level every pixel takes and the
+    // weight of the next one (trilinear).
+    int constantLevel;
+    float constantWeight;
 };
 
 // What one triangle's loop needs, worked out once.
