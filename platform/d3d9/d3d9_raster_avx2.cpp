@@ -157,22 +157,28 @@ SWD3D_INLINE __m256 LevelOfDetail8(__m256 rho2, __m256 bias) {
 
 // Mode 3, as SampleMip4 does it for four pixels.
 SWD3D_INLINE void SampleMip8(const QuadStage& q, __m256 u, __m256 v, __m256 w, __m256 active, __m256* out) {
-    __m256 lod;
     if (q.constantLod) {
-        lod = _mm256_set1_ps(q.lod);
-    } else {
-        const __m256 qdx = _mm256_set1_ps(q.qdx), qdy = _mm256_set1_ps(q.qdy);
-        __m256 dudx = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(q.udx), _mm256_mul_ps(u, qdx)), w);
-        __m256 dvdx = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(q.vdx), _mm256_mul_ps(v, qdx)), w);
-        __m256 dudy = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(q.udy), _mm256_mul_ps(u, qdy)), w);
-        __m256 dvdy = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(q.vdy), _mm256_mul_ps(v, qdy)), w);
-        const __m256 W = _mm256_set1_ps(q.W), H = _mm256_set1_ps(q.H);
-        __m256 ax = _mm256_mul_ps(dudx, W), ay = _mm256_mul_ps(dvdx, H);
-        __m256 bx = _mm256_mul_ps(dudy, W), by = _mm256_mul_ps(dvdy, H);
-        __m256 a = _mm256_add_ps(_mm256_mul_ps(ax, ax), _mm256_mul_ps(ay, ay));
-        __m256 b = _mm256_add_ps(_mm256_mul_ps(bx, bx), _mm256_mul_ps(by, by));
-        lod = LevelOfDetail8(_mm256_max_ps(b, a), _mm256_set1_ps(q.bias));  // std::max(a, b), NaN included
+        SampleBilinearWrap8(q.views[q.constantLevel], u, v, out);
+        if (q.trilinear && q.constantLevel < q.last) {
+            __m256 next[4];
+            SampleBilinearWrap8(q.views[q.constantLevel + 1], u, v, next);
+            const __m256 weight = _mm256_set1_ps(q.constantWeight);
+            for (int ch = 0; ch < 4; ++ch)
+                out[ch] = _mm256_add_ps(out[ch], _mm256_mul_ps(_mm256_sub_ps(next[ch], out[ch]), weight));
+        }
+        return;
     }
+    const __m256 qdx = _mm256_set1_ps(q.qdx), qdy = _mm256_set1_ps(q.qdy);
+    __m256 dudx = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(q.udx), _mm256_mul_ps(u, qdx)), w);
+    __m256 dvdx = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(q.vdx), _mm256_mul_ps(v, qdx)), w);
+    __m256 dudy = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(q.udy), _mm256_mul_ps(u, qdy)), w);
+    __m256 dvdy = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(q.vdy), _mm256_mul_ps(v, qdy)), w);
+    const __m256 W = _mm256_set1_ps(q.W), H = _mm256_set1_ps(q.H);
+    __m256 ax = _mm256_mul_ps(dudx, W), ay = _mm256_mul_ps(dvdx, H);
+    __m256 bx = _mm256_mul_ps(dudy, W), by = _mm256_mul_ps(dvdy, H);
+    __m256 a = _mm256_add_ps(_mm256_mul_ps(ax, ax), _mm256_mul_ps(ay, ay));
+    __m256 b = _mm256_add_ps(_mm256_mul_ps(bx, bx), _mm256_mul_ps(by, by));
+    __m256 lod = LevelOfDetail8(_mm256_max_ps(b, a), _mm256_set1_ps(q.bias));  // std::max(a, b), NaN included
     const __m256i minified = _mm256_castps_si256(_mm256_cmp_ps(lod, _mm256_setzero_ps(), _CMP_GT_OQ));
     __m256i step = Floor8(q.trilinear ? lod : _mm256_add_ps(lod, _mm256_set1_ps(0.5f)));
     __m256i level = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(q.base), step), _mm256_set1_epi32(q.last));

@@ -143,20 +143,27 @@ inline __m128i Select4(__m128i mask, __m128i a, __m128i b) {
 // level (or the two levels and the weight between them) as SampleFace picks
 // them, then one bilinear sample of the four pixels for each level in use.
 void SampleMip4(const QuadStage& q, __m128 u, __m128 v, __m128 w, __m128 active, Quad4* out) {
-    __m128 lod;
     if (q.constantLod) {
-        lod = _mm_set1_ps(q.lod);
-    } else {
-        __m128 dudx = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(q.udx), _mm_mul_ps(u, _mm_set1_ps(q.qdx))), w);
-        __m128 dvdx = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(q.vdx), _mm_mul_ps(v, _mm_set1_ps(q.qdx))), w);
-        __m128 dudy = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(q.udy), _mm_mul_ps(u, _mm_set1_ps(q.qdy))), w);
-        __m128 dvdy = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(q.vdy), _mm_mul_ps(v, _mm_set1_ps(q.qdy))), w);
-        const __m128 W = _mm_set1_ps(q.W), H = _mm_set1_ps(q.H);
-        __m128 ax = _mm_mul_ps(dudx, W), ay = _mm_mul_ps(dvdx, H), bx = _mm_mul_ps(dudy, W), by = _mm_mul_ps(dvdy, H);
-        __m128 a = _mm_add_ps(_mm_mul_ps(ax, ax), _mm_mul_ps(ay, ay));
-        __m128 b = _mm_add_ps(_mm_mul_ps(bx, bx), _mm_mul_ps(by, by));
-        lod = LevelOfDetail4(_mm_max_ps(b, a), _mm_set1_ps(q.bias));  // std::max(a, b), NaN included
+        // Every pixel takes the same level (and weight): no lane needs another.
+        SampleBilinearWrap4(q.views[q.constantLevel], u, v, out);
+        if (q.trilinear && q.constantLevel < q.last) {
+            Quad4 next;
+            SampleBilinearWrap4(q.views[q.constantLevel + 1], u, v, &next);
+            const __m128 weight = _mm_set1_ps(q.constantWeight);
+            for (int ch = 0; ch < 4; ++ch)
+                out->c[ch] = _mm_add_ps(out->c[ch], _mm_mul_ps(_mm_sub_ps(next.c[ch], out->c[ch]), weight));
+        }
+        return;
     }
+    __m128 dudx = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(q.udx), _mm_mul_ps(u, _mm_set1_ps(q.qdx))), w);
+    __m128 dvdx = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(q.vdx), _mm_mul_ps(v, _mm_set1_ps(q.qdx))), w);
+    __m128 dudy = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(q.udy), _mm_mul_ps(u, _mm_set1_ps(q.qdy))), w);
+    __m128 dvdy = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(q.vdy), _mm_mul_ps(v, _mm_set1_ps(q.qdy))), w);
+    const __m128 W = _mm_set1_ps(q.W), H = _mm_set1_ps(q.H);
+    __m128 ax = _mm_mul_ps(dudx, W), ay = _mm_mul_ps(dvdx, H), bx = _mm_mul_ps(dudy, W), by = _mm_mul_ps(dvdy, H);
+    __m128 a = _mm_add_ps(_mm_mul_ps(ax, ax), _mm_mul_ps(ay, ay));
+    __m128 b = _mm_add_ps(_mm_mul_ps(bx, bx), _mm_mul_ps(by, by));
+    __m128 lod = LevelOfDetail4(_mm_max_ps(b, a), _mm_set1_ps(q.bias));  // std::max(a, b), NaN included
     // Magnified pixels (lod <= 0) take the first level.
     const __m128i minified = _mm_castps_si128(_mm_cmpgt_ps(lod, _mm_setzero_ps()));
     const __m128i base = _mm_set1_epi32(q.base), last = _mm_set1_epi32(q.last);
@@ -423,6 +430,11 @@ void SetUpMip(const PrimSetup& t, const FastStage& f, QuadStage* q) {
         float w = t.q.a0 != 0 ? 1.0f / t.q.a0 : 0.0f;
         float ax = pu.dx * w * q->W, ay = pv.dx * w * q->H, bx = pu.dy * w * q->W, by = pv.dy * w * q->H;
         q->lod = LevelOfDetail(std::max(ax * ax + ay * ay, bx * bx + by * by), q->bias);
+        // The level and weight that SampleMip4 and SampleMip8 would pick lane by lane, by the same operations.
+        bool minified = q->lod > 0;
+        int step = FloorInt(q->trilinear ? q->lod : q->lod + 0.5f);
+        q->constantLevel = minified ? std::min(q->base + step, q->last) : q->base;
+        q->constantWeight = minified ? q->lod - static_cast<float>(step) : 0.0f;
     }
 }
 
