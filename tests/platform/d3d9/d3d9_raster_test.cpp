@@ -626,6 +626,12 @@ TEST(D3D9Render, FramesAreIdenticalWhateverTheThreadCount) {
         dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+        // Per-pixel fog from the depth.
+        dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+        dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF102030);
+        dev->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+        dev->SetRenderState(D3DRS_FOGSTART, F2D(0.2f));
+        dev->SetRenderState(D3DRS_FOGEND, F2D(0.9f));
         for (int i = 0; i < 40; ++i) {
             float x = static_cast<float>((i * 37) % 90), y = static_cast<float>((i * 53) % 70);
             TLVertex tri[3] = {{x, y, 0.1f * (i % 9), 1.0f, 0x80FFFFFFu + static_cast<DWORD>(i) * 0x010203, 0, 0},
