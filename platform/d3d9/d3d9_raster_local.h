@@ -382,8 +382,9 @@ void DrawPoint(const RasterPrim& p, const RasterSetup& s, const AttrUse& use, co
 // ---------------------------------------------------------------------------
 // Specialised loops (d3d9_raster_fast.cpp) for the most common state: up to
 // two stages of SELECTARG / MODULATE over texture, diffuse and current, point
-// or bilinear sampling of the base level, vertex fog or linear per-pixel fog,
-// source-alpha blending or none, early depth test, 32-bit target. They perform exactly the operations
+// or bilinear sampling of the base level, the specular colour, vertex fog or
+// linear per-pixel fog, source-alpha blending or none, early depth test,
+// 32-bit target. They perform exactly the operations
 // of the general pipeline in the same order, so both give the same pixels.
 
 // A level as the vector samplers read it: repeating, its size a power of two.
@@ -449,6 +450,9 @@ struct FastPlan {
     // Linear fog from the depth or the eye distance (per pixel) rather than
     // the vertices' fog factor.
     bool tableFog;
+    // The specular colour is added to the stages' result (its red, green and
+    // blue), before the fog.
+    bool specular;
     bool blend;
     bool flat;
     // Alpha test (its function and reference) and the blend factors, with
@@ -510,9 +514,12 @@ struct QuadContext {
     const RasterSetup* s;
     const FastPlan* plan;
     QuadStage stages[2];
-    const Plane* planes[12];  // z, q, then what the pixels read
+    // z, q, then what the pixels read: diffuse (4), specular (3), fog and two
+    // stages' coordinates at most.
+    static constexpr int kMaxPlanes = 16;
+    const Plane* planes[kMaxPlanes];
     int count;
-    int diffuseAt, fogAt;
+    int diffuseAt, specularAt, fogAt;
     bool constant;  // the colour is the same over the whole triangle
     Quad4 diffuse;  // flat colour
     Quad4 color;    // the colour when constant
