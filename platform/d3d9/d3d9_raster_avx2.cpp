@@ -295,6 +295,12 @@ SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 
     }
     for (int ch = 0; ch < 4; ++ch)
         out[ch] = c[ch];
+    if (plan.specular) {
+        for (int ch = 0; ch < 3; ++ch) {
+            __m256 spec = kFlat ? _mm256_set1_ps(qc.t->flatColor[4 + ch]) : _mm256_mul_ps(p.At(qc.specularAt + ch), w);
+            out[ch] = Sat8(_mm256_add_ps(out[ch], spec));
+        }
+    }
     if constexpr (kFog) {
         __m256 fog = qc.plan->tableFog ? TableFog8(*qc.s, p.At(0), w) : Sat8(_mm256_mul_ps(p.At(qc.fogAt), w));
         __m256 inv = _mm256_sub_ps(one, fog);
@@ -312,7 +318,7 @@ void Rows8(const QuadContext& qc, int band, int bands) {
     Surface* ds = s.ds;
     const bool zWrite = s.zWrite, x8 = rt->format_ == D3DFMT_X8R8G8B8;
     const int count = qc.count;
-    __m256 dx[12];
+    __m256 dx[QuadContext::kMaxPlanes];
     for (int i = 0; i < count; ++i)
         dx[i] = _mm256_set1_ps(qc.planes[i]->dx);
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
@@ -327,7 +333,7 @@ void Rows8(const QuadContext& qc, int band, int bands) {
         int xs, x1;
         if (!SpanOf(t, y, &xs, &x1)) continue;
         const float fy = static_cast<float>(y);
-        float rowValue[12];
+        float rowValue[QuadContext::kMaxPlanes];
         for (int i = 0; i < count; ++i)
             rowValue[i] = qc.planes[i]->Row(fy);
         RowPlanes8 p{rowValue, dx, zero};

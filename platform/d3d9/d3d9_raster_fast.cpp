@@ -101,7 +101,7 @@ LevelView ViewOf(const DecodedLevel& l) {
 
 bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, FastPlan* plan) {
     if (!g_fastPaths.load(std::memory_order_relaxed)) return false;
-    if (s.ps || s.stencil || s.colorWrite != 0xF || s.specular || !pipe.Fast32()) return false;
+    if (s.ps || s.stencil || s.colorWrite != 0xF || !pipe.Fast32()) return false;
     int srcBlend = s.srcBlend, dstBlend = s.dstBlend;
     if (srcBlend == D3DBLEND_BOTHSRCALPHA) srcBlend = D3DBLEND_SRCALPHA, dstBlend = D3DBLEND_INVSRCALPHA;
     if (srcBlend == D3DBLEND_BOTHINVSRCALPHA) srcBlend = D3DBLEND_INVSRCALPHA, dstBlend = D3DBLEND_SRCALPHA;
@@ -171,6 +171,9 @@ bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline&
     if (plan->tableFog && s.fogMode != D3DFOG_LINEAR) return false;
     plan->fogIndex = indexOf(ATTR_FOG);
     if (plan->fog && !plan->tableFog && plan->fogIndex < 0) return false;
+    // The specular colour sits in the slots after the diffuse colour's.
+    plan->specular = s.specular;
+    if (plan->specular && indexOf(ATTR_SPECULAR) != 4) return false;
     plan->blend = s.blend;
     plan->flat = s.flat;
     plan->alphaTest = s.alphaTest;
@@ -236,6 +239,11 @@ void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
                     _mm_store_ps(regs[1], _mm_or_ps(_mm_and_ps(alphaLane, alpha), _mm_andnot_ps(alphaLane, color)));
                 }
                 __m128 color = _mm_load_ps(regs[1]);
+                if (plan.specular) {
+                    __m128 spec = plan.flat ? _mm_loadu_ps(t.flatColor + 4) : _mm_mul_ps(_mm_loadu_ps(values + 4), vw);
+                    color = _mm_or_ps(_mm_and_ps(alphaLane, color),
+                                      _mm_andnot_ps(alphaLane, Sat4(_mm_add_ps(color, spec))));
+                }
                 if (plan.fog) {
                     float fog = plan.tableFog ? TableFogFactor(s, zv, w) : Sat(values[plan.fogIndex] * w);
                     __m128 vf = _mm_set1_ps(fog);
@@ -286,6 +294,10 @@ void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
                         regs[1][k] = result[k];
                 }
                 float* color = regs[1];
+                if (plan.specular) {
+                    for (int k = 0; k < 3; ++k)
+                        color[k] = Sat(color[k] + (plan.flat ? t.flatColor[4 + k] : values[4 + k] * w));
+                }
                 if (plan.fog) {
                     Fog(color, plan.tableFog ? TableFogFactor(s, zv, w) : Sat(values[plan.fogIndex] * w), s.fogColor);
                 }

@@ -259,6 +259,12 @@ template <bool kFlat, bool kFog>
         regs[1] = result;
     }
     Quad4& cur = regs[1];
+    if (plan.specular) {
+        for (int ch = 0; ch < 3; ++ch) {
+            __m128 spec = kFlat ? _mm_set1_ps(qc.t->flatColor[4 + ch]) : _mm_mul_ps(soa[qc.specularAt + ch], w);
+            cur.c[ch] = Sat4(_mm_add_ps(cur.c[ch], spec));
+        }
+    }
     if constexpr (kFog) {
         __m128 fog = qc.plan->tableFog ? TableFog4(*qc.s, soa[0], w) : Sat4(_mm_mul_ps(soa[qc.fogAt], w));
         __m128 inv = _mm_sub_ps(one, fog);
@@ -277,7 +283,7 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
     Surface* ds = s.ds;
     const bool zWrite = s.zWrite, x8 = rt->format_ == D3DFMT_X8R8G8B8;
     const int count = qc.count;
-    __m128 dx[12];
+    __m128 dx[QuadContext::kMaxPlanes];
     for (int i = 0; i < count; ++i)
         dx[i] = _mm_set1_ps(qc.planes[i]->dx);
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
@@ -289,7 +295,7 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
         int xs, x1;
         if (!SpanOf(t, y, &xs, &x1)) continue;
         const float fy = static_cast<float>(y);
-        __m128 rowValue[12];
+        __m128 rowValue[QuadContext::kMaxPlanes];
         for (int i = 0; i < count; ++i)
             rowValue[i] = _mm_set1_ps(qc.planes[i]->Row(fy));
         uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
@@ -297,7 +303,7 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
         for (int x = xs; x <= x1; x += 4) {
             const int n = std::min(4, x1 - x + 1);
             const __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(x)), laneX);
-            __m128 soa[12];
+            __m128 soa[QuadContext::kMaxPlanes];
             for (int i = 0; i < count; ++i)
                 soa[i] = _mm_add_ps(rowValue[i], _mm_mul_ps(dx[i], fx));
             __m128 active = _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(n)));
@@ -450,11 +456,16 @@ void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
     int count = 0;
     qc.planes[count++] = &t.z;
     qc.planes[count++] = &t.q;
-    qc.diffuseAt = qc.fogAt = -1;
+    qc.diffuseAt = qc.specularAt = qc.fogAt = -1;
     if (!plan.flat) {
         qc.diffuseAt = count;
         for (int k = 0; k < 4; ++k)
             qc.planes[count++] = &t.attr[use.slots[k]];
+        if (plan.specular) {
+            qc.specularAt = count;
+            for (int k = 4; k < 7; ++k)
+                qc.planes[count++] = &t.attr[use.slots[k]];
+        }
     }
     if (plan.fog && !plan.tableFog) qc.fogAt = count, qc.planes[count++] = &t.attr[use.slots[plan.fogIndex]];
     qc.constant = plan.flat && !plan.fog;

@@ -936,7 +936,8 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipeline) {
 // level, where the level changes across a triangle in perspective or stays
 // the same over a triangle with constant 1/w, and linear per-pixel fog from
 // the depth or (under a perspective projection) the eye distance, with a
-// fog start equal to its end among them.
+// fog start equal to its end among them, and the specular colour; each at one,
+// four and eight pixels at a time.
 TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
     struct Case {
         D3DFORMAT format;
@@ -952,6 +953,7 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
         DWORD fogTable = D3DFOG_NONE;  // per-pixel fog in place of the vertices' fog
         bool fogInW = false;           // a perspective projection: the fog reads w
         float fogStart = 0, fogEnd = 1;
+        bool specular = false;  // the vertices' specular colour added
     };
     const Case cases[] = {
         {D3DFMT_A8R8G8B8, D3DCMP_LESS, true, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, false, false, false},
@@ -976,6 +978,14 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
          D3DTEXF_NONE, false, 0, 0, D3DFOG_LINEAR, true, 2.0f, 2.0f},
         {D3DFMT_A8R8G8B8, 0, false, D3DTEXF_POINT, D3DTADDRESS_WRAP, false, true, false, true, D3DTEXF_NONE, false, 0,
          0, D3DFOG_LINEAR, false, 0.9f, 0.2f},
+        {D3DFMT_A8R8G8B8, D3DCMP_LESS, true, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, false, true, false, D3DTEXF_NONE,
+         false, 0, 0, D3DFOG_NONE, false, 0, 1, true},
+        {D3DFMT_X8R8G8B8, 0, false, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, true, false, true, D3DTEXF_LINEAR, false, 0,
+         0, D3DFOG_NONE, false, 0, 1, true},
+        {D3DFMT_A8R8G8B8, 0, false, D3DTEXF_POINT, D3DTADDRESS_WRAP, false, true, false, false, D3DTEXF_NONE, false, 0,
+         0, D3DFOG_NONE, false, 0, 1, true},
+        {D3DFMT_A8R8G8B8, D3DCMP_LESSEQUAL, true, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, false, false, true,
+         D3DTEXF_LINEAR, false, 0, 0, D3DFOG_LINEAR, true, 0.5f, 4.5f, true},
     };
     auto render = [](bool fast, const Case& c) {
         D3D9TestSetFastPaths(fast);
@@ -1027,6 +1037,10 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
             const D3DMATRIX perspective = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0}}};
             dev->SetTransform(D3DTS_PROJECTION, &perspective);
         }
+        dev->SetRenderState(D3DRS_SPECULARENABLE, c.specular);
+        // Specular colours that push some channels past 1 once added.
+        const DWORD spec[3] = {c.specular ? 0x00C05020u : 0u, c.specular ? 0x00104080u : 0u,
+                               c.specular ? 0x0030F008u : 0u};
         dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
         for (int i = 0; i < 40; ++i) {
             // Triangles run past the left and right edges; under EQUAL and LESS every
@@ -1039,9 +1053,11 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
             float rhw1 = c.constantW ? 1.0f : 0.5f, rhw2 = c.constantW ? 1.0f : 0.25f;
             float su = c.mip == D3DTEXF_NONE ? 1.0f : 0.2f + 0.3f * static_cast<float>(i % 11);
             TLVertex2 tri[3] = {
-                {x - 5, y - 3, z, 1.0f, 0x80FFFFFFu + static_cast<DWORD>(i) * 0x010203, fogAlpha, 0, 0},
-                {x + 30.3f, y + 7.7f, equal ? z : z + 0.3f, rhw1, 0xFF00FFFF, fogAlpha, 3.3f * su, -0.4f * su},
-                {x + 11.1f, y + 25.9f, equal ? z : 0.6f, rhw2, 0xFFFF00FF, 0xFF000000, -0.7f * su, 2.2f * su}};
+                {x - 5, y - 3, z, 1.0f, 0x80FFFFFFu + static_cast<DWORD>(i) * 0x010203, fogAlpha | spec[0], 0, 0},
+                {x + 30.3f, y + 7.7f, equal ? z : z + 0.3f, rhw1, 0xFF00FFFF, fogAlpha | spec[1], 3.3f * su,
+                 -0.4f * su},
+                {x + 11.1f, y + 25.9f, equal ? z : 0.6f, rhw2, 0xFFFF00FF, 0xFF000000u | spec[2], -0.7f * su,
+                 2.2f * su}};
             dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(TLVertex2));
         }
         std::vector<DWORD> p = dev.Pixels();
@@ -1051,7 +1067,7 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         std::vector<DWORD> general = render(false, cases[i]);
-        for (int lanes : {4, 8}) {
+        for (int lanes : {1, 4, 8}) {
             D3D9TestSetRasterLanes(lanes);
             std::vector<DWORD> fast = render(true, cases[i]);
             EXPECT_EQ(general, fast) << "case " << i << ", " << lanes << " lanes";
