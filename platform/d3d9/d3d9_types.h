@@ -64,7 +64,9 @@ typedef struct tagPALETTEENTRY {
 } PALETTEENTRY, *LPPALETTEENTRY;
 #endif
 
-typedef enum _D3DFORMAT {
+// Stored formats come from files (native texture bodies, DDS four-character codes), so every
+// 32-bit value is a valid D3DFORMAT; unknown ones are refused where they are used.
+typedef enum _D3DFORMAT : DWORD {
     D3DFMT_UNKNOWN = 0,
     D3DFMT_R8G8B8 = 20,
     D3DFMT_A8R8G8B8 = 21,

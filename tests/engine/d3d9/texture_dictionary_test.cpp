@@ -340,6 +340,12 @@ TEST_F(TextureDictionary, BadDictionariesFailAndLeaveNothingBehind) {
              s.d3dFormat = 0x31545858;
              s.flags = 0x08;
          }},
+        {"compressed code with its top bit set",
+         [](NativeBodyDesc& s) {
+             s.format = 0;
+             s.d3dFormat = 0xFF545844;
+             s.flags = 0x08;
+         }},
         {"device-made levels on a device without them", [](NativeBodyDesc& s) { s.flags = 0x04; }},
         {"palette missing",
          [](NativeBodyDesc& s) {
