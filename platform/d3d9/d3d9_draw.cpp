@@ -500,10 +500,11 @@ struct Assembler {
     int cull;
     bool fogUseW;
     std::vector<RasterPrim>* prims;
-    // Per processed vertex (by slot): the planes it lies outside of, and its
-    // screen position when it lies inside all of them.
+    // The batch's vertices: first one per processed vertex (by slot), written
+    // when it lies inside every plane, then those that clipping makes.
+    std::vector<ScreenVertex>* verts;
+    // Per processed vertex (by slot): the planes it lies outside of.
     const uint8_t* outcodes = nullptr;
-    const ScreenVertex* screen = nullptr;
 
     // The clip planes as dot(plane, pos) >= 0, set by SetPlanes from the guard band.
     float planes[7][4];
@@ -541,12 +542,19 @@ struct Assembler {
 
     // A triangle of processed vertices by slot: those inside every plane
     // are emitted from their screen positions, the others clipped.
-    void TriangleAt(const ClipVertex* verts, size_t a, size_t b, size_t c) {
+    void TriangleAt(const ClipVertex* clip, size_t a, size_t b, size_t c) {
         if (!(outcodes[a] | outcodes[b] | outcodes[c])) {
-            EmitTriangle(screen[a], screen[b], screen[c]);
+            EmitTriangle(static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c));
             return;
         }
-        Triangle(verts[a], verts[b], verts[c]);
+        Triangle(clip[a], clip[b], clip[c]);
+    }
+
+    // Appends a vertex made by clipping (or for a line or point) and returns its index.
+    uint32_t Append(const ClipVertex& c) {
+        uint32_t index = static_cast<uint32_t>(verts->size());
+        ToScreen(c, &verts->emplace_back());
+        return index;
     }
 
     void ToScreen(const ClipVertex& c, ScreenVertex* s) const {
@@ -565,7 +573,10 @@ struct Assembler {
         std::memcpy(s->attr, c.attr, sizeof(s->attr));
     }
 
-    void EmitTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+    void EmitTriangle(uint32_t ia, uint32_t ib, uint32_t ic) {
+        const ScreenVertex& a = (*verts)[ia];
+        const ScreenVertex& b = (*verts)[ib];
+        const ScreenVertex& c = (*verts)[ic];
         float area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
         if (!(area != 0) || !std::isfinite(area)) return;
         bool clockwise = area > 0;
@@ -573,22 +584,15 @@ struct Assembler {
         if (cull == D3DCULL_CCW && !clockwise) return;
         for (const ScreenVertex* v : {&a, &b, &c})
             if (!(std::fabs(v->x) < 1e6f && std::fabs(v->y) < 1e6f)) return;
-        RasterPrim& p = prims->emplace_back();
-        p.kind = 3;
-        p.backFacing = !clockwise;
-        p.v[0] = a;
-        p.v[1] = b;
-        p.v[2] = c;
-        p.pointSize = 0;
+        prims->push_back({{ia, ib, ic}, 3, !clockwise, 0.0f});
     }
 
     void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
-        ScreenVertex s[3];
         if (transformed) {
-            ToScreen(a, &s[0]);
-            ToScreen(b, &s[1]);
-            ToScreen(c, &s[2]);
-            EmitTriangle(s[0], s[1], s[2]);
+            uint32_t first = Append(a);
+            Append(b);
+            Append(c);
+            EmitTriangle(first, first + 1, first + 2);
             return;
         }
         // Trivial accept when every vertex is inside all planes.
@@ -601,10 +605,10 @@ struct Assembler {
         }
         if (allOut) return;
         if (!outside) {
-            ToScreen(a, &s[0]);
-            ToScreen(b, &s[1]);
-            ToScreen(c, &s[2]);
-            EmitTriangle(s[0], s[1], s[2]);
+            uint32_t first = Append(a);
+            Append(b);
+            Append(c);
+            EmitTriangle(first, first + 1, first + 2);
             return;
         }
         ClipVertex bufA[16], bufB[16];
@@ -635,11 +639,11 @@ struct Assembler {
             if (n > 12) n = 12;
         }
         if (n < 3) return;
-        ScreenVertex sv[16];
+        uint32_t first = static_cast<uint32_t>(verts->size());
         for (int i = 0; i < n; ++i)
-            ToScreen(cur[i], &sv[i]);
-        for (int i = 1; i + 1 < n; ++i)
-            EmitTriangle(sv[0], sv[i], sv[i + 1]);
+            Append(cur[i]);
+        for (uint32_t i = 1; i + 1 < static_cast<uint32_t>(n); ++i)
+            EmitTriangle(first, first + i, first + i + 1);
     }
 
     bool InsideForLine(const ClipVertex& v) const {
@@ -672,29 +676,19 @@ struct Assembler {
             }
             if (!InsideForLine(ca) || !InsideForLine(cb)) return;
         }
-        RasterPrim p;
-        p.kind = 2;
-        p.backFacing = false;
-        ToScreen(ca, &p.v[0]);
-        ToScreen(cb, &p.v[1]);
-        p.v[2] = p.v[1];
-        p.pointSize = 0;
-        prims->push_back(p);
+        uint32_t first = Append(ca);
+        Append(cb);
+        prims->push_back({{first, first + 1, first + 1}, 2, false, 0.0f});
     }
 
     void Point(const ClipVertex& a) {
         if (!InsideForLine(a)) return;
-        RasterPrim p;
-        p.kind = 1;
-        p.backFacing = false;
-        ToScreen(a, &p.v[0]);
-        p.v[1] = p.v[2] = p.v[0];
+        uint32_t index = Append(a);
         float size = a.psize;
         float mn = D2F(dev->rs_[D3DRS_POINTSIZE_MIN]), mx = D2F(dev->rs_[D3DRS_POINTSIZE_MAX]);
         size = std::clamp(size, mn, std::max(mn, mx));
         size = std::min(size, std::max(1.0f, dev->caps_.MaxPointSize));
-        p.pointSize = std::max(1.0f, size);
-        prims->push_back(p);
+        prims->push_back({{index, index, index}, 1, false, std::max(1.0f, size)});
     }
 };
 
@@ -860,12 +854,27 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     a.guardY = std::max(1.0f, 16384.0f / std::max(1.0f, a.vh));
     a.cull = static_cast<int>(rs_[D3DRS_CULLMODE]);
     a.SetPlanes();
-    static thread_local std::vector<uint8_t> outcodes;
-    static thread_local std::vector<ScreenVertex> screen;
-    outcodes.resize(verts.size());
+    int threads = ThreadCount();
+    if (!workers_ || workers_->Count() != threads) {
+        FinishRaster();
+        workers_ = std::make_unique<RasterWorkers>(threads);
+    }
+    // The batch not being drawn by the workers takes this draw: the vertices
+    // are written into it as they are processed.
+    if (!batches_[0]) {
+        batches_[0] = RasterBatchCreate();
+        batches_[1] = RasterBatchCreate();
+    }
+    RasterBatch* batch = batches_[0].get() == drawing_ ? batches_[1].get() : batches_[0].get();
+    RasterSetup& setup = RasterBatchSetup(batch);
+    setup = RasterSetup{};
+    if (!BuildRasterSetup(this, &setup, transformed, c.shader)) return D3DERR_INVALIDCALL;
+    std::vector<ScreenVertex>& screen = RasterBatchVertices(batch);
     screen.resize(verts.size());
+    static thread_local std::vector<uint8_t> outcodes;
+    outcodes.resize(verts.size());
     a.outcodes = outcodes.data();
-    a.screen = screen.data();
+    a.verts = &screen;
     // The scratch buffers are the calling thread's own: the workers reach them through these.
     ClipVertex* processed = verts.data();
     uint8_t* codes = outcodes.data();
@@ -919,11 +928,6 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         a.Prepare(out, &codes[slot], &screenOut[slot]);
         return true;
     };
-    int threads = ThreadCount();
-    if (!workers_ || workers_->Count() != threads) {
-        FinishRaster();
-        workers_ = std::make_unique<RasterWorkers>(threads);
-    }
     // Many vertices are transformed in chunks on every thread. The previous
     // draw is finished first: the workers take one job at a time.
     const size_t distinctCount = distinct.size();
@@ -945,15 +949,6 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             if (!process(vi)) return D3DERR_INVALIDCALL;
     }
 
-    // The batch not being drawn by the workers takes this draw.
-    if (!batches_[0]) {
-        batches_[0] = RasterBatchCreate();
-        batches_[1] = RasterBatchCreate();
-    }
-    RasterBatch* batch = batches_[0].get() == drawing_ ? batches_[1].get() : batches_[0].get();
-    RasterSetup& setup = RasterBatchSetup(batch);
-    setup = RasterSetup{};
-    if (!BuildRasterSetup(this, &setup, transformed, c.shader)) return D3DERR_INVALIDCALL;
     std::vector<RasterPrim>& prims = RasterBatchPrims(batch);
     prims.clear();
     prims.reserve(static_cast<size_t>(primCount));
@@ -1007,8 +1002,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
                 RasterPrim q = p;
                 q.kind = setup.fillPoint ? 1 : 2;
                 q.v[0] = p.v[e];
-                q.v[1] = q.v[2] = p.v[(e + 1) % 3];
-                if (setup.fillPoint) q.v[1] = q.v[2] = q.v[0];
+                q.v[1] = q.v[2] = setup.fillPoint ? p.v[e] : p.v[(e + 1) % 3];
                 q.pointSize = 1;
                 edges.push_back(q);
             }

@@ -27,10 +27,13 @@ inline void Pause() {
 
 // The pixel rows a triangle may reach, as SetupTriangle bounds them; false
 // when it lies outside the clip rectangle.
-bool TriangleRows(const RasterPrim& p, const RasterSetup& s, int* minY, int* maxY, int64_t* area) {
-    const ScreenVertex* v = p.v;
-    float x0 = std::min({v[0].x, v[1].x, v[2].x}), x1 = std::max({v[0].x, v[1].x, v[2].x});
-    float y0 = std::min({v[0].y, v[1].y, v[2].y}), y1 = std::max({v[0].y, v[1].y, v[2].y});
+bool TriangleRows(const RasterPrim& p, const ScreenVertex* verts, const RasterSetup& s, int* minY, int* maxY,
+                  int64_t* area) {
+    const ScreenVertex& a = verts[p.v[0]];
+    const ScreenVertex& b = verts[p.v[1]];
+    const ScreenVertex& c = verts[p.v[2]];
+    float x0 = std::min({a.x, b.x, c.x}), x1 = std::max({a.x, b.x, c.x});
+    float y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
     int minX = std::max(s.clipX0, static_cast<int>(std::floor(x0)));
     int maxX = std::min(s.clipX1 - 1, static_cast<int>(std::ceil(x1)));
     *minY = std::max(s.clipY0, static_cast<int>(std::floor(y0)));
@@ -45,6 +48,7 @@ bool TriangleRows(const RasterPrim& p, const RasterSetup& s, int* minY, int* max
 struct RasterBatch {
     RasterSetup setup;
     std::vector<RasterPrim> prims;
+    std::vector<ScreenVertex> verts;
     // Worked out by RasterBatchPrepare.
     bool empty = true;
     AttrUse use;
@@ -69,7 +73,7 @@ struct RasterBatch {
         std::atomic_ref<uint8_t> st(state[i]);
         uint8_t s = st.load(std::memory_order_acquire);
         if (s == kUnset && st.compare_exchange_strong(s, kSetting, std::memory_order_acq_rel)) {
-            bool good = SetupTriangle(prims[i], setup, use, &tris[i]);
+            bool good = SetupTriangle(prims[i], verts.data(), setup, use, &tris[i]);
             st.store(good ? kReady : kRejected, std::memory_order_release);
             return good;
         }
@@ -98,8 +102,8 @@ struct RasterBatch {
             else
                 DrawTriangle(tris[i], setup, use, *pipe, band, bands, derivatives);
             break;
-        case 2: DrawLine(p, setup, use, *pipe, band, bands); break;
-        default: DrawPoint(p, setup, use, *pipe, band, bands); break;
+        case 2: DrawLine(p, verts.data(), setup, use, *pipe, band, bands); break;
+        default: DrawPoint(p, verts.data(), setup, use, *pipe, band, bands); break;
         }
     }
 };
@@ -120,6 +124,8 @@ RasterSetup& RasterBatchSetup(RasterBatch* batch) { return batch->setup; }
 
 std::vector<RasterPrim>& RasterBatchPrims(RasterBatch* batch) { return batch->prims; }
 
+std::vector<ScreenVertex>& RasterBatchVertices(RasterBatch* batch) { return batch->verts; }
+
 void RasterBatchPrepare(RasterBatch* b, const RasterWorkers* workers) {
     const RasterSetup& setup = b->setup;
     const size_t count = b->prims.size();
@@ -135,7 +141,7 @@ void RasterBatchPrepare(RasterBatch* b, const RasterWorkers* workers) {
     for (size_t i = 0; i < count; ++i) {
         if (b->prims[i].kind == 3) {
             int64_t area = 0;
-            b->ok[i] = TriangleRows(b->prims[i], setup, &rows[2 * i], &rows[2 * i + 1], &area);
+            b->ok[i] = TriangleRows(b->prims[i], b->verts.data(), setup, &rows[2 * i], &rows[2 * i + 1], &area);
             work += area;
         } else {
             b->ok[i] = 1;
@@ -164,7 +170,8 @@ void RasterBatchPrepare(RasterBatch* b, const RasterWorkers* workers) {
     b->threaded = workers && workers->Parallel() && work >= 4096 && !fill;
     if (!b->threaded) {
         for (size_t i = 0; i < count; ++i)
-            if (b->ok[i] && b->prims[i].kind == 3) b->ok[i] = SetupTriangle(b->prims[i], setup, b->use, &b->tris[i]);
+            if (b->ok[i] && b->prims[i].kind == 3)
+                b->ok[i] = SetupTriangle(b->prims[i], b->verts.data(), setup, b->use, &b->tris[i]);
         return;
     }
     b->state.assign(count, kUnset);

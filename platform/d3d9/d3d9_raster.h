@@ -111,11 +111,13 @@ struct RasterSetup {
     float pointSize = 1;
 };
 
-// One primitive queued for the rasterizer.
+// One primitive queued for the rasterizer: its vertices are indices into the
+// batch's vertices (RasterBatchVertices), which the vertex stage writes once
+// however many primitives share them.
 struct RasterPrim {
-    int kind;  // 3 triangle, 2 line, 1 point
+    uint32_t v[3];
+    uint8_t kind;  // 3 triangle, 2 line, 1 point
     bool backFacing;
-    ScreenVertex v[3];
     float pointSize;
 };
 
@@ -170,6 +172,8 @@ struct RasterBatchDeleter {
 std::unique_ptr<RasterBatch, RasterBatchDeleter> RasterBatchCreate();
 RasterSetup& RasterBatchSetup(RasterBatch* batch);
 std::vector<RasterPrim>& RasterBatchPrims(RasterBatch* batch);
+// The vertices the primitives index.
+std::vector<ScreenVertex>& RasterBatchVertices(RasterBatch* batch);
 // Sets up and bins the primitives for the workers (none when null).
 void RasterBatchPrepare(RasterBatch* batch, const RasterWorkers* workers);
 // Draws the prepared batch. When it is worth the workers it is started on them

@@ -120,7 +120,8 @@ struct AttrUse {
 // Set-up (d3d9_raster_setup.cpp).
 AttrUse UsedAttributes(const RasterSetup& s);
 // False when the triangle covers no pixel centre of the clip rectangle.
-bool SetupTriangle(const RasterPrim& prim, const RasterSetup& s, const AttrUse& use, PrimSetup* t);
+bool SetupTriangle(const RasterPrim& prim, const ScreenVertex* verts, const RasterSetup& s, const AttrUse& use,
+                   PrimSetup* t);
 
 // ---------------------------------------------------------------------------
 // Bands
@@ -374,10 +375,10 @@ void BlendPixel(const RasterSetup& s, uint32_t old, float* color);
 
 void DrawTriangle(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, int band,
                   int bands, bool derivatives);
-void DrawLine(const RasterPrim& p, const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, int band,
-              int bands);
-void DrawPoint(const RasterPrim& p, const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, int band,
-               int bands);
+void DrawLine(const RasterPrim& p, const ScreenVertex* verts, const RasterSetup& s, const AttrUse& use,
+              const PixelPipeline& pipe, int band, int bands);
+void DrawPoint(const RasterPrim& p, const ScreenVertex* verts, const RasterSetup& s, const AttrUse& use,
+               const PixelPipeline& pipe, int band, int bands);
 
 // ---------------------------------------------------------------------------
 // Specialised loops (d3d9_raster_fast.cpp) for the most common state: up to

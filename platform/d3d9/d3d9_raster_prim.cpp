@@ -55,10 +55,10 @@ void DrawTriangle(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, 
 
 // Lines step along their major axis, one pixel per row or column, with the
 // attributes interpolated perspective-correctly along the segment.
-void DrawLine(const RasterPrim& p, const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, int band,
-              int bands) {
-    const ScreenVertex& a = p.v[0];
-    const ScreenVertex& b = p.v[1];
+void DrawLine(const RasterPrim& p, const ScreenVertex* verts, const RasterSetup& s, const AttrUse& use,
+              const PixelPipeline& pipe, int band, int bands) {
+    const ScreenVertex& a = verts[p.v[0]];
+    const ScreenVertex& b = verts[p.v[1]];
     float dx = b.x - a.x, dy = b.y - a.y;
     bool xMajor = std::fabs(dx) >= std::fabs(dy);
     float start = xMajor ? a.x : a.y, end = xMajor ? b.x : b.y;
@@ -91,9 +91,9 @@ void DrawLine(const RasterPrim& p, const RasterSetup& s, const AttrUse& use, con
 
 // Points cover the square of their size around the position, with the
 // top-left rule on its edges.
-void DrawPoint(const RasterPrim& p, const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, int band,
-               int bands) {
-    const ScreenVertex& a = p.v[0];
+void DrawPoint(const RasterPrim& p, const ScreenVertex* verts, const RasterSetup& s, const AttrUse& use,
+               const PixelPipeline& pipe, int band, int bands) {
+    const ScreenVertex& a = verts[p.v[0]];
     float half = p.pointSize * 0.5f;
     int x0 = std::max(s.clipX0, static_cast<int>(std::ceil(a.x - half)));
     int x1 = std::min(s.clipX1, static_cast<int>(std::ceil(a.x + half)));

@@ -11,15 +11,28 @@ namespace {
 
 constexpr int kSubBits = 8;
 
-Plane MakePlane(const ScreenVertex* v, float a0, float a1, float a2, float invArea) {
-    float x0 = v[0].x, y0 = v[0].y;
-    float dx1 = v[1].x - x0, dy1 = v[1].y - y0, dx2 = v[2].x - x0, dy2 = v[2].y - y0;
+// The corners' offsets from the first one, shared by every plane of a triangle.
+struct SetupCorners {
+    float x0, y0, dx1, dy1, dx2, dy2;
+};
+
+Plane MakePlane(const SetupCorners& k, float a0, float a1, float a2, float invArea) {
+    float x0 = k.x0, y0 = k.y0;
+    float dx1 = k.dx1, dy1 = k.dy1, dx2 = k.dx2, dy2 = k.dy2;
     float d1 = a1 - a0, d2 = a2 - a0;
     Plane p;
     p.dx = (d1 * dy2 - d2 * dy1) * invArea;
     p.dy = (d2 * dx1 - d1 * dx2) * invArea;
     p.a0 = a0 - p.dx * x0 - p.dy * y0;
     return p;
+}
+
+// llround(v * 256) without the library call, for |v| < 1e6 (the assembler
+// drops triangles beyond): v * 256 and the added half are exact in double, so
+// truncating the sum rounds half away from zero exactly as llround does.
+inline int64_t SetupFixed(float v) {
+    double d = static_cast<double>(v) * (1 << kSubBits);
+    return static_cast<int64_t>(d + (d < 0 ? -0.5 : 0.5));
 }
 
 }  // namespace
@@ -50,15 +63,19 @@ AttrUse UsedAttributes(const RasterSetup& s) {
     return u;
 }
 
-bool SetupTriangle(const RasterPrim& prim, const RasterSetup& s, const AttrUse& use, PrimSetup* t) {
-    const ScreenVertex* v = prim.v;
+bool SetupTriangle(const RasterPrim& prim, const ScreenVertex* verts, const RasterSetup& s, const AttrUse& use,
+                   PrimSetup* t) {
+    const ScreenVertex& v0 = verts[prim.v[0]];
+    const ScreenVertex& v1 = verts[prim.v[1]];
+    const ScreenVertex& v2 = verts[prim.v[2]];
+    const ScreenVertex* v[3] = {&v0, &v1, &v2};
     t->kind = 3;
     t->prim = &prim;
     t->backFacing = prim.backFacing;
     int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
-        X[i] = std::llround(static_cast<double>(v[i].x) * (1 << kSubBits));
-        Y[i] = std::llround(static_cast<double>(v[i].y) * (1 << kSubBits));
+        X[i] = SetupFixed(v[i]->x);
+        Y[i] = SetupFixed(v[i]->y);
     }
     int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (area == 0) return false;
@@ -75,26 +92,27 @@ bool SetupTriangle(const RasterPrim& prim, const RasterSetup& s, const AttrUse& 
         bool left = dy < 0;
         t->bias[e] = (top || left) ? 1 : 0;
     }
-    float minX = std::min({v[0].x, v[1].x, v[2].x}), maxX = std::max({v[0].x, v[1].x, v[2].x});
-    float minY = std::min({v[0].y, v[1].y, v[2].y}), maxY = std::max({v[0].y, v[1].y, v[2].y});
+    float minX = std::min({v0.x, v1.x, v2.x}), maxX = std::max({v0.x, v1.x, v2.x});
+    float minY = std::min({v0.y, v1.y, v2.y}), maxY = std::max({v0.y, v1.y, v2.y});
     t->minX = std::max(s.clipX0, static_cast<int>(std::floor(minX)));
     t->maxX = std::min(s.clipX1 - 1, static_cast<int>(std::ceil(maxX)));
     t->minY = std::max(s.clipY0, static_cast<int>(std::floor(minY)));
     t->maxY = std::min(s.clipY1 - 1, static_cast<int>(std::ceil(maxY)));
     if (t->minX > t->maxX || t->minY > t->maxY) return false;
-    float farea = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
+    float farea = (v1.x - v0.x) * (v2.y - v0.y) - (v2.x - v0.x) * (v1.y - v0.y);
     if (farea == 0) return false;
     float inv = 1.0f / farea;
-    t->z = MakePlane(v, v[0].z, v[1].z, v[2].z, inv);
-    t->q = MakePlane(v, v[0].rhw, v[1].rhw, v[2].rhw, inv);
+    const SetupCorners k = {v0.x, v0.y, v1.x - v0.x, v1.y - v0.y, v2.x - v0.x, v2.y - v0.y};
+    t->z = MakePlane(k, v0.z, v1.z, v2.z, inv);
+    t->q = MakePlane(k, v0.rhw, v1.rhw, v2.rhw, inv);
     for (int i = 0; i < use.count; ++i) {
         int a = use.slots[i];
         if (s.flat && a < ATTR_FOG) {
-            t->attr[a] = {v[0].attr[a] * 1.0f, 0, 0};
-            t->flatColor[a] = v[0].attr[a];
+            t->attr[a] = {v0.attr[a] * 1.0f, 0, 0};
+            t->flatColor[a] = v0.attr[a];
             continue;
         }
-        t->attr[a] = MakePlane(v, v[0].attr[a] * v[0].rhw, v[1].attr[a] * v[1].rhw, v[2].attr[a] * v[2].rhw, inv);
+        t->attr[a] = MakePlane(k, v0.attr[a] * v0.rhw, v1.attr[a] * v1.rhw, v2.attr[a] * v2.rhw, inv);
     }
     return true;
 }
