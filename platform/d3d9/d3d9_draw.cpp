@@ -42,7 +42,7 @@ D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
     return r;
 }
 
-void Transform4(const float* v, const D3DMATRIX& m, float* out) {
+[[gnu::always_inline]] inline void Transform4(const float* v, const D3DMATRIX& m, float* out) {
     for (int j = 0; j < 4; ++j)
         out[j] = v[0] * m.m[0][j] + v[1] * m.m[1][j] + v[2] * m.m[2][j] + v[3] * m.m[3][j];
 }
@@ -216,6 +216,29 @@ struct FixedInputs {
     bool hasPsize;
 };
 
+// Where a declared element goes among the fixed-function inputs.
+enum DrawTarget : uint8_t {
+    kDrawSkip,
+    kDrawPosition,
+    kDrawNormal,
+    kDrawColor0,
+    kDrawColor1,
+    kDrawPsize,
+    kDrawTex0,  // then one per set
+};
+
+// A declared element as the fixed-function path reads it, worked out once
+// per draw: its source, its size in bytes and where it goes.
+struct DrawElementRead {
+    const uint8_t* base;
+    size_t size;  // 0 = unknown (user pointer)
+    UINT stride, offset;
+    int bytes;
+    BYTE type;
+    uint8_t target;
+    size_t to;  // byte offset of the four floats it fills in FixedInputs (but for kDrawPsize)
+};
+
 struct DrawContext {
     Device* dev;
     const VertexDeclaration* decl;
@@ -248,8 +271,47 @@ struct DrawContext {
     float fogStart, fogEnd, fogDensity;
     DWORD tci[8], ttf[8];
     int texStages;  // coordinate sets the stages (or the pixel shader) can read
+    // What the vertices need beyond the clip-space position: the eye-space
+    // position (lighting, fog, generated coordinates) and the normal.
+    bool needEye, needNormal;
     bool error;
 };
+
+// The fixed-function inputs of one vertex: the draw's defaults (`base`, with
+// the flags the declaration decides) overwritten by the declared elements.
+// False when an element lies outside its stream.
+bool DrawFetchFixed(const DrawElementRead* reads, int count, const FixedInputs& base, int64_t index, FixedInputs* fi) {
+    *fi = base;
+    for (int e = 0; e < count; ++e) {
+        const DrawElementRead& r = reads[e];
+        if (!r.base || index < 0) return false;
+        size_t offset = static_cast<size_t>(index) * r.stride + r.offset;
+        if (r.size && offset + r.bytes > r.size) return false;
+        const uint8_t* p = r.base + offset;
+        if (r.target == kDrawSkip) continue;
+        if (r.target == kDrawPsize) {
+            float v[4];
+            FetchElement(r.type, p, v);
+            fi->psize = v[0];
+            continue;
+        }
+        float* to = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(fi) + r.to);
+        // The common types directly, with FetchElement's defaults.
+        switch (r.type) {
+        case D3DDECLTYPE_FLOAT2:
+            std::memcpy(to, p, 8);
+            to[2] = 0;
+            to[3] = 1;
+            break;
+        case D3DDECLTYPE_FLOAT3:
+            std::memcpy(to, p, 12);
+            to[3] = 1;
+            break;
+        default: FetchElement(r.type, p, to); break;
+        }
+    }
+    return true;
+}
 
 bool FetchVertex(DrawContext& c, int64_t index, float (*in)[4], int* usages, int count) {
     const auto& elements = c.decl->elements_;
@@ -265,6 +327,13 @@ bool FetchVertex(DrawContext& c, int64_t index, float (*in)[4], int* usages, int
     return true;
 }
 
+// The vertex's own colours, white and black where it has none.
+inline void DrawVertexColors(const FixedInputs& v, float* diffuse, float* specular) {
+    static const float kWhite[4] = {1, 1, 1, 1}, kBlack[4] = {0, 0, 0, 0};
+    std::memcpy(diffuse, v.hasColor[0] ? v.color[0] : kWhite, 16);
+    std::memcpy(specular, v.hasColor[1] ? v.color[1] : kBlack, 16);
+}
+
 void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
     Device* d = c.dev;
     std::memset(out->attr, 0, sizeof(out->attr));
@@ -273,10 +342,7 @@ void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
     out->psize = v.hasPsize ? v.psize : D2F(d->rs_[D3DRS_POINTSIZE]);
     if (v.transformed) {
         std::memcpy(out->pos, v.pos, sizeof(out->pos));
-        for (int k = 0; k < 4; ++k) {
-            diffuse[k] = v.hasColor[0] ? v.color[0][k] : 1.0f;
-            specular[k] = v.hasColor[1] ? v.color[1][k] : 0.0f;
-        }
+        DrawVertexColors(v, diffuse, specular);
         out->attr[ATTR_FOG] = v.hasColor[1] ? v.color[1][3] : 1.0f;
         // Sets stay as given; each stage picks its set by its coordinate index.
         for (int s = 0; s < 8; ++s)
@@ -284,12 +350,15 @@ void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
         return;
     }
     float p[4] = {v.pos[0], v.pos[1], v.pos[2], 1.0f};
-    float eye[4];
-    Transform4(p, c.worldView, eye);
     Transform4(p, c.worldViewProj, out->pos);
-    Vec3 P = {eye[0], eye[1], eye[2]};
+    Vec3 P = {0, 0, 0};
+    if (c.needEye) {
+        float eye[4];
+        Transform4(p, c.worldView, eye);
+        P = {eye[0], eye[1], eye[2]};
+    }
     Vec3 N = {0, 0, 0};
-    if (v.hasNormal) {
+    if (v.hasNormal && c.needNormal) {
         N = {v.normal[0] * c.normalMatrix[0][0] + v.normal[1] * c.normalMatrix[1][0] +
                  v.normal[2] * c.normalMatrix[2][0],
              v.normal[0] * c.normalMatrix[0][1] + v.normal[1] * c.normalMatrix[1][1] +
@@ -369,10 +438,7 @@ void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
         diffuse[3] = std::clamp(md[3], 0.0f, 1.0f);
         specular[3] = std::clamp(ms[3], 0.0f, 1.0f);
     } else {
-        for (int k = 0; k < 4; ++k) {
-            diffuse[k] = v.hasColor[0] ? v.color[0][k] : 1.0f;
-            specular[k] = v.hasColor[1] ? v.color[1][k] : 0.0f;
-        }
+        DrawVertexColors(v, diffuse, specular);
     }
     if (c.vertexFog) {
         float dist = c.rangeFog ? Length(P) : std::fabs(P.z);
@@ -389,10 +455,14 @@ void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
         if (gen == 0 && (c.ttf[s] & 0xFF) == D3DTTFF_DISABLE) {
             // The set as given (written directly: a copy through a scratch array
             // stalls on its element-wise stores).
-            int comps = v.texComps[idx];
-            for (int k = 0; k < 4; ++k)
-                o[k] = k < comps ? v.tex[idx][k] : (k == comps ? 1.0f : 0.0f);
-            if (comps < 4) o[3] = 1;
+            // Components past the last given one read 1, 0, 1 (the fourth always 1).
+            const float* t = v.tex[idx];
+            switch (v.texComps[idx]) {
+            case 1: o[0] = t[0], o[1] = 1, o[2] = 0, o[3] = 1; break;
+            case 2: o[0] = t[0], o[1] = t[1], o[2] = 1, o[3] = 1; break;
+            case 3: o[0] = t[0], o[1] = t[1], o[2] = t[2], o[3] = 1; break;
+            default: std::memcpy(o, t, 16); break;
+            }
             continue;
         }
         float t[4] = {0, 0, 0, 1};
@@ -523,15 +593,21 @@ struct Assembler {
 
     // Bit p set when the clip-space vertex lies outside plane p (w > 0 keeps
     // a small margin).
+    // The sums are those of the dot products with the planes, term by term
+    // (the zero terms included, so that an infinite coordinate gives the same
+    // NaN), without the multiplications by 1 and -1.
     unsigned Outcode(const ClipVertex& v) const {
         if (transformed) return 0;
-        unsigned o = 0;
-        for (int p = 0; p < 7; ++p) {
-            float d =
-                planes[p][0] * v.pos[0] + planes[p][1] * v.pos[1] + planes[p][2] * v.pos[2] + planes[p][3] * v.pos[3];
-            if (!(p == 2 ? d > 1e-6f : d >= 0)) o |= 1u << p;
-        }
-        return o;
+        const float x = v.pos[0], y = v.pos[1], z = v.pos[2], w = v.pos[3];
+        const float zx = 0.0f * x, zy = 0.0f * y, zz = 0.0f * z, zw = 0.0f * w;
+        const float gx = guardX * w, gy = guardY * w;
+        return static_cast<unsigned>(!(((zx + zy) + z) + zw >= 0)) |
+               static_cast<unsigned>(!(((zx + zy) - z) + w >= 0)) << 1 |
+               static_cast<unsigned>(!(((zx + zy) + zz) + w > 1e-6f)) << 2 |
+               static_cast<unsigned>(!(((x + zy) + zz) + gx >= 0)) << 3 |
+               static_cast<unsigned>(!(((-x + zy) + zz) + gx >= 0)) << 4 |
+               static_cast<unsigned>(!(((zx + y) + zz) + gy >= 0)) << 5 |
+               static_cast<unsigned>(!(((zx - y) + zz) + gy >= 0)) << 6;
     }
 
     // The vertex stage's part of assembly, done as each vertex is processed.
@@ -727,6 +803,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     for (int e = 0; e < elementCount; ++e)
         if (decl_->elements_[e].Usage == D3DDECLUSAGE_POSITIONT) transformed = true;
     c.shader = vs_ != nullptr && !transformed;
+    DrawElementRead reads[MAXD3DDECLLENGTH];
+    FixedInputs fixedBase = {};
     c.program = c.shader ? vs_->program_ : nullptr;
     if (c.shader) {
         int n = VsProgramInputCount(c.program);
@@ -770,6 +848,60 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             c.texStages = 0;
             while (c.texStages < 8 && tss_[c.texStages][D3DTSS_COLOROP] != D3DTOP_DISABLE)
                 ++c.texStages;
+        }
+        bool generated = false;
+        for (int s = 0; s < c.texStages; ++s)
+            generated |= (c.tci[s] & 0xFFFF0000u) != 0;
+        c.needNormal = c.lighting || generated;
+        c.needEye = c.lighting || c.vertexFog || generated;
+        // Where each element goes, and the defaults of what the declaration leaves out.
+        fixedBase.pos[3] = 1;
+        for (auto& t : fixedBase.tex)
+            t[3] = 1;
+        for (int e = 0; e < elementCount; ++e) {
+            const D3DVERTEXELEMENT9& el = decl_->elements_[e];
+            const DrawContext::Source& src = c.sources[el.Stream];
+            DrawElementRead& r = reads[e];
+            r = {src.base, src.size, src.stride, el.Offset, DeclTypeSize(el.Type), el.Type, kDrawSkip, 0};
+            const int usage = el.Usage, index = el.UsageIndex;
+            const BYTE elType = el.Type;
+            const int comps = elType <= D3DDECLTYPE_FLOAT4 ? elType + 1
+                              : (elType == D3DDECLTYPE_SHORT2 || elType == D3DDECLTYPE_SHORT2N ||
+                                 elType == D3DDECLTYPE_USHORT2N || elType == D3DDECLTYPE_FLOAT16_2)
+                                  ? 2
+                                  : 4;
+            if (usage == D3DDECLUSAGE_POSITIONT && index == 0) {
+                r.target = kDrawPosition;
+                fixedBase.transformed = true;
+            } else if (usage == D3DDECLUSAGE_POSITION && index == 0) {
+                r.target = kDrawPosition;
+            } else if (usage == D3DDECLUSAGE_NORMAL && index == 0) {
+                r.target = kDrawNormal;
+                fixedBase.hasNormal = true;
+            } else if (usage == D3DDECLUSAGE_COLOR && index < 2) {
+                r.target = index ? kDrawColor1 : kDrawColor0;
+                fixedBase.hasColor[index] = true;
+            } else if (usage == D3DDECLUSAGE_TEXCOORD && index < 8) {
+                r.target = static_cast<uint8_t>(kDrawTex0 + index);
+                fixedBase.texComps[index] = comps;
+            } else if (usage == D3DDECLUSAGE_PSIZE) {
+                r.target = kDrawPsize;
+                fixedBase.hasPsize = true;
+            }
+        }
+        for (int t = 0; t < 8; ++t)
+            if (fixedBase.texComps[t] == 0) fixedBase.texComps[t] = 2;
+        for (int e = 0; e < elementCount; ++e) {
+            DrawElementRead& r = reads[e];
+            const float* to = r.target == kDrawPosition ? fixedBase.pos
+                              : r.target == kDrawNormal ? fixedBase.normal
+                              : r.target == kDrawColor0 ? fixedBase.color[0]
+                              : r.target == kDrawColor1 ? fixedBase.color[1]
+                              : r.target >= kDrawTex0   ? fixedBase.tex[r.target - kDrawTex0]
+                                                        : nullptr;
+            if (to)
+                r.to = static_cast<size_t>(reinterpret_cast<const uint8_t*>(to) -
+                                           reinterpret_cast<const uint8_t*>(&fixedBase));
         }
         if (c.lighting) {
             DWORD maxLights = caps_.MaxActiveLights ? caps_.MaxActiveLights : 0xFFFFFFFF;
@@ -881,49 +1013,18 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     ScreenVertex* screenOut = screen.data();
     const int64_t* order = distinct.data();
     auto process = [&](int64_t vi) -> bool {
-        float in[MAXD3DDECLLENGTH][4];
-        int usages[MAXD3DDECLLENGTH];
-        if (!FetchVertex(c, vi, in, usages, elementCount)) return false;
         const size_t slot = static_cast<size_t>(vi - lo);
         ClipVertex& out = processed[slot];
         if (c.shader) {
+            float in[MAXD3DDECLLENGTH][4];
+            int usages[MAXD3DDECLLENGTH];
+            if (!FetchVertex(c, vi, in, usages, elementCount)) return false;
             ProcessShader(c, in, elementCount, &out);
             a.Prepare(out, &codes[slot], &screenOut[slot]);
             return true;
         }
-        FixedInputs fi = {};
-        fi.pos[3] = 1;
-        for (auto& t : fi.tex)
-            t[3] = 1;
-        for (int e = 0; e < elementCount; ++e) {
-            int usage = usages[e] / 16, index = usages[e] % 16;
-            BYTE elementType = decl_->elements_[e].Type;
-            int comps = elementType <= D3DDECLTYPE_FLOAT4 ? elementType + 1
-                        : (elementType == D3DDECLTYPE_SHORT2 || elementType == D3DDECLTYPE_SHORT2N ||
-                           elementType == D3DDECLTYPE_USHORT2N || elementType == D3DDECLTYPE_FLOAT16_2)
-                            ? 2
-                            : 4;
-            if (usage == D3DDECLUSAGE_POSITIONT && index == 0) {
-                std::memcpy(fi.pos, in[e], 16);
-                fi.transformed = true;
-            } else if (usage == D3DDECLUSAGE_POSITION && index == 0) {
-                std::memcpy(fi.pos, in[e], 16);
-            } else if (usage == D3DDECLUSAGE_NORMAL && index == 0) {
-                std::memcpy(fi.normal, in[e], 16);
-                fi.hasNormal = true;
-            } else if (usage == D3DDECLUSAGE_COLOR && index < 2) {
-                std::memcpy(fi.color[index], in[e], 16);
-                fi.hasColor[index] = true;
-            } else if (usage == D3DDECLUSAGE_TEXCOORD && index < 8) {
-                std::memcpy(fi.tex[index], in[e], 16);
-                fi.texComps[index] = comps;
-            } else if (usage == D3DDECLUSAGE_PSIZE) {
-                fi.psize = in[e][0];
-                fi.hasPsize = true;
-            }
-        }
-        for (int t = 0; t < 8; ++t)
-            if (fi.texComps[t] == 0) fi.texComps[t] = 2;
+        FixedInputs fi;
+        if (!DrawFetchFixed(reads, elementCount, fixedBase, vi, &fi)) return false;
         ProcessFixed(c, fi, &out);
         a.Prepare(out, &codes[slot], &screenOut[slot]);
         return true;
