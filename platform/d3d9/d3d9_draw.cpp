@@ -201,6 +201,9 @@ int VertexCount(D3DPRIMITIVETYPE type, UINT prims) {
 // Draws with at least this many distinct vertices process them on the
 // worker threads as well.
 constexpr size_t kParallelVertices = 512;
+// Vertices the caller transforms between two looks at whether the workers
+// are still busy with the previous draw.
+constexpr size_t kVertexPiece = 64;
 
 // Inputs of one vertex for the fixed-function path.
 struct FixedInputs {
@@ -572,7 +575,10 @@ struct Assembler {
     std::vector<RasterPrim>* prims;
     // The batch's vertices: first one per processed vertex (by slot), written
     // when it lies inside every plane, then those that clipping makes.
-    std::vector<ScreenVertex>* verts;
+    RasterVertices* verts;
+    // The attribute slots the vertices keep, in order.
+    int slots[ATTR_COUNT];
+    int slotCount = 0;
     // Per processed vertex (by slot): the planes it lies outside of.
     const uint8_t* outcodes = nullptr;
 
@@ -611,7 +617,7 @@ struct Assembler {
     }
 
     // The vertex stage's part of assembly, done as each vertex is processed.
-    void Prepare(const ClipVertex& v, uint8_t* outcode, ScreenVertex* s) const {
+    void Prepare(const ClipVertex& v, uint8_t* outcode, float* s) const {
         *outcode = static_cast<uint8_t>(Outcode(v));
         if (!*outcode) ToScreen(v, s);
     }
@@ -628,38 +634,40 @@ struct Assembler {
 
     // Appends a vertex made by clipping (or for a line or point) and returns its index.
     uint32_t Append(const ClipVertex& c) {
-        uint32_t index = static_cast<uint32_t>(verts->size());
-        ToScreen(c, &verts->emplace_back());
+        uint32_t index = static_cast<uint32_t>(verts->Count());
+        ToScreen(c, verts->Append());
         return index;
     }
 
-    void ToScreen(const ClipVertex& c, ScreenVertex* s) const {
+    // The screen position (x, y, z, 1/w) and the attributes the draw reads.
+    void ToScreen(const ClipVertex& c, float* s) const {
         if (transformed) {
-            s->x = c.pos[0];
-            s->y = c.pos[1];
-            s->z = c.pos[2];
-            s->rhw = c.pos[3] != 0 ? c.pos[3] : 1.0f;
+            s[0] = c.pos[0];
+            s[1] = c.pos[1];
+            s[2] = c.pos[2];
+            s[3] = c.pos[3] != 0 ? c.pos[3] : 1.0f;
         } else {
             float iw = 1.0f / c.pos[3];
-            s->x = vx + (1.0f + c.pos[0] * iw) * vw * 0.5f;
-            s->y = vy + (1.0f - c.pos[1] * iw) * vh * 0.5f;
-            s->z = vz0 + c.pos[2] * iw * (vz1 - vz0);
-            s->rhw = iw;
+            s[0] = vx + (1.0f + c.pos[0] * iw) * vw * 0.5f;
+            s[1] = vy + (1.0f - c.pos[1] * iw) * vh * 0.5f;
+            s[2] = vz0 + c.pos[2] * iw * (vz1 - vz0);
+            s[3] = iw;
         }
-        std::memcpy(s->attr, c.attr, sizeof(s->attr));
+        for (int i = 0; i < slotCount; ++i)
+            s[4 + i] = c.attr[slots[i]];
     }
 
     void EmitTriangle(uint32_t ia, uint32_t ib, uint32_t ic) {
-        const ScreenVertex& a = (*verts)[ia];
-        const ScreenVertex& b = (*verts)[ib];
-        const ScreenVertex& c = (*verts)[ic];
-        float area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+        const float* a = (*verts)[ia];
+        const float* b = (*verts)[ib];
+        const float* c = (*verts)[ic];
+        float area = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
         if (!(area != 0) || !std::isfinite(area)) return;
         bool clockwise = area > 0;
         if (cull == D3DCULL_CW && clockwise) return;
         if (cull == D3DCULL_CCW && !clockwise) return;
-        for (const ScreenVertex* v : {&a, &b, &c})
-            if (!(std::fabs(v->x) < 1e6f && std::fabs(v->y) < 1e6f)) return;
+        for (const float* v : {a, b, c})
+            if (!(std::fabs(v[0]) < 1e6f && std::fabs(v[1]) < 1e6f)) return;
         prims->push_back({{ia, ib, ic}, 3, !clockwise, 0.0f});
     }
 
@@ -715,7 +723,7 @@ struct Assembler {
             if (n > 12) n = 12;
         }
         if (n < 3) return;
-        uint32_t first = static_cast<uint32_t>(verts->size());
+        uint32_t first = static_cast<uint32_t>(verts->Count());
         for (int i = 0; i < n; ++i)
             Append(cur[i]);
         for (uint32_t i = 1; i + 1 < static_cast<uint32_t>(n); ++i)
@@ -1001,8 +1009,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     RasterSetup& setup = RasterBatchSetup(batch);
     setup = RasterSetup{};
     if (!BuildRasterSetup(this, &setup, transformed, c.shader)) return D3DERR_INVALIDCALL;
-    std::vector<ScreenVertex>& screen = RasterBatchVertices(batch);
-    screen.resize(verts.size());
+    RasterVertices& screen = RasterBatchVertices(batch);
+    a.slotCount = RasterVertexSlots(setup, a.slots);
+    screen.stride = 4 + a.slotCount;
+    screen.data.resize(verts.size() * static_cast<size_t>(screen.stride));
     static thread_local std::vector<uint8_t> outcodes;
     outcodes.resize(verts.size());
     a.outcodes = outcodes.data();
@@ -1010,7 +1020,6 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     // The scratch buffers are the calling thread's own: the workers reach them through these.
     ClipVertex* processed = verts.data();
     uint8_t* codes = outcodes.data();
-    ScreenVertex* screenOut = screen.data();
     const int64_t* order = distinct.data();
     auto process = [&](int64_t vi) -> bool {
         const size_t slot = static_cast<size_t>(vi - lo);
@@ -1020,35 +1029,48 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             int usages[MAXD3DDECLLENGTH];
             if (!FetchVertex(c, vi, in, usages, elementCount)) return false;
             ProcessShader(c, in, elementCount, &out);
-            a.Prepare(out, &codes[slot], &screenOut[slot]);
+            a.Prepare(out, &codes[slot], screen[static_cast<uint32_t>(slot)]);
             return true;
         }
         FixedInputs fi;
         if (!DrawFetchFixed(reads, elementCount, fixedBase, vi, &fi)) return false;
         ProcessFixed(c, fi, &out);
-        a.Prepare(out, &codes[slot], &screenOut[slot]);
+        a.Prepare(out, &codes[slot], screen[static_cast<uint32_t>(slot)]);
         return true;
     };
-    // Many vertices are transformed in chunks on every thread. The previous
-    // draw is finished first: the workers take one job at a time.
+    // Many vertices are transformed in chunks on every thread. While the
+    // workers still have bands of the previous draw to take, the caller
+    // transforms them itself, a piece at a time, so that neither side waits;
+    // what is left once the workers run out of bands is split over every
+    // thread (the previous draw is finished first: the workers take one job
+    // at a time). The vertices do not depend on the thread that makes them.
     const size_t distinctCount = distinct.size();
+    size_t processedCount = 0;
     if (workers_->Parallel() && distinctCount >= kParallelVertices) {
-        FinishRaster();
-        const int chunks = static_cast<int>(
-            std::min<size_t>(distinctCount / (kParallelVertices / 4), static_cast<size_t>(threads + 1) * 4));
-        std::atomic<bool> failed{false};
-        workers_->Run(
-            [&](int chunk, int count) {
-                size_t first = distinctCount * chunk / count, last = distinctCount * (chunk + 1) / count;
-                for (size_t k = first; k < last; ++k)
-                    if (!process(order[k])) failed.store(true, std::memory_order_relaxed);
-            },
-            chunks);
-        if (failed.load()) return D3DERR_INVALIDCALL;
-    } else {
-        for (int64_t vi : distinct)
-            if (!process(vi)) return D3DERR_INVALIDCALL;
+        while (processedCount < distinctCount && drawing_ && workers_->Unclaimed()) {
+            const size_t end = std::min(processedCount + kVertexPiece, distinctCount);
+            for (; processedCount < end; ++processedCount)
+                if (!process(order[processedCount])) return D3DERR_INVALIDCALL;
+        }
+        const size_t first = processedCount, rest = distinctCount - processedCount;
+        if (rest >= kParallelVertices) {
+            FinishRaster();
+            const int chunks = static_cast<int>(
+                std::min<size_t>(rest / (kParallelVertices / 4), static_cast<size_t>(threads + 1) * 4));
+            std::atomic<bool> failed{false};
+            workers_->Run(
+                [&](int chunk, int count) {
+                    size_t from = first + rest * chunk / count, to = first + rest * (chunk + 1) / count;
+                    for (size_t k = from; k < to; ++k)
+                        if (!process(order[k])) failed.store(true, std::memory_order_relaxed);
+                },
+                chunks);
+            if (failed.load()) return D3DERR_INVALIDCALL;
+            processedCount = distinctCount;
+        }
     }
+    for (; processedCount < distinctCount; ++processedCount)
+        if (!process(order[processedCount])) return D3DERR_INVALIDCALL;
 
     std::vector<RasterPrim>& prims = RasterBatchPrims(batch);
     prims.clear();

@@ -27,13 +27,13 @@ inline void Pause() {
 
 // The pixel rows a triangle may reach, as SetupTriangle bounds them; false
 // when it lies outside the clip rectangle.
-bool TriangleRows(const RasterPrim& p, const ScreenVertex* verts, const RasterSetup& s, int* minY, int* maxY,
+bool TriangleRows(const RasterPrim& p, const RasterVertices& verts, const RasterSetup& s, int* minY, int* maxY,
                   int64_t* area) {
-    const ScreenVertex& a = verts[p.v[0]];
-    const ScreenVertex& b = verts[p.v[1]];
-    const ScreenVertex& c = verts[p.v[2]];
-    float x0 = std::min({a.x, b.x, c.x}), x1 = std::max({a.x, b.x, c.x});
-    float y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
+    const float* a = verts[p.v[0]];
+    const float* b = verts[p.v[1]];
+    const float* c = verts[p.v[2]];
+    float x0 = std::min({a[0], b[0], c[0]}), x1 = std::max({a[0], b[0], c[0]});
+    float y0 = std::min({a[1], b[1], c[1]}), y1 = std::max({a[1], b[1], c[1]});
     int minX = std::max(s.clipX0, static_cast<int>(std::floor(x0)));
     int maxX = std::min(s.clipX1 - 1, static_cast<int>(std::ceil(x1)));
     *minY = std::max(s.clipY0, static_cast<int>(std::floor(y0)));
@@ -48,7 +48,7 @@ bool TriangleRows(const RasterPrim& p, const ScreenVertex* verts, const RasterSe
 struct RasterBatch {
     RasterSetup setup;
     std::vector<RasterPrim> prims;
-    std::vector<ScreenVertex> verts;
+    RasterVertices verts;
     // Worked out by RasterBatchPrepare.
     bool empty = true;
     AttrUse use;
@@ -73,7 +73,7 @@ struct RasterBatch {
         std::atomic_ref<uint8_t> st(state[i]);
         uint8_t s = st.load(std::memory_order_acquire);
         if (s == kUnset && st.compare_exchange_strong(s, kSetting, std::memory_order_acq_rel)) {
-            bool good = SetupTriangle(prims[i], verts.data(), setup, use, &tris[i]);
+            bool good = SetupTriangle(prims[i], verts, setup, use, &tris[i]);
             st.store(good ? kReady : kRejected, std::memory_order_release);
             return good;
         }
@@ -102,8 +102,8 @@ struct RasterBatch {
             else
                 DrawTriangle(tris[i], setup, use, *pipe, band, bands, derivatives);
             break;
-        case 2: DrawLine(p, verts.data(), setup, use, *pipe, band, bands); break;
-        default: DrawPoint(p, verts.data(), setup, use, *pipe, band, bands); break;
+        case 2: DrawLine(p, verts, setup, use, *pipe, band, bands); break;
+        default: DrawPoint(p, verts, setup, use, *pipe, band, bands); break;
         }
     }
 };
@@ -124,7 +124,7 @@ RasterSetup& RasterBatchSetup(RasterBatch* batch) { return batch->setup; }
 
 std::vector<RasterPrim>& RasterBatchPrims(RasterBatch* batch) { return batch->prims; }
 
-std::vector<ScreenVertex>& RasterBatchVertices(RasterBatch* batch) { return batch->verts; }
+RasterVertices& RasterBatchVertices(RasterBatch* batch) { return batch->verts; }
 
 void RasterBatchPrepare(RasterBatch* b, const RasterWorkers* workers) {
     const RasterSetup& setup = b->setup;
@@ -141,7 +141,7 @@ void RasterBatchPrepare(RasterBatch* b, const RasterWorkers* workers) {
     for (size_t i = 0; i < count; ++i) {
         if (b->prims[i].kind == 3) {
             int64_t area = 0;
-            b->ok[i] = TriangleRows(b->prims[i], b->verts.data(), setup, &rows[2 * i], &rows[2 * i + 1], &area);
+            b->ok[i] = TriangleRows(b->prims[i], b->verts, setup, &rows[2 * i], &rows[2 * i + 1], &area);
             work += area;
         } else {
             b->ok[i] = 1;
@@ -171,7 +171,7 @@ void RasterBatchPrepare(RasterBatch* b, const RasterWorkers* workers) {
     if (!b->threaded) {
         for (size_t i = 0; i < count; ++i)
             if (b->ok[i] && b->prims[i].kind == 3)
-                b->ok[i] = SetupTriangle(b->prims[i], b->verts.data(), setup, b->use, &b->tris[i]);
+                b->ok[i] = SetupTriangle(b->prims[i], b->verts, setup, b->use, &b->tris[i]);
         return;
     }
     b->state.assign(count, kUnset);

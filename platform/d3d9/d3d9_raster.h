@@ -40,10 +40,20 @@ inline float FogFactor(int mode, float d, float start, float end, float density)
     }
 }
 
-// A vertex in screen space, ready for the rasterizer.
-struct ScreenVertex {
-    float x, y, z, rhw;
-    float attr[ATTR_COUNT];
+// A batch's vertices in screen space, ready for the rasterizer: `stride`
+// floats each, x, y, z and 1/w, then only the attribute slots the draw's
+// state reads, in the order RasterVertexSlots lists them.
+struct RasterVertices {
+    std::vector<float> data;
+    int stride = 4;
+    size_t Count() const { return data.size() / static_cast<size_t>(stride); }
+    const float* operator[](uint32_t i) const { return data.data() + static_cast<size_t>(i) * stride; }
+    float* operator[](uint32_t i) { return data.data() + static_cast<size_t>(i) * stride; }
+    // Adds one vertex at the end and returns it (not filled in).
+    float* Append() {
+        data.resize(data.size() + static_cast<size_t>(stride));
+        return data.data() + data.size() - stride;
+    }
 };
 
 struct SamplerState {
@@ -142,6 +152,9 @@ public:
     // rest. The job must stay alive until Finish returns.
     void Start(const std::function<void(int, int)>& job, int bandCount);
     void Finish();
+    // True while a started job has bands that no thread has taken yet (the
+    // caller's view; false once Finish has returned).
+    bool Unclaimed() const;
 
 private:
     void Loop(int index);
@@ -173,7 +186,10 @@ std::unique_ptr<RasterBatch, RasterBatchDeleter> RasterBatchCreate();
 RasterSetup& RasterBatchSetup(RasterBatch* batch);
 std::vector<RasterPrim>& RasterBatchPrims(RasterBatch* batch);
 // The vertices the primitives index.
-std::vector<ScreenVertex>& RasterBatchVertices(RasterBatch* batch);
+RasterVertices& RasterBatchVertices(RasterBatch* batch);
+// The attribute slots a draw with this state reads, in the order its
+// vertices hold them; returns how many (at most ATTR_COUNT).
+int RasterVertexSlots(const RasterSetup& s, int* slots);
 // Sets up and bins the primitives for the workers (none when null).
 void RasterBatchPrepare(RasterBatch* batch, const RasterWorkers* workers);
 // Draws the prepared batch. When it is worth the workers it is started on them

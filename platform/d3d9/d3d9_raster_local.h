@@ -120,7 +120,7 @@ struct AttrUse {
 // Set-up (d3d9_raster_setup.cpp).
 AttrUse UsedAttributes(const RasterSetup& s);
 // False when the triangle covers no pixel centre of the clip rectangle.
-bool SetupTriangle(const RasterPrim& prim, const ScreenVertex* verts, const RasterSetup& s, const AttrUse& use,
+bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
                    PrimSetup* t);
 
 // ---------------------------------------------------------------------------
@@ -375,9 +375,9 @@ void BlendPixel(const RasterSetup& s, uint32_t old, float* color);
 
 void DrawTriangle(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, int band,
                   int bands, bool derivatives);
-void DrawLine(const RasterPrim& p, const ScreenVertex* verts, const RasterSetup& s, const AttrUse& use,
+void DrawLine(const RasterPrim& p, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
               const PixelPipeline& pipe, int band, int bands);
-void DrawPoint(const RasterPrim& p, const ScreenVertex* verts, const RasterSetup& s, const AttrUse& use,
+void DrawPoint(const RasterPrim& p, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
                const PixelPipeline& pipe, int band, int bands);
 
 // ---------------------------------------------------------------------------

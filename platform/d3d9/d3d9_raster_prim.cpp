@@ -55,13 +55,14 @@ void DrawTriangle(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, 
 
 // Lines step along their major axis, one pixel per row or column, with the
 // attributes interpolated perspective-correctly along the segment.
-void DrawLine(const RasterPrim& p, const ScreenVertex* verts, const RasterSetup& s, const AttrUse& use,
+void DrawLine(const RasterPrim& p, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
               const PixelPipeline& pipe, int band, int bands) {
-    const ScreenVertex& a = verts[p.v[0]];
-    const ScreenVertex& b = verts[p.v[1]];
-    float dx = b.x - a.x, dy = b.y - a.y;
+    // Position x, y, z, 1/w, then the used attributes in order.
+    const float* a = verts[p.v[0]];
+    const float* b = verts[p.v[1]];
+    float dx = b[0] - a[0], dy = b[1] - a[1];
     bool xMajor = std::fabs(dx) >= std::fabs(dy);
-    float start = xMajor ? a.x : a.y, end = xMajor ? b.x : b.y;
+    float start = xMajor ? a[0] : a[1], end = xMajor ? b[0] : b[1];
     int i0 = static_cast<int>(std::floor(std::min(start, end) + 0.5f));
     int i1 = static_cast<int>(std::floor(std::max(start, end) + 0.5f));
     float len = end - start;
@@ -71,18 +72,18 @@ void DrawLine(const RasterPrim& p, const ScreenVertex* verts, const RasterSetup&
         float t = len != 0 ? (static_cast<float>(i) - start) / len : 0.0f;
         if (t < 0 || t > 1) continue;
         if (i == static_cast<int>(std::floor(end + 0.5f)) && len != 0) continue;  // last pixel left out
-        float fx = a.x + dx * t, fy = a.y + dy * t;
+        float fx = a[0] + dx * t, fy = a[1] + dy * t;
         int x = xMajor ? i : static_cast<int>(std::floor(fx + 0.5f));
         int y = xMajor ? static_cast<int>(std::floor(fy + 0.5f)) : i;
         if (x < s.clipX0 || x >= s.clipX1 || y < s.clipY0 || y >= s.clipY1 || !RowInBand(y, band, bands)) continue;
-        float qa = a.rhw * (1 - t), qb = b.rhw * t;
+        float qa = a[3] * (1 - t), qb = b[3] * t;
         float q = qa + qb;
         float w = q != 0 ? 1.0f / q : 0.0f;
-        in.z = a.z + (b.z - a.z) * t;
+        in.z = a[2] + (b[2] - a[2]) * t;
         in.w = w;
         for (int k = 0; k < use.count; ++k) {
             int slot = use.slots[k];
-            in.attr[slot] = s.flat && slot < ATTR_FOG ? a.attr[slot] : (a.attr[slot] * qa + b.attr[slot] * qb) * w;
+            in.attr[slot] = s.flat && slot < ATTR_FOG ? a[4 + k] : (a[4 + k] * qa + b[4 + k] * qb) * w;
         }
         if (pipe.EarlyReject(x, y, in.z)) continue;
         pipe.Shade(x, y, in, false);
@@ -91,20 +92,20 @@ void DrawLine(const RasterPrim& p, const ScreenVertex* verts, const RasterSetup&
 
 // Points cover the square of their size around the position, with the
 // top-left rule on its edges.
-void DrawPoint(const RasterPrim& p, const ScreenVertex* verts, const RasterSetup& s, const AttrUse& use,
+void DrawPoint(const RasterPrim& p, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
                const PixelPipeline& pipe, int band, int bands) {
-    const ScreenVertex& a = verts[p.v[0]];
+    const float* a = verts[p.v[0]];
     float half = p.pointSize * 0.5f;
-    int x0 = std::max(s.clipX0, static_cast<int>(std::ceil(a.x - half)));
-    int x1 = std::min(s.clipX1, static_cast<int>(std::ceil(a.x + half)));
-    int y0 = std::max(s.clipY0, static_cast<int>(std::ceil(a.y - half)));
-    int y1 = std::min(s.clipY1, static_cast<int>(std::ceil(a.y + half)));
+    int x0 = std::max(s.clipX0, static_cast<int>(std::ceil(a[0] - half)));
+    int x1 = std::min(s.clipX1, static_cast<int>(std::ceil(a[0] + half)));
+    int y0 = std::max(s.clipY0, static_cast<int>(std::ceil(a[1] - half)));
+    int y1 = std::min(s.clipY1, static_cast<int>(std::ceil(a[1] + half)));
     PixelInput in;
     std::memset(in.dtex, 0, sizeof(in.dtex));
-    in.z = a.z;
-    in.w = a.rhw != 0 ? 1.0f / a.rhw : 0.0f;
+    in.z = a[2];
+    in.w = a[3] != 0 ? 1.0f / a[3] : 0.0f;
     for (int k = 0; k < use.count; ++k)
-        in.attr[use.slots[k]] = a.attr[use.slots[k]];
+        in.attr[use.slots[k]] = a[4 + k];
     for (int y = y0; y < y1; ++y) {
         if (!RowInBand(y, band, bands)) continue;
         for (int x = x0; x < x1; ++x) {

@@ -63,19 +63,24 @@ AttrUse UsedAttributes(const RasterSetup& s) {
     return u;
 }
 
-bool SetupTriangle(const RasterPrim& prim, const ScreenVertex* verts, const RasterSetup& s, const AttrUse& use,
+int RasterVertexSlots(const RasterSetup& s, int* slots) {
+    AttrUse use = UsedAttributes(s);
+    std::copy(use.slots, use.slots + use.count, slots);
+    return use.count;
+}
+
+bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
                    PrimSetup* t) {
-    const ScreenVertex& v0 = verts[prim.v[0]];
-    const ScreenVertex& v1 = verts[prim.v[1]];
-    const ScreenVertex& v2 = verts[prim.v[2]];
-    const ScreenVertex* v[3] = {&v0, &v1, &v2};
+    // Each vertex: x, y, z, 1/w, then the used attributes in order.
+    const float* v[3] = {verts[prim.v[0]], verts[prim.v[1]], verts[prim.v[2]]};
+    const float *v0 = v[0], *v1 = v[1], *v2 = v[2];
     t->kind = 3;
     t->prim = &prim;
     t->backFacing = prim.backFacing;
     int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
-        X[i] = SetupFixed(v[i]->x);
-        Y[i] = SetupFixed(v[i]->y);
+        X[i] = SetupFixed(v[i][0]);
+        Y[i] = SetupFixed(v[i][1]);
     }
     int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (area == 0) return false;
@@ -92,27 +97,28 @@ bool SetupTriangle(const RasterPrim& prim, const ScreenVertex* verts, const Rast
         bool left = dy < 0;
         t->bias[e] = (top || left) ? 1 : 0;
     }
-    float minX = std::min({v0.x, v1.x, v2.x}), maxX = std::max({v0.x, v1.x, v2.x});
-    float minY = std::min({v0.y, v1.y, v2.y}), maxY = std::max({v0.y, v1.y, v2.y});
+    float minX = std::min({v0[0], v1[0], v2[0]}), maxX = std::max({v0[0], v1[0], v2[0]});
+    float minY = std::min({v0[1], v1[1], v2[1]}), maxY = std::max({v0[1], v1[1], v2[1]});
     t->minX = std::max(s.clipX0, static_cast<int>(std::floor(minX)));
     t->maxX = std::min(s.clipX1 - 1, static_cast<int>(std::ceil(maxX)));
     t->minY = std::max(s.clipY0, static_cast<int>(std::floor(minY)));
     t->maxY = std::min(s.clipY1 - 1, static_cast<int>(std::ceil(maxY)));
     if (t->minX > t->maxX || t->minY > t->maxY) return false;
-    float farea = (v1.x - v0.x) * (v2.y - v0.y) - (v2.x - v0.x) * (v1.y - v0.y);
+    float farea = (v1[0] - v0[0]) * (v2[1] - v0[1]) - (v2[0] - v0[0]) * (v1[1] - v0[1]);
     if (farea == 0) return false;
     float inv = 1.0f / farea;
-    const SetupCorners k = {v0.x, v0.y, v1.x - v0.x, v1.y - v0.y, v2.x - v0.x, v2.y - v0.y};
-    t->z = MakePlane(k, v0.z, v1.z, v2.z, inv);
-    t->q = MakePlane(k, v0.rhw, v1.rhw, v2.rhw, inv);
+    const SetupCorners k = {v0[0], v0[1], v1[0] - v0[0], v1[1] - v0[1], v2[0] - v0[0], v2[1] - v0[1]};
+    t->z = MakePlane(k, v0[2], v1[2], v2[2], inv);
+    t->q = MakePlane(k, v0[3], v1[3], v2[3], inv);
     for (int i = 0; i < use.count; ++i) {
         int a = use.slots[i];
+        const float a0 = v0[4 + i], a1 = v1[4 + i], a2 = v2[4 + i];
         if (s.flat && a < ATTR_FOG) {
-            t->attr[a] = {v0.attr[a] * 1.0f, 0, 0};
-            t->flatColor[a] = v0.attr[a];
+            t->attr[a] = {a0 * 1.0f, 0, 0};
+            t->flatColor[a] = a0;
             continue;
         }
-        t->attr[a] = MakePlane(k, v0.attr[a] * v0.rhw, v1.attr[a] * v1.rhw, v2.attr[a] * v2.rhw, inv);
+        t->attr[a] = MakePlane(k, a0 * v0[3], a1 * v1[3], a2 * v2[3], inv);
     }
     return true;
 }

@@ -136,6 +136,13 @@ void RasterWorkers::Finish() {
     done_.wait(lock, done);
 }
 
+bool RasterWorkers::Unclaimed() const {
+    if (!running_) return false;
+    uint64_t v = claim_.load(std::memory_order_acquire);
+    return static_cast<uint32_t>(v >> 32) == generation_ &&
+           static_cast<uint32_t>(v & 0xFFFFFFFFu) < static_cast<uint32_t>(bandCount_);
+}
+
 void RasterWorkers::Run(const std::function<void(int, int)>& job, int bandCount) {
     Start(job, bandCount);
     Finish();
