@@ -496,4 +496,116 @@ TEST(D3D9Render, GuardBandClipsHugeTriangles) {
         EXPECT_EQ(p, 0xFF00FF00u);
 }
 
+// Each declared colour type is read with its own scale and its defaults for
+// missing components, whatever the element's offset in the vertex.
+TEST(D3D9Render, VertexElementTypesGiveTheirColours) {
+    struct Case {
+        const char* name;
+        BYTE type;
+        std::vector<uint8_t> bytes;
+        DWORD expected;
+    };
+    auto floats = [](std::initializer_list<float> v) {
+        std::vector<uint8_t> b(v.size() * 4);
+        std::memcpy(b.data(), std::data(v), b.size());
+        return b;
+    };
+    auto shorts = [](std::initializer_list<uint16_t> v) {
+        std::vector<uint8_t> b(v.size() * 2);
+        std::memcpy(b.data(), std::data(v), b.size());
+        return b;
+    };
+    const Case cases[] = {
+        {"FLOAT4", D3DDECLTYPE_FLOAT4, floats({0.2f, 0.4f, 1.0f, 0.4f}), 0x663366FFu},
+        {"FLOAT3 (alpha 1)", D3DDECLTYPE_FLOAT3, floats({0.2f, 0.4f, 1.0f}), 0xFF3366FFu},
+        {"FLOAT2 (blue 0)", D3DDECLTYPE_FLOAT2, floats({1.0f, 0.2f}), 0xFFFF3300u},
+        {"FLOAT1", D3DDECLTYPE_FLOAT1, floats({0.4f}), 0xFF660000u},
+        {"D3DCOLOR", D3DDECLTYPE_D3DCOLOR, {0x99, 0x66, 0x33, 0x80}, 0x80336699u},
+        {"UBYTE4N", D3DDECLTYPE_UBYTE4N, {51, 102, 255, 153}, 0x993366FFu},
+        {"SHORT4N", D3DDECLTYPE_SHORT4N, shorts({0, 32767, 32767, 32767}), 0xFF00FFFFu},
+        {"USHORT4N", D3DDECLTYPE_USHORT4N, shorts({65535, 0, 65535, 65535}), 0xFFFF00FFu},
+        {"FLOAT16_4", D3DDECLTYPE_FLOAT16_4, shorts({0x3C00, 0x3C00, 0x0000, 0x3C00}), 0xFFFFFF00u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDevice dev;
+        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        // The colour first, the position after it.
+        const WORD colourBytes = static_cast<WORD>(c.bytes.size());
+        const D3DVERTEXELEMENT9 elements[] = {
+            {0, 0, c.type, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+            {0, colourBytes, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+            D3DDECL_END()};
+        IDirect3DVertexDeclaration9* decl = nullptr;
+        ASSERT_EQ(dev->CreateVertexDeclaration(elements, &decl), D3D_OK);
+        const float corners[4][3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+        std::vector<uint8_t> vertices;
+        for (const auto& corner : corners) {
+            vertices.insert(vertices.end(), c.bytes.begin(), c.bytes.end());
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(corner);
+            vertices.insert(vertices.end(), p, p + 12);
+        }
+        dev->SetVertexDeclaration(decl);
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices.data(), colourBytes + 12u), D3D_OK);
+        EXPECT_EQ(dev.Pixel(8, 8), c.expected) << std::hex << dev.Pixel(8, 8);
+        dev->SetVertexDeclaration(nullptr);
+        decl->Release();
+    }
+}
+
+// Vertices made by clipping carry the attributes interpolated at the cut: with
+// w = 1 the colour runs linearly across the target whether or not the quad
+// was cut at the near plane.
+TEST(D3D9Render, ClippedVerticesCarryTheirAttributes) {
+    TestDevice dev;
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    // Depth -1 at the left edge to +1 at the right: pixels 0..7 are cut away.
+    // Red and green run 0 to 255 from left to right, blue the other way.
+    struct V {
+        float x, y, z;
+        DWORD c;
+    } q[4] = {{-1, 1, -1, 0xFF0000FF}, {1, 1, 1, 0xFFFFFF00}, {-1, -1, -1, 0xFF0000FF}, {1, -1, 1, 0xFFFFFF00}};
+    dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK);
+    for (int x = 8; x < 16; ++x) {
+        const DWORD p = dev.Pixel(x, 5);
+        const double expected = x / 16.0 * 255;  // pixel centres at integer coordinates
+        EXPECT_NEAR(static_cast<double>((p >> 16) & 0xFF), expected, 1.0) << "red at " << x;
+        EXPECT_NEAR(static_cast<double>((p >> 8) & 0xFF), expected, 1.0) << "green at " << x;
+        EXPECT_NEAR(static_cast<double>(p & 0xFF), 255 - expected, 1.0) << "blue at " << x;
+    }
+}
+
+// Wireframe fill draws the edges of each triangle and point fill its corners,
+// in the vertices' colour.
+TEST(D3D9Render, WireframeAndPointFillDrawEdgesAndCorners) {
+    for (DWORD fill : {D3DFILL_WIREFRAME, D3DFILL_POINT}) {
+        SCOPED_TRACE(fill == D3DFILL_WIREFRAME ? "wireframe" : "point");
+        TestDevice dev;
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetRenderState(D3DRS_FILLMODE, fill);
+        const DWORD green = 0xFF00FF00;
+        TLVertex q[4] = {{2, 2, 0.5f, 1, green, 0, 0},
+                         {13, 2, 0.5f, 1, green, 0, 0},
+                         {2, 13, 0.5f, 1, green, 0, 0},
+                         {13, 13, 0.5f, 1, green, 0, 0}};
+        dev->SetFVF(kTLVertexFvf);
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex)), D3D_OK);
+        EXPECT_EQ(dev.Pixel(2, 2), green) << "corner";
+        EXPECT_EQ(dev.Pixel(6, 2), fill == D3DFILL_WIREFRAME ? green : 0u) << "top edge";
+        EXPECT_EQ(dev.Pixel(2, 6), fill == D3DFILL_WIREFRAME ? green : 0u) << "left edge";
+        EXPECT_EQ(dev.Pixel(5, 5), 0u) << "inside";
+        dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    }
+}
+
 }  // namespace
