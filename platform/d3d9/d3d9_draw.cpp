@@ -262,6 +262,7 @@ struct DrawContext {
         int type;
         float diffuse[4], specular[4], ambient[4];
         Vec3 position, direction;
+        Vec3 toLight;  // the normalized opposite of the direction, worked out once per draw
         float range, falloff, att0, att1, att2, cosTheta, cosPhi;
     };
     std::vector<Light> lights;
@@ -396,7 +397,7 @@ void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
             Vec3 L;
             float atten = 1;
             if (l.type == D3DLIGHT_DIRECTIONAL) {
-                L = Normalize(l.direction * -1.0f);
+                L = l.toLight;
             } else {
                 Vec3 delta = l.position - P;
                 float dist = Length(delta);
@@ -405,7 +406,7 @@ void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
                 float denom = l.att0 + l.att1 * dist + l.att2 * dist * dist;
                 atten = denom > 0 ? 1.0f / denom : 1.0f;
                 if (l.type == D3DLIGHT_SPOT) {
-                    float rho = Dot(Normalize(l.direction * -1.0f), L);
+                    float rho = Dot(l.toLight, L);
                     float spot;
                     if (rho > l.cosTheta)
                         spot = 1;
@@ -932,6 +933,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
                 float dir[4] = {l.Direction.x, l.Direction.y, l.Direction.z, 0}, ed[4];
                 Transform4(dir, view_, ed);
                 L.direction = Normalize(Vec3{ed[0], ed[1], ed[2]});
+                L.toLight = Normalize(L.direction * -1.0f);
                 L.range = l.Range > 0 ? l.Range : 0;
                 L.falloff = l.Falloff;
                 L.att0 = l.Attenuation0;
