@@ -960,9 +960,13 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         }
         return static_cast<int64_t>(v) + baseVertex;
     };
+    // The vertex index of each position in the draw, read once.
+    static thread_local std::vector<int64_t> ids;
+    ids.resize(static_cast<size_t>(vertexCount));
     int64_t lo = INT64_MAX, hi = INT64_MIN;
     for (int i = 0; i < vertexCount; ++i) {
         int64_t v = indexAt(i);
+        ids[static_cast<size_t>(i)] = v;
         lo = std::min(lo, v);
         hi = std::max(hi, v);
     }
@@ -977,7 +981,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     static thread_local std::vector<int64_t> distinct;
     distinct.clear();
     for (int i = 0; i < vertexCount; ++i) {
-        int64_t vi = indexAt(i);
+        int64_t vi = ids[static_cast<size_t>(i)];
         size_t slot = static_cast<size_t>(vi - lo);
         if (done[slot]) continue;
         done[slot] = 1;
@@ -1079,8 +1083,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     prims.reserve(static_cast<size_t>(primCount));
     a.setup = &setup;
     a.prims = &prims;
-    auto V = [&](int i) -> const ClipVertex& { return verts[static_cast<size_t>(indexAt(i) - lo)]; };
-    auto S = [&](int i) { return static_cast<size_t>(indexAt(i) - lo); };
+    auto V = [&](int i) -> const ClipVertex& { return verts[static_cast<size_t>(ids[static_cast<size_t>(i)] - lo)]; };
+    auto S = [&](int i) { return static_cast<size_t>(ids[static_cast<size_t>(i)] - lo); };
     switch (type) {
     case D3DPT_POINTLIST:
         for (UINT i = 0; i < primCount; ++i)

@@ -110,7 +110,31 @@ bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const Ra
     const SetupCorners k = {v0[0], v0[1], v1[0] - v0[0], v1[1] - v0[1], v2[0] - v0[0], v2[1] - v0[1]};
     t->z = MakePlane(k, v0[2], v1[2], v2[2], inv);
     t->q = MakePlane(k, v0[3], v1[3], v2[3], inv);
-    for (int i = 0; i < use.count; ++i) {
+    int first = 0;
+#if defined(__SSE2__)
+    // Four attributes at a time, lane by lane the operations of MakePlane.
+    if (!s.flat) {
+        const __m128 q0 = _mm_set1_ps(v0[3]), q1 = _mm_set1_ps(v1[3]), q2 = _mm_set1_ps(v2[3]);
+        const __m128 dx1 = _mm_set1_ps(k.dx1), dy1 = _mm_set1_ps(k.dy1), dx2 = _mm_set1_ps(k.dx2),
+                     dy2 = _mm_set1_ps(k.dy2), x0 = _mm_set1_ps(k.x0), y0 = _mm_set1_ps(k.y0),
+                     invArea = _mm_set1_ps(inv);
+        for (; first + 4 <= use.count; first += 4) {
+            const __m128 a0 = _mm_mul_ps(_mm_loadu_ps(v0 + 4 + first), q0);
+            const __m128 d1 = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(v1 + 4 + first), q1), a0);
+            const __m128 d2 = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(v2 + 4 + first), q2), a0);
+            const __m128 pdx = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d1, dy2), _mm_mul_ps(d2, dy1)), invArea);
+            const __m128 pdy = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d2, dx1), _mm_mul_ps(d1, dx2)), invArea);
+            const __m128 pa0 = _mm_sub_ps(_mm_sub_ps(a0, _mm_mul_ps(pdx, x0)), _mm_mul_ps(pdy, y0));
+            float values[3][4];
+            _mm_storeu_ps(values[0], pa0);
+            _mm_storeu_ps(values[1], pdx);
+            _mm_storeu_ps(values[2], pdy);
+            for (int j = 0; j < 4; ++j)
+                t->attr[use.slots[first + j]] = {values[0][j], values[1][j], values[2][j]};
+        }
+    }
+#endif
+    for (int i = first; i < use.count; ++i) {
         int a = use.slots[i];
         const float a0 = v0[4 + i], a1 = v1[4 + i], a2 = v2[4 + i];
         if (s.flat && a < ATTR_FOG) {
