@@ -338,9 +338,10 @@ inline void DrawVertexColors(const FixedInputs& v, float* diffuse, float* specul
     std::memcpy(specular, v.hasColor[1] ? v.color[1] : kBlack, 16);
 }
 
+// Writes every attribute the rasterizer may read: the colours, the fog and
+// the coordinate sets the stages read (the others keep what they held).
 void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
     Device* d = c.dev;
-    std::memset(out->attr, 0, sizeof(out->attr));
     float* diffuse = out->attr + ATTR_DIFFUSE;
     float* specular = out->attr + ATTR_SPECULAR;
     out->psize = v.hasPsize ? v.psize : D2F(d->rs_[D3DRS_POINTSIZE]);
@@ -577,9 +578,22 @@ struct Assembler {
     // The batch's vertices: first one per processed vertex (by slot), written
     // when it lies inside every plane, then those that clipping makes.
     RasterVertices* verts;
-    // The attribute slots the vertices keep, in order.
+    // The attribute slots the vertices keep, in order, and the same as runs
+    // of consecutive slots (first slot, count).
     int slots[ATTR_COUNT];
     int slotCount = 0;
+    int runs[ATTR_COUNT][2];
+    int runCount = 0;
+
+    void SetSlots() {
+        runCount = 0;
+        for (int i = 0; i < slotCount; ++i) {
+            if (runCount && runs[runCount - 1][0] + runs[runCount - 1][1] == slots[i])
+                ++runs[runCount - 1][1];
+            else
+                runs[runCount][0] = slots[i], runs[runCount][1] = 1, ++runCount;
+        }
+    }
     // Per processed vertex (by slot): the planes it lies outside of.
     const uint8_t* outcodes = nullptr;
 
@@ -654,8 +668,11 @@ struct Assembler {
             s[2] = vz0 + c.pos[2] * iw * (vz1 - vz0);
             s[3] = iw;
         }
-        for (int i = 0; i < slotCount; ++i)
-            s[4 + i] = c.attr[slots[i]];
+        float* to = s + 4;
+        for (int r = 0; r < runCount; ++r) {
+            std::memcpy(to, c.attr + runs[r][0], sizeof(float) * runs[r][1]);
+            to += runs[r][1];
+        }
     }
 
     void EmitTriangle(uint32_t ia, uint32_t ib, uint32_t ic) {
@@ -1017,6 +1034,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     if (!BuildRasterSetup(this, &setup, transformed, c.shader)) return D3DERR_INVALIDCALL;
     RasterVertices& screen = RasterBatchVertices(batch);
     a.slotCount = RasterVertexSlots(setup, a.slots);
+    a.SetSlots();
     screen.stride = 4 + a.slotCount;
     screen.data.resize(verts.size() * static_cast<size_t>(screen.stride));
     static thread_local std::vector<uint8_t> outcodes;
