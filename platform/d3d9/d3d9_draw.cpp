@@ -281,18 +281,38 @@ struct DrawContext {
     bool error;
 };
 
+// Whether every vertex from 0 to `hi` lies inside the streams of the
+// elements; on success the elements nothing reads are dropped, and the count
+// of those kept is returned in *kept.
+// Whether an element of `bytes` at `offset` in vertex `index` lies inside a
+// stream of `size` bytes (0: of unknown size, a user pointer), without the
+// overflow of index * stride.
+inline bool DrawElementFits(size_t size, UINT stride, UINT offset, int bytes, int64_t index) {
+    if (!size) return true;
+    const size_t need = static_cast<size_t>(offset) + static_cast<size_t>(bytes);
+    if (need > size) return false;
+    return !stride || static_cast<uint64_t>(index) <= (size - need) / stride;
+}
+
+bool DrawReadsInRange(DrawElementRead* reads, int count, int64_t hi, int* kept) {
+    int n = 0;
+    for (int e = 0; e < count; ++e) {
+        const DrawElementRead& r = reads[e];
+        if (!r.base || hi < 0 || !DrawElementFits(r.size, r.stride, r.offset, r.bytes, hi)) return false;
+        if (r.target != kDrawSkip) reads[n++] = r;
+    }
+    *kept = n;
+    return true;
+}
+
 // The fixed-function inputs of one vertex: the draw's defaults (`base`, with
-// the flags the declaration decides) overwritten by the declared elements.
-// False when an element lies outside its stream.
-bool DrawFetchFixed(const DrawElementRead* reads, int count, const FixedInputs& base, int64_t index, FixedInputs* fi) {
+// the flags the declaration decides) overwritten by the declared elements,
+// which DrawReadsInRange has checked for the draw's vertices.
+void DrawFetchFixed(const DrawElementRead* reads, int count, const FixedInputs& base, int64_t index, FixedInputs* fi) {
     *fi = base;
     for (int e = 0; e < count; ++e) {
         const DrawElementRead& r = reads[e];
-        if (!r.base || index < 0) return false;
-        size_t offset = static_cast<size_t>(index) * r.stride + r.offset;
-        if (r.size && offset + r.bytes > r.size) return false;
-        const uint8_t* p = r.base + offset;
-        if (r.target == kDrawSkip) continue;
+        const uint8_t* p = r.base + static_cast<size_t>(index) * r.stride + r.offset;
         if (r.target == kDrawPsize) {
             float v[4];
             FetchElement(r.type, p, v);
@@ -314,7 +334,6 @@ bool DrawFetchFixed(const DrawElementRead* reads, int count, const FixedInputs& 
         default: FetchElement(r.type, p, to); break;
         }
     }
-    return true;
 }
 
 bool FetchVertex(DrawContext& c, int64_t index, float (*in)[4], int* usages, int count) {
@@ -323,8 +342,8 @@ bool FetchVertex(DrawContext& c, int64_t index, float (*in)[4], int* usages, int
         const D3DVERTEXELEMENT9& el = elements[e];
         const DrawContext::Source& s = c.sources[el.Stream];
         if (!s.base || index < 0) return false;
+        if (!DrawElementFits(s.size, s.stride, el.Offset, DeclTypeSize(el.Type), index)) return false;
         size_t offset = static_cast<size_t>(index) * s.stride + el.Offset;
-        if (s.size && offset + DeclTypeSize(el.Type) > s.size) return false;
         FetchElement(el.Type, s.base + offset, in[e]);
         usages[e] = el.Usage * 16 + el.UsageIndex;
     }
@@ -988,6 +1007,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         hi = std::max(hi, v);
     }
     if (lo < 0 || hi - lo > 0x1000000) return D3DERR_INVALIDCALL;
+    // Fixed-function vertices are read without further checks once the
+    // highest one is known to lie inside every stream.
+    int readCount = 0;
+    if (!c.shader && !DrawReadsInRange(reads, elementCount, hi, &readCount)) return D3DERR_INVALIDCALL;
     // Scratch buffers kept between draws (large ones would otherwise be mapped
     // and faulted in anew by every draw).
     static thread_local std::vector<ClipVertex> verts;
@@ -1057,7 +1080,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             return true;
         }
         FixedInputs fi;
-        if (!DrawFetchFixed(reads, elementCount, fixedBase, vi, &fi)) return false;
+        DrawFetchFixed(reads, readCount, fixedBase, vi, &fi);
         ProcessFixed(c, fi, &out);
         a.Prepare(out, &codes[slot], screen[static_cast<uint32_t>(slot)]);
         return true;

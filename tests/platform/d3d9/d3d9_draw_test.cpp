@@ -608,4 +608,27 @@ TEST(D3D9Render, WireframeAndPointFillDrawEdgesAndCorners) {
     }
 }
 
+// A vertex whose byte offset (index times stride) passes 2^64 and wraps round
+// to a small number lies outside the buffer all the same.
+TEST(D3D9Render, VertexOffsetsThatWrapAroundAreRejected) {
+    TestDevice dev;
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(dev->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(dev->CreateIndexBuffer(12, 0, D3DFMT_INDEX32, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    DWORD* idx = nullptr;
+    ASSERT_EQ(ib->Lock(0, 0, reinterpret_cast<void**>(&idx), 0), D3D_OK);
+    idx[0] = idx[1] = idx[2] = 0xFFFFFFFFu;
+    ib->Unlock();
+    dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    // Vertex 2^32 + 1 at a stride of 2^32 - 1 starts 2^64 - 1 bytes in.
+    dev->SetStreamSource(0, vb, 0, 0xFFFFFFFFu);
+    dev->SetIndices(ib);
+    EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 2, 0, 1, 0, 1), D3DERR_INVALIDCALL);
+    dev->SetStreamSource(0, nullptr, 0, 0);
+    dev->SetIndices(nullptr);
+    vb->Release();
+    ib->Release();
+}
+
 }  // namespace
