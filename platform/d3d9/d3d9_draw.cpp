@@ -481,11 +481,16 @@ void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
             // stalls on its element-wise stores).
             // Components past the last given one read 1, 0, 1 (the fourth always 1).
             const float* t = v.tex[idx];
-            switch (v.texComps[idx]) {
-            case 1: o[0] = t[0], o[1] = 1, o[2] = 0, o[3] = 1; break;
-            case 2: o[0] = t[0], o[1] = t[1], o[2] = 1, o[3] = 1; break;
-            case 3: o[0] = t[0], o[1] = t[1], o[2] = t[2], o[3] = 1; break;
-            default: std::memcpy(o, t, 16); break;
+            const int comps = v.texComps[idx];
+            if (comps >= 4) {
+                std::memcpy(o, t, 16);
+            } else {
+                const float rest[4] = {t[0], comps > 1 ? t[1] : 1.0f,
+                                       comps > 2    ? t[2]
+                                       : comps == 2 ? 1.0f
+                                                    : 0.0f,
+                                       1.0f};
+                std::memcpy(o, rest, 16);
             }
             continue;
         }
@@ -607,10 +612,13 @@ struct Assembler {
     void SetSlots() {
         runCount = 0;
         for (int i = 0; i < slotCount; ++i) {
-            if (runCount && runs[runCount - 1][0] + runs[runCount - 1][1] == slots[i])
+            if (runCount && runs[runCount - 1][0] + runs[runCount - 1][1] == slots[i]) {
                 ++runs[runCount - 1][1];
-            else
-                runs[runCount][0] = slots[i], runs[runCount][1] = 1, ++runCount;
+            } else {
+                runs[runCount][0] = slots[i];
+                runs[runCount][1] = 1;
+                ++runCount;
+            }
         }
     }
     // Per processed vertex (by slot): the planes it lies outside of.
