@@ -1107,8 +1107,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             for (; processedCount < end; ++processedCount)
                 if (!process(order[processedCount])) return D3DERR_INVALIDCALL;
         }
+        // The rest is worth the hand-over from half as many vertices: the
+        // workers are idle by now.
         const size_t first = processedCount, rest = distinctCount - processedCount;
-        if (rest >= kParallelVertices) {
+        if (rest >= kParallelVertices / 2) {
             FinishRaster();
             const int chunks = static_cast<int>(
                 std::min<size_t>(rest / (kParallelVertices / 4), static_cast<size_t>(threads + 1) * 4));
