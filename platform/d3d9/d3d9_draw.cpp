@@ -204,6 +204,20 @@ constexpr size_t kParallelVertices = 512;
 // Vertices the caller transforms between two looks at whether the workers
 // are still busy with the previous draw.
 constexpr size_t kVertexPiece = 64;
+// Draws with at least this many triangles assemble them on the worker
+// threads as well (when these are free).
+constexpr UINT kParallelTriangles = 2048;
+// Marks the index of a vertex that a part of a draw assembled on a worker
+// made by clipping: it indexes the part's own vertices until the parts are
+// joined.
+constexpr uint32_t kDrawExtra = 0x80000000u;
+
+// One part of a draw's triangles assembled on a worker: its primitives and
+// the vertices its clipping made.
+struct DrawPart {
+    std::vector<RasterPrim> prims;
+    RasterVertices extra;
+};
 
 // Inputs of one vertex for the fixed-function path.
 struct FixedInputs {
@@ -600,8 +614,14 @@ struct Assembler {
     bool fogUseW;
     std::vector<RasterPrim>* prims;
     // The batch's vertices: first one per processed vertex (by slot), written
-    // when it lies inside every plane, then those that clipping makes.
+    // when it lies inside every plane, then those that clipping makes. A part
+    // of a draw assembled on a worker appends to its own `extra` vertices and
+    // marks their indices with extraFlag; otherwise extra is verts.
     RasterVertices* verts;
+    RasterVertices* extra;
+    uint32_t extraFlag = 0;
+
+    const float* At(uint32_t i) const { return (i & extraFlag) ? (*extra)[i & ~extraFlag] : (*verts)[i]; }
     // The attribute slots the vertices keep, in order, and the same as runs
     // of consecutive slots (first slot, count).
     int slots[ATTR_COUNT];
@@ -676,9 +696,9 @@ struct Assembler {
 
     // Appends a vertex made by clipping (or for a line or point) and returns its index.
     uint32_t Append(const ClipVertex& c) {
-        uint32_t index = static_cast<uint32_t>(verts->Count());
-        ToScreen(c, verts->Append());
-        return index;
+        uint32_t index = static_cast<uint32_t>(extra->Count());
+        ToScreen(c, extra->Append());
+        return index | extraFlag;
     }
 
     // The screen position (x, y, z, 1/w) and the attributes the draw reads.
@@ -703,9 +723,9 @@ struct Assembler {
     }
 
     void EmitTriangle(uint32_t ia, uint32_t ib, uint32_t ic) {
-        const float* a = (*verts)[ia];
-        const float* b = (*verts)[ib];
-        const float* c = (*verts)[ic];
+        const float* a = At(ia);
+        const float* b = At(ib);
+        const float* c = At(ic);
         float area = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
         if (!(area != 0) || !std::isfinite(area)) return;
         bool clockwise = area > 0;
@@ -768,8 +788,8 @@ struct Assembler {
             if (n > 12) n = 12;
         }
         if (n < 3) return;
-        uint32_t first = static_cast<uint32_t>(verts->Count());
-        for (int i = 0; i < n; ++i)
+        uint32_t first = Append(cur[0]);
+        for (int i = 1; i < n; ++i)
             Append(cur[i]);
         for (uint32_t i = 1; i + 1 < static_cast<uint32_t>(n); ++i)
             EmitTriangle(first, first + i, first + i + 1);
@@ -1072,6 +1092,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     outcodes.resize(verts.size());
     a.outcodes = outcodes.data();
     a.verts = &screen;
+    a.extra = &screen;
     // The scratch buffers are the calling thread's own: the workers reach them through these.
     ClipVertex* processed = verts.data();
     uint8_t* codes = outcodes.data();
@@ -1134,8 +1155,11 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     prims.reserve(static_cast<size_t>(primCount));
     a.setup = &setup;
     a.prims = &prims;
-    auto V = [&](int i) -> const ClipVertex& { return verts[static_cast<size_t>(ids[static_cast<size_t>(i)] - lo)]; };
-    auto S = [&](int i) { return static_cast<size_t>(ids[static_cast<size_t>(i)] - lo); };
+    // Read through pointers: the scratch buffers are the calling thread's own,
+    // and the workers assemble triangles too.
+    const int64_t* vertexIds = ids.data();
+    auto V = [&](int i) -> const ClipVertex& { return processed[static_cast<size_t>(vertexIds[i] - lo)]; };
+    auto S = [&](int i) { return static_cast<size_t>(vertexIds[i] - lo); };
     switch (type) {
     case D3DPT_POINTLIST:
         for (UINT i = 0; i < primCount; ++i)
@@ -1150,25 +1174,62 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             a.Line(V(static_cast<int>(i)), V(static_cast<int>(i + 1)));
         break;
     case D3DPT_TRIANGLELIST:
-        for (UINT i = 0; i < primCount; ++i)
-            a.TriangleAt(processed, S(static_cast<int>(3 * i)), S(static_cast<int>(3 * i + 1)),
-                         S(static_cast<int>(3 * i + 2)));
-        break;
     case D3DPT_TRIANGLESTRIP:
-        for (UINT i = 0; i < primCount; ++i) {
-            int k = static_cast<int>(i);
-            if (i & 1)
-                a.TriangleAt(processed, S(k), S(k + 2), S(k + 1));
-            else
-                a.TriangleAt(processed, S(k), S(k + 1), S(k + 2));
+    case D3DPT_TRIANGLEFAN: {
+        // Triangles i in [from, to) of the draw, in order.
+        auto assemble = [&](Assembler& as, UINT from, UINT to) {
+            for (UINT i = from; i < to; ++i) {
+                const int k = static_cast<int>(i);
+                if (type == D3DPT_TRIANGLELIST)
+                    as.TriangleAt(processed, S(3 * k), S(3 * k + 1), S(3 * k + 2));
+                else if (type == D3DPT_TRIANGLEFAN)
+                    as.TriangleAt(processed, S(k + 1), S(k + 2), S(0));
+                else if (i & 1)
+                    as.TriangleAt(processed, S(k), S(k + 2), S(k + 1));
+                else
+                    as.TriangleAt(processed, S(k), S(k + 1), S(k + 2));
+            }
+        };
+        // Many triangles are assembled in parts on every thread when the
+        // workers are free, each part into its own primitives and clipped
+        // vertices; the parts are then joined in submission order.
+        if (workers_->Parallel() && !drawing_ && primCount >= kParallelTriangles) {
+            const int parts = static_cast<int>(
+                std::min<size_t>(primCount / (kParallelTriangles / 4), static_cast<size_t>(threads + 1) * 4));
+            static thread_local std::vector<DrawPart> partsOut;
+            if (static_cast<int>(partsOut.size()) < parts) partsOut.resize(static_cast<size_t>(parts));
+            // The calling thread's own parts: the workers reach them through this.
+            DrawPart* partsData = partsOut.data();
+            workers_->Run(
+                [&](int part, int count) {
+                    DrawPart& out = partsData[part];
+                    out.prims.clear();
+                    out.extra.data.clear();
+                    out.extra.stride = screen.stride;
+                    Assembler as = a;
+                    as.prims = &out.prims;
+                    as.extra = &out.extra;
+                    as.extraFlag = kDrawExtra;
+                    assemble(as, static_cast<UINT>(uint64_t{primCount} * part / count),
+                             static_cast<UINT>(uint64_t{primCount} * (part + 1) / count));
+                },
+                parts);
+            for (int part = 0; part < parts; ++part) {
+                const DrawPart& in = partsOut[static_cast<size_t>(part)];
+                const uint32_t base = static_cast<uint32_t>(screen.Count());
+                screen.data.insert(screen.data.end(), in.extra.data.begin(), in.extra.data.end());
+                for (RasterPrim q : in.prims) {
+                    for (uint32_t& v : q.v)
+                        if (v & kDrawExtra) v = base + (v & ~kDrawExtra);
+                    prims.push_back(q);
+                }
+            }
+        } else {
+            assemble(a, 0, primCount);
         }
         break;
-    case D3DPT_TRIANGLEFAN:
-        for (UINT i = 0; i < primCount; ++i) {
-            int k = static_cast<int>(i);
-            a.TriangleAt(processed, S(k + 1), S(k + 2), S(0));
-        }
-        break;
+    }
+    default: break;
     }
     if (setup.fillWire || setup.fillPoint) {
         // Wireframe and point fill draw the edges or corners of the triangles.

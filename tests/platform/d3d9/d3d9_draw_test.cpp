@@ -631,4 +631,65 @@ TEST(D3D9Render, VertexOffsetsThatWrapAroundAreRejected) {
     ib->Release();
 }
 
+// A draw of thousands of triangles is assembled in parts on the worker
+// threads, each part clipping its own triangles at the near plane and the
+// guard band; joined in order, the parts give the frame the calling thread
+// alone draws, for every thread count.
+TEST(D3D9Render, LargeClippedDrawsAreIdenticalWhateverTheThreadCount) {
+    struct Vertex {
+        float x, y, z;
+        DWORD color;
+    };
+    constexpr UINT kW = 96, kH = 64;
+    auto render = [](int threads, bool indexed) {
+        D3D9TestSetThreadCount(threads);
+        TestDevice dev(kW, kH);
+        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        // Perspective: w = z, the near plane at z = 1.
+        D3DMATRIX proj = {{{1, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0}}};
+        dev->SetTransform(D3DTS_PROJECTION, &proj);
+        std::vector<Vertex> v;
+        uint32_t seed = 11;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        // Some triangles cross the near plane, some reach far past the sides.
+        for (int i = 0; i < 2600; ++i) {
+            float x = static_cast<float>(next() % 200) / 10.0f - 10, y = static_cast<float>(next() % 140) / 10.0f - 7;
+            float z = static_cast<float>(next() % 400) / 10.0f - 2, s = 0.5f + static_cast<float>(next() % 40) / 10.0f;
+            DWORD c = 0xFF000000u | (next() & 0xFFFFFF);
+            v.push_back({x, y, z, c});
+            v.push_back({x + s, y + s * 0.3f, z + s, c ^ 0x00FF00FFu});
+            v.push_back({x + s * 0.2f, y + s, z - s, c ^ 0x0000FF00u});
+        }
+        dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        if (indexed) {
+            std::vector<WORD> indices(v.size());
+            for (size_t i = 0; i < indices.size(); ++i)
+                indices[i] = static_cast<WORD>(i % 7000);
+            dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 7000, static_cast<UINT>(indices.size() / 3),
+                                        indices.data(), D3DFMT_INDEX16, v.data(), sizeof(Vertex));
+        } else {
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(Vertex));
+        }
+        return dev.Pixels();
+    };
+    for (bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "not indexed");
+        std::vector<DWORD> single = render(0, indexed);
+        for (int threads : {1, 3, 7})
+            EXPECT_EQ(single, render(threads, indexed)) << threads << " workers";
+        size_t drawn = 0;
+        for (DWORD c : single)
+            drawn += c != 0;
+        EXPECT_GT(drawn, kW * kH / 2) << "the triangles cover much of the target";
+    }
+    D3D9TestSetThreadCount(1);
+}
+
 }  // namespace
