@@ -1251,7 +1251,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         prims.swap(edges);
     }
     if (prims.empty()) return D3D_OK;
-    RasterBatchPrepare(batch, workers_.get());
+    RasterBatchPrepare(batch, workers_.get(), drawing_ == nullptr);
     // Draws reach the target in order: the previous one is complete before this one starts.
     FinishRaster();
     if (RasterBatchLaunch(batch, workers_.get())) {

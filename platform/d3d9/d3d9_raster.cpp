@@ -19,6 +19,10 @@ namespace {
 
 enum : uint8_t { kUnset, kSetting, kReady, kRejected };
 
+// Batches of at least this many primitives are binned in parts on every
+// thread when the workers are free.
+constexpr size_t kRasterParallelPrims = 4096;
+
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -65,6 +69,9 @@ struct RasterBatch {
     int bandCount = 1;
     std::vector<int> rows;                    // per primitive, the first and last row a triangle reaches
     std::vector<std::vector<uint32_t>> bins;  // per band, the primitives that reach its rows
+    // Binning in parts: per part, its work and its primitives per band.
+    std::vector<int64_t> partWork;
+    std::vector<std::vector<std::vector<uint32_t>>> partBins;
     std::function<void(int, int)> job;
 
     // Sets up triangle i once, whichever band reaches it first; the others
@@ -126,19 +133,14 @@ std::vector<RasterPrim>& RasterBatchPrims(RasterBatch* batch) { return batch->pr
 
 RasterVertices& RasterBatchVertices(RasterBatch* batch) { return batch->verts; }
 
-void RasterBatchPrepare(RasterBatch* b, const RasterWorkers* workers) {
+namespace {
+
+// The rows and the work (pixels in the bounds) of primitives [from, to).
+int64_t RasterBatchRows(RasterBatch* b, size_t from, size_t to) {
     const RasterSetup& setup = b->setup;
-    const size_t count = b->prims.size();
-    b->empty = count == 0 || setup.clipX0 >= setup.clipX1 || setup.clipY0 >= setup.clipY1;
-    if (b->empty) return;
-    b->use = UsedAttributes(setup);
-    if (b->tris.size() < count) b->tris.resize(count);
-    b->ok.assign(count, 0);
-    // Rows first: the set-up itself is left to the bands when threaded.
     std::vector<int>& rows = b->rows;
-    rows.resize(count * 2);
     int64_t work = 0;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = from; i < to; ++i) {
         if (b->prims[i].kind == 3) {
             int64_t area = 0;
             b->ok[i] = TriangleRows(b->prims[i], b->verts, setup, &rows[2 * i], &rows[2 * i + 1], &area);
@@ -147,6 +149,65 @@ void RasterBatchPrepare(RasterBatch* b, const RasterWorkers* workers) {
             b->ok[i] = 1;
             work += 16;
         }
+    }
+    return work;
+}
+
+// Adds primitives [from, to) to the bins of the bands their rows reach, in order.
+void RasterBatchBin(RasterBatch* b, size_t from, size_t to, std::vector<uint32_t>* bins, int bandCount) {
+    const std::vector<int>& rows = b->rows;
+    for (size_t i = from; i < to; ++i) {
+        if (!b->ok[i]) continue;
+        int first = 0, strips = bandCount;
+        if (b->prims[i].kind == 3) {
+            first = rows[2 * i] / kStripRows;
+            strips = std::min(rows[2 * i + 1] / kStripRows - first + 1, bandCount);
+        }
+        for (int k = 0; k < strips; ++k)
+            bins[(first + k) % bandCount].push_back(static_cast<uint32_t>(i));
+    }
+}
+
+}  // namespace
+
+void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree) {
+    const RasterSetup& setup = b->setup;
+    const size_t count = b->prims.size();
+    b->empty = count == 0 || setup.clipX0 >= setup.clipX1 || setup.clipY0 >= setup.clipY1;
+    if (b->empty) return;
+    b->use = UsedAttributes(setup);
+    if (b->tris.size() < count) b->tris.resize(count);
+    b->ok.assign(count, 0);
+    // Rows first: the set-up itself is left to the bands when threaded.
+    // Several bands per thread keep the threads busy to the end.
+    b->rows.resize(count * 2);
+    const int bandCount = workers ? (workers->Count() + 1) * 8 : 1;
+    int64_t work = 0;
+    int parts = 0;
+    if (workersFree && workers && workers->Parallel() && count >= kRasterParallelPrims) {
+        // In parts on every thread, each with its own bins, joined in order
+        // below (unused when the batch is drawn by the calling thread alone).
+        parts = static_cast<int>(
+            std::min<size_t>(count / (kRasterParallelPrims / 4), static_cast<size_t>(workers->Count() + 1) * 4));
+        b->partWork.assign(static_cast<size_t>(parts), 0);
+        if (static_cast<int>(b->partBins.size()) < parts) b->partBins.resize(static_cast<size_t>(parts));
+        for (int part = 0; part < parts; ++part) {
+            std::vector<std::vector<uint32_t>>& bins = b->partBins[static_cast<size_t>(part)];
+            if (static_cast<int>(bins.size()) < bandCount) bins.resize(static_cast<size_t>(bandCount));
+            for (int band = 0; band < bandCount; ++band)
+                bins[static_cast<size_t>(band)].clear();
+        }
+        workers->Run(
+            [b, count, bandCount](int part, int partCount) {
+                const size_t from = count * part / partCount, to = count * (part + 1) / partCount;
+                b->partWork[static_cast<size_t>(part)] = RasterBatchRows(b, from, to);
+                RasterBatchBin(b, from, to, b->partBins[static_cast<size_t>(part)].data(), bandCount);
+            },
+            parts);
+        for (int64_t w : b->partWork)
+            work += w;
+    } else {
+        work = RasterBatchRows(b, 0, count);
     }
     // Texture-coordinate derivatives are only needed to choose a mip level or
     // between the magnification and minification filters.
@@ -175,24 +236,21 @@ void RasterBatchPrepare(RasterBatch* b, const RasterWorkers* workers) {
         return;
     }
     b->state.assign(count, kUnset);
-    // Several bands per thread keep the threads busy to the end. Each band
-    // gets the list of the primitives that reach its rows, in submission order,
-    // so that it does not walk the others.
-    const int bandCount = (workers->Count() + 1) * 8;
+    // Each band gets the list of the primitives that reach its rows, in
+    // submission order, so that it does not walk the others.
     b->bandCount = bandCount;
     if (static_cast<int>(b->bins.size()) < bandCount) b->bins.resize(bandCount);
     for (int band = 0; band < bandCount; ++band)
         b->bins[band].clear();
-    for (size_t i = 0; i < count; ++i) {
-        if (!b->ok[i]) continue;
-        int first = 0, strips = bandCount;
-        if (b->prims[i].kind == 3) {
-            first = rows[2 * i] / kStripRows;
-            strips = std::min(rows[2 * i + 1] / kStripRows - first + 1, bandCount);
-        }
-        for (int k = 0; k < strips; ++k)
-            b->bins[(first + k) % bandCount].push_back(static_cast<uint32_t>(i));
+    if (!parts) {
+        RasterBatchBin(b, 0, count, b->bins.data(), bandCount);
+        return;
     }
+    for (int band = 0; band < bandCount; ++band)
+        for (int part = 0; part < parts; ++part) {
+            const std::vector<uint32_t>& in = b->partBins[static_cast<size_t>(part)][static_cast<size_t>(band)];
+            b->bins[band].insert(b->bins[band].end(), in.begin(), in.end());
+        }
 }
 
 bool RasterBatchLaunch(RasterBatch* b, RasterWorkers* workers) {

@@ -190,8 +190,10 @@ RasterVertices& RasterBatchVertices(RasterBatch* batch);
 // The attribute slots a draw with this state reads, in the order its
 // vertices hold them; returns how many (at most ATTR_COUNT).
 int RasterVertexSlots(const RasterSetup& s, int* slots);
-// Sets up and bins the primitives for the workers (none when null).
-void RasterBatchPrepare(RasterBatch* batch, const RasterWorkers* workers);
+// Sets up and bins the primitives for the workers (none when null). When the
+// workers are free (no batch of theirs is being drawn) a large batch is
+// binned in parts on every thread.
+void RasterBatchPrepare(RasterBatch* batch, RasterWorkers* workers, bool workersFree);
 // Draws the prepared batch. When it is worth the workers it is started on them
 // and true is returned: it is drawn once the workers' Finish returns.
 // Otherwise it is drawn on the calling thread before this returns.

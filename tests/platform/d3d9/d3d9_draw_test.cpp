@@ -631,10 +631,10 @@ TEST(D3D9Render, VertexOffsetsThatWrapAroundAreRejected) {
     ib->Release();
 }
 
-// A draw of thousands of triangles is assembled in parts on the worker
-// threads, each part clipping its own triangles at the near plane and the
-// guard band; joined in order, the parts give the frame the calling thread
-// alone draws, for every thread count.
+// A draw of thousands of triangles is assembled and binned in parts on the
+// worker threads, each part clipping its own triangles at the near plane and
+// the guard band; joined in order, the parts give the frame the calling
+// thread alone draws, for every thread count.
 TEST(D3D9Render, LargeClippedDrawsAreIdenticalWhateverTheThreadCount) {
     struct Vertex {
         float x, y, z;
@@ -659,7 +659,7 @@ TEST(D3D9Render, LargeClippedDrawsAreIdenticalWhateverTheThreadCount) {
             return seed >> 8;
         };
         // Some triangles cross the near plane, some reach far past the sides.
-        for (int i = 0; i < 2600; ++i) {
+        for (int i = 0; i < 4400; ++i) {
             float x = static_cast<float>(next() % 200) / 10.0f - 10, y = static_cast<float>(next() % 140) / 10.0f - 7;
             float z = static_cast<float>(next() % 400) / 10.0f - 2, s = 0.5f + static_cast<float>(next() % 40) / 10.0f;
             DWORD c = 0xFF000000u | (next() & 0xFFFFFF);
