@@ -176,6 +176,8 @@ public:
     bool inScene_ = false;
     std::atomic<int> defaultPoolCount_{0};
     UINT textureMemUsed_ = 0;
+    // Blocks of destroyed textures, kept for textures made after them.
+    TextureMemoryPool texturePool_;
 
     std::mutex traceMutex_;
     // Call counts by the address of the method's name literal, in a fixed

@@ -55,6 +55,16 @@ HRESULT TraceBufferLock(Device* device, const char* kind, UINT offset, UINT size
 // ---------------------------------------------------------------------------
 // Surface
 
+namespace {
+
+FormatInfo FormatOf(D3DFORMAT format) {
+    FormatInfo info;
+    FormatDescribe(format, &info);
+    return info;
+}
+
+}  // namespace
+
 void SurfaceBits::Zero() const {
     static std::mutex zeroing;
     std::lock_guard<std::mutex> lock(zeroing);
@@ -69,6 +79,10 @@ size_t Surface::Bytes(const FormatInfo& info, UINT width, UINT height) {
 
 Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool, bool lockable,
                  uint8_t* memory)
+    : Surface(device, width, height, format, FormatOf(format), usage, pool, lockable, memory) {}
+
+Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, const FormatInfo& info, DWORD usage,
+                 D3DPOOL pool, bool lockable, uint8_t* memory)
     : device_(device),
       width_(width),
       height_(height),
@@ -76,8 +90,6 @@ Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWOR
       usage_(usage),
       pool_(pool),
       lockable_(lockable) {
-    FormatInfo info;
-    FormatDescribe(format, &info);
     blockBytes_ = info.blockBytes;
     pixelBytes_ = info.blockBytes ? 0 : info.bits / 8;
     pitch_ = static_cast<int>(FormatPitch(info, width));
@@ -228,17 +240,16 @@ Surface* SurfaceFrom(IDirect3DSurface9* surface) { return static_cast<Surface*>(
 const DecodedLevel& TextureBase::Decoded(int face, int level, const PALETTEENTRY* palette, uint64_t paletteKey,
                                          bool paletteAlpha) {
     std::lock_guard<std::mutex> lock(decodeMutex_);
+    if (decoded_.empty()) decoded_.resize(surfaces_.size());
     UINT mips = static_cast<UINT>(surfaces_.size()) / (cube_ ? 6 : 1);
     Surface* s = surfaces_[face * mips + level];
     DecodedLevel& d = decoded_[face * mips + level];
-    FormatInfo info;
-    FormatDescribe(format_, &info);
-    uint64_t key = info.palette ? paletteKey : 0;
+    uint64_t key = info_.palette ? paletteKey : 0;
     if (d.version != s->version_ || d.paletteKey != key) {
         d.width = s->width_;
         d.height = s->height_;
         d.texels.assign(static_cast<size_t>(d.width) * d.height, 0);
-        if (!info.depth)
+        if (!info_.depth)
             FormatDecodeLevel(format_, s->bits_.data(), s->pitch_, d.width, d.height, palette, paletteAlpha,
                               d.texels.data());
         else
@@ -254,39 +265,40 @@ const DecodedLevel& TextureBase::Decoded(int face, int level, const PALETTEENTRY
 
 bool TextureBase::DecodedCurrent(int face, int level, uint64_t paletteKey) {
     std::lock_guard<std::mutex> lock(decodeMutex_);
+    if (decoded_.empty()) return false;
     UINT mips = static_cast<UINT>(surfaces_.size()) / (cube_ ? 6 : 1);
     const Surface* s = surfaces_[face * mips + level];
     const DecodedLevel& d = decoded_[face * mips + level];
-    FormatInfo info;
-    FormatDescribe(format_, &info);
-    return d.version == s->version_ && d.paletteKey == (info.palette ? paletteKey : 0);
+    return d.version == s->version_ && d.paletteKey == (info_.palette ? paletteKey : 0);
 }
 
 void TextureBase::CreateSurfaces(Device* device, UINT width, UINT height, UINT faces, UINT mips, bool lockable,
                                  bool lowerLevelsLockable) {
-    // Each level starts on a 64-byte boundary of the shared block; a chain has at
-    // most 32 levels (FullChain of 32-bit sizes).
-    FormatInfo info;
-    FormatDescribe(format_, &info);
-    size_t offsets[33] = {};
+    // One block: the surface objects, then each level on a 64-byte boundary; a
+    // chain has at most 32 levels (FullChain of 32-bit sizes).
+    FormatDescribe(format_, &info_);
     mips = std::min(mips, 32u);
+    const size_t count = static_cast<size_t>(faces) * mips;
+    size_t offsets[33];
+    offsets[0] = (count * sizeof(Surface) + 63) & ~static_cast<size_t>(63);
     for (UINT l = 0; l < mips; ++l) {
-        const size_t bytes = Surface::Bytes(info, std::max(1u, width >> l), std::max(1u, height >> l));
+        const size_t bytes = Surface::Bytes(info_, std::max(1u, width >> l), std::max(1u, height >> l));
         offsets[l + 1] = offsets[l] + ((bytes + 63) & ~static_cast<size_t>(63));
     }
-    const size_t count = static_cast<size_t>(faces) * mips;
-    surfaceMemory_.reset(new uint8_t[offsets[mips] * faces]);
-    surfaceObjects_ = surfaceAllocator_.allocate(count);
-    surfaces_.reserve(count);
+    const size_t faceBytes = offsets[mips] - offsets[0];
+    blockDevice_ = device;
+    blockBytes_ = offsets[0] + faceBytes * faces;
+    block_ = device ? device->texturePool_.Take(blockBytes_) : TextureMemoryPool::Allocate(blockBytes_);
+    Surface* objects = reinterpret_cast<Surface*>(block_);
+    size_t made = 0;
     for (UINT f = 0; f < faces; ++f)
         for (UINT l = 0; l < mips; ++l) {
-            Surface* s = new (surfaceObjects_ + surfaces_.size()) Surface(
-                device, std::max(1u, width >> l), std::max(1u, height >> l), format_, usage_, pool_,
-                lockable && (l == 0 || lowerLevelsLockable), surfaceMemory_.get() + f * offsets[mips] + offsets[l]);
+            Surface* s = new (objects + made++)
+                Surface(device, std::max(1u, width >> l), std::max(1u, height >> l), format_, info_, usage_, pool_,
+                        lockable && (l == 0 || lowerLevelsLockable), block_ + f * faceBytes + offsets[l]);
             s->container_ = this;
-            surfaces_.push_back(s);
         }
-    decoded_.resize(count);
+    surfaces_.Set(objects, count);
 }
 
 void TextureBase::DestroySurfaces() {
@@ -295,10 +307,60 @@ void TextureBase::DestroySurfaces() {
         s->device_ = nullptr;
         s->~Surface();
     }
-    if (surfaceObjects_) surfaceAllocator_.deallocate(surfaceObjects_, surfaces_.size());
-    surfaceObjects_ = nullptr;
-    surfaces_.clear();
-    surfaceMemory_.reset();
+    surfaces_.Set(nullptr, 0);
+    if (block_ == nullptr) return;
+    if (blockDevice_)
+        blockDevice_->texturePool_.Give(block_, blockBytes_);
+    else
+        TextureMemoryPool::Free(block_);
+    block_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Kept texture blocks
+
+uint8_t* TextureMemoryPool::Allocate(size_t bytes) {
+    return static_cast<uint8_t*>(::operator new (bytes, std::align_val_t{64}));
+}
+
+void TextureMemoryPool::Free(uint8_t* block) { ::operator delete (block, std::align_val_t{64}); }
+
+TextureMemoryPool::~TextureMemoryPool() {
+    for (auto& [bytes, head] : kept_)
+        while (head) {
+            uint8_t* next;
+            std::memcpy(&next, head, sizeof(next));
+            Free(head);
+            head = next;
+        }
+}
+
+uint8_t* TextureMemoryPool::Take(size_t bytes) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = kept_.find(bytes);
+        if (it != kept_.end() && it->second) {
+            uint8_t* block = it->second;
+            std::memcpy(&it->second, block, sizeof(uint8_t*));
+            keptBytes_ -= bytes;
+            return block;
+        }
+    }
+    return Allocate(bytes);
+}
+
+void TextureMemoryPool::Give(uint8_t* block, size_t bytes) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (keptBytes_ + bytes <= kKeptBytes) {
+            uint8_t*& head = kept_[bytes];
+            std::memcpy(block, &head, sizeof(uint8_t*));
+            head = block;
+            keptBytes_ += bytes;
+            return;
+        }
+    }
+    Free(block);
 }
 
 // Box-filters every level from the one above (automatic mip-map generation).
