@@ -70,7 +70,13 @@ void Device::CountCall(const char* method) {
         if (name == nullptr && slot.name.compare_exchange_strong(name, method, std::memory_order_acq_rel))
             name = method;
         if (name == method) {
-            slot.count.fetch_add(1, std::memory_order_relaxed);
+            // A device made without D3DCREATE_MULTITHREADED is called from one thread
+            // at a time, so a plain increment is enough; a locked add would first
+            // wait for every store before it (a texture level just copied, say).
+            if (behavior_ & D3DCREATE_MULTITHREADED)
+                slot.count.fetch_add(1, std::memory_order_relaxed);
+            else
+                slot.count.store(slot.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
             return;
         }
     }
