@@ -18,6 +18,7 @@ Device* DeviceFrom(IDirect3DDevice9* device) { return static_cast<Device*>(devic
 Device::Device(Direct3D* d3d, UINT adapter, HWND focus, DWORD behavior, const D3DPRESENT_PARAMETERS& pp)
     : d3d_(d3d), adapter_(adapter), focus_(focus), behavior_(behavior), pp_(pp) {
     d3d_->AddRef();
+    texturePool_.SetShared((behavior & D3DCREATE_MULTITHREADED) != 0);
     {
         std::lock_guard<std::mutex> lock(ConfigMutex());
         adapterConfig_ = Config().adapters[adapter];

@@ -76,7 +76,13 @@ extern std::atomic<int> g_liveObjects;
 class RefCounted {
 public:
     RefCounted() { ++g_liveObjects; }
-    virtual ~RefCounted() { --g_liveObjects; }
+    // A part of another object (a level of a texture) lives and dies with it and
+    // is not counted on its own.
+    struct Part {};
+    explicit RefCounted(Part) : live_(false) {}
+    virtual ~RefCounted() {
+        if (live_) --g_liveObjects;
+    }
     ULONG DoAddRef() { return ++refs_; }
     ULONG DoRelease() {
         ULONG left = --refs_;
@@ -89,6 +95,7 @@ public:
     }
     ULONG refs_ = 1;
     ULONG binds_ = 0;
+    bool live_ = true;
 };
 
 #define SWD3D_REFCOUNT                                    \
@@ -162,9 +169,10 @@ public:
     // memory: Bytes() bytes the container keeps for the surface; null to allocate them.
     Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool, bool lockable,
             uint8_t* memory = nullptr);
-    // The same with the format already described (texture levels share one description).
-    Surface(Device* device, UINT width, UINT height, D3DFORMAT format, const FormatInfo& info, DWORD usage,
-            D3DPOOL pool, bool lockable, uint8_t* memory);
+    // A level of a texture, with the format described and the level's pitch and
+    // bytes worked out by the texture; memory is the level's part of its block.
+    Surface(RefCounted::Part, Device* device, UINT width, UINT height, D3DFORMAT format, const FormatInfo& info,
+            UINT pitch, size_t bytes, DWORD usage, D3DPOOL pool, bool lockable, uint8_t* memory);
     // The pixel memory of a surface of that format and size.
     static size_t Bytes(const FormatInfo& info, UINT width, UINT height);
     ~Surface() override;
@@ -207,6 +215,9 @@ public:
     std::vector<float> depth_;
     std::vector<uint8_t> stencil_;
     uint32_t version_ = 1;  // bumped on every write, so texture caches know
+
+private:
+    void SetUp(const FormatInfo& info, UINT pitch, size_t bytes, uint8_t* memory);
 };
 
 // ---------------------------------------------------------------------------
@@ -266,12 +277,16 @@ public:
     uint8_t* Take(size_t bytes);
     // Keeps the block for a later Take, or frees it when the pool is full.
     void Give(uint8_t* block, size_t bytes);
+    // Whether textures may be made and released on several threads at once (a
+    // device made with D3DCREATE_MULTITHREADED): only then does the pool lock.
+    void SetShared(bool shared) { shared_ = shared; }
     static uint8_t* Allocate(size_t bytes);
     static void Free(uint8_t* block);
     static constexpr size_t kKeptBytes = 64u << 20;
 
 private:
     std::mutex mutex_;
+    bool shared_ = true;
     // Per block size, the kept blocks as a list linked through their first bytes.
     std::unordered_map<size_t, uint8_t*> kept_;
     size_t keptBytes_ = 0;

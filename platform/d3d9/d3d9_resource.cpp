@@ -79,10 +79,6 @@ size_t Surface::Bytes(const FormatInfo& info, UINT width, UINT height) {
 
 Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool, bool lockable,
                  uint8_t* memory)
-    : Surface(device, width, height, format, FormatOf(format), usage, pool, lockable, memory) {}
-
-Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, const FormatInfo& info, DWORD usage,
-                 D3DPOOL pool, bool lockable, uint8_t* memory)
     : device_(device),
       width_(width),
       height_(height),
@@ -90,16 +86,35 @@ Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, cons
       usage_(usage),
       pool_(pool),
       lockable_(lockable) {
+    const FormatInfo info = FormatOf(format);
+    SetUp(info, FormatPitch(info, width), Bytes(info, width, height), memory);
+}
+
+Surface::Surface(RefCounted::Part part, Device* device, UINT width, UINT height, D3DFORMAT format,
+                 const FormatInfo& info, UINT pitch, size_t bytes, DWORD usage, D3DPOOL pool, bool lockable,
+                 uint8_t* memory)
+    : RefCounted(part),
+      device_(device),
+      width_(width),
+      height_(height),
+      format_(format),
+      usage_(usage),
+      pool_(pool),
+      lockable_(lockable) {
+    SetUp(info, pitch, bytes, memory);
+}
+
+void Surface::SetUp(const FormatInfo& info, UINT pitch, size_t bytes, uint8_t* memory) {
     blockBytes_ = info.blockBytes;
     pixelBytes_ = info.blockBytes ? 0 : info.bits / 8;
-    pitch_ = static_cast<int>(FormatPitch(info, width));
+    pitch_ = static_cast<int>(pitch);
     if (memory)
-        bits_.Use(memory, Bytes(info, width, height));
+        bits_.Use(memory, bytes);
     else
-        bits_.Allocate(Bytes(info, width, height));
+        bits_.Allocate(bytes);
     if (info.depth) {
-        depth_.assign(static_cast<size_t>(width) * height, 1.0f);
-        stencil_.assign(static_cast<size_t>(width) * height, 0);
+        depth_.assign(static_cast<size_t>(width_) * height_, 1.0f);
+        stencil_.assign(static_cast<size_t>(width_) * height_, 0);
     }
 }
 
@@ -279,23 +294,34 @@ void TextureBase::CreateSurfaces(Device* device, UINT width, UINT height, UINT f
     FormatDescribe(format_, &info_);
     mips = std::min(mips, 32u);
     const size_t count = static_cast<size_t>(faces) * mips;
-    size_t offsets[33];
-    offsets[0] = (count * sizeof(Surface) + 63) & ~static_cast<size_t>(63);
+    struct Level {
+        UINT width, height, pitch;
+        size_t bytes, offset;
+    } levels[32];
+    size_t faceBytes = 0;
     for (UINT l = 0; l < mips; ++l) {
-        const size_t bytes = Surface::Bytes(info_, std::max(1u, width >> l), std::max(1u, height >> l));
-        offsets[l + 1] = offsets[l] + ((bytes + 63) & ~static_cast<size_t>(63));
+        Level& level = levels[l];
+        level.width = std::max(1u, width >> l);
+        level.height = std::max(1u, height >> l);
+        level.pitch = info_.blockBytes ? std::max(1u, (level.width + 3) / 4) * static_cast<UINT>(info_.blockBytes)
+                                       : level.width * static_cast<UINT>(info_.bits / 8);
+        level.bytes = static_cast<size_t>(level.pitch) * (info_.blockBytes ? (level.height + 3) / 4 : level.height);
+        level.offset = faceBytes;
+        faceBytes += (level.bytes + 63) & ~static_cast<size_t>(63);
     }
-    const size_t faceBytes = offsets[mips] - offsets[0];
+    const size_t surfaceBytes = (count * sizeof(Surface) + 63) & ~static_cast<size_t>(63);
     blockDevice_ = device;
-    blockBytes_ = offsets[0] + faceBytes * faces;
+    blockBytes_ = surfaceBytes + faceBytes * faces;
     block_ = device ? device->texturePool_.Take(blockBytes_) : TextureMemoryPool::Allocate(blockBytes_);
     Surface* objects = reinterpret_cast<Surface*>(block_);
-    size_t made = 0;
-    for (UINT f = 0; f < faces; ++f)
-        for (UINT l = 0; l < mips; ++l) {
-            Surface* s = new (objects + made++)
-                Surface(device, std::max(1u, width >> l), std::max(1u, height >> l), format_, info_, usage_, pool_,
-                        lockable && (l == 0 || lowerLevelsLockable), block_ + f * faceBytes + offsets[l]);
+    uint8_t* memory = block_ + surfaceBytes;
+    Surface* s = objects;
+    for (UINT f = 0; f < faces; ++f, memory += faceBytes)
+        for (UINT l = 0; l < mips; ++l, ++s) {
+            const Level& level = levels[l];
+            new (s)
+                Surface(RefCounted::Part{}, device, level.width, level.height, format_, info_, level.pitch, level.bytes,
+                        usage_, pool_, lockable && (l == 0 || lowerLevelsLockable), memory + level.offset);
             s->container_ = this;
         }
     surfaces_.Set(objects, count);
@@ -336,31 +362,31 @@ TextureMemoryPool::~TextureMemoryPool() {
 }
 
 uint8_t* TextureMemoryPool::Take(size_t bytes) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = kept_.find(bytes);
-        if (it != kept_.end() && it->second) {
-            uint8_t* block = it->second;
-            std::memcpy(&it->second, block, sizeof(uint8_t*));
-            keptBytes_ -= bytes;
-            return block;
-        }
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    if (shared_) lock.lock();
+    auto it = kept_.find(bytes);
+    if (it == kept_.end() || it->second == nullptr) {
+        if (lock.owns_lock()) lock.unlock();
+        return Allocate(bytes);
     }
-    return Allocate(bytes);
+    uint8_t* block = it->second;
+    std::memcpy(&it->second, block, sizeof(uint8_t*));
+    keptBytes_ -= bytes;
+    return block;
 }
 
 void TextureMemoryPool::Give(uint8_t* block, size_t bytes) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (keptBytes_ + bytes <= kKeptBytes) {
-            uint8_t*& head = kept_[bytes];
-            std::memcpy(block, &head, sizeof(uint8_t*));
-            head = block;
-            keptBytes_ += bytes;
-            return;
-        }
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    if (shared_) lock.lock();
+    if (keptBytes_ + bytes > kKeptBytes) {
+        if (lock.owns_lock()) lock.unlock();
+        Free(block);
+        return;
     }
-    Free(block);
+    uint8_t*& head = kept_[bytes];
+    std::memcpy(block, &head, sizeof(uint8_t*));
+    head = block;
+    keptBytes_ += bytes;
 }
 
 // Box-filters every level from the one above (automatic mip-map generation).
