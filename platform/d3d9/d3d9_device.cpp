@@ -60,7 +60,7 @@ HRESULT Device::QueryInterface(REFIID, void** object) {
     return S_OK;
 }
 
-void Device::CountCall(const char* method) {
+Device::CallSlot* Device::CallSlotOf(const char* method) {
     static_assert((kCallSlots & (kCallSlots - 1)) == 0, "the call table's size is a power of two");
     // Literals sit a few bytes apart: spread the address over the table.
     const std::uint64_t hash = (reinterpret_cast<std::uintptr_t>(method) >> 3) * 0x9E3779B97F4A7C15ull;
@@ -70,20 +70,26 @@ void Device::CountCall(const char* method) {
         const char* name = slot.name.load(std::memory_order_acquire);
         if (name == nullptr && slot.name.compare_exchange_strong(name, method, std::memory_order_acq_rel))
             name = method;
-        if (name == method) {
-            // A device made without D3DCREATE_MULTITHREADED is called from one thread
-            // at a time, so a plain increment is enough; a locked add would first
-            // wait for every store before it (a texture level just copied, say).
-            if (behavior_ & D3DCREATE_MULTITHREADED)
-                slot.count.fetch_add(1, std::memory_order_relaxed);
-            else
-                slot.count.store(slot.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-            return;
-        }
+        if (name == method) return &slot;
     }
-    std::lock_guard<std::mutex> lock(traceMutex_);
-    ++callsOverflow_[method];
+    return nullptr;
 }
+
+void Device::CountAt(CallSlot* slot, const char* method) {
+    if (slot == nullptr) {
+        std::lock_guard<std::mutex> lock(traceMutex_);
+        ++callsOverflow_[method];
+    } else if (behavior_ & D3DCREATE_MULTITHREADED) {
+        slot->count.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        // A device made without D3DCREATE_MULTITHREADED is called from one thread
+        // at a time, so a plain increment is enough; a locked add would first wait
+        // for every store before it (a texture level just copied, say).
+        slot->count.store(slot->count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+}
+
+void Device::CountCall(const char* method) { CountAt(CallSlotOf(method), method); }
 
 bool Device::TraceTested(const char* method, HRESULT* fail, const char* format, ...) {
     std::lock_guard<std::mutex> lock(traceMutex_);

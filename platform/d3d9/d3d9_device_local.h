@@ -192,6 +192,19 @@ public:
     std::array<CallSlot, kCallSlots> calls_;
     std::unordered_map<const char*, int> callsOverflow_;
     void CountCall(const char* method);
+    // The slot counting a method, claimed on first use; null once the table is full.
+    CallSlot* CallSlotOf(const char* method);
+    void CountAt(CallSlot* slot, const char* method);
+    // Trace for the calls made per level of a texture (surface locks), whose slot
+    // the device keeps once found instead of looking the method up every call.
+    bool TraceAt(CallSlot*& slot, const char* method, HRESULT* fail) {
+        if (slot == nullptr) slot = CallSlotOf(method);
+        CountAt(slot, method);
+        if (!logCalls_.load(std::memory_order_relaxed) && !anyFailure_.load(std::memory_order_relaxed)) return false;
+        return TraceTested(method, fail, nullptr);
+    }
+    CallSlot* lockRectSlot_ = nullptr;
+    CallSlot* unlockRectSlot_ = nullptr;
     std::atomic<bool> logCalls_{false};
     std::vector<std::string> log_;
     struct Failure {

@@ -40,6 +40,16 @@ HRESULT TraceCall(Device* device, const char* method, bool finish = true) {
     return D3D_OK;
 }
 
+// TraceCall for surface locks and unlocks, with the method's counter slot kept
+// by the device.
+HRESULT SurfaceTrace(Device* device, Device::CallSlot* Device::*slot, const char* method) {
+    HRESULT fail = D3D_OK;
+    if (!device) return D3D_OK;
+    device->FinishRaster();
+    if (device->TraceAt(device->*slot, method, &fail)) return fail;
+    return D3D_OK;
+}
+
 // A buffer lock, logged with the buffer kind, the byte range and the lock flags
 // so that tests can follow how dynamic buffers are filled.
 HRESULT TraceBufferLock(Device* device, const char* kind, UINT offset, UINT size, DWORD flags) {
@@ -163,7 +173,7 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
 }
 
 HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) {
-    if (HRESULT fail = TraceCall(device_, "LockRect")) return fail;
+    if (HRESULT fail = SurfaceTrace(device_, &Device::lockRectSlot_, "LockRect")) return fail;
     if (!lockedRect || locked_ || !lockable_) return D3DERR_INVALIDCALL;
     RECT r = {0, 0, static_cast<LONG>(width_), static_cast<LONG>(height_)};
     if (rect) {
@@ -205,7 +215,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD fl
 }
 
 HRESULT Surface::UnlockRect() {
-    if (HRESULT fail = TraceCall(device_, "UnlockRect")) return fail;
+    if (HRESULT fail = SurfaceTrace(device_, &Device::unlockRectSlot_, "UnlockRect")) return fail;
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
     if (!lockReadOnly_) {
