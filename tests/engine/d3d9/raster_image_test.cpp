@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,20 @@ TEST_F(RasterImage, PackersFollowTheFormatTable) {
         pack(bytes, &c.colour, 1);
         const RwUInt32 got = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | (RwUInt32)bytes[3] << 24;
         EXPECT_EQ(got, c.pixel) << c.format;
+    }
+    // The 32-bit packers over a row of odd length: every pixel, red and blue
+    // swapped, alpha kept or made opaque.
+    for (const auto& [format, opaque] : {std::pair{D3DFMT_A8R8G8B8, false}, std::pair{D3DFMT_X8R8G8B8, true}}) {
+        SCOPED_TRACE(format);
+        RwRGBA row[19];
+        for (int i = 0; i < 19; ++i)
+            row[i] = {(RwUInt8)(i * 13 + 1), (RwUInt8)(i * 7 + 2), (RwUInt8)(i * 29 + 3), (RwUInt8)(i * 11)};
+        RwUInt8 out[19 * 4] = {};
+        RwD3D9GetPixelPackFunc(format)(out, row, 19);
+        for (int i = 0; i < 19; ++i) {
+            const RwRGBA want = {row[i].blue, row[i].green, row[i].red, opaque ? (RwUInt8)255 : row[i].alpha};
+            EXPECT_EQ(Str({out[4 * i], out[4 * i + 1], out[4 * i + 2], out[4 * i + 3]}), Str(want)) << "pixel " << i;
+        }
     }
     EXPECT_EQ(RwD3D9GetPixelPackFunc(D3DFMT_A8), nullptr);
     EXPECT_EQ(RwD3D9GetPixelPackFunc(D3DFMT_R3G3B2), nullptr);
