@@ -458,22 +458,20 @@ RwInt32 RwD3D9ImageFindFormat(const RwImage* image) {
                     return pal | rwRASTERFORMAT8888;
         return pal | rwRASTERFORMAT888;
     }
-    // Row by row without a branch per pixel: any translucent alpha (16 to 254)
-    // decides at once, cut-out alpha (0 to 15) only when there is none.
-    static constexpr auto kAlphaClass = [] {
-        std::array<RwUInt8, 256> classes{};
-        for (int a = 0; a < 256; ++a)
-            classes[a] = a <= 15 ? 1 : a <= 254 ? 2 : 0;
-        return classes;
-    }();
+    // Row by row without a branch per pixel, each pixel read as one word: any
+    // translucent alpha (16 to 254) decides at once, cut-out alpha (0 to 15) only
+    // when there is none.
     bool cutOut = false;
     for (RwInt32 y = 0; y < image->height; ++y) {
-        const RwRGBA* row = Row32(image, y);
-        RwUInt8 classes = 0;
-        for (RwInt32 x = 0; x < image->width; ++x)
-            classes |= kAlphaClass[row[x].alpha];
-        const bool low = (classes & 1) != 0;
-        if (classes & 2) {
+        const auto* row = reinterpret_cast<const RwUInt8*>(Row32(image, y));
+        RwUInt32 lowAlpha = 0, translucent = 0;
+        for (RwInt32 x = 0; x < image->width; ++x) {
+            const RwUInt32 alpha = Load<4>(row + 4 * x) >> 24;
+            lowAlpha |= alpha < 16;
+            translucent |= alpha - 16 < 239;
+        }
+        const bool low = lowAlpha != 0;
+        if (translucent) {
             if (DisplayDepth() > 16 && RwD3D9CheckTextureFormat(D3DFMT_A8R8G8B8)) return rwRASTERFORMAT8888;
             if (RwD3D9CheckTextureFormat(D3DFMT_A4R4G4B4)) return rwRASTERFORMAT4444;
             return rwRASTERFORMAT1555;
