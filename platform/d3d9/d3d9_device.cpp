@@ -75,18 +75,13 @@ Device::CallSlot* Device::CallSlotOf(const char* method) {
     return nullptr;
 }
 
-void Device::CountAt(CallSlot* slot, const char* method) {
-    if (slot == nullptr) {
-        std::lock_guard<std::mutex> lock(traceMutex_);
-        ++callsOverflow_[method];
-    } else if (behavior_ & D3DCREATE_MULTITHREADED) {
+void Device::CountShared(CallSlot* slot, const char* method) {
+    if (slot != nullptr) {
         slot->count.fetch_add(1, std::memory_order_relaxed);
-    } else {
-        // A device made without D3DCREATE_MULTITHREADED is called from one thread
-        // at a time, so a plain increment is enough; a locked add would first wait
-        // for every store before it (a texture level just copied, say).
-        slot->count.store(slot->count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        return;
     }
+    std::lock_guard<std::mutex> lock(traceMutex_);
+    ++callsOverflow_[method];
 }
 
 void Device::CountCall(const char* method) { CountAt(CallSlotOf(method), method); }

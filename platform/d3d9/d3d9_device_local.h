@@ -194,7 +194,17 @@ public:
     void CountCall(const char* method);
     // The slot counting a method, claimed on first use; null once the table is full.
     CallSlot* CallSlotOf(const char* method);
-    void CountAt(CallSlot* slot, const char* method);
+    void CountAt(CallSlot* slot, const char* method) {
+        // A device made without D3DCREATE_MULTITHREADED is called from one thread
+        // at a time, so a plain increment is enough; a locked add would first wait
+        // for every store before it (a texture level just copied, say).
+        if (slot != nullptr && !(behavior_ & D3DCREATE_MULTITHREADED))
+            slot->count.store(slot->count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        else
+            CountShared(slot, method);
+    }
+    // Counts a call on a multithreaded device, or one past the table's room.
+    void CountShared(CallSlot* slot, const char* method);
     // Trace for the calls made per level of a texture (surface locks), whose slot
     // the device keeps once found instead of looking the method up every call.
     bool TraceAt(CallSlot*& slot, const char* method, HRESULT* fail) {
