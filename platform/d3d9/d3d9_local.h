@@ -307,9 +307,10 @@ public:
     // (draws keep pointers to the entries).
     std::vector<DecodedLevel> decoded_;
     std::mutex decodeMutex_;
+    // The format, described once for every level.
+    FormatInfo info_;
     // One block holds the level surfaces and, after them, their pixel memory;
     // it comes from the device's pool and goes back to it.
-    FormatInfo info_;
     Device* blockDevice_ = nullptr;
     uint8_t* block_ = nullptr;
     size_t blockBytes_ = 0;
