@@ -353,27 +353,43 @@ void SetAlpha(RwRaster* raster, RwD3D9Raster* ext, bool alpha) {
         if (RwD3D9Raster* top = RwD3D9RasterGetExtension(raster->parent)) top->alpha = 1;
 }
 
+// The packer of a 16- to 32-bit raster's format; null when it has none.
+RwD3D9PixelPackFunc RasterImageWidePacker(const RwRaster* raster, const RwD3D9Raster* ext) {
+    const RwInt32 pf = (RwInt32)raster->cFormat << 8 & rwRASTERFORMATPIXELFORMATMASK;
+    if (raster->depth != 16 && pf == rwRASTERFORMAT888) return RasterImagePackArgb<true>;
+    if (raster->depth != 16 && pf == rwRASTERFORMAT8888) return RasterImagePackArgb<false>;
+    return RwD3D9GetPixelPackFunc(ext->format);
+}
+
+// Whether RasterFromImageWide writes every pixel of the raster from the image.
+bool RasterImageWritesWhole(const RwRaster* raster, const RwD3D9Raster* ext, const RwImage* image) {
+    return (raster->depth == 16 || raster->depth == 24 || raster->depth == 32) &&
+           (image->depth == 32 || image->depth == 8 || image->depth == 4) && image->width >= raster->width &&
+           image->height >= raster->height && RasterImageWidePacker(raster, ext) != nullptr;
+}
+
 // 16-bit to 32-bit rasters from a 32-bit or palettised image.
 void RasterFromImageWide(RwRaster* raster, RwD3D9Raster* ext, const RwImage* image) {
     const RwInt32 width = std::min(image->width, raster->width);
     const RwInt32 height = std::min(image->height, raster->height);
     const RwInt32 pf = (RwInt32)raster->cFormat << 8 & rwRASTERFORMATPIXELFORMATMASK;
     const int bytes = raster->depth == 16 ? 2 : 4;
-    RwD3D9PixelPackFunc pack = nullptr;
     if (bytes == 4 && pf == rwRASTERFORMAT888) {
-        pack = RasterImagePackArgb<true>;
         SetAlpha(raster, ext, false);
     } else if (bytes == 4 && pf == rwRASTERFORMAT8888) {
-        pack = RasterImagePackArgb<false>;
         SetAlpha(raster, ext, true);
-    } else {
-        pack = RwD3D9GetPixelPackFunc(ext->format);
-        if (bytes == 4) {
-            const RwD3D9FormatInfo* info = RwD3D9RasterGetFormatInfo(ext->format);
-            SetAlpha(raster, ext, info && info->alpha);
-        }
+    } else if (bytes == 4) {
+        const RwD3D9FormatInfo* info = RwD3D9RasterGetFormatInfo(ext->format);
+        SetAlpha(raster, ext, info && info->alpha);
     }
+    const RwD3D9PixelPackFunc pack = RasterImageWidePacker(raster, ext);
     if (pack == nullptr) return;
+    // Bytes past a row's pixels are cleared: the raster may be locked without
+    // its old contents (see RasterImageWritesWhole).
+    const size_t rowBytes = (size_t)width * bytes;
+    if ((size_t)raster->stride > rowBytes)
+        for (RwInt32 y = 0; y < height; ++y)
+            std::memset(raster->cpPixels + (size_t)y * raster->stride + rowBytes, 0, raster->stride - rowBytes);
     if (image->depth == 32) {
         for (RwInt32 y = 0; y < height; ++y)
             pack(raster->cpPixels + (size_t)y * raster->stride, Row32(image, y), width);
@@ -560,8 +576,11 @@ RwBool RwD3D9RasterSetFromImage(void* out, void* in, RwInt32) {
     }
     RwBool ok = TRUE;
     {
+        // A raster written whole needs none of its old contents: its lock hands the
+        // memory out without clearing it first.
+        const RwInt32 overwrite = RasterImageWritesWhole(raster, ext, image) ? rwD3D9RASTERLOCKOVERWRITE : 0;
         ConversionLock lock(raster);
-        if (!lock.Pixels(kLockedWrite, rwRASTERLOCKWRITE | rwRASTERLOCKNOFETCH) ||
+        if (!lock.Pixels(kLockedWrite, rwRASTERLOCKWRITE | rwRASTERLOCKNOFETCH | overwrite) ||
             !lock.Palette(rwRASTERPALETTELOCKEDWRITE, rwRASTERLOCKWRITE | rwRASTERLOCKNOFETCH)) {
             ok = FALSE;
         } else {

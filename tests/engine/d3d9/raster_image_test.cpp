@@ -141,6 +141,40 @@ TEST_F(RasterImage, EveryEngineFormatGoesImageToRasterToImage) {
     }
 }
 
+// A raster made from an image is written whole: not a byte of what its memory
+// held before (a raster of the same size filled with 0xAB and destroyed) shows
+// through, whatever the format.
+TEST_F(RasterImage, RasterFromImageReplacesEveryByteOfReusedMemory) {
+    const RwInt32 formats[] = {rwRASTERFORMAT888, rwRASTERFORMAT8888, rwRASTERFORMAT565, rwRASTERFORMAT4444};
+    const RwInt32 w = 16, h = 8;
+    for (const RwInt32 format : formats) {
+        SCOPED_TRACE(format);
+        RwRaster* soiled = RwRasterCreate(w, h, 0, rwRASTERTYPETEXTURE | format);
+        ASSERT_NE(soiled, nullptr);
+        RwUInt8* bytes = RwRasterLock(soiled, 0, rwRASTERLOCKWRITE);
+        ASSERT_NE(bytes, nullptr);
+        std::memset(bytes, 0xAB, (size_t)soiled->stride * h);
+        RwRasterUnlock(soiled);
+        RwRasterDestroy(soiled);
+
+        RwRaster* raster = Make(w, h, rwRASTERTYPETEXTURE | format);
+        ASSERT_NE(raster, nullptr);
+        ImagePtr source = Colours(w, h, true);
+        ASSERT_NE(RwRasterSetFromImage(raster, source.get()), nullptr);
+        const RwUInt8* pixels = RwRasterLock(raster, 0, rwRASTERLOCKREAD);
+        ASSERT_NE(pixels, nullptr);
+        const int bytesPerPixel = raster->depth / 8;
+        for (RwInt32 y = 0; y < h; ++y)
+            for (RwInt32 x = 0; x < w; ++x) {
+                RwUInt32 want = 0, got = 0;
+                RwD3D9RGBToPixel(&want, &At(source.get(), x, y), format);
+                std::memcpy(&got, pixels + y * raster->stride + x * bytesPerPixel, (size_t)bytesPerPixel);
+                ASSERT_EQ(got, want) << x << "," << y;
+            }
+        RwRasterUnlock(raster);
+    }
+}
+
 TEST_F(RasterImage, PalettisedRasterFromTrueColourImageIsQuantised) {
     RwRaster* raster = Make(8, 8, rwRASTERTYPETEXTURE | rwRASTERFORMATPAL8 | rwRASTERFORMAT8888);
     ASSERT_NE(raster, nullptr);
