@@ -140,12 +140,19 @@ void PackRow(RwUInt8* __restrict out, const RwRGBA* __restrict in, RwInt32 count
 template <bool Opaque>
 void RasterImagePackArgb(RwUInt8* __restrict out, const RwRGBA* __restrict in, RwInt32 count) {
     const auto* bytes = reinterpret_cast<const RwUInt8*>(in);
-    for (RwInt32 i = 0; i < count; ++i) {
+    const auto pack = [&](RwInt32 i) {
         const RwUInt32 v = Load<4>(bytes + 4 * i);
         RwUInt32 p = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
         if constexpr (Opaque) p |= 0xFF000000u;
         Store<4>(out + 4 * i, p);
-    }
+    };
+    // Eight pixels at a time, a block the compiler turns into vector code.
+    RwInt32 i = 0;
+    for (; i + 8 <= count; i += 8)
+        for (RwInt32 k = 0; k < 8; ++k)
+            pack(i + k);
+    for (; i < count; ++i)
+        pack(i);
 }
 
 RwUInt32 (*EightBitPacker(D3DFORMAT format))(const RwRGBA&) {
@@ -481,11 +488,18 @@ RwInt32 RwD3D9ImageFindFormat(const RwImage* image) {
     for (RwInt32 y = 0; y < image->height; ++y) {
         const auto* row = reinterpret_cast<const RwUInt8*>(Row32(image, y));
         RwUInt32 lowAlpha = 0, translucent = 0;
-        for (RwInt32 x = 0; x < image->width; ++x) {
+        const auto classify = [&](RwInt32 x) {
             const RwUInt32 alpha = Load<4>(row + 4 * x) >> 24;
             lowAlpha |= alpha < 16;
             translucent |= alpha - 16 < 239;
-        }
+        };
+        // Eight pixels at a time, a block the compiler turns into vector code.
+        RwInt32 x = 0;
+        for (; x + 8 <= image->width; x += 8)
+            for (RwInt32 k = 0; k < 8; ++k)
+                classify(x + k);
+        for (; x < image->width; ++x)
+            classify(x);
         const bool low = lowAlpha != 0;
         if (translucent) {
             if (DisplayDepth() > 16 && RwD3D9CheckTextureFormat(D3DFMT_A8R8G8B8)) return rwRASTERFORMAT8888;
