@@ -162,7 +162,7 @@ RwRaster* CreateDirect(const BodyHeader& h, UINT levels, bool compressed) {
 }
 
 // A level of the raster locked for writing every byte of it.
-struct LockedLevel {
+struct NativeTextureLockedLevel {
     RwUInt8* pixels = nullptr;
     RwUInt32 bytes = 0;
     bool onDevice = false;  // locked on the device texture rather than through the raster
@@ -172,7 +172,8 @@ struct LockedLevel {
 // raster's own lock would only add bookkeeping (the locked level's size and
 // pixels in the raster) that nothing reads while the body is read. Other raster
 // types go through the raster's lock.
-bool LockLevel(RwRaster* raster, RwD3D9Raster* ext, RwUInt32 face, RwUInt32 level, bool compressed, LockedLevel* out) {
+bool NativeTextureLockLevel(RwRaster* raster, RwD3D9Raster* ext, RwUInt32 face, RwUInt32 level, bool compressed,
+                            NativeTextureLockedLevel* out) {
     if ((raster->cType == rwRASTERTYPENORMAL || raster->cType == rwRASTERTYPETEXTURE) && ext->resource != nullptr) {
         D3DLOCKED_RECT rect;
         const DWORD flags = D3DLOCK_NOSYSLOCK | D3DLOCK_DISCARD;
@@ -195,7 +196,8 @@ bool LockLevel(RwRaster* raster, RwD3D9Raster* ext, RwUInt32 face, RwUInt32 leve
     return true;
 }
 
-void UnlockLevel(RwRaster* raster, RwD3D9Raster* ext, RwUInt32 face, RwUInt32 level, const LockedLevel& locked) {
+void NativeTextureUnlockLevel(RwRaster* raster, RwD3D9Raster* ext, RwUInt32 face, RwUInt32 level,
+                              const NativeTextureLockedLevel& locked) {
     if (!locked.onDevice)
         RwRasterUnlock(raster);
     else if (IsCube(ext))
@@ -229,8 +231,8 @@ bool ReadPixels(RwStream* stream, RwRaster* raster, RwD3D9Raster* ext, const Bod
             }
             // The level is written whole, the bytes past a short level's data as
             // zeros, so the device need not clear it first.
-            LockedLevel locked;
-            if (!LockLevel(raster, ext, face, level, compressed, &locked)) return false;
+            NativeTextureLockedLevel locked;
+            if (!NativeTextureLockLevel(raster, ext, face, level, compressed, &locked)) return false;
             RwUInt8* pixels = locked.pixels;
             const RwUInt32 levelBytes = locked.bytes;
             bool ok = RwStreamRead(stream, raw, 4) == 4;
@@ -240,7 +242,7 @@ bool ReadPixels(RwStream* stream, RwRaster* raster, RwD3D9Raster* ext, const Bod
                 std::memset(pixels + count, 0, levelBytes - count);
             else
                 std::memset(pixels, 0, levelBytes);
-            UnlockLevel(raster, ext, face, level, locked);
+            NativeTextureUnlockLevel(raster, ext, face, level, locked);
             if (!ok) return false;
         }
     }

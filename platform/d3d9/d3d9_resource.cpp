@@ -42,7 +42,7 @@ HRESULT TraceCall(Device* device, const char* method, bool finish = true) {
 
 // TraceCall for surface locks and unlocks, with the method's counter slot kept
 // by the device.
-HRESULT SurfaceTrace(Device* device, Device::CallSlot* Device::*slot, const char* method) {
+HRESULT ResourceSurfaceTrace(Device* device, Device::CallSlot* Device::*slot, const char* method) {
     HRESULT fail = D3D_OK;
     if (!device) return D3D_OK;
     device->FinishRaster();
@@ -67,7 +67,7 @@ HRESULT TraceBufferLock(Device* device, const char* kind, UINT offset, UINT size
 
 namespace {
 
-FormatInfo FormatOf(D3DFORMAT format) {
+FormatInfo ResourceFormatOf(D3DFORMAT format) {
     FormatInfo info;
     FormatDescribe(format, &info);
     return info;
@@ -96,7 +96,7 @@ Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWOR
       usage_(usage),
       pool_(pool),
       lockable_(lockable) {
-    const FormatInfo info = FormatOf(format);
+    const FormatInfo info = ResourceFormatOf(format);
     SetUp(info, FormatPitch(info, width), Bytes(info, width, height), memory);
 }
 
@@ -173,7 +173,7 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
 }
 
 HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) {
-    if (HRESULT fail = SurfaceTrace(device_, &Device::lockRectSlot_, "LockRect")) return fail;
+    if (HRESULT fail = ResourceSurfaceTrace(device_, &Device::lockRectSlot_, "LockRect")) return fail;
     if (!lockedRect || locked_ || !lockable_) return D3DERR_INVALIDCALL;
     RECT r = {0, 0, static_cast<LONG>(width_), static_cast<LONG>(height_)};
     if (rect) {
@@ -215,7 +215,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD fl
 }
 
 HRESULT Surface::UnlockRect() {
-    if (HRESULT fail = SurfaceTrace(device_, &Device::unlockRectSlot_, "UnlockRect")) return fail;
+    if (HRESULT fail = ResourceSurfaceTrace(device_, &Device::unlockRectSlot_, "UnlockRect")) return fail;
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
     if (!lockReadOnly_) {
