@@ -161,6 +161,51 @@ RwRaster* CreateDirect(const BodyHeader& h, UINT levels, bool compressed) {
     return raster;
 }
 
+// A level of the raster locked for writing every byte of it.
+struct NativeTextureLockedLevel {
+    RwUInt8* pixels = nullptr;
+    RwUInt32 bytes = 0;
+    bool onDevice = false;  // locked on the device texture rather than through the raster
+};
+
+// Levels of a texture raster are locked on its device texture directly: the
+// raster's own lock would only add bookkeeping (the locked level's size and
+// pixels in the raster) that nothing reads while the body is read. Other raster
+// types go through the raster's lock.
+bool NativeTextureLockLevel(RwRaster* raster, RwD3D9Raster* ext, RwUInt32 face, RwUInt32 level, bool compressed,
+                            NativeTextureLockedLevel* out) {
+    if ((raster->cType == rwRASTERTYPENORMAL || raster->cType == rwRASTERTYPETEXTURE) && ext->resource != nullptr) {
+        D3DLOCKED_RECT rect;
+        const DWORD flags = D3DLOCK_NOSYSLOCK | D3DLOCK_DISCARD;
+        const HRESULT hr = IsCube(ext)
+                               ? static_cast<IDirect3DCubeTexture9*>(ext->resource)
+                                     ->LockRect((D3DCUBEMAP_FACES)face, level, &rect, nullptr, flags)
+                               : static_cast<IDirect3DTexture9*>(ext->resource)->LockRect(level, &rect, nullptr, flags);
+        if (FAILED(hr)) return false;
+        const RwUInt32 height = std::max<RwUInt32>(1, (RwUInt32)raster->height >> level);
+        const RwUInt32 rows = compressed ? std::max<RwUInt32>(1, (height + 3) / 4) : height;
+        out->pixels = static_cast<RwUInt8*>(rect.pBits);
+        out->bytes = rows * (RwUInt32)rect.Pitch;
+        out->onDevice = true;
+        return true;
+    }
+    out->pixels = RwRasterLock(raster, (RwUInt8)level, rwRASTERLOCKWRITE | rwD3D9RASTERLOCKOVERWRITE);
+    if (out->pixels == nullptr) return false;
+    out->bytes = LevelBytes(raster, compressed);
+    out->onDevice = false;
+    return true;
+}
+
+void NativeTextureUnlockLevel(RwRaster* raster, RwD3D9Raster* ext, RwUInt32 face, RwUInt32 level,
+                              const NativeTextureLockedLevel& locked) {
+    if (!locked.onDevice)
+        RwRasterUnlock(raster);
+    else if (IsCube(ext))
+        static_cast<IDirect3DCubeTexture9*>(ext->resource)->UnlockRect((D3DCUBEMAP_FACES)face, level);
+    else
+        static_cast<IDirect3DTexture9*>(ext->resource)->UnlockRect(level);
+}
+
 // Reads the palette and every stored level into the raster.
 bool ReadPixels(RwStream* stream, RwRaster* raster, RwD3D9Raster* ext, const BodyHeader& h) {
     if (const RwUInt32 bytes = PaletteBytes(h.format)) {
@@ -186,9 +231,10 @@ bool ReadPixels(RwStream* stream, RwRaster* raster, RwD3D9Raster* ext, const Bod
             }
             // The level is written whole, the bytes past a short level's data as
             // zeros, so the device need not clear it first.
-            RwUInt8* pixels = RwRasterLock(raster, (RwUInt8)level, rwRASTERLOCKWRITE | rwD3D9RASTERLOCKOVERWRITE);
-            if (pixels == nullptr) return false;
-            const RwUInt32 levelBytes = LevelBytes(raster, compressed);
+            NativeTextureLockedLevel locked;
+            if (!NativeTextureLockLevel(raster, ext, face, level, compressed, &locked)) return false;
+            RwUInt8* pixels = locked.pixels;
+            const RwUInt32 levelBytes = locked.bytes;
             bool ok = RwStreamRead(stream, raw, 4) == 4;
             const RwUInt32 count = ok ? ReadU32(raw) : 0;
             ok = ok && count <= levelBytes && RwStreamRead(stream, pixels, count) == count;
@@ -196,7 +242,7 @@ bool ReadPixels(RwStream* stream, RwRaster* raster, RwD3D9Raster* ext, const Bod
                 std::memset(pixels + count, 0, levelBytes - count);
             else
                 std::memset(pixels, 0, levelBytes);
-            RwRasterUnlock(raster);
+            NativeTextureUnlockLevel(raster, ext, face, level, locked);
             if (!ok) return false;
         }
     }

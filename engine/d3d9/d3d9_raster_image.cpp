@@ -2,6 +2,7 @@
 #include "engine/d3d9/d3d9_raster_image.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstring>
 
@@ -64,10 +65,6 @@ RwRGBA UnV8U8(RwUInt32 p) { return Rgba(p & 0xFF, p >> 8 & 0xFF, 0, 255); }
 RwRGBA UnL6V5U5(RwUInt32 p) { return Rgba((p & 0x1F) << 3, p >> 2 & 0xF8, p >> 8 & 0xFC, 255); }
 RwRGBA UnL16(RwUInt32 p) { return Rgba(p >> 8 & 0xFF, p >> 8 & 0xFF, p >> 8 & 0xFF, 255); }
 
-RwUInt32 PkA8R8G8B8(const RwRGBA& c) {
-    return (RwUInt32)c.alpha << 24 | (RwUInt32)c.red << 16 | (RwUInt32)c.green << 8 | c.blue;
-}
-RwUInt32 PkX8R8G8B8(const RwRGBA& c) { return 0xFF000000u | (RwUInt32)c.red << 16 | (RwUInt32)c.green << 8 | c.blue; }
 RwUInt32 PkR5G6B5(const RwRGBA& c) {
     return (RwUInt32)(c.red & 0xF8) << 8 | (RwUInt32)(c.green & 0xFC) << 3 | c.blue >> 3;
 }
@@ -100,28 +97,62 @@ RwUInt32 PkR3G3B2(const RwRGBA& c) { return (c.red & 0xE0) | (c.green & 0xE0) >>
 RwUInt32 PkA4L4(const RwRGBA& c) { return Lum(c) >> 4 | (c.alpha & 0xF0); }
 RwUInt32 PkA8(const RwRGBA& c) { return c.alpha; }
 
-RwUInt32 Load(const RwUInt8* p, int bytes) {
-    RwUInt32 v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v |= (RwUInt32)p[i] << (8 * i);
-    return v;
+// A little-endian pixel of B bytes, as one load or store on a little-endian host.
+template <int B>
+RwUInt32 Load(const RwUInt8* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        RwUInt32 v = 0;
+        std::memcpy(&v, p, B);
+        return v;
+    } else {
+        RwUInt32 v = 0;
+        for (int i = 0; i < B; ++i)
+            v |= (RwUInt32)p[i] << (8 * i);
+        return v;
+    }
 }
 
-void Store(RwUInt8* p, RwUInt32 v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        p[i] = (RwUInt8)(v >> (8 * i));
+template <int B>
+void Store(RwUInt8* p, RwUInt32 v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, B);
+    } else {
+        for (int i = 0; i < B; ++i)
+            p[i] = (RwUInt8)(v >> (8 * i));
+    }
 }
 
+// Rows never overlap the pixels they are made from.
 template <RwRGBA (*U)(RwUInt32), int B>
-void UnpackRow(RwRGBA* out, const RwUInt8* in, RwInt32 count) {
+void UnpackRow(RwRGBA* __restrict out, const RwUInt8* __restrict in, RwInt32 count) {
     for (RwInt32 i = 0; i < count; ++i)
-        out[i] = U(Load(in + i * B, B));
+        out[i] = U(Load<B>(in + i * B));
 }
 
 template <RwUInt32 (*P)(const RwRGBA&), int B>
-void PackRow(RwUInt8* out, const RwRGBA* in, RwInt32 count) {
+void PackRow(RwUInt8* __restrict out, const RwRGBA* __restrict in, RwInt32 count) {
     for (RwInt32 i = 0; i < count; ++i)
-        Store(out + i * B, P(in[i]), B);
+        Store<B>(out + i * B, P(in[i]));
+}
+
+// Image pixels (red, green, blue, alpha in memory) to A8R8G8B8 or X8R8G8B8 (blue,
+// green, red, alpha): each pixel read and written whole, red and blue swapped.
+template <bool Opaque>
+void RasterImagePackArgb(RwUInt8* __restrict out, const RwRGBA* __restrict in, RwInt32 count) {
+    const auto* bytes = reinterpret_cast<const RwUInt8*>(in);
+    const auto pack = [&](RwInt32 i) {
+        const RwUInt32 v = Load<4>(bytes + 4 * i);
+        RwUInt32 p = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+        if constexpr (Opaque) p |= 0xFF000000u;
+        Store<4>(out + 4 * i, p);
+    };
+    // Eight pixels at a time, a block the compiler turns into vector code.
+    RwInt32 i = 0;
+    for (; i + 8 <= count; i += 8)
+        for (RwInt32 k = 0; k < 8; ++k)
+            pack(i + k);
+    for (; i < count; ++i)
+        pack(i);
 }
 
 RwUInt32 (*EightBitPacker(D3DFORMAT format))(const RwRGBA&) {
@@ -201,7 +232,7 @@ void FillImage32(RwImage* image, RwRaster* raster, const RwD3D9Raster* ext) {
                 return;
             for (RwInt32 y = 0; y < height; ++y)
                 for (RwInt32 x = 0; x < width; ++x) {
-                    RwUInt32 p = Load(in(y) + 2 * x, 2);
+                    RwUInt32 p = Load<2>(in(y) + 2 * x);
                     RwD3D9PixelToRGB(&out(y)[x], &p, pf);
                 }
             return;
@@ -209,7 +240,7 @@ void FillImage32(RwImage* image, RwRaster* raster, const RwD3D9Raster* ext) {
         if (ext->format == D3DFMT_A2R10G10B10) {
             for (RwInt32 y = 0; y < height; ++y)
                 for (RwInt32 x = 0; x < width; ++x) {
-                    const RwUInt32 p = Load(in(y) + 4 * x, 4);
+                    const RwUInt32 p = Load<4>(in(y) + 4 * x);
                     out(y)[x] = Rgba(p >> 22 & 0xFF, p >> 12 & 0xFF, p >> 2 & 0xFF, (p >> 30) * 85);
                 }
             return;
@@ -329,27 +360,43 @@ void SetAlpha(RwRaster* raster, RwD3D9Raster* ext, bool alpha) {
         if (RwD3D9Raster* top = RwD3D9RasterGetExtension(raster->parent)) top->alpha = 1;
 }
 
+// The packer of a 16- to 32-bit raster's format; null when it has none.
+RwD3D9PixelPackFunc RasterImageWidePacker(const RwRaster* raster, const RwD3D9Raster* ext) {
+    const RwInt32 pf = (RwInt32)raster->cFormat << 8 & rwRASTERFORMATPIXELFORMATMASK;
+    if (raster->depth != 16 && pf == rwRASTERFORMAT888) return RasterImagePackArgb<true>;
+    if (raster->depth != 16 && pf == rwRASTERFORMAT8888) return RasterImagePackArgb<false>;
+    return RwD3D9GetPixelPackFunc(ext->format);
+}
+
+// Whether RasterFromImageWide writes every pixel of the raster from the image.
+bool RasterImageWritesWhole(const RwRaster* raster, const RwD3D9Raster* ext, const RwImage* image) {
+    return (raster->depth == 16 || raster->depth == 24 || raster->depth == 32) &&
+           (image->depth == 32 || image->depth == 8 || image->depth == 4) && image->width >= raster->width &&
+           image->height >= raster->height && RasterImageWidePacker(raster, ext) != nullptr;
+}
+
 // 16-bit to 32-bit rasters from a 32-bit or palettised image.
 void RasterFromImageWide(RwRaster* raster, RwD3D9Raster* ext, const RwImage* image) {
     const RwInt32 width = std::min(image->width, raster->width);
     const RwInt32 height = std::min(image->height, raster->height);
     const RwInt32 pf = (RwInt32)raster->cFormat << 8 & rwRASTERFORMATPIXELFORMATMASK;
     const int bytes = raster->depth == 16 ? 2 : 4;
-    RwD3D9PixelPackFunc pack = nullptr;
     if (bytes == 4 && pf == rwRASTERFORMAT888) {
-        pack = PackRow<PkX8R8G8B8, 4>;
         SetAlpha(raster, ext, false);
     } else if (bytes == 4 && pf == rwRASTERFORMAT8888) {
-        pack = PackRow<PkA8R8G8B8, 4>;
         SetAlpha(raster, ext, true);
-    } else {
-        pack = RwD3D9GetPixelPackFunc(ext->format);
-        if (bytes == 4) {
-            const RwD3D9FormatInfo* info = RwD3D9RasterGetFormatInfo(ext->format);
-            SetAlpha(raster, ext, info && info->alpha);
-        }
+    } else if (bytes == 4) {
+        const RwD3D9FormatInfo* info = RwD3D9RasterGetFormatInfo(ext->format);
+        SetAlpha(raster, ext, info && info->alpha);
     }
+    const RwD3D9PixelPackFunc pack = RasterImageWidePacker(raster, ext);
     if (pack == nullptr) return;
+    // Bytes past a row's pixels are cleared: the raster may be locked without
+    // its old contents (see RasterImageWritesWhole).
+    const size_t rowBytes = (size_t)width * bytes;
+    if ((size_t)raster->stride > rowBytes)
+        for (RwInt32 y = 0; y < height; ++y)
+            std::memset(raster->cpPixels + (size_t)y * raster->stride + rowBytes, 0, raster->stride - rowBytes);
     if (image->depth == 32) {
         for (RwInt32 y = 0; y < height; ++y)
             pack(raster->cpPixels + (size_t)y * raster->stride, Row32(image, y), width);
@@ -370,8 +417,8 @@ void RasterFromImageWide(RwRaster* raster, RwD3D9Raster* ext, const RwImage* ima
 
 RwD3D9PixelPackFunc RwD3D9GetPixelPackFunc(D3DFORMAT format) {
     switch (format) {
-    case D3DFMT_A8R8G8B8: return PackRow<PkA8R8G8B8, 4>;
-    case D3DFMT_X8R8G8B8: return PackRow<PkX8R8G8B8, 4>;
+    case D3DFMT_A8R8G8B8: return RasterImagePackArgb<false>;
+    case D3DFMT_X8R8G8B8: return RasterImagePackArgb<true>;
     case D3DFMT_R5G6B5: return PackRow<PkR5G6B5, 2>;
     case D3DFMT_X1R5G5B5: return PackRow<PkX1R5G5B5, 2>;
     case D3DFMT_A1R5G5B5: return PackRow<PkA1R5G5B5, 2>;
@@ -434,22 +481,27 @@ RwInt32 RwD3D9ImageFindFormat(const RwImage* image) {
                     return pal | rwRASTERFORMAT8888;
         return pal | rwRASTERFORMAT888;
     }
-    // Row by row without a branch per pixel: any translucent alpha (16 to 254)
-    // decides at once, cut-out alpha (0 to 15) only when there is none.
-    static constexpr auto kAlphaClass = [] {
-        std::array<RwUInt8, 256> classes{};
-        for (int a = 0; a < 256; ++a)
-            classes[a] = a <= 15 ? 1 : a <= 254 ? 2 : 0;
-        return classes;
-    }();
+    // Row by row without a branch per pixel, each pixel read as one word: any
+    // translucent alpha (16 to 254) decides at once, cut-out alpha (0 to 15) only
+    // when there is none.
     bool cutOut = false;
     for (RwInt32 y = 0; y < image->height; ++y) {
-        const RwRGBA* row = Row32(image, y);
-        RwUInt8 classes = 0;
-        for (RwInt32 x = 0; x < image->width; ++x)
-            classes |= kAlphaClass[row[x].alpha];
-        const bool low = (classes & 1) != 0;
-        if (classes & 2) {
+        const auto* row = reinterpret_cast<const RwUInt8*>(Row32(image, y));
+        RwUInt32 lowAlpha = 0, translucent = 0;
+        const auto classify = [&](RwInt32 x) {
+            const RwUInt32 alpha = Load<4>(row + 4 * x) >> 24;
+            lowAlpha |= alpha < 16;
+            translucent |= alpha - 16 < 239;
+        };
+        // Eight pixels at a time, a block the compiler turns into vector code.
+        RwInt32 x = 0;
+        for (; x + 8 <= image->width; x += 8)
+            for (RwInt32 k = 0; k < 8; ++k)
+                classify(x + k);
+        for (; x < image->width; ++x)
+            classify(x);
+        const bool low = lowAlpha != 0;
+        if (translucent) {
             if (DisplayDepth() > 16 && RwD3D9CheckTextureFormat(D3DFMT_A8R8G8B8)) return rwRASTERFORMAT8888;
             if (RwD3D9CheckTextureFormat(D3DFMT_A4R4G4B4)) return rwRASTERFORMAT4444;
             return rwRASTERFORMAT1555;
@@ -538,8 +590,11 @@ RwBool RwD3D9RasterSetFromImage(void* out, void* in, RwInt32) {
     }
     RwBool ok = TRUE;
     {
+        // A raster written whole needs none of its old contents: its lock hands the
+        // memory out without clearing it first.
+        const RwInt32 overwrite = RasterImageWritesWhole(raster, ext, image) ? rwD3D9RASTERLOCKOVERWRITE : 0;
         ConversionLock lock(raster);
-        if (!lock.Pixels(kLockedWrite, rwRASTERLOCKWRITE | rwRASTERLOCKNOFETCH) ||
+        if (!lock.Pixels(kLockedWrite, rwRASTERLOCKWRITE | rwRASTERLOCKNOFETCH | overwrite) ||
             !lock.Palette(rwRASTERPALETTELOCKEDWRITE, rwRASTERLOCKWRITE | rwRASTERLOCKNOFETCH)) {
             ok = FALSE;
         } else {

@@ -18,6 +18,7 @@ Device* DeviceFrom(IDirect3DDevice9* device) { return static_cast<Device*>(devic
 Device::Device(Direct3D* d3d, UINT adapter, HWND focus, DWORD behavior, const D3DPRESENT_PARAMETERS& pp)
     : d3d_(d3d), adapter_(adapter), focus_(focus), behavior_(behavior), pp_(pp) {
     d3d_->AddRef();
+    texturePool_.SetShared((behavior & D3DCREATE_MULTITHREADED) != 0);
     {
         std::lock_guard<std::mutex> lock(ConfigMutex());
         adapterConfig_ = Config().adapters[adapter];
@@ -59,7 +60,7 @@ HRESULT Device::QueryInterface(REFIID, void** object) {
     return S_OK;
 }
 
-void Device::CountCall(const char* method) {
+Device::CallSlot* Device::CallSlotOf(const char* method) {
     static_assert((kCallSlots & (kCallSlots - 1)) == 0, "the call table's size is a power of two");
     // Literals sit a few bytes apart: spread the address over the table.
     const std::uint64_t hash = (reinterpret_cast<std::uintptr_t>(method) >> 3) * 0x9E3779B97F4A7C15ull;
@@ -69,14 +70,21 @@ void Device::CountCall(const char* method) {
         const char* name = slot.name.load(std::memory_order_acquire);
         if (name == nullptr && slot.name.compare_exchange_strong(name, method, std::memory_order_acq_rel))
             name = method;
-        if (name == method) {
-            slot.count.fetch_add(1, std::memory_order_relaxed);
-            return;
-        }
+        if (name == method) return &slot;
+    }
+    return nullptr;
+}
+
+void Device::CountShared(CallSlot* slot, const char* method) {
+    if (slot != nullptr) {
+        slot->count.fetch_add(1, std::memory_order_relaxed);
+        return;
     }
     std::lock_guard<std::mutex> lock(traceMutex_);
     ++callsOverflow_[method];
 }
+
+void Device::CountCall(const char* method) { CountAt(CallSlotOf(method), method); }
 
 bool Device::TraceTested(const char* method, HRESULT* fail, const char* format, ...) {
     std::lock_guard<std::mutex> lock(traceMutex_);

@@ -176,6 +176,8 @@ public:
     bool inScene_ = false;
     std::atomic<int> defaultPoolCount_{0};
     UINT textureMemUsed_ = 0;
+    // Blocks of destroyed textures, kept for textures made after them.
+    TextureMemoryPool texturePool_;
 
     std::mutex traceMutex_;
     // Call counts by the address of the method's name literal, in a fixed
@@ -190,6 +192,29 @@ public:
     std::array<CallSlot, kCallSlots> calls_;
     std::unordered_map<const char*, int> callsOverflow_;
     void CountCall(const char* method);
+    // The slot counting a method, claimed on first use; null once the table is full.
+    CallSlot* CallSlotOf(const char* method);
+    void CountAt(CallSlot* slot, const char* method) {
+        // A device made without D3DCREATE_MULTITHREADED is called from one thread
+        // at a time, so a plain increment is enough; a locked add would first wait
+        // for every store before it (a texture level just copied, say).
+        if (slot != nullptr && !(behavior_ & D3DCREATE_MULTITHREADED))
+            slot->count.store(slot->count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        else
+            CountShared(slot, method);
+    }
+    // Counts a call on a multithreaded device, or one past the table's room.
+    void CountShared(CallSlot* slot, const char* method);
+    // Trace for the calls made per level of a texture (surface locks), whose slot
+    // the device keeps once found instead of looking the method up every call.
+    bool TraceAt(CallSlot*& slot, const char* method, HRESULT* fail) {
+        if (slot == nullptr) slot = CallSlotOf(method);
+        CountAt(slot, method);
+        if (!logCalls_.load(std::memory_order_relaxed) && !anyFailure_.load(std::memory_order_relaxed)) return false;
+        return TraceTested(method, fail, nullptr);
+    }
+    CallSlot* lockRectSlot_ = nullptr;
+    CallSlot* unlockRectSlot_ = nullptr;
     std::atomic<bool> logCalls_{false};
     std::vector<std::string> log_;
     struct Failure {

@@ -29,7 +29,8 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
                                   usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL | D3DUSAGE_AUTOGENMIPMAP),
                                   D3DRTYPE_TEXTURE, format)))
         return D3DERR_INVALIDCALL;
-    if (AdapterCheckFormat(adapterConfig_, D3DUSAGE_AUTOGENMIPMAP, D3DRTYPE_TEXTURE, format) != D3D_OK)
+    if ((usage & D3DUSAGE_AUTOGENMIPMAP) &&
+        AdapterCheckFormat(adapterConfig_, D3DUSAGE_AUTOGENMIPMAP, D3DRTYPE_TEXTURE, format) != D3D_OK)
         usage &= ~D3DUSAGE_AUTOGENMIPMAP;
     ResourceCreated(pool, 1);
     *texture = new Texture(this, width, height, levels, usage, format, pool);
@@ -50,7 +51,8 @@ HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3D
                                   D3DRTYPE_CUBETEXTURE, format)) ||
         FormatIsDepth(format))
         return D3DERR_INVALIDCALL;
-    if (AdapterCheckFormat(adapterConfig_, D3DUSAGE_AUTOGENMIPMAP, D3DRTYPE_CUBETEXTURE, format) != D3D_OK)
+    if ((usage & D3DUSAGE_AUTOGENMIPMAP) &&
+        AdapterCheckFormat(adapterConfig_, D3DUSAGE_AUTOGENMIPMAP, D3DRTYPE_CUBETEXTURE, format) != D3D_OK)
         usage &= ~D3DUSAGE_AUTOGENMIPMAP;
     ResourceCreated(pool, 1);
     *cubeTexture = new CubeTexture(this, edgeLength, levels, usage, format, pool);

@@ -76,7 +76,13 @@ extern std::atomic<int> g_liveObjects;
 class RefCounted {
 public:
     RefCounted() { ++g_liveObjects; }
-    virtual ~RefCounted() { --g_liveObjects; }
+    // A part of another object (a level of a texture) lives and dies with it and
+    // is not counted on its own.
+    struct Part {};
+    explicit RefCounted(Part) : live_(false) {}
+    virtual ~RefCounted() {
+        if (live_) --g_liveObjects;
+    }
     ULONG DoAddRef() { return ++refs_; }
     ULONG DoRelease() {
         ULONG left = --refs_;
@@ -89,6 +95,7 @@ public:
     }
     ULONG refs_ = 1;
     ULONG binds_ = 0;
+    bool live_ = true;
 };
 
 #define SWD3D_REFCOUNT                                    \
@@ -162,6 +169,10 @@ public:
     // memory: Bytes() bytes the container keeps for the surface; null to allocate them.
     Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool, bool lockable,
             uint8_t* memory = nullptr);
+    // A level of a texture, with the format described and the level's pitch and
+    // bytes worked out by the texture; memory is the level's part of its block.
+    Surface(RefCounted::Part, Device* device, UINT width, UINT height, D3DFORMAT format, const FormatInfo& info,
+            UINT pitch, size_t bytes, DWORD usage, D3DPOOL pool, bool lockable, uint8_t* memory);
     // The pixel memory of a surface of that format and size.
     static size_t Bytes(const FormatInfo& info, UINT width, UINT height);
     ~Surface() override;
@@ -204,6 +215,9 @@ public:
     std::vector<float> depth_;
     std::vector<uint8_t> stencil_;
     uint32_t version_ = 1;  // bumped on every write, so texture caches know
+
+private:
+    void SetUp(const FormatInfo& info, UINT pitch, size_t bytes, uint8_t* memory);
 };
 
 // ---------------------------------------------------------------------------
@@ -217,6 +231,67 @@ struct DecodedLevel {
     uint64_t paletteKey = ~0ull;
 };
 
+// The level surfaces of a texture, face by face, in one array: indexing and
+// iteration give Surface pointers.
+class SurfaceList {
+public:
+    class iterator {
+    public:
+        explicit iterator(Surface* at) : at_(at) {}
+        Surface* operator*() const { return at_; }
+        iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator!=(const iterator& other) const { return at_ != other.at_; }
+
+    private:
+        Surface* at_;
+    };
+    void Set(Surface* items, size_t count) {
+        items_ = items;
+        count_ = count;
+    }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    Surface* operator[](size_t i) const { return items_ + i; }
+    iterator begin() const { return iterator(items_); }
+    iterator end() const { return iterator(items_ + count_); }
+
+private:
+    Surface* items_ = nullptr;
+    size_t count_ = 0;
+};
+
+// Blocks of destroyed textures (their surfaces and pixel memory), kept by the
+// device for new textures of the same block size: loading a level destroys and
+// creates many textures of the sizes it had before, and a kept block spares both
+// the allocator and the page faults of fresh memory. What is kept is bounded.
+class TextureMemoryPool {
+public:
+    TextureMemoryPool() = default;
+    TextureMemoryPool(const TextureMemoryPool&) = delete;
+    TextureMemoryPool& operator=(const TextureMemoryPool&) = delete;
+    ~TextureMemoryPool();
+    // A block of that many bytes, 64-byte aligned: a kept one or a new one.
+    uint8_t* Take(size_t bytes);
+    // Keeps the block for a later Take, or frees it when the pool is full.
+    void Give(uint8_t* block, size_t bytes);
+    // Whether textures may be made and released on several threads at once (a
+    // device made with D3DCREATE_MULTITHREADED): only then does the pool lock.
+    void SetShared(bool shared) { shared_ = shared; }
+    static uint8_t* Allocate(size_t bytes);
+    static void Free(uint8_t* block);
+    static constexpr size_t kKeptBytes = 64u << 20;
+
+private:
+    std::mutex mutex_;
+    bool shared_ = true;
+    // Per block size, the kept blocks as a list linked through their first bytes.
+    std::unordered_map<size_t, uint8_t*> kept_;
+    size_t keptBytes_ = 0;
+};
+
 class TextureBase : public RefCounted {
 public:
     D3DFORMAT format_ = D3DFMT_UNKNOWN;
@@ -227,13 +302,18 @@ public:
     D3DTEXTUREFILTERTYPE autoGenFilter_ = D3DTEXF_LINEAR;
     DWORD lod_ = 0;
     // surfaces_[face * levels_ + level]
-    std::vector<Surface*> surfaces_;
+    SurfaceList surfaces_;
+    // One entry per surface, made on the first decode and never resized after
+    // (draws keep pointers to the entries).
     std::vector<DecodedLevel> decoded_;
     std::mutex decodeMutex_;
-    // The level surfaces and their pixel memory, each one block for the whole texture.
-    std::unique_ptr<uint8_t[]> surfaceMemory_;
-    std::allocator<Surface> surfaceAllocator_;
-    Surface* surfaceObjects_ = nullptr;
+    // The format, described once for every level.
+    FormatInfo info_;
+    // One block holds the level surfaces and, after them, their pixel memory;
+    // it comes from the device's pool and goes back to it.
+    Device* blockDevice_ = nullptr;
+    uint8_t* block_ = nullptr;
+    size_t blockBytes_ = 0;
     // Decoded level, valid until the next write to the texture.
     const DecodedLevel& Decoded(int face, int level, const PALETTEENTRY* palette, uint64_t paletteKey,
                                 bool paletteAlpha);

@@ -40,6 +40,16 @@ HRESULT TraceCall(Device* device, const char* method, bool finish = true) {
     return D3D_OK;
 }
 
+// TraceCall for surface locks and unlocks, with the method's counter slot kept
+// by the device.
+HRESULT ResourceSurfaceTrace(Device* device, Device::CallSlot* Device::*slot, const char* method) {
+    HRESULT fail = D3D_OK;
+    if (!device) return D3D_OK;
+    device->FinishRaster();
+    if (device->TraceAt(device->*slot, method, &fail)) return fail;
+    return D3D_OK;
+}
+
 // A buffer lock, logged with the buffer kind, the byte range and the lock flags
 // so that tests can follow how dynamic buffers are filled.
 HRESULT TraceBufferLock(Device* device, const char* kind, UINT offset, UINT size, DWORD flags) {
@@ -54,6 +64,16 @@ HRESULT TraceBufferLock(Device* device, const char* kind, UINT offset, UINT size
 
 // ---------------------------------------------------------------------------
 // Surface
+
+namespace {
+
+FormatInfo ResourceFormatOf(D3DFORMAT format) {
+    FormatInfo info;
+    FormatDescribe(format, &info);
+    return info;
+}
+
+}  // namespace
 
 void SurfaceBits::Zero() const {
     static std::mutex zeroing;
@@ -76,18 +96,35 @@ Surface::Surface(Device* device, UINT width, UINT height, D3DFORMAT format, DWOR
       usage_(usage),
       pool_(pool),
       lockable_(lockable) {
-    FormatInfo info;
-    FormatDescribe(format, &info);
+    const FormatInfo info = ResourceFormatOf(format);
+    SetUp(info, FormatPitch(info, width), Bytes(info, width, height), memory);
+}
+
+Surface::Surface(RefCounted::Part part, Device* device, UINT width, UINT height, D3DFORMAT format,
+                 const FormatInfo& info, UINT pitch, size_t bytes, DWORD usage, D3DPOOL pool, bool lockable,
+                 uint8_t* memory)
+    : RefCounted(part),
+      device_(device),
+      width_(width),
+      height_(height),
+      format_(format),
+      usage_(usage),
+      pool_(pool),
+      lockable_(lockable) {
+    SetUp(info, pitch, bytes, memory);
+}
+
+void Surface::SetUp(const FormatInfo& info, UINT pitch, size_t bytes, uint8_t* memory) {
     blockBytes_ = info.blockBytes;
     pixelBytes_ = info.blockBytes ? 0 : info.bits / 8;
-    pitch_ = static_cast<int>(FormatPitch(info, width));
+    pitch_ = static_cast<int>(pitch);
     if (memory)
-        bits_.Use(memory, Bytes(info, width, height));
+        bits_.Use(memory, bytes);
     else
-        bits_.Allocate(Bytes(info, width, height));
+        bits_.Allocate(bytes);
     if (info.depth) {
-        depth_.assign(static_cast<size_t>(width) * height, 1.0f);
-        stencil_.assign(static_cast<size_t>(width) * height, 0);
+        depth_.assign(static_cast<size_t>(width_) * height_, 1.0f);
+        stencil_.assign(static_cast<size_t>(width_) * height_, 0);
     }
 }
 
@@ -136,7 +173,7 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
 }
 
 HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) {
-    if (HRESULT fail = TraceCall(device_, "LockRect")) return fail;
+    if (HRESULT fail = ResourceSurfaceTrace(device_, &Device::lockRectSlot_, "LockRect")) return fail;
     if (!lockedRect || locked_ || !lockable_) return D3DERR_INVALIDCALL;
     RECT r = {0, 0, static_cast<LONG>(width_), static_cast<LONG>(height_)};
     if (rect) {
@@ -178,7 +215,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD fl
 }
 
 HRESULT Surface::UnlockRect() {
-    if (HRESULT fail = TraceCall(device_, "UnlockRect")) return fail;
+    if (HRESULT fail = ResourceSurfaceTrace(device_, &Device::unlockRectSlot_, "UnlockRect")) return fail;
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
     if (!lockReadOnly_) {
@@ -228,17 +265,16 @@ Surface* SurfaceFrom(IDirect3DSurface9* surface) { return static_cast<Surface*>(
 const DecodedLevel& TextureBase::Decoded(int face, int level, const PALETTEENTRY* palette, uint64_t paletteKey,
                                          bool paletteAlpha) {
     std::lock_guard<std::mutex> lock(decodeMutex_);
+    if (decoded_.empty()) decoded_.resize(surfaces_.size());
     UINT mips = static_cast<UINT>(surfaces_.size()) / (cube_ ? 6 : 1);
     Surface* s = surfaces_[face * mips + level];
     DecodedLevel& d = decoded_[face * mips + level];
-    FormatInfo info;
-    FormatDescribe(format_, &info);
-    uint64_t key = info.palette ? paletteKey : 0;
+    uint64_t key = info_.palette ? paletteKey : 0;
     if (d.version != s->version_ || d.paletteKey != key) {
         d.width = s->width_;
         d.height = s->height_;
         d.texels.assign(static_cast<size_t>(d.width) * d.height, 0);
-        if (!info.depth)
+        if (!info_.depth)
             FormatDecodeLevel(format_, s->bits_.data(), s->pitch_, d.width, d.height, palette, paletteAlpha,
                               d.texels.data());
         else
@@ -254,39 +290,51 @@ const DecodedLevel& TextureBase::Decoded(int face, int level, const PALETTEENTRY
 
 bool TextureBase::DecodedCurrent(int face, int level, uint64_t paletteKey) {
     std::lock_guard<std::mutex> lock(decodeMutex_);
+    if (decoded_.empty()) return false;
     UINT mips = static_cast<UINT>(surfaces_.size()) / (cube_ ? 6 : 1);
     const Surface* s = surfaces_[face * mips + level];
     const DecodedLevel& d = decoded_[face * mips + level];
-    FormatInfo info;
-    FormatDescribe(format_, &info);
-    return d.version == s->version_ && d.paletteKey == (info.palette ? paletteKey : 0);
+    return d.version == s->version_ && d.paletteKey == (info_.palette ? paletteKey : 0);
 }
 
 void TextureBase::CreateSurfaces(Device* device, UINT width, UINT height, UINT faces, UINT mips, bool lockable,
                                  bool lowerLevelsLockable) {
-    // Each level starts on a 64-byte boundary of the shared block; a chain has at
-    // most 32 levels (FullChain of 32-bit sizes).
-    FormatInfo info;
-    FormatDescribe(format_, &info);
-    size_t offsets[33] = {};
+    // One block: the surface objects, then each level on a 64-byte boundary; a
+    // chain has at most 32 levels (FullChain of 32-bit sizes).
+    FormatDescribe(format_, &info_);
     mips = std::min(mips, 32u);
-    for (UINT l = 0; l < mips; ++l) {
-        const size_t bytes = Surface::Bytes(info, std::max(1u, width >> l), std::max(1u, height >> l));
-        offsets[l + 1] = offsets[l] + ((bytes + 63) & ~static_cast<size_t>(63));
-    }
     const size_t count = static_cast<size_t>(faces) * mips;
-    surfaceMemory_.reset(new uint8_t[offsets[mips] * faces]);
-    surfaceObjects_ = surfaceAllocator_.allocate(count);
-    surfaces_.reserve(count);
-    for (UINT f = 0; f < faces; ++f)
-        for (UINT l = 0; l < mips; ++l) {
-            Surface* s = new (surfaceObjects_ + surfaces_.size()) Surface(
-                device, std::max(1u, width >> l), std::max(1u, height >> l), format_, usage_, pool_,
-                lockable && (l == 0 || lowerLevelsLockable), surfaceMemory_.get() + f * offsets[mips] + offsets[l]);
+    struct Level {
+        UINT width, height, pitch;
+        size_t bytes, offset;
+    } levels[32];
+    size_t faceBytes = 0;
+    for (UINT l = 0; l < mips; ++l) {
+        Level& level = levels[l];
+        level.width = std::max(1u, width >> l);
+        level.height = std::max(1u, height >> l);
+        level.pitch = info_.blockBytes ? std::max(1u, (level.width + 3) / 4) * static_cast<UINT>(info_.blockBytes)
+                                       : level.width * static_cast<UINT>(info_.bits / 8);
+        level.bytes = static_cast<size_t>(level.pitch) * (info_.blockBytes ? (level.height + 3) / 4 : level.height);
+        level.offset = faceBytes;
+        faceBytes += (level.bytes + 63) & ~static_cast<size_t>(63);
+    }
+    const size_t surfaceBytes = (count * sizeof(Surface) + 63) & ~static_cast<size_t>(63);
+    blockDevice_ = device;
+    blockBytes_ = surfaceBytes + faceBytes * faces;
+    block_ = device ? device->texturePool_.Take(blockBytes_) : TextureMemoryPool::Allocate(blockBytes_);
+    Surface* objects = reinterpret_cast<Surface*>(block_);
+    uint8_t* memory = block_ + surfaceBytes;
+    Surface* s = objects;
+    for (UINT f = 0; f < faces; ++f, memory += faceBytes)
+        for (UINT l = 0; l < mips; ++l, ++s) {
+            const Level& level = levels[l];
+            new (s)
+                Surface(RefCounted::Part{}, device, level.width, level.height, format_, info_, level.pitch, level.bytes,
+                        usage_, pool_, lockable && (l == 0 || lowerLevelsLockable), memory + level.offset);
             s->container_ = this;
-            surfaces_.push_back(s);
         }
-    decoded_.resize(count);
+    surfaces_.Set(objects, count);
 }
 
 void TextureBase::DestroySurfaces() {
@@ -295,10 +343,60 @@ void TextureBase::DestroySurfaces() {
         s->device_ = nullptr;
         s->~Surface();
     }
-    if (surfaceObjects_) surfaceAllocator_.deallocate(surfaceObjects_, surfaces_.size());
-    surfaceObjects_ = nullptr;
-    surfaces_.clear();
-    surfaceMemory_.reset();
+    surfaces_.Set(nullptr, 0);
+    if (block_ == nullptr) return;
+    if (blockDevice_)
+        blockDevice_->texturePool_.Give(block_, blockBytes_);
+    else
+        TextureMemoryPool::Free(block_);
+    block_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Kept texture blocks
+
+uint8_t* TextureMemoryPool::Allocate(size_t bytes) {
+    return static_cast<uint8_t*>(::operator new (bytes, std::align_val_t{64}));
+}
+
+void TextureMemoryPool::Free(uint8_t* block) { ::operator delete (block, std::align_val_t{64}); }
+
+TextureMemoryPool::~TextureMemoryPool() {
+    for (auto& [bytes, head] : kept_)
+        while (head) {
+            uint8_t* next;
+            std::memcpy(&next, head, sizeof(next));
+            Free(head);
+            head = next;
+        }
+}
+
+uint8_t* TextureMemoryPool::Take(size_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    if (shared_) lock.lock();
+    auto it = kept_.find(bytes);
+    if (it == kept_.end() || it->second == nullptr) {
+        if (lock.owns_lock()) lock.unlock();
+        return Allocate(bytes);
+    }
+    uint8_t* block = it->second;
+    std::memcpy(&it->second, block, sizeof(uint8_t*));
+    keptBytes_ -= bytes;
+    return block;
+}
+
+void TextureMemoryPool::Give(uint8_t* block, size_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    if (shared_) lock.lock();
+    if (keptBytes_ + bytes > kKeptBytes) {
+        if (lock.owns_lock()) lock.unlock();
+        Free(block);
+        return;
+    }
+    uint8_t*& head = kept_[bytes];
+    std::memcpy(block, &head, sizeof(uint8_t*));
+    head = block;
+    keptBytes_ += bytes;
 }
 
 // Box-filters every level from the one above (automatic mip-map generation).

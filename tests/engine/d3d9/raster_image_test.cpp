@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,40 @@ TEST_F(RasterImage, EveryEngineFormatGoesImageToRasterToImage) {
     }
 }
 
+// A raster made from an image is written whole: not a byte of what its memory
+// held before (a raster of the same size filled with 0xAB and destroyed) shows
+// through, whatever the format.
+TEST_F(RasterImage, RasterFromImageReplacesEveryByteOfReusedMemory) {
+    const RwInt32 formats[] = {rwRASTERFORMAT888, rwRASTERFORMAT8888, rwRASTERFORMAT565, rwRASTERFORMAT4444};
+    const RwInt32 w = 16, h = 8;
+    for (const RwInt32 format : formats) {
+        SCOPED_TRACE(format);
+        RwRaster* soiled = RwRasterCreate(w, h, 0, rwRASTERTYPETEXTURE | format);
+        ASSERT_NE(soiled, nullptr);
+        RwUInt8* bytes = RwRasterLock(soiled, 0, rwRASTERLOCKWRITE);
+        ASSERT_NE(bytes, nullptr);
+        std::memset(bytes, 0xAB, (size_t)soiled->stride * h);
+        RwRasterUnlock(soiled);
+        RwRasterDestroy(soiled);
+
+        RwRaster* raster = Make(w, h, rwRASTERTYPETEXTURE | format);
+        ASSERT_NE(raster, nullptr);
+        ImagePtr source = Colours(w, h, true);
+        ASSERT_NE(RwRasterSetFromImage(raster, source.get()), nullptr);
+        const RwUInt8* pixels = RwRasterLock(raster, 0, rwRASTERLOCKREAD);
+        ASSERT_NE(pixels, nullptr);
+        const int bytesPerPixel = raster->depth / 8;
+        for (RwInt32 y = 0; y < h; ++y)
+            for (RwInt32 x = 0; x < w; ++x) {
+                RwUInt32 want = 0, got = 0;
+                RwD3D9RGBToPixel(&want, &At(source.get(), x, y), format);
+                std::memcpy(&got, pixels + y * raster->stride + x * bytesPerPixel, (size_t)bytesPerPixel);
+                ASSERT_EQ(got, want) << x << "," << y;
+            }
+        RwRasterUnlock(raster);
+    }
+}
+
 TEST_F(RasterImage, PalettisedRasterFromTrueColourImageIsQuantised) {
     RwRaster* raster = Make(8, 8, rwRASTERTYPETEXTURE | rwRASTERFORMATPAL8 | rwRASTERFORMAT8888);
     ASSERT_NE(raster, nullptr);
@@ -204,6 +239,20 @@ TEST_F(RasterImage, PackersFollowTheFormatTable) {
         pack(bytes, &c.colour, 1);
         const RwUInt32 got = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | (RwUInt32)bytes[3] << 24;
         EXPECT_EQ(got, c.pixel) << c.format;
+    }
+    // The 32-bit packers over a row of odd length: every pixel, red and blue
+    // swapped, alpha kept or made opaque.
+    for (const auto& [format, opaque] : {std::pair{D3DFMT_A8R8G8B8, false}, std::pair{D3DFMT_X8R8G8B8, true}}) {
+        SCOPED_TRACE(format);
+        RwRGBA row[19];
+        for (int i = 0; i < 19; ++i)
+            row[i] = {(RwUInt8)(i * 13 + 1), (RwUInt8)(i * 7 + 2), (RwUInt8)(i * 29 + 3), (RwUInt8)(i * 11)};
+        RwUInt8 out[19 * 4] = {};
+        RwD3D9GetPixelPackFunc(format)(out, row, 19);
+        for (int i = 0; i < 19; ++i) {
+            const RwRGBA want = {row[i].blue, row[i].green, row[i].red, opaque ? (RwUInt8)255 : row[i].alpha};
+            EXPECT_EQ(Str({out[4 * i], out[4 * i + 1], out[4 * i + 2], out[4 * i + 3]}), Str(want)) << "pixel " << i;
+        }
     }
     EXPECT_EQ(RwD3D9GetPixelPackFunc(D3DFMT_A8), nullptr);
     EXPECT_EQ(RwD3D9GetPixelPackFunc(D3DFMT_R3G3B2), nullptr);

@@ -184,6 +184,39 @@ TEST(D3D9Objects, CallCountsLogAndInjectedFailures) {
     EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(TLVertex)), E_FAIL);
 }
 
+// Level locks count, log and fail like every other call, through the texture and
+// through the level's surface alike, before and after the counts are cleared.
+TEST(D3D9Objects, LevelLocksAreCountedLoggedAndFailLikeOtherCalls) {
+    TestDevice dev;
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(dev->CreateTexture(8, 8, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    IDirect3DSurface9* level1 = nullptr;
+    ASSERT_EQ(t->GetSurfaceLevel(1, &level1), D3D_OK);
+    D3DLOCKED_RECT lr;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first counts" : "after clearing");
+        D3D9TestClearCalls(dev.device);
+        D3D9TestEnableCallLog(dev.device, true);
+        ASSERT_EQ(t->LockRect(0, &lr, nullptr, D3DLOCK_DISCARD), D3D_OK);
+        ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+        ASSERT_EQ(level1->LockRect(&lr, nullptr, 0), D3D_OK);
+        ASSERT_EQ(level1->UnlockRect(), D3D_OK);
+        EXPECT_EQ(D3D9TestCallCount(dev.device, "LockRect"), 2);
+        EXPECT_EQ(D3D9TestCallCount(dev.device, "UnlockRect"), 2);
+        const std::vector<std::string> log = D3D9TestCallLog(dev.device);
+        ASSERT_EQ(log.size(), 4u);
+        EXPECT_EQ(log[0].rfind("LockRect", 0), 0u) << log[0];
+        EXPECT_EQ(log[3].rfind("UnlockRect", 0), 0u) << log[3];
+        D3D9TestEnableCallLog(dev.device, false);
+    }
+    D3D9TestFailCall(dev.device, "LockRect", D3DERR_INVALIDCALL);
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3DERR_INVALIDCALL);
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK) << "only the next call fails";
+    EXPECT_EQ(t->UnlockRect(0), D3D_OK);
+    level1->Release();
+    t->Release();
+}
+
 TEST(D3D9Objects, SceneAndStateValidation) {
     TestDevice dev;
     EXPECT_EQ(dev->EndScene(), D3DERR_INVALIDCALL);
