@@ -409,100 +409,87 @@ SWD3D_INLINE void Avx2Pixels(const QuadContext& qc, const Avx2Loop& l, const Row
     if (l.zWrite) Avx2Store<kBlock>(d0, d1, m, zc);
 }
 
-// The band's rows eight pixels of a row at a time.
+// One row's span [xs, xe] eight pixels at a time.
 template <bool kFlat, bool kFog, bool kBlend, bool kZ>
-void Rows8(const QuadContext& qc, int band, int bands) {
-    const PrimSetup& t = *qc.t;
+SWD3D_INLINE void Avx2Span(const QuadContext& qc, const Avx2Loop& l, int y, int xs, int xe) {
     Surface* rt = qc.s->rt;
     Surface* ds = qc.s->ds;
-    Avx2Loop l;
-    Avx2LoopInit(qc, &l);
+    const float fy = static_cast<float>(y);
+    __m256 rowValue[QuadContext::kMaxPlanes];
+    for (int i = 0; i < qc.count; ++i)
+        rowValue[i] = _mm256_set1_ps(qc.planes[i]->Row(fy));
+    RowPlanes8 p{rowValue, l.dx, _mm256_setzero_ps()};
+    int* row = reinterpret_cast<int*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
+    float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
     const __m256 laneX = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int y = FirstBandRow(t.minY, band, bands); y <= t.maxY; y = NextBandRow(y, bands)) {
-        int xs, x1;
-        if (!SpanOf(t, y, &xs, &x1)) continue;
-        const float fy = static_cast<float>(y);
-        __m256 rowValue[QuadContext::kMaxPlanes];
-        for (int i = 0; i < qc.count; ++i)
-            rowValue[i] = _mm256_set1_ps(qc.planes[i]->Row(fy));
-        RowPlanes8 p{rowValue, l.dx, _mm256_setzero_ps()};
-        int* row = reinterpret_cast<int*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
-        float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
-        for (int x = xs; x <= x1; x += 8) {
-            const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x + 1), laneIndex);
-            p.fx = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), laneX);
-            float* dp = depthRow ? depthRow + x : nullptr;
-            Avx2Pixels<kFlat, kFog, kBlend, kZ, false>(qc, l, p, lanes, row + x, nullptr, dp, nullptr);
-        }
+    for (int x = xs; x <= xe; x += 8) {
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(xe - x + 1), laneIndex);
+        p.fx = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), laneX);
+        Avx2Pixels<kFlat, kFog, kBlend, kZ, false>(qc, l, p, lanes, row + x, nullptr, depthRow ? depthRow + x : nullptr,
+                                                   nullptr);
     }
 }
 
-// The band's rows in blocks of 2 x 4 pixels (rows y and y + 1, y even), for
-// small triangles, where a step along one row would leave most lanes idle.
-// Bands are dealt out in strips of an even number of rows, so both rows of a
-// block belong to the same band.
+// Rows y and y + 1 (spans [xs0, xe0] and [xs1, xe1], both with pixels and
+// within four columns from x) as one 2 x 4 block.
 template <bool kFlat, bool kFog, bool kBlend, bool kZ>
-void Blocks8(const QuadContext& qc, int band, int bands) {
-    static_assert(kStripRows % 2 == 0, "a block's two rows must fall in one strip");
-    const PrimSetup& t = *qc.t;
+SWD3D_INLINE void Avx2Block(const QuadContext& qc, const Avx2Loop& l, int y, int x, const int* xs, const int* xe) {
     Surface* rt = qc.s->rt;
     Surface* ds = qc.s->ds;
-    Avx2Loop l;
-    Avx2LoopInit(qc, &l);
-    const __m256 laneX = _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3);
-    const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
-    for (int y = FirstBandRow(t.minY, band, bands) & ~1; y <= t.maxY; y = NextBandRow(y + 1, bands)) {
-        // Each row's span; a row outside the triangle's bounds has none.
-        int xs[2] = {1, 1}, xe[2] = {0, 0};
-        bool any = false;
-        for (int r = 0; r < 2; ++r) {
-            const int yr = y + r;
-            if (yr >= t.minY && yr <= t.maxY && SpanOf(t, yr, &xs[r], &xe[r]))
-                any = true;
-            else
-                xs[r] = 1, xe[r] = 0;
-        }
-        if (!any) continue;
-        const bool has0 = xs[0] <= xe[0], has1 = xs[1] <= xe[1];
-        const int x0 = has0 && has1 ? std::min(xs[0], xs[1]) : (has0 ? xs[0] : xs[1]);
-        const int x1 = has0 && has1 ? std::max(xe[0], xe[1]) : (has0 ? xe[0] : xe[1]);
-        const float fy0 = static_cast<float>(y), fy1 = static_cast<float>(y + 1);
-        __m256 rowValue[QuadContext::kMaxPlanes];
-        for (int i = 0; i < qc.count; ++i)
-            rowValue[i] = Join8(_mm_set1_ps(qc.planes[i]->Row(fy0)), _mm_set1_ps(qc.planes[i]->Row(fy1)));
-        RowPlanes8 p{rowValue, l.dx, _mm256_setzero_ps()};
-        // A row without pixels lends the other row's memory (all its lanes are off).
-        const int y0 = has0 ? y : y + 1, y1 = has1 ? y + 1 : y;
-        int* row0 = reinterpret_cast<int*>(rt->bits_.data() + static_cast<size_t>(y0) * rt->pitch_);
-        int* row1 = reinterpret_cast<int*>(rt->bits_.data() + static_cast<size_t>(y1) * rt->pitch_);
-        float* depth0 = ds ? ds->depth_.data() + static_cast<size_t>(y0) * ds->width_ : nullptr;
-        float* depth1 = ds ? ds->depth_.data() + static_cast<size_t>(y1) * ds->width_ : nullptr;
-        const __m256i first = _mm256_setr_epi32(xs[0], xs[0], xs[0], xs[0], xs[1], xs[1], xs[1], xs[1]);
-        const __m256i last = _mm256_setr_epi32(xe[0], xe[0], xe[0], xe[0], xe[1], xe[1], xe[1], xe[1]);
-        for (int x = x0; x <= x1; x += 4) {
-            const __m256i px = _mm256_add_epi32(_mm256_set1_epi32(x), laneIndex);
-            const __m256i lanes = _mm256_andnot_si256(
-                _mm256_or_si256(_mm256_cmpgt_epi32(first, px), _mm256_cmpgt_epi32(px, last)), _mm256_set1_epi32(-1));
-            p.fx = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), laneX);
-            Avx2Pixels<kFlat, kFog, kBlend, kZ, true>(qc, l, p, lanes, row0 + x, row1 + x,
-                                                      depth0 ? depth0 + x : nullptr, depth1 ? depth1 + x : nullptr);
-        }
-    }
+    const float fy0 = static_cast<float>(y), fy1 = static_cast<float>(y + 1);
+    __m256 rowValue[QuadContext::kMaxPlanes];
+    for (int i = 0; i < qc.count; ++i)
+        rowValue[i] = Join8(_mm_set1_ps(qc.planes[i]->Row(fy0)), _mm_set1_ps(qc.planes[i]->Row(fy1)));
+    RowPlanes8 p{rowValue, l.dx,
+                 _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3))};
+    const __m256i px = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
+    const __m256i first = _mm256_setr_epi32(xs[0], xs[0], xs[0], xs[0], xs[1], xs[1], xs[1], xs[1]);
+    const __m256i last = _mm256_setr_epi32(xe[0], xe[0], xe[0], xe[0], xe[1], xe[1], xe[1], xe[1]);
+    const __m256i lanes = _mm256_andnot_si256(
+        _mm256_or_si256(_mm256_cmpgt_epi32(first, px), _mm256_cmpgt_epi32(px, last)), _mm256_set1_epi32(-1));
+    int* row0 = reinterpret_cast<int*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
+    int* row1 = reinterpret_cast<int*>(rt->bits_.data() + static_cast<size_t>(y + 1) * rt->pitch_);
+    float* depth0 = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ + x : nullptr;
+    float* depth1 = ds ? ds->depth_.data() + static_cast<size_t>(y + 1) * ds->width_ + x : nullptr;
+    Avx2Pixels<kFlat, kFog, kBlend, kZ, true>(qc, l, p, lanes, row0 + x, row1 + x, depth0, depth1);
 }
 
-// Small triangles take the 2 x 4 blocks.
-bool Avx2UseBlocks(const PrimSetup& t) { return t.maxY - t.minY < 4 || t.maxX - t.minX < 4; }
+// The band's rows in pairs (y and y + 1, y even): where both rows' spans fit
+// within four columns the pair is one 2 x 4 block, one step where rows of
+// eight would take two (small triangles); otherwise each row goes eight
+// pixels at a time. Bands are dealt out in strips of an even number of rows,
+// so both rows of a pair belong to the same band.
+template <bool kFlat, bool kFog, bool kBlend, bool kZ>
+void Rows8(const QuadContext& qc, int band, int bands) {
+    static_assert(kStripRows % 2 == 0, "a pair's two rows must fall in one strip");
+    const PrimSetup& t = *qc.t;
+    Avx2Loop l;
+    Avx2LoopInit(qc, &l);
+    for (int y = FirstBandRow(t.minY, band, bands) & ~1; y <= t.maxY; y = NextBandRow(y + 1, bands)) {
+        // Each row's span; a row outside the triangle's bounds has none.
+        int xs[2], xe[2];
+        bool has[2];
+        for (int r = 0; r < 2; ++r)
+            has[r] = y + r >= t.minY && y + r <= t.maxY && SpanOf(t, y + r, &xs[r], &xe[r]);
+        if (has[0] && has[1]) {
+            const int x0 = std::min(xs[0], xs[1]), x1 = std::max(xe[0], xe[1]);
+            if (x1 - x0 < 4) {
+                Avx2Block<kFlat, kFog, kBlend, kZ>(qc, l, y, x0, xs, xe);
+                continue;
+            }
+        }
+        for (int r = 0; r < 2; ++r)
+            if (has[r]) Avx2Span<kFlat, kFog, kBlend, kZ>(qc, l, y + r, xs[r], xe[r]);
+    }
+}
 
 }  // namespace
 
 void QuadRows8(const QuadContext& qc, int key, int band, int bands) {
-    const bool blocks = Avx2UseBlocks(*qc.t);
     switch (key) {
-#define SWD3D_QUAD(k)                                                                                        \
-    case k:                                                                                                  \
-        if (blocks) return Blocks8<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0>(qc, band, bands); \
-        return Rows8<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0>(qc, band, bands);
+#define SWD3D_QUAD(k) \
+    case k: return Rows8<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0>(qc, band, bands);
         SWD3D_QUAD_CASES
 #undef SWD3D_QUAD
     }

@@ -354,114 +354,110 @@ template <bool kFlat, bool kFog, bool kBlend, bool kZ>
     if (l.zWrite) _mm_storeu_ps(dp, _mm_or_ps(_mm_and_ps(active, zc), _mm_andnot_ps(active, _mm_loadu_ps(dp))));
 }
 
-// The band's rows four pixels of a row at a time.
+// One row's span [xs, xe] four pixels at a time.
 template <bool kFlat, bool kFog, bool kBlend, bool kZ>
-void QuadRows(const QuadContext& qc, int band, int bands) {
-    const PrimSetup& t = *qc.t;
+[[gnu::always_inline]] inline void Sse2Span(const QuadContext& qc, const Sse2Loop& l, int y, int xs, int xe) {
     Surface* rt = qc.s->rt;
     Surface* ds = qc.s->ds;
-    Sse2Loop l;
-    Sse2LoopInit(qc, &l);
     const __m128 laneX = _mm_setr_ps(0, 1, 2, 3);
     const __m128i laneIndex = _mm_setr_epi32(0, 1, 2, 3);
-    for (int y = FirstBandRow(t.minY, band, bands); y <= t.maxY; y = NextBandRow(y, bands)) {
-        int xs, x1;
-        if (!SpanOf(t, y, &xs, &x1)) continue;
-        const float fy = static_cast<float>(y);
-        __m128 rowValue[QuadContext::kMaxPlanes];
-        for (int i = 0; i < qc.count; ++i)
-            rowValue[i] = _mm_set1_ps(qc.planes[i]->Row(fy));
-        uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
-        float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
-        for (int x = xs; x <= x1; x += 4) {
-            const int n = std::min(4, x1 - x + 1);
-            const __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(x)), laneX);
-            __m128 active = _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(n)));
-            if (n == 4) {
-                Sse2Pixels<kFlat, kFog, kBlend, kZ>(qc, l, rowValue, fx, active, row + x,
-                                                    depthRow ? depthRow + x : nullptr);
-                continue;
-            }
-            // Tails go through a small copy so that nothing past the span is touched.
-            alignas(16) uint32_t colorTail[4] = {};
-            alignas(16) float depthTail[4] = {};
-            for (int j = 0; j < n; ++j) {
-                colorTail[j] = row[x + j];
-                if (depthRow) depthTail[j] = depthRow[x + j];
-            }
-            Sse2Pixels<kFlat, kFog, kBlend, kZ>(qc, l, rowValue, fx, active, colorTail, depthTail);
-            for (int j = 0; j < n; ++j) {
-                row[x + j] = colorTail[j];
-                if (depthRow) depthRow[x + j] = depthTail[j];
-            }
+    const float fy = static_cast<float>(y);
+    __m128 rowValue[QuadContext::kMaxPlanes];
+    for (int i = 0; i < qc.count; ++i)
+        rowValue[i] = _mm_set1_ps(qc.planes[i]->Row(fy));
+    uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
+    float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
+    for (int x = xs; x <= xe; x += 4) {
+        const int n = std::min(4, xe - x + 1);
+        const __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(x)), laneX);
+        __m128 active = _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(n)));
+        if (n == 4) {
+            Sse2Pixels<kFlat, kFog, kBlend, kZ>(qc, l, rowValue, fx, active, row + x,
+                                                depthRow ? depthRow + x : nullptr);
+            continue;
+        }
+        // Tails go through a small copy so that nothing past the span is touched.
+        alignas(16) uint32_t colorTail[4] = {};
+        alignas(16) float depthTail[4] = {};
+        for (int j = 0; j < n; ++j) {
+            colorTail[j] = row[x + j];
+            if (depthRow) depthTail[j] = depthRow[x + j];
+        }
+        Sse2Pixels<kFlat, kFog, kBlend, kZ>(qc, l, rowValue, fx, active, colorTail, depthTail);
+        for (int j = 0; j < n; ++j) {
+            row[x + j] = colorTail[j];
+            if (depthRow) depthRow[x + j] = depthTail[j];
         }
     }
 }
 
-// The band's rows in blocks of 2 x 2 pixels (rows y and y + 1, y even), for
-// small triangles, where a step along one row would leave most lanes idle.
-// Bands are dealt out in strips of an even number of rows, so both rows of a
-// block belong to the same band. Each block's pixels go through a small copy.
+// Rows y and y + 1 (spans [xs[r], xe[r]], both with pixels and within two
+// columns from x) as one 2 x 2 block, through a small copy of its pixels.
 template <bool kFlat, bool kFog, bool kBlend, bool kZ>
-void QuadBlocks(const QuadContext& qc, int band, int bands) {
-    static_assert(kStripRows % 2 == 0, "a block's two rows must fall in one strip");
-    const PrimSetup& t = *qc.t;
+[[gnu::always_inline]] inline void Sse2Block(const QuadContext& qc, const Sse2Loop& l, int y, int x, const int* xs,
+                                             const int* xe) {
     Surface* rt = qc.s->rt;
     Surface* ds = qc.s->ds;
+    __m128 rowValue[QuadContext::kMaxPlanes];
+    for (int i = 0; i < qc.count; ++i) {
+        const float r0 = qc.planes[i]->Row(static_cast<float>(y)), r1 = qc.planes[i]->Row(static_cast<float>(y + 1));
+        rowValue[i] = _mm_setr_ps(r0, r0, r1, r1);
+    }
+    uint32_t* rows[2];
+    float* depthRows[2];
+    for (int r = 0; r < 2; ++r) {
+        rows[r] = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y + r) * rt->pitch_);
+        depthRows[r] = ds ? ds->depth_.data() + static_cast<size_t>(y + r) * ds->width_ : nullptr;
+    }
+    alignas(16) uint32_t colorBlock[4] = {};
+    alignas(16) float depthBlock[4] = {};
+    alignas(16) int32_t on[4] = {};
+    for (int j = 0; j < 4; ++j) {
+        const int r = j >> 1, px = x + (j & 1);
+        if (px < xs[r] || px > xe[r]) continue;
+        on[j] = -1;
+        colorBlock[j] = rows[r][px];
+        if (ds) depthBlock[j] = depthRows[r][px];
+    }
+    const __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(x)), _mm_setr_ps(0, 1, 0, 1));
+    const __m128 active = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(on)));
+    Sse2Pixels<kFlat, kFog, kBlend, kZ>(qc, l, rowValue, fx, active, colorBlock, depthBlock);
+    for (int j = 0; j < 4; ++j) {
+        if (!on[j]) continue;
+        const int r = j >> 1, px = x + (j & 1);
+        rows[r][px] = colorBlock[j];
+        if (ds) depthRows[r][px] = depthBlock[j];
+    }
+}
+
+// The band's rows in pairs (y and y + 1, y even): where both rows' spans fit
+// within two columns the pair is one 2 x 2 block, one step where rows of four
+// would take two (small triangles); otherwise each row goes four pixels at a
+// time. Bands are dealt out in strips of an even number of rows, so both rows
+// of a pair belong to the same band.
+template <bool kFlat, bool kFog, bool kBlend, bool kZ>
+void QuadRows(const QuadContext& qc, int band, int bands) {
+    static_assert(kStripRows % 2 == 0, "a pair's two rows must fall in one strip");
+    const PrimSetup& t = *qc.t;
     Sse2Loop l;
     Sse2LoopInit(qc, &l);
-    const __m128 laneX = _mm_setr_ps(0, 1, 0, 1);
     for (int y = FirstBandRow(t.minY, band, bands) & ~1; y <= t.maxY; y = NextBandRow(y + 1, bands)) {
         // Each row's span; a row outside the triangle's bounds has none.
         int xs[2], xe[2];
-        for (int r = 0; r < 2; ++r) {
-            const int yr = y + r;
-            if (yr < t.minY || yr > t.maxY || !SpanOf(t, yr, &xs[r], &xe[r])) xs[r] = 1, xe[r] = 0;
-        }
-        const bool has0 = xs[0] <= xe[0], has1 = xs[1] <= xe[1];
-        if (!has0 && !has1) continue;
-        const int x0 = has0 && has1 ? std::min(xs[0], xs[1]) : (has0 ? xs[0] : xs[1]);
-        const int x1 = has0 && has1 ? std::max(xe[0], xe[1]) : (has0 ? xe[0] : xe[1]);
-        __m128 rowValue[QuadContext::kMaxPlanes];
-        for (int i = 0; i < qc.count; ++i) {
-            const float r0 = qc.planes[i]->Row(static_cast<float>(y)),
-                        r1 = qc.planes[i]->Row(static_cast<float>(y + 1));
-            rowValue[i] = _mm_setr_ps(r0, r0, r1, r1);
-        }
-        uint32_t* rows[2];
-        float* depthRows[2];
-        for (int r = 0; r < 2; ++r) {
-            // A row without pixels is never read or written.
-            const size_t yr = static_cast<size_t>((r == 0 ? has0 : has1) ? y + r : y + (has0 ? 0 : 1));
-            rows[r] = reinterpret_cast<uint32_t*>(rt->bits_.data() + yr * rt->pitch_);
-            depthRows[r] = ds ? ds->depth_.data() + yr * ds->width_ : nullptr;
-        }
-        for (int x = x0; x <= x1; x += 2) {
-            alignas(16) uint32_t colorBlock[4] = {};
-            alignas(16) float depthBlock[4] = {};
-            alignas(16) int32_t on[4] = {};
-            for (int j = 0; j < 4; ++j) {
-                const int r = j >> 1, px = x + (j & 1);
-                if (px < xs[r] || px > xe[r]) continue;
-                on[j] = -1;
-                colorBlock[j] = rows[r][px];
-                if (ds) depthBlock[j] = depthRows[r][px];
-            }
-            const __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(x)), laneX);
-            const __m128 active = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(on)));
-            Sse2Pixels<kFlat, kFog, kBlend, kZ>(qc, l, rowValue, fx, active, colorBlock, depthBlock);
-            for (int j = 0; j < 4; ++j) {
-                if (!on[j]) continue;
-                const int r = j >> 1, px = x + (j & 1);
-                rows[r][px] = colorBlock[j];
-                if (ds) depthRows[r][px] = depthBlock[j];
+        bool has[2];
+        for (int r = 0; r < 2; ++r)
+            has[r] = y + r >= t.minY && y + r <= t.maxY && SpanOf(t, y + r, &xs[r], &xe[r]);
+        if (has[0] && has[1]) {
+            const int x0 = std::min(xs[0], xs[1]), x1 = std::max(xe[0], xe[1]);
+            if (x1 - x0 < 2) {
+                Sse2Block<kFlat, kFog, kBlend, kZ>(qc, l, y, x0, xs, xe);
+                continue;
             }
         }
+        for (int r = 0; r < 2; ++r)
+            if (has[r]) Sse2Span<kFlat, kFog, kBlend, kZ>(qc, l, y + r, xs[r], xe[r]);
     }
 }
-
-// Small triangles take the 2 x 2 blocks.
-bool Sse2UseBlocks(const PrimSetup& t) { return t.maxY - t.minY < 4 || t.maxX - t.minX < 2; }
 
 std::atomic<int> g_rasterLanes{8};
 
@@ -573,12 +569,9 @@ void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
 #if defined(SWD3D_HAVE_AVX2)
     if (UseEightLanes()) return QuadRows8(qc, key, band, bands);
 #endif
-    const bool blocks = Sse2UseBlocks(t);
     switch (key) {
-#define SWD3D_QUAD(k)                                                                                           \
-    case k:                                                                                                     \
-        if (blocks) return QuadBlocks<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0>(qc, band, bands); \
-        return QuadRows<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0>(qc, band, bands);
+#define SWD3D_QUAD(k) \
+    case k: return QuadRows<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0>(qc, band, bands);
         SWD3D_QUAD_CASES
 #undef SWD3D_QUAD
     }
