@@ -455,6 +455,24 @@ SWD3D_INLINE void Avx2Block(const QuadContext& qc, const Avx2Loop& l, int y, int
     Avx2Pixels<kFlat, kFog, kBlend, kZ, true>(qc, l, p, lanes, row0 + x, row1 + x, depth0, depth1);
 }
 
+// Asks for the cache lines that rows y and y + 1 of the triangle's bounds
+// touch in the target and the depth buffer (where a small triangle's span
+// starts and ends), so that the loads of the first pixels do not wait for
+// memory.
+SWD3D_INLINE void Avx2Prefetch(const PrimSetup& t, const RasterSetup& s, int y) {
+    for (int r = 0; r < 2; ++r) {
+        const int yr = y + r;
+        if (yr < t.minY || yr > t.maxY) continue;
+        const char* c = reinterpret_cast<const char*>(s.rt->bits_.data() + static_cast<size_t>(yr) * s.rt->pitch_);
+        _mm_prefetch(c + static_cast<size_t>(t.minX) * 4, _MM_HINT_T0);
+        _mm_prefetch(c + static_cast<size_t>(t.maxX) * 4, _MM_HINT_T0);
+        if (!s.ds) continue;
+        const char* d = reinterpret_cast<const char*>(s.ds->depth_.data() + static_cast<size_t>(yr) * s.ds->width_);
+        _mm_prefetch(d + static_cast<size_t>(t.minX) * 4, _MM_HINT_T0);
+        _mm_prefetch(d + static_cast<size_t>(t.maxX) * 4, _MM_HINT_T0);
+    }
+}
+
 // The band's rows in pairs (y and y + 1, y even): where both rows' spans fit
 // within four columns the pair is one 2 x 4 block, one step where rows of
 // eight would take two (small triangles); otherwise each row goes eight
@@ -466,7 +484,12 @@ void Rows8(const QuadContext& qc, int band, int bands) {
     const PrimSetup& t = *qc.t;
     Avx2Loop l;
     Avx2LoopInit(qc, &l);
-    for (int y = FirstBandRow(t.minY, band, bands) & ~1; y <= t.maxY; y = NextBandRow(y + 1, bands)) {
+    int y = FirstBandRow(t.minY, band, bands) & ~1;
+    if (y <= t.maxY) Avx2Prefetch(t, *qc.s, y);
+    for (int next; y <= t.maxY; y = next) {
+        // The next pair's memory is on its way while this pair is drawn.
+        next = NextBandRow(y + 1, bands);
+        if (next <= t.maxY) Avx2Prefetch(t, *qc.s, next);
         // Each row's span; a row outside the triangle's bounds has none.
         int xs[2], xe[2];
         bool has[2];
