@@ -455,22 +455,18 @@ SWD3D_INLINE void Avx2Block(const QuadContext& qc, const Avx2Loop& l, int y, int
     Avx2Pixels<kFlat, kFog, kBlend, kZ, true>(qc, l, p, lanes, row0 + x, row1 + x, depth0, depth1);
 }
 
-// Asks for the cache lines that rows y and y + 1 of the triangle's bounds
-// touch in the target and the depth buffer (where a small triangle's span
-// starts and ends), so that the loads of the first pixels do not wait for
-// memory.
+// Asks for the cache lines where rows y and y + 1 of the triangle's bounds
+// start in the target and the depth buffer, so that the first loads of a
+// small triangle's rows do not wait for memory.
 SWD3D_INLINE void Avx2Prefetch(const PrimSetup& t, const RasterSetup& s, int y) {
-    for (int r = 0; r < 2; ++r) {
-        const int yr = y + r;
-        if (yr < t.minY || yr > t.maxY) continue;
-        const char* c = reinterpret_cast<const char*>(s.rt->bits_.data() + static_cast<size_t>(yr) * s.rt->pitch_);
-        _mm_prefetch(c + static_cast<size_t>(t.minX) * 4, _MM_HINT_T0);
-        _mm_prefetch(c + static_cast<size_t>(t.maxX) * 4, _MM_HINT_T0);
-        if (!s.ds) continue;
-        const char* d = reinterpret_cast<const char*>(s.ds->depth_.data() + static_cast<size_t>(yr) * s.ds->width_);
-        _mm_prefetch(d + static_cast<size_t>(t.minX) * 4, _MM_HINT_T0);
-        _mm_prefetch(d + static_cast<size_t>(t.maxX) * 4, _MM_HINT_T0);
-    }
+    const size_t x = static_cast<size_t>(t.minX) * 4;
+    const char* c = reinterpret_cast<const char*>(s.rt->bits_.data()) + static_cast<size_t>(y) * s.rt->pitch_ + x;
+    _mm_prefetch(c, _MM_HINT_T0);
+    _mm_prefetch(c + s.rt->pitch_, _MM_HINT_T0);
+    if (!s.ds) return;
+    const char* d = reinterpret_cast<const char*>(s.ds->depth_.data() + static_cast<size_t>(y) * s.ds->width_) + x;
+    _mm_prefetch(d, _MM_HINT_T0);
+    _mm_prefetch(d + s.ds->width_ * 4, _MM_HINT_T0);
 }
 
 // The band's rows in pairs (y and y + 1, y even): where both rows' spans fit
