@@ -246,12 +246,14 @@ SWD3D_INLINE __m256 TableFog8(const RasterSetup& s, __m256 z, __m256 w) {
     return Sat8(_mm256_div_ps(_mm256_sub_ps(_mm256_set1_ps(s.fogEnd), d), _mm256_set1_ps(s.fogEnd - s.fogStart)));
 }
 
-// The planes of one row: value(x) = row[i] + dx[i] * x.
+// The planes at eight pixels: value = row[i] + dx[i] * fx, with row[i] the
+// plane's value at each lane's row (the same row in every lane, or two rows
+// for a 2 x 4 block) computed as the scalar loop computes it.
 struct RowPlanes8 {
-    const float* row;
+    const __m256* row;
     const __m256* dx;
     __m256 fx;
-    SWD3D_INLINE __m256 At(int i) const { return _mm256_add_ps(_mm256_set1_ps(row[i]), _mm256_mul_ps(dx[i], fx)); }
+    SWD3D_INLINE __m256 At(int i) const { return _mm256_add_ps(row[i], _mm256_mul_ps(dx[i], fx)); }
 };
 
 template <bool kFlat, bool kFog>
@@ -310,91 +312,194 @@ SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 
     }
 }
 
-template <bool kFlat, bool kFog, bool kBlend, bool kZ>
-void Rows8(const QuadContext& qc, int band, int bands) {
-    const PrimSetup& t = *qc.t;
-    const RasterSetup& s = *qc.s;
-    Surface* rt = s.rt;
-    Surface* ds = s.ds;
-    const bool zWrite = s.zWrite, x8 = rt->format_ == D3DFMT_X8R8G8B8;
-    const int count = qc.count;
+// Masked loads and stores of eight lanes: along one row (lanes 0-7 from lo),
+// or over a 2 x 4 block (lanes 0-3 from lo, 4-7 from hi). Lanes off the mask
+// are neither read nor written.
+template <bool kBlock>
+SWD3D_INLINE __m256 Avx2Load(const float* lo, const float* hi, __m256i m) {
+    if constexpr (kBlock)
+        return Join8(_mm_maskload_ps(lo, _mm256_castsi256_si128(m)),
+                     _mm_maskload_ps(hi, _mm256_extracti128_si256(m, 1)));
+    else
+        return _mm256_maskload_ps(lo, m);
+}
+
+template <bool kBlock>
+SWD3D_INLINE void Avx2Store(float* lo, float* hi, __m256i m, __m256 v) {
+    if constexpr (kBlock) {
+        _mm_maskstore_ps(lo, _mm256_castsi256_si128(m), _mm256_castps256_ps128(v));
+        _mm_maskstore_ps(hi, _mm256_extracti128_si256(m, 1), _mm256_extractf128_ps(v, 1));
+    } else {
+        _mm256_maskstore_ps(lo, m, v);
+    }
+}
+
+// What every step of one triangle's loop reads.
+struct Avx2Loop {
     __m256 dx[QuadContext::kMaxPlanes];
-    for (int i = 0; i < count; ++i)
-        dx[i] = _mm256_set1_ps(qc.planes[i]->dx);
+    __m256 constant[4];
+    __m256i opaque;
+    bool zWrite;
+};
+
+SWD3D_INLINE void Avx2LoopInit(const QuadContext& qc, Avx2Loop* l) {
+    for (int i = 0; i < qc.count; ++i)
+        l->dx[i] = _mm256_set1_ps(qc.planes[i]->dx);
+    for (int ch = 0; ch < 4; ++ch)
+        l->constant[ch] = _mm256_set1_ps(_mm_cvtss_f32(qc.color.c[ch]));
+    l->opaque = _mm256_set1_epi32(qc.s->rt->format_ == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
+    l->zWrite = qc.s->zWrite;
+}
+
+// Eight pixels: the lanes set in `lanes`, their colours at c0/c1 and depths at
+// d0/d1 (Avx2Load's layout).
+template <bool kFlat, bool kFog, bool kBlend, bool kZ, bool kBlock>
+SWD3D_INLINE void Avx2Pixels(const QuadContext& qc, const Avx2Loop& l, const RowPlanes8& p, __m256i lanes, int* c0,
+                             int* c1, float* d0, float* d1) {
+    const RasterSetup& s = *qc.s;
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    __m256 active = _mm256_castsi256_ps(lanes);
+    __m256 zc = ClampDepth8(p.At(0));
+    if constexpr (kZ) active = _mm256_and_ps(active, Compare8(s.zFunc, zc, Avx2Load<kBlock>(d0, d1, lanes)));
+    if (!_mm256_movemask_ps(active)) return;
+    __m256 color[4];
+    if (qc.constant) {
+        for (int ch = 0; ch < 4; ++ch)
+            color[ch] = l.constant[ch];
+    } else {
+        __m256 q = p.At(1);
+        __m256 w = _mm256_and_ps(_mm256_div_ps(one, q), _mm256_cmp_ps(q, zero, _CMP_NEQ_UQ));
+        QuadShade8<kFlat, kFog>(qc, p, w, active, color);
+    }
+    if (qc.plan->alphaTest) {
+        active = _mm256_and_ps(active, AlphaPass8(*qc.plan, color[3]));
+        if (!_mm256_movemask_ps(active)) return;
+    }
+    const __m256i m = _mm256_castps_si256(active);
+    float* f0 = reinterpret_cast<float*>(c0);
+    float* f1 = reinterpret_cast<float*>(c1);
+    if constexpr (kBlend) {
+        __m256i o = _mm256_or_si256(_mm256_castps_si256(Avx2Load<kBlock>(f0, f1, m)), l.opaque);
+        const __m256 k255 = _mm256_set1_ps(255.0f);
+        __m256 dst[4] = {_mm256_div_ps(Chan8(o, 16), k255), _mm256_div_ps(Chan8(o, 8), k255),
+                         _mm256_div_ps(Chan8(o, 0), k255),
+                         _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(o, 24)), k255)};
+        const FastPlan& plan = *qc.plan;
+        __m256 src[4];
+        for (int ch = 0; ch < 4; ++ch)
+            src[ch] = Sat8(color[ch]);
+        if (plan.srcBlend == D3DBLEND_SRCALPHA && plan.dstBlend == D3DBLEND_INVSRCALPHA) {
+            // The common case without the factors' switch; the same operations.
+            __m256 df = _mm256_sub_ps(one, src[3]);
+            for (int ch = 0; ch < 4; ++ch)
+                color[ch] = _mm256_add_ps(_mm256_mul_ps(src[ch], src[3]), _mm256_mul_ps(dst[ch], df));
+        } else {
+            for (int ch = 0; ch < 4; ++ch)
+                color[ch] = _mm256_add_ps(_mm256_mul_ps(src[ch], Factor8(plan.srcBlend, src, dst, s.blendFactor, ch)),
+                                          _mm256_mul_ps(dst[ch], Factor8(plan.dstBlend, src, dst, s.blendFactor, ch)));
+        }
+    }
+    const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    __m256i bytes[4];
+    for (int ch = 0; ch < 4; ++ch)
+        bytes[ch] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(Sat8(color[ch]), k255), half));
+    __m256i c = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(bytes[3], 24), _mm256_slli_epi32(bytes[0], 16)),
+                                _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), bytes[2]));
+    Avx2Store<kBlock>(f0, f1, m, _mm256_castsi256_ps(_mm256_or_si256(c, l.opaque)));
+    if (l.zWrite) Avx2Store<kBlock>(d0, d1, m, zc);
+}
+
+// One row's span [xs, xe] eight pixels at a time.
+template <bool kFlat, bool kFog, bool kBlend, bool kZ>
+SWD3D_INLINE void Avx2Span(const QuadContext& qc, const Avx2Loop& l, int y, int xs, int xe) {
+    Surface* rt = qc.s->rt;
+    Surface* ds = qc.s->ds;
+    const float fy = static_cast<float>(y);
+    __m256 rowValue[QuadContext::kMaxPlanes];
+    for (int i = 0; i < qc.count; ++i)
+        rowValue[i] = _mm256_set1_ps(qc.planes[i]->Row(fy));
+    RowPlanes8 p{rowValue, l.dx, _mm256_setzero_ps()};
+    int* row = reinterpret_cast<int*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
+    float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
     const __m256 laneX = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i opaque = _mm256_set1_epi32(x8 ? static_cast<int>(0xFF000000u) : 0);
-    __m256 constant[4];
-    for (int ch = 0; ch < 4; ++ch)
-        constant[ch] = _mm256_set1_ps(_mm_cvtss_f32(qc.color.c[ch]));
+    for (int x = xs; x <= xe; x += 8) {
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(xe - x + 1), laneIndex);
+        p.fx = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), laneX);
+        Avx2Pixels<kFlat, kFog, kBlend, kZ, false>(qc, l, p, lanes, row + x, nullptr, depthRow ? depthRow + x : nullptr,
+                                                   nullptr);
+    }
+}
 
-    for (int y = FirstBandRow(t.minY, band, bands); y <= t.maxY; y = NextBandRow(y, bands)) {
-        int xs, x1;
-        if (!SpanOf(t, y, &xs, &x1)) continue;
-        const float fy = static_cast<float>(y);
-        float rowValue[QuadContext::kMaxPlanes];
-        for (int i = 0; i < count; ++i)
-            rowValue[i] = qc.planes[i]->Row(fy);
-        RowPlanes8 p{rowValue, dx, zero};
-        uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
-        float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
-        for (int x = xs; x <= x1; x += 8) {
-            // Lanes past the span are masked off: their memory is neither read nor written.
-            const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x + 1), laneIndex);
-            p.fx = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), laneX);
-            int* cp = reinterpret_cast<int*>(row + x);
-            float* dp = depthRow ? depthRow + x : nullptr;
-            __m256 active = _mm256_castsi256_ps(lanes);
-            __m256 zc = ClampDepth8(p.At(0));
-            if constexpr (kZ) active = _mm256_and_ps(active, Compare8(s.zFunc, zc, _mm256_maskload_ps(dp, lanes)));
-            if (!_mm256_movemask_ps(active)) continue;
-            __m256 color[4];
-            if (qc.constant) {
-                for (int ch = 0; ch < 4; ++ch)
-                    color[ch] = constant[ch];
-            } else {
-                __m256 q = p.At(1);
-                __m256 w = _mm256_and_ps(_mm256_div_ps(one, q), _mm256_cmp_ps(q, zero, _CMP_NEQ_UQ));
-                QuadShade8<kFlat, kFog>(qc, p, w, active, color);
+// Rows y and y + 1 (spans [xs0, xe0] and [xs1, xe1], both with pixels and
+// within four columns from x) as one 2 x 4 block.
+template <bool kFlat, bool kFog, bool kBlend, bool kZ>
+SWD3D_INLINE void Avx2Block(const QuadContext& qc, const Avx2Loop& l, int y, int x, const int* xs, const int* xe) {
+    Surface* rt = qc.s->rt;
+    Surface* ds = qc.s->ds;
+    const float fy0 = static_cast<float>(y), fy1 = static_cast<float>(y + 1);
+    __m256 rowValue[QuadContext::kMaxPlanes];
+    for (int i = 0; i < qc.count; ++i)
+        rowValue[i] = Join8(_mm_set1_ps(qc.planes[i]->Row(fy0)), _mm_set1_ps(qc.planes[i]->Row(fy1)));
+    RowPlanes8 p{rowValue, l.dx,
+                 _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3))};
+    const __m256i px = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
+    const __m256i first = _mm256_setr_epi32(xs[0], xs[0], xs[0], xs[0], xs[1], xs[1], xs[1], xs[1]);
+    const __m256i last = _mm256_setr_epi32(xe[0], xe[0], xe[0], xe[0], xe[1], xe[1], xe[1], xe[1]);
+    const __m256i lanes = _mm256_andnot_si256(
+        _mm256_or_si256(_mm256_cmpgt_epi32(first, px), _mm256_cmpgt_epi32(px, last)), _mm256_set1_epi32(-1));
+    int* row0 = reinterpret_cast<int*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
+    int* row1 = reinterpret_cast<int*>(rt->bits_.data() + static_cast<size_t>(y + 1) * rt->pitch_);
+    float* depth0 = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ + x : nullptr;
+    float* depth1 = ds ? ds->depth_.data() + static_cast<size_t>(y + 1) * ds->width_ + x : nullptr;
+    Avx2Pixels<kFlat, kFog, kBlend, kZ, true>(qc, l, p, lanes, row0 + x, row1 + x, depth0, depth1);
+}
+
+// Asks for the cache lines where rows y and y + 1 of the triangle's bounds
+// start in the target and the depth buffer, so that the first loads of a
+// small triangle's rows do not wait for memory.
+SWD3D_INLINE void Avx2Prefetch(const PrimSetup& t, const RasterSetup& s, int y) {
+    const size_t x = static_cast<size_t>(t.minX) * 4;
+    const char* c = reinterpret_cast<const char*>(s.rt->bits_.data()) + static_cast<size_t>(y) * s.rt->pitch_ + x;
+    _mm_prefetch(c, _MM_HINT_T0);
+    _mm_prefetch(c + s.rt->pitch_, _MM_HINT_T0);
+    if (!s.ds) return;
+    const char* d = reinterpret_cast<const char*>(s.ds->depth_.data() + static_cast<size_t>(y) * s.ds->width_) + x;
+    _mm_prefetch(d, _MM_HINT_T0);
+    _mm_prefetch(d + s.ds->width_ * 4, _MM_HINT_T0);
+}
+
+// The band's rows in pairs (y and y + 1, y even): where both rows' spans fit
+// within four columns the pair is one 2 x 4 block, one step where rows of
+// eight would take two (small triangles); otherwise each row goes eight
+// pixels at a time. Bands are dealt out in strips of an even number of rows,
+// so both rows of a pair belong to the same band.
+template <bool kFlat, bool kFog, bool kBlend, bool kZ>
+void Rows8(const QuadContext& qc, int band, int bands) {
+    static_assert(kStripRows % 2 == 0, "a pair's two rows must fall in one strip");
+    const PrimSetup& t = *qc.t;
+    Avx2Loop l;
+    Avx2LoopInit(qc, &l);
+    int y = FirstBandRow(t.minY, band, bands) & ~1;
+    if (y <= t.maxY) Avx2Prefetch(t, *qc.s, y);
+    for (int next; y <= t.maxY; y = next) {
+        // The next pair's memory is on its way while this pair is drawn.
+        next = NextBandRow(y + 1, bands);
+        if (next <= t.maxY) Avx2Prefetch(t, *qc.s, next);
+        // Each row's span; a row outside the triangle's bounds has none.
+        int xs[2], xe[2];
+        bool has[2];
+        for (int r = 0; r < 2; ++r)
+            has[r] = y + r >= t.minY && y + r <= t.maxY && SpanOf(t, y + r, &xs[r], &xe[r]);
+        if (has[0] && has[1]) {
+            const int x0 = std::min(xs[0], xs[1]), x1 = std::max(xe[0], xe[1]);
+            if (x1 - x0 < 4) {
+                Avx2Block<kFlat, kFog, kBlend, kZ>(qc, l, y, x0, xs, xe);
+                continue;
             }
-            if (qc.plan->alphaTest) {
-                active = _mm256_and_ps(active, AlphaPass8(*qc.plan, color[3]));
-                if (!_mm256_movemask_ps(active)) continue;
-            }
-            const __m256i m = _mm256_castps_si256(active);
-            if constexpr (kBlend) {
-                __m256i o = _mm256_or_si256(_mm256_maskload_epi32(cp, m), opaque);
-                const __m256 k255 = _mm256_set1_ps(255.0f);
-                __m256 dst[4] = {_mm256_div_ps(Chan8(o, 16), k255), _mm256_div_ps(Chan8(o, 8), k255),
-                                 _mm256_div_ps(Chan8(o, 0), k255),
-                                 _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(o, 24)), k255)};
-                const FastPlan& plan = *qc.plan;
-                __m256 src[4];
-                for (int ch = 0; ch < 4; ++ch)
-                    src[ch] = Sat8(color[ch]);
-                if (plan.srcBlend == D3DBLEND_SRCALPHA && plan.dstBlend == D3DBLEND_INVSRCALPHA) {
-                    // The common case without the factors' switch; the same operations.
-                    __m256 df = _mm256_sub_ps(one, src[3]);
-                    for (int ch = 0; ch < 4; ++ch)
-                        color[ch] = _mm256_add_ps(_mm256_mul_ps(src[ch], src[3]), _mm256_mul_ps(dst[ch], df));
-                } else {
-                    for (int ch = 0; ch < 4; ++ch)
-                        color[ch] =
-                            _mm256_add_ps(_mm256_mul_ps(src[ch], Factor8(plan.srcBlend, src, dst, s.blendFactor, ch)),
-                                          _mm256_mul_ps(dst[ch], Factor8(plan.dstBlend, src, dst, s.blendFactor, ch)));
-                }
-            }
-            const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
-            __m256i bytes[4];
-            for (int ch = 0; ch < 4; ++ch)
-                bytes[ch] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(Sat8(color[ch]), k255), half));
-            __m256i c =
-                _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(bytes[3], 24), _mm256_slli_epi32(bytes[0], 16)),
-                                _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), bytes[2]));
-            _mm256_maskstore_epi32(cp, m, _mm256_or_si256(c, opaque));
-            if (zWrite) _mm256_maskstore_ps(dp, m, zc);
         }
+        for (int r = 0; r < 2; ++r)
+            if (has[r]) Avx2Span<kFlat, kFog, kBlend, kZ>(qc, l, y + r, xs[r], xe[r]);
     }
 }
 

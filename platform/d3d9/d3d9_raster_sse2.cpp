@@ -275,112 +275,187 @@ template <bool kFlat, bool kFog>
     *out = cur;
 }
 
-template <bool kFlat, bool kFog, bool kBlend, bool kZ>
-void QuadRows(const QuadContext& qc, int band, int bands) {
-    const PrimSetup& t = *qc.t;
-    const RasterSetup& s = *qc.s;
-    Surface* rt = s.rt;
-    Surface* ds = s.ds;
-    const bool zWrite = s.zWrite, x8 = rt->format_ == D3DFMT_X8R8G8B8;
-    const int count = qc.count;
+// What every step of one triangle's loop reads.
+struct Sse2Loop {
     __m128 dx[QuadContext::kMaxPlanes];
-    for (int i = 0; i < count; ++i)
-        dx[i] = _mm_set1_ps(qc.planes[i]->dx);
+    __m128i opaque;
+    bool zWrite;
+};
+
+void Sse2LoopInit(const QuadContext& qc, Sse2Loop* l) {
+    for (int i = 0; i < qc.count; ++i)
+        l->dx[i] = _mm_set1_ps(qc.planes[i]->dx);
+    l->opaque =
+        qc.s->rt->format_ == D3DFMT_X8R8G8B8 ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
+    l->zWrite = qc.s->zWrite;
+}
+
+// Four pixels: the lanes set in `active`, at x positions fx, with the
+// planes' values at their rows in rowValue; their colours at cp and depths at
+// dp (four each, contiguous). Every lane of cp and dp is written back, the
+// inactive ones unchanged.
+template <bool kFlat, bool kFog, bool kBlend, bool kZ>
+[[gnu::always_inline]] inline void Sse2Pixels(const QuadContext& qc, const Sse2Loop& l, const __m128* rowValue,
+                                              __m128 fx, __m128 active, uint32_t* cp, float* dp) {
+    const RasterSetup& s = *qc.s;
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    __m128 soa[QuadContext::kMaxPlanes];
+    for (int i = 0; i < qc.count; ++i)
+        soa[i] = _mm_add_ps(rowValue[i], _mm_mul_ps(l.dx[i], fx));
+    __m128 zc = ClampDepth4(soa[0]);
+    if constexpr (kZ) active = _mm_and_ps(active, Compare4(s.zFunc, zc, _mm_loadu_ps(dp)));
+    if (!_mm_movemask_ps(active)) return;
+    Quad4 color;
+    if (qc.constant) {
+        color = qc.color;
+    } else {
+        __m128 q = soa[1];
+        __m128 w = _mm_and_ps(_mm_div_ps(one, q), _mm_cmpneq_ps(q, zero));
+        QuadShade<kFlat, kFog>(qc, soa, w, active, &color);
+    }
+    if (qc.plan->alphaTest) {
+        active = _mm_and_ps(active, AlphaPass4(*qc.plan, color.c[3]));
+        if (!_mm_movemask_ps(active)) return;
+    }
+    __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cp));
+    if constexpr (kBlend) {
+        __m128i o = _mm_or_si128(old, l.opaque);
+        const __m128 k255 = _mm_set1_ps(255.0f);
+        const __m128i byte = _mm_set1_epi32(255);
+        __m128 dst[4] = {_mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(o, 16), byte)), k255),
+                         _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(o, 8), byte)), k255),
+                         _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(o, byte)), k255),
+                         _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(o, 24)), k255)};
+        const FastPlan& plan = *qc.plan;
+        __m128 src[4];
+        for (int ch = 0; ch < 4; ++ch)
+            src[ch] = Sat4(color.c[ch]);
+        if (plan.srcBlend == D3DBLEND_SRCALPHA && plan.dstBlend == D3DBLEND_INVSRCALPHA) {
+            // The common case without the factors' switch; the same operations.
+            __m128 df = _mm_sub_ps(one, src[3]);
+            for (int ch = 0; ch < 4; ++ch)
+                color.c[ch] = _mm_add_ps(_mm_mul_ps(src[ch], src[3]), _mm_mul_ps(dst[ch], df));
+        } else {
+            for (int ch = 0; ch < 4; ++ch)
+                color.c[ch] = _mm_add_ps(_mm_mul_ps(src[ch], Factor4(plan.srcBlend, src, dst, s.blendFactor, ch)),
+                                         _mm_mul_ps(dst[ch], Factor4(plan.dstBlend, src, dst, s.blendFactor, ch)));
+        }
+    }
+    const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    __m128i bytes[4];
+    for (int ch = 0; ch < 4; ++ch)
+        bytes[ch] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Sat4(color.c[ch]), k255), half));
+    __m128i c = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(bytes[3], 24), _mm_slli_epi32(bytes[0], 16)),
+                             _mm_or_si128(_mm_slli_epi32(bytes[1], 8), bytes[2]));
+    c = _mm_or_si128(c, l.opaque);
+    __m128i m = _mm_castps_si128(active);
+    c = _mm_or_si128(_mm_and_si128(m, c), _mm_andnot_si128(m, old));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cp), c);
+    if (l.zWrite) _mm_storeu_ps(dp, _mm_or_ps(_mm_and_ps(active, zc), _mm_andnot_ps(active, _mm_loadu_ps(dp))));
+}
+
+// One row's span [xs, xe] four pixels at a time.
+template <bool kFlat, bool kFog, bool kBlend, bool kZ>
+[[gnu::always_inline]] inline void Sse2Span(const QuadContext& qc, const Sse2Loop& l, int y, int xs, int xe) {
+    Surface* rt = qc.s->rt;
+    Surface* ds = qc.s->ds;
     const __m128 laneX = _mm_setr_ps(0, 1, 2, 3);
     const __m128i laneIndex = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128i opaque = x8 ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
+    const float fy = static_cast<float>(y);
+    __m128 rowValue[QuadContext::kMaxPlanes];
+    for (int i = 0; i < qc.count; ++i)
+        rowValue[i] = _mm_set1_ps(qc.planes[i]->Row(fy));
+    uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
+    float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
+    for (int x = xs; x <= xe; x += 4) {
+        const int n = std::min(4, xe - x + 1);
+        const __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(x)), laneX);
+        __m128 active = _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(n)));
+        if (n == 4) {
+            Sse2Pixels<kFlat, kFog, kBlend, kZ>(qc, l, rowValue, fx, active, row + x,
+                                                depthRow ? depthRow + x : nullptr);
+            continue;
+        }
+        // Tails go through a small copy so that nothing past the span is touched.
+        alignas(16) uint32_t colorTail[4] = {};
+        alignas(16) float depthTail[4] = {};
+        for (int j = 0; j < n; ++j) {
+            colorTail[j] = row[x + j];
+            if (depthRow) depthTail[j] = depthRow[x + j];
+        }
+        Sse2Pixels<kFlat, kFog, kBlend, kZ>(qc, l, rowValue, fx, active, colorTail, depthTail);
+        for (int j = 0; j < n; ++j) {
+            row[x + j] = colorTail[j];
+            if (depthRow) depthRow[x + j] = depthTail[j];
+        }
+    }
+}
 
-    for (int y = FirstBandRow(t.minY, band, bands); y <= t.maxY; y = NextBandRow(y, bands)) {
-        int xs, x1;
-        if (!SpanOf(t, y, &xs, &x1)) continue;
-        const float fy = static_cast<float>(y);
-        __m128 rowValue[QuadContext::kMaxPlanes];
-        for (int i = 0; i < count; ++i)
-            rowValue[i] = _mm_set1_ps(qc.planes[i]->Row(fy));
-        uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
-        float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
-        for (int x = xs; x <= x1; x += 4) {
-            const int n = std::min(4, x1 - x + 1);
-            const __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(x)), laneX);
-            __m128 soa[QuadContext::kMaxPlanes];
-            for (int i = 0; i < count; ++i)
-                soa[i] = _mm_add_ps(rowValue[i], _mm_mul_ps(dx[i], fx));
-            __m128 active = _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(n)));
-            // Tails go through a small copy so that nothing past the span is touched.
-            alignas(16) uint32_t colorTail[4] = {};
-            alignas(16) float depthTail[4] = {};
-            uint32_t* cp = row + x;
-            float* dp = depthRow ? depthRow + x : nullptr;
-            if (n < 4) {
-                for (int j = 0; j < n; ++j)
-                    colorTail[j] = cp[j];
-                cp = colorTail;
-                if (dp) {
-                    for (int j = 0; j < n; ++j)
-                        depthTail[j] = dp[j];
-                    dp = depthTail;
-                }
-            }
-            __m128 zc = ClampDepth4(soa[0]);
-            if constexpr (kZ) active = _mm_and_ps(active, Compare4(s.zFunc, zc, _mm_loadu_ps(dp)));
-            if (!_mm_movemask_ps(active)) continue;
-            Quad4 color;
-            if (qc.constant) {
-                color = qc.color;
-            } else {
-                __m128 q = soa[1];
-                __m128 w = _mm_and_ps(_mm_div_ps(one, q), _mm_cmpneq_ps(q, zero));
-                QuadShade<kFlat, kFog>(qc, soa, w, active, &color);
-            }
-            if (qc.plan->alphaTest) {
-                active = _mm_and_ps(active, AlphaPass4(*qc.plan, color.c[3]));
-                if (!_mm_movemask_ps(active)) continue;
-            }
-            __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cp));
-            if constexpr (kBlend) {
-                __m128i o = _mm_or_si128(old, opaque);
-                const __m128 k255 = _mm_set1_ps(255.0f);
-                const __m128i byte = _mm_set1_epi32(255);
-                __m128 dst[4] = {_mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(o, 16), byte)), k255),
-                                 _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(o, 8), byte)), k255),
-                                 _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(o, byte)), k255),
-                                 _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(o, 24)), k255)};
-                const FastPlan& plan = *qc.plan;
-                __m128 src[4];
-                for (int ch = 0; ch < 4; ++ch)
-                    src[ch] = Sat4(color.c[ch]);
-                if (plan.srcBlend == D3DBLEND_SRCALPHA && plan.dstBlend == D3DBLEND_INVSRCALPHA) {
-                    // The common case without the factors' switch; the same operations.
-                    __m128 df = _mm_sub_ps(one, src[3]);
-                    for (int ch = 0; ch < 4; ++ch)
-                        color.c[ch] = _mm_add_ps(_mm_mul_ps(src[ch], src[3]), _mm_mul_ps(dst[ch], df));
-                } else {
-                    for (int ch = 0; ch < 4; ++ch)
-                        color.c[ch] =
-                            _mm_add_ps(_mm_mul_ps(src[ch], Factor4(plan.srcBlend, src, dst, s.blendFactor, ch)),
-                                       _mm_mul_ps(dst[ch], Factor4(plan.dstBlend, src, dst, s.blendFactor, ch)));
-                }
-            }
-            const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-            __m128i bytes[4];
-            for (int ch = 0; ch < 4; ++ch)
-                bytes[ch] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Sat4(color.c[ch]), k255), half));
-            __m128i c = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(bytes[3], 24), _mm_slli_epi32(bytes[0], 16)),
-                                     _mm_or_si128(_mm_slli_epi32(bytes[1], 8), bytes[2]));
-            c = _mm_or_si128(c, opaque);
-            __m128i m = _mm_castps_si128(active);
-            c = _mm_or_si128(_mm_and_si128(m, c), _mm_andnot_si128(m, old));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(cp), c);
-            if (zWrite) _mm_storeu_ps(dp, _mm_or_ps(_mm_and_ps(active, zc), _mm_andnot_ps(active, _mm_loadu_ps(dp))));
-            if (n < 4) {
-                for (int j = 0; j < n; ++j)
-                    row[x + j] = colorTail[j];
-                if (zWrite)
-                    for (int j = 0; j < n; ++j)
-                        depthRow[x + j] = depthTail[j];
+// Rows y and y + 1 (spans [xs[r], xe[r]], both with pixels and within two
+// columns from x) as one 2 x 2 block, through a small copy of its pixels.
+template <bool kFlat, bool kFog, bool kBlend, bool kZ>
+[[gnu::always_inline]] inline void Sse2Block(const QuadContext& qc, const Sse2Loop& l, int y, int x, const int* xs,
+                                             const int* xe) {
+    Surface* rt = qc.s->rt;
+    Surface* ds = qc.s->ds;
+    __m128 rowValue[QuadContext::kMaxPlanes];
+    for (int i = 0; i < qc.count; ++i) {
+        const float r0 = qc.planes[i]->Row(static_cast<float>(y)), r1 = qc.planes[i]->Row(static_cast<float>(y + 1));
+        rowValue[i] = _mm_setr_ps(r0, r0, r1, r1);
+    }
+    uint32_t* rows[2];
+    float* depthRows[2];
+    for (int r = 0; r < 2; ++r) {
+        rows[r] = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y + r) * rt->pitch_);
+        depthRows[r] = ds ? ds->depth_.data() + static_cast<size_t>(y + r) * ds->width_ : nullptr;
+    }
+    alignas(16) uint32_t colorBlock[4] = {};
+    alignas(16) float depthBlock[4] = {};
+    alignas(16) int32_t on[4] = {};
+    for (int j = 0; j < 4; ++j) {
+        const int r = j >> 1, px = x + (j & 1);
+        if (px < xs[r] || px > xe[r]) continue;
+        on[j] = -1;
+        colorBlock[j] = rows[r][px];
+        if (ds) depthBlock[j] = depthRows[r][px];
+    }
+    const __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(x)), _mm_setr_ps(0, 1, 0, 1));
+    const __m128 active = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(on)));
+    Sse2Pixels<kFlat, kFog, kBlend, kZ>(qc, l, rowValue, fx, active, colorBlock, depthBlock);
+    for (int j = 0; j < 4; ++j) {
+        if (!on[j]) continue;
+        const int r = j >> 1, px = x + (j & 1);
+        rows[r][px] = colorBlock[j];
+        if (ds) depthRows[r][px] = depthBlock[j];
+    }
+}
+
+// The band's rows in pairs (y and y + 1, y even): where both rows' spans fit
+// within two columns the pair is one 2 x 2 block, one step where rows of four
+// would take two (small triangles); otherwise each row goes four pixels at a
+// time. Bands are dealt out in strips of an even number of rows, so both rows
+// of a pair belong to the same band.
+template <bool kFlat, bool kFog, bool kBlend, bool kZ>
+void QuadRows(const QuadContext& qc, int band, int bands) {
+    static_assert(kStripRows % 2 == 0, "a pair's two rows must fall in one strip");
+    const PrimSetup& t = *qc.t;
+    Sse2Loop l;
+    Sse2LoopInit(qc, &l);
+    for (int y = FirstBandRow(t.minY, band, bands) & ~1; y <= t.maxY; y = NextBandRow(y + 1, bands)) {
+        // Each row's span; a row outside the triangle's bounds has none.
+        int xs[2], xe[2];
+        bool has[2];
+        for (int r = 0; r < 2; ++r)
+            has[r] = y + r >= t.minY && y + r <= t.maxY && SpanOf(t, y + r, &xs[r], &xe[r]);
+        if (has[0] && has[1]) {
+            const int x0 = std::min(xs[0], xs[1]), x1 = std::max(xe[0], xe[1]);
+            if (x1 - x0 < 2) {
+                Sse2Block<kFlat, kFog, kBlend, kZ>(qc, l, y, x0, xs, xe);
+                continue;
             }
         }
+        for (int r = 0; r < 2; ++r)
+            if (has[r]) Sse2Span<kFlat, kFog, kBlend, kZ>(qc, l, y + r, xs[r], xe[r]);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -27,6 +28,32 @@ DWORD F2D(float f) {
     DWORD d;
     std::memcpy(&d, &f, 4);
     return d;
+}
+
+// Triangles from under one pixel to about five across (some wider), starting on odd and
+// even rows and columns, some past the target's edges, with colours, depths
+// (every third at 0.5), 1/w and texture coordinates (times uvScale) that vary
+// from vertex to vertex: the vector loops step over them in blocks of two rows.
+std::vector<TLVertex2> RasterTestSmallTriangles(int width, int height, bool constantW, float uvScale) {
+    std::vector<TLVertex2> v;
+    for (int i = 0; i < 90; ++i) {
+        float x = static_cast<float>((i * 29) % (width + 6)) - 3 + 0.13f * static_cast<float>(i % 5);
+        float y = static_cast<float>((i * 31) % (height + 4)) - 2 + 0.21f * static_cast<float>(i % 4);
+        float size = 0.7f + 0.5f * static_cast<float>(i % 9);
+        // Odd ones lean right, even ones left; every fourth is three times as wide.
+        float dx = (i % 4 == 3 ? 3.0f : 1.0f) * (i % 2 ? size : -size);
+        float z = i % 3 == 0 ? 0.5f : 0.05f + 0.1f * static_cast<float>(i % 8);
+        float rhw = constantW ? 1.0f : 0.3f + 0.1f * static_cast<float>(i % 6);
+        float su = uvScale * (0.5f + static_cast<float>(i % 7));
+        DWORD color = 0x60FFFFFFu - static_cast<DWORD>(i) * 0x01050309u;
+        DWORD spec = 0x20000000u * static_cast<DWORD>(i % 8) | 0x00806040u;
+        TLVertex2 tri[3] = {{x, y, z, 1.0f, color, spec, 0.1f * su, 0},
+                            {x + dx, y + 0.4f * size, z + 0.05f, rhw, color ^ 0x00FF00FFu, spec, 1.3f * su, 0.2f * su},
+                            {x + 0.3f * dx, y + size, z, rhw * 0.5f, color ^ 0x0000FF00u, 0xFF000000u, -0.4f * su, su}};
+        if (dx < 0) std::swap(tri[1], tri[2]);  // the same winding, so that none is culled
+        v.insert(v.end(), tri, tri + 3);
+    }
+    return v;
 }
 
 TEST(D3D9Render, SharedEdgesAreDrawnOnceAndNoneMissed) {
@@ -640,6 +667,9 @@ TEST(D3D9Render, FramesAreIdenticalWhateverTheThreadCount) {
             dev->SetFVF(kTLVertexFvf);
             dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(TLVertex));
         }
+        std::vector<TLVertex2> small = RasterTestSmallTriangles(96, 80, false, 1);
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(small.size() / 3), small.data(), sizeof(TLVertex2));
         std::vector<DWORD> p = dev.Pixels();
         dev->SetTexture(0, nullptr);
         t->Release();
@@ -937,7 +967,7 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipeline) {
 // the same over a triangle with constant 1/w, and linear per-pixel fog from
 // the depth or (under a perspective projection) the eye distance, with a
 // fog start equal to its end among them, and the specular colour; each at one,
-// four and eight pixels at a time.
+// four and eight pixels at a time, over large triangles and small ones.
 TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
     struct Case {
         D3DFORMAT format;
@@ -1060,6 +1090,8 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
                  2.2f * su}};
             dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(TLVertex2));
         }
+        std::vector<TLVertex2> small = RasterTestSmallTriangles(61, 47, c.constantW, c.mip == D3DTEXF_NONE ? 1 : 4);
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(small.size() / 3), small.data(), sizeof(TLVertex2));
         std::vector<DWORD> p = dev.Pixels();
         dev->SetTexture(0, nullptr);
         tex->Release();
@@ -1085,7 +1117,7 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
 // alphas sit at, just below and just above the reference, so that a rounding
 // or comparison off by one shows; a second texture stage and fog, gouraud
 // and flat colour, the texture factor, depth tests and both target formats
-// are mixed in.
+// are mixed in; small triangles follow the large ones.
 TEST(D3D9Render, FastPathsMatchTheGeneralPipelineUnderAlphaTestAndBlending) {
     struct Case {
         DWORD alphaFunc;  // 0: no alpha test
@@ -1174,6 +1206,8 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineUnderAlphaTestAndBlending) {
                                 {x + 11.1f, y + 25.9f, 0.6f, 0.25f, d2, 0xFF000000, -0.7f, 2.2f}};
             dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(TLVertex2));
         }
+        std::vector<TLVertex2> small = RasterTestSmallTriangles(61, 47, false, 1);
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(small.size() / 3), small.data(), sizeof(TLVertex2));
         std::vector<DWORD> p = dev.Pixels();
         dev->SetTexture(0, nullptr);
         dev->SetTexture(1, nullptr);
