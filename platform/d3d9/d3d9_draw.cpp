@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -319,11 +320,12 @@ bool DrawReadsInRange(DrawElementRead* reads, int count, int64_t hi, int* kept) 
     return true;
 }
 
-// The fixed-function inputs of one vertex: the draw's defaults (`base`, with
-// the flags the declaration decides) overwritten by the declared elements,
-// which DrawReadsInRange has checked for the draw's vertices.
-void DrawFetchFixed(const DrawElementRead* reads, int count, const FixedInputs& base, int64_t index, FixedInputs* fi) {
-    *fi = base;
+// The fixed-function inputs of one vertex: the declared elements, which
+// DrawReadsInRange has checked for the draw's vertices, overwrite their
+// fields of *fi. Every element writes all of its fields, so *fi, set once
+// to the draw's defaults (with the flags the declaration decides), serves
+// any number of vertices in turn without a fresh copy of the defaults.
+void DrawFetchFixed(const DrawElementRead* reads, int count, int64_t index, FixedInputs* fi) {
     for (int e = 0; e < count; ++e) {
         const DrawElementRead& r = reads[e];
         const uint8_t* p = r.base + static_cast<size_t>(index) * r.stride + r.offset;
@@ -684,14 +686,28 @@ struct Assembler {
         if (!*outcode) ToScreen(v, s);
     }
 
+    // The clip-space vertices by slot: kept (`clip`) or, where only the
+    // screen vertices were kept, made again from the inputs (`clipOf`) for
+    // the few triangles that need clipping.
+    const ClipVertex* clip = nullptr;
+    const std::function<void(size_t, ClipVertex*)>* clipOf = nullptr;
+
     // A triangle of processed vertices by slot: those inside every plane
     // are emitted from their screen positions, the others clipped.
-    void TriangleAt(const ClipVertex* clip, size_t a, size_t b, size_t c) {
+    void TriangleAt(size_t a, size_t b, size_t c) {
         if (!(outcodes[a] | outcodes[b] | outcodes[c])) {
             EmitTriangle(static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c));
             return;
         }
-        Triangle(clip[a], clip[b], clip[c]);
+        if (clip) {
+            Triangle(clip[a], clip[b], clip[c]);
+            return;
+        }
+        ClipVertex va, vb, vc;
+        (*clipOf)(a, &va);
+        (*clipOf)(b, &vb);
+        (*clipOf)(c, &vc);
+        Triangle(va, vb, vc);
     }
 
     // Appends a vertex made by clipping (or for a line or point) and returns its index.
@@ -1043,8 +1059,14 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     // and faulted in anew by every draw).
     static thread_local std::vector<ClipVertex> verts;
     static thread_local std::vector<uint8_t> done;
-    verts.resize(static_cast<size_t>(hi - lo + 1));
-    done.assign(verts.size(), 0);
+    // Fixed-function triangles keep only their screen vertices: the few
+    // triangles that need clipping make their clip-space vertices again.
+    // Shaders, lines and points keep the clip-space vertices.
+    const bool triangles = type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
+    const bool keepClip = c.shader || !triangles;
+    const size_t slotCount = static_cast<size_t>(hi - lo + 1);
+    if (keepClip) verts.resize(slotCount);
+    done.assign(slotCount, 0);
     // The distinct vertices, in order of first use.
     static thread_local std::vector<int64_t> distinct;
     distinct.clear();
@@ -1087,20 +1109,22 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     a.slotCount = RasterVertexSlots(setup, a.slots);
     a.SetSlots();
     screen.stride = 4 + a.slotCount;
-    screen.data.resize(verts.size() * static_cast<size_t>(screen.stride));
+    screen.data.resize(slotCount * static_cast<size_t>(screen.stride));
     static thread_local std::vector<uint8_t> outcodes;
-    outcodes.resize(verts.size());
+    outcodes.resize(slotCount);
     a.outcodes = outcodes.data();
     a.verts = &screen;
     a.extra = &screen;
     // The scratch buffers are the calling thread's own: the workers reach them through these.
-    ClipVertex* processed = verts.data();
+    ClipVertex* processed = keepClip ? verts.data() : nullptr;
     uint8_t* codes = outcodes.data();
     const int64_t* order = distinct.data();
-    auto process = [&](int64_t vi) -> bool {
+    // Processes vertex vi; `fi` holds the draw's defaults or the inputs of a
+    // vertex processed before by the same thread.
+    auto process = [&](int64_t vi, FixedInputs& fi) -> bool {
         const size_t slot = static_cast<size_t>(vi - lo);
-        ClipVertex& out = processed[slot];
         if (c.shader) {
+            ClipVertex& out = processed[slot];
             float in[MAXD3DDECLLENGTH][4];
             int usages[MAXD3DDECLLENGTH];
             if (!FetchVertex(c, vi, in, usages, elementCount)) return false;
@@ -1108,12 +1132,20 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             a.Prepare(out, &codes[slot], screen[static_cast<uint32_t>(slot)]);
             return true;
         }
-        FixedInputs fi;
-        DrawFetchFixed(reads, readCount, fixedBase, vi, &fi);
+        DrawFetchFixed(reads, readCount, vi, &fi);
+        ClipVertex local;
+        ClipVertex& out = processed ? processed[slot] : local;
         ProcessFixed(c, fi, &out);
         a.Prepare(out, &codes[slot], screen[static_cast<uint32_t>(slot)]);
         return true;
     };
+    const std::function<void(size_t, ClipVertex*)> clipOf = [&](size_t slot, ClipVertex* out) {
+        FixedInputs fi = fixedBase;
+        DrawFetchFixed(reads, readCount, lo + static_cast<int64_t>(slot), &fi);
+        ProcessFixed(c, fi, out);
+    };
+    a.clip = processed;
+    a.clipOf = &clipOf;
     // Many vertices are transformed in chunks on every thread. While the
     // workers still have bands of the previous draw to take, the caller
     // transforms them itself, a piece at a time, so that neither side waits;
@@ -1122,11 +1154,12 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     // at a time). The vertices do not depend on the thread that makes them.
     const size_t distinctCount = distinct.size();
     size_t processedCount = 0;
+    FixedInputs callerInputs = fixedBase;
     if (workers_->Parallel() && distinctCount >= kParallelVertices) {
         while (processedCount < distinctCount && drawing_ && workers_->Unclaimed()) {
             const size_t end = std::min(processedCount + kVertexPiece, distinctCount);
             for (; processedCount < end; ++processedCount)
-                if (!process(order[processedCount])) return D3DERR_INVALIDCALL;
+                if (!process(order[processedCount], callerInputs)) return D3DERR_INVALIDCALL;
         }
         // The rest is worth the hand-over from half as many vertices: the
         // workers are idle by now.
@@ -1139,8 +1172,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             workers_->Run(
                 [&](int chunk, int count) {
                     size_t from = first + rest * chunk / count, to = first + rest * (chunk + 1) / count;
+                    FixedInputs chunkInputs = fixedBase;
                     for (size_t k = from; k < to; ++k)
-                        if (!process(order[k])) failed.store(true, std::memory_order_relaxed);
+                        if (!process(order[k], chunkInputs)) failed.store(true, std::memory_order_relaxed);
                 },
                 chunks);
             if (failed.load()) return D3DERR_INVALIDCALL;
@@ -1148,7 +1182,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         }
     }
     for (; processedCount < distinctCount; ++processedCount)
-        if (!process(order[processedCount])) return D3DERR_INVALIDCALL;
+        if (!process(order[processedCount], callerInputs)) return D3DERR_INVALIDCALL;
 
     std::vector<RasterPrim>& prims = RasterBatchPrims(batch);
     prims.clear();
@@ -1181,13 +1215,13 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             for (UINT i = from; i < to; ++i) {
                 const int k = static_cast<int>(i);
                 if (type == D3DPT_TRIANGLELIST)
-                    as.TriangleAt(processed, S(3 * k), S(3 * k + 1), S(3 * k + 2));
+                    as.TriangleAt(S(3 * k), S(3 * k + 1), S(3 * k + 2));
                 else if (type == D3DPT_TRIANGLEFAN)
-                    as.TriangleAt(processed, S(k + 1), S(k + 2), S(0));
+                    as.TriangleAt(S(k + 1), S(k + 2), S(0));
                 else if (i & 1)
-                    as.TriangleAt(processed, S(k), S(k + 2), S(k + 1));
+                    as.TriangleAt(S(k), S(k + 2), S(k + 1));
                 else
-                    as.TriangleAt(processed, S(k), S(k + 1), S(k + 2));
+                    as.TriangleAt(S(k), S(k + 1), S(k + 2));
             }
         };
         // Many triangles are assembled in parts on every thread when the
