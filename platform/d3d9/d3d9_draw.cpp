@@ -222,6 +222,7 @@ struct DrawPart {
 
 // Inputs of one vertex for the fixed-function path.
 struct FixedInputs {
+    float constants[2];  // 0 and 1, read by the plans of unlit draws (DrawUnlitPlan)
     float pos[4];
     bool transformed;
     float normal[4];
@@ -347,6 +348,12 @@ void DrawFetchFixed(const DrawElementRead* reads, int count, int64_t index, Fixe
             std::memcpy(to, p, 12);
             to[3] = 1;
             break;
+        case D3DDECLTYPE_D3DCOLOR: {
+            uint32_t color;
+            std::memcpy(&color, p, 4);
+            ColorToFloat(color, to);
+            break;
+        }
         default: FetchElement(r.type, p, to); break;
         }
     }
@@ -375,7 +382,12 @@ inline void DrawVertexColors(const FixedInputs& v, float* diffuse, float* specul
 
 // Writes every attribute the rasterizer may read: the colours, the fog and
 // the coordinate sets the stages read (the others keep what they held).
-void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
+// Made once per common state (DrawProcessFixedFor picks one per draw): kLit
+// for lighting, kDirectional when every light is a directional one, kPlainTex
+// when every stage passes its coordinate set through unchanged. Each does the
+// same arithmetic as the general one (all false), so the results match.
+template <bool kLit, bool kDirectional, bool kPlainTex>
+void ProcessFixed(const DrawContext& c, const FixedInputs& v, ClipVertex* out) {
     Device* d = c.dev;
     float* diffuse = out->attr + ATTR_DIFFUSE;
     float* specular = out->attr + ATTR_SPECULAR;
@@ -420,7 +432,7 @@ void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
             outc[3] = m.a;
         }
     };
-    if (c.lighting) {
+    if (kLit || c.lighting) {
         float md[4], ma[4], ms[4], me[4];
         source(c.diffuseSrc, mat.Diffuse, md);
         source(c.ambientSrc, mat.Ambient, ma);
@@ -432,7 +444,7 @@ void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
         for (const DrawContext::Light& l : c.lights) {
             Vec3 L;
             float atten = 1;
-            if (l.type == D3DLIGHT_DIRECTIONAL) {
+            if (kDirectional || l.type == D3DLIGHT_DIRECTIONAL) {
                 L = l.toLight;
             } else {
                 Vec3 delta = l.position - P;
@@ -492,7 +504,7 @@ void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
         DWORD gen = c.tci[s] & 0xFFFF0000u;
         int idx = static_cast<int>(c.tci[s] & 7);
         float* o = out->attr + ATTR_TEX + s * 4;
-        if (gen == 0 && (c.ttf[s] & 0xFF) == D3DTTFF_DISABLE) {
+        if (kPlainTex || (gen == 0 && (c.ttf[s] & 0xFF) == D3DTTFF_DISABLE)) {
             // The set as given (written directly: a copy through a scratch array
             // stalls on its element-wise stores).
             // Components past the last given one read 1, 0, 1 (the fourth always 1).
@@ -551,6 +563,71 @@ void ProcessFixed(DrawContext& c, const FixedInputs& v, ClipVertex* out) {
             if (gen == 0 && v.texComps[idx] < 4) o[3] = 1;
         }
     }
+}
+
+// Whether every stage passes its coordinate set through unchanged.
+bool DrawPlainTex(const DrawContext& c) {
+    bool plain = true;
+    for (int s = 0; s < c.texStages; ++s)
+        plain &= (c.tci[s] & 0xFFFF0000u) == 0 && (c.ttf[s] & 0xFF) == D3DTTFF_DISABLE;
+    return plain;
+}
+
+// Unlit draws without vertex fog whose stages pass their sets through: every
+// attribute a screen vertex keeps is a field of the vertex's inputs (the
+// constants 0 and 1 included), so the screen vertex is written straight from
+// them. `from` holds, per kept slot, the float index of its field in
+// FixedInputs; false when the draw's state needs the general path.
+bool DrawUnlitPlan(const DrawContext& c, const FixedInputs& base, const int* slots, int slotCount, uint16_t* from) {
+    if (c.lighting || c.vertexFog || !DrawPlainTex(c)) return false;
+    auto field = [&](const float* f) {
+        return static_cast<uint16_t>((reinterpret_cast<const uint8_t*>(f) - reinterpret_cast<const uint8_t*>(&base)) /
+                                     sizeof(float));
+    };
+    const float* zero = &base.constants[0];
+    const float* one = &base.constants[1];
+    for (int j = 0; j < slotCount; ++j) {
+        const int slot = slots[j];
+        const float* f;
+        if (slot < ATTR_SPECULAR) {
+            f = base.hasColor[0] ? &base.color[0][slot - ATTR_DIFFUSE] : one;
+        } else if (slot < ATTR_FOG) {
+            f = base.hasColor[1] ? &base.color[1][slot - ATTR_SPECULAR] : zero;
+        } else if (slot == ATTR_FOG) {
+            f = base.hasColor[1] ? &base.color[1][3] : one;
+        } else {
+            // The set as ProcessFixed passes it: components past the last
+            // given one read 1, 0, 1 (the fourth always 1).
+            const int stage = (slot - ATTR_TEX) / 4, k = (slot - ATTR_TEX) % 4;
+            if (stage >= c.texStages) return false;
+            const int idx = static_cast<int>(c.tci[stage] & 7);
+            const int comps = base.texComps[idx];
+            const float* t = base.tex[idx];
+            if (comps >= 4 || k == 0)
+                f = &t[k];
+            else if (k == 1)
+                f = comps > 1 ? &t[1] : one;
+            else if (k == 2)
+                f = comps > 2 ? &t[2] : comps == 2 ? one : zero;
+            else
+                f = one;
+        }
+        from[j] = field(f);
+    }
+    return true;
+}
+
+using DrawProcessFixedFn = void (*)(const DrawContext&, const FixedInputs&, ClipVertex*);
+
+// The fixed-function vertex processing for the draw's state.
+DrawProcessFixedFn DrawProcessFixedFor(const DrawContext& c) {
+    const bool plainTex = DrawPlainTex(c);
+    bool directional = true;
+    for (const DrawContext::Light& l : c.lights)
+        directional &= l.type == D3DLIGHT_DIRECTIONAL;
+    if (!c.lighting) return plainTex ? ProcessFixed<false, false, true> : ProcessFixed<false, false, false>;
+    if (!plainTex) return ProcessFixed<false, false, false>;
+    return directional ? ProcessFixed<true, true, true> : ProcessFixed<true, false, true>;
 }
 
 void ProcessShader(DrawContext& c, float (*in)[4], int count, ClipVertex* out) {
@@ -666,9 +743,10 @@ struct Assembler {
     // The sums are those of the dot products with the planes, term by term
     // (the zero terms included, so that an infinite coordinate gives the same
     // NaN), without the multiplications by 1 and -1.
-    unsigned Outcode(const ClipVertex& v) const {
+    unsigned Outcode(const ClipVertex& v) const { return Outcode(v.pos); }
+    unsigned Outcode(const float* pos) const {
         if (transformed) return 0;
-        const float x = v.pos[0], y = v.pos[1], z = v.pos[2], w = v.pos[3];
+        const float x = pos[0], y = pos[1], z = pos[2], w = pos[3];
         const float zx = 0.0f * x, zy = 0.0f * y, zz = 0.0f * z, zw = 0.0f * w;
         const float gx = guardX * w, gy = guardY * w;
         return static_cast<unsigned>(!(((zx + zy) + z) + zw >= 0)) |
@@ -719,22 +797,30 @@ struct Assembler {
 
     // The screen position (x, y, z, 1/w) and the attributes the draw reads.
     void ToScreen(const ClipVertex& c, float* s) const {
-        if (transformed) {
-            s[0] = c.pos[0];
-            s[1] = c.pos[1];
-            s[2] = c.pos[2];
-            s[3] = c.pos[3] != 0 ? c.pos[3] : 1.0f;
-        } else {
-            float iw = 1.0f / c.pos[3];
-            s[0] = vx + (1.0f + c.pos[0] * iw) * vw * 0.5f;
-            s[1] = vy + (1.0f - c.pos[1] * iw) * vh * 0.5f;
-            s[2] = vz0 + c.pos[2] * iw * (vz1 - vz0);
-            s[3] = iw;
-        }
+        ScreenPosition(c.pos, s);
         float* to = s + 4;
+        // Runs are a few floats each: copied in place rather than through a call.
         for (int r = 0; r < runCount; ++r) {
-            std::memcpy(to, c.attr + runs[r][0], sizeof(float) * runs[r][1]);
+            const float* from = c.attr + runs[r][0];
+            for (int k = 0; k < runs[r][1]; ++k)
+                to[k] = from[k];
             to += runs[r][1];
+        }
+    }
+
+    // The screen position (x, y, z, 1/w) of a clip-space one.
+    void ScreenPosition(const float* pos, float* s) const {
+        if (transformed) {
+            s[0] = pos[0];
+            s[1] = pos[1];
+            s[2] = pos[2];
+            s[3] = pos[3] != 0 ? pos[3] : 1.0f;
+        } else {
+            float iw = 1.0f / pos[3];
+            s[0] = vx + (1.0f + pos[0] * iw) * vw * 0.5f;
+            s[1] = vy + (1.0f - pos[1] * iw) * vh * 0.5f;
+            s[2] = vz0 + pos[2] * iw * (vz1 - vz0);
+            s[3] = iw;
         }
     }
 
@@ -944,6 +1030,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         c.needNormal = c.lighting || generated;
         c.needEye = c.lighting || c.vertexFog || generated;
         // Where each element goes, and the defaults of what the declaration leaves out.
+        fixedBase.constants[1] = 1;
         fixedBase.pos[3] = 1;
         for (auto& t : fixedBase.tex)
             t[3] = 1;
@@ -1119,6 +1206,11 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     ClipVertex* processed = keepClip ? verts.data() : nullptr;
     uint8_t* codes = outcodes.data();
     const int64_t* order = distinct.data();
+    const DrawProcessFixedFn processFixed = c.shader ? nullptr : DrawProcessFixedFor(c);
+    // Unlit triangles write their screen vertices straight from the inputs.
+    uint16_t unlitFrom[ATTR_COUNT];
+    const bool unlit =
+        !c.shader && !transformed && triangles && DrawUnlitPlan(c, fixedBase, a.slots, a.slotCount, unlitFrom);
     // Processes vertex vi; `fi` holds the draw's defaults or the inputs of a
     // vertex processed before by the same thread.
     auto process = [&](int64_t vi, FixedInputs& fi) -> bool {
@@ -1133,16 +1225,29 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             return true;
         }
         DrawFetchFixed(reads, readCount, vi, &fi);
+        if (unlit) {
+            float* to = screen[static_cast<uint32_t>(slot)];
+            const float p[4] = {fi.pos[0], fi.pos[1], fi.pos[2], 1.0f};
+            float pos[4];
+            Transform4(p, c.worldViewProj, pos);
+            codes[slot] = static_cast<uint8_t>(a.Outcode(pos));
+            if (codes[slot]) return true;
+            a.ScreenPosition(pos, to);
+            const uint8_t* fields = reinterpret_cast<const uint8_t*>(&fi);
+            for (int j = 0; j < a.slotCount; ++j)
+                std::memcpy(to + 4 + j, fields + unlitFrom[j] * sizeof(float), sizeof(float));
+            return true;
+        }
         ClipVertex local;
         ClipVertex& out = processed ? processed[slot] : local;
-        ProcessFixed(c, fi, &out);
+        processFixed(c, fi, &out);
         a.Prepare(out, &codes[slot], screen[static_cast<uint32_t>(slot)]);
         return true;
     };
     const std::function<void(size_t, ClipVertex*)> clipOf = [&](size_t slot, ClipVertex* out) {
         FixedInputs fi = fixedBase;
         DrawFetchFixed(reads, readCount, lo + static_cast<int64_t>(slot), &fi);
-        ProcessFixed(c, fi, out);
+        processFixed(c, fi, out);
     };
     a.clip = processed;
     a.clipOf = &clipOf;

@@ -693,3 +693,64 @@ TEST(D3D9Render, LargeClippedDrawsAreIdenticalWhateverTheThreadCount) {
 }
 
 }  // namespace
+
+// An untransformed, unlit coordinate set with fewer than three components
+// reads 1 after its last one and 0 after that, so a cube map lookup shows
+// which components the vertex stage filled in; a draw without a diffuse
+// colour modulates with white.
+TEST(D3D9Render, UnlitCoordinateSetsFillTheirMissingComponents) {
+    struct Case {
+        const char* name;
+        BYTE type;
+        std::vector<float> coords;
+        int face;  // D3DCUBEMAP_FACES
+    };
+    const Case cases[] = {
+        {"FLOAT1 (u, 1, 0)", D3DDECLTYPE_FLOAT1, {0.2f}, D3DCUBEMAP_FACE_POSITIVE_Y},
+        {"FLOAT2 (u, v, 1)", D3DDECLTYPE_FLOAT2, {0.2f, -0.3f}, D3DCUBEMAP_FACE_POSITIVE_Z},
+        {"FLOAT3", D3DDECLTYPE_FLOAT3, {-1.0f, 0.2f, 0.3f}, D3DCUBEMAP_FACE_NEGATIVE_X},
+        {"FLOAT4", D3DDECLTYPE_FLOAT4, {0.1f, -0.9f, 0.2f, 1.0f}, D3DCUBEMAP_FACE_NEGATIVE_Y},
+    };
+    const DWORD colors[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDevice dev;
+        IDirect3DCubeTexture9* cube = nullptr;
+        ASSERT_EQ(dev->CreateCubeTexture(2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+        for (int f = 0; f < 6; ++f) {
+            D3DLOCKED_RECT lr;
+            ASSERT_EQ(cube->LockRect(static_cast<D3DCUBEMAP_FACES>(f), 0, &lr, nullptr, 0), D3D_OK);
+            for (int i = 0; i < 4; ++i)
+                static_cast<DWORD*>(lr.pBits)[i] = colors[f];
+            cube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(f), 0);
+        }
+        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+        dev->SetTexture(0, cube);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        const WORD coordBytes = static_cast<WORD>(c.coords.size() * sizeof(float));
+        const D3DVERTEXELEMENT9 elements[] = {
+            {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+            {0, 12, c.type, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+            D3DDECL_END()};
+        IDirect3DVertexDeclaration9* decl = nullptr;
+        ASSERT_EQ(dev->CreateVertexDeclaration(elements, &decl), D3D_OK);
+        const float corners[4][3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+        std::vector<uint8_t> vertices;
+        for (const auto& corner : corners) {
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(corner);
+            vertices.insert(vertices.end(), p, p + 12);
+            p = reinterpret_cast<const uint8_t*>(c.coords.data());
+            vertices.insert(vertices.end(), p, p + coordBytes);
+        }
+        dev->SetVertexDeclaration(decl);
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices.data(), 12u + coordBytes), D3D_OK);
+        EXPECT_EQ(dev.Pixel(8, 8), colors[c.face]) << std::hex << dev.Pixel(8, 8);
+        dev->SetVertexDeclaration(nullptr);
+        dev->SetTexture(0, nullptr);
+        decl->Release();
+        cube->Release();
+    }
+}
