@@ -1142,6 +1142,24 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     // highest one is known to lie inside every stream.
     int readCount = 0;
     if (!c.shader && !DrawReadsInRange(reads, elementCount, hi, &readCount)) return D3DERR_INVALIDCALL;
+    if (!c.shader) {
+        // Elements the draw's vertices do not use are not read: normals when
+        // neither lighting nor generated coordinates need them, point sizes
+        // for triangles, and untransformed sets that no stage reads.
+        const bool triangleDraw =
+            type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
+        unsigned setsRead = transformed ? 0xFFu : 0u;
+        for (int s = 0; s < c.texStages; ++s)
+            setsRead |= 1u << (c.tci[s] & 7);
+        int n = 0;
+        for (int e = 0; e < readCount; ++e) {
+            const uint8_t target = reads[e].target;
+            const bool unused = (target == kDrawNormal && !c.needNormal) || (target == kDrawPsize && triangleDraw) ||
+                                (target >= kDrawTex0 && !(setsRead & (1u << (target - kDrawTex0))));
+            if (!unused) reads[n++] = reads[e];
+        }
+        readCount = n;
+    }
     // Scratch buffers kept between draws (large ones would otherwise be mapped
     // and faulted in anew by every draw).
     static thread_local std::vector<ClipVertex> verts;
@@ -1234,8 +1252,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             if (codes[slot]) return true;
             a.ScreenPosition(pos, to);
             const uint8_t* fields = reinterpret_cast<const uint8_t*>(&fi);
-            for (int j = 0; j < a.slotCount; ++j)
-                std::memcpy(to + 4 + j, fields + unlitFrom[j] * sizeof(float), sizeof(float));
+            const int count = a.slotCount;
+            float* attr = to + 4;
+            for (int j = 0; j < count; ++j)
+                std::memcpy(attr + j, fields + unlitFrom[j] * sizeof(float), sizeof(float));
             return true;
         }
         ClipVertex local;
