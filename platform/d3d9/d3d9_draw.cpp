@@ -233,6 +233,7 @@ struct FixedInputs {
     int texComps[8];
     float psize;
     bool hasPsize;
+    float fog;  // the vertex fog factor, worked out by the unlit path (DrawUnlitPlan)
 };
 
 // Where a declared element goes among the fixed-function inputs.
@@ -573,13 +574,16 @@ bool DrawPlainTex(const DrawContext& c) {
     return plain;
 }
 
-// Unlit draws without vertex fog whose stages pass their sets through: every
-// attribute a screen vertex keeps is a field of the vertex's inputs (the
-// constants 0 and 1 included), so the screen vertex is written straight from
-// them. `from` holds, per kept slot, the float index of its field in
-// FixedInputs; false when the draw's state needs the general path.
-bool DrawUnlitPlan(const DrawContext& c, const FixedInputs& base, const int* slots, int slotCount, uint16_t* from) {
-    if (c.lighting || c.vertexFog || !DrawPlainTex(c)) return false;
+// Unlit draws without vertex fog or with fog from the eye depth, whose stages
+// pass their sets through: every attribute a screen vertex keeps is a field
+// of the vertex's inputs (the constants 0 and 1 and the fog factor included),
+// so the screen vertex is written straight from them. `from` holds, per kept
+// slot, the float index of its field in FixedInputs; *fogged tells whether the
+// fog factor is kept. False when the draw's state needs the general path.
+bool DrawUnlitPlan(const DrawContext& c, const FixedInputs& base, const int* slots, int slotCount, uint16_t* from,
+                   bool* fogged) {
+    *fogged = false;
+    if (c.lighting || (c.vertexFog && c.rangeFog) || !DrawPlainTex(c)) return false;
     auto field = [&](const float* f) {
         return static_cast<uint16_t>((reinterpret_cast<const uint8_t*>(f) - reinterpret_cast<const uint8_t*>(&base)) /
                                      sizeof(float));
@@ -594,7 +598,8 @@ bool DrawUnlitPlan(const DrawContext& c, const FixedInputs& base, const int* slo
         } else if (slot < ATTR_FOG) {
             f = base.hasColor[1] ? &base.color[1][slot - ATTR_SPECULAR] : zero;
         } else if (slot == ATTR_FOG) {
-            f = base.hasColor[1] ? &base.color[1][3] : one;
+            f = c.vertexFog ? &base.fog : base.hasColor[1] ? &base.color[1][3] : one;
+            *fogged = c.vertexFog;
         } else {
             // The set as ProcessFixed passes it: components past the last
             // given one read 1, 0, 1 (the fourth always 1).
@@ -1227,8 +1232,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     const DrawProcessFixedFn processFixed = c.shader ? nullptr : DrawProcessFixedFor(c);
     // Unlit triangles write their screen vertices straight from the inputs.
     uint16_t unlitFrom[ATTR_COUNT];
-    const bool unlit =
-        !c.shader && !transformed && triangles && DrawUnlitPlan(c, fixedBase, a.slots, a.slotCount, unlitFrom);
+    bool unlitFog = false;
+    const bool unlit = !c.shader && !transformed && triangles &&
+                       DrawUnlitPlan(c, fixedBase, a.slots, a.slotCount, unlitFrom, &unlitFog);
     // Processes vertex vi; `fi` holds the draw's defaults or the inputs of a
     // vertex processed before by the same thread.
     auto process = [&](int64_t vi, FixedInputs& fi) -> bool {
@@ -1251,6 +1257,12 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             codes[slot] = static_cast<uint8_t>(a.Outcode(pos));
             if (codes[slot]) return true;
             a.ScreenPosition(pos, to);
+            if (unlitFog) {
+                // The eye depth as the eye-space transform gives it.
+                const D3DMATRIX& m = c.worldView;
+                const float z = p[0] * m.m[0][2] + p[1] * m.m[1][2] + p[2] * m.m[2][2] + p[3] * m.m[3][2];
+                fi.fog = std::clamp(FogFactor(c.fogMode, std::fabs(z), c.fogStart, c.fogEnd, c.fogDensity), 0.0f, 1.0f);
+            }
             const uint8_t* fields = reinterpret_cast<const uint8_t*>(&fi);
             const int count = a.slotCount;
             float* attr = to + 4;
