@@ -80,6 +80,66 @@ TEST(D3D9Render, SharedEdgesAreDrawnOnceAndNoneMissed) {
         }
 }
 
+// A mesh of triangles about a pixel and a half across whose inner corners sit
+// on pixel centres and rows, or a hair (under or just over half a sub-pixel
+// step) beside them, with edges along rows and columns among them: each pixel of the mesh's square is drawn exactly
+// once by every loop width and thread count, so neither the top-left rule on shared edges nor the rows and columns a
+// triangle is bounded to lose or repeat one.
+TEST(D3D9Render, TinyTrianglesSharingEdgesCoverEachPixelOnce) {
+    constexpr int kN = 18;         // cells per side
+    constexpr float kStep = 1.5f;  // corners at 1.5, 3, 4.5 ... 28.5
+    constexpr float kHair[] = {0, 0.0019f, -0.0019f, 0.0021f, -0.0021f, 0.25f, -0.5f};
+    constexpr int kHairs = sizeof(kHair) / sizeof(kHair[0]);
+    auto corner = [&](int i, int j) {
+        float x = 1.5f + kStep * static_cast<float>(i), y = 1.5f + kStep * static_cast<float>(j);
+        // The outline stays a square; inner lines of corners move, and every
+        // third corner of a line moves along it too.
+        if (i > 0 && i < kN) x += kHair[i % kHairs] + ((i + j) % 3 ? 0.0f : 0.0021f);
+        if (j > 0 && j < kN) y += kHair[(j * 3) % kHairs] + ((i + 2 * j) % 3 ? 0.0f : -0.0019f);
+        return TLVertex{x, y, 0.5f, 1, 0x10101010, 0, 0};
+    };
+    std::vector<TLVertex> v;
+    for (int j = 0; j < kN; ++j)
+        for (int i = 0; i < kN; ++i) {
+            TLVertex a = corner(i, j), b = corner(i + 1, j), c = corner(i + 1, j + 1), d = corner(i, j + 1);
+            // Diagonals alternate, so edges of every slope are shared.
+            if ((i + j) % 2)
+                v.insert(v.end(), {a, b, c, a, c, d});
+            else
+                v.insert(v.end(), {a, b, d, b, c, d});
+        }
+    for (int lanes : {1, 4, 8})
+        for (int threads : {0, 3}) {
+            D3D9TestSetRasterLanes(lanes);
+            D3D9TestSetThreadCount(threads);
+            TestDevice dev(32, 32);
+            dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+            dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+            dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+            dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+            dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+            dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+            dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+            dev->SetFVF(kTLVertexFvf);
+            ASSERT_EQ(
+                dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(TLVertex)),
+                D3D_OK);
+            std::vector<DWORD> p = dev.Pixels();
+            int wrong = 0;
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    bool inside = x >= 2 && x <= 28 && y >= 2 && y <= 28;
+                    if (p[y * 32 + x] != (inside ? 0x10101010u : 0u) && wrong++ < 4)
+                        ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << p[y * 32 + x] << " with "
+                                      << lanes << " lanes, " << threads << " workers";
+                }
+            EXPECT_EQ(wrong, 0) << lanes << " lanes, " << threads << " workers";
+        }
+    D3D9TestSetRasterLanes(8);
+    D3D9TestSetThreadCount(1);
+}
+
 TEST(D3D9Render, PixelCentresAreAtIntegerCoordinates) {
     TestDevice dev;
     dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
