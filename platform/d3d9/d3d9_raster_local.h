@@ -141,9 +141,8 @@ SWD3D_INLINE int NextBandRow(int y, int bands) {
     return y % kStripRows ? y : y + (bands - 1) * kStripRows;
 }
 
-// floor(a / b) for b > 0. The quotient comes from a double division (the
-// operands here are far below 2^53) and is then corrected to the exact value,
-// which is cheaper than a 64-bit integer division.
+// floor(a / b) for b > 0 by integer division: a double division corrected to
+// the exact quotient takes more instructions and was no faster here.
 SWD3D_INLINE int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
