@@ -524,6 +524,9 @@ void SetUpMip(const PrimSetup& t, const FastStage& f, QuadStage* q) {
 void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, const FastPlan& plan, int band,
                       int bands) {
     if (g_rasterLanes.load(std::memory_order_relaxed) == 1) return DrawTriangleFast(t, s, use, plan, band, bands);
+    // The bands are given triangles by rows rounded outwards; one that has no
+    // row of its own in this band costs no context.
+    if (FirstBandRow(t.minY, band, bands) > t.maxY) return;
     QuadContext qc;
     qc.t = &t;
     qc.s = &s;
