@@ -82,6 +82,21 @@ bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const Ra
         X[i] = SetupFixed(v[i][0]);
         Y[i] = SetupFixed(v[i][1]);
     }
+    // Every pixel centre the edges accept lies in the triangle of the fixed-point
+    // corners, so its bounds (rounded inwards to whole pixels) are the first and
+    // last rows and columns that can hold a pixel: no empty row is walked for
+    // the rounding of the corners. A bottom corner or edge that lies exactly on
+    // a row draws nothing there (the fill rule leaves bottom corners and bottom
+    // edges out), so the last row is the one above it. A triangle between pixel
+    // centres is rejected here, before its edges are worked out.
+    const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    constexpr int64_t kSubMask = (int64_t{1} << kSubBits) - 1;
+    t->minX = std::max(s.clipX0, static_cast<int>((minX + kSubMask) >> kSubBits));
+    t->maxX = std::min(s.clipX1 - 1, static_cast<int>(maxX >> kSubBits));
+    t->minY = std::max(s.clipY0, static_cast<int>((minY + kSubMask) >> kSubBits));
+    t->maxY = std::min(s.clipY1 - 1, static_cast<int>((maxY - 1) >> kSubBits));
+    if (t->minX > t->maxX || t->minY > t->maxY) return false;
     int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (area == 0) return false;
     int order[3] = {0, 1, 2};
@@ -97,18 +112,6 @@ bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const Ra
         bool left = dy < 0;
         t->bias[e] = (top || left) ? 1 : 0;
     }
-    // Every pixel centre the edges accept lies in the triangle of the fixed-point
-    // corners, so its bounds (rounded inwards to whole pixels) are the first and
-    // last rows and columns that can hold a pixel: no empty row is walked for
-    // the rounding of the corners.
-    const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
-    const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-    constexpr int64_t kSubMask = (int64_t{1} << kSubBits) - 1;
-    t->minX = std::max(s.clipX0, static_cast<int>((minX + kSubMask) >> kSubBits));
-    t->maxX = std::min(s.clipX1 - 1, static_cast<int>(maxX >> kSubBits));
-    t->minY = std::max(s.clipY0, static_cast<int>((minY + kSubMask) >> kSubBits));
-    t->maxY = std::min(s.clipY1 - 1, static_cast<int>((maxY - 1) >> kSubBits));
-    if (t->minX > t->maxX || t->minY > t->maxY) return false;
     float farea = (v1[0] - v0[0]) * (v2[1] - v0[1]) - (v2[0] - v0[0]) * (v1[1] - v0[1]);
     if (farea == 0) return false;
     float inv = 1.0f / farea;
