@@ -175,6 +175,13 @@ struct NativeTextureLockedLevel {
 bool NativeTextureLockLevel(RwRaster* raster, RwD3D9Raster* ext, RwUInt32 face, RwUInt32 level, bool compressed,
                             NativeTextureLockedLevel* out) {
     if ((raster->cType == rwRASTERTYPENORMAL || raster->cType == rwRASTERTYPETEXTURE) && ext->resource != nullptr) {
+        // The level's size comes from the device's own description of it: the body's
+        // flags may disagree with the format the texture was made with.
+        D3DSURFACE_DESC desc;
+        const HRESULT described = IsCube(ext)
+                                      ? static_cast<IDirect3DCubeTexture9*>(ext->resource)->GetLevelDesc(level, &desc)
+                                      : static_cast<IDirect3DTexture9*>(ext->resource)->GetLevelDesc(level, &desc);
+        if (FAILED(described)) return false;
         D3DLOCKED_RECT rect;
         const DWORD flags = D3DLOCK_NOSYSLOCK | D3DLOCK_DISCARD;
         const HRESULT hr = IsCube(ext)
@@ -182,8 +189,8 @@ bool NativeTextureLockLevel(RwRaster* raster, RwD3D9Raster* ext, RwUInt32 face, 
                                      ->LockRect((D3DCUBEMAP_FACES)face, level, &rect, nullptr, flags)
                                : static_cast<IDirect3DTexture9*>(ext->resource)->LockRect(level, &rect, nullptr, flags);
         if (FAILED(hr)) return false;
-        const RwUInt32 height = std::max<RwUInt32>(1, (RwUInt32)raster->height >> level);
-        const RwUInt32 rows = compressed ? std::max<RwUInt32>(1, (height + 3) / 4) : height;
+        const RwUInt32 rows =
+            RwD3D9FormatIsDXT(desc.Format) ? std::max<RwUInt32>(1, (desc.Height + 3) / 4) : desc.Height;
         out->pixels = static_cast<RwUInt8*>(rect.pBits);
         out->bytes = rows * (RwUInt32)rect.Pitch;
         out->onDevice = true;

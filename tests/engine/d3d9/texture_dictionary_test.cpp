@@ -308,6 +308,23 @@ TEST_F(TextureDictionary, ShortLevelDataIsFollowedByZeros) {
     RwTexDictionaryDestroy(dict);
 }
 
+// A block-compressed device format in a body whose flags do not say it is compressed: the
+// level is sized by the device texture's own format, so nothing is written past it.
+TEST_F(TextureDictionary, CompressedFormatWithoutItsFlagStaysInsideTheLevel) {
+    NativeBodyDesc s;
+    s.format = 0;
+    s.d3dFormat = D3DFMT_DXT1;
+    s.depth = 4;
+    s.width = s.height = 8;
+    s.levelData = {Filled(32, 1)};  // 2 x 2 blocks of 8 bytes
+    RwTexDictionary* dict = TxdRead(TxdFromBodies({NativeBodyBytes(s)}));
+    ASSERT_NE(dict, nullptr);
+    RwTexture* t = RwTexDictionaryFindNamedTexture(dict, "tex");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(RwTextureGetRaster(t)->width, 8);
+    RwTexDictionaryDestroy(dict);
+}
+
 TEST_F(TextureDictionary, BadDictionariesFailAndLeaveNothingBehind) {
     NativeBodyDesc good;
     good.format = rwRASTERFORMAT8888 | rwRASTERFORMATMIPMAP;
