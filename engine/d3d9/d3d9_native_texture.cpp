@@ -26,6 +26,10 @@ constexpr RwUInt8 kFlagDeviceMips = 0x04;
 constexpr RwUInt8 kFlagCompressed = 0x08;
 
 bool IsCompressed(const RwD3D9Raster* ext) { return (ext->autoMipMapCompressed & 0xF0) != 0; }
+
+// Whether the raster's levels are stored in rows of 4 x 4 blocks: by its flag, or by its device
+// format when a body named a block format without the flag.
+bool LevelsInBlocks(const RwD3D9Raster* ext) { return IsCompressed(ext) || RwD3D9FormatIsDXT(ext->format); }
 bool DeviceMakesMips(const RwD3D9Raster* ext) { return (ext->autoMipMapCompressed & 0x0F) != 0; }
 bool IsCube(const RwD3D9Raster* ext) { return (ext->cube & 0x0F) != 0; }
 void SetFace(RwD3D9Raster* ext, RwUInt32 face) { ext->cube = (RwUInt8)((ext->cube & 0x0F) | face << 4); }
@@ -67,7 +71,7 @@ RwUInt32 BodySize(const RwTexture* texture) {
             ext->cube = savedCube;
             return 0;
         }
-        face += 4 + LevelBytes(raster, IsCompressed(ext));
+        face += 4 + LevelBytes(raster, LevelsInBlocks(ext));
         RwRasterUnlock(raster);
     }
     ext->cube = savedCube;
@@ -227,7 +231,7 @@ bool ReadPixels(RwStream* stream, RwRaster* raster, RwD3D9Raster* ext, const Bod
     const RwUInt32 levelsInBody = (h.flags & kFlagDeviceMips) ? 1 : h.levels;
     const RwUInt32 levelsToRead = DeviceMakesMips(ext) ? 1 : levelsInBody;
     const RwUInt32 faces = (h.flags & kFlagCube) ? 6 : 1;
-    const bool compressed = IsCompressed(ext);
+    const bool compressed = LevelsInBlocks(ext);
     for (RwUInt32 face = 0; face < faces; ++face) {
         SetFace(ext, face);
         for (RwUInt32 level = 0; level < levelsInBody; ++level) {
@@ -309,7 +313,7 @@ RwBool RwD3D9NativeTextureWrite(void* out, void* in, RwInt32) {
         for (RwUInt32 level = 0; level < levels; ++level) {
             const RwUInt8* pixels = RwRasterLock(raster, (RwUInt8)level, rwRASTERLOCKREAD);
             if (pixels == nullptr) return FALSE;
-            const RwUInt32 count = LevelBytes(raster, IsCompressed(ext));
+            const RwUInt32 count = LevelBytes(raster, LevelsInBlocks(ext));
             bool ok = WriteU32To(stream, count);
             for (RwUInt32 done = 0; ok && done < count; done += kPieceSize)
                 ok = RwStreamWrite(stream, pixels + done, std::min(kPieceSize, count - done)) != nullptr;

@@ -323,6 +323,11 @@ TEST_F(TextureDictionary, CompressedFormatWithoutItsFlagStaysInsideTheLevel) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(RwTextureGetRaster(t)->width, 8);
     RwTexDictionaryDestroy(dict);
+    // The same body as a camera texture, whose levels go through the raster's lock: read or
+    // refused, it stays inside its levels too.
+    s.type = 5;
+    if (RwTexDictionary* camera = TxdRead(TxdFromBodies({NativeBodyBytes(s)}))) RwTexDictionaryDestroy(camera);
+    TakeError();
 }
 
 TEST_F(TextureDictionary, BadDictionariesFailAndLeaveNothingBehind) {
