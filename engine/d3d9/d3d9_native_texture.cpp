@@ -109,7 +109,10 @@ bool ReadHeader(RwStream* stream, BodyHeader* h) {
     h->levels = r[13];
     h->type = r[14];
     h->flags = r[15];
-    return true;
+    // Textures are stored as normal, texture or camera-texture rasters; any other type (or
+    // stray bits beside it) would make a raster whose destruction does not release the
+    // device texture made for it.
+    return h->type == rwRASTERTYPENORMAL || h->type == rwRASTERTYPETEXTURE || h->type == rwRASTERTYPECAMERATEXTURE;
 }
 
 // The device texture of a raster made without one.

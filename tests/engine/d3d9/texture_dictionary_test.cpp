@@ -368,6 +368,8 @@ TEST_F(TextureDictionary, BadDictionariesFailAndLeaveNothingBehind) {
              s.d3dFormat = 0xFF545844;
              s.flags = 0x08;
          }},
+        {"camera raster type", [](NativeBodyDesc& s) { s.type = 2; }},
+        {"raster type with stray bits", [](NativeBodyDesc& s) { s.type = 0x9C; }},
         {"device-made levels on a device without them", [](NativeBodyDesc& s) { s.flags = 0x04; }},
         {"palette missing",
          [](NativeBodyDesc& s) {
