@@ -299,17 +299,26 @@ RwUInt32 Pack(RwUInt32 r, RwUInt32 g, RwUInt32 b, RwUInt32 a) {
 
 // One source pixel as RwRGBA bytes packed into a word.
 RwUInt32 DecodePixel(Layout layout, const RwUInt8* p, const RwUInt8* palette) {
-    const RwUInt32 v16 = Rd16(p);
+    // Each layout reads only its own pixel's bytes: a one-byte pixel at the end of the data
+    // has nothing after it.
     switch (layout) {
     case Layout::kFourCC: return Pack(p[1], p[3], p[5], p[7]);  // A16B16G16R16: the high bytes
     case Layout::kRGB24: return Pack(p[2], p[1], p[0], 255);
     case Layout::kX8R8G8B8: return Pack(p[2], p[1], p[0], 255);
-    case Layout::kR5G6B5: return Pack((v16 >> 8) & 0xF8, (v16 >> 3) & 0xFC, (v16 << 3) & 0xFF, 255);
+    case Layout::kR5G6B5: {
+        const RwUInt32 v16 = Rd16(p);
+        return Pack((v16 >> 8) & 0xF8, (v16 >> 3) & 0xFC, (v16 << 3) & 0xFF, 255);
+    }
     case Layout::kR3G3B2: return Pack(p[0] & 0xE0, (p[0] & 0x1C) << 3 & 0xFF, (p[0] << 6) & 0xFF, 255);
     case Layout::kA8R8G8B8: return Pack(p[2], p[1], p[0], p[3]);
-    case Layout::kA1R5G5B5:
+    case Layout::kA1R5G5B5: {
+        const RwUInt32 v16 = Rd16(p);
         return Pack((v16 >> 7) & 0xF8, (v16 >> 2) & 0xF8, (v16 << 3) & 0xFF, (v16 & 0x8000) ? 255 : 0);
-    case Layout::kA4R4G4B4: return Pack((v16 >> 4) & 0xF0, v16 & 0xF0, (v16 << 4) & 0xFF, (v16 >> 8) & 0xF0);
+    }
+    case Layout::kA4R4G4B4: {
+        const RwUInt32 v16 = Rd16(p);
+        return Pack((v16 >> 4) & 0xF0, v16 & 0xF0, (v16 << 4) & 0xFF, (v16 >> 8) & 0xF0);
+    }
     case Layout::kA2R10G10B10: {
         const RwUInt32 v = Rd32(p);
         return Pack((v >> 22) & 0xFF, (v >> 12) & 0xFF, (v >> 2) & 0xFF, (v >> 30) * 85);

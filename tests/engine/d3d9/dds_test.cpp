@@ -349,6 +349,20 @@ TEST_F(DriverDDS, FormatsTheDeviceRefusesAreDecodedIntoAnOrdinaryTexture) {
     EXPECT_EQ(LevelBytes(raster, 0, 4, 1), (std::vector<RwUInt8>{0x99, 0x66, 0x33, 0xFF}));
 }
 
+// One-byte pixels decoded in software read nothing past the last pixel of the data.
+TEST_F(DriverDDS, OneBytePixelsDecodeUpToTheLastByte) {
+    Start(DdsRefusing({D3DFMT_L8}));
+    DdsLayout layout;
+    layout.width = layout.height = 3;
+    layout.format = {0x20000, 0, 8, 0xFF, 0, 0, 0};
+    std::vector<RwUInt8> file = DdsHeader(layout);
+    for (int i = 0; i < 9; ++i)
+        file.push_back((RwUInt8)(0x10 * i));
+    RwRaster* raster = Read(file);
+    ASSERT_NE(raster, nullptr);
+    EXPECT_FALSE(RwD3D9RasterIsCompressed(raster));
+}
+
 TEST_F(DriverDDS, BadInputFailsAndLeavesNothingMade) {
     D3D9TestConfig config = D3D9TestDefaultConfig();
     config.adapters[0].caps.MaxTextureWidth = config.adapters[0].caps.MaxTextureHeight = 512;
