@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,21 +28,15 @@ inline void Pause() {
 #endif
 }
 
-// The pixel rows a triangle may reach, as SetupTriangle bounds them; false
-// when it lies outside the clip rectangle.
+// The pixel rows a triangle draws in, as SetupTriangle bounds them, and its
+// work (the pixels in its bounds); false when set-up would reject it.
 bool TriangleRows(const RasterPrim& p, const RasterVertices& verts, const RasterSetup& s, int* minY, int* maxY,
-                  int64_t* area) {
-    const float* a = verts[p.v[0]];
-    const float* b = verts[p.v[1]];
-    const float* c = verts[p.v[2]];
-    float x0 = std::min({a[0], b[0], c[0]}), x1 = std::max({a[0], b[0], c[0]});
-    float y0 = std::min({a[1], b[1], c[1]}), y1 = std::max({a[1], b[1], c[1]});
-    int minX = std::max(s.clipX0, static_cast<int>(std::floor(x0)));
-    int maxX = std::min(s.clipX1 - 1, static_cast<int>(std::ceil(x1)));
-    *minY = std::max(s.clipY0, static_cast<int>(std::floor(y0)));
-    *maxY = std::min(s.clipY1 - 1, static_cast<int>(std::ceil(y1)));
-    if (minX > maxX || *minY > *maxY) return false;
-    *area = static_cast<int64_t>(maxX - minX + 1) * (*maxY - *minY + 1);
+                  int64_t* work) {
+    TriangleFixed f;
+    if (!TriangleFixedBounds(p, verts, s, &f)) return false;
+    *minY = f.minY;
+    *maxY = f.maxY;
+    *work = static_cast<int64_t>(f.maxX - f.minX + 1) * (f.maxY - f.minY + 1);
     return true;
 }
 

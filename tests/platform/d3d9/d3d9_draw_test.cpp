@@ -692,6 +692,78 @@ TEST(D3D9Render, LargeClippedDrawsAreIdenticalWhateverTheThreadCount) {
     D3D9TestSetThreadCount(1);
 }
 
+// Threaded draws give each band only the triangles with a row in it, from the
+// same fixed-point bounds as set-up: triangles whose corners or edges lie on,
+// just above or just below the first row of a band of rows (every fourth row)
+// draw the same pixels on any number of threads, and the ones set-up rejects
+// draw nothing.
+TEST(D3D9Render, TrianglesOnBandEdgesAreIdenticalWhateverTheThreadCount) {
+    constexpr UINT kW = 64, kH = 64;
+    constexpr float kSub = 1.0f / 256;  // one step of the set-up's grid
+    struct Shape {
+        const char* name;
+        float x[3], y[3];  // relative to the first row of a band
+        bool draws;
+    };
+    const Shape shapes[] = {
+        {"bottom corner on the row", {0, 3, 1.5f}, {-3, -3, 0}, true},
+        {"bottom edge on the row", {0, 3, 0}, {-2, 0, 0}, true},
+        {"top corner on the row", {1.5f, 0, 3}, {0, 3, 3}, true},
+        {"top edge on the row", {0, 3, 3}, {0, 0, 2}, true},
+        {"bottom corner a step below", {0, 3, 1.5f}, {-3, -3, kSub}, true},
+        {"bottom corner a step above", {0, 3, 1.5f}, {-3, -3, -kSub}, true},
+        {"top corner a step above", {1.5f, 0, 3}, {-kSub, 3, 3}, true},
+        {"top corner rounding onto the row", {1.5f, 0, 3}, {kSub / 4, 3, 3}, true},
+        {"between pixel centres", {0.1f, 0.9f, 0.5f}, {0.1f, 0.1f, 0.9f}, false},
+        {"on a line of the grid", {0, 2, 3}, {-1, 1, 2 + kSub / 4}, false},
+    };
+    constexpr int kShapes = sizeof(shapes) / sizeof(shapes[0]);
+    auto render = [&](int threads) {
+        D3D9TestSetThreadCount(threads);
+        TestDevice dev(kW, kH);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        // A black triangle over the whole target adds nothing but makes the
+        // draw large enough for the workers.
+        std::vector<TLVertex> v = {
+            {0, 0, 0.5f, 1, 0, 0, 0}, {2 * kW, 0, 0.5f, 1, 0, 0, 0}, {0, 2 * kH, 0.5f, 1, 0, 0, 0}};
+        // Each shape in its own column, on the first row of seven bands, moved
+        // right by a different fraction of a pixel each time.
+        for (int k = 0; k < kShapes; ++k)
+            for (int band = 1; band < 8; ++band) {
+                const float left = 6.0f * static_cast<float>(k) + 1.0f + 0.125f * static_cast<float>(band);
+                const float row = 8.0f * static_cast<float>(band);
+                for (int c = 0; c < 3; ++c)
+                    v.push_back({left + shapes[k].x[c], row + shapes[k].y[c], 0.5f, 1, 0x01010101u, 0, 0});
+            }
+        dev->SetFVF(kTLVertexFvf);
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(TLVertex)),
+                  D3D_OK);
+        return dev.Pixels();
+    };
+    const std::vector<DWORD> single = render(0);
+    for (int threads : {1, 3, 7})
+        EXPECT_EQ(single, render(threads)) << threads << " workers";
+    D3D9TestSetThreadCount(1);
+    // Each shape's column, so a shape that draws nothing shows as an empty one.
+    for (int k = 0; k < kShapes; ++k) {
+        int drawn = 0;
+        for (UINT y = 0; y < kH; ++y)
+            for (int x = 6 * k; x < 6 * k + 6; ++x)
+                drawn += single[y * kW + static_cast<UINT>(x)] != 0;
+        if (shapes[k].draws)
+            EXPECT_GT(drawn, 0) << shapes[k].name;
+        else
+            EXPECT_EQ(drawn, 0) << shapes[k].name;
+    }
+}
+
 }  // namespace
 
 // An untransformed, unlit coordinate set with fewer than three components
