@@ -172,12 +172,14 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
     if (b->tris.size() < count) b->tris.resize(count);
     b->ok.assign(count, 0);
     // Rows first: the set-up itself is left to the bands when threaded.
-    // Several bands per thread keep the threads busy to the end.
+    // Several bands per thread keep the threads busy to the end. Without
+    // parallel workers the batch is drawn here and needs no rows.
+    const bool parallel = workers && workers->Parallel();
     b->rows.resize(count * 2);
     const int bandCount = workers ? (workers->Count() + 1) * 8 : 1;
     int64_t work = 0;
     int parts = 0;
-    if (workersFree && workers && workers->Parallel() && count >= kRasterParallelPrims) {
+    if (workersFree && parallel && count >= kRasterParallelPrims) {
         // In parts on every thread, each with its own bins, joined in order
         // below (unused when the batch is drawn by the calling thread alone).
         parts = static_cast<int>(
@@ -199,7 +201,7 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
             parts);
         for (int64_t w : b->partWork)
             work += w;
-    } else {
+    } else if (parallel) {
         work = RasterBatchRows(b, 0, count);
     }
     // Texture-coordinate derivatives are only needed to choose a mip level or
@@ -221,11 +223,15 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
     bool fill = b->fast && plan.flat && !plan.fog && !setup.zEnable && !setup.blend;
     for (int st = 0; b->fast && st < plan.stageCount; ++st)
         fill &= !plan.stages[st].texture;
-    b->threaded = workers && workers->Parallel() && work >= 4096 && !fill;
+    b->threaded = parallel && work >= 4096 && !fill;
     if (!b->threaded) {
-        for (size_t i = 0; i < count; ++i)
-            if (b->ok[i] && b->prims[i].kind == 3)
+        // Without rows, set-up alone says which triangles draw.
+        for (size_t i = 0; i < count; ++i) {
+            if (b->prims[i].kind != 3)
+                b->ok[i] = 1;
+            else if (b->ok[i] || !parallel)
                 b->ok[i] = SetupTriangle(b->prims[i], b->verts, setup, b->use, &b->tris[i]);
+        }
         return;
     }
     b->state.assign(count, kUnset);
