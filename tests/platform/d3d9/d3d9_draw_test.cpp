@@ -764,6 +764,115 @@ TEST(D3D9Render, TrianglesOnBandEdgesAreIdenticalWhateverTheThreadCount) {
     }
 }
 
+// A float render-state value as the device takes it.
+DWORD DrawTestFloatBits(float f) {
+    DWORD d;
+    std::memcpy(&d, &f, sizeof(d));
+    return d;
+}
+
+// Draws lit by directional lights alone write their screen vertices straight
+// from the inputs; a point light out of range adds nothing but sends the same
+// draw through the general path. Both give the same frame, byte for byte,
+// over the states the lighting and the vertex fog read (some triangles cross
+// the near plane, so clipped vertices are in it too).
+TEST(D3D9Render, DirectionalLightingIsTheSameOnEitherVertexPath) {
+    struct Case {
+        const char* name;
+        bool specular, localViewer, normalize, colorVertex;
+        DWORD fogMode;
+        bool rangeFog;
+    };
+    const Case cases[] = {
+        {"diffuse only", false, false, false, false, D3DFOG_NONE, false},
+        {"specular", true, false, true, false, D3DFOG_NONE, false},
+        {"specular, local viewer", true, true, false, false, D3DFOG_NONE, false},
+        {"vertex colours, linear fog", false, false, true, true, D3DFOG_LINEAR, false},
+        {"range fog, specular", true, true, true, true, D3DFOG_LINEAR, true},
+        {"exponential fog", false, false, false, true, D3DFOG_EXP, false},
+    };
+    constexpr UINT kW = 64, kH = 48;
+    // A tilted grid from just in front of the eye into the distance, its
+    // normals turning across it and its colours changing from corner to corner.
+    std::vector<LVertex> grid;
+    constexpr int kCells = 8;
+    auto corner = [](int i, int j) {
+        const float x = -6.0f + 1.5f * static_cast<float>(i), z = 0.4f + 3.0f * static_cast<float>(j);
+        const DWORD colour = 0x80000000u | (static_cast<DWORD>(i * 29) << 16) | (static_cast<DWORD>(j * 31) << 8) |
+                             static_cast<DWORD>((i + j) * 13);
+        return LVertex{
+            x, -2.0f + 0.1f * z, z, 0.15f * static_cast<float>(i - 4), 0.8f, -0.1f * static_cast<float>(j), colour};
+    };
+    for (int j = 0; j < kCells; ++j)
+        for (int i = 0; i < kCells; ++i)
+            grid.insert(grid.end(), {corner(i, j), corner(i + 1, j), corner(i, j + 1), corner(i + 1, j),
+                                     corner(i + 1, j + 1), corner(i, j + 1)});
+    auto render = [&](const Case& k, bool pointLight) {
+        TestDevice dev(kW, kH);
+        D3DMATRIX proj = {{{1, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0}}};
+        dev->SetTransform(D3DTS_PROJECTION, &proj);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+        dev->SetRenderState(D3DRS_AMBIENT, 0x00203040);
+        dev->SetRenderState(D3DRS_SPECULARENABLE, k.specular);
+        dev->SetRenderState(D3DRS_LOCALVIEWER, k.localViewer);
+        dev->SetRenderState(D3DRS_NORMALIZENORMALS, k.normalize);
+        dev->SetRenderState(D3DRS_COLORVERTEX, k.colorVertex);
+        dev->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+        dev->SetRenderState(D3DRS_FOGENABLE, k.fogMode != D3DFOG_NONE);
+        dev->SetRenderState(D3DRS_FOGVERTEXMODE, k.fogMode);
+        dev->SetRenderState(D3DRS_RANGEFOGENABLE, k.rangeFog);
+        dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF506070);
+        dev->SetRenderState(D3DRS_FOGSTART, DrawTestFloatBits(2.0f));
+        dev->SetRenderState(D3DRS_FOGEND, DrawTestFloatBits(20.0f));
+        dev->SetRenderState(D3DRS_FOGDENSITY, DrawTestFloatBits(0.07f));
+        D3DMATERIAL9 m = {};
+        m.Diffuse = {0.5f, 0.4f, 0.3f, 0.8f};
+        m.Ambient = {0.6f, 0.8f, 1, 1};
+        m.Specular = {0.4f, 0.35f, 0.3f, 1};
+        m.Emissive = {0.05f, 0, 0.1f, 0};
+        m.Power = 12;
+        dev->SetMaterial(&m);
+        D3DLIGHT9 sun = {};
+        sun.Type = D3DLIGHT_DIRECTIONAL;
+        sun.Diffuse = {0.6f, 0.5f, 0.4f, 1};
+        sun.Specular = {0.5f, 0.5f, 0.5f, 1};
+        sun.Ambient = {0.1f, 0.1f, 0.1f, 1};
+        sun.Direction = {0.3f, -0.8f, 0.5f};
+        D3DLIGHT9 sky = sun;
+        sky.Diffuse = {0.2f, 0.3f, 0.6f, 1};
+        sky.Direction = {-0.5f, -0.2f, -0.4f};
+        D3DLIGHT9 far = {};
+        far.Type = D3DLIGHT_POINT;
+        far.Diffuse = {1, 1, 1, 1};
+        far.Ambient = {1, 1, 1, 1};
+        far.Position = {0, 0, -500};
+        far.Range = 1;
+        far.Attenuation0 = 1;
+        dev->SetLight(0, &sun);
+        dev->SetLight(1, &sky);
+        dev->SetLight(2, &far);
+        dev->LightEnable(0, TRUE);
+        dev->LightEnable(1, TRUE);
+        dev->LightEnable(2, pointLight);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        dev->SetFVF(kLVertexFvf);
+        EXPECT_EQ(
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(grid.size() / 3), grid.data(), sizeof(LVertex)),
+            D3D_OK);
+        return dev.Pixels();
+    };
+    for (const Case& k : cases) {
+        const std::vector<DWORD> straight = render(k, false);
+        EXPECT_EQ(straight, render(k, true)) << k.name;
+        std::set<DWORD> colours(straight.begin(), straight.end());
+        EXPECT_GT(colours.size(), 16u) << k.name << ": the lights and the fog shade the grid";
+    }
+}
+
 }  // namespace
 
 // An untransformed, unlit coordinate set with fewer than three components
