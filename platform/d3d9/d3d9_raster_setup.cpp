@@ -35,9 +35,10 @@ inline int64_t SetupFixed(float v) {
     return static_cast<int64_t>(d + (d < 0 ? -0.5 : 0.5));
 }
 
-}  // namespace
-
-bool TriangleFixedBounds(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, TriangleFixed* f) {
+// TriangleFixedBounds, inlined into SetupTriangle: as a call it costs the
+// set-up more than the bounds themselves.
+[[gnu::always_inline]] inline bool SetupFixedBounds(const RasterPrim& prim, const RasterVertices& verts,
+                                                    const RasterSetup& s, TriangleFixed* f) {
     for (int i = 0; i < 3; ++i) {
         const float* v = verts[prim.v[i]];
         f->X[i] = SetupFixed(v[0]);
@@ -62,6 +63,12 @@ bool TriangleFixedBounds(const RasterPrim& prim, const RasterVertices& verts, co
     if (f->minX > f->maxX || f->minY > f->maxY) return false;
     f->area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     return f->area != 0;
+}
+
+}  // namespace
+
+bool TriangleFixedBounds(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, TriangleFixed* f) {
+    return SetupFixedBounds(prim, verts, s, f);
 }
 
 AttrUse UsedAttributes(const RasterSetup& s) {
@@ -105,7 +112,7 @@ bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const Ra
     t->prim = &prim;
     t->backFacing = prim.backFacing;
     TriangleFixed f;
-    if (!TriangleFixedBounds(prim, verts, s, &f)) return false;
+    if (!SetupFixedBounds(prim, verts, s, &f)) return false;
     const int64_t* X = f.X;
     const int64_t* Y = f.Y;
     const int64_t area = f.area;
