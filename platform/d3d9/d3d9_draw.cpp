@@ -222,7 +222,7 @@ struct DrawPart {
 
 // Inputs of one vertex for the fixed-function path.
 struct FixedInputs {
-    float constants[2];  // 0 and 1, read by the plans of unlit draws (DrawUnlitPlan)
+    float constants[2];  // 0 and 1, read by the plans of the straight paths (DrawStraightPlan)
     float pos[4];
     bool transformed;
     float normal[4];
@@ -233,7 +233,8 @@ struct FixedInputs {
     int texComps[8];
     float psize;
     bool hasPsize;
-    float fog;  // the vertex fog factor, worked out by the unlit path (DrawUnlitPlan)
+    float fog;     // the vertex fog factor, worked out by the straight paths (DrawStraightPlan)
+    float lit[8];  // the lit diffuse and specular colours, worked out by the straight lit path
 };
 
 // Where a declared element goes among the fixed-function inputs.
@@ -381,6 +382,98 @@ inline void DrawVertexColors(const FixedInputs& v, float* diffuse, float* specul
     std::memcpy(specular, v.hasColor[1] ? v.color[1] : kBlack, 16);
 }
 
+// The eye-space normal of a vertex (zero without one or when nothing reads it).
+inline Vec3 DrawEyeNormal(const DrawContext& c, const FixedInputs& v) {
+    Vec3 N = {0, 0, 0};
+    if (v.hasNormal && c.needNormal) {
+        N = {v.normal[0] * c.normalMatrix[0][0] + v.normal[1] * c.normalMatrix[1][0] +
+                 v.normal[2] * c.normalMatrix[2][0],
+             v.normal[0] * c.normalMatrix[0][1] + v.normal[1] * c.normalMatrix[1][1] +
+                 v.normal[2] * c.normalMatrix[2][1],
+             v.normal[0] * c.normalMatrix[0][2] + v.normal[1] * c.normalMatrix[1][2] +
+                 v.normal[2] * c.normalMatrix[2][2]};
+        if (c.normalize) N = Normalize(N);
+    }
+    return N;
+}
+
+// The lit diffuse and specular colours (four floats each) of a vertex at P in
+// eye space with the eye-space normal N. kDirectional when every light is a
+// directional one.
+template <bool kDirectional>
+void DrawLightVertex(const DrawContext& c, const FixedInputs& v, Vec3 P, Vec3 N, float* diffuse, float* specular) {
+    Device* d = c.dev;
+    const D3DMATERIAL9& mat = d->material_;
+    auto source = [&](int src, const D3DCOLORVALUE& m, float* outc) {
+        if (c.colorVertex && src == D3DMCS_COLOR1 && v.hasColor[0]) {
+            std::memcpy(outc, v.color[0], 16);
+        } else if (c.colorVertex && src == D3DMCS_COLOR2 && v.hasColor[1]) {
+            std::memcpy(outc, v.color[1], 16);
+        } else {
+            outc[0] = m.r;
+            outc[1] = m.g;
+            outc[2] = m.b;
+            outc[3] = m.a;
+        }
+    };
+    float md[4], ma[4], ms[4], me[4];
+    source(c.diffuseSrc, mat.Diffuse, md);
+    source(c.ambientSrc, mat.Ambient, ma);
+    source(c.specularSrc, mat.Specular, ms);
+    source(c.emissiveSrc, mat.Emissive, me);
+    float amb[3] = {c.ambient[0], c.ambient[1], c.ambient[2]};
+    float dif[3] = {0, 0, 0}, spe[3] = {0, 0, 0};
+    Vec3 V = c.localViewer ? Normalize(P * -1.0f) : Vec3{0, 0, 1};
+    for (const DrawContext::Light& l : c.lights) {
+        Vec3 L;
+        float atten = 1;
+        if (kDirectional || l.type == D3DLIGHT_DIRECTIONAL) {
+            L = l.toLight;
+        } else {
+            Vec3 delta = l.position - P;
+            float dist = Length(delta);
+            if (dist > l.range) continue;
+            L = dist > 0 ? delta * (1.0f / dist) : Vec3{0, 0, 0};
+            float denom = l.att0 + l.att1 * dist + l.att2 * dist * dist;
+            atten = denom > 0 ? 1.0f / denom : 1.0f;
+            if (l.type == D3DLIGHT_SPOT) {
+                float rho = Dot(l.toLight, L);
+                float spot;
+                if (rho > l.cosTheta)
+                    spot = 1;
+                else if (rho <= l.cosPhi)
+                    spot = 0;
+                else
+                    spot = std::pow((rho - l.cosPhi) / (l.cosTheta - l.cosPhi), l.falloff);
+                atten *= spot;
+            }
+        }
+        if (atten <= 0) continue;
+        for (int k = 0; k < 3; ++k)
+            amb[k] += l.ambient[k] * atten;
+        float ndl = Dot(N, L);
+        if (ndl > 0) {
+            for (int k = 0; k < 3; ++k)
+                dif[k] += l.diffuse[k] * ndl * atten;
+            if (c.specularOn) {
+                Vec3 H = Normalize(L + V);
+                float ndh = Dot(N, H);
+                if (ndh > 0) {
+                    float s = std::pow(ndh, mat.Power) * atten;
+                    for (int k = 0; k < 3; ++k)
+                        spe[k] += l.specular[k] * s;
+                }
+            }
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        diffuse[k] = std::clamp(me[k] + ma[k] * amb[k] + md[k] * dif[k], 0.0f, 1.0f);
+        specular[k] = std::clamp(ms[k] * spe[k], 0.0f, 1.0f);
+    }
+    diffuse[3] = std::clamp(md[3], 0.0f, 1.0f);
+    specular[3] = std::clamp(ms[3], 0.0f, 1.0f);
+}
+
 // Writes every attribute the rasterizer may read: the colours, the fog and
 // the coordinate sets the stages read (the others keep what they held).
 // Made once per common state (DrawProcessFixedFor picks one per draw): kLit
@@ -410,86 +503,9 @@ void ProcessFixed(const DrawContext& c, const FixedInputs& v, ClipVertex* out) {
         Transform4(p, c.worldView, eye);
         P = {eye[0], eye[1], eye[2]};
     }
-    Vec3 N = {0, 0, 0};
-    if (v.hasNormal && c.needNormal) {
-        N = {v.normal[0] * c.normalMatrix[0][0] + v.normal[1] * c.normalMatrix[1][0] +
-                 v.normal[2] * c.normalMatrix[2][0],
-             v.normal[0] * c.normalMatrix[0][1] + v.normal[1] * c.normalMatrix[1][1] +
-                 v.normal[2] * c.normalMatrix[2][1],
-             v.normal[0] * c.normalMatrix[0][2] + v.normal[1] * c.normalMatrix[1][2] +
-                 v.normal[2] * c.normalMatrix[2][2]};
-        if (c.normalize) N = Normalize(N);
-    }
-    const D3DMATERIAL9& mat = d->material_;
-    auto source = [&](int src, const D3DCOLORVALUE& m, float* outc) {
-        if (c.colorVertex && src == D3DMCS_COLOR1 && v.hasColor[0]) {
-            std::memcpy(outc, v.color[0], 16);
-        } else if (c.colorVertex && src == D3DMCS_COLOR2 && v.hasColor[1]) {
-            std::memcpy(outc, v.color[1], 16);
-        } else {
-            outc[0] = m.r;
-            outc[1] = m.g;
-            outc[2] = m.b;
-            outc[3] = m.a;
-        }
-    };
+    const Vec3 N = DrawEyeNormal(c, v);
     if (kLit || c.lighting) {
-        float md[4], ma[4], ms[4], me[4];
-        source(c.diffuseSrc, mat.Diffuse, md);
-        source(c.ambientSrc, mat.Ambient, ma);
-        source(c.specularSrc, mat.Specular, ms);
-        source(c.emissiveSrc, mat.Emissive, me);
-        float amb[3] = {c.ambient[0], c.ambient[1], c.ambient[2]};
-        float dif[3] = {0, 0, 0}, spe[3] = {0, 0, 0};
-        Vec3 V = c.localViewer ? Normalize(P * -1.0f) : Vec3{0, 0, 1};
-        for (const DrawContext::Light& l : c.lights) {
-            Vec3 L;
-            float atten = 1;
-            if (kDirectional || l.type == D3DLIGHT_DIRECTIONAL) {
-                L = l.toLight;
-            } else {
-                Vec3 delta = l.position - P;
-                float dist = Length(delta);
-                if (dist > l.range) continue;
-                L = dist > 0 ? delta * (1.0f / dist) : Vec3{0, 0, 0};
-                float denom = l.att0 + l.att1 * dist + l.att2 * dist * dist;
-                atten = denom > 0 ? 1.0f / denom : 1.0f;
-                if (l.type == D3DLIGHT_SPOT) {
-                    float rho = Dot(l.toLight, L);
-                    float spot;
-                    if (rho > l.cosTheta)
-                        spot = 1;
-                    else if (rho <= l.cosPhi)
-                        spot = 0;
-                    else
-                        spot = std::pow((rho - l.cosPhi) / (l.cosTheta - l.cosPhi), l.falloff);
-                    atten *= spot;
-                }
-            }
-            if (atten <= 0) continue;
-            for (int k = 0; k < 3; ++k)
-                amb[k] += l.ambient[k] * atten;
-            float ndl = Dot(N, L);
-            if (ndl > 0) {
-                for (int k = 0; k < 3; ++k)
-                    dif[k] += l.diffuse[k] * ndl * atten;
-                if (c.specularOn) {
-                    Vec3 H = Normalize(L + V);
-                    float ndh = Dot(N, H);
-                    if (ndh > 0) {
-                        float s = std::pow(ndh, mat.Power) * atten;
-                        for (int k = 0; k < 3; ++k)
-                            spe[k] += l.specular[k] * s;
-                    }
-                }
-            }
-        }
-        for (int k = 0; k < 3; ++k) {
-            diffuse[k] = std::clamp(me[k] + ma[k] * amb[k] + md[k] * dif[k], 0.0f, 1.0f);
-            specular[k] = std::clamp(ms[k] * spe[k], 0.0f, 1.0f);
-        }
-        diffuse[3] = std::clamp(md[3], 0.0f, 1.0f);
-        specular[3] = std::clamp(ms[3], 0.0f, 1.0f);
+        DrawLightVertex<kDirectional>(c, v, P, N, diffuse, specular);
     } else {
         DrawVertexColors(v, diffuse, specular);
     }
@@ -574,16 +590,25 @@ bool DrawPlainTex(const DrawContext& c) {
     return plain;
 }
 
-// Unlit draws without vertex fog or with fog from the eye depth, whose stages
-// pass their sets through: every attribute a screen vertex keeps is a field
-// of the vertex's inputs (the constants 0 and 1 and the fog factor included),
-// so the screen vertex is written straight from them. `from` holds, per kept
-// slot, the float index of its field in FixedInputs; *fogged tells whether the
-// fog factor is kept. False when the draw's state needs the general path.
-bool DrawUnlitPlan(const DrawContext& c, const FixedInputs& base, const int* slots, int slotCount, uint16_t* from,
-                   bool* fogged) {
+// Draws whose stages pass their sets through, unlit without range fog or lit
+// by directional lights alone: every attribute a screen vertex keeps is a
+// field of the vertex's inputs (the constants 0 and 1, the fog factor and the
+// lit colours included), so the screen vertex is written straight from them.
+// `from` holds, per kept slot, the float index of its field in FixedInputs;
+// *fogged tells whether the unlit path works out the fog factor, *lit whether
+// the colours (and the fog factor) are the lit path's (DrawStraightLight). False when the draw's state needs the
+// general path.
+bool DrawStraightPlan(const DrawContext& c, const FixedInputs& base, const int* slots, int slotCount, uint16_t* from,
+                      bool* fogged, bool* lit) {
     *fogged = false;
-    if (c.lighting || (c.vertexFog && c.rangeFog) || !DrawPlainTex(c)) return false;
+    *lit = false;
+    if (!DrawPlainTex(c)) return false;
+    if (c.lighting) {
+        for (const DrawContext::Light& l : c.lights)
+            if (l.type != D3DLIGHT_DIRECTIONAL) return false;
+    } else if (c.vertexFog && c.rangeFog) {
+        return false;
+    }
     auto field = [&](const float* f) {
         return static_cast<uint16_t>((reinterpret_cast<const uint8_t*>(f) - reinterpret_cast<const uint8_t*>(&base)) /
                                      sizeof(float));
@@ -593,13 +618,15 @@ bool DrawUnlitPlan(const DrawContext& c, const FixedInputs& base, const int* slo
     for (int j = 0; j < slotCount; ++j) {
         const int slot = slots[j];
         const float* f;
-        if (slot < ATTR_SPECULAR) {
+        if (slot < ATTR_FOG && c.lighting) {
+            f = &base.lit[slot - ATTR_DIFFUSE];
+        } else if (slot < ATTR_SPECULAR) {
             f = base.hasColor[0] ? &base.color[0][slot - ATTR_DIFFUSE] : one;
         } else if (slot < ATTR_FOG) {
             f = base.hasColor[1] ? &base.color[1][slot - ATTR_SPECULAR] : zero;
         } else if (slot == ATTR_FOG) {
             f = c.vertexFog ? &base.fog : base.hasColor[1] ? &base.color[1][3] : one;
-            *fogged = c.vertexFog;
+            *fogged = c.vertexFog && !c.lighting;
         } else {
             // The set as ProcessFixed passes it: components past the last
             // given one read 1, 0, 1 (the fourth always 1).
@@ -619,6 +646,7 @@ bool DrawUnlitPlan(const DrawContext& c, const FixedInputs& base, const int* slo
         }
         from[j] = field(f);
     }
+    *lit = c.lighting;
     return true;
 }
 
@@ -948,6 +976,35 @@ struct Assembler {
     }
 };
 
+// A vertex of a draw lit by directional lights alone (DrawStraightPlan),
+// written straight into its screen vertex `to` by the arithmetic of
+// ProcessFixed, so that both paths give the same values; one that needs
+// clipping only gets its outcode. Kept out of line: inlined, it slows the
+// unlit path beside it.
+[[gnu::noinline]] void DrawStraightLitVertex(const DrawContext& c, const Assembler& a, const uint16_t* from,
+                                             FixedInputs* fi, uint8_t* code, float* to) {
+    const float p[4] = {fi->pos[0], fi->pos[1], fi->pos[2], 1.0f};
+    float pos[4];
+    Transform4(p, c.worldViewProj, pos);
+    *code = static_cast<uint8_t>(a.Outcode(pos));
+    if (*code) return;
+    a.ScreenPosition(pos, to);
+    Vec3 P = {0, 0, 0};
+    if (c.needEye) {
+        float eye[4];
+        Transform4(p, c.worldView, eye);
+        P = {eye[0], eye[1], eye[2]};
+    }
+    DrawLightVertex<true>(c, *fi, P, DrawEyeNormal(c, *fi), fi->lit, fi->lit + 4);
+    if (c.vertexFog) {
+        const float dist = c.rangeFog ? Length(P) : std::fabs(P.z);
+        fi->fog = std::clamp(FogFactor(c.fogMode, dist, c.fogStart, c.fogEnd, c.fogDensity), 0.0f, 1.0f);
+    }
+    const uint8_t* fields = reinterpret_cast<const uint8_t*>(fi);
+    for (int j = 0; j < a.slotCount; ++j)
+        std::memcpy(to + 4 + j, fields + from[j] * sizeof(float), sizeof(float));
+}
+
 }  // namespace
 
 // Builds the rasterizer's view of the current state; false when the draw
@@ -1230,11 +1287,13 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     uint8_t* codes = outcodes.data();
     const int64_t* order = distinct.data();
     const DrawProcessFixedFn processFixed = c.shader ? nullptr : DrawProcessFixedFor(c);
-    // Unlit triangles write their screen vertices straight from the inputs.
-    uint16_t unlitFrom[ATTR_COUNT];
-    bool unlitFog = false;
-    const bool unlit = !c.shader && !transformed && triangles &&
-                       DrawUnlitPlan(c, fixedBase, a.slots, a.slotCount, unlitFrom, &unlitFog);
+    // Triangles unlit or lit by directional lights write their screen
+    // vertices straight from the inputs.
+    uint16_t straightFrom[ATTR_COUNT];
+    bool straightFog = false, lit = false;
+    const bool plan = !c.shader && !transformed && triangles &&
+                      DrawStraightPlan(c, fixedBase, a.slots, a.slotCount, straightFrom, &straightFog, &lit);
+    const bool straight = plan && !lit, straightLit = plan && lit;
     // Processes vertex vi; `fi` holds the draw's defaults or the inputs of a
     // vertex processed before by the same thread.
     auto process = [&](int64_t vi, FixedInputs& fi) -> bool {
@@ -1249,7 +1308,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             return true;
         }
         DrawFetchFixed(reads, readCount, vi, &fi);
-        if (unlit) {
+        if (straight) {
             float* to = screen[static_cast<uint32_t>(slot)];
             const float p[4] = {fi.pos[0], fi.pos[1], fi.pos[2], 1.0f};
             float pos[4];
@@ -1257,7 +1316,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             codes[slot] = static_cast<uint8_t>(a.Outcode(pos));
             if (codes[slot]) return true;
             a.ScreenPosition(pos, to);
-            if (unlitFog) {
+            if (straightFog) {
                 // The eye depth as the eye-space transform gives it.
                 const D3DMATRIX& m = c.worldView;
                 const float z = p[0] * m.m[0][2] + p[1] * m.m[1][2] + p[2] * m.m[2][2] + p[3] * m.m[3][2];
@@ -1267,7 +1326,12 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             const int count = a.slotCount;
             float* attr = to + 4;
             for (int j = 0; j < count; ++j)
-                std::memcpy(attr + j, fields + unlitFrom[j] * sizeof(float), sizeof(float));
+                std::memcpy(attr + j, fields + straightFrom[j] * sizeof(float), sizeof(float));
+            return true;
+        }
+        // After the unlit path, which so pays nothing for it.
+        if (straightLit) {
+            DrawStraightLitVertex(c, a, straightFrom, &fi, &codes[slot], screen[static_cast<uint32_t>(slot)]);
             return true;
         }
         ClipVertex local;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,21 +28,15 @@ inline void Pause() {
 #endif
 }
 
-// The pixel rows a triangle may reach, as SetupTriangle bounds them; false
-// when it lies outside the clip rectangle.
+// The pixel rows a triangle draws in, as SetupTriangle bounds them, and its
+// work (the pixels in its bounds); false when set-up would reject it.
 bool TriangleRows(const RasterPrim& p, const RasterVertices& verts, const RasterSetup& s, int* minY, int* maxY,
-                  int64_t* area) {
-    const float* a = verts[p.v[0]];
-    const float* b = verts[p.v[1]];
-    const float* c = verts[p.v[2]];
-    float x0 = std::min({a[0], b[0], c[0]}), x1 = std::max({a[0], b[0], c[0]});
-    float y0 = std::min({a[1], b[1], c[1]}), y1 = std::max({a[1], b[1], c[1]});
-    int minX = std::max(s.clipX0, static_cast<int>(std::floor(x0)));
-    int maxX = std::min(s.clipX1 - 1, static_cast<int>(std::ceil(x1)));
-    *minY = std::max(s.clipY0, static_cast<int>(std::floor(y0)));
-    *maxY = std::min(s.clipY1 - 1, static_cast<int>(std::ceil(y1)));
-    if (minX > maxX || *minY > *maxY) return false;
-    *area = static_cast<int64_t>(maxX - minX + 1) * (*maxY - *minY + 1);
+                  int64_t* work) {
+    TriangleFixed f;
+    if (!TriangleFixedBounds(p, verts, s, &f)) return false;
+    *minY = f.minY;
+    *maxY = f.maxY;
+    *work = static_cast<int64_t>(f.maxX - f.minX + 1) * (f.maxY - f.minY + 1);
     return true;
 }
 
@@ -179,12 +172,14 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
     if (b->tris.size() < count) b->tris.resize(count);
     b->ok.assign(count, 0);
     // Rows first: the set-up itself is left to the bands when threaded.
-    // Several bands per thread keep the threads busy to the end.
+    // Several bands per thread keep the threads busy to the end. Without
+    // parallel workers the batch is drawn here and needs no rows.
+    const bool parallel = workers && workers->Parallel();
     b->rows.resize(count * 2);
     const int bandCount = workers ? (workers->Count() + 1) * 8 : 1;
     int64_t work = 0;
     int parts = 0;
-    if (workersFree && workers && workers->Parallel() && count >= kRasterParallelPrims) {
+    if (workersFree && parallel && count >= kRasterParallelPrims) {
         // In parts on every thread, each with its own bins, joined in order
         // below (unused when the batch is drawn by the calling thread alone).
         parts = static_cast<int>(
@@ -206,7 +201,7 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
             parts);
         for (int64_t w : b->partWork)
             work += w;
-    } else {
+    } else if (parallel) {
         work = RasterBatchRows(b, 0, count);
     }
     // Texture-coordinate derivatives are only needed to choose a mip level or
@@ -228,11 +223,15 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
     bool fill = b->fast && plan.flat && !plan.fog && !setup.zEnable && !setup.blend;
     for (int st = 0; b->fast && st < plan.stageCount; ++st)
         fill &= !plan.stages[st].texture;
-    b->threaded = workers && workers->Parallel() && work >= 4096 && !fill;
+    b->threaded = parallel && work >= 4096 && !fill;
     if (!b->threaded) {
-        for (size_t i = 0; i < count; ++i)
-            if (b->ok[i] && b->prims[i].kind == 3)
+        // Without rows, set-up alone says which triangles draw.
+        for (size_t i = 0; i < count; ++i) {
+            if (b->prims[i].kind != 3)
+                b->ok[i] = 1;
+            else if (b->ok[i] || !parallel)
                 b->ok[i] = SetupTriangle(b->prims[i], b->verts, setup, b->use, &b->tris[i]);
+        }
         return;
     }
     b->state.assign(count, kUnset);

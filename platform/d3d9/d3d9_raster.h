@@ -190,6 +190,16 @@ RasterVertices& RasterBatchVertices(RasterBatch* batch);
 // The attribute slots a draw with this state reads, in the order its
 // vertices hold them; returns how many (at most ATTR_COUNT).
 int RasterVertexSlots(const RasterSetup& s, int* slots);
+// A triangle's corners on the set-up's fixed-point grid (8 sub-pixel bits),
+// twice its signed area there, and the inclusive pixel rows and columns of the
+// clip rectangle that can hold one of its pixels. False when there are none or
+// the area is zero: set-up rejects exactly these and binning skips them.
+struct TriangleFixed {
+    int64_t X[3], Y[3];
+    int64_t area;
+    int minX, minY, maxX, maxY;
+};
+bool TriangleFixedBounds(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, TriangleFixed* f);
 // Sets up and bins the primitives for the workers (none when null). When the
 // workers are free (no batch of theirs is being drawn) a large batch is
 // binned in parts on every thread.

@@ -35,7 +35,41 @@ inline int64_t SetupFixed(float v) {
     return static_cast<int64_t>(d + (d < 0 ? -0.5 : 0.5));
 }
 
+// TriangleFixedBounds, inlined into SetupTriangle: as a call it costs the
+// set-up more than the bounds themselves.
+[[gnu::always_inline]] inline bool SetupFixedBounds(const RasterPrim& prim, const RasterVertices& verts,
+                                                    const RasterSetup& s, TriangleFixed* f) {
+    for (int i = 0; i < 3; ++i) {
+        const float* v = verts[prim.v[i]];
+        f->X[i] = SetupFixed(v[0]);
+        f->Y[i] = SetupFixed(v[1]);
+    }
+    const int64_t *X = f->X, *Y = f->Y;
+    // Every pixel centre the edges accept lies in the triangle of the fixed-point
+    // corners, so its bounds (rounded inwards to whole pixels) are the first and
+    // last rows and columns that can hold a pixel: no empty row is walked or
+    // binned for the rounding of the corners. A bottom corner or edge that lies
+    // exactly on a row draws nothing there (the fill rule leaves bottom corners
+    // and bottom edges out), so the last row is the one above it. A triangle
+    // between pixel centres, or with no area on the grid, is rejected here,
+    // before its edges are worked out.
+    const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    constexpr int64_t kSubMask = (int64_t{1} << kSubBits) - 1;
+    f->minX = std::max(s.clipX0, static_cast<int>((minX + kSubMask) >> kSubBits));
+    f->maxX = std::min(s.clipX1 - 1, static_cast<int>(maxX >> kSubBits));
+    f->minY = std::max(s.clipY0, static_cast<int>((minY + kSubMask) >> kSubBits));
+    f->maxY = std::min(s.clipY1 - 1, static_cast<int>((maxY - 1) >> kSubBits));
+    if (f->minX > f->maxX || f->minY > f->maxY) return false;
+    f->area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    return f->area != 0;
+}
+
 }  // namespace
+
+bool TriangleFixedBounds(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, TriangleFixed* f) {
+    return SetupFixedBounds(prim, verts, s, f);
+}
 
 AttrUse UsedAttributes(const RasterSetup& s) {
     AttrUse u;
@@ -77,28 +111,15 @@ bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const Ra
     t->kind = 3;
     t->prim = &prim;
     t->backFacing = prim.backFacing;
-    int64_t X[3], Y[3];
-    for (int i = 0; i < 3; ++i) {
-        X[i] = SetupFixed(v[i][0]);
-        Y[i] = SetupFixed(v[i][1]);
-    }
-    // Every pixel centre the edges accept lies in the triangle of the fixed-point
-    // corners, so its bounds (rounded inwards to whole pixels) are the first and
-    // last rows and columns that can hold a pixel: no empty row is walked for
-    // the rounding of the corners. A bottom corner or edge that lies exactly on
-    // a row draws nothing there (the fill rule leaves bottom corners and bottom
-    // edges out), so the last row is the one above it. A triangle between pixel
-    // centres is rejected here, before its edges are worked out.
-    const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
-    const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-    constexpr int64_t kSubMask = (int64_t{1} << kSubBits) - 1;
-    t->minX = std::max(s.clipX0, static_cast<int>((minX + kSubMask) >> kSubBits));
-    t->maxX = std::min(s.clipX1 - 1, static_cast<int>(maxX >> kSubBits));
-    t->minY = std::max(s.clipY0, static_cast<int>((minY + kSubMask) >> kSubBits));
-    t->maxY = std::min(s.clipY1 - 1, static_cast<int>((maxY - 1) >> kSubBits));
-    if (t->minX > t->maxX || t->minY > t->maxY) return false;
-    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-    if (area == 0) return false;
+    TriangleFixed f;
+    if (!SetupFixedBounds(prim, verts, s, &f)) return false;
+    const int64_t* X = f.X;
+    const int64_t* Y = f.Y;
+    const int64_t area = f.area;
+    t->minX = f.minX;
+    t->maxX = f.maxX;
+    t->minY = f.minY;
+    t->maxY = f.maxY;
     int order[3] = {0, 1, 2};
     if (area < 0) std::swap(order[1], order[2]);
     for (int e = 0; e < 3; ++e) {

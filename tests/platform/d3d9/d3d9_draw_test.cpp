@@ -692,6 +692,187 @@ TEST(D3D9Render, LargeClippedDrawsAreIdenticalWhateverTheThreadCount) {
     D3D9TestSetThreadCount(1);
 }
 
+// Threaded draws give each band only the triangles with a row in it, from the
+// same fixed-point bounds as set-up: triangles whose corners or edges lie on,
+// just above or just below the first row of a band of rows (every fourth row)
+// draw the same pixels on any number of threads, and the ones set-up rejects
+// draw nothing.
+TEST(D3D9Render, TrianglesOnBandEdgesAreIdenticalWhateverTheThreadCount) {
+    constexpr UINT kW = 64, kH = 64;
+    constexpr float kSub = 1.0f / 256;  // one step of the set-up's grid
+    struct Shape {
+        const char* name;
+        float x[3], y[3];  // relative to the first row of a band
+        bool draws;
+    };
+    const Shape shapes[] = {
+        {"bottom corner on the row", {0, 3, 1.5f}, {-3, -3, 0}, true},
+        {"bottom edge on the row", {0, 3, 0}, {-2, 0, 0}, true},
+        {"top corner on the row", {1.5f, 0, 3}, {0, 3, 3}, true},
+        {"top edge on the row", {0, 3, 3}, {0, 0, 2}, true},
+        {"bottom corner a step below", {0, 3, 1.5f}, {-3, -3, kSub}, true},
+        {"bottom corner a step above", {0, 3, 1.5f}, {-3, -3, -kSub}, true},
+        {"top corner a step above", {1.5f, 0, 3}, {-kSub, 3, 3}, true},
+        {"top corner rounding onto the row", {1.5f, 0, 3}, {kSub / 4, 3, 3}, true},
+        {"between pixel centres", {0.1f, 0.9f, 0.5f}, {0.1f, 0.1f, 0.9f}, false},
+        {"on a line of the grid", {0, 2, 3}, {-1, 1, 2 + kSub / 4}, false},
+    };
+    constexpr int kShapes = sizeof(shapes) / sizeof(shapes[0]);
+    auto render = [&](int threads) {
+        D3D9TestSetThreadCount(threads);
+        TestDevice dev(kW, kH);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        // A black triangle over the whole target adds nothing but makes the
+        // draw large enough for the workers.
+        std::vector<TLVertex> v = {
+            {0, 0, 0.5f, 1, 0, 0, 0}, {2 * kW, 0, 0.5f, 1, 0, 0, 0}, {0, 2 * kH, 0.5f, 1, 0, 0, 0}};
+        // Each shape in its own column, on the first row of seven bands, moved
+        // right by a different fraction of a pixel each time.
+        for (int k = 0; k < kShapes; ++k)
+            for (int band = 1; band < 8; ++band) {
+                const float left = 6.0f * static_cast<float>(k) + 1.0f + 0.125f * static_cast<float>(band);
+                const float row = 8.0f * static_cast<float>(band);
+                for (int c = 0; c < 3; ++c)
+                    v.push_back({left + shapes[k].x[c], row + shapes[k].y[c], 0.5f, 1, 0x01010101u, 0, 0});
+            }
+        dev->SetFVF(kTLVertexFvf);
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(TLVertex)),
+                  D3D_OK);
+        return dev.Pixels();
+    };
+    const std::vector<DWORD> single = render(0);
+    for (int threads : {1, 3, 7})
+        EXPECT_EQ(single, render(threads)) << threads << " workers";
+    D3D9TestSetThreadCount(1);
+    // Each shape's column, so a shape that draws nothing shows as an empty one.
+    for (int k = 0; k < kShapes; ++k) {
+        int drawn = 0;
+        for (UINT y = 0; y < kH; ++y)
+            for (int x = 6 * k; x < 6 * k + 6; ++x)
+                drawn += single[y * kW + static_cast<UINT>(x)] != 0;
+        if (shapes[k].draws)
+            EXPECT_GT(drawn, 0) << shapes[k].name;
+        else
+            EXPECT_EQ(drawn, 0) << shapes[k].name;
+    }
+}
+
+// A float render-state value as the device takes it.
+DWORD DrawTestFloatBits(float f) {
+    DWORD d;
+    std::memcpy(&d, &f, sizeof(d));
+    return d;
+}
+
+// Draws lit by directional lights alone write their screen vertices straight
+// from the inputs; a point light out of range adds nothing but sends the same
+// draw through the general path. Both give the same frame, byte for byte,
+// over the states the lighting and the vertex fog read (some triangles cross
+// the near plane, so clipped vertices are in it too).
+TEST(D3D9Render, DirectionalLightingIsTheSameOnEitherVertexPath) {
+    struct Case {
+        const char* name;
+        bool specular, localViewer, normalize, colorVertex;
+        DWORD fogMode;
+        bool rangeFog;
+    };
+    const Case cases[] = {
+        {"diffuse only", false, false, false, false, D3DFOG_NONE, false},
+        {"specular", true, false, true, false, D3DFOG_NONE, false},
+        {"specular, local viewer", true, true, false, false, D3DFOG_NONE, false},
+        {"vertex colours, linear fog", false, false, true, true, D3DFOG_LINEAR, false},
+        {"range fog, specular", true, true, true, true, D3DFOG_LINEAR, true},
+        {"exponential fog", false, false, false, true, D3DFOG_EXP, false},
+    };
+    constexpr UINT kW = 64, kH = 48;
+    // A tilted grid from just in front of the eye into the distance, its
+    // normals turning across it and its colours changing from corner to corner.
+    std::vector<LVertex> grid;
+    constexpr int kCells = 8;
+    auto corner = [](int i, int j) {
+        const float x = -6.0f + 1.5f * static_cast<float>(i), z = 0.4f + 3.0f * static_cast<float>(j);
+        const DWORD colour = 0x80000000u | (static_cast<DWORD>(i * 29) << 16) | (static_cast<DWORD>(j * 31) << 8) |
+                             static_cast<DWORD>((i + j) * 13);
+        return LVertex{
+            x, -2.0f + 0.1f * z, z, 0.15f * static_cast<float>(i - 4), 0.8f, -0.1f * static_cast<float>(j), colour};
+    };
+    for (int j = 0; j < kCells; ++j)
+        for (int i = 0; i < kCells; ++i)
+            grid.insert(grid.end(), {corner(i, j), corner(i + 1, j), corner(i, j + 1), corner(i + 1, j),
+                                     corner(i + 1, j + 1), corner(i, j + 1)});
+    auto render = [&](const Case& k, bool pointLight) {
+        TestDevice dev(kW, kH);
+        D3DMATRIX proj = {{{1, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0}}};
+        dev->SetTransform(D3DTS_PROJECTION, &proj);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+        dev->SetRenderState(D3DRS_AMBIENT, 0x00203040);
+        dev->SetRenderState(D3DRS_SPECULARENABLE, k.specular);
+        dev->SetRenderState(D3DRS_LOCALVIEWER, k.localViewer);
+        dev->SetRenderState(D3DRS_NORMALIZENORMALS, k.normalize);
+        dev->SetRenderState(D3DRS_COLORVERTEX, k.colorVertex);
+        dev->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+        dev->SetRenderState(D3DRS_FOGENABLE, k.fogMode != D3DFOG_NONE);
+        dev->SetRenderState(D3DRS_FOGVERTEXMODE, k.fogMode);
+        dev->SetRenderState(D3DRS_RANGEFOGENABLE, k.rangeFog);
+        dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF506070);
+        dev->SetRenderState(D3DRS_FOGSTART, DrawTestFloatBits(2.0f));
+        dev->SetRenderState(D3DRS_FOGEND, DrawTestFloatBits(20.0f));
+        dev->SetRenderState(D3DRS_FOGDENSITY, DrawTestFloatBits(0.07f));
+        D3DMATERIAL9 m = {};
+        m.Diffuse = {0.5f, 0.4f, 0.3f, 0.8f};
+        m.Ambient = {0.6f, 0.8f, 1, 1};
+        m.Specular = {0.4f, 0.35f, 0.3f, 1};
+        m.Emissive = {0.05f, 0, 0.1f, 0};
+        m.Power = 12;
+        dev->SetMaterial(&m);
+        D3DLIGHT9 sun = {};
+        sun.Type = D3DLIGHT_DIRECTIONAL;
+        sun.Diffuse = {0.6f, 0.5f, 0.4f, 1};
+        sun.Specular = {0.5f, 0.5f, 0.5f, 1};
+        sun.Ambient = {0.1f, 0.1f, 0.1f, 1};
+        sun.Direction = {0.3f, -0.8f, 0.5f};
+        D3DLIGHT9 sky = sun;
+        sky.Diffuse = {0.2f, 0.3f, 0.6f, 1};
+        sky.Direction = {-0.5f, -0.2f, -0.4f};
+        D3DLIGHT9 far = {};
+        far.Type = D3DLIGHT_POINT;
+        far.Diffuse = {1, 1, 1, 1};
+        far.Ambient = {1, 1, 1, 1};
+        far.Position = {0, 0, -500};
+        far.Range = 1;
+        far.Attenuation0 = 1;
+        dev->SetLight(0, &sun);
+        dev->SetLight(1, &sky);
+        dev->SetLight(2, &far);
+        dev->LightEnable(0, TRUE);
+        dev->LightEnable(1, TRUE);
+        dev->LightEnable(2, pointLight);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        dev->SetFVF(kLVertexFvf);
+        EXPECT_EQ(
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(grid.size() / 3), grid.data(), sizeof(LVertex)),
+            D3D_OK);
+        return dev.Pixels();
+    };
+    for (const Case& k : cases) {
+        const std::vector<DWORD> straight = render(k, false);
+        EXPECT_EQ(straight, render(k, true)) << k.name;
+        std::set<DWORD> colours(straight.begin(), straight.end());
+        EXPECT_GT(colours.size(), 16u) << k.name << ": the lights and the fog shade the grid";
+    }
+}
+
 }  // namespace
 
 // An untransformed, unlit coordinate set with fewer than three components
