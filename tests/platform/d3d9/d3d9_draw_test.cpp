@@ -896,15 +896,8 @@ TEST(D3D9Render, UnlitCoordinateSetsFillTheirMissingComponents) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestDevice dev;
-        IDirect3DCubeTexture9* cube = nullptr;
-        ASSERT_EQ(dev->CreateCubeTexture(2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
-        for (int f = 0; f < 6; ++f) {
-            D3DLOCKED_RECT lr;
-            ASSERT_EQ(cube->LockRect(static_cast<D3DCUBEMAP_FACES>(f), 0, &lr, nullptr, 0), D3D_OK);
-            for (int i = 0; i < 4; ++i)
-                static_cast<DWORD*>(lr.pBits)[i] = colors[f];
-            cube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(f), 0);
-        }
+        IDirect3DCubeTexture9* cube = dev.SolidCubeTexture(colors);
+        ASSERT_NE(cube, nullptr);
         dev->SetRenderState(D3DRS_LIGHTING, FALSE);
         dev->SetRenderState(D3DRS_ZENABLE, FALSE);
         dev->SetTexture(0, cube);

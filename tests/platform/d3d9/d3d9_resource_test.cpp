@@ -369,16 +369,9 @@ TEST(D3D9Resources, PalettisedTexturesSampleThePaletteWithAlpha) {
 
 TEST(D3D9Resources, CubeTextureFacesSampleByDirection) {
     TestDevice dev;
-    IDirect3DCubeTexture9* cube = nullptr;
-    ASSERT_EQ(dev->CreateCubeTexture(2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
     const DWORD colors[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
-    for (int f = 0; f < 6; ++f) {
-        D3DLOCKED_RECT lr;
-        ASSERT_EQ(cube->LockRect(static_cast<D3DCUBEMAP_FACES>(f), 0, &lr, nullptr, 0), D3D_OK);
-        for (int i = 0; i < 4; ++i)
-            static_cast<DWORD*>(lr.pBits)[i] = colors[f];
-        cube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(f), 0);
-    }
+    IDirect3DCubeTexture9* cube = dev.SolidCubeTexture(colors);
+    ASSERT_NE(cube, nullptr);
     dev->SetTexture(0, cube);
     dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     struct V {

@@ -55,3 +55,17 @@ IDirect3DTexture9* TestDevice::SolidTexture(UINT w, UINT h, const std::vector<DW
     t->UnlockRect(0);
     return t;
 }
+
+IDirect3DCubeTexture9* TestDevice::SolidCubeTexture(const DWORD (&faceColors)[6]) const {
+    IDirect3DCubeTexture9* cube = nullptr;
+    EXPECT_EQ(device->CreateCubeTexture(2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+    if (!cube) return nullptr;
+    for (int f = 0; f < 6; ++f) {
+        D3DLOCKED_RECT lr;
+        EXPECT_EQ(cube->LockRect(static_cast<D3DCUBEMAP_FACES>(f), 0, &lr, nullptr, 0), D3D_OK);
+        for (int i = 0; i < 4; ++i)
+            static_cast<DWORD*>(lr.pBits)[i] = faceColors[f];
+        cube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(f), 0);
+    }
+    return cube;
+}

@@ -50,6 +50,8 @@ public:
               float u1 = 1, float v1 = 1) const;
     IDirect3DTexture9* SolidTexture(UINT width, UINT height, const std::vector<DWORD>& argb,
                                     D3DFORMAT format = D3DFMT_A8R8G8B8, UINT levels = 1) const;
+    // A 2 x 2 A8R8G8B8 cube texture, each face one colour (in D3DCUBEMAP_FACES order).
+    IDirect3DCubeTexture9* SolidCubeTexture(const DWORD (&faceColors)[6]) const;
 
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
