@@ -299,8 +299,9 @@ SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 
         out[ch] = c[ch];
     if (plan.specular) {
         for (int ch = 0; ch < 3; ++ch) {
-            __m256 spec = kFlat ? _mm256_set1_ps(qc.t->flatColor[4 + ch]) : _mm256_mul_ps(p.At(qc.specularAt + ch), w);
-            out[ch] = Sat8(_mm256_add_ps(out[ch], spec));
+            __m256 specular =
+                kFlat ? _mm256_set1_ps(qc.t->flatColor[4 + ch]) : _mm256_mul_ps(p.At(qc.specularAt + ch), w);
+            out[ch] = Sat8(_mm256_add_ps(out[ch], specular));
         }
     }
     if constexpr (kFog) {

@@ -240,9 +240,10 @@ void DrawTriangleFast(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
                 }
                 __m128 color = _mm_load_ps(regs[1]);
                 if (plan.specular) {
-                    __m128 spec = plan.flat ? _mm_loadu_ps(t.flatColor + 4) : _mm_mul_ps(_mm_loadu_ps(values + 4), vw);
+                    __m128 specular =
+                        plan.flat ? _mm_loadu_ps(t.flatColor + 4) : _mm_mul_ps(_mm_loadu_ps(values + 4), vw);
                     color = _mm_or_ps(_mm_and_ps(alphaLane, color),
-                                      _mm_andnot_ps(alphaLane, Sat4(_mm_add_ps(color, spec))));
+                                      _mm_andnot_ps(alphaLane, Sat4(_mm_add_ps(color, specular))));
                 }
                 if (plan.fog) {
                     float fog = plan.tableFog ? TableFogFactor(s, zv, w) : Sat(values[plan.fogIndex] * w);

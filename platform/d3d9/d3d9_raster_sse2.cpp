@@ -261,8 +261,8 @@ template <bool kFlat, bool kFog>
     Quad4& cur = regs[1];
     if (plan.specular) {
         for (int ch = 0; ch < 3; ++ch) {
-            __m128 spec = kFlat ? _mm_set1_ps(qc.t->flatColor[4 + ch]) : _mm_mul_ps(soa[qc.specularAt + ch], w);
-            cur.c[ch] = Sat4(_mm_add_ps(cur.c[ch], spec));
+            __m128 specular = kFlat ? _mm_set1_ps(qc.t->flatColor[4 + ch]) : _mm_mul_ps(soa[qc.specularAt + ch], w);
+            cur.c[ch] = Sat4(_mm_add_ps(cur.c[ch], specular));
         }
     }
     if constexpr (kFog) {

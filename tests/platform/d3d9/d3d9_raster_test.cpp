@@ -46,10 +46,11 @@ std::vector<TLVertex2> RasterTestSmallTriangles(int width, int height, bool cons
         float rhw = constantW ? 1.0f : 0.3f + 0.1f * static_cast<float>(i % 6);
         float su = uvScale * (0.5f + static_cast<float>(i % 7));
         DWORD color = 0x60FFFFFFu - static_cast<DWORD>(i) * 0x01050309u;
-        DWORD spec = 0x20000000u * static_cast<DWORD>(i % 8) | 0x00806040u;
-        TLVertex2 tri[3] = {{x, y, z, 1.0f, color, spec, 0.1f * su, 0},
-                            {x + dx, y + 0.4f * size, z + 0.05f, rhw, color ^ 0x00FF00FFu, spec, 1.3f * su, 0.2f * su},
-                            {x + 0.3f * dx, y + size, z, rhw * 0.5f, color ^ 0x0000FF00u, 0xFF000000u, -0.4f * su, su}};
+        DWORD specular = 0x20000000u * static_cast<DWORD>(i % 8) | 0x00806040u;
+        TLVertex2 tri[3] = {
+            {x, y, z, 1.0f, color, specular, 0.1f * su, 0},
+            {x + dx, y + 0.4f * size, z + 0.05f, rhw, color ^ 0x00FF00FFu, specular, 1.3f * su, 0.2f * su},
+            {x + 0.3f * dx, y + size, z, rhw * 0.5f, color ^ 0x0000FF00u, 0xFF000000u, -0.4f * su, su}};
         if (dx < 0) std::swap(tri[1], tri[2]);  // the same winding, so that none is culled
         v.insert(v.end(), tri, tri + 3);
     }
@@ -1129,8 +1130,8 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
         }
         dev->SetRenderState(D3DRS_SPECULARENABLE, c.specular);
         // Specular colours that push some channels past 1 once added.
-        const DWORD spec[3] = {c.specular ? 0x00C05020u : 0u, c.specular ? 0x00104080u : 0u,
-                               c.specular ? 0x0030F008u : 0u};
+        const DWORD specular[3] = {c.specular ? 0x00C05020u : 0u, c.specular ? 0x00104080u : 0u,
+                                   c.specular ? 0x0030F008u : 0u};
         dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
         for (int i = 0; i < 40; ++i) {
             // Triangles run past the left and right edges; under EQUAL and LESS every
@@ -1143,10 +1144,10 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
             float rhw1 = c.constantW ? 1.0f : 0.5f, rhw2 = c.constantW ? 1.0f : 0.25f;
             float su = c.mip == D3DTEXF_NONE ? 1.0f : 0.2f + 0.3f * static_cast<float>(i % 11);
             TLVertex2 tri[3] = {
-                {x - 5, y - 3, z, 1.0f, 0x80FFFFFFu + static_cast<DWORD>(i) * 0x010203, fogAlpha | spec[0], 0, 0},
-                {x + 30.3f, y + 7.7f, equal ? z : z + 0.3f, rhw1, 0xFF00FFFF, fogAlpha | spec[1], 3.3f * su,
+                {x - 5, y - 3, z, 1.0f, 0x80FFFFFFu + static_cast<DWORD>(i) * 0x010203, fogAlpha | specular[0], 0, 0},
+                {x + 30.3f, y + 7.7f, equal ? z : z + 0.3f, rhw1, 0xFF00FFFF, fogAlpha | specular[1], 3.3f * su,
                  -0.4f * su},
-                {x + 11.1f, y + 25.9f, equal ? z : 0.6f, rhw2, 0xFFFF00FF, 0xFF000000u | spec[2], -0.7f * su,
+                {x + 11.1f, y + 25.9f, equal ? z : 0.6f, rhw2, 0xFFFF00FF, 0xFF000000u | specular[2], -0.7f * su,
                  2.2f * su}};
             dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(TLVertex2));
         }
