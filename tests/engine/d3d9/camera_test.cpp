@@ -74,7 +74,7 @@ protected:
         if (!RwCameraBeginUpdate(camera)) return false;
         RwRGBA blue = {0, 0, 255, 255};
         if (!RwCameraClear(camera, &blue, rwCAMERACLEARIMAGE | rwCAMERACLEARZ)) return false;
-        SetState(rwRENDERSTATECULLMODE, rwCULLMODENONE);
+        DriverTestSetState(rwRENDERSTATECULLMODE, rwCULLMODENONE);
         const float w = kWidth / 2.0f, h = (float)kHeight;
         const ScreenVertex quad[6] = {{0, 0, 0.5f, 1, kRed}, {w, 0, 0.5f, 1, kRed}, {0, h, 0.5f, 1, kRed},
                                       {w, 0, 0.5f, 1, kRed}, {w, h, 0.5f, 1, kRed}, {0, h, 0.5f, 1, kRed}};

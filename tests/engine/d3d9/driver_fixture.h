@@ -4,12 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 
 #include "engine/core/rw_engine.h"
 #include "engine/d3d9/d3d9_device.h"
-#include "engine/d3d9/d3d9_render_state.h"
 #include "engine/core/rw_rgba.h"
 #include "platform/d3d9/d3d9_testing.h"
 #include "platform/win32/win32.h"
@@ -43,11 +41,6 @@ protected:
     IDirect3DDevice9* Device() const { return RwD3D9Globals.device; }
     HWND window = nullptr;
 };
-
-// Sets a render state through the driver's cache with an integer value.
-inline RwBool SetState(RwRenderState state, RwUInt32 value) {
-    return RwD3D9RenderStateSet(state, reinterpret_cast<void*>((uintptr_t)value));
-}
 
 // A colour as "r,g,b,a", for readable failure messages.
 inline std::string Str(const RwRGBA& c) {

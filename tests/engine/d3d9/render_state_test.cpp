@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_fixture.h"
 #include "driver_fixture.h"
 #include "engine/core/rw_raster.h"
 #include "engine/core/rw_rgba.h"
@@ -104,7 +105,7 @@ TEST_F(RenderStateCache, EngineStatesTranslateToDeviceStates) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
-        EXPECT_TRUE(SetState(c.state, c.value));
+        EXPECT_TRUE(DriverTestSetState(c.state, c.value));
         std::vector<std::string> sent = Flush();
         std::sort(sent.begin(), sent.end());
         std::vector<std::string> want = c.sent;
@@ -115,7 +116,7 @@ TEST_F(RenderStateCache, EngineStatesTranslateToDeviceStates) {
             EXPECT_TRUE(RwD3D9RenderStateGet(c.state, &got));
             EXPECT_EQ(got, c.value) << "the get answers the engine value";
         }
-        EXPECT_TRUE(SetState(c.state, c.value));
+        EXPECT_TRUE(DriverTestSetState(c.state, c.value));
         EXPECT_EQ(Flush().size(), 0u) << "setting it again sends nothing";
     }
 }
@@ -123,21 +124,21 @@ TEST_F(RenderStateCache, EngineStatesTranslateToDeviceStates) {
 TEST_F(RenderStateCache, UnsupportedAndOutOfRangeStatesFailWithoutTouchingTheAnswer) {
     for (RwInt32 id : {0, 18, 19, 31}) {
         RwUInt32 out = 77;
-        EXPECT_FALSE(SetState((RwRenderState)id, 1)) << id;
+        EXPECT_FALSE(DriverTestSetState((RwRenderState)id, 1)) << id;
         EXPECT_FALSE(RwD3D9RenderStateGet((RwRenderState)id, &out)) << id;
         EXPECT_EQ(out, 77u) << id;
     }
-    EXPECT_FALSE(SetState(rwRENDERSTATETEXTUREPERSPECTIVE, 0));
-    EXPECT_TRUE(SetState(rwRENDERSTATETEXTUREPERSPECTIVE, 1));
+    EXPECT_FALSE(DriverTestSetState(rwRENDERSTATETEXTUREPERSPECTIVE, 0));
+    EXPECT_TRUE(DriverTestSetState(rwRENDERSTATETEXTUREPERSPECTIVE, 1));
 }
 
 TEST_F(RenderStateCache, TextureAddressGetFailsWhenUAndVDiffer) {
     RwUInt32 out = 9;
-    ASSERT_TRUE(SetState(rwRENDERSTATETEXTUREADDRESSU, rwTEXTUREADDRESSCLAMP));
+    ASSERT_TRUE(DriverTestSetState(rwRENDERSTATETEXTUREADDRESSU, rwTEXTUREADDRESSCLAMP));
     EXPECT_FALSE(RwD3D9RenderStateGet(rwRENDERSTATETEXTUREADDRESS, &out));
     EXPECT_EQ(out, 0u);
     D3D9TestClearCalls(Device());
-    ASSERT_TRUE(SetState(rwRENDERSTATETEXTUREADDRESS, rwTEXTUREADDRESSMIRROR));
+    ASSERT_TRUE(DriverTestSetState(rwRENDERSTATETEXTUREADDRESS, rwTEXTUREADDRESSMIRROR));
     EXPECT_EQ(Log(), (std::vector<std::string>{"SetSamplerState(0, 1, 2)", "SetSamplerState(0, 2, 2)"}));
     EXPECT_TRUE(RwD3D9RenderStateGet(rwRENDERSTATETEXTUREADDRESS, &out));
     EXPECT_EQ(out, (RwUInt32)rwTEXTUREADDRESSMIRROR);
@@ -145,13 +146,13 @@ TEST_F(RenderStateCache, TextureAddressGetFailsWhenUAndVDiffer) {
 
 TEST_F(RenderStateCache, FogEnableNeedsVertexOrTableFog) {
     RwD3D9Globals.caps.RasterCaps &= ~(DWORD)(D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE);
-    EXPECT_TRUE(SetState(rwRENDERSTATEFOGENABLE, 1));
+    EXPECT_TRUE(DriverTestSetState(rwRENDERSTATEFOGENABLE, 1));
     RwUInt32 on = 5;
     RwD3D9RenderStateGet(rwRENDERSTATEFOGENABLE, &on);
     EXPECT_EQ(on, 0u) << "fog stays off";
     EXPECT_EQ(Flush().size(), 0u);
     RwD3D9Globals.caps.RasterCaps |= D3DPRASTERCAPS_FOGVERTEX;
-    EXPECT_TRUE(SetState(rwRENDERSTATEFOGENABLE, 1));
+    EXPECT_TRUE(DriverTestSetState(rwRENDERSTATEFOGENABLE, 1));
     EXPECT_EQ(Flush(), (std::vector<std::string>{RS(D3DRS_FOGENABLE, 1)}));
 }
 
@@ -194,7 +195,7 @@ TEST_F(RenderStateCache, SurfacePropertiesSkipAnIdenticalMaterial) {
 }
 
 TEST_F(RenderStateCache, ResetSendsTheEngineStatesAgain) {
-    SetState(rwRENDERSTATECULLMODE, rwCULLMODECCW);
+    DriverTestSetState(rwRENDERSTATECULLMODE, rwCULLMODECCW);
     RwD3D9SetRenderState(D3DRS_FOGSTART, 0x3F800000u);
     RwD3D9FlushRenderStates();
     D3D9TestClearCalls(Device());
