@@ -257,7 +257,7 @@ TEST_F(Font2dTest, BrokenFilesFailCleanly) {
         RwError cleared;
         RwErrorGet(&cleared);
         EXPECT_EQ(Rw2dFontRead(name), nullptr);
-        EXPECT_NE(TakeError(), 0) << name;
+        EXPECT_NE(TakeErrorCode(), 0) << name;
     }
 }
 

@@ -156,28 +156,28 @@ TEST_F(Im3D, TriangleCrossingTheNearPlaneIsClipped) {
 
 TEST_F(Im3D, CallErrorsAreRecordedWithTheirCodes) {
     if (!Start()) GTEST_SKIP() << "no window or device here";
-    TakeError();
+    TakeErrorCode();
     std::vector<RwIm3DVertex> many(65537);
     EXPECT_EQ(RwIm3DTransform(many.data(), 65537, nullptr, 0), nullptr);
-    EXPECT_EQ(TakeError(), rwERRORIM3DTOOMANYVERTICES);
+    EXPECT_EQ(TakeErrorCode(), rwERRORIM3DTOOMANYVERTICES);
     EXPECT_FALSE(RwIm3DRenderPrimitive(rwPRIMTYPETRILIST));
-    EXPECT_EQ(TakeError(), rwERRORIM3DNOBATCH);
+    EXPECT_EQ(TakeErrorCode(), rwERRORIM3DNOBATCH);
     RwUInt16 idx[3] = {0, 1, 2};
     EXPECT_FALSE(RwIm3DRenderIndexedPrimitive(rwPRIMTYPETRILIST, idx, 3));
-    EXPECT_EQ(TakeError(), rwERRORIM3DNOBATCH);
+    EXPECT_EQ(TakeErrorCode(), rwERRORIM3DNOBATCH);
     EXPECT_FALSE(RwIm3DEnd()) << "no batch open";
-    EXPECT_EQ(TakeError(), rwERRORNONE) << "closing nothing is no error";
+    EXPECT_EQ(TakeErrorCode(), rwERRORNONE) << "closing nothing is no error";
 
     ASSERT_NE(RwIm3DTransform(many.data(), 65536, nullptr, 0), nullptr) << "65536 vertices are one batch";
     for (RwPrimitiveType bad : {rwPRIMTYPENAPRIMTYPE, rwPRIMTYPEPOINTLIST, (RwPrimitiveType)7}) {
         EXPECT_FALSE(RwIm3DRenderPrimitive(bad)) << bad;
-        EXPECT_EQ(TakeError(), rwERRORIM3DPRIMTYPE) << bad;
+        EXPECT_EQ(TakeErrorCode(), rwERRORIM3DPRIMTYPE) << bad;
     }
     EXPECT_TRUE(RwIm3DEnd());
     EXPECT_EQ(RwIm3DSetRenderPipeline(nullptr, (RwPrimitiveType)7), nullptr);
-    EXPECT_EQ(TakeError(), rwERRORIM3DPRIMTYPE);
+    EXPECT_EQ(TakeErrorCode(), rwERRORIM3DPRIMTYPE);
     EXPECT_EQ(RwIm3DSetRenderPipeline(nullptr, rwPRIMTYPEPOINTLIST), nullptr) << "points have no default pipeline";
-    EXPECT_EQ(TakeError(), rwERRORNONE);
+    EXPECT_EQ(TakeErrorCode(), rwERRORNONE);
 }
 
 TEST_F(Im3D, UploadsFollowTheBatchFormatAndTheIndexRules) {

@@ -17,6 +17,7 @@
 #include "engine/core/rw_rgba.h"
 #include "engine/d3d9/d3d9_camera.h"
 #include "engine/d3d9/d3d9_render_state.h"
+#include "support/engine_error.h"
 
 // Colours as the device stores them (A8R8G8B8).
 inline constexpr DWORD kRed = 0xFFFF0000u;
@@ -88,12 +89,6 @@ protected:
     void ClearLog() {
         D3D9TestClearCalls(Device());
         D3D9TestEnableCallLog(Device(), true);
-    }
-
-    static RwInt32 TakeError() {
-        RwError e = {};
-        RwErrorGet(&e);
-        return e.errorCode;
     }
 
     RwCamera* camera = nullptr;
