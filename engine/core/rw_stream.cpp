@@ -1,6 +1,10 @@
 #include "engine/core/rw_stream.h"
 
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_engine.h"
@@ -16,6 +20,42 @@ constexpr RwUInt32 kStreamHint = rwMEMHINTDUREVENT | 0x404;
 constexpr RwUInt32 kMemoryGrowth = 512;
 
 RwFreeList* g_streamPool = nullptr;
+
+// Reads from memory streams copy with a loop of 16-byte moves rather than memcpy from this
+// size up: the library's copy moves blocks of a few kilobytes and more with a string
+// instruction that some processors run well below their load and store rate when the source
+// and the destination are differently aligned, which is the rule for data read out of a
+// stream (a texture level at any offset of its file, into 64-byte aligned device memory).
+constexpr size_t kStreamCopyLoopBytes = 2048;
+
+void StreamMemoryCopy(void* to, const void* from, size_t count) {
+#if defined(__SSE2__)
+    if (count >= kStreamCopyLoopBytes) {
+        auto* d = static_cast<uint8_t*>(to);
+        const auto* s = static_cast<const uint8_t*>(from);
+        // Up to the destination's next 16-byte boundary, then aligned stores of 64 bytes.
+        const size_t head = (16 - (reinterpret_cast<uintptr_t>(d) & 15)) & 15;
+        std::memcpy(d, s, head);
+        d += head;
+        s += head;
+        count -= head;
+        for (; count >= 64; count -= 64, d += 64, s += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 48));
+            auto* v = reinterpret_cast<__m128i*>(d);
+            _mm_store_si128(v, a);
+            _mm_store_si128(v + 1, b);
+            _mm_store_si128(v + 2, c);
+            _mm_store_si128(v + 3, e);
+        }
+        std::memcpy(d, s, count);
+        return;
+    }
+#endif
+    std::memcpy(to, from, count);
+}
 RwInt32 g_streamModuleOpenCount = 0;
 
 void* StreamModuleOpen(void* instance, RwInt32, RwInt32) {
@@ -168,7 +208,7 @@ RwUInt32 RwStreamRead(RwStream* stream, void* buffer, RwUInt32 length) {
             length = left;
             RwErrorRaise(rwERROROWNERENGINE, rwERRORENDOFSTREAM);
         }
-        if (length > 0) std::memcpy(buffer, m.memBlock + m.position, length);
+        if (length > 0) StreamMemoryCopy(buffer, m.memBlock + m.position, length);
         m.position += length;
         return length;
     }

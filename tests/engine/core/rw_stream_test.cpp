@@ -178,6 +178,33 @@ TEST(MemoryStream, ReadsWritesAndSkipsWithinItsData) {
     EXPECT_EQ(TakeError().errorCode, rwERRORSTREAMACCESS);
 }
 
+TEST(MemoryStream, LargeReadsCopyEveryByteAtAnyAlignment) {
+    TestEngine engine;
+    ASSERT_TRUE(engine.started);
+    std::vector<RwUInt8> bytes(9000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = (RwUInt8)(i * 7 + (i >> 8));
+    std::vector<RwUInt8> buffer(8300);
+    // Lengths around the copy's own loop (2 KB and up, 64 bytes a step) with the source
+    // and the destination off their 16-byte boundaries by different amounts.
+    for (RwUInt32 length : {2047u, 2048u, 2049u, 2111u, 4096u + 13u, 8191u})
+        for (RwUInt32 from : {0u, 3u, 12u})
+            for (size_t to : {0u, 1u, 9u, 15u}) {
+                RwStream* in = OpenRead(bytes);
+                ASSERT_NE(in, nullptr);
+                ASSERT_EQ(RwStreamSkip(in, from), in);
+                std::fill(buffer.begin(), buffer.end(), 0xEE);
+                EXPECT_EQ(RwStreamRead(in, buffer.data() + to, length), length);
+                EXPECT_EQ(std::memcmp(buffer.data() + to, bytes.data() + from, length), 0)
+                    << length << " bytes from " << from << " to " << to;
+                EXPECT_EQ(buffer[to + length], 0xEE) << "nothing written past the read";
+                if (to > 0) {
+                    EXPECT_EQ(buffer[to - 1], 0xEE) << "nothing written before the read";
+                }
+                RwStreamClose(in, nullptr);
+            }
+}
+
 TEST(MemoryStream, WritesRealsInPieces) {
     TestEngine engine;
     ASSERT_TRUE(engine.started);
