@@ -28,18 +28,6 @@ inline void Pause() {
 #endif
 }
 
-// The pixel rows a triangle draws in, as SetupTriangle bounds them, and its
-// work (the pixels in its bounds); false when set-up would reject it.
-bool TriangleRows(const RasterPrim& p, const RasterVertices& verts, const RasterSetup& s, int* minY, int* maxY,
-                  int64_t* work) {
-    TriangleFixed f;
-    if (!TriangleFixedBounds(p, verts, s, &f)) return false;
-    *minY = f.minY;
-    *maxY = f.maxY;
-    *work = static_cast<int64_t>(f.maxX - f.minX + 1) * (f.maxY - f.minY + 1);
-    return true;
-}
-
 }  // namespace
 
 struct RasterBatch {
@@ -60,7 +48,8 @@ struct RasterBatch {
     bool fast = false;
     bool threaded = false;
     int bandCount = 1;
-    std::vector<int> rows;                    // per primitive, the first and last row a triangle reaches
+    // Per triangle, when binned: its fixed-point corners and bounds (the rows it reaches).
+    std::vector<TriangleFixed> fixed;
     std::vector<std::vector<uint32_t>> bins;  // per band, the primitives that reach its rows
     // Binning in parts: per part, its work and its primitives per band.
     std::vector<int64_t> partWork;
@@ -73,7 +62,7 @@ struct RasterBatch {
         std::atomic_ref<uint8_t> st(state[i]);
         uint8_t s = st.load(std::memory_order_acquire);
         if (s == kUnset && st.compare_exchange_strong(s, kSetting, std::memory_order_acq_rel)) {
-            bool good = SetupTriangle(prims[i], verts, setup, use, &tris[i]);
+            bool good = SetupTriangle(prims[i], verts, setup, use, fixed[i], &tris[i]);
             st.store(good ? kReady : kRejected, std::memory_order_release);
             return good;
         }
@@ -128,16 +117,16 @@ RasterVertices& RasterBatchVertices(RasterBatch* batch) { return batch->verts; }
 
 namespace {
 
-// The rows and the work (pixels in the bounds) of primitives [from, to).
+// The fixed-point corners and bounds and the work (pixels in the bounds) of
+// primitives [from, to).
 int64_t RasterBatchRows(RasterBatch* b, size_t from, size_t to) {
     const RasterSetup& setup = b->setup;
-    std::vector<int>& rows = b->rows;
     int64_t work = 0;
     for (size_t i = from; i < to; ++i) {
         if (b->prims[i].kind == 3) {
-            int64_t area = 0;
-            b->ok[i] = TriangleRows(b->prims[i], b->verts, setup, &rows[2 * i], &rows[2 * i + 1], &area);
-            work += area;
+            TriangleFixed& f = b->fixed[i];
+            b->ok[i] = TriangleFixedBounds(b->prims[i], b->verts, setup, &f);
+            if (b->ok[i]) work += static_cast<int64_t>(f.maxX - f.minX + 1) * (f.maxY - f.minY + 1);
         } else {
             b->ok[i] = 1;
             work += 16;
@@ -148,13 +137,12 @@ int64_t RasterBatchRows(RasterBatch* b, size_t from, size_t to) {
 
 // Adds primitives [from, to) to the bins of the bands their rows reach, in order.
 void RasterBatchBin(RasterBatch* b, size_t from, size_t to, std::vector<uint32_t>* bins, int bandCount) {
-    const std::vector<int>& rows = b->rows;
     for (size_t i = from; i < to; ++i) {
         if (!b->ok[i]) continue;
         int first = 0, strips = bandCount;
         if (b->prims[i].kind == 3) {
-            first = rows[2 * i] / kStripRows;
-            strips = std::min(rows[2 * i + 1] / kStripRows - first + 1, bandCount);
+            first = b->fixed[i].minY / kStripRows;
+            strips = std::min(b->fixed[i].maxY / kStripRows - first + 1, bandCount);
         }
         for (int k = 0; k < strips; ++k)
             bins[(first + k) % bandCount].push_back(static_cast<uint32_t>(i));
@@ -175,7 +163,7 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
     // Several bands per thread keep the threads busy to the end. Without
     // parallel workers the batch is drawn here and needs no rows.
     const bool parallel = workers && workers->Parallel();
-    b->rows.resize(count * 2);
+    if (parallel && b->fixed.size() < count) b->fixed.resize(count);
     const int bandCount = workers ? (workers->Count() + 1) * 8 : 1;
     int64_t work = 0;
     int parts = 0;
@@ -229,8 +217,10 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
         for (size_t i = 0; i < count; ++i) {
             if (b->prims[i].kind != 3)
                 b->ok[i] = 1;
-            else if (b->ok[i] || !parallel)
+            else if (!parallel)
                 b->ok[i] = SetupTriangle(b->prims[i], b->verts, setup, b->use, &b->tris[i]);
+            else if (b->ok[i])
+                b->ok[i] = SetupTriangle(b->prims[i], b->verts, setup, b->use, b->fixed[i], &b->tris[i]);
         }
         return;
     }

@@ -190,13 +190,14 @@ RasterVertices& RasterBatchVertices(RasterBatch* batch);
 // The attribute slots a draw with this state reads, in the order its
 // vertices hold them; returns how many (at most ATTR_COUNT).
 int RasterVertexSlots(const RasterSetup& s, int* slots);
-// A triangle's corners on the set-up's fixed-point grid (8 sub-pixel bits),
-// twice its signed area there, and the inclusive pixel rows and columns of the
-// clip rectangle that can hold one of its pixels. False when there are none or
-// the area is zero: set-up rejects exactly these and binning skips them.
+// A triangle's corners on the set-up's fixed-point grid (8 sub-pixel bits;
+// the assembler keeps corners within 1e6 pixels, so they fit 32 bits) and the
+// inclusive pixel rows and columns of the clip rectangle that can hold one of
+// its pixels. False when there are none or its area there is zero: set-up
+// rejects exactly these and binning skips them. Binning keeps the record, and
+// the set-up of a binned triangle starts from it.
 struct TriangleFixed {
-    int64_t X[3], Y[3];
-    int64_t area;
+    int32_t X[3], Y[3];
     int minX, minY, maxX, maxY;
 };
 bool TriangleFixedBounds(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, TriangleFixed* f);

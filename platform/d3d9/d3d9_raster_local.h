@@ -122,6 +122,9 @@ AttrUse UsedAttributes(const RasterSetup& s);
 // False when the triangle covers no pixel centre of the clip rectangle.
 bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
                    PrimSetup* t);
+// The same from the corners and bounds TriangleFixedBounds worked out (and accepted).
+bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
+                   const TriangleFixed& f, PrimSetup* t);
 
 // ---------------------------------------------------------------------------
 // Bands

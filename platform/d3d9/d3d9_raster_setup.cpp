@@ -27,24 +27,53 @@ Plane MakePlane(const SetupCorners& k, float a0, float a1, float a2, float invAr
     return p;
 }
 
+// Twice the signed area of the fixed-point corners.
+SWD3D_INLINE int64_t SetupArea(const TriangleFixed& f) {
+    const int64_t x1 = f.X[1] - int64_t{f.X[0]}, y1 = f.Y[1] - int64_t{f.Y[0]};
+    const int64_t x2 = f.X[2] - int64_t{f.X[0]}, y2 = f.Y[2] - int64_t{f.Y[0]};
+    return x1 * y2 - x2 * y1;
+}
+
 // llround(v * 256) without the library call, for |v| < 1e6 (the assembler
 // drops triangles beyond): v * 256 and the added half are exact in double, so
 // truncating the sum rounds half away from zero exactly as llround does.
-inline int64_t SetupFixed(float v) {
+#if !defined(__SSE2__)
+inline int32_t SetupFixed(float v) {
     double d = static_cast<double>(v) * (1 << kSubBits);
-    return static_cast<int64_t>(d + (d < 0 ? -0.5 : 0.5));
+    return static_cast<int32_t>(d + (d < 0 ? -0.5 : 0.5));
 }
+#endif
 
 // TriangleFixedBounds, inlined into SetupTriangle: as a call it costs the
 // set-up more than the bounds themselves.
-[[gnu::always_inline]] inline bool SetupFixedBounds(const RasterPrim& prim, const RasterVertices& verts,
-                                                    const RasterSetup& s, TriangleFixed* f) {
+SWD3D_INLINE bool SetupFixedBounds(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s,
+                                   TriangleFixed* f) {
+    const float *v0 = verts[prim.v[0]], *v1 = verts[prim.v[1]], *v2 = verts[prim.v[2]];
+#if defined(__SSE2__)
+    // SetupFixed on the six coordinates two at a time: adding the half with
+    // the value's sign and truncating is the same rounding.
+    const __m128d scale = _mm_set1_pd(1 << kSubBits), half = _mm_set1_pd(0.5), sign = _mm_set1_pd(-0.0);
+    auto round = [&](const float* v) {
+        const __m128d d =
+            _mm_mul_pd(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)))), scale);
+        return _mm_cvttpd_epi32(_mm_add_pd(d, _mm_or_pd(_mm_and_pd(d, sign), half)));
+    };
+    alignas(16) int32_t c[3][4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(c[0]), round(v0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(c[1]), round(v1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(c[2]), round(v2));
     for (int i = 0; i < 3; ++i) {
-        const float* v = verts[prim.v[i]];
-        f->X[i] = SetupFixed(v[0]);
-        f->Y[i] = SetupFixed(v[1]);
+        f->X[i] = c[i][0];
+        f->Y[i] = c[i][1];
     }
-    const int64_t *X = f->X, *Y = f->Y;
+#else
+    const float* v[3] = {v0, v1, v2};
+    for (int i = 0; i < 3; ++i) {
+        f->X[i] = SetupFixed(v[i][0]);
+        f->Y[i] = SetupFixed(v[i][1]);
+    }
+#endif
+    const int32_t *X = f->X, *Y = f->Y;
     // Every pixel centre the edges accept lies in the triangle of the fixed-point
     // corners, so its bounds (rounded inwards to whole pixels) are the first and
     // last rows and columns that can hold a pixel: no empty row is walked or
@@ -53,16 +82,15 @@ inline int64_t SetupFixed(float v) {
     // and bottom edges out), so the last row is the one above it. A triangle
     // between pixel centres, or with no area on the grid, is rejected here,
     // before its edges are worked out.
-    const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
-    const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-    constexpr int64_t kSubMask = (int64_t{1} << kSubBits) - 1;
-    f->minX = std::max(s.clipX0, static_cast<int>((minX + kSubMask) >> kSubBits));
-    f->maxX = std::min(s.clipX1 - 1, static_cast<int>(maxX >> kSubBits));
-    f->minY = std::max(s.clipY0, static_cast<int>((minY + kSubMask) >> kSubBits));
-    f->maxY = std::min(s.clipY1 - 1, static_cast<int>((maxY - 1) >> kSubBits));
+    const int32_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    const int32_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    constexpr int32_t kSubMask = (1 << kSubBits) - 1;
+    f->minX = std::max(s.clipX0, (minX + kSubMask) >> kSubBits);
+    f->maxX = std::min(s.clipX1 - 1, maxX >> kSubBits);
+    f->minY = std::max(s.clipY0, (minY + kSubMask) >> kSubBits);
+    f->maxY = std::min(s.clipY1 - 1, (maxY - 1) >> kSubBits);
     if (f->minX > f->maxX || f->minY > f->maxY) return false;
-    f->area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-    return f->area != 0;
+    return SetupArea(*f) != 0;
 }
 
 }  // namespace
@@ -103,19 +131,19 @@ int RasterVertexSlots(const RasterSetup& s, int* slots) {
     return use.count;
 }
 
-bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
-                   PrimSetup* t) {
+namespace {
+
+// SetupTriangle from the fixed-point corners and bounds.
+SWD3D_INLINE bool SetupFromFixed(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s,
+                                 const AttrUse& use, const TriangleFixed& f, PrimSetup* t) {
     // Each vertex: x, y, z, 1/w, then the used attributes in order.
-    const float* v[3] = {verts[prim.v[0]], verts[prim.v[1]], verts[prim.v[2]]};
-    const float *v0 = v[0], *v1 = v[1], *v2 = v[2];
+    const float *v0 = verts[prim.v[0]], *v1 = verts[prim.v[1]], *v2 = verts[prim.v[2]];
     t->kind = 3;
     t->prim = &prim;
     t->backFacing = prim.backFacing;
-    TriangleFixed f;
-    if (!SetupFixedBounds(prim, verts, s, &f)) return false;
-    const int64_t* X = f.X;
-    const int64_t* Y = f.Y;
-    const int64_t area = f.area;
+    const int64_t X[3] = {f.X[0], f.X[1], f.X[2]};
+    const int64_t Y[3] = {f.Y[0], f.Y[1], f.Y[2]};
+    const int64_t area = SetupArea(f);
     t->minX = f.minX;
     t->maxX = f.maxX;
     t->minY = f.minY;
@@ -174,6 +202,19 @@ bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const Ra
         t->attr[a] = MakePlane(k, a0 * v0[3], a1 * v1[3], a2 * v2[3], inv);
     }
     return true;
+}
+
+}  // namespace
+
+bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
+                   PrimSetup* t) {
+    TriangleFixed f;
+    return SetupFixedBounds(prim, verts, s, &f) && SetupFromFixed(prim, verts, s, use, f, t);
+}
+
+bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
+                   const TriangleFixed& f, PrimSetup* t) {
+    return SetupFromFixed(prim, verts, s, use, f, t);
 }
 
 }  // namespace swd3d
