@@ -37,6 +37,7 @@ struct RasterBatch {
     // Worked out by RasterBatchPrepare.
     bool empty = true;
     AttrUse use;
+    SetupPlan planes;                     // the planes set-up makes
     mutable std::vector<PrimSetup> tris;  // filled by the bands when threaded
     std::vector<uint8_t> ok;
     // When threaded, triangles are set up by the first band that draws them:
@@ -62,7 +63,7 @@ struct RasterBatch {
         std::atomic_ref<uint8_t> st(state[i]);
         uint8_t s = st.load(std::memory_order_acquire);
         if (s == kUnset && st.compare_exchange_strong(s, kSetting, std::memory_order_acq_rel)) {
-            bool good = SetupTriangle(prims[i], verts, setup, use, fixed[i], &tris[i]);
+            bool good = SetupTriangle(prims[i], verts, setup, use, planes, fixed[i], &tris[i]);
             st.store(good ? kReady : kRejected, std::memory_order_release);
             return good;
         }
@@ -204,6 +205,7 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
     }
     b->pipe.emplace(setup, b->derivatives);
     b->fast = MakeFastPlan(setup, b->use, *b->pipe, &b->plan);
+    b->planes = SetupPlanOf(setup, b->use, b->fast ? &b->plan : nullptr);
     // Small draws are not worth waking the workers. Filling spans with one
     // colour costs so little per pixel that the threads' hand-over would cost
     // more than it saves.
@@ -218,9 +220,9 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
             if (b->prims[i].kind != 3)
                 b->ok[i] = 1;
             else if (!parallel)
-                b->ok[i] = SetupTriangle(b->prims[i], b->verts, setup, b->use, &b->tris[i]);
+                b->ok[i] = SetupTriangle(b->prims[i], b->verts, setup, b->use, b->planes, &b->tris[i]);
             else if (b->ok[i])
-                b->ok[i] = SetupTriangle(b->prims[i], b->verts, setup, b->use, b->fixed[i], &b->tris[i]);
+                b->ok[i] = SetupTriangle(b->prims[i], b->verts, setup, b->use, b->planes, b->fixed[i], &b->tris[i]);
         }
         return;
     }

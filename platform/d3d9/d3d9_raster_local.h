@@ -85,6 +85,7 @@ struct Plane {
     float a0, dx, dy;  // value at (0, 0) and its steps
     SWD3D_INLINE float Row(float y) const { return a0 + dy * y; }
 };
+static_assert(sizeof(Plane) == 3 * sizeof(float), "set-up stores consecutive planes as one array of floats");
 
 struct PrimSetup {
     int kind;
@@ -117,14 +118,37 @@ struct AttrUse {
     unsigned texSets = 0;
 };
 
+struct FastPlan;
+
+// The attribute planes set-up makes for a batch's triangles, worked out once
+// per batch (SetupPlanOf): the attributes are indices into AttrUse::slots,
+// which is also their place in the vertex.
+struct SetupPlan {
+    // Planes made four at a time: the first of four consecutive attributes,
+    // and whether their slots are consecutive too (the planes are then stored
+    // together).
+    int groupCount = 0;
+    uint8_t group[ATTR_COUNT / 4 + 1];
+    bool together[ATTR_COUNT / 4 + 1];
+    // Planes made one at a time.
+    int singleCount = 0;
+    uint8_t single[ATTR_COUNT];
+    // The first flatCount attributes are colours taken from the first vertex
+    // (flat shading): flatColor and a plane without steps.
+    int flatCount = 0;
+};
+
 // Set-up (d3d9_raster_setup.cpp).
 AttrUse UsedAttributes(const RasterSetup& s);
+// The planes of every used attribute, or with a plan for the specialised
+// loops only those it reads.
+SetupPlan SetupPlanOf(const RasterSetup& s, const AttrUse& use, const FastPlan* plan);
 // False when the triangle covers no pixel centre of the clip rectangle.
 bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
-                   PrimSetup* t);
+                   const SetupPlan& planes, PrimSetup* t);
 // The same from the corners and bounds TriangleFixedBounds worked out (and accepted).
 bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
-                   const TriangleFixed& f, PrimSetup* t);
+                   const SetupPlan& planes, const TriangleFixed& f, PrimSetup* t);
 
 // ---------------------------------------------------------------------------
 // Bands

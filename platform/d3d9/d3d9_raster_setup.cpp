@@ -135,7 +135,7 @@ namespace {
 
 // SetupTriangle from the fixed-point corners and bounds.
 SWD3D_INLINE bool SetupFromFixed(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s,
-                                 const AttrUse& use, const TriangleFixed& f, PrimSetup* t) {
+                                 const AttrUse& use, const SetupPlan& planes, const TriangleFixed& f, PrimSetup* t) {
     // Each vertex: x, y, z, 1/w, then the used attributes in order.
     const float *v0 = verts[prim.v[0]], *v1 = verts[prim.v[1]], *v2 = verts[prim.v[2]];
     t->kind = 3;
@@ -167,21 +167,41 @@ SWD3D_INLINE bool SetupFromFixed(const RasterPrim& prim, const RasterVertices& v
     const SetupCorners k = {v0[0], v0[1], v1[0] - v0[0], v1[1] - v0[1], v2[0] - v0[0], v2[1] - v0[1]};
     t->z = MakePlane(k, v0[2], v1[2], v2[2], inv);
     t->q = MakePlane(k, v0[3], v1[3], v2[3], inv);
-    int first = 0;
+    const float* a0 = v0 + 4;
+    const float* a1 = v1 + 4;
+    const float* a2 = v2 + 4;
+    for (int i = 0; i < planes.flatCount; ++i) {
+        const int a = use.slots[i];
+        t->attr[a] = {a0[i] * 1.0f, 0, 0};
+        t->flatColor[a] = a0[i];
+    }
 #if defined(__SSE2__)
     // Four attributes at a time, lane by lane the operations of MakePlane.
-    if (!s.flat) {
+    if (planes.groupCount) {
         const __m128 q0 = _mm_set1_ps(v0[3]), q1 = _mm_set1_ps(v1[3]), q2 = _mm_set1_ps(v2[3]);
         const __m128 dx1 = _mm_set1_ps(k.dx1), dy1 = _mm_set1_ps(k.dy1), dx2 = _mm_set1_ps(k.dx2),
                      dy2 = _mm_set1_ps(k.dy2), x0 = _mm_set1_ps(k.x0), y0 = _mm_set1_ps(k.y0),
                      invArea = _mm_set1_ps(inv);
-        for (; first + 4 <= use.count; first += 4) {
-            const __m128 a0 = _mm_mul_ps(_mm_loadu_ps(v0 + 4 + first), q0);
-            const __m128 d1 = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(v1 + 4 + first), q1), a0);
-            const __m128 d2 = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(v2 + 4 + first), q2), a0);
+        for (int g = 0; g < planes.groupCount; ++g) {
+            const int first = planes.group[g];
+            const __m128 pa = _mm_mul_ps(_mm_loadu_ps(a0 + first), q0);
+            const __m128 d1 = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(a1 + first), q1), pa);
+            const __m128 d2 = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(a2 + first), q2), pa);
             const __m128 pdx = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d1, dy2), _mm_mul_ps(d2, dy1)), invArea);
             const __m128 pdy = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d2, dx1), _mm_mul_ps(d1, dx2)), invArea);
-            const __m128 pa0 = _mm_sub_ps(_mm_sub_ps(a0, _mm_mul_ps(pdx, x0)), _mm_mul_ps(pdy, y0));
+            const __m128 pa0 = _mm_sub_ps(_mm_sub_ps(pa, _mm_mul_ps(pdx, x0)), _mm_mul_ps(pdy, y0));
+            if (planes.together[g]) {
+                // Four planes of consecutive slots: (a0, dx, dy) four times, in three stores.
+                const __m128 ax01 = _mm_unpacklo_ps(pa0, pdx), ax23 = _mm_unpackhi_ps(pa0, pdx);
+                const __m128 y0a1 = _mm_shuffle_ps(pdy, pa0, _MM_SHUFFLE(1, 1, 0, 0));
+                const __m128 x1y1 = _mm_shuffle_ps(pdx, pdy, _MM_SHUFFLE(1, 1, 1, 1));
+                const __m128 y23ax3 = _mm_shuffle_ps(pdy, ax23, _MM_SHUFFLE(3, 2, 3, 2));
+                float* out = &t->attr[use.slots[first]].a0;
+                _mm_storeu_ps(out, _mm_shuffle_ps(ax01, y0a1, _MM_SHUFFLE(2, 0, 1, 0)));
+                _mm_storeu_ps(out + 4, _mm_shuffle_ps(x1y1, ax23, _MM_SHUFFLE(1, 0, 2, 0)));
+                _mm_storeu_ps(out + 8, _mm_shuffle_ps(y23ax3, y23ax3, _MM_SHUFFLE(1, 3, 2, 0)));
+                continue;
+            }
             float values[3][4];
             _mm_storeu_ps(values[0], pa0);
             _mm_storeu_ps(values[1], pdx);
@@ -191,30 +211,61 @@ SWD3D_INLINE bool SetupFromFixed(const RasterPrim& prim, const RasterVertices& v
         }
     }
 #endif
-    for (int i = first; i < use.count; ++i) {
-        int a = use.slots[i];
-        const float a0 = v0[4 + i], a1 = v1[4 + i], a2 = v2[4 + i];
-        if (s.flat && a < ATTR_FOG) {
-            t->attr[a] = {a0 * 1.0f, 0, 0};
-            t->flatColor[a] = a0;
-            continue;
-        }
-        t->attr[a] = MakePlane(k, a0 * v0[3], a1 * v1[3], a2 * v2[3], inv);
+    for (int n = 0; n < planes.singleCount; ++n) {
+        const int i = planes.single[n];
+        t->attr[use.slots[i]] = MakePlane(k, a0[i] * v0[3], a1[i] * v1[3], a2[i] * v2[3], inv);
     }
     return true;
 }
 
 }  // namespace
 
-bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
-                   PrimSetup* t) {
-    TriangleFixed f;
-    return SetupFixedBounds(prim, verts, s, &f) && SetupFromFixed(prim, verts, s, use, f, t);
+SetupPlan SetupPlanOf(const RasterSetup& s, const AttrUse& use, const FastPlan* plan) {
+    SetupPlan p;
+    // Flat shading takes the colours (the slots before the fog's, first in
+    // the vertex) from the first vertex.
+    if (s.flat)
+        while (p.flatCount < use.count && use.slots[p.flatCount] < ATTR_FOG)
+            ++p.flatCount;
+    bool needed[ATTR_COUNT] = {};
+    for (int i = p.flatCount; i < use.count; ++i)
+        needed[i] = !plan;
+    if (plan) {
+        // What the specialised loops read: the colours (the diffuse colour
+        // first, the specular colour's red, green and blue after it), the
+        // vertex fog and each textured stage's two coordinates.
+        for (int i = p.flatCount; i < use.count; ++i)
+            needed[i] = use.slots[i] < ATTR_DIFFUSE + 4 || (plan->specular && use.slots[i] < ATTR_SPECULAR + 3);
+        if (plan->fog && !plan->tableFog) needed[plan->fogIndex] = true;
+        for (int st = 0; st < plan->stageCount; ++st)
+            if (plan->stages[st].texture) needed[plan->stages[st].u] = needed[plan->stages[st].v] = true;
+    }
+    for (int i = p.flatCount; i < use.count; ++i) {
+        if (!needed[i]) continue;
+#if defined(__SSE2__)
+        // Four at a time where the vertex holds four from here on, the
+        // unneeded among them made too.
+        if (i + 4 <= use.count) {
+            p.together[p.groupCount] = use.slots[i + 3] == use.slots[i] + 3;
+            p.group[p.groupCount++] = static_cast<uint8_t>(i);
+            i += 3;
+            continue;
+        }
+#endif
+        p.single[p.singleCount++] = static_cast<uint8_t>(i);
+    }
+    return p;
 }
 
 bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
-                   const TriangleFixed& f, PrimSetup* t) {
-    return SetupFromFixed(prim, verts, s, use, f, t);
+                   const SetupPlan& planes, PrimSetup* t) {
+    TriangleFixed f;
+    return SetupFixedBounds(prim, verts, s, &f) && SetupFromFixed(prim, verts, s, use, planes, f, t);
+}
+
+bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
+                   const SetupPlan& planes, const TriangleFixed& f, PrimSetup* t) {
+    return SetupFromFixed(prim, verts, s, use, planes, f, t);
 }
 
 }  // namespace swd3d
