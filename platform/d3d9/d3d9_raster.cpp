@@ -48,6 +48,10 @@ struct RasterBatch {
     FastPlan plan;
     bool fast = false;
     bool threaded = false;
+    // Not threaded and set up while drawn (no workers run in parallel, so
+    // there is nothing to overlap the set-up with), each triangle in scratch.
+    bool deferred = false;
+    mutable PrimSetup scratch{};
     int bandCount = 1;
     // Per triangle, when binned: its fixed-point corners and bounds (the rows it reaches).
     std::vector<TriangleFixed> fixed;
@@ -79,18 +83,35 @@ struct RasterBatch {
         return s == kReady;
     }
 
-    void Draw(size_t i, int band, int bands) const {
+    // Draws a set-up triangle on the band's rows.
+    void DrawSetUp(const PrimSetup& t, int band, int bands) const {
+#if defined(__SSE2__)
+        if (fast) return DrawTriangleQuad(t, setup, use, plan, band, bands);
+#else
+        if (fast) return DrawTriangleFast(t, setup, use, plan, band, bands);
+#endif
+        DrawTriangle(t, setup, use, *pipe, band, bands, derivatives);
+    }
+
+    // Draws primitive i on the band's rows; scratch is the calling thread's
+    // room for a triangle that only it draws.
+    void Draw(size_t i, int band, int bands, PrimSetup* scratch) const {
         const RasterPrim& p = prims[i];
-        if (p.kind == 3 && threaded && !Ready(i)) return;
         switch (p.kind) {
         case 3:
-#if defined(__SSE2__)
-            if (fast) DrawTriangleQuad(tris[i], setup, use, plan, band, bands);
-#else
-            if (fast) DrawTriangleFast(tris[i], setup, use, plan, band, bands);
-#endif
-            else
-                DrawTriangle(tris[i], setup, use, *pipe, band, bands, derivatives);
+            if (!threaded) {
+                // Set up by RasterBatchPrepare, or here when deferred.
+                if (!deferred)
+                    DrawSetUp(tris[i], band, bands);
+                else if (SetupTriangle(p, verts, setup, use, planes, scratch))
+                    DrawSetUp(*scratch, band, bands);
+            } else if (fixed[i].minY / kStripRows == fixed[i].maxY / kStripRows) {
+                // Within one strip, so no other band draws it: set up here
+                // without the claim, and kept only while it is drawn.
+                if (SetupTriangle(p, verts, setup, use, planes, fixed[i], scratch)) DrawSetUp(*scratch, band, bands);
+            } else if (Ready(i)) {
+                DrawSetUp(tris[i], band, bands);
+            }
             break;
         case 2: DrawLine(p, verts, setup, use, *pipe, band, bands); break;
         default: DrawPoint(p, verts, setup, use, *pipe, band, bands); break;
@@ -104,8 +125,10 @@ std::unique_ptr<RasterBatch, RasterBatchDeleter> RasterBatchCreate() {
     std::unique_ptr<RasterBatch, RasterBatchDeleter> batch(new RasterBatch);
     RasterBatch* b = batch.get();
     b->job = [b](int band, int bands) {
+        // Each thread's own room for the triangles that only one band draws.
+        static thread_local PrimSetup scratch{};
         for (uint32_t i : b->bins[band])
-            b->Draw(i, band, bands);
+            b->Draw(i, band, bands, &scratch);
     };
     return batch;
 }
@@ -158,13 +181,13 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
     b->empty = count == 0 || setup.clipX0 >= setup.clipX1 || setup.clipY0 >= setup.clipY1;
     if (b->empty) return;
     b->use = UsedAttributes(setup);
-    if (b->tris.size() < count) b->tris.resize(count);
     b->ok.assign(count, 0);
     // Rows first: the set-up itself is left to the bands when threaded.
     // Several bands per thread keep the threads busy to the end. Without
     // parallel workers the batch is drawn here and needs no rows.
     const bool parallel = workers && workers->Parallel();
     if (parallel && b->fixed.size() < count) b->fixed.resize(count);
+    if (parallel && b->tris.size() < count) b->tris.resize(count);
     const int bandCount = workers ? (workers->Count() + 1) * 8 : 1;
     int64_t work = 0;
     int parts = 0;
@@ -214,13 +237,15 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
     for (int st = 0; b->fast && st < plan.stageCount; ++st)
         fill &= !plan.stages[st].texture;
     b->threaded = parallel && work >= 4096 && !fill;
+    b->deferred = !parallel;
+    if (b->deferred) {
+        std::fill(b->ok.begin(), b->ok.end(), 1);
+        return;
+    }
     if (!b->threaded) {
-        // Without rows, set-up alone says which triangles draw.
         for (size_t i = 0; i < count; ++i) {
             if (b->prims[i].kind != 3)
                 b->ok[i] = 1;
-            else if (!parallel)
-                b->ok[i] = SetupTriangle(b->prims[i], b->verts, setup, b->use, b->planes, &b->tris[i]);
             else if (b->ok[i])
                 b->ok[i] = SetupTriangle(b->prims[i], b->verts, setup, b->use, b->planes, b->fixed[i], &b->tris[i]);
         }
@@ -251,7 +276,7 @@ bool RasterBatchLaunch(RasterBatch* b, RasterWorkers* workers) {
         return true;
     }
     for (size_t i = 0; i < b->prims.size(); ++i)
-        if (b->ok[i]) b->Draw(i, 0, 1);
+        if (b->ok[i]) b->Draw(i, 0, 1, &b->scratch);
     return false;
 }
 
