@@ -28,6 +28,16 @@ inline void Pause() {
 #endif
 }
 
+// A thread's room for drawing a batch: a triangle that only it draws, and
+// its copy of the batch's loop context.
+struct RasterScratch {
+    PrimSetup tri{};
+#if defined(__SSE2__)
+    QuadContext qc;
+    bool qcCopied = false;  // qc holds the batch's context (copied once per band or launch)
+#endif
+};
+
 }  // namespace
 
 struct RasterBatch {
@@ -51,7 +61,10 @@ struct RasterBatch {
     // Not threaded and set up while drawn (no workers run in parallel, so
     // there is nothing to overlap the set-up with), each triangle in scratch.
     bool deferred = false;
-    mutable PrimSetup scratch{};
+    mutable RasterScratch scratch;  // the calling thread's, when not threaded
+#if defined(__SSE2__)
+    QuadBatch quad;  // when fast
+#endif
     int bandCount = 1;
     // Per triangle, when binned: its fixed-point corners and bounds (the rows it reaches).
     std::vector<TriangleFixed> fixed;
@@ -84,10 +97,17 @@ struct RasterBatch {
     }
 
     // Draws a set-up triangle on the band's rows.
-    void DrawSetUp(const PrimSetup& t, int band, int bands) const {
+    void DrawSetUp(const PrimSetup& t, int band, int bands, RasterScratch* scratch) const {
 #if defined(__SSE2__)
-        if (fast) return DrawTriangleQuad(t, setup, use, plan, band, bands);
+        if (fast) {
+            if (!scratch->qcCopied) {
+                scratch->qc = quad.qc;
+                scratch->qcCopied = true;
+            }
+            return DrawTriangleQuad(t, quad, &scratch->qc, band, bands);
+        }
 #else
+        (void)scratch;
         if (fast) return DrawTriangleFast(t, setup, use, plan, band, bands);
 #endif
         DrawTriangle(t, setup, use, *pipe, band, bands, derivatives);
@@ -95,22 +115,23 @@ struct RasterBatch {
 
     // Draws primitive i on the band's rows; scratch is the calling thread's
     // room for a triangle that only it draws.
-    void Draw(size_t i, int band, int bands, PrimSetup* scratch) const {
+    void Draw(size_t i, int band, int bands, RasterScratch* scratch) const {
         const RasterPrim& p = prims[i];
         switch (p.kind) {
         case 3:
             if (!threaded) {
                 // Set up by RasterBatchPrepare, or here when deferred.
                 if (!deferred)
-                    DrawSetUp(tris[i], band, bands);
-                else if (SetupTriangle(p, verts, setup, use, planes, scratch))
-                    DrawSetUp(*scratch, band, bands);
+                    DrawSetUp(tris[i], band, bands, scratch);
+                else if (SetupTriangle(p, verts, setup, use, planes, &scratch->tri))
+                    DrawSetUp(scratch->tri, band, bands, scratch);
             } else if (fixed[i].minY / kStripRows == fixed[i].maxY / kStripRows) {
                 // Within one strip, so no other band draws it: set up here
                 // without the claim, and kept only while it is drawn.
-                if (SetupTriangle(p, verts, setup, use, planes, fixed[i], scratch)) DrawSetUp(*scratch, band, bands);
+                if (SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri))
+                    DrawSetUp(scratch->tri, band, bands, scratch);
             } else if (Ready(i)) {
-                DrawSetUp(tris[i], band, bands);
+                DrawSetUp(tris[i], band, bands, scratch);
             }
             break;
         case 2: DrawLine(p, verts, setup, use, *pipe, band, bands); break;
@@ -126,7 +147,10 @@ std::unique_ptr<RasterBatch, RasterBatchDeleter> RasterBatchCreate() {
     RasterBatch* b = batch.get();
     b->job = [b](int band, int bands) {
         // Each thread's own room for the triangles that only one band draws.
-        static thread_local PrimSetup scratch{};
+        static thread_local RasterScratch scratch;
+#if defined(__SSE2__)
+        scratch.qcCopied = false;
+#endif
         for (uint32_t i : b->bins[band])
             b->Draw(i, band, bands, &scratch);
     };
@@ -229,6 +253,9 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
     b->pipe.emplace(setup, b->derivatives);
     b->fast = MakeFastPlan(setup, b->use, *b->pipe, &b->plan);
     b->planes = SetupPlanOf(setup, b->use, b->fast ? &b->plan : nullptr);
+#if defined(__SSE2__)
+    if (b->fast) QuadBatchOf(setup, b->use, b->plan, &b->quad);
+#endif
     // Small draws are not worth waking the workers. Filling spans with one
     // colour costs so little per pixel that the threads' hand-over would cost
     // more than it saves.
@@ -275,6 +302,9 @@ bool RasterBatchLaunch(RasterBatch* b, RasterWorkers* workers) {
         workers->Start(b->job, b->bandCount);
         return true;
     }
+#if defined(__SSE2__)
+    b->scratch.qcCopied = false;
+#endif
     for (size_t i = 0; i < b->prims.size(); ++i)
         if (b->ok[i]) b->Draw(i, 0, 1, &b->scratch);
     return false;

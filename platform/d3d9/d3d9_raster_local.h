@@ -561,8 +561,22 @@ struct QuadContext {
     SWD3D_QUAD(13) SWD3D_QUAD(14) SWD3D_QUAD(15)
 // clang-format on
 
-void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, const FastPlan& plan, int band,
-                      int bands);
+// What the loop contexts of a batch's triangles share, worked out once per
+// batch (QuadBatchOf): the context without the triangle's own values, and
+// where its planes are in a PrimSetup.
+struct QuadBatch {
+    QuadContext qc;
+    uint16_t planeAt[QuadContext::kMaxPlanes];  // byte offsets in PrimSetup
+    const AttrUse* use;
+    int key;        // the loop's flavour
+    bool fill;      // a constant colour with nothing to test or blend: the spans are filled
+    int mipSet[2];  // per stage, the texture set whose steps pick the levels (mode 3), or -1
+};
+void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan, QuadBatch* batch);
+// Draws a triangle with the batch's loop. qc is the calling thread's copy
+// of batch.qc, made once for any number of triangles of the batch: only the
+// triangle's own values are written into it.
+void DrawTriangleQuad(const PrimSetup& t, const QuadBatch& batch, QuadContext* qc, int band, int bands);
 // Samples one lane at a time (levels of detail, other filters and addressing).
 void SampleLanes(const QuadContext& qc, const FastStage& f, __m128 u, __m128 v, __m128 w, __m128 active, Quad4* out);
 #if defined(SWD3D_HAVE_AVX2)

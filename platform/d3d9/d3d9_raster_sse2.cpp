@@ -6,6 +6,7 @@
 // (d3d9_raster_avx2.cpp).
 
 #include <atomic>
+#include <cstddef>
 
 #include "platform/d3d9/d3d9_raster_local.h"
 #include "platform/d3d9/d3d9_raster_testing.h"
@@ -489,18 +490,11 @@ void QuadFill(const QuadContext& qc, int band, int bands) {
     }
 }
 
-// Mode 3's constants for one triangle: the draw's from the plan, then the
-// steps of this triangle's coordinates.
-void SetUpMip(const PrimSetup& t, const FastStage& f, QuadStage* q) {
-    const Plane& pu = t.attr[ATTR_TEX + f.set * 4];
-    const Plane& pv = t.attr[ATTR_TEX + f.set * 4 + 1];
-    q->views = f.views;
-    q->base = f.base;
-    q->last = f.last;
-    q->trilinear = f.trilinear;
-    q->bias = f.bias;
-    q->W = f.W;
-    q->H = f.H;
+// Mode 3's values for one triangle (the draw's are in the batch's context):
+// the steps of its coordinates and, with 1/w constant, its level.
+void SetUpMip(const PrimSetup& t, int set, QuadStage* q) {
+    const Plane& pu = t.attr[ATTR_TEX + set * 4];
+    const Plane& pv = t.attr[ATTR_TEX + set * 4 + 1];
     q->udx = pu.dx, q->udy = pu.dy, q->vdx = pv.dx, q->vdy = pv.dy;
     q->qdx = t.q.dx, q->qdy = t.q.dy;
     // With 1/w the same everywhere the coordinates' steps are too, and every
@@ -521,31 +515,32 @@ void SetUpMip(const PrimSetup& t, const FastStage& f, QuadStage* q) {
 
 }  // namespace
 
-void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& use, const FastPlan& plan, int band,
-                      int bands) {
-    if (g_rasterLanes.load(std::memory_order_relaxed) == 1) return DrawTriangleFast(t, s, use, plan, band, bands);
-    // The bands are given triangles by rows rounded outwards; one that has no
-    // row of its own in this band costs no context.
-    if (FirstBandRow(t.minY, band, bands) > t.maxY) return;
-    QuadContext qc;
-    qc.t = &t;
+void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan, QuadBatch* batch) {
+    QuadContext& qc = batch->qc;
+    qc = QuadContext{};
     qc.s = &s;
     qc.plan = &plan;
+    batch->use = &use;
     int count = 0;
-    qc.planes[count++] = &t.z;
-    qc.planes[count++] = &t.q;
+    auto add = [&](size_t offset) {
+        batch->planeAt[count] = static_cast<uint16_t>(offset);
+        return count++;
+    };
+    auto attr = [](int slot) { return offsetof(PrimSetup, attr) + static_cast<size_t>(slot) * sizeof(Plane); };
+    add(offsetof(PrimSetup, z));
+    add(offsetof(PrimSetup, q));
     qc.diffuseAt = qc.specularAt = qc.fogAt = -1;
     if (!plan.flat) {
         qc.diffuseAt = count;
         for (int k = 0; k < 4; ++k)
-            qc.planes[count++] = &t.attr[use.slots[k]];
+            add(attr(use.slots[k]));
         if (plan.specular) {
             qc.specularAt = count;
             for (int k = 4; k < 7; ++k)
-                qc.planes[count++] = &t.attr[use.slots[k]];
+                add(attr(use.slots[k]));
         }
     }
-    if (plan.fog && !plan.tableFog) qc.fogAt = count, qc.planes[count++] = &t.attr[use.slots[plan.fogIndex]];
+    if (plan.fog && !plan.tableFog) qc.fogAt = add(attr(use.slots[plan.fogIndex]));
     qc.constant = plan.flat && !plan.fog;
     for (int st = 0; st < plan.stageCount; ++st) {
         const FastStage& f = plan.stages[st];
@@ -553,26 +548,56 @@ void DrawTriangleQuad(const PrimSetup& t, const RasterSetup& s, const AttrUse& u
         q.colorKind = f.colorKind;
         q.alphaKind = f.alphaKind;
         q.mode = f.quadMode;
+        batch->mipSet[st] = -1;
         if (!f.texture) continue;
         qc.constant = false;
         if (q.mode == 1) q.level = f.view;
-        if (q.mode == 3) SetUpMip(t, f, &q);
-        q.u = count, qc.planes[count++] = &t.attr[use.slots[f.u]];
-        q.v = count, qc.planes[count++] = &t.attr[use.slots[f.v]];
+        if (q.mode == 3) {
+            batch->mipSet[st] = f.set;
+            q.views = f.views;
+            q.base = f.base;
+            q.last = f.last;
+            q.trilinear = f.trilinear;
+            q.bias = f.bias;
+            q.W = f.W;
+            q.H = f.H;
+        }
+        q.u = add(attr(use.slots[f.u]));
+        q.v = add(attr(use.slots[f.v]));
     }
     qc.count = count;
     for (int ch = 0; ch < 4; ++ch)
-        qc.diffuse.c[ch] = _mm_set1_ps(plan.flat ? t.flatColor[ch] : 0.0f);
-    if (qc.constant) {
-        if (plan.flat)
+        qc.diffuse.c[ch] = _mm_setzero_ps();
+    batch->fill = qc.constant && !s.zEnable && !plan.blend && !plan.alphaTest;
+    batch->key = (plan.flat ? 8 : 0) | (plan.fog ? 4 : 0) | (plan.blend ? 2 : 0) | (s.zEnable ? 1 : 0);
+}
+
+void DrawTriangleQuad(const PrimSetup& t, const QuadBatch& batch, QuadContext* context, int band, int bands) {
+    QuadContext& qc = *context;
+    const FastPlan& plan = *qc.plan;
+    if (g_rasterLanes.load(std::memory_order_relaxed) == 1)
+        return DrawTriangleFast(t, *qc.s, *batch.use, plan, band, bands);
+    // The bands are given triangles by rows rounded outwards; one that has no
+    // row of its own in this band costs no context.
+    if (FirstBandRow(t.minY, band, bands) > t.maxY) return;
+    qc.t = &t;
+    const char* base = reinterpret_cast<const char*>(&t);
+    for (int i = 0; i < qc.count; ++i)
+        qc.planes[i] = reinterpret_cast<const Plane*>(base + batch.planeAt[i]);
+    for (int st = 0; st < plan.stageCount; ++st)
+        if (batch.mipSet[st] >= 0) SetUpMip(t, batch.mipSet[st], &qc.stages[st]);
+    if (plan.flat) {
+        for (int ch = 0; ch < 4; ++ch)
+            qc.diffuse.c[ch] = _mm_set1_ps(t.flatColor[ch]);
+        if (qc.constant) {
             QuadShade<true, false>(qc, nullptr, _mm_setzero_ps(), _mm_castsi128_ps(_mm_set1_epi32(-1)), &qc.color);
-        if (!s.zEnable && !plan.blend && !plan.alphaTest) return QuadFill(qc, band, bands);
+            if (batch.fill) return QuadFill(qc, band, bands);
+        }
     }
-    const int key = (plan.flat ? 8 : 0) | (plan.fog ? 4 : 0) | (plan.blend ? 2 : 0) | (s.zEnable ? 1 : 0);
 #if defined(SWD3D_HAVE_AVX2)
-    if (UseEightLanes()) return QuadRows8(qc, key, band, bands);
+    if (UseEightLanes()) return QuadRows8(qc, batch.key, band, bands);
 #endif
-    switch (key) {
+    switch (batch.key) {
 #define SWD3D_QUAD(k) \
     case k: return QuadRows<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0>(qc, band, bands);
         SWD3D_QUAD_CASES
