@@ -3,6 +3,8 @@
 // the pixel bounds, and the planes of depth, 1/w and the perspective-divided
 // attributes.
 
+#include <cstddef>
+
 #include "platform/d3d9/d3d9_raster_local.h"
 
 namespace swd3d {
@@ -49,31 +51,6 @@ inline int32_t SetupFixed(float v) {
 SWD3D_INLINE bool SetupFixedBounds(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s,
                                    TriangleFixed* f) {
     const float *v0 = verts[prim.v[0]], *v1 = verts[prim.v[1]], *v2 = verts[prim.v[2]];
-#if defined(__SSE2__)
-    // SetupFixed on the six coordinates two at a time: adding the half with
-    // the value's sign and truncating is the same rounding.
-    const __m128d scale = _mm_set1_pd(1 << kSubBits), half = _mm_set1_pd(0.5), sign = _mm_set1_pd(-0.0);
-    auto round = [&](const float* v) {
-        const __m128d d =
-            _mm_mul_pd(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)))), scale);
-        return _mm_cvttpd_epi32(_mm_add_pd(d, _mm_or_pd(_mm_and_pd(d, sign), half)));
-    };
-    alignas(16) int32_t c[3][4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(c[0]), round(v0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(c[1]), round(v1));
-    _mm_store_si128(reinterpret_cast<__m128i*>(c[2]), round(v2));
-    for (int i = 0; i < 3; ++i) {
-        f->X[i] = c[i][0];
-        f->Y[i] = c[i][1];
-    }
-#else
-    const float* v[3] = {v0, v1, v2};
-    for (int i = 0; i < 3; ++i) {
-        f->X[i] = SetupFixed(v[i][0]);
-        f->Y[i] = SetupFixed(v[i][1]);
-    }
-#endif
-    const int32_t *X = f->X, *Y = f->Y;
     // Every pixel centre the edges accept lies in the triangle of the fixed-point
     // corners, so its bounds (rounded inwards to whole pixels) are the first and
     // last rows and columns that can hold a pixel: no empty row is walked or
@@ -82,8 +59,55 @@ SWD3D_INLINE bool SetupFixedBounds(const RasterPrim& prim, const RasterVertices&
     // and bottom edges out), so the last row is the one above it. A triangle
     // between pixel centres, or with no area on the grid, is rejected here,
     // before its edges are worked out.
-    const int32_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
-    const int32_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+#if defined(__SSE2__)
+    // SetupFixed on the six coordinates two at a time: adding the half with
+    // the value's sign and truncating is the same rounding.
+    const __m128d scale = _mm_set1_pd(1 << kSubBits), half = _mm_set1_pd(0.5), sign = _mm_set1_pd(-0.0);
+    auto round = [&](const float* v) {
+        const __m128d d =
+            _mm_mul_pd(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)))), scale);
+        return _mm_add_pd(d, _mm_or_pd(_mm_and_pd(d, sign), half));
+    };
+    const __m128d s0 = round(v0), s1 = round(v1), s2 = round(v2);
+    // Truncation keeps the order, so the bounds come from the least and
+    // greatest rounded sums.
+    const __m128i c0 = _mm_cvttpd_epi32(s0), c1 = _mm_cvttpd_epi32(s1), c2 = _mm_cvttpd_epi32(s2);
+    // X[0..2], Y[0..2] as six consecutive ints: (x0, x1, x2, y0), then (y1, y2).
+    const __m128i x01y01 = _mm_unpacklo_epi32(c0, c1), x2x0y2y0 = _mm_unpacklo_epi32(c2, c0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(f->X),
+                     _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(x01y01), _mm_castsi128_ps(x2x0y2y0),
+                                                     _MM_SHUFFLE(3, 0, 1, 0))));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(f->Y + 1),
+                     _mm_unpacklo_epi32(_mm_shuffle_epi32(x01y01, _MM_SHUFFLE(3, 3, 3, 3)),
+                                        _mm_shuffle_epi32(c2, _MM_SHUFFLE(1, 1, 1, 1))));
+    // (minX, minY, maxX, maxY) rounded inwards to pixel centres as the
+    // scalar code below does, then kept within the clip rectangle.
+    const __m128i lo = _mm_cvttpd_epi32(_mm_min_pd(_mm_min_pd(s0, s1), s2));
+    const __m128i hi = _mm_cvttpd_epi32(_mm_max_pd(_mm_max_pd(s0, s1), s2));
+    constexpr int32_t kMask = (1 << kSubBits) - 1;
+    __m128i b =
+        _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi64(lo, hi), _mm_setr_epi32(kMask, kMask, 0, -1)), kSubBits);
+    const __m128i clipLow = _mm_setr_epi32(s.clipX0, s.clipY0, INT32_MIN, INT32_MIN);
+    const __m128i clipHigh = _mm_setr_epi32(INT32_MAX, INT32_MAX, s.clipX1 - 1, s.clipY1 - 1);
+    __m128i m = _mm_cmpgt_epi32(clipLow, b);
+    b = _mm_or_si128(_mm_and_si128(m, clipLow), _mm_andnot_si128(m, b));
+    m = _mm_cmpgt_epi32(b, clipHigh);
+    b = _mm_or_si128(_mm_and_si128(m, clipHigh), _mm_andnot_si128(m, b));
+    static_assert(offsetof(TriangleFixed, maxY) == offsetof(TriangleFixed, minX) + 3 * sizeof(int),
+                  "the bounds are stored together");
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&f->minX), b);
+    // Empty when minX > maxX or minY > maxY.
+    if (_mm_movemask_epi8(_mm_cmpgt_epi32(b, _mm_shuffle_epi32(b, _MM_SHUFFLE(1, 0, 3, 2)))) & 0xFF) return false;
+    return SetupArea(*f) != 0;
+#else
+    const float* v[3] = {v0, v1, v2};
+    for (int i = 0; i < 3; ++i) {
+        f->X[i] = SetupFixed(v[i][0]);
+        f->Y[i] = SetupFixed(v[i][1]);
+    }
+    const int32_t *X = f->X, *Y = f->Y;
+    const int32_t minX = std::min(std::min(X[0], X[1]), X[2]), maxX = std::max(std::max(X[0], X[1]), X[2]);
+    const int32_t minY = std::min(std::min(Y[0], Y[1]), Y[2]), maxY = std::max(std::max(Y[0], Y[1]), Y[2]);
     constexpr int32_t kSubMask = (1 << kSubBits) - 1;
     f->minX = std::max(s.clipX0, (minX + kSubMask) >> kSubBits);
     f->maxX = std::min(s.clipX1 - 1, maxX >> kSubBits);
@@ -91,6 +115,7 @@ SWD3D_INLINE bool SetupFixedBounds(const RasterPrim& prim, const RasterVertices&
     f->maxY = std::min(s.clipY1 - 1, (maxY - 1) >> kSubBits);
     if (f->minX > f->maxX || f->minY > f->maxY) return false;
     return SetupArea(*f) != 0;
+#endif
 }
 
 }  // namespace
@@ -133,6 +158,20 @@ int RasterVertexSlots(const RasterSetup& s, int* slots) {
 
 namespace {
 
+#if defined(__SSE2__)
+// Four consecutive planes from their values at (0, 0) and steps, lane by
+// lane: (a0, dx, dy) four times, in three stores.
+SWD3D_INLINE void SetupStore4(float* out, __m128 a0, __m128 dx, __m128 dy) {
+    const __m128 ax01 = _mm_unpacklo_ps(a0, dx), ax23 = _mm_unpackhi_ps(a0, dx);
+    const __m128 y0a1 = _mm_shuffle_ps(dy, a0, _MM_SHUFFLE(1, 1, 0, 0));
+    const __m128 x1y1 = _mm_shuffle_ps(dx, dy, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 y23ax3 = _mm_shuffle_ps(dy, ax23, _MM_SHUFFLE(3, 2, 3, 2));
+    _mm_storeu_ps(out, _mm_shuffle_ps(ax01, y0a1, _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(out + 4, _mm_shuffle_ps(x1y1, ax23, _MM_SHUFFLE(1, 0, 2, 0)));
+    _mm_storeu_ps(out + 8, _mm_shuffle_ps(y23ax3, y23ax3, _MM_SHUFFLE(1, 3, 2, 0)));
+}
+#endif
+
 // SetupTriangle from the fixed-point corners and bounds.
 SWD3D_INLINE bool SetupFromFixed(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s,
                                  const AttrUse& use, const SetupPlan& planes, const TriangleFixed& f, PrimSetup* t) {
@@ -165,16 +204,45 @@ SWD3D_INLINE bool SetupFromFixed(const RasterPrim& prim, const RasterVertices& v
     if (farea == 0) return false;
     float inv = 1.0f / farea;
     const SetupCorners k = {v0[0], v0[1], v1[0] - v0[0], v1[1] - v0[1], v2[0] - v0[0], v2[1] - v0[1]};
-    t->z = MakePlane(k, v0[2], v1[2], v2[2], inv);
-    t->q = MakePlane(k, v0[3], v1[3], v2[3], inv);
     const float* a0 = v0 + 4;
     const float* a1 = v1 + 4;
     const float* a2 = v2 + 4;
+#if defined(__SSE2__)
+    {
+        // Depth and 1/w, lanes 2 and 3 of the vertices, by MakePlane's
+        // operations; the planes z and q lie together.
+        static_assert(offsetof(PrimSetup, q) == offsetof(PrimSetup, z) + sizeof(Plane), "z and q lie together");
+        const __m128 p0 = _mm_loadu_ps(v0);
+        const __m128 d1 = _mm_sub_ps(_mm_loadu_ps(v1), p0), d2 = _mm_sub_ps(_mm_loadu_ps(v2), p0);
+        const __m128 pdx = _mm_mul_ps(
+            _mm_sub_ps(_mm_mul_ps(d1, _mm_set1_ps(k.dy2)), _mm_mul_ps(d2, _mm_set1_ps(k.dy1))), _mm_set1_ps(inv));
+        const __m128 pdy = _mm_mul_ps(
+            _mm_sub_ps(_mm_mul_ps(d2, _mm_set1_ps(k.dx1)), _mm_mul_ps(d1, _mm_set1_ps(k.dx2))), _mm_set1_ps(inv));
+        const __m128 pa0 =
+            _mm_sub_ps(_mm_sub_ps(p0, _mm_mul_ps(pdx, _mm_set1_ps(k.x0))), _mm_mul_ps(pdy, _mm_set1_ps(k.y0)));
+        // (z.a0, z.dx, z.dy, q.a0), then (q.dx, q.dy).
+        const __m128 ax = _mm_unpackhi_ps(pa0, pdx);  // z.a0, z.dx, q.a0, q.dx
+        const __m128 ya = _mm_shuffle_ps(pdy, pa0, _MM_SHUFFLE(3, 3, 2, 2));
+        float* out = &t->z.a0;
+        _mm_storeu_ps(out, _mm_shuffle_ps(ax, ya, _MM_SHUFFLE(2, 0, 1, 0)));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + 4), _mm_movehl_ps(pdx, _mm_unpackhi_ps(pdx, pdy)));
+    }
+    // Flat colours four at a time (the diffuse colour's slots, then the
+    // specular colour's, each four in a row).
+    for (int i = 0; i < planes.flatCount; i += 4) {
+        const __m128 c = _mm_loadu_ps(a0 + i);
+        _mm_storeu_ps(t->flatColor + use.slots[i], c);
+        SetupStore4(&t->attr[use.slots[i]].a0, _mm_mul_ps(c, _mm_set1_ps(1.0f)), _mm_setzero_ps(), _mm_setzero_ps());
+    }
+#else
+    t->z = MakePlane(k, v0[2], v1[2], v2[2], inv);
+    t->q = MakePlane(k, v0[3], v1[3], v2[3], inv);
     for (int i = 0; i < planes.flatCount; ++i) {
         const int a = use.slots[i];
         t->attr[a] = {a0[i] * 1.0f, 0, 0};
         t->flatColor[a] = a0[i];
     }
+#endif
 #if defined(__SSE2__)
     // Four attributes at a time, lane by lane the operations of MakePlane.
     if (planes.groupCount) {
@@ -191,15 +259,7 @@ SWD3D_INLINE bool SetupFromFixed(const RasterPrim& prim, const RasterVertices& v
             const __m128 pdy = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d2, dx1), _mm_mul_ps(d1, dx2)), invArea);
             const __m128 pa0 = _mm_sub_ps(_mm_sub_ps(pa, _mm_mul_ps(pdx, x0)), _mm_mul_ps(pdy, y0));
             if (planes.together[g]) {
-                // Four planes of consecutive slots: (a0, dx, dy) four times, in three stores.
-                const __m128 ax01 = _mm_unpacklo_ps(pa0, pdx), ax23 = _mm_unpackhi_ps(pa0, pdx);
-                const __m128 y0a1 = _mm_shuffle_ps(pdy, pa0, _MM_SHUFFLE(1, 1, 0, 0));
-                const __m128 x1y1 = _mm_shuffle_ps(pdx, pdy, _MM_SHUFFLE(1, 1, 1, 1));
-                const __m128 y23ax3 = _mm_shuffle_ps(pdy, ax23, _MM_SHUFFLE(3, 2, 3, 2));
-                float* out = &t->attr[use.slots[first]].a0;
-                _mm_storeu_ps(out, _mm_shuffle_ps(ax01, y0a1, _MM_SHUFFLE(2, 0, 1, 0)));
-                _mm_storeu_ps(out + 4, _mm_shuffle_ps(x1y1, ax23, _MM_SHUFFLE(1, 0, 2, 0)));
-                _mm_storeu_ps(out + 8, _mm_shuffle_ps(y23ax3, y23ax3, _MM_SHUFFLE(1, 3, 2, 0)));
+                SetupStore4(&t->attr[use.slots[first]].a0, pa0, pdx, pdy);
                 continue;
             }
             float values[3][4];

@@ -676,6 +676,30 @@ TEST(D3D9Render, FlatShadingTakesTheFirstVertex) {
     EXPECT_EQ(dev.Pixel(10, 2), 0xFF102030u);
 }
 
+// Flat shading takes both colours of the first vertex, the specular colour
+// added to the diffuse one, on every path.
+TEST(D3D9Render, FlatShadingTakesTheFirstVertexsSpecularColourToo) {
+    for (bool fast : {false, true})
+        for (int lanes : {1, 4, 8}) {
+            D3D9TestSetFastPaths(fast);
+            D3D9TestSetRasterLanes(lanes);
+            TestDevice dev;
+            dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+            dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+            dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+            dev->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+            TLVertex2 tri[3] = {{0, 0, 0.5f, 1, 0xFF102030, 0x00203040, 0, 0},
+                                {16, 0, 0.5f, 1, 0xFFFFFFFF, 0x00FFFFFF, 0, 0},
+                                {0, 16, 0.5f, 1, 0xFF000000, 0x00800000, 0, 0}};
+            dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(TLVertex2));
+            for (auto [x, y] : {std::pair{1, 1}, std::pair{10, 2}, std::pair{2, 11}})
+                EXPECT_EQ(dev.Pixel(x, y), 0xFF305070u) << "pixel " << x << "," << y << ", " << lanes << " lanes";
+        }
+    D3D9TestSetRasterLanes(8);
+    D3D9TestSetFastPaths(true);
+}
+
 TEST(D3D9Render, PerspectiveCorrectTextureCoordinates) {
     TestDevice dev(16, 1);
     // A quad whose right edge is four times further away: u is linear in 1/w,
