@@ -239,7 +239,7 @@ void BM_SmallTriangles(benchmark::State& state) {
 // Arguments: mip filter (0 nearest, 1 linear), worker threads.
 void Args(benchmark::internal::Benchmark* b) {
     for (int mip : {0, 1})
-        for (int threads : {0, 1, 7})
+        for (int threads : {0, 1, 3, 7})
             b->Args({mip, threads});
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
