@@ -239,13 +239,6 @@ SWD3D_INLINE void StageOp8(int kind, const __m256* d, const __m256* c, const __m
 #undef SWD3D_OP
 }
 
-// TableFog4() eight pixels at a time.
-SWD3D_INLINE __m256 TableFog8(const RasterSetup& s, __m256 z, __m256 w) {
-    if (s.fogEnd == s.fogStart) return _mm256_setzero_ps();
-    __m256 d = s.fogUseW ? w : z;
-    return Sat8(_mm256_div_ps(_mm256_sub_ps(_mm256_set1_ps(s.fogEnd), d), _mm256_set1_ps(s.fogEnd - s.fogStart)));
-}
-
 // The planes at eight pixels: value = row[i] + dx[i] * fx, with row[i] the
 // plane's value at each lane's row (the same row in every lane, or two rows
 // for a 2 x 4 block) computed as the scalar loop computes it.
@@ -256,7 +249,16 @@ struct RowPlanes8 {
     SWD3D_INLINE __m256 At(int i) const { return _mm256_add_ps(row[i], _mm256_mul_ps(dx[i], fx)); }
 };
 
-template <bool kFlat, bool kFog>
+// A flat untextured triangle's colour before the fog, the same at every pixel
+// (Avx2ShadeInit), and whether the fog reads the eye distance.
+struct Avx2Shade {
+    bool flatUntextured;
+    bool needW;
+    __m256 unfogged[4];
+};
+
+// The stages and the specular colour (the fog is Avx2Fog's).
+template <bool kFlat>
 SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 w, __m256 active, __m256* out) {
     const FastPlan& plan = *qc.plan;
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
@@ -304,13 +306,23 @@ SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 
             out[ch] = Sat8(_mm256_add_ps(out[ch], specular));
         }
     }
-    if constexpr (kFog) {
-        __m256 fog = qc.plan->tableFog ? TableFog8(*qc.s, p.At(0), w) : Sat8(_mm256_mul_ps(p.At(qc.fogAt), w));
-        __m256 inv = _mm256_sub_ps(one, fog);
-        const float* fc = qc.s->fogColor;
-        for (int ch = 0; ch < 3; ++ch)
-            out[ch] = _mm256_add_ps(_mm256_mul_ps(out[ch], fog), _mm256_mul_ps(_mm256_set1_ps(fc[ch]), inv));
-    }
+}
+
+// Mixes the fog colour into out's red, green and blue by the per-pixel fog
+// factor, as QuadShade does.
+SWD3D_INLINE void Avx2Fog(const QuadContext& qc, const RowPlanes8& p, __m256 w, __m256* out) {
+    const RasterSetup& s = *qc.s;
+    __m256 fog;
+    if (!qc.plan->tableFog)
+        fog = Sat8(_mm256_mul_ps(p.At(qc.fogAt), w));
+    else if (s.fogEnd == s.fogStart)
+        fog = _mm256_setzero_ps();
+    else
+        fog = Sat8(_mm256_div_ps(_mm256_sub_ps(_mm256_set1_ps(s.fogEnd), s.fogUseW ? w : p.At(0)),
+                                 _mm256_set1_ps(s.fogEnd - s.fogStart)));
+    __m256 inv = _mm256_sub_ps(_mm256_set1_ps(1.0f), fog);
+    for (int ch = 0; ch < 3; ++ch)
+        out[ch] = _mm256_add_ps(_mm256_mul_ps(out[ch], fog), _mm256_mul_ps(_mm256_set1_ps(s.fogColor[ch]), inv));
 }
 
 // Masked loads and stores of eight lanes: along one row (lanes 0-7 from lo),
@@ -341,6 +353,7 @@ struct Avx2Loop {
     __m256 constant[4];
     __m256i opaque;
     bool zWrite;
+    Avx2Shade shade;
 };
 
 SWD3D_INLINE void Avx2LoopInit(const QuadContext& qc, Avx2Loop* l) {
@@ -350,6 +363,59 @@ SWD3D_INLINE void Avx2LoopInit(const QuadContext& qc, Avx2Loop* l) {
         l->constant[ch] = _mm256_set1_ps(_mm_cvtss_f32(qc.color.c[ch]));
     l->opaque = _mm256_set1_epi32(qc.s->rt->format_ == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
     l->zWrite = qc.s->zWrite;
+}
+
+// StageOp8 on one pixel's four channels (lane k holds channel k).
+SWD3D_INLINE __m128 Avx2StageOp1(int kind, __m128 d, __m128 c, __m128 t, __m128 f) {
+    switch (kind) {
+    case kPickDiffuse: return Sat4(d);
+    case kPickCurrent: return Sat4(c);
+    case kPickTexture: return Sat4(t);
+    case kMulDiffuseCurrent: return Sat4(_mm_mul_ps(d, c));
+    case kMulDiffuseTexture: return Sat4(_mm_mul_ps(d, t));
+    case kMulCurrentTexture: return Sat4(_mm_mul_ps(c, t));
+    case kMulDiffuseDiffuse: return Sat4(_mm_mul_ps(d, d));
+    case kMulCurrentCurrent: return Sat4(_mm_mul_ps(c, c));
+    case kMulTextureTexture: return Sat4(_mm_mul_ps(t, t));
+    case kPickFactor: return Sat4(f);
+    case kMulDiffuseFactor: return Sat4(_mm_mul_ps(d, f));
+    case kMulCurrentFactor: return Sat4(_mm_mul_ps(c, f));
+    case kMulTextureFactor: return Sat4(_mm_mul_ps(t, f));
+    case kMulFactorFactor: return Sat4(_mm_mul_ps(f, f));
+    default: return c;
+    }
+}
+
+// For a flat triangle whose stages read no texture, QuadShade8's result (the
+// same at every pixel) worked out once, on the four channels of one vector.
+template <bool kFlat>
+SWD3D_INLINE void Avx2ShadeInit(const QuadContext& qc, Avx2Shade* l) {
+    l->flatUntextured = false;
+    if constexpr (!kFlat) return;
+    const FastPlan& plan = *qc.plan;
+    for (int st = 0; st < plan.stageCount; ++st)
+        if (qc.stages[st].mode != 0) return;
+    l->flatUntextured = true;
+    l->needW = !plan.tableFog || (qc.s->fogUseW && qc.s->fogEnd != qc.s->fogStart);
+    const __m128 d = _mm_loadu_ps(qc.t->flatColor), f = _mm_loadu_ps(qc.s->tfactor);
+    const __m128 t = _mm_setr_ps(0, 0, 0, 1);
+    __m128 c = d;
+    for (int st = 0; st < plan.stageCount; ++st) {
+        const QuadStage& q = qc.stages[st];
+        __m128 rgb = Avx2StageOp1(q.colorKind, d, c, t, f), alpha = Avx2StageOp1(q.alphaKind, d, c, t, f);
+        c = _mm_blend_ps(rgb, alpha, 8);
+    }
+    if (plan.specular) c = _mm_blend_ps(Sat4(_mm_add_ps(c, _mm_loadu_ps(qc.t->flatColor + 4))), c, 8);
+    l->unfogged[0] = _mm256_broadcastss_ps(c);
+    l->unfogged[1] = _mm256_broadcastss_ps(_mm_shuffle_ps(c, c, 1));
+    l->unfogged[2] = _mm256_broadcastss_ps(_mm_shuffle_ps(c, c, 2));
+    l->unfogged[3] = _mm256_broadcastss_ps(_mm_shuffle_ps(c, c, 3));
+}
+
+// The eye distance 1/q at eight pixels (0 where q is 0).
+SWD3D_INLINE __m256 Avx2W(const RowPlanes8& p) {
+    __m256 q = p.At(1);
+    return _mm256_and_ps(_mm256_div_ps(_mm256_set1_ps(1.0f), q), _mm256_cmp_ps(q, _mm256_setzero_ps(), _CMP_NEQ_UQ));
 }
 
 // Eight pixels: the lanes set in `lanes`, their colours at c0/c1 and depths at
@@ -367,10 +433,14 @@ SWD3D_INLINE void Avx2Pixels(const QuadContext& qc, const Avx2Loop& l, const Row
     if (qc.constant) {
         for (int ch = 0; ch < 4; ++ch)
             color[ch] = l.constant[ch];
+    } else if (kFlat && l.shade.flatUntextured) {
+        for (int ch = 0; ch < 4; ++ch)
+            color[ch] = l.shade.unfogged[ch];
+        if constexpr (kFog) Avx2Fog(qc, p, l.shade.needW ? Avx2W(p) : zero, color);
     } else {
-        __m256 q = p.At(1);
-        __m256 w = _mm256_and_ps(_mm256_div_ps(one, q), _mm256_cmp_ps(q, zero, _CMP_NEQ_UQ));
-        QuadShade8<kFlat, kFog>(qc, p, w, active, color);
+        __m256 w = Avx2W(p);
+        QuadShade8<kFlat>(qc, p, w, active, color);
+        if constexpr (kFog) Avx2Fog(qc, p, w, color);
     }
     if (qc.plan->alphaTest) {
         active = _mm256_and_ps(active, AlphaPass8(*qc.plan, color[3]));
@@ -481,6 +551,7 @@ void Rows8(const QuadContext& qc, int band, int bands) {
     const PrimSetup& t = *qc.t;
     Avx2Loop l;
     Avx2LoopInit(qc, &l);
+    Avx2ShadeInit<kFlat>(qc, &l.shade);
     int y = FirstBandRow(t.minY, band, bands) & ~1;
     if (y <= t.maxY) Avx2Prefetch(t, *qc.s, y);
     for (int next; y <= t.maxY; y = next) {
