@@ -419,16 +419,19 @@ SWD3D_INLINE __m256 Avx2W(const RowPlanes8& p) {
 }
 
 // Eight pixels: the lanes set in `lanes`, their colours at c0/c1 and depths at
-// d0/d1 (Avx2Load's layout).
-template <bool kFlat, bool kFog, bool kBlend, bool kZ, bool kBlock>
+// d0/d1 (Avx2Load's layout). Only the depth's row value need be in p: fill()
+// puts the other planes' there once a pixel passes the depth test (rows whose
+// pixels are all hidden cost no more).
+template <bool kFlat, bool kFog, bool kBlend, bool kZ, bool kBlock, typename Fill>
 SWD3D_INLINE void Avx2Pixels(const QuadContext& qc, const Avx2Loop& l, const RowPlanes8& p, __m256i lanes, int* c0,
-                             int* c1, float* d0, float* d1) {
+                             int* c1, float* d0, float* d1, Fill&& fill) {
     const RasterSetup& s = *qc.s;
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
     __m256 active = _mm256_castsi256_ps(lanes);
     __m256 zc = ClampDepth8(p.At(0));
     if constexpr (kZ) active = _mm256_and_ps(active, Compare8(s.zFunc, zc, Avx2Load<kBlock>(d0, d1, lanes)));
     if (!_mm256_movemask_ps(active)) return;
+    fill();
     __m256 color[4];
     if (qc.constant) {
         for (int ch = 0; ch < 4; ++ch)
@@ -487,8 +490,14 @@ SWD3D_INLINE void Avx2Span(const QuadContext& qc, const Avx2Loop& l, int y, int 
     Surface* ds = qc.s->ds;
     const float fy = static_cast<float>(y);
     __m256 rowValue[QuadContext::kMaxPlanes];
-    for (int i = 0; i < qc.count; ++i)
-        rowValue[i] = _mm256_set1_ps(qc.planes[i]->Row(fy));
+    rowValue[0] = _mm256_set1_ps(qc.planes[0]->Row(fy));
+    bool filled = false;
+    auto fill = [&] {
+        if (filled) return;
+        filled = true;
+        for (int i = 1; i < qc.count; ++i)
+            rowValue[i] = _mm256_set1_ps(qc.planes[i]->Row(fy));
+    };
     RowPlanes8 p{rowValue, l.dx, _mm256_setzero_ps()};
     int* row = reinterpret_cast<int*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
     float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
@@ -498,7 +507,7 @@ SWD3D_INLINE void Avx2Span(const QuadContext& qc, const Avx2Loop& l, int y, int 
         const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(xe - x + 1), laneIndex);
         p.fx = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), laneX);
         Avx2Pixels<kFlat, kFog, kBlend, kZ, false>(qc, l, p, lanes, row + x, nullptr, depthRow ? depthRow + x : nullptr,
-                                                   nullptr);
+                                                   nullptr, fill);
     }
 }
 
@@ -510,8 +519,12 @@ SWD3D_INLINE void Avx2Block(const QuadContext& qc, const Avx2Loop& l, int y, int
     Surface* ds = qc.s->ds;
     const float fy0 = static_cast<float>(y), fy1 = static_cast<float>(y + 1);
     __m256 rowValue[QuadContext::kMaxPlanes];
-    for (int i = 0; i < qc.count; ++i)
-        rowValue[i] = Join8(_mm_set1_ps(qc.planes[i]->Row(fy0)), _mm_set1_ps(qc.planes[i]->Row(fy1)));
+    auto rowAt = [&](int i) { return Join8(_mm_set1_ps(qc.planes[i]->Row(fy0)), _mm_set1_ps(qc.planes[i]->Row(fy1))); };
+    rowValue[0] = rowAt(0);
+    auto fill = [&] {
+        for (int i = 1; i < qc.count; ++i)
+            rowValue[i] = rowAt(i);
+    };
     RowPlanes8 p{rowValue, l.dx,
                  _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3))};
     const __m256i px = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
@@ -523,7 +536,7 @@ SWD3D_INLINE void Avx2Block(const QuadContext& qc, const Avx2Loop& l, int y, int
     int* row1 = reinterpret_cast<int*>(rt->bits_.data() + static_cast<size_t>(y + 1) * rt->pitch_);
     float* depth0 = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ + x : nullptr;
     float* depth1 = ds ? ds->depth_.data() + static_cast<size_t>(y + 1) * ds->width_ + x : nullptr;
-    Avx2Pixels<kFlat, kFog, kBlend, kZ, true>(qc, l, p, lanes, row0 + x, row1 + x, depth0, depth1);
+    Avx2Pixels<kFlat, kFog, kBlend, kZ, true>(qc, l, p, lanes, row0 + x, row1 + x, depth0, depth1, fill);
 }
 
 // Asks for the cache lines where rows y and y + 1 of the triangle's bounds
