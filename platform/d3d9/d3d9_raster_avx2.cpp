@@ -483,11 +483,26 @@ SWD3D_INLINE void Avx2Pixels(const QuadContext& qc, const Avx2Loop& l, const Row
     if (l.zWrite) Avx2Store<kBlock>(d0, d1, m, zc);
 }
 
+// The target's and the depth buffer's memory, looked up once per triangle.
+struct Avx2Target {
+    uint8_t* color;
+    size_t pitch;       // bytes
+    float* depth;       // null without a depth buffer
+    size_t depthPitch;  // floats
+    SWD3D_INLINE int* Row(int y) const { return reinterpret_cast<int*>(color + static_cast<size_t>(y) * pitch); }
+    SWD3D_INLINE float* DepthRow(int y) const { return depth ? depth + static_cast<size_t>(y) * depthPitch : nullptr; }
+};
+
+SWD3D_INLINE void Avx2TargetInit(const RasterSetup& s, Avx2Target* tg) {
+    tg->color = s.rt->bits_.data();
+    tg->pitch = static_cast<size_t>(s.rt->pitch_);
+    tg->depth = s.ds ? s.ds->depth_.data() : nullptr;
+    tg->depthPitch = s.ds ? static_cast<size_t>(s.ds->width_) : 0;
+}
+
 // One row's span [xs, xe] eight pixels at a time.
 template <bool kFlat, bool kFog, bool kBlend, bool kZ>
-SWD3D_INLINE void Avx2Span(const QuadContext& qc, const Avx2Loop& l, int y, int xs, int xe) {
-    Surface* rt = qc.s->rt;
-    Surface* ds = qc.s->ds;
+SWD3D_INLINE void Avx2Span(const QuadContext& qc, const Avx2Loop& l, const Avx2Target& tg, int y, int xs, int xe) {
     const float fy = static_cast<float>(y);
     __m256 rowValue[QuadContext::kMaxPlanes];
     rowValue[0] = _mm256_set1_ps(qc.planes[0]->Row(fy));
@@ -499,8 +514,8 @@ SWD3D_INLINE void Avx2Span(const QuadContext& qc, const Avx2Loop& l, int y, int 
             rowValue[i] = _mm256_set1_ps(qc.planes[i]->Row(fy));
     };
     RowPlanes8 p{rowValue, l.dx, _mm256_setzero_ps()};
-    int* row = reinterpret_cast<int*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
-    float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
+    int* row = tg.Row(y);
+    float* depthRow = tg.DepthRow(y);
     const __m256 laneX = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     for (int x = xs; x <= xe; x += 8) {
@@ -514,9 +529,8 @@ SWD3D_INLINE void Avx2Span(const QuadContext& qc, const Avx2Loop& l, int y, int 
 // Rows y and y + 1 (spans [xs0, xe0] and [xs1, xe1], both with pixels and
 // within four columns from x) as one 2 x 4 block.
 template <bool kFlat, bool kFog, bool kBlend, bool kZ>
-SWD3D_INLINE void Avx2Block(const QuadContext& qc, const Avx2Loop& l, int y, int x, const int* xs, const int* xe) {
-    Surface* rt = qc.s->rt;
-    Surface* ds = qc.s->ds;
+SWD3D_INLINE void Avx2Block(const QuadContext& qc, const Avx2Loop& l, const Avx2Target& tg, int y, int x, const int* xs,
+                            const int* xe) {
     const float fy0 = static_cast<float>(y), fy1 = static_cast<float>(y + 1);
     __m256 rowValue[QuadContext::kMaxPlanes];
     auto rowAt = [&](int i) { return Join8(_mm_set1_ps(qc.planes[i]->Row(fy0)), _mm_set1_ps(qc.planes[i]->Row(fy1))); };
@@ -532,25 +546,24 @@ SWD3D_INLINE void Avx2Block(const QuadContext& qc, const Avx2Loop& l, int y, int
     const __m256i last = _mm256_setr_epi32(xe[0], xe[0], xe[0], xe[0], xe[1], xe[1], xe[1], xe[1]);
     const __m256i lanes = _mm256_andnot_si256(
         _mm256_or_si256(_mm256_cmpgt_epi32(first, px), _mm256_cmpgt_epi32(px, last)), _mm256_set1_epi32(-1));
-    int* row0 = reinterpret_cast<int*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
-    int* row1 = reinterpret_cast<int*>(rt->bits_.data() + static_cast<size_t>(y + 1) * rt->pitch_);
-    float* depth0 = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ + x : nullptr;
-    float* depth1 = ds ? ds->depth_.data() + static_cast<size_t>(y + 1) * ds->width_ + x : nullptr;
+    int* row0 = tg.Row(y);
+    int* row1 = tg.Row(y + 1);
+    float* depth0 = tg.depth ? tg.DepthRow(y) + x : nullptr;
+    float* depth1 = tg.depth ? tg.DepthRow(y + 1) + x : nullptr;
     Avx2Pixels<kFlat, kFog, kBlend, kZ, true>(qc, l, p, lanes, row0 + x, row1 + x, depth0, depth1, fill);
 }
 
 // Asks for the cache lines where rows y and y + 1 of the triangle's bounds
 // start in the target and the depth buffer, so that the first loads of a
 // small triangle's rows do not wait for memory.
-SWD3D_INLINE void Avx2Prefetch(const PrimSetup& t, const RasterSetup& s, int y) {
-    const size_t x = static_cast<size_t>(t.minX) * 4;
-    const char* c = reinterpret_cast<const char*>(s.rt->bits_.data()) + static_cast<size_t>(y) * s.rt->pitch_ + x;
+SWD3D_INLINE void Avx2Prefetch(const PrimSetup& t, const Avx2Target& tg, int y) {
+    const char* c = reinterpret_cast<const char*>(tg.Row(y) + t.minX);
     _mm_prefetch(c, _MM_HINT_T0);
-    _mm_prefetch(c + s.rt->pitch_, _MM_HINT_T0);
-    if (!s.ds) return;
-    const char* d = reinterpret_cast<const char*>(s.ds->depth_.data() + static_cast<size_t>(y) * s.ds->width_) + x;
+    _mm_prefetch(c + tg.pitch, _MM_HINT_T0);
+    if (!tg.depth) return;
+    const char* d = reinterpret_cast<const char*>(tg.DepthRow(y) + t.minX);
     _mm_prefetch(d, _MM_HINT_T0);
-    _mm_prefetch(d + s.ds->width_ * 4, _MM_HINT_T0);
+    _mm_prefetch(d + tg.depthPitch * 4, _MM_HINT_T0);
 }
 
 // The band's rows in pairs (y and y + 1, y even): where both rows' spans fit
@@ -566,11 +579,13 @@ void Rows8(const QuadContext& qc, int band, int bands) {
     Avx2LoopInit(qc, &l);
     Avx2ShadeInit<kFlat>(qc, &l.shade);
     int y = FirstBandRow(t.minY, band, bands) & ~1;
-    if (y <= t.maxY) Avx2Prefetch(t, *qc.s, y);
+    Avx2Target tg;
+    Avx2TargetInit(*qc.s, &tg);
+    if (y <= t.maxY) Avx2Prefetch(t, tg, y);
     for (int next; y <= t.maxY; y = next) {
         // The next pair's memory is on its way while this pair is drawn.
         next = NextBandRow(y + 1, bands);
-        if (next <= t.maxY) Avx2Prefetch(t, *qc.s, next);
+        if (next <= t.maxY) Avx2Prefetch(t, tg, next);
         // Each row's span; a row outside the triangle's bounds has none.
         int xs[2], xe[2];
         bool has[2];
@@ -579,12 +594,12 @@ void Rows8(const QuadContext& qc, int band, int bands) {
         if (has[0] && has[1]) {
             const int x0 = std::min(xs[0], xs[1]), x1 = std::max(xe[0], xe[1]);
             if (x1 - x0 < 4) {
-                Avx2Block<kFlat, kFog, kBlend, kZ>(qc, l, y, x0, xs, xe);
+                Avx2Block<kFlat, kFog, kBlend, kZ>(qc, l, tg, y, x0, xs, xe);
                 continue;
             }
         }
         for (int r = 0; r < 2; ++r)
-            if (has[r]) Avx2Span<kFlat, kFog, kBlend, kZ>(qc, l, y + r, xs[r], xe[r]);
+            if (has[r]) Avx2Span<kFlat, kFog, kBlend, kZ>(qc, l, tg, y + r, xs[r], xe[r]);
     }
 }
 
