@@ -253,7 +253,7 @@ struct RowPlanes8 {
 // (Avx2ShadeInit), and whether the fog reads the eye distance.
 struct Avx2Shade {
     bool flatUntextured;
-    bool needW;
+    bool needW = false;
     __m256 unfogged[4];
 };
 
@@ -365,47 +365,14 @@ SWD3D_INLINE void Avx2LoopInit(const QuadContext& qc, Avx2Loop* l) {
     l->zWrite = qc.s->zWrite;
 }
 
-// StageOp8 on one pixel's four channels (lane k holds channel k).
-SWD3D_INLINE __m128 Avx2StageOp1(int kind, __m128 d, __m128 c, __m128 t, __m128 f) {
-    switch (kind) {
-    case kPickDiffuse: return Sat4(d);
-    case kPickCurrent: return Sat4(c);
-    case kPickTexture: return Sat4(t);
-    case kMulDiffuseCurrent: return Sat4(_mm_mul_ps(d, c));
-    case kMulDiffuseTexture: return Sat4(_mm_mul_ps(d, t));
-    case kMulCurrentTexture: return Sat4(_mm_mul_ps(c, t));
-    case kMulDiffuseDiffuse: return Sat4(_mm_mul_ps(d, d));
-    case kMulCurrentCurrent: return Sat4(_mm_mul_ps(c, c));
-    case kMulTextureTexture: return Sat4(_mm_mul_ps(t, t));
-    case kPickFactor: return Sat4(f);
-    case kMulDiffuseFactor: return Sat4(_mm_mul_ps(d, f));
-    case kMulCurrentFactor: return Sat4(_mm_mul_ps(c, f));
-    case kMulTextureFactor: return Sat4(_mm_mul_ps(t, f));
-    case kMulFactorFactor: return Sat4(_mm_mul_ps(f, f));
-    default: return c;
-    }
-}
-
-// For a flat triangle whose stages read no texture, QuadShade8's result (the
-// same at every pixel) worked out once, on the four channels of one vector.
+// For a flat triangle whose stages read no texture, the colour before the fog
+// (FlatUntexturedColor) in every lane.
 template <bool kFlat>
 SWD3D_INLINE void Avx2ShadeInit(const QuadContext& qc, Avx2Shade* l) {
-    l->flatUntextured = false;
-    if constexpr (!kFlat) return;
-    const FastPlan& plan = *qc.plan;
-    for (int st = 0; st < plan.stageCount; ++st)
-        if (qc.stages[st].mode != 0) return;
-    l->flatUntextured = true;
-    l->needW = !plan.tableFog || (qc.s->fogUseW && qc.s->fogEnd != qc.s->fogStart);
-    const __m128 d = _mm_loadu_ps(qc.t->flatColor), f = _mm_loadu_ps(qc.s->tfactor);
-    const __m128 t = _mm_setr_ps(0, 0, 0, 1);
-    __m128 c = d;
-    for (int st = 0; st < plan.stageCount; ++st) {
-        const QuadStage& q = qc.stages[st];
-        __m128 rgb = Avx2StageOp1(q.colorKind, d, c, t, f), alpha = Avx2StageOp1(q.alphaKind, d, c, t, f);
-        c = _mm_blend_ps(rgb, alpha, 8);
-    }
-    if (plan.specular) c = _mm_blend_ps(Sat4(_mm_add_ps(c, _mm_loadu_ps(qc.t->flatColor + 4))), c, 8);
+    __m128 c;
+    l->flatUntextured = kFlat && FlatUntexturedColor(qc, &c);
+    if (!l->flatUntextured) return;
+    l->needW = !qc.plan->tableFog || (qc.s->fogUseW && qc.s->fogEnd != qc.s->fogStart);
     l->unfogged[0] = _mm256_broadcastss_ps(c);
     l->unfogged[1] = _mm256_broadcastss_ps(_mm_shuffle_ps(c, c, 1));
     l->unfogged[2] = _mm256_broadcastss_ps(_mm_shuffle_ps(c, c, 2));
