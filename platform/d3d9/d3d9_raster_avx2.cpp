@@ -210,8 +210,10 @@ SWD3D_INLINE void SampleMip8(const QuadStage& q, __m256 u, __m256 v, __m256 w, _
 // One stage's colour (channels 0-2) or alpha (channel 3) operation on the
 // diffuse, current, texture and factor registers, saturated as the combiner
 // does.
-SWD3D_INLINE void StageOp8(int kind, const __m256* d, const __m256* c, const __m256* t, const __m256* f, int first,
+SWD3D_INLINE void StageOp8(int kind, const __m256* d, const __m256* c, const __m256* t, const float* factor, int first,
                            int end, __m256* r) {
+    // The factor is broadcast where an operation reads it.
+    auto f = [factor](int ch) { return _mm256_set1_ps(factor[ch]); };
 #define SWD3D_OP(expr)                   \
     for (int ch = first; ch < end; ++ch) \
         r[ch] = Sat8(expr);              \
@@ -226,11 +228,11 @@ SWD3D_INLINE void StageOp8(int kind, const __m256* d, const __m256* c, const __m
     case kMulDiffuseDiffuse: SWD3D_OP(_mm256_mul_ps(d[ch], d[ch]))
     case kMulCurrentCurrent: SWD3D_OP(_mm256_mul_ps(c[ch], c[ch]))
     case kMulTextureTexture: SWD3D_OP(_mm256_mul_ps(t[ch], t[ch]))
-    case kPickFactor: SWD3D_OP(f[ch])
-    case kMulDiffuseFactor: SWD3D_OP(_mm256_mul_ps(d[ch], f[ch]))
-    case kMulCurrentFactor: SWD3D_OP(_mm256_mul_ps(c[ch], f[ch]))
-    case kMulTextureFactor: SWD3D_OP(_mm256_mul_ps(t[ch], f[ch]))
-    case kMulFactorFactor: SWD3D_OP(_mm256_mul_ps(f[ch], f[ch]))
+    case kPickFactor: SWD3D_OP(f(ch))
+    case kMulDiffuseFactor: SWD3D_OP(_mm256_mul_ps(d[ch], f(ch)))
+    case kMulCurrentFactor: SWD3D_OP(_mm256_mul_ps(c[ch], f(ch)))
+    case kMulTextureFactor: SWD3D_OP(_mm256_mul_ps(t[ch], f(ch)))
+    case kMulFactorFactor: SWD3D_OP(_mm256_mul_ps(f(ch), f(ch)))
     default:
         for (int ch = first; ch < end; ++ch)
             r[ch] = c[ch];
@@ -262,9 +264,8 @@ template <bool kFlat>
 SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 w, __m256 active, __m256* out) {
     const FastPlan& plan = *qc.plan;
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
-    __m256 d[4], c[4], t[4], factor[4];  // diffuse, current, texture, texture factor
-    for (int ch = 0; ch < 4; ++ch)
-        factor[ch] = _mm256_set1_ps(qc.s->tfactor[ch]);
+    __m256 d[4], c[4], t[4];  // diffuse, current, texture
+    const float* factor = qc.s->tfactor;
     for (int ch = 0; ch < 4; ++ch)
         d[ch] = kFlat ? _mm256_set1_ps(_mm_cvtss_f32(qc.diffuse.c[ch])) : _mm256_mul_ps(p.At(qc.diffuseAt + ch), w);
     for (int ch = 0; ch < 4; ++ch)
