@@ -210,8 +210,10 @@ SWD3D_INLINE void SampleMip8(const QuadStage& q, __m256 u, __m256 v, __m256 w, _
 // One stage's colour (channels 0-2) or alpha (channel 3) operation on the
 // diffuse, current, texture and factor registers, saturated as the combiner
 // does.
-SWD3D_INLINE void StageOp8(int kind, const __m256* d, const __m256* c, const __m256* t, const __m256* f, int first,
+SWD3D_INLINE void StageOp8(int kind, const __m256* d, const __m256* c, const __m256* t, const float* factor, int first,
                            int end, __m256* r) {
+    // The factor is broadcast where an operation reads it.
+    auto f = [factor](int ch) { return _mm256_set1_ps(factor[ch]); };
 #define SWD3D_OP(expr)                   \
     for (int ch = first; ch < end; ++ch) \
         r[ch] = Sat8(expr);              \
@@ -226,24 +228,17 @@ SWD3D_INLINE void StageOp8(int kind, const __m256* d, const __m256* c, const __m
     case kMulDiffuseDiffuse: SWD3D_OP(_mm256_mul_ps(d[ch], d[ch]))
     case kMulCurrentCurrent: SWD3D_OP(_mm256_mul_ps(c[ch], c[ch]))
     case kMulTextureTexture: SWD3D_OP(_mm256_mul_ps(t[ch], t[ch]))
-    case kPickFactor: SWD3D_OP(f[ch])
-    case kMulDiffuseFactor: SWD3D_OP(_mm256_mul_ps(d[ch], f[ch]))
-    case kMulCurrentFactor: SWD3D_OP(_mm256_mul_ps(c[ch], f[ch]))
-    case kMulTextureFactor: SWD3D_OP(_mm256_mul_ps(t[ch], f[ch]))
-    case kMulFactorFactor: SWD3D_OP(_mm256_mul_ps(f[ch], f[ch]))
+    case kPickFactor: SWD3D_OP(f(ch))
+    case kMulDiffuseFactor: SWD3D_OP(_mm256_mul_ps(d[ch], f(ch)))
+    case kMulCurrentFactor: SWD3D_OP(_mm256_mul_ps(c[ch], f(ch)))
+    case kMulTextureFactor: SWD3D_OP(_mm256_mul_ps(t[ch], f(ch)))
+    case kMulFactorFactor: SWD3D_OP(_mm256_mul_ps(f(ch), f(ch)))
     default:
         for (int ch = first; ch < end; ++ch)
             r[ch] = c[ch];
         break;
     }
 #undef SWD3D_OP
-}
-
-// TableFog4() eight pixels at a time.
-SWD3D_INLINE __m256 TableFog8(const RasterSetup& s, __m256 z, __m256 w) {
-    if (s.fogEnd == s.fogStart) return _mm256_setzero_ps();
-    __m256 d = s.fogUseW ? w : z;
-    return Sat8(_mm256_div_ps(_mm256_sub_ps(_mm256_set1_ps(s.fogEnd), d), _mm256_set1_ps(s.fogEnd - s.fogStart)));
 }
 
 // The planes at eight pixels: value = row[i] + dx[i] * fx, with row[i] the
@@ -256,13 +251,21 @@ struct RowPlanes8 {
     SWD3D_INLINE __m256 At(int i) const { return _mm256_add_ps(row[i], _mm256_mul_ps(dx[i], fx)); }
 };
 
-template <bool kFlat, bool kFog>
+// A flat untextured triangle's colour before the fog, the same at every pixel
+// (Avx2ShadeInit), and whether the fog reads the eye distance.
+struct Avx2Shade {
+    bool flatUntextured;
+    bool needW = false;
+    __m256 unfogged[4];
+};
+
+// The stages and the specular colour (the fog is Avx2Fog's).
+template <bool kFlat>
 SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 w, __m256 active, __m256* out) {
     const FastPlan& plan = *qc.plan;
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
-    __m256 d[4], c[4], t[4], factor[4];  // diffuse, current, texture, texture factor
-    for (int ch = 0; ch < 4; ++ch)
-        factor[ch] = _mm256_set1_ps(qc.s->tfactor[ch]);
+    __m256 d[4], c[4], t[4];  // diffuse, current, texture
+    const float* factor = qc.s->tfactor;
     for (int ch = 0; ch < 4; ++ch)
         d[ch] = kFlat ? _mm256_set1_ps(_mm_cvtss_f32(qc.diffuse.c[ch])) : _mm256_mul_ps(p.At(qc.diffuseAt + ch), w);
     for (int ch = 0; ch < 4; ++ch)
@@ -304,13 +307,23 @@ SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 
             out[ch] = Sat8(_mm256_add_ps(out[ch], specular));
         }
     }
-    if constexpr (kFog) {
-        __m256 fog = qc.plan->tableFog ? TableFog8(*qc.s, p.At(0), w) : Sat8(_mm256_mul_ps(p.At(qc.fogAt), w));
-        __m256 inv = _mm256_sub_ps(one, fog);
-        const float* fc = qc.s->fogColor;
-        for (int ch = 0; ch < 3; ++ch)
-            out[ch] = _mm256_add_ps(_mm256_mul_ps(out[ch], fog), _mm256_mul_ps(_mm256_set1_ps(fc[ch]), inv));
-    }
+}
+
+// Mixes the fog colour into out's red, green and blue by the per-pixel fog
+// factor, as QuadShade does.
+SWD3D_INLINE void Avx2Fog(const QuadContext& qc, const RowPlanes8& p, __m256 w, __m256* out) {
+    const RasterSetup& s = *qc.s;
+    __m256 fog;
+    if (!qc.plan->tableFog)
+        fog = Sat8(_mm256_mul_ps(p.At(qc.fogAt), w));
+    else if (s.fogEnd == s.fogStart)
+        fog = _mm256_setzero_ps();
+    else
+        fog = Sat8(_mm256_div_ps(_mm256_sub_ps(_mm256_set1_ps(s.fogEnd), s.fogUseW ? w : p.At(0)),
+                                 _mm256_set1_ps(s.fogEnd - s.fogStart)));
+    __m256 inv = _mm256_sub_ps(_mm256_set1_ps(1.0f), fog);
+    for (int ch = 0; ch < 3; ++ch)
+        out[ch] = _mm256_add_ps(_mm256_mul_ps(out[ch], fog), _mm256_mul_ps(_mm256_set1_ps(s.fogColor[ch]), inv));
 }
 
 // Masked loads and stores of eight lanes: along one row (lanes 0-7 from lo),
@@ -341,6 +354,7 @@ struct Avx2Loop {
     __m256 constant[4];
     __m256i opaque;
     bool zWrite;
+    Avx2Shade shade;
 };
 
 SWD3D_INLINE void Avx2LoopInit(const QuadContext& qc, Avx2Loop* l) {
@@ -352,25 +366,52 @@ SWD3D_INLINE void Avx2LoopInit(const QuadContext& qc, Avx2Loop* l) {
     l->zWrite = qc.s->zWrite;
 }
 
+// For a flat triangle whose stages read no texture, the colour before the fog
+// (FlatUntexturedColor) in every lane.
+template <bool kFlat>
+SWD3D_INLINE void Avx2ShadeInit(const QuadContext& qc, Avx2Shade* l) {
+    __m128 c;
+    l->flatUntextured = kFlat && FlatUntexturedColor(qc, &c);
+    if (!l->flatUntextured) return;
+    l->needW = !qc.plan->tableFog || (qc.s->fogUseW && qc.s->fogEnd != qc.s->fogStart);
+    l->unfogged[0] = _mm256_broadcastss_ps(c);
+    l->unfogged[1] = _mm256_broadcastss_ps(_mm_shuffle_ps(c, c, 1));
+    l->unfogged[2] = _mm256_broadcastss_ps(_mm_shuffle_ps(c, c, 2));
+    l->unfogged[3] = _mm256_broadcastss_ps(_mm_shuffle_ps(c, c, 3));
+}
+
+// The eye distance 1/q at eight pixels (0 where q is 0).
+SWD3D_INLINE __m256 Avx2W(const RowPlanes8& p) {
+    __m256 q = p.At(1);
+    return _mm256_and_ps(_mm256_div_ps(_mm256_set1_ps(1.0f), q), _mm256_cmp_ps(q, _mm256_setzero_ps(), _CMP_NEQ_UQ));
+}
+
 // Eight pixels: the lanes set in `lanes`, their colours at c0/c1 and depths at
-// d0/d1 (Avx2Load's layout).
-template <bool kFlat, bool kFog, bool kBlend, bool kZ, bool kBlock>
+// d0/d1 (Avx2Load's layout). Only the depth's row value need be in p: fill()
+// puts the other planes' there once a pixel passes the depth test (rows whose
+// pixels are all hidden cost no more).
+template <bool kFlat, bool kFog, bool kBlend, bool kZ, bool kBlock, typename Fill>
 SWD3D_INLINE void Avx2Pixels(const QuadContext& qc, const Avx2Loop& l, const RowPlanes8& p, __m256i lanes, int* c0,
-                             int* c1, float* d0, float* d1) {
+                             int* c1, float* d0, float* d1, Fill&& fill) {
     const RasterSetup& s = *qc.s;
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
     __m256 active = _mm256_castsi256_ps(lanes);
     __m256 zc = ClampDepth8(p.At(0));
     if constexpr (kZ) active = _mm256_and_ps(active, Compare8(s.zFunc, zc, Avx2Load<kBlock>(d0, d1, lanes)));
     if (!_mm256_movemask_ps(active)) return;
+    fill();
     __m256 color[4];
     if (qc.constant) {
         for (int ch = 0; ch < 4; ++ch)
             color[ch] = l.constant[ch];
+    } else if (kFlat && l.shade.flatUntextured) {
+        for (int ch = 0; ch < 4; ++ch)
+            color[ch] = l.shade.unfogged[ch];
+        if constexpr (kFog) Avx2Fog(qc, p, l.shade.needW ? Avx2W(p) : zero, color);
     } else {
-        __m256 q = p.At(1);
-        __m256 w = _mm256_and_ps(_mm256_div_ps(one, q), _mm256_cmp_ps(q, zero, _CMP_NEQ_UQ));
-        QuadShade8<kFlat, kFog>(qc, p, w, active, color);
+        __m256 w = Avx2W(p);
+        QuadShade8<kFlat>(qc, p, w, active, color);
+        if constexpr (kFog) Avx2Fog(qc, p, w, color);
     }
     if (qc.plan->alphaTest) {
         active = _mm256_and_ps(active, AlphaPass8(*qc.plan, color[3]));
@@ -410,38 +451,62 @@ SWD3D_INLINE void Avx2Pixels(const QuadContext& qc, const Avx2Loop& l, const Row
     if (l.zWrite) Avx2Store<kBlock>(d0, d1, m, zc);
 }
 
+// The target's and the depth buffer's memory, looked up once per triangle.
+struct Avx2Target {
+    uint8_t* color;
+    size_t pitch;       // bytes
+    float* depth;       // null without a depth buffer
+    size_t depthPitch;  // floats
+    SWD3D_INLINE int* Row(int y) const { return reinterpret_cast<int*>(color + static_cast<size_t>(y) * pitch); }
+    SWD3D_INLINE float* DepthRow(int y) const { return depth ? depth + static_cast<size_t>(y) * depthPitch : nullptr; }
+};
+
+SWD3D_INLINE void Avx2TargetInit(const RasterSetup& s, Avx2Target* tg) {
+    tg->color = s.rt->bits_.data();
+    tg->pitch = static_cast<size_t>(s.rt->pitch_);
+    tg->depth = s.ds ? s.ds->depth_.data() : nullptr;
+    tg->depthPitch = s.ds ? static_cast<size_t>(s.ds->width_) : 0;
+}
+
 // One row's span [xs, xe] eight pixels at a time.
 template <bool kFlat, bool kFog, bool kBlend, bool kZ>
-SWD3D_INLINE void Avx2Span(const QuadContext& qc, const Avx2Loop& l, int y, int xs, int xe) {
-    Surface* rt = qc.s->rt;
-    Surface* ds = qc.s->ds;
+SWD3D_INLINE void Avx2Span(const QuadContext& qc, const Avx2Loop& l, const Avx2Target& tg, int y, int xs, int xe) {
     const float fy = static_cast<float>(y);
     __m256 rowValue[QuadContext::kMaxPlanes];
-    for (int i = 0; i < qc.count; ++i)
-        rowValue[i] = _mm256_set1_ps(qc.planes[i]->Row(fy));
+    rowValue[0] = _mm256_set1_ps(qc.planes[0]->Row(fy));
+    bool filled = false;
+    auto fill = [&] {
+        if (filled) return;
+        filled = true;
+        for (int i = 1; i < qc.count; ++i)
+            rowValue[i] = _mm256_set1_ps(qc.planes[i]->Row(fy));
+    };
     RowPlanes8 p{rowValue, l.dx, _mm256_setzero_ps()};
-    int* row = reinterpret_cast<int*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
-    float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
+    int* row = tg.Row(y);
+    float* depthRow = tg.DepthRow(y);
     const __m256 laneX = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     for (int x = xs; x <= xe; x += 8) {
         const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(xe - x + 1), laneIndex);
         p.fx = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), laneX);
         Avx2Pixels<kFlat, kFog, kBlend, kZ, false>(qc, l, p, lanes, row + x, nullptr, depthRow ? depthRow + x : nullptr,
-                                                   nullptr);
+                                                   nullptr, fill);
     }
 }
 
 // Rows y and y + 1 (spans [xs0, xe0] and [xs1, xe1], both with pixels and
 // within four columns from x) as one 2 x 4 block.
 template <bool kFlat, bool kFog, bool kBlend, bool kZ>
-SWD3D_INLINE void Avx2Block(const QuadContext& qc, const Avx2Loop& l, int y, int x, const int* xs, const int* xe) {
-    Surface* rt = qc.s->rt;
-    Surface* ds = qc.s->ds;
+SWD3D_INLINE void Avx2Block(const QuadContext& qc, const Avx2Loop& l, const Avx2Target& tg, int y, int x, const int* xs,
+                            const int* xe) {
     const float fy0 = static_cast<float>(y), fy1 = static_cast<float>(y + 1);
     __m256 rowValue[QuadContext::kMaxPlanes];
-    for (int i = 0; i < qc.count; ++i)
-        rowValue[i] = Join8(_mm_set1_ps(qc.planes[i]->Row(fy0)), _mm_set1_ps(qc.planes[i]->Row(fy1)));
+    auto rowAt = [&](int i) { return Join8(_mm_set1_ps(qc.planes[i]->Row(fy0)), _mm_set1_ps(qc.planes[i]->Row(fy1))); };
+    rowValue[0] = rowAt(0);
+    auto fill = [&] {
+        for (int i = 1; i < qc.count; ++i)
+            rowValue[i] = rowAt(i);
+    };
     RowPlanes8 p{rowValue, l.dx,
                  _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3))};
     const __m256i px = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
@@ -449,25 +514,24 @@ SWD3D_INLINE void Avx2Block(const QuadContext& qc, const Avx2Loop& l, int y, int
     const __m256i last = _mm256_setr_epi32(xe[0], xe[0], xe[0], xe[0], xe[1], xe[1], xe[1], xe[1]);
     const __m256i lanes = _mm256_andnot_si256(
         _mm256_or_si256(_mm256_cmpgt_epi32(first, px), _mm256_cmpgt_epi32(px, last)), _mm256_set1_epi32(-1));
-    int* row0 = reinterpret_cast<int*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
-    int* row1 = reinterpret_cast<int*>(rt->bits_.data() + static_cast<size_t>(y + 1) * rt->pitch_);
-    float* depth0 = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ + x : nullptr;
-    float* depth1 = ds ? ds->depth_.data() + static_cast<size_t>(y + 1) * ds->width_ + x : nullptr;
-    Avx2Pixels<kFlat, kFog, kBlend, kZ, true>(qc, l, p, lanes, row0 + x, row1 + x, depth0, depth1);
+    int* row0 = tg.Row(y);
+    int* row1 = tg.Row(y + 1);
+    float* depth0 = tg.depth ? tg.DepthRow(y) + x : nullptr;
+    float* depth1 = tg.depth ? tg.DepthRow(y + 1) + x : nullptr;
+    Avx2Pixels<kFlat, kFog, kBlend, kZ, true>(qc, l, p, lanes, row0 + x, row1 + x, depth0, depth1, fill);
 }
 
 // Asks for the cache lines where rows y and y + 1 of the triangle's bounds
 // start in the target and the depth buffer, so that the first loads of a
 // small triangle's rows do not wait for memory.
-SWD3D_INLINE void Avx2Prefetch(const PrimSetup& t, const RasterSetup& s, int y) {
-    const size_t x = static_cast<size_t>(t.minX) * 4;
-    const char* c = reinterpret_cast<const char*>(s.rt->bits_.data()) + static_cast<size_t>(y) * s.rt->pitch_ + x;
+SWD3D_INLINE void Avx2Prefetch(const PrimSetup& t, const Avx2Target& tg, int y) {
+    const char* c = reinterpret_cast<const char*>(tg.Row(y) + t.minX);
     _mm_prefetch(c, _MM_HINT_T0);
-    _mm_prefetch(c + s.rt->pitch_, _MM_HINT_T0);
-    if (!s.ds) return;
-    const char* d = reinterpret_cast<const char*>(s.ds->depth_.data() + static_cast<size_t>(y) * s.ds->width_) + x;
+    _mm_prefetch(c + tg.pitch, _MM_HINT_T0);
+    if (!tg.depth) return;
+    const char* d = reinterpret_cast<const char*>(tg.DepthRow(y) + t.minX);
     _mm_prefetch(d, _MM_HINT_T0);
-    _mm_prefetch(d + s.ds->width_ * 4, _MM_HINT_T0);
+    _mm_prefetch(d + tg.depthPitch * 4, _MM_HINT_T0);
 }
 
 // The band's rows in pairs (y and y + 1, y even): where both rows' spans fit
@@ -481,12 +545,15 @@ void Rows8(const QuadContext& qc, int band, int bands) {
     const PrimSetup& t = *qc.t;
     Avx2Loop l;
     Avx2LoopInit(qc, &l);
+    Avx2ShadeInit<kFlat>(qc, &l.shade);
     int y = FirstBandRow(t.minY, band, bands) & ~1;
-    if (y <= t.maxY) Avx2Prefetch(t, *qc.s, y);
+    Avx2Target tg;
+    Avx2TargetInit(*qc.s, &tg);
+    if (y <= t.maxY) Avx2Prefetch(t, tg, y);
     for (int next; y <= t.maxY; y = next) {
         // The next pair's memory is on its way while this pair is drawn.
         next = NextBandRow(y + 1, bands);
-        if (next <= t.maxY) Avx2Prefetch(t, *qc.s, next);
+        if (next <= t.maxY) Avx2Prefetch(t, tg, next);
         // Each row's span; a row outside the triangle's bounds has none.
         int xs[2], xe[2];
         bool has[2];
@@ -495,12 +562,12 @@ void Rows8(const QuadContext& qc, int band, int bands) {
         if (has[0] && has[1]) {
             const int x0 = std::min(xs[0], xs[1]), x1 = std::max(xe[0], xe[1]);
             if (x1 - x0 < 4) {
-                Avx2Block<kFlat, kFog, kBlend, kZ>(qc, l, y, x0, xs, xe);
+                Avx2Block<kFlat, kFog, kBlend, kZ>(qc, l, tg, y, x0, xs, xe);
                 continue;
             }
         }
         for (int r = 0; r < 2; ++r)
-            if (has[r]) Avx2Span<kFlat, kFog, kBlend, kZ>(qc, l, y + r, xs[r], xe[r]);
+            if (has[r]) Avx2Span<kFlat, kFog, kBlend, kZ>(qc, l, tg, y + r, xs[r], xe[r]);
     }
 }
 

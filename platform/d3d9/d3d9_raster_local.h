@@ -22,6 +22,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
 
 #include "platform/d3d9/d3d9_raster.h"
 
@@ -551,6 +554,58 @@ struct QuadContext {
     Quad4 diffuse;  // flat colour
     Quad4 color;    // the colour when constant
 };
+
+// One stage operation of the vector loops on the four channels of one pixel
+// (lane k holds channel k): the operations StageOp8 and QuadShade perform
+// channel by channel.
+SWD3D_INLINE __m128 StageOpChannels(int kind, __m128 d, __m128 c, __m128 t, __m128 f) {
+    switch (kind) {
+    case kPickDiffuse: return Sat4(d);
+    case kPickCurrent: return Sat4(c);
+    case kPickTexture: return Sat4(t);
+    case kMulDiffuseCurrent: return Sat4(_mm_mul_ps(d, c));
+    case kMulDiffuseTexture: return Sat4(_mm_mul_ps(d, t));
+    case kMulCurrentTexture: return Sat4(_mm_mul_ps(c, t));
+    case kMulDiffuseDiffuse: return Sat4(_mm_mul_ps(d, d));
+    case kMulCurrentCurrent: return Sat4(_mm_mul_ps(c, c));
+    case kMulTextureTexture: return Sat4(_mm_mul_ps(t, t));
+    case kPickFactor: return Sat4(f);
+    case kMulDiffuseFactor: return Sat4(_mm_mul_ps(d, f));
+    case kMulCurrentFactor: return Sat4(_mm_mul_ps(c, f));
+    case kMulTextureFactor: return Sat4(_mm_mul_ps(t, f));
+    case kMulFactorFactor: return Sat4(_mm_mul_ps(f, f));
+    default: return c;
+    }
+}
+
+// A flat-shaded triangle whose stages read no texture has one colour before
+// the fog: the stages' result and the specular colour, worked out once here
+// with the loops' operations (lane k channel k). False for any other
+// triangle.
+SWD3D_INLINE bool FlatUntexturedColor(const QuadContext& qc, __m128* out) {
+    const FastPlan& plan = *qc.plan;
+    if (!plan.flat) return false;
+    for (int st = 0; st < plan.stageCount; ++st)
+        if (qc.stages[st].mode != 0) return false;
+    const __m128 d = _mm_loadu_ps(qc.t->flatColor), f = _mm_loadu_ps(qc.s->tfactor);
+    const __m128 t = _mm_setr_ps(0, 0, 0, 1);
+    auto alphaFrom = [](__m128 rgb, __m128 alpha) {
+#if defined(__SSE4_1__)
+        return _mm_blend_ps(rgb, alpha, 8);
+#else
+        const __m128 alphaLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+        return _mm_or_ps(_mm_and_ps(alphaLane, alpha), _mm_andnot_ps(alphaLane, rgb));
+#endif
+    };
+    __m128 c = d;
+    for (int st = 0; st < plan.stageCount; ++st) {
+        const QuadStage& q = qc.stages[st];
+        c = alphaFrom(StageOpChannels(q.colorKind, d, c, t, f), StageOpChannels(q.alphaKind, d, c, t, f));
+    }
+    if (plan.specular) c = alphaFrom(Sat4(_mm_add_ps(c, _mm_loadu_ps(qc.t->flatColor + 4))), c);
+    *out = c;
+    return true;
+}
 
 // The loop has a flavour for each key (flat shading 8, fog 4, blending 2,
 // depth test 1): SWD3D_QUAD_CASES expands SWD3D_QUAD(k) for every key.

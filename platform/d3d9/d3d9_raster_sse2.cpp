@@ -219,6 +219,16 @@ void SampleMip4(const QuadStage& q, __m128 u, __m128 v, __m128 w, __m128 active,
 
 namespace {
 
+// Mixes the fog colour into the red, green and blue of four pixels by their
+// fog factors.
+[[gnu::always_inline]] inline void Sse2Fog(const QuadContext& qc, const __m128* soa, __m128 w, Quad4* cur) {
+    __m128 fog = qc.plan->tableFog ? TableFog4(*qc.s, soa[0], w) : Sat4(_mm_mul_ps(soa[qc.fogAt], w));
+    __m128 inv = _mm_sub_ps(_mm_set1_ps(1.0f), fog);
+    const float* fc = qc.s->fogColor;
+    for (int ch = 0; ch < 3; ++ch)
+        cur->c[ch] = _mm_add_ps(_mm_mul_ps(cur->c[ch], fog), _mm_mul_ps(_mm_set1_ps(fc[ch]), inv));
+}
+
 template <bool kFlat, bool kFog>
 [[gnu::always_inline]] inline void QuadShade(const QuadContext& qc, const __m128* soa, __m128 w, __m128 active,
                                              Quad4* out) {
@@ -266,13 +276,7 @@ template <bool kFlat, bool kFog>
             cur.c[ch] = Sat4(_mm_add_ps(cur.c[ch], specular));
         }
     }
-    if constexpr (kFog) {
-        __m128 fog = qc.plan->tableFog ? TableFog4(*qc.s, soa[0], w) : Sat4(_mm_mul_ps(soa[qc.fogAt], w));
-        __m128 inv = _mm_sub_ps(one, fog);
-        const float* fc = qc.s->fogColor;
-        for (int ch = 0; ch < 3; ++ch)
-            cur.c[ch] = _mm_add_ps(_mm_mul_ps(cur.c[ch], fog), _mm_mul_ps(_mm_set1_ps(fc[ch]), inv));
-    }
+    if constexpr (kFog) Sse2Fog(qc, soa, w, &cur);
     *out = cur;
 }
 
@@ -281,6 +285,11 @@ struct Sse2Loop {
     __m128 dx[QuadContext::kMaxPlanes];
     __m128i opaque;
     bool zWrite;
+    // A flat untextured triangle's colour before the fog, and whether the fog
+    // reads the eye distance.
+    bool flatUntextured;
+    bool needW = false;
+    Quad4 unfogged;
 };
 
 void Sse2LoopInit(const QuadContext& qc, Sse2Loop* l) {
@@ -289,6 +298,18 @@ void Sse2LoopInit(const QuadContext& qc, Sse2Loop* l) {
     l->opaque =
         qc.s->rt->format_ == D3DFMT_X8R8G8B8 ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
     l->zWrite = qc.s->zWrite;
+}
+
+template <bool kFlat>
+[[gnu::always_inline]] inline void Sse2ShadeInit(const QuadContext& qc, Sse2Loop* l) {
+    __m128 c;
+    l->flatUntextured = kFlat && FlatUntexturedColor(qc, &c);
+    if (!l->flatUntextured) return;
+    l->needW = !qc.plan->tableFog || (qc.s->fogUseW && qc.s->fogEnd != qc.s->fogStart);
+    l->unfogged.c[0] = _mm_shuffle_ps(c, c, 0x00);
+    l->unfogged.c[1] = _mm_shuffle_ps(c, c, 0x55);
+    l->unfogged.c[2] = _mm_shuffle_ps(c, c, 0xAA);
+    l->unfogged.c[3] = _mm_shuffle_ps(c, c, 0xFF);
 }
 
 // Four pixels: the lanes set in `active`, at x positions fx, with the
@@ -301,18 +322,22 @@ template <bool kFlat, bool kFog, bool kBlend, bool kZ>
     const RasterSetup& s = *qc.s;
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     __m128 soa[QuadContext::kMaxPlanes];
-    for (int i = 0; i < qc.count; ++i)
-        soa[i] = _mm_add_ps(rowValue[i], _mm_mul_ps(l.dx[i], fx));
+    soa[0] = _mm_add_ps(rowValue[0], _mm_mul_ps(l.dx[0], fx));
     __m128 zc = ClampDepth4(soa[0]);
     if constexpr (kZ) active = _mm_and_ps(active, Compare4(s.zFunc, zc, _mm_loadu_ps(dp)));
     if (!_mm_movemask_ps(active)) return;
+    // The other planes only for pixels that passed the depth test.
+    for (int i = 1; i < qc.count; ++i)
+        soa[i] = _mm_add_ps(rowValue[i], _mm_mul_ps(l.dx[i], fx));
+    auto eyeDistance = [&] { return _mm_and_ps(_mm_div_ps(one, soa[1]), _mm_cmpneq_ps(soa[1], zero)); };
     Quad4 color;
     if (qc.constant) {
         color = qc.color;
+    } else if (kFlat && l.flatUntextured) {
+        color = l.unfogged;
+        if constexpr (kFog) Sse2Fog(qc, soa, l.needW ? eyeDistance() : zero, &color);
     } else {
-        __m128 q = soa[1];
-        __m128 w = _mm_and_ps(_mm_div_ps(one, q), _mm_cmpneq_ps(q, zero));
-        QuadShade<kFlat, kFog>(qc, soa, w, active, &color);
+        QuadShade<kFlat, kFog>(qc, soa, eyeDistance(), active, &color);
     }
     if (qc.plan->alphaTest) {
         active = _mm_and_ps(active, AlphaPass4(*qc.plan, color.c[3]));
@@ -442,6 +467,7 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
     const PrimSetup& t = *qc.t;
     Sse2Loop l;
     Sse2LoopInit(qc, &l);
+    Sse2ShadeInit<kFlat>(qc, &l);
     for (int y = FirstBandRow(t.minY, band, bands) & ~1; y <= t.maxY; y = NextBandRow(y + 1, bands)) {
         // Each row's span; a row outside the triangle's bounds has none.
         int xs[2], xe[2];

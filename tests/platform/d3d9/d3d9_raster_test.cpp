@@ -1101,6 +1101,11 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
          0, D3DFOG_NONE, false, 0, 1, true},
         {D3DFMT_A8R8G8B8, D3DCMP_LESSEQUAL, true, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, false, false, true,
          D3DTEXF_LINEAR, false, 0, 0, D3DFOG_LINEAR, true, 0.5f, 4.5f, true},
+        // Flat and untextured: the colour before the fog is the triangle's.
+        {D3DFMT_X8R8G8B8, D3DCMP_LESSEQUAL, true, D3DTEXF_POINT, D3DTADDRESS_WRAP, false, true, true, true,
+         D3DTEXF_NONE, false, 0, 0, D3DFOG_LINEAR, true, 0.5f, 4.5f, true},
+        {D3DFMT_A8R8G8B8, D3DCMP_LESS, true, D3DTEXF_POINT, D3DTADDRESS_WRAP, false, true, false, true, D3DTEXF_NONE,
+         false, 0, 0, D3DFOG_LINEAR, false, 0.3f, 0.3f},
     };
     auto render = [](bool fast, const Case& c) {
         D3D9TestSetFastPaths(fast);
