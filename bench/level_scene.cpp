@@ -198,7 +198,9 @@ struct Scene {
         const RwBBox box = {{60, 20, 110}, {-60, -5, -10}};
         world = RwWorldCreate(&box);
         world->flags = rwGEOMFLAGPRELIT | rwGEOMFLAGNORMALS | rwGEOMFLAGONETEXSET | rwGEOMFLAGMATCOLOR;
-        RwEngineInstance->curWorld = world;
+        // The camera's updates light and texture by the world it is in: without it every
+        // triangle would be drawn black and untextured.
+        RwWorldAddCamera(world, camera);
         const RwRGBA tints[4] = {
             {255, 230, 200, 255}, {200, 255, 220, 255}, {220, 220, 255, 255}, {255, 255, 255, 255}};
         for (int m = 0; m < 4; ++m) {
@@ -266,7 +268,7 @@ struct Scene {
             RwFrameDestroy(frame);
         }
         if (RwEngineInstance != nullptr && world != nullptr) {
-            RwEngineInstance->curWorld = nullptr;
+            if (camera != nullptr) RwWorldRemoveCamera(world, camera);
             RwWorldDestroy(world);
         }
         for (RwTexture* t : textures)
@@ -275,6 +277,19 @@ struct Scene {
             RwRasterDestroy(r);
         DriverTestCameraDestroy(camera);
         BenchEngineStop(window);
+    }
+
+    // Whether the ground in front of the camera came out lit and textured: neither the
+    // sky nor black.
+    bool GroundDrawn() {
+        RwRaster* fb = camera->frameBuffer;
+        const RwUInt8* pixels = RwRasterLock(fb, 0, rwRASTERLOCKREAD);
+        if (pixels == nullptr) return false;
+        RwUInt32 argb;
+        std::memcpy(&argb, pixels + (size_t)(kHeight - 20) * fb->stride + 4 * (kWidth / 2), 4);
+        RwRasterUnlock(fb);
+        const RwUInt32 r = argb >> 16 & 0xFF, g = argb >> 8 & 0xFF, b = argb & 0xFF;
+        return (argb & 0xFFFFFF) != 0x7896BEu && r + g + b > 60;
     }
 
     void Frame() {
@@ -329,6 +344,10 @@ void RunScene(benchmark::State& state, bool engineOnly) {
     }
     if (engineOnly) SetRenderCallBacks(StatesOnlyRenderCallBack);
     scene.Frame();  // instances everything once
+    if (!engineOnly && !scene.GroundDrawn()) {
+        state.SkipWithError("the ground was not drawn lit and textured");
+        return;
+    }
     for (auto _ : state)
         scene.Frame();
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
