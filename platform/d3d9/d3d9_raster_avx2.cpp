@@ -360,8 +360,9 @@ struct Avx2Loop {
 SWD3D_INLINE void Avx2LoopInit(const QuadContext& qc, Avx2Loop* l) {
     for (int i = 0; i < qc.count; ++i)
         l->dx[i] = _mm256_set1_ps(qc.planes[i]->dx);
-    for (int ch = 0; ch < 4; ++ch)
-        l->constant[ch] = _mm256_set1_ps(_mm_cvtss_f32(qc.color.c[ch]));
+    if (qc.constant)
+        for (int ch = 0; ch < 4; ++ch)
+            l->constant[ch] = _mm256_set1_ps(_mm_cvtss_f32(qc.color.c[ch]));
     l->opaque = _mm256_set1_epi32(qc.s->rt->format_ == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
     l->zWrite = qc.s->zWrite;
 }
@@ -546,7 +547,8 @@ void Rows8(const QuadContext& qc, int band, int bands) {
     Avx2Loop l;
     Avx2LoopInit(qc, &l);
     Avx2ShadeInit<kFlat>(qc, &l.shade);
-    int y = FirstBandRow(t.minY, band, bands) & ~1;
+    // (One band has every row: no division to find its first.)
+    int y = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
     Avx2Target tg;
     Avx2TargetInit(*qc.s, &tg);
     if (y <= t.maxY) Avx2Prefetch(t, tg, y);
