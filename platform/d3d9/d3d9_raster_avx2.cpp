@@ -544,14 +544,15 @@ template <bool kFlat, bool kFog, bool kBlend, bool kZ>
 void Rows8(const QuadContext& qc, int band, int bands) {
     static_assert(kStripRows % 2 == 0, "a pair's two rows must fall in one strip");
     const PrimSetup& t = *qc.t;
-    Avx2Loop l;
-    Avx2LoopInit(qc, &l);
-    Avx2ShadeInit<kFlat>(qc, &l.shade);
     // (One band has every row: no division to find its first.)
     int y = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
     Avx2Target tg;
     Avx2TargetInit(*qc.s, &tg);
+    // The first pair's memory is asked for before the loop's set-up.
     if (y <= t.maxY) Avx2Prefetch(t, tg, y);
+    Avx2Loop l;
+    Avx2LoopInit(qc, &l);
+    Avx2ShadeInit<kFlat>(qc, &l.shade);
     for (int next; y <= t.maxY; y = next) {
         // The next pair's memory is on its way while this pair is drawn.
         next = NextBandRow(y + 1, bands);
