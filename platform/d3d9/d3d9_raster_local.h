@@ -607,6 +607,26 @@ SWD3D_INLINE bool FlatUntexturedColor(const QuadContext& qc, __m128* out) {
     return true;
 }
 
+// The target's and the depth buffer's memory as the vector loops write them,
+// looked up once per triangle.
+struct LoopTarget {
+    uint8_t* color;
+    size_t pitch;       // bytes
+    float* depth;       // null without a depth buffer
+    size_t depthPitch;  // floats
+    SWD3D_INLINE uint32_t* Row(int y) const {
+        return reinterpret_cast<uint32_t*>(color + static_cast<size_t>(y) * pitch);
+    }
+    SWD3D_INLINE float* DepthRow(int y) const { return depth ? depth + static_cast<size_t>(y) * depthPitch : nullptr; }
+};
+
+SWD3D_INLINE void LoopTargetInit(const RasterSetup& s, LoopTarget* tg) {
+    tg->color = s.rt->bits_.data();
+    tg->pitch = static_cast<size_t>(s.rt->pitch_);
+    tg->depth = s.ds ? s.ds->depth_.data() : nullptr;
+    tg->depthPitch = s.ds ? static_cast<size_t>(s.ds->width_) : 0;
+}
+
 // The loop has a flavour for each key (flat shading 8, fog 4, blending 2,
 // depth test 1): SWD3D_QUAD_CASES expands SWD3D_QUAD(k) for every key.
 // clang-format off
