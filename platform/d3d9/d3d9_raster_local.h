@@ -174,7 +174,9 @@ SWD3D_INLINE int NextBandRow(int y, int bands) {
 // floor(a / b) for b > 0 by integer division: a double division corrected to
 // the exact quotient takes more instructions and was no faster here.
 SWD3D_INLINE int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
+    // Below zero the dividend moves down by b - 1 so that the division's
+    // rounding towards zero rounds down; without a branch on a's sign.
+    return (a - ((a >> 63) & (b - 1))) / b;
 }
 
 // Span bounds of row y from the three edge functions; false when empty.
