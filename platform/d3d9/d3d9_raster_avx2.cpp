@@ -371,7 +371,7 @@ SWD3D_INLINE void Avx2LoopInit(const QuadContext& qc, Avx2Loop* l) {
 // (FlatUntexturedColor) in every lane.
 template <bool kFlat>
 SWD3D_INLINE void Avx2ShadeInit(const QuadContext& qc, Avx2Shade* l) {
-    __m128 c;
+    __m128 c = _mm_setzero_ps();
     l->flatUntextured = kFlat && FlatUntexturedColor(qc, &c);
     if (!l->flatUntextured) return;
     l->needW = !qc.plan->tableFog || (qc.s->fogUseW && qc.s->fogEnd != qc.s->fogStart);

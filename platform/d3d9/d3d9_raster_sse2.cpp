@@ -302,7 +302,7 @@ void Sse2LoopInit(const QuadContext& qc, Sse2Loop* l) {
 
 template <bool kFlat>
 [[gnu::always_inline]] inline void Sse2ShadeInit(const QuadContext& qc, Sse2Loop* l) {
-    __m128 c;
+    __m128 c = _mm_setzero_ps();
     l->flatUntextured = kFlat && FlatUntexturedColor(qc, &c);
     if (!l->flatUntextured) return;
     l->needW = !qc.plan->tableFog || (qc.s->fogUseW && qc.s->fogEnd != qc.s->fogStart);
