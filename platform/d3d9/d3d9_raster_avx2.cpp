@@ -360,8 +360,9 @@ struct Avx2Loop {
 SWD3D_INLINE void Avx2LoopInit(const QuadContext& qc, Avx2Loop* l) {
     for (int i = 0; i < qc.count; ++i)
         l->dx[i] = _mm256_set1_ps(qc.planes[i]->dx);
-    for (int ch = 0; ch < 4; ++ch)
-        l->constant[ch] = _mm256_set1_ps(_mm_cvtss_f32(qc.color.c[ch]));
+    if (qc.constant)
+        for (int ch = 0; ch < 4; ++ch)
+            l->constant[ch] = _mm256_set1_ps(_mm_cvtss_f32(qc.color.c[ch]));
     l->opaque = _mm256_set1_epi32(qc.s->rt->format_ == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
     l->zWrite = qc.s->zWrite;
 }
@@ -370,7 +371,7 @@ SWD3D_INLINE void Avx2LoopInit(const QuadContext& qc, Avx2Loop* l) {
 // (FlatUntexturedColor) in every lane.
 template <bool kFlat>
 SWD3D_INLINE void Avx2ShadeInit(const QuadContext& qc, Avx2Shade* l) {
-    __m128 c;
+    __m128 c = _mm_setzero_ps();
     l->flatUntextured = kFlat && FlatUntexturedColor(qc, &c);
     if (!l->flatUntextured) return;
     l->needW = !qc.plan->tableFog || (qc.s->fogUseW && qc.s->fogEnd != qc.s->fogStart);
@@ -451,26 +452,9 @@ SWD3D_INLINE void Avx2Pixels(const QuadContext& qc, const Avx2Loop& l, const Row
     if (l.zWrite) Avx2Store<kBlock>(d0, d1, m, zc);
 }
 
-// The target's and the depth buffer's memory, looked up once per triangle.
-struct Avx2Target {
-    uint8_t* color;
-    size_t pitch;       // bytes
-    float* depth;       // null without a depth buffer
-    size_t depthPitch;  // floats
-    SWD3D_INLINE int* Row(int y) const { return reinterpret_cast<int*>(color + static_cast<size_t>(y) * pitch); }
-    SWD3D_INLINE float* DepthRow(int y) const { return depth ? depth + static_cast<size_t>(y) * depthPitch : nullptr; }
-};
-
-SWD3D_INLINE void Avx2TargetInit(const RasterSetup& s, Avx2Target* tg) {
-    tg->color = s.rt->bits_.data();
-    tg->pitch = static_cast<size_t>(s.rt->pitch_);
-    tg->depth = s.ds ? s.ds->depth_.data() : nullptr;
-    tg->depthPitch = s.ds ? static_cast<size_t>(s.ds->width_) : 0;
-}
-
 // One row's span [xs, xe] eight pixels at a time.
 template <bool kFlat, bool kFog, bool kBlend, bool kZ>
-SWD3D_INLINE void Avx2Span(const QuadContext& qc, const Avx2Loop& l, const Avx2Target& tg, int y, int xs, int xe) {
+SWD3D_INLINE void Avx2Span(const QuadContext& qc, const Avx2Loop& l, const LoopTarget& tg, int y, int xs, int xe) {
     const float fy = static_cast<float>(y);
     __m256 rowValue[QuadContext::kMaxPlanes];
     rowValue[0] = _mm256_set1_ps(qc.planes[0]->Row(fy));
@@ -482,7 +466,7 @@ SWD3D_INLINE void Avx2Span(const QuadContext& qc, const Avx2Loop& l, const Avx2T
             rowValue[i] = _mm256_set1_ps(qc.planes[i]->Row(fy));
     };
     RowPlanes8 p{rowValue, l.dx, _mm256_setzero_ps()};
-    int* row = tg.Row(y);
+    int* row = reinterpret_cast<int*>(tg.Row(y));
     float* depthRow = tg.DepthRow(y);
     const __m256 laneX = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -497,7 +481,7 @@ SWD3D_INLINE void Avx2Span(const QuadContext& qc, const Avx2Loop& l, const Avx2T
 // Rows y and y + 1 (spans [xs0, xe0] and [xs1, xe1], both with pixels and
 // within four columns from x) as one 2 x 4 block.
 template <bool kFlat, bool kFog, bool kBlend, bool kZ>
-SWD3D_INLINE void Avx2Block(const QuadContext& qc, const Avx2Loop& l, const Avx2Target& tg, int y, int x, const int* xs,
+SWD3D_INLINE void Avx2Block(const QuadContext& qc, const Avx2Loop& l, const LoopTarget& tg, int y, int x, const int* xs,
                             const int* xe) {
     const float fy0 = static_cast<float>(y), fy1 = static_cast<float>(y + 1);
     __m256 rowValue[QuadContext::kMaxPlanes];
@@ -514,8 +498,8 @@ SWD3D_INLINE void Avx2Block(const QuadContext& qc, const Avx2Loop& l, const Avx2
     const __m256i last = _mm256_setr_epi32(xe[0], xe[0], xe[0], xe[0], xe[1], xe[1], xe[1], xe[1]);
     const __m256i lanes = _mm256_andnot_si256(
         _mm256_or_si256(_mm256_cmpgt_epi32(first, px), _mm256_cmpgt_epi32(px, last)), _mm256_set1_epi32(-1));
-    int* row0 = tg.Row(y);
-    int* row1 = tg.Row(y + 1);
+    int* row0 = reinterpret_cast<int*>(tg.Row(y));
+    int* row1 = reinterpret_cast<int*>(tg.Row(y + 1));
     float* depth0 = tg.depth ? tg.DepthRow(y) + x : nullptr;
     float* depth1 = tg.depth ? tg.DepthRow(y + 1) + x : nullptr;
     Avx2Pixels<kFlat, kFog, kBlend, kZ, true>(qc, l, p, lanes, row0 + x, row1 + x, depth0, depth1, fill);
@@ -524,7 +508,7 @@ SWD3D_INLINE void Avx2Block(const QuadContext& qc, const Avx2Loop& l, const Avx2
 // Asks for the cache lines where rows y and y + 1 of the triangle's bounds
 // start in the target and the depth buffer, so that the first loads of a
 // small triangle's rows do not wait for memory.
-SWD3D_INLINE void Avx2Prefetch(const PrimSetup& t, const Avx2Target& tg, int y) {
+SWD3D_INLINE void Avx2Prefetch(const PrimSetup& t, const LoopTarget& tg, int y) {
     const char* c = reinterpret_cast<const char*>(tg.Row(y) + t.minX);
     _mm_prefetch(c, _MM_HINT_T0);
     _mm_prefetch(c + tg.pitch, _MM_HINT_T0);
@@ -543,13 +527,15 @@ template <bool kFlat, bool kFog, bool kBlend, bool kZ>
 void Rows8(const QuadContext& qc, int band, int bands) {
     static_assert(kStripRows % 2 == 0, "a pair's two rows must fall in one strip");
     const PrimSetup& t = *qc.t;
+    // (One band has every row: no division to find its first.)
+    int y = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
+    LoopTarget tg;
+    LoopTargetInit(*qc.s, &tg);
+    // The first pair's memory is asked for before the loop's set-up.
+    if (y <= t.maxY) Avx2Prefetch(t, tg, y);
     Avx2Loop l;
     Avx2LoopInit(qc, &l);
     Avx2ShadeInit<kFlat>(qc, &l.shade);
-    int y = FirstBandRow(t.minY, band, bands) & ~1;
-    Avx2Target tg;
-    Avx2TargetInit(*qc.s, &tg);
-    if (y <= t.maxY) Avx2Prefetch(t, tg, y);
     for (int next; y <= t.maxY; y = next) {
         // The next pair's memory is on its way while this pair is drawn.
         next = NextBandRow(y + 1, bands);

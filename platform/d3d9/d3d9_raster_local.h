@@ -174,7 +174,9 @@ SWD3D_INLINE int NextBandRow(int y, int bands) {
 // floor(a / b) for b > 0 by integer division: a double division corrected to
 // the exact quotient takes more instructions and was no faster here.
 SWD3D_INLINE int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
+    // Below zero the dividend moves down by b - 1 so that the division's
+    // rounding towards zero rounds down; without a branch on a's sign.
+    return (a - ((a >> 63) & (b - 1))) / b;
 }
 
 // Span bounds of row y from the three edge functions; false when empty.
@@ -605,6 +607,26 @@ SWD3D_INLINE bool FlatUntexturedColor(const QuadContext& qc, __m128* out) {
     if (plan.specular) c = alphaFrom(Sat4(_mm_add_ps(c, _mm_loadu_ps(qc.t->flatColor + 4))), c);
     *out = c;
     return true;
+}
+
+// The target's and the depth buffer's memory as the vector loops write them,
+// looked up once per triangle.
+struct LoopTarget {
+    uint8_t* color;
+    size_t pitch;       // bytes
+    float* depth;       // null without a depth buffer
+    size_t depthPitch;  // floats
+    SWD3D_INLINE uint32_t* Row(int y) const {
+        return reinterpret_cast<uint32_t*>(color + static_cast<size_t>(y) * pitch);
+    }
+    SWD3D_INLINE float* DepthRow(int y) const { return depth ? depth + static_cast<size_t>(y) * depthPitch : nullptr; }
+};
+
+SWD3D_INLINE void LoopTargetInit(const RasterSetup& s, LoopTarget* tg) {
+    tg->color = s.rt->bits_.data();
+    tg->pitch = static_cast<size_t>(s.rt->pitch_);
+    tg->depth = s.ds ? s.ds->depth_.data() : nullptr;
+    tg->depthPitch = s.ds ? static_cast<size_t>(s.ds->width_) : 0;
 }
 
 // The loop has a flavour for each key (flat shading 8, fog 4, blending 2,

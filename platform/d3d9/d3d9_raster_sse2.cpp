@@ -302,7 +302,7 @@ void Sse2LoopInit(const QuadContext& qc, Sse2Loop* l) {
 
 template <bool kFlat>
 [[gnu::always_inline]] inline void Sse2ShadeInit(const QuadContext& qc, Sse2Loop* l) {
-    __m128 c;
+    __m128 c = _mm_setzero_ps();
     l->flatUntextured = kFlat && FlatUntexturedColor(qc, &c);
     if (!l->flatUntextured) return;
     l->needW = !qc.plan->tableFog || (qc.s->fogUseW && qc.s->fogEnd != qc.s->fogStart);
@@ -315,10 +315,11 @@ template <bool kFlat>
 // Four pixels: the lanes set in `active`, at x positions fx, with the
 // planes' values at their rows in rowValue; their colours at cp and depths at
 // dp (four each, contiguous). Every lane of cp and dp is written back, the
-// inactive ones unchanged.
-template <bool kFlat, bool kFog, bool kBlend, bool kZ>
+// inactive ones unchanged. Only the depth's row value need be in rowValue:
+// fill() puts the other planes' there once a pixel passes the depth test.
+template <bool kFlat, bool kFog, bool kBlend, bool kZ, typename Fill>
 [[gnu::always_inline]] inline void Sse2Pixels(const QuadContext& qc, const Sse2Loop& l, const __m128* rowValue,
-                                              __m128 fx, __m128 active, uint32_t* cp, float* dp) {
+                                              __m128 fx, __m128 active, uint32_t* cp, float* dp, Fill&& fill) {
     const RasterSetup& s = *qc.s;
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     __m128 soa[QuadContext::kMaxPlanes];
@@ -327,6 +328,7 @@ template <bool kFlat, bool kFog, bool kBlend, bool kZ>
     if constexpr (kZ) active = _mm_and_ps(active, Compare4(s.zFunc, zc, _mm_loadu_ps(dp)));
     if (!_mm_movemask_ps(active)) return;
     // The other planes only for pixels that passed the depth test.
+    fill();
     for (int i = 1; i < qc.count; ++i)
         soa[i] = _mm_add_ps(rowValue[i], _mm_mul_ps(l.dx[i], fx));
     auto eyeDistance = [&] { return _mm_and_ps(_mm_div_ps(one, soa[1]), _mm_cmpneq_ps(soa[1], zero)); };
@@ -382,24 +384,29 @@ template <bool kFlat, bool kFog, bool kBlend, bool kZ>
 
 // One row's span [xs, xe] four pixels at a time.
 template <bool kFlat, bool kFog, bool kBlend, bool kZ>
-[[gnu::always_inline]] inline void Sse2Span(const QuadContext& qc, const Sse2Loop& l, int y, int xs, int xe) {
-    Surface* rt = qc.s->rt;
-    Surface* ds = qc.s->ds;
+[[gnu::always_inline]] inline void Sse2Span(const QuadContext& qc, const Sse2Loop& l, const LoopTarget& tg, int y,
+                                            int xs, int xe) {
     const __m128 laneX = _mm_setr_ps(0, 1, 2, 3);
     const __m128i laneIndex = _mm_setr_epi32(0, 1, 2, 3);
     const float fy = static_cast<float>(y);
     __m128 rowValue[QuadContext::kMaxPlanes];
-    for (int i = 0; i < qc.count; ++i)
-        rowValue[i] = _mm_set1_ps(qc.planes[i]->Row(fy));
-    uint32_t* row = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y) * rt->pitch_);
-    float* depthRow = ds ? ds->depth_.data() + static_cast<size_t>(y) * ds->width_ : nullptr;
+    rowValue[0] = _mm_set1_ps(qc.planes[0]->Row(fy));
+    bool filled = false;
+    auto fill = [&] {
+        if (filled) return;
+        filled = true;
+        for (int i = 1; i < qc.count; ++i)
+            rowValue[i] = _mm_set1_ps(qc.planes[i]->Row(fy));
+    };
+    uint32_t* row = tg.Row(y);
+    float* depthRow = tg.DepthRow(y);
     for (int x = xs; x <= xe; x += 4) {
         const int n = std::min(4, xe - x + 1);
         const __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(x)), laneX);
         __m128 active = _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(n)));
         if (n == 4) {
-            Sse2Pixels<kFlat, kFog, kBlend, kZ>(qc, l, rowValue, fx, active, row + x,
-                                                depthRow ? depthRow + x : nullptr);
+            Sse2Pixels<kFlat, kFog, kBlend, kZ>(qc, l, rowValue, fx, active, row + x, depthRow ? depthRow + x : nullptr,
+                                                fill);
             continue;
         }
         // Tails go through a small copy so that nothing past the span is touched.
@@ -409,7 +416,7 @@ template <bool kFlat, bool kFog, bool kBlend, bool kZ>
             colorTail[j] = row[x + j];
             if (depthRow) depthTail[j] = depthRow[x + j];
         }
-        Sse2Pixels<kFlat, kFog, kBlend, kZ>(qc, l, rowValue, fx, active, colorTail, depthTail);
+        Sse2Pixels<kFlat, kFog, kBlend, kZ>(qc, l, rowValue, fx, active, colorTail, depthTail, fill);
         for (int j = 0; j < n; ++j) {
             row[x + j] = colorTail[j];
             if (depthRow) depthRow[x + j] = depthTail[j];
@@ -420,20 +427,23 @@ template <bool kFlat, bool kFog, bool kBlend, bool kZ>
 // Rows y and y + 1 (spans [xs[r], xe[r]], both with pixels and within two
 // columns from x) as one 2 x 2 block, through a small copy of its pixels.
 template <bool kFlat, bool kFog, bool kBlend, bool kZ>
-[[gnu::always_inline]] inline void Sse2Block(const QuadContext& qc, const Sse2Loop& l, int y, int x, const int* xs,
-                                             const int* xe) {
-    Surface* rt = qc.s->rt;
-    Surface* ds = qc.s->ds;
+[[gnu::always_inline]] inline void Sse2Block(const QuadContext& qc, const Sse2Loop& l, const LoopTarget& tg, int y,
+                                             int x, const int* xs, const int* xe) {
     __m128 rowValue[QuadContext::kMaxPlanes];
-    for (int i = 0; i < qc.count; ++i) {
+    auto rowAt = [&](int i) {
         const float r0 = qc.planes[i]->Row(static_cast<float>(y)), r1 = qc.planes[i]->Row(static_cast<float>(y + 1));
-        rowValue[i] = _mm_setr_ps(r0, r0, r1, r1);
-    }
+        return _mm_setr_ps(r0, r0, r1, r1);
+    };
+    rowValue[0] = rowAt(0);
+    auto fill = [&] {
+        for (int i = 1; i < qc.count; ++i)
+            rowValue[i] = rowAt(i);
+    };
     uint32_t* rows[2];
     float* depthRows[2];
     for (int r = 0; r < 2; ++r) {
-        rows[r] = reinterpret_cast<uint32_t*>(rt->bits_.data() + static_cast<size_t>(y + r) * rt->pitch_);
-        depthRows[r] = ds ? ds->depth_.data() + static_cast<size_t>(y + r) * ds->width_ : nullptr;
+        rows[r] = tg.Row(y + r);
+        depthRows[r] = tg.DepthRow(y + r);
     }
     alignas(16) uint32_t colorBlock[4] = {};
     alignas(16) float depthBlock[4] = {};
@@ -443,16 +453,16 @@ template <bool kFlat, bool kFog, bool kBlend, bool kZ>
         if (px < xs[r] || px > xe[r]) continue;
         on[j] = -1;
         colorBlock[j] = rows[r][px];
-        if (ds) depthBlock[j] = depthRows[r][px];
+        if (tg.depth) depthBlock[j] = depthRows[r][px];
     }
     const __m128 fx = _mm_add_ps(_mm_set1_ps(static_cast<float>(x)), _mm_setr_ps(0, 1, 0, 1));
     const __m128 active = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(on)));
-    Sse2Pixels<kFlat, kFog, kBlend, kZ>(qc, l, rowValue, fx, active, colorBlock, depthBlock);
+    Sse2Pixels<kFlat, kFog, kBlend, kZ>(qc, l, rowValue, fx, active, colorBlock, depthBlock, fill);
     for (int j = 0; j < 4; ++j) {
         if (!on[j]) continue;
         const int r = j >> 1, px = x + (j & 1);
         rows[r][px] = colorBlock[j];
-        if (ds) depthRows[r][px] = depthBlock[j];
+        if (tg.depth) depthRows[r][px] = depthBlock[j];
     }
 }
 
@@ -468,7 +478,11 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
     Sse2Loop l;
     Sse2LoopInit(qc, &l);
     Sse2ShadeInit<kFlat>(qc, &l);
-    for (int y = FirstBandRow(t.minY, band, bands) & ~1; y <= t.maxY; y = NextBandRow(y + 1, bands)) {
+    LoopTarget tg;
+    LoopTargetInit(*qc.s, &tg);
+    // (One band has every row: no division to find its first.)
+    const int first = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
+    for (int y = first; y <= t.maxY; y = NextBandRow(y + 1, bands)) {
         // Each row's span; a row outside the triangle's bounds has none.
         int xs[2], xe[2];
         bool has[2];
@@ -477,12 +491,12 @@ void QuadRows(const QuadContext& qc, int band, int bands) {
         if (has[0] && has[1]) {
             const int x0 = std::min(xs[0], xs[1]), x1 = std::max(xe[0], xe[1]);
             if (x1 - x0 < 2) {
-                Sse2Block<kFlat, kFog, kBlend, kZ>(qc, l, y, x0, xs, xe);
+                Sse2Block<kFlat, kFog, kBlend, kZ>(qc, l, tg, y, x0, xs, xe);
                 continue;
             }
         }
         for (int r = 0; r < 2; ++r)
-            if (has[r]) Sse2Span<kFlat, kFog, kBlend, kZ>(qc, l, y + r, xs[r], xe[r]);
+            if (has[r]) Sse2Span<kFlat, kFog, kBlend, kZ>(qc, l, tg, y + r, xs[r], xe[r]);
     }
 }
 
