@@ -58,9 +58,10 @@ struct RasterBatch {
     FastPlan plan;
     bool fast = false;
     bool threaded = false;
-    // Not threaded and set up while drawn (no workers run in parallel, so
-    // there is nothing to overlap the set-up with), each triangle in scratch.
+    // Not threaded and set up while drawn, each triangle in scratch: when no
+    // workers draw meanwhile there is nothing to overlap the set-up with.
     bool deferred = false;
+    bool binned = false;            // fixed[] holds the triangles' corners and bounds
     mutable RasterScratch scratch;  // the calling thread's, when not threaded
 #if defined(__SSE2__)
     QuadBatch quad;  // when fast
@@ -123,7 +124,8 @@ struct RasterBatch {
                 // Set up by RasterBatchPrepare, or here when deferred.
                 if (!deferred)
                     DrawSetUp(tris[i], band, bands, scratch);
-                else if (SetupTriangle(p, verts, setup, use, planes, &scratch->tri))
+                else if (binned ? SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri)
+                                : SetupTriangle(p, verts, setup, use, planes, &scratch->tri))
                     DrawSetUp(scratch->tri, band, bands, scratch);
             } else if (fixed[i].minY / kStripRows == fixed[i].maxY / kStripRows) {
                 // Within one strip, so no other band draws it: set up here
@@ -264,9 +266,14 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
     for (int st = 0; b->fast && st < plan.stageCount; ++st)
         fill &= !plan.stages[st].texture;
     b->threaded = parallel && work >= 4096 && !fill;
-    b->deferred = !parallel;
+    b->binned = parallel;
+    // Drawn here: set up now only to overlap the set-up with the workers'
+    // drawing of the previous batch, otherwise while drawn, without storing
+    // the triangles.
+    b->deferred = !b->threaded && (!parallel || workersFree);
     if (b->deferred) {
-        std::fill(b->ok.begin(), b->ok.end(), 1);
+        // Without rows, set-up alone says which triangles draw.
+        if (!parallel) std::fill(b->ok.begin(), b->ok.end(), 1);
         return;
     }
     if (!b->threaded) {
