@@ -652,6 +652,7 @@ struct QuadBatch {
     int key;        // the loop's flavour
     bool fill;      // a constant colour with nothing to test or blend: the spans are filled
     int mipSet[2];  // per stage, the texture set whose steps pick the levels (mode 3), or -1
+    int lanes;      // the loop's width: 1, 4 or 8 pixels
 };
 void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan, QuadBatch* batch);
 // Draws a triangle with the batch's loop. qc is the calling thread's copy

@@ -610,20 +610,31 @@ void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
         qc.diffuse.c[ch] = _mm_setzero_ps();
     batch->fill = qc.constant && !s.zEnable && !plan.blend && !plan.alphaTest;
     batch->key = (plan.flat ? 8 : 0) | (plan.fog ? 4 : 0) | (plan.blend ? 2 : 0) | (s.zEnable ? 1 : 0);
+    batch->lanes = g_rasterLanes.load(std::memory_order_relaxed) == 1 ? 1 : 4;
+#if defined(SWD3D_HAVE_AVX2)
+    if (UseEightLanes()) batch->lanes = 8;
+#endif
 }
 
 void DrawTriangleQuad(const PrimSetup& t, const QuadBatch& batch, QuadContext* context, int band, int bands) {
     QuadContext& qc = *context;
     const FastPlan& plan = *qc.plan;
-    if (g_rasterLanes.load(std::memory_order_relaxed) == 1)
-        return DrawTriangleFast(t, *qc.s, *batch.use, plan, band, bands);
+    if (batch.lanes == 1) return DrawTriangleFast(t, *qc.s, *batch.use, plan, band, bands);
     // The bands are given triangles by rows rounded outwards; one that has no
     // row of its own in this band costs no context.
     if (FirstBandRow(t.minY, band, bands) > t.maxY) return;
     qc.t = &t;
-    const char* base = reinterpret_cast<const char*>(&t);
-    for (int i = 0; i < qc.count; ++i)
-        qc.planes[i] = reinterpret_cast<const Plane*>(base + batch.planeAt[i]);
+    // The planes' addresses two at a time (an odd count writes one unused
+    // entry more, within the array).
+    static_assert(QuadContext::kMaxPlanes % 2 == 0 && sizeof(const Plane*) == 8, "planes are filled in pairs");
+    const __m128i base = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(&t)));
+    for (int i = 0; i < qc.count; i += 2) {
+        uint32_t pair;
+        std::memcpy(&pair, batch.planeAt + i, 4);
+        const __m128i at = _mm_unpacklo_epi32(
+            _mm_unpacklo_epi16(_mm_cvtsi32_si128(static_cast<int>(pair)), _mm_setzero_si128()), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(qc.planes + i), _mm_add_epi64(base, at));
+    }
     for (int st = 0; st < plan.stageCount; ++st)
         if (batch.mipSet[st] >= 0) SetUpMip(t, batch.mipSet[st], &qc.stages[st]);
     if (plan.flat) {
@@ -635,7 +646,7 @@ void DrawTriangleQuad(const PrimSetup& t, const QuadBatch& batch, QuadContext* c
         }
     }
 #if defined(SWD3D_HAVE_AVX2)
-    if (UseEightLanes()) return QuadRows8(qc, batch.key, band, bands);
+    if (batch.lanes == 8) return QuadRows8(qc, batch.key, band, bands);
 #endif
     switch (batch.key) {
 #define SWD3D_QUAD(k) \
