@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <iterator>
 
 #include "platform/d3d9/d3d9_raster_local.h"
 #include "platform/d3d9/d3d9_raster_testing.h"
@@ -561,6 +562,8 @@ void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
     qc.s = &s;
     qc.plan = &plan;
     batch->use = &use;
+    // Planes are addressed in pairs: the entry after an odd count is read too.
+    std::fill(std::begin(batch->planeAt), std::end(batch->planeAt), uint16_t{0});
     int count = 0;
     auto add = [&](size_t offset) {
         batch->planeAt[count] = static_cast<uint16_t>(offset);
