@@ -3,11 +3,9 @@
 // choosing for each primitive the specialised loop or the general pipeline.
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/d3d9/d3d9_raster_local.h"
@@ -16,20 +14,12 @@ namespace swd3d {
 
 namespace {
 
-enum : uint8_t { kUnset, kSetting, kReady, kRejected };
-
 // Batches of at least this many primitives are binned in parts on every
 // thread when the workers are free.
 constexpr size_t kRasterParallelPrims = 4096;
 
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-// A thread's room for drawing a batch: a triangle that only it draws, and
-// its copy of the batch's loop context.
+// A thread's room for drawing a batch: the triangle it draws, and its copy
+// of the batch's loop context.
 struct RasterScratch {
     PrimSetup tri{};
 #if defined(__SSE2__)
@@ -47,12 +37,9 @@ struct RasterBatch {
     // Worked out by RasterBatchPrepare.
     bool empty = true;
     AttrUse use;
-    SetupPlan planes;                     // the planes set-up makes
-    mutable std::vector<PrimSetup> tris;  // filled by the bands when threaded
+    SetupPlan planes;             // the planes set-up makes
+    std::vector<PrimSetup> tris;  // set up ahead, while the workers draw the previous batch
     std::vector<uint8_t> ok;
-    // When threaded, triangles are set up by the first band that draws them:
-    // kUnset, kSetting (claimed by a band), kReady or kRejected.
-    mutable std::vector<uint8_t> state;
     bool derivatives = false;
     std::optional<PixelPipeline> pipe;
     FastPlan plan;
@@ -75,28 +62,6 @@ struct RasterBatch {
     std::vector<std::vector<std::vector<uint32_t>>> partBins;
     std::function<void(int, int)> job;
 
-    // Sets up triangle i once, whichever band reaches it first; the others
-    // wait for it. False when it covers no pixel.
-    bool Ready(size_t i) const {
-        std::atomic_ref<uint8_t> st(state[i]);
-        uint8_t s = st.load(std::memory_order_acquire);
-        if (s == kUnset && st.compare_exchange_strong(s, kSetting, std::memory_order_acq_rel)) {
-            bool good = SetupTriangle(prims[i], verts, setup, use, planes, fixed[i], &tris[i]);
-            st.store(good ? kReady : kRejected, std::memory_order_release);
-            return good;
-        }
-        // The set-up takes a few hundred instructions; a band that waits longer
-        // lets the (descheduled) one that claimed it run.
-        for (int spins = 1; s == kSetting || s == kUnset; ++spins) {
-            if (spins % 1024)
-                Pause();
-            else
-                std::this_thread::yield();
-            s = st.load(std::memory_order_acquire);
-        }
-        return s == kReady;
-    }
-
     // Draws a set-up triangle on the band's rows.
     void DrawSetUp(const PrimSetup& t, int band, int bands, RasterScratch* scratch) const {
 #if defined(__SSE2__)
@@ -114,8 +79,7 @@ struct RasterBatch {
         DrawTriangle(t, setup, use, *pipe, band, bands, derivatives);
     }
 
-    // Draws primitive i on the band's rows; scratch is the calling thread's
-    // room for a triangle that only it draws.
+    // Draws primitive i on the band's rows; scratch is the calling thread's.
     void Draw(size_t i, int band, int bands, RasterScratch* scratch) const {
         const RasterPrim& p = prims[i];
         switch (p.kind) {
@@ -127,13 +91,12 @@ struct RasterBatch {
                 else if (binned ? SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri)
                                 : SetupTriangle(p, verts, setup, use, planes, &scratch->tri))
                     DrawSetUp(scratch->tri, band, bands, scratch);
-            } else if (fixed[i].minY / kStripRows == fixed[i].maxY / kStripRows) {
-                // Within one strip, so no other band draws it: set up here
-                // without the claim, and kept only while it is drawn.
-                if (SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri))
-                    DrawSetUp(scratch->tri, band, bands, scratch);
-            } else if (Ready(i)) {
-                DrawSetUp(tris[i], band, bands, scratch);
+            } else if (SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri)) {
+                // Each band that the triangle reaches sets it up for itself
+                // (the same set-up gives the same planes): sharing one
+                // set-up cost more in claims, waits and memory moved between
+                // the threads than the set-up itself.
+                DrawSetUp(scratch->tri, band, bands, scratch);
             }
             break;
         case 2: DrawLine(p, verts, setup, use, *pipe, band, bands); break;
@@ -148,7 +111,7 @@ std::unique_ptr<RasterBatch, RasterBatchDeleter> RasterBatchCreate() {
     std::unique_ptr<RasterBatch, RasterBatchDeleter> batch(new RasterBatch);
     RasterBatch* b = batch.get();
     b->job = [b](int band, int bands) {
-        // Each thread's own room for the triangles that only one band draws.
+        // Each thread's own room for the triangle it draws.
         static thread_local RasterScratch scratch;
 #if defined(__SSE2__)
         scratch.qcCopied = false;
@@ -213,7 +176,6 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
     // parallel workers the batch is drawn here and needs no rows.
     const bool parallel = workers && workers->Parallel();
     if (parallel && b->fixed.size() < count) b->fixed.resize(count);
-    if (parallel && b->tris.size() < count) b->tris.resize(count);
     const int bandCount = workers ? (workers->Count() + 1) * 8 : 1;
     int64_t work = 0;
     int parts = 0;
@@ -277,6 +239,7 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
         return;
     }
     if (!b->threaded) {
+        if (b->tris.size() < count) b->tris.resize(count);
         for (size_t i = 0; i < count; ++i) {
             if (b->prims[i].kind != 3)
                 b->ok[i] = 1;
@@ -285,7 +248,6 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
         }
         return;
     }
-    b->state.assign(count, kUnset);
     // Each band gets the list of the primitives that reach its rows, in
     // submission order, so that it does not walk the others.
     b->bandCount = bandCount;

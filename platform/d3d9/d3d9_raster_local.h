@@ -39,7 +39,7 @@
 namespace swd3d {
 
 // Rows are dealt out to the bands in strips of this many rows. Each band
-// that a triangle reaches makes its own loop context and walks its own rows,
+// that a triangle reaches sets it up, makes its loop context and walks its rows,
 // so strips as tall as a small triangle keep most of them within one or two
 // bands (with 4-row strips, 100,000 triangles of 8-pixel legs took 15 %
 // longer on two threads); taller strips leave the threads less evenly loaded.
