@@ -299,6 +299,24 @@ struct DrawContext {
     bool error;
 };
 
+// Reads `count` indices of type Index, adds `base` to each and gives their
+// lowest and highest.
+template <class Index>
+void DrawReadIndices(const void* indices, int count, int base, int64_t* ids, int64_t* lo, int64_t* hi) {
+    const uint8_t* from = static_cast<const uint8_t*>(indices);
+    int64_t low = INT64_MAX, high = INT64_MIN;
+    for (int i = 0; i < count; ++i) {
+        Index v;
+        std::memcpy(&v, from + static_cast<size_t>(i) * sizeof(Index), sizeof(Index));
+        const int64_t id = static_cast<int64_t>(v) + base;
+        ids[i] = id;
+        low = std::min(low, id);
+        high = std::max(high, id);
+    }
+    *lo = low;
+    *hi = high;
+}
+
 // Whether every vertex from 0 to `hi` lies inside the streams of the
 // elements; on success the elements nothing reads are dropped, and the count
 // of those kept is returned in *kept.
@@ -650,6 +668,41 @@ bool DrawStraightPlan(const DrawContext& c, const FixedInputs& base, const int* 
     return true;
 }
 
+// The fields of FixedInputs a straight path copies into a screen vertex's
+// attributes, as runs of consecutive floats.
+struct DrawGather {
+    uint16_t from[ATTR_COUNT];  // float index in FixedInputs
+    uint8_t length[ATTR_COUNT];
+    int count = 0;
+
+    void Set(const uint16_t* fields, int slotCount) {
+        count = 0;
+        for (int j = 0; j < slotCount; ++j) {
+            if (count && from[count - 1] + length[count - 1] == fields[j] && length[count - 1] < 4) {
+                ++length[count - 1];
+            } else {
+                from[count] = fields[j];
+                length[count] = 1;
+                ++count;
+            }
+        }
+    }
+    void Copy(const FixedInputs& fi, float* to) const {
+        const uint8_t* fields = reinterpret_cast<const uint8_t*>(&fi);
+        for (int r = 0; r < count; ++r) {
+            const uint8_t* f = fields + from[r] * sizeof(float);
+            // Copies of a constant size, each a move or two.
+            switch (length[r]) {
+            case 1: std::memcpy(to, f, sizeof(float)); break;
+            case 2: std::memcpy(to, f, 2 * sizeof(float)); break;
+            case 3: std::memcpy(to, f, 3 * sizeof(float)); break;
+            default: std::memcpy(to, f, 4 * sizeof(float)); break;
+            }
+            to += length[r];
+        }
+    }
+};
+
 using DrawProcessFixedFn = void (*)(const DrawContext&, const FixedInputs&, ClipVertex*);
 
 // The fixed-function vertex processing for the draw's state.
@@ -724,7 +777,30 @@ struct Assembler {
     float guardX, guardY;
     int cull;
     bool fogUseW;
+    // The primitives go to prims[0, primCount): storage is grown here when a
+    // draw makes more than were made room for (by Sink), never per primitive.
     std::vector<RasterPrim>* prims;
+    RasterPrim* primOut = nullptr;
+    size_t primCount = 0, primRoom = 0;
+
+    // Makes room for `expected` primitives in *to, which takes the draw's
+    // primitives from now on; Close trims it to those made.
+    void Sink(std::vector<RasterPrim>* to, size_t expected) {
+        prims = to;
+        prims->resize(std::max<size_t>(expected, 16));
+        primOut = prims->data();
+        primRoom = prims->size();
+        primCount = 0;
+    }
+    void Close() { prims->resize(primCount); }
+    void Push(const RasterPrim& p) {
+        if (primCount == primRoom) {
+            prims->resize(primRoom * 2);
+            primOut = prims->data();
+            primRoom = prims->size();
+        }
+        primOut[primCount++] = p;
+    }
     // The batch's vertices: first one per processed vertex (by slot), written
     // when it lies inside every plane, then those that clipping makes. A part
     // of a draw assembled on a worker appends to its own `extra` vertices and
@@ -780,8 +856,15 @@ struct Assembler {
     unsigned Outcode(const float* pos) const {
         if (transformed) return 0;
         const float x = pos[0], y = pos[1], z = pos[2], w = pos[3];
-        const float zx = 0.0f * x, zy = 0.0f * y, zz = 0.0f * z, zw = 0.0f * w;
         const float gx = guardX * w, gy = guardY * w;
+        // With every coordinate finite the zero terms below are zeros that
+        // change no sum, so the sums reduce to these exactly.
+        if (((x - x) + (y - y)) + ((z - z) + (w - w)) == 0)
+            return static_cast<unsigned>(!(z >= 0)) | static_cast<unsigned>(!(w - z >= 0)) << 1 |
+                   static_cast<unsigned>(!(w > 1e-6f)) << 2 | static_cast<unsigned>(!(x + gx >= 0)) << 3 |
+                   static_cast<unsigned>(!(gx - x >= 0)) << 4 | static_cast<unsigned>(!(y + gy >= 0)) << 5 |
+                   static_cast<unsigned>(!(gy - y >= 0)) << 6;
+        const float zx = 0.0f * x, zy = 0.0f * y, zz = 0.0f * z, zw = 0.0f * w;
         return static_cast<unsigned>(!(((zx + zy) + z) + zw >= 0)) |
                static_cast<unsigned>(!(((zx + zy) - z) + w >= 0)) << 1 |
                static_cast<unsigned>(!(((zx + zy) + zz) + w > 1e-6f)) << 2 |
@@ -791,10 +874,18 @@ struct Assembler {
                static_cast<unsigned>(!(((zx - y) + zz) + gy >= 0)) << 6;
     }
 
+    // Marks a vertex inside every plane whose screen position is too far out
+    // for the rasterizer: a triangle with one goes the way of the clipped ones,
+    // where EmitTriangle rejects it, so that the others skip that test.
+    static constexpr uint8_t kFar = 0x80;
+    static uint8_t FarCode(const float* s) { return std::fabs(s[0]) < 1e6f && std::fabs(s[1]) < 1e6f ? 0 : kFar; }
+
     // The vertex stage's part of assembly, done as each vertex is processed.
     void Prepare(const ClipVertex& v, uint8_t* outcode, float* s) const {
         *outcode = static_cast<uint8_t>(Outcode(v));
-        if (!*outcode) ToScreen(v, s);
+        if (*outcode) return;
+        ToScreen(v, s);
+        *outcode = FarCode(s);
     }
 
     // The clip-space vertices by slot: kept (`clip`) or, where only the
@@ -807,7 +898,7 @@ struct Assembler {
     // are emitted from their screen positions, the others clipped.
     void TriangleAt(size_t a, size_t b, size_t c) {
         if (!(outcodes[a] | outcodes[b] | outcodes[c])) {
-            EmitTriangle(static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c));
+            EmitNear(static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c));
             return;
         }
         if (clip) {
@@ -857,18 +948,23 @@ struct Assembler {
         }
     }
 
+    // A triangle of any vertices, or of processed ones that FarCode passed.
     void EmitTriangle(uint32_t ia, uint32_t ib, uint32_t ic) {
         const float* a = At(ia);
         const float* b = At(ib);
         const float* c = At(ic);
+        for (const float* v : {a, b, c})
+            if (FarCode(v)) return;
+        Emit(ia, ib, ic, a, b, c);
+    }
+    void EmitNear(uint32_t ia, uint32_t ib, uint32_t ic) { Emit(ia, ib, ic, (*verts)[ia], (*verts)[ib], (*verts)[ic]); }
+    void Emit(uint32_t ia, uint32_t ib, uint32_t ic, const float* a, const float* b, const float* c) {
         float area = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
         if (!(area != 0) || !std::isfinite(area)) return;
         bool clockwise = area > 0;
         if (cull == D3DCULL_CW && clockwise) return;
         if (cull == D3DCULL_CCW && !clockwise) return;
-        for (const float* v : {a, b, c})
-            if (!(std::fabs(v[0]) < 1e6f && std::fabs(v[1]) < 1e6f)) return;
-        prims->push_back({{ia, ib, ic}, 3, !clockwise, 0.0f});
+        Push({{ia, ib, ic}, 3, !clockwise, 0.0f});
     }
 
     void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
@@ -962,7 +1058,7 @@ struct Assembler {
         }
         uint32_t first = Append(ca);
         Append(cb);
-        prims->push_back({{first, first + 1, first + 1}, 2, false, 0.0f});
+        Push({{first, first + 1, first + 1}, 2, false, 0.0f});
     }
 
     void Point(const ClipVertex& a) {
@@ -972,7 +1068,7 @@ struct Assembler {
         float mn = D2F(dev->rs_[D3DRS_POINTSIZE_MIN]), mx = D2F(dev->rs_[D3DRS_POINTSIZE_MAX]);
         size = std::clamp(size, mn, std::max(mn, mx));
         size = std::min(size, std::max(1.0f, dev->caps_.MaxPointSize));
-        prims->push_back({{index, index, index}, 1, false, std::max(1.0f, size)});
+        Push({{index, index, index}, 1, false, std::max(1.0f, size)});
     }
 };
 
@@ -981,7 +1077,7 @@ struct Assembler {
 // ProcessFixed, so that both paths give the same values; one that needs
 // clipping only gets its outcode. Kept out of line: inlined, it slows the
 // unlit path beside it.
-[[gnu::noinline]] void DrawStraightLitVertex(const DrawContext& c, const Assembler& a, const uint16_t* from,
+[[gnu::noinline]] void DrawStraightLitVertex(const DrawContext& c, const Assembler& a, const DrawGather& gather,
                                              FixedInputs* fi, uint8_t* code, float* to) {
     const float p[4] = {fi->pos[0], fi->pos[1], fi->pos[2], 1.0f};
     float pos[4];
@@ -989,6 +1085,7 @@ struct Assembler {
     *code = static_cast<uint8_t>(a.Outcode(pos));
     if (*code) return;
     a.ScreenPosition(pos, to);
+    *code = Assembler::FarCode(to);
     Vec3 P = {0, 0, 0};
     if (c.needEye) {
         float eye[4];
@@ -1000,9 +1097,7 @@ struct Assembler {
         const float dist = c.rangeFog ? Length(P) : std::fabs(P.z);
         fi->fog = std::clamp(FogFactor(c.fogMode, dist, c.fogStart, c.fogEnd, c.fogDensity), 0.0f, 1.0f);
     }
-    const uint8_t* fields = reinterpret_cast<const uint8_t*>(fi);
-    for (int j = 0; j < a.slotCount; ++j)
-        std::memcpy(to + 4 + j, fields + from[j] * sizeof(float), sizeof(float));
+    gather.Copy(*fi, to + 4);
 }
 
 }  // namespace
@@ -1176,28 +1271,19 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     }
 
     // Vertex processing, once per distinct vertex.
-    const uint8_t* idx8 = static_cast<const uint8_t*>(indices);
-    auto indexAt = [&](int i) -> int64_t {
-        if (!indices) return static_cast<int64_t>(firstVertex) + i;
-        uint32_t v;
-        if (index32)
-            std::memcpy(&v, idx8 + static_cast<size_t>(i) * 4, 4);
-        else {
-            uint16_t s;
-            std::memcpy(&s, idx8 + static_cast<size_t>(i) * 2, 2);
-            v = s;
-        }
-        return static_cast<int64_t>(v) + baseVertex;
-    };
     // The vertex index of each position in the draw, read once.
     static thread_local std::vector<int64_t> ids;
     ids.resize(static_cast<size_t>(vertexCount));
     int64_t lo = INT64_MAX, hi = INT64_MIN;
-    for (int i = 0; i < vertexCount; ++i) {
-        int64_t v = indexAt(i);
-        ids[static_cast<size_t>(i)] = v;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
+    if (!indices) {
+        for (int i = 0; i < vertexCount; ++i)
+            ids[static_cast<size_t>(i)] = static_cast<int64_t>(firstVertex) + i;
+        lo = firstVertex;
+        hi = static_cast<int64_t>(firstVertex) + vertexCount - 1;
+    } else if (index32) {
+        DrawReadIndices<uint32_t>(indices, vertexCount, baseVertex, ids.data(), &lo, &hi);
+    } else {
+        DrawReadIndices<uint16_t>(indices, vertexCount, baseVertex, ids.data(), &lo, &hi);
     }
     if (lo < 0 || hi - lo > 0x1000000) return D3DERR_INVALIDCALL;
     // Fixed-function vertices are read without further checks once the
@@ -1233,17 +1319,31 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     const bool keepClip = c.shader || !triangles;
     const size_t slotCount = static_cast<size_t>(hi - lo + 1);
     if (keepClip) verts.resize(slotCount);
-    done.assign(slotCount, 0);
-    // The distinct vertices, in order of first use.
+    // The distinct vertices, in order of first use (without indices, every
+    // vertex in order), and each position's vertex by slot.
     static thread_local std::vector<int64_t> distinct;
-    distinct.clear();
-    for (int i = 0; i < vertexCount; ++i) {
-        int64_t vi = ids[static_cast<size_t>(i)];
-        size_t slot = static_cast<size_t>(vi - lo);
-        if (done[slot]) continue;
-        done[slot] = 1;
-        distinct.push_back(vi);
+    static thread_local std::vector<uint32_t> slotIds;
+    slotIds.resize(static_cast<size_t>(vertexCount));
+    if (!indices) {
+        for (int i = 0; i < vertexCount; ++i)
+            slotIds[static_cast<size_t>(i)] = static_cast<uint32_t>(i);
+    } else {
+        done.assign(slotCount, 0);
+        // One more than can be distinct: each position writes its vertex
+        // there and moves on only when it is new.
+        distinct.resize(std::min(slotCount, static_cast<size_t>(vertexCount)) + 1);
+        size_t n = 0;
+        for (int i = 0; i < vertexCount; ++i) {
+            const int64_t vi = ids[static_cast<size_t>(i)];
+            const uint32_t slot = static_cast<uint32_t>(vi - lo);
+            slotIds[static_cast<size_t>(i)] = slot;
+            distinct[n] = vi;
+            n += !done[slot];
+            done[slot] = 1;
+        }
+        distinct.resize(n);
     }
+    const std::vector<int64_t>& distinctIds = indices ? distinct : ids;
     Assembler a;
     a.dev = this;
     a.transformed = transformed;
@@ -1285,7 +1385,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     // The scratch buffers are the calling thread's own: the workers reach them through these.
     ClipVertex* processed = keepClip ? verts.data() : nullptr;
     uint8_t* codes = outcodes.data();
-    const int64_t* order = distinct.data();
+    const int64_t* order = distinctIds.data();
     const DrawProcessFixedFn processFixed = c.shader ? nullptr : DrawProcessFixedFor(c);
     // Triangles unlit or lit by directional lights write their screen
     // vertices straight from the inputs.
@@ -1293,6 +1393,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     bool straightFog = false, lit = false;
     const bool plan = !c.shader && !transformed && triangles &&
                       DrawStraightPlan(c, fixedBase, a.slots, a.slotCount, straightFrom, &straightFog, &lit);
+    DrawGather gather;
+    if (plan) gather.Set(straightFrom, a.slotCount);
     const bool straight = plan && !lit, straightLit = plan && lit;
     // Processes vertex vi; `fi` holds the draw's defaults or the inputs of a
     // vertex processed before by the same thread.
@@ -1316,22 +1418,19 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             codes[slot] = static_cast<uint8_t>(a.Outcode(pos));
             if (codes[slot]) return true;
             a.ScreenPosition(pos, to);
+            codes[slot] = Assembler::FarCode(to);
             if (straightFog) {
                 // The eye depth as the eye-space transform gives it.
                 const D3DMATRIX& m = c.worldView;
                 const float z = p[0] * m.m[0][2] + p[1] * m.m[1][2] + p[2] * m.m[2][2] + p[3] * m.m[3][2];
                 fi.fog = std::clamp(FogFactor(c.fogMode, std::fabs(z), c.fogStart, c.fogEnd, c.fogDensity), 0.0f, 1.0f);
             }
-            const uint8_t* fields = reinterpret_cast<const uint8_t*>(&fi);
-            const int count = a.slotCount;
-            float* attr = to + 4;
-            for (int j = 0; j < count; ++j)
-                std::memcpy(attr + j, fields + straightFrom[j] * sizeof(float), sizeof(float));
+            gather.Copy(fi, to + 4);
             return true;
         }
         // After the unlit path, which so pays nothing for it.
         if (straightLit) {
-            DrawStraightLitVertex(c, a, straightFrom, &fi, &codes[slot], screen[static_cast<uint32_t>(slot)]);
+            DrawStraightLitVertex(c, a, gather, &fi, &codes[slot], screen[static_cast<uint32_t>(slot)]);
             return true;
         }
         ClipVertex local;
@@ -1353,7 +1452,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     // what is left once the workers run out of bands is split over every
     // thread (the previous draw is finished first: the workers take one job
     // at a time). The vertices do not depend on the thread that makes them.
-    const size_t distinctCount = distinct.size();
+    const size_t distinctCount = distinctIds.size();
     size_t processedCount = 0;
     FixedInputs callerInputs = fixedBase;
     if (workers_->Parallel() && distinctCount >= kParallelVertices) {
@@ -1386,15 +1485,12 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         if (!process(order[processedCount], callerInputs)) return D3DERR_INVALIDCALL;
 
     std::vector<RasterPrim>& prims = RasterBatchPrims(batch);
-    prims.clear();
-    prims.reserve(static_cast<size_t>(primCount));
     a.setup = &setup;
-    a.prims = &prims;
+    a.Sink(&prims, primCount);
     // Read through pointers: the scratch buffers are the calling thread's own,
     // and the workers assemble triangles too.
-    const int64_t* vertexIds = ids.data();
-    auto V = [&](int i) -> const ClipVertex& { return processed[static_cast<size_t>(vertexIds[i] - lo)]; };
-    auto S = [&](int i) { return static_cast<size_t>(vertexIds[i] - lo); };
+    const uint32_t* vertexSlots = slotIds.data();
+    auto V = [&](int i) -> const ClipVertex& { return processed[vertexSlots[i]]; };
     switch (type) {
     case D3DPT_POINTLIST:
         for (UINT i = 0; i < primCount; ++i)
@@ -1413,16 +1509,20 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     case D3DPT_TRIANGLEFAN: {
         // Triangles i in [from, to) of the draw, in order.
         auto assemble = [&](Assembler& as, UINT from, UINT to) {
-            for (UINT i = from; i < to; ++i) {
-                const int k = static_cast<int>(i);
-                if (type == D3DPT_TRIANGLELIST)
-                    as.TriangleAt(S(3 * k), S(3 * k + 1), S(3 * k + 2));
-                else if (type == D3DPT_TRIANGLEFAN)
-                    as.TriangleAt(S(k + 1), S(k + 2), S(0));
-                else if (i & 1)
-                    as.TriangleAt(S(k), S(k + 2), S(k + 1));
-                else
-                    as.TriangleAt(S(k), S(k + 1), S(k + 2));
+            const uint32_t* S = vertexSlots;
+            if (type == D3DPT_TRIANGLELIST) {
+                for (size_t k = from; k < to; ++k)
+                    as.TriangleAt(S[3 * k], S[3 * k + 1], S[3 * k + 2]);
+            } else if (type == D3DPT_TRIANGLEFAN) {
+                for (size_t k = from; k < to; ++k)
+                    as.TriangleAt(S[k + 1], S[k + 2], S[0]);
+            } else {
+                for (size_t k = from; k < to; ++k) {
+                    if (k & 1)
+                        as.TriangleAt(S[k], S[k + 2], S[k + 1]);
+                    else
+                        as.TriangleAt(S[k], S[k + 1], S[k + 2]);
+                }
             }
         };
         // Many triangles are assembled in parts on every thread when the
@@ -1438,15 +1538,16 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             workers_->Run(
                 [&](int part, int count) {
                     DrawPart& out = partsData[part];
-                    out.prims.clear();
                     out.extra.data.clear();
                     out.extra.stride = screen.stride;
+                    const UINT from = static_cast<UINT>(uint64_t{primCount} * part / count),
+                               to = static_cast<UINT>(uint64_t{primCount} * (part + 1) / count);
                     Assembler as = a;
-                    as.prims = &out.prims;
+                    as.Sink(&out.prims, to - from);
                     as.extra = &out.extra;
                     as.extraFlag = kDrawExtra;
-                    assemble(as, static_cast<UINT>(uint64_t{primCount} * part / count),
-                             static_cast<UINT>(uint64_t{primCount} * (part + 1) / count));
+                    assemble(as, from, to);
+                    as.Close();
                 },
                 parts);
             for (int part = 0; part < parts; ++part) {
@@ -1456,7 +1557,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
                 for (RasterPrim q : in.prims) {
                     for (uint32_t& v : q.v)
                         if (v & kDrawExtra) v = base + (v & ~kDrawExtra);
-                    prims.push_back(q);
+                    a.Push(q);
                 }
             }
         } else {
@@ -1466,6 +1567,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     }
     default: break;
     }
+    a.Close();
     if (setup.fillWire || setup.fillPoint) {
         // Wireframe and point fill draw the edges or corners of the triangles.
         std::vector<RasterPrim> edges;
