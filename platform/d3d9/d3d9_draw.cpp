@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/d3d9/d3d9_device_local.h"
 #include "platform/d3d9/d3d9_vshader.h"
@@ -299,22 +303,41 @@ struct DrawContext {
     bool error;
 };
 
-// Reads `count` indices of type Index, adds `base` to each and gives their
-// lowest and highest.
+// The lowest and highest of `count` indices of type Index.
 template <class Index>
-void DrawReadIndices(const void* indices, int count, int base, int64_t* ids, int64_t* lo, int64_t* hi) {
+void DrawIndexRange(const void* indices, int count, int64_t* lo, int64_t* hi) {
     const uint8_t* from = static_cast<const uint8_t*>(indices);
-    int64_t low = INT64_MAX, high = INT64_MIN;
+    Index low = static_cast<Index>(~Index{0}), high = 0;
     for (int i = 0; i < count; ++i) {
         Index v;
         std::memcpy(&v, from + static_cast<size_t>(i) * sizeof(Index), sizeof(Index));
-        const int64_t id = static_cast<int64_t>(v) + base;
-        ids[i] = id;
-        low = std::min(low, id);
-        high = std::max(high, id);
+        low = std::min(low, v);
+        high = std::max(high, v);
     }
     *lo = low;
     *hi = high;
+}
+
+// Each index's slot (its value less `lowest`, the lowest index) and the
+// distinct vertices (slot plus `first`) in order of first use; `done` has a
+// zero per slot. Returns how many are distinct; `distinct` has room for one
+// more than can be.
+template <class Index>
+size_t DrawIndexSlots(const void* indices, int count, int64_t lowest, int64_t first, uint8_t* done, uint32_t* slots,
+                      int64_t* distinct) {
+    const uint8_t* from = static_cast<const uint8_t*>(indices);
+    size_t n = 0;
+    for (int i = 0; i < count; ++i) {
+        Index v;
+        std::memcpy(&v, from + static_cast<size_t>(i) * sizeof(Index), sizeof(Index));
+        const uint32_t slot = static_cast<uint32_t>(static_cast<int64_t>(v) - lowest);
+        slots[i] = slot;
+        // Written at every position, kept only when the vertex is new.
+        distinct[n] = first + slot;
+        n += !done[slot];
+        done[slot] = 1;
+    }
+    return n;
 }
 
 // Whether every vertex from 0 to `hi` lies inside the streams of the
@@ -853,17 +876,30 @@ struct Assembler {
     // (the zero terms included, so that an infinite coordinate gives the same
     // NaN), without the multiplications by 1 and -1.
     unsigned Outcode(const ClipVertex& v) const { return Outcode(v.pos); }
-    unsigned Outcode(const float* pos) const {
+    [[gnu::always_inline]] unsigned Outcode(const float* pos) const {
         if (transformed) return 0;
         const float x = pos[0], y = pos[1], z = pos[2], w = pos[3];
         const float gx = guardX * w, gy = guardY * w;
-        // With every coordinate finite the zero terms below are zeros that
-        // change no sum, so the sums reduce to these exactly.
+        // With every coordinate finite the zero terms of OutcodeOfAny are
+        // zeros that change no sum, so the sums reduce to these exactly (and,
+        // without NaNs, !(v >= 0) is v < 0 and !(w > 1e-6) is !(1e-6 - w < 0)).
+#if defined(__SSE2__)
+        const __m128 v = _mm_loadu_ps(pos), zero = _mm_setzero_ps();
+        if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(v, v), zero)) == 15) {
+            const int a = _mm_movemask_ps(_mm_cmplt_ps(_mm_setr_ps(z, w - z, x + gx, gx - x), zero));
+            const int b = _mm_movemask_ps(_mm_cmplt_ps(_mm_setr_ps(y + gy, gy - y, 1e-6f - w, 0.0f), zero));
+            return static_cast<unsigned>((a & 3) | (a & 12) << 1 | (~b & 4) | (b & 3) << 5);
+        }
+#else
         if (((x - x) + (y - y)) + ((z - z) + (w - w)) == 0)
             return static_cast<unsigned>(!(z >= 0)) | static_cast<unsigned>(!(w - z >= 0)) << 1 |
                    static_cast<unsigned>(!(w > 1e-6f)) << 2 | static_cast<unsigned>(!(x + gx >= 0)) << 3 |
                    static_cast<unsigned>(!(gx - x >= 0)) << 4 | static_cast<unsigned>(!(y + gy >= 0)) << 5 |
                    static_cast<unsigned>(!(gy - y >= 0)) << 6;
+#endif
+        return OutcodeOfAny(x, y, z, w, gx, gy);
+    }
+    [[gnu::noinline]] static unsigned OutcodeOfAny(float x, float y, float z, float w, float gx, float gy) {
         const float zx = 0.0f * x, zy = 0.0f * y, zz = 0.0f * z, zw = 0.0f * w;
         return static_cast<unsigned>(!(((zx + zy) + z) + zw >= 0)) |
                static_cast<unsigned>(!(((zx + zy) - z) + w >= 0)) << 1 |
@@ -1100,6 +1136,167 @@ struct Assembler {
     gather.Copy(*fi, to + 4);
 }
 
+// The straight unlit path (DrawStraightPlan) element by element: positions
+// first, then each kept element written from the vertex buffer to the screen
+// attributes it feeds, then the per-draw constants and the fog factor, over a
+// run of vertices at a time. The values are those of the fields of
+// FixedInputs that the plan names, made by DrawFetchFixed's conversions, so
+// that the frame is the one the per-vertex paths make.
+struct DrawStraightUnlit {
+    // One element and the screen attributes (by index after the position)
+    // its four components go to, -1 for none.
+    struct Op {
+        const uint8_t* base;  // the element's first byte in vertex 0
+        UINT stride;
+        BYTE type;
+        int8_t to[4];
+    };
+    Op ops[MAXD3DDECLLENGTH];
+    int opCount = 0;
+    const uint8_t* position = nullptr;  // nullptr: no position element (0, 0, 0)
+    UINT positionStride = 0;
+    BYTE positionType = D3DDECLTYPE_FLOAT3;
+    // Attributes that are the same for every vertex.
+    int constantSlot[ATTR_COUNT];
+    float constantValue[ATTR_COUNT];
+    int constantCount = 0;
+    int fogSlot = -1;  // the attribute that takes the fog factor, when fogged
+
+    // `from` holds each attribute's field as DrawStraightPlan gives it.
+    void Set(const DrawElementRead* reads, int readCount, const FixedInputs& base, const uint16_t* from, int slotCount,
+             bool fogged) {
+        const uint16_t fogField = static_cast<uint16_t>(offsetof(FixedInputs, fog) / sizeof(float));
+        for (int e = 0; e < readCount; ++e) {
+            if (reads[e].target != kDrawPosition) continue;
+            position = reads[e].base + reads[e].offset;
+            positionStride = reads[e].stride;
+            positionType = reads[e].type;
+        }
+        for (int j = 0; j < slotCount; ++j) {
+            if (fogged && from[j] == fogField) {
+                fogSlot = j;
+                continue;
+            }
+            // The last element that writes the field, as fetching in order leaves it.
+            int writer = -1, component = 0;
+            for (int e = 0; e < readCount; ++e) {
+                const DrawElementRead& r = reads[e];
+                if (r.target == kDrawSkip || r.target == kDrawPsize || r.target == kDrawPosition) continue;
+                const int first = static_cast<int>(r.to / sizeof(float));
+                if (from[j] >= first && from[j] < first + 4) {
+                    writer = e;
+                    component = from[j] - first;
+                }
+            }
+            if (writer < 0) {
+                std::memcpy(&constantValue[constantCount],
+                            reinterpret_cast<const uint8_t*>(&base) + from[j] * sizeof(float), sizeof(float));
+                constantSlot[constantCount++] = j;
+                continue;
+            }
+            Op* op = nullptr;
+            for (int k = 0; k < opCount; ++k)
+                if (ops[k].base == reads[writer].base + reads[writer].offset && ops[k].stride == reads[writer].stride &&
+                    ops[k].type == reads[writer].type && ops[k].to[component] < 0)
+                    op = &ops[k];
+            if (!op) {
+                op = &ops[opCount++];
+                *op = {reads[writer].base + reads[writer].offset,
+                       reads[writer].stride,
+                       reads[writer].type,
+                       {-1, -1, -1, -1}};
+            }
+            op->to[component] = static_cast<int8_t>(j);
+        }
+    }
+};
+
+// Vertices order[from, to) of a straight unlit draw (DrawStraightUnlit).
+[[gnu::noinline]] void DrawStraightUnlitRun(const DrawStraightUnlit& k, const DrawContext& c, const Assembler& a,
+                                            bool fogged, const int64_t* order, size_t from, size_t to, int64_t lo,
+                                            float* screen, size_t stride, uint8_t* codes) {
+    constexpr size_t kRun = 64;
+    int64_t ids[kRun];
+    float* out[kRun];
+    float fog[kRun];
+    const D3DMATRIX wvp = c.worldViewProj;
+    const D3DMATRIX& wv = c.worldView;
+    for (size_t start = from; start < to; start += kRun) {
+        const size_t n = std::min(kRun, to - start);
+        for (size_t i = 0; i < n; ++i) {
+            const int64_t vi = order[start + i];
+            const size_t slot = static_cast<size_t>(vi - lo);
+            ids[i] = vi;
+            out[i] = screen + slot * stride;
+            float p[4] = {0, 0, 0, 1.0f};
+            if (k.position) {
+                const uint8_t* src = k.position + static_cast<size_t>(vi) * k.positionStride;
+                if (k.positionType == D3DDECLTYPE_FLOAT3) {
+                    std::memcpy(p, src, 12);
+                } else {
+                    float v[4];
+                    FetchElement(k.positionType, src, v);
+                    std::memcpy(p, v, 12);
+                }
+            }
+            float pos[4];
+            Transform4(p, wvp, pos);
+            uint8_t code = static_cast<uint8_t>(a.Outcode(pos));
+            if (!code) {
+                a.ScreenPosition(pos, out[i]);
+                code = Assembler::FarCode(out[i]);
+            }
+            codes[slot] = code;
+            if (fogged) {
+                // The eye depth as the eye-space transform gives it.
+                const float z = p[0] * wv.m[0][2] + p[1] * wv.m[1][2] + p[2] * wv.m[2][2] + p[3] * wv.m[3][2];
+                fog[i] = std::clamp(FogFactor(c.fogMode, std::fabs(z), c.fogStart, c.fogEnd, c.fogDensity), 0.0f, 1.0f);
+            }
+        }
+        for (int o = 0; o < k.opCount; ++o) {
+            const DrawStraightUnlit::Op& op = k.ops[o];
+            const int t0 = op.to[0] + 4, t1 = op.to[1] + 4, t2 = op.to[2] + 4, t3 = op.to[3] + 4;
+            const bool all2 = op.to[0] >= 0 && op.to[1] >= 0 && op.to[2] < 0 && op.to[3] < 0;
+            if (op.type == D3DDECLTYPE_FLOAT2 && all2) {
+                for (size_t i = 0; i < n; ++i) {
+                    const uint8_t* src = op.base + static_cast<size_t>(ids[i]) * op.stride;
+                    std::memcpy(out[i] + t0, src, sizeof(float));
+                    std::memcpy(out[i] + t1, src + 4, sizeof(float));
+                }
+                continue;
+            }
+            if (op.type == D3DDECLTYPE_D3DCOLOR && t0 >= 4 && t1 >= 4 && t2 >= 4 && t3 >= 4) {
+                for (size_t i = 0; i < n; ++i) {
+                    uint32_t color;
+                    std::memcpy(&color, op.base + static_cast<size_t>(ids[i]) * op.stride, 4);
+                    float v[4];
+                    ColorToFloat(color, v);
+                    out[i][t0] = v[0];
+                    out[i][t1] = v[1];
+                    out[i][t2] = v[2];
+                    out[i][t3] = v[3];
+                }
+                continue;
+            }
+            for (size_t i = 0; i < n; ++i) {
+                float v[4];
+                FetchElement(op.type, op.base + static_cast<size_t>(ids[i]) * op.stride, v);
+                for (int m = 0; m < 4; ++m)
+                    if (op.to[m] >= 0) out[i][op.to[m] + 4] = v[m];
+            }
+        }
+        for (int j = 0; j < k.constantCount; ++j) {
+            const int t = k.constantSlot[j] + 4;
+            const float v = k.constantValue[j];
+            for (size_t i = 0; i < n; ++i)
+                out[i][t] = v;
+        }
+        if (k.fogSlot >= 0)
+            for (size_t i = 0; i < n; ++i)
+                out[i][k.fogSlot + 4] = fog[i];
+    }
+}
+
 }  // namespace
 
 // Builds the rasterizer's view of the current state; false when the draw
@@ -1271,19 +1468,24 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     }
 
     // Vertex processing, once per distinct vertex.
-    // The vertex index of each position in the draw, read once.
+    // Without indices the vertex index of each position in the draw; with
+    // them, the range of the indices given.
     static thread_local std::vector<int64_t> ids;
-    ids.resize(static_cast<size_t>(vertexCount));
-    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    int64_t lo = INT64_MAX, hi = INT64_MIN, lowestIndex = 0;
     if (!indices) {
+        ids.resize(static_cast<size_t>(vertexCount));
         for (int i = 0; i < vertexCount; ++i)
             ids[static_cast<size_t>(i)] = static_cast<int64_t>(firstVertex) + i;
         lo = firstVertex;
         hi = static_cast<int64_t>(firstVertex) + vertexCount - 1;
-    } else if (index32) {
-        DrawReadIndices<uint32_t>(indices, vertexCount, baseVertex, ids.data(), &lo, &hi);
     } else {
-        DrawReadIndices<uint16_t>(indices, vertexCount, baseVertex, ids.data(), &lo, &hi);
+        if (index32)
+            DrawIndexRange<uint32_t>(indices, vertexCount, &lo, &hi);
+        else
+            DrawIndexRange<uint16_t>(indices, vertexCount, &lo, &hi);
+        lowestIndex = lo;
+        lo += baseVertex;
+        hi += baseVertex;
     }
     if (lo < 0 || hi - lo > 0x1000000) return D3DERR_INVALIDCALL;
     // Fixed-function vertices are read without further checks once the
@@ -1329,18 +1531,11 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             slotIds[static_cast<size_t>(i)] = static_cast<uint32_t>(i);
     } else {
         done.assign(slotCount, 0);
-        // One more than can be distinct: each position writes its vertex
-        // there and moves on only when it is new.
         distinct.resize(std::min(slotCount, static_cast<size_t>(vertexCount)) + 1);
-        size_t n = 0;
-        for (int i = 0; i < vertexCount; ++i) {
-            const int64_t vi = ids[static_cast<size_t>(i)];
-            const uint32_t slot = static_cast<uint32_t>(vi - lo);
-            slotIds[static_cast<size_t>(i)] = slot;
-            distinct[n] = vi;
-            n += !done[slot];
-            done[slot] = 1;
-        }
+        const size_t n = index32 ? DrawIndexSlots<uint32_t>(indices, vertexCount, lowestIndex, lo, done.data(),
+                                                            slotIds.data(), distinct.data())
+                                 : DrawIndexSlots<uint16_t>(indices, vertexCount, lowestIndex, lo, done.data(),
+                                                            slotIds.data(), distinct.data());
         distinct.resize(n);
     }
     const std::vector<int64_t>& distinctIds = indices ? distinct : ids;
@@ -1396,6 +1591,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     DrawGather gather;
     if (plan) gather.Set(straightFrom, a.slotCount);
     const bool straight = plan && !lit, straightLit = plan && lit;
+    DrawStraightUnlit unlit;
+    if (straight) unlit.Set(reads, readCount, fixedBase, straightFrom, a.slotCount, straightFog);
     // Processes vertex vi; `fi` holds the draw's defaults or the inputs of a
     // vertex processed before by the same thread.
     auto process = [&](int64_t vi, FixedInputs& fi) -> bool {
@@ -1410,25 +1607,6 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             return true;
         }
         DrawFetchFixed(reads, readCount, vi, &fi);
-        if (straight) {
-            float* to = screen[static_cast<uint32_t>(slot)];
-            const float p[4] = {fi.pos[0], fi.pos[1], fi.pos[2], 1.0f};
-            float pos[4];
-            Transform4(p, c.worldViewProj, pos);
-            codes[slot] = static_cast<uint8_t>(a.Outcode(pos));
-            if (codes[slot]) return true;
-            a.ScreenPosition(pos, to);
-            codes[slot] = Assembler::FarCode(to);
-            if (straightFog) {
-                // The eye depth as the eye-space transform gives it.
-                const D3DMATRIX& m = c.worldView;
-                const float z = p[0] * m.m[0][2] + p[1] * m.m[1][2] + p[2] * m.m[2][2] + p[3] * m.m[3][2];
-                fi.fog = std::clamp(FogFactor(c.fogMode, std::fabs(z), c.fogStart, c.fogEnd, c.fogDensity), 0.0f, 1.0f);
-            }
-            gather.Copy(fi, to + 4);
-            return true;
-        }
-        // After the unlit path, which so pays nothing for it.
         if (straightLit) {
             DrawStraightLitVertex(c, a, gather, &fi, &codes[slot], screen[static_cast<uint32_t>(slot)]);
             return true;
@@ -1437,6 +1615,18 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         ClipVertex& out = processed ? processed[slot] : local;
         processFixed(c, fi, &out);
         a.Prepare(out, &codes[slot], screen[static_cast<uint32_t>(slot)]);
+        return true;
+    };
+    // Vertices order[from, to).
+    float* const screenData = screen.data.data();
+    const size_t screenStride = static_cast<size_t>(screen.stride);
+    auto processRange = [&](size_t from, size_t to, FixedInputs& fi) -> bool {
+        if (straight) {
+            DrawStraightUnlitRun(unlit, c, a, straightFog, order, from, to, lo, screenData, screenStride, codes);
+            return true;
+        }
+        for (size_t k = from; k < to; ++k)
+            if (!process(order[k], fi)) return false;
         return true;
     };
     const std::function<void(size_t, ClipVertex*)> clipOf = [&](size_t slot, ClipVertex* out) {
@@ -1458,8 +1648,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     if (workers_->Parallel() && distinctCount >= kParallelVertices) {
         while (processedCount < distinctCount && drawing_ && workers_->Unclaimed()) {
             const size_t end = std::min(processedCount + kVertexPiece, distinctCount);
-            for (; processedCount < end; ++processedCount)
-                if (!process(order[processedCount], callerInputs)) return D3DERR_INVALIDCALL;
+            if (!processRange(processedCount, end, callerInputs)) return D3DERR_INVALIDCALL;
+            processedCount = end;
         }
         // The rest is worth the hand-over from half as many vertices: the
         // workers are idle by now.
@@ -1473,16 +1663,14 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
                 [&](int chunk, int count) {
                     size_t from = first + rest * chunk / count, to = first + rest * (chunk + 1) / count;
                     FixedInputs chunkInputs = fixedBase;
-                    for (size_t k = from; k < to; ++k)
-                        if (!process(order[k], chunkInputs)) failed.store(true, std::memory_order_relaxed);
+                    if (!processRange(from, to, chunkInputs)) failed.store(true, std::memory_order_relaxed);
                 },
                 chunks);
             if (failed.load()) return D3DERR_INVALIDCALL;
             processedCount = distinctCount;
         }
     }
-    for (; processedCount < distinctCount; ++processedCount)
-        if (!process(order[processedCount], callerInputs)) return D3DERR_INVALIDCALL;
+    if (!processRange(processedCount, distinctCount, callerInputs)) return D3DERR_INVALIDCALL;
 
     std::vector<RasterPrim>& prims = RasterBatchPrims(batch);
     a.setup = &setup;
