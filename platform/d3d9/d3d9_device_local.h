@@ -262,7 +262,11 @@ public:
     RasterBatch* drawing_ = nullptr;
     std::vector<Surface*> drawingSurfaces_;
     std::vector<TextureBase*> drawingTextures_;
-    PixelShader* drawingPs_ = nullptr;
+    std::vector<PixelShader*> drawingPs_;
+    // Small draws queued for one worker to prepare and draw in order while
+    // the caller goes on with the next ones (d3d9_draw.cpp).
+    struct DrawQueue;
+    std::shared_ptr<DrawQueue> queue_;
 
     // Waits until the draw the workers may still be drawing is complete.
     void FinishRaster() {

@@ -1793,7 +1793,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             }
         if (ps_) {
             ps_->Bind();
-            drawingPs_ = ps_;
+            drawingPs_.push_back(ps_);
         }
     }
     if (setup.rt) ++setup.rt->version_;
@@ -1806,15 +1806,16 @@ void Device::FinishDrawing() {
     // Releasing the bindings may destroy what the application released meanwhile.
     std::vector<Surface*> surfaces;
     std::vector<TextureBase*> textures;
+    std::vector<PixelShader*> shaders;
     surfaces.swap(drawingSurfaces_);
     textures.swap(drawingTextures_);
-    PixelShader* ps = drawingPs_;
-    drawingPs_ = nullptr;
+    shaders.swap(drawingPs_);
     for (Surface* surface : surfaces)
         surface->Unbind();
     for (TextureBase* t : textures)
         t->Unbind();
-    if (ps) ps->Unbind();
+    for (PixelShader* ps : shaders)
+        ps->Unbind();
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
