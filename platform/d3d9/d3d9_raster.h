@@ -141,6 +141,8 @@ public:
     explicit RasterWorkers(int count);
     ~RasterWorkers();
     int Count() const { return static_cast<int>(threads_.size()); }
+    // The workers that take part: at most one per CPU besides the caller's.
+    int Threads() const;
     // True when there are workers and the process may run on more than one
     // CPU: workers sharing the caller's only CPU cost more in hand-over than
     // they save.
