@@ -136,6 +136,8 @@ void RasterWorkers::Finish() {
     done_.wait(lock, done);
 }
 
+int RasterWorkers::Threads() const { return std::max(0, std::min(Count(), cpus_ - 1)); }
+
 bool RasterWorkers::Unclaimed() const {
     if (!running_) return false;
     uint64_t v = claim_.load(std::memory_order_acquire);
@@ -148,7 +150,11 @@ void RasterWorkers::Run(const std::function<void(int, int)>& job, int bandCount)
     Finish();
 }
 
-void RasterWorkers::Loop(int) {
+void RasterWorkers::Loop(int index) {
+    // The caller draws too: workers beyond one per other CPU would only take
+    // CPU time from it and from each other, so they end at once (the count
+    // of bands, and so the frame, stays that of the workers asked for).
+    if (index > Threads()) return;
     uint32_t seen = 0;
     auto fresh = [&] {
         return static_cast<uint32_t>(claim_.load(std::memory_order_seq_cst) >> 32) != seen ||
