@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -212,6 +213,12 @@ constexpr size_t kVertexPiece = 64;
 // Draws with at least this many triangles assemble them on the worker
 // threads as well (when these are free).
 constexpr UINT kParallelTriangles = 2048;
+// Draws of fewer triangles covering fewer pixels (twice the area, shared by
+// the caller and one worker) are queued for one worker to set up and draw
+// whole, in order, while the caller goes on with the next draws; larger ones,
+// or ones whose pixels every thread has enough of, are split into bands.
+constexpr UINT kQueueTriangles = 2048;
+constexpr double kQueueCovered = 2 * 32768.0;
 // Marks the index of a vertex that a part of a draw assembled on a worker
 // made by clipping: it indexes the part's own vertices until the parts are
 // joined.
@@ -222,6 +229,7 @@ constexpr uint32_t kDrawExtra = 0x80000000u;
 struct DrawPart {
     std::vector<RasterPrim> prims;
     RasterVertices extra;
+    double covered = 0;
 };
 
 // Inputs of one vertex for the fixed-function path.
@@ -803,6 +811,8 @@ struct Assembler {
     // The primitives go to prims[0, primCount): storage is grown here when a
     // draw makes more than were made room for (by Sink), never per primitive.
     std::vector<RasterPrim>* prims;
+    // Twice the screen area of the triangles emitted, in pixels.
+    double covered = 0;
     RasterPrim* primOut = nullptr;
     size_t primCount = 0, primRoom = 0;
 
@@ -1000,6 +1010,7 @@ struct Assembler {
         bool clockwise = area > 0;
         if (cull == D3DCULL_CW && clockwise) return;
         if (cull == D3DCULL_CCW && !clockwise) return;
+        covered += std::fabs(area);
         Push({{ia, ib, ic}, 3, !clockwise, 0.0f});
     }
 
@@ -1302,6 +1313,8 @@ struct DrawStraightUnlit {
 // Builds the rasterizer's view of the current state; false when the draw
 // cannot happen (no render target).
 bool BuildRasterSetup(Device* d, RasterSetup* s, bool transformed, bool shader);
+RasterBatch* DrawQueueBatch(Device* d);
+void DrawQueuePush(Device* d);
 
 HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, const void* indices, bool index32,
                      UINT firstVertex, const void* upData, UINT upStride) {
@@ -1558,12 +1571,16 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         workers_ = std::make_unique<RasterWorkers>(threads);
     }
     // The batch not being drawn by the workers takes this draw: the vertices
-    // are written into it as they are processed.
+    // are written into it as they are processed. A draw that may be queued
+    // takes the queue's next free batch.
     if (!batches_[0]) {
         batches_[0] = RasterBatchCreate();
         batches_[1] = RasterBatchCreate();
     }
-    RasterBatch* batch = batches_[0].get() == drawing_ ? batches_[1].get() : batches_[0].get();
+    const bool queueable = workers_->Parallel() && primCount < kQueueTriangles;
+    RasterBatch* batch = queueable                       ? DrawQueueBatch(this)
+                         : batches_[0].get() == drawing_ ? batches_[1].get()
+                                                         : batches_[0].get();
     RasterSetup& setup = RasterBatchSetup(batch);
     setup = RasterSetup{};
     if (!BuildRasterSetup(this, &setup, transformed, c.shader)) return D3DERR_INVALIDCALL;
@@ -1736,10 +1753,12 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
                     as.extraFlag = kDrawExtra;
                     assemble(as, from, to);
                     as.Close();
+                    out.covered = as.covered;
                 },
                 parts);
             for (int part = 0; part < parts; ++part) {
                 const DrawPart& in = partsOut[static_cast<size_t>(part)];
+                a.covered += in.covered;
                 const uint32_t base = static_cast<uint32_t>(screen.Count());
                 screen.data.insert(screen.data.end(), in.extra.data.begin(), in.extra.data.end());
                 for (RasterPrim q : in.prims) {
@@ -1776,10 +1795,17 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         prims.swap(edges);
     }
     if (prims.empty()) return D3D_OK;
-    RasterBatchPrepare(batch, workers_.get(), drawing_ == nullptr);
-    // Draws reach the target in order: the previous one is complete before this one starts.
-    FinishRaster();
-    if (RasterBatchLaunch(batch, workers_.get())) {
+    bool started;
+    if (queueable && a.covered * (workers_->Threads() + 1) < 2 * kQueueCovered) {
+        DrawQueuePush(this);
+        started = true;
+    } else {
+        RasterBatchPrepare(batch, workers_.get(), drawing_ == nullptr);
+        // Draws reach the target in order: the previous one is complete before this one starts.
+        FinishRaster();
+        started = RasterBatchLaunch(batch, workers_.get());
+    }
+    if (started) {
         drawing_ = batch;
         for (Surface* surface : {setup.rt, setup.ds})
             if (surface) {
@@ -1800,8 +1826,88 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     return D3D_OK;
 }
 
+// ---------------------------------------------------------------------------
+// The queue of small draws
+
+// Queued draws are numbered from 1 in order; draw n has batch n % kSize. One
+// job on the workers (`drain`) prepares and draws them in turn until none is
+// left, so that they reach the target in order whichever worker runs it,
+// while the caller goes on processing the next draws. Anything else that
+// draws or reads the targets finishes the queue first (FinishRaster).
+struct Device::DrawQueue {
+    static constexpr uint64_t kSize = 8;
+    std::unique_ptr<RasterBatch, RasterBatchDeleter> batches[kSize];
+    std::atomic<uint64_t> published{0};  // the last draw queued
+    std::atomic<uint64_t> done{0};       // the last draw drawn
+    // Set while a drain job runs (or is about to): the caller starts one
+    // only after taking it from false.
+    std::atomic<bool> draining{false};
+    // The caller's own: what the workers run is the queue's drain job (not a
+    // draw split into bands).
+    bool active = false;
+    std::function<void(int, int)> drain;
+
+    DrawQueue() {
+        for (auto& b : batches)
+            b = RasterBatchCreate();
+        drain = [this](int, int) {
+            for (;;) {
+                const uint64_t next = done.load(std::memory_order_relaxed) + 1;
+                if (next > published.load(std::memory_order_acquire)) {
+                    // Empty: the job ends unless a draw came meanwhile and
+                    // the caller has not started a job for it.
+                    draining.store(false, std::memory_order_seq_cst);
+                    if (published.load(std::memory_order_seq_cst) < next) return;
+                    bool idle = false;
+                    if (!draining.compare_exchange_strong(idle, true, std::memory_order_seq_cst)) return;
+                    continue;
+                }
+                RasterBatch* b = batches[next % kSize].get();
+                RasterBatchPrepare(b, nullptr, false);
+                RasterBatchLaunch(b, nullptr);
+                done.store(next, std::memory_order_release);
+            }
+        };
+    }
+};
+
+// The batch the next queued draw fills.
+RasterBatch* DrawQueueBatch(Device* d) {
+    if (!d->queue_) d->queue_ = std::make_shared<Device::DrawQueue>();
+    Device::DrawQueue& q = *d->queue_;
+    // A draw split into bands may still be drawn from any batch.
+    if (d->drawing_ && !q.active) d->FinishRaster();
+    const uint64_t next = q.published.load(std::memory_order_relaxed) + 1;
+    // The batch is free once the draw kSize before this one is drawn; while
+    // the worker that draws them is slow to come, the caller draws them.
+    for (int spins = 0; q.active && q.done.load(std::memory_order_acquire) + Device::DrawQueue::kSize < next; ++spins) {
+        if (spins < 4096)
+            std::this_thread::yield();
+        else
+            d->FinishRaster();
+    }
+    return q.batches[next % Device::DrawQueue::kSize].get();
+}
+
+// Queues the draw DrawQueueBatch gave the batch for.
+void DrawQueuePush(Device* d) {
+    Device::DrawQueue& q = *d->queue_;
+    if (d->drawing_ && !q.active) d->FinishRaster();
+    q.published.store(q.published.load(std::memory_order_relaxed) + 1, std::memory_order_seq_cst);
+    bool idle = false;
+    if (q.draining.compare_exchange_strong(idle, true, std::memory_order_seq_cst)) {
+        // No job is drawing the queue: the last one has returned or is about
+        // to, and a new one takes over.
+        d->workers_->Finish();
+        d->workers_->Start(q.drain, 1);
+    }
+    q.active = true;
+}
+
 void Device::FinishDrawing() {
+    // A queue being drawn ends once it is empty.
     workers_->Finish();
+    if (queue_) queue_->active = false;
     drawing_ = nullptr;
     // Releasing the bindings may destroy what the application released meanwhile.
     std::vector<Surface*> surfaces;

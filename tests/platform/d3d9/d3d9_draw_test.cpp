@@ -928,3 +928,108 @@ TEST(D3D9Render, UnlitCoordinateSetsFillTheirMissingComponents) {
         cube->Release();
     }
 }
+
+// Small draws are queued for one worker to draw in order while the caller
+// goes on; draws too large for the queue, clears, texture writes and a
+// texture released while queued draws still read it come between them. The
+// frame is the one the calling thread alone draws, for every thread count.
+TEST(D3D9Render, QueuedSmallDrawsAreIdenticalWhateverTheThreadCount) {
+    constexpr UINT kW = 96, kH = 64;
+    struct Vertex {
+        float x, y, z;
+        DWORD color;
+        float u, v;
+    };
+    auto render = [](int threads) {
+        D3D9TestSetThreadCount(threads);
+        TestDevice dev(kW, kH);
+        IDirect3DTexture9* textures[2] = {dev.SolidTexture(4, 4, std::vector<DWORD>(16, 0xFF80C040)),
+                                          dev.SolidTexture(2, 2, {0xFFFF0000, 0x8000FF00, 0xFF0000FF, 0x40FFFFFF})};
+        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+        dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        D3DMATRIX proj = {{{1, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0}}};
+        dev->SetTransform(D3DTS_PROJECTION, &proj);
+        uint32_t seed = 5;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        auto frac = [&](int n) { return static_cast<float>(next() % static_cast<uint32_t>(n)) / 10.0f; };
+        for (int draw = 0; draw < 400; ++draw) {
+            // A state change before most draws.
+            switch (next() % 8) {
+            case 0: dev->SetRenderState(D3DRS_ALPHABLENDENABLE, next() % 2); break;
+            case 1: dev->SetTexture(0, next() % 3 ? textures[next() % 2] : nullptr); break;
+            case 2: dev->SetRenderState(D3DRS_ZFUNC, next() % 2 ? D3DCMP_LESSEQUAL : D3DCMP_ALWAYS); break;
+            case 3: dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE + next() % 3); break;
+            case 4: {
+                D3DMATRIX world = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, frac(40) - 2, frac(40) - 2, frac(20), 1}}};
+                dev->SetTransform(D3DTS_WORLD, &world);
+                break;
+            }
+            case 5: {
+                // Blending that depends on the order of the draws.
+                const bool over = next() % 2;
+                dev->SetRenderState(D3DRS_SRCBLEND, over ? D3DBLEND_SRCALPHA : D3DBLEND_ONE);
+                dev->SetRenderState(D3DRS_DESTBLEND, over ? D3DBLEND_INVSRCALPHA : D3DBLEND_ONE);
+                break;
+            }
+            default: break;
+            }
+            if (draw % 97 == 50) {
+                D3DRECT rect = {static_cast<LONG>(next() % 40), static_cast<LONG>(next() % 30), 70, 50};
+                dev->Clear(1, &rect, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
+            }
+            if (draw % 131 == 70) {
+                // A texture the queued draws read is written.
+                D3DLOCKED_RECT lr;
+                EXPECT_EQ(textures[0]->LockRect(0, &lr, nullptr, 0), D3D_OK);
+                for (DWORD i = 0; i < 16; ++i)
+                    static_cast<DWORD*>(lr.pBits)[i] =
+                        0xFF000000u | (static_cast<DWORD>(draw) * 0x010203u + i * 0x0F0F0Fu);
+                textures[0]->UnlockRect(0);
+            }
+            // A few small triangles, or now and then one quad over the whole
+            // target (too large for the queue).
+            std::vector<Vertex> v;
+            if (draw % 37 == 36) {
+                const DWORD c = 0x40000000u | (next() & 0xFFFFFF);
+                const Vertex quad[6] = {{-9, -7, 10, c, 0, 0}, {9, -7, 10, c, 3, 0}, {-9, 7, 10, c, 0, 3},
+                                        {9, -7, 10, c, 3, 0},  {9, 7, 10, c, 3, 3},  {-9, 7, 10, c, 0, 3}};
+                v.assign(quad, quad + 6);
+            } else {
+                for (int t = 1 + static_cast<int>(next() % 6); t > 0; --t) {
+                    const float x = frac(160) - 8, y = frac(100) - 5, z = frac(150) + 1, s = 0.3f + frac(20);
+                    const DWORD c = 0x80000000u | (next() & 0xFFFFFF);
+                    v.push_back({x, y, z, c, 0, 0});
+                    v.push_back({x + s, y + s * 0.4f, z + s, c ^ 0x00FF00FFu, 1, 0});
+                    v.push_back({x + s * 0.3f, y + s, z - s, c ^ 0x0000FF00u, 0, 1});
+                }
+            }
+            EXPECT_EQ(
+                dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(Vertex)),
+                D3D_OK);
+            if (draw == 300) {
+                // The application lets go of a texture queued draws still read.
+                dev->SetTexture(0, textures[1]);
+                dev.Quad(10, 10, 20, 20, 0xFFFFFFFF);
+                dev->SetTexture(0, nullptr);
+                textures[1]->Release();
+                textures[1] = textures[0];
+                textures[1]->AddRef();
+            }
+        }
+        std::vector<DWORD> pixels = dev.Pixels();
+        dev->SetTexture(0, nullptr);
+        for (IDirect3DTexture9* t : textures)
+            t->Release();
+        return pixels;
+    };
+    const std::vector<DWORD> single = render(0);
+    for (int threads : {1, 3, 7})
+        EXPECT_EQ(single, render(threads)) << threads << " workers";
+    D3D9TestSetThreadCount(1);
+    std::set<DWORD> colours(single.begin(), single.end());
+    EXPECT_GT(colours.size(), 50u) << "the draws leave many colours";
+}
