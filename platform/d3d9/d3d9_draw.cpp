@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1871,6 +1871,12 @@ struct Device::DrawQueue {
     }
 };
 
+inline void DrawPause() {
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
+
 // The batch the next queued draw fills.
 RasterBatch* DrawQueueBatch(Device* d) {
     if (!d->queue_) d->queue_ = std::make_shared<Device::DrawQueue>();
@@ -1878,13 +1884,20 @@ RasterBatch* DrawQueueBatch(Device* d) {
     // A draw split into bands may still be drawn from any batch.
     if (d->drawing_ && !q.active) d->FinishRaster();
     const uint64_t next = q.published.load(std::memory_order_relaxed) + 1;
-    // The batch is free once the draw kSize before this one is drawn; while
-    // the worker that draws them is slow to come, the caller draws them.
-    for (int spins = 0; q.active && q.done.load(std::memory_order_acquire) + Device::DrawQueue::kSize < next; ++spins) {
-        if (spins < 4096)
-            std::this_thread::yield();
-        else
-            d->FinishRaster();
+    // The batch is free once the draw kSize before this one is drawn. The
+    // caller polls for that a little while, then waits for the whole queue
+    // (giving its CPU away while polling could cost it a whole time slice
+    // when other processes want the CPU).
+    auto free = [&] { return q.done.load(std::memory_order_acquire) + Device::DrawQueue::kSize >= next; };
+    if (q.active && !free()) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        for (int i = 1; !free(); ++i) {
+            DrawPause();
+            if ((i & 63) == 0 && std::chrono::steady_clock::now() >= deadline) {
+                d->FinishRaster();
+                break;
+            }
+        }
     }
     return q.batches[next % Device::DrawQueue::kSize].get();
 }
