@@ -1315,6 +1315,7 @@ struct DrawStraightUnlit {
 bool BuildRasterSetup(Device* d, RasterSetup* s, bool transformed, bool shader);
 RasterBatch* DrawQueueBatch(Device* d);
 void DrawQueuePush(Device* d);
+bool DrawQueueActive(const Device* d);
 
 HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, const void* indices, bool index32,
                      UINT firstVertex, const void* upData, UINT upStride) {
@@ -1659,10 +1660,13 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     // what is left once the workers run out of bands is split over every
     // thread (the previous draw is finished first: the workers take one job
     // at a time). The vertices do not depend on the thread that makes them.
+    // While a worker draws the queue of small draws the caller transforms
+    // them all itself, so as not to wait for the queue.
     const size_t distinctCount = distinctIds.size();
     size_t processedCount = 0;
     FixedInputs callerInputs = fixedBase;
-    if (workers_->Parallel() && distinctCount >= kParallelVertices) {
+    const bool queueDrawing = DrawQueueActive(this);
+    if (workers_->Parallel() && distinctCount >= kParallelVertices && !queueDrawing) {
         while (processedCount < distinctCount && drawing_ && workers_->Unclaimed()) {
             const size_t end = std::min(processedCount + kVertexPiece, distinctCount);
             if (!processRange(processedCount, end, callerInputs)) return D3DERR_INVALIDCALL;
@@ -1837,6 +1841,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
 struct Device::DrawQueue {
     static constexpr uint64_t kSize = 8;
     std::unique_ptr<RasterBatch, RasterBatchDeleter> batches[kSize];
+    // Per batch: prepared by the caller already (written before the draw is
+    // published).
+    bool prepared[kSize] = {};
     std::atomic<uint64_t> published{0};  // the last draw queued
     std::atomic<uint64_t> done{0};       // the last draw drawn
     // Set while a drain job runs (or is about to): the caller starts one
@@ -1863,13 +1870,16 @@ struct Device::DrawQueue {
                     continue;
                 }
                 RasterBatch* b = batches[next % kSize].get();
-                RasterBatchPrepare(b, nullptr, false);
+                if (!prepared[next % kSize]) RasterBatchPrepare(b, nullptr, false);
                 RasterBatchLaunch(b, nullptr);
                 done.store(next, std::memory_order_release);
             }
         };
     }
 };
+
+// Whether a worker may still be drawing queued draws.
+bool DrawQueueActive(const Device* d) { return d->queue_ && d->queue_->active; }
 
 inline void DrawPause() {
 #if defined(__SSE2__)
@@ -1906,7 +1916,13 @@ RasterBatch* DrawQueueBatch(Device* d) {
 void DrawQueuePush(Device* d) {
     Device::DrawQueue& q = *d->queue_;
     if (d->drawing_ && !q.active) d->FinishRaster();
-    q.published.store(q.published.load(std::memory_order_relaxed) + 1, std::memory_order_seq_cst);
+    const uint64_t next = q.published.load(std::memory_order_relaxed) + 1;
+    // While half the queue waits for the worker, the caller has time to spare:
+    // it sets the draw up itself.
+    const bool behind = q.active && next - q.done.load(std::memory_order_acquire) > Device::DrawQueue::kSize / 2;
+    if (behind) RasterBatchPrepare(q.batches[next % Device::DrawQueue::kSize].get(), nullptr, false);
+    q.prepared[next % Device::DrawQueue::kSize] = behind;
+    q.published.store(next, std::memory_order_seq_cst);
     bool idle = false;
     if (q.draining.compare_exchange_strong(idle, true, std::memory_order_seq_cst)) {
         // No job is drawing the queue: the last one has returned or is about
