@@ -316,7 +316,28 @@ template <class Index>
 void DrawIndexRange(const void* indices, int count, int64_t* lo, int64_t* hi) {
     const uint8_t* from = static_cast<const uint8_t*>(indices);
     Index low = static_cast<Index>(~Index{0}), high = 0;
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(Index) == 2) {
+        // Eight at a time, as signed values offset by 0x8000 (SSE2 compares
+        // 16-bit values as signed only).
+        const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+        __m128i vlow = _mm_set1_epi16(0x7FFF), vhigh = _mm_set1_epi16(static_cast<short>(0x8000));
+        for (; i + 8 <= count; i += 8) {
+            const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i * 2)), flip);
+            vlow = _mm_min_epi16(vlow, v);
+            vhigh = _mm_max_epi16(vhigh, v);
+        }
+        alignas(16) uint16_t lows[8], highs[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lows), _mm_xor_si128(vlow, flip));
+        _mm_store_si128(reinterpret_cast<__m128i*>(highs), _mm_xor_si128(vhigh, flip));
+        for (int k = 0; k < 8 && i > 0; ++k) {
+            low = std::min<Index>(low, lows[k]);
+            high = std::max<Index>(high, highs[k]);
+        }
+    }
+#endif
+    for (; i < count; ++i) {
         Index v;
         std::memcpy(&v, from + static_cast<size_t>(i) * sizeof(Index), sizeof(Index));
         low = std::min(low, v);
@@ -956,6 +977,31 @@ struct Assembler {
         (*clipOf)(b, &vb);
         (*clipOf)(c, &vc);
         Triangle(va, vb, vc);
+    }
+
+    // Triangles [from, to) of a list whose vertices have the slots S: as
+    // TriangleAt, with what the triangles inside every plane read kept at hand.
+    void List(const uint32_t* S, size_t from, size_t to) {
+        const float* data = verts->data.data();
+        const size_t stride = static_cast<size_t>(verts->stride);
+        const uint8_t* codes = outcodes;
+        const int cullMode = cull;
+        for (size_t k = from; k < to; ++k) {
+            const uint32_t ia = S[3 * k], ib = S[3 * k + 1], ic = S[3 * k + 2];
+            if (codes[ia] | codes[ib] | codes[ic]) {
+                TriangleAt(ia, ib, ic);
+                data = verts->data.data();  // clipping may have added vertices
+                continue;
+            }
+            const float *a = data + ia * stride, *b = data + ib * stride, *c = data + ic * stride;
+            const float area = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
+            if (!(area != 0) || !std::isfinite(area)) continue;
+            const bool clockwise = area > 0;
+            if (cullMode == D3DCULL_CW && clockwise) continue;
+            if (cullMode == D3DCULL_CCW && !clockwise) continue;
+            covered += std::fabs(area);
+            Push({{ia, ib, ic}, 3, !clockwise, 0.0f});
+        }
     }
 
     // Appends a vertex made by clipping (or for a line or point) and returns its index.
@@ -1720,8 +1766,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         auto assemble = [&](Assembler& as, UINT from, UINT to) {
             const uint32_t* S = vertexSlots;
             if (type == D3DPT_TRIANGLELIST) {
-                for (size_t k = from; k < to; ++k)
-                    as.TriangleAt(S[3 * k], S[3 * k + 1], S[3 * k + 2]);
+                as.List(S, from, to);
             } else if (type == D3DPT_TRIANGLEFAN) {
                 for (size_t k = from; k < to; ++k)
                     as.TriangleAt(S[k + 1], S[k + 2], S[0]);
