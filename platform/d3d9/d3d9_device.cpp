@@ -41,9 +41,11 @@ Device::~Device() {
 ULONG Device::Release() {
     ULONG left = --refs_;
     if (left == 0) {
+        // Held first: finishing the draws in flight lets go of the resources
+        // they read, and the last of those to go would take the device along.
+        Bind();
         FinishRaster();
         DeviceWatchWindow(this, false);
-        Bind();
         ReleaseState();
         for (auto& it : fvfDecls_)
             it.second->Unbind();
