@@ -1033,3 +1033,37 @@ TEST(D3D9Render, QueuedSmallDrawsAreIdenticalWhateverTheThreadCount) {
     std::set<DWORD> colours(single.begin(), single.end());
     EXPECT_GT(colours.size(), 50u) << "the draws leave many colours";
 }
+
+// The application releases a texture and then the device while draws that
+// read the texture may still be queued: finishing them lets go of the
+// texture, the last thing that holds the device, in the middle of its release.
+TEST(D3D9Render, DeviceReleasedWhileQueuedDrawsReadAReleasedTexture) {
+    for (int threads : {0, 1, 3}) {
+        D3D9TestSetThreadCount(threads);
+        TestDevice dev(32, 32);
+        IDirect3DTexture9* tex = dev.SolidTexture(2, 2, {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0});
+        const D3DVERTEXELEMENT9 elements[] = {
+            {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+            {0, 16, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+            {0, 20, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+            D3DDECL_END()};
+        IDirect3DVertexDeclaration9* decl = nullptr;
+        ASSERT_EQ(dev->CreateVertexDeclaration(elements, &decl), D3D_OK);
+        dev->SetVertexDeclaration(decl);
+        dev->SetTexture(0, tex);
+        for (int i = 0; i < 6; ++i) {
+            const float x = static_cast<float>(i);
+            const TLVertex v[3] = {{x, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                   {x + 8, 0, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                                   {x, 8, 0.5f, 1, 0xFFFFFFFF, 0, 1}};
+            EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(TLVertex)), D3D_OK);
+        }
+        dev->SetTexture(0, nullptr);
+        dev->SetVertexDeclaration(nullptr);
+        decl->Release();
+        tex->Release();
+        EXPECT_EQ(dev.device->Release(), 0u) << threads << " workers";
+        dev.device = nullptr;
+    }
+    D3D9TestSetThreadCount(1);
+}
