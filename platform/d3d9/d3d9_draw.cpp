@@ -1943,10 +1943,10 @@ RasterBatch* DrawQueueBatch(Device* d) {
     // caller polls for that a little while, then waits for the whole queue
     // (giving its CPU away while polling could cost it a whole time slice
     // when other processes want the CPU).
-    auto free = [&] { return q.done.load(std::memory_order_acquire) + Device::DrawQueue::kSize >= next; };
-    if (q.active && !free()) {
+    auto slotFree = [&] { return q.done.load(std::memory_order_acquire) + Device::DrawQueue::kSize >= next; };
+    if (q.active && !slotFree()) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-        for (int i = 1; !free(); ++i) {
+        for (int i = 1; !slotFree(); ++i) {
             DrawPause();
             if ((i & 63) == 0 && std::chrono::steady_clock::now() >= deadline) {
                 d->FinishRaster();
