@@ -1014,6 +1014,7 @@ TEST(D3D9Render, QueuedSmallDrawsAreIdenticalWhateverTheThreadCount) {
                 // The application lets go of a texture queued draws still read.
                 dev->SetTexture(0, textures[1]);
                 dev.Quad(10, 10, 20, 20, 0xFFFFFFFF);
+                dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);  // Quad draws pre-transformed vertices
                 dev->SetTexture(0, nullptr);
                 textures[1]->Release();
                 textures[1] = textures[0];
