@@ -1884,7 +1884,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
 // while the caller goes on processing the next draws. Anything else that
 // draws or reads the targets finishes the queue first (FinishRaster).
 struct Device::DrawQueue {
-    static constexpr uint64_t kSize = 8;
+    static constexpr uint64_t kSize = 64;
     std::unique_ptr<RasterBatch, RasterBatchDeleter> batches[kSize];
     // Per batch: prepared by the caller already (written before the draw is
     // published).
