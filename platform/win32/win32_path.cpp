@@ -120,6 +120,20 @@ Win32Path Win32ResolvePath(const char* path) {
     }
     add(comp);
 
+    // A path that exists as spelled is its own match (each component's exact name
+    // wins over other spellings below): one lookup instead of one per component.
+    std::string exact;
+    for (const std::string& part : parts)
+        exact += "/" + part;
+    if (exact.empty()) exact = "/";
+    if (PathExists(exact)) {
+        r.host = exact;
+        r.valid = true;
+        r.exists = true;
+        r.parentExists = true;
+        return r;
+    }
+
     // Look each component up in its folder.
     std::string host = "/";
     bool found = true;
