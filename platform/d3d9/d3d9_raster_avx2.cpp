@@ -259,8 +259,11 @@ struct Avx2Shade {
     __m256 unfogged[4];
 };
 
-// The stages and the specular colour (the fog is Avx2Fog's).
-template <bool kFlat>
+// The stages and the specular colour (the fog is Avx2Fog's). With kBasic
+// every stage samples no texture or its base level bilinearly (modes 0 and
+// 1): the loop then carries no code for the other modes, which keeps its
+// values in registers.
+template <bool kFlat, bool kBasic>
 SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 w, __m256 active, __m256* out) {
     const FastPlan& plan = *qc.plan;
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
@@ -277,7 +280,7 @@ SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 
             t[3] = one;
         } else {
             __m256 u = _mm256_mul_ps(p.At(q.u), w), v = _mm256_mul_ps(p.At(q.v), w);
-            if (q.mode == 1) {
+            if (kBasic || q.mode == 1) {
                 SampleBilinearWrap8(q.level, u, v, t);
             } else if (q.mode == 3) {
                 SampleMip8(q, u, v, w, active, t);
@@ -391,7 +394,7 @@ SWD3D_INLINE __m256 Avx2W(const RowPlanes8& p) {
 // d0/d1 (Avx2Load's layout). Only the depth's row value need be in p: fill()
 // puts the other planes' there once a pixel passes the depth test (rows whose
 // pixels are all hidden cost no more).
-template <bool kFlat, bool kFog, bool kBlend, bool kZ, bool kBlock, typename Fill>
+template <bool kFlat, bool kFog, bool kBlend, bool kZ, bool kBasic, bool kBlock, typename Fill>
 SWD3D_INLINE void Avx2Pixels(const QuadContext& qc, const Avx2Loop& l, const RowPlanes8& p, __m256i lanes, int* c0,
                              int* c1, float* d0, float* d1, Fill&& fill) {
     const RasterSetup& s = *qc.s;
@@ -411,7 +414,7 @@ SWD3D_INLINE void Avx2Pixels(const QuadContext& qc, const Avx2Loop& l, const Row
         if constexpr (kFog) Avx2Fog(qc, p, l.shade.needW ? Avx2W(p) : zero, color);
     } else {
         __m256 w = Avx2W(p);
-        QuadShade8<kFlat>(qc, p, w, active, color);
+        QuadShade8<kFlat, kBasic>(qc, p, w, active, color);
         if constexpr (kFog) Avx2Fog(qc, p, w, color);
     }
     if (qc.plan->alphaTest) {
@@ -422,24 +425,33 @@ SWD3D_INLINE void Avx2Pixels(const QuadContext& qc, const Avx2Loop& l, const Row
     float* f0 = reinterpret_cast<float*>(c0);
     float* f1 = reinterpret_cast<float*>(c1);
     if constexpr (kBlend) {
-        __m256i o = _mm256_or_si256(_mm256_castps_si256(Avx2Load<kBlock>(f0, f1, m)), l.opaque);
-        const __m256 k255 = _mm256_set1_ps(255.0f);
-        __m256 dst[4] = {_mm256_div_ps(Chan8(o, 16), k255), _mm256_div_ps(Chan8(o, 8), k255),
-                         _mm256_div_ps(Chan8(o, 0), k255),
-                         _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(o, 24)), k255)};
         const FastPlan& plan = *qc.plan;
         __m256 src[4];
         for (int ch = 0; ch < 4; ++ch)
             src[ch] = Sat8(color[ch]);
-        if (plan.srcBlend == D3DBLEND_SRCALPHA && plan.dstBlend == D3DBLEND_INVSRCALPHA) {
-            // The common case without the factors' switch; the same operations.
-            __m256 df = _mm256_sub_ps(one, src[3]);
-            for (int ch = 0; ch < 4; ++ch)
-                color[ch] = _mm256_add_ps(_mm256_mul_ps(src[ch], src[3]), _mm256_mul_ps(dst[ch], df));
-        } else {
-            for (int ch = 0; ch < 4; ++ch)
-                color[ch] = _mm256_add_ps(_mm256_mul_ps(src[ch], Factor8(plan.srcBlend, src, dst, s.blendFactor, ch)),
-                                          _mm256_mul_ps(dst[ch], Factor8(plan.dstBlend, src, dst, s.blendFactor, ch)));
+        const bool alphaBlend = plan.srcBlend == D3DBLEND_SRCALPHA && plan.dstBlend == D3DBLEND_INVSRCALPHA;
+        // Where every written lane's alpha is 1, source-alpha blending gives
+        // the source itself (src * 1 + dst * 0, the old pixel finite): the
+        // target is not read.
+        const bool opaqueSource =
+            alphaBlend && !_mm256_movemask_ps(_mm256_andnot_ps(_mm256_cmp_ps(src[3], one, _CMP_EQ_OQ), active));
+        if (!opaqueSource) {
+            __m256i o = _mm256_or_si256(_mm256_castps_si256(Avx2Load<kBlock>(f0, f1, m)), l.opaque);
+            const __m256 k255 = _mm256_set1_ps(255.0f);
+            __m256 dst[4] = {_mm256_div_ps(Chan8(o, 16), k255), _mm256_div_ps(Chan8(o, 8), k255),
+                             _mm256_div_ps(Chan8(o, 0), k255),
+                             _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(o, 24)), k255)};
+            if (alphaBlend) {
+                // The common case without the factors' switch; the same operations.
+                __m256 df = _mm256_sub_ps(one, src[3]);
+                for (int ch = 0; ch < 4; ++ch)
+                    color[ch] = _mm256_add_ps(_mm256_mul_ps(src[ch], src[3]), _mm256_mul_ps(dst[ch], df));
+            } else {
+                for (int ch = 0; ch < 4; ++ch)
+                    color[ch] =
+                        _mm256_add_ps(_mm256_mul_ps(src[ch], Factor8(plan.srcBlend, src, dst, s.blendFactor, ch)),
+                                      _mm256_mul_ps(dst[ch], Factor8(plan.dstBlend, src, dst, s.blendFactor, ch)));
+            }
         }
     }
     const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
@@ -453,7 +465,7 @@ SWD3D_INLINE void Avx2Pixels(const QuadContext& qc, const Avx2Loop& l, const Row
 }
 
 // One row's span [xs, xe] eight pixels at a time.
-template <bool kFlat, bool kFog, bool kBlend, bool kZ>
+template <bool kFlat, bool kFog, bool kBlend, bool kZ, bool kBasic>
 SWD3D_INLINE void Avx2Span(const QuadContext& qc, const Avx2Loop& l, const LoopTarget& tg, int y, int xs, int xe) {
     const float fy = static_cast<float>(y);
     __m256 rowValue[QuadContext::kMaxPlanes];
@@ -473,14 +485,14 @@ SWD3D_INLINE void Avx2Span(const QuadContext& qc, const Avx2Loop& l, const LoopT
     for (int x = xs; x <= xe; x += 8) {
         const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(xe - x + 1), laneIndex);
         p.fx = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), laneX);
-        Avx2Pixels<kFlat, kFog, kBlend, kZ, false>(qc, l, p, lanes, row + x, nullptr, depthRow ? depthRow + x : nullptr,
-                                                   nullptr, fill);
+        Avx2Pixels<kFlat, kFog, kBlend, kZ, kBasic, false>(qc, l, p, lanes, row + x, nullptr,
+                                                           depthRow ? depthRow + x : nullptr, nullptr, fill);
     }
 }
 
 // Rows y and y + 1 (spans [xs0, xe0] and [xs1, xe1], both with pixels and
 // within four columns from x) as one 2 x 4 block.
-template <bool kFlat, bool kFog, bool kBlend, bool kZ>
+template <bool kFlat, bool kFog, bool kBlend, bool kZ, bool kBasic>
 SWD3D_INLINE void Avx2Block(const QuadContext& qc, const Avx2Loop& l, const LoopTarget& tg, int y, int x, const int* xs,
                             const int* xe) {
     const float fy0 = static_cast<float>(y), fy1 = static_cast<float>(y + 1);
@@ -502,7 +514,7 @@ SWD3D_INLINE void Avx2Block(const QuadContext& qc, const Avx2Loop& l, const Loop
     int* row1 = reinterpret_cast<int*>(tg.Row(y + 1));
     float* depth0 = tg.depth ? tg.DepthRow(y) + x : nullptr;
     float* depth1 = tg.depth ? tg.DepthRow(y + 1) + x : nullptr;
-    Avx2Pixels<kFlat, kFog, kBlend, kZ, true>(qc, l, p, lanes, row0 + x, row1 + x, depth0, depth1, fill);
+    Avx2Pixels<kFlat, kFog, kBlend, kZ, kBasic, true>(qc, l, p, lanes, row0 + x, row1 + x, depth0, depth1, fill);
 }
 
 // Asks for the cache lines where rows y and y + 1 of the triangle's bounds
@@ -523,7 +535,7 @@ SWD3D_INLINE void Avx2Prefetch(const PrimSetup& t, const LoopTarget& tg, int y) 
 // eight would take two (small triangles); otherwise each row goes eight
 // pixels at a time. Bands are dealt out in strips of an even number of rows,
 // so both rows of a pair belong to the same band.
-template <bool kFlat, bool kFog, bool kBlend, bool kZ>
+template <bool kFlat, bool kFog, bool kBlend, bool kZ, bool kBasic>
 void Rows8(const QuadContext& qc, int band, int bands) {
     static_assert(kStripRows % 2 == 0, "a pair's two rows must fall in one strip");
     const PrimSetup& t = *qc.t;
@@ -548,21 +560,33 @@ void Rows8(const QuadContext& qc, int band, int bands) {
         if (has[0] && has[1]) {
             const int x0 = std::min(xs[0], xs[1]), x1 = std::max(xe[0], xe[1]);
             if (x1 - x0 < 4) {
-                Avx2Block<kFlat, kFog, kBlend, kZ>(qc, l, tg, y, x0, xs, xe);
+                Avx2Block<kFlat, kFog, kBlend, kZ, kBasic>(qc, l, tg, y, x0, xs, xe);
                 continue;
             }
         }
         for (int r = 0; r < 2; ++r)
-            if (has[r]) Avx2Span<kFlat, kFog, kBlend, kZ>(qc, l, tg, y + r, xs[r], xe[r]);
+            if (has[r]) Avx2Span<kFlat, kFog, kBlend, kZ, kBasic>(qc, l, tg, y + r, xs[r], xe[r]);
     }
 }
 
 }  // namespace
 
 void QuadRows8(const QuadContext& qc, int key, int band, int bands) {
+    // Whether every stage samples no texture or its base level bilinearly
+    // (the loops' basic flavour).
+    const int stages = qc.plan->stageCount;
+    const bool basic = (stages < 1 || qc.stages[0].mode <= 1) && (stages < 2 || qc.stages[1].mode <= 1);
+    if (basic) {
+        switch (key) {
+#define SWD3D_QUAD(k) \
+    case k: return Rows8<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, true>(qc, band, bands);
+            SWD3D_QUAD_CASES
+#undef SWD3D_QUAD
+        }
+    }
     switch (key) {
 #define SWD3D_QUAD(k) \
-    case k: return Rows8<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0>(qc, band, bands);
+    case k: return Rows8<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, false>(qc, band, bands);
         SWD3D_QUAD_CASES
 #undef SWD3D_QUAD
     }

@@ -1069,6 +1069,9 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
         bool fogInW = false;           // a perspective projection: the fog reads w
         float fogStart = 0, fogEnd = 1;
         bool specular = false;  // the vertices' specular colour added
+        // Opaque texels and diffuse colours under source-alpha blending: steps
+        // whose every alpha is 1 write the source without reading the target.
+        bool opaque = false;
     };
     const Case cases[] = {
         {D3DFMT_A8R8G8B8, D3DCMP_LESS, true, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, false, false, false},
@@ -1106,6 +1109,12 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
          D3DTEXF_NONE, false, 0, 0, D3DFOG_LINEAR, true, 0.5f, 4.5f, true},
         {D3DFMT_A8R8G8B8, D3DCMP_LESS, true, D3DTEXF_POINT, D3DTADDRESS_WRAP, false, true, false, true, D3DTEXF_NONE,
          false, 0, 0, D3DFOG_LINEAR, false, 0.3f, 0.3f},
+        {D3DFMT_A8R8G8B8, D3DCMP_LESS, true, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, false, true, true, D3DTEXF_NONE,
+         false, 0, 0, D3DFOG_LINEAR, true, 0.5f, 4.5f, false, true},
+        {D3DFMT_X8R8G8B8, D3DCMP_LESSEQUAL, true, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, false, true, false,
+         D3DTEXF_NONE, true, 0, 0, D3DFOG_NONE, false, 0, 1, false, true},
+        {D3DFMT_A8R8G8B8, 0, false, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, true, true, true, D3DTEXF_NONE, false, 0, 0,
+         D3DFOG_NONE, false, 0, 1, true, true},
     };
     auto render = [](bool fast, const Case& c) {
         D3D9TestSetFastPaths(fast);
@@ -1113,7 +1122,8 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
         dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x80336699, 0.5f, 0);
         IDirect3DTexture9* tex = nullptr;
         if (c.mip == D3DTEXF_NONE) {
-            tex = dev.SolidTexture(8, 4, {0xFF204080, 0x80FF0000, 0xFF00FF00, 0x40FFFFFF, 0xFF123456});
+            tex = c.opaque ? dev.SolidTexture(8, 4, {0xFF204080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFFFF, 0xFF123456})
+                           : dev.SolidTexture(8, 4, {0xFF204080, 0x80FF0000, 0xFF00FF00, 0x40FFFFFF, 0xFF123456});
         } else {
             // Each level its own colours, so that a wrong level or weight shows.
             dev->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
@@ -1172,12 +1182,14 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
             // Coordinates grow with i so that the minified triangles reach the last levels.
             float rhw1 = c.constantW ? 1.0f : 0.5f, rhw2 = c.constantW ? 1.0f : 0.25f;
             float su = c.mip == D3DTEXF_NONE ? 1.0f : 0.2f + 0.3f * static_cast<float>(i % 11);
-            TLVertex2 tri[3] = {
-                {x - 5, y - 3, z, 1.0f, 0x80FFFFFFu + static_cast<DWORD>(i) * 0x010203, fogAlpha | specular[0], 0, 0},
-                {x + 30.3f, y + 7.7f, equal ? z : z + 0.3f, rhw1, 0xFF00FFFF, fogAlpha | specular[1], 3.3f * su,
-                 -0.4f * su},
-                {x + 11.1f, y + 25.9f, equal ? z : 0.6f, rhw2, 0xFFFF00FF, 0xFF000000u | specular[2], -0.7f * su,
-                 2.2f * su}};
+            TLVertex2 tri[3] = {{x - 5, y - 3, z, 1.0f,
+                                 c.opaque ? 0xFFFFFFFFu - static_cast<DWORD>(i) * 0x010203
+                                          : 0x80FFFFFFu + static_cast<DWORD>(i) * 0x010203,
+                                 fogAlpha | specular[0], 0, 0},
+                                {x + 30.3f, y + 7.7f, equal ? z : z + 0.3f, rhw1, 0xFF00FFFF, fogAlpha | specular[1],
+                                 3.3f * su, -0.4f * su},
+                                {x + 11.1f, y + 25.9f, equal ? z : 0.6f, rhw2, 0xFFFF00FF, 0xFF000000u | specular[2],
+                                 -0.7f * su, 2.2f * su}};
             dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(TLVertex2));
         }
         std::vector<TLVertex2> small = RasterTestSmallTriangles(61, 47, c.constantW, c.mip == D3DTEXF_NONE ? 1 : 4);
