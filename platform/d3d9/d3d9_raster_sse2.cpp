@@ -348,26 +348,32 @@ template <bool kFlat, bool kFog, bool kBlend, bool kZ, typename Fill>
     }
     __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cp));
     if constexpr (kBlend) {
-        __m128i o = _mm_or_si128(old, l.opaque);
-        const __m128 k255 = _mm_set1_ps(255.0f);
-        const __m128i byte = _mm_set1_epi32(255);
-        __m128 dst[4] = {_mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(o, 16), byte)), k255),
-                         _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(o, 8), byte)), k255),
-                         _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(o, byte)), k255),
-                         _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(o, 24)), k255)};
         const FastPlan& plan = *qc.plan;
         __m128 src[4];
         for (int ch = 0; ch < 4; ++ch)
             src[ch] = Sat4(color.c[ch]);
-        if (plan.srcBlend == D3DBLEND_SRCALPHA && plan.dstBlend == D3DBLEND_INVSRCALPHA) {
-            // The common case without the factors' switch; the same operations.
-            __m128 df = _mm_sub_ps(one, src[3]);
-            for (int ch = 0; ch < 4; ++ch)
-                color.c[ch] = _mm_add_ps(_mm_mul_ps(src[ch], src[3]), _mm_mul_ps(dst[ch], df));
-        } else {
-            for (int ch = 0; ch < 4; ++ch)
-                color.c[ch] = _mm_add_ps(_mm_mul_ps(src[ch], Factor4(plan.srcBlend, src, dst, s.blendFactor, ch)),
-                                         _mm_mul_ps(dst[ch], Factor4(plan.dstBlend, src, dst, s.blendFactor, ch)));
+        const bool alphaBlend = plan.srcBlend == D3DBLEND_SRCALPHA && plan.dstBlend == D3DBLEND_INVSRCALPHA;
+        // Where every written lane's alpha is 1, source-alpha blending gives
+        // the source itself (src * 1 + dst * 0, the old pixel finite).
+        const bool opaqueSource = alphaBlend && !_mm_movemask_ps(_mm_andnot_ps(_mm_cmpeq_ps(src[3], one), active));
+        if (!opaqueSource) {
+            __m128i o = _mm_or_si128(old, l.opaque);
+            const __m128 k255 = _mm_set1_ps(255.0f);
+            const __m128i byte = _mm_set1_epi32(255);
+            __m128 dst[4] = {_mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(o, 16), byte)), k255),
+                             _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(o, 8), byte)), k255),
+                             _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(o, byte)), k255),
+                             _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(o, 24)), k255)};
+            if (alphaBlend) {
+                // The common case without the factors' switch; the same operations.
+                __m128 df = _mm_sub_ps(one, src[3]);
+                for (int ch = 0; ch < 4; ++ch)
+                    color.c[ch] = _mm_add_ps(_mm_mul_ps(src[ch], src[3]), _mm_mul_ps(dst[ch], df));
+            } else {
+                for (int ch = 0; ch < 4; ++ch)
+                    color.c[ch] = _mm_add_ps(_mm_mul_ps(src[ch], Factor4(plan.srcBlend, src, dst, s.blendFactor, ch)),
+                                             _mm_mul_ps(dst[ch], Factor4(plan.dstBlend, src, dst, s.blendFactor, ch)));
+            }
         }
     }
     const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
