@@ -138,6 +138,13 @@ SWD3D_INLINE void SampleBilinearWrap8(const LevelView& q, __m256 u, __m256 v, __
     out[0] = Bilerp8(ByteAt8(c00, red), ByteAt8(c10, red), ByteAt8(c01, red), ByteAt8(c11, red), ax, ay);
     out[1] = Bilerp8(ByteAt8(c00, green), ByteAt8(c10, green), ByteAt8(c01, green), ByteAt8(c11, green), ax, ay);
     out[2] = Bilerp8(Chan8(c00, 0), Chan8(c10, 0), Chan8(c01, 0), Chan8(c11, 0), ax, ay);
+    // Where every texel is opaque the filtered alpha is 255 / 255 = 1 exactly
+    // (each lerp of equal values gives the value).
+    const __m256i all = _mm256_and_si256(_mm256_and_si256(c00, c10), _mm256_and_si256(c01, c11));
+    if (_mm256_testc_si256(all, _mm256_set1_epi32(static_cast<int>(0xFF000000u)))) {
+        out[3] = _mm256_set1_ps(1.0f);
+        return;
+    }
     out[3] =
         Bilerp8(_mm256_cvtepi32_ps(_mm256_srli_epi32(c00, 24)), _mm256_cvtepi32_ps(_mm256_srli_epi32(c10, 24)),
                 _mm256_cvtepi32_ps(_mm256_srli_epi32(c01, 24)), _mm256_cvtepi32_ps(_mm256_srli_epi32(c11, 24)), ax, ay);
@@ -259,11 +266,12 @@ struct Avx2Shade {
     __m256 unfogged[4];
 };
 
-// The stages and the specular colour (the fog is Avx2Fog's). With kBasic
-// every stage samples no texture or its base level bilinearly (modes 0 and
-// 1): the loop then carries no code for the other modes, which keeps its
-// values in registers.
-template <bool kFlat, bool kBasic>
+// The stages and the specular colour (the fog is Avx2Fog's). With kStages
+// (1 or 2) there are that many stages and each samples no texture or its
+// base level bilinearly (modes 0 and 1): the loop then carries no code for
+// the other modes and its stages are unrolled, which keeps its values in
+// registers. kStages 0 is any plan.
+template <bool kFlat, int kStages>
 SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 w, __m256 active, __m256* out) {
     const FastPlan& plan = *qc.plan;
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
@@ -273,14 +281,15 @@ SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 
         d[ch] = kFlat ? _mm256_set1_ps(_mm_cvtss_f32(qc.diffuse.c[ch])) : _mm256_mul_ps(p.At(qc.diffuseAt + ch), w);
     for (int ch = 0; ch < 4; ++ch)
         c[ch] = d[ch];
-    for (int st = 0; st < plan.stageCount; ++st) {
+    const int stageCount = kStages ? kStages : plan.stageCount;
+    for (int st = 0; st < stageCount; ++st) {
         const QuadStage& q = qc.stages[st];
         if (q.mode == 0) {
             t[0] = t[1] = t[2] = zero;
             t[3] = one;
         } else {
             __m256 u = _mm256_mul_ps(p.At(q.u), w), v = _mm256_mul_ps(p.At(q.v), w);
-            if (kBasic || q.mode == 1) {
+            if (kStages || q.mode == 1) {
                 SampleBilinearWrap8(q.level, u, v, t);
             } else if (q.mode == 3) {
                 SampleMip8(q, u, v, w, active, t);
@@ -394,7 +403,7 @@ SWD3D_INLINE __m256 Avx2W(const RowPlanes8& p) {
 // d0/d1 (Avx2Load's layout). Only the depth's row value need be in p: fill()
 // puts the other planes' there once a pixel passes the depth test (rows whose
 // pixels are all hidden cost no more).
-template <bool kFlat, bool kFog, bool kBlend, bool kZ, bool kBasic, bool kBlock, typename Fill>
+template <bool kFlat, bool kFog, bool kBlend, bool kZ, int kStages, bool kBlock, typename Fill>
 SWD3D_INLINE void Avx2Pixels(const QuadContext& qc, const Avx2Loop& l, const RowPlanes8& p, __m256i lanes, int* c0,
                              int* c1, float* d0, float* d1, Fill&& fill) {
     const RasterSetup& s = *qc.s;
@@ -414,7 +423,7 @@ SWD3D_INLINE void Avx2Pixels(const QuadContext& qc, const Avx2Loop& l, const Row
         if constexpr (kFog) Avx2Fog(qc, p, l.shade.needW ? Avx2W(p) : zero, color);
     } else {
         __m256 w = Avx2W(p);
-        QuadShade8<kFlat, kBasic>(qc, p, w, active, color);
+        QuadShade8<kFlat, kStages>(qc, p, w, active, color);
         if constexpr (kFog) Avx2Fog(qc, p, w, color);
     }
     if (qc.plan->alphaTest) {
@@ -465,7 +474,7 @@ SWD3D_INLINE void Avx2Pixels(const QuadContext& qc, const Avx2Loop& l, const Row
 }
 
 // One row's span [xs, xe] eight pixels at a time.
-template <bool kFlat, bool kFog, bool kBlend, bool kZ, bool kBasic>
+template <bool kFlat, bool kFog, bool kBlend, bool kZ, int kStages>
 SWD3D_INLINE void Avx2Span(const QuadContext& qc, const Avx2Loop& l, const LoopTarget& tg, int y, int xs, int xe) {
     const float fy = static_cast<float>(y);
     __m256 rowValue[QuadContext::kMaxPlanes];
@@ -485,14 +494,14 @@ SWD3D_INLINE void Avx2Span(const QuadContext& qc, const Avx2Loop& l, const LoopT
     for (int x = xs; x <= xe; x += 8) {
         const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(xe - x + 1), laneIndex);
         p.fx = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), laneX);
-        Avx2Pixels<kFlat, kFog, kBlend, kZ, kBasic, false>(qc, l, p, lanes, row + x, nullptr,
-                                                           depthRow ? depthRow + x : nullptr, nullptr, fill);
+        Avx2Pixels<kFlat, kFog, kBlend, kZ, kStages, false>(qc, l, p, lanes, row + x, nullptr,
+                                                            depthRow ? depthRow + x : nullptr, nullptr, fill);
     }
 }
 
 // Rows y and y + 1 (spans [xs0, xe0] and [xs1, xe1], both with pixels and
 // within four columns from x) as one 2 x 4 block.
-template <bool kFlat, bool kFog, bool kBlend, bool kZ, bool kBasic>
+template <bool kFlat, bool kFog, bool kBlend, bool kZ, int kStages>
 SWD3D_INLINE void Avx2Block(const QuadContext& qc, const Avx2Loop& l, const LoopTarget& tg, int y, int x, const int* xs,
                             const int* xe) {
     const float fy0 = static_cast<float>(y), fy1 = static_cast<float>(y + 1);
@@ -514,7 +523,7 @@ SWD3D_INLINE void Avx2Block(const QuadContext& qc, const Avx2Loop& l, const Loop
     int* row1 = reinterpret_cast<int*>(tg.Row(y + 1));
     float* depth0 = tg.depth ? tg.DepthRow(y) + x : nullptr;
     float* depth1 = tg.depth ? tg.DepthRow(y + 1) + x : nullptr;
-    Avx2Pixels<kFlat, kFog, kBlend, kZ, kBasic, true>(qc, l, p, lanes, row0 + x, row1 + x, depth0, depth1, fill);
+    Avx2Pixels<kFlat, kFog, kBlend, kZ, kStages, true>(qc, l, p, lanes, row0 + x, row1 + x, depth0, depth1, fill);
 }
 
 // Asks for the cache lines where rows y and y + 1 of the triangle's bounds
@@ -535,7 +544,7 @@ SWD3D_INLINE void Avx2Prefetch(const PrimSetup& t, const LoopTarget& tg, int y) 
 // eight would take two (small triangles); otherwise each row goes eight
 // pixels at a time. Bands are dealt out in strips of an even number of rows,
 // so both rows of a pair belong to the same band.
-template <bool kFlat, bool kFog, bool kBlend, bool kZ, bool kBasic>
+template <bool kFlat, bool kFog, bool kBlend, bool kZ, int kStages>
 void Rows8(const QuadContext& qc, int band, int bands) {
     static_assert(kStripRows % 2 == 0, "a pair's two rows must fall in one strip");
     const PrimSetup& t = *qc.t;
@@ -560,33 +569,40 @@ void Rows8(const QuadContext& qc, int band, int bands) {
         if (has[0] && has[1]) {
             const int x0 = std::min(xs[0], xs[1]), x1 = std::max(xe[0], xe[1]);
             if (x1 - x0 < 4) {
-                Avx2Block<kFlat, kFog, kBlend, kZ, kBasic>(qc, l, tg, y, x0, xs, xe);
+                Avx2Block<kFlat, kFog, kBlend, kZ, kStages>(qc, l, tg, y, x0, xs, xe);
                 continue;
             }
         }
         for (int r = 0; r < 2; ++r)
-            if (has[r]) Avx2Span<kFlat, kFog, kBlend, kZ, kBasic>(qc, l, tg, y + r, xs[r], xe[r]);
+            if (has[r]) Avx2Span<kFlat, kFog, kBlend, kZ, kStages>(qc, l, tg, y + r, xs[r], xe[r]);
     }
 }
 
 }  // namespace
 
 void QuadRows8(const QuadContext& qc, int key, int band, int bands) {
-    // Whether every stage samples no texture or its base level bilinearly
-    // (the loops' basic flavour).
+    // One or two stages that each sample no texture or their base level
+    // bilinearly take the loops' basic flavours.
     const int stages = qc.plan->stageCount;
-    const bool basic = (stages < 1 || qc.stages[0].mode <= 1) && (stages < 2 || qc.stages[1].mode <= 1);
-    if (basic) {
+    if (stages == 1 && qc.stages[0].mode <= 1) {
         switch (key) {
 #define SWD3D_QUAD(k) \
-    case k: return Rows8<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, true>(qc, band, bands);
+    case k: return Rows8<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, 1>(qc, band, bands);
+            SWD3D_QUAD_CASES
+#undef SWD3D_QUAD
+        }
+    }
+    if (stages == 2 && qc.stages[0].mode <= 1 && qc.stages[1].mode <= 1) {
+        switch (key) {
+#define SWD3D_QUAD(k) \
+    case k: return Rows8<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, 2>(qc, band, bands);
             SWD3D_QUAD_CASES
 #undef SWD3D_QUAD
         }
     }
     switch (key) {
 #define SWD3D_QUAD(k) \
-    case k: return Rows8<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, false>(qc, band, bands);
+    case k: return Rows8<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, 0>(qc, band, bands);
         SWD3D_QUAD_CASES
 #undef SWD3D_QUAD
     }
