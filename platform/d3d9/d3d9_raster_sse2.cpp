@@ -132,6 +132,13 @@ inline __m128 Lerp4(__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul
     out->c[1] = bilerp(chan(c[0], 8), chan(c[1], 8), chan(c[2], 8), chan(c[3], 8));
     out->c[2] = bilerp(_mm_cvtepi32_ps(_mm_and_si128(c[0], byte)), _mm_cvtepi32_ps(_mm_and_si128(c[1], byte)),
                        _mm_cvtepi32_ps(_mm_and_si128(c[2], byte)), _mm_cvtepi32_ps(_mm_and_si128(c[3], byte)));
+    // Where every texel is opaque the filtered alpha is 255 / 255 = 1 exactly
+    // (each lerp of equal values gives the value).
+    const __m128i all = _mm_and_si128(_mm_and_si128(c[0], c[1]), _mm_and_si128(c[2], c[3]));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(all, 24), byte)) == 0xFFFF) {
+        out->c[3] = _mm_set1_ps(1.0f);
+        return;
+    }
     out->c[3] = bilerp(_mm_cvtepi32_ps(_mm_srli_epi32(c[0], 24)), _mm_cvtepi32_ps(_mm_srli_epi32(c[1], 24)),
                        _mm_cvtepi32_ps(_mm_srli_epi32(c[2], 24)), _mm_cvtepi32_ps(_mm_srli_epi32(c[3], 24)));
 }
