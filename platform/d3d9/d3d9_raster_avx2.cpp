@@ -269,8 +269,8 @@ struct Avx2Shade {
 // The stages and the specular colour (the fog is Avx2Fog's). With kStages
 // (1 or 2) there are that many stages and each samples no texture or its
 // base level bilinearly (modes 0 and 1): the loop then carries no code for
-// the other modes and its stages are unrolled, which keeps its values in
-// registers. kStages 0 is any plan.
+// the other modes and no loop over the stages, which keeps more of its
+// values in registers. kStages 0 is any plan.
 template <bool kFlat, int kStages>
 SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 w, __m256 active, __m256* out) {
     const FastPlan& plan = *qc.plan;
@@ -281,8 +281,7 @@ SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 
         d[ch] = kFlat ? _mm256_set1_ps(_mm_cvtss_f32(qc.diffuse.c[ch])) : _mm256_mul_ps(p.At(qc.diffuseAt + ch), w);
     for (int ch = 0; ch < 4; ++ch)
         c[ch] = d[ch];
-    const int stageCount = kStages ? kStages : plan.stageCount;
-    for (int st = 0; st < stageCount; ++st) {
+    auto stage = [&](int st) __attribute__((always_inline)) {
         const QuadStage& q = qc.stages[st];
         if (q.mode == 0) {
             t[0] = t[1] = t[2] = zero;
@@ -309,6 +308,14 @@ SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 
         StageOp8(q.alphaKind, d, c, t, factor, 3, 4, r);
         for (int ch = 0; ch < 4; ++ch)
             c[ch] = r[ch];
+    };
+    // The basic flavours' stages one after the other, without a loop.
+    if constexpr (kStages > 0) {
+        stage(0);
+        if constexpr (kStages > 1) stage(1);
+    } else {
+        for (int st = 0; st < plan.stageCount; ++st)
+            stage(st);
     }
     for (int ch = 0; ch < 4; ++ch)
         out[ch] = c[ch];
