@@ -91,6 +91,9 @@ SWD3D_INLINE __m256 Bilerp8(__m256 t00, __m256 t10, __m256 t01, __m256 t11, __m2
     return _mm256_mul_ps(Lerp8(top, bottom, ay), _mm256_set1_ps(1.0f / 255.0f));
 }
 
+// kOpaque: alpha 1 without filtering where every texel is opaque (the
+// basic flavours; the textures with mip levels seldom are).
+template <bool kOpaque>
 SWD3D_INLINE void SampleBilinearWrap8(const LevelView& q, __m256 u, __m256 v, __m256* out) {
     __m256 fx = Tame8(_mm256_sub_ps(_mm256_mul_ps(u, _mm256_set1_ps(q.fw)), _mm256_set1_ps(0.5f)));
     __m256 fy = Tame8(_mm256_sub_ps(_mm256_mul_ps(v, _mm256_set1_ps(q.fh)), _mm256_set1_ps(0.5f)));
@@ -140,10 +143,12 @@ SWD3D_INLINE void SampleBilinearWrap8(const LevelView& q, __m256 u, __m256 v, __
     out[2] = Bilerp8(Chan8(c00, 0), Chan8(c10, 0), Chan8(c01, 0), Chan8(c11, 0), ax, ay);
     // Where every texel is opaque the filtered alpha is 255 / 255 = 1 exactly
     // (each lerp of equal values gives the value).
-    const __m256i all = _mm256_and_si256(_mm256_and_si256(c00, c10), _mm256_and_si256(c01, c11));
-    if (_mm256_testc_si256(all, _mm256_set1_epi32(static_cast<int>(0xFF000000u)))) {
-        out[3] = _mm256_set1_ps(1.0f);
-        return;
+    if constexpr (kOpaque) {
+        const __m256i all = _mm256_and_si256(_mm256_and_si256(c00, c10), _mm256_and_si256(c01, c11));
+        if (_mm256_testc_si256(all, _mm256_set1_epi32(static_cast<int>(0xFF000000u)))) {
+            out[3] = _mm256_set1_ps(1.0f);
+            return;
+        }
     }
     out[3] =
         Bilerp8(_mm256_cvtepi32_ps(_mm256_srli_epi32(c00, 24)), _mm256_cvtepi32_ps(_mm256_srli_epi32(c10, 24)),
@@ -165,10 +170,10 @@ SWD3D_INLINE __m256 LevelOfDetail8(__m256 rho2, __m256 bias) {
 // Mode 3, as SampleMip4 does it for four pixels.
 SWD3D_INLINE void SampleMip8(const QuadStage& q, __m256 u, __m256 v, __m256 w, __m256 active, __m256* out) {
     if (q.constantLod) {
-        SampleBilinearWrap8(q.views[q.constantLevel], u, v, out);
+        SampleBilinearWrap8<false>(q.views[q.constantLevel], u, v, out);
         if (q.trilinear && q.constantLevel < q.last) {
             __m256 next[4];
-            SampleBilinearWrap8(q.views[q.constantLevel + 1], u, v, next);
+            SampleBilinearWrap8<false>(q.views[q.constantLevel + 1], u, v, next);
             const __m256 weight = _mm256_set1_ps(q.constantWeight);
             for (int ch = 0; ch < 4; ++ch)
                 out[ch] = _mm256_add_ps(out[ch], _mm256_mul_ps(_mm256_sub_ps(next[ch], out[ch]), weight));
@@ -202,10 +207,10 @@ SWD3D_INLINE void SampleMip8(const QuadStage& q, __m256 u, __m256 v, __m256 w, _
             _mm256_and_ps(active, _mm256_castsi256_ps(_mm256_cmpeq_epi32(level, _mm256_set1_epi32(l))));
         live &= ~_mm256_movemask_ps(lanes);
         __m256 r[4];
-        SampleBilinearWrap8(q.views[l], u, v, r);
+        SampleBilinearWrap8<false>(q.views[l], u, v, r);
         if (q.trilinear && l < q.last) {
             __m256 next[4];
-            SampleBilinearWrap8(q.views[l + 1], u, v, next);
+            SampleBilinearWrap8<false>(q.views[l + 1], u, v, next);
             for (int ch = 0; ch < 4; ++ch)
                 r[ch] = _mm256_add_ps(r[ch], _mm256_mul_ps(_mm256_sub_ps(next[ch], r[ch]), weight));
         }
@@ -289,7 +294,7 @@ SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 
         } else {
             __m256 u = _mm256_mul_ps(p.At(q.u), w), v = _mm256_mul_ps(p.At(q.v), w);
             if (kStages || q.mode == 1) {
-                SampleBilinearWrap8(q.level, u, v, t);
+                SampleBilinearWrap8<true>(q.level, u, v, t);
             } else if (q.mode == 3) {
                 SampleMip8(q, u, v, w, active, t);
             } else {
