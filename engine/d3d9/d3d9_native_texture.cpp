@@ -40,10 +40,14 @@ RwUInt32 PaletteBytes(RwInt32 format) {
     return 0;
 }
 
-// Bytes of the locked level: rows of pixels, or rows of 4 x 4 blocks when compressed.
+// Rows of a level: rows of pixels, or rows of 4 x 4 blocks when compressed.
+RwUInt32 LevelRows(RwUInt32 height, bool compressed) {
+    return compressed ? std::max<RwUInt32>(1, (height + 3) / 4) : height;
+}
+
+// Bytes of the locked level.
 RwUInt32 LevelBytes(const RwRaster* raster, bool compressed) {
-    const RwUInt32 rows = compressed ? std::max<RwUInt32>(1, ((RwUInt32)raster->height + 3) / 4) : raster->height;
-    return rows * (RwUInt32)raster->stride;
+    return LevelRows((RwUInt32)raster->height, compressed) * (RwUInt32)raster->stride;
 }
 
 RwUInt32 LevelsStored(const RwRaster* raster, const RwD3D9Raster* ext) {
@@ -196,10 +200,8 @@ bool NativeTextureLockLevel(RwRaster* raster, RwD3D9Raster* ext, RwUInt32 face, 
                                      ->LockRect((D3DCUBEMAP_FACES)face, level, &rect, nullptr, flags)
                                : static_cast<IDirect3DTexture9*>(ext->resource)->LockRect(level, &rect, nullptr, flags);
         if (FAILED(hr)) return false;
-        const RwUInt32 rows =
-            RwD3D9FormatIsDXT(desc.Format) ? std::max<RwUInt32>(1, (desc.Height + 3) / 4) : desc.Height;
         out->pixels = static_cast<RwUInt8*>(rect.pBits);
-        out->bytes = rows * (RwUInt32)rect.Pitch;
+        out->bytes = LevelRows(desc.Height, RwD3D9FormatIsDXT(desc.Format)) * (RwUInt32)rect.Pitch;
         out->onDevice = true;
         return true;
     }

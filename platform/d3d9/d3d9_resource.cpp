@@ -313,9 +313,8 @@ void TextureBase::CreateSurfaces(Device* device, UINT width, UINT height, UINT f
         Level& level = levels[l];
         level.width = std::max(1u, width >> l);
         level.height = std::max(1u, height >> l);
-        level.pitch = info_.blockBytes ? std::max(1u, (level.width + 3) / 4) * static_cast<UINT>(info_.blockBytes)
-                                       : level.width * static_cast<UINT>(info_.bits / 8);
-        level.bytes = static_cast<size_t>(level.pitch) * (info_.blockBytes ? (level.height + 3) / 4 : level.height);
+        level.pitch = FormatPitch(info_, level.width);
+        level.bytes = static_cast<size_t>(level.pitch) * FormatRows(info_, level.height);
         level.offset = faceBytes;
         faceBytes += (level.bytes + 63) & ~static_cast<size_t>(63);
     }
