@@ -653,11 +653,7 @@ TEST(D3D9Render, LargeClippedDrawsAreIdenticalWhateverTheThreadCount) {
         D3DMATRIX proj = {{{1, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0}}};
         dev->SetTransform(D3DTS_PROJECTION, &proj);
         std::vector<Vertex> v;
-        uint32_t seed = 11;
-        auto next = [&seed] {
-            seed = seed * 1664525u + 1013904223u;
-            return seed >> 8;
-        };
+        TestSequence next{11};
         // Some triangles cross the near plane, some reach far past the sides.
         for (int i = 0; i < 4400; ++i) {
             float x = static_cast<float>(next() % 200) / 10.0f - 10, y = static_cast<float>(next() % 140) / 10.0f - 7;
@@ -950,11 +946,7 @@ TEST(D3D9Render, QueuedSmallDrawsAreIdenticalWhateverTheThreadCount) {
         dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
         D3DMATRIX proj = {{{1, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0}}};
         dev->SetTransform(D3DTS_PROJECTION, &proj);
-        uint32_t seed = 5;
-        auto next = [&seed] {
-            seed = seed * 1664525u + 1013904223u;
-            return seed >> 8;
-        };
+        TestSequence next{5};
         auto frac = [&](int n) { return static_cast<float>(next() % static_cast<uint32_t>(n)) / 10.0f; };
         for (int draw = 0; draw < 400; ++draw) {
             // A state change before most draws.

@@ -57,8 +57,8 @@ std::vector<TLVertex2> RasterTestSmallTriangles(int width, int height, bool cons
     return v;
 }
 
-TEST(D3D9Render, SharedEdgesAreDrawnOnceAndNoneMissed) {
-    TestDevice dev;
+// Additive blending of the diffuse colour and alpha: a pixel drawn twice shows it.
+void RasterTestAddDiffuse(const TestDevice& dev) {
     dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
     dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
@@ -66,6 +66,11 @@ TEST(D3D9Render, SharedEdgesAreDrawnOnceAndNoneMissed) {
     dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
     dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
     dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+}
+
+TEST(D3D9Render, SharedEdgesAreDrawnOnceAndNoneMissed) {
+    TestDevice dev;
+    RasterTestAddDiffuse(dev);
     // A fan of triangles around an inner point with odd slopes: every pixel of
     // [2, 14) x [3, 13) is covered exactly once by additive 0x10.
     TLVertex fan[6] = {{7.3f, 8.1f, 0.5f, 1, 0x10101010, 0, 0}, {2, 3, 0.5f, 1, 0x10101010, 0, 0},
@@ -115,13 +120,7 @@ TEST(D3D9Render, TinyTrianglesSharingEdgesCoverEachPixelOnce) {
             D3D9TestSetThreadCount(threads);
             TestDevice dev(32, 32);
             dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-            dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-            dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-            dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-            dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-            dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-            dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-            dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+            RasterTestAddDiffuse(dev);
             dev->SetFVF(kTLVertexFvf);
             ASSERT_EQ(
                 dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(TLVertex)),
@@ -801,11 +800,7 @@ TEST(D3D9Render, SmallTrianglesAreIdenticalWhateverTheThreadCount) {
         D3DMATRIX proj = {{{2.0f / kW, 0, 0, 0, 0, -2.0f / kH, 0, 0, 0, 0, 0.01f, 0, -1, 1, 0, 1}}};
         dev->SetTransform(D3DTS_PROJECTION, &proj);
         std::vector<Vertex> v;
-        uint32_t seed = 7;
-        auto next = [&seed] {
-            seed = seed * 1664525u + 1013904223u;
-            return seed >> 8;
-        };
+        TestSequence next{7};
         // Some reach past the edges of the target; some have no area.
         for (int i = 0; i < 1500; ++i) {
             float x = static_cast<float>(next() % (kW + 8)) - 6.3f, y = static_cast<float>(next() % (kH + 8)) - 6.7f;

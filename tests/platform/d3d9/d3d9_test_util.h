@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
@@ -22,6 +23,16 @@ struct LVertex {
     DWORD color;
 };
 constexpr DWORD kLVertexFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE;
+
+// A linear congruential sequence (its top 24 bits), the same on every machine: the
+// random geometry of the device tests.
+struct TestSequence {
+    uint32_t seed;
+    uint32_t operator()() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    }
+};
 
 // Tests that change the adapters' configuration; it is restored after each.
 class D3D9Config : public ::testing::Test {
