@@ -1628,10 +1628,18 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     RasterBatch* batch = queueable                       ? DrawQueueBatch(this)
                          : batches_[0].get() == drawing_ ? batches_[1].get()
                                                          : batches_[0].get();
-    RasterSetup& setup = RasterBatchSetup(batch);
+    // A queued draw's batch was last read by the worker that drew it: the
+    // caller writes the draw's state, vertices and primitives into its own staging
+    // buffers, which stay in its cache, and copies them into the batch whole
+    // once assembled (one store per line instead of one line transfer per
+    // few stores while the vertices are worked out).
+    static thread_local RasterVertices stagedVertices;
+    static thread_local std::vector<RasterPrim> stagedPrims;
+    static thread_local RasterSetup stagedSetup;
+    RasterSetup& setup = queueable ? stagedSetup : RasterBatchSetup(batch);
     setup = RasterSetup{};
     if (!BuildRasterSetup(this, &setup, transformed, c.shader)) return D3DERR_INVALIDCALL;
-    RasterVertices& screen = RasterBatchVertices(batch);
+    RasterVertices& screen = queueable ? stagedVertices : RasterBatchVertices(batch);
     a.slotCount = RasterVertexSlots(setup, a.slots);
     a.SetSlots();
     screen.stride = 4 + a.slotCount;
@@ -1739,7 +1747,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     }
     if (!processRange(processedCount, distinctCount, callerInputs)) return D3DERR_INVALIDCALL;
 
-    std::vector<RasterPrim>& prims = RasterBatchPrims(batch);
+    std::vector<RasterPrim>& prims = queueable ? stagedPrims : RasterBatchPrims(batch);
     a.setup = &setup;
     a.Sink(&prims, primCount);
     // Read through pointers: the scratch buffers are the calling thread's own,
@@ -1844,6 +1852,13 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         prims.swap(edges);
     }
     if (prims.empty()) return D3D_OK;
+    if (queueable) {
+        RasterBatchSetup(batch) = setup;
+        RasterVertices& batchVertices = RasterBatchVertices(batch);
+        batchVertices.stride = screen.stride;
+        batchVertices.data.assign(screen.data.begin(), screen.data.end());
+        RasterBatchPrims(batch).assign(prims.begin(), prims.end());
+    }
     bool started;
     if (queueable && a.covered * (workers_->Threads() + 1) < 2 * kQueueCovered) {
         DrawQueuePush(this);
@@ -1915,6 +1930,10 @@ struct Device::DrawQueue {
                     continue;
                 }
                 RasterBatch* b = batches[next % kSize].get();
+                // The next draw's state, primitives and vertices were written
+                // on the caller's CPU: fetched while this one is drawn.
+                if (next + 1 <= published.load(std::memory_order_acquire))
+                    RasterBatchPrefetch(batches[(next + 1) % kSize].get());
                 if (!prepared[next % kSize]) RasterBatchPrepare(b, nullptr, false);
                 RasterBatchLaunch(b, nullptr);
                 done.store(next, std::memory_order_release);

@@ -3,6 +3,7 @@
 // choosing for each primitive the specialised loop or the general pipeline.
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -127,6 +128,18 @@ RasterSetup& RasterBatchSetup(RasterBatch* batch) { return batch->setup; }
 std::vector<RasterPrim>& RasterBatchPrims(RasterBatch* batch) { return batch->prims; }
 
 RasterVertices& RasterBatchVertices(RasterBatch* batch) { return batch->verts; }
+
+void RasterBatchPrefetch(const RasterBatch* batch) {
+    auto lines = [](const void* data, size_t bytes) {
+        const char* p = static_cast<const char*>(data);
+        for (size_t o = 0; o < bytes; o += 64)
+            __builtin_prefetch(p + o, 0, 3);
+    };
+    const size_t stages = static_cast<size_t>(std::clamp(batch->setup.stageCount, 0, 8));
+    lines(&batch->setup, offsetof(RasterSetup, stages) + sizeof(StageSetup) * stages);
+    lines(batch->prims.data(), batch->prims.size() * sizeof(RasterPrim));
+    lines(batch->verts.data.data(), batch->verts.data.size() * sizeof(float));
+}
 
 namespace {
 

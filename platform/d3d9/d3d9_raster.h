@@ -189,6 +189,9 @@ RasterSetup& RasterBatchSetup(RasterBatch* batch);
 std::vector<RasterPrim>& RasterBatchPrims(RasterBatch* batch);
 // The vertices the primitives index.
 RasterVertices& RasterBatchVertices(RasterBatch* batch);
+// Asks the processor for the memory the drawing of a filled batch starts by
+// reading (its state, primitives and vertices), ahead of the drawing.
+void RasterBatchPrefetch(const RasterBatch* batch);
 // The attribute slots a draw with this state reads, in the order its
 // vertices hold them; returns how many (at most ATTR_COUNT).
 int RasterVertexSlots(const RasterSetup& s, int* slots);
