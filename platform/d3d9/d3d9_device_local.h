@@ -263,8 +263,9 @@ public:
     std::vector<Surface*> drawingSurfaces_;
     std::vector<TextureBase*> drawingTextures_;
     std::vector<PixelShader*> drawingPs_;
-    // Small draws queued for one worker to prepare and draw in order while
-    // the caller goes on with the next ones (d3d9_draw.cpp).
+    // Small draws queued, prepared, to be drawn in order by a worker (and by
+    // the caller when the queue is full) while the caller goes on with the
+    // next ones (d3d9_draw.cpp).
     struct DrawQueue;
     std::shared_ptr<DrawQueue> queue_;
 

@@ -214,9 +214,10 @@ constexpr size_t kVertexPiece = 64;
 // threads as well (when these are free).
 constexpr UINT kParallelTriangles = 2048;
 // Draws of fewer triangles covering fewer pixels (twice the area, shared by
-// the caller and one worker) are queued for one worker to set up and draw
-// whole, in order, while the caller goes on with the next draws; larger ones,
-// or ones whose pixels every thread has enough of, are split into bands.
+// the caller and one worker) are queued, to be drawn in order by one worker
+// (and by the caller when it finds the queue full) while the caller goes on
+// with the next draws; larger ones, or ones whose pixels every thread has
+// enough of, are split into bands over every thread at once.
 constexpr UINT kQueueTriangles = 2048;
 constexpr double kQueueCovered = 2 * 32768.0;
 // Marks the index of a vertex that a part of a draw assembled on a worker
@@ -1893,19 +1894,31 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
 // ---------------------------------------------------------------------------
 // The queue of small draws
 
-// Queued draws are numbered from 1 in order; draw n has batch n % kSize. One
-// job on the workers (`drain`) prepares and draws them in turn until none is
-// left, so that they reach the target in order whichever worker runs it,
-// while the caller goes on processing the next draws. Anything else that
-// draws or reads the targets finishes the queue first (FinishRaster).
+// Queued draws are numbered from 1 in order; draw n has batch n % kSize. The
+// caller prepares each draw before it queues it. The target's rows are dealt
+// out to kBands bands (in strips, as for draws split over the workers); each
+// band draws the queued draws in order, so that they reach the target in
+// order, and one thread at a time holds a band. A job on the workers
+// (`drain`) takes the band furthest behind in turn until none is left while
+// the caller goes on processing the next draws; a caller that finds the queue
+// full, or that must wait for it to be drawn, draws bands itself meanwhile.
+// Anything else that draws or reads the targets finishes the queue first
+// (FinishRaster).
+// Whether the drain job draws (D3D9TestSetQueueWorkers).
+std::atomic<bool> g_queueWorkers{true};
+
 struct Device::DrawQueue {
     static constexpr uint64_t kSize = 64;
+    static constexpr int kBands = 2;
     std::unique_ptr<RasterBatch, RasterBatchDeleter> batches[kSize];
-    // Per batch: prepared by the caller already (written before the draw is
-    // published).
-    bool prepared[kSize] = {};
     std::atomic<uint64_t> published{0};  // the last draw queued
-    std::atomic<uint64_t> done{0};       // the last draw drawn
+    // Per band, on a cache line of its own: the last draw it has drawn and
+    // whether a thread holds it.
+    struct alignas(64) Band {
+        std::atomic<uint64_t> done{0};
+        std::atomic<bool> held{false};
+    };
+    Band bands[kBands];
     // Set while a drain job runs (or is about to): the caller starts one
     // only after taking it from false.
     std::atomic<bool> draining{false};
@@ -1919,26 +1932,66 @@ struct Device::DrawQueue {
             b = RasterBatchCreate();
         drain = [this](int, int) {
             for (;;) {
-                const uint64_t next = done.load(std::memory_order_relaxed) + 1;
-                if (next > published.load(std::memory_order_acquire)) {
-                    // Empty: the job ends unless a draw came meanwhile and
-                    // the caller has not started a job for it.
-                    draining.store(false, std::memory_order_seq_cst);
-                    if (published.load(std::memory_order_seq_cst) < next) return;
-                    bool idle = false;
-                    if (!draining.compare_exchange_strong(idle, true, std::memory_order_seq_cst)) return;
-                    continue;
-                }
-                RasterBatch* b = batches[next % kSize].get();
+                if (g_queueWorkers.load(std::memory_order_relaxed) && DrawBands(false)) continue;
+                // Nothing this thread can take: the job ends unless a draw
+                // came, or a band was let go, meanwhile and the caller has not
+                // started a job for it.
+                draining.store(false, std::memory_order_seq_cst);
+                if (!Takeable() || !g_queueWorkers.load(std::memory_order_relaxed)) return;
+                bool idle = false;
+                if (!draining.compare_exchange_strong(idle, true, std::memory_order_seq_cst)) return;
+            }
+        };
+    }
+
+    // The last draw every band has drawn: its batches are free again.
+    uint64_t Done() const {
+        uint64_t least = bands[0].done.load(std::memory_order_acquire);
+        for (int k = 1; k < kBands; ++k)
+            least = std::min(least, bands[k].done.load(std::memory_order_acquire));
+        return least;
+    }
+
+    // Whether some band that no thread holds has draws left.
+    bool Takeable() const {
+        const uint64_t last = published.load(std::memory_order_seq_cst);
+        for (const Band& b : bands)
+            if (!b.held.load(std::memory_order_seq_cst) && b.done.load(std::memory_order_acquire) < last) return true;
+        return false;
+    }
+
+    // Takes the band furthest behind that no thread holds and draws its
+    // queued draws in order until it has caught up, or (with `untilFree`)
+    // until the batch of the next draw is free. False when no band could be
+    // taken.
+    bool DrawBands(bool untilFree) {
+        const uint64_t last = published.load(std::memory_order_acquire);
+        int order[kBands];
+        for (int k = 0; k < kBands; ++k)
+            order[k] = k;
+        std::sort(order, order + kBands, [&](int x, int y) {
+            return bands[x].done.load(std::memory_order_relaxed) < bands[y].done.load(std::memory_order_relaxed);
+        });
+        for (int k : order) {
+            Band& band = bands[k];
+            if (band.done.load(std::memory_order_acquire) >= last) continue;
+            if (band.held.load(std::memory_order_relaxed) || band.held.exchange(true, std::memory_order_acq_rel))
+                continue;
+            for (;;) {
+                const uint64_t next = band.done.load(std::memory_order_relaxed) + 1;
+                if (next > published.load(std::memory_order_acquire)) break;
                 // The next draw's state, primitives and vertices were written
                 // on the caller's CPU: fetched while this one is drawn.
                 if (next + 1 <= published.load(std::memory_order_acquire))
                     RasterBatchPrefetch(batches[(next + 1) % kSize].get());
-                if (!prepared[next % kSize]) RasterBatchPrepare(b, nullptr, false);
-                RasterBatchLaunch(b, nullptr);
-                done.store(next, std::memory_order_release);
+                RasterBatchDrawBand(batches[next % kSize].get(), k, kBands);
+                band.done.store(next, std::memory_order_release);
+                if (untilFree && Done() + kSize > published.load(std::memory_order_relaxed)) break;
             }
-        };
+            band.held.store(false, std::memory_order_seq_cst);
+            return true;
+        }
+        return false;
     }
 };
 
@@ -1958,14 +2011,19 @@ RasterBatch* DrawQueueBatch(Device* d) {
     // A draw split into bands may still be drawn from any batch.
     if (d->drawing_ && !q.active) d->FinishRaster();
     const uint64_t next = q.published.load(std::memory_order_relaxed) + 1;
-    // The batch is free once the draw kSize before this one is drawn. The
-    // caller polls for that a little while, then waits for the whole queue
+    // The batch is free once every band has drawn the draw kSize before this
+    // one. Meanwhile the caller draws bands itself; when the workers hold
+    // them all it polls a little while, then waits for the whole queue
     // (giving its CPU away while polling could cost it a whole time slice
     // when other processes want the CPU).
-    auto slotFree = [&] { return q.done.load(std::memory_order_acquire) + Device::DrawQueue::kSize >= next; };
+    auto slotFree = [&] { return q.Done() + Device::DrawQueue::kSize >= next; };
     if (q.active && !slotFree()) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
         for (int i = 1; !slotFree(); ++i) {
+            if (q.DrawBands(true)) {
+                deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+                continue;
+            }
             DrawPause();
             if ((i & 63) == 0 && std::chrono::steady_clock::now() >= deadline) {
                 d->FinishRaster();
@@ -1981,11 +2039,7 @@ void DrawQueuePush(Device* d) {
     Device::DrawQueue& q = *d->queue_;
     if (d->drawing_ && !q.active) d->FinishRaster();
     const uint64_t next = q.published.load(std::memory_order_relaxed) + 1;
-    // While half the queue waits for the worker, the caller has time to spare:
-    // it sets the draw up itself.
-    const bool behind = q.active && next - q.done.load(std::memory_order_acquire) > Device::DrawQueue::kSize / 2;
-    if (behind) RasterBatchPrepare(q.batches[next % Device::DrawQueue::kSize].get(), nullptr, false);
-    q.prepared[next % Device::DrawQueue::kSize] = behind;
+    RasterBatchPrepare(q.batches[next % Device::DrawQueue::kSize].get(), nullptr, false);
     q.published.store(next, std::memory_order_seq_cst);
     bool idle = false;
     if (q.draining.compare_exchange_strong(idle, true, std::memory_order_seq_cst)) {
@@ -1998,9 +2052,19 @@ void DrawQueuePush(Device* d) {
 }
 
 void Device::FinishDrawing() {
-    // A queue being drawn ends once it is empty.
+    // The caller draws bands of the queue too while it waits for it; once the
+    // drain job has ended, what is left of the queue (bands that the job could
+    // not take while the caller held them) is drawn here.
+    if (queue_ && queue_->active) {
+        while (queue_->DrawBands(false)) {
+        }
+    }
     workers_->Finish();
-    if (queue_) queue_->active = false;
+    if (queue_ && queue_->active) {
+        while (queue_->DrawBands(false)) {
+        }
+        queue_->active = false;
+    }
     drawing_ = nullptr;
     // Releasing the bindings may destroy what the application released meanwhile.
     std::vector<Surface*> surfaces;
@@ -2283,3 +2347,5 @@ bool BuildRasterSetup(Device* d, RasterSetup* s, bool transformed, bool shader) 
 }
 
 }  // namespace swd3d
+
+void D3D9TestSetQueueWorkers(bool enable) { swd3d::g_queueWorkers = enable; }

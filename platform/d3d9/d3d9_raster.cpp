@@ -87,11 +87,20 @@ struct RasterBatch {
         case 3:
             if (!threaded) {
                 // Set up by RasterBatchPrepare, or here when deferred.
-                if (!deferred)
+                if (!deferred) {
                     DrawSetUp(tris[i], band, bands, scratch);
-                else if (binned ? SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri)
-                                : SetupTriangle(p, verts, setup, use, planes, &scratch->tri))
-                    DrawSetUp(scratch->tri, band, bands, scratch);
+                } else if (binned) {
+                    if (SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri))
+                        DrawSetUp(scratch->tri, band, bands, scratch);
+                } else {
+                    // Drawn by bands (RasterBatchDrawBand): a triangle none
+                    // of whose rows are the band's is not set up.
+                    TriangleFixed f;
+                    if (TriangleFixedBounds(p, verts, setup, &f) &&
+                        (bands == 1 || FirstBandRow(f.minY, band, bands) <= f.maxY) &&
+                        SetupTriangle(p, verts, setup, use, planes, f, &scratch->tri))
+                        DrawSetUp(scratch->tri, band, bands, scratch);
+                }
             } else if (SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri)) {
                 // Each band that the triangle reaches sets it up for itself
                 // (the same set-up gives the same planes): sharing one
@@ -290,6 +299,19 @@ bool RasterBatchLaunch(RasterBatch* b, RasterWorkers* workers) {
     for (size_t i = 0; i < b->prims.size(); ++i)
         if (b->ok[i]) b->Draw(i, 0, 1, &b->scratch);
     return false;
+}
+
+void RasterBatchDrawBand(const RasterBatch* b, int band, int bands) {
+    if (b->empty) return;
+    // Each thread's own room for the triangle it draws.
+    static thread_local RasterScratch scratch;
+#if defined(__SSE2__)
+    scratch.qcCopied = false;
+#endif
+    // Prepared without workers, every primitive is drawn: set-up alone says
+    // which triangles draw.
+    for (size_t i = 0; i < b->prims.size(); ++i)
+        b->Draw(i, band, bands, &scratch);
 }
 
 }  // namespace swd3d

@@ -214,5 +214,8 @@ void RasterBatchPrepare(RasterBatch* batch, RasterWorkers* workers, bool workers
 // and true is returned: it is drawn once the workers' Finish returns.
 // Otherwise it is drawn on the calling thread before this returns.
 bool RasterBatchLaunch(RasterBatch* batch, RasterWorkers* workers);
+// Draws the rows of one band of a batch prepared without workers, on the
+// calling thread. Threads may draw different bands of one batch at once.
+void RasterBatchDrawBand(const RasterBatch* batch, int band, int bands);
 
 }  // namespace swd3d

@@ -746,6 +746,9 @@ TEST(D3D9Render, TrianglesOnBandEdgesAreIdenticalWhateverTheThreadCount) {
     const std::vector<DWORD> single = render(0);
     for (int threads : {1, 3, 7})
         EXPECT_EQ(single, render(threads)) << threads << " workers";
+    D3D9TestSetQueueWorkers(false);
+    EXPECT_EQ(single, render(1)) << "queue drawn by the caller";
+    D3D9TestSetQueueWorkers(true);
     D3D9TestSetThreadCount(1);
     // Each shape's column, so a shape that draws nothing shows as an empty one.
     for (int k = 0; k < kShapes; ++k) {
@@ -925,10 +928,12 @@ TEST(D3D9Render, UnlitCoordinateSetsFillTheirMissingComponents) {
     }
 }
 
-// Small draws are queued for one worker to draw in order while the caller
+// Small draws are queued for a worker to draw in order while the caller
 // goes on; draws too large for the queue, clears, texture writes and a
 // texture released while queued draws still read it come between them. The
-// frame is the one the calling thread alone draws, for every thread count.
+// frame is the one the calling thread alone draws, for every thread count,
+// and when the caller draws the queue's bands itself (the queue full, or
+// finished before a clear, a texture write or the read of the frame).
 TEST(D3D9Render, QueuedSmallDrawsAreIdenticalWhateverTheThreadCount) {
     constexpr UINT kW = 96, kH = 64;
     struct Vertex {
@@ -1022,6 +1027,9 @@ TEST(D3D9Render, QueuedSmallDrawsAreIdenticalWhateverTheThreadCount) {
     const std::vector<DWORD> single = render(0);
     for (int threads : {1, 3, 7})
         EXPECT_EQ(single, render(threads)) << threads << " workers";
+    D3D9TestSetQueueWorkers(false);
+    EXPECT_EQ(single, render(1)) << "queue drawn by the caller";
+    D3D9TestSetQueueWorkers(true);
     D3D9TestSetThreadCount(1);
     std::set<DWORD> colours(single.begin(), single.end());
     EXPECT_GT(colours.size(), 50u) << "the draws leave many colours";
