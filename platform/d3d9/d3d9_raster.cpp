@@ -29,6 +29,16 @@ struct RasterScratch {
 #endif
 };
 
+// Whether rows minY to maxY hold one of the band's rows, without dividing
+// by the band count when it is a power of two (the queue's two bands).
+inline bool ReachesBand(const TriangleFixed& f, int band, int bands) {
+    const int first = f.minY / kStripRows, last = f.maxY / kStripRows;
+    if (last - first + 1 >= bands) return true;
+    for (int strip = first; strip <= last; ++strip)
+        if (((bands & (bands - 1)) == 0 ? strip & (bands - 1) : strip % bands) == band) return true;
+    return false;
+}
+
 }  // namespace
 
 struct RasterBatch {
@@ -92,14 +102,15 @@ struct RasterBatch {
                 } else if (binned) {
                     if (SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri))
                         DrawSetUp(scratch->tri, band, bands, scratch);
-                } else {
+                } else if (bands > 1) {
                     // Drawn by bands (RasterBatchDrawBand): a triangle none
                     // of whose rows are the band's is not set up.
                     TriangleFixed f;
-                    if (TriangleFixedBounds(p, verts, setup, &f) &&
-                        (bands == 1 || FirstBandRow(f.minY, band, bands) <= f.maxY) &&
+                    if (TriangleFixedBounds(p, verts, setup, &f) && ReachesBand(f, band, bands) &&
                         SetupTriangle(p, verts, setup, use, planes, f, &scratch->tri))
                         DrawSetUp(scratch->tri, band, bands, scratch);
+                } else if (SetupTriangle(p, verts, setup, use, planes, &scratch->tri)) {
+                    DrawSetUp(scratch->tri, band, bands, scratch);
                 }
             } else if (SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri)) {
                 // Each band that the triangle reaches sets it up for itself

@@ -140,7 +140,7 @@ class RasterWorkers {
 public:
     explicit RasterWorkers(int count);
     ~RasterWorkers();
-    int Count() const { return static_cast<int>(threads_.size()); }
+    int Count() const { return count_; }
     // The workers that take part: at most one per CPU besides the caller's.
     int Threads() const;
     // True when there are workers and the process may run on more than one
@@ -175,6 +175,9 @@ private:
     bool running_ = false;  // started and not yet finished (the caller's own flag)
     bool quit_ = false;
     int cpus_ = 1;  // CPUs the process may run on, when the workers were made
+    // The threads asked for: set before the first starts, as they read it
+    // while threads_ still grows.
+    int count_ = 0;
 };
 
 // One draw for the rasterizer: its state, its primitives

@@ -69,8 +69,9 @@ bool SpinUntil(Ready ready) {
 // every access goes through std::atomic_ref. generation_ is the caller's own
 // count; the workers read the generation from claim_.
 
-RasterWorkers::RasterWorkers(int count) : cpus_(AvailableCpus()) {
-    for (int i = 0; i < count; ++i)
+RasterWorkers::RasterWorkers(int count) : cpus_(AvailableCpus()), count_(std::max(0, count)) {
+    threads_.reserve(static_cast<size_t>(count_));
+    for (int i = 0; i < count_; ++i)
         threads_.emplace_back([this, i] { Loop(i + 1); });
 }
 
