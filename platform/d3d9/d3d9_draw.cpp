@@ -840,20 +840,37 @@ struct Assembler {
 
     // Makes room for `expected` primitives in *to, which takes the draw's
     // primitives from now on; Close trims it to those made.
+    // With `fixed` set (triangles only), each triangle's fixed-point corners
+    // and bounds go to (*fixed)[i] beside it, worked out while its vertices
+    // are at hand, and a triangle with no pixel is dropped here.
+    std::vector<TriangleFixed>* fixed = nullptr;
+    TriangleFixed* fixedOut = nullptr;
     void Sink(std::vector<RasterPrim>* to, size_t expected) {
         prims = to;
         prims->resize(std::max<size_t>(expected, 16));
         primOut = prims->data();
         primRoom = prims->size();
         primCount = 0;
+        if (fixed) {
+            fixed->resize(primRoom);
+            fixedOut = fixed->data();
+        }
     }
-    void Close() { prims->resize(primCount); }
+    void Close() {
+        prims->resize(primCount);
+        if (fixed) fixed->resize(primCount);
+    }
     void Push(const RasterPrim& p) {
         if (primCount == primRoom) {
             prims->resize(primRoom * 2);
             primOut = prims->data();
             primRoom = prims->size();
+            if (fixed) {
+                fixed->resize(primRoom);
+                fixedOut = fixed->data();
+            }
         }
+        if (fixed && !TriangleFixedBounds(p, *verts, *setup, &fixedOut[primCount])) return;
         primOut[primCount++] = p;
     }
     // The batch's vertices: first one per processed vertex (by slot), written
@@ -1361,7 +1378,7 @@ struct DrawStraightUnlit {
 // cannot happen (no render target).
 bool BuildRasterSetup(Device* d, RasterSetup* s, bool transformed, bool shader);
 RasterBatch* DrawQueueBatch(Device* d);
-void DrawQueuePush(Device* d);
+void DrawQueuePush(Device* d, bool fixedGiven);
 bool DrawQueueActive(const Device* d);
 
 HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, const void* indices, bool index32,
@@ -1637,6 +1654,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     static thread_local RasterVertices stagedVertices;
     static thread_local std::vector<RasterPrim> stagedPrims;
     static thread_local RasterSetup stagedSetup;
+    static thread_local std::vector<TriangleFixed> stagedFixed;
     RasterSetup& setup = queueable ? stagedSetup : RasterBatchSetup(batch);
     setup = RasterSetup{};
     if (!BuildRasterSetup(this, &setup, transformed, c.shader)) return D3DERR_INVALIDCALL;
@@ -1750,6 +1768,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
 
     std::vector<RasterPrim>& prims = queueable ? stagedPrims : RasterBatchPrims(batch);
     a.setup = &setup;
+    // Queued triangles keep their rows, so that each band of the queue passes
+    // over those outside its own without reading their vertices.
+    const bool fixedAhead = queueable && triangles && !setup.fillWire && !setup.fillPoint;
+    a.fixed = fixedAhead ? &stagedFixed : nullptr;
     a.Sink(&prims, primCount);
     // Read through pointers: the scratch buffers are the calling thread's own,
     // and the workers assemble triangles too.
@@ -1859,10 +1881,11 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         batchVertices.stride = screen.stride;
         batchVertices.data.assign(screen.data.begin(), screen.data.end());
         RasterBatchPrims(batch).assign(prims.begin(), prims.end());
+        if (fixedAhead) RasterBatchFixed(batch).assign(stagedFixed.begin(), stagedFixed.end());
     }
     bool started;
     if (queueable && a.covered * (workers_->Threads() + 1) < 2 * kQueueCovered) {
-        DrawQueuePush(this);
+        DrawQueuePush(this, fixedAhead);
         started = true;
     } else {
         RasterBatchPrepare(batch, workers_.get(), drawing_ == nullptr);
@@ -2034,12 +2057,13 @@ RasterBatch* DrawQueueBatch(Device* d) {
     return q.batches[next % Device::DrawQueue::kSize].get();
 }
 
-// Queues the draw DrawQueueBatch gave the batch for.
-void DrawQueuePush(Device* d) {
+// Queues the draw DrawQueueBatch gave the batch for; `fixedGiven` when the
+// batch holds its triangles' rows (RasterBatchFixed).
+void DrawQueuePush(Device* d, bool fixedGiven) {
     Device::DrawQueue& q = *d->queue_;
     if (d->drawing_ && !q.active) d->FinishRaster();
     const uint64_t next = q.published.load(std::memory_order_relaxed) + 1;
-    RasterBatchPrepare(q.batches[next % Device::DrawQueue::kSize].get(), nullptr, false);
+    RasterBatchPrepareBands(q.batches[next % Device::DrawQueue::kSize].get(), fixedGiven);
     q.published.store(next, std::memory_order_seq_cst);
     bool idle = false;
     if (q.draining.compare_exchange_strong(idle, true, std::memory_order_seq_cst)) {

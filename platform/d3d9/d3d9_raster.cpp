@@ -100,7 +100,8 @@ struct RasterBatch {
                 if (!deferred) {
                     DrawSetUp(tris[i], band, bands, scratch);
                 } else if (binned) {
-                    if (SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri))
+                    if (ReachesBand(fixed[i], band, bands) &&
+                        SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri))
                         DrawSetUp(scratch->tri, band, bands, scratch);
                 } else if (bands > 1) {
                     // Drawn by bands (RasterBatchDrawBand): a triangle none
@@ -149,6 +150,8 @@ std::vector<RasterPrim>& RasterBatchPrims(RasterBatch* batch) { return batch->pr
 
 RasterVertices& RasterBatchVertices(RasterBatch* batch) { return batch->verts; }
 
+std::vector<TriangleFixed>& RasterBatchFixed(RasterBatch* batch) { return batch->fixed; }
+
 void RasterBatchPrefetch(const RasterBatch* batch) {
     auto lines = [](const void* data, size_t bytes) {
         const char* p = static_cast<const char*>(data);
@@ -159,6 +162,7 @@ void RasterBatchPrefetch(const RasterBatch* batch) {
     lines(&batch->setup, offsetof(RasterSetup, stages) + sizeof(StageSetup) * stages);
     lines(batch->prims.data(), batch->prims.size() * sizeof(RasterPrim));
     lines(batch->verts.data.data(), batch->verts.data.size() * sizeof(float));
+    if (batch->binned) lines(batch->fixed.data(), batch->prims.size() * sizeof(TriangleFixed));
 }
 
 namespace {
@@ -296,6 +300,11 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
             const std::vector<uint32_t>& in = b->partBins[static_cast<size_t>(part)][static_cast<size_t>(band)];
             b->bins[band].insert(b->bins[band].end(), in.begin(), in.end());
         }
+}
+
+void RasterBatchPrepareBands(RasterBatch* b, bool fixedGiven) {
+    RasterBatchPrepare(b, nullptr, false);
+    b->binned = fixedGiven && !b->empty;
 }
 
 bool RasterBatchLaunch(RasterBatch* b, RasterWorkers* workers) {

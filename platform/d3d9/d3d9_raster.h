@@ -209,6 +209,8 @@ struct TriangleFixed {
     int minX, minY, maxX, maxY;
 };
 bool TriangleFixedBounds(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, TriangleFixed* f);
+// Per primitive of the batch, its TriangleFixed record (RasterBatchPrepareBands).
+std::vector<TriangleFixed>& RasterBatchFixed(RasterBatch* batch);
 // Sets up and bins the primitives for the workers (none when null). When the
 // workers are free (no batch of theirs is being drawn) a large batch is
 // binned in parts on every thread.
@@ -217,8 +219,12 @@ void RasterBatchPrepare(RasterBatch* batch, RasterWorkers* workers, bool workers
 // and true is returned: it is drawn once the workers' Finish returns.
 // Otherwise it is drawn on the calling thread before this returns.
 bool RasterBatchLaunch(RasterBatch* batch, RasterWorkers* workers);
-// Draws the rows of one band of a batch prepared without workers, on the
-// calling thread. Threads may draw different bands of one batch at once.
+// Prepares a batch to be drawn band by band by RasterBatchDrawBand. With
+// `fixedGiven`, RasterBatchFixed holds every primitive's corners and bounds
+// (all of them triangles with pixels), which the bands then start from.
+void RasterBatchPrepareBands(RasterBatch* batch, bool fixedGiven);
+// Draws the rows of one band of a batch RasterBatchPrepareBands prepared, on
+// the calling thread. Threads may draw different bands of one batch at once.
 void RasterBatchDrawBand(const RasterBatch* batch, int band, int bands);
 
 }  // namespace swd3d
