@@ -1654,10 +1654,18 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     static thread_local RasterVertices stagedVertices;
     static thread_local std::vector<RasterPrim> stagedPrims;
     static thread_local RasterSetup stagedSetup;
+    static thread_local int stagedClean = 0;  // stages of stagedSetup from here on hold their defaults
     static thread_local std::vector<TriangleFixed> stagedFixed;
     RasterSetup& setup = queueable ? stagedSetup : RasterBatchSetup(batch);
-    setup = RasterSetup{};
+    if (queueable) {
+        // Only the stages the last draw used are put back to their defaults.
+        RasterSetupReset(&setup, stagedClean);
+        stagedClean = 8;
+    } else {
+        setup = RasterSetup{};
+    }
     if (!BuildRasterSetup(this, &setup, transformed, c.shader)) return D3DERR_INVALIDCALL;
+    if (queueable) stagedClean = setup.stageCount;
     RasterVertices& screen = queueable ? stagedVertices : RasterBatchVertices(batch);
     a.slotCount = RasterVertexSlots(setup, a.slots);
     a.SetSlots();
@@ -1876,7 +1884,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     }
     if (prims.empty()) return D3D_OK;
     if (queueable) {
-        RasterBatchSetup(batch) = setup;
+        RasterSetupAssign(&RasterBatchSetup(batch), setup);
         RasterVertices& batchVertices = RasterBatchVertices(batch);
         batchVertices.stride = screen.stride;
         batchVertices.data.assign(screen.data.begin(), screen.data.end());

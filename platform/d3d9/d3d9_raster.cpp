@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -151,6 +152,23 @@ std::vector<RasterPrim>& RasterBatchPrims(RasterBatch* batch) { return batch->pr
 RasterVertices& RasterBatchVertices(RasterBatch* batch) { return batch->verts; }
 
 std::vector<TriangleFixed>& RasterBatchFixed(RasterBatch* batch) { return batch->fixed; }
+
+void RasterSetupReset(RasterSetup* s, int cleanFrom) {
+    static const RasterSetup kDefault{};
+    const int dirty = std::clamp(cleanFrom, 0, 8);
+    std::memcpy(static_cast<void*>(s), &kDefault, offsetof(RasterSetup, stages));
+    for (int st = 0; st < dirty; ++st)
+        s->stages[st] = StageSetup{};
+    std::memcpy(static_cast<void*>(&s->ps), &kDefault.ps, sizeof(RasterSetup) - offsetof(RasterSetup, ps));
+}
+
+void RasterSetupAssign(RasterSetup* to, const RasterSetup& from) {
+    const int was = std::clamp(to->stageCount, 0, 8), used = std::clamp(from.stageCount, 0, 8);
+    std::memcpy(static_cast<void*>(to), &from, offsetof(RasterSetup, stages) + sizeof(StageSetup) * used);
+    for (int st = used; st < was; ++st)
+        to->stages[st] = StageSetup{};
+    std::memcpy(static_cast<void*>(&to->ps), &from.ps, sizeof(RasterSetup) - offsetof(RasterSetup, ps));
+}
 
 void RasterBatchPrefetch(const RasterBatch* batch) {
     auto lines = [](const void* data, size_t bytes) {

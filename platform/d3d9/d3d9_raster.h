@@ -121,6 +121,14 @@ struct RasterSetup {
     float pointSize = 1;
 };
 
+// *s = RasterSetup{} without rewriting the stages from `cleanFrom` on, which
+// hold their defaults already (a RasterSetup's stages from its stageCount on
+// do, unless writing it failed half-way).
+void RasterSetupReset(RasterSetup* s, int cleanFrom);
+// *to = from, copying only the stages in use: the stages of both from their
+// stageCount on hold their defaults.
+void RasterSetupAssign(RasterSetup* to, const RasterSetup& from);
+
 // One primitive queued for the rasterizer: its vertices are indices into the
 // batch's vertices (RasterBatchVertices), which the vertex stage writes once
 // however many primitives share them.
