@@ -1997,12 +1997,15 @@ struct Device::DrawQueue {
     // taken.
     bool DrawBands(bool untilFree) {
         const uint64_t last = published.load(std::memory_order_acquire);
+        // Ordered by one reading of each band's progress: the bands move on
+        // meanwhile, and a sort must compare values that stay put.
+        uint64_t seen[kBands];
         int order[kBands];
-        for (int k = 0; k < kBands; ++k)
+        for (int k = 0; k < kBands; ++k) {
+            seen[k] = bands[k].done.load(std::memory_order_relaxed);
             order[k] = k;
-        std::sort(order, order + kBands, [&](int x, int y) {
-            return bands[x].done.load(std::memory_order_relaxed) < bands[y].done.load(std::memory_order_relaxed);
-        });
+        }
+        std::sort(order, order + kBands, [&](int x, int y) { return seen[x] < seen[y]; });
         for (int k : order) {
             Band& band = bands[k];
             if (band.done.load(std::memory_order_acquire) >= last) continue;
