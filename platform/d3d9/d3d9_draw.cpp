@@ -661,25 +661,20 @@ bool DrawPlainTex(const DrawContext& c) {
     return plain;
 }
 
-// Draws whose stages pass their sets through, unlit without range fog or lit
-// by directional lights alone: every attribute a screen vertex keeps is a
-// field of the vertex's inputs (the constants 0 and 1, the fog factor and the
-// lit colours included), so the screen vertex is written straight from them.
-// `from` holds, per kept slot, the float index of its field in FixedInputs;
-// *fogged tells whether the unlit path works out the fog factor, *lit whether
-// the colours (and the fog factor) are the lit path's (DrawStraightLight). False when the draw's state needs the
-// general path.
+// Draws whose stages pass their sets through, lit or unlit without range
+// fog: every attribute a screen vertex keeps is a field of the vertex's inputs
+// (the constants 0 and 1, the fog factor and the lit colours included), so
+// the screen vertex is written straight from them. `from` holds, per kept
+// slot, the float index of its field in FixedInputs; *fogged tells whether the
+// unlit path works out the fog factor, *lit whether the colours (and the fog
+// factor) are the lit path's (DrawStraightLitVertex). False when the draw's
+// state needs the general path.
 bool DrawStraightPlan(const DrawContext& c, const FixedInputs& base, const int* slots, int slotCount, uint16_t* from,
                       bool* fogged, bool* lit) {
     *fogged = false;
     *lit = false;
     if (!DrawPlainTex(c)) return false;
-    if (c.lighting) {
-        for (const DrawContext::Light& l : c.lights)
-            if (l.type != D3DLIGHT_DIRECTIONAL) return false;
-    } else if (c.vertexFog && c.rangeFog) {
-        return false;
-    }
+    if (!c.lighting && c.vertexFog && c.rangeFog) return false;
     auto field = [&](const float* f) {
         return static_cast<uint16_t>((reinterpret_cast<const uint8_t*>(f) - reinterpret_cast<const uint8_t*>(&base)) /
                                      sizeof(float));
@@ -1183,11 +1178,12 @@ struct Assembler {
     }
 };
 
-// A vertex of a draw lit by directional lights alone (DrawStraightPlan),
-// written straight into its screen vertex `to` by the arithmetic of
-// ProcessFixed, so that both paths give the same values; one that needs
-// clipping only gets its outcode. Kept out of line: inlined, it slows the
-// unlit path beside it.
+// A vertex of a lit draw (DrawStraightPlan), written straight into its
+// screen vertex `to` by the arithmetic of ProcessFixed, so that both paths
+// give the same values; one that needs clipping only gets its outcode.
+// kDirectional when every light is a directional one. Kept out of line:
+// inlined, it slows the unlit path beside it.
+template <bool kDirectional>
 [[gnu::noinline]] void DrawStraightLitVertex(const DrawContext& c, const Assembler& a, const DrawGather& gather,
                                              FixedInputs* fi, uint8_t* code, float* to) {
     const float p[4] = {fi->pos[0], fi->pos[1], fi->pos[2], 1.0f};
@@ -1203,7 +1199,7 @@ struct Assembler {
         Transform4(p, c.worldView, eye);
         P = {eye[0], eye[1], eye[2]};
     }
-    DrawLightVertex<true>(c, *fi, P, DrawEyeNormal(c, *fi), fi->lit, fi->lit + 4);
+    DrawLightVertex<kDirectional>(c, *fi, P, DrawEyeNormal(c, *fi), fi->lit, fi->lit + 4);
     if (c.vertexFog) {
         const float dist = c.rangeFog ? Length(P) : std::fabs(P.z);
         fi->fog = std::clamp(FogFactor(c.fogMode, dist, c.fogStart, c.fogEnd, c.fogDensity), 0.0f, 1.0f);
@@ -1681,8 +1677,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     uint8_t* codes = outcodes.data();
     const int64_t* order = distinctIds.data();
     const DrawProcessFixedFn processFixed = c.shader ? nullptr : DrawProcessFixedFor(c);
-    // Triangles unlit or lit by directional lights write their screen
-    // vertices straight from the inputs.
+    // Triangles whose texture coordinates pass through unchanged write their
+    // screen vertices straight from the inputs.
     uint16_t straightFrom[ATTR_COUNT];
     bool straightFog = false, lit = false;
     const bool plan = !c.shader && !transformed && triangles &&
@@ -1690,6 +1686,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     DrawGather gather;
     if (plan) gather.Set(straightFrom, a.slotCount);
     const bool straight = plan && !lit, straightLit = plan && lit;
+    bool directional = true;
+    for (const DrawContext::Light& l : c.lights)
+        directional &= l.type == D3DLIGHT_DIRECTIONAL;
     DrawStraightUnlit unlit;
     if (straight) unlit.Set(reads, readCount, fixedBase, straightFrom, a.slotCount, straightFog);
     // Processes vertex vi; `fi` holds the draw's defaults or the inputs of a
@@ -1707,7 +1706,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         }
         DrawFetchFixed(reads, readCount, vi, &fi);
         if (straightLit) {
-            DrawStraightLitVertex(c, a, gather, &fi, &codes[slot], screen[static_cast<uint32_t>(slot)]);
+            if (directional)
+                DrawStraightLitVertex<true>(c, a, gather, &fi, &codes[slot], screen[static_cast<uint32_t>(slot)]);
+            else
+                DrawStraightLitVertex<false>(c, a, gather, &fi, &codes[slot], screen[static_cast<uint32_t>(slot)]);
             return true;
         }
         ClipVertex local;

@@ -770,12 +770,14 @@ DWORD DrawTestFloatBits(float f) {
     return d;
 }
 
-// Draws lit by directional lights alone write their screen vertices straight
-// from the inputs; a point light out of range adds nothing but sends the same
-// draw through the general path. Both give the same frame, byte for byte,
-// over the states the lighting and the vertex fog read (some triangles cross
-// the near plane, so clipped vertices are in it too).
-TEST(D3D9Render, DirectionalLightingIsTheSameOnEitherVertexPath) {
+// Lit draws whose texture coordinates pass through write their screen
+// vertices straight from the inputs; a texture transform (the identity here,
+// and no stage reads the coordinates) sends the same draw through the general
+// path. Both give the same frame, byte for byte, with directional lights alone
+// and with a point light in range, over the states the lighting and the vertex
+// fog read (some triangles cross the near plane, so clipped vertices are in it
+// too). A point light out of range adds nothing.
+TEST(D3D9Render, LightingIsTheSameOnEitherVertexPath) {
     struct Case {
         const char* name;
         bool specular, localViewer, normalize, colorVertex;
@@ -806,7 +808,8 @@ TEST(D3D9Render, DirectionalLightingIsTheSameOnEitherVertexPath) {
         for (int i = 0; i < kCells; ++i)
             grid.insert(grid.end(), {corner(i, j), corner(i + 1, j), corner(i, j + 1), corner(i + 1, j),
                                      corner(i + 1, j + 1), corner(i, j + 1)});
-    auto render = [&](const Case& k, bool pointLight) {
+    enum Lights { kDirectional, kFarPoint, kNearPoint };
+    auto render = [&](const Case& k, Lights lights, bool general) {
         TestDevice dev(kW, kH);
         D3DMATRIX proj = {{{1, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0}}};
         dev->SetTransform(D3DTS_PROJECTION, &proj);
@@ -848,12 +851,25 @@ TEST(D3D9Render, DirectionalLightingIsTheSameOnEitherVertexPath) {
         far.Position = {0, 0, -500};
         far.Range = 1;
         far.Attenuation0 = 1;
+        D3DLIGHT9 near = far;
+        near.Diffuse = {0.9f, 0.6f, 0.2f, 1};
+        near.Specular = {0.7f, 0.7f, 0.2f, 1};
+        near.Ambient = {0.1f, 0.05f, 0, 1};
+        near.Position = {1, 1, 6};
+        near.Range = 12;
+        near.Attenuation0 = 0.5f;
+        near.Attenuation1 = 0.1f;
         dev->SetLight(0, &sun);
         dev->SetLight(1, &sky);
-        dev->SetLight(2, &far);
+        dev->SetLight(2, lights == kNearPoint ? &near : &far);
         dev->LightEnable(0, TRUE);
         dev->LightEnable(1, TRUE);
-        dev->LightEnable(2, pointLight);
+        dev->LightEnable(2, lights != kDirectional);
+        if (general) {
+            const D3DMATRIX identity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
+            dev->SetTransform(D3DTS_TEXTURE0, &identity);
+            dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+        }
         dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
         dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
         dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
@@ -865,10 +881,14 @@ TEST(D3D9Render, DirectionalLightingIsTheSameOnEitherVertexPath) {
         return dev.Pixels();
     };
     for (const Case& k : cases) {
-        const std::vector<DWORD> straight = render(k, false);
-        EXPECT_EQ(straight, render(k, true)) << k.name;
+        const std::vector<DWORD> straight = render(k, kDirectional, false);
+        EXPECT_EQ(straight, render(k, kDirectional, true)) << k.name;
+        EXPECT_EQ(straight, render(k, kFarPoint, false)) << k.name;
         std::set<DWORD> colours(straight.begin(), straight.end());
         EXPECT_GT(colours.size(), 16u) << k.name << ": the lights and the fog shade the grid";
+        const std::vector<DWORD> point = render(k, kNearPoint, false);
+        EXPECT_EQ(point, render(k, kNearPoint, true)) << k.name << ", point light";
+        EXPECT_NE(point, straight) << k.name << ": the point light lights the grid";
     }
 }
 
