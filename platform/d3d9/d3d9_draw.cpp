@@ -833,13 +833,14 @@ struct Assembler {
     RasterPrim* primOut = nullptr;
     size_t primCount = 0, primRoom = 0;
 
-    // Makes room for `expected` primitives in *to, which takes the draw's
-    // primitives from now on; Close trims it to those made.
     // With `fixed` set (triangles only), each triangle's fixed-point corners
     // and bounds go to (*fixed)[i] beside it, worked out while its vertices
     // are at hand, and a triangle with no pixel is dropped here.
     std::vector<TriangleFixed>* fixed = nullptr;
     TriangleFixed* fixedOut = nullptr;
+
+    // Makes room for `expected` primitives in *to, which takes the draw's
+    // primitives from now on; Close trims it to those made.
     void Sink(std::vector<RasterPrim>* to, size_t expected) {
         prims = to;
         prims->resize(std::max<size_t>(expected, 16));
@@ -1927,6 +1928,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
 // ---------------------------------------------------------------------------
 // The queue of small draws
 
+// Whether the drain job draws (D3D9TestSetQueueWorkers).
+std::atomic<bool> g_queueWorkers{true};
+
 // Queued draws are numbered from 1 in order; draw n has batch n % kSize. The
 // caller prepares each draw before it queues it. The target's rows are dealt
 // out to kBands bands (in strips, as for draws split over the workers); each
@@ -1937,9 +1941,6 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
 // full, or that must wait for it to be drawn, draws bands itself meanwhile.
 // Anything else that draws or reads the targets finishes the queue first
 // (FinishRaster).
-// Whether the drain job draws (D3D9TestSetQueueWorkers).
-std::atomic<bool> g_queueWorkers{true};
-
 struct Device::DrawQueue {
     static constexpr uint64_t kSize = 64;
     static constexpr int kBands = 2;
