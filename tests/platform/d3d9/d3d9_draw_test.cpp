@@ -743,12 +743,7 @@ TEST(D3D9Render, TrianglesOnBandEdgesAreIdenticalWhateverTheThreadCount) {
                   D3D_OK);
         return dev.Pixels();
     };
-    const std::vector<DWORD> single = render(0);
-    for (int threads : {1, 3, 7})
-        EXPECT_EQ(single, render(threads)) << threads << " workers";
-    D3D9TestSetQueueWorkers(false);
-    EXPECT_EQ(single, render(1)) << "queue drawn by the caller";
-    D3D9TestSetQueueWorkers(true);
+    const std::vector<DWORD> single = ExpectSameFrameWhateverTheThreads(render);
     D3D9TestSetThreadCount(1);
     // Each shape's column, so a shape that draws nothing shows as an empty one.
     for (int k = 0; k < kShapes; ++k) {
@@ -1044,12 +1039,7 @@ TEST(D3D9Render, QueuedSmallDrawsAreIdenticalWhateverTheThreadCount) {
             t->Release();
         return pixels;
     };
-    const std::vector<DWORD> single = render(0);
-    for (int threads : {1, 3, 7})
-        EXPECT_EQ(single, render(threads)) << threads << " workers";
-    D3D9TestSetQueueWorkers(false);
-    EXPECT_EQ(single, render(1)) << "queue drawn by the caller";
-    D3D9TestSetQueueWorkers(true);
+    const std::vector<DWORD> single = ExpectSameFrameWhateverTheThreads(render);
     D3D9TestSetThreadCount(1);
     std::set<DWORD> colours(single.begin(), single.end());
     EXPECT_GT(colours.size(), 50u) << "the draws leave many colours";

@@ -820,9 +820,7 @@ TEST(D3D9Render, SmallTrianglesAreIdenticalWhateverTheThreadCount) {
         t->Release();
         return p;
     };
-    std::vector<DWORD> single = render(0);
-    for (int threads : {1, 3, 7})
-        EXPECT_EQ(single, render(threads)) << threads << " workers";
+    std::vector<DWORD> single = ExpectSameFrameWhateverTheThreads(render);
 #if defined(__linux__)
     // Workers that would share the caller's only CPU are left idle.
     cpu_set_t saved, one;

@@ -68,3 +68,17 @@ public:
     IDirect3DDevice9* device = nullptr;
     UINT width, height;
 };
+
+// The frame render(threads) draws with no workers, checked to be the one it
+// draws with 1, 3 and 7 workers and with one worker whose queue of small
+// draws the caller draws alone (D3D9TestSetQueueWorkers).
+template <class Render>
+std::vector<DWORD> ExpectSameFrameWhateverTheThreads(Render render) {
+    const std::vector<DWORD> single = render(0);
+    for (int threads : {1, 3, 7})
+        EXPECT_EQ(single, render(threads)) << threads << " workers";
+    D3D9TestSetQueueWorkers(false);
+    EXPECT_EQ(single, render(1)) << "queue drawn by the caller";
+    D3D9TestSetQueueWorkers(true);
+    return single;
+}
