@@ -101,15 +101,10 @@ struct RasterBatch {
                 if (!deferred) {
                     DrawSetUp(tris[i], band, bands, scratch);
                 } else if (binned) {
-                    if (ReachesBand(fixed[i], band, bands) &&
-                        SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri))
-                        DrawSetUp(scratch->tri, band, bands, scratch);
-                } else if (bands > 1) {
                     // Drawn by bands (RasterBatchDrawBand): a triangle none
                     // of whose rows are the band's is not set up.
-                    TriangleFixed f;
-                    if (TriangleFixedBounds(p, verts, setup, &f) && ReachesBand(f, band, bands) &&
-                        SetupTriangle(p, verts, setup, use, planes, f, &scratch->tri))
+                    if (ReachesBand(fixed[i], band, bands) &&
+                        SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri))
                         DrawSetUp(scratch->tri, band, bands, scratch);
                 } else if (SetupTriangle(p, verts, setup, use, planes, &scratch->tri)) {
                     DrawSetUp(scratch->tri, band, bands, scratch);
