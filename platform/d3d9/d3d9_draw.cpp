@@ -15,6 +15,7 @@
 #endif
 
 #include "platform/d3d9/d3d9_device_local.h"
+#include "platform/d3d9/d3d9_raster_local.h"
 #include "platform/d3d9/d3d9_vshader.h"
 
 namespace swd3d {
@@ -1208,6 +1209,187 @@ template <bool kDirectional>
     gather.Copy(*fi, to + 4);
 }
 
+// Four lanes of DrawLightVertex's arithmetic. Each lane performs the scalar
+// function's operations in its order, and its skipped lights and untaken
+// branches become selects, so every lane's colours are the scalar ones to the
+// bit. Only for draws DrawLightFourFits accepts.
+struct DrawLightFour {
+    // Vertices are lit in runs of this many (a multiple of four).
+    static constexpr size_t kRun = 64;
+    // Where each material colour comes from: 0 the material, 1 and 2 the
+    // vertex's first and second colours (DrawLightVertex's `source`).
+    int from[4];  // diffuse, ambient, specular, emissive
+    float material[4][4];
+    bool readsColor[2] = {false, false};
+
+    // False when the draw's lighting needs the scalar function: specular
+    // highlights and spot lights raise to powers.
+    static bool Fits(const DrawContext& c) {
+        if (c.specularOn) return false;
+        for (const DrawContext::Light& l : c.lights)
+            if (l.type == D3DLIGHT_SPOT) return false;
+        return true;
+    }
+
+    void Set(const DrawContext& c, const FixedInputs& base) {
+        const D3DMATERIAL9& mat = c.dev->material_;
+        const int sources[4] = {c.diffuseSrc, c.ambientSrc, c.specularSrc, c.emissiveSrc};
+        const D3DCOLORVALUE* colours[4] = {&mat.Diffuse, &mat.Ambient, &mat.Specular, &mat.Emissive};
+        for (int m = 0; m < 4; ++m) {
+            from[m] = 0;
+            if (c.colorVertex && sources[m] == D3DMCS_COLOR1 && base.hasColor[0])
+                from[m] = 1;
+            else if (c.colorVertex && sources[m] == D3DMCS_COLOR2 && base.hasColor[1])
+                from[m] = 2;
+            if (from[m]) readsColor[from[m] - 1] = true;
+            material[m][0] = colours[m]->r;
+            material[m][1] = colours[m]->g;
+            material[m][2] = colours[m]->b;
+            material[m][3] = colours[m]->a;
+        }
+    }
+
+    // Lanes i to i + 3 of the run's eye positions, eye normals and vertex
+    // colours (by colour, channel, vertex); out takes diffuse then specular
+    // colours by channel, four lanes each.
+    void Light(const DrawContext& c, const float* const* P, const float* const* N, const float (*color)[4][kRun],
+               size_t i, __m128* out) const {
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
+        // std::clamp(v, 0, 1): NaN stays NaN.
+        auto clamp = [&](__m128 v) {
+            return select(_mm_cmplt_ps(v, zero), zero, select(_mm_cmplt_ps(one, v), one, v));
+        };
+        __m128 src[4][4];
+        for (int m = 0; m < 4; ++m)
+            for (int ch = 0; ch < 4; ++ch)
+                src[m][ch] = from[m] ? _mm_loadu_ps(color[from[m] - 1][ch] + i) : _mm_set1_ps(material[m][ch]);
+        const __m128 px = _mm_loadu_ps(P[0] + i), py = _mm_loadu_ps(P[1] + i), pz = _mm_loadu_ps(P[2] + i);
+        const __m128 nx = _mm_loadu_ps(N[0] + i), ny = _mm_loadu_ps(N[1] + i), nz = _mm_loadu_ps(N[2] + i);
+        __m128 amb[3], dif[3];
+        for (int k = 0; k < 3; ++k) {
+            amb[k] = _mm_set1_ps(c.ambient[k]);
+            dif[k] = zero;
+        }
+        for (const DrawContext::Light& l : c.lights) {
+            __m128 lx, ly, lz, atten = one, lit = _mm_castsi128_ps(_mm_set1_epi32(-1));
+            if (l.type == D3DLIGHT_DIRECTIONAL) {
+                lx = _mm_set1_ps(l.toLight.x);
+                ly = _mm_set1_ps(l.toLight.y);
+                lz = _mm_set1_ps(l.toLight.z);
+            } else {
+                const __m128 dx = _mm_sub_ps(_mm_set1_ps(l.position.x), px);
+                const __m128 dy = _mm_sub_ps(_mm_set1_ps(l.position.y), py);
+                const __m128 dz = _mm_sub_ps(_mm_set1_ps(l.position.z), pz);
+                const __m128 dist =
+                    _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+                lit = _mm_cmpngt_ps(dist, _mm_set1_ps(l.range));
+                const __m128 inv = _mm_div_ps(one, dist), away = _mm_cmpgt_ps(dist, zero);
+                lx = _mm_and_ps(away, _mm_mul_ps(dx, inv));
+                ly = _mm_and_ps(away, _mm_mul_ps(dy, inv));
+                lz = _mm_and_ps(away, _mm_mul_ps(dz, inv));
+                const __m128 denom = _mm_add_ps(_mm_add_ps(_mm_set1_ps(l.att0), _mm_mul_ps(_mm_set1_ps(l.att1), dist)),
+                                                _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(l.att2), dist), dist));
+                atten = select(_mm_cmpgt_ps(denom, zero), _mm_div_ps(one, denom), one);
+            }
+            lit = _mm_and_ps(lit, _mm_cmpnle_ps(atten, zero));
+            for (int k = 0; k < 3; ++k)
+                amb[k] = select(lit, _mm_add_ps(amb[k], _mm_mul_ps(_mm_set1_ps(l.ambient[k]), atten)), amb[k]);
+            const __m128 ndl = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, lx), _mm_mul_ps(ny, ly)), _mm_mul_ps(nz, lz));
+            const __m128 facing = _mm_and_ps(lit, _mm_cmpgt_ps(ndl, zero));
+            for (int k = 0; k < 3; ++k)
+                dif[k] = select(
+                    facing, _mm_add_ps(dif[k], _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(l.diffuse[k]), ndl), atten)), dif[k]);
+        }
+        for (int k = 0; k < 3; ++k) {
+            out[k] =
+                clamp(_mm_add_ps(_mm_add_ps(src[3][k], _mm_mul_ps(src[1][k], amb[k])), _mm_mul_ps(src[0][k], dif[k])));
+            out[4 + k] = clamp(_mm_mul_ps(src[2][k], zero));
+        }
+        out[3] = clamp(src[0][3]);
+        out[7] = clamp(src[2][3]);
+    }
+};
+
+// Vertices order[from, to) of a lit straight draw whose lighting DrawLightFour
+// fits: each vertex as DrawStraightLitVertex writes it, but lit four at a time
+// once a run of them is placed. `fi` holds the draw's defaults or a vertex's
+// inputs; litSlots lists the screen attributes (after the position) that take
+// the lit colours, litOf which colour each takes (0-3 diffuse, 4-7 specular).
+[[gnu::noinline]] void DrawStraightLitRun(const DrawContext& c, const Assembler& a, const DrawGather& gather,
+                                          const DrawLightFour& four, const DrawElementRead* reads, int readCount,
+                                          FixedInputs* fi, const int* litSlots, const int* litOf, int litCount,
+                                          const int64_t* order, size_t from, size_t to, int64_t lo, float* screen,
+                                          size_t stride, uint8_t* codes) {
+    constexpr size_t kRun = DrawLightFour::kRun;
+    // Eye positions and normals and the vertex colours the lighting reads,
+    // by component and vertex.
+    alignas(16) float eye[3][kRun], normal[3][kRun], color[2][4][kRun];
+    float* out[kRun];
+    const float* P[3] = {eye[0], eye[1], eye[2]};
+    const float* N[3] = {normal[0], normal[1], normal[2]};
+    for (size_t start = from; start < to; start += kRun) {
+        const size_t end = std::min(to, start + kRun);
+        size_t n = 0;
+        for (size_t k = start; k < end; ++k) {
+            const int64_t vi = order[k];
+            const size_t slot = static_cast<size_t>(vi - lo);
+            DrawFetchFixed(reads, readCount, vi, fi);
+            const float p[4] = {fi->pos[0], fi->pos[1], fi->pos[2], 1.0f};
+            float pos[4];
+            Transform4(p, c.worldViewProj, pos);
+            codes[slot] = static_cast<uint8_t>(a.Outcode(pos));
+            if (codes[slot]) continue;
+            float* v = screen + slot * stride;
+            a.ScreenPosition(pos, v);
+            codes[slot] = Assembler::FarCode(v);
+            Vec3 Pe = {0, 0, 0};
+            if (c.needEye) {
+                float e[4];
+                Transform4(p, c.worldView, e);
+                Pe = {e[0], e[1], e[2]};
+            }
+            const Vec3 Ne = DrawEyeNormal(c, *fi);
+            if (c.vertexFog) {
+                const float dist = c.rangeFog ? Length(Pe) : std::fabs(Pe.z);
+                fi->fog = std::clamp(FogFactor(c.fogMode, dist, c.fogStart, c.fogEnd, c.fogDensity), 0.0f, 1.0f);
+            }
+            // The lit colours it copies are overwritten below.
+            gather.Copy(*fi, v + 4);
+            eye[0][n] = Pe.x;
+            eye[1][n] = Pe.y;
+            eye[2][n] = Pe.z;
+            normal[0][n] = Ne.x;
+            normal[1][n] = Ne.y;
+            normal[2][n] = Ne.z;
+            for (int m = 0; m < 2; ++m)
+                if (four.readsColor[m])
+                    for (int ch = 0; ch < 4; ++ch)
+                        color[m][ch][n] = fi->color[m][ch];
+            out[n++] = v + 4;
+        }
+        // The lanes after the last vertex light zeros.
+        for (size_t j = n; j % 4; ++j) {
+            for (int k = 0; k < 3; ++k)
+                eye[k][j] = normal[k][j] = 0;
+            for (int m = 0; m < 2; ++m)
+                for (int ch = 0; ch < 4; ++ch)
+                    color[m][ch][j] = 0;
+        }
+        for (size_t i = 0; i < n; i += 4) {
+            __m128 lit[8];
+            four.Light(c, P, N, color, i, lit);
+            alignas(16) float values[8][4];
+            for (int k = 0; k < 8; ++k)
+                _mm_store_ps(values[k], lit[k]);
+            const size_t lanes = std::min<size_t>(4, n - i);
+            for (size_t j = 0; j < lanes; ++j)
+                for (int s = 0; s < litCount; ++s)
+                    out[i + j][litSlots[s]] = values[litOf[s]][j];
+        }
+    }
+}
+
 // The straight unlit path (DrawStraightPlan) element by element: positions
 // first, then each kept element written from the vertex buffer to the screen
 // attributes it feeds, then the per-draw constants and the fog factor, over a
@@ -1692,6 +1874,19 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         directional &= l.type == D3DLIGHT_DIRECTIONAL;
     DrawStraightUnlit unlit;
     if (straight) unlit.Set(reads, readCount, fixedBase, straightFrom, a.slotCount, straightFog);
+    // Lit draws that DrawLightFour fits light their vertices four at a time.
+    const bool straightFour = straightLit && DrawLightFour::Fits(c);
+    DrawLightFour four;
+    int litSlots[ATTR_COUNT], litOf[ATTR_COUNT], litCount = 0;
+    if (straightFour) {
+        four.Set(c, fixedBase);
+        const int litField = static_cast<int>(offsetof(FixedInputs, lit) / sizeof(float));
+        for (int j = 0; j < a.slotCount; ++j)
+            if (straightFrom[j] >= litField && straightFrom[j] < litField + 8) {
+                litSlots[litCount] = j;
+                litOf[litCount++] = straightFrom[j] - litField;
+            }
+    }
     // Processes vertex vi; `fi` holds the draw's defaults or the inputs of a
     // vertex processed before by the same thread.
     auto process = [&](int64_t vi, FixedInputs& fi) -> bool {
@@ -1725,6 +1920,11 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     auto processRange = [&](size_t from, size_t to, FixedInputs& fi) -> bool {
         if (straight) {
             DrawStraightUnlitRun(unlit, c, a, straightFog, order, from, to, lo, screenData, screenStride, codes);
+            return true;
+        }
+        if (straightFour) {
+            DrawStraightLitRun(c, a, gather, four, reads, readCount, &fi, litSlots, litOf, litCount, order, from, to,
+                               lo, screenData, screenStride, codes);
             return true;
         }
         for (size_t k = from; k < to; ++k)

@@ -216,7 +216,6 @@ struct TriangleFixed {
     int32_t X[3], Y[3];
     int minX, minY, maxX, maxY;
 };
-bool TriangleFixedBounds(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, TriangleFixed* f);
 // Per primitive of the batch, its TriangleFixed record (RasterBatchPrepareBands).
 std::vector<TriangleFixed>& RasterBatchFixed(RasterBatch* batch);
 // Sets up and bins the primitives for the workers (none when null). When the

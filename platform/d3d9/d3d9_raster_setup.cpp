@@ -11,8 +11,6 @@ namespace swd3d {
 
 namespace {
 
-constexpr int kSubBits = 8;
-
 // The corners' offsets from the first one, shared by every plane of a triangle.
 struct SetupCorners {
     float x0, y0, dx1, dy1, dx2, dy2;
@@ -29,100 +27,7 @@ Plane MakePlane(const SetupCorners& k, float a0, float a1, float a2, float invAr
     return p;
 }
 
-// Twice the signed area of the fixed-point corners.
-SWD3D_INLINE int64_t SetupArea(const TriangleFixed& f) {
-    const int64_t x1 = f.X[1] - int64_t{f.X[0]}, y1 = f.Y[1] - int64_t{f.Y[0]};
-    const int64_t x2 = f.X[2] - int64_t{f.X[0]}, y2 = f.Y[2] - int64_t{f.Y[0]};
-    return x1 * y2 - x2 * y1;
-}
-
-// llround(v * 256) without the library call, for |v| < 1e6 (the assembler
-// drops triangles beyond): v * 256 and the added half are exact in double, so
-// truncating the sum rounds half away from zero exactly as llround does.
-#if !defined(__SSE2__)
-inline int32_t SetupFixed(float v) {
-    double d = static_cast<double>(v) * (1 << kSubBits);
-    return static_cast<int32_t>(d + (d < 0 ? -0.5 : 0.5));
-}
-#endif
-
-// TriangleFixedBounds, inlined into SetupTriangle: as a call it costs the
-// set-up more than the bounds themselves.
-SWD3D_INLINE bool SetupFixedBounds(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s,
-                                   TriangleFixed* f) {
-    const float *v0 = verts[prim.v[0]], *v1 = verts[prim.v[1]], *v2 = verts[prim.v[2]];
-    // Every pixel centre the edges accept lies in the triangle of the fixed-point
-    // corners, so its bounds (rounded inwards to whole pixels) are the first and
-    // last rows and columns that can hold a pixel: no empty row is walked or
-    // binned for the rounding of the corners. A bottom corner or edge that lies
-    // exactly on a row draws nothing there (the fill rule leaves bottom corners
-    // and bottom edges out), so the last row is the one above it. A triangle
-    // between pixel centres, or with no area on the grid, is rejected here,
-    // before its edges are worked out.
-#if defined(__SSE2__)
-    // SetupFixed on the six coordinates two at a time: adding the half with
-    // the value's sign and truncating is the same rounding.
-    const __m128d scale = _mm_set1_pd(1 << kSubBits), half = _mm_set1_pd(0.5), sign = _mm_set1_pd(-0.0);
-    auto round = [&](const float* v) {
-        const __m128d d =
-            _mm_mul_pd(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)))), scale);
-        return _mm_add_pd(d, _mm_or_pd(_mm_and_pd(d, sign), half));
-    };
-    const __m128d s0 = round(v0), s1 = round(v1), s2 = round(v2);
-    // Truncation keeps the order, so the bounds come from the least and
-    // greatest rounded sums.
-    const __m128i c0 = _mm_cvttpd_epi32(s0), c1 = _mm_cvttpd_epi32(s1), c2 = _mm_cvttpd_epi32(s2);
-    // X[0..2], Y[0..2] as six consecutive ints: (x0, x1, x2, y0), then (y1, y2).
-    const __m128i x01y01 = _mm_unpacklo_epi32(c0, c1), x2x0y2y0 = _mm_unpacklo_epi32(c2, c0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(f->X),
-                     _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(x01y01), _mm_castsi128_ps(x2x0y2y0),
-                                                     _MM_SHUFFLE(3, 0, 1, 0))));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(f->Y + 1),
-                     _mm_unpacklo_epi32(_mm_shuffle_epi32(x01y01, _MM_SHUFFLE(3, 3, 3, 3)),
-                                        _mm_shuffle_epi32(c2, _MM_SHUFFLE(1, 1, 1, 1))));
-    // (minX, minY, maxX, maxY) rounded inwards to pixel centres as the
-    // scalar code below does, then kept within the clip rectangle.
-    const __m128i lo = _mm_cvttpd_epi32(_mm_min_pd(_mm_min_pd(s0, s1), s2));
-    const __m128i hi = _mm_cvttpd_epi32(_mm_max_pd(_mm_max_pd(s0, s1), s2));
-    constexpr int32_t kMask = (1 << kSubBits) - 1;
-    __m128i b =
-        _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi64(lo, hi), _mm_setr_epi32(kMask, kMask, 0, -1)), kSubBits);
-    const __m128i clipLow = _mm_setr_epi32(s.clipX0, s.clipY0, INT32_MIN, INT32_MIN);
-    const __m128i clipHigh = _mm_setr_epi32(INT32_MAX, INT32_MAX, s.clipX1 - 1, s.clipY1 - 1);
-    __m128i m = _mm_cmpgt_epi32(clipLow, b);
-    b = _mm_or_si128(_mm_and_si128(m, clipLow), _mm_andnot_si128(m, b));
-    m = _mm_cmpgt_epi32(b, clipHigh);
-    b = _mm_or_si128(_mm_and_si128(m, clipHigh), _mm_andnot_si128(m, b));
-    static_assert(offsetof(TriangleFixed, maxY) == offsetof(TriangleFixed, minX) + 3 * sizeof(int),
-                  "the bounds are stored together");
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&f->minX), b);
-    // Empty when minX > maxX or minY > maxY.
-    if (_mm_movemask_epi8(_mm_cmpgt_epi32(b, _mm_shuffle_epi32(b, _MM_SHUFFLE(1, 0, 3, 2)))) & 0xFF) return false;
-    return SetupArea(*f) != 0;
-#else
-    const float* v[3] = {v0, v1, v2};
-    for (int i = 0; i < 3; ++i) {
-        f->X[i] = SetupFixed(v[i][0]);
-        f->Y[i] = SetupFixed(v[i][1]);
-    }
-    const int32_t *X = f->X, *Y = f->Y;
-    const int32_t minX = std::min(std::min(X[0], X[1]), X[2]), maxX = std::max(std::max(X[0], X[1]), X[2]);
-    const int32_t minY = std::min(std::min(Y[0], Y[1]), Y[2]), maxY = std::max(std::max(Y[0], Y[1]), Y[2]);
-    constexpr int32_t kSubMask = (1 << kSubBits) - 1;
-    f->minX = std::max(s.clipX0, (minX + kSubMask) >> kSubBits);
-    f->maxX = std::min(s.clipX1 - 1, maxX >> kSubBits);
-    f->minY = std::max(s.clipY0, (minY + kSubMask) >> kSubBits);
-    f->maxY = std::min(s.clipY1 - 1, (maxY - 1) >> kSubBits);
-    if (f->minX > f->maxX || f->minY > f->maxY) return false;
-    return SetupArea(*f) != 0;
-#endif
-}
-
 }  // namespace
-
-bool TriangleFixedBounds(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, TriangleFixed* f) {
-    return SetupFixedBounds(prim, verts, s, f);
-}
 
 AttrUse UsedAttributes(const RasterSetup& s) {
     AttrUse u;
@@ -320,7 +225,7 @@ SetupPlan SetupPlanOf(const RasterSetup& s, const AttrUse& use, const FastPlan* 
 bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
                    const SetupPlan& planes, PrimSetup* t) {
     TriangleFixed f;
-    return SetupFixedBounds(prim, verts, s, &f) && SetupFromFixed(prim, verts, s, use, planes, f, t);
+    return TriangleFixedBounds(prim, verts, s, &f) && SetupFromFixed(prim, verts, s, use, planes, f, t);
 }
 
 bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,

@@ -771,7 +771,9 @@ DWORD DrawTestFloatBits(float f) {
 // path. Both give the same frame, byte for byte, with directional lights alone
 // and with a point light in range, over the states the lighting and the vertex
 // fog read (some triangles cross the near plane, so clipped vertices are in it
-// too). A point light out of range adds nothing.
+// too; without specular highlights the straight path lights its vertices four
+// at a time, the last group of a run part empty). A point light out of range
+// adds nothing.
 TEST(D3D9Render, LightingIsTheSameOnEitherVertexPath) {
     struct Case {
         const char* name;
