@@ -428,6 +428,16 @@ void DrawFetchFixed(const DrawElementRead* reads, int count, int64_t index, Fixe
             ColorToFloat(color, to);
             break;
         }
+        case D3DDECLTYPE_DEC3N: {
+            // FetchElement's conversion with its three divisions at once (the
+            // fourth lane gives its 1).
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            const __m128i c = _mm_setr_epi32(static_cast<int32_t>(v << 22) >> 22, static_cast<int32_t>(v << 12) >> 22,
+                                             static_cast<int32_t>(v << 2) >> 22, 511);
+            _mm_storeu_ps(to, _mm_div_ps(_mm_cvtepi32_ps(c), _mm_set1_ps(511.0f)));
+            break;
+        }
         default: FetchElement(r.type, p, to); break;
         }
     }
@@ -1328,6 +1338,9 @@ struct DrawLightFour {
     float* out[kRun];
     const float* P[3] = {eye[0], eye[1], eye[2]};
     const float* N[3] = {normal[0], normal[1], normal[2]};
+    bool diffuseOnly = litCount == 4;
+    for (int s = 0; s < litCount; ++s)
+        diffuseOnly &= litOf[s] == s && litSlots[s] == litSlots[0] + s;
     for (size_t start = from; start < to; start += kRun) {
         const size_t end = std::min(to, start + kRun);
         size_t n = 0;
@@ -1379,10 +1392,18 @@ struct DrawLightFour {
         for (size_t i = 0; i < n; i += 4) {
             __m128 lit[8];
             four.Light(c, P, N, color, i, lit);
+            const size_t lanes = std::min<size_t>(4, n - i);
+            if (diffuseOnly) {
+                // The diffuse colour's four channels into four consecutive
+                // attributes of each vertex.
+                _MM_TRANSPOSE4_PS(lit[0], lit[1], lit[2], lit[3]);
+                for (size_t j = 0; j < lanes; ++j)
+                    _mm_storeu_ps(out[i + j] + litSlots[0], lit[j]);
+                continue;
+            }
             alignas(16) float values[8][4];
             for (int k = 0; k < 8; ++k)
                 _mm_store_ps(values[k], lit[k]);
-            const size_t lanes = std::min<size_t>(4, n - i);
             for (size_t j = 0; j < lanes; ++j)
                 for (int s = 0; s < litCount; ++s)
                     out[i + j][litSlots[s]] = values[litOf[s]][j];

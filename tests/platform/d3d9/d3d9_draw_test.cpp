@@ -889,6 +889,77 @@ TEST(D3D9Render, LightingIsTheSameOnEitherVertexPath) {
     }
 }
 
+// A lit draw whose normals come packed as three signed 10-bit fields (the
+// lowest first) lights its vertices as the same draw with the fields' values
+// over 511 as float normals: a fan of triangles whose corners' normals reach
+// both ends of the fields' range and their sign bits.
+TEST(D3D9Render, PackedNormalsLightAsTheirValues) {
+    constexpr UINT kW = 32, kH = 32;
+    const int fields[][3] = {{511, 0, 0},      {-511, 200, 100}, {-512, 511, -1}, {0, -300, 511},
+                             {300, 300, -200}, {1, -1, 480},     {-100, 450, 0},  {256, -256, 256}};
+    constexpr int kCorners = sizeof(fields) / sizeof(fields[0]);
+    auto render = [&](bool packed) {
+        TestDevice dev(kW, kH);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+        dev->SetRenderState(D3DRS_AMBIENT, 0x00102030);
+        D3DMATERIAL9 m = {};
+        m.Diffuse = {0.9f, 0.8f, 0.7f, 1};
+        m.Ambient = {1, 1, 1, 1};
+        dev->SetMaterial(&m);
+        D3DLIGHT9 sun = {};
+        sun.Type = D3DLIGHT_DIRECTIONAL;
+        sun.Diffuse = {0.8f, 0.6f, 0.9f, 1};
+        sun.Direction = {-0.3f, -0.5f, 0.8f};
+        dev->SetLight(0, &sun);
+        dev->LightEnable(0, TRUE);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        const D3DVERTEXELEMENT9 elements[] = {
+            {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+            {0, 12, static_cast<BYTE>(packed ? D3DDECLTYPE_DEC3N : D3DDECLTYPE_FLOAT3), D3DDECLMETHOD_DEFAULT,
+             D3DDECLUSAGE_NORMAL, 0},
+            D3DDECL_END()};
+        IDirect3DVertexDeclaration9* decl = nullptr;
+        EXPECT_EQ(dev->CreateVertexDeclaration(elements, &decl), D3D_OK);
+        // A centre and the corners around it, each triangle its own three vertices.
+        std::vector<uint8_t> vertices;
+        auto add = [&](float x, float y, const int* n) {
+            const float position[3] = {x, y, 0.5f};
+            const auto* p = reinterpret_cast<const uint8_t*>(position);
+            vertices.insert(vertices.end(), p, p + 12);
+            if (packed) {
+                const uint32_t word = (static_cast<uint32_t>(n[0]) & 1023) |
+                                      (static_cast<uint32_t>(n[1]) & 1023) << 10 |
+                                      (static_cast<uint32_t>(n[2]) & 1023) << 20;
+                p = reinterpret_cast<const uint8_t*>(&word);
+                vertices.insert(vertices.end(), p, p + 4);
+            } else {
+                const float normal[3] = {n[0] / 511.0f, n[1] / 511.0f, n[2] / 511.0f};
+                p = reinterpret_cast<const uint8_t*>(normal);
+                vertices.insert(vertices.end(), p, p + 12);
+            }
+        };
+        const int up[3] = {0, 0, -511};
+        for (int k = 0; k < kCorners; ++k) {
+            const float a0 = 6.2831853f * static_cast<float>(k) / kCorners;
+            const float a1 = 6.2831853f * static_cast<float>(k + 1) / kCorners;
+            add(0, 0, up);
+            add(std::cos(a0), std::sin(a0), fields[k]);
+            add(std::cos(a1), std::sin(a1), fields[(k + 1) % kCorners]);
+        }
+        dev->SetVertexDeclaration(decl);
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kCorners, vertices.data(), packed ? 16u : 24u), D3D_OK);
+        dev->SetVertexDeclaration(nullptr);
+        decl->Release();
+        return dev.Pixels();
+    };
+    const std::vector<DWORD> packed = render(true);
+    EXPECT_EQ(packed, render(false));
+    std::set<DWORD> colours(packed.begin(), packed.end());
+    EXPECT_GT(colours.size(), 32u) << "the normals shade the fan";
+}
+
 }  // namespace
 
 // An untransformed, unlit coordinate set with fewer than three components
