@@ -76,6 +76,21 @@ void NormalMatrix(const D3DMATRIX& m, float out[3][3]) {
             out[r][k] = cof[r][k] * inv;
 }
 
+// A packed normal's three signed 10-bit fields (the lowest first) over 511,
+// then 1: the three divisions at once where the processor has vectors.
+inline void Dec3nToFloat(uint32_t v, float* out) {
+    const int32_t x = static_cast<int32_t>(v << 22) >> 22, y = static_cast<int32_t>(v << 12) >> 22,
+                  z = static_cast<int32_t>(v << 2) >> 22;
+#if defined(__SSE2__)
+    _mm_storeu_ps(out, _mm_div_ps(_mm_cvtepi32_ps(_mm_setr_epi32(x, y, z, 511)), _mm_set1_ps(511.0f)));
+#else
+    out[0] = static_cast<float>(x) / 511.0f;
+    out[1] = static_cast<float>(y) / 511.0f;
+    out[2] = static_cast<float>(z) / 511.0f;
+    out[3] = 1;
+#endif
+}
+
 // Reads one declared element as four floats, with Direct3D's defaults for
 // missing components (0, 0, 0, 1).
 void FetchElement(BYTE type, const uint8_t* p, float* out) {
@@ -163,17 +178,17 @@ void FetchElement(BYTE type, const uint8_t* p, float* out) {
         for (int i = 0; i < 4; ++i)
             out[i] = u16(i) / 65535.0f;
         break;
-    case D3DDECLTYPE_UDEC3:
+    case D3DDECLTYPE_UDEC3: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        for (int i = 0; i < 3; ++i)
+            out[i] = static_cast<float>((v >> (10 * i)) & 1023);
+        break;
+    }
     case D3DDECLTYPE_DEC3N: {
         uint32_t v;
         std::memcpy(&v, p, 4);
-        for (int i = 0; i < 3; ++i) {
-            uint32_t c = (v >> (10 * i)) & 1023;
-            if (type == D3DDECLTYPE_UDEC3)
-                out[i] = static_cast<float>(c);
-            else
-                out[i] = static_cast<float>(static_cast<int32_t>(c << 22) >> 22) / 511.0f;
-        }
+        Dec3nToFloat(v, out);
         break;
     }
     case D3DDECLTYPE_FLOAT16_2:
@@ -429,13 +444,9 @@ void DrawFetchFixed(const DrawElementRead* reads, int count, int64_t index, Fixe
             break;
         }
         case D3DDECLTYPE_DEC3N: {
-            // FetchElement's conversion with its three divisions at once (the
-            // fourth lane gives its 1).
             uint32_t v;
             std::memcpy(&v, p, 4);
-            const __m128i c = _mm_setr_epi32(static_cast<int32_t>(v << 22) >> 22, static_cast<int32_t>(v << 12) >> 22,
-                                             static_cast<int32_t>(v << 2) >> 22, 511);
-            _mm_storeu_ps(to, _mm_div_ps(_mm_cvtepi32_ps(c), _mm_set1_ps(511.0f)));
+            Dec3nToFloat(v, to);
             break;
         }
         default: FetchElement(r.type, p, to); break;
@@ -678,7 +689,7 @@ bool DrawPlainTex(const DrawContext& c) {
 // the screen vertex is written straight from them. `from` holds, per kept
 // slot, the float index of its field in FixedInputs; *fogged tells whether the
 // unlit path works out the fog factor, *lit whether the colours (and the fog
-// factor) are the lit path's (DrawStraightLitVertex). False when the draw's
+// factor) are the lit path's (DrawStraightLitRun). False when the draw's
 // state needs the general path.
 bool DrawStraightPlan(const DrawContext& c, const FixedInputs& base, const int* slots, int slotCount, uint16_t* from,
                       bool* fogged, bool* lit) {
@@ -764,12 +775,17 @@ struct DrawGather {
 
 using DrawProcessFixedFn = void (*)(const DrawContext&, const FixedInputs&, ClipVertex*);
 
+// Whether every light of the draw is a directional one.
+bool DrawLightsDirectional(const DrawContext& c) {
+    for (const DrawContext::Light& l : c.lights)
+        if (l.type != D3DLIGHT_DIRECTIONAL) return false;
+    return true;
+}
+
 // The fixed-function vertex processing for the draw's state.
 DrawProcessFixedFn DrawProcessFixedFor(const DrawContext& c) {
     const bool plainTex = DrawPlainTex(c);
-    bool directional = true;
-    for (const DrawContext::Light& l : c.lights)
-        directional &= l.type == D3DLIGHT_DIRECTIONAL;
+    const bool directional = DrawLightsDirectional(c);
     if (!c.lighting) return plainTex ? ProcessFixed<false, false, true> : ProcessFixed<false, false, false>;
     if (!plainTex) return ProcessFixed<false, false, false>;
     return directional ? ProcessFixed<true, true, true> : ProcessFixed<true, false, true>;
@@ -1010,7 +1026,6 @@ struct Assembler {
         const float* data = verts->data.data();
         const size_t stride = static_cast<size_t>(verts->stride);
         const uint8_t* codes = outcodes;
-        const int cullMode = cull;
         for (size_t k = from; k < to; ++k) {
             const uint32_t ia = S[3 * k], ib = S[3 * k + 1], ic = S[3 * k + 2];
             if (codes[ia] | codes[ib] | codes[ic]) {
@@ -1018,14 +1033,7 @@ struct Assembler {
                 data = verts->data.data();  // clipping may have added vertices
                 continue;
             }
-            const float *a = data + ia * stride, *b = data + ib * stride, *c = data + ic * stride;
-            const float area = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
-            if (!(area != 0) || !std::isfinite(area)) continue;
-            const bool clockwise = area > 0;
-            if (cullMode == D3DCULL_CW && clockwise) continue;
-            if (cullMode == D3DCULL_CCW && !clockwise) continue;
-            covered += std::fabs(area);
-            Push({{ia, ib, ic}, 3, !clockwise, 0.0f});
+            Emit(ia, ib, ic, data + ia * stride, data + ib * stride, data + ic * stride);
         }
     }
 
@@ -1190,39 +1198,10 @@ struct Assembler {
     }
 };
 
-// A vertex of a lit draw (DrawStraightPlan), written straight into its
-// screen vertex `to` by the arithmetic of ProcessFixed, so that both paths
-// give the same values; one that needs clipping only gets its outcode.
-// kDirectional when every light is a directional one. Kept out of line:
-// inlined, it slows the unlit path beside it.
-template <bool kDirectional>
-[[gnu::noinline]] void DrawStraightLitVertex(const DrawContext& c, const Assembler& a, const DrawGather& gather,
-                                             FixedInputs* fi, uint8_t* code, float* to) {
-    const float p[4] = {fi->pos[0], fi->pos[1], fi->pos[2], 1.0f};
-    float pos[4];
-    Transform4(p, c.worldViewProj, pos);
-    *code = static_cast<uint8_t>(a.Outcode(pos));
-    if (*code) return;
-    a.ScreenPosition(pos, to);
-    *code = Assembler::FarCode(to);
-    Vec3 P = {0, 0, 0};
-    if (c.needEye) {
-        float eye[4];
-        Transform4(p, c.worldView, eye);
-        P = {eye[0], eye[1], eye[2]};
-    }
-    DrawLightVertex<kDirectional>(c, *fi, P, DrawEyeNormal(c, *fi), fi->lit, fi->lit + 4);
-    if (c.vertexFog) {
-        const float dist = c.rangeFog ? Length(P) : std::fabs(P.z);
-        fi->fog = std::clamp(FogFactor(c.fogMode, dist, c.fogStart, c.fogEnd, c.fogDensity), 0.0f, 1.0f);
-    }
-    gather.Copy(*fi, to + 4);
-}
-
 // Four lanes of DrawLightVertex's arithmetic. Each lane performs the scalar
 // function's operations in its order, and its skipped lights and untaken
 // branches become selects, so every lane's colours are the scalar ones to the
-// bit. Only for draws DrawLightFourFits accepts.
+// bit. Only for draws whose lighting Fits.
 struct DrawLightFour {
     // Vertices are lit in runs of this many (a multiple of four).
     static constexpr size_t kRun = 64;
@@ -1321,16 +1300,20 @@ struct DrawLightFour {
     }
 };
 
-// Vertices order[from, to) of a lit straight draw whose lighting DrawLightFour
-// fits: each vertex as DrawStraightLitVertex writes it, but lit four at a time
-// once a run of them is placed. `fi` holds the draw's defaults or a vertex's
-// inputs; litSlots lists the screen attributes (after the position) that take
-// the lit colours, litOf which colour each takes (0-3 diffuse, 4-7 specular).
+// Vertices order[from, to) of a lit draw (DrawStraightPlan), each written
+// straight into its screen vertex by the arithmetic of ProcessFixed, so that
+// both paths give the same values; one that needs clipping only gets its
+// outcode. With `four` (the draw's lighting fits DrawLightFour) the vertices
+// of a run are placed first and then lit four at a time; without it each is
+// lit as it is placed (`directional` when every light is a directional one).
+// `fi` holds the draw's defaults or a vertex's inputs; litSlots lists the
+// screen attributes (after the position) that take the lit colours, litOf
+// which colour each takes (0-3 diffuse, 4-7 specular).
 [[gnu::noinline]] void DrawStraightLitRun(const DrawContext& c, const Assembler& a, const DrawGather& gather,
-                                          const DrawLightFour& four, const DrawElementRead* reads, int readCount,
-                                          FixedInputs* fi, const int* litSlots, const int* litOf, int litCount,
-                                          const int64_t* order, size_t from, size_t to, int64_t lo, float* screen,
-                                          size_t stride, uint8_t* codes) {
+                                          const DrawLightFour* four, bool directional, const DrawElementRead* reads,
+                                          int readCount, FixedInputs* fi, const int* litSlots, const int* litOf,
+                                          int litCount, const int64_t* order, size_t from, size_t to, int64_t lo,
+                                          float* screen, size_t stride, uint8_t* codes) {
     constexpr size_t kRun = DrawLightFour::kRun;
     // Eye positions and normals and the vertex colours the lighting reads,
     // by component and vertex.
@@ -1363,12 +1346,19 @@ struct DrawLightFour {
                 Pe = {e[0], e[1], e[2]};
             }
             const Vec3 Ne = DrawEyeNormal(c, *fi);
+            if (!four) {
+                if (directional)
+                    DrawLightVertex<true>(c, *fi, Pe, Ne, fi->lit, fi->lit + 4);
+                else
+                    DrawLightVertex<false>(c, *fi, Pe, Ne, fi->lit, fi->lit + 4);
+            }
             if (c.vertexFog) {
                 const float dist = c.rangeFog ? Length(Pe) : std::fabs(Pe.z);
                 fi->fog = std::clamp(FogFactor(c.fogMode, dist, c.fogStart, c.fogEnd, c.fogDensity), 0.0f, 1.0f);
             }
-            // The lit colours it copies are overwritten below.
+            // Lit four at a time, the colours it copies are overwritten below.
             gather.Copy(*fi, v + 4);
+            if (!four) continue;
             eye[0][n] = Pe.x;
             eye[1][n] = Pe.y;
             eye[2][n] = Pe.z;
@@ -1376,11 +1366,12 @@ struct DrawLightFour {
             normal[1][n] = Ne.y;
             normal[2][n] = Ne.z;
             for (int m = 0; m < 2; ++m)
-                if (four.readsColor[m])
+                if (four->readsColor[m])
                     for (int ch = 0; ch < 4; ++ch)
                         color[m][ch][n] = fi->color[m][ch];
             out[n++] = v + 4;
         }
+        if (!four) continue;
         // The lanes after the last vertex light zeros.
         for (size_t j = n; j % 4; ++j) {
             for (int k = 0; k < 3; ++k)
@@ -1391,7 +1382,7 @@ struct DrawLightFour {
         }
         for (size_t i = 0; i < n; i += 4) {
             __m128 lit[8];
-            four.Light(c, P, N, color, i, lit);
+            four->Light(c, P, N, color, i, lit);
             const size_t lanes = std::min<size_t>(4, n - i);
             if (diffuseOnly) {
                 // The diffuse colour's four channels into four consecutive
@@ -1890,13 +1881,11 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     DrawGather gather;
     if (plan) gather.Set(straightFrom, a.slotCount);
     const bool straight = plan && !lit, straightLit = plan && lit;
-    bool directional = true;
-    for (const DrawContext::Light& l : c.lights)
-        directional &= l.type == D3DLIGHT_DIRECTIONAL;
     DrawStraightUnlit unlit;
     if (straight) unlit.Set(reads, readCount, fixedBase, straightFrom, a.slotCount, straightFog);
     // Lit draws that DrawLightFour fits light their vertices four at a time.
     const bool straightFour = straightLit && DrawLightFour::Fits(c);
+    const bool directional = DrawLightsDirectional(c);
     DrawLightFour four;
     int litSlots[ATTR_COUNT], litOf[ATTR_COUNT], litCount = 0;
     if (straightFour) {
@@ -1922,13 +1911,6 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             return true;
         }
         DrawFetchFixed(reads, readCount, vi, &fi);
-        if (straightLit) {
-            if (directional)
-                DrawStraightLitVertex<true>(c, a, gather, &fi, &codes[slot], screen[static_cast<uint32_t>(slot)]);
-            else
-                DrawStraightLitVertex<false>(c, a, gather, &fi, &codes[slot], screen[static_cast<uint32_t>(slot)]);
-            return true;
-        }
         ClipVertex local;
         ClipVertex& out = processed ? processed[slot] : local;
         processFixed(c, fi, &out);
@@ -1943,9 +1925,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             DrawStraightUnlitRun(unlit, c, a, straightFog, order, from, to, lo, screenData, screenStride, codes);
             return true;
         }
-        if (straightFour) {
-            DrawStraightLitRun(c, a, gather, four, reads, readCount, &fi, litSlots, litOf, litCount, order, from, to,
-                               lo, screenData, screenStride, codes);
+        if (straightLit) {
+            DrawStraightLitRun(c, a, gather, straightFour ? &four : nullptr, directional, reads, readCount, &fi,
+                               litSlots, litOf, litCount, order, from, to, lo, screenData, screenStride, codes);
             return true;
         }
         for (size_t k = from; k < to; ++k)
@@ -2256,12 +2238,6 @@ struct Device::DrawQueue {
 // Whether a worker may still be drawing queued draws.
 bool DrawQueueActive(const Device* d) { return d->queue_ && d->queue_->active; }
 
-inline void DrawPause() {
-#if defined(__SSE2__)
-    _mm_pause();
-#endif
-}
-
 // The batch the next queued draw fills.
 RasterBatch* DrawQueueBatch(Device* d) {
     if (!d->queue_) d->queue_ = std::make_shared<Device::DrawQueue>();
@@ -2282,7 +2258,7 @@ RasterBatch* DrawQueueBatch(Device* d) {
                 deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
                 continue;
             }
-            DrawPause();
+            CpuPause();
             if ((i & 63) == 0 && std::chrono::steady_clock::now() >= deadline) {
                 d->FinishRaster();
                 break;

@@ -144,6 +144,13 @@ struct RasterPrim {
 // one band, and within a band primitives are drawn in submission order, so
 // the frame does not depend on the number of threads.
 
+// Tells the processor that the thread is polling a flag another thread sets.
+inline void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 class RasterWorkers {
 public:
     explicit RasterWorkers(int count);

@@ -46,12 +46,6 @@ int AvailableCpus() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-inline void CpuPause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 // Polls ready() with a pause between reads for at most kSpin.
 template <class Ready>
 bool SpinUntil(Ready ready) {
