@@ -272,6 +272,9 @@ bool ReadNativeBody(RwStream* stream, RwUInt32 length, RwD3D9ResEntry* data, con
 bool ReadNative(RwStream* stream, const Owner& owner) {
     RwUInt32 length = 0, version = 0;
     if (!RwStreamFindChunk(stream, rwCHUNKSTRUCT, &length, &version)) return false;
+    // Every allocation below is bounded by the chunk's length; a length the stream cannot
+    // deliver would have it ask for gigabytes before the first short read.
+    if (length > RwStreamBytesLeft(stream)) return false;
     if (!RwChunkVersionAccepted(version)) {
         rwWorldRaise(rwERRORBADVERSION);
         return false;

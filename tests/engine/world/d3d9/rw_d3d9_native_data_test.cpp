@@ -186,6 +186,13 @@ TEST_F(NativeData, HandAssembledRecordsReadOrFailCleanly) {
             bytes[12 + offset + i] = (RwUInt8)(value >> (8 * i));
         return bytes;
     };
+    // A chunk claiming more bytes than the stream holds, with a record size to match: it
+    // fails before anything of that size is allocated.
+    auto Overlong = [&Patched](Bytes bytes) {
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + i] = (RwUInt8)(0xF0000000u >> (8 * i));
+        return Patched(bytes, 4, 64 + 36 * 0x6000000u);
+    };
     struct ReadCase {
         const char* what;
         Bytes bytes;
@@ -198,6 +205,7 @@ TEST_F(NativeData, HandAssembledRecordsReadOrFailCleanly) {
         {"another platform", file(rwLIBRARYCURRENTVERSION, 8, 1), false, false},
         {"a version too new", file(0x37003, 9, 1), false, true},
         {"cut short", Shorter(file(rwLIBRARYCURRENTVERSION, 9, 1), 20), false, false},
+        {"a chunk longer than the stream", Overlong(file(rwLIBRARYCURRENTVERSION, 9, 1)), false, false},
         {"a mesh reaching past the vertices", Patched(file(rwLIBRARYCURRENTVERSION, 9, 1), 72 + 24, 4), false, false},
         {"more primitives than its vertices make", Patched(file(rwLIBRARYCURRENTVERSION, 9, 1), 72 + 32, 2), false,
          false},
