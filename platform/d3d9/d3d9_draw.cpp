@@ -365,23 +365,43 @@ void DrawIndexRange(const void* indices, int count, int64_t* lo, int64_t* hi) {
 }
 
 // Each index's slot (its value less `lowest`, the lowest index) and the
-// distinct vertices (slot plus `first`) in order of first use; `done` has a
-// zero per slot. Returns how many are distinct; `distinct` has room for one
-// more than can be.
+// distinct vertices (slot plus `first`) in ascending order; `done` has a zero
+// per slot (`slotCount` of them); `distinct` has room for one more than can
+// be distinct. Returns how many are distinct. The order
+// does not change the vertices made (each is written at its slot); marking
+// the slots and then reading them in order keeps the marking free of the
+// running count that listing in order of first use waits on at every index.
 template <class Index>
-size_t DrawIndexSlots(const void* indices, int count, int64_t lowest, int64_t first, uint8_t* done, uint32_t* slots,
-                      int64_t* distinct) {
+size_t DrawIndexSlots(const void* indices, int count, int64_t lowest, int64_t first, size_t slotCount, uint8_t* done,
+                      uint32_t* slots, int64_t* distinct) {
     const uint8_t* from = static_cast<const uint8_t*>(indices);
-    size_t n = 0;
     for (int i = 0; i < count; ++i) {
         Index v;
         std::memcpy(&v, from + static_cast<size_t>(i) * sizeof(Index), sizeof(Index));
         const uint32_t slot = static_cast<uint32_t>(static_cast<int64_t>(v) - lowest);
         slots[i] = slot;
-        // Written at every position, kept only when the vertex is new.
-        distinct[n] = first + slot;
-        n += !done[slot];
         done[slot] = 1;
+    }
+    size_t n = 0, s = 0;
+    // Eight slots at a time where all or none are used (the usual runs).
+    for (; s + 8 <= slotCount; s += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, done + s, sizeof(eight));
+        if (eight == 0) continue;
+        if (eight == 0x0101010101010101ull) {
+            for (int k = 0; k < 8; ++k)
+                distinct[n + k] = first + static_cast<int64_t>(s) + k;
+            n += 8;
+            continue;
+        }
+        for (size_t k = s; k < s + 8; ++k) {
+            distinct[n] = first + static_cast<int64_t>(k);
+            n += done[k];
+        }
+    }
+    for (; s < slotCount; ++s) {
+        distinct[n] = first + static_cast<int64_t>(s);
+        n += done[s];
     }
     return n;
 }
@@ -1790,8 +1810,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     const bool keepClip = c.shader || !triangles;
     const size_t slotCount = static_cast<size_t>(hi - lo + 1);
     if (keepClip) verts.resize(slotCount);
-    // The distinct vertices, in order of first use (without indices, every
-    // vertex in order), and each position's vertex by slot.
+    // The distinct vertices in ascending order (without indices, every vertex
+    // in order), and each position's vertex by slot.
     static thread_local std::vector<int64_t> distinct;
     static thread_local std::vector<uint32_t> slotIds;
     slotIds.resize(static_cast<size_t>(vertexCount));
@@ -1801,10 +1821,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     } else {
         done.assign(slotCount, 0);
         distinct.resize(std::min(slotCount, static_cast<size_t>(vertexCount)) + 1);
-        const size_t n = index32 ? DrawIndexSlots<uint32_t>(indices, vertexCount, lowestIndex, lo, done.data(),
-                                                            slotIds.data(), distinct.data())
-                                 : DrawIndexSlots<uint16_t>(indices, vertexCount, lowestIndex, lo, done.data(),
-                                                            slotIds.data(), distinct.data());
+        const size_t n = index32 ? DrawIndexSlots<uint32_t>(indices, vertexCount, lowestIndex, lo, slotCount,
+                                                            done.data(), slotIds.data(), distinct.data())
+                                 : DrawIndexSlots<uint16_t>(indices, vertexCount, lowestIndex, lo, slotCount,
+                                                            done.data(), slotIds.data(), distinct.data());
         distinct.resize(n);
     }
     const std::vector<int64_t>& distinctIds = indices ? distinct : ids;

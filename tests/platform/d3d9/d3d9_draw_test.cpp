@@ -688,6 +688,60 @@ TEST(D3D9Render, LargeClippedDrawsAreIdenticalWhateverTheThreadCount) {
     D3D9TestSetThreadCount(1);
 }
 
+// An indexed draw processes each vertex its indices name once, however the
+// names fall in the index range: runs of eight slots all used, none used and
+// partly used, and a last part shorter than eight. Its pixels are those of the
+// same triangles drawn with their vertices listed in order; the vertices no
+// index names lie far outside the target, where a triangle made with one of
+// them would show.
+TEST(D3D9Render, IndexedDrawsOverSparseRangesDrawTheirOwnVertices) {
+    struct Vertex {
+        float x, y, z, rhw;
+        DWORD color;
+    };
+    constexpr UINT kW = 48, kH = 48;
+    // 53 vertices from index 3: used are 3-10 (a whole run of eight), none of
+    // 11-18, every third of 19-42, and 51-55 (the last part).
+    std::vector<Vertex> v(56, Vertex{-1000, -1000, 0.5f, 1, 0xFFFFFFFFu});
+    std::vector<WORD> used;
+    auto use = [&](int i) { used.push_back(static_cast<WORD>(i)); };
+    for (int i = 3; i <= 10; ++i)
+        use(i);
+    for (int i = 19; i <= 42; i += 3)
+        use(i);
+    for (int i = 51; i <= 55; ++i)
+        use(i);
+    TestSequence next{5};
+    for (WORD i : used)
+        v[i] = {static_cast<float>(next() % kW), static_cast<float>(next() % kH), 0.5f, 1,
+                0xFF000000u | (next() & 0xFFFFFF)};
+    // Triangles over the used vertices, each used at least once, some twice.
+    std::vector<WORD> indices;
+    for (size_t k = 0; k + 2 < used.size(); ++k)
+        indices.insert(indices.end(), {used[k], used[(k * 7 + 1) % used.size()], used[k + 2]});
+    std::vector<Vertex> listed;
+    for (WORD i : indices)
+        listed.push_back(v[i]);
+    auto render = [&](bool indexed) {
+        TestDevice dev(kW, kH);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+        const UINT triangles = static_cast<UINT>(indices.size() / 3);
+        if (indexed)
+            dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(v.size()), triangles, indices.data(),
+                                        D3DFMT_INDEX16, v.data(), sizeof(Vertex));
+        else
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, triangles, listed.data(), sizeof(Vertex));
+        return dev.Pixels();
+    };
+    const std::vector<DWORD> expected = render(false);
+    EXPECT_EQ(render(true), expected);
+    EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](DWORD c) { return c != 0; }), 200)
+        << "the triangles cover part of the target";
+}
+
 // Threaded draws give each band only the triangles with a row in it, from the
 // same fixed-point bounds as set-up: triangles whose corners or edges lie on,
 // just above or just below the first row of a band of rows (every fourth row)
