@@ -2296,8 +2296,12 @@ void DrawQueuePush(Device* d, bool fixedGiven) {
     const uint64_t next = q.published.load(std::memory_order_relaxed) + 1;
     RasterBatchPrepareBands(q.batches[next % Device::DrawQueue::kSize].get(), fixedGiven);
     q.published.store(next, std::memory_order_seq_cst);
+    // A running job sees the new draw: it reads the count after it lets go
+    // of `draining` (both sequentially consistent), so a job found running
+    // needs no locked exchange on a line the worker shares.
     bool idle = false;
-    if (q.draining.compare_exchange_strong(idle, true, std::memory_order_seq_cst)) {
+    if (!q.draining.load(std::memory_order_seq_cst) &&
+        q.draining.compare_exchange_strong(idle, true, std::memory_order_seq_cst)) {
         // No job is drawing the queue: the last one has returned or is about
         // to, and a new one takes over.
         d->workers_->Finish();
