@@ -367,10 +367,10 @@ void DrawIndexRange(const void* indices, int count, int64_t* lo, int64_t* hi) {
 // Each index's slot (its value less `lowest`, the lowest index) and the
 // distinct vertices (slot plus `first`) in ascending order; `done` has a zero
 // per slot (`slotCount` of them); `distinct` has room for one more than can
-// be distinct. Returns how many are distinct. The order
-// does not change the vertices made (each is written at its slot); marking
-// the slots and then reading them in order keeps the marking free of the
-// running count that listing in order of first use waits on at every index.
+// be distinct. Returns how many are distinct. The order does not change the
+// vertices made (each is written at its slot); marking the slots and then
+// reading them in order keeps the marking free of the running count that
+// listing in order of first use waits on at every index.
 template <class Index>
 size_t DrawIndexSlots(const void* indices, int count, int64_t lowest, int64_t first, size_t slotCount, uint8_t* done,
                       uint32_t* slots, int64_t* distinct) {
