@@ -890,12 +890,16 @@ struct Assembler {
     // primitives from now on; Close trims it to those made.
     void Sink(std::vector<RasterPrim>* to, size_t expected) {
         prims = to;
-        prims->resize(std::max<size_t>(expected, 16));
-        primOut = prims->data();
-        primRoom = prims->size();
         primCount = 0;
+        Room(std::max<size_t>(expected, 16));
+    }
+    // Room for `count` primitives (and their fixed-point records).
+    void Room(size_t count) {
+        prims->resize(count);
+        primOut = prims->data();
+        primRoom = count;
         if (fixed) {
-            fixed->resize(primRoom);
+            fixed->resize(count);
             fixedOut = fixed->data();
         }
     }
@@ -904,15 +908,7 @@ struct Assembler {
         if (fixed) fixed->resize(primCount);
     }
     void Push(const RasterPrim& p) {
-        if (primCount == primRoom) {
-            prims->resize(primRoom * 2);
-            primOut = prims->data();
-            primRoom = prims->size();
-            if (fixed) {
-                fixed->resize(primRoom);
-                fixedOut = fixed->data();
-            }
-        }
+        if (primCount == primRoom) Room(primRoom * 2);
         if (fixed && !TriangleFixedBounds(p, *verts, *setup, &fixedOut[primCount])) return;
         primOut[primCount++] = p;
     }
