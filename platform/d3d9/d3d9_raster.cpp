@@ -30,6 +30,16 @@ struct RasterScratch {
 #endif
 };
 
+// The calling thread's room for drawing a batch, its context not yet copied
+// from the batch (a thread draws one batch at a time).
+RasterScratch& ThreadScratch() {
+    static thread_local RasterScratch scratch;
+#if defined(__SSE2__)
+    scratch.qcCopied = false;
+#endif
+    return scratch;
+}
+
 // Whether rows minY to maxY hold one of the band's rows, without dividing
 // by the band count when it is a power of two (the queue's two bands).
 inline bool ReachesBand(const TriangleFixed& f, int band, int bands) {
@@ -60,8 +70,7 @@ struct RasterBatch {
     // Not threaded and set up while drawn, each triangle in scratch: when no
     // workers draw meanwhile there is nothing to overlap the set-up with.
     bool deferred = false;
-    bool binned = false;            // fixed[] holds the triangles' corners and bounds
-    mutable RasterScratch scratch;  // the calling thread's, when not threaded
+    bool binned = false;  // fixed[] holds the triangles' corners and bounds
 #if defined(__SSE2__)
     QuadBatch quad;  // when fast
 #endif
@@ -129,11 +138,7 @@ std::unique_ptr<RasterBatch, RasterBatchDeleter> RasterBatchCreate() {
     std::unique_ptr<RasterBatch, RasterBatchDeleter> batch(new RasterBatch);
     RasterBatch* b = batch.get();
     b->job = [b](int band, int bands) {
-        // Each thread's own room for the triangle it draws.
-        static thread_local RasterScratch scratch;
-#if defined(__SSE2__)
-        scratch.qcCopied = false;
-#endif
+        RasterScratch& scratch = ThreadScratch();
         for (uint32_t i : b->bins[band])
             b->Draw(i, band, bands, &scratch);
     };
@@ -148,21 +153,29 @@ RasterVertices& RasterBatchVertices(RasterBatch* batch) { return batch->verts; }
 
 std::vector<TriangleFixed>& RasterBatchFixed(RasterBatch* batch) { return batch->fixed; }
 
+namespace {
+
+// *to = from where from's stages from `used` on and to's from `dirty` on hold
+// their defaults: copies the fields around the stages and from's first
+// `used` stages, and puts to's stages from `used` to `dirty` back to theirs.
+void RasterSetupCopy(RasterSetup* to, const RasterSetup& from, int used, int dirty) {
+    used = std::clamp(used, 0, 8);
+    dirty = std::clamp(dirty, 0, 8);
+    std::memcpy(static_cast<void*>(to), &from, offsetof(RasterSetup, stages) + sizeof(StageSetup) * used);
+    for (int st = used; st < dirty; ++st)
+        to->stages[st] = StageSetup{};
+    std::memcpy(static_cast<void*>(&to->ps), &from.ps, sizeof(RasterSetup) - offsetof(RasterSetup, ps));
+}
+
+}  // namespace
+
 void RasterSetupReset(RasterSetup* s, int cleanFrom) {
     static const RasterSetup kDefault{};
-    const int dirty = std::clamp(cleanFrom, 0, 8);
-    std::memcpy(static_cast<void*>(s), &kDefault, offsetof(RasterSetup, stages));
-    for (int st = 0; st < dirty; ++st)
-        s->stages[st] = StageSetup{};
-    std::memcpy(static_cast<void*>(&s->ps), &kDefault.ps, sizeof(RasterSetup) - offsetof(RasterSetup, ps));
+    RasterSetupCopy(s, kDefault, 0, cleanFrom);
 }
 
 void RasterSetupAssign(RasterSetup* to, const RasterSetup& from) {
-    const int was = std::clamp(to->stageCount, 0, 8), used = std::clamp(from.stageCount, 0, 8);
-    std::memcpy(static_cast<void*>(to), &from, offsetof(RasterSetup, stages) + sizeof(StageSetup) * used);
-    for (int st = used; st < was; ++st)
-        to->stages[st] = StageSetup{};
-    std::memcpy(static_cast<void*>(&to->ps), &from.ps, sizeof(RasterSetup) - offsetof(RasterSetup, ps));
+    RasterSetupCopy(to, from, from.stageCount, to->stageCount);
 }
 
 void RasterBatchPrefetch(const RasterBatch* batch) {
@@ -326,21 +339,15 @@ bool RasterBatchLaunch(RasterBatch* b, RasterWorkers* workers) {
         workers->Start(b->job, b->bandCount);
         return true;
     }
-#if defined(__SSE2__)
-    b->scratch.qcCopied = false;
-#endif
+    RasterScratch& scratch = ThreadScratch();
     for (size_t i = 0; i < b->prims.size(); ++i)
-        if (b->ok[i]) b->Draw(i, 0, 1, &b->scratch);
+        if (b->ok[i]) b->Draw(i, 0, 1, &scratch);
     return false;
 }
 
 void RasterBatchDrawBand(const RasterBatch* b, int band, int bands) {
     if (b->empty) return;
-    // Each thread's own room for the triangle it draws.
-    static thread_local RasterScratch scratch;
-#if defined(__SSE2__)
-    scratch.qcCopied = false;
-#endif
+    RasterScratch& scratch = ThreadScratch();
     // Prepared without workers, every primitive is drawn: set-up alone says
     // which triangles draw.
     for (size_t i = 0; i < b->prims.size(); ++i)
