@@ -56,6 +56,9 @@ struct RwHAnimHierarchy {
     RwHAnimHierarchy* parentHierarchy;
     RwInt32 rootParentOffset;          // sub-hierarchy: the parent's node above it; -1 = none
     RwAnimInterpolator* interpolator;  // interpolated frame i is the pose of node i
+    // The maximum interpolated-frame size as the frame-list data states it (4-byte
+    // pointers), written back unchanged; the interpolator holds what was allocated.
+    RwUInt32 maxInterpFrameStreamSize;
 };
 
 // The frame extension.

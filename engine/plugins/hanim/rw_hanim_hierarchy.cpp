@@ -169,6 +169,7 @@ RwHAnimHierarchy* RwHAnimHierarchyCreate(RwInt32 numNodes, const RwUInt32* nodeF
     h->numNodes = numNodes;
     h->parentHierarchy = h;
     h->rootParentOffset = -1;
+    h->maxInterpFrameStreamSize = rwHAnimInterpFrameSizeToStream(maxInterpFrameSize);
     if (!rwHAnimHierarchyAllocArrays(h, maxInterpFrameSize)) {
         rwHAnimHierarchyFree(h);
         return nullptr;

@@ -17,6 +17,8 @@ bool rwHAnimHierarchyAllocArrays(RwHAnimHierarchy* hierarchy, RwInt32 maxInterpF
 // Frees the arrays (unless they are another hierarchy's) and the interpolator, and returns
 // the record to the pool.
 void rwHAnimHierarchyFree(RwHAnimHierarchy* hierarchy);
+// The frame-list form of an in-memory interpolated-frame size.
+RwUInt32 rwHAnimInterpFrameSizeToStream(RwInt32 size);
 
 // Scheme-1 rotation and translation as a matrix (flags orthonormal); inline because the
 // update runs it for every node of every skeleton.

@@ -96,6 +96,7 @@ void* FrameCopy(void* dst, const void* src, RwInt32 offset, RwInt32) {
         copy->pNodeInfo[i].nodeIndex = h->pNodeInfo[i].nodeIndex;
         copy->pNodeInfo[i].flags = h->pNodeInfo[i].flags;
     }
+    copy->maxInterpFrameStreamSize = h->maxInterpFrameStreamSize;
     copy->parentFrame = static_cast<RwFrame*>(dst);
     to->hierarchy = copy;
     return dst;
@@ -111,10 +112,6 @@ RwInt32 InterpFrameSizeFromStream(RwUInt32 stated) {
     if (largest < (RwInt64)sizeof(RwHAnimInterpFrame)) largest = sizeof(RwHAnimInterpFrame);
     if (grown < (RwInt64)sizeof(RwHAnimInterpFrame)) return sizeof(RwHAnimInterpFrame);
     return (RwInt32)(grown < largest ? grown : largest);
-}
-RwUInt32 InterpFrameSizeToStream(RwInt32 size) {
-    if (size <= (RwInt32)sizeof(RwHAnimInterpFrame)) return rwHANIMINTERPFRAMESTREAMSIZE;
-    return (RwUInt32)(size - 8);
 }
 
 RwStream* FrameStreamRead(RwStream* stream, RwInt32 length, void* frame, RwInt32 offset, RwInt32) {
@@ -136,6 +133,7 @@ RwStream* FrameStreamRead(RwStream* stream, RwInt32 length, void* frame, RwInt32
         RwHAnimHierarchy* h = rwHAnimHierarchyAlloc();
         if (h == nullptr) return nullptr;
         h->flags = words[0];
+        h->maxInterpFrameStreamSize = words[1];
         h->numNodes = numNodes;
         h->parentFrame = static_cast<RwFrame*>(frame);
         h->parentHierarchy = h;
@@ -177,7 +175,11 @@ RwStream* FrameStreamWrite(RwStream* stream, RwInt32, const void* frame, RwInt32
     const RwInt32 head[3] = {rwHANIMSTREAMCURRENTVERSION, ext->id, full ? h->numNodes : 0};
     if (!RwStreamWriteInt32(stream, head, sizeof(head))) return nullptr;
     if (!full) return stream;
-    const RwUInt32 words[2] = {h->flags, InterpFrameSizeToStream(h->interpolator->maxInterpKeyFrameSize)};
+    // A hierarchy that states no size writes the one its interpolator holds.
+    const RwUInt32 stated = h->maxInterpFrameStreamSize != 0
+                                ? h->maxInterpFrameStreamSize
+                                : rwHAnimInterpFrameSizeToStream(h->interpolator->maxInterpKeyFrameSize);
+    const RwUInt32 words[2] = {h->flags, stated};
     if (!RwStreamWriteInt32(stream, words, sizeof(words))) return nullptr;
     for (RwInt32 i = 0; i < h->numNodes; ++i) {
         const RwHAnimNodeInfo& n = h->pNodeInfo[i];
@@ -188,6 +190,11 @@ RwStream* FrameStreamWrite(RwStream* stream, RwInt32, const void* frame, RwInt32
 }
 
 }  // namespace
+
+RwUInt32 rwHAnimInterpFrameSizeToStream(RwInt32 size) {
+    if (size <= (RwInt32)sizeof(RwHAnimInterpFrame)) return rwHANIMINTERPFRAMESTREAMSIZE;
+    return (RwUInt32)(size - 8);
+}
 
 RwHAnimHierarchy* rwHAnimHierarchyAlloc() {
     if (g_hierarchyPool == nullptr) return nullptr;

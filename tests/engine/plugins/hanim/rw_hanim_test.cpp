@@ -336,6 +336,34 @@ TEST_F(HAnimTest, FrameDataStreamsNodeIdsAndHierarchies) {
     RwFrameDestroy(copy);
 }
 
+// The maximum interpolated-frame size that a file states is written back as it stands,
+// also by a clone; only the room allocated for the interpolator is bounded.
+TEST_F(HAnimTest, TheStatedInterpFrameSizeIsWrittenBackUnchanged) {
+    Skeleton sk(0);
+    const std::vector<RwUInt8> good = ExtensionBytes(sk.root);
+    constexpr size_t kSizeWord = 24 + 16;  // extension and sub-chunk headers, three words, flags
+    ASSERT_EQ(Word(good, kSizeWord), (RwUInt32)rwHANIMINTERPFRAMESTREAMSIZE);
+    const RwInt32 room = std::max(RwAnimGetMaxInterpFrameSize(), (RwInt32)sizeof(RwHAnimInterpFrame));
+    for (RwUInt32 stated : {36u, 64u, 0x7FFFFFF0u}) {
+        SCOPED_TRACE(stated);
+        std::vector<RwUInt8> bytes = good;
+        std::memcpy(bytes.data() + kSizeWord, &stated, 4);
+        RwFrame* f = RwFrameCreate();
+        ASSERT_TRUE(ReadExtension(bytes, f));
+        const RwHAnimHierarchy* h = RwHAnimFrameGetHierarchy(f);
+        ASSERT_NE(h, nullptr);
+        EXPECT_GE(h->interpolator->maxInterpKeyFrameSize, (RwInt32)sizeof(RwHAnimInterpFrame));
+        EXPECT_LE(h->interpolator->maxInterpKeyFrameSize, room);
+        EXPECT_EQ(ExtensionBytes(f), bytes);
+        RwFrame* clone = RwFrameCloneHierarchy(f);
+        RwFrameSetRootFromParent(f);
+        ASSERT_NE(clone, nullptr);
+        EXPECT_EQ(ExtensionBytes(clone), bytes) << "the clone";
+        RwFrameDestroy(clone);
+        RwFrameDestroy(f);
+    }
+}
+
 TEST_F(HAnimTest, BadFrameDataFailsTheReadAndLeavesNothing) {
     Skeleton sk(0);
     const std::vector<RwUInt8> good = ExtensionBytes(sk.root);
