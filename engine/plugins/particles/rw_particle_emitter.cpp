@@ -244,7 +244,12 @@ void* RwParticleEmitterGetProperty(const RwParticleEmitter* e, RwUInt32 id) {
 }
 
 RwParticleEmitter* RwParticleEmitterCreate(RwParticleEmitterClass* c) {
-    if (c == nullptr) return nullptr;
+    // The emitter's data is laid out by its class's property table; a class without one
+    // (created, but never given a table) cannot make emitters.
+    if (c == nullptr || c->table == nullptr) {
+        RwErrorRaise(rwID_PARTICLESTANDARDPLUGIN, rwERRORNULLARG);
+        return nullptr;
+    }
     const size_t bytes = kHeaderBytes + (size_t)c->dataSize;
     auto* e = static_cast<RwParticleEmitter*>(RwMalloc(bytes, rwPRTHINT));
     if (e == nullptr) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/rw_chunk.h"
+#include "engine/core/rw_error.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
 #include "engine/core/rw_stream.h"
@@ -20,6 +21,7 @@
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_material_texture.h"
 #include "particle_scene.h"
+#include "support/engine_error.h"
 
 namespace {
 
@@ -91,6 +93,26 @@ TEST_F(Particles, TablesAreKeyedAlignedAndShared) {
     EXPECT_EQ(RwParticleEmitterClassSetPropTab(c, s), nullptr);
     RwParticleEmitterClassDestroy(c);
     RwParticlePropertyTableDestroy(s);
+}
+
+TEST_F(Particles, AClassWithoutATableMakesNoEmitters) {
+    START_OR_SKIP();
+    for (bool standardCallbacks : {false, true}) {
+        SCOPED_TRACE(standardCallbacks ? "standard callbacks" : "no callbacks");
+        RwParticleEmitterClass* c = RwParticleEmitterClassCreate();
+        ASSERT_NE(c, nullptr);
+        if (standardCallbacks) {
+            ASSERT_NE(RwParticleEmitterClassSetCallBack(c, 1, RwParticleStandardEmitterCallBacks()), nullptr);
+        }
+        TakeError();
+        EXPECT_EQ(RwParticleEmitterCreate(c), nullptr);
+        EXPECT_EQ(TakeError().errorCode, rwERRORNULLARG);
+        EXPECT_EQ(c->refCount, 1) << "the class gained no reference";
+        RwParticleEmitterClassDestroy(c);
+    }
+    TakeError();
+    EXPECT_EQ(RwParticleEmitterCreate(nullptr), nullptr);
+    EXPECT_EQ(TakeError().errorCode, rwERRORNULLARG);
 }
 
 TEST_F(Particles, EmissionCountsFollowTheSpreadAndTheTankCapacity) {
