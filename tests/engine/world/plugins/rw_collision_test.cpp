@@ -600,6 +600,203 @@ TEST_F(CollisionTest, QueriesAgreeWithEveryTriangleTested) {
     RwGeometryDestroy(without);
 }
 
+// ---- An independent reference for spheres and boxes against triangles ----
+// Written apart from the engine's tests, in double precision: a sphere meets a triangle
+// when the triangle's point nearest to the centre lies within the radius; a box meets one
+// when no separating axis exists among the box's three axes, the triangle's normal and the
+// nine cross products of box axes and triangle edges.
+
+struct Vd {
+    double x, y, z;
+};
+Vd ToVd(const RwV3d& v) { return {v.x, v.y, v.z}; }
+Vd operator-(Vd a, Vd b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vd operator+(Vd a, Vd b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vd operator*(double k, Vd a) { return {k * a.x, k * a.y, k * a.z}; }
+double Dot(Vd a, Vd b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vd CrossD(Vd a, Vd b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+// The point of triangle a b c nearest to p, found by the region of the triangle's plane
+// that p projects into: a vertex, the inside of an edge, or the face.
+Vd NearestOnTriangle(Vd p, Vd a, Vd b, Vd c) {
+    const Vd ab = b - a, ac = c - a, ap = p - a;
+    const double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+    if (d1 <= 0 && d2 <= 0) return a;
+    const Vd bp = p - b;
+    const double d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+    if (d3 >= 0 && d4 <= d3) return b;
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + (d1 / (d1 - d3)) * ab;
+    const Vd cp = p - c;
+    const double d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+    if (d6 >= 0 && d5 <= d6) return c;
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + (d2 / (d2 - d6)) * ac;
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) return b + ((d4 - d3) / ((d4 - d3) + (d5 - d6))) * (c - b);
+    const double denom = 1.0 / (va + vb + vc);
+    return a + (vb * denom) * ab + (vc * denom) * ac;
+}
+
+// How far apart a shape and a triangle are: positive when they are apart, negative when
+// they overlap; values within the reference's margin are too close to call.
+double SphereGap(const RwSphere& s, Vd a, Vd b, Vd c) {
+    const Vd centre = ToVd(s.center);
+    const Vd d = centre - NearestOnTriangle(centre, a, b, c);
+    return std::sqrt(Dot(d, d)) - s.radius;
+}
+
+double BoxGap(const RwBBox& box, Vd a, Vd b, Vd c) {
+    const Vd centre = 0.5 * (ToVd(box.sup) + ToVd(box.inf)), half = 0.5 * (ToVd(box.sup) - ToVd(box.inf));
+    const Vd v[3] = {a - centre, b - centre, c - centre};
+    const Vd edges[3] = {v[1] - v[0], v[2] - v[1], v[0] - v[2]};
+    const Vd boxAxes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    std::vector<Vd> axes(boxAxes, boxAxes + 3);
+    axes.push_back(CrossD(edges[0], edges[1]));
+    for (const Vd& u : boxAxes)
+        for (const Vd& e : edges)
+            axes.push_back(CrossD(u, e));
+    double gap = -1e30;
+    for (const Vd& axis : axes) {
+        const double length = std::sqrt(Dot(axis, axis));
+        if (length < 1e-9) continue;  // an edge parallel to a box axis gives no axis
+        const double p0 = Dot(v[0], axis), p1 = Dot(v[1], axis), p2 = Dot(v[2], axis);
+        const double reach = half.x * std::fabs(axis.x) + half.y * std::fabs(axis.y) + half.z * std::fabs(axis.z);
+        const double apart = std::max(std::min({p0, p1, p2}) - reach, -reach - std::max({p0, p1, p2}));
+        gap = std::max(gap, apart / length);
+    }
+    return gap;
+}
+
+enum class Ref { Miss, Hit, TooClose };
+
+// The reference's answer for a sphere, atomic or box query and triangle a b c. The margin
+// covers the engine's single precision and its table square roots.
+Ref ReferenceAnswer(const RwIntersection& is, const RwV3d& a, const RwV3d& b, const RwV3d& c) {
+    const Vd va = ToVd(a), vb = ToVd(b), vc = ToVd(c);
+    const Vd n = CrossD(vb - va, vc - va);
+    const double longest = std::sqrt(std::max({Dot(vb - va, vb - va), Dot(vc - vb, vc - vb), Dot(va - vc, va - vc)}));
+    if (Dot(n, n) < 1e-6 * longest * longest * longest * longest) return Ref::TooClose;  // (nearly) degenerate
+    double gap = 0.0, margin = 0.0;
+    if (is.type == rwINTERSECTBOX) {
+        gap = BoxGap(is.t.box, va, vb, vc);
+        margin = 5e-3;
+    } else {
+        const RwSphere& s =
+            is.type == rwINTERSECTSPHERE ? is.t.sphere : static_cast<const RwAtomic*>(is.t.object)->worldBoundingSphere;
+        gap = SphereGap(s, va, vb, vc);
+        margin = 1e-3 * (1.0 + s.radius + longest);
+    }
+    return gap > margin ? Ref::Miss : gap < -margin ? Ref::Hit : Ref::TooClose;
+}
+
+// Worked cases with answers known in closed form check the reference and the engine alike:
+// the triangle (0,0,0) (4,0,0) (0,4,0) against spheres and boxes just inside and just
+// outside its face, an edge, a vertex, and a box that the triangle cuts through with no
+// vertex or edge inside it.
+TEST_F(CollisionTest, VolumeWorkedCasesAgreeWithTheReference) {
+    CollSoup soup;
+    soup.vertices = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}};
+    soup.triangles = {{0, 1, 2}};
+    RwGeometry* g = MakeGeometry(soup, false);
+    ASSERT_NE(g, nullptr);
+    const float s2 = 1.0f / std::sqrt(2.0f);
+    struct Case {
+        const char* what;
+        RwIntersection query;
+        bool hit;
+    } cases[] = {
+        {"sphere above the face, reaching it", Sphere({1, 1, 1}, 1.02f), true},
+        {"sphere above the face, short of it", Sphere({1, 1, 1}, 0.98f), false},
+        {"sphere below the face, reaching it", Sphere({1, 1, -1}, 1.02f), true},
+        {"sphere off the hypotenuse, reaching it", Sphere({2 + s2, 2 + s2, 0}, 1.02f), true},
+        {"sphere off the hypotenuse, short of it", Sphere({2 + s2, 2 + s2, 0}, 0.98f), false},
+        {"sphere off an edge, above the plane", Sphere({2, -0.6f, 0.8f}, 1.02f), true},
+        {"sphere off an edge, above the plane, short", Sphere({2, -0.6f, 0.8f}, 0.98f), false},
+        {"sphere beyond a vertex", Sphere({-s2, -s2, 0}, 1.02f), true},
+        {"sphere beyond a vertex, short", Sphere({-s2, -s2, 0}, 0.98f), false},
+        {"sphere in the plane past the corner, near the edge lines only", Sphere({5, -1, 0}, 1.2f), false},
+        {"box cut through by the face only", Box({0.5f, 0.5f, -0.5f}, {1.5f, 1.5f, 0.5f}), true},
+        {"box with a vertex inside", Box({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}), true},
+        {"box crossed by an edge only", Box({1.5f, -0.5f, -0.5f}, {2.5f, 0.5f, 0.5f}), true},
+        {"box above the face", Box({0.5f, 0.5f, 0.1f}, {1.5f, 1.5f, 1.1f}), false},
+        {"box beyond the hypotenuse", Box({2.2f, 2.2f, -1.0f}, {3.2f, 3.2f, 1.0f}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ReferenceAnswer(c.query, soup.vertices[0], soup.vertices[1], soup.vertices[2]),
+                  c.hit ? Ref::Hit : Ref::Miss);
+        EXPECT_EQ(QueryGeometry(g, c.query).all.size(), c.hit ? 1u : 0u);
+    }
+    RwGeometryDestroy(g);
+}
+
+// Spheres, atomics and boxes against a geometry (with and without its tree) and a world:
+// every triangle the reference finds clearly met is reported and every one it finds
+// clearly apart is not.
+TEST_F(CollisionTest, VolumeQueriesAgreeWithTheReference) {
+    std::mt19937 rng(777);
+    const CollSoup soup = CollRandomSoup(rng, 2000, 30.0f, 3.0f);
+    RwGeometry* geometries[2] = {MakeGeometry(soup, true), MakeGeometry(soup, false)};
+    RwWorld* world = CollReadWorld(CollWorldBody(CollSoupTriangles(soup), 150));
+    ASSERT_NE(geometries[0], nullptr);
+    ASSERT_NE(geometries[1], nullptr);
+    ASSERT_NE(world, nullptr);
+    const std::vector<RwWorldSector*> sectors = AllSectors(world);
+    RwAtomic* probe = RwAtomicCreate();  // no frame: its world sphere is taken as it is
+    ASSERT_NE(probe, nullptr);
+
+    std::map<int, size_t> met;
+    size_t tooClose = 0, judged = 0;
+    for (int i = 0; i < 900 && !HasFatalFailure(); ++i) {
+        const int kind = i % 3;  // sphere, box, atomic
+        RwIntersection is = RandomQuery(rng, kind == 1 ? 2 : 1, 30.0f, 0.0f, 6.0f);
+        if (kind == 2) {
+            probe->worldBoundingSphere = is.t.sphere;
+            is.type = rwINTERSECTATOMIC;
+            is.t.object = probe;
+        }
+        // Compares what a query reported with the reference's answer for one triangle.
+        auto judge = [&](Ref want, bool reported, const char* where, RwInt32 index) {
+            if (want == Ref::TooClose) {
+                ++tooClose;
+                return;
+            }
+            ++judged;
+            if (want == Ref::Hit) ++met[kind];
+            ASSERT_EQ(reported, want == Ref::Hit)
+                << where << " query " << i << " kind " << kind << " triangle " << index;
+        };
+        std::vector<Ref> want(soup.triangles.size());
+        for (size_t t = 0; t < want.size(); ++t) {
+            const auto& tri = soup.triangles[t];
+            want[t] = ReferenceAnswer(is, soup.vertices[tri[0]], soup.vertices[tri[1]], soup.vertices[tri[2]]);
+        }
+        for (RwGeometry* g : geometries) {
+            const auto reported = QueryGeometry(g, is).Set();
+            for (RwInt32 t = 0; t < (RwInt32)want.size(); ++t)
+                judge(want[(size_t)t], reported.count({nullptr, t}) != 0,
+                      g == geometries[0] ? "geometry with tree" : "geometry", t);
+        }
+        const auto reported = QueryWorld(world, is).Set();
+        for (RwWorldSector* s : sectors)
+            for (RwInt32 t = 0; t < s->numPolygons; ++t) {
+                const RwPolygon& p = s->polygons[t];
+                judge(ReferenceAnswer(is, s->vertices[p.vertIndex[0]], s->vertices[p.vertIndex[1]],
+                                      s->vertices[p.vertIndex[2]]),
+                      reported.count({s, t}) != 0, "world", t);
+            }
+    }
+    EXPECT_GT(met[0], 200u);
+    EXPECT_GT(met[1], 200u);
+    EXPECT_GT(met[2], 200u);
+    EXPECT_LT(tooClose * 1000, judged) << "the margin leaves almost every pair judged";
+    RwAtomicDestroy(probe);
+    RwWorldDestroy(world);
+    for (RwGeometry* g : geometries)
+        RwGeometryDestroy(g);
+}
+
 TEST_F(CollisionTest, LinesReportEveryCrossedTriangleStartSideFirstAndStopAtOnce) {
     // Five triangles stacked along z, one per leaf; a line down through all of them.
     const CollSoup stack = Stack({0.8f, 0.6f, 0.4f, 0.2f, 0.0f});
