@@ -29,8 +29,14 @@ void MarkWorldBoundDirty(RwAtomic* atomic) { atomic->object.object.privateFlags 
 RwStream* RightsRead(RwStream* stream, RwInt32 length, void*, RwInt32, RwInt32) {
     return rwRightsRecordRead(stream, length, &g_pendingRights);
 }
-RwStream* RightsWrite(RwStream* stream, RwInt32, const void*, RwInt32, RwInt32) { return stream; }
-RwInt32 RightsSize(const void*, RwInt32, RwInt32) { return 0; }
+// Written from the atomic's own pipeline, so that the plugin that made it chooses it again
+// when the atomic is read.
+RwStream* RightsWrite(RwStream* stream, RwInt32, const void* object, RwInt32, RwInt32) {
+    return rwRightsRecordWrite(stream, static_cast<const RwAtomic*>(object)->pipeline);
+}
+RwInt32 RightsSize(const void* object, RwInt32, RwInt32) {
+    return rwRightsRecordSize(static_cast<const RwAtomic*>(object)->pipeline);
+}
 
 }  // namespace
 
@@ -96,10 +102,16 @@ RwAtomic* RwAtomicSetGeometry(RwAtomic* atomic, RwGeometry* geometry, RwUInt32 f
     if (geometry != nullptr) RwGeometryAddRef(geometry);
     if (atomic->geometry != nullptr) RwGeometryDestroy(atomic->geometry);
     atomic->geometry = geometry;
-    if (!(flags & 1) && geometry != nullptr) {
-        atomic->boundingSphere = geometry->morphTarget[0].boundingSphere;
-        // The cached world sphere came from the old sphere.
-        MarkWorldBoundDirty(atomic);
+    if (!(flags & 1)) {
+        if (geometry != nullptr) {
+            atomic->boundingSphere = geometry->morphTarget[0].boundingSphere;
+            // The cached world sphere came from the old sphere.
+            MarkWorldBoundDirty(atomic);
+        }
+        // In a world the atomic's sector ties follow its bounds: the next frame
+        // synchronisation ties it again for the new sphere.
+        RwFrame* frame = RwAtomicGetFrame(atomic);
+        if (frame != nullptr && rwAtomicIsInWorld(atomic)) RwFrameMarkDirty(frame);
     }
     return atomic;
 }

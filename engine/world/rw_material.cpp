@@ -5,6 +5,7 @@
 #include "engine/core/rw_bytes.h"
 #include "engine/core/rw_freelist.h"
 #include "engine/core/rw_memory.h"
+#include "engine/core/rw_pipeline.h"
 #include "engine/core/rw_stream.h"
 #include "engine/world/rw_material_texture.h"
 #include "engine/world/rw_model_local.h"
@@ -20,6 +21,7 @@ constexpr RwUInt32 kListHint = 0x1030008u;
 constexpr RwUInt32 kIndexHint = 0x10501u;
 constexpr RwUInt32 kStructSize = 28;
 constexpr RwInt32 kListGrowth = 20;
+constexpr RwUInt32 kRightsRecordSize = 8;  // u32 plugin id, u32 extra data
 
 struct MaterialGlobals {
     RwFreeList* pool;
@@ -49,13 +51,16 @@ void* MaterialModuleClose(void* instance, RwInt32 offset, RwInt32) {
     return instance;
 }
 
-// The 0x1F record of a material: kept for the reader; nothing is written until materials
-// carry pipelines that name their creator.
+// The 0x1F record of a material: kept for the reader, written from the material's pipeline.
 RwStream* RightsRead(RwStream* stream, RwInt32 length, void*, RwInt32, RwInt32) {
     return rwRightsRecordRead(stream, length, &g_pendingRights);
 }
-RwStream* RightsWrite(RwStream* stream, RwInt32, const void*, RwInt32, RwInt32) { return stream; }
-RwInt32 RightsSize(const void*, RwInt32, RwInt32) { return 0; }
+RwStream* RightsWrite(RwStream* stream, RwInt32, const void* object, RwInt32, RwInt32) {
+    return rwRightsRecordWrite(stream, static_cast<const RwMaterial*>(object)->pipeline);
+}
+RwInt32 RightsSize(const void* object, RwInt32, RwInt32) {
+    return rwRightsRecordSize(static_cast<const RwMaterial*>(object)->pipeline);
+}
 
 }  // namespace
 
@@ -70,6 +75,22 @@ RwStream* rwRightsRecordRead(RwStream* stream, RwInt32 length, RwRightsRecord* r
     if ((RwUInt32)length > wanted && RwStreamSkip(stream, (RwUInt32)length - wanted) == nullptr) return nullptr;
     record->pluginID = ReadU32(bytes);
     record->extraData = length == 8 ? ReadU32(bytes + 4) : 0;
+    return stream;
+}
+
+RwInt32 rwRightsRecordSize(const RwPipeline* pipeline) {
+    return pipeline != nullptr && pipeline->pluginId != 0 ? (RwInt32)kRightsRecordSize : 0;
+}
+
+RwStream* rwRightsRecordWrite(RwStream* stream, const RwPipeline* pipeline) {
+    if (rwRightsRecordSize(pipeline) == 0) return stream;
+    RwUInt8 bytes[kRightsRecordSize];
+    WriteU32(bytes, pipeline->pluginId);
+    WriteU32(bytes + 4, pipeline->pluginData);
+    if (RwStreamWrite(stream, bytes, kRightsRecordSize) == nullptr) {
+        rwWorldRaise(rwERRORWRITE);
+        return nullptr;
+    }
     return stream;
 }
 

@@ -75,5 +75,10 @@ struct RwRightsRecord {
 };
 // The shared 0x1F stream callback: stores the record into the RwRightsRecord at data.
 RwStream* rwRightsRecordRead(RwStream* stream, RwInt32 length, RwRightsRecord* record);
+// The record an object with this pipeline writes: 8 bytes {creator plugin id, the
+// pipeline's plugin data} when the pipeline names its creator, nothing (size 0) otherwise.
+struct RwPipeline;
+RwInt32 rwRightsRecordSize(const RwPipeline* pipeline);
+RwStream* rwRightsRecordWrite(RwStream* stream, const RwPipeline* pipeline);
 
 extern const RwEngineModule rwMaterialModule;  // 0x501

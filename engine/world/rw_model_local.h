@@ -29,3 +29,8 @@ struct RwFreeList;
 // The atomic pool of the clump module, and the atomic's render-plugin record.
 RwFreeList* rwClumpModuleAtomicPool(void);
 RwBool rwAtomicRightsAttach(void);
+
+// Whether the atomic is in a world (false while the world objects are not attached, as
+// with the model modules alone).
+struct RwAtomic;
+RwBool rwAtomicIsInWorld(const RwAtomic* atomic);

@@ -13,6 +13,7 @@
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_light.h"
 #include "engine/world/rw_mesh.h"
+#include "engine/world/rw_model_local.h"
 #include "engine/world/rw_world_error.h"
 
 namespace {
@@ -538,6 +539,12 @@ RwWorld* RwWorldRemoveAtomic(RwWorld* world, RwAtomic* atomic) {
 }
 
 RwWorld* RwAtomicGetWorld(const RwAtomic* atomic) { return Ext(atomic)->world; }
+
+RwBool rwAtomicIsInWorld(const RwAtomic* atomic) {
+    // Looked up each time: the model modules may run without the world objects.
+    const RwInt32 offset = RwAtomicGetPluginOffset(rwPLUGINWORLDOBJECTS);
+    return offset >= 0 && ExtOf<AtomicExt>(atomic, offset)->world != nullptr;
+}
 
 RwWorld* RwWorldAddLight(RwWorld* world, RwLight* light) {
     LightExt* ext = Ext(light);

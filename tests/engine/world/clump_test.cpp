@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "clump_writer.h"
@@ -10,10 +12,12 @@
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
+#include "engine/core/rw_pipeline.h"
 #include "engine/core/rw_stream.h"
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_light.h"
+#include "engine/world/rw_material.h"
 #include "engine/world/rw_material_texture.h"
 #include "engine/world/rw_mesh.h"
 #include "engine/world/rw_world_error.h"
@@ -154,6 +158,78 @@ TEST_F(ClumpTest, ModelFileReadsBackFieldForField) {
     RwClumpDestroy(clump);
     RwClumpDestroy(source);
     EXPECT_EQ(Live(), LiveObjects{}) << "destroying the clumps frees every object they held";
+}
+
+// A plugin that made an object's pipeline: it takes the object back when the object's
+// render-plugin record names it.
+constexpr RwUInt32 kPipelineMaker = 0x7E31;
+struct RightsSeen {
+    std::vector<std::pair<void*, RwUInt32>> atomics, materials;
+} g_rightsSeen;
+
+RwBool AttachPipelineMaker(void) {
+    g_rightsSeen = {};
+    auto atomic = [](void* object, RwInt32, RwInt32, RwUInt32 extra) -> RwBool {
+        g_rightsSeen.atomics.push_back({object, extra});
+        return TRUE;
+    };
+    auto material = [](void* object, RwInt32, RwInt32, RwUInt32 extra) -> RwBool {
+        g_rightsSeen.materials.push_back({object, extra});
+        return TRUE;
+    };
+    return RwAtomicRegisterPlugin(0, kPipelineMaker, nullptr, nullptr, nullptr) >= 0 &&
+           RwAtomicSetStreamRightsCallBack(kPipelineMaker, atomic) >= 0 &&
+           RwMaterialRegisterPlugin(0, kPipelineMaker, nullptr, nullptr, nullptr) >= 0 &&
+           RwMaterialSetStreamRightsCallBack(kPipelineMaker, material) >= 0;
+}
+
+// The offset of the first sub-chunk of the given type after from, or npos.
+size_t FindSubChunk(const std::vector<uint8_t>& bytes, size_t from, uint32_t type, uint32_t length) {
+    for (size_t at = from; at + 12 <= bytes.size(); ++at)
+        if (ReadU32(&bytes[at]) == type && ReadU32(&bytes[at + 4]) == length) return at;
+    return std::string::npos;
+}
+
+TEST(ClumpRights, PipelinesNamingTheirMakerAreWrittenAndHandedBackOnReading) {
+    TestEngine engine({RwModelPluginAttach, AttachLiveCounters, AttachPipelineMaker});
+    ASSERT_TRUE(engine.started);
+    RwClump* source = MakeModelClump();
+    const std::vector<RwAtomic*> atomics = Atomics(source);
+    ASSERT_EQ(atomics.size(), 3u);
+    RwAtomic* piped = atomics[0];  // G2 on B, alone on its geometry
+    RwMaterial* material = piped->geometry->matList.materials[0];
+    RwPipeline atomicPipeline = {}, materialPipeline = {}, anonymous = {};
+    atomicPipeline.pluginId = kPipelineMaker;
+    atomicPipeline.pluginData = 7;
+    materialPipeline.pluginId = kPipelineMaker;
+    materialPipeline.pluginData = 9;
+    anonymous.pluginData = 5;  // made by no plugin: nothing to record
+    piped->pipeline = &atomicPipeline;
+    material->pipeline = &materialPipeline;
+    atomics[1]->pipeline = &anonymous;
+
+    const std::vector<uint8_t> bytes = WriteClumpFile(source);
+    const size_t record = FindSubChunk(bytes, 0, rwCHUNKRIGHTS, 8);
+    ASSERT_NE(record, std::string::npos);
+    EXPECT_EQ(ReadU32(&bytes[record + 12]), kPipelineMaker);
+    EXPECT_EQ(ReadU32(&bytes[record + 16]), 9u) << "the material's record comes with the geometry list";
+    const size_t second = FindSubChunk(bytes, record + 20, rwCHUNKRIGHTS, 8);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(ReadU32(&bytes[second + 16]), 7u);
+    EXPECT_EQ(FindSubChunk(bytes, second + 20, rwCHUNKRIGHTS, 8), std::string::npos) << "one record per pipeline";
+
+    RwClump* clump = ReadClumpFile(bytes);
+    ASSERT_NE(clump, nullptr);
+    RwAtomic* read = Atomics(clump)[0];
+    using Seen = std::vector<std::pair<void*, RwUInt32>>;
+    EXPECT_EQ(g_rightsSeen.atomics, (Seen{{read, 7u}}));
+    EXPECT_EQ(g_rightsSeen.materials, (Seen{{read->geometry->matList.materials[0], 9u}}));
+
+    for (RwAtomic* a : atomics)
+        a->pipeline = nullptr;
+    material->pipeline = nullptr;
+    RwClumpDestroy(clump);
+    RwClumpDestroy(source);
 }
 
 TEST_F(ClumpTest, AtomicsCarryTheirGeometryWhenTheListIsEmpty) {

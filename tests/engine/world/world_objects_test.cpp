@@ -9,6 +9,7 @@
 #include "engine/core/rw_matrix.h"
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_clump.h"
+#include "engine/world/rw_geometry.h"
 #include "engine/world/rw_light.h"
 #include "engine/world/rw_world.h"
 #include "engine/world/rw_world_error.h"
@@ -289,6 +290,59 @@ TEST_F(WorldObjectsTest, MovingAtomicsAreReTiedAndDrawnOncePerFrame) {
     }
     RwWorldRemoveCamera(world, camera);
     RwCameraDestroy(camera);
+    RwWorldDestroy(world);
+}
+
+// A geometry whose morph target 0 has a bounding sphere of the given radius at its origin.
+RwGeometry* SphereGeometry(RwReal radius) {
+    RwGeometry* g = RwGeometryCreate(3, 1, 0);
+    if (g != nullptr) g->morphTarget[0].boundingSphere = {{0, 0, 0}, radius};
+    return g;
+}
+
+// A level-of-detail switch or a prop swap changes an atomic's geometry in place: in a world
+// it is tied again for the new bounds at the next synchronisation, and so drawn where the
+// new geometry reaches. Setting with flags bit 0 keeps the sphere and the ties.
+TEST_F(WorldObjectsTest, AChangedGeometryTiesTheAtomicAgain) {
+    RwWorld* world = ReadWorldBytes(FourSectorWorld());
+    ASSERT_NE(world, nullptr);
+    RwGeometry* small = SphereGeometry(1);
+    RwGeometry* wide = SphereGeometry(9);
+    RwGeometry* other = SphereGeometry(1);
+    ASSERT_TRUE(small != nullptr && wide != nullptr && other != nullptr);
+    RwCamera* camera = NewCamera({0, 0, -50}, 1.0f, 100.0f);
+    RwWorldAddCamera(world, camera);
+    RwAtomic* atomic = NewAtomic({-7, 0, 0}, 0);
+    RwAtomicSetGeometry(atomic, small, 0);
+    RwWorldAddAtomic(world, atomic);
+    RenderFrame(camera, world);
+    ASSERT_EQ(TiedIndices(world, false, atomic), std::vector<int>{0});
+
+    struct Step {
+        const char* what;
+        RwGeometry* geometry;
+        RwUInt32 flags;
+        std::vector<int> tied;
+    } steps[] = {
+        {"a wider geometry reaches three cells", wide, 0, {0, 1, 2}},
+        {"a smaller one again", small, 0, {0}},
+        {"flags bit 0 keeps the sphere and the ties", wide, 1, {0}},
+        {"another geometry of the same size", other, 0, {0}},
+    };
+    for (const Step& s : steps) {
+        RwAtomicSetGeometry(atomic, s.geometry, s.flags);
+        g_render = {};
+        RenderFrame(camera, world);
+        EXPECT_EQ(TiedIndices(world, false, atomic), s.tied) << s.what;
+        EXPECT_EQ(g_render.atomicDraws[atomic], 1) << s.what;
+    }
+
+    RwWorldRemoveAtomic(world, atomic);
+    RwAtomicDestroy(atomic);
+    RwWorldRemoveCamera(world, camera);
+    RwCameraDestroy(camera);
+    for (RwGeometry* g : {small, wide, other})
+        RwGeometryDestroy(g);
     RwWorldDestroy(world);
 }
 
