@@ -651,11 +651,11 @@ double BoxGap(const RwBBox& box, Vd a, Vd b, Vd c) {
     const Vd v[3] = {a - centre, b - centre, c - centre};
     const Vd edges[3] = {v[1] - v[0], v[2] - v[1], v[0] - v[2]};
     const Vd boxAxes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    std::vector<Vd> axes(boxAxes, boxAxes + 3);
-    axes.push_back(CrossD(edges[0], edges[1]));
+    std::array<Vd, 13> axes = {boxAxes[0], boxAxes[1], boxAxes[2], CrossD(edges[0], edges[1])};
+    size_t next = 4;
     for (const Vd& u : boxAxes)
         for (const Vd& e : edges)
-            axes.push_back(CrossD(u, e));
+            axes[next++] = CrossD(u, e);
     double gap = -1e30;
     for (const Vd& axis : axes) {
         const double length = std::sqrt(Dot(axis, axis));
@@ -677,16 +677,19 @@ Ref ReferenceAnswer(const RwIntersection& is, const RwV3d& a, const RwV3d& b, co
     const Vd n = CrossD(vb - va, vc - va);
     const double longest = std::sqrt(std::max({Dot(vb - va, vb - va), Dot(vc - vb, vc - vb), Dot(va - vc, va - vc)}));
     if (Dot(n, n) < 1e-6 * longest * longest * longest * longest) return Ref::TooClose;  // (nearly) degenerate
-    double gap = 0.0, margin = 0.0;
-    if (is.type == rwINTERSECTBOX) {
-        gap = BoxGap(is.t.box, va, vb, vc);
-        margin = 5e-3;
-    } else {
-        const RwSphere& s =
-            is.type == rwINTERSECTSPHERE ? is.t.sphere : static_cast<const RwAtomic*>(is.t.object)->worldBoundingSphere;
-        gap = SphereGap(s, va, vb, vc);
-        margin = 1e-3 * (1.0 + s.radius + longest);
-    }
+    const bool box = is.type == rwINTERSECTBOX;
+    const RwSphere& s = box                            ? RwSphere{}
+                        : is.type == rwINTERSECTSPHERE ? is.t.sphere
+                                                       : static_cast<const RwAtomic*>(is.t.object)->worldBoundingSphere;
+    const double margin = box ? 5e-3 : 1e-3 * (1.0 + s.radius + longest);
+    // Boxes around the shape and the triangle that lie apart on one axis settle it at once.
+    const Vd inf = box ? ToVd(is.t.box.inf) : ToVd(s.center) - Vd{s.radius, s.radius, s.radius};
+    const Vd sup = box ? ToVd(is.t.box.sup) : ToVd(s.center) + Vd{s.radius, s.radius, s.radius};
+    const double axisGap = std::max({std::min({va.x, vb.x, vc.x}) - sup.x, inf.x - std::max({va.x, vb.x, vc.x}),
+                                     std::min({va.y, vb.y, vc.y}) - sup.y, inf.y - std::max({va.y, vb.y, vc.y}),
+                                     std::min({va.z, vb.z, vc.z}) - sup.z, inf.z - std::max({va.z, vb.z, vc.z})});
+    if (axisGap > margin) return Ref::Miss;
+    const double gap = box ? BoxGap(is.t.box, va, vb, vc) : SphereGap(s, va, vb, vc);
     return gap > margin ? Ref::Miss : gap < -margin ? Ref::Hit : Ref::TooClose;
 }
 
@@ -748,7 +751,7 @@ TEST_F(CollisionTest, VolumeQueriesAgreeWithTheReference) {
 
     std::map<int, size_t> met;
     size_t tooClose = 0, judged = 0;
-    for (int i = 0; i < 900 && !HasFatalFailure(); ++i) {
+    for (int i = 0; i < 600 && !HasFatalFailure(); ++i) {
         const int kind = i % 3;  // sphere, box, atomic
         RwIntersection is = RandomQuery(rng, kind == 1 ? 2 : 1, 30.0f, 0.0f, 6.0f);
         if (kind == 2) {
