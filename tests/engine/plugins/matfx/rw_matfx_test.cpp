@@ -13,6 +13,7 @@
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
+#include "engine/core/rw_pipeline.h"
 #include "engine/core/rw_tex_dictionary.h"
 #include "engine/plugins/matfx/rw_matfx_d3d9.h"
 #include "engine/world/rw_atomic.h"
@@ -488,7 +489,14 @@ TEST_F(MatFXRecordTest, EffectsWordsOfAtomicsAndSectorsStreamAndChooseThePipelin
     EXPECT_EQ(RwMatFXAtomicQueryEffects(atomic), 1u);
     ASSERT_NE(RwMatFXGetAtomicPipeline(), nullptr);
     EXPECT_EQ(atomic->pipeline, RwMatFXGetAtomicPipeline());
-    EXPECT_EQ(WriteExtension(&atomicTKList, atomic), ExtensionBytes(rwID_MATERIALEFFECTSPLUGIN, on));
+    // The pipeline names the plugin that made it, so its render-plugin record is written too.
+    std::vector<RwUInt8> rights, subChunks, written;
+    AppendU32(rights, rwID_MATERIALEFFECTSPLUGIN);
+    AppendU32(rights, atomic->pipeline->pluginData);
+    AppendChunk(subChunks, rwCHUNKRIGHTS, rights);
+    AppendChunk(subChunks, rwID_MATERIALEFFECTSPLUGIN, on);
+    AppendChunk(written, rwCHUNKEXTENSION, subChunks);
+    EXPECT_EQ(WriteExtension(&atomicTKList, atomic), written);
 
     // Copies keep the word; a short chunk fails.
     RwAtomic* clone = RwAtomicClone(atomic);

@@ -12,6 +12,7 @@
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
+#include "engine/core/rw_pipeline.h"
 #include "engine/core/rw_plugin.h"
 #include "engine/core/rw_stream.h"
 #include "clump_writer.h"
@@ -321,7 +322,11 @@ TEST_F(SkinTest, OlderAtomicChunksDeriveCountsAndYieldToTheGeometrysOwnSkin) {
     EXPECT_EQ(std::vector<RwUInt8>(skin->usedBones, skin->usedBones + 3), (std::vector<RwUInt8>{0, 1, 2}));
     EXPECT_EQ(skin->vertexBoneIndices[1], Pack(2, 1, 0, 0)) << "reordered on attachment";
     EXPECT_FLOAT_EQ(skin->inverseBoneMatrices[2].pos.x, 2.0f);
-    EXPECT_EQ(RwPluginRegistryGetSize(&atomicTKList, a), 0) << "never written";
+    // The old chunk is never written; the atomic writes only the render-plugin record of the
+    // skin pipeline it took, {plugin id, pipeline data}.
+    ASSERT_NE(a->pipeline, nullptr);
+    EXPECT_EQ(a->pipeline->pluginId, (RwUInt32)rwID_SKINPLUGIN);
+    EXPECT_EQ(RwPluginRegistryGetSize(&atomicTKList, a), 12 + 8) << "the skin chunk is never written";
 
     // Met again, the chunk is skipped and the skin stays.
     const std::vector<RwUInt8> other = OldAtomicChunk(1, {0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
