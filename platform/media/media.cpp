@@ -315,6 +315,14 @@ int MediaAudioDecoder::DecodeSome(AVFormatContext* format, std::vector<int16_t>*
     return ok;
 }
 
+namespace {
+
+size_t g_maxSoundBytes = kMediaMaxSoundBytes;
+
+}  // namespace
+
+void MediaTestSetMaxSoundBytes(size_t bytes) { g_maxSoundBytes = bytes ? bytes : kMediaMaxSoundBytes; }
+
 int MediaDecodeAudioFile(const char* path, int channels, std::vector<int16_t>* samples, int* rate) {
     samples->clear();
     MediaInput input;
@@ -327,7 +335,9 @@ int MediaDecodeAudioFile(const char* path, int channels, std::vector<int16_t>* s
     }
     AVPacket* packet = av_packet_alloc();
     if (!packet) return 0;
-    const size_t limit = size_t(kMediaMaxSoundSeconds) * size_t(decoder.Rate()) * size_t(decoder.Channels());
+    const size_t byLength = size_t(kMediaMaxSoundSeconds) * size_t(decoder.Rate()) * size_t(decoder.Channels());
+    const size_t bySize = g_maxSoundBytes / sizeof(int16_t);
+    const size_t limit = byLength < bySize ? byLength : bySize;
     int ok = 1;
     while (ok && samples->size() <= limit && av_read_frame(input.Format(), packet) >= 0) {
         if (packet->stream_index == stream) ok = decoder.Decode(packet, samples);
@@ -336,7 +346,10 @@ int MediaDecodeAudioFile(const char* path, int channels, std::vector<int16_t>* s
     if (ok && samples->size() <= limit) ok = decoder.Decode(nullptr, samples);
     av_packet_free(&packet);
     if (ok && samples->size() > limit) {
-        fprintf(stderr, "Media: %s is longer than %d seconds\n", path, kMediaMaxSoundSeconds);
+        if (limit == byLength)
+            fprintf(stderr, "Media: %s is longer than %d seconds\n", path, kMediaMaxSoundSeconds);
+        else
+            fprintf(stderr, "Media: %s is larger than %zu bytes when decoded\n", path, g_maxSoundBytes);
         ok = 0;
     } else if (!ok || samples->empty()) {
         fprintf(stderr, "Media: %s holds no sound that can be decoded\n", path);
