@@ -28,15 +28,15 @@ TEST_F(SaveFileTest, TheSweepRemovesOnlyTheTemporariesASaveMakes) {
         bool removed;
     };
     const Case cases[] = {
-        {"Key.dat.Ab12Cd.tmp", true},    // what an interrupted save leaves
-        {"Key.dat.zzzzzz.tmp", true},    //
-        {"Key.dat backup.tmp", false},   // the user's own files
-        {"Key.dat.tmp", false},          //
-        {"Key.dat.old.tmp", false},      //
-        {"Key.dat.Ab-2Cd.tmp", false},   // six characters, not all letters or digits
-        {"Key.dat.Ab12Cd.tmp.x", false}, //
-        {"Key.data.Ab12C.tmp", false},   // another file's name
-        {"Mouse.dat.Ab12Cd.tmp", false}, //
+        {"Key.dat.Ab12Cd.tmp", true},     // what an interrupted save leaves
+        {"Key.dat.zzzzzz.tmp", true},     //
+        {"Key.dat backup.tmp", false},    // the user's own files
+        {"Key.dat.tmp", false},           //
+        {"Key.dat.old.tmp", false},       //
+        {"Key.dat.Ab-2Cd.tmp", false},    // six characters, not all letters or digits
+        {"Key.dat.Ab12Cd.tmp.x", false},  //
+        {"Key.data.Ab12C.tmp", false},    // another file's name
+        {"Mouse.dat.Ab12Cd.tmp", false},  //
     };
     for (const Case& c : cases)
         ASSERT_TRUE(WriteBytes(File(c.name), {9})) << c.name;
