@@ -1,6 +1,7 @@
 // Media reading over FFmpeg's demuxers and decoders, from memory.
 #include "platform/media/media.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -317,7 +318,7 @@ int MediaAudioDecoder::DecodeSome(AVFormatContext* format, std::vector<int16_t>*
 
 namespace {
 
-size_t g_maxSoundBytes = kMediaMaxSoundBytes;
+std::atomic<size_t> g_maxSoundBytes{kMediaMaxSoundBytes};
 
 }  // namespace
 
@@ -336,7 +337,8 @@ int MediaDecodeAudioFile(const char* path, int channels, std::vector<int16_t>* s
     AVPacket* packet = av_packet_alloc();
     if (!packet) return 0;
     const size_t byLength = size_t(kMediaMaxSoundSeconds) * size_t(decoder.Rate()) * size_t(decoder.Channels());
-    const size_t bySize = g_maxSoundBytes / sizeof(int16_t);
+    const size_t maxBytes = g_maxSoundBytes.load();
+    const size_t bySize = maxBytes / sizeof(int16_t);
     const size_t limit = byLength < bySize ? byLength : bySize;
     int ok = 1;
     while (ok && samples->size() <= limit && av_read_frame(input.Format(), packet) >= 0) {
@@ -349,7 +351,7 @@ int MediaDecodeAudioFile(const char* path, int channels, std::vector<int16_t>* s
         if (limit == byLength)
             fprintf(stderr, "Media: %s is longer than %d seconds\n", path, kMediaMaxSoundSeconds);
         else
-            fprintf(stderr, "Media: %s is larger than %zu bytes when decoded\n", path, g_maxSoundBytes);
+            fprintf(stderr, "Media: %s is larger than %zu bytes when decoded\n", path, maxBytes);
         ok = 0;
     } else if (!ok || samples->empty()) {
         fprintf(stderr, "Media: %s holds no sound that can be decoded\n", path);
