@@ -101,6 +101,9 @@ RwTexture* MANAGER::TextureReadCB(const char* name, const char* maskName) {
     RwTexture* texture = nullptr;
     if (extension) {
         std::memcpy(extension + 1, "dds", 3);
+        // The DDS reader appends ".dds" itself: a name that now ends in it is handed over
+        // without it, so that "Wall.PNG" finds wall.dds rather than wall.dds.dds.
+        if (extension[4] == '\0') *extension = '\0';
         texture = RwD3D9DDSTextureRead(lower);
     } else if (name) {
         texture = RwD3D9DDSTextureRead(name);

@@ -12,6 +12,7 @@
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_v3d.h"
+#include "engine/plugins/particles/rw_particles.h"
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_clump.h"
 
@@ -96,9 +97,12 @@ bool Queue(AtomicList& list, RwAtomic* atomic) {
     return true;
 }
 
-// Atomics that carry particle emitters are drawn without depth writes; the particle plugin
-// answers this once it is attached.
-bool HasEmitters(RwAtomic*) { return false; }
+// Atomics that carry particle emitters are drawn without depth writes, so their overlapping
+// quads blend instead of cutting holes in each other. Only an engine that attached the
+// particle plugin gives atomics room for emitters; without it there is nothing to ask.
+bool HasEmitters(RwAtomic* atomic) {
+    return RwAtomicGetPluginOffset(rwID_PARTICLESTANDARDPLUGIN) >= 0 && RwParticleAtomicHasEmitters(atomic);
+}
 
 }  // namespace
 

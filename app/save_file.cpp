@@ -1,22 +1,47 @@
 #include "app/save_file.h"
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "app/log.h"
 #include "platform/win32/win32.h"
 
 namespace {
 
+constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kTemporaryLetters = 6;
+constexpr char kTemporaryExtension[] = ".tmp";
+
+// Letters the tests chose for the next temporary names, first at the back.
+std::vector<std::string> g_queuedLetters;
+
 // "<path>.<six letters or digits>.tmp", new for every try.
 std::string TemporaryName(const char* path) {
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static std::mt19937 random{std::random_device{}()};
     std::string name = std::string(path) + ".";
-    for (int i = 0; i < 6; ++i)
-        name += kLetters[random() % (sizeof(kLetters) - 1)];
-    return name + ".tmp";
+    if (!g_queuedLetters.empty()) {
+        name += g_queuedLetters.back();
+        g_queuedLetters.pop_back();
+    } else {
+        for (size_t i = 0; i < kTemporaryLetters; ++i)
+            name += kLetters[random() % (sizeof(kLetters) - 1)];
+    }
+    return name + kTemporaryExtension;
+}
+
+// Whether a file name found beside the target is one TemporaryName makes for it: the
+// target's name, a dot, six letters or digits and ".tmp", nothing else.
+bool IsTemporaryOf(const std::string& fileName, const std::string& targetName) {
+    const size_t length = targetName.size() + 1 + kTemporaryLetters + sizeof(kTemporaryExtension) - 1;
+    if (fileName.size() != length || fileName[targetName.size()] != '.') return false;
+    for (size_t i = 0; i < kTemporaryLetters; ++i) {
+        const char c = fileName[targetName.size() + 1 + i];
+        if (c == '\0' || std::strchr(kLetters, c) == nullptr) return false;
+    }
+    return true;
 }
 
 const char* Reason(DWORD error) {
@@ -30,6 +55,10 @@ const char* Reason(DWORD error) {
 }
 
 }  // namespace
+
+void SaveFileTestQueueLetters(const std::vector<std::string>& letters) {
+    g_queuedLetters.assign(letters.rbegin(), letters.rend());
+}
 
 int SaveFileAtomically(const char* path, const uint8_t* data, size_t size) {
     if (!path || !*path || size > 0xFFFFFFFFu) return 0;
@@ -61,15 +90,18 @@ int SaveFileAtomically(const char* path, const uint8_t* data, size_t size) {
 
 void RemoveStaleSaveTemporaries(const char* path) {
     if (!path || !*path) return;
-    std::string pattern = std::string(path) + "*.tmp";
+    // Only the names a save makes: a user's own "Key.dat backup.tmp" stays.
+    std::string pattern = std::string(path) + "." + std::string(kTemporaryLetters, '?') + kTemporaryExtension;
     std::string folder = std::string(path);
     size_t cut = folder.find_last_of("\\/");
+    const std::string targetName = cut == std::string::npos ? folder : folder.substr(cut + 1);
     folder = cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
     WIN32_FIND_DATAA found;
     HANDLE find = FindFirstFileA(pattern.c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return;
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        if (!IsTemporaryOf(found.cFileName, targetName)) continue;
         std::string stale = folder + found.cFileName;
         if (DeleteFileA(stale.c_str())) Log("Removed %s left by an interrupted save", stale.c_str());
     } while (FindNextFileA(find, &found));

@@ -32,15 +32,8 @@ int CheckSettingsIni() {
         return 0;
     }
 
-    // Temporaries of settings writes that were interrupted ("." + name + six characters).
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((std::string(folder) + "\\.Brackwell.ini.??????").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            DeleteFileA((std::string(folder) + "\\" + found.cFileName).c_str());
-        } while (FindNextFileA(find, &found));
-        FindClose(find);
-    }
+    // Temporaries of a first-start write that was interrupted.
+    RemoveStaleSaveTemporaries(g_IniPath);
 
     // An existing file is used as it is; missing keys read their defaults.
     FILE* file = win32_fopen(g_IniPath, "r+");

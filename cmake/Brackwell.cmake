@@ -28,7 +28,7 @@ endfunction()
 
 # bw_tests(<folder> [DEPS targets...])
 # Every .cpp directly in tests/<folder>/ goes into one binary, test_<name>, linked with the
-# folder's library, the shared test support and GoogleTest's main.
+# folder's library, the shared test support and the tests' main (tests/support/test_main.cpp).
 function(bw_tests dir)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
     string(REPLACE "/" "_" name ${dir})
@@ -42,7 +42,7 @@ function(bw_tests dir)
     endif()
     add_executable(test_${name} ${srcs})
     target_include_directories(test_${name} PRIVATE ${BW_SOURCE_DIR}/tests)
-    target_link_libraries(test_${name} PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(test_${name} PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gmock test_main)
     if(BRACKWELL_TEST_OPT)
         target_compile_options(test_${name} PRIVATE ${BRACKWELL_TEST_OPT})
     endif()

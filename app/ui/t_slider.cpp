@@ -147,9 +147,7 @@ bool TSlider::OnMouseButton(int32_t code, int32_t state, int32_t mouseX, int32_t
                 flags &= ~FLAG_ARMED;
             }
         }
-        return false;
-    }
-    if (code == kPointerMoved && (flags & FLAG_ARMED)) {
+    } else if (code == kPointerMoved && (flags & FLAG_ARMED)) {
         if (stepped == 0.0f) {
             value += static_cast<float>(mouseX - lastMouseX) / static_cast<float>(kTrackWidth) * range;
             value = Clamp(value, minimum, maximum);
@@ -159,6 +157,10 @@ bool TSlider::OnMouseButton(int32_t code, int32_t state, int32_t mouseX, int32_t
         hover = inside ? 1 : 0;
         return true;
     }
+    // Every other event records where the pointer is, above all the press that starts a
+    // drag: the drag measures its moves from here.
+    ReadMouse();
+    hover = inside ? 1 : 0;
     return false;
 }
 

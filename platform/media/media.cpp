@@ -1,6 +1,7 @@
 // Media reading over FFmpeg's demuxers and decoders, from memory.
 #include "platform/media/media.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -315,6 +316,14 @@ int MediaAudioDecoder::DecodeSome(AVFormatContext* format, std::vector<int16_t>*
     return ok;
 }
 
+namespace {
+
+std::atomic<size_t> g_maxSoundBytes{kMediaMaxSoundBytes};
+
+}  // namespace
+
+void MediaTestSetMaxSoundBytes(size_t bytes) { g_maxSoundBytes = bytes ? bytes : kMediaMaxSoundBytes; }
+
 int MediaDecodeAudioFile(const char* path, int channels, std::vector<int16_t>* samples, int* rate) {
     samples->clear();
     MediaInput input;
@@ -327,7 +336,10 @@ int MediaDecodeAudioFile(const char* path, int channels, std::vector<int16_t>* s
     }
     AVPacket* packet = av_packet_alloc();
     if (!packet) return 0;
-    const size_t limit = size_t(kMediaMaxSoundSeconds) * size_t(decoder.Rate()) * size_t(decoder.Channels());
+    const size_t byLength = size_t(kMediaMaxSoundSeconds) * size_t(decoder.Rate()) * size_t(decoder.Channels());
+    const size_t maxBytes = g_maxSoundBytes.load();
+    const size_t bySize = maxBytes / sizeof(int16_t);
+    const size_t limit = byLength < bySize ? byLength : bySize;
     int ok = 1;
     while (ok && samples->size() <= limit && av_read_frame(input.Format(), packet) >= 0) {
         if (packet->stream_index == stream) ok = decoder.Decode(packet, samples);
@@ -336,7 +348,10 @@ int MediaDecodeAudioFile(const char* path, int channels, std::vector<int16_t>* s
     if (ok && samples->size() <= limit) ok = decoder.Decode(nullptr, samples);
     av_packet_free(&packet);
     if (ok && samples->size() > limit) {
-        fprintf(stderr, "Media: %s is longer than %d seconds\n", path, kMediaMaxSoundSeconds);
+        if (limit == byLength)
+            fprintf(stderr, "Media: %s is longer than %d seconds\n", path, kMediaMaxSoundSeconds);
+        else
+            fprintf(stderr, "Media: %s is larger than %zu bytes when decoded\n", path, maxBytes);
         ok = 0;
     } else if (!ok || samples->empty()) {
         fprintf(stderr, "Media: %s holds no sound that can be decoded\n", path);

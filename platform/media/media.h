@@ -3,6 +3,7 @@
 // says nothing: ".wav", ".smx", ".qsm" and ".bik" are all probed the same way).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -96,10 +97,13 @@ private:
 
 // The longest sound decoded whole: ten minutes at its own rate. Longer music streams.
 constexpr int kMediaMaxSoundSeconds = 600;
+// The most memory a sound decoded whole may take, whatever its rate and channels: ten
+// minutes at a high rate would otherwise reach gigabytes from a small file.
+constexpr size_t kMediaMaxSoundBytes = size_t(256) << 20;
 // The highest sample rate taken.
 constexpr int kMediaMaxRate = 384000;
 
 // Decodes the first audio stream of a file whole. Returns 1 with samples and rate set; 0
 // (with a line on standard error) for a file that cannot be read, holds nothing decodable
-// or decodes to more than kMediaMaxSoundSeconds.
+// or decodes to more than kMediaMaxSoundSeconds or kMediaMaxSoundBytes.
 int MediaDecodeAudioFile(const char* path, int channels, std::vector<int16_t>* samples, int* rate);

@@ -8,6 +8,9 @@
 #include "app/interaction_mode.h"
 #include "app/interaction_mode_list.h"
 #include "app/win_main.h"
+#include "engine/core/rw_error.h"
+#include "engine/core/rw_file_system.h"
+#include "engine/core/rw_image.h"
 #include "support/game_stub.h"
 #include "support/log_capture.h"
 #include "support/scoped.h"
@@ -144,6 +147,45 @@ TEST(ManagerTextures, TheHookAsksForDdsFirstThenTheEngineReaderWithTheNameAsGive
     EXPECT_EQ(asked, (std::vector<std::string>{"Wall.PNG", "Grass"}));
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Loading Non DDS Wall.PNG", "Failed to load texture Wall.PNG",
                                                      "Loading Non DDS Grass", "Failed to load texture Grass"}));
+    TestEngineStop();
+}
+
+// Which file the DDS reader looks for: a file that exists but cannot be read records no
+// "not found" error. The file system matches names regardless of case, as Windows does.
+TEST(ManagerTextures, TheDdsReaderLooksForTheLowerCasedNameWithTheDdsExtension) {
+    ASSERT_TRUE(TestEngineStart());
+    ASSERT_TRUE(RwFileSystemManagerOpen(4));
+    RwFileSystem* fs = RwWinFileSystemCreate(8, "C:", "C");
+    ASSERT_NE(fs, nullptr);
+    ASSERT_TRUE(RwFileSystemManagerRegister(fs));
+    RwFileSystemManagerSetDefault(fs);
+    TempTree tree;
+    const std::vector<uint8_t> broken = {'D', 'D', 'S', ' ', 1, 2, 3};
+    for (const char* file : {"wall.dds", "Grass.dds"})
+        ASSERT_TRUE(WriteBytes(tree.Path(file), broken));
+    ASSERT_NE(RwImageSetPath((tree.win() + "\\").c_str()), nullptr);
+    LogCapture log;
+    ScopedValue<decltype(g_FallbackTextureReader)> fallback(g_FallbackTextureReader);
+    g_FallbackTextureReader = [](const char*, const char*) -> RwTexture* { return nullptr; };
+    struct Case {
+        const char* name;
+        bool found;
+    };
+    const Case cases[] = {
+        {"Wall.PNG", true},    // wall.dds
+        {"WALL.bmp", true},    // wall.dds
+        {"Grass", true},       // Grass.dds: no extension, the name as given
+        {"Wall.jpg", false},   // Wall.jpg.dds is not there
+        {"Floor.png", false},  // floor.dds is not there
+    };
+    for (const Case& c : cases) {
+        RwError err = {0, 0};
+        RwErrorGet(&err);
+        EXPECT_EQ(MANAGER::TextureReadCB(c.name, nullptr), nullptr) << c.name;
+        RwErrorGet(&err);
+        EXPECT_EQ(err.errorCode != rwERRORTEXTURENOTFOUND, c.found) << c.name;
+    }
+    RwFileSystemManagerClose();
     TestEngineStop();
 }
 

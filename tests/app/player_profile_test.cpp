@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/manager.h"
+#include "app/save_file.h"
 #include "support/log_capture.h"
 #include "support/scoped.h"
 #include "support/temp_tree.h"
@@ -180,13 +181,20 @@ TEST_F(ProfileTest, ValuesOutOfRangeAreBroughtIntoItWithALoggedError) {
 TEST_F(ProfileTest, SavesNeverWriteThroughALinkAndStaleTemporariesGo) {
     WriteBytes(File("victim"), {1, 2, 3});
     WriteBytes(File("Ann.pqd.x1Y2z3.tmp"), {9});
-    std::filesystem::create_symlink(File("victim"), File("Ann.pqd.tmp"));
+    WriteBytes(File("Ann.pqd old.tmp"), {9});
+    // A link where the save's temporary will be: the sweep before the save removes the
+    // link itself, never what it points to, and the save writes a file of its own.
+    SaveFileTestQueueLetters({"Lnk001"});
+    std::filesystem::create_symlink(File("victim"), File("Ann.pqd.Lnk001.tmp"));
     NewProfile("Ann");
     ASSERT_EQ(SaveProfile(), 1);
+    SaveFileTestQueueLetters({});
     EXPECT_EQ(ReadBytes(File("victim")), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(ReadBytes(File("Ann.pqd")).size(), 680u);
+    EXPECT_FALSE(std::filesystem::is_symlink(File("Ann.pqd")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(File("Ann.pqd.Lnk001.tmp"))));
     EXPECT_FALSE(std::filesystem::exists(File("Ann.pqd.x1Y2z3.tmp")));
-    EXPECT_FALSE(std::filesystem::is_symlink(File("Ann.pqd.tmp")));
+    EXPECT_TRUE(std::filesystem::exists(File("Ann.pqd old.tmp"))) << "the user's own file";
 }
 
 TEST_F(ProfileTest, NamesThatLeadOutOfTheSaveFolderAreRefused) {

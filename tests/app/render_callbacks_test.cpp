@@ -12,6 +12,7 @@
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
+#include "engine/plugins/particles/rw_particles.h"
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_model_plugin.h"
@@ -40,7 +41,7 @@ SceneLink* SceneFields(SCENE*) { return &g_scene; }
 class RenderCallbacksTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(TestEngineStartWith({RwModelPluginAttach}));
+        ASSERT_TRUE(StartEngine());
         RwEngineInstance->dOpenDevice.fpRenderStateSet = RecordState;
         camera = RwCameraCreate();
         RwCameraSetFrame(camera, RwFrameCreate());
@@ -75,6 +76,8 @@ protected:
         RwFrameDestroy(f);
         TestEngineStop();
     }
+
+    virtual bool StartEngine() { return TestEngineStartWith({RwModelPluginAttach}); }
 
     // An atomic at (x, 0, 0) drawing through Draw.
     RwAtomic* At(float x) {
@@ -165,6 +168,50 @@ TEST_F(RenderCallbacksTest, AdditiveClumpDrawsWithAdditiveBlending) {
     RwClumpRemoveAtomic(clump, a);
     RwClumpRemoveAtomic(clump, b);
     RwClumpDestroy(clump);
+}
+
+// The same scene on an engine with the particle plugin attached.
+class RenderCallbacksParticleTest : public RenderCallbacksTest {
+protected:
+    bool StartEngine() override { return TestEngineStartWith({RwModelPluginAttach, RwParticlePluginAttach}); }
+
+    void AddEmitter(RwAtomic* atomic) {
+        RwParticleEmitterClass* emitterClass = RwParticleEmitterClassCreate();
+        ASSERT_NE(emitterClass, nullptr);
+        RwParticlePropertyTable* noProperties = RwParticlePropertyTableCreate(0, nullptr, nullptr);
+        ASSERT_NE(noProperties, nullptr);
+        RwParticleEmitterClassSetPropTab(emitterClass, noProperties);
+        RwParticlePropertyTableDestroy(noProperties);
+        RwParticleEmitter* emitter = RwParticleEmitterCreate(emitterClass);
+        RwParticleEmitterClassDestroy(emitterClass);
+        ASSERT_NE(emitter, nullptr);
+        ASSERT_EQ(RwParticleAtomicAddEmitter(atomic, emitter), atomic);
+    }
+};
+
+TEST_F(RenderCallbacksParticleTest, EmittersDrawWithoutDepthWrites) {
+    RwAtomic* plain = At(2.0f);
+    RwAtomic* sparks = At(3.0f);
+    AddEmitter(sparks);
+    for (RwAtomic* a : {plain, sparks}) {
+        AddSortedAtomic(a);
+        RwAtomicGetRenderCallBack(a)(a);
+    }
+    RenderSortedAtomics();
+    EXPECT_EQ(g_drawn, (std::vector<RwAtomic*>{sparks, plain}));
+    EXPECT_EQ(g_states, (std::vector<std::pair<int, unsigned>>{{8, 0}, {12, 1}, {8, 1}, {12, 0}}))
+        << "only the atomic with emitters turns depth writes off, and back on after it";
+}
+
+// An engine started without the particle plugin (after one that had it) has no emitters
+// to ask about: every atomic draws with the states unchanged.
+TEST_F(RenderCallbacksTest, WithoutTheParticlePluginNoAtomicHasEmitters) {
+    RwAtomic* a = At(2.0f);
+    AddSortedAtomic(a);
+    RwAtomicGetRenderCallBack(a)(a);
+    RenderSortedAtomics();
+    EXPECT_EQ(g_drawn, std::vector<RwAtomic*>{a});
+    EXPECT_TRUE(g_states.empty());
 }
 
 }  // namespace

@@ -81,16 +81,21 @@ TEST(SettingsFile, AReadOnlyFileIsReadAndLeftAlone) {
         out << "[Display]\nMode=3\nWindowed=1\n";
     }
     std::filesystem::permissions(ini, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
-    // A temporary that an interrupted settings write left behind.
-    std::ofstream(system.host() + "/.Brackwell.ini.Ab12Cd") << "[Display]\n";
+    // A temporary that an interrupted first-start write left behind, and a file of the
+    // user's own that only looks like one.
+    std::ofstream(system.host() + "/Brackwell.ini.Ab12Cd.tmp") << "[Display]\n";
+    std::ofstream(system.host() + "/Brackwell.ini backup.tmp") << "[Display]\n";
     InitLogAndIni();
-    EXPECT_EQ(system.Lines("Brackwell.log")[0], "\\Brackwell.ini File Verified");
-    EXPECT_EQ(system.Lines("Brackwell.log")[1],
-              "\\Brackwell.ini is read-only: changes to the settings will not be saved");
+    const std::vector<std::string> log = system.Lines("Brackwell.log");
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[0], "Removed " + system.windows() + "\\Brackwell.ini.Ab12Cd.tmp left by an interrupted save");
+    EXPECT_EQ(log[1], "\\Brackwell.ini File Verified");
+    EXPECT_EQ(log[2], "\\Brackwell.ini is read-only: changes to the settings will not be saved");
     EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("Display", "Mode", 5, g_IniPath)), 3) << "its settings apply";
     EXPECT_FALSE(WritePrivateProfileStringA("Display", "Mode", "4", g_IniPath));
     EXPECT_EQ(system.Lines("Brackwell.ini"), (std::vector<std::string>{"[Display]", "Mode=3", "Windowed=1"}));
-    EXPECT_FALSE(system.Exists(".Brackwell.ini.Ab12Cd")) << "stale temporaries are removed at start";
+    EXPECT_FALSE(system.Exists("Brackwell.ini.Ab12Cd.tmp")) << "stale temporaries are removed at start";
+    EXPECT_TRUE(system.Exists("Brackwell.ini backup.tmp"));
 }
 
 TEST(SettingsFile, AFirstStartOnAFullDiskLeavesNoFileBehind) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/manager.h"
+#include "app/save_file.h"
 #include "support/log_capture.h"
 #include "support/scoped.h"
 #include "support/temp_tree.h"
@@ -223,14 +224,20 @@ TEST_F(KeymapperTest, SavesNeverWriteThroughALinkAndStaleTemporariesGo) {
     WriteBytes(File("victim"), {1, 2, 3});
     WriteBytes(File("Mouse.dat.Ab12Cd.tmp"), {9});
     WriteBytes(File("Joy.dat.tmp"), {9});
+    WriteBytes(File("Key.dat backup.tmp"), {9});
     Keymapper k;
     ASSERT_EQ(k.LoadBindings(), 1);
-    EXPECT_FALSE(std::filesystem::exists(File("Mouse.dat.Ab12Cd.tmp")));
-    EXPECT_FALSE(std::filesystem::exists(File("Joy.dat.tmp")));
-    // A link put where a fixed temporary name would be is never written through.
-    std::filesystem::create_symlink(File("victim"), File("Key.dat.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(File("Mouse.dat.Ab12Cd.tmp"))) << "a save's own temporary";
+    EXPECT_TRUE(std::filesystem::exists(File("Joy.dat.tmp"))) << "not a name a save makes";
+    EXPECT_TRUE(std::filesystem::exists(File("Key.dat backup.tmp"))) << "the user's own file";
+    // A link put where the save's temporary will be is never written through: the save
+    // takes another name.
+    SaveFileTestQueueLetters({"Lnk001"});
+    std::filesystem::create_symlink(File("victim"), File("Key.dat.Lnk001.tmp"));
     ASSERT_EQ(k.SaveAll(), 1);
+    SaveFileTestQueueLetters({});
     EXPECT_EQ(ReadBytes(File("victim")), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(std::filesystem::is_symlink(File("Key.dat.Lnk001.tmp"))) << "left as it was";
     EXPECT_EQ(ReadBytes(File("Key.dat")).size(), 2052u);
     EXPECT_FALSE(std::filesystem::is_symlink(File("Key.dat")));
 }

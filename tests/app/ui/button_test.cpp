@@ -52,6 +52,9 @@ TEST(ButtonList, MouseClicksFollowPressDragAndRelease) {
          {-1, -1, -1, 7}},
         {"press outside, release inside", {{kDown, 50, 50}, {kHeld, 150, 120}, {kUp, 150, 120}}, {-1, -1, -1}},
         {"release on the edge", {{kDown, 150, 120}, {kUp, 100, 120}}, {-1, -1}},
+        // The quad's two triangles meet along the line from corner to corner: the centre
+        // and every other point of that line are inside the button.
+        {"press at the centre, release on the diagonal", {{kDown, 150, 125}, {kUp, 120, 110}}, {-1, 7}},
         // The second press of a quick pair comes as a double click: it is a click too.
         {"two quick clicks",
          {{kDown, 150, 120}, {kUp, 150, 120}, {kDouble, 150, 120}, {kUp, 150, 120}},

@@ -23,6 +23,7 @@
 #include "engine/core/rw_texture.h"
 #include "engine/d3d9/d3d9_2d.h"
 #include "engine/d3d9/d3d9_2d_font.h"
+#include "support/display_skip.h"
 #include "engine/d3d9/d3d9_render_state.h"
 #include "support/met_writer.h"
 #include "support/temp_tree.h"
@@ -59,7 +60,7 @@ protected:
     // False when this machine has no window.
     bool Open() {
         if (!tree.ok() || !RwTextureModuleRegister()) return false;
-        window = DriverTestWindow(kWidth, kHeight);
+        window = DisplayWithheldForTest() ? nullptr : DriverTestWindow(kWidth, kHeight);
         if (window == nullptr || !DriverEngineStart(window, 0)) return false;
         camera = DriverTestCamera(kWidth, kHeight, 0.1f);
         if (!camera || !camera->frameBuffer || !camera->zBuffer) return false;

@@ -100,9 +100,13 @@ TEST_F(TSliderTest, KnobPlacement) {
 
 TEST_F(TSliderTest, DragMovesTheValueAndClampsAtTheTrackEnd) {
     std::unique_ptr<TSlider> slider(Make(0.5f));
+    // The pointer comes over the knob after the slider was made, then presses there: the
+    // drag is measured from the press, not from where the pointer was at construction.
     input->SetMousePosition(200, 210);
+    EXPECT_TRUE(slider->OnMouseMove(200, 210));
     EXPECT_FALSE(slider->OnMouseButton(1, INPUT_STATE_DOWN, 200, 210));
-    slider->lastMouseX = 200;
+    EXPECT_TRUE(MoveTo(slider.get(), 201));
+    EXPECT_FLOAT_EQ(slider->value, 0.5f + 1.0f / 216.0f) << "a one-pixel drag moves one pixel's worth";
     EXPECT_TRUE(MoveTo(slider.get(), 254));
     EXPECT_FLOAT_EQ(slider->value, 0.75f);
     EXPECT_EQ(slider->knobX, 100 + 162 - 8);
@@ -110,7 +114,7 @@ TEST_F(TSliderTest, DragMovesTheValueAndClampsAtTheTrackEnd) {
     EXPECT_FLOAT_EQ(slider->value, 1.0f);
     EXPECT_FALSE(slider->OnMouseButton(1, INPUT_STATE_RELEASED, 400, 210));
     EXPECT_FALSE(MoveTo(slider.get(), 300)) << "released: no more dragging";
-    EXPECT_EQ(reported, (std::vector<float>{0.75f, 1.0f}));
+    EXPECT_EQ(reported, (std::vector<float>{0.5f + 1.0f / 216.0f, 0.75f, 1.0f}));
 }
 
 TEST_F(TSliderTest, SteppedSliderWithArrowKeysAndClicks) {

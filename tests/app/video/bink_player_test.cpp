@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/sound/sound_system.h"
 #include "app/ui/screen_fixture.h"
 #include "engine/core/rw_image.h"
 #include "platform/win32/win32_testing.h"
@@ -23,7 +24,7 @@ uint32_t FrameColour(int frame) {
 // at 10 frames a second, and a manual clock that only moves when the test says.
 class MoviePlayer : public ScreenTest {
 protected:
-    bool Prepare() {
+    bool Prepare(bool videoWithSound = false) {
         if (!Open()) return false;
         tree.MakeDir("Video");
         std::snprintf(manager.videoFolder, sizeof(manager.videoFolder), "%s", WindowsPath(tree.Path("Video")).c_str());
@@ -33,7 +34,7 @@ protected:
         RwImageDestroy(back);
         video = WindowsPath(tree.Path("Video/Intro.mkv"));
         Win32TestUseManualClock(1'000'000'000ull, 0);
-        return written && WriteTestVideo(tree.Path("Video/Intro.mkv"), 64, 48, 4, 10, FrameColour, false);
+        return written && WriteTestVideo(tree.Path("Video/Intro.mkv"), 64, 48, 4, 10, FrameColour, videoWithSound);
     }
     void TearDown() override {
         player.Close();
@@ -52,6 +53,25 @@ protected:
         return result;
     }
 
+    // Opens the test video without looping.
+    int OpenVideo(int32_t withSound) {
+        std::vector<char> name(video.begin(), video.end());
+        name.push_back('\0');
+        return player.Open(name.data(), 0x80000000u, 0, withSound, 1);
+    }
+    // Draws frames a frame's time apart until the player ends (at most 20 calls); returns
+    // the last result and the colours shown, each once.
+    int PlayToEnd(std::vector<DWORD>* shown) {
+        int result = 1;
+        for (int call = 0; call < 20 && result == 1; ++call) {
+            DWORD colour = 0;
+            result = Frame(&colour);
+            if (shown->empty() || shown->back() != colour) shown->push_back(colour);
+            Win32TestAdvanceClock(100'000'000ull);  // one frame's time
+        }
+        return result;
+    }
+
     LogCapture log;
     BinkPlayer player;
     std::string video;
@@ -59,24 +79,34 @@ protected:
 
 TEST_F(MoviePlayer, PlaysEveryFrameIntoTheBackgroundAndEndsAfterTheLast) {
     if (!Prepare()) GTEST_SKIP() << "no window or video encoder here";
-    std::vector<char> name(video.begin(), video.end());
-    name.push_back('\0');
-    ASSERT_EQ(player.Open(name.data(), 0x80000000u, 0, 0, 1), 1);
+    ASSERT_EQ(OpenVideo(0), 1);
     EXPECT_EQ(player.surfaceType, static_cast<int32_t>(5 | 0x80000000u));
     const std::vector<std::string> lines = log.Lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Raster Format 32A"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Width 64 Height 48"), lines.end());
 
     std::vector<DWORD> shown;
-    int result = 1;
-    for (int call = 0; call < 20 && result == 1; ++call) {
-        DWORD colour = 0;
-        result = Frame(&colour);
-        if (shown.empty() || shown.back() != colour) shown.push_back(colour);
-        Win32TestAdvanceClock(100'000'000ull);  // one frame's time
-    }
-    EXPECT_EQ(result, 0) << "a video that does not loop ends";
+    EXPECT_EQ(PlayToEnd(&shown), 0) << "a video that does not loop ends";
     EXPECT_EQ(shown, (std::vector<DWORD>{FrameColour(0), FrameColour(1), FrameColour(2), FrameColour(3)}));
+}
+
+// A video with a sound track played silently: with sound off (the game passes the sound
+// system's switch), and with sound asked for where no sound system runs. Its sound is
+// passed over and every picture still comes on time.
+TEST_F(MoviePlayer, AVideoWithSoundPlaysSilentlyWhenSoundIsOffOrMissing) {
+    if (!Prepare(true)) GTEST_SKIP() << "no window or video encoder here";
+    ASSERT_EQ(g_SoundSystem, nullptr);
+    for (int32_t withSound : {0, 1}) {
+        SCOPED_TRACE(withSound);
+        ASSERT_EQ(OpenVideo(withSound), 1);
+        BINKSUMMARY summary = {};
+        BinkGetSummary(player.bink, &summary);
+        EXPECT_EQ(summary.HasSound, 1u) << "the file carries sound";
+        std::vector<DWORD> shown;
+        EXPECT_EQ(PlayToEnd(&shown), 0);
+        EXPECT_EQ(shown, (std::vector<DWORD>{FrameColour(0), FrameColour(1), FrameColour(2), FrameColour(3)}));
+        player.Close();
+    }
 }
 
 TEST_F(MoviePlayer, ALoopingVideoStartsAgainAndBadInputFailsClosed) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/media_testing.h"
 #include "support/audio_writer.h"
 #include "support/temp_tree.h"
 #include "support/wav_writer.h"
@@ -103,6 +104,35 @@ TEST_F(MediaDecodeTest, SoundsLongerThanTenMinutesAreRefused) {
     silence.resize(size_t(rate) * 60);
     ASSERT_TRUE(WriteFlac(Path("minute.flac"), rate, 1, silence));
     EXPECT_GE(DecodedFrames(Path("minute.flac"), 2), rate * 60);
+}
+
+// A sound decoded whole may take only so many bytes, whatever its rate: a short sound at a
+// high rate is refused though far from ten minutes long. The cap is lowered for the test.
+TEST_F(MediaDecodeTest, SoundsLargerThanTheMemoryCapAreRefusedAtAnyRate) {
+    struct Case {
+        int rate, channels;
+        double seconds;
+        bool taken;
+    };
+    const Case cases[] = {
+        {384000, 2, 1.0, false},  // 1.5 MB decoded
+        {384000, 1, 1.0, true},   // 768 KB
+        {8000, 1, 60.0, true},    // 960 KB
+        {8000, 2, 60.0, false},   // 1.9 MB
+    };
+    struct CapRestore {
+        ~CapRestore() { MediaTestSetMaxSoundBytes(0); }
+    } restore;
+    MediaTestSetMaxSoundBytes(size_t(1) << 20);
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.rate) + "x" + std::to_string(c.channels) + ".wav";
+        std::vector<int16_t> silence(size_t(c.rate * c.seconds) * size_t(c.channels));
+        ASSERT_TRUE(WriteWav(Path(name.c_str()), c.rate, c.channels, silence));
+        const long frames = DecodedFrames(Path(name.c_str()), c.channels);
+        EXPECT_EQ(frames >= 0, c.taken) << name;
+    }
+    MediaTestSetMaxSoundBytes(0);
+    EXPECT_GE(DecodedFrames(Path("384000x2.wav"), 2), 384000) << "the cap restored";
 }
 
 }  // namespace
