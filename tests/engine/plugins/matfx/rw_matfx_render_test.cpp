@@ -497,7 +497,7 @@ TEST_F(MatFXRender, BaseTransformsMoveTheTextureCoordinates) {
         RwMaterialSetTexture(m, split);
         RwMatFXMaterialSetEffects(m, rwMATFXEFFECTUVTRANSFORM);
         RwMatFXMaterialGetData(m)->slots[0].baseUVMatrix = moved ? &half : nullptr;
-        if (RwCameraBeginUpdate(camera) == nullptr) GTEST_SKIP();
+        if (RwCameraBeginUpdate(camera) == nullptr) GTEST_SKIP() << "no window here";
         RwRGBA clear = {0, 0, 0, 255};
         RwCameraClear(camera, &clear, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
         RwD3D9SetCullMode(rwCULLMODENONE);
