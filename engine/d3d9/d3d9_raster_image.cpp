@@ -422,9 +422,10 @@ void RasterFromImageWide(RwRaster* raster, RwD3D9Raster* ext, const RwImage* ima
     const RwD3D9PixelPackFunc pack = RasterImageWidePacker(raster, ext);
     if (pack == nullptr) return;
     // Bytes past a row's pixels are cleared: the raster may be locked without
-    // its old contents (see RasterImageWritesWhole).
+    // its old contents (see RasterImageWritesWhole). A sub raster's rows go on into
+    // its parent's other pixels, which stay.
     const size_t rowBytes = (size_t)width * bytes;
-    if ((size_t)raster->stride > rowBytes)
+    if ((size_t)raster->stride > rowBytes && CoversTopLevel(raster))
         for (RwInt32 y = 0; y < height; ++y)
             std::memset(raster->cpPixels + (size_t)y * raster->stride + rowBytes, 0, raster->stride - rowBytes);
     if (image->depth == 32) {

@@ -224,8 +224,9 @@ TEST_F(RasterImage, OpaqueWriteIntoPartOfARasterKeepsItsAlpha) {
     EXPECT_TRUE(RwD3D9RasterGetExtension(raster)->alpha) << "the rest of the raster is still cut out";
     ImagePtr back = MakeImage(8, 8, 32);
     ASSERT_NE(RwImageSetFromRaster(back.get(), raster), nullptr);
-    EXPECT_EQ(At(back.get(), 1, 1).alpha, 0);
     EXPECT_EQ(Str(At(back.get(), 5, 5)), "200,96,48,255");
+    for (RwInt32 y : {1, 5, 7})
+        EXPECT_EQ(Str(At(back.get(), 1, y)), "8,16,24,0") << "the parent's other pixels stay, row " << y;
 
     ImagePtr whole = solid(8, {200, 100, 50, 255});
     ASSERT_NE(RwRasterSetFromImage(raster, whole.get()), nullptr);
