@@ -31,6 +31,22 @@ void PngWrite(png_structp png, png_bytep data, png_size_t length) {
 
 void PngFlush(png_structp) {}
 
+// The code recorded for a refusal while reading and while writing.
+constexpr RwInt32 kPngReadRefused = rwERRORREAD;
+constexpr RwInt32 kPngWriteRefused = rwERRORWRITE;
+
+// libpng's messages stay off standard error. An error is recorded as the engine's
+// error (the code given as the error pointer, libpng's text handed along with it)
+// and ends the call through the error return; a warning leaves the result as it is
+// and is dropped.
+[[noreturn]] void PngError(png_structp png, png_const_charp message) {
+    const auto* code = static_cast<const RwInt32*>(png_get_error_ptr(png));
+    RwErrorRaise(kPngOwner, RwErrorMakeCode(code ? *code : kPngReadRefused, message));
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
 // What the error return has to undo. Kept outside the functions' frames so that
 // nothing the long jump skips over is left in a register.
 struct ReadJob {
@@ -186,7 +202,8 @@ RwImage* RwImageReadPNG(const RwChar* fileName) {
     ReadJob job;
     job.stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, fileName);
     if (job.stream == nullptr) return nullptr;
-    job.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, PngAlloc, PngFree);
+    job.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, const_cast<RwInt32*>(&kPngReadRefused), PngError,
+                                       PngWarning, nullptr, PngAlloc, PngFree);
     if (job.png) job.info = png_create_info_struct(job.png);
     RwImage* result = nullptr;
     if (job.png && job.info) {
@@ -204,7 +221,8 @@ RwImage* RwImageWritePNG(RwImage* image, const RwChar* fileName) {
     WriteJob job;
     job.stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMWRITE, fileName);
     if (job.stream == nullptr) return nullptr;
-    job.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, PngAlloc, PngFree);
+    job.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, const_cast<RwInt32*>(&kPngWriteRefused), PngError,
+                                        PngWarning, nullptr, PngAlloc, PngFree);
     if (job.png) job.info = png_create_info_struct(job.png);
     bool ok = false;
     if (job.png && job.info) {

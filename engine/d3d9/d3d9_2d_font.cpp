@@ -411,11 +411,12 @@ Rw2dFont* Rw2dFontReadMetrics1(Rw2dFont* font, RwChar* name, RwFile* file, RwCha
     while (ReadLine(line, file)) {
         int code, x0, y0, x1, y1;
         if (sscanf(line, "%i %i %i %i %i", &code, &x0, &y0, &x1, &y1) != 5) continue;
-        // A rectangle that is empty in height, inside out or off the page has no
-        // meaning: the file is broken.
-        if (y1 <= y0 || x1 < x0 || x0 < 0 || y0 < 0 || x1 > w || y1 > h) {
+        // A code out of range, or a rectangle that is empty in height, inside out
+        // or off the page, has no meaning: the line is recorded as broken and
+        // skipped, and the rest of the font stands.
+        if (code < 0 || code >= kCodeLimit || y1 <= y0 || x1 < x0 || x0 < 0 || y0 < 0 || x1 > w || y1 > h) {
             BadFile();
-            return nullptr;
+            continue;
         }
         Rw2dGlyph* g = AddGlyph(font, code);
         if (g == nullptr) return nullptr;

@@ -266,9 +266,10 @@ RwBool RwD3D9CameraBeginUpdate(void*, void* in, RwInt32) {
         return FALSE;
     }
     g.currentCamera = camera;
-    // A lost device is reset before this frame's transforms are sent: the reset clears
-    // the device's transforms and the transform cache with them.
-    if (Device()->TestCooperativeLevel() == D3DERR_DEVICENOTRESET) RecoverDevice(true);
+    // The targets are bound before the transforms are sent: a resized window resets the
+    // device there, and a reset forgets the device's transforms and the transform cache.
+    Target kind;
+    if (!BindTargets(camera, false, &kind)) return FALSE;
 
     RwMatrix inverse;
     RwMatrixSetIdentity(&inverse);
@@ -303,8 +304,6 @@ RwBool RwD3D9CameraBeginUpdate(void*, void* in, RwInt32) {
     RwD3D9SetTransform(D3DTS_PROJECTION, &p);
     RwD3D9ViewProjectionStale = TRUE;
 
-    Target kind;
-    if (!BindTargets(camera, false, &kind)) return FALSE;
     const RwRaster* fb = camera->frameBuffer;
     SetViewport((DWORD)fb->nOffsetX, (DWORD)fb->nOffsetY, (DWORD)fb->width, (DWORD)fb->height);
 

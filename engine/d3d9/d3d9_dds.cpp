@@ -191,6 +191,15 @@ bool DXT1HasTransparentTexel(RwRaster* raster) {
     return false;
 }
 
+// Levels the file holds: its mip-map count when the count's flag is set, else 1. Many
+// writers set the flag with a count of 0 or 1: such a file holds the top level alone.
+RwUInt32 DDSFileLevels(const RwDDSHeader& h) {
+    return (h.flags & rwDDSDMIPMAPCOUNT) ? std::max(1u, h.mipMapCount) : 1u;
+}
+
+// Whether the file brings mip levels (and its texture is filtered between them).
+bool DDSHasMipLevels(const RwDDSHeader& h) { return DDSFileLevels(h) > 1; }
+
 // Creates the raster of a direct upload; null when the device refuses it.
 RwRaster* CreateDirectRaster(const RwDDSHeader& h, const Choice& c, bool cube, RwUInt32 mip, RwUInt32 fileLevels) {
     const RwInt32 width = (RwInt32)h.width, height = (RwInt32)h.height;
@@ -210,7 +219,7 @@ RwRaster* CreateDirectRaster(const RwDDSHeader& h, const Choice& c, bool cube, R
         ext->cube = 1;
         const DWORD mipFilters = D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR;
         const UINT levels =
-            (RwD3D9Globals.caps.CubeTextureFilterCaps & mipFilters) && (h.flags & rwDDSDMIPMAPCOUNT) ? fileLevels : 1;
+            (RwD3D9Globals.caps.CubeTextureFilterCaps & mipFilters) && DDSHasMipLevels(h) ? fileLevels : 1;
         IDirect3DCubeTexture9* texture = nullptr;
         if (device)
             hr = device->CreateCubeTexture((UINT)width, levels, 0, c.format, D3DPOOL_MANAGED, &texture, nullptr);
@@ -231,8 +240,8 @@ RwRaster* CreateDirectRaster(const RwDDSHeader& h, const Choice& c, bool cube, R
 }
 
 RwRaster* ReadDirect(RwStream* stream, const RwDDSHeader& h, const Choice& c, bool cube) {
-    const RwUInt32 mip = (h.flags & rwDDSDMIPMAPCOUNT) ? (RwUInt32)rwRASTERFORMATMIPMAP : 0u;
-    const RwUInt32 fileLevels = (h.flags & rwDDSDMIPMAPCOUNT) ? std::max(1u, h.mipMapCount) : 1u;
+    const RwUInt32 mip = DDSHasMipLevels(h) ? (RwUInt32)rwRASTERFORMATMIPMAP : 0u;
+    const RwUInt32 fileLevels = DDSFileLevels(h);
     // A texture of more levels than its size allows cannot be made; the extra levels are skipped.
     RwUInt32 chain = 0;
     for (RwUInt32 side = std::max(h.width, h.height); side; side >>= 1)
@@ -430,7 +439,7 @@ RwRaster* ReadSoftware(RwStream* stream, const RwDDSHeader& h, const Choice& c) 
 
     RwUInt32 format = NamedFormat(c.layout, c.format, transparent);
     if (format == 0) format = RwD3D9RasterFindFormat(rwRASTERTYPETEXTURE, ContentFormat(image));
-    if (h.flags & rwDDSDMIPMAPCOUNT) format |= rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP;
+    if (DDSHasMipLevels(h)) format |= rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP;
     RwRaster* raster = RwRasterCreate((RwInt32)width, (RwInt32)height, 0, (RwInt32)(format | rwRASTERTYPETEXTURE));
     if (raster && (raster->width != image->width || raster->height != image->height)) {
         RwImage* resampled = RwImageCreateResample(image, raster->width, raster->height);

@@ -241,7 +241,9 @@ bool ReadPixels(RwStream* stream, RwRaster* raster, RwD3D9Raster* ext, const Bod
         SetFace(ext, face);
         for (RwUInt32 level = 0; level < levelsInBody; ++level) {
             RwUInt8 raw[4];
-            if (level >= levelsToRead) {
+            // A depth texture cannot be locked: its contents come from drawing, so
+            // its stored levels are passed over.
+            if (level >= levelsToRead || RwD3D9FormatIsDepth(ext->format)) {
                 if (RwStreamRead(stream, raw, 4) != 4 || RwStreamSkip(stream, ReadU32(raw)) == nullptr) return false;
                 continue;
             }
@@ -346,16 +348,22 @@ RwBool RwD3D9NativeTextureRead(void* out, void* in, RwInt32) {
     const UINT levels = (h.format & rwRASTERFORMATMIPMAP) ? h.levels : 1;
     const bool compressed = (h.flags & kFlagCompressed) != 0;
     RwRaster* raster;
-    if (compressed || (h.flags & kFlagCube) || (h.format & ~0x9000) == 0)
+    // No engine pixel format: the raster is made for the stored Direct3D format (depth
+    // formats among them) by the device's own rules, which give it the format's
+    // engine pixel format.
+    const bool fromFormat = !compressed && !(h.flags & kFlagCube) && (h.format & ~0x9000) == 0;
+    if (compressed || (h.flags & kFlagCube))
         raster = CreateDirect(h, levels, compressed);
+    else if (fromFormat)
+        raster = RwD3D9RasterCreateFromFormat(h.width, h.height, h.d3dFormat, (h.format & 0x9000) | h.type);
     else
         raster = RwRasterCreate(h.width, h.height, h.depth, h.type | h.format);
     if (raster == nullptr) return FALSE;
     RwD3D9Raster* ext = RwD3D9RasterGetExtension(raster);
     if (!compressed) ext->autoMipMapCompressed &= 0x0F;
-    const bool consistent = !((h.flags & kFlagDeviceMips) && !DeviceMakesMips(ext)) &&
-                            h.format == RwRasterGetFormat(raster) && h.d3dFormat == ext->format &&
-                            h.width == raster->width && h.height == raster->height &&
+    const RwInt32 made = RwRasterGetFormat(raster) & ~(fromFormat ? rwRASTERFORMATPIXELFORMATMASK : 0);
+    const bool consistent = !((h.flags & kFlagDeviceMips) && !DeviceMakesMips(ext)) && h.format == made &&
+                            h.d3dFormat == ext->format && h.width == raster->width && h.height == raster->height &&
                             (DeviceMakesMips(ext) || h.levels <= (RwUInt32)RwRasterGetNumLevels(raster));
     if (!consistent) {
         RwRasterDestroy(raster);

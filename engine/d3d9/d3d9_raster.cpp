@@ -112,7 +112,7 @@ void FillFormatInfo() {
         g_formatInfo[r.format] = {r.alpha, r.depth, r.rasterFormat};
 }
 
-bool IsDepthFormat(D3DFORMAT format) { return format >= D3DFMT_D16_LOCKABLE && format <= D3DFMT_D16; }
+bool IsDepthFormat(D3DFORMAT format) { return RwD3D9FormatIsDepth(format) != FALSE; }
 
 RwUInt32 DisplayDepth() { return (RwUInt32)RwD3D9FormatDepth(RwD3D9Globals.mode.format); }
 
@@ -1094,6 +1094,10 @@ RwBool RwD3D9RasterUnlockPalette(void*, void* in, RwInt32) {
     raster->palette = nullptr;
     raster->privateFlags &= (RwUInt8)~0x18;
     return TRUE;
+}
+
+RwBool RwD3D9FormatIsDepth(D3DFORMAT format) {
+    return format >= D3DFMT_D16_LOCKABLE && format <= D3DFMT_D16 ? TRUE : FALSE;
 }
 
 RwBool RwD3D9FormatIsDXT(D3DFORMAT format) {

@@ -73,6 +73,8 @@ RwBool RwD3D9RasterIsCubeMap(const RwRaster* raster);
 // The has-alpha flag of the texture's raster; false without one.
 RwBool RwD3D9TextureHasAlpha(const RwTexture* texture);
 RwBool RwD3D9FormatIsDXT(D3DFORMAT format);
+// Whether the format is a depth(-stencil) format (D3DFORMAT 70 to 80).
+RwBool RwD3D9FormatIsDepth(D3DFORMAT format);
 // Whether the raster holds block-compressed (DXT) data.
 RwBool RwD3D9RasterIsCompressed(const RwRaster* raster);
 // A texture raster (or, by type in request, a camera-texture or depth raster) holding a

@@ -204,63 +204,78 @@ private:
     bool palette_ = false;
 };
 
-// Fills a 32-bit image from the locked raster.
-void FillImage32(RwImage* image, RwRaster* raster, const RwD3D9Raster* ext) {
+// Fills a 32-bit image from the locked raster; false, with the image left as it
+// was, for a raster whose pixels cannot be read.
+bool FillImage32(RwImage* image, RwRaster* raster, const RwD3D9Raster* ext) {
     const RwInt32 width = std::min(image->width, raster->width);
     const RwInt32 height = std::min(image->height, raster->height);
     const RwInt32 pf = (RwInt32)raster->cFormat << 8 & rwRASTERFORMATPIXELFORMATMASK;
+    const RwInt32 depth = raster->depth;
     auto out = [&](RwInt32 y) { return reinterpret_cast<RwRGBA*>(image->cpPixels + (size_t)y * image->stride); };
     auto in = [&](RwInt32 y) { return raster->cpPixels + (size_t)y * raster->stride; };
-    RwD3D9PixelUnpackFunc unpack = RwD3D9GetPixelUnpackFunc(ext->format);
-    if (pf != rwRASTERFORMATDEFAULT) {
-        if (raster->depth < 4 || raster->depth > 32) {
+    // A raster made from D3DFMT_P8 carries its palette in the extension only.
+    const bool p8 = ext->format == D3DFMT_P8;
+    if (pf != rwRASTERFORMATDEFAULT || p8) {
+        if (depth < 4 || depth > 32) {
             SetError(rwERRORRASTERDEPTH);
-            return;
+            return false;
         }
-        if (raster->depth == 4 || raster->depth == 8) {
+        if (depth == 4 || depth == 8) {
             const auto* palette = reinterpret_cast<const RwRGBA*>(raster->palette);
+            if (palette == nullptr && p8 && ext->palette)
+                palette = reinterpret_cast<const RwRGBA*>(ext->palette->entries);
             for (RwInt32 y = 0; y < height; ++y)
                 for (RwInt32 x = 0; x < width; ++x) {
                     const RwUInt8 i = in(y)[x];
                     out(y)[x] = palette ? palette[i] : Rgba(i, i, i, 255);
                 }
-            return;
+            return true;
         }
-        if (raster->depth == 16) {
-            if (pf != rwRASTERFORMAT555 && pf != rwRASTERFORMAT4444 && pf != rwRASTERFORMAT1555 &&
-                pf != rwRASTERFORMAT565)
-                return;
+        // Other 16-bit formats are read by their Direct3D format below.
+        if (depth == 16 && (pf == rwRASTERFORMAT555 || pf == rwRASTERFORMAT4444 || pf == rwRASTERFORMAT1555 ||
+                            pf == rwRASTERFORMAT565)) {
             for (RwInt32 y = 0; y < height; ++y)
                 for (RwInt32 x = 0; x < width; ++x) {
                     RwUInt32 p = Load<2>(in(y) + 2 * x);
                     RwD3D9PixelToRGB(&out(y)[x], &p, pf);
                 }
-            return;
-        }
-        if (ext->format == D3DFMT_A2R10G10B10) {
-            for (RwInt32 y = 0; y < height; ++y)
-                for (RwInt32 x = 0; x < width; ++x) {
-                    const RwUInt32 p = Load<4>(in(y) + 4 * x);
-                    out(y)[x] = Rgba(p >> 22 & 0xFF, p >> 12 & 0xFF, p >> 2 & 0xFF, (p >> 30) * 85);
-                }
-            return;
+            return true;
         }
     }
-    const RwInt32 depth = raster->depth;
+    // The formats the unpack table has no row for, read by the device's layout.
+    if (depth == 32 && ext->format == D3DFMT_A2R10G10B10) {
+        for (RwInt32 y = 0; y < height; ++y)
+            for (RwInt32 x = 0; x < width; ++x) {
+                const RwUInt32 p = Load<4>(in(y) + 4 * x);
+                out(y)[x] = Rgba(p >> 22 & 0xFF, p >> 12 & 0xFF, p >> 2 & 0xFF, (p >> 30) * 85);
+            }
+        return true;
+    }
+    if (depth == 24 && ext->format == D3DFMT_R8G8B8) {
+        // Three bytes a pixel: blue, green, red.
+        for (RwInt32 y = 0; y < height; ++y)
+            for (RwInt32 x = 0; x < width; ++x) {
+                const RwUInt8* p = in(y) + 3 * x;
+                out(y)[x] = Rgba(p[2], p[1], p[0], 255);
+            }
+        return true;
+    }
     if (depth != 4 && depth != 8 && depth != 16 && depth != 32) {
         SetError(rwERRORRASTERDEPTH);
-        return;
+        return false;
     }
-    if (unpack == nullptr) return;
+    const RwD3D9PixelUnpackFunc unpack = RwD3D9GetPixelUnpackFunc(ext->format);
+    if (unpack == nullptr) {
+        SetError(rwERRORRASTERFORMAT);
+        return false;
+    }
     for (RwInt32 y = 0; y < height; ++y)
         unpack(out(y), in(y), width);
+    return true;
 }
 
 RwBool ImageFromRaster(RwImage* image, RwRaster* raster, RwD3D9Raster* ext) {
-    if (image->depth == 32) {
-        FillImage32(image, raster, ext);
-        return TRUE;
-    }
+    if (image->depth == 32) return FillImage32(image, raster, ext) ? TRUE : FALSE;
     if (image->depth == 8) {
         if (raster->depth != 8 || (raster->cFormat & 0x0F) == 0) {
             SetMessage("Conversion from non palettised rasters to 8bit images is not supported");
@@ -354,9 +369,24 @@ void RasterFromImage8(RwRaster* raster, RwD3D9Raster* ext, const RwImage* image)
     RwImageDestroy(indexed);
 }
 
+// Whether a write into the raster covers the whole of its top-level raster.
+bool CoversTopLevel(const RwRaster* raster) {
+    const RwRaster* top = raster->parent;
+    return top == nullptr || top == raster ||
+           (raster->nOffsetX == 0 && raster->nOffsetY == 0 && raster->width >= top->width &&
+            raster->height >= top->height);
+}
+
+// Records what a write leaves in the raster: alpha sets the flag (a sub raster's
+// parent's too); an opaque write clears it only when it covers the whole raster,
+// as the rest may still hold alpha.
 void SetAlpha(RwRaster* raster, RwD3D9Raster* ext, bool alpha) {
-    ext->alpha = alpha ? 1 : 0;
-    if (alpha && raster->parent && raster->parent != raster)
+    if (!alpha) {
+        if (CoversTopLevel(raster)) ext->alpha = 0;
+        return;
+    }
+    ext->alpha = 1;
+    if (raster->parent && raster->parent != raster)
         if (RwD3D9Raster* top = RwD3D9RasterGetExtension(raster->parent)) top->alpha = 1;
 }
 
@@ -392,9 +422,10 @@ void RasterFromImageWide(RwRaster* raster, RwD3D9Raster* ext, const RwImage* ima
     const RwD3D9PixelPackFunc pack = RasterImageWidePacker(raster, ext);
     if (pack == nullptr) return;
     // Bytes past a row's pixels are cleared: the raster may be locked without
-    // its old contents (see RasterImageWritesWhole).
+    // its old contents (see RasterImageWritesWhole). A sub raster's rows go on into
+    // its parent's other pixels, which stay.
     const size_t rowBytes = (size_t)width * bytes;
-    if ((size_t)raster->stride > rowBytes)
+    if ((size_t)raster->stride > rowBytes && CoversTopLevel(raster))
         for (RwInt32 y = 0; y < height; ++y)
             std::memset(raster->cpPixels + (size_t)y * raster->stride + rowBytes, 0, raster->stride - rowBytes);
     if (image->depth == 32) {

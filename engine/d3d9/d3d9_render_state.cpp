@@ -204,6 +204,25 @@ void UnbindStage(RwUInt32 stage) {
     g_engine.stage[stage].raster = nullptr;
 }
 
+// Nothing bound to a stage (stage 0 also loses its texture alpha).
+RwBool ClearStage(RwUInt32 stage) {
+    if (stage == 0) SetTextureAlpha(0);
+    if (g_engine.stage[stage].raster) UnbindStage(stage);
+    return TRUE;
+}
+
+// A stage's addressing (bits 8-11 U, 12-15 V) and filter (bits 0-7) sent at once
+// where they changed; a new filter sends all three filters past the sampler cache.
+void SetStageSampling(RwUInt32 stage, RwUInt32 filterAddressing) {
+    SetAddress(stage, true, (filterAddressing >> 8) & 0xF);
+    SetAddress(stage, false, (filterAddressing >> 12) & 0xF);
+    StageState& s = g_engine.stage[stage];
+    const RwUInt32 filter = filterAddressing & 0xFF;
+    if (s.filter == filter) return;
+    s.filter = filter;
+    SetFilterAtOnce(stage, filter);
+}
+
 void DisableUpperStages() {
     for (RwUInt32 stage = 1; stage < kStages; ++stage) {
         RwD3D9SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
@@ -424,20 +443,17 @@ RwBool RwD3D9SetTextureRaster(RwRaster* raster, RwUInt32 stage) {
 }
 
 RwBool RwD3D9SetTextureWithFilterAddressing(RwRaster* raster, RwUInt32 filterAddressing, RwUInt32 stage) {
-    StageState& s = g_engine.stage[stage];
-    if (raster == nullptr) {
-        if (stage == 0) SetTextureAlpha(0);
-        if (s.raster) UnbindStage(stage);
-        return TRUE;
-    }
-    SetAddress(stage, true, (filterAddressing >> 8) & 0xF);
-    SetAddress(stage, false, (filterAddressing >> 12) & 0xF);
-    const RwUInt32 filter = filterAddressing & 0xFF;
-    if (s.filter != filter) {
-        s.filter = filter;
-        SetFilterAtOnce(stage, filter);
-    }
+    if (raster == nullptr) return ClearStage(stage);
+    SetStageSampling(stage, filterAddressing);
     return RwD3D9SetTextureRaster(raster, stage);
+}
+
+RwBool RwD3D9SetTexture(RwTexture* texture, RwUInt32 stage) {
+    if (texture == nullptr) return ClearStage(stage);
+    SetStageSampling(stage, (RwUInt32)RwTextureGetFilterMode(texture) |
+                                (RwUInt32)RwTextureGetAddressingU(texture) << 8 |
+                                (RwUInt32)RwTextureGetAddressingV(texture) << 12);
+    return RwD3D9SetTextureRaster(RwTextureGetRaster(texture), stage);
 }
 
 RwRaster* RwD3D9GetCurrentRaster(RwUInt32 stage) { return g_engine.stage[stage].raster; }

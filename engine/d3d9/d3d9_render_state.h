@@ -94,6 +94,9 @@ RwBool RwD3D9SetTextureRaster(RwRaster* raster, RwUInt32 stage);
 // Binds a texture's raster with its filter-and-addressing word (filter bits 0-7,
 // U bits 8-11, V bits 12-15); a null raster unbinds the stage.
 RwBool RwD3D9SetTextureWithFilterAddressing(RwRaster* raster, RwUInt32 filterAddressing, RwUInt32 stage);
+// Binds a texture: its addressing and filter as the stage's sampler states, then its
+// raster; a null texture unbinds the stage. Always true.
+RwBool RwD3D9SetTexture(RwTexture* texture, RwUInt32 stage);
 RwRaster* RwD3D9GetCurrentRaster(RwUInt32 stage);
 
 // The ambient light colour (r, g, b) the material set-up multiplies in; kept by

@@ -29,15 +29,23 @@ enum : int {
 // The fog factor at distance d for a fog mode (D3DFOG_LINEAR, EXP or EXP2;
 // 1 for none): 1 keeps the colour, 0 gives the fog colour. Not clamped. The
 // vertex stage computes it per vertex, the pixel pipeline per pixel from the
-// depth (table fog).
+// depth (table fog). Linear vertex fog with FOGSTART equal to FOGEND fogs
+// everything, whatever the distance (PixelFogFactor differs there).
 inline float FogFactor(int mode, float d, float start, float end, float density) {
     switch (mode) {
-    // FOGSTART equal to FOGEND fogs everything, whatever the distance.
     case D3DFOG_LINEAR: return end != start ? (end - d) / (end - start) : 0.0f;
     case D3DFOG_EXP: return std::exp(-density * d);
     case D3DFOG_EXP2: return std::exp(-(density * d) * (density * d));
     default: return 1;
     }
+}
+
+// The fog factor of table (per-pixel) fog: as FogFactor, except that linear fog
+// with FOGSTART equal to FOGEND leaves what lies in front of the end unfogged
+// and fogs the rest.
+inline float PixelFogFactor(int mode, float d, float start, float end, float density) {
+    if (mode == D3DFOG_LINEAR && end == start) return d < end ? 1.0f : 0.0f;
+    return FogFactor(mode, d, start, end, density);
 }
 
 // A batch's vertices in screen space, ready for the rasterizer: `stride`

@@ -341,7 +341,8 @@ SWD3D_INLINE void Avx2Fog(const QuadContext& qc, const RowPlanes8& p, __m256 w, 
     if (!qc.plan->tableFog)
         fog = Sat8(_mm256_mul_ps(p.At(qc.fogAt), w));
     else if (s.fogEnd == s.fogStart)
-        fog = _mm256_setzero_ps();
+        fog = _mm256_and_ps(_mm256_cmp_ps(s.fogUseW ? w : p.At(0), _mm256_set1_ps(s.fogEnd), _CMP_LT_OQ),
+                            _mm256_set1_ps(1.0f));
     else
         fog = Sat8(_mm256_div_ps(_mm256_sub_ps(_mm256_set1_ps(s.fogEnd), s.fogUseW ? w : p.At(0)),
                                  _mm256_set1_ps(s.fogEnd - s.fogStart)));
@@ -398,7 +399,7 @@ SWD3D_INLINE void Avx2ShadeInit(const QuadContext& qc, Avx2Shade* l) {
     __m128 c = _mm_setzero_ps();
     l->flatUntextured = kFlat && FlatUntexturedColor(qc, &c);
     if (!l->flatUntextured) return;
-    l->needW = !qc.plan->tableFog || (qc.s->fogUseW && qc.s->fogEnd != qc.s->fogStart);
+    l->needW = !qc.plan->tableFog || qc.s->fogUseW;
     l->unfogged[0] = _mm256_broadcastss_ps(c);
     l->unfogged[1] = _mm256_broadcastss_ps(_mm_shuffle_ps(c, c, 1));
     l->unfogged[2] = _mm256_broadcastss_ps(_mm_shuffle_ps(c, c, 2));

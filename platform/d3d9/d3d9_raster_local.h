@@ -486,7 +486,7 @@ private:
 // The per-pixel fog factor from the depth z or the eye distance w, kept
 // within [0, 1].
 SWD3D_INLINE float TableFogFactor(const RasterSetup& s, float z, float w) {
-    return Sat(FogFactor(s.fogMode, s.fogUseW ? w : z, s.fogStart, s.fogEnd, s.fogDensity));
+    return Sat(PixelFogFactor(s.fogMode, s.fogUseW ? w : z, s.fogStart, s.fogEnd, s.fogDensity));
 }
 
 // The alpha test on a colour's alpha, rounded to a byte as it is written.

@@ -75,8 +75,8 @@ inline __m128 AlphaPass4(const FastPlan& plan, __m128 alpha) {
 // The per-pixel linear fog factor of four pixels from their depths z and eye
 // distances w, with TableFogFactor's operations lane by lane.
 inline __m128 TableFog4(const RasterSetup& s, __m128 z, __m128 w) {
-    if (s.fogEnd == s.fogStart) return _mm_setzero_ps();
     __m128 d = s.fogUseW ? w : z;
+    if (s.fogEnd == s.fogStart) return _mm_and_ps(_mm_cmplt_ps(d, _mm_set1_ps(s.fogEnd)), _mm_set1_ps(1.0f));
     return Sat4(_mm_div_ps(_mm_sub_ps(_mm_set1_ps(s.fogEnd), d), _mm_set1_ps(s.fogEnd - s.fogStart)));
 }
 
@@ -313,7 +313,7 @@ template <bool kFlat>
     __m128 c = _mm_setzero_ps();
     l->flatUntextured = kFlat && FlatUntexturedColor(qc, &c);
     if (!l->flatUntextured) return;
-    l->needW = !qc.plan->tableFog || (qc.s->fogUseW && qc.s->fogEnd != qc.s->fogStart);
+    l->needW = !qc.plan->tableFog || qc.s->fogUseW;
     l->unfogged.c[0] = _mm_shuffle_ps(c, c, 0x00);
     l->unfogged.c[1] = _mm_shuffle_ps(c, c, 0x55);
     l->unfogged.c[2] = _mm_shuffle_ps(c, c, 0xAA);

@@ -16,6 +16,7 @@
 #include "engine/core/rw_bmp.h"
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_png.h"
+#include "support/engine_error.h"
 #include "support/image_fixture.h"
 
 namespace {
@@ -394,11 +395,26 @@ TEST(Png, DamagedFilesFailCleanly) {
                  {"a header claiming 250 MiB of gray pixels", PngHeaderOnly(16000, 16000, 8, PNG_COLOR_TYPE_GRAY)}};
     for (const auto& c : cases) {
         env.WriteFile("bad.png", c.bytes);
+        TakeError();
+        ::testing::internal::CaptureStderr();
         const long grown =
             PeakGrowthMiB([&] { EXPECT_EQ(RwImageReadPNG(env.Path("bad.png").c_str()), nullptr) << c.what; });
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.what << ": the library's messages stay quiet";
+        EXPECT_NE(TakeErrorCode(), rwERRORNONE) << c.what << ": the refusal is on the engine's error record";
         EXPECT_LT(grown, 64) << c.what << ": nothing is allocated for pixels the file cannot hold";
     }
     EXPECT_EQ(RwImageReadPNG(nullptr), nullptr);
+    EXPECT_EQ(TakeErrorCode(), rwERRORNULLARG);
+
+    // An image of a depth PNG cannot hold is refused on the record too, quietly.
+    RwImage* sixteen = RwImageCreate(2, 2, 16);
+    ASSERT_NE(sixteen, nullptr);
+    ASSERT_NE(RwImageAllocatePixels(sixteen), nullptr);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RwImageWritePNG(sixteen, env.Path("sixteen.png").c_str()), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(TakeErrorCode(), rwERRORWRITE);
+    RwImageDestroy(sixteen);
 }
 
 }  // namespace

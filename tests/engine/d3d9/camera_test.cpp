@@ -185,6 +185,9 @@ TEST_F(DriverFrame, ResizedWindowResetsTheDeviceToTheNewSize) {
     D3DVIEWPORT9 vp = {};
     Device()->GetViewport(&vp);
     EXPECT_EQ(vp.Width, 80u);
+    D3DMATRIX projection = {};
+    Device()->GetTransform(D3DTS_PROJECTION, &projection);
+    EXPECT_EQ(projection._34, 1.0f) << "the frame that resizes still sends its perspective projection";
     D3DSURFACE_DESC desc = {};
     RwD3D9Globals.backBuffer->GetDesc(&desc);
     EXPECT_EQ(desc.Width, 80u);
@@ -211,6 +214,9 @@ TEST_F(DriverFrame, FailedResizeResetPutsTheWindowBackToTheOldSize) {
     D3DSURFACE_DESC desc = {};
     RwD3D9Globals.backBuffer->GetDesc(&desc);
     EXPECT_EQ(desc.Width, (UINT)kWidth);
+    D3DMATRIX projection = {};
+    Device()->GetTransform(D3DTS_PROJECTION, &projection);
+    EXPECT_EQ(projection._34, 1.0f) << "the resets of a refused resize keep the frame's projection";
     RwCameraEndUpdate(camera);
     RwCameraShowRaster(camera, nullptr, 0);
 }

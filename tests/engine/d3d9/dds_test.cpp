@@ -14,6 +14,7 @@
 #include "engine/core/rw_texture.h"
 #include "engine/d3d9/d3d9_dds.h"
 #include "engine/d3d9/d3d9_raster.h"
+#include "support/engine_error.h"
 #include "support/fuzz_seed.h"
 #include "support/temp_tree.h"
 
@@ -215,6 +216,20 @@ TEST_F(DriverDDS, EveryUncompressedLayoutReachesItsDeviceFormat) {
             ASSERT_NE(ext->palette, nullptr);
             EXPECT_EQ(0, std::memcmp(ext->palette->entries, palette.data(), 1024));
         }
+        // The raster converts into an image, or the conversion fails where the
+        // driver cannot read the format: never a success that leaves the image as it was.
+        RwImage* image = RwImageCreate(4, 2, 32);
+        ASSERT_NE(RwImageAllocatePixels(image), nullptr);
+        std::memset(image->cpPixels, 0x5A, (size_t)image->stride * 2);
+        const bool converted = RwImageSetFromRaster(image, raster) != nullptr;
+        EXPECT_EQ(converted, c.expected != D3DFMT_A2B10G10R10) << TakeErrorCode();
+        if (c.expected == D3DFMT_R8G8B8) {
+            // Blue, green, red in the file; the second pixel of the second row.
+            const RwUInt8* p = image->cpPixels + image->stride + 4;
+            EXPECT_EQ(std::vector<RwUInt8>(p, p + 4), (std::vector<RwUInt8>{data[17], data[16], data[15], 255}));
+        }
+        RwImageDestroy(image);
+        TakeError();
     }
 }
 
@@ -242,6 +257,40 @@ TEST_F(DriverDDS, MipCountsShorterAndLongerThanTheChain) {
         const RwUInt32 side = 16u >> last;
         EXPECT_EQ(LevelBytes(raster, (RwUInt8)last, side * 4, side), Pattern(side * side * 4, (int)last));
     }
+}
+
+// Many writers set the mip-map-count flag with a count of 0 or 1: the file holds its
+// top level alone, so the raster gets one level and no mip levels to filter between,
+// uploaded directly or decoded in software.
+TEST_F(DriverDDS, MipCountOfZeroOrOneIsOneLevel) {
+    Start(DdsRefusing({D3DFMT_DXT5}));
+    for (const DdsPixelFormat& format : {kARGB, kDXT5})
+        for (RwUInt32 count : {0u, 1u}) {
+            const bool software = format.fourCC == D3DFMT_DXT5;
+            SCOPED_TRACE(std::string(software ? "software, count " : "direct, count ") + std::to_string(count));
+            DdsLayout layout;
+            layout.width = layout.height = 16;
+            layout.format = format;
+            layout.mipCount = count;
+            layout.extraFlags = 0x20000;  // the flag, whatever the count
+            std::vector<RwUInt8> file = DdsHeader(layout);
+            if (software) {
+                for (int b = 0; b < 16; ++b) {
+                    file.insert(file.end(), 8, 0xFF);
+                    file.insert(file.end(), kOpaqueBlock.begin(), kOpaqueBlock.end());
+                }
+            } else {
+                const std::vector<RwUInt8> level = Pattern(16 * 16 * 4, 0);
+                file.insert(file.end(), level.begin(), level.end());
+            }
+            RwRaster* raster = Read(file);
+            ASSERT_NE(raster, nullptr);
+            EXPECT_EQ(RwRasterGetNumLevels(raster), 1);
+            EXPECT_EQ(RwRasterGetFormat(raster) & (rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP), 0);
+            if (!software) {
+                EXPECT_EQ(LevelBytes(raster, 0, 16 * 4, 16), Pattern(16 * 16 * 4, 0));
+            }
+        }
 }
 
 TEST_F(DriverDDS, CubeMapsReadEveryFaceInOrder) {

@@ -224,11 +224,12 @@ TEST_F(Font2dTest, BrokenFilesFailCleanly) {
         {"no_texture_line", "METRICS1\n", true, 0},
         {"missing_page", "METRICS1\nabsent\n0\n65 0 0 1 1\n", false, 0},
         {"truncated_baseline", "METRICS1\npage\n", false, 0},
-        {"flat_rectangle", "METRICS1\npage\n0\n65 0 5 4 5\n", false, 0},
-        {"inside_out_rectangle", "METRICS1\npage\n0\n65 9 0 4 5\n", false, 0},
-        {"rectangle_off_page", "METRICS1\npage\n0\n65 0 0 4 500\n", false, 0},
-        {"negative_code", "METRICS1\npage\n0\n-5 0 0 4 5\n", false, 0},
-        {"code_too_large", "METRICS1\npage\n0\n70000 0 0 4 5\n", false, 0},
+        // A broken glyph line is skipped; the glyphs around it stand.
+        {"flat_rectangle", "METRICS1\npage\n0\n65 0 5 4 5\n66 0 0 4 5\n", true, 1},
+        {"inside_out_rectangle", "METRICS1\npage\n0\n65 9 0 4 5\n66 0 0 4 5\n", true, 1},
+        {"rectangle_off_page", "METRICS1\npage\n0\n66 0 0 4 5\n65 0 0 4 500\n", true, 1},
+        {"negative_code", "METRICS1\npage\n0\n-5 0 0 4 5\n66 0 0 4 5\n", true, 1},
+        {"code_too_large", "METRICS1\npage\n0\n70000 0 0 4 5\n66 0 0 4 5\n", true, 1},
         {"long_lines", "METRICS1\npage\n0\n" + longLine + "\n65 0 0 4 5\n" + longLine, true, 1},
         {"metrics2_no_page", "METRICS2\n", true, 0},
         {"metrics2_missing_page", "METRICS2\nabsent\n0\nAB\n", false, 0},
@@ -253,11 +254,23 @@ TEST_F(Font2dTest, BrokenFilesFailCleanly) {
         }
     }
     // Files that are there but broken leave an error behind.
-    for (const char* name : {"unknown", "flat_rectangle", "code_too_large", "metrics3_open_glyph"}) {
+    for (const char* name : {"unknown", "metrics3_open_glyph"}) {
         RwError cleared;
         RwErrorGet(&cleared);
         EXPECT_EQ(Rw2dFontRead(name), nullptr);
         EXPECT_NE(TakeErrorCode(), 0) << name;
+    }
+    // So does a skipped glyph line, while the font keeps the good glyphs.
+    for (const char* name : {"flat_rectangle", "rectangle_off_page", "code_too_large"}) {
+        RwError cleared;
+        RwErrorGet(&cleared);
+        Rw2dFont* font = Rw2dFontRead(name);
+        ASSERT_NE(font, nullptr) << name;
+        EXPECT_NE(Rw2dFontGetGlyph(font, 'B'), nullptr) << name;
+        EXPECT_EQ(Rw2dFontGetGlyph(font, 'A'), nullptr) << name;
+        EXPECT_FLOAT_EQ(font->height, 5.0f) << name << ": the last good line gives the height";
+        EXPECT_EQ(TakeErrorCode(), rwERRORREAD) << name;
+        Rw2dFontDestroy(font);
     }
 }
 

@@ -198,6 +198,41 @@ TEST_F(RasterImage, PalettisedRasterFromTrueColourImageIsQuantised) {
         }
 }
 
+// An opaque image written into part of a 16-bit raster leaves the raster's alpha
+// flag alone, as the rest of it still holds alpha; a write over the whole raster
+// clears it.
+TEST_F(RasterImage, OpaqueWriteIntoPartOfARasterKeepsItsAlpha) {
+    RwRaster* part = Make(0, 0, rwRASTERTYPENORMAL | rwRASTERDONTALLOCATE);
+    RwRaster* raster = Make(8, 8, rwRASTERTYPENORMAL | rwRASTERFORMAT1555);
+    ASSERT_TRUE(part && raster);
+    ASSERT_EQ(raster->depth, 16);
+    const RwRect corner = {4, 4, 4, 4};
+    ASSERT_NE(RwRasterSubRaster(part, raster, &corner), nullptr);
+    auto solid = [](RwInt32 size, RwRGBA colour) {
+        ImagePtr image = MakeImage(size, size, 32);
+        for (RwInt32 y = 0; y < size; ++y)
+            for (RwInt32 x = 0; x < size; ++x)
+                At(image.get(), x, y) = colour;
+        return image;
+    };
+    ImagePtr cutOut = solid(8, {10, 20, 30, 0});
+    ASSERT_NE(RwRasterSetFromImage(raster, cutOut.get()), nullptr);
+    ASSERT_TRUE(RwD3D9RasterGetExtension(raster)->alpha);
+
+    ImagePtr opaque = solid(4, {200, 100, 50, 255});
+    ASSERT_NE(RwRasterSetFromImage(part, opaque.get()), nullptr);
+    EXPECT_TRUE(RwD3D9RasterGetExtension(raster)->alpha) << "the rest of the raster is still cut out";
+    ImagePtr back = MakeImage(8, 8, 32);
+    ASSERT_NE(RwImageSetFromRaster(back.get(), raster), nullptr);
+    EXPECT_EQ(Str(At(back.get(), 5, 5)), "200,96,48,255");
+    for (RwInt32 y : {1, 5, 7})
+        EXPECT_EQ(Str(At(back.get(), 1, y)), "8,16,24,0") << "the parent's other pixels stay, row " << y;
+
+    ImagePtr whole = solid(8, {200, 100, 50, 255});
+    ASSERT_NE(RwRasterSetFromImage(raster, whole.get()), nullptr);
+    EXPECT_FALSE(RwD3D9RasterGetExtension(raster)->alpha) << "an opaque image over the whole raster";
+}
+
 TEST_F(RasterImage, LargerImageIsResampledAndTheCallersImageKept) {
     RwRaster* raster = Make(4, 4, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
     ImagePtr image = MakeImage(8, 8, 32);

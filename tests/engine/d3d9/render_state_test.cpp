@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "driver_fixture.h"
 #include "engine/core/rw_raster.h"
 #include "engine/core/rw_rgba.h"
+#include "engine/core/rw_texture.h"
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_render_state.h"
 
@@ -14,6 +16,11 @@ namespace {
 
 std::string RS(int state, unsigned value) {
     return "SetRenderState(" + std::to_string(state) + ", " + std::to_string(value) + ")";
+}
+
+std::string SS(int stage, int type, unsigned value) {
+    return "SetSamplerState(" + std::to_string(stage) + ", " + std::to_string(type) + ", " + std::to_string(value) +
+           ")";
 }
 
 bool Contains(const std::vector<std::string>& log, const std::string& call) {
@@ -192,6 +199,130 @@ TEST_F(RenderStateCache, SurfacePropertiesSkipAnIdenticalMaterial) {
     const std::vector<std::string> sent = Flush();
     EXPECT_TRUE(Contains(sent, RS(D3DRS_COLORVERTEX, 1)));
     EXPECT_TRUE(Contains(sent, RS(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_COLOR1)));
+}
+
+TEST_F(RenderStateCache, SetTextureSendsItsSamplingAtOnceThenBindsItsRaster) {
+    RwRaster* raster = RwRasterCreate(4, 4, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+    ASSERT_NE(raster, nullptr);
+    // The binding reads only the texture's fields: one on the stack does, without the texture module.
+    RwTexture stackTexture = {};
+    RwTexture* texture = &stackTexture;
+    texture->raster = raster;
+    RwTextureSetFilterMode(texture, rwFILTERLINEARMIPLINEAR);
+    RwTextureSetAddressingU(texture, rwTEXTUREADDRESSCLAMP);
+    RwTextureSetAddressingV(texture, rwTEXTUREADDRESSMIRROR);
+
+    D3D9TestClearCalls(Device());
+    EXPECT_TRUE(RwD3D9SetTexture(texture, 1));
+    std::vector<std::string> sent = Log();
+    ASSERT_EQ(sent.size(), 6u) << ::testing::PrintToString(sent);
+    EXPECT_EQ(sent.back().rfind("SetTexture(1, ", 0), 0u) << "the raster goes last: " << sent.back();
+    sent.pop_back();
+    EXPECT_EQ(sent, (std::vector<std::string>{
+                        SS(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP), SS(1, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR),
+                        SS(1, D3DSAMP_MINFILTER, D3DTEXF_LINEAR), SS(1, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR),
+                        SS(1, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR)}));
+    EXPECT_EQ(Calls("SetTexture"), 1);
+    IDirect3DBaseTexture9* bound = nullptr;
+    Device()->GetTexture(1, &bound);
+    EXPECT_EQ(bound, RwD3D9RasterGetTexture(raster));
+    if (bound) bound->Release();
+    EXPECT_EQ(RwD3D9GetCurrentRaster(1), raster);
+    D3D9TestClearCalls(Device());
+    EXPECT_TRUE(RwD3D9SetTexture(texture, 1));
+    EXPECT_TRUE(Log().empty()) << "the same texture again sends nothing";
+
+    EXPECT_TRUE(RwD3D9SetTexture(nullptr, 1));
+    EXPECT_EQ(Calls("SetTexture"), 1) << "a null texture unbinds the stage";
+    EXPECT_EQ(RwD3D9GetCurrentRaster(1), nullptr);
+
+    // On stage 0 the raster's alpha turns blending on, and unbinding turns it off.
+    RwUInt32 blend = 0;
+    EXPECT_TRUE(RwD3D9SetTexture(texture, 0));
+    RwD3D9GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+    EXPECT_EQ(blend, 1u);
+    EXPECT_TRUE(RwD3D9SetTexture(nullptr, 0));
+    RwD3D9GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+    EXPECT_EQ(blend, 0u);
+    RwRasterDestroy(raster);
+}
+
+TEST_F(RenderStateCache, TextureFilterSendsTheMipFilterOnlyWhenItChanges) {
+    struct Step {
+        RwUInt32 filter;
+        std::vector<std::string> sent;
+    };
+    const Step steps[] = {
+        {rwFILTERLINEARMIPLINEAR,
+         {SS(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR), SS(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR),
+          SS(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR)}},
+        {rwFILTERPOINT,
+         {SS(0, D3DSAMP_MINFILTER, D3DTEXF_POINT), SS(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT),
+          SS(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE)}},
+        {rwFILTERPOINTMIPPOINT,
+         {SS(0, D3DSAMP_MINFILTER, D3DTEXF_POINT), SS(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT),
+          SS(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT)}},
+        // The mip filter stays point: only the minification and magnification filters go.
+        {rwFILTERLINEARMIPPOINT, {SS(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR), SS(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR)}},
+        {rwFILTERLINEARMIPPOINT, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.filter);
+        D3D9TestClearCalls(Device());
+        EXPECT_TRUE(DriverTestSetState(rwRENDERSTATETEXTUREFILTER, step.filter));
+        EXPECT_EQ(Log(), step.sent);
+        RwUInt32 got = 0;
+        EXPECT_TRUE(RwD3D9RenderStateGet(rwRENDERSTATETEXTUREFILTER, &got));
+        EXPECT_EQ(got, step.filter);
+    }
+}
+
+TEST_F(RenderStateCache, FogDensityAndVertexFog) {
+    RwReal density = 0.25f;
+    EXPECT_TRUE(RwD3D9RenderStateSet(rwRENDERSTATEFOGDENSITY, &density));
+    EXPECT_EQ(Flush(), (std::vector<std::string>{RS(D3DRS_FOGDENSITY, 0x3E800000u)})) << "the float's bits";
+    RwReal got = 0.0f;
+    EXPECT_TRUE(RwD3D9RenderStateGet(rwRENDERSTATEFOGDENSITY, &got));
+    EXPECT_EQ(got, 0.25f);
+    EXPECT_TRUE(RwD3D9RenderStateSet(rwRENDERSTATEFOGDENSITY, &density));
+    EXPECT_EQ(Flush().size(), 0u) << "the same density sends nothing";
+
+    // Without eye-distance fog the device gets vertex fog of the engine's type.
+    RwD3D9Globals.caps.RasterCaps &= ~(DWORD)D3DPRASTERCAPS_WFOG;
+    EXPECT_TRUE(DriverTestSetState(rwRENDERSTATEFOGTYPE, rwFOGTYPEEXPONENTIAL2));
+    std::vector<std::string> sent = Flush();
+    std::sort(sent.begin(), sent.end());
+    std::vector<std::string> want = {RS(D3DRS_FOGTABLEMODE, D3DFOG_NONE), RS(D3DRS_FOGVERTEXMODE, D3DFOG_EXP2)};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(sent, want);
+    RwUInt32 type = 0;
+    EXPECT_TRUE(RwD3D9RenderStateGet(rwRENDERSTATEFOGTYPE, &type));
+    EXPECT_EQ(type, (RwUInt32)rwFOGTYPEEXPONENTIAL2);
+}
+
+// A prelit geometry tinted by its material colour: the colour goes to the ambient
+// render state, the vertex colours light the ambient term and the material's
+// emissive colour is the colour under the ambient light.
+TEST_F(RenderStateCache, PrelitTintedMaterialLightsFromTheVertexColours) {
+    const RwSurfaceProperties surface = {0.5f, 0.0f, 1.0f};
+    const RwRGBA orange = {255, 102, 0, 204};
+    ASSERT_TRUE(RwD3D9SetSurfaceProperties(&surface, &orange, rwGEOMETRYPRELIT | rwGEOMETRYMODULATEMATERIALCOLOR));
+    const std::vector<std::string> sent = Flush();
+    EXPECT_TRUE(Contains(sent, RS(D3DRS_AMBIENT, 0xCCFF6600u))) << "the colour as ARGB";
+    EXPECT_TRUE(Contains(sent, RS(D3DRS_COLORVERTEX, 1)));
+    EXPECT_TRUE(Contains(sent, RS(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_COLOR1)));
+    EXPECT_TRUE(Contains(sent, RS(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL)));
+    D3DMATERIAL9 m = {};
+    Device()->GetMaterial(&m);
+    EXPECT_FLOAT_EQ(m.Diffuse.r, 1.0f);
+    EXPECT_FLOAT_EQ(m.Diffuse.g, 0.4f);
+    EXPECT_FLOAT_EQ(m.Diffuse.b, 0.0f);
+    EXPECT_FLOAT_EQ(m.Diffuse.a, 0.8f);
+    EXPECT_FLOAT_EQ(m.Ambient.r, 0.0f);
+    EXPECT_FLOAT_EQ(m.Ambient.a, 1.0f);
+    EXPECT_FLOAT_EQ(m.Emissive.r, 0.5f) << "colour x ambient light x ambient coefficient";
+    EXPECT_FLOAT_EQ(m.Emissive.g, 0.2f);
+    EXPECT_FLOAT_EQ(m.Emissive.a, 1.0f);
 }
 
 TEST_F(RenderStateCache, ResetSendsTheEngineStatesAgain) {

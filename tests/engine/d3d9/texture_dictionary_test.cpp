@@ -330,6 +330,47 @@ TEST_F(TextureDictionary, CompressedFormatWithoutItsFlagStaysInsideTheLevel) {
     TakeError();
 }
 
+// A body whose raster format names no engine pixel format is made for its Direct3D
+// format by the raster extension's rules and keeps the pixel format those give it.
+// Luminance formats read back their levels; a depth format (a depth-stencil texture,
+// which cannot be locked) passes over its stored levels, in step with the next body.
+TEST_F(TextureDictionary, BodiesWithoutAnEnginePixelFormatKeepTheirDirect3DFormat) {
+    struct Case {
+        D3DFORMAT format;
+        RwUInt8 depth;
+        RwUInt32 rasterFormat;  // the body's raster format word
+    } cases[] = {{D3DFMT_L8, 8, 0},
+                 {D3DFMT_A8L8, 16, 0},
+                 {D3DFMT_D16, 16, 0},
+                 {D3DFMT_D16, 16, rwRASTERFORMAT16},
+                 {D3DFMT_D24S8, 32, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.format) + ", raster format " + std::to_string(c.rasterFormat));
+        NativeBodyDesc s;
+        s.format = c.rasterFormat;
+        s.d3dFormat = c.format;
+        s.depth = c.depth;
+        s.levelData = {Filled((size_t)4 * 4 * c.depth / 8, 5)};
+        NativeBodyDesc next;
+        next.name = "next";
+        next.format = rwRASTERFORMAT8888;
+        next.d3dFormat = D3DFMT_A8R8G8B8;
+        next.levelData = {Filled(64, 9)};
+        RwTexDictionary* dict = TxdRead(TxdFromBodies({NativeBodyBytes(s), NativeBodyBytes(next)}));
+        ASSERT_NE(dict, nullptr);
+        RwTexture* t = RwTexDictionaryFindNamedTexture(dict, "tex");
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(RwD3D9RasterGetExtension(t->raster)->format, c.format);
+        if (!RwD3D9FormatIsDepth(c.format)) {
+            EXPECT_EQ(LevelBytes(t->raster), s.levelData[0]);
+        }
+        RwTexture* n = RwTexDictionaryFindNamedTexture(dict, "next");
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(LevelBytes(n->raster), next.levelData[0]);
+        RwTexDictionaryDestroy(dict);
+    }
+}
+
 TEST_F(TextureDictionary, BadDictionariesFailAndLeaveNothingBehind) {
     NativeBodyDesc good;
     good.format = rwRASTERFORMAT8888 | rwRASTERFORMATMIPMAP;

@@ -476,15 +476,9 @@ TEST(D3D9Render, VertexAndTableFog) {
         float start, end, density;
         DWORD expect;
     } cases[] = {
-        {false, D3DFOG_LINEAR, 0, 100, 0, 0xBF},
-        {false, D3DFOG_EXP, 0, 0, 0.02f, 0x9B},
-        {false, D3DFOG_EXP2, 0, 0, 0.02f, 0xC7},
-        {true, D3DFOG_LINEAR, 0, 1, 0, 0xBF},
-        {true, D3DFOG_EXP, 0, 0, 2, 0x9B},
-        {true, D3DFOG_EXP2, 0, 0, 2, 0xC7},
-        // Linear fog with FOGSTART equal to FOGEND fogs everything, nearer or not.
-        {false, D3DFOG_LINEAR, 50, 50, 0, 0x00},
-        {true, D3DFOG_LINEAR, 0.5f, 0.5f, 0, 0x00},
+        {false, D3DFOG_LINEAR, 0, 100, 0, 0xBF}, {false, D3DFOG_EXP, 0, 0, 0.02f, 0x9B},
+        {false, D3DFOG_EXP2, 0, 0, 0.02f, 0xC7}, {true, D3DFOG_LINEAR, 0, 1, 0, 0xBF},
+        {true, D3DFOG_EXP, 0, 0, 2, 0x9B},       {true, D3DFOG_EXP2, 0, 0, 2, 0xC7},
     };
     for (const Case& c : cases) {
         TestDevice dev;
@@ -569,6 +563,68 @@ TEST(D3D9Render, TableFogReadsEyeDistanceUnderPerspective) {
         }
         EXPECT_EQ(dev.Pixel(7, 7) & 0xFFFFFF, k.expect * 0x010101u) << k.name;
     }
+}
+
+// Linear fog whose FOGSTART equals FOGEND: vertex fog fogs everything, nearer
+// or not; table fog leaves the pixels in front of the end unfogged and fogs the
+// ones at or beyond it, in z and in w alike. The general pipeline and the
+// specialised loops at every width (one, four and eight pixels), smooth and flat
+// shaded, agree. White at eye distance 25 (depth 0.25) fogged to black.
+TEST(D3D9Render, LinearFogWithEqualStartAndEnd) {
+    const D3DMATRIX affine = {{{0.125f, 0, 0, 0, 0, 0.125f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 1}}};
+    const D3DMATRIX perspective = {{{0.125f, 0, 0, 0, 0, 0.125f, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0}}};
+    const D3DMATRIX identity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
+    struct Case {
+        const char* name;
+        bool table, inW;
+        float at;  // FOGSTART and FOGEND
+        DWORD expect;
+    } cases[] = {
+        {"vertex fog, vertex in front of the end", false, false, 50, 0x00},
+        {"table fog in z, pixel in front of the end", true, false, 0.5f, 0xFF},
+        {"table fog in z, pixel beyond the end", true, false, 0.2f, 0x00},
+        {"table fog in z, pixel at the end", true, false, 0.25f, 0x00},
+        {"table fog in w, pixel in front of the end", true, true, 50, 0xFF},
+        {"table fog in w, pixel beyond the end", true, true, 10, 0x00},
+    };
+    for (const Case& c : cases)
+        for (DWORD shade : {D3DSHADE_GOURAUD, D3DSHADE_FLAT})
+            for (bool fast : {false, true})
+                for (int lanes : {1, 4, 8}) {
+                    if (!fast && lanes != 8) continue;
+                    D3D9TestSetFastPaths(fast);
+                    D3D9TestSetRasterLanes(lanes);
+                    TestDevice dev;
+                    dev->SetTransform(D3DTS_PROJECTION, c.table ? (c.inW ? &perspective : &identity) : &affine);
+                    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+                    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+                    dev->SetRenderState(D3DRS_SHADEMODE, shade);
+                    dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+                    dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000);
+                    dev->SetRenderState(c.table ? D3DRS_FOGTABLEMODE : D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+                    dev->SetRenderState(D3DRS_FOGSTART, F2D(c.at));
+                    dev->SetRenderState(D3DRS_FOGEND, F2D(c.at));
+                    if (c.table) {
+                        TLVertex q[4] = {{-0.5f, -0.5f, 0.25f, 0.04f, 0xFFFFFFFF, 0, 0},
+                                         {15.5f, -0.5f, 0.25f, 0.04f, 0xFFFFFFFF, 0, 0},
+                                         {-0.5f, 15.5f, 0.25f, 0.04f, 0xFFFFFFFF, 0, 0},
+                                         {15.5f, 15.5f, 0.25f, 0.04f, 0xFFFFFFFF, 0, 0}};
+                        dev->SetFVF(kTLVertexFvf);
+                        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex)), D3D_OK);
+                    } else {
+                        LVertex q[4] = {{-8, 8, 25, 0, 0, -1, 0xFFFFFFFF},
+                                        {8, 8, 25, 0, 0, -1, 0xFFFFFFFF},
+                                        {-8, -8, 25, 0, 0, -1, 0xFFFFFFFF},
+                                        {8, -8, 25, 0, 0, -1, 0xFFFFFFFF}};
+                        dev->SetFVF(kLVertexFvf);
+                        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(LVertex)), D3D_OK);
+                    }
+                    EXPECT_EQ(dev.Pixel(7, 7) & 0xFFFFFF, c.expect * 0x010101u)
+                        << c.name << (shade == D3DSHADE_FLAT ? ", flat" : "")
+                        << (fast ? ", specialised loops of " : ", general pipeline") << (fast ? lanes : 0);
+                }
+    D3D9TestSetRasterLanes(8);
+    D3D9TestSetFastPaths(true);
 }
 
 TEST(D3D9Render, DepthCompareFunctionsAndWrites) {
