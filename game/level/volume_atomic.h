@@ -8,7 +8,7 @@ struct RwAtomic;
 struct RwRGBA;
 struct RwpVolume;
 
-// Number of sample directions of the hull.
+// Most sample directions the hull takes (the direction rings give 58).
 constexpr int VOLUME_DIRECTION_COUNT = 60;
 
 // The volume's hull as a new atomic without a frame, or null. With useTransform the
