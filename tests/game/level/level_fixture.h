@@ -10,6 +10,7 @@
 #include "app/manager.h"
 #include "engine/core/rw_bbox.h"
 #include "engine/core/rw_file_system.h"
+#include "engine/core/rw_texture.h"
 #include "engine/plugins/matfx/rw_matfx.h"
 #include "engine/plugins/particles/rw_particles.h"
 #include "engine/plugins/ptank/rw_ptank.h"
@@ -74,6 +75,8 @@ protected:
         return false;
     }
 
+    // Textures are read through the engine's texture module, as in the game.
+    bool textures_ = RwTextureModuleRegister();
     TestEngine engine_{{RwWorldPluginAttach, RwUserDataPluginAttach, RwMatFXPluginAttach, RwPTankPluginAttach,
                         RwParticlePluginAttach, RwpBodyPluginAttach},
                        0x100000};
