@@ -105,8 +105,8 @@ int32_t AmbientManager::Create(SCENE* owner) {
             if (world) RwWorldAddLight(world, worldAmbient);
             Log("Created Ambient");
             if (scene->reflectionWorld) {
-                reflectAmbient = MakeAmbient(scene, dayColour, rwLIGHTFLAGATOMICS | rwLIGHTFLAGSECTORS,
-                                             &reflectAmbientFrame);
+                reflectAmbient =
+                    MakeAmbient(scene, dayColour, rwLIGHTFLAGATOMICS | rwLIGHTFLAGSECTORS, &reflectAmbientFrame);
                 if (reflectAmbient) {
                     Log("Creating Ambient");
                     RwWorldAddLight(scene->reflectionWorld, reflectAmbient);
@@ -159,7 +159,8 @@ void AmbientManager::Recolour() {
     if (!worldAmbient) return;
     const float(&base)[4] = g_SunHidden ? nightColour : dayColour;
     float channels[4];
-    for (int i = 0; i < 4; ++i) channels[i] = std::fmin(base[i] * intensity, 1.0f);
+    for (int i = 0; i < 4; ++i)
+        channels[i] = std::fmin(base[i] * intensity, 1.0f);
     const RwRGBAReal c = Colour(channels);
     RwLightSetColor(worldAmbient, &c);
 }

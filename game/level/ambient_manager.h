@@ -13,7 +13,7 @@ struct RwLight;
 class AmbientManager {
 public:
     SCENE* scene = nullptr;
-    RwV3d sunDirection;  // from the player towards the sun (a fixed unit direction)
+    RwV3d sunDirection;               // from the player towards the sun (a fixed unit direction)
     RwLight* worldAmbient = nullptr;  // lights the world's sectors only ([Ambient])
     RwFrame* worldAmbientFrame = nullptr;
     RwLight* reflectAmbient = nullptr;  // lights the reflection world

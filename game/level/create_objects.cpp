@@ -95,9 +95,9 @@ int32_t CreateObjects(SCENE* scene, const char* levelFolder) {
                 SetTexturePath();
                 LevelLinkLoad(loader, scene, objectsFolder);
             }
-            for (LevelCreatureLoader loader : {link.createTownsfolk, link.createDogs, link.createGrubwells,
-                                               link.createChickens, link.createMutants, link.createRoadMutants,
-                                               link.createCrocs, link.createDragonflys})
+            for (LevelCreatureLoader loader :
+                 {link.createTownsfolk, link.createDogs, link.createGrubwells, link.createChickens, link.createMutants,
+                  link.createRoadMutants, link.createCrocs, link.createDragonflys})
                 LevelLinkLoadCreatures(loader, scene, objectsFolder);
             if (link.createZombies) link.createZombies(scene, objectsFolder, 1, 0);
             for (LevelCreatureLoader loader :

@@ -27,6 +27,7 @@ RwMaterial* SetMaterialEnvMapFrame(RwMaterial* material, void*) {
 RwAtomic* SetAtomicEnvMapFrame(RwAtomic* atomic, void* data) {
     if (!atomic) return atomic;
     RwGeometry* geometry = RwAtomicGetGeometry(atomic);
-    if (RwMatFXAtomicQueryEffects(atomic) && geometry) RwGeometryForAllMaterials(geometry, SetMaterialEnvMapFrame, data);
+    if (RwMatFXAtomicQueryEffects(atomic) && geometry)
+        RwGeometryForAllMaterials(geometry, SetMaterialEnvMapFrame, data);
     return atomic;
 }

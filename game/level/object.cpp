@@ -72,12 +72,11 @@ constexpr int32_t NEVER_MOVING_KINDS[] = {0, 1, 5, 12, 13, 20, 21, 28};
 constexpr const char* LIGHT_TUNNEL_NAME = "lighttunnel03";
 
 void LowerCase(char* text) {
-    for (; *text; ++text) *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
+    for (; *text; ++text)
+        *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
 }
 
-void CopyName(char (&to)[1024], const char* from) {
-    std::snprintf(to, sizeof(to), "%s", from ? from : "");
-}
+void CopyName(char (&to)[1024], const char* from) { std::snprintf(to, sizeof(to), "%s", from ? from : ""); }
 
 RwAtomic* SetFlagsCB(RwAtomic* atomic, void* data) {
     RwAtomicSetFlags(atomic, *static_cast<uint8_t*>(data));
@@ -127,9 +126,7 @@ void RemoveFrom(ObjectArray& list, OBJECT* object, int32_t hint) {
 
 bool NameHas(const char* name, const char* word) { return std::strstr(name, word) != nullptr; }
 
-bool IsWaterName(const char* name) {
-    return NameHas(name, "pool") || NameHas(name, "creek") || NameHas(name, "water");
-}
+bool IsWaterName(const char* name) { return NameHas(name, "pool") || NameHas(name, "creek") || NameHas(name, "water"); }
 
 float RowDistance(const RwV3d& a, const RwV3d& b) {
     const RwV3d d = {a.x - b.x, a.y - b.y, a.z - b.z};
@@ -150,11 +147,38 @@ const char* ObjectNameBelowLevels(const char* name) {
 }
 
 OBJECT::OBJECT(SCENE* owner)
-    : name(), folder(), scene(owner), clump(nullptr), savedMatrix(), bbox(), extents(), listIndex(-1), thinkIndex(0),
-      updateIndex(0), renderIndex(0), waterIndex(0), startMatrix(), scale(1.0f), hiddenFlag(0), bodyArg(0), volume(),
-      body(nullptr), mass(0.0f), collidable(0), visible(0), enabled(0), counter(OBJECT_COUNTER_START), counter2(1),
-      uniqueId(g_ObjectCount), frozen(0), stateWord(0), reflectSaved(), reflectOffset(), waterLevelOffset(0.0f),
-      emitters(6), target() {
+    : name(),
+      folder(),
+      scene(owner),
+      clump(nullptr),
+      savedMatrix(),
+      bbox(),
+      extents(),
+      listIndex(-1),
+      thinkIndex(0),
+      updateIndex(0),
+      renderIndex(0),
+      waterIndex(0),
+      startMatrix(),
+      scale(1.0f),
+      hiddenFlag(0),
+      bodyArg(0),
+      volume(),
+      body(nullptr),
+      mass(0.0f),
+      collidable(0),
+      visible(0),
+      enabled(0),
+      counter(OBJECT_COUNTER_START),
+      counter2(1),
+      uniqueId(g_ObjectCount),
+      frozen(0),
+      stateWord(0),
+      reflectSaved(),
+      reflectOffset(),
+      waterLevelOffset(0.0f),
+      emitters(6),
+      target() {
     RwMatrixSetIdentity(&savedMatrix);
     RwMatrixSetIdentity(&startMatrix);
     RwMatrixSetIdentity(&reflectSaved);
@@ -493,7 +517,8 @@ int32_t OBJECT::CheckVehicleHit(float) { return 1; }
 namespace {
 
 void PutU32(uint8_t* at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 uint32_t GetU32(const uint8_t* at) {
     return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |

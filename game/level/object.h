@@ -49,21 +49,21 @@ public:
     int32_t updateIndex;
     int32_t renderIndex;
     int32_t waterIndex;
-    RwMatrix startMatrix;  // placement kept by subclasses
-    float scale;           // default scale of SetMatrix
-    int32_t hiddenFlag;    // read by effect emitters found on the model
-    int32_t bodyArg;       // second argument of CreatePhysicsBox
-    RwpVolume volume;      // the box volume of the physics body
-    RwpBody* body;         // the physics body, or null
-    float mass;            // mass given to the kit when the body is built
-    int32_t collidable;    // 1: the model's atomics take part in collision tests
-    int32_t visible;       // 1: the model is shown
-    int32_t enabled;       // 0: every registry loop skips the object
-    int32_t counter;       // 100 at construction (subclasses)
-    int32_t counter2;      // 1 at construction (subclasses)
-    int32_t uniqueId;      // g_ObjectCount at construction
-    int32_t frozen;        // non-zero keeps UpdateAll from updating it
-    int32_t stateWord;     // cleared by the creates and Reset (subclasses)
+    RwMatrix startMatrix;   // placement kept by subclasses
+    float scale;            // default scale of SetMatrix
+    int32_t hiddenFlag;     // read by effect emitters found on the model
+    int32_t bodyArg;        // second argument of CreatePhysicsBox
+    RwpVolume volume;       // the box volume of the physics body
+    RwpBody* body;          // the physics body, or null
+    float mass;             // mass given to the kit when the body is built
+    int32_t collidable;     // 1: the model's atomics take part in collision tests
+    int32_t visible;        // 1: the model is shown
+    int32_t enabled;        // 0: every registry loop skips the object
+    int32_t counter;        // 100 at construction (subclasses)
+    int32_t counter2;       // 1 at construction (subclasses)
+    int32_t uniqueId;       // g_ObjectCount at construction
+    int32_t frozen;         // non-zero keeps UpdateAll from updating it
+    int32_t stateWord;      // cleared by the creates and Reset (subclasses)
     RwMatrix reflectSaved;  // modelling matrix saved by Reflect
     RwV3d reflectOffset;
     float waterLevelOffset;
@@ -80,28 +80,28 @@ public:
 
     BW_DECLARE_TYPE();
 
-    virtual int32_t CreateFromModel(const char* path, int32_t a, int32_t b);   // slot 2
-    virtual int32_t CreateFromFile(const char* path, int32_t a);               // slot 3
-    virtual int32_t CreateFromClump(RwClump* model, int32_t collide, int32_t show);  // slot 4
-    virtual int32_t Init(int32_t collide, int32_t show);                      // slot 5
-    virtual int32_t Create(const char* path);                                 // slot 6
-    virtual int32_t Reset();                                                  // slot 7
-    virtual int32_t CreateSpecial(const char* path);                          // slot 8
-    virtual int32_t Load(const void* record, int32_t reuse);                  // slot 9
-    virtual int32_t Destroy();                                                // slot 10
-    virtual int32_t PreUpdate(float dt);                                      // slot 11
-    virtual int32_t Update(float dt);                                         // slot 12
-    virtual int32_t Reflect();                                                // slot 13
-    virtual int32_t Unreflect();                                              // slot 14
-    virtual int32_t CheckVehicleHit(float dt);                                // slot 15
+    virtual int32_t CreateFromModel(const char* path, int32_t a, int32_t b);           // slot 2
+    virtual int32_t CreateFromFile(const char* path, int32_t a);                       // slot 3
+    virtual int32_t CreateFromClump(RwClump* model, int32_t collide, int32_t show);    // slot 4
+    virtual int32_t Init(int32_t collide, int32_t show);                               // slot 5
+    virtual int32_t Create(const char* path);                                          // slot 6
+    virtual int32_t Reset();                                                           // slot 7
+    virtual int32_t CreateSpecial(const char* path);                                   // slot 8
+    virtual int32_t Load(const void* record, int32_t reuse);                           // slot 9
+    virtual int32_t Destroy();                                                         // slot 10
+    virtual int32_t PreUpdate(float dt);                                               // slot 11
+    virtual int32_t Update(float dt);                                                  // slot 12
+    virtual int32_t Reflect();                                                         // slot 13
+    virtual int32_t Unreflect();                                                       // slot 14
+    virtual int32_t CheckVehicleHit(float dt);                                         // slot 15
     virtual int32_t Play(HANDLE file, int32_t ignored, int32_t interpolate, float t);  // slot 16
-    virtual int32_t Animate(float dt);                                        // slot 17
-    virtual int32_t Render(void* arg);                                        // slot 18
-    virtual void Trigger(int32_t a, int32_t b);                               // slot 19
-    virtual int32_t HasMoved(float threshold);                                // slot 20
-    virtual int32_t Record(HANDLE file, int32_t frameNumber);                 // slot 21
-    virtual void ResetPosition();                                             // slot 22
-    virtual void Respawn();                                                   // slot 23
+    virtual int32_t Animate(float dt);                                                 // slot 17
+    virtual int32_t Render(void* arg);                                                 // slot 18
+    virtual void Trigger(int32_t a, int32_t b);                                        // slot 19
+    virtual int32_t HasMoved(float threshold);                                         // slot 20
+    virtual int32_t Record(HANDLE file, int32_t frameNumber);                          // slot 21
+    virtual void ResetPosition();                                                      // slot 22
+    virtual void Respawn();                                                            // slot 23
 
     void SetMatrix(const RwMatrix* matrix, float scaleBy);
     void AddToThinkList(int32_t on);
@@ -148,7 +148,7 @@ struct RootModel {
     static constexpr int DATA_COUNT = 8;
     RwClump* clump;
     char name[256];
-    char folder[1024];  // the Models folder followed by "\Objects\"
+    char folder[1024];       // the Models folder followed by "\Objects\"
     void* data[DATA_COUNT];  // per-model data of the sharing classes (engine memory), or null
 };
 

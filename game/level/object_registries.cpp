@@ -45,7 +45,10 @@ bool RunLoop(ObjectArray& list, Op op, bool deleteOnZero) {
 }  // namespace
 
 int32_t OBJECT::PreUpdateAll(float dt) {
-    return RunLoop(g_ThinkList, [dt](OBJECT* object) { return object->PreUpdate(dt); }, true) ? 1 : 0;
+    return RunLoop(
+               g_ThinkList, [dt](OBJECT* object) { return object->PreUpdate(dt); }, true)
+               ? 1
+               : 0;
 }
 
 int32_t OBJECT::UpdateAll(float dt) {
@@ -55,7 +58,10 @@ int32_t OBJECT::UpdateAll(float dt) {
 }
 
 int32_t OBJECT::RenderAll(void* arg) {
-    return RunLoop(g_RenderList, [arg](OBJECT* object) { return object->Render(arg); }, true) ? 1 : 0;
+    return RunLoop(
+               g_RenderList, [arg](OBJECT* object) { return object->Render(arg); }, true)
+               ? 1
+               : 0;
 }
 
 int32_t OBJECT::SelectWaterPlane(SCENE* scene) {

@@ -24,7 +24,8 @@ constexpr const char* ROOT_SEPARATORS = "+-=_ ";
 constexpr const char* ATOMIC_SEPARATORS = "=";
 
 void LowerInPlace(char* text) {
-    for (; *text; ++text) *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
+    for (; *text; ++text)
+        *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
 }
 
 struct ScanContext {
@@ -122,7 +123,8 @@ bool FrameValue(RwFrame* frame, const char* key, const char* separators, float* 
             const char* separator = std::strpbrk(found + std::strlen(key), separators);
             if (!separator) continue;
             const char* digit = separator + 1;
-            while (*digit && !std::isdigit(static_cast<unsigned char>(*digit))) ++digit;
+            while (*digit && !std::isdigit(static_cast<unsigned char>(*digit)))
+                ++digit;
             if (!*digit) continue;
             *out = static_cast<float>(std::strtod(digit, nullptr));
             return true;

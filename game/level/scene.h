@@ -20,6 +20,6 @@ public:
     RwpUniverse* universe = nullptr;     // the physics universe, or null
     // Rectangle around the camera used for visibility tests: maxX, minX, maxZ, minZ.
     float mapRect[4] = {0.0f, 0.0f, 100.0f, -100.0f};
-    int32_t reducedObjects = 0;  // build argument: the level build stops after the first loaders
+    int32_t reducedObjects = 0;    // build argument: the level build stops after the first loaders
     char levelDatPath[2048] = {};  // full path of "Level.dat"
 };

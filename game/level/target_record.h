@@ -17,23 +17,23 @@ constexpr int32_t TARGET_KIND_GLASS = 59;
 constexpr int32_t TARGET_KIND_BREAKABLE = 60;
 
 struct TargetRecord {
-    RwClump* clump;         // first lookup key
-    RwFrame* frame;         // second lookup key; null for props and creatures
-    int32_t destroyed;      // 1 once a hit brought health to 0 or below
-    void* ownerBlock;       // creatures and vehicles: a block of their own object
-    float size;             // 3.0 for a pane of glass
-    RwV3d hitOrigin;        // shooter's position at the last hit
-    RwV3d hitVector;        // direction of the last hit times the weapon's force
-    int32_t hitState[2];    // state words of the weapon code, cleared by the creators
-    float startHealth;      // reset to maxHealth with health
-    float health;           // current health
-    float maxHealth;        // health on (re)spawn
-    int32_t targetKind;     // TARGET_KIND_... or the owner class's own code
-    int32_t lastWeapon;     // index of the weapon that hit last
-    int32_t fluid;          // 1: a hit spills a coloured fluid
-    uint8_t fluidColour[4]; // red, green, blue, spare
-    const char* name;       // the owning object's name (water surfaces)
-    OBJECT* owner;          // the object the record is embedded in
+    RwClump* clump;          // first lookup key
+    RwFrame* frame;          // second lookup key; null for props and creatures
+    int32_t destroyed;       // 1 once a hit brought health to 0 or below
+    void* ownerBlock;        // creatures and vehicles: a block of their own object
+    float size;              // 3.0 for a pane of glass
+    RwV3d hitOrigin;         // shooter's position at the last hit
+    RwV3d hitVector;         // direction of the last hit times the weapon's force
+    int32_t hitState[2];     // state words of the weapon code, cleared by the creators
+    float startHealth;       // reset to maxHealth with health
+    float health;            // current health
+    float maxHealth;         // health on (re)spawn
+    int32_t targetKind;      // TARGET_KIND_... or the owner class's own code
+    int32_t lastWeapon;      // index of the weapon that hit last
+    int32_t fluid;           // 1: a hit spills a coloured fluid
+    uint8_t fluidColour[4];  // red, green, blue, spare
+    const char* name;        // the owning object's name (water surfaces)
+    OBJECT* owner;           // the object the record is embedded in
 };
 
 using TargetArray = PointerArray<TargetRecord*>;

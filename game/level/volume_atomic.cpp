@@ -15,8 +15,8 @@ namespace {
 constexpr float DIRECTION_SPREAD = 1.78f;
 constexpr float CAPSULE_MIN_MARGIN = 0.005f;
 constexpr float PI = 3.14159265358979f;
-constexpr RwUInt32 PROXY_GEOMETRY_FLAGS = rwGEOMFLAGONETEXSET | rwGEOMFLAGNORMALS | rwGEOMFLAGLIGHTING |
-                                          rwGEOMFLAGMATCOLOR;
+constexpr RwUInt32 PROXY_GEOMETRY_FLAGS =
+    rwGEOMFLAGONETEXSET | rwGEOMFLAGNORMALS | rwGEOMFLAGLIGHTING | rwGEOMFLAGMATCOLOR;
 
 float g_Directions[VOLUME_DIRECTION_COUNT][3];
 int g_DirectionCount = 0;
@@ -85,14 +85,10 @@ RwTexCoords CornerUV(int k, int n) {
     const int side = static_cast<int>(t);
     const float f = t - static_cast<float>(side);
     switch (side) {
-        case 0:
-            return {f, 0.0f};
-        case 1:
-            return {1.0f, f};
-        case 2:
-            return {1.0f - f, 1.0f};
-        default:
-            return {0.0f, 1.0f - f};
+    case 0: return {f, 0.0f};
+    case 1: return {1.0f, f};
+    case 2: return {1.0f - f, 1.0f};
+    default: return {0.0f, 1.0f - f};
     }
 }
 
@@ -114,9 +110,8 @@ RwGeometry* FlatGeometry(const RwpHull* hull, RwMaterial* material) {
                 geometry->texCoords[0][vertex] = CornerUV(c, n);
                 ++vertex;
             }
-            RwGeometryTriangleSetVertices(geometry, &geometry->triangles[triangle],
-                                          static_cast<RwUInt16>(vertex - 3), static_cast<RwUInt16>(vertex - 2),
-                                          static_cast<RwUInt16>(vertex - 1));
+            RwGeometryTriangleSetVertices(geometry, &geometry->triangles[triangle], static_cast<RwUInt16>(vertex - 3),
+                                          static_cast<RwUInt16>(vertex - 2), static_cast<RwUInt16>(vertex - 1));
             RwGeometryTriangleSetMaterial(geometry, &geometry->triangles[triangle], material);
             ++triangle;
         }
@@ -159,8 +154,9 @@ RwGeometry* SmoothGeometry(const RwpHull* hull, RwMaterial* material) {
         target->normals[v] = Normalised(target->normals[v]);
         const float dx = target->verts[v].x - centre.x, dy = target->verts[v].y - centre.y;
         const float planar = std::sqrt(dx * dx + dy * dy);
-        geometry->texCoords[0][v] = planar > 0.0f ? RwTexCoords{dx / (2.0f * planar) + 0.5f, dy / (2.0f * planar) + 0.5f}
-                                                  : RwTexCoords{0.5f, 0.5f};
+        geometry->texCoords[0][v] = planar > 0.0f
+                                        ? RwTexCoords{dx / (2.0f * planar) + 0.5f, dy / (2.0f * planar) + 0.5f}
+                                        : RwTexCoords{0.5f, 0.5f};
     }
     return geometry;
 }

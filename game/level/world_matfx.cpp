@@ -67,20 +67,11 @@ RwMaterial* LogWorldMaterialEffect(RwMaterial* material, void*) {
     if (!material) return material;
     if (material->texture) Log("Tex: %s", material->texture->name);
     switch (RwMatFXMaterialGetEffects(material)) {
-        case rwMATFXEFFECTDUAL:
-            Log("Found Dual pass");
-            break;
-        case rwMATFXEFFECTBUMPMAP:
-            Log("Found Bump Map");
-            break;
-        case rwMATFXEFFECTENVMAP:
-            Log("Found Enviornment Map");
-            break;
-        case rwMATFXEFFECTBUMPENVMAP:
-            Log("Found Enviornment + Bump Map");
-            break;
-        default:
-            break;
+    case rwMATFXEFFECTDUAL: Log("Found Dual pass"); break;
+    case rwMATFXEFFECTBUMPMAP: Log("Found Bump Map"); break;
+    case rwMATFXEFFECTENVMAP: Log("Found Enviornment Map"); break;
+    case rwMATFXEFFECTBUMPENVMAP: Log("Found Enviornment + Bump Map"); break;
+    default: break;
     }
     return material;
 }

@@ -82,20 +82,21 @@ public:
     // The names of the recorded calls, in order.
     static std::vector<std::string> Names() {
         std::vector<std::string> names;
-        for (const Call& c : calls()) names.push_back(c.name);
+        for (const Call& c : calls())
+            names.push_back(c.name);
         return names;
     }
 
 private:
     static constexpr const char* NAMES[] = {
-        "CreateProceduralObjects", "CreatePickups", "CreateCoronaObjects", "CreateAnimateObjects",
+        "CreateProceduralObjects", "CreatePickups",      "CreateCoronaObjects",  "CreateAnimateObjects",
         "CreateSmokerObjects",     "CreatePointObjects", "CreateDYNAMICOBJECTs", "CreateDoorObjects",
-        "CreateLADDERObjects",     "CreateElevators", "CreateBREAKABLEs", "CreateCORNs",
-        "CreateSecurityCams",      "CreateALARMs", "CreateBrokenTrucks", "CreateTriggerObjects",
-        "CreateLinkTriggers",      "CreateTownsfolk", "CreateDogs", "CreateGrubwells",
-        "CreateChickens",          "CreateMutants", "CreateRoadMutants", "CreateCrocs",
-        "CreateDragonflys",        "CreateZombies", "CreateAnimals", "CreateHerds",
-        "CreateMutantPacks",       "CreateSewerMutants", "CreateCerebrus", "CreateConfederates"};
+        "CreateLADDERObjects",     "CreateElevators",    "CreateBREAKABLEs",     "CreateCORNs",
+        "CreateSecurityCams",      "CreateALARMs",       "CreateBrokenTrucks",   "CreateTriggerObjects",
+        "CreateLinkTriggers",      "CreateTownsfolk",    "CreateDogs",           "CreateGrubwells",
+        "CreateChickens",          "CreateMutants",      "CreateRoadMutants",    "CreateCrocs",
+        "CreateDragonflys",        "CreateZombies",      "CreateAnimals",        "CreateHerds",
+        "CreateMutantPacks",       "CreateSewerMutants", "CreateCerebrus",       "CreateConfederates"};
     template <int N>
     static int Loader(SCENE*, const char* folder) {
         calls().push_back({NAMES[N], folder});

@@ -28,7 +28,8 @@ void AddStrings(RwFrame* frame, const std::vector<std::string>& strings) {
     if (strings.empty()) return;
     const RwInt32 index = RwFrameAddUserDataArray(frame, "name", rwUSERDATASTRING, (RwInt32)strings.size());
     RwUserDataArray* array = RwFrameGetUserDataArray(frame, index);
-    for (size_t i = 0; i < strings.size(); ++i) RwUserDataArraySetString(array, (RwInt32)i, strings[i].c_str());
+    for (size_t i = 0; i < strings.size(); ++i)
+        RwUserDataArraySetString(array, (RwInt32)i, strings[i].c_str());
 }
 
 // A geometry over the given corners and triangles, one material, normals and one UV set.
@@ -53,13 +54,25 @@ RwGeometry* MakeGeometry(const std::vector<RwV3d>& corners, const std::vector<st
 
 RwGeometry* BoxGeometry(float hx, float hy, float hz) {
     std::vector<RwV3d> corners;
-    for (int i = 0; i < 8; ++i) corners.push_back({i & 1 ? hx : -hx, i & 2 ? hy : -hy, i & 4 ? hz : -hz});
-    return MakeGeometry(corners, {{0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}, {0, 4, 5}, {0, 5, 1},
-                                  {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}});
+    for (int i = 0; i < 8; ++i)
+        corners.push_back({i & 1 ? hx : -hx, i & 2 ? hy : -hy, i & 4 ? hz : -hz});
+    return MakeGeometry(corners, {{0, 1, 3},
+                                  {0, 3, 2},
+                                  {4, 6, 7},
+                                  {4, 7, 5},
+                                  {0, 4, 5},
+                                  {0, 5, 1},
+                                  {2, 3, 7},
+                                  {2, 7, 6},
+                                  {0, 2, 6},
+                                  {0, 6, 4},
+                                  {1, 5, 7},
+                                  {1, 7, 3}});
 }
 
 RwGeometry* QuadGeometry(float half) {
-    return MakeGeometry({{-half, 0, -half}, {half, 0, -half}, {-half, 0, half}, {half, 0, half}}, {{0, 2, 1}, {1, 2, 3}});
+    return MakeGeometry({{-half, 0, -half}, {half, 0, -half}, {-half, 0, half}, {half, 0, half}},
+                        {{0, 2, 1}, {1, 2, 3}});
 }
 
 // A clump of one atomic with the geometry on a child frame of the root.
@@ -108,8 +121,7 @@ bool WriteTorchModel(const std::string& path) {
 }
 
 bool WritePaneModel(const std::string& path) {
-    return WriteClump(path,
-                      OneAtomicClump(QuadGeometry(1.0f), {"red=200", "green=10", "blue=10"}, {"fluid"}));
+    return WriteClump(path, OneAtomicClump(QuadGeometry(1.0f), {"red=200", "green=10", "blue=10"}, {"fluid"}));
 }
 
 bool WriteTaggedBoxModel(const std::string& path, const std::vector<std::string>& rootStrings,

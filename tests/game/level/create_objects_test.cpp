@@ -73,7 +73,8 @@ TEST_F(CreateObjectsTest, LightTunnelIsRaisedAndSunsShareTheToggle) {
     ASSERT_EQ(g_SunClumps.count, 1);
     EXPECT_EQ(g_SunClumps.data[0], second->clump);
     int flares = 0;
-    for (const auto& call : LevelLinkRecorder::calls()) flares += call.name == "SunFlare";
+    for (const auto& call : LevelLinkRecorder::calls())
+        flares += call.name == "SunFlare";
     EXPECT_EQ(flares, 1);
     ToggleSunObjects(&scene_);
     EXPECT_EQ(g_SunHidden, 1);
@@ -131,18 +132,19 @@ TEST_F(CreateObjectsTest, BrokenModelsAreDroppedAndEmptyGlassIsLogged) {
 TEST_F(CreateObjectsTest, LoadersRunInOrderPerDetailLevel) {
     const std::vector<std::string> first = {"CreateProceduralObjects", "CreatePickups"};
     const std::vector<std::string> middle = {"CreateAnimateObjects"};
-    const std::vector<std::string> detailed = {"CreateSmokerObjects", "CreatePointObjects", "CreateDYNAMICOBJECTs",
-                                               "CreateDoorObjects", "CreateLADDERObjects", "CreateElevators",
-                                               "CreateBREAKABLEs", "CreateCORNs"};
+    const std::vector<std::string> detailed = {"CreateSmokerObjects", "CreatePointObjects",  "CreateDYNAMICOBJECTs",
+                                               "CreateDoorObjects",   "CreateLADDERObjects", "CreateElevators",
+                                               "CreateBREAKABLEs",    "CreateCORNs"};
     const std::vector<std::string> full = {
-        "CreateSecurityCams", "CreateALARMs", "CreateBrokenTrucks", "CreateTownsfolk", "CreateDogs",
-        "CreateGrubwells", "CreateChickens", "CreateMutants", "CreateRoadMutants", "CreateCrocs", "CreateDragonflys",
-        "CreateZombies", "CreateAnimals", "CreateHerds", "CreateMutantPacks", "CreateSewerMutants", "CreateCerebrus",
-        "CreateConfederates"};
+        "CreateSecurityCams", "CreateALARMs",   "CreateBrokenTrucks", "CreateTownsfolk",   "CreateDogs",
+        "CreateGrubwells",    "CreateChickens", "CreateMutants",      "CreateRoadMutants", "CreateCrocs",
+        "CreateDragonflys",   "CreateZombies",  "CreateAnimals",      "CreateHerds",       "CreateMutantPacks",
+        "CreateSewerMutants", "CreateCerebrus", "CreateConfederates"};
     const std::vector<std::string> last = {"CreateTriggerObjects", "CreateLinkTriggers"};
     auto join = [](std::initializer_list<std::vector<std::string>> parts) {
         std::vector<std::string> all;
-        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        for (const auto& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
         return all;
     };
     struct Case {

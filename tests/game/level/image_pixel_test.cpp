@@ -11,7 +11,8 @@ TEST(ImagePixelTest, InsideOnlyAnd32BitOnly) {
     ASSERT_TRUE(engine.started);
     RwImage* image = RwImageCreate(3, 2, 32);
     ASSERT_NE(RwImageAllocatePixels(image), nullptr);
-    for (int i = 0; i < image->stride * 2; ++i) image->cpPixels[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < image->stride * 2; ++i)
+        image->cpPixels[i] = static_cast<uint8_t>(i);
     uint8_t out[4] = {9, 9, 9, 9};
     EXPECT_EQ(GetImagePixel(image, 2, 1, out), 1);
     EXPECT_EQ(out[0], image->stride + 8);

@@ -28,12 +28,9 @@ TEST_F(LoadClumpTest, FindsTheClumpChunkAndAnswersNullForEverythingElse) {
         std::vector<uint8_t> bytes;
         bool loads;
     } cases[] = {
-        {"plain.dff", crate, true},
-        {"leading.dff", leading, true},
-        {"world.bsp", world, false},
-        {"truncated.dff", truncated, false},
-        {"empty.dff", {}, false},
-        {"garbled.dff", std::vector<uint8_t>(crate.size(), 0xEE), false},
+        {"plain.dff", crate, true},  {"leading.dff", leading, true},
+        {"world.bsp", world, false}, {"truncated.dff", truncated, false},
+        {"empty.dff", {}, false},    {"garbled.dff", std::vector<uint8_t>(crate.size(), 0xEE), false},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(WriteBytes(LevelPath(c.name), c.bytes) || c.bytes.empty());

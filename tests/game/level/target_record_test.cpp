@@ -48,7 +48,8 @@ TEST_F(TargetRecordTest, LatestRecordWinsAndNullFindsNoProp) {
 
 TEST_F(TargetRecordTest, RemovalKeepsOrderAndClearsSpareTheOtherLists) {
     TargetRecord a = Record(1, 0), b = Record(2, 0), c = Record(3, 0);
-    for (TargetRecord* r : {&a, &b, &c}) Add(g_PropTargets, r);
+    for (TargetRecord* r : {&a, &b, &c})
+        Add(g_PropTargets, r);
     Add(g_CreatureTargets, &a);
     Add(g_VehicleTargets, &b);
     EXPECT_EQ(RemovePropTarget(FakeClump(2)), 1);
