@@ -53,7 +53,6 @@ constexpr float BOX_EMPTY_SUP = -3.4028235e+38f;
 constexpr float BOX_EMPTY_INF = 3.4028235e+38f;
 constexpr int32_t OBJECT_COUNTER_START = 100;
 constexpr float LIGHT_TUNNEL_RAISE = 5.0f;
-constexpr float WATER_SELECT_RANGE = 10000.0f;
 constexpr float FACING_RANGE = 6.0f;
 constexpr float FACING_DOT = -0.91f;
 constexpr float CAMERA_VIEW_DOT = 0.85f;
