@@ -9,6 +9,7 @@
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
+#include "engine/core/rw_texture.h"
 #include "engine/core/rw_v3d.h"
 #include "engine/plugins/particles/rw_particles.h"
 #include "engine/plugins/ptank/rw_ptank.h"
@@ -400,13 +401,19 @@ int32_t OBJECT::Reset() {
 
 namespace {
 
-// The saved-object record that Load reads.
-struct SavedObjectRecord {
-    int32_t id;
-    int32_t kind;
-    char name[256];
-    RwV3d right, up, at, pos;
-};
+// Saved objects draw their textures with filter mode 4 (linear, mip-mapped nearest).
+constexpr RwUInt8 SAVED_OBJECT_FILTER_MODE = 4;
+
+RwMaterial* FilterTextureCB(RwMaterial* material, void*) {
+    if (material && material->texture) material->texture->filterMode = SAVED_OBJECT_FILTER_MODE;
+    return material;
+}
+
+RwAtomic* FilterTexturesCB(RwAtomic* atomic, void*) {
+    if (RwGeometry* geometry = RwAtomicGetGeometry(atomic))
+        RwGeometryForAllMaterials(geometry, FilterTextureCB, nullptr);
+    return atomic;
+}
 
 }  // namespace
 
@@ -429,6 +436,7 @@ int32_t OBJECT::Load(const void* record, int32_t reuse) {
         visible = 1;
         enabled = 1;
         SetAtomicFlagsAll(ATOMIC_COLLIDE_RENDER);
+        RwClumpForAllAtomics(clump, FilterTexturesCB, nullptr);
         ScanAtomicUserData(name);
     }
     if (!frame) return 0;

@@ -34,6 +34,14 @@ constexpr int32_t LEVEL_WITHOUT_USER_DATA_SCAN = 8;
 constexpr int32_t REPLAY_HEADER_SIZE = 8;
 constexpr int32_t REPLAY_FRAME_SIZE = 68;
 
+// The saved-object record that OBJECT::Load restores an object from.
+struct SavedObjectRecord {
+    int32_t id;
+    int32_t kind;
+    char name[256];  // model path; need not be terminated
+    RwV3d right, up, at, pos;
+};
+
 class OBJECT : public Type, public ObjectLink {
 public:
     // ObjectLink holds `kind` (the object's kind code) and `frame` (the clump's frame).

@@ -213,3 +213,32 @@ TEST_F(ObjectTest, RegistryLoopsSkipDisabledAndDeleteOnZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ObjectTest, LoadRestoresModelAndPlacement) {
+    ASSERT_TRUE(WriteCrateModel(LevelPath("Objects/crate.dff")));
+    SavedObjectRecord record = {};
+    record.id = 42;
+    record.kind = 7;
+    std::snprintf(record.name, sizeof(record.name), "%s", GamePath("Objects/crate.dff").c_str());
+    record.right = {1, 0, 0};
+    record.up = {0, 1, 0};
+    record.at = {0, 0, 1};
+    record.pos = {5, 6, 7};
+    auto* object = new OBJECT(&scene_);
+    ASSERT_EQ(object->Load(&record, 0), 1);
+    EXPECT_EQ(object->uniqueId, 42);
+    EXPECT_EQ(object->kind, 7);
+    EXPECT_EQ(object->collidable + object->visible + object->enabled, 3);
+    EXPECT_FLOAT_EQ(RwFrameGetMatrix(object->frame)->pos.z, 7.0f);
+    record.pos = {1, 1, 1};
+    EXPECT_EQ(object->Load(&record, 1), 1);
+    EXPECT_FLOAT_EQ(RwFrameGetMatrix(object->frame)->pos.x, 1.0f);
+    EXPECT_TRUE(LogHas("Loading Object 42 type 7"));
+    auto* missing = new OBJECT(&scene_);
+    std::snprintf(record.name, sizeof(record.name), "%s", GamePath("Objects/none.dff").c_str());
+    EXPECT_EQ(missing->Load(&record, 0), 0);
+}
+
+}  // namespace
