@@ -242,3 +242,78 @@ TEST_F(ObjectTest, LoadRestoresModelAndPlacement) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ObjectTest, MovementDistanceAndFacing) {
+    ASSERT_TRUE(WriteCrateModel(LevelPath("Objects/crate.dff")));
+    auto* crate = new OBJECT(&scene_);
+    ASSERT_EQ(crate->CreateFromFile(GamePath("Objects/crate.dff").c_str(), 0), 1);
+    RwMatrix* m = RwFrameGetMatrix(crate->frame);
+    crate->kind = 2;
+    EXPECT_EQ(crate->HasMoved(0.1f), 0);
+    m->pos.x += 0.5f;
+    EXPECT_EQ(crate->HasMoved(0.1f), 1);
+    EXPECT_EQ(crate->HasMoved(1.0f), 0);
+    for (int32_t still : {0, 1, 5, 12, 13, 20, 21, 28}) {
+        crate->kind = still;
+        EXPECT_EQ(crate->HasMoved(0.1f), 0) << still;
+    }
+    m->pos = {0, 0, 0};
+    const RwV3d point = {3, 4, 0};
+    EXPECT_EQ(crate->IsWithinDistance(&point, 5.0f), 1);
+    EXPECT_EQ(crate->IsWithinDistance(&point, 4.9f), 0);
+    EXPECT_EQ(crate->IsWithinHorizontalDistance(&point, 3.0f), 1);
+    // A frame 2 units ahead along at is faced; one behind or beyond 6 units is not.
+    RwFrame* other = RwFrameCreate();
+    RwFrameGetMatrix(other)->pos = {0, 0, 2};
+    EXPECT_EQ(crate->IsFacingFrame(other), 1);
+    RwFrameGetMatrix(other)->pos = {0, 0, -2};
+    EXPECT_EQ(crate->IsFacingFrame(other), 0);
+    RwFrameGetMatrix(other)->pos = {0, 0, 7};
+    EXPECT_EQ(crate->IsFacingFrame(other), 0);
+    RwFrameDestroy(other);
+    crate->SetMatrix(nullptr, 2.0f);
+    EXPECT_FLOAT_EQ(m->right.x, 2.0f);
+    crate->scale = 0.5f;
+    crate->SetMatrix(nullptr, 0.0f);
+    EXPECT_FLOAT_EQ(m->up.y, 1.0f);
+}
+
+TEST_F(ObjectTest, HydrantModelsSprayFromTheGround) {
+    ASSERT_TRUE(WriteCrateModel(LevelPath("Objects/hydrantbload.dff")));
+    static const RwV3d ground = {1.0f, -2.0f, 3.0f};
+    g_LevelLink.probeGround = [](const RwV3d*, RwV3d* out) {
+        *out = ground;
+        return 1;
+    };
+    auto* hydrant = new OBJECT(&scene_);
+    ASSERT_EQ(hydrant->Create(GamePath("Objects/hydrantbload.dff").c_str()), 1);
+    ASSERT_EQ(LevelLinkRecorder::emitters().size(), 1u);
+    const LevelEmitter& spray = LevelLinkRecorder::emitters()[0];
+    EXPECT_EQ(spray.type, EMITTER_TYPE_HYDRANT_SPRAY);
+    EXPECT_EQ(spray.attached, 1);
+    EXPECT_FLOAT_EQ(spray.origin.y, -2.0f);
+    EXPECT_FLOAT_EQ(spray.sprayZ, 3.0f);
+    EXPECT_FLOAT_EQ(spray.timer, -666.0f);
+    EXPECT_EQ(spray.ownerVisible, nullptr);
+}
+
+TEST_F(ObjectTest, ReflectMirrorsIntoTheReflectionWorldAndBack) {
+    const RwBBox box = {{10, 10, 10}, {-10, -10, -10}};
+    scene_.reflectionWorld = RwWorldCreate(&box);
+    ASSERT_TRUE(WriteCrateModel(LevelPath("Objects/crate.dff")));
+    auto* crate = new OBJECT(&scene_);
+    ASSERT_EQ(crate->CreateFromFile(GamePath("Objects/crate.dff").c_str(), 0), 1);
+    RwFrameGetMatrix(crate->frame)->pos = {0.0f, 3.0f, 0.0f};
+    EXPECT_EQ(crate->Reflect(), 1);
+    EXPECT_FLOAT_EQ(RwFrameGetMatrix(crate->frame)->pos.y, -3.0f);
+    EXPECT_FLOAT_EQ(RwFrameGetMatrix(crate->frame)->up.y, -1.0f);
+    EXPECT_EQ(RwClumpGetWorld(crate->clump), scene_.reflectionWorld);
+    EXPECT_EQ(crate->Unreflect(), 1);
+    EXPECT_FLOAT_EQ(RwFrameGetMatrix(crate->frame)->pos.y, 3.0f);
+    EXPECT_EQ(RwClumpGetWorld(crate->clump), scene_.world);
+    OBJECT::DestroyAll();
+}
+
+}  // namespace
