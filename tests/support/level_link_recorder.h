@@ -1,7 +1,7 @@
 // A recording stand-in for the level layer's link to the game layers above it: while the
 // guard lives, every loader and effect call through g_LevelLink is written to calls() as
-// its name with the folder it was given, the
-// emitters asked for are kept, and the old table comes back at the end.
+// its name with the folder (or tag) it was given, the emitters asked for are kept, and the
+// old table comes back at the end.
 #pragma once
 
 #include <string>
