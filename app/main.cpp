@@ -3,6 +3,8 @@
 // knows every layer.
 #include "app/game_link.h"
 #include "app/win_main.h"
+#include "game/level/level_link.h"
+#include "game/level/object.h"
 #include "game/level/scene.h"
 #include "game/play/gamemode.h"
 
@@ -18,10 +20,19 @@ void ConnectGameLayers() {
     };
 }
 
+// The level layer's calls upward: each layer fills its entries of g_LevelLink here as it
+// is built (none of effects, player, vehicles or creatures is yet); the objects-created
+// hook is an empty function.
+void ConnectLevelLayer() {
+    g_LevelLink = LevelLink{};
+    SetObjectsCreatedHook([](SCENE*, const char*) {});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     static char empty[] = "";
     ConnectGameLayers();
+    ConnectLevelLayer();
     return WinMain(GetModuleHandleA(nullptr), nullptr, argc > 1 ? argv[1] : empty, SW_SHOWNORMAL);
 }

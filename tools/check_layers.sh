@@ -2,7 +2,9 @@
 # Fails when an include crosses the layers the wrong way:
 # - an outside library's header (SDL, OpenAL, FFmpeg, Bullet) above platform/;
 # - a game/ header outside game/ (the program's entry file, app/main.cpp, excepted);
-# - an app/ header inside engine/ or platform/.
+# - an app/ header inside engine/ or platform/;
+# - a header of the game layers above the level (effects, play, creatures, menus) inside
+#   game/level/, which reaches them only through game/level/level_link.h.
 # Prints each offending line as file:line: include.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -27,5 +29,8 @@ report "game/ header outside game/" \
 report "app/ header inside engine/ or platform/" \
     '^[[:space:]]*#[[:space:]]*include[[:space:]]*"app/' \
     engine platform
+report "higher game layer's header inside game/level/" \
+    '^[[:space:]]*#[[:space:]]*include[[:space:]]*"game/(effects|play|creatures|menus)/' \
+    game/level
 [ $status -eq 0 ] && echo "layer check: passed"
 exit $status

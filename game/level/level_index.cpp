@@ -1,0 +1,3 @@
+#include "game/level/level_index.h"
+
+int32_t g_LevelIndex = 0;

@@ -1,0 +1,39 @@
+#include "game/level/level_link.h"
+
+LevelLink g_LevelLink;
+
+void LevelLinkStartSunFlare() {
+    if (g_LevelLink.startSunFlare) g_LevelLink.startSunFlare();
+}
+
+int LevelLinkAddWorldCorona(RwAtomic* atomic, const char* userData, int32_t* visible, const char* name) {
+    return g_LevelLink.addWorldCorona ? g_LevelLink.addWorldCorona(atomic, userData, visible, name) : 0;
+}
+
+int LevelLinkAddEmitter(const LevelEmitter* emitter) {
+    return g_LevelLink.addEmitter && emitter ? g_LevelLink.addEmitter(emitter) : 0;
+}
+
+void LevelLinkAttachNamedEmitters(const char* name, RwFrame* frame) {
+    if (g_LevelLink.attachNamedEmitters && name) g_LevelLink.attachNamedEmitters(name, frame);
+}
+
+RwV3d LevelLinkProbeGround(const RwV3d* position) {
+    RwV3d ground = *position;
+    if (g_LevelLink.probeGround && !g_LevelLink.probeGround(position, &ground)) ground = *position;
+    return ground;
+}
+
+OBJECT* LevelLinkControlledObject() { return g_LevelLink.controlledObject ? g_LevelLink.controlledObject() : nullptr; }
+
+OBJECT* LevelLinkPlayer() { return g_LevelLink.player ? g_LevelLink.player() : nullptr; }
+
+int32_t LevelLinkDebugFreeView() { return g_LevelLink.debugFreeView ? g_LevelLink.debugFreeView() : 0; }
+
+int LevelLinkLoad(LevelObjectLoader loader, SCENE* scene, const char* folder) {
+    return loader ? loader(scene, folder) : 0;
+}
+
+int LevelLinkLoadCreatures(LevelCreatureLoader loader, SCENE* scene, const char* folder) {
+    return loader ? loader(scene, folder, 1) : 0;
+}

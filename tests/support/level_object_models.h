@@ -1,0 +1,34 @@
+// Model files of level objects for the level tests and the sample-data tree, built with
+// the engine's writers: each function writes one ".dff" at a host path (folders made as
+// needed) and answers whether the file was written. The engine must be started with the
+// world and user-data plugins attached.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A box of 1 x 2 x 3 units on its root frame; the root frame's user data holds "mass=2.5".
+bool WriteCrateModel(const std::string& path);
+// A flat quad of 4 x 4 units (a water surface).
+bool WritePoolModel(const std::string& path);
+// A box whose atomic frame's user data holds "TORCH".
+bool WriteTorchModel(const std::string& path);
+// A quad whose atomic frame is tagged "fluid"; the root strings are "red=200", "green=10",
+// "blue=10".
+bool WritePaneModel(const std::string& path);
+// A point light on a child frame (1, 1, 1) of a root frame at (4, 3, 0).
+bool WriteLampLights(const std::string& path);
+// As the lamp with two point lights on the root (the first added is the red one).
+bool WriteTwoLights(const std::string& path);
+// A box model whose root frame's user data holds the strings and whose atomic frame's
+// user data holds the atomic strings (none: no user data there).
+bool WriteTaggedBoxModel(const std::string& path, const std::vector<std::string>& rootStrings,
+                         const std::vector<std::string>& atomicStrings);
+
+// The model file bytes of the crate (for byte-level edits: truncation, leading chunks).
+std::vector<uint8_t> CrateModelBytes();
+
+// Writes the level object models of the sample tree below a level folder (host path
+// ending in the level folder): Objects\crate.dff, pool.dff, torch.dff, Glass\pane.dff,
+// Lights\lamp.dff and Lights\Sun.dff.
+bool WriteLevelObjectModels(const std::string& levelFolder);
