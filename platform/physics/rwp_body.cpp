@@ -14,6 +14,57 @@ btTransform ComFrameOf(const RwpBodyDef& def) {
     return com;
 }
 
+// Radius of the largest sphere about the shape's origin that stays inside it, from the
+// shape's extent along 26 directions (axes, edge and corner diagonals); 0 when the origin
+// lies outside the shape or the shape has no extent.
+float InnerRadius(const btConvexShape& shape) {
+    float inner = BT_LARGE_FLOAT;
+    for (int x = -1; x <= 1; ++x) {
+        for (int y = -1; y <= 1; ++y) {
+            for (int z = -1; z <= 1; ++z) {
+                if (!x && !y && !z) continue;
+                const btVector3 dir = btVector3(btScalar(x), btScalar(y), btScalar(z)).normalized();
+                inner = std::min(inner, shape.localGetSupportingVertex(dir).dot(dir));
+            }
+        }
+    }
+    return std::isfinite(inner) && inner > 0.0f ? inner : 0.0f;
+}
+
+// The sub-step limits of every part of a compound placed by at in the centre-of-mass
+// frame: half the part's extent along each of its axes.
+void AddSubstepLimits(const btCollisionShape& shape, const btTransform& at,
+                      std::vector<RwpBodySim::SubstepLimit>* out) {
+    if (shape.isCompound()) {
+        const auto& compound = static_cast<const btCompoundShape&>(shape);
+        for (int i = 0; i < compound.getNumChildShapes(); ++i)
+            AddSubstepLimits(*compound.getChildShape(i), at * compound.getChildTransform(i), out);
+        return;
+    }
+    if (shape.getShapeType() == EMPTY_SHAPE_PROXYTYPE) return;
+    btVector3 lo, hi;
+    shape.getAabb(btTransform::getIdentity(), lo, hi);
+    const btVector3 half = (hi - lo) * 0.5f;
+    if (!RwpIsFinite(RwpFromBt(half)) || !(half.x() > 0.0f && half.y() > 0.0f && half.z() > 0.0f)) return;
+    out->push_back(RwpBodySim::SubstepLimit{at.getBasis(), half * 0.5f});
+}
+
+// Flat-sided shapes meet the level's triangles through face clipping, which stays exact
+// for small shapes on large triangles where the distance search loses precision. A hull's
+// faces are set out by its margin, back where its points put them.
+void AddFaces(btCollisionShape* shape) {
+    if (shape->isCompound()) {
+        auto* compound = static_cast<btCompoundShape*>(shape);
+        for (int i = 0; i < compound->getNumChildShapes(); ++i)
+            AddFaces(compound->getChildShape(i));
+        return;
+    }
+    const int kind = shape->getShapeType();
+    if (kind == BOX_SHAPE_PROXYTYPE) static_cast<btPolyhedralConvexShape*>(shape)->initializePolyhedralFeatures(0);
+    if (kind == CONVEX_HULL_SHAPE_PROXYTYPE)
+        static_cast<btPolyhedralConvexShape*>(shape)->initializePolyhedralFeatures(1);
+}
+
 }  // namespace
 
 RwpBodyDef* RwpBodyDefCreate() {
@@ -75,41 +126,47 @@ RwpBody* RwpBodyCreate(const RwpBodyDef* def) {
     }
 
     auto sim = std::make_unique<RwpBodySim>();
-    sim->comFrame = ComFrameOf(*def);
     btTransform placement;
     if (!RwpMatrixToTransform(def->volume.transform, &placement)) placement.setIdentity();
+    sim->comFrame = ComFrameOf(*def);
+    // Equal moments are principal about any axes: the centre-of-mass frame may then turn
+    // with the shape, so a turned shape needs no compound around it.
+    const float meanMoment = (inertia.x() + inertia.y() + inertia.z()) / 3.0f;
+    if ((inertia - btVector3(meanMoment, meanMoment, meanMoment)).length() <= 1e-6f * meanMoment)
+        sim->comFrame.setBasis(placement.getBasis());
     // The Bullet body turns about its centre of mass: the shape sits at its placement seen
-    // from the centre-of-mass frame. Where the two frames agree (as mass properties from
-    // the volume make them) a sphere or capsule goes in without a compound around it; flat
-    // sided shapes keep it, as they rest steadier on the level's triangles inside one.
+    // from the centre-of-mass frame. Where the two frames agree the shape goes in as it is,
+    // so that the step's continuous collision can sweep it; a shape off that frame goes
+    // into a compound.
     const btTransform child = sim->comFrame.inverse() * placement;
     const btQuaternion turn = child.getRotation();
-    const int kind = shape->getShapeType();
-    const bool rounded = kind == SPHERE_SHAPE_PROXYTYPE || kind == CAPSULE_SHAPE_PROXYTYPE;
-    if (rounded && child.getOrigin().length2() < 1e-12f && std::fabs(std::fabs(turn.w()) - 1.0f) < 1e-7f) {
-        sim->compound.reset(shape.release());
+    const bool aligned = child.getOrigin().length2() < 1e-12f && std::fabs(std::fabs(turn.w()) - 1.0f) < 1e-7f;
+    if (aligned) {
+        sim->shape.reset(shape.release());
     } else {
         auto compound = std::make_unique<btCompoundShape>(false, 1);
         compound->addChildShape(child, shape.release());
-        sim->compound.reset(compound.release());
+        sim->shape.reset(compound.release());
     }
+    AddFaces(sim->shape.get());
     sim->mass = def->mass;
     sim->inertia = inertia;
-    btRigidBody::btRigidBodyConstructionInfo info(def->mass, nullptr, sim->compound.get(), inertia);
+    btRigidBody::btRigidBodyConstructionInfo info(def->mass, nullptr, sim->shape.get(), inertia);
     info.m_friction = def->volume.friction;
     info.m_restitution = def->volume.restitution;
     info.m_startWorldTransform = sim->comFrame;
     sim->rigid = std::make_unique<btRigidBody>(info);
     sim->rigid->setDamping(0, 0);
-    // Continuous collision for steps that move a body further than its thinnest half: a
-    // falling limb would otherwise pass through the level's single-sided triangles.
-    btVector3 lo, hi;
-    sim->compound->getAabb(btTransform::getIdentity(), lo, hi);
-    const btVector3 half = (hi - lo) * 0.5f;
-    const float thinnest = std::min({half.x(), half.y(), half.z()});
-    if (thinnest > 0.0f && std::isfinite(thinnest)) {
-        sim->rigid->setCcdMotionThreshold(thinnest);
-        sim->rigid->setCcdSweptSphereRadius(0.8f * thinnest);
+    // A step that moves a body further than its thinnest half would carry it through the
+    // level's single-sided triangles. A single shape is swept with a sphere inside it once
+    // it moves more than half that far; a compound is stepped in shorter sub-steps.
+    const float inner =
+        sim->shape->isConvex() ? InnerRadius(*static_cast<const btConvexShape*>(sim->shape.get())) : 0.0f;
+    if (inner > 0.0f) {
+        sim->rigid->setCcdMotionThreshold(0.5f * inner);
+        sim->rigid->setCcdSweptSphereRadius(0.8f * inner);
+    } else {
+        AddSubstepLimits(*sim->shape, btTransform::getIdentity(), &sim->substepLimits);
     }
 
     auto* body = new RwpBody{};
@@ -146,6 +203,26 @@ void RwpBodyTeleport(RwpBody* body, const btTransform& frame) {
     rigid->setInterpolationWorldTransform(com);
     rigid->setCenterOfMassTransform(com);
     if (body->world && body->sim->inDynamics) body->world->universe->dynamics->updateSingleAabb(rigid);
+}
+
+int RwpBodySubsteps(const RwpBody* body, float dt) {
+    const RwpBodySim* sim = body->sim;
+    const btRigidBody& rigid = *sim->rigid;
+    if (sim->substepLimits.empty() || sim->kinematic || !sim->inDynamics || !rigid.isActive()) return 1;
+    // The move over the step at the larger of the velocities before and after it, in the
+    // body's centre-of-mass frame.
+    const btVector3 before = rigid.getLinearVelocity();
+    const btVector3 after = before + (rigid.getTotalForce() * rigid.getInvMass() + rigid.getGravity()) * dt;
+    const btVector3 move =
+        rigid.getWorldTransform().getBasis().transpose() * (after.length2() > before.length2() ? after : before) * dt;
+    float needed = 1.0f;
+    for (const RwpBodySim::SubstepLimit& limit : sim->substepLimits) {
+        const btVector3 along = limit.axes.transpose() * move;
+        for (int k = 0; k < 3; ++k)
+            needed = std::max(needed, std::fabs(along[k]) / limit.motion[k]);
+    }
+    if (!std::isfinite(needed) || needed >= float(1 << 20)) return 1 << 20;
+    return int(std::ceil(needed));
 }
 
 void RwpBodySetMatrix(RwpBody* body, RwpMatrix* matrix) {

@@ -38,8 +38,16 @@ using RwpShapePtr = std::unique_ptr<btCollisionShape, RwpShapeDeleter>;
 // the centre-of-mass frame in the body's frame.
 struct RwpBodySim {
     std::unique_ptr<btRigidBody> rigid;
-    RwpShapePtr compound;  // the shape, in a compound when it sits off the centre-of-mass frame
+    RwpShapePtr shape;  // the volume's shape, in a compound when it sits off the centre-of-mass frame
     btTransform comFrame;
+    // Fast bodies: a single shape is swept by the step's continuous collision; a compound
+    // instead asks for sub-steps that move each of its parts, along each of that part's
+    // axes, at most half its extent there.
+    struct SubstepLimit {
+        btMatrix3x3 axes;  // the part's axes in the centre-of-mass frame
+        btVector3 motion;  // the largest move per sub-step along each
+    };
+    std::vector<SubstepLimit> substepLimits;
     float mass = 0.0f;
     btVector3 inertia;
     RwpMatrix synced;  // the matrix as the last step wrote it
@@ -81,6 +89,14 @@ struct RwpWorld {
     void* contactCBData = nullptr;
 };
 
+// The Bullet world behind a universe, stepped a whole step at a time.
+class RwpDynamicsWorld : public btDiscreteDynamicsWorld {
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    // dt in exactly substeps equal sub-steps; no time is carried over to the next step.
+    void StepWhole(btScalar dt, int substeps);
+};
+
 struct RwpUniverse {
     RwpUniverseParams params;
     float scale = 1.0f;
@@ -89,12 +105,14 @@ struct RwpUniverse {
     std::unique_ptr<btCollisionDispatcher> dispatcher;
     std::unique_ptr<btBroadphaseInterface> broadphase;
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
-    std::unique_ptr<btDiscreteDynamicsWorld> dynamics;
+    std::unique_ptr<RwpDynamicsWorld> dynamics;
     std::unique_ptr<btOverlapFilterCallback> filter;
     RwpWorld world;
     std::vector<RwpVolume*> volumes;
 };
 
+// Sub-steps the body needs for a step of dt at the velocity it will reach (1 at least).
+int RwpBodySubsteps(const RwpBody* body, float dt);
 // Adds or takes out the Bullet body of a kit body (group -1: the default group).
 void RwpBodySimAdd(RwpBody* body, RwpUniverse* universe, int32_t group);
 void RwpBodySimRemove(RwpBody* body, RwpUniverse* universe);

@@ -2,17 +2,23 @@
 // over the level's sectors.
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
+#include <LinearMath/btConvexHullComputer.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "platform/physics/rwp_local.h"
 
 namespace {
 
 bool Positive(float v) { return std::isfinite(v) && v > 0.0f; }
+
+// Collision margins: Bullet's rounding of flat-sided shapes.
+constexpr float kHullMargin = 0.02f;
+constexpr float kThinMargin = 0.004f;
 
 void ClearShape(RwpVolume* volume) {
     if (volume->hull) RwpHullDataRelease(volume->hull);
@@ -77,7 +83,7 @@ std::unique_ptr<btCollisionShape> RwpVolumeMakeShape(const RwpVolume& v) {
         // Bullet rounds a box by its margin inside the given extents; a small margin keeps
         // thin boxes solid and corners sharp.
         auto box = std::make_unique<btBoxShape>(RwpToBt(h));
-        box->setMargin(std::min({0.004f, 0.25f * h.x, 0.25f * h.y, 0.25f * h.z}));
+        box->setMargin(std::min({kThinMargin, 0.25f * h.x, 0.25f * h.y, 0.25f * h.z}));
         return box;
     }
     case rwpVOLUMECYLINDER:
@@ -85,13 +91,29 @@ std::unique_ptr<btCollisionShape> RwpVolumeMakeShape(const RwpVolume& v) {
         return std::make_unique<btCylinderShapeZ>(btVector3(v.cylinderA, v.cylinderA, v.cylinderB));
     case rwpVOLUMECONVEX: {
         if (!v.hull || v.hull->numVertices == 0) return nullptr;
-        auto hull = std::make_unique<btConvexHullShape>();
+        std::vector<btVector3> points;
+        points.reserve(v.hull->numVertices);
         for (uint16_t i = 0; i < v.hull->numVertices; ++i) {
             if (!RwpIsFinite(v.hull->vertices[i])) return nullptr;
-            hull->addPoint(RwpToBt(v.hull->vertices[i]), false);
+            points.push_back(RwpToBt(v.hull->vertices[i]));
+        }
+        // Bullet rounds a hull by its margin outside its points. The hull goes in shrunk by
+        // that margin (at most a quarter of its inner radius), so that its faces lie where
+        // the points put them; a flat hull keeps its points and a thin margin.
+        btConvexHullComputer shrunk;
+        const btScalar margin =
+            shrunk.compute(points[0].m_floats, int(sizeof(btVector3)), int(points.size()), kHullMargin, 0.25f);
+        auto hull = std::make_unique<btConvexHullShape>();
+        if (margin > 0.0f && shrunk.vertices.size() >= 4) {
+            for (int i = 0; i < shrunk.vertices.size(); ++i)
+                hull->addPoint(shrunk.vertices[i], false);
+            hull->setMargin(margin);
+        } else {
+            for (const btVector3& p : points)
+                hull->addPoint(p, false);
+            hull->setMargin(kThinMargin);
         }
         hull->recalcLocalAabb();
-        hull->setMargin(0.02f);
         return hull;
     }
     case rwpVOLUMEAGGREGATE:

@@ -20,6 +20,9 @@ Pipeline& ThePipeline() {
     return pipeline;
 }
 
+// Sub-steps of one step at most: enough for a plank 0.2 thick at 70 units a second.
+constexpr int kMaxSubsteps = 24;
+
 RwpBody* BodyOf(const btCollisionObject* object) {
     if (!object || object->getUserIndex() != kRwpBodyTag) return nullptr;
     return static_cast<RwpBody*>(object->getUserPointer());
@@ -108,6 +111,15 @@ void ForEachBody(void* object, Fn fn) {
 
 }  // namespace
 
+void RwpDynamicsWorld::StepWhole(btScalar dt, int substeps) {
+    const btScalar sub = dt / btScalar(substeps);
+    // The world counts its sub-steps in the time it holds: starting half a sub-step in,
+    // rounding can neither lose one nor add one.
+    m_localTime = 0.5f * sub;
+    stepSimulation(dt, substeps, sub);
+    m_localTime = 0;
+}
+
 void RwpUniverseParamsInit(RwpUniverseParams* params) {
     *params = RwpUniverseParams{};
     params->volumes = 20;
@@ -152,11 +164,13 @@ RwpUniverse* RwpUniverseCreate(const RwpUniverseParams* params, float scale, con
     u->dispatcher->setNearCallback(LevelCachingNearCallback);
     u->broadphase = std::make_unique<btDbvtBroadphase>();
     u->solver = std::make_unique<btSequentialImpulseConstraintSolver>();
-    u->dynamics = std::make_unique<btDiscreteDynamicsWorld>(u->dispatcher.get(), u->broadphase.get(), u->solver.get(),
-                                                            u->config.get());
+    u->dynamics =
+        std::make_unique<RwpDynamicsWorld>(u->dispatcher.get(), u->broadphase.get(), u->solver.get(), u->config.get());
     // Only moving objects need new bounds each step; the kit updates moved static volumes
     // and teleported bodies itself.
     u->dynamics->setForceUpdateAllAabbs(false);
+    // Shapes with faces meet the level's triangles by separating axes and face clipping.
+    u->dynamics->getDispatchInfo().m_enableSatConvex = true;
     u->filter = std::make_unique<RagdollFilter>();
     u->dynamics->getPairCache()->setOverlapFilterCallback(u->filter.get());
     u->dynamics->setGravity(ThePipeline().gravity);
@@ -256,8 +270,13 @@ void RwpWorldStep(RwpWorld* world, float dt) {
         ForEachBody(object, [&](RwpBody* b) { RwpBodyPreStep(b, dt, u->bounds); });
         if (*static_cast<uint16_t*>(object) == rwpOBJECTCAR) RwpCarPreStepSim(static_cast<RwpCar*>(object), u, dt);
     }
-    // One step of exactly dt: no sub-steps, no interpolation.
-    u->dynamics->stepSimulation(dt, 0, dt);
+    // One step of exactly dt, cut into sub-steps only while a compound body moves too fast
+    // for one (single shapes are swept by the continuous collision instead).
+    int substeps = 1;
+    for (void* object : world->objects)
+        ForEachBody(object, [&](RwpBody* b) { substeps = std::max(substeps, RwpBodySubsteps(b, dt)); });
+    substeps = std::min(substeps, kMaxSubsteps);
+    u->dynamics->StepWhole(dt, substeps);
     // Objects may be frozen by the bounds check, which re-files them; work on a copy.
     const std::vector<void*> objects = world->objects;
     for (void* object : objects) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "tests/platform/physics/physics_scenes.h"
 
@@ -140,4 +143,159 @@ TEST(RwpBody, BadNumbersFromCallersNeverBreakTheStep) {
     EXPECT_EQ(thrown->enabled, 0u);
     EXPECT_TRUE(std::isfinite(thrown->matrix->pos.z));
     EXPECT_EQ(body->enabled, 1u);
+}
+
+namespace {
+
+// The shapes the game drops and throws: props from 0.1 units to a car-sized box. centre
+// is the shape's centre in the body frame; restHeights the heights of that centre above
+// flat ground when the shape lies on any of its faces.
+enum class LandingShape { smallBox, box, sphere, hull, turnedInAggregate, carBox };
+
+struct LandingBody {
+    RwpBody* body;
+    RwpV3d centre;
+    std::vector<float> restHeights;
+};
+
+LandingBody MakeLandingBody(LandingShape shape) {
+    RwpBodyDef* def = RwpBodyDefCreate();
+    LandingBody out{nullptr, {0, 0, 0}, {}};
+    float mass = 1.0f;
+    switch (shape) {
+    case LandingShape::smallBox:
+    case LandingShape::box: {
+        const float h = shape == LandingShape::smallBox ? 0.1f : 0.2f;
+        const RwpV3d half = {h, h, h};
+        RwpBoxInit(&def->volume, &half);
+        out.restHeights = {h};
+        break;
+    }
+    case LandingShape::sphere:
+        RwpSphereInit(&def->volume, 0.15f);
+        out.restHeights = {0.15f};
+        break;
+    case LandingShape::hull: {
+        // A cube of half extent 0.15 given by its corners.
+        RwpHullData* hull = RwpHullDataCreate(8, 0, 0);
+        for (int i = 0; i < 8; ++i)
+            hull->vertices[i] = RwpV3d{(i & 1) ? 0.15f : -0.15f, (i & 2) ? 0.15f : -0.15f, (i & 4) ? 0.15f : -0.15f};
+        RwpHullDataFinish(hull);
+        RwpConvexInit(&def->volume, hull);
+        RwpHullDataRelease(hull);
+        out.restHeights = {0.15f};
+        break;
+    }
+    case LandingShape::turnedInAggregate: {
+        // A plank turned a quarter about x and set 0.25 above the body frame: its thin side
+        // (0.1) is vertical, as a crate lid lies.
+        RwpAggregate* aggregate = RwpAggregateCreate(1);
+        RwpVolume* plank = RwpAggregateGetChild(aggregate, 0);
+        const RwpV3d half = {0.3f, 0.4f, 0.1f};
+        RwpBoxInit(plank, &half);
+        RwpMatrix at = Rotation({1, 0, 0}, 1.5707964f);
+        at.pos = RwpV3d{0, 0.25f, 0};
+        RwpVolumeSetTransform(plank, &at);
+        RwpAggregateUpdate(aggregate);
+        RwpVolumeInitAggregate(&def->volume, aggregate);
+        RwpAggregateRelease(aggregate);
+        out.centre = at.pos;
+        out.restHeights = {0.1f, 0.3f, 0.4f};
+        break;
+    }
+    case LandingShape::carBox: {
+        const RwpV3d half = {0.9f, 0.6f, 2.2f};
+        RwpBoxInit(&def->volume, &half);
+        out.restHeights = {0.6f, 0.9f, 2.2f};
+        mass = 1200.0f;
+        break;
+    }
+    }
+    RwpVolumeSetFriction(&def->volume, 0.5f);
+    RwpVolumeSetRestitution(&def->volume, 0.2f);
+    RwpBodyDefComputeMass(def, mass, 0);
+    out.body = RwpBodyCreate(def);
+    RwpBodyDefRelease(def);
+    return out;
+}
+
+const char* LandingShapeName(LandingShape shape) {
+    switch (shape) {
+    case LandingShape::smallBox: return "box 0.1";
+    case LandingShape::box: return "box 0.2";
+    case LandingShape::sphere: return "sphere 0.15";
+    case LandingShape::hull: return "hull cube 0.15";
+    case LandingShape::turnedInAggregate: return "turned plank in an aggregate";
+    case LandingShape::carBox: return "car-sized box";
+    }
+    return "";
+}
+
+// The body frame's world transform of a point in it.
+RwpV3d FramePoint(const RwpMatrix& m, const RwpV3d& p) {
+    return RwpV3d{p.x * m.right.x + p.y * m.up.x + p.z * m.at.x + m.pos.x,
+                  p.x * m.right.y + p.y * m.up.y + p.z * m.at.y + m.pos.y,
+                  p.x * m.right.z + p.y * m.up.z + p.z * m.at.z + m.pos.z};
+}
+
+}  // namespace
+
+TEST(RwpBody, DroppedAndThrownBodiesComeToRestOnTheLevelTriangles) {
+    // A ground of four large triangles at y = 2, as a level's collision mesh is.
+    constexpr float kGround = 2.0f;
+    struct Launch {
+        const char* what;
+        float height;  // of the shape's centre above its highest rest height
+        RwpV3d velocity;
+        float tilt;  // radians about (1, 0, 1) / sqrt 2: lands on an edge
+    } launches[] = {
+        {"dropped from 5", 5.0f, {0, 0, 0}, 0.0f},
+        {"dropped tilted from 20", 20.0f, {0, 0, 0}, 0.5f},
+        {"dropped from 50", 50.0f, {0, 0, 0}, 0.0f},
+        {"thrown level at 40", 1.0f, {40, 0, 0}, 0.0f},
+        {"thrown down at 40 from 5", 5.0f, {0, -40, 0}, 0.3f},
+        {"thrown down at 40 from 50", 50.0f, {0, -40, 0}, 0.0f},
+        {"thrown down and across at 30 from 10", 10.0f, {-30, -30, 20}, 0.2f},
+    };
+    const LandingShape shapes[] = {LandingShape::smallBox, LandingShape::box,    LandingShape::sphere,
+                                   LandingShape::hull,     LandingShape::carBox, LandingShape::turnedInAggregate};
+    for (LandingShape shape : shapes) {
+        for (const Launch& launch : launches) {
+            SCOPED_TRACE(std::string(LandingShapeName(shape)) + ", " + launch.what);
+            Universe u;
+            Mesh ground;
+            ground.AddTriangles({{-400, kGround, -400},
+                                 {400, kGround, -400},
+                                 {400, kGround, 400},
+                                 {-400, kGround, 400},
+                                 {0, kGround, 0}},
+                                {{{0, 4, 1}, 0}, {{1, 4, 2}, 0}, {{2, 4, 3}, 0}, {{3, 4, 0}, 0}});
+            AddLevel(u, ground);
+            LandingBody b = MakeLandingBody(shape);
+            ASSERT_NE(b.body, nullptr);
+            const float highest = *std::max_element(b.restHeights.begin(), b.restHeights.end());
+            const float lowest = *std::min_element(b.restHeights.begin(), b.restHeights.end());
+            RwpMatrix* m = RwpObjectGetBodyMatrix(b.body, 0);
+            *m = Rotation({0.70710678f, 0, 0.70710678f}, launch.tilt);
+            const RwpV3d centreOffset = FramePoint(*m, b.centre);
+            m->pos = RwpV3d{-centreOffset.x, kGround + highest + launch.height - centreOffset.y, -centreOffset.z};
+            ASSERT_TRUE(RwpWorldAddObject(u.world, b.body, -1, 7));
+            b.body->linearVelocity = launch.velocity;
+            b.body->damping[1] = 4.0f;  // rolling dies down
+            // Ten seconds: the longest fall takes two, the level throw slides for four.
+            float lowestSeen = 1e9f;
+            for (int step = 0; step < 600; ++step) {
+                u.Step(1);
+                lowestSeen = std::min(lowestSeen, FramePoint(*b.body->matrix, b.centre).y - kGround);
+            }
+            const float rest = FramePoint(*b.body->matrix, b.centre).y - kGround;
+            float nearest = b.restHeights[0];
+            for (float h : b.restHeights)
+                if (std::fabs(rest - h) < std::fabs(rest - nearest)) nearest = h;
+            EXPECT_NEAR(rest, nearest, 0.01f) << "the centre rests a half extent above the ground";
+            EXPECT_GT(lowestSeen, 0.5f * lowest) << "never sank into the ground";
+            const RwpV3d& v = b.body->linearVelocity;
+            EXPECT_LT(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 0.05f) << "at rest";
+        }
+    }
 }
