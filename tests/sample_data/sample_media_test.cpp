@@ -38,26 +38,34 @@ bool EndsWith(const std::string& s, const std::string& end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-// The media written once into a temporary folder with a started engine.
+// The media written once for the suite into a temporary folder, with a started engine
+// that the readers use too.
 class SampleMediaTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(env.ok);
-        root = env.HostPath("tree");
-        ASSERT_TRUE(SampleMediaWrite(root));
-        files = FilesBelow(root);
+    static void SetUpTestSuite() {
+        env = new ImageFixtureEnv;
+        written = env->ok && SampleMediaWrite(env->HostPath("tree"));
+        files = written ? FilesBelow(env->HostPath("tree")) : std::map<std::string, std::vector<uint8_t>>{};
     }
-    std::vector<std::string> WithExtension(std::initializer_list<const char*> extensions) const {
+    static void TearDownTestSuite() {
+        files.clear();
+        delete env;
+        env = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(written); }
+    static std::vector<std::string> WithExtension(std::initializer_list<const char*> extensions) {
         std::vector<std::string> names;
         for (const auto& [name, bytes] : files)
             for (const char* extension : extensions)
                 if (EndsWith(name, extension)) names.push_back(name);
         return names;
     }
+    // The engine (drive) path of a written file.
+    static std::string Drive(const std::string& name) { return env->Path("tree/" + name); }
 
-    ImageFixtureEnv env;
-    std::string root;
-    std::map<std::string, std::vector<uint8_t>> files;
+    static inline ImageFixtureEnv* env = nullptr;
+    static inline bool written = false;
+    static inline std::map<std::string, std::vector<uint8_t>> files;
 };
 
 TEST_F(SampleMediaTest, WritesTheFilesTheFrontEndOpensSmallAndTheSameEveryRun) {
@@ -102,7 +110,7 @@ TEST_F(SampleMediaTest, WritesTheFilesTheFrontEndOpensSmallAndTheSameEveryRun) {
         total += bytes.size();
     EXPECT_LT(total, size_t{4} << 20) << "the media stay a few megabytes";
 
-    const std::string again = env.HostPath("again");
+    const std::string again = env->HostPath("again");
     ASSERT_TRUE(SampleMediaWrite(again));
     const auto second = FilesBelow(again);
     ASSERT_EQ(second.size(), files.size());
@@ -118,11 +126,11 @@ TEST_F(SampleMediaTest, PicturesReadBackAtTheirSizesWithTheirLabels) {
         const char* name;
         int width, height;
     } kSizes[] = {
-        {"Data/Textures/Cursors/cursor0.png", 32, 32},        {"Data/Textures/Menu/Load/Load.png", 800, 600},
-        {"Data/Textures/Menu/Splash/Splash.png", 800, 600},   {"Data/Textures/Menu/Splash/ESRB.png", 800, 600},
-        {"Data/Textures/Menu/Start/New-Off.png", 256, 64},    {"Data/Textures/Menu/Load/Up-Off.png", 64, 16},
+        {"Data/Textures/Cursors/cursor0.png", 32, 32},          {"Data/Textures/Menu/Load/Load.png", 800, 600},
+        {"Data/Textures/Menu/Splash/Splash.png", 800, 600},     {"Data/Textures/Menu/Splash/ESRB.png", 800, 600},
+        {"Data/Textures/Menu/Start/New-Off.png", 256, 64},      {"Data/Textures/Menu/Load/Up-Off.png", 64, 16},
         {"Data/Textures/Menu/Options/Select-Off.png", 125, 25}, {"Data/Textures/Menu/Pause/Rule.png", 216, 16},
-        {"Data/Textures/Menu/Info/Right-On.png", 256, 64},    {"Data/Video/Back.png", 1024, 1024},
+        {"Data/Textures/Menu/Info/Right-On.png", 256, 64},      {"Data/Video/Back.png", 1024, 1024},
     };
     std::map<std::string, std::pair<int, int>> sizes;
     for (const Size& s : kSizes)
@@ -130,7 +138,7 @@ TEST_F(SampleMediaTest, PicturesReadBackAtTheirSizesWithTheirLabels) {
     const std::vector<std::string> pictures = WithExtension({".png"});
     EXPECT_GT(pictures.size(), 30u);
     for (const std::string& name : pictures) {
-        RwImage* image = RwImageReadPNG(env.Path("tree/" + name).c_str());
+        RwImage* image = RwImageReadPNG(Drive(name).c_str());
         ASSERT_NE(image, nullptr) << name;
         EXPECT_EQ(image->depth, 32) << name;
         auto size = sizes.find(name);
@@ -144,7 +152,7 @@ TEST_F(SampleMediaTest, PicturesReadBackAtTheirSizesWithTheirLabels) {
     // A label's fully covered pixels take the label's colour exactly: white on the
     // normal face, yellow on the highlighted one.
     auto countColour = [&](const std::string& name, RwRGBA colour) {
-        RwImage* image = RwImageReadPNG(env.Path("tree/" + name).c_str());
+        RwImage* image = RwImageReadPNG(Drive(name).c_str());
         if (image == nullptr) return -1;
         int count = 0;
         for (int y = 0; y < image->height; ++y)
@@ -168,7 +176,7 @@ TEST_F(SampleMediaTest, SoundsDecodeThroughTheMediaLayer) {
     for (const std::string& name : sounds) {
         std::vector<int16_t> samples;
         int rate = 0;
-        ASSERT_EQ(MediaDecodeAudioFile(env.Path("tree/" + name).c_str(), 1, &samples, &rate), 1) << name;
+        ASSERT_EQ(MediaDecodeAudioFile(Drive(name).c_str(), 1, &samples, &rate), 1) << name;
         EXPECT_EQ(rate, 22050) << name;
         EXPECT_GT(samples.size(), size_t{22050 / 50}) << name << " lasts at least 20 ms";
         EXPECT_LT(samples.size(), size_t{22050 * 5}) << name << " lasts under 5 s";
@@ -179,26 +187,26 @@ TEST_F(SampleMediaTest, SoundsDecodeThroughTheMediaLayer) {
     }
 }
 
-TEST_F(SampleMediaTest, VideosOpenAndDecodeAtScreenSize) {
+TEST_F(SampleMediaTest, VideosOpenAndDecodeFrames) {
     const std::vector<std::string> videos = WithExtension({".bik"});
     EXPECT_EQ(videos.size(), 3u);
     for (const std::string& name : videos) {
-        HBINK bink = BinkOpen(env.Path("tree/" + name).c_str(), BINKPRELOADALL);
+        HBINK bink = BinkOpen(Drive(name).c_str(), BINKPRELOADALL);
         ASSERT_NE(bink, nullptr) << name << ": " << BinkGetError();
         BINKSUMMARY summary = {};
         BinkGetSummary(bink, &summary);
-        EXPECT_EQ(summary.Width, 800u) << name;
-        EXPECT_EQ(summary.Height, 600u) << name;
+        EXPECT_EQ(summary.Width, 320u) << name;
+        EXPECT_EQ(summary.Height, 240u) << name;
         EXPECT_GE(summary.TotalTime, 1000u) << name << " lasts a second or two";
         EXPECT_LE(summary.TotalTime, 2000u) << name;
         // The middle frame is a lit colour field, the same in every pixel.
         for (uint32_t i = 1; i < bink->Frames / 2; ++i)
             BinkNextFrame(bink);
         ASSERT_TRUE(BinkDoFrame(bink)) << name;
-        std::vector<uint32_t> pixels(800 * 600, 0);
-        ASSERT_TRUE(BinkCopyToBuffer(bink, pixels.data(), 800 * 4, 600, 0, 0, BINKSURFACE32 | BINKCOPYALL)) << name;
+        std::vector<uint32_t> pixels(320 * 240, 0);
+        ASSERT_TRUE(BinkCopyToBuffer(bink, pixels.data(), 320 * 4, 240, 0, 0, BINKSURFACE32 | BINKCOPYALL)) << name;
         EXPECT_NE(pixels[0] & 0xFFFFFF, 0u) << name;
-        EXPECT_EQ(pixels[0], pixels[800 * 600 - 1]) << name;
+        EXPECT_EQ(pixels[0], pixels[320 * 240 - 1]) << name;
         BinkClose(bink);
     }
 }
@@ -270,7 +278,9 @@ TEST_F(SampleMediaScreenTest, VideoBackgroundReadsAsAFormatTheMoviePlayerTakes) 
     ASSERT_TRUE(Write());
     RwRaster* back = RwRasterRead(WindowsPath(tree.Path("gen/Data/Video/Back.png")).c_str());
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(RwRasterGetFormat(back) & rwRASTERFORMATPIXELFORMATMASK, rwRASTERFORMAT8888);
+    // An opaque picture reads as 888, a translucent one as 8888: the player takes both.
+    const RwInt32 format = RwRasterGetFormat(back) & rwRASTERFORMATPIXELFORMATMASK;
+    EXPECT_TRUE(format == rwRASTERFORMAT888 || format == rwRASTERFORMAT8888) << format;
     EXPECT_EQ(back->width, 1024);
     EXPECT_EQ(back->height, 1024);
     RwRasterDestroy(back);

@@ -30,9 +30,7 @@ constexpr RwRGBA kGold = {200, 160, 60, 255};
 // The pictures of one screen share one set of label faces.
 struct Faces {
     Typeface title, label, small;
-    bool Open() {
-        return title.Open(kSansBoldFile, 64) && label.Open(kSansBoldFile, 26) && small.Open(kSansFile, 18);
-    }
+    bool Open() { return title.Open(kSansBoldFile, 64) && label.Open(kSansBoldFile, 26) && small.Open(kSansFile, 18); }
 };
 
 // A full-screen picture: a dusk gradient with a title and a line under it.
@@ -140,8 +138,8 @@ bool WritePanels(const MediaTree& tree, const Faces& faces) {
     }
 
     Canvas credits(256, 512, {0, 0, 0, 160});
-    static const char* const kLines[] = {"Brackwell", "", "Sample data", "made by the", "project's own tools",
-                                         "", "Glyphs from", "DejaVu Sans"};
+    static const char* const kLines[] = {"Brackwell",           "", "Sample data", "made by the",
+                                         "project's own tools", "", "Glyphs from", "DejaVu Sans"};
     int baseline = 60;
     for (const char* line : kLines) {
         faces.small.DrawCentred(&credits, line, 0, baseline - 20, 256, baseline + 4, kWhite);
@@ -160,7 +158,12 @@ bool WriteArt(const MediaTree& tree) {
         !WriteScreen(tree, faces, "Data/Textures/Menu/Load/Load.png", "Loading", "Please wait"))
         return false;
     if (!WriteStartMenu(tree, faces) || !WritePanels(tree, faces)) return false;
-    return Canvas(kVideoBackSize, kVideoBackSize, kBlack).WritePNG(tree, "Data/Video/Back.png");
+    // The videos' background: the part of it that the screen shows is a dusk picture
+    // beside and below the small videos drawn over its top-left corner.
+    Canvas back(kVideoBackSize, kVideoBackSize, kBlack);
+    back.Gradient(0, 0, kScreenWidth, kScreenHeight, kNight, kDusk);
+    faces.label.Draw(&back, "Brackwell", kScreenWidth - 200, kScreenHeight - 40, kGrey);
+    return back.WritePNG(tree, "Data/Video/Back.png");
 }
 
 }  // namespace sample_media

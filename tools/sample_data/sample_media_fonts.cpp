@@ -28,13 +28,12 @@ struct FontFile {
 };
 
 constexpr FontFile kFontFiles[] = {
-    {"sans14", 14, false}, {"sans18", 18, false}, {"sans18o", 18, true},
-    {"sans24", 24, false}, {"sans24o", 24, true},
+    {"sans14", 14, false}, {"sans18", 18, false}, {"sans18o", 18, true}, {"sans24", 24, false}, {"sans24o", 24, true},
 };
 
 // The file of each slot. Slots 5 and 7 are drawn as black layers over slots 6 and 8, so
 // they hold the rings of those fonts.
-constexpr const char* kSlotFiles[kSlotCount] = {"sans14", "sans18", "sans24", "sans14", "sans18",
+constexpr const char* kSlotFiles[kSlotCount] = {"sans14",  "sans18", "sans24",  "sans14", "sans18",
                                                 "sans24o", "sans24", "sans18o", "sans18", "sans14"};
 
 int NextPowerOfTwo(int n) {
@@ -51,7 +50,8 @@ std::vector<uint8_t> CellCoverage(const Glyph& glyph, int width, int height, int
         for (int x = 0; x < glyph.width; ++x) {
             const int cx = kCellMargin + glyph.left + x, cy = baselineRow - glyph.top + y;
             if (cx >= 0 && cy >= 0 && cx < width && cy < height)
-                cell[(size_t)cy * (size_t)width + (size_t)cx] = glyph.coverage[(size_t)y * (size_t)glyph.width + (size_t)x];
+                cell[(size_t)cy * (size_t)width + (size_t)cx] =
+                    glyph.coverage[(size_t)y * (size_t)glyph.width + (size_t)x];
         }
     return cell;
 }

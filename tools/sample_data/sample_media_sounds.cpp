@@ -57,8 +57,7 @@ bool WriteMenuSounds(const MediaTree& tree) {
     AddNote(&over, 0.0, 0.08, 1320.0, 0.3, 40.0);
     AddNote(&on, 0.0, 0.06, 880.0, 0.4, 60.0, 0.5);
     AddNote(&off, 0.0, 0.06, 660.0, 0.4, 60.0, 0.3);
-    return WriteMix(tree, "Data/Sounds/Menu/Over.smx", over) &&
-           WriteMix(tree, "Data/Sounds/Menu/Click-On.wav", on) &&
+    return WriteMix(tree, "Data/Sounds/Menu/Over.smx", over) && WriteMix(tree, "Data/Sounds/Menu/Click-On.wav", on) &&
            WriteMix(tree, "Data/Sounds/Menu/Click-Off.wav", off);
 }
 
@@ -93,8 +92,6 @@ bool WriteEngineSound(const MediaTree& tree) {
 
 }  // namespace
 
-bool WriteSounds(const MediaTree& tree) {
-    return WriteMenuSounds(tree) && WriteSongs(tree) && WriteEngineSound(tree);
-}
+bool WriteSounds(const MediaTree& tree) { return WriteMenuSounds(tree) && WriteSongs(tree) && WriteEngineSound(tree); }
 
 }  // namespace sample_media

@@ -1,6 +1,8 @@
 // The front end's videos: the logo and opening videos of the splash sequence and the
-// start menu's looping background, short screen-sized colour fades in a container and
-// codec that the video layer reads by content whatever the extension.
+// start menu's looping background: short colour fades in a container and codec that the
+// video layer reads by content whatever the extension. They are small: the movie player
+// shows them in the top-left corner of the screen over the rest of its background
+// picture (and the encoder's work grows with the picture size).
 #include <cmath>
 #include <cstdint>
 
@@ -11,9 +13,9 @@ namespace sample_media {
 
 namespace {
 
-constexpr int kWidth = 800;
-constexpr int kHeight = 600;
-constexpr int kFramesPerSecond = 10;
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kFramesPerSecond = 8;
 
 struct Video {
     const char* name;
@@ -23,9 +25,9 @@ struct Video {
 };
 
 constexpr Video kVideos[] = {
-    {"Logo.bik", 15, 0xC08030, false},
-    {"Open.bik", 20, 0x3060C0, false},
-    {"Loop.bik", 20, 0x203050, true},
+    {"Logo.bik", 12, 0xC08030, false},
+    {"Open.bik", 12, 0x3060C0, false},
+    {"Loop.bik", 12, 0x203050, true},
 };
 
 uint32_t Scaled(uint32_t colour, double level) {
@@ -47,8 +49,9 @@ double Level(const Video& video, int i) {
 bool WriteVideos(const MediaTree& tree) {
     for (const Video& video : kVideos) {
         const std::string relative = std::string("Data/Video/") + video.name;
-        if (!WriteTestVideo(tree.Host(relative), kWidth, kHeight, video.frames, kFramesPerSecond,
-                            [&video](int i) { return Scaled(video.colour, Level(video, i)); }, false))
+        if (!WriteTestVideo(
+                tree.Host(relative), kWidth, kHeight, video.frames, kFramesPerSecond,
+                [&video](int i) { return Scaled(video.colour, Level(video, i)); }, false))
             return MediaFail(relative);
     }
     return true;
