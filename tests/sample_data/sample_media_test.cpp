@@ -20,6 +20,7 @@
 #include "platform/bink/bink.h"
 #include "platform/media/media.h"
 #include "screen_fixture.h"
+#include "support/fuzz_seed.h"
 #include "support/image_fixture.h"
 #include "support/test_device.h"
 
@@ -104,6 +105,17 @@ TEST_F(SampleMediaTest, WritesTheFilesTheFrontEndOpensSmallAndTheSameEveryRun) {
             const std::string name = std::string("Data/Textures/Menu/Start/") + item + state + ".png";
             EXPECT_TRUE(files.count(name)) << name;
         }
+
+    // The files seed the fuzz targets of their readers; the font names the page image that
+    // the font reader's target provides.
+    WriteFuzzSeed("png_read", "sample_cursor0", files.at("Data/Textures/Cursors/cursor0.png"));
+    WriteFuzzSeed("media_audio", "sample_click_on", files.at("Data/Sounds/Menu/Click-On.wav"));
+    WriteFuzzSeed("media_video", "sample_logo", files.at("Data/Video/Logo.bik"));
+    WriteFuzzSeed("profile_ini", "sample_fonts_ini", files.at("Data/Fonts.ini"));
+    std::string met(files.at("Data/Textures/Fonts/sans14.met").begin(),
+                    files.at("Data/Textures/Fonts/sans14.met").end());
+    met.replace(met.find("\nsans14\n"), 8, "\npage\n");
+    WriteFuzzSeed("met_read", "sample_sans14", {met.begin(), met.end()});
 
     size_t total = 0;
     for (const auto& [name, bytes] : files)
