@@ -18,6 +18,8 @@ inline bool WriteTestVideo(const std::string& path, int width, int height, int f
                            const std::function<uint32_t(int)>& colour, bool withSound) {
     AVFormatContext* out = nullptr;
     if (avformat_alloc_output_context2(&out, nullptr, "matroska", path.c_str()) < 0) return false;
+    // No date or random ids in the file: the same pictures give the same bytes every run.
+    out->flags |= AVFMT_FLAG_BITEXACT;
     bool ok = false;
     AVCodecContext* vc = nullptr;
     AVCodecContext* ac = nullptr;
@@ -40,6 +42,7 @@ inline bool WriteTestVideo(const std::string& path, int width, int height, int f
         vc->width = width;
         vc->height = height;
         vc->pix_fmt = AV_PIX_FMT_0RGB32;
+        vc->flags |= AV_CODEC_FLAG_BITEXACT;
         vc->time_base = AVRational{1, fps};
         vc->framerate = AVRational{fps, 1};
         if (out->oformat->flags & AVFMT_GLOBALHEADER) vc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -55,6 +58,7 @@ inline bool WriteTestVideo(const std::string& path, int width, int height, int f
             ac->sample_rate = 8000;
             av_channel_layout_default(&ac->ch_layout, 1);
             ac->time_base = AVRational{1, 8000};
+            ac->flags |= AV_CODEC_FLAG_BITEXACT;
             if (avcodec_open2(ac, acodec, nullptr) < 0) break;
             avcodec_parameters_from_context(as->codecpar, ac);
             as->time_base = ac->time_base;
