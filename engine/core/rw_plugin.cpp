@@ -183,11 +183,12 @@ const RwPluginRegistry* RwPluginRegistryCopyObject(const RwPluginRegistry* reg, 
 }
 
 namespace {
-// An extension chunk claiming more bytes than the stream still holds is corrupt: its
-// sub-chunk lengths would otherwise size the plugins' buffers from a false claim.
+// An extension chunk claiming more bytes than the stream still holds runs past its end
+// (the error a read there would give); its sub-chunk lengths would otherwise size the
+// plugins' buffers from a false claim.
 bool FitsInStream(const RwStream* stream, RwUInt32 length) {
     if (length <= RwStreamBytesLeft(stream)) return true;
-    RwErrorRaise(rwERROROWNERENGINE, rwERRORREAD);
+    RwErrorRaise(rwERROROWNERENGINE, rwERRORENDOFSTREAM);
     return false;
 }
 }  // namespace
