@@ -34,13 +34,13 @@ namespace fuzz {
 inline bool StartGameEngine() {
     RwD3D9InstallDriver();
     if (!RwEngineInit(nullptr, 0, 0x10000)) return false;
-    const bool attached =
-        RwWorldPluginAttach() && RwD3D9WorldAttach() && RwCollisionPluginAttach() && RwMatFXPluginAttach() &&
-        RwSkinPluginAttach() && RwPVSPluginAttach() && RwMorphPluginAttach() && RwDMorphPluginAttach() &&
-        RwHAnimPluginAttach() && RwSplinePluginAttach() && RwUserDataPluginAttach() && RwRandomPluginAttach() &&
-        RwLODAtomicPluginAttach() && RwPTankPluginAttach() && RwParticlePluginAttach() &&
-        RwParticleAdvPluginAttach() && RwpBodyPluginAttach() && RwpRagdollPluginAttach() &&
-        RwGeoFlagsGeometryPluginAttach() && RwGeoFlagsSectorPluginAttach();
+    const bool attached = RwWorldPluginAttach() && RwD3D9WorldAttach() && RwCollisionPluginAttach() &&
+                          RwMatFXPluginAttach() && RwSkinPluginAttach() && RwPVSPluginAttach() &&
+                          RwMorphPluginAttach() && RwDMorphPluginAttach() && RwHAnimPluginAttach() &&
+                          RwSplinePluginAttach() && RwUserDataPluginAttach() && RwRandomPluginAttach() &&
+                          RwLODAtomicPluginAttach() && RwPTankPluginAttach() && RwParticlePluginAttach() &&
+                          RwParticleAdvPluginAttach() && RwpBodyPluginAttach() && RwpRagdollPluginAttach() &&
+                          RwGeoFlagsGeometryPluginAttach() && RwGeoFlagsSectorPluginAttach();
     if (!attached) return false;
     RwAnimPluginAttach();
     static void* window = nullptr;

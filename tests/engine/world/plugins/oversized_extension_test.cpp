@@ -33,8 +33,10 @@ namespace {
 
 using Bytes = std::vector<RwUInt8>;
 
-// What the oversized sub-chunks claim: just under 2 GiB.
+// What the oversized sub-chunks claim: just under 2 GiB; and the most user-data records
+// (of at least 12 bytes each, after the 4-byte count) such a claim could hold.
 constexpr RwUInt32 kClaim = 0x7FFFF000u;
+constexpr RwUInt32 kMostRecords = (kClaim - 4) / 12;
 
 RwUInt32 U32At(const Bytes& b, size_t at) {
     RwUInt32 v;
@@ -124,10 +126,10 @@ class OversizedExtension : public ::testing::Test {
 protected:
     void SetUp() override {
         CountingMemory::Live() = 0;
-        ASSERT_TRUE(TestEngineStartWith({RwWorldPluginAttach, RwCollisionPluginAttach, RwPVSPluginAttach,
-                                         RwUserDataPluginAttach, RwGeoFlagsGeometryPluginAttach,
-                                         RwGeoFlagsSectorPluginAttach},
-                                        0x10000, CountingMemory::Functions()));
+        ASSERT_TRUE(
+            TestEngineStartWith({RwWorldPluginAttach, RwCollisionPluginAttach, RwPVSPluginAttach,
+                                 RwUserDataPluginAttach, RwGeoFlagsGeometryPluginAttach, RwGeoFlagsSectorPluginAttach},
+                                0x10000, CountingMemory::Functions()));
     }
     void TearDown() override { TestEngineStop(); }
 };
@@ -149,8 +151,8 @@ TEST_F(OversizedExtension, FilesClaimingGigabytesAreRefusedWithASmallPeak) {
     const Case cases[] = {
         {"pvs_bitmap", true, rwPLUGINPVS, 4, kClaim - 12},
         {"geo_flags", true, rwPLUGINGEOFLAGS, 4, kClaim},
-        {"sector_user_data", true, rwPLUGINUSERDATA, 0, 0xFFFFFFFFu},
-        {"geometry_user_data", false, rwPLUGINUSERDATA, 0, 0xFFFFFFFFu},
+        {"sector_user_data", true, rwPLUGINUSERDATA, 0, kMostRecords},
+        {"geometry_user_data", false, rwPLUGINUSERDATA, 0, kMostRecords},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +190,7 @@ TEST_F(OversizedExtension, ReadersBoundTheirBuffersByTheBytesLeft) {
     const Case cases[] = {
         {rwPLUGINPVS, {0, kClaim - 12, 0}},
         {rwPLUGINGEOFLAGS, {0, kClaim, 0}},
-        {rwPLUGINUSERDATA, {0xFFFFFFFFu, 0, 0}},
+        {rwPLUGINUSERDATA, {kMostRecords, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plugin);
