@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target for a fixed time (default 20 s), one per CPU, starting from the corpus kept
 # in the repository (tests/fuzz/corpus/<target>/) and the seeds that the unit tests write
-# to build-asan/fuzz-corpus/<target>/. Every input has a time limit, and any undefined
-# behaviour stops the run (the build does not recover from it). New inputs go to
+# to build-asan/fuzz-corpus/<target>/. Every input has a time limit; a single allocation
+# above 512 MB fails the run (without the flag the 2 GB memory limit would also be the
+# allocation limit, and a reader sizing a buffer from a corrupt length would pass); and any
+# undefined behaviour stops the run (the build does not recover from it). New inputs go to
 # build-asan/fuzz-work/<target>/. The targets come from the sanitizer build
 # (tools/test.sh --sanitize), which is made with clang and carries the fuzzers' coverage
 # instrumentation; run that first.
@@ -37,7 +39,7 @@ fuzz_one() {
     mkdir -p "$seeds" "$work"
     [ -d "tests/fuzz/corpus/$name" ] && kept=("tests/fuzz/corpus/$name")
     echo "fuzzing $name for ${seconds}s"
-    "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+    "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 -print_final_stats=0 \
         "$work" "${kept[@]}" "$seeds" > "$dir/fuzz-$name.log" 2>&1 || {
         echo "fuzz target $name failed:"; tail -50 "$dir/fuzz-$name.log"; return 1; }
 }

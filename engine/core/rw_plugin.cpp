@@ -182,10 +182,22 @@ const RwPluginRegistry* RwPluginRegistryCopyObject(const RwPluginRegistry* reg, 
     return reg;
 }
 
+namespace {
+// An extension chunk claiming more bytes than the stream still holds runs past its end
+// (the error a read there would give); its sub-chunk lengths would otherwise size the
+// plugins' buffers from a false claim.
+bool FitsInStream(const RwStream* stream, RwUInt32 length) {
+    if (length <= RwStreamBytesLeft(stream)) return true;
+    RwErrorRaise(rwERROROWNERENGINE, rwERRORENDOFSTREAM);
+    return false;
+}
+}  // namespace
+
 const RwPluginRegistry* RwPluginRegistryReadDataChunks(const RwPluginRegistry* reg, RwStream* stream, void* object) {
     RwUInt32 length = 0;
     RwUInt32 version = 0;
-    if (!RwStreamFindChunk(stream, rwCHUNKEXTENSION, &length, &version)) return nullptr;
+    if (!RwStreamFindChunk(stream, rwCHUNKEXTENSION, &length, &version) || !FitsInStream(stream, length))
+        return nullptr;
     while (length > 0) {
         RwUInt32 subType = 0, subLength = 0;
         // A sub-chunk must fit in what is left of the extension chunk.
@@ -239,7 +251,7 @@ const RwPluginRegistry* RwPluginRegistryWriteDataChunks(const RwPluginRegistry* 
 
 const RwPluginRegistry* RwPluginRegistrySkipDataChunks(const RwPluginRegistry* reg, RwStream* stream) {
     RwUInt32 length = 0;
-    if (!RwStreamFindChunk(stream, rwCHUNKEXTENSION, &length, nullptr)) return nullptr;
+    if (!RwStreamFindChunk(stream, rwCHUNKEXTENSION, &length, nullptr) || !FitsInStream(stream, length)) return nullptr;
     while (length > 0) {
         RwUInt32 subLength = 0;
         if (length < rwCHUNKHEADERSIZE) {

@@ -1,8 +1,8 @@
 // Feeds outside bytes to the model readers: the first byte picks the reader (clump,
-// geometry or material list), the rest is the stream. The skin, material-effects, tank and
-// particle plugins are attached, so skin chunks, effect chunks and particle emitters are
-// read with the models. Whatever is read is destroyed again, so the leak checker sees
-// anything a failed read left behind.
+// geometry or material list), the rest is the stream. Every plugin the game attaches is
+// attached, so skin, effect, morph, animation, level-of-detail, user-data, collision and
+// per-triangle-flag chunks and particle emitters are read with the models. Whatever is
+// read is destroyed again, so the leak checker sees anything a failed read left behind.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,33 +13,10 @@
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_material.h"
-#include "engine/world/rw_model_plugin.h"
-#include "engine/plugins/matfx/rw_matfx.h"
-#include "engine/plugins/particles/rw_particle_adv.h"
-#include "engine/plugins/particles/rw_particles.h"
-#include "engine/plugins/ptank/rw_ptank.h"
-#include "engine/plugins/skin/rw_skin.h"
-#include "fuzz_engine.h"
-
-namespace {
-
-bool StartEngine() {
-    RwDevice record = {};
-    record.gammaCorrection = 1.0f;
-    return fuzz::StartOnLifecycleDevice(record, 0x10000, [] {
-        RwModelPluginAttach();
-        RwMatFXPluginAttach();
-        RwSkinPluginAttach();
-        RwPTankPluginAttach();
-        RwParticlePluginAttach();
-        RwParticleAdvPluginAttach();
-    });
-}
-
-}  // namespace
+#include "game_plugins.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool started = StartEngine();
+    static const bool started = fuzz::StartGameEngine();
     if (!started || size < 1 || size > 1 << 20) return 0;
     RwStreamMemory mem = {const_cast<RwUInt8*>(data + 1), (RwUInt32)(size - 1)};
     RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);

@@ -1,5 +1,7 @@
-// Feeds outside bytes to the world reader: the input is a world chunk. Whatever is read is
-// destroyed again, so the leak checker sees anything a failed read left behind.
+// Feeds outside bytes to the world reader: the input is a world chunk, read with every
+// plugin the game attaches (collision trees, PVS, user data, per-triangle flags, material
+// effects and the rest). Whatever is read is destroyed again, so the leak checker sees
+// anything a failed read left behind.
 #include <cstddef>
 #include <cstdint>
 
@@ -8,20 +10,10 @@
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_stream.h"
 #include "engine/world/rw_world.h"
-#include "fuzz_engine.h"
-
-namespace {
-
-bool StartEngine() {
-    RwDevice record = {};
-    record.gammaCorrection = 1.0f;
-    return fuzz::StartOnLifecycleDevice(record, 0x10000, [] { RwWorldPluginAttach(); });
-}
-
-}  // namespace
+#include "game_plugins.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool started = StartEngine();
+    static const bool started = fuzz::StartGameEngine();
     if (!started || size > 1 << 20) return 0;
     RwStreamMemory mem = {const_cast<RwUInt8*>(data), (RwUInt32)size};
     RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);

@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 #include "engine/core/rw_error.h"
-#include "engine/core/rw_intersect.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_plugin.h"
 #include "engine/core/rw_stream.h"
@@ -102,104 +100,6 @@ bool UnitNormal(const RwV3d& a, const RwV3d& b, const RwV3d& c, RwV3d* out) {
 
 void ClearBit(RwUInt32* words, RwUInt32 bit) { words[bit / 32] &= ~(1u << (bit % 32)); }
 bool BitSet(const RwUInt32* words, RwUInt32 bit) { return (words[bit / 32] >> (bit % 32)) & 1u; }
-
-// --- the world's triangles for the neighbour search ---
-
-struct Triangle {
-    RwWorldSector* sector;
-    RwInt32 index;
-    const RwV3d* v[3];
-    RwV3d normal;
-    RwV3d lo, hi;
-};
-
-// A uniform grid over the triangles' bounds. Triangles spanning many cells, and searches
-// that would, fall back to a list every search visits.
-class TriangleGrid {
-public:
-    explicit TriangleGrid(const std::vector<Triangle>& tris) : tris_(tris), stamp_(tris.size(), 0) {
-        double extent = 0.0;
-        for (const Triangle& t : tris)
-            extent += std::max({t.hi.x - t.lo.x, t.hi.y - t.lo.y, t.hi.z - t.lo.z});
-        cell_ = tris.empty() ? 1.0f : std::max(RwReal(2.0 * extent / double(tris.size())), 1e-3f);
-        for (RwUInt32 i = 0; i < tris.size(); ++i) {
-            Range r = RangeOf(tris[i].lo, tris[i].hi);
-            if (r.Cells() > kMaxCellsPerTriangle) {
-                large_.push_back(i);
-                continue;
-            }
-            for (int64_t x = r.lo[0]; x <= r.hi[0]; ++x)
-                for (int64_t y = r.lo[1]; y <= r.hi[1]; ++y)
-                    for (int64_t z = r.lo[2]; z <= r.hi[2]; ++z)
-                        cells_.push_back({Key(x, y, z), i});
-        }
-        std::sort(cells_.begin(), cells_.end(),
-                  [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.tri < b.tri; });
-    }
-
-    // Calls fn once for every triangle whose bounds may meet the box.
-    template <class Fn>
-    void ForEachNear(const RwV3d& lo, const RwV3d& hi, Fn fn) {
-        ++visit_;
-        auto visit = [&](RwUInt32 i) {
-            if (stamp_[i] == visit_) return;
-            stamp_[i] = visit_;
-            const Triangle& t = tris_[i];
-            if (t.lo.x > hi.x || t.hi.x < lo.x || t.lo.y > hi.y || t.hi.y < lo.y || t.lo.z > hi.z || t.hi.z < lo.z)
-                return;
-            fn(t);
-        };
-        for (RwUInt32 i : large_)
-            visit(i);
-        Range r = RangeOf(lo, hi);
-        if (r.Cells() > kMaxCellsPerSearch) {
-            for (RwUInt32 i = 0; i < tris_.size(); ++i)
-                visit(i);
-            return;
-        }
-        for (int64_t x = r.lo[0]; x <= r.hi[0]; ++x)
-            for (int64_t y = r.lo[1]; y <= r.hi[1]; ++y)
-                for (int64_t z = r.lo[2]; z <= r.hi[2]; ++z) {
-                    const uint64_t key = Key(x, y, z);
-                    auto it = std::lower_bound(cells_.begin(), cells_.end(), key,
-                                               [](const Entry& e, uint64_t k) { return e.key < k; });
-                    for (; it != cells_.end() && it->key == key; ++it)
-                        visit(it->tri);
-                }
-    }
-
-private:
-    static constexpr int64_t kMaxCellsPerTriangle = 64;
-    static constexpr int64_t kMaxCellsPerSearch = 512;
-    static constexpr int64_t kAxisLimit = (1 << 20) - 1;
-
-    struct Entry {
-        uint64_t key;
-        RwUInt32 tri;
-    };
-    struct Range {
-        int64_t lo[3], hi[3];
-        int64_t Cells() const { return (hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1); }
-    };
-
-    int64_t CellOf(RwReal v) const {
-        const double c = std::floor(double(v) / double(cell_));
-        return int64_t(std::clamp(c, double(-kAxisLimit), double(kAxisLimit)));
-    }
-    Range RangeOf(const RwV3d& lo, const RwV3d& hi) const {
-        return {{CellOf(lo.x), CellOf(lo.y), CellOf(lo.z)}, {CellOf(hi.x), CellOf(hi.y), CellOf(hi.z)}};
-    }
-    static uint64_t Key(int64_t x, int64_t y, int64_t z) {
-        return uint64_t(x + kAxisLimit) << 42 | uint64_t(y + kAxisLimit) << 21 | uint64_t(z + kAxisLimit);
-    }
-
-    const std::vector<Triangle>& tris_;
-    std::vector<Entry> cells_;
-    std::vector<RwUInt32> large_;
-    std::vector<RwUInt32> stamp_;
-    RwUInt32 visit_ = 0;
-    RwReal cell_ = 1.0f;
-};
 
 struct SectorList {
     std::vector<RwWorldSector*> sectors;
@@ -300,7 +200,9 @@ RwStream* RwGeoFlagsStreamRead(RwStream* stream, RwInt32 length, void* object, R
         Raise(rwERRORREAD);
         return nullptr;
     }
-    if (header[1] != RwUInt32(length) || length % 4 != 0) {
+    // The words must be in the stream before a block is sized for them.
+    if (header[1] != RwUInt32(length) || length % 4 != 0 ||
+        RwUInt32(length) - kStreamHeader > RwStreamBytesLeft(stream)) {
         Raise(rwERRORREAD);
         return nullptr;
     }
@@ -390,40 +292,21 @@ RwBool RwpWorldBuildTriangleBlobs(RwWorld* world) {
         return FALSE;
     }
     const std::vector<RwWorldSector*> sectors = SectorsOf(world);
-    std::vector<Triangle> tris;
-    for (RwWorldSector* sector : sectors) {
+    for (RwWorldSector* sector : sectors)
         if (RwWorldSectorCreateGeoFlags(sector) == nullptr) return FALSE;
+    // Every triangle's neighbours are the triangles the world's collision query reports
+    // for a sphere around it. The query passes over sectors without a collision tree, so
+    // their triangles are nobody's neighbours.
+    for (RwWorldSector* sector : sectors) {
+        RwUInt32* words = RwWorldSectorGetGeoFlags(sector)->data;
         for (RwInt32 i = 0; i < sector->numPolygons; ++i) {
-            Triangle t;
-            t.sector = sector;
-            t.index = i;
-            if (!TriangleOf(sector, i, t.v) || !UnitNormal(*t.v[0], *t.v[1], *t.v[2], &t.normal)) continue;
-            t.lo = t.hi = *t.v[0];
-            for (int k = 1; k < 3; ++k) {
-                t.lo = {std::min(t.lo.x, t.v[k]->x), std::min(t.lo.y, t.v[k]->y), std::min(t.lo.z, t.v[k]->z)};
-                t.hi = {std::max(t.hi.x, t.v[k]->x), std::max(t.hi.y, t.v[k]->y), std::max(t.hi.z, t.v[k]->z)};
-            }
-            tris.push_back(t);
+            RwGeoFlagsNeighbour record;
+            RwIntersection query;
+            query.type = rwINTERSECTSPHERE;
+            if (!RwGeoFlagsNeighbourInit(&record, sector, i, words, &query.t.sphere.center, &query.t.sphere.radius))
+                continue;
+            RwCollisionWorldForAllIntersections(world, &query, RwGeoFlagsNeighbourCallBack, &record);
         }
-    }
-    TriangleGrid grid(tris);
-    for (const Triangle& r : tris) {
-        RwGeoFlagsNeighbour record;
-        RwV3d centre;
-        RwReal radius;
-        if (!RwGeoFlagsNeighbourInit(&record, r.sector, r.index, RwWorldSectorGetGeoFlags(r.sector)->data, &centre,
-                                     &radius))
-            continue;
-        const RwV3d reach = {radius, radius, radius};
-        // The triangles the collision query reports for this sphere, with the normal it
-        // gives them.
-        const RwSphere sphere = {centre, radius};
-        grid.ForEachNear(Sub(centre, reach), Add(centre, reach), [&](const Triangle& t) {
-            RwV3d normal;
-            RwReal distance;
-            if (RwCollisionTestSphereTriangle(&sphere, t.v[0], t.v[1], t.v[2], &normal, &distance))
-                RwGeoFlagsNeighbourTest(&record, t.sector, t.index, &normal, t.v);
-        });
     }
     return TRUE;
 }

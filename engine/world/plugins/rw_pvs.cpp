@@ -211,8 +211,10 @@ RwInt32 RwPVSWorldStreamGetSize(const void* object, RwInt32, RwInt32) { return W
 RwStream* RwPVSSectorStreamRead(RwStream* stream, RwInt32 length, void* object, RwInt32, RwInt32) {
     RwPVSSectorData* data = SectorData(object);
     RwUInt32 words[3] = {0, 0, 0};
-    // The bitmap must fit in the sub-chunk; its length never drives a larger allocation.
-    if (length < 12 || !ReadWords(stream, words, 3) || words[1] > static_cast<RwUInt32>(length) - 12) {
+    // The bitmap must fit in the sub-chunk and in what the stream still holds; its length
+    // never drives a larger allocation.
+    if (length < 12 || !ReadWords(stream, words, 3) || words[1] > static_cast<RwUInt32>(length) - 12 ||
+        words[1] > RwStreamBytesLeft(stream)) {
         RaiseRead();
         return nullptr;
     }

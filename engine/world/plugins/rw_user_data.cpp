@@ -194,25 +194,33 @@ bool ReadRecord(PayloadReader& in, RwUserDataArray* array) {
 RwStream* StreamRead(RwStream* stream, RwInt32 length, void* object, RwInt32 offset, RwInt32) {
     RwUserDataList* list = ListAt(object, offset);
     ClearList(list);
-    PayloadReader in{stream, length > 0 ? static_cast<RwUInt32>(length) : 0u};
+    // Counts are bounded by the payload, and the payload by what the stream still holds.
+    const RwUInt32 payload = length > 0 ? static_cast<RwUInt32>(length) : 0u;
+    if (payload > RwStreamBytesLeft(stream)) {
+        Raise(rwERRORREAD);
+        return nullptr;
+    }
+    PayloadReader in{stream, payload};
     RwUInt32 count = 0;
     // A record takes at least its name length, format and count.
     if (!in.Count(&count, 12)) {
         Raise(rwERRORREAD);
         return nullptr;
     }
-    if (count == 0) return stream;
-    list->data = static_cast<RwUserDataArray*>(RwCalloc(count, sizeof(RwUserDataArray), kHint));
-    if (list->data == nullptr) {
+    if (count > 0) list->data = static_cast<RwUserDataArray*>(RwCalloc(count, sizeof(RwUserDataArray), kHint));
+    if (count > 0 && list->data == nullptr) {
         Raise(rwERRORNOMEMORY);
         return nullptr;
     }
-    list->numElements = static_cast<RwInt32>(count);
-    for (RwUInt32 i = 0; i < count; ++i)
+    // The list counts only the records begun, so that a failed read leaves the destructor
+    // just those to free rather than every record the count claimed.
+    for (RwUInt32 i = 0; i < count; ++i) {
+        list->numElements = static_cast<RwInt32>(i + 1);
         if (!ReadRecord(in, &list->data[i])) {
             Raise(rwERRORREAD);
             return nullptr;
         }
+    }
     // Bytes after the last record belong to no field: pass over them.
     if (in.left > 0 && RwStreamSkip(stream, in.left) == nullptr) return nullptr;
     return stream;

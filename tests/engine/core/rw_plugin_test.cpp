@@ -208,8 +208,13 @@ TEST_F(PluginFixture, LyingOrTruncatedExtensionsFailCleanly) {
         {"plugin data cut short",
          {3, 0, 0, 0, 17, 0, 0, 0, 0x16, 0, 0x02, 0x1C, 0x01, 0x01, 0, 0, 5, 0, 0, 0, 0x16, 0, 0x02, 0x1C, 1, 1}},
         {"old version", {3, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x03, 0, 0}},
+        // A chunk of about 2 GiB in a stream of a few bytes: no plugin sees its claim.
+        {"extension and sub-chunk longer than the stream",
+         {3, 0, 0, 0,    12,   0xF0, 0xFF, 0x7F, 0x16, 0,    0x02, 0x1C, 0x01, 0x01,
+          0, 0, 0, 0xF0, 0xFF, 0x7F, 0x16, 0,    0x02, 0x1C, 1,    2,    3,    4}},
     };
     for (const Case& c : cases) {
+        g_events.clear();
         std::vector<RwUInt8> bytes = c.bytes;
         RwStreamMemory in = {bytes.data(), (RwUInt32)bytes.size()};
         RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &in);
@@ -223,6 +228,9 @@ TEST_F(PluginFixture, LyingOrTruncatedExtensionsFailCleanly) {
         RwError err;
         RwErrorGet(&err);
         EXPECT_NE(err.errorCode, rwERRORNONE) << c.what << " leaves an error";
+        if (std::string(c.what) != "plugin data cut short") {
+            EXPECT_EQ(g_events, std::vector<std::string>{}) << c.what << ": no plugin reads";
+        }
     }
 }
 

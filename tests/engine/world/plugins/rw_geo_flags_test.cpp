@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "coll_fixture.h"
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_plugin.h"
@@ -27,7 +28,8 @@ namespace {
 
 struct GeoFlagsEngine : TestEngine {
     GeoFlagsEngine()
-        : TestEngine({RwWorldPluginAttach, RwGeoFlagsSectorPluginAttach, RwGeoFlagsGeometryPluginAttach}) {}
+        : TestEngine({RwWorldPluginAttach, RwCollisionPluginAttach, RwGeoFlagsSectorPluginAttach,
+                      RwGeoFlagsGeometryPluginAttach}) {}
 };
 
 using Tri = std::array<RwUInt16, 3>;
@@ -44,8 +46,9 @@ RwWorldSector* FirstSector(RwWorld* world) {
     return found;
 }
 
-// A world of one sector holding the given vertices and triangles.
-RwWorld* MakeWorld(const std::vector<RwV3d>& vertices, const std::vector<Tri>& triangles) {
+// A world of one sector holding the given vertices and triangles, with a collision tree
+// over them unless withoutTree.
+RwWorld* MakeWorld(const std::vector<RwV3d>& vertices, const std::vector<Tri>& triangles, bool withoutTree = false) {
     const RwBBox box = {{100, 100, 100}, {-100, -100, -100}};
     RwWorld* world = RwWorldCreate(&box);
     if (world == nullptr) return nullptr;
@@ -58,6 +61,10 @@ RwWorld* MakeWorld(const std::vector<RwV3d>& vertices, const std::vector<Tri>& t
         s->polygons[i] = {{triangles[i][0], triangles[i][1], triangles[i][2]}, 0};
     s->numVertices = RwUInt16(vertices.size());
     s->numPolygons = RwUInt16(triangles.size());
+    if (!withoutTree && RwWorldSectorSetCollTree(s, CollBuildTree(vertices, triangles)) == nullptr) {
+        RwWorldDestroy(world);
+        return nullptr;
+    }
     return world;
 }
 
@@ -102,6 +109,7 @@ TEST(GeoFlags, NeighbourRulesClearInnerEdgesAndHiddenFaces) {
         std::vector<RwV3d> vertices;
         std::vector<Tri> triangles;
         std::vector<RwUInt32> expected;
+        bool withoutTree = false;
     };
     const Case cases[] = {
         {"an open edge keeps its flag", {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}}, {{0, 1, 2}}, {0xF}},
@@ -134,10 +142,15 @@ TEST(GeoFlags, NeighbourRulesClearInnerEdgesAndHiddenFaces) {
          {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {nan, 0, 0}, {2, 0, 2}},
          {{0, 1, 2}, {0, 0, 1}, {3, 1, 2}, {0, 2, 4}},
          {0xF, 0xF, 0xF, 0xF}},
+        {"a sector without a collision tree keeps every flag: the query passes over it",
+         {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}},
+         {{0, 1, 2}, {2, 1, 3}},
+         {0xF, 0xF},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RwWorld* world = MakeWorld(c.vertices, c.triangles);
+        RwWorld* world = MakeWorld(c.vertices, c.triangles, c.withoutTree);
         ASSERT_NE(world, nullptr);
         ASSERT_TRUE(RwpWorldBuildTriangleBlobs(world));
         EXPECT_EQ(Nibbles(FirstSector(world)), c.expected);
@@ -217,9 +230,11 @@ TEST(GeoFlags, SectorBlobWrittenAndReadBackKeepsItsFlags) {
     RwWorld* world = MakeWorld({{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}}, {{0, 1, 2}, {2, 1, 3}});
     ASSERT_NE(world, nullptr);
     ASSERT_TRUE(RwpWorldBuildTriangleBlobs(world));
-    // Without its mesh header, written as bin-mesh data, the extension holds only the flags.
+    // Without its mesh header, written as bin-mesh data, and its collision tree, the
+    // extension holds only the flags.
     RwMeshHeaderDestroy(FirstSector(world)->mesh);
     FirstSector(world)->mesh = nullptr;
+    ASSERT_NE(RwWorldSectorSetCollTree(FirstSector(world), nullptr), nullptr);
     const std::vector<RwUInt8> bytes = WriteExtension(&sectorTKList, FirstSector(world));
     // Extension header, sub-chunk header, data word written as 0, size 12, one word.
     std::vector<RwUInt8> sub, expected;
@@ -317,7 +332,7 @@ TEST(GeoFlags, AttachingTwiceFailsAndNothingIsFoundWhileDetached) {
     }
     TestEngine engine({RwWorldPluginAttach});
     ASSERT_TRUE(engine.started);
-    RwWorld* world = MakeWorld({{0, 0, 0}, {0, 0, 1}, {1, 0, 1}}, {{0, 1, 2}});
+    RwWorld* world = MakeWorld({{0, 0, 0}, {0, 0, 1}, {1, 0, 1}}, {{0, 1, 2}}, true);
     ASSERT_NE(world, nullptr);
     EXPECT_FALSE(RwpWorldBuildTriangleBlobs(world));
     EXPECT_EQ(RwWorldSectorGetGeoFlags(FirstSector(world)), nullptr);
