@@ -14,6 +14,7 @@
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_material_texture.h"
 #include "engine/world/rw_world.h"
+#include "support/model_kit.h"
 
 namespace {
 
@@ -359,9 +360,7 @@ Bytes WorldBody(WorldBuilder& w, const WorldMesh* mesh) {
         RwMaterial* m = RwMaterialCreate();
         if (mesh != nullptr) m->color = mesh->materialColour;
         if (!name.empty()) {
-            RwTexture* t = rwNamedTextureCreate(name.c_str(), "", nullptr);
-            rwNamedTextureSetFilterAddressing(t,
-                                              rwFILTERLINEAR | rwTEXTUREADDRESSWRAP << 8 | rwTEXTUREADDRESSWRAP << 12);
+            RwTexture* t = MakeNamedTexture(name.c_str());
             RwMaterialSetTexture(m, t);
             RwMaterialGetTextureFunctions()->destroy(t);
         }

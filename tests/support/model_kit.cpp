@@ -51,8 +51,7 @@ RwMaterial* KitMaterial(RwRGBA colour, const char* texture) {
     RwMaterial* m = RwMaterialCreate();
     m->color = colour;
     if (texture != nullptr) {
-        RwTexture* t = rwNamedTextureCreate(texture, "", nullptr);
-        rwNamedTextureSetFilterAddressing(t, rwFILTERLINEAR | rwTEXTUREADDRESSWRAP << 8 | rwTEXTUREADDRESSWRAP << 12);
+        RwTexture* t = MakeNamedTexture(texture);
         RwMaterialSetTexture(m, t);
         RwMaterialGetTextureFunctions()->destroy(t);
     }
@@ -99,6 +98,22 @@ RwHAnimHierarchy* OneNodeHierarchy(RwFrame* root) {
 }
 
 }  // namespace
+
+RwTexture* MakeNamedTexture(const char* name) {
+    if (RwMaterialGetTextureFunctions()->destroy != RwMaterialGetEngineTextureFunctions()->destroy) {
+        RwTexture* t = rwNamedTextureCreate(name, "", nullptr);
+        if (t != nullptr)
+            rwNamedTextureSetFilterAddressing(t,
+                                              rwFILTERLINEAR | rwTEXTUREADDRESSWRAP << 8 | rwTEXTUREADDRESSWRAP << 12);
+        return t;
+    }
+    RwTexture* t = RwTextureCreate(nullptr);
+    if (t == nullptr) return nullptr;
+    RwTextureSetName(t, name);
+    RwTextureSetFilterMode(t, rwFILTERLINEAR);
+    RwTextureSetAddressing(t, rwTEXTUREADDRESSWRAP);
+    return t;
+}
 
 RwGeometry* MakeBoxGeometry(const RwV3d& half, const RwV3d& centre, RwRGBA colour, const char* texture) {
     RwGeometry* g = RwGeometryCreate(24, 12, kKitGeometryFlags);

@@ -18,8 +18,14 @@ struct RwAtomic;
 struct RwClump;
 struct RwFrame;
 struct RwGeometry;
+struct RwTexture;
 
 constexpr RwUInt8 kKitAtomicFlags = 0x05;  // collision test and render
+
+// A texture of the given name without a raster, of the kind the running engine's materials
+// hold (the texture module's own while it is open, else the stand-in), filtered linearly
+// and wrapped; release it through RwMaterialGetTextureFunctions()->destroy.
+RwTexture* MakeNamedTexture(const char* name);
 
 // A box of the given half sizes about centre: 12 triangles facing out, normals, one UV set
 // (each face 0..1), one material of the colour, textured with the named texture when given.
@@ -74,10 +80,10 @@ extern const char* const kWheelNames[4];
 // atomic on the root holds a box per bone, each vertex weighted wholly to its bone.
 struct Bone {
     std::string name;
-    int parent;     // index of an earlier bone; -1 only for bone 0
-    RwV3d offset;   // joint position relative to the parent's joint
-    RwV3d centre;   // the box's centre relative to the joint
-    RwV3d half;     // the box's half sizes
+    int parent;    // index of an earlier bone; -1 only for bone 0
+    RwV3d offset;  // joint position relative to the parent's joint
+    RwV3d centre;  // the box's centre relative to the joint
+    RwV3d half;    // the box's half sizes
 };
 inline RwInt32 BoneNodeId(int index) { return index + 1; }
 RwClump* MakeSkinnedFigure(const std::vector<Bone>& bones, RwRGBA colour);

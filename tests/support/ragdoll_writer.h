@@ -62,14 +62,15 @@ struct RagdollOptions {
     RwUInt32 maskRows = 11, maskColumns = 11;
     RwUInt32 maskWords = 4;
     RwUInt32 boneIds = 11;
-    RwUInt32 boneCount = 24;             // bones of the skeleton the ragdoll drives
-    std::vector<RwUInt32> boneIdList;    // node id of each body's bone (empty: 100 upward)
+    RwUInt32 boneCount = 24;           // bones of the skeleton the ragdoll drives
+    std::vector<RwUInt32> boneIdList;  // node id of each body's bone (empty: 100 upward)
 };
 
 namespace RagdollWriter {
 
 // A volume instance: the shape record of `kind`, a transform, radius, friction, restitution.
-inline void Instance(RagdollRecords& r, RwUInt32 kind, float radius, RwUInt32 variant = 0, RwUInt16 spare = 0, RwUInt16 group = 0) {
+inline void Instance(RagdollRecords& r, RwUInt32 kind, float radius, RwUInt32 variant = 0, RwUInt16 spare = 0,
+                     RwUInt16 group = 0) {
     r.Tag(rwPHYSTAGVOLUMEINSTANCE, variant);
     r.Tag(rwPHYSTAGVOLUME);
     r.U32(kind);
@@ -154,4 +155,3 @@ inline std::vector<RwUInt8> RagdollFile(const std::vector<RwUInt8>& payload, RwU
     r.bytes.insert(r.bytes.end(), payload.begin(), payload.end());
     return r.bytes;
 }
-

@@ -145,11 +145,12 @@ void WriteSettings(Tree& t) {
     for (int i = 0; i <= 68; ++i) {
         const bool rotating = i == 5 || i == 38;
         for (const std::string& line :
-             {"[Camera" + std::to_string(i) + "]", std::string("CameraLookTarget.x=.0"), std::string("CameraLookTarget.y=.75"),
-              std::string("CameraLookTarget.z=4.0"), std::string("Offset.x=.0"), std::string("Offset.y=1.0"),
-              std::string("Offset.z=-8.0"), std::string(rotating ? "CamType=2" : "CamType=1"),
-              std::string("FarClip=-1.00"), std::string("NearClip=-1.0"), std::string("FoV.x=.7"),
-              std::string("FoV.y=1.0"), std::string("FadeTime=0.0"), std::string("OffsetWorld=0")})
+             {"[Camera" + std::to_string(i) + "]", std::string("CameraLookTarget.x=.0"),
+              std::string("CameraLookTarget.y=.75"), std::string("CameraLookTarget.z=4.0"), std::string("Offset.x=.0"),
+              std::string("Offset.y=1.0"), std::string("Offset.z=-8.0"),
+              std::string(rotating ? "CamType=2" : "CamType=1"), std::string("FarClip=-1.00"),
+              std::string("NearClip=-1.0"), std::string("FoV.x=.7"), std::string("FoV.y=1.0"),
+              std::string("FadeTime=0.0"), std::string("OffsetWorld=0")})
             camera.push_back(line);
         camera.push_back("");
     }
@@ -176,16 +177,16 @@ void WriteLevel1(Tree& t) {
     struct Building {
         float x, z, w, d, h;
     };
-    const Building buildings[] = {{30, 30, 10, 8, 6}, {-34, 26, 12, 10, 8}, {40, -28, 8, 14, 5},
-                                  {-30, -36, 16, 8, 7}, {8, 52, 10, 10, 12}};
+    const Building buildings[] = {
+        {30, 30, 10, 8, 6}, {-34, 26, 12, 10, 8}, {40, -28, 8, 14, 5}, {-30, -36, 16, 8, 7}, {8, 52, 10, 10, 12}};
     for (const Building& b : buildings) {
         // Seated below the lowest ground under the footprint, so no wall floats.
         float ground = 1e9f;
         for (float dx : {-b.w / 2, b.w / 2})
             for (float dz : {-b.d / 2, b.d / 2})
                 ground = std::fmin(ground, TerrainHeight(b.x + dx, b.z + dz, kTerrainRelief));
-        mesh.Add(MakeBoxBuilding({b.x - b.w / 2, ground - 1.0f, b.z - b.d / 2}, {b.x + b.w / 2, ground + b.h, b.z + b.d / 2},
-                                 kWall, kRoof));
+        mesh.Add(MakeBoxBuilding({b.x - b.w / 2, ground - 1.0f, b.z - b.d / 2},
+                                 {b.x + b.w / 2, ground + b.h, b.z + b.d / 2}, kWall, kRoof));
     }
     for (const char* name : kLevelTextures)
         mesh.textures.push_back(name);
@@ -242,9 +243,10 @@ void WriteLevel1(Tree& t) {
     t.File(level + "World.txd", TxdFromBodies(bodies));
 
     t.Text(level + "Level.dat",
-           {"[General]", "Clip=300", "ClipRed=150", "ClipGreen=185", "ClipBlue=225", "", "[Fog]", "On=0", "",
-            "[Ambient]", "AmbientOn=1", "Red=1.0", "Green=1.0", "Blue=1.0", "Alpha=1.0", "", "[AmbientDff]",
-            "AmbientOn=1", "Red=1.0", "Green=1.0", "Blue=1.0", "Alpha=1.0"});
+           {"[General]", "Clip=300", "ClipRed=150",  "ClipGreen=185", "ClipBlue=225", "",          "[Fog]",
+            "On=0",      "",         "[Ambient]",    "AmbientOn=1",   "Red=1.0",      "Green=1.0", "Blue=1.0",
+            "Alpha=1.0", "",         "[AmbientDff]", "AmbientOn=1",   "Red=1.0",      "Green=1.0", "Blue=1.0",
+            "Alpha=1.0"});
 
     // Start points: the player at the origin and beside the truck; the truck (car 0) and
     // the jeep (car 3).
@@ -274,14 +276,27 @@ void WriteFists(Tree& t) {
             MakePartsClump({{"EyeBox", {0, 0, 0.3f}, {0.02f, 0.02f, 0.02f}, skin},
                             {"GunPoint0", {0.2f, -0.2f, 0.6f}, {0.05f, 0.05f, 0.05f}, skin}}));
     const RwQuat still = {0, 0, 0, 1};
-    t.File("Data/Models/Weapons/Weapon0/Fire.anm",
-           HAnimAnimationFile({{{0.0f, still, {0, 0, 0}}, {0.25f, AxisRotation(1, 0, 0, -20), {0, 0, 0.2f}},
-                                {0.5f, still, {0, 0, 0}}}},
-                              0.5f));
+    t.File(
+        "Data/Models/Weapons/Weapon0/Fire.anm",
+        HAnimAnimationFile(
+            {{{0.0f, still, {0, 0, 0}}, {0.25f, AxisRotation(1, 0, 0, -20), {0, 0, 0.2f}}, {0.5f, still, {0, 0, 0}}}},
+            0.5f));
 }
 
 // The player's figure: eleven bones from the pelvis (the root, at the body's centre).
-enum FigureBone { kPelvis, kChest, kHead, kLUpperArm, kLForearm, kRUpperArm, kRForearm, kLThigh, kLShin, kRThigh, kRShin };
+enum FigureBone {
+    kPelvis,
+    kChest,
+    kHead,
+    kLUpperArm,
+    kLForearm,
+    kRUpperArm,
+    kRForearm,
+    kLThigh,
+    kLShin,
+    kRThigh,
+    kRShin
+};
 std::vector<Bone> FigureBones() {
     return {
         {"pelvis", -1, {0, 0, 0}, {0, 0, 0}, {0.18f, 0.1f, 0.1f}},
@@ -328,19 +343,19 @@ void WritePlayer(Tree& t) {
     t.File(folder + "run.anm", FigureAnimation(bones, 0.6f, 8, Stride(45.0f, 40.0f), [](float phase) {
                return 0.05f * std::fabs(std::sin(phase * 6.2831853f));
            }));
-    t.File(folder + "death.anm", FigureAnimation(
-                                     bones, 1.0f, 4,
-                                     [](int bone, float phase) {
-                                         return bone == kPelvis ? AxisRotation(1, 0, 0, -85.0f * phase)
-                                                                : RwQuat{0, 0, 0, 1};
-                                     },
-                                     [](float phase) { return -0.75f * phase; }, false));
+    t.File(folder + "death.anm",
+           FigureAnimation(
+               bones, 1.0f, 4,
+               [](int bone, float phase) {
+                   return bone == kPelvis ? AxisRotation(1, 0, 0, -85.0f * phase) : RwQuat{0, 0, 0, 1};
+               },
+               [](float phase) { return -0.75f * phase; }, false));
     // The ragdoll's eleven bodies on the figure's bones (body order: pelvis, chest, head,
     // left upper arm, right upper arm, left thigh, right thigh, then the lower limbs).
     RagdollOptions ragdoll;
     ragdoll.boneCount = (RwUInt32)bones.size();
-    for (int bone : {kPelvis, kChest, kHead, kLUpperArm, kRUpperArm, kLThigh, kRThigh, kLForearm, kRForearm, kLShin,
-                     kRShin})
+    for (int bone :
+         {kPelvis, kChest, kHead, kLUpperArm, kRUpperArm, kLThigh, kRThigh, kLForearm, kRForearm, kLShin, kRShin})
         ragdoll.boneIdList.push_back((RwUInt32)BoneNodeId(bone));
     t.File(folder + "ragdoll.rws", RagdollFile(RagdollDefinition(ragdoll)));
 }

@@ -34,6 +34,8 @@
 #include "engine/world/plugins/rw_ragdoll_def.h"
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_clump.h"
+#include "engine/world/rw_geometry.h"
+#include "engine/world/rw_material.h"
 #include "engine/world/rw_world.h"
 #include "support/clump_writer.h"
 #include "support/fuzz_seed.h"
@@ -153,10 +155,9 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
     ASSERT_NE(dict, nullptr);
     RwTexDictionarySetCurrent(dict);
 
-    std::map<std::string, const char*> seedTargets = {{".dff", "clump_stream_fuzz"}, {".bsp", "world_stream_fuzz"},
-                                                      {".anm", "anim_read"},         {".txd", "txd_read"},
-                                                      {".png", "png_read"},          {".rws", "ragdoll_def_read"},
-                                                      {".ini", "profile_ini"},       {".dat", "profile_ini"}};
+    std::map<std::string, const char*> seedTargets = {
+        {".dff", "clump_stream_fuzz"}, {".bsp", "world_stream_fuzz"}, {".anm", "anim_read"},   {".txd", "txd_read"},
+        {".png", "png_read"},          {".rws", "ragdoll_def_read"},  {".ini", "profile_ini"}, {".dat", "profile_ini"}};
     for (const auto& [path, bytes] : files) {
         SCOPED_TRACE(path);
         const std::string ext = Extension(path);
@@ -248,6 +249,14 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
     for (const char* anim : {"idle.anm", "walk.anm", "run.anm", "death.anm", "ragdoll.rws"})
         EXPECT_EQ(files.count(std::string("Data/Models/Tobrin/") + anim), 1u) << anim;
 
+    // The builders also make textured models while the texture module is open, as in the
+    // game's own tests.
+    RwGeometry* box = MakeBoxGeometry({1, 1, 1}, {0, 0, 0}, {255, 255, 255, 255}, "grass");
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->matList.materials[0]->texture, nullptr);
+    EXPECT_STREQ(RwTextureGetName(box->matList.materials[0]->texture), "grass");
+    RwGeometryDestroy(box);
+
     const std::string ini(files.at("System/Brackwell.ini").begin(), files.at("System/Brackwell.ini").end());
     EXPECT_NE(ini.find("Detail=0\r\n"), std::string::npos);
     EXPECT_NE(ini.find("MusicOn=0\r\n"), std::string::npos);
@@ -304,7 +313,8 @@ TEST_F(SampleTreeTest, TheProgramStartsOnAFreshTreeWithoutErrorsTheTreeCouldPrev
     TempTree tree;
     ASSERT_TRUE(Generate(tree.host()));
     const std::string registry = tree.Path("registry.ini");
-    tree.WriteFile("registry.ini", "[HKEY_LOCAL_MACHINE\\Software\\Harbrand\\Marrowfield]\nPath=" + tree.win() + "\\\n");
+    tree.WriteFile("registry.ini",
+                   "[HKEY_LOCAL_MACHINE\\Software\\Harbrand\\Marrowfield]\nPath=" + tree.win() + "\\\n");
     ASSERT_GE(RunProgram(tree.Path("System"), registry), 0);
 
     std::vector<std::string> allowed;
