@@ -207,7 +207,9 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
         if (target != seedTargets.end()) {
             std::vector<uint8_t> seed = bytes;
             if (ext == ".dff") seed.insert(seed.begin(), 0);  // the clump target's selector: a clump
-            WriteFuzzSeed(target->second, "sample_" + fs::path(path).filename().string(), seed);
+            std::string name = path;
+            std::replace(name.begin(), name.end(), '/', '_');
+            WriteFuzzSeed(target->second, "sample_" + name, seed);
         }
     }
     RwTexDictionarySetCurrent(nullptr);
