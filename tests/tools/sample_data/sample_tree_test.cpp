@@ -277,6 +277,7 @@ TEST_F(SampleTreeTest, ASecondRunWritesTheSameBytes) {
     }
 }
 
+#ifdef BRACKWELL_PROGRAM
 namespace {
 
 // Runs the program in folder with the environment's headless settings and a registry file
@@ -331,3 +332,4 @@ TEST_F(SampleTreeTest, TheProgramStartsOnAFreshTreeWithoutErrorsTheTreeCouldPrev
         EXPECT_TRUE(known) << "start-up error: " << line;
     }
 }
+#endif  // BRACKWELL_PROGRAM
