@@ -15,7 +15,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool ok = SampleTreeWrite(root);
-    // MEDIA: the fonts, cursors, menu and panel art, sounds and videos are written here.
+    // MEDIA: the fonts, cursors, menu and panel art, sounds and videos are written here,
+    // by the media writer (tools/sample_data/sample_media.h):
+    //     ok = SampleMediaWrite(root) && ok;
     SampleEngineStop();
     if (!ok) return 1;
     return 0;
