@@ -13,8 +13,8 @@
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_mesh.h"
 #include "engine/world/rw_model_plugin.h"
-#include "tests/engine/world/clump_writer.h"
-#include "tests/engine/world/model_builder.h"
+#include "support/clump_writer.h"
+#include "support/model_builder.h"
 #include "tests/fuzz/fuzz_engine.h"
 
 namespace {

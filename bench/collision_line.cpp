@@ -15,7 +15,7 @@
 #include "engine/core/rw_v3d.h"
 #include "engine/world/plugins/rw_collision.h"
 #include "engine/world/rw_world.h"
-#include "tests/engine/world/plugins/coll_fixture.h"
+#include "support/coll_fixture.h"
 #include "tests/fuzz/fuzz_engine.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_world.h"
 #include "engine/world/rw_world_objects.h"
-#include "tests/engine/world/world_bytes.h"
+#include "support/world_bytes.h"
 #include "tests/fuzz/fuzz_engine.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_mesh.h"
 #include "engine/world/rw_model_local.h"
-#include "engine/world/world_bytes.h"
+#include "support/world_bytes.h"
 #include "support/log_capture.h"
 #include "tests/engine/world/d3d9/d3d9_scene_fixture.h"
 

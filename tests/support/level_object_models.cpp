@@ -1,4 +1,4 @@
-#include "support/level_object_models.h"
+#include "tests/support/level_object_models.h"
 
 #include <array>
 #include <cstdint>
@@ -12,8 +12,8 @@
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_light.h"
 #include "engine/world/rw_material.h"
-#include "support/temp_tree.h"
-#include "tests/engine/world/clump_writer.h"
+#include "tests/support/temp_tree.h"
+#include "tests/support/clump_writer.h"
 
 namespace {
 

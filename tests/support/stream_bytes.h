@@ -13,6 +13,7 @@
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_plugin.h"
 #include "engine/core/rw_stream.h"
+#include "support/chunk_bytes.h"
 
 // Closes a memory stream opened for writing and returns what was written; the
 // stream's block is freed.
@@ -29,33 +30,6 @@ inline std::vector<RwUInt8> Written(const std::function<void(RwStream*)>& write)
     RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
     write(stream);
     return CloseAndTake(stream);
-}
-
-// Little-endian fields appended to bytes a test assembles from a format's layout.
-inline void AppendU32(std::vector<RwUInt8>& bytes, RwUInt32 value) {
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<RwUInt8>(value >> (8 * i)));
-}
-inline void AppendReal(std::vector<RwUInt8>& bytes, RwReal value) {
-    RwUInt32 bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    AppendU32(bytes, bits);
-}
-// A chunk: header stamped as the engine's writers stamp it, then the payload.
-inline void AppendChunk(std::vector<RwUInt8>& bytes, RwUInt32 type, const std::vector<RwUInt8>& payload) {
-    AppendU32(bytes, type);
-    AppendU32(bytes, static_cast<RwUInt32>(payload.size()));
-    AppendU32(bytes, RwChunkLibraryIdPack(rwLIBRARYCURRENTVERSION, rwLIBRARYBUILD));
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-}
-
-// An extension chunk holding one plugin's chunk, as an object's writer ends its data.
-inline std::vector<RwUInt8> ExtensionBytes(RwUInt32 plugin, const std::vector<RwUInt8>& payload) {
-    std::vector<RwUInt8> inner;
-    AppendChunk(inner, plugin, payload);
-    std::vector<RwUInt8> bytes;
-    AppendChunk(bytes, rwCHUNKEXTENSION, inner);
-    return bytes;
 }
 
 // What an object's plugins write after its own data.

@@ -14,11 +14,11 @@
 #include "engine/core/rw_stream.h"
 #include "engine/core/rw_tex_dictionary.h"
 #include "engine/core/rw_texture.h"
-#include "support/stream_bytes.h"
+#include "support/chunk_bytes.h"
 
 // A dictionary chunk (header included) holding the textures, in the order given.
 inline std::vector<RwUInt8> TxdWrite(const std::vector<RwTexture*>& textures, RwUInt16 deviceId = 2) {
-    return Written([&](RwStream* stream) {
+    return WrittenBytes([&](RwStream* stream) {
         RwUInt32 total = 12 + 4 + 12;  // struct chunk, dictionary extension
         for (RwTexture* t : textures) {
             RwUInt32 body = 0;

@@ -11,6 +11,7 @@
 #include "engine/core/rw_texture.h"
 #include "engine/d3d9/d3d9_raster.h"
 #include "support/fuzz_seed.h"
+#include "support/stream_bytes.h"
 #include "support/txd_writer.h"
 #include "support/engine_error.h"
 

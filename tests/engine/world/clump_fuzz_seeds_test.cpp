@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "clump_writer.h"
+#include "support/clump_writer.h"
 #include "engine/core/rw_stream.h"
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_geometry.h"
-#include "model_builder.h"
+#include "support/model_builder.h"
 #include "model_fixture.h"
 #include "support/fuzz_seed.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "clump_writer.h"
+#include "support/clump_writer.h"
 #include "engine/core/rw_bytes.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_chunk.h"
@@ -21,7 +21,7 @@
 #include "engine/world/rw_material_texture.h"
 #include "engine/world/rw_mesh.h"
 #include "engine/world/rw_world_error.h"
-#include "model_builder.h"
+#include "support/model_builder.h"
 #include "model_fixture.h"
 
 namespace {

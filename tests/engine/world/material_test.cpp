@@ -5,7 +5,7 @@
 #include "engine/core/rw_stream.h"
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_material_texture.h"
-#include "clump_writer.h"
+#include "support/clump_writer.h"
 #include "model_fixture.h"
 
 namespace {

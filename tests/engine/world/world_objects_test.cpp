@@ -15,8 +15,8 @@
 #include "engine/world/rw_world_error.h"
 #include "engine/world/rw_world_objects.h"
 #include "model_fixture.h"
-#include "world_bytes.h"
-#include "tests/engine/world/world_sectors.h"
+#include "support/world_bytes.h"
+#include "support/world_sectors.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "model_fixture.h"
 #include "support/fuzz_seed.h"
 #include "support/stream_bytes.h"
-#include "world_bytes.h"
-#include "tests/engine/world/world_sectors.h"
+#include "support/world_bytes.h"
+#include "support/world_sectors.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "level_fixture.h"
 #include "support/fuzz_seed.h"
 #include "support/level_object_models.h"
-#include "tests/engine/world/clump_writer.h"
+#include "tests/support/clump_writer.h"
 
 namespace {
 

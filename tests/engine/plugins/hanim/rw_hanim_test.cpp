@@ -16,6 +16,7 @@
 #include "support/stream_bytes.h"
 #include "engine/plugins/anim/rw_anim.h"
 #include "engine/plugins/hanim/rw_hanim.h"
+#include "support/anim_writer.h"
 #include "support/counting_memory.h"
 #include "support/key_order.h"
 #include "support/fuzz_seed.h"
@@ -593,27 +594,14 @@ std::vector<RwUInt8> PayloadBytes(const Stored& s, float duration) {
     return b;
 }
 
-// The whole file through the engine's writers: an animation record whose keys link to
-// their previous keys, written with the scheme's keyframe writer.
+// The whole file through the engine's writers (the shared animation writer).
 std::vector<RwUInt8> WrittenAnm(const Stored& s, float duration) {
-    const size_t rec = (sizeof(RwAnimAnimation) + 15) & ~size_t{15};
-    auto* block = static_cast<RwUInt8*>(RwMalloc(rec + s.keys.size() * sizeof(RwHAnimKeyFrame), 0));
-    auto* a = reinterpret_cast<RwAnimAnimation*>(block);
-    *a = {RwAnimGetKeyFrameScheme(rwHANIMKEYFRAMETYPEID), (RwInt32)s.keys.size(), 0, duration, block + rec, nullptr};
-    auto* keys = static_cast<RwHAnimKeyFrame*>(a->pFrames);
-    for (size_t i = 0; i < s.keys.size(); ++i) {
-        const KeyDef& k = s.keys[i];
-        keys[i] = {
-            s.prev[i] < 0 ? nullptr : &keys[s.prev[i]], k.time, ToRw(k.q), {(float)k.t.x, (float)k.t.y, (float)k.t.z}};
-    }
-    std::vector<RwUInt8> out = Written([&](RwStream* st) {
-        RwStreamWriteChunkHeaderCurrent(st, rwCHUNKANIMANIMATION, 20 + (RwUInt32)RwHAnimKeyFrameStreamGetSize(a));
-        const RwUInt32 words[4] = {rwANIMSTREAMVERSION, rwHANIMKEYFRAMETYPEID, (RwUInt32)a->numFrames, a->flags};
-        RwStreamWriteInt32(st, words, sizeof(words));
-        RwStreamWriteReal(st, &a->duration, sizeof(RwReal));
-        EXPECT_TRUE(RwHAnimKeyFrameStreamWrite(a, st));
-    });
-    RwFree(block);
+    OrderedKeys<HAnimKey> keys;
+    keys.prev = s.prev;
+    for (const KeyDef& k : s.keys)
+        keys.keys.push_back({k.time, ToRw(k.q), {(float)k.t.x, (float)k.t.y, (float)k.t.z}});
+    std::vector<RwUInt8> out = HAnimAnimationFileOrdered(keys, duration);
+    EXPECT_FALSE(out.empty());
     return out;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "clump_writer.h"
+#include "support/clump_writer.h"
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"

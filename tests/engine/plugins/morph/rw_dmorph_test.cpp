@@ -13,6 +13,7 @@
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_model_plugin.h"
 #include "support/counting_memory.h"
+#include "support/dma_writer.h"
 #include "support/stream_bytes.h"
 #include "support/test_device.h"
 #include "morph_fixture.h"
@@ -65,33 +66,7 @@ std::vector<RwUInt8> Extension(const std::vector<RwUInt8>& payload) {
     return ext;
 }
 
-struct Frame {
-    float start, end, duration;
-    RwInt32 next;
-};
-
-// A ".dma" file, byte by byte.
-std::vector<RwUInt8> DmaBytes(const std::vector<std::vector<Frame>>& targets, RwUInt32 version = 0x100) {
-    std::vector<RwUInt8> body;
-    AppendU32(body, version);
-    AppendU32(body, 0);
-    AppendU32(body, (RwUInt32)targets.size());
-    AppendU32(body, 0);
-    for (const auto& frames : targets) {
-        AppendU32(body, (RwUInt32)frames.size());
-        for (const Frame& f : frames) {
-            AppendReal(body, f.start);
-            AppendReal(body, f.end);
-            AppendReal(body, f.duration);
-            AppendReal(body, 1.0f / f.duration);
-            AppendU32(body, (RwUInt32)f.next);
-        }
-    }
-    std::vector<RwUInt8> strct, file;
-    AppendChunk(strct, rwCHUNKSTRUCT, body);
-    AppendChunk(file, rwCHUNKDMORPHANIMATION, strct);
-    return file;
-}
+using Frame = DmaFrame;
 
 RwDMorphAnimation* ReadDma(const std::vector<RwUInt8>& bytes) {
     RwStreamMemory mem = {const_cast<RwUInt8*>(bytes.data()), (RwUInt32)bytes.size()};

@@ -17,9 +17,9 @@
 #include "engine/core/rw_stream.h"
 #include "engine/plugins/ptank/rw_ptank.h"
 #include "engine/world/rw_atomic.h"
-#include "clump_writer.h"
+#include "support/clump_writer.h"
 #include "engine/world/rw_clump.h"
-#include "model_builder.h"
+#include "support/model_builder.h"
 #include "particle_scene.h"
 #include "support/fuzz_seed.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "clump_writer.h"
+#include "support/clump_writer.h"
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_plugin.h"
 #include "engine/core/rw_stream.h"
@@ -15,7 +15,7 @@
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_material_texture.h"
-#include "model_builder.h"
+#include "support/model_builder.h"
 #include "particle_scene.h"
 #include "support/fuzz_seed.h"
 

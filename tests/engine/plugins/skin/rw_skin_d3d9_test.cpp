@@ -40,7 +40,7 @@
 #include "engine/world/rw_world_objects.h"
 #include "platform/d3d9/d3d9_testing.h"
 #include "platform/win32/win32_testing.h"
-#include "clump_writer.h"
+#include "support/clump_writer.h"
 #include "tests/engine/d3d9/driver_fixture.h"
 #include "tests/support/fuzz_seed.h"
 

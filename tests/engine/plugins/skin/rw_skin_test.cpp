@@ -15,7 +15,7 @@
 #include "engine/core/rw_pipeline.h"
 #include "engine/core/rw_plugin.h"
 #include "engine/core/rw_stream.h"
-#include "clump_writer.h"
+#include "support/clump_writer.h"
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/skin/rw_skin_d3d9.h"
 #include "engine/world/rw_atomic.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "d3d9_scene_fixture.h"
-#include "engine/world/world_bytes.h"
+#include "support/world_bytes.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"

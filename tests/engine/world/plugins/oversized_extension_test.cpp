@@ -25,7 +25,7 @@
 #include "support/fuzz_seed.h"
 #include "support/stream_bytes.h"
 #include "support/test_device.h"
-#include "tests/engine/world/clump_writer.h"
+#include "tests/support/clump_writer.h"
 #include "tests/engine/world/model_builder.h"
 #include "tests/engine/world/world_sectors.h"
 

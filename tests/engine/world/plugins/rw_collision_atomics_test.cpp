@@ -18,7 +18,7 @@
 #include "engine/world/rw_world.h"
 #include "engine/world/rw_world_objects.h"
 #include "support/test_device.h"
-#include "tests/engine/world/world_bytes.h"
+#include "support/world_bytes.h"
 
 namespace {
 

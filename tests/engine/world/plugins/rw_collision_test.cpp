@@ -13,7 +13,7 @@
 #include <set>
 #include <vector>
 
-#include "coll_fixture.h"
+#include "support/coll_fixture.h"
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_frame.h"
@@ -27,7 +27,7 @@
 #include "support/fuzz_seed.h"
 #include "support/stream_bytes.h"
 #include "support/test_device.h"
-#include "tests/engine/world/world_sectors.h"
+#include "support/world_sectors.h"
 #include "support/engine_error.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "coll_fixture.h"
+#include "support/coll_fixture.h"
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_plugin.h"
@@ -18,7 +18,7 @@
 #include "support/counting_memory.h"
 #include "support/stream_bytes.h"
 #include "support/test_device.h"
-#include "tests/engine/world/world_sectors.h"
+#include "support/world_sectors.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "engine/core/rw_bytes.h"
 #include "engine/core/rw_error.h"
+#include "support/spline_writer.h"
 #include "support/fuzz_seed.h"
 #include "support/test_device.h"
 #include "support/engine_error.h"
@@ -26,20 +27,6 @@ void ExpectNear(const RwV3d& a, const RwV3d& b, float tolerance, const char* wha
     EXPECT_NEAR(a.x, b.x, tolerance) << what;
     EXPECT_NEAR(a.y, b.y, tolerance) << what;
     EXPECT_NEAR(a.z, b.z, tolerance) << what;
-}
-
-// A ".spl" chunk payload assembled byte by byte: 32-byte name, count, kind, points.
-std::vector<RwUInt8> SplinePayload(const char* name, RwUInt32 count, RwUInt32 kind, const std::vector<RwV3d>& points) {
-    std::vector<RwUInt8> bytes(40 + 12 * points.size(), 0);
-    std::memcpy(bytes.data(), name, std::min<size_t>(std::strlen(name), 32));
-    WriteU32(&bytes[32], count);
-    WriteU32(&bytes[36], kind);
-    for (size_t i = 0; i < points.size(); ++i) {
-        WriteF32(&bytes[40 + 12 * i], points[i].x);
-        WriteF32(&bytes[44 + 12 * i], points[i].y);
-        WriteF32(&bytes[48 + 12 * i], points[i].z);
-    }
-    return bytes;
 }
 
 RwSpline* ReadPayload(std::vector<RwUInt8> bytes) {

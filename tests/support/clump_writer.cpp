@@ -1,4 +1,4 @@
-#include "clump_writer.h"
+#include "support/clump_writer.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "world_bytes.h"
+#include "support/world_bytes.h"
 
 #include "engine/core/rw_bytes.h"
 #include "engine/core/rw_chunk.h"

@@ -1,8 +1,8 @@
-#include "model_builder.h"
+#include "support/model_builder.h"
 
 #include <cstring>
 
-#include "clump_writer.h"
+#include "support/clump_writer.h"
 #include "engine/core/rw_bytes.h"
 
 #include <cstdio>

@@ -1,6 +1,7 @@
-#include "coll_fixture.h"
+#include "support/coll_fixture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/core/rw_bytes.h"
@@ -8,8 +9,12 @@
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_stream.h"
+#include "engine/core/rw_texture.h"
+#include "engine/world/rw_geometry.h"
 #include "engine/world/rw_material.h"
+#include "engine/world/rw_material_texture.h"
 #include "engine/world/rw_world.h"
+#include "support/model_kit.h"
 
 namespace {
 
@@ -167,7 +172,17 @@ struct WorldBuilder {
     int sectorSize;
     int withoutTreeEvery;
     int leafSize;
+    const WorldMesh* mesh = nullptr;  // the corners' attributes, when the world has them
     int planes = 0, sectors = 0;
+
+    uint32_t Format() const {
+        if (mesh == nullptr) return 0;
+        uint32_t f = 0;
+        if (!mesh->uvs.empty()) f |= rwGEOMFLAGONETEXSET | 1u << rwGEOMFLAGTEXSETSHIFT;
+        if (!mesh->prelit.empty()) f |= rwGEOMFLAGPRELIT;
+        if (mesh->normals) f |= rwGEOMFLAGNORMALS | rwGEOMFLAGLIGHTING;
+        return f;
+    }
 
     Bytes Sector(const std::vector<int>& which) {
         ++sectors;
@@ -182,27 +197,55 @@ struct WorldBuilder {
         Put(body, 0);
         // The sector's triangles go in the tree's slot order, so that the tree needs no map
         // and each leaf reads neighbouring triangles.
-        std::vector<Tri> local;
-        for (int i : which)
-            local.push_back(tris[i]);
+        std::vector<int> order = which;
         RwCollTree* tree = nullptr;
         if (!which.empty()) {
+            std::vector<Tri> local;
+            for (int i : which)
+                local.push_back(tris[i]);
             RwCollTree* mapped = BuildTree(local, leafSize);
             tree = RwCollTreeCreate(mapped->numEntries, mapped->numNodes, &mapped->bbox, 0);
             std::copy(mapped->nodes, mapped->nodes + mapped->numNodes, tree->nodes);
-            std::vector<Tri> ordered;
             for (uint16_t slot = 0; slot < mapped->numEntries; ++slot)
-                ordered.push_back(local[mapped->entryMap[slot]]);
-            local.swap(ordered);
+                order[slot] = which[mapped->entryMap[slot]];
             RwCollTreeDestroy(mapped);
         }
-        for (const Tri& t : local)
-            for (const RwV3d& v : t)
+        for (int i : order)
+            for (const RwV3d& v : tris[i])
                 for (float f : {v.x, v.y, v.z})
                     PutF(body, f);
-        for (size_t i = 0; i < which.size(); ++i)
-            for (uint16_t v : {(uint16_t)(3 * i), (uint16_t)(3 * i + 1), (uint16_t)(3 * i + 2), (uint16_t)0})
+        const uint32_t format = Format();
+        if (format & rwGEOMFLAGNORMALS)
+            for (int i : order) {
+                const Tri& t = tris[i];
+                const RwV3d a = {t[1].x - t[0].x, t[1].y - t[0].y, t[1].z - t[0].z};
+                const RwV3d b = {t[2].x - t[0].x, t[2].y - t[0].y, t[2].z - t[0].z};
+                RwV3d n = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+                const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+                if (len > 0.0f) n = {n.x / len, n.y / len, n.z / len};
+                const uint32_t packed = (uint32_t)(uint8_t)(int8_t)std::lround(n.x * 127.0f) |
+                                        (uint32_t)(uint8_t)(int8_t)std::lround(n.y * 127.0f) << 8 |
+                                        (uint32_t)(uint8_t)(int8_t)std::lround(n.z * 127.0f) << 16;
+                for (int k = 0; k < 3; ++k)
+                    Put(body, packed);
+            }
+        if (format & rwGEOMFLAGPRELIT)
+            for (int i : order)
+                for (const RwRGBA& c : mesh->prelit[(size_t)i])
+                    Put(body,
+                        (uint32_t)c.red | (uint32_t)c.green << 8 | (uint32_t)c.blue << 16 | (uint32_t)c.alpha << 24);
+        if (format & rwGEOMFLAGTEXSETMASK)
+            for (int i : order)
+                for (const RwTexCoords& uv : mesh->uvs[(size_t)i]) {
+                    PutF(body, uv.u);
+                    PutF(body, uv.v);
+                }
+        for (size_t i = 0; i < order.size(); ++i) {
+            const uint16_t material =
+                mesh != nullptr && !mesh->materials.empty() ? mesh->materials[(size_t)order[i]] : (uint16_t)0;
+            for (uint16_t v : {(uint16_t)(3 * i), (uint16_t)(3 * i + 1), (uint16_t)(3 * i + 2), material})
                 PutU16(body, v);
+        }
         Bytes extension;
         if (tree != nullptr && (withoutTreeEvery <= 0 || sectors % withoutTreeEvery != 0)) {
             Bytes payload;
@@ -289,35 +332,76 @@ std::vector<std::array<RwV3d, 3>> CollSoupTriangles(const CollSoup& soup) {
     return tris;
 }
 
-std::vector<uint8_t> CollWorldBody(const std::vector<std::array<RwV3d, 3>>& triangles, int sectorSize,
-                                   int withoutTreeEvery, int leafSize) {
-    std::vector<int> all(triangles.size());
-    for (size_t i = 0; i < triangles.size(); ++i)
+namespace {
+
+Bytes WorldBody(WorldBuilder& w, const WorldMesh* mesh) {
+    std::vector<int> all(w.tris.size());
+    for (size_t i = 0; i < w.tris.size(); ++i)
         all[i] = (int)i;
-    WorldBuilder w{triangles, sectorSize, withoutTreeEvery, leafSize};
+    w.mesh = mesh;
     bool rootIsSector = false;
     const Bytes root = w.Node(all, 0, &rootIsSector);
-    RwBBox box = BoxOf(triangles, all);
+    RwBBox box = BoxOf(w.tris, all);
     Bytes rec;
     Put(rec, rootIsSector);
     for (float v : {0.0f, 0.0f, 0.0f})
         PutF(rec, v);
-    for (uint32_t v : {(uint32_t)triangles.size(), (uint32_t)triangles.size() * 3, (uint32_t)w.planes,
-                       (uint32_t)w.sectors, 0u, (uint32_t)rwWORLDFLAGSECTOREXTENTS})
+    for (uint32_t v : {(uint32_t)w.tris.size(), (uint32_t)w.tris.size() * 3, (uint32_t)w.planes, (uint32_t)w.sectors,
+                       0u, (uint32_t)rwWORLDFLAGSECTOREXTENTS | w.Format()})
         Put(rec, v);
     for (float v : {box.sup.x, box.sup.y, box.sup.z, box.inf.x, box.inf.y, box.inf.z})
         PutF(rec, v);
     Bytes body = Chunk(rwCHUNKSTRUCT, rec);
     RwMaterialList list;
     RwMaterialListInitialize(&list);
-    RwMaterial* m = RwMaterialCreate();
-    RwMaterialListAppendMaterial(&list, m);
-    RwMaterialDestroy(m);
+    const std::vector<std::string> none = {""};
+    const std::vector<std::string>& textures = mesh != nullptr && !mesh->textures.empty() ? mesh->textures : none;
+    for (const std::string& name : textures) {
+        RwMaterial* m = RwMaterialCreate();
+        if (mesh != nullptr) m->color = mesh->materialColour;
+        if (!name.empty()) {
+            RwTexture* t = MakeNamedTexture(name.c_str());
+            RwMaterialSetTexture(m, t);
+            RwMaterialGetTextureFunctions()->destroy(t);
+        }
+        RwMaterialListAppendMaterial(&list, m);
+        RwMaterialDestroy(m);
+    }
     Append(body, WrittenBy([&](RwStream* s) { RwMaterialListStreamWrite(&list, s); }));
     RwMaterialListDeinitialize(&list);
     Append(body, root);
     Append(body, Chunk(rwCHUNKEXTENSION, {}));
     return body;
+}
+
+}  // namespace
+
+void WorldMesh::Add(const WorldMesh& more) {
+    const size_t before = triangles.size();
+    triangles.insert(triangles.end(), more.triangles.begin(), more.triangles.end());
+    auto extend = [&](auto& mine, const auto& theirs, auto fill) {
+        if (mine.empty() && theirs.empty()) return;
+        mine.resize(before, fill);
+        if (theirs.empty())
+            mine.resize(triangles.size(), fill);
+        else
+            mine.insert(mine.end(), theirs.begin(), theirs.end());
+    };
+    extend(uvs, more.uvs, std::array<RwTexCoords, 3>{});
+    const RwRGBA white = {255, 255, 255, 255};
+    extend(prelit, more.prelit, std::array<RwRGBA, 3>{white, white, white});
+    extend(materials, more.materials, (uint16_t)0);
+}
+
+std::vector<uint8_t> CollWorldBody(const std::vector<std::array<RwV3d, 3>>& triangles, int sectorSize,
+                                   int withoutTreeEvery, int leafSize) {
+    WorldBuilder w{triangles, sectorSize, withoutTreeEvery, leafSize};
+    return WorldBody(w, nullptr);
+}
+
+std::vector<uint8_t> WorldMeshBody(const WorldMesh& mesh, int sectorSize, int leafSize) {
+    WorldBuilder w{mesh.triangles, sectorSize, 0, leafSize};
+    return WorldBody(w, &mesh);
 }
 
 RwWorld* CollReadWorld(const std::vector<uint8_t>& body) {

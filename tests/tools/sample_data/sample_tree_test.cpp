@@ -1,0 +1,335 @@
+// The sample data tree: every file the generator writes reads back through the engine's
+// readers with the parts the game looks up by name, a second run writes the same bytes,
+// the fuzz targets get the files as seeds, and the program starts on a fresh tree without
+// an error the tree could have prevented.
+#include "tools/sample_data/sample_tree.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/rw_engine.h"
+#include "engine/core/rw_frame.h"
+#include "engine/core/rw_image.h"
+#include "engine/core/rw_memory.h"
+#include "engine/core/rw_png.h"
+#include "engine/core/rw_tex_dictionary.h"
+#include "engine/core/rw_texture.h"
+#include "engine/d3d9/d3d9_device.h"
+#include "engine/plugins/anim/rw_anim.h"
+#include "engine/plugins/hanim/rw_hanim.h"
+#include "engine/plugins/skin/rw_skin.h"
+#include "engine/world/d3d9/rw_d3d9_pipeline.h"
+#include "engine/world/plugins/rw_collision.h"
+#include "engine/world/plugins/rw_pvs.h"
+#include "engine/world/plugins/rw_ragdoll_def.h"
+#include "engine/world/rw_atomic.h"
+#include "engine/world/rw_clump.h"
+#include "engine/world/rw_geometry.h"
+#include "engine/world/rw_material.h"
+#include "engine/world/rw_world.h"
+#include "support/clump_writer.h"
+#include "support/fuzz_seed.h"
+#include "support/model_kit.h"
+#include "support/temp_tree.h"
+#include "support/txd_writer.h"
+#include "support/world_sectors.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every file under root by its path relative to root, with its bytes.
+std::map<std::string, std::vector<uint8_t>> TreeFiles(const std::string& root) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), root).generic_string()] = ReadBytes(entry.path().string());
+    return files;
+}
+
+std::string Extension(const std::string& path) {
+    std::string e = fs::path(path).extension().string();
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return (char)std::tolower(c); });
+    return e;
+}
+
+// The tree is written as the generator's program writes it (the engine on the stand-in
+// device); it is read back with the engine on the Direct3D 9 driver, whose rasters the
+// dictionaries' textures need, with the texture module, the generator's plugins and its
+// file system.
+class SampleTreeTest : public ::testing::Test {
+protected:
+    static bool Generate(const std::string& root) {
+        if (!SampleEngineStart()) return false;
+        const bool ok = SampleTreeWrite(root);
+        SampleEngineStop();
+        return ok;
+    }
+    void StartReader() {
+        RwD3D9InstallDriver();
+        ASSERT_TRUE(RwTextureModuleRegister());
+        ASSERT_TRUE(RwEngineInit(nullptr, 0, 0x100000));
+        ASSERT_TRUE(SamplePluginsAttach());
+        ASSERT_TRUE(RwD3D9WorldAttach());
+        ASSERT_TRUE(RwEngineOpen(&window_));
+        ASSERT_TRUE(RwEngineSetVideoMode(0) && RwEngineStart());
+        ASSERT_TRUE(SampleFileSystemOpen());
+        reading_ = true;
+    }
+    void TearDown() override {
+        if (!reading_) return;
+        SampleFileSystemClose();
+        if (RwEngineInstance->engineStatus >= rwENGINESTATUSOPENED) RwEngineClose();
+        if (RwEngineInstance->engineStatus == rwENGINESTATUSINITED) RwEngineTerm();
+        RwEngineUnregisterModule(rwID_TEXTUREMODULE);
+    }
+    void* window_ = nullptr;
+    bool reading_ = false;
+};
+
+// The frames of a clump by their user-data name, and whether an atomic sits on each.
+struct NamedFrames {
+    std::map<std::string, RwFrame*> frames;
+    std::set<std::string> withAtomic;
+};
+NamedFrames Names(RwClump* clump) {
+    NamedFrames out;
+    std::vector<RwFrame*> stack = {RwClumpGetFrame(clump)};
+    while (!stack.empty()) {
+        RwFrame* f = stack.back();
+        stack.pop_back();
+        const std::string name = FrameName(f);
+        if (!name.empty()) out.frames[name] = f;
+        for (RwFrame* c = f->child; c != nullptr; c = c->next)
+            stack.push_back(c);
+    }
+    RwClumpForAllAtomics(
+        clump,
+        [](RwAtomic* a, void* d) {
+            const std::string name = FrameName(RwAtomicGetFrame(a));
+            if (!name.empty()) static_cast<NamedFrames*>(d)->withAtomic.insert(name);
+            return a;
+        },
+        &out);
+    return out;
+}
+
+template <class T, class Read>
+T* ReadChunk(const std::vector<uint8_t>& bytes, RwUInt32 type, Read read) {
+    std::vector<uint8_t> copy = bytes;
+    RwStreamMemory mem = {copy.data(), (RwUInt32)copy.size()};
+    RwStream* s = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &mem);
+    if (s == nullptr) return nullptr;
+    T* out = nullptr;
+    if (type == 0 || RwStreamFindChunk(s, type, nullptr, nullptr)) out = read(s);
+    RwStreamClose(s, nullptr);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
+    TempTree tree;
+    ASSERT_TRUE(Generate(tree.host()));
+    ASSERT_NO_FATAL_FAILURE(StartReader());
+    const auto files = TreeFiles(tree.host());
+    ASSERT_FALSE(files.empty());
+    size_t total = 0;
+    for (const auto& [path, bytes] : files)
+        total += bytes.size();
+    EXPECT_LT(total, 30u << 20) << "the whole tree";
+
+    // The level's dictionary first, as the game makes it current before the world.
+    const std::string level = "Data/Levels/Level1/";
+    RwTexDictionary* dict = TxdRead(files.at(level + "World.txd"));
+    ASSERT_NE(dict, nullptr);
+    RwTexDictionarySetCurrent(dict);
+
+    std::map<std::string, const char*> seedTargets = {
+        {".dff", "clump_stream_fuzz"}, {".bsp", "world_stream_fuzz"}, {".anm", "anim_read"},   {".txd", "txd_read"},
+        {".png", "png_read"},          {".rws", "ragdoll_def_read"},  {".ini", "profile_ini"}, {".dat", "profile_ini"}};
+    for (const auto& [path, bytes] : files) {
+        SCOPED_TRACE(path);
+        const std::string ext = Extension(path);
+        if (ext == ".dff") {
+            RwClump* clump = ReadClumpFile(bytes);
+            ASSERT_NE(clump, nullptr);
+            // Every model but a placement is animated by the game: its root carries a skeleton.
+            if (path.find("/Objects/") == std::string::npos) {
+                EXPECT_NE(RwHAnimFrameGetHierarchy(RwClumpGetFrame(clump)), nullptr);
+            }
+            RwClumpDestroy(clump);
+        } else if (ext == ".bsp") {
+            RwWorld* world = ReadChunk<RwWorld>(bytes, rwCHUNKWORLD, RwWorldStreamRead);
+            ASSERT_NE(world, nullptr);
+            const std::vector<RwWorldSector*> sectors = AllSectors(world);
+            EXPECT_GT(sectors.size(), 4u);
+            int polygons = 0;
+            for (RwWorldSector* s : sectors) {
+                polygons += s->numPolygons;
+                EXPECT_NE(RwWorldSectorGetCollTree(s), nullptr) << "a sector without a collision tree";
+                EXPECT_GE(RwPVSSectorGetData(s)->index, 0);
+            }
+            EXPECT_GT(polygons, 2000);
+            EXPECT_TRUE(RwPVSWorldHasData(world));
+            ASSERT_GT(world->matList.numMaterials, 0);
+            for (RwInt32 m = 0; m < world->matList.numMaterials; ++m) {
+                const RwTexture* t = world->matList.materials[m]->texture;
+                ASSERT_NE(t, nullptr) << "material " << m << " lost its texture";
+                EXPECT_EQ(RwTexDictionaryFindNamedTexture(dict, RwTextureGetName(t)), t);
+            }
+            RwWorldDestroy(world);
+        } else if (ext == ".anm") {
+            RwAnimAnimation* a = ReadChunk<RwAnimAnimation>(bytes, 0, RwAnimAnimationStreamRead);
+            ASSERT_NE(a, nullptr);
+            EXPECT_GT(a->duration, 0.0f);
+            RwFree(a);
+        } else if (ext == ".rws") {
+            RwRagdollDef* def = ReadChunk<RwRagdollDef>(bytes, rwCHUNKRAGDOLLDEF, RwRagdollDefStreamRead);
+            ASSERT_NE(def, nullptr);
+            if (RwRagdollDefRelease(def) == 0) RwRagdollDefFree(def);
+        } else if (ext == ".png") {
+            RwImage* image = RwImageReadPNG(WindowsPath(tree.Path(path)).c_str());
+            ASSERT_NE(image, nullptr);
+            RwImageDestroy(image);
+        }
+        auto target = seedTargets.find(ext);
+        if (target != seedTargets.end()) {
+            std::vector<uint8_t> seed = bytes;
+            if (ext == ".dff") seed.insert(seed.begin(), 0);  // the clump target's selector: a clump
+            std::string name = path;
+            std::replace(name.begin(), name.end(), '/', '_');
+            WriteFuzzSeed(target->second, "sample_" + name, seed);
+        }
+    }
+    RwTexDictionarySetCurrent(nullptr);
+    RwTexDictionaryDestroy(dict);
+
+    // The parts the game finds by name.
+    struct Model {
+        const char* path;
+        std::vector<const char*> parts;
+        std::vector<const char*> absent;
+    };
+    const Model models[] = {
+        {"Data/Models/Vehicles/truck/Car.dff", {"MainBody", "TireLF", "TireRF", "TireLB", "TireRB", "catarm"}, {}},
+        {"Data/Models/Vehicles/JeepB/Car.dff", {"MainBody", "TireLF", "TireRF", "TireLB", "TireRB"}, {"DriverRoot"}},
+        {"Data/Models/Weapons/Weapon0/Base.dff", {"EyeBox", "GunPoint0"}, {}},
+    };
+    for (const Model& m : models) {
+        SCOPED_TRACE(m.path);
+        RwClump* clump = ReadClumpFile(files.at(m.path));
+        ASSERT_NE(clump, nullptr);
+        const NamedFrames names = Names(clump);
+        for (const char* part : m.parts)
+            EXPECT_EQ(names.withAtomic.count(part), 1u) << part;
+        for (const char* part : m.absent)
+            EXPECT_EQ(names.frames.count(part), 0u) << part;
+        RwClumpDestroy(clump);
+    }
+    // The player's figure: a skeleton of eleven bones and one skinned atomic over them.
+    RwClump* figure = ReadClumpFile(files.at("Data/Models/Tobrin/base.dff"));
+    ASSERT_NE(figure, nullptr);
+    RwHAnimHierarchy* h = RwHAnimFrameGetHierarchy(RwClumpGetFrame(figure));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->numNodes, 11);
+    const RwSkin* skin = RwSkinGeometryGetSkin(ClumpFirstAtomic(figure)->geometry);
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(skin->numBones, 11u);
+    EXPECT_EQ(Names(figure).frames.count("head"), 1u);
+    RwClumpDestroy(figure);
+    for (const char* anim : {"idle.anm", "walk.anm", "run.anm", "death.anm", "ragdoll.rws"})
+        EXPECT_EQ(files.count(std::string("Data/Models/Tobrin/") + anim), 1u) << anim;
+
+    // The builders also make textured models while the texture module is open, as in the
+    // game's own tests.
+    RwGeometry* box = MakeBoxGeometry({1, 1, 1}, {0, 0, 0}, {255, 255, 255, 255}, "grass");
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->matList.materials[0]->texture, nullptr);
+    EXPECT_STREQ(RwTextureGetName(box->matList.materials[0]->texture), "grass");
+    RwGeometryDestroy(box);
+
+    const std::string ini(files.at("System/Brackwell.ini").begin(), files.at("System/Brackwell.ini").end());
+    EXPECT_NE(ini.find("Detail=0\r\n"), std::string::npos);
+    EXPECT_NE(ini.find("MusicOn=0\r\n"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(tree.Path("Save")));
+}
+
+TEST_F(SampleTreeTest, ASecondRunWritesTheSameBytes) {
+    TempTree first, second;
+    ASSERT_TRUE(Generate(first.host()));
+    ASSERT_TRUE(Generate(second.host()));
+    const auto a = TreeFiles(first.host()), b = TreeFiles(second.host());
+    ASSERT_EQ(a.size(), b.size());
+    for (const auto& [path, bytes] : a) {
+        ASSERT_EQ(b.count(path), 1u) << path;
+        EXPECT_TRUE(bytes == b.at(path)) << path << " differs between runs";
+    }
+}
+
+#ifdef BRACKWELL_PROGRAM
+namespace {
+
+// Runs the program in folder with the environment's headless settings and a registry file
+// of its own; its exit status, or -1 when it could not be started.
+int RunProgram(const std::string& folder, const std::string& registry) {
+    std::vector<std::string> env = {"BRACKWELL_HEADLESS=1", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+                                    "ALSOFT_DRIVERS=null", "BRACKWELL_REGISTRY=" + registry};
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name != "BRACKWELL_HEADLESS" && name != "SDL_VIDEODRIVER" && name != "SDL_AUDIODRIVER" &&
+            name != "ALSOFT_DRIVERS" && name != "BRACKWELL_REGISTRY")
+            env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = BRACKWELL_PROGRAM;
+    char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST_F(SampleTreeTest, TheProgramStartsOnAFreshTreeWithoutErrorsTheTreeCouldPrevent) {
+    TempTree tree;
+    ASSERT_TRUE(Generate(tree.host()));
+    const std::string registry = tree.Path("registry.ini");
+    tree.WriteFile("registry.ini",
+                   "[HKEY_LOCAL_MACHINE\\Software\\Harbrand\\Marrowfield]\nPath=" + tree.win() + "\\\n");
+    ASSERT_GE(RunProgram(tree.Path("System"), registry), 0);
+
+    std::vector<std::string> allowed;
+    for (const std::string& line : ReadLines(std::string(BRACKWELL_TEST_DIR) + "/start_allow_list.txt"))
+        if (!line.empty() && line[0] != '#') allowed.push_back(line);
+    const std::vector<std::string> log = tree.Lines("System/Brackwell.log");
+    ASSERT_FALSE(log.empty()) << "no log was written";
+    for (const std::string& line : log) {
+        if (line.find("ERROR::") == std::string::npos) continue;
+        const bool known = std::any_of(allowed.begin(), allowed.end(),
+                                       [&](const std::string& a) { return line.find(a) != std::string::npos; });
+        EXPECT_TRUE(known) << "start-up error: " << line;
+    }
+}
+#endif  // BRACKWELL_PROGRAM

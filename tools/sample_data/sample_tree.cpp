@@ -1,0 +1,418 @@
+#include "tools/sample_data/sample_tree.h"
+
+#include "tests/support/level_object_models.h"
+#include "tools/sample_data/sample_media.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/rw_engine.h"
+#include "engine/core/rw_file_system.h"
+#include "engine/core/rw_image.h"
+#include "engine/core/rw_memory.h"
+#include "engine/core/rw_png.h"
+#include "engine/plugins/anim/rw_anim.h"
+#include "engine/plugins/hanim/rw_hanim.h"
+#include "engine/plugins/matfx/rw_matfx.h"
+#include "engine/plugins/skin/rw_skin.h"
+#include "engine/world/plugins/rw_collision.h"
+#include "engine/world/plugins/rw_pvs.h"
+#include "engine/world/plugins/rw_spline.h"
+#include "engine/world/plugins/rw_user_data.h"
+#include "engine/world/rw_clump.h"
+#include "engine/world/rw_world.h"
+#include "support/anim_writer.h"
+#include "support/chunk_bytes.h"
+#include "support/clump_writer.h"
+#include "support/coll_fixture.h"
+#include "support/model_kit.h"
+#include "support/ragdoll_writer.h"
+#include "support/temp_tree.h"
+#include "support/test_device.h"
+#include "support/txd_writer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Size of the level textures, and the level's terrain.
+constexpr int kTextureSize = 64;
+constexpr int kTerrainCells = 48;
+constexpr float kTerrainCell = 4.0f;
+constexpr float kTerrainRelief = 6.0f;
+constexpr int kSectorTriangles = 600;
+constexpr int kLeafTriangles = 4;
+// D3DFORMAT and raster format of the dictionary's 32-bit textures.
+constexpr RwUInt32 kD3DFormatA8R8G8B8 = 21;
+constexpr RwUInt32 kRasterFormat8888 = 0x500;
+constexpr RwUInt32 kFilterLinearWrap = 0x1102;
+
+// The level's materials, in the order of the world's material list.
+enum LevelMaterial : uint16_t { kGrass, kWall, kRoof };
+const char* const kLevelTextures[] = {"grass", "wall", "roof"};
+
+class Tree {
+public:
+    explicit Tree(std::string root) : root_(std::move(root)) {}
+    bool ok = true;
+
+    std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+
+    void File(const std::string& relative, const Bytes& bytes) {
+        const std::filesystem::path p = Path(relative);
+        std::error_code ec;
+        std::filesystem::create_directories(p.parent_path(), ec);
+        if (bytes.empty() || !WriteBytes(p.string(), bytes)) Fail(relative);
+    }
+    void Text(const std::string& relative, const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + "\r\n";
+        File(relative, Bytes(text.begin(), text.end()));
+    }
+    void Folder(const std::string& relative) {
+        std::error_code ec;
+        std::filesystem::create_directories(Path(relative), ec);
+        if (ec) Fail(relative);
+    }
+    // A model file; the clump is destroyed.
+    void Model(const std::string& relative, RwClump* clump) {
+        if (clump == nullptr) return Fail(relative);
+        File(relative, WriteClumpFile(clump));
+        RwClumpDestroy(clump);
+    }
+    // A 32-bit image through the engine's PNG writer.
+    void Png(const std::string& relative, int width, int height, const std::function<RwRGBA(int, int)>& pixel) {
+        RwImage* image = RwImageCreate(width, height, 32);
+        if (image == nullptr || RwImageAllocatePixels(image) == nullptr) return Fail(relative);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const RwRGBA c = pixel(x, y);
+                RwUInt8* p = image->cpPixels + y * image->stride + 4 * x;
+                p[0] = c.red, p[1] = c.green, p[2] = c.blue, p[3] = c.alpha;
+            }
+        const std::filesystem::path p = Path(relative);
+        std::error_code ec;
+        std::filesystem::create_directories(p.parent_path(), ec);
+        if (RwImageWritePNG(image, WindowsPath(p.string()).c_str()) == nullptr) Fail(relative);
+        RwImageDestroy(image);
+    }
+
+private:
+    void Fail(const std::string& relative) {
+        std::fprintf(stderr, "sample_data: could not write %s\n", Path(relative).c_str());
+        ok = false;
+    }
+    std::string root_;
+};
+
+// A small deterministic hash for texture noise.
+uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
+    uint32_t h = x * 0x8DA6B343u ^ y * 0xD8163841u ^ seed * 0xCB1AB31Fu;
+    h ^= h >> 13;
+    h *= 0x5BD1E995u;
+    return h ^ (h >> 15);
+}
+
+RwUInt8 Clamp(int v) { return (RwUInt8)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// The level's textures, by name.
+RwRGBA LevelTexel(const std::string& name, int x, int y) {
+    const int noise = (int)(Hash((uint32_t)x, (uint32_t)y, (uint32_t)name.size()) % 41) - 20;
+    if (name == "grass") return {Clamp(70 + noise / 2), Clamp(125 + noise), Clamp(50 + noise / 2), 255};
+    if (name == "wall") {
+        // Bricks of 16 x 8 texels in offset rows, with mortar lines.
+        const int row = y / 8, bx = (x + (row % 2) * 8) % 16;
+        if (y % 8 == 0 || bx == 0) return {Clamp(190 + noise / 4), Clamp(185 + noise / 4), Clamp(175 + noise / 4), 255};
+        return {Clamp(150 + noise), Clamp(70 + noise / 2), Clamp(55 + noise / 2), 255};
+    }
+    // Roof: dark slate in stripes.
+    const int stripe = (y / 6) % 2 == 0 ? 0 : 12;
+    return {Clamp(80 + stripe + noise / 3), Clamp(82 + stripe + noise / 3), Clamp(95 + stripe + noise / 3), 255};
+}
+
+void WriteSettings(Tree& t) {
+    // The settings file as the game creates it, with videos and the music scan off.
+    t.Text("System/Brackwell.ini",
+           {"[Display]", "Driver=0", "Mode=5", "Windowed=0", "Detail=0", "", "[Player]", "Default=0", "", "[Options]",
+            "VideosOn=1", "MusicOn=0", "SoundOn=1", "MusicVolume=0.65", "SoundVolume=1.0", "Gamma=1.0", "Mouse=50"});
+
+    // Camera definitions 0..68 in the form of the game's default file; the rotating cameras
+    // 5 and 38 turn about their target. The first missing section ends the list.
+    std::vector<std::string> camera;
+    for (int i = 0; i <= 68; ++i) {
+        const bool rotating = i == 5 || i == 38;
+        for (const std::string& line :
+             {"[Camera" + std::to_string(i) + "]", std::string("CameraLookTarget.x=.0"),
+              std::string("CameraLookTarget.y=.75"), std::string("CameraLookTarget.z=4.0"), std::string("Offset.x=.0"),
+              std::string("Offset.y=1.0"), std::string("Offset.z=-8.0"),
+              std::string(rotating ? "CamType=2" : "CamType=1"), std::string("FarClip=-1.00"),
+              std::string("NearClip=-1.0"), std::string("FoV.x=.7"), std::string("FoV.y=1.0"),
+              std::string("FadeTime=0.0"), std::string("OffsetWorld=0")})
+            camera.push_back(line);
+        camera.push_back("");
+    }
+    t.Text("System/Camera.ini", camera);
+
+    // Particle definitions 0..31, ended by a section whose spawn number is 255.
+    std::vector<std::string> particles;
+    for (int i = 0; i < 32; ++i) {
+        const std::string n = std::to_string(i);
+        for (const std::string& line : {"[Particle" + n + "]", std::string("SpawnNumber=1"), "Name=p" + n,
+                                        std::string("Attached=2"), std::string("")})
+            particles.push_back(line);
+    }
+    for (const char* line : {"[Particle32]", "SpawnNumber=255"})
+        particles.push_back(line);
+    t.Text("System/Particles.dat", particles);
+    t.Folder("Save");
+}
+
+// The first level: terrain with hills, box buildings, its dictionary, settings and starts.
+void WriteLevel1(Tree& t) {
+    const std::string level = "Data/Levels/Level1/";
+    WorldMesh mesh = MakeTerrainPatch(kTerrainCells, kTerrainCell, kTerrainRelief, kGrass, 4.0f);
+    struct Building {
+        float x, z, w, d, h;
+    };
+    const Building buildings[] = {
+        {30, 30, 10, 8, 6}, {-34, 26, 12, 10, 8}, {40, -28, 8, 14, 5}, {-30, -36, 16, 8, 7}, {8, 52, 10, 10, 12}};
+    for (const Building& b : buildings) {
+        // Seated below the lowest ground under the footprint, so no wall floats.
+        float ground = 1e9f;
+        for (float dx : {-b.w / 2, b.w / 2})
+            for (float dz : {-b.d / 2, b.d / 2})
+                ground = std::fmin(ground, TerrainHeight(b.x + dx, b.z + dz, kTerrainRelief));
+        mesh.Add(MakeBoxBuilding({b.x - b.w / 2, ground - 1.0f, b.z - b.d / 2},
+                                 {b.x + b.w / 2, ground + b.h, b.z + b.d / 2}, kWall, kRoof));
+    }
+    for (const char* name : kLevelTextures)
+        mesh.textures.push_back(name);
+    mesh.normals = true;
+
+    // The world read back through the engine, given a visibility set in which every sector
+    // sees every other, and written by the engine's world writer.
+    RwWorld* world = CollReadWorld(WorldMeshBody(mesh, kSectorTriangles, kLeafTriangles));
+    Bytes bsp;
+    if (world != nullptr) {
+        std::vector<RwWorldSector*> sectors;
+        RwWorldForAllWorldSectors(
+            world,
+            [](RwWorldSector* s, void* d) {
+                static_cast<std::vector<RwWorldSector*>*>(d)->push_back(s);
+                return s;
+            },
+            &sectors);
+        const RwUInt32 bitmapLength = ((RwUInt32)sectors.size() + 7) / 8;
+        RwPVSWorldGetData(world)->hasData = 1;
+        for (size_t i = 0; i < sectors.size(); ++i) {
+            RwPVSSectorData* pvs = RwPVSSectorGetData(sectors[i]);
+            pvs->index = (RwInt32)i;
+            pvs->bitmapLength = bitmapLength;
+            pvs->bitmap = static_cast<RwUInt8*>(RwMalloc(bitmapLength, 0));
+            for (RwUInt32 b = 0; b < bitmapLength; ++b)
+                pvs->bitmap[b] = 0xFF;
+        }
+        bsp = WrittenBytes([&](RwStream* s) { RwWorldStreamWrite(world, s); });
+        RwWorldDestroy(world);
+    }
+    t.File(level + "world.bsp", bsp);
+
+    // The world's textures: the level's dictionary, and the same images as files.
+    std::vector<std::vector<RwUInt8>> bodies;
+    for (const char* name : kLevelTextures) {
+        NativeBodyDesc body;
+        body.filterAddressing = kFilterLinearWrap;
+        body.name = name;
+        body.format = kRasterFormat8888;
+        body.d3dFormat = kD3DFormatA8R8G8B8;
+        body.width = body.height = kTextureSize;
+        std::vector<RwUInt8> texels;
+        for (int y = 0; y < kTextureSize; ++y)
+            for (int x = 0; x < kTextureSize; ++x) {
+                const RwRGBA c = LevelTexel(name, x, y);
+                texels.insert(texels.end(), {c.blue, c.green, c.red, c.alpha});
+            }
+        body.levelData = {texels};
+        bodies.push_back(NativeBodyBytes(body));
+        t.Png(std::string("Data/Textures/") + name + ".png", kTextureSize, kTextureSize,
+              [&](int x, int y) { return LevelTexel(name, x, y); });
+    }
+    t.File(level + "World.txd", TxdFromBodies(bodies));
+
+    t.Text(level + "Level.dat",
+           {"[General]", "Clip=300", "ClipRed=150",  "ClipGreen=185", "ClipBlue=225", "",          "[Fog]",
+            "On=0",      "",         "[Ambient]",    "AmbientOn=1",   "Red=1.0",      "Green=1.0", "Blue=1.0",
+            "Alpha=1.0", "",         "[AmbientDff]", "AmbientOn=1",   "Red=1.0",      "Green=1.0", "Blue=1.0",
+            "Alpha=1.0"});
+
+    // Start points: the player at the origin and beside the truck; the truck (car 0) and
+    // the jeep (car 3).
+    t.Model(level + "Objects/Spawns/Start0.dff", MakePlacementClump({0, 1, 0}, 0));
+    t.Model(level + "Objects/Spawns/Start2.dff", MakePlacementClump({9, 1, 8}, 270));
+    t.Model(level + "Objects/Cars/Start0.dff", MakePlacementClump({6, 1, 8}, 0));
+    t.Model(level + "Objects/Cars/Start3.dff", MakePlacementClump({-8, 1, 10}, 0));
+}
+
+void WriteVehicles(Tree& t) {
+    VehicleDesc truck;
+    truck.bodyHalf = {1.0f, 0.6f, 2.4f};
+    truck.bodyHeight = 1.05f;
+    truck.track = 0.9f;
+    truck.wheelBase = 1.5f;
+    truck.colour = {60, 90, 150, 255};
+    truck.extras = {{"catarm", {0, 1.9f, -1.2f}, {0.1f, 0.1f, 0.8f}, {120, 90, 60, 255}}};
+    t.Model("Data/Models/Vehicles/truck/Car.dff", MakeVehicleClump(truck));
+    VehicleDesc jeep;
+    jeep.colour = {90, 110, 60, 255};
+    t.Model("Data/Models/Vehicles/JeepB/Car.dff", MakeVehicleClump(jeep));
+}
+
+void WriteFists(Tree& t) {
+    const RwRGBA skin = {200, 160, 130, 255};
+    t.Model("Data/Models/Weapons/Weapon0/Base.dff",
+            MakePartsClump({{"EyeBox", {0, 0, 0.3f}, {0.02f, 0.02f, 0.02f}, skin},
+                            {"GunPoint0", {0.2f, -0.2f, 0.6f}, {0.05f, 0.05f, 0.05f}, skin}}));
+    const RwQuat still = {0, 0, 0, 1};
+    t.File(
+        "Data/Models/Weapons/Weapon0/Fire.anm",
+        HAnimAnimationFile(
+            {{{0.0f, still, {0, 0, 0}}, {0.25f, AxisRotation(1, 0, 0, -20), {0, 0, 0.2f}}, {0.5f, still, {0, 0, 0}}}},
+            0.5f));
+}
+
+// The player's figure: eleven bones from the pelvis (the root, at the body's centre).
+enum FigureBone {
+    kPelvis,
+    kChest,
+    kHead,
+    kLUpperArm,
+    kLForearm,
+    kRUpperArm,
+    kRForearm,
+    kLThigh,
+    kLShin,
+    kRThigh,
+    kRShin
+};
+std::vector<Bone> FigureBones() {
+    return {
+        {"pelvis", -1, {0, 0, 0}, {0, 0, 0}, {0.18f, 0.1f, 0.1f}},
+        {"chest", kPelvis, {0, 0.1f, 0}, {0, 0.25f, 0}, {0.2f, 0.25f, 0.12f}},
+        {"head", kChest, {0, 0.55f, 0}, {0, 0.15f, 0}, {0.1f, 0.13f, 0.11f}},
+        {"lupperarm", kChest, {-0.26f, 0.45f, 0}, {0, -0.15f, 0}, {0.05f, 0.15f, 0.05f}},
+        {"lforearm", kLUpperArm, {0, -0.3f, 0}, {0, -0.14f, 0}, {0.045f, 0.14f, 0.045f}},
+        {"rupperarm", kChest, {0.26f, 0.45f, 0}, {0, -0.15f, 0}, {0.05f, 0.15f, 0.05f}},
+        {"rforearm", kRUpperArm, {0, -0.3f, 0}, {0, -0.14f, 0}, {0.045f, 0.14f, 0.045f}},
+        {"lthigh", kPelvis, {-0.1f, -0.08f, 0}, {0, -0.2f, 0}, {0.07f, 0.2f, 0.07f}},
+        {"lshin", kLThigh, {0, -0.42f, 0}, {0, -0.2f, 0}, {0.06f, 0.2f, 0.06f}},
+        {"rthigh", kPelvis, {0.1f, -0.08f, 0}, {0, -0.2f, 0}, {0.07f, 0.2f, 0.07f}},
+        {"rshin", kRThigh, {0, -0.42f, 0}, {0, -0.2f, 0}, {0.06f, 0.2f, 0.06f}},
+    };
+}
+
+// A stride: legs and arms swing about x in opposite phase, the shins bend on the way back.
+std::function<RwQuat(int, float)> Stride(float legDegrees, float armDegrees) {
+    return [=](int bone, float phase) {
+        const float s = std::sin(phase * 6.2831853f);
+        switch (bone) {
+        case kLThigh: return AxisRotation(1, 0, 0, legDegrees * s);
+        case kRThigh: return AxisRotation(1, 0, 0, -legDegrees * s);
+        case kLShin: return AxisRotation(1, 0, 0, legDegrees * 0.8f * std::fmax(0.0f, -s));
+        case kRShin: return AxisRotation(1, 0, 0, legDegrees * 0.8f * std::fmax(0.0f, s));
+        case kLUpperArm: return AxisRotation(1, 0, 0, -armDegrees * s);
+        case kRUpperArm: return AxisRotation(1, 0, 0, armDegrees * s);
+        default: return RwQuat{0, 0, 0, 1};
+        }
+    };
+}
+
+void WritePlayer(Tree& t) {
+    const std::string folder = "Data/Models/Tobrin/";
+    const std::vector<Bone> bones = FigureBones();
+    t.Model(folder + "base.dff", MakeSkinnedFigure(bones, {70, 80, 120, 255}));
+    t.File(folder + "idle.anm", FigureAnimation(bones, 2.0f, 4, [](int bone, float phase) {
+               const float s = std::sin(phase * 6.2831853f);
+               if (bone == kChest) return AxisRotation(1, 0, 0, 2.0f * s);
+               if (bone == kHead) return AxisRotation(0, 1, 0, 6.0f * s);
+               return RwQuat{0, 0, 0, 1};
+           }));
+    t.File(folder + "walk.anm", FigureAnimation(bones, 1.0f, 8, Stride(25.0f, 20.0f)));
+    t.File(folder + "run.anm", FigureAnimation(bones, 0.6f, 8, Stride(45.0f, 40.0f), [](float phase) {
+               return 0.05f * std::fabs(std::sin(phase * 6.2831853f));
+           }));
+    t.File(folder + "death.anm",
+           FigureAnimation(
+               bones, 1.0f, 4,
+               [](int bone, float phase) {
+                   return bone == kPelvis ? AxisRotation(1, 0, 0, -85.0f * phase) : RwQuat{0, 0, 0, 1};
+               },
+               [](float phase) { return -0.75f * phase; }, false));
+    // The ragdoll's eleven bodies on the figure's bones (body order: pelvis, chest, head,
+    // left upper arm, right upper arm, left thigh, right thigh, then the lower limbs).
+    RagdollOptions ragdoll;
+    ragdoll.boneCount = (RwUInt32)bones.size();
+    for (int bone :
+         {kPelvis, kChest, kHead, kLUpperArm, kRUpperArm, kLThigh, kRThigh, kLForearm, kRForearm, kLShin, kRShin})
+        ragdoll.boneIdList.push_back((RwUInt32)BoneNodeId(bone));
+    t.File(folder + "ragdoll.rws", RagdollFile(RagdollDefinition(ragdoll)));
+}
+
+}  // namespace
+
+RwBool SamplePluginsAttach(void) {
+    return RwWorldPluginAttach() && RwCollisionPluginAttach() && RwMatFXPluginAttach() && RwSkinPluginAttach() &&
+           RwPVSPluginAttach() && RwHAnimPluginAttach() && RwSplinePluginAttach() && RwUserDataPluginAttach() &&
+           RwAnimPluginAttach();
+}
+
+bool SampleFileSystemOpen() {
+    if (!RwFileSystemManagerOpen(4)) return false;
+    RwFileSystem* fs = RwWinFileSystemCreate(8, "C:", "C");
+    if (fs == nullptr || !RwFileSystemManagerRegister(fs)) {
+        RwFileSystemManagerClose();
+        return false;
+    }
+    RwFileSystemManagerSetDefault(fs);
+    return true;
+}
+
+void SampleFileSystemClose() { RwFileSystemManagerClose(); }
+
+bool SampleEngineStart() {
+    if (!TestEngineStartWith({SamplePluginsAttach}, 0x100000)) return false;
+    if (SampleFileSystemOpen()) return true;
+    TestEngineStop();
+    return false;
+}
+
+void SampleEngineStop() {
+    SampleFileSystemClose();
+    TestEngineStop();
+}
+
+bool SampleTreeWrite(const std::string& root) {
+    Tree t(root);
+    t.Folder("");
+    WriteSettings(t);
+    WriteLevel1(t);
+    WriteVehicles(t);
+    WriteFists(t);
+    WritePlayer(t);
+    // The level's objects and light objects.
+    if (!WriteLevelObjectModels(t.Path("Data/Levels/Level1"))) {
+        std::fprintf(stderr, "sample_data: the level objects could not be written under %s\n", root.c_str());
+        t.ok = false;
+    }
+    // Fonts, cursors, menu and panel art, sounds and videos.
+    if (!SampleMediaWrite(root)) {
+        std::fprintf(stderr, "sample_data: the media could not be written under %s\n", root.c_str());
+        t.ok = false;
+    }
+    return t.ok;
+}

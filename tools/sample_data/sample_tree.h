@@ -1,0 +1,28 @@
+// The sample data tree: everything the game reads to reach and walk its first level
+// (settings, camera and particle definitions, the level's world, textures and placements,
+// the vehicles, the fists, the player's figure, and the media: fonts, art, sounds and
+// videos), written with the engine's own writers and the shared test-data writers. The same bytes on every run: no random seeds, clocks
+// or addresses reach the files.
+#pragma once
+
+#include <string>
+
+#include "engine/core/rw_types.h"
+
+// Attaches the plugins whose data the tree's streams carry; call between RwEngineInit and
+// RwEngineOpen.
+RwBool SamplePluginsAttach(void);
+
+// Mounts the host's files as the engine's drive "C" (engine paths "C:\\..."), which the
+// image writer needs, and unmounts them.
+bool SampleFileSystemOpen();
+void SampleFileSystemClose();
+
+// Starts the engine on the stand-in device with those plugins and the file system, and
+// stops it again.
+bool SampleEngineStart();
+void SampleEngineStop();
+
+// Writes the tree under root (a host folder, made when missing). Needs a started engine
+// with the plugins and the file system above. False, with a line on stderr, when a file cannot be written.
+bool SampleTreeWrite(const std::string& root);
