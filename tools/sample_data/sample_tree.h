@@ -1,8 +1,8 @@
 // The sample data tree: everything the game reads to reach and walk its first level
 // (settings, camera and particle definitions, the level's world, textures and placements,
 // the vehicles, the fists, the player's figure, and the media: fonts, art, sounds and
-// videos), written with the engine's own writers and the shared test-data writers. The same bytes on every run: no random seeds, clocks
-// or addresses reach the files.
+// videos), written with the engine's own writers and the shared test-data writers. The same bytes on every run: no
+// random seeds, clocks or addresses reach the files.
 #pragma once
 
 #include <string>

@@ -164,8 +164,9 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
         if (ext == ".dff") {
             RwClump* clump = ReadClumpFile(bytes);
             ASSERT_NE(clump, nullptr);
-            // Every model but a placement is animated by the game: its root carries a skeleton.
-            if (path.find("/Objects/") == std::string::npos) {
+            // Every model but a placement, a level object or a light object is animated by
+            // the game: its root carries a skeleton.
+            if (path.find("/Objects/") == std::string::npos && path.find("/Lights/") == std::string::npos) {
                 EXPECT_NE(RwHAnimFrameGetHierarchy(RwClumpGetFrame(clump)), nullptr);
             }
             RwClumpDestroy(clump);

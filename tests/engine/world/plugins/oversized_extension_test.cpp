@@ -26,8 +26,8 @@
 #include "support/stream_bytes.h"
 #include "support/test_device.h"
 #include "tests/support/clump_writer.h"
-#include "tests/engine/world/model_builder.h"
-#include "tests/engine/world/world_sectors.h"
+#include "tests/support/model_builder.h"
+#include "tests/support/world_sectors.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "coll_fixture.h"
+#include "tests/support/coll_fixture.h"
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_plugin.h"
