@@ -40,6 +40,7 @@ fuzz_one() {
     [ -d "tests/fuzz/corpus/$name" ] && kept=("tests/fuzz/corpus/$name")
     echo "fuzzing $name for ${seconds}s"
     "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 -print_final_stats=0 \
+        -artifact_prefix="$work/" \
         "$work" "${kept[@]}" "$seeds" > "$dir/fuzz-$name.log" 2>&1 || {
         echo "fuzz target $name failed:"; tail -50 "$dir/fuzz-$name.log"; return 1; }
 }

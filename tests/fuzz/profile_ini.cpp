@@ -1,5 +1,6 @@
-// Fuzz target: the profile-string (INI) reader and writer on arbitrary file contents. Every
-// section and key listed is read; then a value is written and must read back, and must
+// Fuzz target: the profile-string (INI) reader and writer on arbitrary file contents. The
+// sections and keys listed are read (the first kMaxLookups of them: every lookup parses the
+// whole file again, so a long file such as a camera table would take seconds); then a value is written and must read back, and must
 // still read back after a second write (a write never loses its own value).
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include "platform/win32/win32.h"
 
 namespace {
+
+constexpr int kMaxLookups = 16;
 
 std::vector<std::string> Names(const char* section, const char* file) {
     std::vector<char> buffer(4096);
@@ -31,8 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string file = fuzz::ScratchWindows("ini");
     fuzz::WriteFile(host, data, size);
     char value[64];
+    int lookups = 0;
     for (const std::string& section : Names(nullptr, file.c_str())) {
+        if (lookups >= kMaxLookups) break;
         for (const std::string& key : Names(section.c_str(), file.c_str())) {
+            if (++lookups > kMaxLookups) break;
             GetPrivateProfileStringA(section.c_str(), key.c_str(), "", value, sizeof value, file.c_str());
             GetPrivateProfileIntA(section.c_str(), key.c_str(), 0, file.c_str());
         }
