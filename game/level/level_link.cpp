@@ -30,6 +30,10 @@ OBJECT* LevelLinkPlayer() { return g_LevelLink.player ? g_LevelLink.player() : n
 
 int32_t LevelLinkDebugFreeView() { return g_LevelLink.debugFreeView ? g_LevelLink.debugFreeView() : 0; }
 
+OBJECT* LevelLinkCreatePickupAt(SCENE* scene, RwAtomic* atomic, int32_t kind) {
+    return g_LevelLink.createPickupAt && atomic ? g_LevelLink.createPickupAt(scene, atomic, kind) : nullptr;
+}
+
 int LevelLinkLoad(LevelObjectLoader loader, SCENE* scene, const char* folder) {
     return loader ? loader(scene, folder) : 0;
 }

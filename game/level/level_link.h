@@ -55,6 +55,10 @@ struct LevelLink {
     OBJECT* (*player)() = nullptr;
     int32_t (*debugFreeView)() = nullptr;  // non-zero while the free debug view is on
 
+    // Pickups (game/level/props): a pickup of the kind made around an atomic that lies on
+    // its own frame; the pickup then owns the atomic and the frame. Null when none is made.
+    OBJECT* (*createPickupAt)(SCENE* scene, RwAtomic* atomic, int32_t kind) = nullptr;
+
     // Prop loaders (game/level/props), in the order the level build runs them.
     LevelObjectLoader createProceduralObjects = nullptr;
     LevelObjectLoader createPickups = nullptr;
@@ -104,5 +108,6 @@ RwV3d LevelLinkProbeGround(const RwV3d* position);
 OBJECT* LevelLinkControlledObject();
 OBJECT* LevelLinkPlayer();
 int32_t LevelLinkDebugFreeView();
+OBJECT* LevelLinkCreatePickupAt(SCENE* scene, RwAtomic* atomic, int32_t kind);
 int LevelLinkLoad(LevelObjectLoader loader, SCENE* scene, const char* folder);
 int LevelLinkLoadCreatures(LevelCreatureLoader loader, SCENE* scene, const char* folder);
