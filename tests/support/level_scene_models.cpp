@@ -13,6 +13,7 @@
 #include "engine/plugins/anim/rw_anim.h"
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/matfx/rw_matfx.h"
+#include "engine/world/plugins/rw_collision.h"
 #include "engine/world/plugins/rw_user_data.h"
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_clump.h"
@@ -23,6 +24,7 @@
 #include "support/stream_bytes.h"
 #include "support/txd_writer.h"
 #include "tests/engine/world/clump_writer.h"
+#include "tests/engine/world/plugins/coll_fixture.h"
 #include "tests/engine/world/world_bytes.h"
 
 namespace {
@@ -140,8 +142,21 @@ RwTexture* NamedTexture(const char* name) {
     return texture;
 }
 
+// Each sector gets a collision tree over its triangles, so that world queries find them.
+RwWorldSector* AddCollisionTree(RwWorldSector* sector, void*) {
+    std::vector<RwV3d> vertices(sector->vertices, sector->vertices + sector->numVertices);
+    std::vector<std::array<uint16_t, 3>> triangles;
+    for (RwUInt16 i = 0; i < sector->numPolygons; ++i) {
+        const RwPolygon& p = sector->polygons[i];
+        triangles.push_back({p.vertIndex[0], p.vertIndex[1], p.vertIndex[2]});
+    }
+    if (!triangles.empty()) RwWorldSectorSetCollTree(sector, CollBuildTree(vertices, triangles));
+    return sector;
+}
+
 std::vector<uint8_t> WorldFileBytes(RwWorld* world) {
     if (!world) return {};
+    RwWorldForAllWorldSectors(world, AddCollisionTree, nullptr);
     std::vector<uint8_t> bytes = Written([&](RwStream* stream) { RwWorldStreamWrite(world, stream); });
     RwWorldDestroy(world);
     return bytes;
@@ -200,7 +215,7 @@ bool WriteSkyboxFiles(const std::string& modelsFolder) {
 }
 
 std::vector<uint8_t> LevelWorldBytes() {
-    RwWorld* world = ReadWorldBytes(GridWorldBody(2, 2, 50.0f, 4, rwGEOMFLAGONETEXSET));
+    RwWorld* world = ReadWorldBytes(GridWorldBody(2, 2, 50.0f, 4, rwGEOMFLAGONETEXSET | (1u << rwGEOMFLAGTEXSETSHIFT)));
     if (!world || world->matList.numMaterials < 1) return WorldFileBytes(world);
     RwMaterial* grass = world->matList.materials[0];
     RwTexture* base = NamedTexture("grass01");

@@ -62,6 +62,7 @@ protected:
         g_SunClump = nullptr;
         if (scene_.reflectionWorld) RwWorldDestroy(scene_.reflectionWorld);
         if (scene_.world) RwWorldDestroy(scene_.world);
+        scene_.reflectionWorld = scene_.world = nullptr;
         RwFileSystemManagerClose();
     }
 
