@@ -14,6 +14,7 @@
 #include "level_fixture.h"
 #include "platform/physics/rwp_ragdoll.h"
 #include "platform/physics/rwp_world.h"
+#include "support/fuzz_seed.h"
 #include "support/level_scene_models.h"
 #include "tests/engine/world/clump_writer.h"
 
@@ -281,6 +282,8 @@ TEST_F(ActorTest, AMissingOrGarbledRagdollFileLeavesTheActorAsItWas) {
     Actor actor(&scene_);
     LoadWalker(actor);
     EXPECT_EQ(actor.AddRagdoll("none.rws", 0), 0);
+    WriteFuzzSeed("ragdoll_def_read", "actor.rws", ActorRagdollBytes());
+    WriteFuzzSeed("anim_read", "walk.anm", SlideAnimBytes(ACTOR_BONE_COUNT, 2.0f, 2.0f));
     std::vector<uint8_t> bytes = ActorRagdollBytes();
     bytes.resize(bytes.size() / 2);
     std::ofstream(LevelPath("Actor/half.rws"), std::ios::binary)

@@ -16,6 +16,7 @@
 #include "platform/physics/rwp_car.h"
 #include "platform/physics/rwp_volume.h"
 #include "platform/physics/rwp_world.h"
+#include "support/fuzz_seed.h"
 #include "support/level_object_models.h"
 #include "support/level_scene_models.h"
 #include "tests/engine/world/world_bytes.h"
@@ -77,6 +78,8 @@ protected:
 TEST_F(SceneTest, BuildsTheSampleLevelWithItsFilesCameraPhysicsAndSkyBox) {
     ASSERT_TRUE(WriteLevelSceneFiles(LevelsHost(), "Level1"));
     ASSERT_TRUE(WriteSkyboxFiles(tree_.Path("Models")));
+    WriteFuzzSeed("world_stream_fuzz", "level_world.bsp", LevelWorldBytes());
+    WriteFuzzSeed("txd_read", "level_world.txd", LevelTxdBytes());
     SCENE level;
     ASSERT_EQ(level.Create(LevelFolder().c_str(), 1, 1, 1, 1, 0, 0, 1), 1);
     ASSERT_NE(level.world, nullptr);
@@ -156,6 +159,44 @@ TEST_F(SceneTest, TheMainWorldIsWorldBspElseWorld0AndAMissingOneFailsTheBuild) {
             EXPECT_NE(level.ownTexDictionary, nullptr) << "no World.txd: an empty dictionary";
         }
     }
+}
+
+// The first half of a file's bytes.
+std::vector<uint8_t> FirstHalf(std::vector<uint8_t> bytes) {
+    bytes.resize(bytes.size() / 2);
+    return bytes;
+}
+
+TEST_F(SceneTest, TruncatedSideFilesAreLoggedAndTheLevelGoesOn) {
+    WriteBytes(LevelPath("world.bsp"), PlainWorldBytes(10.0f));
+    WriteBytes(LevelPath("World.txd"), FirstHalf(LevelTxdBytes()));
+    WriteBytes(LevelPath("trap.bsp"), FirstHalf(PlainWorldBytes(10.0f)));
+    WriteBytes(LevelPath("water.bsp"), {1, 2, 3});
+    WriteBytes(LevelPath("reflect.bsp"), FirstHalf(PlainWorldBytes(10.0f)));
+    SCENE level;
+    ASSERT_EQ(level.Create(LevelFolder().c_str(), 1, 1, 0, 0, 0, 0, 1), 1);
+    EXPECT_NE(level.ownTexDictionary, nullptr);
+    EXPECT_EQ(level.collisionWorld, nullptr);
+    EXPECT_EQ(level.waterWorld, nullptr);
+    EXPECT_EQ(level.reflectionWorld, nullptr);
+    EXPECT_NE(level.worldVolume, nullptr) << "physics collides with the main world";
+    EXPECT_TRUE(LogHas("No chounk found in load world"));
+
+    // A sky box whose model is cut short is not made; one whose animation is cut short stays.
+    ASSERT_TRUE(WriteSkyboxFiles(tree_.Path("Models")));
+    const std::string sky = tree_.Path("Models/Skybox/skybox0/");
+    std::ifstream in(sky + "skybox.dff", std::ios::binary);
+    std::vector<uint8_t> model((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    WriteBytes(sky + "skybox.anm", FirstHalf(SlideAnimBytes(1, 10.0f, 0.0f)));
+    ASSERT_EQ(level.CreateSkybox("skybox0"), 1);
+    EXPECT_NE(level.skybox, nullptr);
+    EXPECT_TRUE(LogHas("Could not add idle"));
+    WriteBytes(sky + "skybox.dff", FirstHalf(model));
+    SCENE other;
+    ASSERT_EQ(other.Create(LevelFolder().c_str(), 1, 0, 0, 0, 0, 0, 1), 1);
+    EXPECT_EQ(other.CreateSkybox("skybox0"), 0);
+    EXPECT_EQ(other.skybox, nullptr);
+    EXPECT_TRUE(LogHas("Could not Create Actor"));
 }
 
 TEST_F(SceneTest, LevelDatValuesDefaultsAndTheDetailRuleOfTheClip) {
