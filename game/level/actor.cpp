@@ -288,9 +288,7 @@ RwAnimAnimation* Actor::AnimAt(int32_t index) const {
     return anims.data[index];
 }
 
-void Actor::ResetPlayFlags() {
-    loop = holdLast = holdFirst = heldLast = heldFirst = reverse = 0;
-}
+void Actor::ResetPlayFlags() { loop = holdLast = holdFirst = heldLast = heldFirst = reverse = 0; }
 
 void Actor::UpdateMatrices() {
     if (hierarchy) RwHAnimHierarchyUpdateMatrices(hierarchy);
@@ -408,9 +406,7 @@ void Actor::SetAnimPosition(float fraction) {
 
 float Actor::GetAnimDuration() const { return currentAnim ? currentAnim->duration : 0.0f; }
 
-float Actor::GetAnimTime() const {
-    return currentAnim && hierarchy ? hierarchy->interpolator->currentTime : 0.0f;
-}
+float Actor::GetAnimTime() const { return currentAnim && hierarchy ? hierarchy->interpolator->currentTime : 0.0f; }
 
 RwAnimInterpolator* Actor::OnAnimEnd(RwAnimInterpolator* interpolator, void* data) {
     auto* actor = static_cast<Actor*>(data);
@@ -508,7 +504,8 @@ int32_t Actor::AddRagdoll(const char* file, int32_t addToWorld) {
     }
 
     std::vector<uint32_t> ids(static_cast<size_t>(hierarchy->numNodes));
-    for (RwInt32 i = 0; i < hierarchy->numNodes; ++i) ids[static_cast<size_t>(i)] = (uint32_t)hierarchy->pNodeInfo[i].nodeID;
+    for (RwInt32 i = 0; i < hierarchy->numNodes; ++i)
+        ids[static_cast<size_t>(i)] = (uint32_t)hierarchy->pNodeInfo[i].nodeID;
     const std::vector<int32_t> parents = NodeParents(hierarchy);
     RwRagdollDefMapBodiesToBones(def, ids.data(), parents.data(), (uint32_t)hierarchy->numNodes);
 

@@ -23,12 +23,12 @@ constexpr float EMITTER_TIMER_UNSTARTED = -666.0f;
 
 // An emitter instance asked of the effects layer.
 struct LevelEmitter {
-    int32_t type = 0;            // built-in type (EMITTER_TYPE_...)
-    int32_t attached = 0;        // 1: the attached-emitter list; 0: the plain emitter list
-    RwFrame* frame = nullptr;    // the frame a plain-list emitter follows, or null
-    RwMatrix matrix = {};        // copy of the frame's world matrix
-    RwV3d origin = {};           // where the emitter starts
-    float sprayX = 0.0f;         // spray origin (hydrant spray)
+    int32_t type = 0;          // built-in type (EMITTER_TYPE_...)
+    int32_t attached = 0;      // 1: the attached-emitter list; 0: the plain emitter list
+    RwFrame* frame = nullptr;  // the frame a plain-list emitter follows, or null
+    RwMatrix matrix = {};      // copy of the frame's world matrix
+    RwV3d origin = {};         // where the emitter starts
+    float sprayX = 0.0f;       // spray origin (hydrant spray)
     float sprayZ = 0.0f;
     float timer = EMITTER_TIMER_UNSTARTED;
     int32_t* ownerVisible = nullptr;  // owner flags the emitter follows, or null

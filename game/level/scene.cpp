@@ -71,10 +71,6 @@ constexpr uint32_t STATIC_VOLUME_FLAGS = 0;
 constexpr RwRGBA COLLISION_GREEN = {0, 255, 0, 255};
 constexpr RwUInt32 WORLD_LIGHT_MODULATE_FLAGS = 0x20 | 0x40;
 constexpr RwUInt32 WORLD_SECOND_TEXSET_FLAGS = 0x80 | (2u << 16);
-constexpr uint32_t YSAMPLE_MAX = 30;
-// Flora grows on the outdoor levels 0, 1 and above 8 only.
-constexpr int32_t LAST_FLORA_LEVEL_LOW = 1;
-constexpr int32_t FIRST_FLORA_LEVEL_HIGH = 9;
 // Only the first two levels have the cars' own world collision query.
 constexpr int32_t LAST_CAR_COLLISION_LEVEL = 1;
 constexpr uint32_t CONTACT_FLAGS_ALL = 15;
@@ -170,7 +166,8 @@ void DestroyCameraWithFrame(RwCamera*& camera, bool ownRasters) {
 }
 
 RwAtomic* CollectEmitterAtomic(RwAtomic* atomic, void* data) {
-    if (RwParticleAtomicHasEmitters(atomic)) {
+    // Only an engine with the particle plugin gives atomics emitters.
+    if (RwAtomicGetPluginOffset(rwID_PARTICLESTANDARDPLUGIN) >= 0 && RwParticleAtomicHasEmitters(atomic)) {
         static_cast<PointerArray<RwAtomic*>*>(data)->Add(&atomic);
         AddSortedAtomic(atomic);
     }
@@ -209,7 +206,8 @@ RwRGBA TintOf(const RwLight* light) {
 
 SCENE::SCENE() {
     std::memcpy(palette, PALETTE, sizeof(palette));
-    for (SurfaceRecord& s : surfaces) s = {1.5f, 1.5f, 2.0f, 2.0f};
+    for (SurfaceRecord& s : surfaces)
+        s = {1.5f, 1.5f, 2.0f, 2.0f};
 }
 
 SCENE::~SCENE() {
@@ -696,6 +694,7 @@ void SCENE::DestroyLevel() {
 
 void SetCameraViewWindow(RwCamera* camera, float width, float scale) {
     if (!camera) return;
-    const RwV2d window = {width, width * static_cast<float>(ScreenHeight()) / static_cast<float>(ScreenWidth()) * scale};
+    const RwV2d window = {width,
+                          width * static_cast<float>(ScreenHeight()) / static_cast<float>(ScreenWidth()) * scale};
     RwCameraSetViewWindow(camera, &window);
 }

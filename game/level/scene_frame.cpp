@@ -167,7 +167,8 @@ int32_t SCENE::Update(void* target, float dt) {
 void SCENE::UpdateSkybox(float dt) {
     if (!skybox) return;
     skybox->Update(dt * cloudSpeed);
-    for (int i = 0; i < skyEmitters.count; ++i) RwParticleAtomicUpdate(skyEmitters.data[i], &dt);
+    for (int i = 0; i < skyEmitters.count; ++i)
+        RwParticleAtomicUpdate(skyEmitters.data[i], &dt);
 }
 
 int32_t SCENE::StepPhysics(float dt) {
@@ -334,7 +335,8 @@ void SCENE::BuildSurfaceIndex() {
                     char lower[64] = {};
                     if (dual)
                         for (size_t c = 0; c + 1 < sizeof(lower) && RwTextureGetName(dual)[c]; ++c)
-                            lower[c] = static_cast<char>(std::tolower(static_cast<unsigned char>(RwTextureGetName(dual)[c])));
+                            lower[c] =
+                                static_cast<char>(std::tolower(static_cast<unsigned char>(RwTextureGetName(dual)[c])));
                     if (dual && std::strstr(lower, "dirt")) grassDirtTexture = dual;
                 }
             } else if (has("tile") || has("meta55")) {

@@ -51,8 +51,18 @@ RwGeometry* SmallBox(float h) {
         g->morphTarget[0].verts[i] = {i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h};
         g->morphTarget[0].normals[i] = {0.0f, 1.0f, 0.0f};
     }
-    const std::array<std::array<RwUInt16, 3>, 12> tris = {{{0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}, {0, 4, 5}, {0, 5, 1},
-                                                           {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}}};
+    const std::array<std::array<RwUInt16, 3>, 12> tris = {{{0, 1, 3},
+                                                           {0, 3, 2},
+                                                           {4, 6, 7},
+                                                           {4, 7, 5},
+                                                           {0, 4, 5},
+                                                           {0, 5, 1},
+                                                           {2, 3, 7},
+                                                           {2, 7, 6},
+                                                           {0, 2, 6},
+                                                           {0, 6, 4},
+                                                           {1, 5, 7},
+                                                           {1, 7, 3}}};
     for (size_t t = 0; t < tris.size(); ++t) {
         RwGeometryTriangleSetVertices(g, &g->triangles[t], tris[t][0], tris[t][1], tris[t][2]);
         RwGeometryTriangleSetMaterial(g, &g->triangles[t], material);
@@ -88,7 +98,8 @@ RwClump* BuildActor(bool withSkeleton) {
         // A chain: every node is the child of the one before; the last one ends it.
         std::vector<RwInt32> ids;
         std::vector<RwUInt32> flags(ACTOR_BONE_COUNT, 0);
-        for (int32_t i = 0; i < ACTOR_BONE_COUNT; ++i) ids.push_back(ACTOR_FIRST_BONE_ID + i);
+        for (int32_t i = 0; i < ACTOR_BONE_COUNT; ++i)
+            ids.push_back(ACTOR_FIRST_BONE_ID + i);
         flags.back() = rwHANIMPOPPARENTMATRIX;
         RwHAnimHierarchy* h =
             RwHAnimHierarchyCreate(ACTOR_BONE_COUNT, flags.data(), ids.data(), 0, sizeof(RwHAnimInterpFrame));
@@ -106,8 +117,8 @@ RwClump* BuildActor(bool withSkeleton) {
     RwFrame* eyeR = ChildFrame(bones[10], {0.03f, 0.02f, 0.08f});
     NameFrame(eyeR, "eyer");
     AddAtomic(clump, eyeR, 0.01f);
-    RwFrame* rifle = ChildFrame(bones[ACTOR_RIFLE_NODE],
-                                {ACTOR_RIFLE_OFFSET[0], ACTOR_RIFLE_OFFSET[1], ACTOR_RIFLE_OFFSET[2]});
+    RwFrame* rifle =
+        ChildFrame(bones[ACTOR_RIFLE_NODE], {ACTOR_RIFLE_OFFSET[0], ACTOR_RIFLE_OFFSET[1], ACTOR_RIFLE_OFFSET[2]});
     NameFrame(rifle, "rifle");
     AddAtomic(clump, rifle, 0.05f);
     return clump;
@@ -182,7 +193,8 @@ std::vector<uint8_t> SlideAnimBytes(int32_t numNodes, float duration, float move
         for (int32_t n = 0; n < numNodes; ++n) {
             const float y = n == 0 ? 0.0f : BONE_SPACING;
             const float x = n == 0 && round == 1 ? moveX : 0.0f;
-            for (float f : {round ? duration : 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, x, y, 0.0f}) AppendReal(payload, f);
+            for (float f : {round ? duration : 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, x, y, 0.0f})
+                AppendReal(payload, f);
             AppendU32(payload, round ? (RwUInt32)n * STORED_KEY_SIZE : 0u);
         }
     std::vector<uint8_t> file;
@@ -211,7 +223,8 @@ bool WriteSkyboxFiles(const std::string& modelsFolder) {
     NameFrame(bone, "dome");
     AddAtomic(clump, bone, 50.0f);
     const std::string folder = modelsFolder + "/Skybox/skybox0";
-    return WriteClump(folder + "/skybox.dff", clump) && WriteFile(folder + "/skybox.anm", SlideAnimBytes(1, 10.0f, 0.0f));
+    return WriteClump(folder + "/skybox.dff", clump) &&
+           WriteFile(folder + "/skybox.anm", SlideAnimBytes(1, 10.0f, 0.0f));
 }
 
 std::vector<uint8_t> LevelWorldBytes() {

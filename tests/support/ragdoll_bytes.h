@@ -70,7 +70,8 @@ struct Options {
 };
 
 // A volume instance: the shape record of `kind`, a transform, radius, friction, restitution.
-inline void Instance(Records& r, RwUInt32 kind, float radius, RwUInt32 variant = 0, RwUInt16 spare = 0, RwUInt16 group = 0) {
+inline void Instance(Records& r, RwUInt32 kind, float radius, RwUInt32 variant = 0, RwUInt16 spare = 0,
+                     RwUInt16 group = 0) {
     r.Tag(rwPHYSTAGVOLUMEINSTANCE, variant);
     r.Tag(rwPHYSTAGVOLUME);
     r.U32(kind);

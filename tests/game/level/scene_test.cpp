@@ -25,7 +25,8 @@ namespace {
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
 }
 
 void WriteTextFile(const std::string& path, const std::string& text) {
@@ -52,7 +53,8 @@ protected:
         RwEngineInstance->stdFunc[rwSTANDARDRASTERDESTROY] = RasterRecordOnly;
         savedRead_ = RwTextureGetReadCallBack();
         RwTextureSetReadCallBack(FindAnyTexture);
-        for (const char* sub : {"Models", "Textures", "Levels"}) tree_.MakeDir(sub);
+        for (const char* sub : {"Models", "Textures", "Levels"})
+            tree_.MakeDir(sub);
         std::snprintf(manager_.modelsFolder, sizeof(manager_.modelsFolder), "%s\\Models", tree_.win().c_str());
         std::snprintf(manager_.texturesFolder, sizeof(manager_.texturesFolder), "%s\\Textures", tree_.win().c_str());
         std::snprintf(manager_.levelsFolder, sizeof(manager_.levelsFolder), "%s\\Levels", tree_.win().c_str());
@@ -302,10 +304,10 @@ TEST_F(SceneTest, SurfaceTypesComeFromTheFirstSixCharactersOfTheTextureName) {
         const char* name;
         int32_t level1, level2;
     };
-    const Case cases[] = {{"GRASS_01", 4, 4},  {"pavewl03", 9, 8},  {"meta55ab", 10, 10}, {"metal01", 5, 5},
-                          {"metagrid", 6, 6},  {"xxxxxxdirt", 0, 0}, {"carpet", 1, 1},    {"gravel", 3, 3},
-                          {"mud02", 8, 8},     {"watr", 7, 7},       {"pvbase", 9, 9},    {"wood1", 12, 12},
-                          {"tiles", 10, 10},   {"dirt", 2, 2},       {"", 0, 0}};
+    const Case cases[] = {
+        {"GRASS_01", 4, 4},   {"pavewl03", 9, 8}, {"meta55ab", 10, 10}, {"metal01", 5, 5}, {"metagrid", 6, 6},
+        {"xxxxxxdirt", 0, 0}, {"carpet", 1, 1},   {"gravel", 3, 3},     {"mud02", 8, 8},   {"watr", 7, 7},
+        {"pvbase", 9, 9},     {"wood1", 12, 12},  {"tiles", 10, 10},    {"dirt", 2, 2},    {"", 0, 0}};
     SCENE s;
     s.world = ReadWorldBytes(GridWorldBody(1, 1, 10.0f, 2, 0));
     ASSERT_NE(s.world, nullptr);
