@@ -210,8 +210,15 @@ SCENE::SCENE() {
         s = {1.5f, 1.5f, 2.0f, 2.0f};
 }
 
+// Anything of a build, finished or not, that the teardown must free.
+bool SCENE::HoldsLevel() const {
+    return world || collisionWorld || waterWorld || reflectionWorld || texDictionary || ownTexDictionary ||
+           worldMatFXPipeline || camera || universe;
+}
+
 SCENE::~SCENE() {
-    if (world) Destroy();
+    // A build that failed half way is torn down too.
+    if (HoldsLevel()) Destroy();
     skyEmitters.Free();
     surfaceIndex.Free();
 }
@@ -251,7 +258,7 @@ int32_t SCENE::Create(const char* folder, int32_t owner, int32_t withPhysics, in
                       int32_t reduced, int32_t withLoadingBar, int32_t skip2D) {
     // An earlier level goes first, with its objects still registered, so that their
     // models leave the old world before it is destroyed.
-    if (world) Destroy();
+    if (HoldsLevel()) Destroy();
     OBJECT::ClearLists();
     worldMatFXPipeline = nullptr;
     ResetWeatherWords();

@@ -182,6 +182,7 @@ public:
     static float PhysicsStep(float dt);
 
 private:
+    bool HoldsLevel() const;
     void ReadSurfaces();
     void ResetWeatherWords();
     void AdvanceLoadingBar(int amount);

@@ -7,8 +7,10 @@
 #include <fstream>
 
 #include "engine/core/rw_camera.h"
+#include "engine/core/rw_frame.h"
 #include "engine/core/rw_raster.h"
 #include "engine/core/rw_texture.h"
+#include "engine/world/rw_clump.h"
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_world_objects.h"
 #include "game/level/actor.h"
@@ -16,6 +18,7 @@
 #include "platform/physics/rwp_car.h"
 #include "platform/physics/rwp_volume.h"
 #include "platform/physics/rwp_world.h"
+#include "platform/win32/win32.h"
 #include "support/fuzz_seed.h"
 #include "support/level_object_models.h"
 #include "support/level_scene_models.h"
