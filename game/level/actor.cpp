@@ -95,23 +95,22 @@ void DestroyFrame(RwFrame*& frame) {
 }
 
 // Parent index of every node from the push and pop flags, in node order: a node's parent
-// is the node before it unless that one popped, in which case it comes off the stack where
-// push nodes leave themselves.
+// is the node before it unless that one popped, in which case it comes off a stack where
+// push nodes leave their own parent (so that their next sibling finds it).
 std::vector<int32_t> NodeParents(const RwHAnimHierarchy* hierarchy) {
     const int32_t n = hierarchy->numNodes;
     std::vector<int32_t> parents(static_cast<size_t>(n), 0);
     std::vector<int32_t> stack;
-    int32_t previous = 0;
     for (int32_t i = 1; i < n; ++i) {
-        const uint32_t flags = hierarchy->pNodeInfo[i - 1].flags;
-        if (flags & rwHANIMPUSHPARENTMATRIX) stack.push_back(i - 1);
+        const int32_t before = i - 1;
+        const uint32_t flags = hierarchy->pNodeInfo[before].flags;
+        if (flags & rwHANIMPUSHPARENTMATRIX) stack.push_back(parents[static_cast<size_t>(before)]);
+        int32_t parent = before;
         if (flags & rwHANIMPOPPARENTMATRIX) {
-            previous = stack.empty() ? 0 : stack.back();
+            parent = stack.empty() ? 0 : stack.back();
             if (!stack.empty()) stack.pop_back();
-        } else {
-            previous = i - 1;
         }
-        parents[static_cast<size_t>(i)] = previous;
+        parents[static_cast<size_t>(i)] = parent;
     }
     return parents;
 }
