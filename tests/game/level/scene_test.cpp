@@ -278,6 +278,26 @@ TEST_F(SceneTest, RebuildingDestroysTheOldLevelsObjectsFirst) {
     EXPECT_EQ(g_ObjectList.count, objects);
 }
 
+TEST_F(SceneTest, EffectsGoThroughTheLinkFromSetUpToShutDown) {
+    static std::vector<std::string> calls;
+    calls.clear();
+    g_LevelLink.setupEffects = [](SCENE*) { calls.push_back("setup"); };
+    g_LevelLink.updateEffects = [](float) { calls.push_back("update"); };
+    g_LevelLink.shutdownEffects = [] { calls.push_back("shutdown"); };
+    WritePlainLevel("world.bsp", 10.0f, "");
+    {
+        SCENE level;
+        ASSERT_EQ(level.Create(LevelFolder().c_str(), 1, 0, 1, 0, 0, 0, 1), 1);
+        level.Update(nullptr, 0.02f);
+        level.effectsOn = 0;
+        level.Update(nullptr, 0.02f);
+        level.effectsOn = 1;
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"setup", "update", "shutdown"}));
+    EXPECT_TRUE(LogHas("Destroy Particles"));
+    EXPECT_TRUE(LogHas("Scene Destroyed"));
+}
+
 // An object that counts its pre-physics calls.
 class CountingObject : public OBJECT {
 public:
