@@ -6,7 +6,8 @@
 //
 // BM_SceneFrame is the whole frame; BM_SceneFrameBare is the same scene without the
 // objects and actors, so the difference is what the level's objects add (the target is
-// under 2 ms). BM_BuildSampleLevel builds the sample level from its files and tears it
+// under 2 ms); BM_SceneStepOnly is that level's own work without drawing (actors, objects,
+// physics). BM_BuildSampleLevel builds the sample level from its files and tears it
 // down again (the target is under 0.5 s).
 
 #include <benchmark/benchmark.h>
@@ -160,11 +161,16 @@ struct Level {
         OBJECT::DestroyAll();
     }
 
-    void Frame() {
+    // The level's own work of a frame: actors, objects, weather and lights, physics.
+    void Step() {
         for (auto& actor : actors)
             actor->Update(kFrame);
         scene.Update(nullptr, kFrame);
         scene.StepPhysics(kFrame);
+    }
+
+    void Frame() {
+        Step();
         scene.Render(nullptr, 1);
         if (RwCameraBeginUpdate(scene.camera)) {
             OBJECT::RenderAll(nullptr);
@@ -174,7 +180,7 @@ struct Level {
     }
 };
 
-void RunFrames(benchmark::State& state, bool withObjects) {
+void RunFrames(benchmark::State& state, bool withObjects, bool draw = true) {
     Bench& b = TheBench();
     if (!b.ok) {
         state.SkipWithError("no device or sample data");
@@ -186,12 +192,19 @@ void RunFrames(benchmark::State& state, bool withObjects) {
         return;
     }
     level.Frame();
-    for (auto _ : state)
-        level.Frame();
+    for (auto _ : state) {
+        if (draw) {
+            level.Frame();
+        } else {
+            level.Step();
+            RwFrameSyncDirty();  // what the camera's update does in a drawn frame
+        }
+    }
 }
 
 void BM_SceneFrame(benchmark::State& state) { RunFrames(state, true); }
 void BM_SceneFrameBare(benchmark::State& state) { RunFrames(state, false); }
+void BM_SceneStepOnly(benchmark::State& state) { RunFrames(state, true, false); }
 
 void BM_BuildSampleLevel(benchmark::State& state) {
     Bench& b = TheBench();
@@ -212,4 +225,5 @@ void BM_BuildSampleLevel(benchmark::State& state) {
 
 BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SceneFrameBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneStepOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildSampleLevel)->Unit(benchmark::kMillisecond);
