@@ -45,6 +45,8 @@
 #include "game/level/object.h"
 #include "game/level/scene.h"
 #include "platform/d3d9/d3d9_testing.h"
+#include "platform/physics/rwp_body.h"
+#include "platform/physics/rwp_world.h"
 #include "platform/win32/win32.h"
 #include "support/level_object_models.h"
 #include "support/level_scene_models.h"
@@ -112,6 +114,7 @@ Bench& TheBench() {
 struct Level {
     SCENE scene;
     std::vector<std::unique_ptr<Actor>> actors;
+    std::vector<OBJECT*> boxes;
     bool ok = false;
 
     Level(Bench& b, bool withObjects) {
@@ -138,7 +141,8 @@ struct Level {
                 }
                 object->AddToUpdateList(1);
                 object->AddToRenderList(1);
-                if (i < kPhysicsBoxes) object->CreatePhysicsBox(0, 0, &scale);
+                object->mass = 1.0f;
+                if (i < kPhysicsBoxes && object->CreatePhysicsBox(0, 0, &scale)) boxes.push_back(object);
             }
             for (int i = 0; i < kActors; ++i) {
                 auto actor = std::make_unique<Actor>(&scene);
@@ -163,6 +167,9 @@ struct Level {
 
     // The level's own work of a frame: actors, objects, weather and lights, physics.
     void Step() {
+        // The boxes are kept awake, as if the player kept knocking them about.
+        for (OBJECT* box : boxes)
+            if (box->body && box->body->world) RwpWorldWakeObject(box->body->world, box->body);
         for (auto& actor : actors)
             actor->Update(kFrame);
         scene.Update(nullptr, kFrame);
@@ -192,6 +199,10 @@ void RunFrames(benchmark::State& state, bool withObjects, bool draw = true) {
         return;
     }
     level.Frame();
+    int bodies = 0;
+    for (OBJECT* box : level.boxes)
+        bodies += box->body && box->body->world ? 1 : 0;
+    state.counters["bodies"] = bodies;
     for (auto _ : state) {
         if (draw) {
             level.Frame();
