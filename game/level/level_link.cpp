@@ -30,6 +30,44 @@ OBJECT* LevelLinkPlayer() { return g_LevelLink.player ? g_LevelLink.player() : n
 
 int32_t LevelLinkDebugFreeView() { return g_LevelLink.debugFreeView ? g_LevelLink.debugFreeView() : 0; }
 
+void LevelLinkRemoveEmittersOfType(int32_t type) {
+    if (g_LevelLink.removeEmittersOfType) g_LevelLink.removeEmittersOfType(type);
+}
+
+void LevelLinkSetupEffects(SCENE* scene) {
+    if (g_LevelLink.setupEffects) g_LevelLink.setupEffects(scene);
+}
+
+void LevelLinkUpdateEffects(float dt) {
+    if (g_LevelLink.updateEffects) g_LevelLink.updateEffects(dt);
+}
+
+void LevelLinkRenderDecals() {
+    if (g_LevelLink.renderDecals) g_LevelLink.renderDecals();
+}
+
+void LevelLinkRenderParticles() {
+    if (g_LevelLink.renderParticles) g_LevelLink.renderParticles();
+}
+
+void LevelLinkShutdownEffects() {
+    if (g_LevelLink.shutdownEffects) g_LevelLink.shutdownEffects();
+}
+
+LevelWeatherState* LevelLinkWeatherState() { return g_LevelLink.weatherState ? g_LevelLink.weatherState() : nullptr; }
+
+void LevelLinkDestroyWeapons() {
+    if (g_LevelLink.destroyWeapons) g_LevelLink.destroyWeapons();
+}
+
+void LevelLinkStartFade(int32_t kind, float seconds) {
+    if (g_LevelLink.startFade) g_LevelLink.startFade(kind, seconds);
+}
+
+OBJECT* LevelLinkCreatePickupAt(SCENE* scene, RwAtomic* atomic, int32_t kind) {
+    return g_LevelLink.createPickupAt && atomic ? g_LevelLink.createPickupAt(scene, atomic, kind) : nullptr;
+}
+
 int LevelLinkLoad(LevelObjectLoader loader, SCENE* scene, const char* folder) {
     return loader ? loader(scene, folder) : 0;
 }

@@ -36,6 +36,20 @@ struct LevelEmitter {
     int32_t phase = 0;  // torches: 0, 1 or 2
 };
 
+// Built-in emitter types of the weather.
+constexpr int32_t EMITTER_TYPE_RAIN = 31;
+constexpr int32_t EMITTER_TYPE_WEATHER_ITEM = 32;
+
+struct SoundRecord;
+
+// The game mode's side of the storm: its thunder countdown (seconds) and its rain and
+// thunder sounds (either may be null).
+struct LevelWeatherState {
+    float* thunderCountdown = nullptr;
+    SoundRecord* rainSound = nullptr;
+    SoundRecord* thunderSound = nullptr;
+};
+
 // A loader of one object class: (scene, folder) -> 1 or 0.
 using LevelObjectLoader = int (*)(SCENE* scene, const char* folder);
 // A creature loader: (scene, folder, 1 to empty the class's instance list first).
@@ -47,6 +61,15 @@ struct LevelLink {
     int (*addWorldCorona)(RwAtomic* atomic, const char* userData, int32_t* visible, const char* name) = nullptr;
     int (*addEmitter)(const LevelEmitter* emitter) = nullptr;
     void (*attachNamedEmitters)(const char* name, RwFrame* frame) = nullptr;
+    // Removes every emitter instance of a built-in type.
+    void (*removeEmittersOfType)(int32_t type) = nullptr;
+    // A level's particles (with the dynamic lights) and decals: set up, per-frame update,
+    // draw (decals first, then particles) and teardown.
+    void (*setupEffects)(SCENE* scene) = nullptr;
+    void (*updateEffects)(float dt) = nullptr;
+    void (*renderDecals)() = nullptr;
+    void (*renderParticles)() = nullptr;
+    void (*shutdownEffects)() = nullptr;
     // The hydrant spray's probe down to the ground: 1 and the ground point, or 0.
     int (*probeGround)(const RwV3d* position, RwV3d* ground) = nullptr;
 
@@ -54,6 +77,16 @@ struct LevelLink {
     OBJECT* (*controlledObject)() = nullptr;  // the player on foot or the driven vehicle
     OBJECT* (*player)() = nullptr;
     int32_t (*debugFreeView)() = nullptr;  // non-zero while the free debug view is on
+
+    // The game mode's storm state (null: no game mode) and its weapons' shared data.
+    LevelWeatherState* (*weatherState)() = nullptr;
+    void (*destroyWeapons)() = nullptr;
+    // The camera manager's screen fade: kind and seconds.
+    void (*startFade)(int32_t kind, float seconds) = nullptr;
+
+    // Pickups (game/level/props): a pickup of the kind made around an atomic that lies on
+    // its own frame; the pickup then owns the atomic and the frame. Null when none is made.
+    OBJECT* (*createPickupAt)(SCENE* scene, RwAtomic* atomic, int32_t kind) = nullptr;
 
     // Prop loaders (game/level/props), in the order the level build runs them.
     LevelObjectLoader createProceduralObjects = nullptr;
@@ -104,5 +137,15 @@ RwV3d LevelLinkProbeGround(const RwV3d* position);
 OBJECT* LevelLinkControlledObject();
 OBJECT* LevelLinkPlayer();
 int32_t LevelLinkDebugFreeView();
+void LevelLinkRemoveEmittersOfType(int32_t type);
+void LevelLinkSetupEffects(SCENE* scene);
+void LevelLinkUpdateEffects(float dt);
+void LevelLinkRenderDecals();
+void LevelLinkRenderParticles();
+void LevelLinkShutdownEffects();
+LevelWeatherState* LevelLinkWeatherState();
+void LevelLinkDestroyWeapons();
+void LevelLinkStartFade(int32_t kind, float seconds);
+OBJECT* LevelLinkCreatePickupAt(SCENE* scene, RwAtomic* atomic, int32_t kind);
 int LevelLinkLoad(LevelObjectLoader loader, SCENE* scene, const char* folder);
 int LevelLinkLoadCreatures(LevelCreatureLoader loader, SCENE* scene, const char* folder);

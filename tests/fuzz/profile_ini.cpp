@@ -1,7 +1,7 @@
 // Fuzz target: the profile-string (INI) reader and writer on arbitrary file contents. The
 // sections and keys listed are read (the first kMaxLookups of them: every lookup parses the
-// whole file again, so a long file such as a camera table would take seconds); then a value is written and must read back, and must
-// still read back after a second write (a write never loses its own value).
+// whole file again, so a long file such as a camera table would take seconds); then a value is written and must read
+// back, and must still read back after a second write (a write never loses its own value).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

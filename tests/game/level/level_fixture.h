@@ -11,7 +11,14 @@
 #include "engine/core/rw_bbox.h"
 #include "engine/core/rw_file_system.h"
 #include "engine/core/rw_texture.h"
+#include "engine/plugins/anim/rw_anim.h"
+#include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/matfx/rw_matfx.h"
+#include "engine/plugins/morph/rw_dmorph.h"
+#include "engine/plugins/skin/rw_skin.h"
+#include "engine/world/plugins/rw_collision.h"
+#include "engine/world/plugins/rw_geo_flags.h"
+#include "engine/world/plugins/rw_pvs.h"
 #include "engine/plugins/particles/rw_particles.h"
 #include "engine/plugins/ptank/rw_ptank.h"
 #include "engine/world/plugins/rw_body_plugin.h"
@@ -55,6 +62,7 @@ protected:
         g_SunClump = nullptr;
         if (scene_.reflectionWorld) RwWorldDestroy(scene_.reflectionWorld);
         if (scene_.world) RwWorldDestroy(scene_.world);
+        scene_.reflectionWorld = scene_.world = nullptr;
         RwFileSystemManagerClose();
     }
 
@@ -77,9 +85,11 @@ protected:
 
     // Textures are read through the engine's texture module, as in the game.
     bool textures_ = RwTextureModuleRegister();
-    TestEngine engine_{{RwWorldPluginAttach, RwUserDataPluginAttach, RwMatFXPluginAttach, RwPTankPluginAttach,
-                        RwParticlePluginAttach, RwpBodyPluginAttach},
-                       0x100000};
+    TestEngine engine_{
+        {RwWorldPluginAttach, RwCollisionPluginAttach, RwUserDataPluginAttach, RwMatFXPluginAttach, RwSkinPluginAttach,
+         RwPVSPluginAttach, RwDMorphPluginAttach, RwHAnimPluginAttach, RwPTankPluginAttach, RwParticlePluginAttach,
+         RwpBodyPluginAttach, RwGeoFlagsSectorPluginAttach, RwAnimPluginAttach},
+        0x100000};
     LogCapture log_;
     TempTree tree_;
     LevelLinkRecorder recorder_;
