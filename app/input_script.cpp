@@ -39,7 +39,8 @@ struct LineReader {
     const char* at;
 
     void SkipBlanks() {
-        while (*at == ' ' || *at == '\t') ++at;
+        while (*at == ' ' || *at == '\t')
+            ++at;
     }
     bool AtEnd() {
         SkipBlanks();
@@ -48,7 +49,8 @@ struct LineReader {
     std::string Word() {
         SkipBlanks();
         const char* start = at;
-        while (*at && *at != ' ' && *at != '\t') ++at;
+        while (*at && *at != ' ' && *at != '\t')
+            ++at;
         return std::string(start, at);
     }
     // The rest of the line after one blank, as it stands.
@@ -207,24 +209,24 @@ struct PendingChange {
 };
 
 struct ScriptedRun {
-    bool active = false;      // a script is running
-    bool failed = false;      // the script ended in error
+    bool active = false;  // a script is running
+    bool failed = false;  // the script ended in error
     bool fixedStep = false;
     std::vector<InputScriptCommand> commands;
-    size_t next = 0;          // the next command to run
-    int frame = -1;           // the frame being run
-    int base = 0;             // absolute frames count from here
-    int previous = 0;         // the frame the previous command took effect
-    int blockedUntil = 0;     // typing: no command before this frame
+    size_t next = 0;       // the next command to run
+    int frame = -1;        // the frame being run
+    int base = 0;          // absolute frames count from here
+    int previous = 0;      // the frame the previous command took effect
+    int blockedUntil = 0;  // typing: no command before this frame
     std::vector<PendingChange> pending;
     // The awaited line of a running wait.
     bool waiting = false;
     bool waitSeen = false;
     int waitSeenFrame = 0;
     int waitStart = 0;
-    bool dumpDue = false;     // the next command is a dump, due after this frame's render
-    int pad = -1;             // the scripted controller
-    uint64_t steps = 0;       // fixed steps taken
+    bool dumpDue = false;         // the next command is a dump, due after this frame's render
+    int pad = -1;                 // the scripted controller
+    uint64_t steps = 0;           // fixed steps taken
     std::vector<int> dumpFrames;  // BRACKWELL_DUMP_FRAMES, ascending
     size_t nextDumpFrame = 0;
 };

@@ -53,13 +53,13 @@ enum InputScriptVerb {
 
 // One parsed command.
 struct InputScriptCommand {
-    int line = 0;           // line number in the file, from 1
-    bool relative = true;   // "+N" or no frame: counted from the previous command
-    int frame = 0;          // N
+    int line = 0;          // line number in the file, from 1
+    bool relative = true;  // "+N" or no frame: counted from the previous command
+    int frame = 0;         // N
     InputScriptVerb verb = SCRIPT_QUIT;
-    int a = 0;              // key, button, axis or x; the wait's frame limit
-    int b = 0;              // down (1) or up (0), y, or the pad value
-    std::string text;       // the text to type, the dump name or the awaited log line
+    int a = 0;         // key, button, axis or x; the wait's frame limit
+    int b = 0;         // down (1) or up (0), y, or the pad value
+    std::string text;  // the text to type, the dump name or the awaited log line
 };
 
 // Parses a script. True, or false with `error` naming the first garbled line

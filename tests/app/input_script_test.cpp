@@ -308,10 +308,11 @@ TEST_F(ScriptedProgram, TheModeEndingTheRunEndsAScriptThatHasMoreToDo) {
 TEST(InputScriptParse, ReadsEveryVerbAndTheFrameForms) {
     std::vector<InputScriptCommand> commands;
     std::string error;
-    ASSERT_TRUE(InputScriptParse("  # comment\n\n12 key 30 down\r\n+3 tap 1\ntype Hi 2\nmouse 1 2\nbutton 3 up\n"
-                                 "click 5 6\npad axis 7 -32768\npad button 31 down\ndump a-b_c.1\n"
-                                 "wait \"Two  spaces \" 9\nwait \"x\"\nquit\n",
-                                 &commands, &error))
+    ASSERT_TRUE(
+        InputScriptParse("  # comment\n\n12 key 30 down\r\n+3 tap 1\ntype Hi 2\nmouse 1 2\nbutton 3 up\n"
+                         "click 5 6\npad axis 7 -32768\npad button 31 down\ndump a-b_c.1\n"
+                         "wait \"Two  spaces \" 9\nwait \"x\"\nquit\n",
+                         &commands, &error))
         << error;
     ASSERT_EQ(commands.size(), 12u);
     EXPECT_EQ(commands[0].line, 3);
@@ -375,7 +376,7 @@ TEST(InputScriptParse, NamesTheGarbledLine) {
 
 TEST(InputScriptParse, TypesTheUsKeyboardTable) {
     const std::vector<std::tuple<char, int, bool>> keys = {
-        {'1', DIK_1, false}, {'0', DIK_0, false}, {'q', DIK_Q, false}, {'P', DIK_P, true},  {'a', DIK_A, false},
+        {'1', DIK_1, false}, {'0', DIK_0, false}, {'q', DIK_Q, false}, {'P', DIK_P, true},     {'a', DIK_A, false},
         {'L', DIK_L, true},  {'z', DIK_Z, false}, {'m', DIK_M, false}, {' ', DIK_SPACE, false}};
     for (const auto& [c, dik, shift] : keys) {
         uint8_t gotDik = 0;

@@ -41,8 +41,8 @@ protected:
     std::vector<std::string> Log() const { return tree_.Lines("System/Brackwell.log"); }
     // The log's and the program's output's last lines, for failure messages.
     std::string Tail() const {
-        return "log:\n" + TailOfFile(tree_.Path("System/Brackwell.log"), kTailLines) +
-               "output:\n" + TailOfFile(tree_.Path("output.txt"), kTailLines);
+        return "log:\n" + TailOfFile(tree_.Path("System/Brackwell.log"), kTailLines) + "output:\n" +
+               TailOfFile(tree_.Path("output.txt"), kTailLines);
     }
 
     TempTree tree_;
@@ -57,9 +57,9 @@ TEST_F(ProgramProcess, RunsAScriptThatWaitsAFewFramesAndQuits) {
 
     const std::vector<std::string> log = Log();
     int at = 0;
-    for (const char* line : {"Starting Framework test", "Input script ", "Fixed step: 60 frames a second",
-                             "****MANAGER Init Finished****", "Starting Message Loop", "*****Closing Down*****",
-                             "Manager Destroyed"}) {
+    for (const char* line :
+         {"Starting Framework test", "Input script ", "Fixed step: 60 frames a second", "****MANAGER Init Finished****",
+          "Starting Message Loop", "*****Closing Down*****", "Manager Destroyed"}) {
         const int found = FindLogLine(log, line, at);
         EXPECT_GE(found, 0) << "missing or out of order: " << line << "\n" << Tail();
         if (found >= 0) at = found + 1;

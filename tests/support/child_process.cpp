@@ -13,9 +13,9 @@
 
 extern char** environ;
 
-ChildResult RunChildProcess(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& folder, const std::vector<std::pair<std::string, std::string>>& env,
-                            const std::string& outputFile, double limitSeconds) {
+ChildResult RunChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                            const std::vector<std::pair<std::string, std::string>>& env, const std::string& outputFile,
+                            double limitSeconds) {
     ChildResult result;
     // Everything the child needs is prepared before the fork: after it only
     // async-signal-safe calls are made.
@@ -56,8 +56,7 @@ ChildResult RunChildProcess(const std::string& program, const std::vector<std::s
     }
     close(output);
     result.started = true;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(pid, &status, WNOHANG);

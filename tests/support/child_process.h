@@ -17,9 +17,9 @@ struct ChildResult {
 // Starts `program` with `args` in `folder`, the process's environment plus `env`, standard
 // output and error appended to `outputFile`, and waits for it; past `limitSeconds` of wall
 // time the child is killed.
-ChildResult RunChildProcess(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& folder, const std::vector<std::pair<std::string, std::string>>& env,
-                            const std::string& outputFile, double limitSeconds);
+ChildResult RunChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                            const std::vector<std::pair<std::string, std::string>>& env, const std::string& outputFile,
+                            double limitSeconds);
 
 // The last `count` lines of a text file, joined with line ends (for failure messages).
 std::string TailOfFile(const std::string& path, size_t count);
