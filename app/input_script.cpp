@@ -233,9 +233,9 @@ struct ScriptedRun {
 
 ScriptedRun g_run;
 
-// A command's line for error messages.
-void ScriptError(int line, const char* format, const std::string& detail) {
-    LogError("ERROR::INPUTSCRIPT:line %d: %s%s", line, format, detail.c_str());
+// Logs what went wrong with the command of a line; the run then ends.
+void ScriptError(int line, const char* what, const std::string& detail) {
+    LogError("ERROR::INPUTSCRIPT:line %d: %s%s", line, what, detail.c_str());
     g_run.failed = true;
 }
 
