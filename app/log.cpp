@@ -18,10 +18,12 @@ constexpr const char* kProgramName = "Brackwell";
 constexpr int kLineSize = 2048;
 
 SYSTEMTIME s_startTime;
+LogListener s_listener = nullptr;
 
 // Appends the text and a line feed; the file is opened and closed for every line so
 // it is complete whatever happens later. Returns 1 when the line was written.
 int AppendLine(const char* text) {
+    if (s_listener) s_listener(text);
     FILE* file = win32_fopen(g_LogPath, "a+");
     if (!file) {
         return 0;
@@ -122,6 +124,8 @@ void LogError(const char* format, ...) {
         ++g_ErrorCount;
     }
 }
+
+void LogSetListener(LogListener listener) { s_listener = listener; }
 
 void LogVector(const char* name, const float* v) {
     if (!g_LoggingEnabled) {

@@ -29,5 +29,10 @@ void LogError(const char* format, ...) BW_PRINTF_FORMAT(1, 2);
 // Appends "<name> X<x> Y<y> Z<z>" with two decimals.
 void LogVector(const char* name, const float* v);
 
+// Receives the text of every line written, as formatted (a text that holds line ends
+// is several log lines); scripted runs wait on it. Null removes the listener.
+using LogListener = void (*)(const char* text);
+void LogSetListener(LogListener listener);
+
 // Writes the exit line with the error count and the duration of the run.
 void LogClose();

@@ -1,38 +1,19 @@
 // The process entry: fills the application core's table of calls into the game layers,
-// then hands over to WinMain with this module's instance. This is the one file that
-// knows every layer.
-#include "app/game_link.h"
+// then hands over to WinMain with this module's instance. A scripted run whose script
+// failed (garbled, or a wait that timed out) ends with exit code 1.
+#include "app/game_layers.h"
+#include "app/input_script.h"
 #include "app/win_main.h"
-#include "game/level/level_link.h"
-#include "game/level/object.h"
-#include "game/level/scene.h"
-#include "game/play/gamemode.h"
 
 namespace {
 
-void ConnectGameLayers() {
-    g_GameLink.gameMode = []() -> InteractionMode* { return g_GameMode; };
-    g_GameLink.gameModeFields = [](InteractionMode* mode) -> GameModeLink* { return static_cast<GAMEMODE*>(mode); };
-    g_GameLink.sceneFields = [](SCENE* scene) -> SceneLink* { return scene; };
-    g_GameLink.deleteGameMode = [] {
-        delete g_GameMode;
-        g_GameMode = nullptr;
-    };
-}
-
-// The level layer's calls upward: each layer fills its entries of g_LevelLink here as it
-// is built (none of effects, player, vehicles or creatures is yet); the objects-created
-// hook is an empty function.
-void ConnectLevelLayer() {
-    g_LevelLink = LevelLink{};
-    SetObjectsCreatedHook([](SCENE*, const char*) {});
-}
+constexpr int kScriptFailedExitCode = 1;
 
 }  // namespace
 
 int main(int argc, char** argv) {
     static char empty[] = "";
     ConnectGameLayers();
-    ConnectLevelLayer();
-    return WinMain(GetModuleHandleA(nullptr), nullptr, argc > 1 ? argv[1] : empty, SW_SHOWNORMAL);
+    const int result = WinMain(GetModuleHandleA(nullptr), nullptr, argc > 1 ? argv[1] : empty, SW_SHOWNORMAL);
+    return result == 0 && ScriptedRunFailed() ? kScriptFailedExitCode : result;
 }

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "app/game_link.h"
+#include "app/input_script.h"
 #include "app/input/input_event.h"
 #include "app/input/input_manager.h"
 #include "app/interaction_mode.h"
@@ -353,6 +354,8 @@ int MANAGER::Render(InteractionMode* top, float dt) {
         top->RenderAll(dt);
         RwRasterPopContext();
     }
+    // The frame is drawn: a scripted run may dump it.
+    ScriptedRunAfterRender(top);
     if (GameModeLink* game = GameLinkGameModeFields(); game && (game->skipPresent || game->skipPresent2)) return 1;
     if (camera && !RwCameraShowRaster(camera, window, 0)) Error("Could not show raster");
     return 1;

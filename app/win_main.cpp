@@ -7,6 +7,7 @@
 #include <new>
 
 #include "app/game_link.h"
+#include "app/input_script.h"
 #include "app/input/input_manager.h"
 #include "app/input/keymapper.h"
 #include "app/log.h"
@@ -126,12 +127,19 @@ void RunFrame() {
     }
     LARGE_INTEGER now;
     float elapsed;
-    // Busy-wait to at most 60 steps a second; the step hands on the real elapsed time.
-    for (;;) {
+    if (ScriptedRunFixedStep()) {
+        // A scripted run: every step is exactly 1/60 s, and the clock moves with the steps.
+        Win32AdvanceClock(ScriptedRunStepNs());
         QueryPerformanceCounter(&now);
-        const LONGLONG ticks = now.QuadPart - g_PreviousCounter.QuadPart;
-        elapsed = (float)ticks / (float)g_Frequency.QuadPart;
-        if (ticks != 0 && elapsed >= 0.016666668f) break;
+        elapsed = ScriptedRunStep();
+    } else {
+        // Busy-wait to at most 60 steps a second; the step hands on the real elapsed time.
+        for (;;) {
+            QueryPerformanceCounter(&now);
+            const LONGLONG ticks = now.QuadPart - g_PreviousCounter.QuadPart;
+            elapsed = (float)ticks / (float)g_Frequency.QuadPart;
+            if (ticks != 0 && elapsed >= 0.016666668f) break;
+        }
     }
     g_SecondAccumulator += elapsed;
     g_PreviousCounter = now;
@@ -141,7 +149,9 @@ void RunFrame() {
         g_FrameCounter = 0;
     }
     // A step reached from inside the manager's frame (a message pumped there) only counts.
-    if (!g_InsideExecute && g_Manager) {
+    if (!g_InsideExecute && g_Manager && !ScriptedRunBeforeStep()) {
+        g_Running = 0;
+    } else if (!g_InsideExecute && g_Manager) {
         g_InsideExecute = 1;
         if (!g_Manager->Execute(elapsed)) {
             Log("Exit Called");
@@ -157,6 +167,7 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*commandL
     EnterSystemFolder();
     InitLogAndIni();
     Log("Starting Framework test");
+    ScriptedRunStart();
     g_Windowed = (int)GetPrivateProfileIntA("Display", "Windowed", 0, g_IniPath);
     g_AppWindow = CreateAppWindow(instance, 800, 600);
     if (g_AppWindow == nullptr) {
@@ -192,6 +203,7 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*commandL
             WaitMessage();
         }
     }
+    ScriptedRunEnd();
     Log("*****Closing Down*****");
     DestroySystemObjects();
     LogClose();

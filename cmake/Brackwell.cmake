@@ -13,7 +13,9 @@ function(bw_library dir)
     cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
     string(REPLACE "/" "_" name ${dir})
     file(GLOB srcs CONFIGURE_DEPENDS ${BW_SOURCE_DIR}/${dir}/*.cpp ${BW_SOURCE_DIR}/${dir}/*.c)
-    list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+    # The program's entry and the game-link filling that it shares with the whole-program
+    # tests are built apart: they know the layers above their folder.
+    list(FILTER srcs EXCLUDE REGEX "/(main|game_layers)\\.cpp$")
     if(srcs)
         add_library(${name} STATIC ${srcs})
         target_include_directories(${name} PUBLIC ${BW_SOURCE_DIR})

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when an include crosses the layers the wrong way:
 # - an outside library's header (SDL, OpenAL, FFmpeg, Bullet) above platform/;
-# - a game/ header outside game/ (the program's entry file, app/main.cpp, excepted);
+# - a game/ header outside game/ (the program's entry, app/main.cpp, and the game-link
+#   filling it shares with the whole-program tests, app/game_layers.cpp, excepted);
 # - an app/ header inside engine/ or platform/;
 # - a header of the game layers above the level (effects, play, creatures, menus) inside
 #   game/level/, which reaches them only through game/level/level_link.h.
@@ -25,7 +26,7 @@ report "outside-library header above platform/" \
     app engine game
 report "game/ header outside game/" \
     '^[[:space:]]*#[[:space:]]*include[[:space:]]*"game/' \
-    app engine platform --exclude=main.cpp
+    app engine platform --exclude=main.cpp --exclude=game_layers.cpp
 report "app/ header inside engine/ or platform/" \
     '^[[:space:]]*#[[:space:]]*include[[:space:]]*"app/' \
     engine platform

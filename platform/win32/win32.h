@@ -61,6 +61,7 @@ typedef OVERLAPPED* LPOVERLAPPED;
 #define ERROR_DIR_NOT_EMPTY 145L
 #define ERROR_BAD_PATHNAME 161L
 #define ERROR_ALREADY_EXISTS 183L
+#define ERROR_ENVVAR_NOT_FOUND 203L
 #define ERROR_FILENAME_EXCED_RANGE 206L
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
@@ -269,6 +270,14 @@ DWORD GetTickCount(void);
 DWORD timeGetTime(void);
 void Sleep(DWORD milliseconds);
 
+// A stepped clock for runs that must repeat exactly (scripted and headless runs): every
+// time source above reads it; it stands still until Win32AdvanceClock moves it, and Sleep
+// advances it and returns at once. It starts at the system clocks' current readings;
+// Win32UseSystemClock goes back to them.
+void Win32UseSteppedClock();
+void Win32AdvanceClock(uint64_t ns);
+void Win32UseSystemClock();
+
 // ---------------------------------------------------------------------------------------
 // Critical sections (recursive mutex)
 // ---------------------------------------------------------------------------------------
@@ -285,6 +294,10 @@ void DeleteCriticalSection(LPCRITICAL_SECTION criticalSection);
 // Environment and shell
 // ---------------------------------------------------------------------------------------
 BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value);
+// Copies the variable's value into buffer: its length without the terminator when it
+// fits, else the size needed with the terminator (buffer untouched); 0 with
+// ERROR_ENVVAR_NOT_FOUND when the variable is not set.
+DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
 
 #define SE_ERR_FNF 2
 #define SE_ERR_PNF 3

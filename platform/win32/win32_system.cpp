@@ -56,6 +56,18 @@ BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value) {
     return TRUE;
 }
 
+DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
+    const char* value = (name && *name) ? getenv(name) : nullptr;
+    if (!value) {
+        SetLastError(ERROR_ENVVAR_NOT_FOUND);
+        return 0;
+    }
+    const size_t length = strlen(value);
+    if (!buffer || length + 1 > size) return (DWORD)(length + 1);
+    memcpy(buffer, value, length + 1);
+    return (DWORD)length;
+}
+
 namespace {
 
 std::mutex g_shellMutex;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/win32/win32.h"
 #include "platform/win32/win32_types.h"
 
 // ---- Clock -------------------------------------------------------------------------
@@ -16,10 +17,10 @@ struct Win32Clock {
 };
 void Win32TestSetClock(const Win32Clock* clock);
 
-// A manual clock: starts at the given monotonic and calendar times, moves only through
-// Win32TestAdvanceClock and Sleep (which returns at once after advancing it).
+// The stepped clock of win32.h (Win32UseSteppedClock), started at the given monotonic
+// and calendar times; Win32TestAdvanceClock is Win32AdvanceClock.
 void Win32TestUseManualClock(uint64_t monotonicNs, int64_t realtimeNs);
-void Win32TestAdvanceClock(uint64_t ns);
+inline void Win32TestAdvanceClock(uint64_t ns) { Win32AdvanceClock(ns); }
 
 // ---- Registry ------------------------------------------------------------------------
 // Reads the registry from this file (overrides BRACKWELL_REGISTRY and the user's

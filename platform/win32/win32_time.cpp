@@ -39,7 +39,7 @@ int64_t ManualRealtime(void*) {
     std::lock_guard<std::mutex> lock(g_clockMutex);
     return g_manual.realtime;
 }
-void ManualSleep(void*, uint64_t ns) { Win32TestAdvanceClock(ns); }
+void ManualSleep(void*, uint64_t ns) { Win32AdvanceClock(ns); }
 
 Win32Clock Current() {
     std::lock_guard<std::mutex> lock(g_clockMutex);
@@ -74,6 +74,10 @@ void Win32TestSetClock(const Win32Clock* clock) {
         g_clock = Win32Clock{SystemMonotonic, SystemRealtime, SystemSleep, nullptr};
 }
 
+void Win32UseSystemClock() { Win32TestSetClock(nullptr); }
+
+void Win32UseSteppedClock() { Win32TestUseManualClock(SystemMonotonic(nullptr), SystemRealtime(nullptr)); }
+
 void Win32TestUseManualClock(uint64_t monotonicNs, int64_t realtimeNs) {
     std::lock_guard<std::mutex> lock(g_clockMutex);
     g_manual.monotonic = monotonicNs;
@@ -81,7 +85,7 @@ void Win32TestUseManualClock(uint64_t monotonicNs, int64_t realtimeNs) {
     g_clock = Win32Clock{ManualMonotonic, ManualRealtime, ManualSleep, nullptr};
 }
 
-void Win32TestAdvanceClock(uint64_t ns) {
+void Win32AdvanceClock(uint64_t ns) {
     std::lock_guard<std::mutex> lock(g_clockMutex);
     g_manual.monotonic += ns;
     g_manual.realtime += (int64_t)ns;

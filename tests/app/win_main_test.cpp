@@ -23,6 +23,7 @@
 #include "platform/dsound/dsound.h"
 #include "engine/d3d9/camera_fixture.h"
 #include "support/game_stub.h"
+#include "support/program_run.h"
 #include "support/system_folder.h"
 #include "support/wav_writer.h"
 
@@ -113,26 +114,13 @@ protected:
     const TempTree& tree() const { return system_.tree(); }
     void WriteSettings(const std::string& text) const { tree().WriteFile("System/Brackwell.ini", text); }
     std::vector<std::string> LogLines() const { return system_.Lines("Brackwell.log"); }
-    // Runs the program in this process. Its last act posts the quit message, meant for a
-    // process that ends: it is taken off the queue here so that the next run starts clean.
-    int Run() {
-        const int result = WinMain(GetModuleHandleA(nullptr), nullptr, empty_, SW_SHOWNORMAL);
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        return result;
-    }
-
-    // Index of the first log line starting with text after position from; -1 when none.
+    int Run() { return RunProgramInProcess(); }
     static int Find(const std::vector<std::string>& lines, const std::string& text, int from = 0) {
-        for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i)
-            if (lines[i].rfind(text, 0) == 0) return i;
-        return -1;
+        return FindLogLine(lines, text, from);
     }
 
     SystemFolder system_;
     GameLink saved_;
-    char empty_[1] = "";
 };
 
 TEST_F(ProgramRun, StartsRunsTheFirstModeAtThePacedRateAndShutsDownInOrder) {

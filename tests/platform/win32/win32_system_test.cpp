@@ -74,6 +74,16 @@ TEST(Win32System, EnvironmentAndMessageBox) {
     EXPECT_TRUE(SetEnvironmentVariableA("FX_GLIDE_NO_SPLASH", nullptr));
     EXPECT_EQ(getenv("FX_GLIDE_NO_SPLASH"), nullptr);
     EXPECT_FALSE(SetEnvironmentVariableA("A=B", "1"));
+    // Reading back: the length when it fits, the size needed when it does not, 0 unset.
+    ASSERT_TRUE(SetEnvironmentVariableA("BRACKWELL_TEST_VALUE", "abc"));
+    char buffer[8] = "zzzzzzz";
+    EXPECT_EQ(GetEnvironmentVariableA("BRACKWELL_TEST_VALUE", buffer, 3), 4u);
+    EXPECT_STREQ(buffer, "zzzzzzz") << "untouched when too small";
+    EXPECT_EQ(GetEnvironmentVariableA("BRACKWELL_TEST_VALUE", buffer, 4), 3u);
+    EXPECT_STREQ(buffer, "abc");
+    ASSERT_TRUE(SetEnvironmentVariableA("BRACKWELL_TEST_VALUE", nullptr));
+    EXPECT_EQ(GetEnvironmentVariableA("BRACKWELL_TEST_VALUE", buffer, sizeof(buffer)), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ENVVAR_NOT_FOUND));
     // Headless: logs and returns at once.
     EXPECT_EQ(MessageBoxA(nullptr, "Could not create window.", "** ERROR **", MB_OK), IDOK);
 }

@@ -59,4 +59,27 @@ TEST(Win32Time, EverySourceReadsTheReplaceableClock) {
     EXPECT_GT(b.QuadPart, a.QuadPart) << "the system clock moves by itself";
 }
 
+TEST(Win32Time, TheSteppedClockStartsAtTheSystemTimeAndMovesOnlyWhenAdvanced) {
+    AtScopeExit systemClock([] { Win32UseSystemClock(); });
+    SYSTEMTIME before;
+    GetSystemTime(&before);
+    Win32UseSteppedClock();
+    LARGE_INTEGER a, b;
+    QueryPerformanceCounter(&a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    QueryPerformanceCounter(&b);
+    EXPECT_EQ(b.QuadPart, a.QuadPart) << "stands still";
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    EXPECT_EQ(now.wYear, before.wYear) << "starts at the calendar time";
+    Win32AdvanceClock(16666667ull);
+    QueryPerformanceCounter(&b);
+    EXPECT_EQ(b.QuadPart - a.QuadPart, 16666667ll);
+    Win32UseSystemClock();
+    QueryPerformanceCounter(&a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    QueryPerformanceCounter(&b);
+    EXPECT_GT(b.QuadPart, a.QuadPart);
+}
+
 }  // namespace

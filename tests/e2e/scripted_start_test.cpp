@@ -1,0 +1,85 @@
+// The built program, started as a child process on a small data tree with an input script.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/program_run.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+constexpr double kWallTimeLimitSeconds = 120.0;
+constexpr size_t kTailLines = 40;
+
+// A data tree the program starts in: System with its settings (no detail, no music), the
+// Data folders and Save; the registry file is a temporary one.
+class ProgramProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tree_.ok());
+        tree_.WriteFile("System/Brackwell.ini", "[Display]\nDetail=0\n[Options]\nMusicOn=0\n");
+        for (const char* folder : {"Data/Textures", "Data/Models", "Data/Levels", "Data/Sounds", "Data/Video", "Save"})
+            tree_.MakeDir(folder);
+    }
+
+    // Runs the program on the script with the fixed step, headless.
+    ChildResult Run(const std::string& script) {
+        tree_.WriteFile("script.txt", script);
+        return RunChildProcess(BRACKWELL_PROGRAM, {}, tree_.Path("System"),
+                               {{"BRACKWELL_INPUT_SCRIPT", tree_.Path("script.txt")},
+                                {"BRACKWELL_FIXED_STEP", "1"},
+                                {"BRACKWELL_HEADLESS", "1"},
+                                {"BRACKWELL_REGISTRY", tree_.Path("registry.ini")},
+                                {"SDL_VIDEODRIVER", "offscreen"},
+                                {"SDL_AUDIODRIVER", "dummy"},
+                                {"ALSOFT_DRIVERS", "null"}},
+                               tree_.Path("output.txt"), kWallTimeLimitSeconds);
+    }
+
+    std::vector<std::string> Log() const { return tree_.Lines("System/Brackwell.log"); }
+    // The log's and the program's output's last lines, for failure messages.
+    std::string Tail() const {
+        return "log:\n" + TailOfFile(tree_.Path("System/Brackwell.log"), kTailLines) + "output:\n" +
+               TailOfFile(tree_.Path("output.txt"), kTailLines);
+    }
+
+    TempTree tree_;
+};
+
+TEST_F(ProgramProcess, RunsAScriptThatWaitsAFewFramesAndQuits) {
+    const ChildResult result = Run("# a short run\n5 quit\n");
+    ASSERT_TRUE(result.started);
+    ASSERT_FALSE(result.timedOut) << "killed after " << kWallTimeLimitSeconds << " s\n" << Tail();
+    ASSERT_EQ(result.signal, 0) << Tail();
+    EXPECT_EQ(result.exitCode, 0) << Tail();
+
+    const std::vector<std::string> log = Log();
+    int at = 0;
+    for (const char* line :
+         {"Starting Framework test", "Input script ", "Fixed step: 60 frames a second", "****MANAGER Init Finished****",
+          "Starting Message Loop", "*****Closing Down*****", "Manager Destroyed"}) {
+        const int found = FindLogLine(log, line, at);
+        EXPECT_GE(found, 0) << "missing or out of order: " << line << "\n" << Tail();
+        if (found >= 0) at = found + 1;
+    }
+    // The script quits at frame 5; a build without a first mode ends at its first frame.
+    if (FindLogLine(log, "Init: the front end is not part of this build yet") < 0)
+        EXPECT_GE(FindLogLine(log, "Input script: quit at frame 5"), 0) << Tail();
+    else
+        EXPECT_GE(FindLogLine(log, "Exit Called"), 0) << Tail();
+    EXPECT_EQ(FindLogLine(log, "ERROR::"), -1) << Tail();
+}
+
+TEST_F(ProgramProcess, AGarbledScriptEndsTheRunWithExitCodeOne) {
+    const ChildResult result = Run("5 leap 3\n");
+    ASSERT_TRUE(result.started);
+    ASSERT_FALSE(result.timedOut) << Tail();
+    EXPECT_EQ(result.exitCode, 1) << Tail();
+    const std::vector<std::string> log = Log();
+    EXPECT_GE(FindLogLine(log, "ERROR::INPUTSCRIPT:"), 0) << Tail();
+    EXPECT_GE(FindLogLine(log, "Manager Destroyed"), 0) << Tail();
+}
+
+}  // namespace
