@@ -179,7 +179,9 @@ void RwParticleSetPropertyTableDestroyCallback(RwParticlePropertyTableCallBack c
 RwUInt32 RwParticleStreamVersion(void) { return rwParticleGlobals().streamVersion; }
 
 RwBool RwParticleAtomicHasEmitters(const RwAtomic* atomic) {
-    return g_globals.atomicOffset >= 0 && atomic != nullptr && *Head(atomic) != nullptr;
+    // Through the accessor, so that a process that never attached the plugin reads the
+    // offset as unset (-1) rather than the zero of the static record.
+    return rwParticleGlobals().atomicOffset >= 0 && atomic != nullptr && *Head(atomic) != nullptr;
 }
 
 RwParticleEmitter* RwParticleAtomicGetEmitter(const RwAtomic* atomic) {
@@ -187,7 +189,7 @@ RwParticleEmitter* RwParticleAtomicGetEmitter(const RwAtomic* atomic) {
 }
 
 RwAtomic* RwParticleAtomicAddEmitter(RwAtomic* atomic, RwParticleEmitter* e) {
-    if (atomic == nullptr || e == nullptr || g_globals.atomicOffset < 0) return nullptr;
+    if (atomic == nullptr || e == nullptr || rwParticleGlobals().atomicOffset < 0) return nullptr;
     // An emitter moves: it leaves the list of the atomic it was on.
     if (e->atomic != nullptr) Unlink(e);
     RwParticleEmitter** head = Head(atomic);

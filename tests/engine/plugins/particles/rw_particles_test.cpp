@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "engine/world/rw_material_texture.h"
 #include "particle_scene.h"
 #include "support/engine_error.h"
+#include "support/test_device.h"
+#include "engine/world/rw_world.h"
 
 namespace {
 
@@ -432,4 +435,19 @@ TEST_F(Particles, TheMatrixPropertyTurnsAndMovesTankMatricesAtEachUpdate) {
                     << "row " << (&row - &rows[0]) << " axis " << axis;
         EXPECT_NEAR(got.at.z, 1.0f, 1e-5) << "a turn about z keeps the facing";
     }
+}
+
+// In a process that never attached the particle plugin, no atomic has emitters: the
+// plugin's offset reads as unset, not as the start of the atomic's extension data. The
+// test runs alone in a process of its own (its ctest entry sets the variable).
+TEST(ParticlePluginNeverAttached, AtomicsHaveNoEmitters) {
+    if (std::getenv("BRACKWELL_PARTICLES_NEVER_ATTACHED") == nullptr)
+        GTEST_SKIP() << "runs alone in a process of its own";
+    TestEngine engine({RwWorldPluginAttach});
+    ASSERT_TRUE(engine.started);
+    RwAtomic* atomic = RwAtomicCreate();
+    ASSERT_NE(atomic, nullptr);
+    EXPECT_FALSE(RwParticleAtomicHasEmitters(atomic));
+    EXPECT_EQ(RwParticleAtomicGetEmitter(atomic), nullptr);
+    RwAtomicDestroy(atomic);
 }
