@@ -11,6 +11,8 @@
 #include "app/manager.h"
 #include "engine/core/rw_file_system.h"
 #include "engine/core/rw_frame.h"
+#include "engine/core/rw_image.h"
+#include "engine/core/rw_png.h"
 #include "engine/core/rw_texture.h"
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/skin/rw_skin.h"
@@ -73,6 +75,7 @@ protected:
         ASSERT_TRUE(engine_.started);
         ASSERT_TRUE(RwFileSystemManagerOpen(-1));
         ASSERT_EQ(StartFileSystems(), 1);
+        ASSERT_TRUE(RwImageRegisterImageFormat("png", RwImageReadPNG, RwImageWritePNG));
         savedManager_ = g_Manager;
         std::snprintf(manager_.texturesFolder, sizeof(manager_.texturesFolder), "%s", (tree_.win() + "\\Textures").c_str());
         g_Manager = &manager_;

@@ -1,0 +1,113 @@
+#include "game/effects/decal_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "effects_fixture.h"
+
+namespace {
+
+class DecalManagerTest : public EffectsTest {
+protected:
+    // A manager with one record standing in for a loaded image.
+    DecalTexture* AddRecord(DecalManager* manager) {
+        auto* record = new (RwCalloc(1, sizeof(DecalTexture), 0)) DecalTexture{};
+        manager->textures.Add(&record);
+        return record;
+    }
+    // A floor facing up and a wall facing -x, at height 0 and x = 2.
+    void MakeWorld() {
+        std::vector<std::array<RwV3d, 3>> triangles = {
+            {RwV3d{-10.0f, 0.0f, -10.0f}, RwV3d{-10.0f, 0.0f, 10.0f}, RwV3d{10.0f, 0.0f, 10.0f}},
+            {RwV3d{-10.0f, 0.0f, -10.0f}, RwV3d{10.0f, 0.0f, 10.0f}, RwV3d{10.0f, 0.0f, -10.0f}},
+            {RwV3d{2.0f, -5.0f, -5.0f}, RwV3d{2.0f, 5.0f, -5.0f}, RwV3d{2.0f, 5.0f, 5.0f}},
+        };
+        scene_.world = CollReadWorld(CollWorldBody(triangles, 8));
+        ASSERT_NE(scene_.world, nullptr);
+    }
+};
+
+TEST_F(DecalManagerTest, RecordsStopAtTheFirstMissingImage) {
+    CreateDecals(&scene_);
+    ASSERT_NE(gDecalManager, nullptr);
+    EXPECT_TRUE(LogHas("Initializing decal"));
+    const RwV3d n = {0.0f, -1.0f, 0.0f}, p = {};
+    // With no records nothing is added.
+    EXPECT_EQ(AddDecal(&n, &p, nullptr, 1.0f, 0), 0);
+    EXPECT_EQ(RemoveObjectDecals(nullptr), 1);
+    EXPECT_EQ(DestroyDecals(), 1);
+    EXPECT_EQ(gDecalManager, nullptr);
+    EXPECT_EQ(AddDecal(&n, &p, nullptr, 1.0f, 0), 0);
+}
+
+TEST_F(DecalManagerTest, BadRequestsAreRefused) {
+    DecalManager manager(&scene_);
+    AddRecord(&manager);
+    const RwV3d n = {0.0f, -1.0f, 0.0f}, zero = {}, p = {};
+    const RwV3d bad = {std::nanf(""), 0.0f, 0.0f};
+    EXPECT_EQ(manager.AddWorldDecal(&n, &p, nullptr, 0.0f, 0), 0);
+    EXPECT_EQ(manager.AddWorldDecal(&n, &p, nullptr, -1.0f, 0), 0);
+    EXPECT_EQ(manager.AddWorldDecal(&zero, &p, nullptr, 1.0f, 0), 0);
+    EXPECT_EQ(manager.AddWorldDecal(&bad, &p, nullptr, 1.0f, 0), 0);
+    EXPECT_EQ(manager.AddAtomicDecal(nullptr, &n, &p, nullptr, 1.0f, 0), 0);
+    EXPECT_EQ(manager.textures.data[0]->decals.count, 0);
+    // Any index is clamped to the records.
+    EXPECT_EQ(manager.AddWorldDecal(&n, &p, nullptr, 1.0f, 9), 1);
+    EXPECT_EQ(manager.textures.data[0]->decals.count, 1);
+}
+
+TEST_F(DecalManagerTest, WorldDecalKeepsFacingTrianglesLifted) {
+    MakeWorld();
+    DecalManager manager(&scene_);
+    DecalTexture* record = AddRecord(&manager);
+    const RwV3d down = {0.0f, -1.0f, 0.0f}, hit = {1.5f, 0.0f, 0.0f};
+    const RwRGBA red = {200, 0, 0, 255};
+    ASSERT_EQ(manager.AddWorldDecal(&down, &hit, &red, 1.0f, 0), 1);
+    const Decal* decal = record->decals.data[0];
+    // The two floor triangles face the decal; the wall does not.
+    ASSERT_EQ(decal->triangles.count, 2);
+    for (int t = 0; t < 2; ++t)
+        for (const RwV3d& corner : decal->triangles.data[t]->worldVertices) EXPECT_NEAR(corner.y, 0.02f, 1e-5f);
+    manager.Update(0.1f);
+    EXPECT_EQ(record->triangleCount, 2);
+    EXPECT_EQ(record->capacity, 12);
+    EXPECT_EQ(record->vertices[0].colour >> 24, 128u);
+    EXPECT_EQ(record->vertices[0].colour & 0xFFFFFFu, 0xC80000u);
+    EffectDrawCalls().clear();
+    manager.Render();
+    EXPECT_NE(std::find(EffectDrawCalls().begin(), EffectDrawCalls().end(), "transform 6 25"), EffectDrawCalls().end());
+}
+
+TEST_F(DecalManagerTest, DecalsFadeOverTheirLastFiveSeconds) {
+    DecalManager manager(&scene_);
+    DecalTexture* record = AddRecord(&manager);
+    const RwV3d n = {0.0f, -1.0f, 0.0f}, p = {};
+    manager.AddWorldDecal(&n, &p, nullptr, 1.0f, 0);
+    struct Step {
+        float dt;
+        int alpha;  // -1: removed
+    };
+    const Step steps[] = {{14.9f, 128}, {0.1f, 128}, {2.5f, 64}, {2.4f, 2}, {0.2f, -1}};
+    for (const Step& step : steps) {
+        manager.Update(step.dt);
+        if (step.alpha < 0) {
+            EXPECT_EQ(record->decals.count, 0);
+        } else {
+            ASSERT_EQ(record->decals.count, 1);
+            EXPECT_NEAR(record->decals.data[0]->colour.alpha, step.alpha, 1);
+        }
+    }
+}
+
+TEST_F(DecalManagerTest, RemoveObjectDecalsEndsOnlyThatClump) {
+    DecalManager manager(&scene_);
+    DecalTexture* record = AddRecord(&manager);
+    const RwV3d n = {0.0f, -1.0f, 0.0f}, p = {};
+    manager.AddWorldDecal(&n, &p, nullptr, 1.0f, 0);
+    RwClump* clump = RwClumpCreate();
+    manager.RemoveObjectDecals(clump);
+    manager.Update(0.1f);
+    EXPECT_EQ(record->decals.count, 1);
+    RwClumpDestroy(clump);
+}
+
+}  // namespace
