@@ -3,6 +3,7 @@
 // knows every layer.
 #include "app/game_link.h"
 #include "app/win_main.h"
+#include "game/effects/effect_index.h"
 #include "game/level/level_link.h"
 #include "game/level/object.h"
 #include "game/level/scene.h"
@@ -21,10 +22,15 @@ void ConnectGameLayers() {
 }
 
 // The level layer's calls upward: each layer fills its entries of g_LevelLink here as it
-// is built (none of effects, player, vehicles or creatures is yet); the objects-created
-// hook is an empty function.
+// is built (the effects' ground probe so far; none of player, vehicles or creatures yet);
+// the objects-created hook is an empty function.
 void ConnectLevelLayer() {
     g_LevelLink = LevelLink{};
+    g_LevelLink.probeGround = [](const RwV3d* position, RwV3d* ground) -> int {
+        RwV3d point = *position;
+        *ground = *EffectProbeGround(&point);
+        return 1;
+    };
     SetObjectsCreatedHook([](SCENE*, const char*) {});
 }
 

@@ -97,7 +97,8 @@ DecalTriangle* NewTriangle(Decal* decal) {
 }
 
 void FreeDecal(Decal* decal) {
-    for (int i = decal->triangles.count - 1; i >= 0; --i) RwFree(decal->triangles.data[i]);
+    for (int i = decal->triangles.count - 1; i >= 0; --i)
+        RwFree(decal->triangles.data[i]);
     decal->~Decal();
     RwFree(decal);
 }
@@ -110,7 +111,8 @@ void RemoveDecalAt(DecalTexture* record, int i) {
 }
 
 void RemoveAllDecals(DecalTexture* record) {
-    for (int i = record->decals.count - 1; i >= 0; --i) RemoveDecalAt(record, i);
+    for (int i = record->decals.count - 1; i >= 0; --i)
+        RemoveDecalAt(record, i);
 }
 
 // A validated request: the record and the unit normal, or null.
@@ -158,7 +160,8 @@ void FollowAtomic(DecalManager* manager, Decal* decal) {
         DecalTriangle* triangle = decal->triangles.data[t];
         for (int k = 0; k < 3; ++k) {
             if (!skinned) {
-                if (triangle->localVertices[k]) RwV3dTransformPoint(&triangle->worldVertices[k], triangle->localVertices[k], ltm);
+                if (triangle->localVertices[k])
+                    RwV3dTransformPoint(&triangle->worldVertices[k], triangle->localVertices[k], ltm);
                 continue;
             }
             if (triangle->triangleIndex < 0 || triangle->triangleIndex >= decal->geometry->numTriangles) continue;
@@ -166,7 +169,8 @@ void FollowAtomic(DecalManager* manager, Decal* decal) {
             const RwV3d& rest = decal->vertexArray[vertex];
             RwV3d sum = {0.0f, 0.0f, 0.0f};
             for (int slot = 0; slot < BONE_SLOTS; ++slot) {
-                const auto bone = static_cast<int>((decal->boneIndices[vertex] >> (BONE_INDEX_BITS * slot)) & BONE_INDEX_MASK);
+                const auto bone =
+                    static_cast<int>((decal->boneIndices[vertex] >> (BONE_INDEX_BITS * slot)) & BONE_INDEX_MASK);
                 if (slot > 0 && bone == 0) continue;
                 if (bone >= decal->hierarchy->numNodes || bone >= static_cast<int>(decal->skin->numBones)) continue;
                 RwFrame* boneFrame = decal->hierarchy->pNodeInfo[bone].pFrame;
@@ -184,7 +188,8 @@ void FollowAtomic(DecalManager* manager, Decal* decal) {
     if (!cameraFrame) return;
     const RwV3d towards = Unit(Sub(ltm->pos, RwFrameGetLTM(cameraFrame)->pos));
     for (int t = 0; t < decal->triangles.count; ++t) {
-        for (RwV3d& corner : decal->triangles.data[t]->worldVertices) corner = AddScaled(corner, towards, -CAMERA_PULL);
+        for (RwV3d& corner : decal->triangles.data[t]->worldVertices)
+            corner = AddScaled(corner, towards, -CAMERA_PULL);
     }
 }
 
@@ -256,8 +261,8 @@ void UpdateRecord(DecalManager* manager, DecalTexture* record, float dt) {
 
 }  // namespace
 
-RwIntersection* WorldDecalTriangleCB(RwIntersection* intersection, RwWorldSector*, RwCollTriangle* triangle,
-                                     RwReal, void* data) {
+RwIntersection* WorldDecalTriangleCB(RwIntersection* intersection, RwWorldSector*, RwCollTriangle* triangle, RwReal,
+                                     void* data) {
     auto* build = static_cast<DecalBuild*>(data);
     const RwV3d& t = triangle->normal;
     if (Dot(build->projection.at, t) > FACING_LIMIT) return intersection;
@@ -284,7 +289,8 @@ RwIntersection* AtomicDecalTriangleCB(RwIntersection* intersection, RwCollTriang
     // The triangle faces the shot when its normal, turned into the world, opposes it.
     const RwMatrix& m = *build->atomicMatrix;
     const RwV3d& n = triangle->normal;
-    const RwV3d worldNormal = {n.x * m.right.x + n.y * m.up.x + n.z * m.at.x, n.x * m.right.y + n.y * m.up.y + n.z * m.at.y,
+    const RwV3d worldNormal = {n.x * m.right.x + n.y * m.up.x + n.z * m.at.x,
+                               n.x * m.right.y + n.y * m.up.y + n.z * m.at.y,
                                n.x * m.right.z + n.y * m.up.z + n.z * m.at.z};
     if (Dot(build->projection.at, worldNormal) > FACING_LIMIT) return intersection;
     bool uLow = false, uHigh = false, vLow = false, vHigh = false;
@@ -358,7 +364,8 @@ int DecalManager::AddWorldDecal(const RwV3d* normal, const RwV3d* position, cons
     const float push[3] = {n.x * size, n.y * size, n.z * size};
     float* sup[3] = {&box.t.box.sup.x, &box.t.box.sup.y, &box.t.box.sup.z};
     float* inf[3] = {&box.t.box.inf.x, &box.t.box.inf.y, &box.t.box.inf.z};
-    for (int k = 0; k < 3; ++k) *(push[k] > 0.0f ? sup[k] : inf[k]) += push[k];
+    for (int k = 0; k < 3; ++k)
+        *(push[k] > 0.0f ? sup[k] : inf[k]) += push[k];
     if (scene && scene->world) RwCollisionWorldForAllIntersections(scene->world, &box, WorldDecalTriangleCB, &build);
     record->dirty = 1;
     return 1;
@@ -393,7 +400,8 @@ int DecalManager::AddAtomicDecal(RwAtomic* atomic, const RwV3d* normal, const Rw
 }
 
 void DecalManager::Update(float dt) {
-    for (int i = 0; i < textures.count; ++i) UpdateRecord(this, textures.data[i], dt);
+    for (int i = 0; i < textures.count; ++i)
+        UpdateRecord(this, textures.data[i], dt);
 }
 
 void DecalManager::Render() {

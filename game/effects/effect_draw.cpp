@@ -17,7 +17,7 @@ bool EngineGetState(RwRenderState state, void* value) {
 }  // namespace
 
 EffectDraw EffectDrawEngine() {
-    return EffectDraw{EngineSetState,       EngineGetState, RwIm3DTransform,      RwIm3DRenderIndexedPrimitive,
+    return EffectDraw{EngineSetState,        EngineGetState, RwIm3DTransform,      RwIm3DRenderIndexedPrimitive,
                       RwIm3DRenderPrimitive, RwIm3DEnd,      RwIm2DRenderPrimitive};
 }
 

@@ -191,7 +191,8 @@ int EffectSystem::FreeBuffers() {
 }
 
 int EffectSystem::DestroyParticles() {
-    for (int i = particles.count - 1; i >= 0; --i) RemoveParticle(i);
+    for (int i = particles.count - 1; i >= 0; --i)
+        RemoveParticle(i);
     FreeBuffers();
     return 1;
 }
@@ -207,7 +208,8 @@ namespace {
 
 // The failure path of the buffer operations: the system is emptied.
 int EmptyAfterFailedBuffers(EffectSystem* system) {
-    for (int i = system->particles.count - 1; i >= 0; --i) system->RemoveParticle(i);
+    for (int i = system->particles.count - 1; i >= 0; --i)
+        system->RemoveParticle(i);
     system->drawCount = 0;
     system->capacity = 0;
     if (system->vertices) RwFree(system->vertices);
@@ -410,7 +412,8 @@ struct UserNameSearch {
 };
 
 void LowerInPlace(char* text) {
-    for (; *text; ++text) *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
+    for (; *text; ++text)
+        *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
 }
 
 RwAtomic* UserNameCB(RwAtomic* atomic, void* data) {

@@ -83,7 +83,8 @@ TargetIcon* CreateTargetIcon(int n) {
 }
 
 void DestroyFrames(PointerArray<Image2D*>* frames) {
-    for (int i = frames->count - 1; i >= 0; --i) DestroyImage2D(frames->data[i]);
+    for (int i = frames->count - 1; i >= 0; --i)
+        DestroyImage2D(frames->data[i]);
     frames->Free();
 }
 
@@ -124,7 +125,8 @@ int SetupParticles(SCENE* scene) {
         ReadTextureSet("decal%i", i, &gDecalSetTextures[i], &gDecalSetRasters[i]);
     }
     SetEffectImagePath("Interface");
-    for (int n = 0; n < TARGET_ICON_COUNT; ++n) gTargetIcons[n] = CreateTargetIcon(n);
+    for (int n = 0; n < TARGET_ICON_COUNT; ++n)
+        gTargetIcons[n] = CreateTargetIcon(n);
     gCoronaAlwaysOn = 1;
     // Every index keeps its number: a system that cannot be made leaves its row null.
     for (int i = 0; i < EFFECT_SYSTEM_COUNT; ++i) {

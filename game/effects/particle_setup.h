@@ -22,8 +22,8 @@ constexpr float TARGET_ICON_FRAME_TIME = 0.1f;
 struct TargetIcon {
     Image2D* normalImage;
     Image2D* lockedImage;
-    PointerArray<Image2D*> normalFrames;
-    PointerArray<Image2D*> lockedFrames;
+    PointerArray<Image2D*> normalFrames{6};
+    PointerArray<Image2D*> lockedFrames{6};
     int32_t animated;
     int32_t normalFrameCount;
     int32_t lockedFrameCount;

@@ -21,7 +21,8 @@ bool WritePicture(const std::string& path, int size, Pixel pixel) {
         return false;
     }
     for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) reinterpret_cast<RwRGBA*>(image->cpPixels + y * image->stride)[x] = pixel(x, y);
+        for (int x = 0; x < size; ++x)
+            reinterpret_cast<RwRGBA*>(image->cpPixels + y * image->stride)[x] = pixel(x, y);
     const bool ok = RwImageWritePNG(image, path.c_str()) != nullptr;
     RwImageDestroy(image);
     return ok;
@@ -36,19 +37,19 @@ RwRGBA EffectCellColour(int set, int cell) {
 
 bool WriteParticleSetImage(const std::string& texturesFolder, int set) {
     const int cellSize = EFFECT_SET_SIZE / ATLAS_COLUMNS;
-    return WritePicture(texturesFolder + "/particles/partiset" + std::to_string(set) + ".png", EFFECT_SET_SIZE,
-                        [&](int x, int y) { return EffectCellColour(set, (y / cellSize) * ATLAS_COLUMNS + x / cellSize); });
+    return WritePicture(
+        texturesFolder + "/particles/partiset" + std::to_string(set) + ".png", EFFECT_SET_SIZE,
+        [&](int x, int y) { return EffectCellColour(set, (y / cellSize) * ATLAS_COLUMNS + x / cellSize); });
 }
 
 bool WriteDecalImage(const std::string& texturesFolder, int index) {
     const int half = EFFECT_DECAL_SIZE / 2;
-    return WritePicture(texturesFolder + "/particles/decal" + std::to_string(index) + ".png", EFFECT_DECAL_SIZE,
-                        [&](int x, int y) {
-                            const int dx = x - half, dy = y - half;
-                            const bool inside = dx * dx + dy * dy < half * half;
-                            return RwRGBA{static_cast<RwUInt8>(40 * index), 20, 10,
-                                          static_cast<RwUInt8>(inside ? 255 : 0)};
-                        });
+    return WritePicture(
+        texturesFolder + "/particles/decal" + std::to_string(index) + ".png", EFFECT_DECAL_SIZE, [&](int x, int y) {
+            const int dx = x - half, dy = y - half;
+            const bool inside = dx * dx + dy * dy < half * half;
+            return RwRGBA{static_cast<RwUInt8>(40 * index), 20, 10, static_cast<RwUInt8>(inside ? 255 : 0)};
+        });
 }
 
 bool WriteReticleImage(const std::string& texturesFolder, const std::string& name) {
@@ -62,8 +63,10 @@ bool WriteReticleImage(const std::string& texturesFolder, const std::string& nam
 
 bool WriteEffectSampleTextures(const std::string& texturesFolder) {
     bool ok = true;
-    for (int set = 0; set < PARTICLE_SETS; ++set) ok = WriteParticleSetImage(texturesFolder, set) && ok;
-    for (int i = 0; i < SAMPLE_DECALS; ++i) ok = WriteDecalImage(texturesFolder, i) && ok;
+    for (int set = 0; set < PARTICLE_SETS; ++set)
+        ok = WriteParticleSetImage(texturesFolder, set) && ok;
+    for (int i = 0; i < SAMPLE_DECALS; ++i)
+        ok = WriteDecalImage(texturesFolder, i) && ok;
     for (int i = 0; i < SAMPLE_RETICLES; ++i) {
         ok = WriteReticleImage(texturesFolder, "Target" + std::to_string(i)) && ok;
         ok = WriteReticleImage(texturesFolder, "TargetLocked" + std::to_string(i)) && ok;

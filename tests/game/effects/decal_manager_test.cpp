@@ -66,7 +66,8 @@ TEST_F(DecalManagerTest, WorldDecalKeepsFacingTrianglesLifted) {
     // The two floor triangles face the decal; the wall does not.
     ASSERT_EQ(decal->triangles.count, 2);
     for (int t = 0; t < 2; ++t)
-        for (const RwV3d& corner : decal->triangles.data[t]->worldVertices) EXPECT_NEAR(corner.y, 0.02f, 1e-5f);
+        for (const RwV3d& corner : decal->triangles.data[t]->worldVertices)
+            EXPECT_NEAR(corner.y, 0.02f, 1e-5f);
     manager.Update(0.1f);
     EXPECT_EQ(record->triangleCount, 2);
     EXPECT_EQ(record->capacity, 12);

@@ -55,7 +55,8 @@ TEST_F(EffectSystemTest, NewParticlesAreZeroedAndStopAtTheCap) {
     EXPECT_EQ(first->orientation, 0);
     EXPECT_EQ(first->frame, nullptr);
     EXPECT_EQ(first->life, 0.0f);
-    for (int i = 1; i < EFFECT_MAX_PARTICLES; ++i) ASSERT_NE(system.NewParticle(), nullptr);
+    for (int i = 1; i < EFFECT_MAX_PARTICLES; ++i)
+        ASSERT_NE(system.NewParticle(), nullptr);
     EXPECT_EQ(system.NewParticle(), nullptr);
     EXPECT_EQ(system.particles.count, EFFECT_MAX_PARTICLES);
     // The full system still fits its 16-bit indices.
@@ -84,7 +85,8 @@ TEST_F(EffectSystemTest, UpdateRemovesExpiredAndGrowsBuffersWithHeadroom) {
     fresh.Update(0.01f);
     EXPECT_EQ(fresh.capacity, 15);
     const uint16_t expected[6] = {8, 9, 10, 8, 10, 11};
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(fresh.indices[6 * 2 + k], expected[k]) << k;
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(fresh.indices[6 * 2 + k], expected[k]) << k;
 }
 
 TEST_F(EffectSystemTest, AlphaFallsWithLifeOverLifeMax) {
@@ -142,8 +144,10 @@ TEST_F(EffectSystemTest, BillboardSetsTurnAtTheirRates) {
     camera.right = {1.0f, 0.0f, 0.0f};
     camera.up = {0.0f, 1.0f, 0.0f};
     camera.at = {0.0f, 0.0f, 1.0f};
-    for (float& angle : gBillboardAngles) angle = 0.0f;
-    for (int frame = 0; frame < 60; ++frame) UpdateBillboards(&camera, 1.0f / 60.0f);
+    for (float& angle : gBillboardAngles)
+        angle = 0.0f;
+    for (int frame = 0; frame < 60; ++frame)
+        UpdateBillboards(&camera, 1.0f / 60.0f);
     EXPECT_NEAR(gBillboardAngles[7], 0.0f, 1e-3f);
     EXPECT_NEAR(gBillboardAngles[0], 300.0f, 1e-2f);
     EXPECT_NEAR(gBillboardAngles[14], 60.0f, 1e-2f);
@@ -189,7 +193,8 @@ TEST_F(EffectSystemTest, FindAtomicByUserNameSkipsBadUserData) {
         RwClumpAddAtomic(clump, atomic);
         if (format != rwUSERDATANA) {
             const int array = RwFrameAddUserDataArray(frame, "name", format, 1);
-            if (format == rwUSERDATASTRING && name) RwUserDataArraySetString(RwFrameGetUserDataArray(frame, array), 0, name);
+            if (format == rwUSERDATASTRING && name)
+                RwUserDataArraySetString(RwFrameGetUserDataArray(frame, array), 0, name);
         }
         return atomic;
     };

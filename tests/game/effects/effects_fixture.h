@@ -77,7 +77,8 @@ protected:
         ASSERT_EQ(StartFileSystems(), 1);
         ASSERT_TRUE(RwImageRegisterImageFormat("png", RwImageReadPNG, RwImageWritePNG));
         savedManager_ = g_Manager;
-        std::snprintf(manager_.texturesFolder, sizeof(manager_.texturesFolder), "%s", (tree_.win() + "\\Textures").c_str());
+        std::snprintf(manager_.texturesFolder, sizeof(manager_.texturesFolder), "%s",
+                      (tree_.win() + "\\Textures").c_str());
         g_Manager = &manager_;
         savedDraw_ = g_EffectDraw;
         g_EffectDraw = RecordingEffectDraw();
@@ -105,9 +106,9 @@ protected:
     }
 
     bool textures_ = RwTextureModuleRegister();
-    TestEngine engine_{{RwWorldPluginAttach, RwUserDataPluginAttach, RwCollisionPluginAttach, RwHAnimPluginAttach,
-                        RwSkinPluginAttach},
-                       0x100000};
+    TestEngine engine_{
+        {RwWorldPluginAttach, RwUserDataPluginAttach, RwCollisionPluginAttach, RwHAnimPluginAttach, RwSkinPluginAttach},
+        0x100000};
     LogCapture log_;
     TempTree tree_;
     MANAGER manager_;

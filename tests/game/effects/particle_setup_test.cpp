@@ -14,7 +14,8 @@ protected:
     void WriteTree() {
         for (int set = 0; set < PARTICLE_TEXTURE_SETS; ++set)
             if (set != 3) ASSERT_TRUE(WriteParticleSetImage(Textures(), set));
-        for (int j = 0; j < 3; ++j) ASSERT_TRUE(WriteReticleImage(Textures(), "Target5-" + std::to_string(j)));
+        for (int j = 0; j < 3; ++j)
+            ASSERT_TRUE(WriteReticleImage(Textures(), "Target5-" + std::to_string(j)));
         ASSERT_TRUE(WriteReticleImage(Textures(), "Target1"));
         ASSERT_TRUE(WriteReticleImage(Textures(), "TargetLocked2-0"));
     }
@@ -69,15 +70,19 @@ TEST_F(ParticleSetupTest, RenderOrderAndStates) {
     EffectDrawCalls().clear();
     EXPECT_EQ(RenderParticles(), 1);
     const std::vector<std::string> expected = {
-        "state 9=2", "state 8=0", "state 12=1", "state 1=" + std::to_string(reinterpret_cast<uintptr_t>(gPartiSetRasters[0])),
-        "transform 4 1", "indexed 3 6", "end", "state 12=0", "state 8=1",
+        "state 9=2",     "state 8=0",
+        "state 12=1",    "state 1=" + std::to_string(reinterpret_cast<uintptr_t>(gPartiSetRasters[0])),
+        "transform 4 1", "indexed 3 6",
+        "end",           "state 12=0",
+        "state 8=1",
     };
     EXPECT_EQ(EffectDrawCalls(), expected);
 }
 
 TEST_F(ParticleSetupTest, UpdateTurnsBillboardsAndUpdatesSystems) {
     SetupParticles(&scene_);
-    for (float& angle : gBillboardAngles) angle = 0.0f;
+    for (float& angle : gBillboardAngles)
+        angle = 0.0f;
     EXPECT_EQ(UpdateParticles(&scene_, 0.5f), 1);
     EXPECT_FLOAT_EQ(gBillboardAngles[8], 30.0f);
     EXPECT_FLOAT_EQ(gParticleFrameTime, 0.5f);
