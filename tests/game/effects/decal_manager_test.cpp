@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "effects_fixture.h"
+#include "engine/core/rw_matrix.h"
+#include "model_builder.h"
 
 namespace {
 
@@ -37,6 +39,19 @@ TEST_F(DecalManagerTest, RecordsStopAtTheFirstMissingImage) {
     EXPECT_EQ(DestroyDecals(), 1);
     EXPECT_EQ(gDecalManager, nullptr);
     EXPECT_EQ(AddDecal(&n, &p, nullptr, 1.0f, 0), 0);
+}
+
+TEST_F(DecalManagerTest, DecalImagesUpToTheFirstGap) {
+    for (int i : {0, 1, 2, 3, 5})
+        ASSERT_TRUE(WriteDecalImage(Textures(), i));
+    {
+        DecalManager manager(&scene_);
+        EXPECT_EQ(manager.textures.count, 4);
+    }
+    // A garbled picture ends the list as a missing one does.
+    tree_.WriteFile("Textures/particles/decal2.png", std::string("\x89PNG\r\n", 6));
+    DecalManager shorter(&scene_);
+    EXPECT_EQ(shorter.textures.count, 2);
 }
 
 TEST_F(DecalManagerTest, BadRequestsAreRefused) {
@@ -109,6 +124,91 @@ TEST_F(DecalManagerTest, RemoveObjectDecalsEndsOnlyThatClump) {
     manager.Update(0.1f);
     EXPECT_EQ(record->decals.count, 1);
     RwClumpDestroy(clump);
+}
+
+// An atomic with a 4 x 4 grid in the xy plane (normals +z) on its own frame.
+struct GridAtomic {
+    GridAtomic() {
+        clump = RwClumpCreate();
+        RwClumpSetFrame(clump, RwFrameCreate());
+        atomic = RwAtomicCreate();
+        RwAtomicSetFrame(atomic, RwClumpGetFrame(clump));
+        geometry = MakeGridGeometry(4, 4, 1, false, false);
+        RwAtomicSetGeometry(atomic, geometry, 0);
+        RwClumpAddAtomic(clump, atomic);
+    }
+    ~GridAtomic() {
+        if (clump) RwClumpDestroy(clump);
+        RwGeometryDestroy(geometry);
+    }
+    RwClump* clump;
+    RwAtomic* atomic;
+    RwGeometry* geometry;
+};
+
+TEST_F(DecalManagerTest, AtomicDecalFollowsAMovedRigidAtomic) {
+    DecalManager manager(&scene_);
+    DecalTexture* record = AddRecord(&manager);
+    GridAtomic grid;
+    const RwV3d shot = {0.0f, 0.0f, -1.0f}, hit = {2.0f, 2.0f, 0.2f};
+    ASSERT_EQ(manager.AddAtomicDecal(grid.atomic, &shot, &hit, nullptr, 0.5f, 0), 1);
+    const Decal* decal = record->decals.data[0];
+    ASSERT_GT(decal->triangles.count, 0);
+    const DecalTriangle* triangle = decal->triangles.data[0];
+    const RwV3d local = *triangle->localVertices[0];
+    const RwV3d move = {10.0f, 0.0f, 0.0f};
+    RwMatrixTranslate(RwFrameGetMatrix(RwClumpGetFrame(grid.clump)), &move, rwCOMBINEPOST);
+    RwFrameMarkDirty(RwClumpGetFrame(grid.clump));
+    manager.Update(0.1f);
+    EXPECT_NEAR(triangle->worldVertices[0].x, local.x + 10.0f, 1e-4f);
+    EXPECT_NEAR(triangle->worldVertices[0].y, local.y, 1e-4f);
+    // Ended with its object, which then goes: the decal is removed without touching the
+    // freed atomic (the sanitizer build catches a read).
+    manager.RemoveObjectDecals(grid.clump);
+    RwClumpDestroy(grid.clump);
+    grid.clump = nullptr;
+    manager.Update(0.1f);
+    EXPECT_EQ(record->decals.count, 0);
+}
+
+TEST_F(DecalManagerTest, AtomicDecalFollowsATurningBone) {
+    DecalManager manager(&scene_);
+    DecalTexture* record = AddRecord(&manager);
+    GridAtomic grid;
+    // Two bones; every vertex hangs on bone 1 alone, whose frame then turns.
+    RwSkin* skin = RwSkinCreate(2, 2, grid.geometry->numVertices);
+    ASSERT_NE(skin, nullptr);
+    for (int v = 0; v < grid.geometry->numVertices; ++v) {
+        skin->vertexBoneIndices[v] = 1;
+        for (int k = 0; k < 4; ++k)
+            skin->vertexBoneWeights[4 * v + k] = k == 0 ? 1.0f : 0.0f;
+    }
+    for (int b = 0; b < 2; ++b)
+        RwMatrixSetIdentity(&skin->inverseBoneMatrices[b]);
+    RwSkinGeometrySetSkin(grid.geometry, skin);
+    RwFrame* bones[2] = {RwFrameCreate(), RwFrameCreate()};
+    RwHAnimNodeInfo nodes[2] = {{0, 0, 0, bones[0]}, {1, 1, 0, bones[1]}};
+    RwHAnimHierarchy hierarchy{};
+    hierarchy.numNodes = 2;
+    hierarchy.pNodeInfo = nodes;
+    RwSkinAtomicSetHierarchy(grid.atomic, &hierarchy);
+    const RwV3d shot = {0.0f, 0.0f, -1.0f}, hit = {2.0f, 2.0f, 0.2f};
+    ASSERT_EQ(manager.AddAtomicDecal(grid.atomic, &shot, &hit, nullptr, 0.5f, 0), 1);
+    const Decal* decal = record->decals.data[0];
+    ASSERT_GT(decal->triangles.count, 0);
+    const DecalTriangle* triangle = decal->triangles.data[0];
+    const RwV3d rest =
+        grid.geometry->morphTarget[0].verts[grid.geometry->triangles[triangle->triangleIndex].vertIndex[0]];
+    const RwV3d zAxis = {0.0f, 0.0f, 1.0f};
+    RwMatrixRotate(RwFrameGetMatrix(bones[1]), &zAxis, 90.0f, rwCOMBINEPOST);
+    RwFrameMarkDirty(bones[1]);
+    manager.Update(0.1f);
+    EXPECT_NEAR(triangle->worldVertices[0].x, -rest.y, 1e-4f);
+    EXPECT_NEAR(triangle->worldVertices[0].y, rest.x, 1e-4f);
+    EXPECT_NEAR(triangle->worldVertices[0].z, rest.z, 1e-4f);
+    RwSkinAtomicSetHierarchy(grid.atomic, nullptr);
+    for (RwFrame* bone : bones)
+        RwFrameDestroy(bone);
 }
 
 }  // namespace

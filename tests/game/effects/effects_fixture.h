@@ -13,6 +13,7 @@
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_png.h"
+#include "engine/core/rw_raster.h"
 #include "engine/core/rw_texture.h"
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/skin/rw_skin.h"
@@ -69,6 +70,25 @@ inline EffectDraw RecordingEffectDraw() {
     return draw;
 }
 
+// Raster functions of the stand-in device, so that pictures load as textures: rasters of
+// the picture's size that hold no pixels.
+inline RwBool EffectsRasterOk(void*, void*, RwInt32) { return TRUE; }
+inline RwBool EffectsRasterFormat(void* out, void* in, RwInt32) {
+    auto* raster = static_cast<RwRaster*>(out);
+    const auto* image = static_cast<const RwImage*>(in);
+    raster->width = image->width;
+    raster->height = image->height;
+    raster->depth = 32;
+    return TRUE;
+}
+inline void InstallEffectsRasterDriver() {
+    RwStandardFunc* f = RwEngineInstance->stdFunc;
+    f[rwSTANDARDIMAGEFINDRASTERFORMAT] = EffectsRasterFormat;
+    for (RwInt32 i :
+         {rwSTANDARDRASTERCREATE, rwSTANDARDRASTERDESTROY, rwSTANDARDRASTERSETIMAGE, rwSTANDARDRASTERSUBRASTER})
+        f[i] = EffectsRasterOk;
+}
+
 class EffectsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,6 +96,7 @@ protected:
         ASSERT_TRUE(RwFileSystemManagerOpen(-1));
         ASSERT_EQ(StartFileSystems(), 1);
         ASSERT_TRUE(RwImageRegisterImageFormat("png", RwImageReadPNG, RwImageWritePNG));
+        InstallEffectsRasterDriver();
         savedManager_ = g_Manager;
         std::snprintf(manager_.texturesFolder, sizeof(manager_.texturesFolder), "%s",
                       (tree_.win() + "\\Textures").c_str());

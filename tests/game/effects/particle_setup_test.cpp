@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "effects_fixture.h"
+#include "engine/core/rw_camera.h"
 #include "engine/core/rw_raster.h"
+#include "engine/d3d9/d3d9_2d.h"
 #include "support/counting_memory.h"
 
 namespace {
@@ -32,20 +34,42 @@ TEST_F(ParticleSetupTest, MissingSetLogsAndStaysNull) {
     EXPECT_EQ(gPartiSetTextures[3], nullptr);
     EXPECT_EQ(gPartiSetTextures[4], nullptr);
     ASSERT_EQ(gEffectSystems.count, EFFECT_SYSTEM_COUNT);
+    ASSERT_NE(gPartiSetTextures[0], nullptr);
+    EXPECT_EQ(gPartiSetRasters[0]->width, EFFECT_SET_SIZE);
     EXPECT_EQ(gEffectSystems.data[38]->texture, nullptr);  // set 3 is missing
+    EXPECT_EQ(gEffectSystems.data[17]->raster, gPartiSetRasters[1]);
     EXPECT_EQ(gCoronaAlwaysOn, 1);
     EXPECT_NE(gDynamicLights, nullptr);
 }
 
-TEST_F(ParticleSetupTest, IconWithoutStillOrFramesSkipsLockedImages) {
+TEST_F(ParticleSetupTest, ReticleIconsFromStillsAndFrames) {
     WriteTree();
+    // Reticles are screen pictures: the 2D toolkit makes their brushes and paths.
+    RwCamera* camera = RwCameraCreate();
+    camera->frameBuffer = RwRasterCreate(800, 600, 0, rwRASTERTYPECAMERA);
+    ASSERT_TRUE(Rw2dOpen(camera));
     SetupParticles(&scene_);
+    const TargetIcon* animated = gTargetIcons[5];
+    ASSERT_NE(animated, nullptr);
+    EXPECT_EQ(animated->normalImage, nullptr);
+    EXPECT_EQ(animated->normalFrameCount, 3);
+    EXPECT_EQ(animated->animated, 1);
+    EXPECT_FLOAT_EQ(animated->normalDuration, 0.3f);
+    const TargetIcon* still = gTargetIcons[1];
+    ASSERT_NE(still, nullptr);
+    EXPECT_NE(still->normalImage, nullptr);
+    EXPECT_FLOAT_EQ(still->normalDuration, 0.0f);
     // Icon 2 has no normal image and no frames: its locked frame is not read.
     const TargetIcon* empty = gTargetIcons[2];
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->lockedFrameCount, 0);
     EXPECT_EQ(empty->lockedImage, nullptr);
     EXPECT_FLOAT_EQ(empty->rate, 1.0f);
+    ShutdownParticles();
+    Rw2dClose();
+    RwRasterDestroy(camera->frameBuffer);
+    camera->frameBuffer = nullptr;
+    RwCameraDestroy(camera);
 }
 
 TEST_F(ParticleSetupTest, ShutdownTwiceOrWithoutSetupIsHarmless) {
