@@ -3,6 +3,7 @@
 // knows every layer.
 #include "app/game_link.h"
 #include "app/win_main.h"
+#include "game/effects/decal_manager.h"
 #include "game/effects/effect_index.h"
 #include "game/level/level_link.h"
 #include "game/level/object.h"
@@ -22,7 +23,7 @@ void ConnectGameLayers() {
 }
 
 // The level layer's calls upward: each layer fills its entries of g_LevelLink here as it
-// is built (the effects' ground probe so far; none of player, vehicles or creatures yet);
+// is built (the effects' ground probe and decal removal so far; none of player, vehicles or creatures yet);
 // the objects-created hook is an empty function.
 void ConnectLevelLayer() {
     g_LevelLink = LevelLink{};
@@ -31,6 +32,7 @@ void ConnectLevelLayer() {
         *ground = *EffectProbeGround(&point);
         return 1;
     };
+    g_LevelLink.removeObjectDecals = RemoveObjectDecals;
     SetObjectsCreatedHook([](SCENE*, const char*) {});
 }
 

@@ -98,7 +98,8 @@ struct Level {
         std::mt19937 rng(5);
         std::vector<std::array<RwV3d, 3>> floor = CollTerrain(rng, 40, 40, 1.0f, 0.0f);
         for (auto& triangle : floor)
-            for (RwV3d& corner : triangle) corner = {corner.x - 20.0f, corner.z, corner.y - 20.0f};
+            for (RwV3d& corner : triangle)
+                corner = {corner.x - 20.0f, corner.z, corner.y - 20.0f};
         scene.world = CollReadWorld(CollWorldBody(floor, 200));
         scene.camera = camera;
         ok = camera && camera->frameBuffer && scene.world && MakeModel() && Fill();
@@ -119,7 +120,8 @@ struct Level {
             skin->vertexBoneIndices[v] = 1;
             skin->vertexBoneWeights[4 * v] = 1.0f;
         }
-        for (int b = 0; b < 2; ++b) RwMatrixSetIdentity(&skin->inverseBoneMatrices[b]);
+        for (int b = 0; b < 2; ++b)
+            RwMatrixSetIdentity(&skin->inverseBoneMatrices[b]);
         RwSkinGeometrySetSkin(geometry, skin);
         for (int b = 0; b < 2; ++b) {
             bones[b] = RwFrameCreate();
@@ -133,7 +135,8 @@ struct Level {
 
     bool Fill() {
         crt_srand(3);
-        for (EffectSystemFactory& factory : gEffectSystemFactories) factory = MakeSteadySystem;
+        for (EffectSystemFactory& factory : gEffectSystemFactories)
+            factory = MakeSteadySystem;
         SetupParticles(&scene);
         if (gEffectSystems.count != EFFECT_SYSTEM_COUNT) return false;
         for (int i = 0; i < kParticles; ++i) {
@@ -147,7 +150,8 @@ struct Level {
             particle->velocity = {RandomSpread(-0.1f, 0.1f), 0.0f, RandomSpread(-0.1f, 0.1f)};
             particle->red = particle->green = particle->blue = particle->alpha = 200;
         }
-        for (EffectSystem* system : std::vector<EffectSystem*>(gEffectSystems.data, gEffectSystems.data + gEffectSystems.count))
+        for (EffectSystem* system :
+             std::vector<EffectSystem*>(gEffectSystems.data, gEffectSystems.data + gEffectSystems.count))
             system->lifeMax = 1.0e6f;
         CreateDecals(&scene);
         if (!gDecalManager) return false;
@@ -162,10 +166,13 @@ struct Level {
             AddDecal(&down, &hit, &colour, 0.3f, i % 4);
         }
         RwAtomic* atomic = nullptr;
-        RwClumpForAllAtomics(model, [](RwAtomic* a, void* data) -> RwAtomic* {
-            *static_cast<RwAtomic**>(data) = a;
-            return nullptr;
-        }, &atomic);
+        RwClumpForAllAtomics(
+            model,
+            [](RwAtomic* a, void* data) -> RwAtomic* {
+                *static_cast<RwAtomic**>(data) = a;
+                return nullptr;
+            },
+            &atomic);
         for (int i = 0; i < kSkinnedDecals; ++i) {
             const RwV3d hit = {RandomSpread(1.0f, 9.0f), RandomSpread(1.0f, 9.0f), 0.2f};
             AddAtomicDecal(atomic, &shot, &hit, &colour, 0.4f, i % 4);
@@ -197,7 +204,8 @@ struct Level {
     ~Level() {
         ShutdownParticles();
         DestroyDecals();
-        for (EffectSystemFactory& factory : gEffectSystemFactories) factory = nullptr;
+        for (EffectSystemFactory& factory : gEffectSystemFactories)
+            factory = nullptr;
         if (model) {
             RwClumpDestroy(model);
             RwGeometryDestroy(geometry);
@@ -217,7 +225,8 @@ void BM_EffectUpdate(benchmark::State& state) {
         return;
     }
     g_blocks = 0;
-    for (auto _ : state) level.Update();
+    for (auto _ : state)
+        level.Update();
     state.counters["blocks"] = static_cast<double>(g_blocks) / static_cast<double>(state.iterations());
     state.counters["particles"] = kParticles;
     state.counters["decals"] = kWorldDecals + kSkinnedDecals;
@@ -230,7 +239,8 @@ void BM_EffectFrame(benchmark::State& state) {
         state.SkipWithError("the engine or the effects did not start at 800 x 600");
         return;
     }
-    for (auto _ : state) level.Frame();
+    for (auto _ : state)
+        level.Frame();
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EffectFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -114,6 +114,24 @@ TEST_F(DecalManagerTest, DecalsFadeOverTheirLastFiveSeconds) {
     }
 }
 
+TEST_F(DecalManagerTest, LargeRecordsDrawInBatches) {
+    MakeWorld();
+    DecalManager manager(&scene_);
+    DecalTexture* record = AddRecord(&manager);
+    const RwV3d down = {0.0f, -1.0f, 0.0f}, hit = {1.5f, 0.0f, 0.0f};
+    // 15,000 decals of two triangles: 90,000 vertices, more than one batch takes.
+    for (int i = 0; i < 15000; ++i)
+        ASSERT_EQ(manager.AddWorldDecal(&down, &hit, nullptr, 1.0f, 0), 1);
+    manager.Update(0.1f);
+    ASSERT_EQ(record->triangleCount, 30000);
+    EffectDrawCalls().clear();
+    manager.Render();
+    std::vector<std::string> batches;
+    for (const std::string& call : EffectDrawCalls())
+        if (call.rfind("transform", 0) == 0) batches.push_back(call);
+    EXPECT_EQ(batches, std::vector<std::string>({"transform 65535 25", "transform 24465 25"}));
+}
+
 TEST_F(DecalManagerTest, RemoveObjectDecalsEndsOnlyThatClump) {
     DecalManager manager(&scene_);
     DecalTexture* record = AddRecord(&manager);
