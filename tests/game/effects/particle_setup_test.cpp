@@ -14,8 +14,11 @@ class ParticleSetupTest : public EffectsTest {
 protected:
     // Sets 0..9 but 3, and icon 5 as three frames without a still.
     void WriteTree() {
-        for (int set = 0; set < PARTICLE_TEXTURE_SETS; ++set)
-            if (set != 3) ASSERT_TRUE(WriteParticleSetImage(Textures(), set));
+        for (int set = 0; set < PARTICLE_TEXTURE_SETS; ++set) {
+            if (set != 3) {
+                ASSERT_TRUE(WriteParticleSetImage(Textures(), set));
+            }
+        }
         for (int j = 0; j < 3; ++j)
             ASSERT_TRUE(WriteReticleImage(Textures(), "Target5-" + std::to_string(j)));
         ASSERT_TRUE(WriteReticleImage(Textures(), "Target1"));
