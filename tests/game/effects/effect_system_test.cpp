@@ -139,6 +139,16 @@ TEST_F(EffectSystemTest, NothingToDrawKeepsBuffers) {
     EXPECT_TRUE(EffectDrawCalls().empty());
 }
 
+TEST_F(EffectSystemTest, RenderSkipsParticlesFreedSinceTheUpdate) {
+    StandardSystem system(&scene_);
+    AddParticles(&system, 2, 1.0f);
+    system.Update(0.1f);
+    system.RemoveParticle(1);  // as a stopped burn removes its particle
+    EffectDrawCalls().clear();
+    EXPECT_EQ(system.Render(), 1);
+    EXPECT_EQ(EffectDrawCalls(), std::vector<std::string>({"state 1=0", "transform 4 1", "indexed 3 6", "end"}));
+}
+
 TEST_F(EffectSystemTest, BillboardSetsTurnAtTheirRates) {
     RwMatrix camera = {};
     camera.right = {1.0f, 0.0f, 0.0f};
