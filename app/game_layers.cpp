@@ -1,6 +1,9 @@
 #include "app/game_layers.h"
 
 #include "app/game_link.h"
+#include "game/effects/decal_manager.h"
+#include "game/effects/effect_index.h"
+#include "game/effects/particle_setup.h"
 #include "game/level/level_link.h"
 #include "game/level/object.h"
 #include "game/level/scene.h"
@@ -8,11 +11,36 @@
 
 namespace {
 
+// The scene whose particles run: the per-frame update of the link carries only the step.
+SCENE* s_effectsScene = nullptr;
+
 // The level layer's calls upward: each layer fills its entries of g_LevelLink here as it
-// is built (none of effects, player, vehicles or creatures is yet); the objects-created
-// hook is an empty function.
+// is built (the effects so far; none of player, vehicles or creatures yet); the
+// objects-created hook is an empty function.
 void ConnectLevelLayer() {
     g_LevelLink = LevelLink{};
+    g_LevelLink.setupEffects = [](SCENE* scene) {
+        s_effectsScene = scene;
+        SetupParticles(scene);
+        CreateDecals(scene);
+    };
+    g_LevelLink.updateEffects = [](float dt) {
+        UpdateParticles(s_effectsScene, dt);
+        UpdateDecals(dt);
+    };
+    g_LevelLink.renderDecals = [] { RenderDecals(); };
+    g_LevelLink.renderParticles = [] { RenderParticles(); };
+    g_LevelLink.shutdownEffects = [] {
+        ShutdownParticles();
+        DestroyDecals();
+        s_effectsScene = nullptr;
+    };
+    g_LevelLink.probeGround = [](const RwV3d* position, RwV3d* ground) -> int {
+        RwV3d point = *position;
+        *ground = *EffectProbeGround(&point);
+        return 1;
+    };
+    g_LevelLink.removeObjectDecals = RemoveObjectDecals;
     SetObjectsCreatedHook([](SCENE*, const char*) {});
 }
 

@@ -24,6 +24,10 @@ RwV3d LevelLinkProbeGround(const RwV3d* position) {
     return ground;
 }
 
+void LevelLinkRemoveObjectDecals(RwClump* clump) {
+    if (g_LevelLink.removeObjectDecals && clump) g_LevelLink.removeObjectDecals(clump);
+}
+
 OBJECT* LevelLinkControlledObject() { return g_LevelLink.controlledObject ? g_LevelLink.controlledObject() : nullptr; }
 
 OBJECT* LevelLinkPlayer() { return g_LevelLink.player ? g_LevelLink.player() : nullptr; }

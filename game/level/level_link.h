@@ -12,6 +12,7 @@
 class OBJECT;
 class SCENE;
 struct RwAtomic;
+struct RwClump;
 struct RwFrame;
 
 // Built-in emitter types of the effects layer that level objects start.
@@ -72,6 +73,9 @@ struct LevelLink {
     void (*shutdownEffects)() = nullptr;
     // The hydrant spray's probe down to the ground: 1 and the ground point, or 0.
     int (*probeGround)(const RwV3d* position, RwV3d* ground) = nullptr;
+    // Ends the decals laid on a clump's atomics; objects that destroy a clump of their own
+    // call it first, so that no decal is left on a freed atomic.
+    int (*removeObjectDecals)(RwClump* clump) = nullptr;
 
     // Game mode, player and vehicles.
     OBJECT* (*controlledObject)() = nullptr;  // the player on foot or the driven vehicle
@@ -134,6 +138,7 @@ int LevelLinkAddEmitter(const LevelEmitter* emitter);
 void LevelLinkAttachNamedEmitters(const char* name, RwFrame* frame);
 // The ground point below the position; the position itself when nothing answers.
 RwV3d LevelLinkProbeGround(const RwV3d* position);
+void LevelLinkRemoveObjectDecals(RwClump* clump);
 OBJECT* LevelLinkControlledObject();
 OBJECT* LevelLinkPlayer();
 int32_t LevelLinkDebugFreeView();

@@ -462,6 +462,8 @@ int32_t OBJECT::Destroy() {
             if (g_SunClumps.data[i] == clump) g_SunClumps.RemoveAt(i);
         }
         RemovePropTarget(clump);
+        // Decals laid on the clump's atomics end before the atomics are freed.
+        LevelLinkRemoveObjectDecals(clump);
         RwClumpDestroy(clump);
     }
     clump = nullptr;

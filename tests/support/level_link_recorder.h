@@ -31,6 +31,10 @@ public:
             return 1;
         };
         l.attachNamedEmitters = [](const char* name, RwFrame*) { calls().push_back({"AttachNamedEmitters", name}); };
+        l.removeObjectDecals = [](RwClump*) {
+            calls().push_back({"RemoveObjectDecals", ""});
+            return 1;
+        };
         l.createProceduralObjects = Loader<0>;
         l.createPickups = Loader<1>;
         l.createCoronaObjects = Loader<2>;

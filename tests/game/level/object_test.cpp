@@ -53,7 +53,11 @@ TEST_F(ObjectTest, DeletingAnObjectLeavesNoPointerBehind) {
     TargetRecord* record = &pane->target;
     g_CreatureTargets.Add(&record);
     ASSERT_EQ(g_PropTargets.count, 1);
+    recorder_.calls().clear();
     delete pane;
+    // Its decals end before its clump goes.
+    ASSERT_EQ(recorder_.calls().size(), 1u);
+    EXPECT_EQ(recorder_.calls()[0].name, "RemoveObjectDecals");
     EXPECT_EQ(g_ObjectList.count + g_ThinkList.count + g_UpdateList.count + g_RenderList.count, 0);
     EXPECT_EQ(g_PropTargets.count + g_CreatureTargets.count, 0);
     EXPECT_EQ(g_ObjectCount, 0);

@@ -1,0 +1,248 @@
+// Cost of the effects in a level frame at 800 x 600: 20,000 particles spread over the 45
+// indexed systems (each with the shared update, long lives, so none is born or dies),
+// and 500 decals, 450 on the world's floor and 50 on a skinned model whose bone turns.
+//  - BM_EffectUpdate: UpdateParticles and UpdateDecals alone on one core; "blocks" counts
+//    the engine allocations a frame makes (0: a frame without births or deaths allocates
+//    nothing). The goal is under 1 ms.
+//  - BM_EffectFrame/<workers>: update and draw (decals, then particles), with 0
+//    rasterizer workers (one core) or 1 (two cores). The goal is 120 frames a second on
+//    two cores.
+// The floor is a terrain world built with the collision tests' world builder.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "bench/bench_screen.h"
+#include "support/coll_fixture.h"
+#include "engine/core/rw_matrix.h"
+#include "engine/core/rw_memory.h"
+#include "engine/d3d9/d3d9_device.h"
+#include "engine/plugins/hanim/rw_hanim.h"
+#include "engine/plugins/skin/rw_skin.h"
+#include "engine/world/d3d9/rw_d3d9_pipeline.h"
+#include "engine/world/plugins/rw_collision.h"
+#include "engine/world/rw_atomic.h"
+#include "engine/world/rw_clump.h"
+#include "engine/world/rw_world.h"
+#include "game/effects/decal_manager.h"
+#include "game/effects/effect_draw.h"
+#include "game/effects/effect_index.h"
+#include "game/effects/particle_setup.h"
+#include "game/level/scene.h"
+#include "support/model_builder.h"
+#include "platform/crt/crt.h"
+
+namespace {
+
+constexpr int kWidth = 800, kHeight = 600;
+constexpr int kParticles = 20000;
+constexpr int kWorldDecals = 450, kSkinnedDecals = 50;
+constexpr float kStep = 1.0f / 60.0f;
+
+// Engine allocations since the counter was reset.
+long g_blocks = 0;
+void* CountMalloc(size_t size, RwUInt32) {
+    ++g_blocks;
+    return std::malloc(size ? size : 1);
+}
+void CountFree(void* p) { std::free(p); }
+void* CountRealloc(void* p, size_t size, RwUInt32) {
+    ++g_blocks;
+    return std::realloc(p, size ? size : 1);
+}
+void* CountCalloc(size_t n, size_t size, RwUInt32) {
+    ++g_blocks;
+    return std::calloc(n ? n : 1, size ? size : 1);
+}
+const RwMemoryFunctions kCountingMemory = {CountMalloc, CountFree, CountRealloc, CountCalloc};
+
+class SteadySystem : public EffectSystem {
+public:
+    using EffectSystem::EffectSystem;
+    int Update(float dt) override { return StandardUpdate(dt); }
+};
+
+EffectSystem* MakeSteadySystem(SCENE* scene, int index) {
+    EffectSystem* system = new SteadySystem(scene);
+    if (system) system->cell = kEffectIndexRows[index].cell;
+    return system;
+}
+
+struct Level {
+    SCENE scene;
+    RwCamera* camera = nullptr;
+    RwClump* model = nullptr;
+    RwGeometry* geometry = nullptr;
+    RwFrame* bones[2] = {};
+    RwHAnimNodeInfo nodes[2] = {};
+    RwHAnimHierarchy hierarchy{};
+    bool ok = false;
+
+    explicit Level(int workers) {
+        D3D9TestSetThreadCount(workers);
+        D3D9TestSetConfig(D3D9TestDefaultConfig());
+        static HWND none = nullptr;
+        RwD3D9InstallDriver();
+        if (!RwEngineInit(&kCountingMemory, 0, 0x40000) || !RwWorldPluginAttach() || !RwD3D9WorldAttach() ||
+            !RwCollisionPluginAttach() || !RwHAnimPluginAttach() || !RwSkinPluginAttach() || !RwEngineOpen(&none))
+            return;
+        RwInt32 mode = BenchExclusiveMode(kWidth, kHeight);
+        if (mode < 0 || !RwEngineSetVideoMode(mode) || !RwEngineStart()) return;
+        const RwV2d window = {0.5f, 0.375f};
+        RwFrame* eye = RwFrameCreate();
+        const RwV3d back = {0.0f, 3.0f, -12.0f};
+        RwMatrixTranslate(RwFrameGetMatrix(eye), &back, rwCOMBINEREPLACE);
+        RwFrameMarkDirty(eye);
+        camera = BenchCamera(eye, kWidth, kHeight, &window, 0.5f, 200.0f);
+        std::mt19937 rng(5);
+        std::vector<std::array<RwV3d, 3>> floor = CollTerrain(rng, 40, 40, 1.0f, 0.0f);
+        for (auto& triangle : floor)
+            for (RwV3d& corner : triangle)
+                corner = {corner.x - 20.0f, corner.z, corner.y - 20.0f};
+        scene.world = CollReadWorld(CollWorldBody(floor, 200));
+        scene.camera = camera;
+        ok = camera && camera->frameBuffer && scene.world && MakeModel() && Fill();
+    }
+
+    // A 10 x 10 grid skinned to bone 1, standing in front of the camera.
+    bool MakeModel() {
+        model = RwClumpCreate();
+        RwClumpSetFrame(model, RwFrameCreate());
+        RwAtomic* atomic = RwAtomicCreate();
+        RwAtomicSetFrame(atomic, RwClumpGetFrame(model));
+        geometry = MakeGridGeometry(10, 10, 1, false, false);
+        RwAtomicSetGeometry(atomic, geometry, 0);
+        RwClumpAddAtomic(model, atomic);
+        RwSkin* skin = RwSkinCreate(2, 2, geometry->numVertices);
+        if (!skin) return false;
+        for (int v = 0; v < geometry->numVertices; ++v) {
+            skin->vertexBoneIndices[v] = 1;
+            skin->vertexBoneWeights[4 * v] = 1.0f;
+        }
+        for (int b = 0; b < 2; ++b)
+            RwMatrixSetIdentity(&skin->inverseBoneMatrices[b]);
+        RwSkinGeometrySetSkin(geometry, skin);
+        for (int b = 0; b < 2; ++b) {
+            bones[b] = RwFrameCreate();
+            nodes[b] = {b, b, 0, bones[b]};
+        }
+        hierarchy.numNodes = 2;
+        hierarchy.pNodeInfo = nodes;
+        RwSkinAtomicSetHierarchy(atomic, &hierarchy);
+        return true;
+    }
+
+    bool Fill() {
+        crt_srand(3);
+        for (EffectSystemFactory& factory : gEffectSystemFactories)
+            factory = MakeSteadySystem;
+        SetupParticles(&scene);
+        if (gEffectSystems.count != EFFECT_SYSTEM_COUNT) return false;
+        for (int i = 0; i < kParticles; ++i) {
+            EffectSystem* system = gEffectSystems.data[i % EFFECT_SYSTEM_COUNT];
+            EffectParticle* particle = system->NewParticle();
+            if (!particle) return false;
+            particle->life = 1.0e6f;
+            particle->size = 0.05f;
+            particle->orientation = static_cast<int8_t>(i % EFFECT_BILLBOARD_SETS);
+            particle->position = {RandomSpread(-8.0f, 8.0f), RandomSpread(0.0f, 6.0f), RandomSpread(-2.0f, 10.0f)};
+            particle->velocity = {RandomSpread(-0.1f, 0.1f), 0.0f, RandomSpread(-0.1f, 0.1f)};
+            particle->red = particle->green = particle->blue = particle->alpha = 200;
+        }
+        for (EffectSystem* system :
+             std::vector<EffectSystem*>(gEffectSystems.data, gEffectSystems.data + gEffectSystems.count))
+            system->lifeMax = 1.0e6f;
+        CreateDecals(&scene);
+        if (!gDecalManager) return false;
+        for (int i = 0; i < 4; ++i) {
+            auto* record = new (RwCalloc(1, sizeof(DecalTexture), 0)) DecalTexture{};
+            gDecalManager->textures.Add(&record);
+        }
+        const RwV3d down = {0.0f, -1.0f, 0.0f}, shot = {0.0f, 0.0f, -1.0f};
+        const RwRGBA colour = {90, 60, 40, 255};
+        for (int i = 0; i < kWorldDecals; ++i) {
+            const RwV3d hit = {RandomSpread(-15.0f, 15.0f), 0.0f, RandomSpread(-15.0f, 15.0f)};
+            AddDecal(&down, &hit, &colour, 0.3f, i % 4);
+        }
+        RwAtomic* atomic = nullptr;
+        RwClumpForAllAtomics(
+            model,
+            [](RwAtomic* a, void* data) -> RwAtomic* {
+                *static_cast<RwAtomic**>(data) = a;
+                return nullptr;
+            },
+            &atomic);
+        for (int i = 0; i < kSkinnedDecals; ++i) {
+            const RwV3d hit = {RandomSpread(1.0f, 9.0f), RandomSpread(1.0f, 9.0f), 0.2f};
+            AddAtomicDecal(atomic, &shot, &hit, &colour, 0.4f, i % 4);
+        }
+        // The first frame sizes every buffer.
+        Update();
+        return true;
+    }
+
+    void Update() {
+        const RwV3d zAxis = {0.0f, 0.0f, 1.0f};
+        RwMatrixRotate(RwFrameGetMatrix(bones[1]), &zAxis, 1.0f, rwCOMBINEPOST);
+        RwFrameMarkDirty(bones[1]);
+        UpdateParticles(&scene, kStep);
+        UpdateDecals(kStep);
+    }
+
+    void Frame() {
+        Update();
+        RwCameraBeginUpdate(camera);
+        RwRGBA black = {0, 0, 0, 255};
+        RwCameraClear(camera, &black, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
+        RenderDecals();
+        RenderParticles();
+        RwCameraEndUpdate(camera);
+        RwCameraShowRaster(camera, nullptr, 0);
+    }
+
+    ~Level() {
+        ShutdownParticles();
+        DestroyDecals();
+        for (EffectSystemFactory& factory : gEffectSystemFactories)
+            factory = nullptr;
+        if (model) {
+            RwClumpDestroy(model);
+            RwGeometryDestroy(geometry);
+        }
+        for (RwFrame* bone : bones)
+            if (bone) RwFrameDestroy(bone);
+        if (scene.world) RwWorldDestroy(scene.world);
+        if (camera) DriverTestCameraDestroy(camera);
+        BenchEngineStop(nullptr);
+    }
+};
+
+void BM_EffectUpdate(benchmark::State& state) {
+    Level level(0);
+    if (!level.ok) {
+        state.SkipWithError("the engine or the effects did not start at 800 x 600");
+        return;
+    }
+    g_blocks = 0;
+    for (auto _ : state)
+        level.Update();
+    state.counters["blocks"] = static_cast<double>(g_blocks) / static_cast<double>(state.iterations());
+    state.counters["particles"] = kParticles;
+    state.counters["decals"] = kWorldDecals + kSkinnedDecals;
+}
+BENCHMARK(BM_EffectUpdate)->Unit(benchmark::kMillisecond);
+
+void BM_EffectFrame(benchmark::State& state) {
+    Level level(static_cast<int>(state.range(0)));
+    if (!level.ok) {
+        state.SkipWithError("the engine or the effects did not start at 800 x 600");
+        return;
+    }
+    for (auto _ : state)
+        level.Frame();
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EffectFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

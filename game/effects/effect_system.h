@@ -1,0 +1,225 @@
+// The effect-system base: every built-in particle effect is a class derived from
+// EffectSystem. A system owns its live particles, builds one batch of camera-facing
+// quads (or triangles) from them each frame and draws it with immediate-mode 3D. Game
+// code reaches a system only through the spawn functions of effect_index.h.
+#pragma once
+
+#include <cstdint>
+
+#include "app/pointer_array.h"
+#include "engine/core/rw_math.h"
+#include "engine/d3d9/d3d9_im3d.h"
+
+class SCENE;
+struct RwAtomic;
+struct RwClump;
+struct RwFrame;
+struct RwRaster;
+struct RwTexture;
+
+// One argument word of a spawn slot: a pointer, an integer or a float, whose meaning is
+// the overriding system's. Each constructor sets one member and leaves the others zero.
+struct EffectArg {
+    void* p = nullptr;
+    int32_t i = 0;
+    float f = 0.0f;
+
+    EffectArg() = default;
+    template <typename T>
+    EffectArg(T* pointer) : p(const_cast<void*>(static_cast<const void*>(pointer))) {}
+    EffectArg(std::nullptr_t) {}
+    EffectArg(int32_t value) : i(value) {}
+    EffectArg(float value) : f(value) {}
+    EffectArg(double value) : f(static_cast<float>(value)) {}
+    bool operator==(const EffectArg& other) const { return p == other.p && i == other.i && f == other.f; }
+};
+
+// Atlas cells of a particle texture set: 4 by 4, index = row x 4 + column.
+constexpr int EFFECT_ATLAS_CELLS = 16;
+struct AtlasCell {
+    float u0, v0, u1, v1;
+};
+extern AtlasCell gAtlasCells[EFFECT_ATLAS_CELLS];
+// Fills gAtlasCells: each cell inset by 0.004 of the texture on every side.
+void FillAtlasCells();
+// For records that carry a cell byte followed by u0, v0, u1, v1: copies that cell's values.
+struct AtlasCellRecord {
+    uint8_t cell;
+    float u0, v0, u1, v1;
+};
+void CopyAtlasCellUVs(AtlasCellRecord* record);
+
+// Billboard orientation sets: set i is the camera's basis turned about its look axis by
+// gBillboardAngles[i], which advances by (i - 7) x 60 degrees a second.
+constexpr int EFFECT_BILLBOARD_SETS = 15;
+constexpr int EFFECT_BILLBOARD_STILL = 7;  // the set that never turns
+constexpr float EFFECT_BILLBOARD_TURN_RATE = 60.0f;
+extern RwV3d gBillboardRight[EFFECT_BILLBOARD_SETS];
+extern RwV3d gBillboardUp[EFFECT_BILLBOARD_SETS];
+extern float gBillboardAngles[EFFECT_BILLBOARD_SETS];
+// Advances the angles by dt and refreshes the vectors from the camera frame's own matrix.
+void UpdateBillboards(const RwMatrix* cameraMatrix, float dt);
+
+// Scale factors that systems multiply into their tuning values; fixed.
+constexpr float gEffectBrightness = 0.5f;
+constexpr float gEffectSizeScale = 1.0f;
+constexpr float gEffectSpeedScale = 1.0f;
+
+// Factor on every spawn count (the display setting "Particles" x 0.5); starts at 1.0.
+extern float gParticleDensity;
+
+// min + (rand() % 100) x 0.01 x (max - min): 100 steps from min, never reaching max.
+float RandomSpread(float min, float max);
+
+// Indices are 16-bit and a quad takes four vertices: no system holds more particles.
+constexpr int EFFECT_MAX_PARTICLES = 16383;
+
+// One live particle; allocated zeroed, owned by its system's particles array.
+struct EffectParticle {
+    void* source;
+    int8_t orientation;  // billboard set 0 to 14
+    uint8_t red, green, blue;
+    uint8_t alpha;
+    RwV3d position;
+    RwV3d velocity;
+    float size;  // half the quad's width
+    float life;  // seconds left
+    RwIm3DVertex ownVertices[4];
+    RwFrame* frame;
+    uint8_t cell;
+    // Per-particle data of individual systems.
+    RwV3d position2;
+    float angle;
+    void* target;
+    void* owner;
+    float timer;
+};
+
+struct EffectColour3 {
+    int16_t red, green, blue;
+};
+struct EffectRGBA {
+    uint8_t red, green, blue, alpha;
+};
+struct EffectRGB {
+    uint8_t red, green, blue;
+};
+struct WheelSide {
+    int8_t side;  // -1 left, +1 right
+    int8_t axle;  // 1 front, 2 rear
+};
+
+class EffectSystem {
+public:
+    explicit EffectSystem(SCENE* scene);
+    // Frees the particles and buffers; the texture belongs to the texture-set table.
+    virtual ~EffectSystem();
+    EffectSystem(const EffectSystem&) = delete;
+    EffectSystem& operator=(const EffectSystem&) = delete;
+
+    // Systems come from the engine's allocator, as the particles do.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    // Spawn slots: each override gives its arguments a meaning; the base does nothing.
+    virtual int Spawn0(EffectArg a, EffectArg b, EffectArg c, EffectArg d, EffectArg e, EffectArg f);
+    virtual int Spawn1(EffectArg a, EffectArg b, EffectArg c, EffectArg d, EffectArg e, EffectArg f);
+    virtual int Spawn2(EffectArg a, EffectArg b, EffectArg c, EffectArg d);
+    virtual int Spawn3(EffectArg a, EffectArg b, EffectArg c, EffectArg d);
+    virtual int Spawn4(EffectArg a, EffectArg b, EffectArg c);
+    virtual int Spawn5(EffectArg a, EffectArg b);
+    virtual int Spawn6(EffectArg a, EffectArg b);
+    virtual int Spawn7(EffectArg a, EffectArg b, EffectArg c, EffectArg d, EffectArg e);
+    virtual int Spawn8(EffectArg a, EffectArg b, EffectArg c);
+    virtual int Spawn9(EffectArg a, EffectArg b, EffectArg c);
+    virtual int Spawn10(EffectArg a, EffectArg b);
+    virtual int Spawn11(EffectArg a, EffectArg b, EffectArg c);
+    virtual int Spawn12(EffectArg a);
+    virtual int Spawn13(EffectArg a, EffectArg b);
+    virtual int Spawn14(EffectArg a);
+    virtual int Spawn15(EffectArg a);
+    virtual int Spawn16(EffectArg a, EffectArg b);
+    virtual int Spawn17(EffectArg a, EffectArg b);
+    virtual int Spawn18(EffectArg a);
+    virtual int Spawn19(EffectArg a);
+    virtual int Spawn20(EffectArg a);
+    virtual int Spawn21(EffectArg a);
+    virtual int Command22();
+    virtual int Update(float dt);
+    virtual int Clear();
+    // Draws the first drawCount particles as camera-facing quads: 1 when it drew (or
+    // the batch was refused), 0 with no buffers or nothing to draw.
+    virtual int Render();
+    virtual int DrawScreenQuad(float x0, float y0, float x1, float y1, float z, float recipW, float t);
+    virtual int FreeBuffers();
+    virtual int DestroyParticles();
+
+    // (Re)creates the buffers for capacity particles, quads or triangles. On failure every
+    // particle is freed, the counts become 0 and the result is 0.
+    int AllocBuffers(int quads);
+    // Atlas texture coordinates into the first drawCount quads or triangles, from each
+    // particle's cell or the system's.
+    void ApplyCellUVs(int perParticle);
+    void ApplyCellUVsTri(int perParticle);
+    // Buffers sized to the live particles with each particle's own texture coordinates.
+    int RebuildQuadsFromParticles();
+    int RebuildTrianglesFromParticles();
+    // Every filled quad gets (u, v), (u, 1 - v), (1 - u, 1 - v), (1 - u, v).
+    void SetQuadUVRange(float u, float v);
+    // The ground below a point within one unit up or down; groundPoint is one unit above
+    // the point when nothing is there. Returns &groundPoint.
+    RwV3d* ProbeGround(const RwV3d* point);
+    int SampleMaterialColour(int materialIndex);
+    int SampleBodyColour(RwClump* clump);
+
+    // A new particle appended to particles, zeroed; null at EFFECT_MAX_PARTICLES or when
+    // memory runs out (the spawn then stops with 0).
+    EffectParticle* NewParticle();
+    // ftol(spawnCount x gParticleDensity).
+    int BurstCount() const;
+    // The shared update: ages, fades, moves and grows the particles, drops the dead ones,
+    // grows the buffers and writes the system's cell. Returns 1.
+    int StandardUpdate(float dt);
+    // Removes and frees the particle at index i.
+    void RemoveParticle(int i);
+
+    RwTexture* texture = nullptr;
+    RwRaster* raster = nullptr;
+    RwMatrix workMatrix = {};
+    SCENE* scene = nullptr;
+    uint8_t optionByte = 0;
+    float sizeScale = 1.0f;
+    RwIm3DVertex* vertices = nullptr;
+    uint16_t* indices = nullptr;
+    int16_t drawCount = 0;
+    int16_t capacity = 0;
+    uint8_t startAlpha = 255;
+    uint8_t endAlpha = 0;
+    uint8_t spawnCount = 1;
+    float size = 1.0f;
+    float growth = 0.0f;
+    float lifeMax = 1.0f;
+    float lifeMin = 1.0f;
+    float inheritVelocity = 0.0f;
+    float fadeTime = 0.0f;
+    RwV3d velocityMax = {};
+    RwV3d velocityMin = {};
+    EffectColour3 startColour = {};
+    EffectColour3 endColour = {};
+    int16_t startGrey = 255;
+    int16_t endGrey = 255;
+    EffectRGBA colour = {255, 255, 255, 255};
+    uint8_t auxByte = 0;
+    PointerArray<EffectParticle*> particles{6};
+    RwMatrix* spawnMatrix = nullptr;
+    RwFrame* spawnFrame = nullptr;
+    EffectRGB sampledColour = {};
+    WheelSide wheelSides[4] = {};
+    float extent[3] = {};
+    RwV3d groundPoint = {};
+    uint8_t cell = 0;
+};
+
+// The first atomic of the clump whose frame's first user-data string equals the name
+// (both compared in lower case; the name is cut at 255 characters). Null when none.
+RwAtomic* FindAtomicByUserName(RwClump* clump, const char* name);

@@ -1,0 +1,143 @@
+// Shared set-up of the effect tests: an engine with the world, user-data, collision and
+// skin plugins, a MANAGER whose textures folder is a temporary tree, a scene, a captured
+// log, and a recorder of the drawing calls; the effect globals are emptied at the end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/manager.h"
+#include "engine/core/rw_file_system.h"
+#include "engine/core/rw_frame.h"
+#include "engine/core/rw_image.h"
+#include "engine/core/rw_png.h"
+#include "engine/core/rw_raster.h"
+#include "engine/core/rw_texture.h"
+#include "engine/plugins/hanim/rw_hanim.h"
+#include "engine/plugins/skin/rw_skin.h"
+#include "engine/world/plugins/rw_collision.h"
+#include "engine/world/plugins/rw_user_data.h"
+#include "engine/world/rw_model_plugin.h"
+#include "engine/world/rw_world.h"
+#include "game/effects/decal_manager.h"
+#include "game/effects/effect_draw.h"
+#include "game/effects/effect_index.h"
+#include "game/effects/particle_setup.h"
+#include "game/level/scene.h"
+#include "platform/crt/crt.h"
+#include "support/coll_fixture.h"
+#include "engine/world/rw_atomic.h"
+#include "engine/world/rw_clump.h"
+#include "support/effect_textures.h"
+#include "support/log_capture.h"
+#include "support/temp_tree.h"
+#include "support/test_device.h"
+
+// What the drawing table was asked, one line a call.
+inline std::vector<std::string>& EffectDrawCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+inline EffectDraw RecordingEffectDraw() {
+    EffectDraw draw = {};
+    draw.setState = [](RwRenderState state, void* value) {
+        EffectDrawCalls().push_back("state " + std::to_string(state) + "=" +
+                                    std::to_string(reinterpret_cast<uintptr_t>(value)));
+        return true;
+    };
+    draw.getState = [](RwRenderState, void*) { return true; };
+    draw.transform = [](RwIm3DVertex*, RwUInt32 count, RwMatrix*, RwUInt32 flags) -> void* {
+        EffectDrawCalls().push_back("transform " + std::to_string(count) + " " + std::to_string(flags));
+        static int token;
+        return &token;
+    };
+    draw.renderIndexed = [](RwPrimitiveType type, RwUInt16*, RwInt32 count) -> RwBool {
+        EffectDrawCalls().push_back("indexed " + std::to_string(type) + " " + std::to_string(count));
+        return 1;
+    };
+    draw.render = [](RwPrimitiveType type) -> RwBool {
+        EffectDrawCalls().push_back("render " + std::to_string(type));
+        return 1;
+    };
+    draw.end = []() -> RwBool {
+        EffectDrawCalls().push_back("end");
+        return 1;
+    };
+    draw.render2D = [](RwPrimitiveType, RwIm2DVertex*, RwInt32) -> RwBool { return 1; };
+    return draw;
+}
+
+// Raster functions of the stand-in device, so that pictures load as textures: rasters of
+// the picture's size that hold no pixels.
+inline RwBool EffectsRasterOk(void*, void*, RwInt32) { return TRUE; }
+inline RwBool EffectsRasterFormat(void* out, void* in, RwInt32) {
+    auto* raster = static_cast<RwRaster*>(out);
+    const auto* image = static_cast<const RwImage*>(in);
+    raster->width = image->width;
+    raster->height = image->height;
+    raster->depth = 32;
+    return TRUE;
+}
+inline void InstallEffectsRasterDriver() {
+    RwStandardFunc* f = RwEngineInstance->stdFunc;
+    f[rwSTANDARDIMAGEFINDRASTERFORMAT] = EffectsRasterFormat;
+    for (RwInt32 i :
+         {rwSTANDARDRASTERCREATE, rwSTANDARDRASTERDESTROY, rwSTANDARDRASTERSETIMAGE, rwSTANDARDRASTERSUBRASTER})
+        f[i] = EffectsRasterOk;
+}
+
+class EffectsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(engine_.started);
+        ASSERT_TRUE(RwFileSystemManagerOpen(-1));
+        ASSERT_EQ(StartFileSystems(), 1);
+        ASSERT_TRUE(RwImageRegisterImageFormat("png", RwImageReadPNG, RwImageWritePNG));
+        InstallEffectsRasterDriver();
+        savedManager_ = g_Manager;
+        std::snprintf(manager_.texturesFolder, sizeof(manager_.texturesFolder), "%s",
+                      (tree_.win() + "\\Textures").c_str());
+        g_Manager = &manager_;
+        savedDraw_ = g_EffectDraw;
+        g_EffectDraw = RecordingEffectDraw();
+        EffectDrawCalls().clear();
+        savedDensity_ = gParticleDensity;
+        gParticleDensity = 1.0f;
+        FillAtlasCells();
+        crt_srand(7);
+        log_.Clear();
+    }
+    void TearDown() override {
+        ShutdownParticles();
+        DestroyDecals();
+        gParticleDensity = savedDensity_;
+        g_EffectDraw = savedDraw_;
+        g_Manager = savedManager_;
+        // The test owns the world it gave the scene: the scene's own teardown must not
+        // destroy it again.
+        if (scene_.world) RwWorldDestroy(scene_.world);
+        scene_.world = nullptr;
+        RwFileSystemManagerClose();
+    }
+    std::string Textures() const { return tree_.Path("Textures"); }
+    bool LogHas(const std::string& line) const {
+        for (const std::string& l : log_.Lines())
+            if (l.find(line) != std::string::npos) return true;
+        return false;
+    }
+
+    bool textures_ = RwTextureModuleRegister();
+    TestEngine engine_{
+        {RwWorldPluginAttach, RwUserDataPluginAttach, RwCollisionPluginAttach, RwHAnimPluginAttach, RwSkinPluginAttach},
+        0x100000};
+    LogCapture log_;
+    TempTree tree_;
+    MANAGER manager_;
+    MANAGER* savedManager_ = nullptr;
+    EffectDraw savedDraw_ = {};
+    float savedDensity_ = 1.0f;
+    SCENE scene_;
+};

@@ -1,0 +1,75 @@
+#include "support/effect_textures.h"
+
+#include <filesystem>
+
+#include "engine/core/rw_image.h"
+#include "engine/core/rw_png.h"
+
+namespace {
+
+constexpr int ATLAS_COLUMNS = 4;
+constexpr int PARTICLE_SETS = 10;
+constexpr int SAMPLE_DECALS = 4;
+constexpr int SAMPLE_RETICLES = 3;
+
+template <typename Pixel>
+bool WritePicture(const std::string& path, int size, Pixel pixel) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    RwImage* image = RwImageCreate(size, size, 32);
+    if (!image || !RwImageAllocatePixels(image)) {
+        if (image) RwImageDestroy(image);
+        return false;
+    }
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            reinterpret_cast<RwRGBA*>(image->cpPixels + y * image->stride)[x] = pixel(x, y);
+    const bool ok = RwImageWritePNG(image, path.c_str()) != nullptr;
+    RwImageDestroy(image);
+    return ok;
+}
+
+}  // namespace
+
+RwRGBA EffectCellColour(int set, int cell) {
+    return {static_cast<RwUInt8>(16 * cell + 8), static_cast<RwUInt8>(25 * set + 5),
+            static_cast<RwUInt8>(255 - 16 * cell), 255};
+}
+
+bool WriteParticleSetImage(const std::string& texturesFolder, int set) {
+    const int cellSize = EFFECT_SET_SIZE / ATLAS_COLUMNS;
+    return WritePicture(
+        texturesFolder + "/particles/partiset" + std::to_string(set) + ".png", EFFECT_SET_SIZE,
+        [&](int x, int y) { return EffectCellColour(set, (y / cellSize) * ATLAS_COLUMNS + x / cellSize); });
+}
+
+bool WriteDecalImage(const std::string& texturesFolder, int index) {
+    const int half = EFFECT_DECAL_SIZE / 2;
+    return WritePicture(
+        texturesFolder + "/particles/decal" + std::to_string(index) + ".png", EFFECT_DECAL_SIZE, [&](int x, int y) {
+            const int dx = x - half, dy = y - half;
+            const bool inside = dx * dx + dy * dy < half * half;
+            return RwRGBA{static_cast<RwUInt8>(40 * index), 20, 10, static_cast<RwUInt8>(inside ? 255 : 0)};
+        });
+}
+
+bool WriteReticleImage(const std::string& texturesFolder, const std::string& name) {
+    const int half = EFFECT_RETICLE_SIZE / 2;
+    return WritePicture(texturesFolder + "/Interface/" + name + ".png", EFFECT_RETICLE_SIZE, [&](int x, int y) {
+        const int d = (x - half) * (x - half) + (y - half) * (y - half);
+        const bool ring = d < half * half && d > (half - 3) * (half - 3);
+        return RwRGBA{255, 40, 40, static_cast<RwUInt8>(ring ? 255 : 0)};
+    });
+}
+
+bool WriteEffectSampleTextures(const std::string& texturesFolder) {
+    bool ok = true;
+    for (int set = 0; set < PARTICLE_SETS; ++set)
+        ok = WriteParticleSetImage(texturesFolder, set) && ok;
+    for (int i = 0; i < SAMPLE_DECALS; ++i)
+        ok = WriteDecalImage(texturesFolder, i) && ok;
+    for (int i = 0; i < SAMPLE_RETICLES; ++i) {
+        ok = WriteReticleImage(texturesFolder, "Target" + std::to_string(i)) && ok;
+        ok = WriteReticleImage(texturesFolder, "TargetLocked" + std::to_string(i)) && ok;
+    }
+    return ok;
+}
