@@ -3,6 +3,7 @@
 // knows every layer.
 #include "app/game_link.h"
 #include "app/win_main.h"
+#include "game/level/camera/cam_functions.h"
 #include "game/level/level_link.h"
 #include "game/level/object.h"
 #include "game/level/scene.h"
@@ -18,6 +19,8 @@ void ConnectGameLayers() {
         delete g_GameMode;
         g_GameMode = nullptr;
     };
+    g_GameLink.createCameraManager = CreateCameraManager;
+    g_GameLink.destroyCameraManager = DestroyCameraManager;
 }
 
 // The level layer's calls upward: each layer fills its entries of g_LevelLink here as it
