@@ -86,7 +86,8 @@ int32_t CamFunctions::MenuNext() {
             value = static_cast<int16_t>(cameras.count - 1);
             MaxMenuItem[0] = value;
             // The list shows the last ten cameras; a shorter list starts at the first.
-            BaseCamera = static_cast<int16_t>(cameras.count > EDITOR_LIST_LINES ? cameras.count - EDITOR_LIST_LINES : 0);
+            BaseCamera =
+                static_cast<int16_t>(cameras.count > EDITOR_LIST_LINES ? cameras.count - EDITOR_LIST_LINES : 0);
         } else {
             value = MaxMenuItem[menuLevel];
         }

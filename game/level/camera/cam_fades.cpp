@@ -23,8 +23,8 @@ constexpr float FLASH_SPREAD = 2.5f;
 struct FadeColour {
     uint8_t r, g, b;
 };
-constexpr FadeColour FADE_COLOURS[] = {{0, 0, 0},       {0, 0, 0},   {0, 0, 0},       {255, 0, 0},
-                                       {0, 255, 0},     {255, 255, 255}, {255, 255, 255}};
+constexpr FadeColour FADE_COLOURS[] = {{0, 0, 0},   {0, 0, 0},       {0, 0, 0},      {255, 0, 0},
+                                       {0, 255, 0}, {255, 255, 255}, {255, 255, 255}};
 
 void SetState(RwRenderState state, RwUInt32 value) {
     if (RwEngineInstance && RwEngineInstance->dOpenDevice.fpRenderStateSet)
@@ -73,21 +73,12 @@ uint8_t CamFunctions::FadeAlpha() const {
     const float part = fadeDuration > 0.0f ? timer / fadeDuration : 0.0f;
     switch (fadeType) {
     case FADE_IN_FROM_BLACK:
-    case FADE_IN_FROM_WHITE:
-        a = timer < 0.0f ? 0.0f : part;
-        break;
+    case FADE_IN_FROM_WHITE: a = timer < 0.0f ? 0.0f : part; break;
     case FADE_OUT_TO_BLACK:
-    case FADE_OUT_TO_WHITE:
-        a = timer < 0.0f ? 1.0f : 1.0f - part;
-        break;
-    case FADE_DAMAGE_FLASH:
-        a = timer < 0.0f ? 0.0f : timer;
-        break;
-    case FADE_GREEN_TINT:
-        a = GREEN_TINT_ALPHA;
-        break;
-    default:
-        return 0;
+    case FADE_OUT_TO_WHITE: a = timer < 0.0f ? 1.0f : 1.0f - part; break;
+    case FADE_DAMAGE_FLASH: a = timer < 0.0f ? 0.0f : timer; break;
+    case FADE_GREEN_TINT: a = GREEN_TINT_ALPHA; break;
+    default: return 0;
     }
     if (!(a > 0.0f)) return 0;
     if (a > 1.0f) a = 1.0f;

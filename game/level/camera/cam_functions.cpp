@@ -44,19 +44,26 @@ const int32_t REVERSE_CAM_CHOICES[3] = {4, 6, 1};
 const int32_t RANDOM_CAMERAS[CAMERA_RANDOM_COUNT] = {3, 23, 24, 11, 25};
 const char* const CUSTOM_KEYS[4] = {"PlayerCamVal", "PlayerCamTrailerVal", "PlayerCamReverseVal",
                                     "PlayerCamReverseTrailerVal"};
-const char* const FIELD_LABELS[CAMERA_EDITOR_FIELDS] = {"Camera Type", "Offset",
-                                                        "CameraLookTarget", "NearClip",
-                                                        "FarClip", "FoV",
-                                                        "Camera Move Transition Time", "Trigger Time",
-                                                        "FadeTime", "OffsetWorld"};
+const char* const FIELD_LABELS[CAMERA_EDITOR_FIELDS] = {
+    "Camera Type",  "Offset",   "CameraLookTarget", "NearClip", "FarClip", "FoV", "Camera Move Transition Time",
+    "Trigger Time", "FadeTime", "OffsetWorld"};
 
 // The default file's lines before the sections and the key lines of each section.
 const char* const DEFAULT_HEADER[] = {"**  CamType:", "0=Unlocked, 1=Locked, 2= Rotating", "",
                                       "** A negative value for Far or Near clip means default value is used:", ""};
-const char* const DEFAULT_SECTION[] = {"CameraLookTarget.x=.0", "CameraLookTarget.y=.75", "CameraLookTarget.z=4.0",
-                                       "Offset.x=.0", "Offset.y=1.0", "Offset.z=-8.0", "CamType=1",
-                                       "FarClip=-1.00", "NearClip=-1.0", "FoV.x=.7", "FoV.y=1.0",
-                                       "FadeTime=0.0", "OffsetWorld=0"};
+const char* const DEFAULT_SECTION[] = {"CameraLookTarget.x=.0",
+                                       "CameraLookTarget.y=.75",
+                                       "CameraLookTarget.z=4.0",
+                                       "Offset.x=.0",
+                                       "Offset.y=1.0",
+                                       "Offset.z=-8.0",
+                                       "CamType=1",
+                                       "FarClip=-1.00",
+                                       "NearClip=-1.0",
+                                       "FoV.x=.7",
+                                       "FoV.y=1.0",
+                                       "FadeTime=0.0",
+                                       "OffsetWorld=0"};
 constexpr int DEFAULT_CAMERA_COUNT = 10;
 
 RwV3d Add(const RwV3d& a, const RwV3d& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -91,8 +98,8 @@ struct GroundHit {
     RwV3d normal = {};
 };
 
-RwIntersection* NearestGroundCB(RwIntersection* intersection, RwWorldSector*, RwCollTriangle* triangle,
-                                RwReal distance, void* data) {
+RwIntersection* NearestGroundCB(RwIntersection* intersection, RwWorldSector*, RwCollTriangle* triangle, RwReal distance,
+                                void* data) {
     auto* hit = static_cast<GroundHit*>(data);
     if (distance < hit->distance) {
         hit->distance = distance;
@@ -585,8 +592,9 @@ int32_t CamFunctions::Update(RwWorld* world, const RwMatrix* targetMatrix, const
             break;
         case CAMTYPE_TRACKING:
             desiredPos = FromArray(def->offset);
-            lookAt = Add(Add(Add(targetPos, Scale(WORLD_UP, def->lookTarget[1])), Scale(targetRight, def->lookTarget[0])),
-                         Scale(targetAt, def->lookTarget[2]));
+            lookAt =
+                Add(Add(Add(targetPos, Scale(WORLD_UP, def->lookTarget[1])), Scale(targetRight, def->lookTarget[0])),
+                    Scale(targetAt, def->lookTarget[2]));
             snap = 1;
             break;
         case CAMTYPE_UNLOCKED:

@@ -127,8 +127,8 @@ public:
 
     // Per frame. The world is the level's main world, tested for the ground below the camera
     // (null: no ground test). velocity may be null; snapCode -1 leaves snap as it is.
-    virtual int32_t Update(RwWorld* world, const RwMatrix* targetMatrix, const RwV3d* velocity, float dt,
-                           float unused, int32_t value, int8_t snapCode);
+    virtual int32_t Update(RwWorld* world, const RwMatrix* targetMatrix, const RwV3d* velocity, float dt, float unused,
+                           int32_t value, int8_t snapCode);
 
     // Selection.
     virtual int32_t TriggerCamera(int32_t index);
@@ -177,8 +177,8 @@ private:
     // The follow camera's last heading, kept while the target looks straight up or down.
     RwV3d followHeading = {0.0f, 0.0f, 1.0f};
 
-    int32_t ApplyPlayerCamValue(int slot, uint32_t value, int32_t apply, const int32_t (&choices)[3],
-                                int32_t* chosen, const char* key);
+    int32_t ApplyPlayerCamValue(int slot, uint32_t value, int32_t apply, const int32_t (&choices)[3], int32_t* chosen,
+                                const char* key);
     void MakeCurrent(int32_t index);
     void Orient(bool rollWithTarget);
     void ClearState();

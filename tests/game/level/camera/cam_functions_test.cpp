@@ -28,8 +28,7 @@ TEST_F(CamLoadTest, DefinitionsAreTheUnbrokenRunFromCameraZero) {
     };
     const Case cases[] = {
         {{"[Camera1]", "FoV.y=1.0", "[Camera2]", "FoV.y=1.0"}, 0},
-        {{"[Camera0]", "FoV.y=1.0", "[Camera1]", "FoV.y=1.0", "[Camera2]", "FoV.y=666.0", "[Camera3]", "FoV.y=1.0"},
-         2},
+        {{"[Camera0]", "FoV.y=1.0", "[Camera1]", "FoV.y=1.0", "[Camera2]", "FoV.y=666.0", "[Camera3]", "FoV.y=1.0"}, 2},
         // A section without "FoV.y" ends the list too.
         {{"[Camera0]", "Offset.z=-3.0", "[Camera1]", "FoV.y=2.0"}, 0},
         {{"[Camera0]", "FoV.y=2.0", "[Camera1]", "Offset.z=-3.0"}, 1},
@@ -151,8 +150,8 @@ TEST_F(CamLoadTest, YSampleNumberKeepsTheLowByteAndAtMostThirty) {
         int count;
         int on;
     };
-    const Case cases[] = {{"0", 0, 0}, {"1", 1, 0}, {"2", 2, 1}, {"200", 30, 1}, {"300", 30, 1}, {"257", 1, 0},
-                          {"abc", 0, 0}};
+    const Case cases[] = {{"0", 0, 0},    {"1", 1, 0},   {"2", 2, 1},  {"200", 30, 1},
+                          {"300", 30, 1}, {"257", 1, 0}, {"abc", 0, 0}};
     const std::string host = system_.Path("Level.dat");
     const std::string path = system_.win() + "\\Level.dat";
     for (const Case& c : cases) {
@@ -265,8 +264,8 @@ TEST_F(CamUpdateTest, FollowCameraIsDraggedOnItsString) {
     EXPECT_NEAR(near.y, 1.75f, 1e-4f);
     // The camera looks at the look-at point.
     const RwV3d& at = CameraMatrix().at;
-    EXPECT_NEAR(at.x * (0.0f - near.x) + at.z * (4.0f - near.z), std::hypot(near.x, near.z - 4.0f) * std::hypot(at.x, at.z),
-                1e-3f);
+    EXPECT_NEAR(at.x * (0.0f - near.x) + at.z * (4.0f - near.z),
+                std::hypot(near.x, near.z - 4.0f) * std::hypot(at.x, at.z), 1e-3f);
 }
 
 TEST_F(CamUpdateTest, OnlyTheFirstFourCamerasRollWithTheTarget) {
@@ -343,6 +342,58 @@ TEST_F(CamUpdateTest, SwitchBlendsFromTheOldView) {
     EXPECT_NEAR(CameraMatrix().pos.x, 5.0f, 1e-3f);
     ASSERT_EQ(Update(Target({0.0f, 0.0f, 0.0f}), 0.5f), 1);
     EXPECT_NEAR(CameraMatrix().pos.x, 10.0f, 1e-3f);
+}
+
+}  // namespace
+
+namespace {
+
+using CamRuleTest = CameraTest;
+
+// Horizontal angle in degrees between two vectors.
+float FlatAngle(const RwV3d& a, const RwV3d& b) {
+    const float dot = a.x * b.x + a.z * b.z;
+    return std::acos(dot / (std::hypot(a.x, a.z) * std::hypot(b.x, b.z))) * 180.0f / 3.14159265f;
+}
+
+TEST_F(CamRuleTest, WorldZRotatingCameraCirclesAtItsSpeed) {
+    WriteCameras(40, CAMTYPE_ROTATING);
+    Load();
+    cam_.cameras.data[38]->offset[0] = 90.0f;  // degrees per second
+    cam_.TriggerCamera(38);
+    const RwMatrix target = Target({0.0f, 0.0f, 0.0f});
+    ASSERT_EQ(Update(target, 0.1f), 1);
+    const RwV3d look = {0.0f, 0.75f, 4.0f};
+    RwV3d pos = CameraMatrix().pos;
+    EXPECT_NEAR(pos.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(pos.y, 1.75f, 1e-4f);
+    EXPECT_NEAR(pos.z, -4.0f, 1e-4f);
+    ASSERT_EQ(Update(target, 1.0f / 3.0f), 1);
+    pos = CameraMatrix().pos;
+    EXPECT_NEAR(FlatAngle({pos.x - look.x, 0.0f, pos.z - look.z}, {0.0f, 0.0f, -1.0f}), 30.0f, 0.01f);
+    EXPECT_NEAR(std::hypot(pos.x - look.x, pos.z - look.z), 8.0f, 1e-3f);
+}
+
+TEST_F(CamRuleTest, AutomaticModeSwitchesToTheFocusCameraNearAStaticCamera) {
+    WriteCameras(69);
+    Load();
+    const RwV3d far = {1000.0f, 0.0f, 1000.0f};
+    CameraDef* nearCam = cam_.cameras.data[62];
+    nearCam->offset[0] = far.x + 5.0f, nearCam->offset[1] = 2.0f, nearCam->offset[2] = far.z + 5.0f;
+    cam_.autoMode = 1;
+    const RwMatrix target = Target(far);
+    // The first frame of the mode draws a random camera.
+    ASSERT_EQ(Update(target), 1);
+    EXPECT_NE(cam_.activeCam, CAMERA_FOCUS);
+    const int first = cam_.activeCam;
+    EXPECT_TRUE(first == 3 || first == 23 || first == 24 || first == 11 || first == 25) << first;
+    ASSERT_EQ(Update(target), 1);
+    EXPECT_EQ(cam_.activeCam, CAMERA_FOCUS);
+    EXPECT_EQ(cam_.menuValue[0], 62);
+    const RwV3d& pos = CameraMatrix().pos;
+    EXPECT_NEAR(pos.x, far.x + 5.0f, 1e-3f);
+    EXPECT_NEAR(pos.y, 2.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(cam_.nearestStatic, 50.0f);
 }
 
 }  // namespace
