@@ -106,8 +106,7 @@ RwAtomic* PickAtomicCB(RwAtomic* atomic, void* data) {
     auto* pick = static_cast<AtomicPick*>(data);
     if (!pick->first) pick->first = atomic;
     if (!pick->root && FrameNamed(RwAtomicGetFrame(atomic), "root")) pick->root = atomic;
-    if (!pick->largest || atomic->boundingSphere.radius > pick->largest->boundingSphere.radius)
-        pick->largest = atomic;
+    if (!pick->largest || atomic->boundingSphere.radius > pick->largest->boundingSphere.radius) pick->largest = atomic;
     return atomic;
 }
 
@@ -250,8 +249,9 @@ int32_t ShadowManager::Create(const ShadowScene& level) {
     blobRaster = level.blobRaster;
     shadowCamera = MakeTextureCamera(shadowSize, "Error creating shadow camera", "Error creating shadow camera's frame",
                                      "Error creating ShadowCamera z raster");
-    blurCamera = MakeTextureCamera(blurSize, "Shadow blur camera failed to initialize",
-                                   "Shadow blur camera failed to initialize", "Shadow blur camera failed to initialize");
+    blurCamera =
+        MakeTextureCamera(blurSize, "Shadow blur camera failed to initialize",
+                          "Shadow blur camera failed to initialize", "Shadow blur camera failed to initialize");
     if (!blurCamera) LogError("Shadow blur camera failed to initialize");
     tempRaster = RwRasterCreate(blurSize, blurSize, 0, rwRASTERTYPECAMERATEXTURE);
     if (!tempRaster) Log("Shadow temp raster could not be created");
@@ -400,7 +400,8 @@ int32_t ShadowManager::GroundProbe(RwV3d* point, RwV3d* normal) const {
     GroundHit hit;
     RwCollisionWorldForAllIntersections(
         scene.world, &line,
-        [](RwIntersection* i, RwWorldSector*, RwCollTriangle* triangle, RwReal distance, void* data) -> RwIntersection* {
+        [](RwIntersection* i, RwWorldSector*, RwCollTriangle* triangle, RwReal distance,
+           void* data) -> RwIntersection* {
             auto* h = static_cast<GroundHit*>(data);
             if (distance < h->distance) {
                 h->distance = distance;
@@ -415,7 +416,7 @@ int32_t ShadowManager::GroundProbe(RwV3d* point, RwV3d* normal) const {
     return 1;
 }
 
-int32_t ShadowManager::BlobBuffers(int32_t count) {
+int32_t ShadowManager::ShadowBlobBuffers(int32_t count) {
     if (count <= blobCapacity && blobVertices && blobIndices) return 1;
     const int32_t quads = count + BLOB_SPARE;
     std::free(blobVertices);
@@ -494,7 +495,7 @@ void ShadowManager::LayActor(shadowdata* caster) {
     ++blobCount;
 }
 
-int32_t ShadowManager::CopyBlur(RwRaster* source, RwRaster* target, float offset) {
+int32_t ShadowManager::ShadowCopyBlur(RwRaster* source, RwRaster* target, float offset) {
     if (!blurCamera || !source || !target || !RwEngineInstance || !RwEngineInstance->dOpenDevice.fpIm2DRenderPrimitive)
         return 0;
     RwRaster* kept = blurCamera->frameBuffer;
@@ -578,7 +579,7 @@ void ShadowManager::RenderVehicle(shadowdata* caster, RwFrame* sunFrame, float d
             const float xs[4] = {0.0f, 0.0f, w, w}, ys[4] = {0.0f, h, 0.0f, h};
             for (int i = 0; i < 4; ++i)
                 quad[i] = RwIm2DVertex{xs[i], ys[i], RwEngineInstance->dOpenDevice.zBufferNear, 1.0f, 0xFFFFFFFFu,
-                                       0.0f, 0.0f};
+                                       0.0f,  0.0f};
             SetState(rwRENDERSTATESRCBLEND, static_cast<RwUInt32>(rwBLENDINVDESTCOLOR));
             SetState(rwRENDERSTATEDESTBLEND, static_cast<RwUInt32>(rwBLENDZERO));
             SetState(rwRENDERSTATEZTESTENABLE, 0);
@@ -596,13 +597,17 @@ void ShadowManager::RenderVehicle(shadowdata* caster, RwFrame* sunFrame, float d
         RwAtomicGetGeometry(caster->atomics.data[i])->flags = static_cast<RwUInt32>(caster->atomicFlags.data[i]);
     caster->lightMatrix = *m;
     caster->projectionSize = shadowCamera->viewWindow.x;
-    CopyBlur(shadowCamera->frameBuffer, caster->raster, 0.5f / static_cast<float>(caster->raster->width));
-    if (distance < maxDistance * EXTRA_BLUR_SHARE && tempRaster) {
-        for (int pass = 0; pass < extraBlurPasses; ++pass) {
-            CopyBlur(caster->raster, tempRaster, 1.0f / static_cast<float>(tempRaster->width));
-            CopyBlur(tempRaster, caster->raster, 0.0f);
-        }
+    ShadowCopyBlur(shadowCamera->frameBuffer, caster->raster, 0.5f / static_cast<float>(caster->raster->width));
+    if (distance < maxDistance * EXTRA_BLUR_SHARE) ShadowExtraBlur(caster->raster);
+}
+
+int32_t ShadowManager::ShadowExtraBlur(RwRaster* raster) {
+    if (!tempRaster || !raster) return 0;
+    for (int pass = 0; pass < extraBlurPasses; ++pass) {
+        ShadowCopyBlur(raster, tempRaster, 1.0f / static_cast<float>(tempRaster->width));
+        ShadowCopyBlur(tempRaster, raster, 0.0f);
     }
+    return 1;
 }
 
 void ShadowManager::RenderPass(RwFrame* sunFrame) {
@@ -639,7 +644,7 @@ void ShadowManager::RenderPass(RwFrame* sunFrame) {
         else
             LayActor(caster);
     }
-    BlobBuffers(blobCount);
+    ShadowBlobBuffers(blobCount);
 }
 
 int32_t ShadowManager::ProjectTriangle(const shadowdata* caster, const RwMatrix* textureMatrix, const RwV3d* lightDir,

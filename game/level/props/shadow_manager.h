@@ -116,7 +116,7 @@ public:
     // above the ground and its normal, else 0.
     int32_t GroundProbe(RwV3d* point, RwV3d* normal) const;
     // Room for count blob quads. 1, or 0 (logged, no buffers) when it cannot be had.
-    int32_t BlobBuffers(int32_t count);
+    int32_t ShadowBlobBuffers(int32_t count);
     // Projects a world triangle for the caster into the shared buffer: 1 when it was kept.
     int32_t ProjectTriangle(const shadowdata* caster, const RwMatrix* textureMatrix, const RwV3d* lightDir,
                             const RwCollTriangle* triangle);
@@ -127,7 +127,11 @@ private:
     void RenderVehicle(shadowdata* caster, RwFrame* sunFrame, float distance);
     void LayBox(shadowdata* caster);
     void LayActor(shadowdata* caster);
-    int32_t CopyBlur(RwRaster* source, RwRaster* target, float offset);
+    // Draws the source over the whole target through the blur camera, its texture
+    // coordinates offset (a half texel averages a twice larger source).
+    int32_t ShadowCopyBlur(RwRaster* source, RwRaster* target, float offset);
+    // extraBlurPasses more passes over the raster through the temp raster.
+    int32_t ShadowExtraBlur(RwRaster* raster);
 };
 
 extern ShadowManager* g_ShadowManager;
