@@ -4,6 +4,7 @@
 #include "game/effects/decal_manager.h"
 #include "game/effects/effect_index.h"
 #include "game/effects/particle_setup.h"
+#include "game/level/camera/cam_functions.h"
 #include "game/level/level_link.h"
 #include "game/level/object.h"
 #include "game/level/scene.h"
@@ -54,5 +55,7 @@ void ConnectGameLayers() {
         delete g_GameMode;
         g_GameMode = nullptr;
     };
+    g_GameLink.createCameraManager = CreateCameraManager;
+    g_GameLink.destroyCameraManager = DestroyCameraManager;
     ConnectLevelLayer();
 }

@@ -51,8 +51,10 @@ constexpr RwInt32 rwSHADEMODEGOURAUD = 2;
 
 constexpr RwInt32 rwBLENDZERO = 1;
 constexpr RwInt32 rwBLENDONE = 2;
+constexpr RwInt32 rwBLENDINVSRCCOLOR = 4;
 constexpr RwInt32 rwBLENDSRCALPHA = 5;
 constexpr RwInt32 rwBLENDINVSRCALPHA = 6;
+constexpr RwInt32 rwBLENDINVDESTCOLOR = 10;
 constexpr RwInt32 rwBLENDSRCALPHASAT = 11;
 
 constexpr RwInt32 rwFOGTYPENAFOGTYPE = 0;

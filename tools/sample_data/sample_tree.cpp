@@ -1,5 +1,6 @@
 #include "tools/sample_data/sample_tree.h"
 
+#include "tests/support/camera_data.h"
 #include "tests/support/level_object_models.h"
 #include "tools/sample_data/sample_media.h"
 
@@ -142,22 +143,9 @@ void WriteSettings(Tree& t) {
            {"[Display]", "Driver=0", "Mode=5", "Windowed=0", "Detail=0", "", "[Player]", "Default=0", "", "[Options]",
             "VideosOn=1", "MusicOn=0", "SoundOn=1", "MusicVolume=0.65", "SoundVolume=1.0", "Gamma=1.0", "Mouse=50"});
 
-    // Camera definitions 0..68 in the form of the game's default file; the rotating cameras
-    // 5 and 38 turn about their target. The first missing section ends the list.
-    std::vector<std::string> camera;
-    for (int i = 0; i <= 68; ++i) {
-        const bool rotating = i == 5 || i == 38;
-        for (const std::string& line :
-             {"[Camera" + std::to_string(i) + "]", std::string("CameraLookTarget.x=.0"),
-              std::string("CameraLookTarget.y=.75"), std::string("CameraLookTarget.z=4.0"), std::string("Offset.x=.0"),
-              std::string("Offset.y=1.0"), std::string("Offset.z=-8.0"),
-              std::string(rotating ? "CamType=2" : "CamType=1"), std::string("FarClip=-1.00"),
-              std::string("NearClip=-1.0"), std::string("FoV.x=.7"), std::string("FoV.y=1.0"),
-              std::string("FadeTime=0.0"), std::string("OffsetWorld=0")})
-            camera.push_back(line);
-        camera.push_back("");
-    }
-    t.Text("System/Camera.ini", camera);
+    // Camera definitions 0..68 in the form of the game's default file: the player's camera
+    // follows, cameras 5 and 38 turn about their target.
+    t.Text("System/Camera.ini", CameraIniLines());
 
     // Particle definitions 0..31, ended by a section whose spawn number is 255.
     std::vector<std::string> particles;
@@ -404,6 +392,13 @@ bool SampleTreeWrite(const std::string& root) {
     WriteVehicles(t);
     WriteFists(t);
     WritePlayer(t);
+    // The camera manager's damage flash and the flashlight's pool of light.
+    t.Folder("Data/Textures/particles");
+    if (!WriteDeathTexture(WindowsPath(t.Path("Data/Textures/particles/death.png"))) ||
+        !WriteFlashlightTexture(WindowsPath(t.Path("Data/Textures/particles/flashlight.png")))) {
+        std::fprintf(stderr, "sample_data: the camera textures could not be written under %s\n", root.c_str());
+        t.ok = false;
+    }
     // The level's objects and light objects.
     if (!WriteLevelObjectModels(t.Path("Data/Levels/Level1"))) {
         std::fprintf(stderr, "sample_data: the level objects could not be written under %s\n", root.c_str());
