@@ -1,11 +1,14 @@
 // The process entry: fills the application core's table of calls into the game layers,
 // then hands over to WinMain with this module's instance. This is the one file that
 // knows every layer.
+#include <new>
+
 #include "app/game_link.h"
 #include "app/win_main.h"
 #include "game/level/level_link.h"
 #include "game/level/object.h"
 #include "game/level/scene.h"
+#include "game/menus/splash.h"
 #include "game/play/gamemode.h"
 
 namespace {
@@ -17,6 +20,9 @@ void ConnectGameLayers() {
     g_GameLink.deleteGameMode = [] {
         delete g_GameMode;
         g_GameMode = nullptr;
+    };
+    g_GameLink.createSplash = [](MANAGER* manager) -> InteractionMode* {
+        return new (std::nothrow) SPLASH(manager, 0, InteractionMode::FLAG_ACTIVE);
     };
 }
 
