@@ -30,14 +30,10 @@ struct ButtonRow {
 };
 
 constexpr ButtonRow kButtons[] = {
-    {DIFFICULTY_BUMPKIN, 200, 150, 298, 30, "Bumpkin", 0},
-    {DIFFICULTY_BRACKWELL, 200, 180, 298, 30, "Brackwell", 0},
-    {DIFFICULTY_WRATHELL, 200, 210, 298, 30, "Wrathell", 0},
-    {NEWGAME::ID_RETICLE_ON, 200, 250, 50, 30, "ON", 0},
-    {NEWGAME::ID_RETICLE_OFF, 250, 250, 50, 30, "OFF", 0},
-    {NEWGAME::ID_BLOOD_FULL, 180, 290, 50, 30, "ON", 0},
-    {NEWGAME::ID_BLOOD_HALF, 230, 290, 50, 30, "HALF", 0},
-    {NEWGAME::ID_BLOOD_OFF, 300, 290, 50, 30, "OFF", 0},
+    {DIFFICULTY_BUMPKIN, 200, 150, 298, 30, "Bumpkin", 0},   {DIFFICULTY_BRACKWELL, 200, 180, 298, 30, "Brackwell", 0},
+    {DIFFICULTY_WRATHELL, 200, 210, 298, 30, "Wrathell", 0}, {NEWGAME::ID_RETICLE_ON, 200, 250, 50, 30, "ON", 0},
+    {NEWGAME::ID_RETICLE_OFF, 250, 250, 50, 30, "OFF", 0},   {NEWGAME::ID_BLOOD_FULL, 180, 290, 50, 30, "ON", 0},
+    {NEWGAME::ID_BLOOD_HALF, 230, 290, 50, 30, "HALF", 0},   {NEWGAME::ID_BLOOD_OFF, 300, 290, 50, 30, "OFF", 0},
     {NEWGAME::ID_START, 200, 330, 298, 44, "Start Game", 1},
 };
 

@@ -115,9 +115,9 @@ void PANEL::AddTextButton(int32_t id, float dx, float dy, float w, float h, cons
     SoundRecord* on = manager ? manager->clickOnSound : nullptr;
     SoundRecord* off = manager ? manager->clickOffSound : nullptr;
     SoundRecord* over = manager ? manager->overSound : nullptr;
-    TButton* button = new (std::nothrow) TButton(id, 0, 1, PixelX(dx), PixelY(dy), static_cast<int32_t>(w),
-                                                 static_cast<int32_t>(h), text, font, normal, pressed, highlighted,
-                                                 MENU_NO_OUTLINE, on, off, over, 0.0f, centred);
+    TButton* button = new (std::nothrow)
+        TButton(id, 0, 1, PixelX(dx), PixelY(dy), static_cast<int32_t>(w), static_cast<int32_t>(h), text, font, normal,
+                pressed, highlighted, MENU_NO_OUTLINE, on, off, over, 0.0f, centred);
     if (button) buttons.Add(button);
 }
 

@@ -14,7 +14,7 @@ class POPUP;
 
 class PANEL : public InteractionMode {
 public:
-    int32_t originX;        // top-left corner in screen pixels, set by each showing
+    int32_t originX;  // top-left corner in screen pixels, set by each showing
     int32_t originY;
     int32_t cancelRequest;  // the user backed out; read and cleared by Execute
     int32_t okRequest;      // the user confirmed; read and cleared by Execute
@@ -54,8 +54,8 @@ protected:
     static void RenderBox(POPUP* box);
     // Appends a text button at a design offset (size in design units); an allocation
     // failure leaves it out.
-    void AddTextButton(int32_t id, float dx, float dy, float w, float h, const char* text, int32_t font,
-                       int32_t normal, int32_t pressed, int32_t highlighted, int32_t centred);
+    void AddTextButton(int32_t id, float dx, float dy, float w, float h, const char* text, int32_t font, int32_t normal,
+                       int32_t pressed, int32_t highlighted, int32_t centred);
     // The cursor position in screen pixels.
     void MousePosition(int32_t* x, int32_t* y) const;
     // Highlights the button under the cursor; with none, highlightCurrent keeps the

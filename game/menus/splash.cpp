@@ -118,8 +118,10 @@ int SPLASH::OnActivate() {
                                   "OnActivate: Could not load Logo video");
         if (!logoVideo) return 0;
     }
-    if (!titleImage && !(titleImage = CreateImage2D("Splash"))) return Error("OnActivate: Could not load image %s", folder);
-    if (!ratingImage && !(ratingImage = CreateImage2D("ESRB"))) return Error("OnActivate: Could not load image %s", folder);
+    if (!titleImage && !(titleImage = CreateImage2D("Splash")))
+        return Error("OnActivate: Could not load image %s", folder);
+    if (!ratingImage && !(ratingImage = CreateImage2D("ESRB")))
+        return Error("OnActivate: Could not load image %s", folder);
     return 1;
 }
 

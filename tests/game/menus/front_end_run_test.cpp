@@ -50,9 +50,7 @@ protected:
         g_menuRun = MenuRun();
         saved_ = g_GameLink;
         g_GameLink.gameMode = []() -> InteractionMode* { return g_GameMode; };
-        g_GameLink.gameModeFields = [](InteractionMode* mode) -> GameModeLink* {
-            return static_cast<GAMEMODE*>(mode);
-        };
+        g_GameLink.gameModeFields = [](InteractionMode* mode) -> GameModeLink* { return static_cast<GAMEMODE*>(mode); };
         g_GameLink.sceneFields = [](SCENE* scene) -> SceneLink* { return scene; };
         g_GameLink.deleteGameMode = [] {
             delete g_GameMode;
@@ -71,10 +69,10 @@ protected:
         ASSERT_TRUE(WriteSolidBmp(t.Path("Data/Textures/Cursors/cursor0.bmp"), 8, 8, 0xFFFFFF));
         ASSERT_TRUE(WriteSolidBmp(t.Path("Data/Textures/Menu/Load/Load.bmp"), 16, 16, 0x202020));
         for (const char* item : {"New", "Load", "Options", "Credits", "Exit"}) {
-            ASSERT_TRUE(WriteSolidBmp(t.Path(std::string("Data/Textures/Menu/Start/") + item + "-Off.bmp"), 32, 8,
-                                      0x804000));
-            ASSERT_TRUE(WriteSolidBmp(t.Path(std::string("Data/Textures/Menu/Start/") + item + "-On.bmp"), 32, 8,
-                                      0xFFC000));
+            ASSERT_TRUE(
+                WriteSolidBmp(t.Path(std::string("Data/Textures/Menu/Start/") + item + "-Off.bmp"), 32, 8, 0x804000));
+            ASSERT_TRUE(
+                WriteSolidBmp(t.Path(std::string("Data/Textures/Menu/Start/") + item + "-On.bmp"), 32, 8, 0xFFC000));
         }
         const std::vector<int16_t> tone(2205, 1000);
         t.MakeDir("Data/Sounds/Stations");
@@ -123,10 +121,10 @@ TEST_F(FrontEndRun, DetailZeroRunsTheStartMenuUntilEscIsReleasedThere) {
 
     const std::vector<std::string> log = system_.Lines("Brackwell.log");
     int at = 0;
-    for (const char* line : {"MANAGER::Init: Menu Manager Activated", "Load Splash", "MANAGER::Init: Menu Created",
-                             "****MANAGER Init Finished****", "Activating Start Menu",
-                             "Start Menu Activated", "Screen Shot ", "Deactivate Start", "Exit Called",
-                             "Delete StartMenu", "Delete Splash", "Manager Destroyed"}) {
+    for (const char* line :
+         {"MANAGER::Init: Menu Manager Activated", "Load Splash", "MANAGER::Init: Menu Created",
+          "****MANAGER Init Finished****", "Activating Start Menu", "Start Menu Activated", "Screen Shot ",
+          "Deactivate Start", "Exit Called", "Delete StartMenu", "Delete Splash", "Manager Destroyed"}) {
         const int found = Find(log, line, at);
         EXPECT_GE(found, 0) << "missing or out of order: " << line;
         if (found >= 0) at = found + 1;

@@ -29,7 +29,8 @@ protected:
         ScreenTest::SetUp();
         if (!Open()) GTEST_SKIP() << "no window or device here";
         RwImageRegisterImageFormat("bmp", RwImageReadBMP, RwImageWriteBMP);
-        for (const char* folder : {"Textures/Menu/Load", "Textures/Menu/Start", "Textures/Menu/Splash", "Video", "Save"})
+        for (const char* folder :
+             {"Textures/Menu/Load", "Textures/Menu/Start", "Textures/Menu/Splash", "Video", "Save"})
             tree.MakeDir(folder);
         SetFolder(manager.texturesFolder, "Textures");
         SetFolder(manager.videoFolder, "Video");

@@ -30,8 +30,9 @@ protected:
         RwImageDestroy(back);
         // Three frames: a logo that is not skipped ends by itself within a tenth of a second.
         for (const char* name : {"Open.bik", "Logo.bik", "Loop.bik"})
-            ASSERT_TRUE(WriteTestVideo(tree.Path(std::string("Video/") + name), 32, 32, 3, 30,
-                                       [](int f) { return 0x102030u * static_cast<uint32_t>(f + 1); }, false));
+            ASSERT_TRUE(WriteTestVideo(
+                tree.Path(std::string("Video/") + name), 32, 32, 3, 30,
+                [](int f) { return 0x102030u * static_cast<uint32_t>(f + 1); }, false));
     }
     void TearDown() override {
         if (!IsSkipped()) {

@@ -11,9 +11,8 @@ namespace {
 TEST(SavePointToStart, GivesTheLevelAndStartPointOfEverySavePoint) {
     struct Case {
         int32_t savePoint, level, startIndex;
-    } cases[] = {{1, 1, 1},   {5, 1, 5},   {9, 1, 9},   {10, 0, 10}, {15, 0, 15}, {16, 3, 0},  {17, 5, 0},
-                 {18, 6, 0},  {19, 7, 0},  {20, 1, 20}, {21, 1, 21}, {0, 1, 0},   {-1, 1, 0},  {22, 1, 0},
-                 {40, 1, 0}};
+    } cases[] = {{1, 1, 1},  {5, 1, 5},   {9, 1, 9},   {10, 0, 10}, {15, 0, 15}, {16, 3, 0}, {17, 5, 0}, {18, 6, 0},
+                 {19, 7, 0}, {20, 1, 20}, {21, 1, 21}, {0, 1, 0},   {-1, 1, 0},  {22, 1, 0}, {40, 1, 0}};
     for (const Case& c : cases) {
         const SavePointStart start = SavePointToStart(c.savePoint);
         EXPECT_EQ(start.level, c.level) << "save point " << c.savePoint;
