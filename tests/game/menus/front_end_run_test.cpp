@@ -14,12 +14,16 @@
 #include "app/win_main.h"
 #include "engine/core/rw_engine.h"
 #include "game/level/scene.h"
+#include "app/input/input_manager.h"
+#include "app/ui/button.h"
+#include "game/menus/new_game.h"
 #include "game/menus/splash.h"
 #include "game/menus/start_menu.h"
 #include "game/play/gamemode.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/dinput_testing.h"
 #include "support/bmp_writer.h"
+#include "support/met_writer.h"
 #include "support/system_folder.h"
 #include "support/wav_writer.h"
 
@@ -28,7 +32,7 @@ namespace {
 // The steps of the start menu in one run, and the keys the test presses at each.
 struct MenuRun {
     int steps = 0;
-    std::function<void(int step)> script;
+    std::function<void(STARTMENU* menu, int step)> script;
 };
 
 MenuRun g_menuRun;
@@ -39,7 +43,7 @@ public:
     using STARTMENU::STARTMENU;
     int Execute(float dt) override {
         ++g_menuRun.steps;
-        if (g_menuRun.script) g_menuRun.script(g_menuRun.steps);
+        if (g_menuRun.script) g_menuRun.script(this, g_menuRun.steps);
         return STARTMENU::Execute(dt);
     }
 };
@@ -74,6 +78,14 @@ protected:
             ASSERT_TRUE(
                 WriteSolidBmp(t.Path(std::string("Data/Textures/Menu/Start/") + item + "-On.bmp"), 32, 8, 0xFFC000));
         }
+        // One bitmap font in every slot: a 64 x 64 page whose glyph 'a' is a box.
+        std::string fonts;
+        for (int i = 0; i < 10; ++i)
+            fonts += "[Font" + std::to_string(i) + "]\nFile=font\n";
+        t.WriteFile("Data/Fonts.ini", fonts);
+        t.MakeDir("Data/Textures/Fonts");
+        t.WriteFile("Data/Textures/Fonts/font.met", MetMetrics1("font", 0, {{'a', 0, 0, 8, 16}}));
+        ASSERT_TRUE(WriteSolidBmp(t.Path("Data/Textures/Fonts/font.bmp"), 64, 64, 0xFFFFFF));
         const std::vector<int16_t> tone(2205, 1000);
         t.MakeDir("Data/Sounds/Stations");
         t.MakeDir("Data/Sounds/Menu");
@@ -107,7 +119,7 @@ protected:
 };
 
 TEST_F(FrontEndRun, DetailZeroRunsTheStartMenuUntilEscIsReleasedThere) {
-    g_menuRun.script = [](int step) {
+    g_menuRun.script = [](STARTMENU*, int step) {
         if (step == 3) DInputTestKeyDown(DIK_SYSRQ);
         if (step == 4) DInputTestKeyUp(DIK_SYSRQ);
         if (step == 8) DInputTestKeyDown(DIK_ESCAPE);
@@ -131,6 +143,53 @@ TEST_F(FrontEndRun, DetailZeroRunsTheStartMenuUntilEscIsReleasedThere) {
     }
     EXPECT_EQ(Find(log, "ERROR"), -1) << (Find(log, "ERROR") >= 0 ? log[Find(log, "ERROR")] : "");
     EXPECT_EQ(Find(log, "Collapsing"), -1);
+}
+
+TEST_F(FrontEndRun, TheMouseOpensNewGameAndTheEscThatClosesItDoesNotQuit) {
+    struct Seen {
+        int hovered = -1;
+        bool lit = false;
+        bool panelShown = false;
+        bool panelClosed = false;
+        bool stillRunning = false;
+    };
+    static Seen seen;
+    seen = Seen();
+    g_menuRun.script = [](STARTMENU* menu, int step) {
+        int32_t x = 0, y = 0;
+        g_Manager->inputManager->GetMousePosition(&x, &y);
+        if (step == 2) DInputTestMouseMove(100 - x, 130 - y);  // over "New" at (20, 100), 256 x 64
+        if (step == 4) {
+            seen.hovered = menu->selectedIndex;
+            Button* button = menu->buttons.FindById(STARTMENU::ITEM_NEW);
+            seen.lit = button && button->highlight;
+            DInputTestMouseButton(0, true);
+        }
+        if (step == 5) DInputTestMouseButton(0, false);
+        if (step == 7) {
+            seen.panelShown = menu->newGamePanel && (menu->newGamePanel->flags & InteractionMode::FLAG_ACTIVE);
+            DInputTestKeyDown(DIK_ESCAPE);
+        }
+        if (step == 8) DInputTestKeyUp(DIK_ESCAPE);
+        if (step == 11) {
+            seen.panelClosed = menu->newGamePanel && !(menu->newGamePanel->flags & InteractionMode::FLAG_ACTIVE);
+            seen.stillRunning = true;
+            DInputTestKeyDown(DIK_ESCAPE);
+        }
+        if (step == 12) DInputTestKeyUp(DIK_ESCAPE);
+        if (step == 100) PostMessageA(g_AppWindow, WM_CLOSE, 0, 0);
+    };
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(seen.hovered, STARTMENU::ITEM_NEW) << "hovering sets the current item";
+    EXPECT_TRUE(seen.lit) << "and lights the button";
+    EXPECT_TRUE(seen.panelShown) << "a click on New opens the new-game panel";
+    EXPECT_TRUE(seen.panelClosed) << "Esc closed the panel";
+    EXPECT_TRUE(seen.stillRunning) << "and did not quit the program";
+    EXPECT_LE(g_menuRun.steps, 14) << "Esc pressed on the menu itself quits";
+    const std::vector<std::string> log = system_.Lines("Brackwell.log");
+    EXPECT_GE(Find(log, "NEWGAME Activated"), 0);
+    EXPECT_GE(Find(log, "Manager Destroyed"), 0);
+    EXPECT_EQ(Find(log, "ERROR"), -1) << (Find(log, "ERROR") >= 0 ? log[Find(log, "ERROR")] : "");
 }
 
 }  // namespace
