@@ -13,10 +13,8 @@ constexpr RwRGBA kGreyFill = {200, 200, 200, 200};
 constexpr RwRGBA kGreyOutline = {64, 64, 64, 200};
 
 constexpr CONFIRM::ChallengeText kChallenges[] = {
-    {"Shooting Gallery", "Shoot 10 bottles", "in 25 seconds"},
-    {"Mutant Escape", "Kill 10 Mutants", "in 60 seconds"},
-    {"Going to the Chapel", "Kill 20 Zombies", "in 60 seconds"},
-    {"Court Day", "Kill 20 Zombies", "in 60 seconds"},
+    {"Shooting Gallery", "Shoot 10 bottles", "in 25 seconds"},   {"Mutant Escape", "Kill 10 Mutants", "in 60 seconds"},
+    {"Going to the Chapel", "Kill 20 Zombies", "in 60 seconds"}, {"Court Day", "Kill 20 Zombies", "in 60 seconds"},
     {"The South Rises Again", "Kill 20 Ghosts", "in 1 Minute"},
 };
 constexpr CONFIRM::ChallengeText kRace = {"Wanna Race", "Beat the Locals", "Around Copperhead Road"};

@@ -65,8 +65,8 @@ int PAUSE::OnActivate(int on, SCENE* showScene, int32_t, int32_t, int32_t diedVa
         };
         for (const Row& row : rows)
             if (row.offered)
-                AddTextButton(row.id, 5, row.y, 298, 44, row.text, MENU_FONT_PLAIN, MENU_COLOUR_WHITE,
-                              MENU_COLOUR_GREY, MENU_COLOUR_YELLOW, 1);
+                AddTextButton(row.id, 5, row.y, 298, 44, row.text, MENU_FONT_PLAIN, MENU_COLOUR_WHITE, MENU_COLOUR_GREY,
+                              MENU_COLOUR_YELLOW, 1);
     }
     selectedIndex = ID_CONTINUE;
     buttons.SetHighlight(selectedIndex, true);
