@@ -139,8 +139,9 @@ struct FrontEnd {
         for (int i = 0; i < 10; ++i)
             list += "[Font" + std::to_string(i) + "]\nFile=font\nSpace=0.05\n";
         tree.WriteFile("Data/Fonts.ini", list);
-        good = good && WriteTestVideo(tree.Path("Data/Video/Loop.bik"), 320, 240, 30, 30,
-                                      [](int f) { return 0x101010u * static_cast<uint32_t>(f % 15 + 1); }, false);
+        good = good && WriteTestVideo(
+                           tree.Path("Data/Video/Loop.bik"), 320, 240, 30, 30,
+                           [](int f) { return 0x101010u * static_cast<uint32_t>(f % 15 + 1); }, false);
         // The text manager finds the font list from the System folder.
         return good && chdir(tree.Path("System").c_str()) == 0;
     }
