@@ -43,15 +43,21 @@ protected:
         }
         MenuScreenTest::TearDown();
     }
+    // Draws as the manager does: inside the frame buffer's render context.
+    void Draw() {
+        ASSERT_TRUE(RwRasterPushContext(camera->frameBuffer));
+        splash.Render(kDt);
+        RwRasterPopContext();
+    }
     void Frames(int count) {
         for (int i = 0; i < count; ++i)
-            splash.Render(kDt);
+            Draw();
     }
     void Release() { splash.HandleEvent(1, 57, 2, 0, 0); }
     // Renders until the logo video ends by itself (its frames follow the clock).
     void PlayLogoOut() {
         for (int i = 0; i < 200 && !splash.logoDone; ++i) {
-            splash.Render(kDt);
+            Draw();
             SleepFor(10);
         }
     }
@@ -67,7 +73,7 @@ TEST_F(SplashTest, TheRatingLastsFiveSecondsWhateverIsPressed) {
     for (int i = 0; i < 19; ++i) {
         Release();
         splash.HandleEvent(2, 1, 2, 0, 0);
-        splash.Render(kDt);
+        Draw();
     }
     EXPECT_EQ(splash.ratingDone, 0) << "4.75 s in";
     Frames(1);

@@ -40,9 +40,13 @@ protected:
     // One frame of the menu as the manager runs it: step, then drawing. The step's result.
     int Frame() {
         const int result = menu->Update(0.016f);
-        if (result == 2) {
+        if (result == 2 && menu->scene) {
             menu->PreRenderAll(0.016f);
-            menu->RenderAll(0.016f);
+            // Drawn as the manager draws: inside the frame buffer's render context.
+            if (RwRasterPushContext(camera->frameBuffer)) {
+                menu->RenderAll(0.016f);
+                RwRasterPopContext();
+            }
         }
         return result;
     }
