@@ -9,13 +9,14 @@
 
 namespace {
 
-class ConfirmTest : public MenuTest {
+class ConfirmTest : public PanelTest<CONFIRM> {
 protected:
+    ConfirmTest() : PanelTest(9) {}
     void SetUp() override {
-        MenuTest::SetUp();
+        PanelTest::SetUp();
+        if (IsSkipped()) return;
         ASSERT_EQ(panel.OnActivate(1, nullptr, 2), 1);
     }
-    CONFIRM panel{&manager, 9, 1};
 };
 
 TEST_F(ConfirmTest, EscAndEnterAcceptEvenWithNoLit) {

@@ -17,10 +17,12 @@ uint32_t ProfileWord(const std::vector<uint8_t>& bytes, size_t at) {
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
 }
 
-class NewGameTest : public MenuTest {
+class NewGameTest : public PanelTest<NEWGAME> {
 protected:
+    NewGameTest() : PanelTest(0) {}
     void SetUp() override {
-        MenuTest::SetUp();
+        PanelTest::SetUp();
+        if (IsSkipped()) return;
         ASSERT_EQ(panel.OnActivate(1, nullptr, -1, -1), 1);
     }
     void Type(std::initializer_list<uint8_t> keys) {
@@ -28,8 +30,6 @@ protected:
             Tap(panel, key);
     }
     std::string Name() const { return std::string(g_Profile.name, strnlen(g_Profile.name, sizeof(g_Profile.name))); }
-
-    NEWGAME panel{&manager, 0, 1};
 };
 
 TEST_F(NewGameTest, OpensOnAFreshProfileEveryTime) {

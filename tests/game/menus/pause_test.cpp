@@ -7,9 +7,9 @@
 
 namespace {
 
-class PauseTest : public MenuTest {
+class PauseTest : public PanelTest<PAUSE> {
 protected:
-    PAUSE panel{&manager, 0, 1};
+    PauseTest() : PanelTest(0) {}
 };
 
 TEST_F(PauseTest, EnterAtOnceContinues) {
