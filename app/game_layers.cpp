@@ -1,5 +1,7 @@
 #include "app/game_layers.h"
 
+#include <new>
+
 #include "app/game_link.h"
 #include "game/effects/decal_manager.h"
 #include "game/effects/effect_index.h"
@@ -8,6 +10,8 @@
 #include "game/level/level_link.h"
 #include "game/level/object.h"
 #include "game/level/scene.h"
+#include "game/menus/menu_scene.h"
+#include "game/menus/splash.h"
 #include "game/play/gamemode.h"
 
 namespace {
@@ -55,6 +59,20 @@ void ConnectGameLayers() {
         delete g_GameMode;
         g_GameMode = nullptr;
     };
+    g_GameLink.createSplash = [](MANAGER* manager) -> InteractionMode* {
+        return new (std::nothrow) SPLASH(manager, 0, InteractionMode::FLAG_ACTIVE);
+    };
+    // The front end's scenes are the level layer's scene with no level: an empty world, the
+    // cameras and the 2D layer, without physics, effects, lights, objects or loading bar.
+    g_MenuSceneCalls.create = []() -> SCENE* {
+        SCENE* scene = new (std::nothrow) SCENE();
+        if (scene && !scene->Create(nullptr, 0, 0, 0, 0, 0, 0, 0)) {
+            delete scene;
+            return nullptr;
+        }
+        return scene;
+    };
+    g_MenuSceneCalls.destroy = [](SCENE* scene) { delete scene; };
     g_GameLink.createCameraManager = CreateCameraManager;
     g_GameLink.destroyCameraManager = DestroyCameraManager;
     ConnectLevelLayer();

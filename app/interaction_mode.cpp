@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include "app/input/input_event.h"
@@ -14,6 +15,7 @@
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_raster.h"
 #include "app/game_link.h"
+#include "platform/win32/win32.h"
 
 BW_DEFINE_TYPE(InteractionMode, "InteractionMode", nullptr, Type::StaticType());
 
@@ -98,7 +100,33 @@ int InteractionMode::RenderAll(float dt) {
 
 int g_ScreenShotCount = 0;
 
+namespace {
+
+// The number after the highest "screen<n>.bmp" in the folder (0 when there is none), so
+// that the shots of a new run never overwrite those of earlier runs.
+int NextFreeScreenShot(const char* folder) {
+    char pattern[600];
+    std::snprintf(pattern, sizeof(pattern), "%s\\screen*.bmp", folder);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    int next = 0;
+    do {
+        int number = 0;
+        char tail[8] = {};
+        if (std::sscanf(found.cFileName, "screen%d.%4s", &number, tail) == 2 && number >= 0 && number < INT32_MAX &&
+            (std::strcmp(tail, "bmp") == 0 || std::strcmp(tail, "BMP") == 0) && number + 1 > next)
+            next = number + 1;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return next;
+}
+
+}  // namespace
+
 void InteractionMode::ScreenShot() {
+    const int firstFree = NextFreeScreenShot(g_Manager ? g_Manager->saveFolder : "");
+    if (g_ScreenShotCount < firstFree) g_ScreenShotCount = firstFree;
     char path[600];
     std::snprintf(path, sizeof(path), "%s\\screen%i.bmp", g_Manager ? g_Manager->saveFolder : "", g_ScreenShotCount);
     SceneLink* fields = GameLinkScene(scene);

@@ -94,6 +94,12 @@ int BinkPlayer::RenderFrame() {
     return 1;
 }
 
+int BinkPlayer::Pause(int32_t pause) {
+    if (!bink) return 0;
+    BinkPause(bink, pause);
+    return 1;
+}
+
 void BinkPlayer::Close() {
     if (bink) {
         BinkClose(bink);

@@ -26,6 +26,8 @@ public:
     // Decodes the current frame into the raster and draws it over the screen. 1 while
     // the video goes on, 0 once the last frame of a video that does not loop is drawn.
     int RenderFrame();
+    // Pauses (1) or resumes (0) the open video and its sound. 1, or 0 with no video.
+    int Pause(int32_t pause);
     // Closes the video and destroys the rasters.
     void Close();
 };

@@ -3,6 +3,8 @@
 // out. The scene is InteractionMode::scene.
 #pragma once
 
+#include <cstdint>
+
 #include "app/game_link.h"
 #include "app/interaction_mode.h"
 
@@ -13,3 +15,11 @@ public:
 
 // The current game mode, or null.
 extern GAMEMODE* g_GameMode;
+
+// Where the next game starts; the menus set these before they create the game mode.
+extern int32_t g_NextLevel;     // the level to load
+extern int32_t g_StartVehicle;  // the vehicle to start in (0 from the start menu)
+struct DMData {
+    int32_t StartIndex = 0;  // the start point within the level
+};
+extern DMData DM_Data;

@@ -565,6 +565,13 @@ TEST(InteractionModeScreenShot, WritesNumberedBmpFilesFromTheGameCamera) {
     EXPECT_EQ(env.ReadFile("screen1.bmp"), first) << "the second shot is number 1";
     const auto lines = log.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Screen Shot " + env.Path("screen0.bmp")), 1);
+
+    // A new run numbers its shots past those of earlier runs.
+    g_ScreenShotCount = 0;
+    mode.ScreenShot();
+    EXPECT_FALSE(env.ReadFile("screen2.bmp").empty()) << "screen0 and screen1 are kept";
+    const auto later = log.Lines();
+    EXPECT_EQ(std::count(later.begin(), later.end(), "Screen Shot " + env.Path("screen0.bmp")), 1);
 }
 
 }  // namespace

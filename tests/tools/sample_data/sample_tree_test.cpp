@@ -5,9 +5,6 @@
 #include "tools/sample_data/sample_tree.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -40,6 +37,7 @@
 #include "support/clump_writer.h"
 #include "support/fuzz_seed.h"
 #include "support/model_kit.h"
+#include "support/child_process.h"
 #include "support/temp_tree.h"
 #include "support/txd_writer.h"
 #include "support/world_sectors.h"
@@ -279,47 +277,26 @@ TEST_F(SampleTreeTest, ASecondRunWritesTheSameBytes) {
 }
 
 #ifdef BRACKWELL_PROGRAM
-namespace {
-
-// Runs the program in folder with the environment's headless settings and a registry file
-// of its own; its exit status, or -1 when it could not be started.
-int RunProgram(const std::string& folder, const std::string& registry) {
-    std::vector<std::string> env = {"BRACKWELL_HEADLESS=1", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
-                                    "ALSOFT_DRIVERS=null", "BRACKWELL_REGISTRY=" + registry};
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name != "BRACKWELL_HEADLESS" && name != "SDL_VIDEODRIVER" && name != "SDL_AUDIODRIVER" &&
-            name != "ALSOFT_DRIVERS" && name != "BRACKWELL_REGISTRY")
-            env.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = BRACKWELL_PROGRAM;
-    char* argv[] = {program.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
-
 TEST_F(SampleTreeTest, TheProgramStartsOnAFreshTreeWithoutErrorsTheTreeCouldPrevent) {
     TempTree tree;
     ASSERT_TRUE(Generate(tree.host()));
     const std::string registry = tree.Path("registry.ini");
     tree.WriteFile("registry.ini",
                    "[HKEY_LOCAL_MACHINE\\Software\\Harbrand\\Marrowfield]\nPath=" + tree.win() + "\\\n");
-    ASSERT_GE(RunProgram(tree.Path("System"), registry), 0);
+    // The program runs its front end until the start menu is up, then the script quits.
+    tree.WriteFile("start.txt", "wait \"Start Menu Activated\" 600\n+5 quit\n");
+    const ChildResult run = RunChildProcess(BRACKWELL_PROGRAM, {}, tree.Path("System"),
+                                            {{"BRACKWELL_HEADLESS", "1"},
+                                             {"SDL_VIDEODRIVER", "offscreen"},
+                                             {"SDL_AUDIODRIVER", "dummy"},
+                                             {"ALSOFT_DRIVERS", "null"},
+                                             {"BRACKWELL_FIXED_STEP", "1"},
+                                             {"BRACKWELL_INPUT_SCRIPT", tree.Path("start.txt")},
+                                             {"BRACKWELL_REGISTRY", registry}},
+                                            tree.Path("output.txt"), 120.0);
+    ASSERT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut) << TailOfFile(tree.Path("System/Brackwell.log"), 20);
+    EXPECT_EQ(run.exitCode, 0) << TailOfFile(tree.Path("System/Brackwell.log"), 20);
 
     std::vector<std::string> allowed;
     for (const std::string& line : ReadLines(std::string(BRACKWELL_TEST_DIR) + "/start_allow_list.txt"))

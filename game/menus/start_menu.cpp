@@ -1,0 +1,341 @@
+#include "game/menus/start_menu.h"
+
+#include <cstdio>
+#include <new>
+
+#include "app/game_link.h"
+#include "app/input/input_manager.h"
+#include "app/manager.h"
+#include "app/player_profile.h"
+#include "app/sound/sound_system.h"
+#include "app/ui/button.h"
+#include "app/ui/image_2d.h"
+#include "app/ui/loading_bar.h"
+#include "app/video/bink_player.h"
+#include "engine/core/rw_camera.h"
+#include "engine/core/rw_image.h"
+#include "engine/core/rw_rgba.h"
+#include "game/level/level_index.h"
+#include "game/menus/menu_codes.h"
+#include "game/menus/menu_scene.h"
+#include "game/menus/new_game.h"
+#include "game/menus/splash.h"
+#include "game/play/gamemode.h"
+
+BW_DEFINE_TYPE(STARTMENU, "STARTMENU", nullptr, InteractionMode::StaticType());
+
+namespace {
+
+constexpr int kCursorShown = 0;
+constexpr int32_t kMouseSmoothing = 2;
+constexpr int32_t kPanelFlags = 1;  // inactive
+// The game mode: active and reading its own input.
+constexpr int32_t kGameModeFlags = InteractionMode::FLAG_ACTIVE | InteractionMode::FLAG_READS_INPUT;
+// The level and start point of a new game.
+constexpr int32_t kFirstLevel = 1;
+
+const char* const kItemNames[STARTMENU::kItemCount] = {"New", "Load", "Options", "Credits", "Exit"};
+
+void ImagePath(MANAGER* manager, const char* sub, char* out, size_t size) {
+    std::snprintf(out, size, "%s\\Menu\\%s\\", manager ? manager->texturesFolder : "", sub);
+    RwImageSetPath(out);
+}
+
+template <class T>
+void DeletePanel(T*& panel) {
+    delete panel;
+    panel = nullptr;
+}
+
+}  // namespace
+
+SavePointStart SavePointToStart(int32_t s) {
+    if (s >= 1 && s <= 9) return {1, s};
+    if (s >= 10 && s <= 15) return {0, s};
+    switch (s) {
+    case 16: return {3, 0};
+    case 17: return {5, 0};
+    case 18: return {6, 0};
+    case 19: return {7, 0};
+    case 20:
+    case 21: return {1, s};
+    default: return {kFirstLevel, 0};
+    }
+}
+
+int MenuPreRender(InteractionMode* mode, float) {
+    if (!mode || !(mode->flags & InteractionMode::FLAG_ACTIVE)) return 1;
+    SceneLink* fields = GameLinkScene(mode->scene);
+    if (fields && fields->camera) {
+        RwRGBA black = {0, 0, 0, 255};
+        RwCameraClear(fields->camera, &black, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
+    }
+    return 1;
+}
+
+STARTMENU::STARTMENU(MANAGER* owner, int modeId, int modeFlags)
+    : InteractionMode(owner, modeId, modeFlags),
+      goRequest(0),
+      exitRequest(0),
+      testMenuRequest(0),
+      missionMenuRequest(0),
+      loadingStage1(0),
+      loadingStage2(0),
+      loadingStage3(0),
+      loadingBar(nullptr),
+      loopVideo(nullptr),
+      newGamePanel(nullptr),
+      loadGamePanel(nullptr),
+      optionsPanel(nullptr),
+      creditsPanel(nullptr),
+      loadImage(nullptr),
+      escDown(0) {
+    std::snprintf(name, sizeof(name), "%s", "STARTMENU");
+    SetMenuFolder("STARTMENU");
+}
+
+STARTMENU::~STARTMENU() {
+    Release();
+    buttons.Clear();
+    children.Clear();
+}
+
+int STARTMENU::OnActivate() {
+    Log("Activating Start Menu");
+    if (manager) manager->SetCursorFlags(kCursorShown);
+    flags |= FLAG_ACTIVE;
+    if (manager && manager->inputManager) manager->inputManager->Flush();
+    goRequest = exitRequest = testMenuRequest = missionMenuRequest = 0;
+    loadingStage1 = loadingStage2 = loadingStage3 = 0;
+    escDown = 0;
+    if (!g_MenuScene) g_MenuScene = CreateMenuScene();
+    scene = g_MenuScene;
+    if (!scene) return Error("OnActivate: No Scene");
+
+    char folder[300];
+    ImagePath(manager, "Load", folder, sizeof(folder));
+    if (MenuVideosOn() && !loopVideo) {
+        loopVideo = OpenMenuVideo(this, "Loop.bik", 1, "OnActivate: Could not allocate Loop video",
+                                  "OnActivate: Could not load Loop video");
+        if (!loopVideo) return 0;
+    }
+    if (!loadImage && !(loadImage = CreateImage2D("Load"))) return Error("OnActivate: Could not load image %s", folder);
+
+    ImagePath(manager, "Start", folder, sizeof(folder));
+    if (buttons.count == 0) {
+        const float sx = manager ? manager->screenScaleX : 1.0f;
+        const float sy = manager ? manager->screenScaleY : 1.0f;
+        SoundRecord* on = manager ? manager->clickOnSound : nullptr;
+        SoundRecord* off = manager ? manager->clickOffSound : nullptr;
+        SoundRecord* over = manager ? manager->overSound : nullptr;
+        for (int32_t k = 0; k < kItemCount; ++k) {
+            const int32_t x = static_cast<int32_t>(20.0f * sx);
+            const int32_t y = static_cast<int32_t>(static_cast<float>(100 + 60 * k) * sy);
+            char offName[32], onName[32];
+            std::snprintf(offName, sizeof(offName), "%s-Off", kItemNames[k]);
+            std::snprintf(onName, sizeof(onName), "%s-On", kItemNames[k]);
+            Button* button = new (std::nothrow)
+                Button(k, 0, 1, x, y, x, y, 256, 64, offName, onName, offName, on, off, over, 0.0f, 0.0f);
+            if (button) buttons.Add(button);
+        }
+    }
+    selectedIndex = -1;
+
+    if (!newGamePanel) {
+        newGamePanel = new (std::nothrow) NEWGAME(manager, ITEM_NEW, kPanelFlags);
+        if (newGamePanel) children.Add(newGamePanel);
+    }
+    // The load, options and credits panels join here once they exist.
+
+    if (!loadingBar) {
+        loadingBar = new (std::nothrow) LoadingBar(scene);
+        if (loadingBar) loadingBar->Create();
+    }
+    Log("Start Menu Activated");
+    return 1;
+}
+
+int STARTMENU::OnKey(uint8_t code, uint8_t state) {
+    if (!(flags & FLAG_ACTIVE) || loadingStage1) return 0;
+    int32_t item = -1;
+    if (code == MENU_KEY_ESC) {
+        // Only an Esc pressed here acts on its release: the release of an Esc that closed
+        // a panel must not quit the program.
+        if (state == MENU_STATE_DOWN) escDown = 1;
+        if (state == MENU_STATE_DOWN || escDown) item = ITEM_EXIT;
+        if (state == MENU_STATE_UP) escDown = 0;
+    } else if (code == MENU_KEY_ENTER || code == MENU_KEY_PAD_ENTER) {
+        item = selectedIndex;
+    }
+    if (code == MENU_KEY_PRINT_SCREEN && state == MENU_STATE_UP) ScreenShot();
+    if (item != -1) {
+        selectedIndex = item;
+        if (buttons.Press(item, state)) DoItem(item);
+    }
+    return 0;
+}
+
+int STARTMENU::OnMouse(uint8_t code, uint8_t state, float, float) {
+    if (!(flags & FLAG_ACTIVE) || loadingStage1) return 0;
+    int32_t x = 0, y = 0;
+    if (manager && manager->inputManager) manager->inputManager->GetMousePosition(&x, &y);
+    const int32_t over = buttons.OnMouseMove(x, y);
+    if (over == -1) {
+        buttons.SetHighlight(selectedIndex, false);
+    } else {
+        buttons.SetHighlight(over, true);
+        selectedIndex = over;
+    }
+    DoItem(buttons.OnMouseButton(code, state, x, y));
+    return 0;
+}
+
+void STARTMENU::DoItem(int32_t item) {
+    if (item < ITEM_NEW || item > ITEM_EXIT) return;
+    if (item == ITEM_EXIT) {
+        exitRequest = 1;
+        return;
+    }
+    if (newGamePanel) {
+        if (item == ITEM_NEW) {
+            const int32_t x = static_cast<int32_t>(300.0f * (manager ? manager->screenScaleX : 1.0f));
+            const int32_t y = static_cast<int32_t>(100.0f * (manager ? manager->screenScaleY : 1.0f));
+            newGamePanel->OnActivate(1, scene, x, y);
+        } else {
+            newGamePanel->OnActivate(0, scene, -1, -1);
+        }
+    }
+    // Load, Options and Credits show their panels once those are built.
+}
+
+int STARTMENU::ProcessCommand(int childId, int code) {
+    if (manager && manager->inputManager) {
+        manager->inputManager->SetMouseSmoothing(kMouseSmoothing);
+        manager->inputManager->SetJoystickRepeat(0);
+    }
+    Log("Command Processed");
+    switch (childId) {
+    case ITEM_NEW:
+        if (code == PANEL_RESULT_OK) {
+            g_LevelIndex = g_NextLevel = kFirstLevel;
+            DM_Data.StartIndex = 0;
+            loadingStage1 = 1;
+        }
+        if (newGamePanel) newGamePanel->OnActivate(0, scene, -1, -1);
+        break;
+    case ITEM_LOAD:
+        if (code == PANEL_RESULT_OK) {
+            const SavePointStart start = SavePointToStart(g_Profile.savePoint);
+            g_LevelIndex = start.level;
+            DM_Data.StartIndex = start.startIndex;
+            loadingStage1 = 1;
+        }
+        g_NextLevel = g_LevelIndex;
+        break;
+    default: break;
+    }
+    return PANEL_RESULT_HANDLED;
+}
+
+int STARTMENU::Render(float) {
+    if (!(flags & FLAG_ACTIVE)) return 1;
+    SceneLink* fields = GameLinkScene(scene);
+    RwCamera* camera = fields ? fields->camera : nullptr;
+    if (!camera) return 1;
+    const int loading = loadingStage1 || loadingStage2 || loadingStage3;
+    if (RwCameraBeginUpdate(camera)) {
+        if (MenuVideosOn() && loopVideo) loopVideo->RenderFrame();
+        if (buttons.count > 0) buttons.Render();
+        if (manager) manager->UpdateCursor();
+        if (loading) {
+            DrawText(0, (manager ? manager->screenHeight : 600) - 100, "Loading...", MENU_FONT_PLAIN, MENU_COLOUR_RED,
+                     MENU_ALIGN_VCENTRE, MENU_COLOUR_BLACK, 0.0f);
+        }
+        RwCameraEndUpdate(camera);
+    }
+    if (!loading) return 1;
+    if (loadingStage3) {
+        goRequest = 1;
+        loadingStage3 = 0;
+    } else if (loadingStage2) {
+        loadingStage3 = 1;
+        loadingStage2 = 0;
+    } else {
+        loadingStage2 = 1;
+        loadingStage1 = 0;
+    }
+    if (RwCameraBeginUpdate(camera)) {
+        if (loadImage) DrawImage2D(loadImage, 0, 0);
+        if (loadingBar) loadingBar->Begin();
+        RwCameraEndUpdate(camera);
+    }
+    return 1;
+}
+
+int STARTMENU::PreRender(float dt) { return MenuPreRender(this, dt); }
+
+int STARTMENU::Execute(float dt) {
+    if (g_SoundSystem) g_SoundSystem->UpdateRepeatGuard(dt);
+    if (!(flags & FLAG_ACTIVE) || loadingStage1 || loadingStage2) return MODE_RESULT_CONTINUE;
+    if (goRequest) {
+        g_StartVehicle = 0;
+        Log("Chaining to Game");
+        goRequest = exitRequest = testMenuRequest = missionMenuRequest = 0;
+        loadingStage1 = loadingStage2 = loadingStage3 = 0;
+        Release();
+        delete g_GameMode;
+        g_GameMode = new (std::nothrow) GAMEMODE(manager, 0, kGameModeFlags);
+        if (!g_GameMode) return Error("Execute: Interaction mode create failed; out of memory.");
+        if (!manager || !manager->PushMode(g_GameMode)) return Error("Execute: Interaction mode Activate failed");
+        return MODE_RESULT_COMMAND;
+    }
+    if (testMenuRequest || missionMenuRequest) {
+        // The developer screens are not part of this build: the requests are dropped.
+        testMenuRequest = missionMenuRequest = 0;
+        loadingStage1 = loadingStage2 = loadingStage3 = 0;
+        return MODE_RESULT_CONTINUE;
+    }
+    if (exitRequest) {
+        goRequest = exitRequest = 0;
+        return MODE_RESULT_POP;
+    }
+    return MODE_RESULT_CONTINUE;
+}
+
+int STARTMENU::Deactivate() {
+    Log("Deactivate Start");
+    Release();
+    flags &= ~FLAG_ACTIVE;
+    goRequest = exitRequest = 0;
+    return 1;
+}
+
+int STARTMENU::Release() {
+    DeletePanel(newGamePanel);
+    DeletePanel(loadGamePanel);
+    DeletePanel(optionsPanel);
+    DeletePanel(creditsPanel);
+    CloseMenuVideo(loopVideo);
+    DestroyImage2D(loadImage);
+    loadImage = nullptr;
+    if (loadingBar) {
+        loadingBar->Destroy();
+        delete loadingBar;
+        loadingBar = nullptr;
+    }
+    buttons.Clear();
+    // The scene goes last: the widgets above were drawn on it.
+    if (g_MenuScene) {
+        DestroyMenuScene(g_MenuScene);
+        g_MenuScene = nullptr;
+    }
+    scene = nullptr;
+    children.Clear();
+    return 1;
+}
+
+int STARTMENU::Collapse() {
+    Log("Collapsing STARTMENU");
+    flags |= FLAG_ACTIVE;
+    return 1;
+}

@@ -1,0 +1,193 @@
+#include "game/menus/start_menu.h"
+
+#include <gtest/gtest.h>
+
+#include "app/ui/button.h"
+#include "game/menus/new_game.h"
+#include "menu_screen.h"
+
+namespace {
+
+TEST(SavePointToStart, GivesTheLevelAndStartPointOfEverySavePoint) {
+    struct Case {
+        int32_t savePoint, level, startIndex;
+    } cases[] = {{1, 1, 1},  {5, 1, 5},   {9, 1, 9},   {10, 0, 10}, {15, 0, 15}, {16, 3, 0}, {17, 5, 0}, {18, 6, 0},
+                 {19, 7, 0}, {20, 1, 20}, {21, 1, 21}, {0, 1, 0},   {-1, 1, 0},  {22, 1, 0}, {40, 1, 0}};
+    for (const Case& c : cases) {
+        const SavePointStart start = SavePointToStart(c.savePoint);
+        EXPECT_EQ(start.level, c.level) << "save point " << c.savePoint;
+        EXPECT_EQ(start.startIndex, c.startIndex) << "save point " << c.savePoint;
+    }
+}
+
+class StartMenuTest : public MenuScreenTest {
+protected:
+    void SetUp() override {
+        MenuScreenTest::SetUp();
+        if (IsSkipped()) return;
+        g_DetailLevel = 0;
+        menu = new STARTMENU(&manager, 0, InteractionMode::FLAG_ACTIVE);
+        g_StartMenu = menu;
+        ASSERT_EQ(manager.PushMode(menu), 1);
+    }
+    void TearDown() override {
+        if (!IsSkipped()) {
+            stack.Clear();
+            delete menu;
+        }
+        MenuScreenTest::TearDown();
+    }
+    // One frame of the menu as the manager runs it: step, then drawing. The step's result.
+    int Frame() {
+        const int result = menu->Update(0.016f);
+        if (result == 2 && menu->scene) {
+            menu->PreRenderAll(0.016f);
+            // Drawn as the manager draws: inside the frame buffer's render context.
+            if (RwRasterPushContext(camera->frameBuffer)) {
+                menu->RenderAll(0.016f);
+                RwRasterPopContext();
+            }
+        }
+        return result;
+    }
+
+    STARTMENU* menu = nullptr;
+};
+
+TEST_F(StartMenuTest, ActivationBuildsTheButtonsAndPanels) {
+    EXPECT_GE(FindLine("Activating Start Menu"), 0);
+    EXPECT_GE(FindLine("Start Menu Activated"), 0);
+    EXPECT_EQ(menu->scene, &screen);
+    EXPECT_EQ(menu->selectedIndex, -1) << "no item lit";
+    EXPECT_EQ(menu->loopVideo, nullptr) << "no video at detail 0";
+    ASSERT_NE(menu->newGamePanel, nullptr);
+    EXPECT_EQ(menu->children.count, 1);
+    ASSERT_EQ(menu->buttons.count, 5);
+    // Design (20, 100 + 60 k) on 800 x 600 is the same in pixels.
+    for (int k = 0; k < 5; ++k) {
+        Button* button = menu->buttons.FindById(k);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->x, 20);
+        EXPECT_EQ(button->y, 100 + 60 * k);
+    }
+}
+
+TEST_F(StartMenuTest, ButtonsScaleWithTheScreen) {
+    menu->Deactivate();
+    manager.SetScreenSize(1024, 768);
+    ASSERT_EQ(menu->OnActivate(), 1);
+    const int expectedY[5] = {128, 204, 281, 358, 435};
+    for (int k = 0; k < 5; ++k) {
+        Button* button = menu->buttons.FindById(k);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->x, 25);
+        EXPECT_EQ(button->y, expectedY[k]) << "item " << k;
+    }
+    menu->DoItem(STARTMENU::ITEM_NEW);
+    EXPECT_EQ(menu->newGamePanel->originX, 384) << "300 at 1024 wide";
+    EXPECT_EQ(menu->newGamePanel->ScaleY(300), 384) << "300 at 768 high";
+    manager.SetScreenSize(800, 600);
+}
+
+TEST_F(StartMenuTest, EscExitsOnItsReleaseUnlessItClosedAPanel) {
+    // Esc that closes the new-game panel leaves the menu running.
+    menu->DoItem(STARTMENU::ITEM_NEW);
+    ASSERT_TRUE(menu->newGamePanel->flags & InteractionMode::FLAG_ACTIVE);
+    menu->HandleEvent(1, MENU_KEY_ESC, 1, 0, 0);
+    EXPECT_EQ(Frame(), 2);
+    EXPECT_FALSE(menu->newGamePanel->flags & InteractionMode::FLAG_ACTIVE) << "the panel closed";
+    menu->HandleEvent(1, MENU_KEY_ESC, 2, 0, 0);
+    EXPECT_EQ(Frame(), 2) << "the release of that Esc does not quit";
+    EXPECT_EQ(menu->exitRequest, 0);
+    // Esc pressed on the menu itself exits on its release.
+    menu->HandleEvent(1, MENU_KEY_ESC, 1, 0, 0);
+    EXPECT_EQ(Frame(), 2) << "nothing on the press";
+    menu->HandleEvent(1, MENU_KEY_ESC, 2, 0, 0);
+    EXPECT_EQ(Frame(), 0) << "the manager pops the menu";
+}
+
+TEST_F(StartMenuTest, EnterWithNoItemLitAndPrintScreenChangeNothing) {
+    Frame();
+    const int shots = g_ScreenShotCount;
+    menu->HandleEvent(1, MENU_KEY_ENTER, 1, 0, 0);
+    menu->HandleEvent(1, MENU_KEY_ENTER, 2, 0, 0);
+    menu->HandleEvent(1, MENU_KEY_PRINT_SCREEN, 1, 0, 0);
+    menu->HandleEvent(1, MENU_KEY_PRINT_SCREEN, 2, 0, 0);
+    EXPECT_EQ(Frame(), 2);
+    EXPECT_EQ(menu->exitRequest, 0);
+    EXPECT_FALSE(menu->newGamePanel->flags & InteractionMode::FLAG_ACTIVE);
+    EXPECT_EQ(g_ScreenShotCount, shots + 1);
+    EXPECT_GE(FindLine("Screen Shot "), 0);
+}
+
+TEST_F(StartMenuTest, AConfirmedNewGameLoadsForThreeFramesThenChains) {
+    menu->DoItem(STARTMENU::ITEM_NEW);
+    NEWGAME* panel = menu->newGamePanel;
+    for (uint8_t key : {30, 48}) {
+        panel->OnKey(key, 1);
+        panel->OnKey(key, 2);
+    }
+    panel->SetDifficulty(NEWGAME::ID_START);
+    log.Clear();
+    // Frame N: the panel answers, "Loading..." and the first loading-screen frame.
+    EXPECT_EQ(Frame(), 2);
+    EXPECT_GE(FindLine("Command Processed"), 0);
+    EXPECT_EQ(g_LevelIndex, 1);
+    EXPECT_EQ(g_NextLevel, 1);
+    EXPECT_EQ(DM_Data.StartIndex, 0);
+    EXPECT_EQ(menu->loadingStage2, 1);
+    EXPECT_EQ(Frame(), 2);  // N + 1
+    EXPECT_EQ(menu->loadingStage3, 1);
+    EXPECT_EQ(Frame(), 2);  // N + 2
+    EXPECT_EQ(menu->goRequest, 1);
+    EXPECT_EQ(FindLine("Chaining to Game"), -1);
+    g_StartVehicle = 3;
+    EXPECT_EQ(Frame(), 3) << "N + 3: the game mode is pushed";
+    EXPECT_GE(FindLine("Chaining to Game"), 0);
+    EXPECT_EQ(g_StartVehicle, 0);
+    ASSERT_NE(g_GameMode, nullptr);
+    EXPECT_EQ(manager.TopMode(), g_GameMode);
+    EXPECT_GE(FindLine("Deactivate Start"), 0);
+    EXPECT_EQ(menu->newGamePanel, nullptr) << "released while the game runs";
+    EXPECT_EQ(menu->buttons.count, 0);
+    EXPECT_EQ(g_MenuScene, nullptr);
+
+    // The game ends with 6: the menu comes back whole.
+    log.Clear();
+    ASSERT_EQ(OnModeResult(6, 0.0f), 1);
+    EXPECT_EQ(g_GameMode, nullptr);
+    EXPECT_EQ(manager.TopMode(), menu);
+    EXPECT_GE(FindLine("Activating Start Menu"), 0);
+    EXPECT_EQ(menu->buttons.count, 5);
+    EXPECT_NE(menu->newGamePanel, nullptr);
+    EXPECT_EQ(Frame(), 2);
+}
+
+TEST_F(StartMenuTest, AChosenSavePointStartsItsLevel) {
+    g_Profile.savePoint = 17;
+    menu->ProcessCommand(STARTMENU::ITEM_LOAD, PANEL_RESULT_OK);
+    EXPECT_EQ(g_LevelIndex, 5);
+    EXPECT_EQ(g_NextLevel, 5);
+    EXPECT_EQ(DM_Data.StartIndex, 0);
+    EXPECT_EQ(menu->loadingStage1, 1);
+    g_LevelIndex = 2;
+    menu->loadingStage1 = 0;
+    menu->ProcessCommand(STARTMENU::ITEM_NEW, PANEL_RESULT_CANCEL);
+    EXPECT_EQ(menu->loadingStage1, 0) << "a panel backed out of starts nothing";
+    EXPECT_EQ(g_LevelIndex, 2);
+}
+
+TEST_F(StartMenuTest, AMissingLoadingPictureFailsActivation) {
+    menu->Deactivate();
+    std::remove(tree.Path("Textures/Menu/Load/Load.bmp").c_str());
+    EXPECT_EQ(menu->OnActivate(), 0);
+    EXPECT_GE(FindLine("ERROR::STARTMENU:OnActivate: Could not load image "), 0);
+}
+
+TEST_F(StartMenuTest, CollapseKeepsTheMenuActive) {
+    EXPECT_EQ(menu->Collapse(), 1);
+    EXPECT_GE(FindLine("Collapsing STARTMENU"), 0);
+    EXPECT_TRUE(menu->flags & InteractionMode::FLAG_ACTIVE);
+}
+
+}  // namespace
