@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "support/clump_writer.h"
+#include "support/model_kit.h"
 #include "engine/core/rw_bytes.h"
 
 #include <cstdio>
@@ -35,7 +36,9 @@ RwGeometry* MakeGridGeometry(int gridW, int gridH, int numMaterials, bool strips
         if (textured && m == 0) {
             char name[32];
             std::snprintf(name, sizeof(name), "tex%d", gridW);
-            RwTexture* t = rwNamedTextureCreate(name, "", nullptr);
+            // Of the kind materials hold: a stand-in would be overrun as an engine texture
+            // while the texture module is open.
+            RwTexture* t = MakeNamedTexture(name);
             RwMaterialSetTexture(materials[m], t);
             RwMaterialGetTextureFunctions()->destroy(t);
         }

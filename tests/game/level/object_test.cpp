@@ -13,6 +13,7 @@
 #include "platform/physics/rwp_world.h"
 #include "platform/win32/win32.h"
 #include "support/level_object_models.h"
+#include "support/model_builder.h"
 
 namespace {
 
@@ -318,6 +319,50 @@ TEST_F(ObjectTest, ReflectMirrorsIntoTheReflectionWorldAndBack) {
     EXPECT_FLOAT_EQ(RwFrameGetMatrix(crate->frame)->pos.y, 3.0f);
     EXPECT_EQ(RwClumpGetWorld(crate->clump), scene_.world);
     OBJECT::DestroyAll();
+}
+
+// A built model clump (textured atomics, a light and a camera on child frames) made into an
+// object in the main world, while the engine's texture module runs as in the game. Its object
+// is torn down in each order a scene uses: objects before the world, the world before the
+// objects (with and without a later frame sync), and the clump moved out of the world first.
+TEST_F(ObjectTest, ModelsWithLightsAndCamerasTearDownInEveryOrder) {
+    enum Order { kObjectsFirst, kWorldFirst, kWorldFirstThenSync, kRemovedFirst };
+    for (const Order order : {kObjectsFirst, kWorldFirst, kWorldFirstThenSync, kRemovedFirst}) {
+        SCOPED_TRACE(order);
+        if (!scene_.world) {
+            const RwBBox box = {{100.0f, 100.0f, 100.0f}, {-100.0f, -100.0f, -100.0f}};
+            scene_.world = RwWorldCreate(&box);
+            ASSERT_NE(scene_.world, nullptr);
+        }
+        RwClump* model = MakeModelClump();
+        // The camera hangs on a child frame, as in exported models.
+        RwFrame* child = RwFrameCreate();
+        RwFrameAddChild(RwClumpGetFrame(model), child);
+        RwClumpForAllCameras(
+            model,
+            [](RwCamera* camera, void* frame) {
+                RwObjectHasFrameSetFrame(camera, static_cast<RwFrame*>(frame));
+                return camera;
+            },
+            child);
+        auto* object = new OBJECT(&scene_);
+        ASSERT_EQ(object->CreateFromClump(model, 1, 1), 1);
+        ASSERT_EQ(RwClumpGetWorld(model), scene_.world);
+        RwFrameSyncDirty();
+        if (order == kRemovedFirst) RwWorldRemoveClump(scene_.world, model);
+        if (order != kObjectsFirst) {
+            RwWorldDestroy(scene_.world);
+            scene_.world = nullptr;
+            EXPECT_EQ(RwClumpGetWorld(model), nullptr);
+            if (order == kWorldFirstThenSync) {
+                RwFrameMarkDirty(object->frame);
+                RwFrameSyncDirty();
+            }
+        }
+        OBJECT::DestroyAll();
+        EXPECT_EQ(g_ObjectList.count, 0);
+        RwFrameSyncDirty();
+    }
 }
 
 }  // namespace
