@@ -79,14 +79,6 @@ RwClump* BuildActor(bool withSkeleton) {
     return clump;
 }
 
-// A named 4 x 4 texture for material references (its pixels are not written).
-RwTexture* NamedTexture(const char* name) {
-    RwRaster* raster = RwRasterCreate(4, 4, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
-    RwTexture* texture = RwTextureCreate(raster);
-    if (texture) RwTextureSetName(texture, name);
-    return texture;
-}
-
 // Each sector gets a collision tree over its triangles, so that world queries find them.
 void AddCollisionTree(RwWorldSector* sector) {
     std::vector<RwV3d> vertices(sector->vertices, sector->vertices + sector->numVertices);
@@ -165,8 +157,8 @@ std::vector<uint8_t> LevelWorldBytes() {
     RwWorld* world = ReadWorldBytes(GridWorldBody(2, 2, 50.0f, 4, rwGEOMFLAGONETEXSET | (1u << rwGEOMFLAGTEXSETSHIFT)));
     if (!world || world->matList.numMaterials < 1) return WorldFileBytes(world);
     RwMaterial* grass = world->matList.materials[0];
-    RwTexture* base = NamedTexture("grass01");
-    RwTexture* dirt = NamedTexture("dirt01");
+    RwTexture* base = MakeRasterTexture("grass01");
+    RwTexture* dirt = MakeRasterTexture("dirt01");
     RwMaterialSetTexture(grass, base);
     if (RwMatFXMaterialSetEffects(grass, rwMATFXEFFECTDUAL)) {
         RwMatFXMaterialData* data = RwMatFXMaterialGetData(grass);

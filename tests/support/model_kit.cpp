@@ -5,6 +5,7 @@
 
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
+#include "engine/core/rw_raster.h"
 #include "engine/core/rw_texture.h"
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/skin/rw_skin.h"
@@ -121,6 +122,13 @@ RwTexture* MakeNamedTexture(const char* name) {
     RwTextureSetFilterMode(t, rwFILTERLINEAR);
     RwTextureSetAddressing(t, rwTEXTUREADDRESSWRAP);
     return t;
+}
+
+RwTexture* MakeRasterTexture(const char* name) {
+    RwRaster* raster = RwRasterCreate(4, 4, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+    RwTexture* texture = raster != nullptr ? RwTextureCreate(raster) : nullptr;
+    if (texture != nullptr) RwTextureSetName(texture, name);
+    return texture;
 }
 
 RwGeometry* MakeBoxGeometry(const RwV3d& half, const RwV3d& centre, RwRGBA colour, const char* texture) {

@@ -26,6 +26,9 @@ constexpr RwUInt8 kKitAtomicFlags = 0x05;  // collision test and render
 // hold (the texture module's own while it is open, else the stand-in), filtered linearly
 // and wrapped; release it through RwMaterialGetTextureFunctions()->destroy.
 RwTexture* MakeNamedTexture(const char* name);
+// A texture of the given name on a 4 x 4 32-bit texture raster of its own (its pixels
+// are not set): an engine texture, released with RwTextureDestroy.
+RwTexture* MakeRasterTexture(const char* name);
 
 // A box of the given half sizes about centre: 12 triangles facing out, normals, one UV set
 // (each face 0..1), one material of the colour, textured with the named texture when given.

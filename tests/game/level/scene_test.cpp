@@ -22,6 +22,7 @@
 #include "support/fuzz_seed.h"
 #include "support/level_object_models.h"
 #include "support/level_scene_models.h"
+#include "support/model_kit.h"
 #include "support/temp_tree.h"
 #include "tests/support/world_bytes.h"
 
@@ -31,12 +32,7 @@ namespace {
 RwBool RasterRecordOnly(void*, void*, RwInt32) { return TRUE; }
 
 // Every texture a level names is found, as a 4 x 4 raster.
-RwTexture* FindAnyTexture(const RwChar* name, const RwChar*) {
-    RwRaster* raster = RwRasterCreate(4, 4, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
-    RwTexture* texture = raster ? RwTextureCreate(raster) : nullptr;
-    if (texture) RwTextureSetName(texture, name);
-    return texture;
-}
+RwTexture* FindAnyTexture(const RwChar* name, const RwChar*) { return MakeRasterTexture(name); }
 
 class SceneTest : public LevelTest {
 protected:
