@@ -16,6 +16,7 @@
 #include "engine/world/plugins/rw_collision.h"
 #include "engine/world/rw_world.h"
 #include "support/coll_fixture.h"
+#include "support/world_sectors.h"
 #include "tests/fuzz/fuzz_engine.h"
 
 namespace {
@@ -46,13 +47,7 @@ const Level& TheLevel() {
         l.world =
             CollReadWorld(CollWorldBody(CollTerrain(rng, kCellsX, kCellsY, 1.0f, 4.0f), kSectorSize, 0, kLeafSize));
         if (l.world == nullptr) return l;
-        RwWorldForAllWorldSectors(
-            l.world,
-            [](RwWorldSector* s, void* d) {
-                static_cast<std::vector<RwWorldSector*>*>(d)->push_back(s);
-                return s;
-            },
-            &l.sectors);
+        l.sectors = AllSectors(l.world);
         std::uniform_real_distribution<float> x(0.0f, (float)kCellsX), y(0.0f, (float)kCellsY), z(-1.0f, 6.0f),
             dir(-1.0f, 1.0f);
         for (int i = 0; i < kLines; ++i) {

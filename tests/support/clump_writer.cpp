@@ -1,4 +1,5 @@
 #include "support/clump_writer.h"
+#include "support/chunk_bytes.h"
 
 #include <algorithm>
 #include <functional>
@@ -16,16 +17,6 @@
 
 namespace {
 
-std::vector<uint8_t> Written(const std::function<void(RwStream*)>& write) {
-    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
-    write(stream);
-    RwStreamMemory mem = {nullptr, 0};
-    RwStreamClose(stream, &mem);
-    std::vector<uint8_t> bytes(mem.memBlock, mem.memBlock + mem.length);
-    RwFree(mem.memBlock);
-    return bytes;
-}
-
 void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& more) {
     out.insert(out.end(), more.begin(), more.end());
 }
@@ -39,7 +30,7 @@ std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
 }
 
 std::vector<uint8_t> Extension(const RwPluginRegistry* registry, const void* object) {
-    return Written([&](RwStream* s) { RwPluginRegistryWriteDataChunks(registry, s, object); });
+    return WrittenBytes([&](RwStream* s) { RwPluginRegistryWriteDataChunks(registry, s, object); });
 }
 
 int32_t IndexOf(const RwFrameList& list, const RwFrame* frame) {
@@ -83,7 +74,7 @@ std::vector<uint8_t> WriteClumpFile(RwClump* clump, bool geometryInAtomics) {
     std::vector<uint8_t> body =
         MakeChunk(rwCHUNKSTRUCT, Words({(uint32_t)atomics.size(), (uint32_t)lights.size(), (uint32_t)cameras.size()}));
     if (frames.numFrames > 0)
-        Append(body, Written([&](RwStream* s) { RwFrameListStreamWrite(&frames, s); }));
+        Append(body, WrittenBytes([&](RwStream* s) { RwFrameListStreamWrite(&frames, s); }));
     else
         Append(body, MakeChunk(rwCHUNKFRAMELIST, MakeChunk(rwCHUNKSTRUCT, Words({0}))));
 
@@ -95,7 +86,7 @@ std::vector<uint8_t> WriteClumpFile(RwClump* clump, bool geometryInAtomics) {
                 geometries.push_back(a->geometry);
     std::vector<uint8_t> list = MakeChunk(rwCHUNKSTRUCT, Words({(uint32_t)geometries.size()}));
     for (RwGeometry* g : geometries)
-        Append(list, Written([&](RwStream* s) { RwGeometryStreamWrite(g, s); }));
+        Append(list, WrittenBytes([&](RwStream* s) { RwGeometryStreamWrite(g, s); }));
     Append(body, MakeChunk(rwCHUNKGEOMETRYLIST, list));
 
     for (RwAtomic* a : atomics) {
@@ -104,7 +95,8 @@ std::vector<uint8_t> WriteClumpFile(RwClump* clump, bool geometryInAtomics) {
         std::vector<uint8_t> atomic = MakeChunk(
             rwCHUNKSTRUCT, Words({(uint32_t)IndexOf(frames, RwAtomicGetFrame(a)),
                                   (uint32_t)(geometryInAtomics ? 0 : geometryIndex), RwAtomicGetFlags(a), 0}));
-        if (geometryInAtomics) Append(atomic, Written([&](RwStream* s) { RwGeometryStreamWrite(a->geometry, s); }));
+        if (geometryInAtomics)
+            Append(atomic, WrittenBytes([&](RwStream* s) { RwGeometryStreamWrite(a->geometry, s); }));
         Append(atomic, Extension(&atomicTKList, a));
         Append(body, MakeChunk(rwCHUNKATOMIC, atomic));
     }
@@ -125,7 +117,7 @@ std::vector<uint8_t> WriteClumpFile(RwClump* clump, bool geometryInAtomics) {
     for (RwCamera* c : cameras) {
         Append(body, MakeChunk(rwCHUNKSTRUCT,
                                Words({(uint32_t)IndexOf(frames, static_cast<RwFrame*>(c->object.object.parent))})));
-        Append(body, Written([&](RwStream* s) { RwCameraStreamWrite(c, s); }));
+        Append(body, WrittenBytes([&](RwStream* s) { RwCameraStreamWrite(c, s); }));
     }
     Append(body, Extension(&clumpTKList, clump));
     if (frames.frames != nullptr) RwFrameListDeinitialize(&frames);

@@ -14,7 +14,9 @@
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_material_texture.h"
 #include "engine/world/rw_world.h"
+#include "support/chunk_bytes.h"
 #include "support/model_kit.h"
+#include "support/world_bytes.h"
 
 namespace {
 
@@ -22,41 +24,6 @@ using Bytes = std::vector<uint8_t>;
 using Tri = std::array<RwV3d, 3>;
 
 float Axis(const RwV3d& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
-
-// What a writer put into a fresh memory stream.
-template <typename Write>
-Bytes WrittenBy(Write write) {
-    RwStream* stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
-    write(stream);
-    RwStreamMemory mem = {nullptr, 0};
-    RwStreamClose(stream, &mem);
-    Bytes bytes(mem.memBlock, mem.memBlock + mem.length);
-    RwFree(mem.memBlock);
-    return bytes;
-}
-
-void Put(Bytes& b, uint32_t v) {
-    b.resize(b.size() + 4);
-    WriteU32(&b[b.size() - 4], v);
-}
-void PutF(Bytes& b, float f) {
-    b.resize(b.size() + 4);
-    WriteF32(&b[b.size() - 4], f);
-}
-void PutU16(Bytes& b, uint16_t v) {
-    b.resize(b.size() + 2);
-    WriteU16(&b[b.size() - 2], v);
-}
-void Append(Bytes& b, const Bytes& tail) { b.insert(b.end(), tail.begin(), tail.end()); }
-
-Bytes Chunk(uint32_t type, const Bytes& payload) {
-    Bytes b;
-    Put(b, type);
-    Put(b, (uint32_t)payload.size());
-    Put(b, RwChunkLibraryIdPack(rwLIBRARYCURRENTVERSION, rwLIBRARYBUILD));
-    Append(b, payload);
-    return b;
-}
 
 RwBBox BoxOf(const std::vector<Tri>& tris, const std::vector<int>& which) {
     RwBBox box = {{-1e30f, -1e30f, -1e30f}, {1e30f, 1e30f, 1e30f}};
@@ -188,13 +155,13 @@ struct WorldBuilder {
         ++sectors;
         Bytes body;
         const RwBBox box = which.empty() ? RwBBox{} : BoxOf(tris, which);
-        Put(body, 0);
-        Put(body, (uint32_t)which.size());
-        Put(body, (uint32_t)which.size() * 3);
+        PutU32(body, 0);
+        PutU32(body, (uint32_t)which.size());
+        PutU32(body, (uint32_t)which.size() * 3);
         for (float v : {box.inf.x, box.inf.y, box.inf.z, box.sup.x, box.sup.y, box.sup.z})
-            PutF(body, v);
-        Put(body, 0);
-        Put(body, 0);
+            PutF32(body, v);
+        PutU32(body, 0);
+        PutU32(body, 0);
         // The sector's triangles go in the tree's slot order, so that the tree needs no map
         // and each leaf reads neighbouring triangles.
         std::vector<int> order = which;
@@ -213,7 +180,7 @@ struct WorldBuilder {
         for (int i : order)
             for (const RwV3d& v : tris[i])
                 for (float f : {v.x, v.y, v.z})
-                    PutF(body, f);
+                    PutF32(body, f);
         const uint32_t format = Format();
         if (format & rwGEOMFLAGNORMALS)
             for (int i : order) {
@@ -227,18 +194,18 @@ struct WorldBuilder {
                                         (uint32_t)(uint8_t)(int8_t)std::lround(n.y * 127.0f) << 8 |
                                         (uint32_t)(uint8_t)(int8_t)std::lround(n.z * 127.0f) << 16;
                 for (int k = 0; k < 3; ++k)
-                    Put(body, packed);
+                    PutU32(body, packed);
             }
         if (format & rwGEOMFLAGPRELIT)
             for (int i : order)
                 for (const RwRGBA& c : mesh->prelit[(size_t)i])
-                    Put(body,
-                        (uint32_t)c.red | (uint32_t)c.green << 8 | (uint32_t)c.blue << 16 | (uint32_t)c.alpha << 24);
+                    PutU32(body,
+                           (uint32_t)c.red | (uint32_t)c.green << 8 | (uint32_t)c.blue << 16 | (uint32_t)c.alpha << 24);
         if (format & rwGEOMFLAGTEXSETMASK)
             for (int i : order)
                 for (const RwTexCoords& uv : mesh->uvs[(size_t)i]) {
-                    PutF(body, uv.u);
-                    PutF(body, uv.v);
+                    PutF32(body, uv.u);
+                    PutF32(body, uv.v);
                 }
         for (size_t i = 0; i < order.size(); ++i) {
             const uint16_t material =
@@ -249,8 +216,8 @@ struct WorldBuilder {
         Bytes extension;
         if (tree != nullptr && (withoutTreeEvery <= 0 || sectors % withoutTreeEvery != 0)) {
             Bytes payload;
-            Put(payload, rwLIBRARYCURRENTVERSION);
-            Append(payload, WrittenBy([&](RwStream* s) { RwCollTreeStreamWrite(tree, s); }));
+            PutU32(payload, rwLIBRARYCURRENTVERSION);
+            Append(payload, WrittenBytes([&](RwStream* s) { RwCollTreeStreamWrite(tree, s); }));
             extension = Chunk(rwPLUGINCOLLISION, payload);
         }
         RwCollTreeDestroy(tree);
@@ -271,12 +238,12 @@ struct WorldBuilder {
         const Bytes left = Node(s.left, depth + 1, &leftSector);
         const Bytes right = Node(s.right, depth + 1, &rightSector);
         Bytes rec;
-        Put(rec, (uint32_t)(s.axis * 4));
-        PutF(rec, s.value);
-        Put(rec, leftSector);
-        Put(rec, rightSector);
-        PutF(rec, s.leftMax);
-        PutF(rec, s.rightMin);
+        PutU32(rec, (uint32_t)(s.axis * 4));
+        PutF32(rec, s.value);
+        PutU32(rec, leftSector);
+        PutU32(rec, rightSector);
+        PutF32(rec, s.leftMax);
+        PutF32(rec, s.rightMin);
         Bytes payload = Chunk(rwCHUNKSTRUCT, rec);
         Append(payload, left);
         Append(payload, right);
@@ -343,14 +310,14 @@ Bytes WorldBody(WorldBuilder& w, const WorldMesh* mesh) {
     const Bytes root = w.Node(all, 0, &rootIsSector);
     RwBBox box = BoxOf(w.tris, all);
     Bytes rec;
-    Put(rec, rootIsSector);
+    PutU32(rec, rootIsSector);
     for (float v : {0.0f, 0.0f, 0.0f})
-        PutF(rec, v);
+        PutF32(rec, v);
     for (uint32_t v : {(uint32_t)w.tris.size(), (uint32_t)w.tris.size() * 3, (uint32_t)w.planes, (uint32_t)w.sectors,
                        0u, (uint32_t)rwWORLDFLAGSECTOREXTENTS | w.Format()})
-        Put(rec, v);
+        PutU32(rec, v);
     for (float v : {box.sup.x, box.sup.y, box.sup.z, box.inf.x, box.inf.y, box.inf.z})
-        PutF(rec, v);
+        PutF32(rec, v);
     Bytes body = Chunk(rwCHUNKSTRUCT, rec);
     RwMaterialList list;
     RwMaterialListInitialize(&list);
@@ -367,7 +334,7 @@ Bytes WorldBody(WorldBuilder& w, const WorldMesh* mesh) {
         RwMaterialListAppendMaterial(&list, m);
         RwMaterialDestroy(m);
     }
-    Append(body, WrittenBy([&](RwStream* s) { RwMaterialListStreamWrite(&list, s); }));
+    Append(body, WrittenBytes([&](RwStream* s) { RwMaterialListStreamWrite(&list, s); }));
     RwMaterialListDeinitialize(&list);
     Append(body, root);
     Append(body, Chunk(rwCHUNKEXTENSION, {}));

@@ -1,11 +1,8 @@
 #include "support/level_scene_models.h"
 
 #include <array>
-#include <filesystem>
-#include <fstream>
 
 #include "engine/core/rw_frame.h"
-#include "engine/core/rw_matrix.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_raster.h"
 #include "engine/core/rw_stream.h"
@@ -14,7 +11,6 @@
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/matfx/rw_matfx.h"
 #include "engine/world/plugins/rw_collision.h"
-#include "engine/world/plugins/rw_user_data.h"
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_geometry.h"
@@ -25,71 +21,30 @@
 #include "support/txd_writer.h"
 #include "tests/support/clump_writer.h"
 #include "tests/support/coll_fixture.h"
+#include "tests/support/model_kit.h"
+#include "tests/support/temp_tree.h"
 #include "tests/support/world_bytes.h"
+#include "tests/support/world_sectors.h"
 
 namespace {
 
 constexpr float BONE_SPACING = 0.1f;
 
-RwFrame* ChildFrame(RwFrame* parent, RwV3d pos) {
-    RwFrame* frame = RwFrameCreate();
-    RwMatrixTranslate(RwFrameGetMatrix(frame), &pos, rwCOMBINEREPLACE);
-    if (parent) RwFrameAddChild(parent, frame);
-    return frame;
-}
-
-void NameFrame(RwFrame* frame, const char* name) {
-    const RwInt32 index = RwFrameAddUserDataArray(frame, "name", rwUSERDATASTRING, 1);
-    RwUserDataArraySetString(RwFrameGetUserDataArray(frame, index), 0, name);
-}
-
-// A small box of half size h with one material.
-RwGeometry* SmallBox(float h) {
-    RwGeometry* g = RwGeometryCreate(8, 12, rwGEOMFLAGNORMALS | rwGEOMFLAGLIGHTING);
-    RwMaterial* material = RwMaterialCreate();
-    for (int i = 0; i < 8; ++i) {
-        g->morphTarget[0].verts[i] = {i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h};
-        g->morphTarget[0].normals[i] = {0.0f, 1.0f, 0.0f};
-    }
-    const std::array<std::array<RwUInt16, 3>, 12> tris = {{{0, 1, 3},
-                                                           {0, 3, 2},
-                                                           {4, 6, 7},
-                                                           {4, 7, 5},
-                                                           {0, 4, 5},
-                                                           {0, 5, 1},
-                                                           {2, 3, 7},
-                                                           {2, 7, 6},
-                                                           {0, 2, 6},
-                                                           {0, 6, 4},
-                                                           {1, 5, 7},
-                                                           {1, 7, 3}}};
-    for (size_t t = 0; t < tris.size(); ++t) {
-        RwGeometryTriangleSetVertices(g, &g->triangles[t], tris[t][0], tris[t][1], tris[t][2]);
-        RwGeometryTriangleSetMaterial(g, &g->triangles[t], material);
-    }
-    RwMaterialDestroy(material);
-    RwMorphTargetCalcBoundingSphere(&g->morphTarget[0], &g->morphTarget[0].boundingSphere);
-    RwGeometryUnlock(g);
-    return g;
-}
-
-void AddAtomic(RwClump* clump, RwFrame* frame, float h) {
-    RwAtomic* atomic = RwAtomicCreate();
-    RwAtomicSetFrame(atomic, frame);
-    RwGeometry* g = SmallBox(h);
-    RwAtomicSetGeometry(atomic, g, 0);
+// A box atomic of half size h on the frame.
+void AddBox(RwClump* clump, RwFrame* frame, float h) {
+    RwGeometry* g = MakeBoxGeometry({h, h, h}, {0, 0, 0}, {255, 255, 255, 255});
+    AddAtomic(clump, frame, g);
     RwGeometryDestroy(g);
-    RwClumpAddAtomic(clump, atomic);
 }
 
 RwClump* BuildActor(bool withSkeleton) {
     RwClump* clump = RwClumpCreate();
-    RwFrame* root = ChildFrame(nullptr, {0, 0, 0});
+    RwFrame* root = MakeFrameAt(nullptr, {0, 0, 0});
     RwClumpSetFrame(clump, root);
     std::vector<RwFrame*> bones;
     RwFrame* parent = root;
     for (int32_t i = 0; i < ACTOR_BONE_COUNT; ++i) {
-        RwFrame* bone = ChildFrame(parent, {0.0f, i == 0 ? 0.0f : BONE_SPACING, 0.0f});
+        RwFrame* bone = MakeFrameAt(parent, {0.0f, i == 0 ? 0.0f : BONE_SPACING, 0.0f});
         RwHAnimFrameSetID(bone, ACTOR_FIRST_BONE_ID + i);
         bones.push_back(bone);
         parent = bone;
@@ -106,55 +61,26 @@ RwClump* BuildActor(bool withSkeleton) {
         RwHAnimFrameSetHierarchy(bones[0], h);
     }
     NameFrame(bones[0], "body");
-    AddAtomic(clump, bones[0], 0.2f);
+    AddBox(clump, bones[0], 0.2f);
     NameFrame(bones[1], "holster");
-    AddAtomic(clump, bones[1], 0.05f);
+    AddBox(clump, bones[1], 0.05f);
     NameFrame(bones[10], "head");
-    AddAtomic(clump, bones[10], 0.1f);
-    RwFrame* eyeL = ChildFrame(bones[10], {-0.03f, 0.02f, 0.08f});
+    AddBox(clump, bones[10], 0.1f);
+    RwFrame* eyeL = MakeFrameAt(bones[10], {-0.03f, 0.02f, 0.08f});
     NameFrame(eyeL, "eyel");
-    AddAtomic(clump, eyeL, 0.01f);
-    RwFrame* eyeR = ChildFrame(bones[10], {0.03f, 0.02f, 0.08f});
+    AddBox(clump, eyeL, 0.01f);
+    RwFrame* eyeR = MakeFrameAt(bones[10], {0.03f, 0.02f, 0.08f});
     NameFrame(eyeR, "eyer");
-    AddAtomic(clump, eyeR, 0.01f);
+    AddBox(clump, eyeR, 0.01f);
     RwFrame* rifle =
-        ChildFrame(bones[ACTOR_RIFLE_NODE], {ACTOR_RIFLE_OFFSET[0], ACTOR_RIFLE_OFFSET[1], ACTOR_RIFLE_OFFSET[2]});
+        MakeFrameAt(bones[ACTOR_RIFLE_NODE], {ACTOR_RIFLE_OFFSET[0], ACTOR_RIFLE_OFFSET[1], ACTOR_RIFLE_OFFSET[2]});
     NameFrame(rifle, "rifle");
-    AddAtomic(clump, rifle, 0.05f);
+    AddBox(clump, rifle, 0.05f);
     return clump;
 }
 
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-    return (bool)out;
-}
-
-bool WriteClump(const std::string& path, RwClump* clump) {
-    if (!clump) return false;
-    const std::vector<uint8_t> bytes = WriteClumpFile(clump);
-    RwClumpDestroy(clump);
-    return !bytes.empty() && WriteFile(path, bytes);
-}
-
-bool WriteText(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path);
-    out << text;
-    return (bool)out;
-}
-
-// A named 4 x 4 texture for material references (its pixels are not written).
-RwTexture* NamedTexture(const char* name) {
-    RwRaster* raster = RwRasterCreate(4, 4, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
-    RwTexture* texture = RwTextureCreate(raster);
-    if (texture) RwTextureSetName(texture, name);
-    return texture;
-}
-
 // Each sector gets a collision tree over its triangles, so that world queries find them.
-RwWorldSector* AddCollisionTree(RwWorldSector* sector, void*) {
+void AddCollisionTree(RwWorldSector* sector) {
     std::vector<RwV3d> vertices(sector->vertices, sector->vertices + sector->numVertices);
     std::vector<std::array<uint16_t, 3>> triangles;
     for (RwUInt16 i = 0; i < sector->numPolygons; ++i) {
@@ -162,12 +88,12 @@ RwWorldSector* AddCollisionTree(RwWorldSector* sector, void*) {
         triangles.push_back({p.vertIndex[0], p.vertIndex[1], p.vertIndex[2]});
     }
     if (!triangles.empty()) RwWorldSectorSetCollTree(sector, CollBuildTree(vertices, triangles));
-    return sector;
 }
 
 std::vector<uint8_t> WorldFileBytes(RwWorld* world) {
     if (!world) return {};
-    RwWorldForAllWorldSectors(world, AddCollisionTree, nullptr);
+    for (RwWorldSector* sector : AllSectors(world))
+        AddCollisionTree(sector);
     std::vector<uint8_t> bytes = WrittenBytes([&](RwStream* stream) { RwWorldStreamWrite(world, stream); });
     RwWorldDestroy(world);
     return bytes;
@@ -205,34 +131,34 @@ std::vector<uint8_t> SlideAnimBytes(int32_t numNodes, float duration, float move
 std::vector<uint8_t> ActorRagdollBytes() { return RagdollFile(RagdollDefinition()); }
 
 bool WriteActorFiles(const std::string& folder) {
-    return WriteClump(folder + "/actor.dff", MakeRagdollActorClump()) &&
-           WriteFile(folder + "/walk.anm", SlideAnimBytes(ACTOR_BONE_COUNT, 2.0f, 2.0f)) &&
-           WriteFile(folder + "/run.anm", SlideAnimBytes(ACTOR_BONE_COUNT, 1.0f, 4.0f)) &&
-           WriteFile(folder + "/actor.rws", ActorRagdollBytes());
+    return WriteModelFile(folder + "/actor.dff", MakeRagdollActorClump()) &&
+           WriteFileWithFolders(folder + "/walk.anm", SlideAnimBytes(ACTOR_BONE_COUNT, 2.0f, 2.0f)) &&
+           WriteFileWithFolders(folder + "/run.anm", SlideAnimBytes(ACTOR_BONE_COUNT, 1.0f, 4.0f)) &&
+           WriteFileWithFolders(folder + "/actor.rws", ActorRagdollBytes());
 }
 
 bool WriteSkyboxFiles(const std::string& modelsFolder) {
     RwClump* clump = RwClumpCreate();
-    RwFrame* root = ChildFrame(nullptr, {0, 0, 0});
+    RwFrame* root = MakeFrameAt(nullptr, {0, 0, 0});
     RwClumpSetFrame(clump, root);
-    RwFrame* bone = ChildFrame(root, {0, 0, 0});
+    RwFrame* bone = MakeFrameAt(root, {0, 0, 0});
     RwHAnimFrameSetID(bone, 1);
     const RwInt32 id = 1;
     const RwUInt32 flags = rwHANIMPOPPARENTMATRIX;
     RwHAnimFrameSetHierarchy(bone, RwHAnimHierarchyCreate(1, &flags, &id, 0, sizeof(RwHAnimInterpFrame)));
     NameFrame(bone, "dome");
-    AddAtomic(clump, bone, 50.0f);
+    AddBox(clump, bone, 50.0f);
     const std::string folder = modelsFolder + "/Skybox/skybox0";
-    return WriteClump(folder + "/skybox.dff", clump) &&
-           WriteFile(folder + "/skybox.anm", SlideAnimBytes(1, 10.0f, 0.0f));
+    return WriteModelFile(folder + "/skybox.dff", clump) &&
+           WriteFileWithFolders(folder + "/skybox.anm", SlideAnimBytes(1, 10.0f, 0.0f));
 }
 
 std::vector<uint8_t> LevelWorldBytes() {
     RwWorld* world = ReadWorldBytes(GridWorldBody(2, 2, 50.0f, 4, rwGEOMFLAGONETEXSET | (1u << rwGEOMFLAGTEXSETSHIFT)));
     if (!world || world->matList.numMaterials < 1) return WorldFileBytes(world);
     RwMaterial* grass = world->matList.materials[0];
-    RwTexture* base = NamedTexture("grass01");
-    RwTexture* dirt = NamedTexture("dirt01");
+    RwTexture* base = MakeRasterTexture("grass01");
+    RwTexture* dirt = MakeRasterTexture("dirt01");
     RwMaterialSetTexture(grass, base);
     if (RwMatFXMaterialSetEffects(grass, rwMATFXEFFECTDUAL)) {
         RwMatFXMaterialData* data = RwMatFXMaterialGetData(grass);
@@ -262,9 +188,10 @@ std::vector<uint8_t> LevelTxdBytes() {
 
 bool WriteLevelSceneFiles(const std::string& levelsFolder, const std::string& levelName) {
     const std::string level = levelsFolder + "/" + levelName;
-    return WriteFile(level + "/World.txd", LevelTxdBytes()) && WriteFile(level + "/world.bsp", LevelWorldBytes()) &&
-           WriteText(level + "/Level.dat",
-                     "[General]\nClip=300\nClipRed=100\nClipGreen=150\nClipBlue=255\n"
-                     "[Fog]\nOn=1\nFogDistance=80.0\nFogDensity=0.05\n") &&
-           WriteText(levelsFolder + "/Surfaces.dat", "[Surface4]\nRollFrictionF=0.8\n");
+    return WriteFileWithFolders(level + "/World.txd", LevelTxdBytes()) &&
+           WriteFileWithFolders(level + "/world.bsp", LevelWorldBytes()) &&
+           WriteFileWithFolders(level + "/Level.dat",
+                                "[General]\nClip=300\nClipRed=100\nClipGreen=150\nClipBlue=255\n"
+                                "[Fog]\nOn=1\nFogDistance=80.0\nFogDensity=0.05\n") &&
+           WriteFileWithFolders(levelsFolder + "/Surfaces.dat", "[Surface4]\nRollFrictionF=0.8\n");
 }

@@ -60,20 +60,12 @@ RwGeometry* MakeGridGeometry(int gridW, int gridH, int numMaterials, bool strips
     return g;
 }
 
-static RwFrame* Frame(RwFrame* parent, float x, float y, float z) {
-    RwFrame* f = RwFrameCreate();
-    const RwV3d pos = {x, y, z};
-    RwMatrixTranslate(RwFrameGetMatrix(f), &pos, rwCOMBINEREPLACE);
-    if (parent != nullptr) RwFrameAddChild(parent, f);
-    return f;
-}
-
 RwClump* MakeModelClump() {
     RwClump* clump = RwClumpCreate();
-    RwFrame* root = Frame(nullptr, 0.0f, 0.0f, 0.0f);
-    RwFrame* a = Frame(root, 1.0f, 0.0f, 0.0f);
-    RwFrame* b = Frame(root, 0.0f, 4.0f, 0.0f);
-    RwFrame* c = Frame(a, 0.0f, 0.0f, 2.0f);
+    RwFrame* root = MakeFrameAt(nullptr, {0.0f, 0.0f, 0.0f});
+    RwFrame* a = MakeFrameAt(root, {1.0f, 0.0f, 0.0f});
+    RwFrame* b = MakeFrameAt(root, {0.0f, 4.0f, 0.0f});
+    RwFrame* c = MakeFrameAt(a, {0.0f, 0.0f, 2.0f});
     const RwV3d scale = {2.0f, 1.0f, 1.0f};
     RwMatrixScale(RwFrameGetMatrix(b), &scale, rwCOMBINEPRE);
     RwFrameMarkDirty(b);
@@ -83,13 +75,8 @@ RwClump* MakeModelClump() {
     RwGeometry* g2 = MakeGridGeometry(3, 2, 1, true, false);
     RwFrame* frames[3] = {a, c, b};
     RwGeometry* geometries[3] = {g1, g1, g2};
-    for (int i = 0; i < 3; ++i) {
-        RwAtomic* atomic = RwAtomicCreate();
-        RwAtomicSetFrame(atomic, frames[i]);
-        RwAtomicSetGeometry(atomic, geometries[i], 0);
-        if (i == 1) RwAtomicSetFlags(atomic, rwATOMICFLAGRENDER);
-        RwClumpAddAtomic(clump, atomic);
-    }
+    for (int i = 0; i < 3; ++i)
+        AddAtomic(clump, frames[i], geometries[i], i == 1 ? (RwUInt8)rwATOMICFLAGRENDER : kKitAtomicFlags);
     RwGeometryDestroy(g1);
     RwGeometryDestroy(g2);
 
@@ -110,17 +97,14 @@ RwClump* MakeModelClump() {
 
 RwClump* MakeLargeClump(int numAtomics, int trianglesTotal) {
     RwClump* clump = RwClumpCreate();
-    RwFrame* root = Frame(nullptr, 0.0f, 0.0f, 0.0f);
+    RwFrame* root = MakeFrameAt(nullptr, {0.0f, 0.0f, 0.0f});
     RwClumpSetFrame(clump, root);
     const int perAtomic = trianglesTotal / numAtomics;
     const int gridW = 50, gridH = perAtomic / (2 * gridW) > 0 ? perAtomic / (2 * gridW) : 1;
     for (int i = 0; i < numAtomics; ++i) {
         RwGeometry* g = MakeGridGeometry(gridW, gridH, 4, true, i % 2 == 0);
-        RwAtomic* atomic = RwAtomicCreate();
-        RwAtomicSetFrame(atomic, Frame(root, (float)i, 0.0f, 0.0f));
-        RwAtomicSetGeometry(atomic, g, 0);
+        AddAtomic(clump, MakeFrameAt(root, {(float)i, 0.0f, 0.0f}), g);
         RwGeometryDestroy(g);
-        RwClumpAddAtomic(clump, atomic);
     }
     return clump;
 }

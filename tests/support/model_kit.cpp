@@ -5,6 +5,7 @@
 
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
+#include "engine/core/rw_raster.h"
 #include "engine/core/rw_texture.h"
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/skin/rw_skin.h"
@@ -15,6 +16,8 @@
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_material_texture.h"
 #include "support/anim_writer.h"
+#include "support/clump_writer.h"
+#include "support/temp_tree.h"
 
 const char* const kWheelNames[4] = {"TireLF", "TireRF", "TireLB", "TireRB"};
 
@@ -61,25 +64,31 @@ RwMaterial* KitMaterial(RwRGBA colour, const char* texture) {
 constexpr RwUInt32 kKitGeometryFlags =
     rwGEOMFLAGONETEXSET | rwGEOMFLAGNORMALS | rwGEOMFLAGLIGHTING | rwGEOMFLAGMATCOLOR;
 
+// Writes face f of the box (half, centre) into g: 4 vertices from first, 2 triangles from
+// firstTriangle.
+void PutFace(RwGeometry* g, int f, int first, int firstTriangle, const RwV3d& half, const RwV3d& centre,
+             RwMaterial* m) {
+    RwV3d corners[4];
+    FaceCorners(kFaces[f], half, centre, corners);
+    const RwTexCoords uv[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    for (int k = 0; k < 4; ++k) {
+        const int v = first + k;
+        g->morphTarget[0].verts[v] = corners[k];
+        g->morphTarget[0].normals[v] = kFaces[f].n;
+        g->texCoords[0][v] = uv[k];
+    }
+    const RwUInt16 a = (RwUInt16)first;
+    RwTriangle* t = &g->triangles[firstTriangle];
+    RwGeometryTriangleSetVertices(g, t, a, (RwUInt16)(a + 1), (RwUInt16)(a + 2));
+    RwGeometryTriangleSetMaterial(g, t, m);
+    RwGeometryTriangleSetVertices(g, t + 1, a, (RwUInt16)(a + 2), (RwUInt16)(a + 3));
+    RwGeometryTriangleSetMaterial(g, t + 1, m);
+}
+
 // Writes box b (24 vertices from first, 12 triangles from firstTriangle) into g.
 void PutBox(RwGeometry* g, int first, int firstTriangle, const RwV3d& half, const RwV3d& centre, RwMaterial* m) {
-    for (int f = 0; f < 6; ++f) {
-        RwV3d corners[4];
-        FaceCorners(kFaces[f], half, centre, corners);
-        const RwTexCoords uv[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-        for (int k = 0; k < 4; ++k) {
-            const int v = first + 4 * f + k;
-            g->morphTarget[0].verts[v] = corners[k];
-            g->morphTarget[0].normals[v] = kFaces[f].n;
-            g->texCoords[0][v] = uv[k];
-        }
-        const RwUInt16 a = (RwUInt16)(first + 4 * f);
-        RwTriangle* t = &g->triangles[firstTriangle + 2 * f];
-        RwGeometryTriangleSetVertices(g, t, a, (RwUInt16)(a + 1), (RwUInt16)(a + 2));
-        RwGeometryTriangleSetMaterial(g, t, m);
-        RwGeometryTriangleSetVertices(g, t + 1, a, (RwUInt16)(a + 2), (RwUInt16)(a + 3));
-        RwGeometryTriangleSetMaterial(g, t + 1, m);
-    }
+    for (int f = 0; f < 6; ++f)
+        PutFace(g, f, first + 4 * f, firstTriangle + 2 * f, half, centre, m);
 }
 
 void Finish(RwGeometry* g) {
@@ -115,11 +124,29 @@ RwTexture* MakeNamedTexture(const char* name) {
     return t;
 }
 
+RwTexture* MakeRasterTexture(const char* name) {
+    RwRaster* raster = RwRasterCreate(4, 4, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+    RwTexture* texture = raster != nullptr ? RwTextureCreate(raster) : nullptr;
+    if (texture != nullptr) RwTextureSetName(texture, name);
+    return texture;
+}
+
 RwGeometry* MakeBoxGeometry(const RwV3d& half, const RwV3d& centre, RwRGBA colour, const char* texture) {
     RwGeometry* g = RwGeometryCreate(24, 12, kKitGeometryFlags);
     if (g == nullptr) return nullptr;
     RwMaterial* m = KitMaterial(colour, texture);
     PutBox(g, 0, 0, half, centre, m);
+    RwMaterialDestroy(m);
+    Finish(g);
+    return g;
+}
+
+RwGeometry* MakeQuadGeometry(float half, const RwV3d& centre, RwRGBA colour) {
+    RwGeometry* g = RwGeometryCreate(4, 2, kKitGeometryFlags);
+    if (g == nullptr) return nullptr;
+    RwMaterial* m = KitMaterial(colour, nullptr);
+    // The roof face of a box of no height: its centre is the quad's.
+    PutFace(g, kRoofFace, 0, 0, {half, 0, half}, centre, m);
     RwMaterialDestroy(m);
     Finish(g);
     return g;
@@ -133,9 +160,15 @@ RwFrame* MakeFrameAt(RwFrame* parent, const RwV3d& position) {
     return f;
 }
 
-void NameFrame(RwFrame* frame, const char* name) {
-    const RwInt32 at = RwFrameAddUserDataArray(frame, "name", rwUSERDATASTRING, 1);
-    if (at >= 0) RwUserDataArraySetString(RwFrameGetUserDataArray(frame, at), 0, name);
+void NameFrame(RwFrame* frame, const char* name) { TagFrame(frame, {name}); }
+
+void TagFrame(RwFrame* frame, const std::vector<std::string>& strings) {
+    if (strings.empty()) return;
+    const RwInt32 at = RwFrameAddUserDataArray(frame, "name", rwUSERDATASTRING, (RwInt32)strings.size());
+    if (at < 0) return;
+    RwUserDataArray* array = RwFrameGetUserDataArray(frame, at);
+    for (size_t i = 0; i < strings.size(); ++i)
+        RwUserDataArraySetString(array, (RwInt32)i, strings[i].c_str());
 }
 
 std::string FrameName(RwFrame* frame) {
@@ -154,6 +187,13 @@ RwAtomic* AddAtomic(RwClump* clump, RwFrame* frame, RwGeometry* geometry, RwUInt
     RwAtomicSetFlags(atomic, flags);
     RwClumpAddAtomic(clump, atomic);
     return atomic;
+}
+
+bool WriteModelFile(const std::string& path, RwClump* clump) {
+    if (clump == nullptr) return false;
+    const std::vector<uint8_t> bytes = WriteClumpFile(clump);
+    RwClumpDestroy(clump);
+    return !bytes.empty() && WriteFileWithFolders(path, bytes);
 }
 
 RwClump* MakeActorClump() {

@@ -26,10 +26,17 @@ constexpr RwUInt8 kKitAtomicFlags = 0x05;  // collision test and render
 // hold (the texture module's own while it is open, else the stand-in), filtered linearly
 // and wrapped; release it through RwMaterialGetTextureFunctions()->destroy.
 RwTexture* MakeNamedTexture(const char* name);
+// A texture of the given name on a 4 x 4 32-bit texture raster of its own (its pixels
+// are not set): an engine texture, released with RwTextureDestroy.
+RwTexture* MakeRasterTexture(const char* name);
 
 // A box of the given half sizes about centre: 12 triangles facing out, normals, one UV set
 // (each face 0..1), one material of the colour, textured with the named texture when given.
 RwGeometry* MakeBoxGeometry(const RwV3d& half, const RwV3d& centre, RwRGBA colour, const char* texture = nullptr);
+
+// A flat square of half size half about centre in the xz-plane, facing up (+y): 4 vertices,
+// 2 triangles, normals, one UV set (0..1), one material of the colour.
+RwGeometry* MakeQuadGeometry(float half, const RwV3d& centre, RwRGBA colour);
 
 // A frame at position under parent (null: a root frame).
 RwFrame* MakeFrameAt(RwFrame* parent, const RwV3d& position);
@@ -37,12 +44,18 @@ RwFrame* MakeFrameAt(RwFrame* parent, const RwV3d& position);
 // Names a frame as the game finds the parts of a model: the first string of the frame's
 // first user-data array, an array "name" of one string.
 void NameFrame(RwFrame* frame, const char* name);
+// Tags a frame with an array "name" of the strings (none: no user data is added).
+void TagFrame(RwFrame* frame, const std::vector<std::string>& strings);
 // That name, or "" when the frame has none.
 std::string FrameName(RwFrame* frame);
 
 // An atomic of the geometry on the frame, added to the clump (the atomic holds the
 // geometry; the caller keeps its own reference).
 RwAtomic* AddAtomic(RwClump* clump, RwFrame* frame, RwGeometry* geometry, RwUInt8 flags = kKitAtomicFlags);
+
+// Writes the clump as a model file at a host path (folders made as needed) and destroys
+// it; false when the clump is null or the file could not be written.
+bool WriteModelFile(const std::string& path, RwClump* clump);
 
 // A clump whose root frame carries a skeleton of one node (id 0), as every model that the
 // game animates needs.

@@ -35,6 +35,16 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     return bool(out);
 }
 
+bool WriteFileWithFolders(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    return WriteBytes(path, bytes);
+}
+
+bool WriteFileWithFolders(const std::string& path, const std::string& text) {
+    return WriteFileWithFolders(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 TempTree::TempTree() {
     std::error_code ec;
     std::string pattern = (std::filesystem::temp_directory_path(ec) / "bw-test-XXXXXX").string();
@@ -54,10 +64,7 @@ TempTree::~TempTree() {
 }
 
 void TempTree::WriteFile(const std::string& relative, const std::string& content) const {
-    std::filesystem::path p = Path(relative);
-    std::error_code ignored;
-    std::filesystem::create_directories(p.parent_path(), ignored);
-    std::ofstream(p, std::ios::binary) << content;
+    WriteFileWithFolders(Path(relative), content);
 }
 
 void TempTree::MakeDir(const std::string& relative) const {

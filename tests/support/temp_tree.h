@@ -16,6 +16,9 @@ std::vector<std::string> ReadLines(const std::string& path);
 // The bytes of a file (none when it cannot be read), and a file made of the given bytes.
 std::vector<uint8_t> ReadBytes(const std::string& path);
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// The same, its folders made as needed first; the text form writes the characters as they are.
+bool WriteFileWithFolders(const std::string& path, const std::vector<uint8_t>& bytes);
+bool WriteFileWithFolders(const std::string& path, const std::string& text);
 
 class TempTree {
 public:

@@ -36,6 +36,7 @@
 #include "support/temp_tree.h"
 #include "support/test_device.h"
 #include "support/txd_writer.h"
+#include "support/world_sectors.h"
 
 namespace {
 
@@ -65,10 +66,7 @@ public:
     std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
 
     void File(const std::string& relative, const Bytes& bytes) {
-        const std::filesystem::path p = Path(relative);
-        std::error_code ec;
-        std::filesystem::create_directories(p.parent_path(), ec);
-        if (bytes.empty() || !WriteBytes(p.string(), bytes)) Fail(relative);
+        if (bytes.empty() || !WriteFileWithFolders(Path(relative), bytes)) Fail(relative);
     }
     void Text(const std::string& relative, const std::vector<std::string>& lines) {
         std::string text;
@@ -188,14 +186,7 @@ void WriteLevel1(Tree& t) {
     RwWorld* world = CollReadWorld(WorldMeshBody(mesh, kSectorTriangles, kLeafTriangles));
     Bytes bsp;
     if (world != nullptr) {
-        std::vector<RwWorldSector*> sectors;
-        RwWorldForAllWorldSectors(
-            world,
-            [](RwWorldSector* s, void* d) {
-                static_cast<std::vector<RwWorldSector*>*>(d)->push_back(s);
-                return s;
-            },
-            &sectors);
+        const std::vector<RwWorldSector*> sectors = AllSectors(world);
         const RwUInt32 bitmapLength = ((RwUInt32)sectors.size() + 7) / 8;
         RwPVSWorldGetData(world)->hasData = 1;
         for (size_t i = 0; i < sectors.size(); ++i) {

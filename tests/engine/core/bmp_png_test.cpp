@@ -17,6 +17,7 @@
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_png.h"
 #include "support/engine_error.h"
+#include "support/fuzz_seed.h"
 #include "support/image_fixture.h"
 
 namespace {
@@ -66,10 +67,7 @@ long PeakGrowthMiB(F f) {
 
 // Saves the file also as a seed for the reader's fuzz target.
 void Seed(const std::string& target, const std::string& name, const std::string& bytes) {
-    const std::string dir = "fuzz-corpus/" + target;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    std::ofstream(dir + "/" + name, std::ios::binary).write(bytes.data(), (std::streamsize)bytes.size());
+    WriteFuzzSeed(target, name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 TEST(Bmp, ThirtyTwoBitImageRoundTripsThroughTwentyFourBits) {

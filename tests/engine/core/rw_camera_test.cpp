@@ -14,6 +14,7 @@
 #include "engine/core/rw_rgba.h"
 #include "engine/core/rw_stream.h"
 #include "engine/core/rw_v3d.h"
+#include "support/fuzz_seed.h"
 #include "support/stream_bytes.h"
 #include "support/test_device.h"
 
@@ -384,13 +385,10 @@ TEST_F(CameraTest, WritesFuzzSeeds) {
         Written([matrix](RwStream* s) { RwMatrixStreamWrite(matrix, s); }),
     };
     const char* names[3] = {"frame_list", "camera", "matrix"};
-    const std::filesystem::path dir = std::filesystem::path("fuzz-corpus") / "math_stream_fuzz";
-    std::filesystem::create_directories(dir);
     for (int i = 0; i < 3; ++i) {
-        std::ofstream out(dir / names[i], std::ios::binary);
-        out.put(static_cast<char>(i));
-        out.write(reinterpret_cast<const char*>(seeds[i].data()), static_cast<std::streamsize>(seeds[i].size()));
-        EXPECT_TRUE(out.good()) << names[i];
+        std::vector<uint8_t> seed = {static_cast<uint8_t>(i)};
+        seed.insert(seed.end(), seeds[i].begin(), seeds[i].end());
+        WriteFuzzSeed("math_stream_fuzz", names[i], seed);
     }
     RwMatrixDestroy(matrix);
     RwCameraDestroy(camera);

@@ -10,6 +10,7 @@
 
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_stream.h"
+#include "support/fuzz_seed.h"
 #include "support/stream_bytes.h"
 #include "support/test_device.h"
 
@@ -17,12 +18,10 @@ namespace {
 
 void WriteSeed(const std::string& target, const std::string& name, RwUInt8 mode, bool withMode,
                const std::vector<RwUInt8>& bytes) {
-    const std::filesystem::path dir = std::filesystem::path("fuzz-corpus") / target;
-    std::filesystem::create_directories(dir);
-    std::ofstream out(dir / name, std::ios::binary);
-    if (withMode) out.put((char)mode);
-    out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-    ASSERT_TRUE(out.good()) << (dir / name).string();
+    std::vector<RwUInt8> seed;
+    if (withMode) seed.push_back(mode);
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    WriteFuzzSeed(target, name, seed);
 }
 
 // A small chunk tree: a struct chunk, a container holding a string and an

@@ -22,31 +22,17 @@
 #include "support/fuzz_seed.h"
 #include "support/level_object_models.h"
 #include "support/level_scene_models.h"
+#include "support/model_kit.h"
+#include "support/temp_tree.h"
 #include "tests/support/world_bytes.h"
 
 namespace {
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-}
-
-void WriteTextFile(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path) << text;
-}
 
 // The stand-in device keeps no pixels: rasters are records only.
 RwBool RasterRecordOnly(void*, void*, RwInt32) { return TRUE; }
 
 // Every texture a level names is found, as a 4 x 4 raster.
-RwTexture* FindAnyTexture(const RwChar* name, const RwChar*) {
-    RwRaster* raster = RwRasterCreate(4, 4, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
-    RwTexture* texture = raster ? RwTextureCreate(raster) : nullptr;
-    if (texture) RwTextureSetName(texture, name);
-    return texture;
-}
+RwTexture* FindAnyTexture(const RwChar* name, const RwChar*) { return MakeRasterTexture(name); }
 
 class SceneTest : public LevelTest {
 protected:
@@ -70,8 +56,8 @@ protected:
     std::string LevelsHost() const { return tree_.Path("Levels"); }
     // A level folder with only a plain main world under the given name and the Level.dat text.
     void WritePlainLevel(const char* worldName, float half, const std::string& levelDat) {
-        WriteBytes(LevelPath(worldName), PlainWorldBytes(half));
-        WriteTextFile(LevelPath("Level.dat"), levelDat);
+        WriteFileWithFolders(LevelPath(worldName), PlainWorldBytes(half));
+        WriteFileWithFolders(LevelPath("Level.dat"), levelDat);
     }
     float Half(const SCENE& scene) const { return scene.world->boundingBox.sup.x; }
 
@@ -150,8 +136,8 @@ TEST_F(SceneTest, TheMainWorldIsWorldBspElseWorld0AndAMissingOneFailsTheBuild) {
     for (const Case& c : {Case{false, true, 20.0f}, Case{true, true, 30.0f}, Case{false, false, 0.0f}}) {
         std::filesystem::remove(LevelPath("world.bsp"));
         std::filesystem::remove(LevelPath("world0.bsp"));
-        if (c.world0) WriteBytes(LevelPath("world0.bsp"), PlainWorldBytes(20.0f));
-        if (c.world) WriteBytes(LevelPath("world.bsp"), PlainWorldBytes(30.0f));
+        if (c.world0) WriteFileWithFolders(LevelPath("world0.bsp"), PlainWorldBytes(20.0f));
+        if (c.world) WriteFileWithFolders(LevelPath("world.bsp"), PlainWorldBytes(30.0f));
         log_.Clear();
         SCENE level;
         const int32_t built = level.Create(LevelFolder().c_str(), 1, 0, 0, 0, 0, 0, 1);
@@ -173,11 +159,11 @@ std::vector<uint8_t> FirstHalf(std::vector<uint8_t> bytes) {
 }
 
 TEST_F(SceneTest, TruncatedSideFilesAreLoggedAndTheLevelGoesOn) {
-    WriteBytes(LevelPath("world.bsp"), PlainWorldBytes(10.0f));
-    WriteBytes(LevelPath("World.txd"), FirstHalf(LevelTxdBytes()));
-    WriteBytes(LevelPath("trap.bsp"), FirstHalf(PlainWorldBytes(10.0f)));
-    WriteBytes(LevelPath("water.bsp"), {1, 2, 3});
-    WriteBytes(LevelPath("reflect.bsp"), FirstHalf(PlainWorldBytes(10.0f)));
+    WriteFileWithFolders(LevelPath("world.bsp"), PlainWorldBytes(10.0f));
+    WriteFileWithFolders(LevelPath("World.txd"), FirstHalf(LevelTxdBytes()));
+    WriteFileWithFolders(LevelPath("trap.bsp"), FirstHalf(PlainWorldBytes(10.0f)));
+    WriteFileWithFolders(LevelPath("water.bsp"), std::vector<uint8_t>{1, 2, 3});
+    WriteFileWithFolders(LevelPath("reflect.bsp"), FirstHalf(PlainWorldBytes(10.0f)));
     SCENE level;
     ASSERT_EQ(level.Create(LevelFolder().c_str(), 1, 1, 0, 0, 0, 0, 1), 1);
     EXPECT_NE(level.ownTexDictionary, nullptr);
@@ -192,11 +178,11 @@ TEST_F(SceneTest, TruncatedSideFilesAreLoggedAndTheLevelGoesOn) {
     const std::string sky = tree_.Path("Models/Skybox/skybox0/");
     std::ifstream in(sky + "skybox.dff", std::ios::binary);
     std::vector<uint8_t> model((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    WriteBytes(sky + "skybox.anm", FirstHalf(SlideAnimBytes(1, 10.0f, 0.0f)));
+    WriteFileWithFolders(sky + "skybox.anm", FirstHalf(SlideAnimBytes(1, 10.0f, 0.0f)));
     ASSERT_EQ(level.CreateSkybox("skybox0"), 1);
     EXPECT_NE(level.skybox, nullptr);
     EXPECT_TRUE(LogHas("Could not add idle"));
-    WriteBytes(sky + "skybox.dff", FirstHalf(model));
+    WriteFileWithFolders(sky + "skybox.dff", FirstHalf(model));
     SCENE other;
     ASSERT_EQ(other.Create(LevelFolder().c_str(), 1, 0, 0, 0, 0, 0, 1), 1);
     EXPECT_EQ(other.CreateSkybox("skybox0"), 0);
@@ -414,7 +400,7 @@ TEST_F(SceneTest, TheStormRunsItsTimerAndThundersWithAWhiteFlash) {
 }
 
 TEST_F(SceneTest, TheCarsWorldQueryFillsContactRecordsAndOthersGoToTheKeptQuery) {
-    WriteBytes(LevelPath("world.bsp"), PlainWorldBytes(10.0f));
+    WriteFileWithFolders(LevelPath("world.bsp"), PlainWorldBytes(10.0f));
     SCENE level;
     ASSERT_EQ(level.Create(LevelFolder().c_str(), 1, 1, 0, 0, 0, 0, 1), 1);
     ASSERT_NE(level.worldVolume, nullptr);
