@@ -5,6 +5,8 @@
 #include "app/win_main.h"
 #include "game/level/level_link.h"
 #include "game/level/object.h"
+#include "game/level/props/link_trigger.h"
+#include "game/level/props/trigger.h"
 #include "game/level/scene.h"
 #include "game/play/gamemode.h"
 
@@ -21,10 +23,12 @@ void ConnectGameLayers() {
 }
 
 // The level layer's calls upward: each layer fills its entries of g_LevelLink here as it
-// is built (none of effects, player, vehicles or creatures is yet); the objects-created
-// hook is an empty function.
+// is built (the prop loaders so far; none of effects, player, vehicles or creatures is
+// yet); the objects-created hook is an empty function.
 void ConnectLevelLayer() {
     g_LevelLink = LevelLink{};
+    g_LevelLink.createTriggerObjects = CreateTriggerObjects;
+    g_LevelLink.createLinkTriggers = CreateLinkTriggers;
     SetObjectsCreatedHook([](SCENE*, const char*) {});
 }
 
