@@ -6,6 +6,7 @@
 #include "game/level/level_link.h"
 #include "game/level/object.h"
 #include "game/level/props/link_trigger.h"
+#include "game/level/props/pickups.h"
 #include "game/level/props/trigger.h"
 #include "game/level/scene.h"
 #include "game/play/gamemode.h"
@@ -27,6 +28,7 @@ void ConnectGameLayers() {
 // yet); the objects-created hook is an empty function.
 void ConnectLevelLayer() {
     g_LevelLink = LevelLink{};
+    g_LevelLink.createPickups = CreatePickups;
     g_LevelLink.createTriggerObjects = CreateTriggerObjects;
     g_LevelLink.createLinkTriggers = CreateLinkTriggers;
     SetObjectsCreatedHook([](SCENE*, const char*) {});

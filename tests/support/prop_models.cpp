@@ -85,7 +85,8 @@ bool WritePropModels(const std::string& levelFolder, const std::string& modelsFo
            WritePlacementModel(objects + "Points/barrel1.dff", {8, 0, 8}, 45.0f) &&
            WritePropModel(objects + "Points/rock.dff", {0.5f, 0.5f, 0.5f}, {}) &&
            WritePropModel(models + "Pistol.dff", {0.1f, 0.1f, 0.3f}, {}) &&
-           WritePropModel(models + "Key.dff", {0.1f, 0.05f, 0.2f}, {}) && WritePropModel(models + "HintScroll.dff", small, {}) &&
+           WritePropModel(models + "Key.dff", {0.1f, 0.05f, 0.2f}, {}) &&
+           WritePropModel(models + "HintScroll.dff", small, {}) &&
            WritePropModel(models + "keycard.dff", {0.2f, 0.02f, 0.1f}, {}) &&
            WritePropModel(models + "barrel.dff", {0.4f, 0.6f, 0.4f}, {"mass=12.5"});
 }

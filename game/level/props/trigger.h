@@ -22,7 +22,7 @@ public:
     int32_t TriggerIndex;  // position in g_Triggers, -1 when the list failed to grow
     int32_t dock;          // 1 for a dock zone
     int32_t reserved;
-    int32_t inside;  // 1 while the controlled object was inside at the last update
+    int32_t inside;       // 1 while the controlled object was inside at the last update
     RwMatrix ParkMatrix;  // a dock's: where the player stands after leaving the boat
 
     explicit TRIGGER(SCENE* scene);

@@ -55,10 +55,10 @@ TEST(BoxesOverlapTest, TouchingOverlapsAndApartDoesNot) {
         RwBBox other;
         int32_t overlap;
     } cases[] = {
-        {{{2, 1, 1}, {1, 0, 0}}, 1},           // touching on x
-        {{{2.01f, 1, 1}, {1.01f, 0, 0}}, 0},   // apart on x
+        {{{2, 1, 1}, {1, 0, 0}}, 1},               // touching on x
+        {{{2.01f, 1, 1}, {1.01f, 0, 0}}, 0},       // apart on x
         {{{0.5f, 3, 0.5f}, {0.2f, -3, 0.2f}}, 1},  // inside on two axes, through on y
-        {{{1, 1, -1.5f}, {0, 0, -2}}, 0},      // apart on z
+        {{{1, 1, -1.5f}, {0, 0, -2}}, 0},          // apart on z
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BoxesOverlap(&unit, &c.other), c.overlap);
