@@ -5,8 +5,10 @@
 #include "app/win_main.h"
 #include "game/level/level_link.h"
 #include "game/level/object.h"
+#include "game/level/props/broken_truck.h"
 #include "game/level/props/link_trigger.h"
 #include "game/level/props/pickups.h"
+#include "game/level/props/point_object.h"
 #include "game/level/props/trigger.h"
 #include "game/level/scene.h"
 #include "game/play/gamemode.h"
@@ -29,6 +31,8 @@ void ConnectGameLayers() {
 void ConnectLevelLayer() {
     g_LevelLink = LevelLink{};
     g_LevelLink.createPickups = CreatePickups;
+    g_LevelLink.createPointObjects = CreatePointObjects;
+    g_LevelLink.createBrokenTrucks = CreateBrokenTrucks;
     g_LevelLink.createTriggerObjects = CreateTriggerObjects;
     g_LevelLink.createLinkTriggers = CreateLinkTriggers;
     SetObjectsCreatedHook([](SCENE*, const char*) {});

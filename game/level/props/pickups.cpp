@@ -34,16 +34,16 @@ constexpr const char* KEYCARD_MODEL = "keycard";
 constexpr const char* MAP_DIGITS[] = {"1", "2", "3", "4"};
 
 constexpr PickupKeyword KEYWORDS[] = {
-    {"shotgun", "PumpShotgun", 9, RED},      {"double", "DoubleShotgun", 8, RED},
-    {"game", "Rifle", 19, RED},              {"rifle", "Rifle", 11, RED},
-    {"dynamite", "Dynamite", 14, RED},       {"lighter", "Lighter", 6, RED},
-    {"bat", "BaseballBat", 7, RED},          {"pistol", "Pistol", 10, RED},
-    {"spray", "SprayCan", 5, RED},           {"m16", "M16", 12, RED},
-    {"bow", "Crossbow", 13, RED},            {"pork", "PorkChopObject", 15, RED},
-    {"device", "DigitalDevice", 16, RED},    {"key", "Key", 1, GREEN},
-    {"clue", "HintScroll", 0, YELLOW},       {"map", "HintScroll", 0, YELLOW},
-    {"jerky", "JerkyHealth", 3, BLUE},       {"moonshine", "Jug", 4, MAGENTA},
-    {"winch", "Winch", 17, RED},             {"catapult", "Cowtipult", 18, RED},
+    {"shotgun", "PumpShotgun", 9, RED},   {"double", "DoubleShotgun", 8, RED},
+    {"game", "Rifle", 19, RED},           {"rifle", "Rifle", 11, RED},
+    {"dynamite", "Dynamite", 14, RED},    {"lighter", "Lighter", 6, RED},
+    {"bat", "BaseballBat", 7, RED},       {"pistol", "Pistol", 10, RED},
+    {"spray", "SprayCan", 5, RED},        {"m16", "M16", 12, RED},
+    {"bow", "Crossbow", 13, RED},         {"pork", "PorkChopObject", 15, RED},
+    {"device", "DigitalDevice", 16, RED}, {"key", "Key", 1, GREEN},
+    {"clue", "HintScroll", 0, YELLOW},    {"map", "HintScroll", 0, YELLOW},
+    {"jerky", "JerkyHealth", 3, BLUE},    {"moonshine", "Jug", 4, MAGENTA},
+    {"winch", "Winch", 17, RED},          {"catapult", "Cowtipult", 18, RED},
 };
 
 RwAtomic* SetCollideRenderCB(RwAtomic* atomic, void*) {
@@ -257,9 +257,7 @@ void PICKUPS::Collect(OBJECT* controlled) {
         LevelLinkSetWinchFound();
         g_Profile.winchFound = 1;
         break;
-    case PICKUP_KIND_LIGHTER:
-        LevelLinkPlayerSetHasLighter();
-        break;
+    case PICKUP_KIND_LIGHTER: LevelLinkPlayerSetHasLighter(); break;
     case PICKUP_KIND_MOONSHINE:
         if (g_Profile.savePoint == MOONSHINE_SAVE_POINT) {
             LevelLinkPlayPlayerVoice(0);
@@ -276,11 +274,8 @@ void PICKUPS::Collect(OBJECT* controlled) {
         for (int32_t& found : g_Profile.mapFound)
             found = 1;
         break;
-    case PICKUP_KIND_GAME_RIFLE:
-        LevelLinkPlayerSelectWeapon(GAME_RIFLE_SLOT, 0);
-        break;
-    default:
-        break;
+    case PICKUP_KIND_GAME_RIFLE: LevelLinkPlayerSelectWeapon(GAME_RIFLE_SLOT, 0); break;
+    default: break;
     }
     LeaveWorld();
     enabled = 0;
@@ -304,8 +299,8 @@ int32_t PICKUPS::Update(float) {
         const int32_t defs = LevelLinkParticleDefCount();
         if (defs > 0 && ::IsWithinDistance(&position, &eye, PICKUP_GLOW_RANGE)) {
             const RwRGBA colour = PickupGlowColour(PickupKind);
-            LevelLinkSpawnParticleDef(defs > PICKUP_GLOW_DEF ? PICKUP_GLOW_DEF : defs - 1, &position,
-                                      PICKUP_GLOW_SCALE, &colour);
+            LevelLinkSpawnParticleDef(defs > PICKUP_GLOW_DEF ? PICKUP_GLOW_DEF : defs - 1, &position, PICKUP_GLOW_SCALE,
+                                      &colour);
         }
     }
     OBJECT* controlled = LevelLinkControlledObject();
@@ -386,12 +381,9 @@ struct PickupFolder {
 };
 
 constexpr PickupFolder FOLDERS[] = {
-    {"%sGuns\\*.dff", "%sGuns\\%s", nullptr, false},
-    {"%sKeys\\*.dff", "%sKeys\\%s", "key", true},
-    {"%sMaps\\*.dff", "%sMaps\\%s", "map", true},
-    {"%sMoonshine\\*.dff", "%sMoonShine\\%s", "moonshine", false},
-    {"%sJerky\\*.dff", "%sJerky\\%s", "jerky", false},
-    {"%sWinch\\*.dff", "%sWinch\\%s", "winch", false},
+    {"%sGuns\\*.dff", "%sGuns\\%s", nullptr, false},   {"%sKeys\\*.dff", "%sKeys\\%s", "key", true},
+    {"%sMaps\\*.dff", "%sMaps\\%s", "map", true},      {"%sMoonshine\\*.dff", "%sMoonShine\\%s", "moonshine", false},
+    {"%sJerky\\*.dff", "%sJerky\\%s", "jerky", false}, {"%sWinch\\*.dff", "%sWinch\\%s", "winch", false},
 };
 constexpr PickupFolder CATAPULT_FOLDER = {"%sCowtipult\\*.dff", "%sCowtipult\\%s", "catapult", false};
 

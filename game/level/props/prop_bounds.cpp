@@ -3,8 +3,10 @@
 #include <cctype>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "app/log.h"
 #include "engine/core/rw_bbox.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
@@ -161,4 +163,47 @@ int32_t ForEachPlacementFile(const char* pattern, PlacementVisitor visit, void* 
     } while (FindNextFileA(find, &found));
     FindClose(find);
     return files;
+}
+
+namespace {
+
+struct PlacedScan {
+    SCENE* scene;
+    const char* objectFolder;
+    const PlacedPropFolder* folder;
+    PlacedPropNew make;
+    PlacedPropCreate create;
+    int32_t firstOnly;
+    OBJECT* made;
+};
+
+void CreatePlacedFromFile(const char* fileName, void* data) {
+    auto* scan = static_cast<PlacedScan*>(data);
+    if (scan->firstOnly && scan->made) return;
+    char path[2048], folder[2048], itemName[260];
+    std::snprintf(path, sizeof(path), scan->folder->pathFormat, scan->objectFolder, fileName);
+    std::snprintf(folder, sizeof(folder), scan->folder->folderFormat, scan->objectFolder);
+    ItemNameFromFile(fileName, "0123456789.", itemName, sizeof(itemName));
+    OBJECT* object = scan->make(scan->scene);
+    if (!object) return;
+    if (!scan->create(object, path, itemName, folder)) {
+        delete object;
+        Log("Failed to create point %s", path);
+        return;
+    }
+    object->kind = scan->folder->kind;
+    scan->made = object;
+}
+
+}  // namespace
+
+OBJECT* LoadPlacedProps(SCENE* scene, const char* objectFolder, const PlacedPropFolder& folder, PlacedPropNew make,
+                        PlacedPropCreate create, int32_t firstOnly) {
+    if (!objectFolder) objectFolder = "";
+    Log("%s", folder.startLog);
+    char pattern[2048];
+    std::snprintf(pattern, sizeof(pattern), folder.pattern, objectFolder);
+    PlacedScan scan = {scene, objectFolder, &folder, make, create, firstOnly, nullptr};
+    if (ForEachPlacementFile(pattern, CreatePlacedFromFile, &scan) == 0) Log(folder.noFileLog, pattern);
+    return scan.made;
 }

@@ -59,3 +59,24 @@ void RemoveFromClassList(PointerArray<T*>& list, T* object) {
         if (list.data[i] == object) list.RemoveAt(i);
     }
 }
+
+class OBJECT;
+class SCENE;
+
+// The common loader of placed props: the files of a folder pattern, each with its path,
+// its folder and a name (the file name lower-cased, cut at the first digit or dot).
+struct PlacedPropFolder {
+    const char* startLog;
+    const char* pattern;     // with the object folder
+    const char* pathFormat;  // with the object folder and the file name
+    const char* folderFormat;
+    int32_t kind;
+    const char* noFileLog;  // with the pattern
+};
+// Makes one prop; 1 when made. A failed one is deleted by the loader.
+using PlacedPropCreate = int32_t (*)(OBJECT* object, const char* path, const char* name, const char* folder);
+using PlacedPropNew = OBJECT* (*)(SCENE* scene);
+// Creates the folder's props; stops after the first one made when firstOnly is set.
+// Answers the last prop made, or null.
+OBJECT* LoadPlacedProps(SCENE* scene, const char* objectFolder, const PlacedPropFolder& folder, PlacedPropNew make,
+                        PlacedPropCreate create, int32_t firstOnly);

@@ -34,8 +34,12 @@ TEST(PickupKeywordTest, FirstKeywordOfTheTableWins) {
         const char* source;
         int32_t kind;
         const char* model;
-    } cases[] = {{"doubleshotgun", 9, "PumpShotgun"}, {"double", 8, "DoubleShotgun"}, {"gamerifle", 19, "Rifle"},
-                 {"rifle", 11, "Rifle"},              {"mansionkey", 1, "Key"},          {"catapult", 18, "Cowtipult"}};
+    } cases[] = {{"doubleshotgun", 9, "PumpShotgun"},
+                 {"double", 8, "DoubleShotgun"},
+                 {"gamerifle", 19, "Rifle"},
+                 {"rifle", 11, "Rifle"},
+                 {"mansionkey", 1, "Key"},
+                 {"catapult", 18, "Cowtipult"}};
     for (const Case& c : cases) {
         const PickupKeyword* row = FindPickupKeyword(c.source);
         ASSERT_NE(row, nullptr) << c.source;

@@ -10,6 +10,7 @@
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
 #include "engine/world/rw_clump.h"
+#include "platform/physics/rwp_world.h"
 #include "tests/game/level/level_fixture.h"
 #include "tests/support/prop_models.h"
 
@@ -27,6 +28,8 @@ protected:
     }
     void TearDown() override {
         LevelTest::TearDown();
+        if (scene_.universe) RwpUniverseDestroy(scene_.universe);
+        scene_.universe = nullptr;
         scene_.camera = nullptr;
         RwFrame* frame = RwCameraGetFrame(camera_);
         RwCameraSetFrame(camera_, nullptr);
@@ -35,6 +38,15 @@ protected:
         g_Manager = savedManager_;
     }
 
+    // A physics universe on the scene, taken down with the level.
+    void MakeUniverse() {
+        RwpUniverseParams params;
+        RwpUniverseParamsInit(&params);
+        RwpBodyAddToParams(&params, 8, 8);
+        const RwpBBox bounds = {{500, 500, 500}, {-500, -500, -500}};
+        scene_.universe = RwpUniverseCreate(&params, 1.0f, &bounds);
+        ASSERT_NE(scene_.universe, nullptr);
+    }
     std::string ObjectsPath(const std::string& relative) const { return LevelPath("Objects/" + relative); }
     std::string ModelPath(const std::string& name) const { return tree_.Path("Models/Objects/" + name + ".dff"); }
     std::string ObjectFolder() const { return LevelFolder() + "Objects\\"; }
