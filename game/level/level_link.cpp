@@ -80,6 +80,18 @@ void LevelLinkPlayerSelectWeapon(int32_t slot, int32_t flag) {
     if (g_LevelLink.playerSelectWeapon) g_LevelLink.playerSelectWeapon(slot, flag);
 }
 
+int32_t LevelLinkPlayerUseRequest() { return g_LevelLink.playerUseRequest ? g_LevelLink.playerUseRequest() : 0; }
+
+void LevelLinkClearPlayerUseRequest() {
+    if (g_LevelLink.clearPlayerUseRequest) g_LevelLink.clearPlayerUseRequest();
+}
+
+void LevelLinkSetPlayerNearLadder(int32_t on) {
+    if (g_LevelLink.setPlayerNearLadder) g_LevelLink.setPlayerNearLadder(on);
+}
+
+int32_t LevelLinkPlayerLiftFlag() { return g_LevelLink.playerLiftFlag ? g_LevelLink.playerLiftFlag() : 0; }
+
 void LevelLinkShowCatapult(OBJECT* vehicle, int32_t on) {
     if (g_LevelLink.showCatapult && vehicle) g_LevelLink.showCatapult(vehicle, on);
 }

@@ -71,6 +71,12 @@ struct LevelLink {
     void (*playerOnPickup)(int32_t kind) = nullptr;
     void (*playerSetHasLighter)() = nullptr;
     void (*playerSelectWeapon)(int32_t slot, int32_t flag) = nullptr;
+    // The player's use request (set by the use action; the object that acts on it clears
+    // it), the near-ladder flag, and the flag the level-3 lift waits for.
+    int32_t (*playerUseRequest)() = nullptr;
+    void (*clearPlayerUseRequest)() = nullptr;
+    void (*setPlayerNearLadder)(int32_t on) = nullptr;
+    int32_t (*playerLiftFlag)() = nullptr;
     // Shows or hides the catapult of the vehicle (the truck).
     void (*showCatapult)(OBJECT* vehicle, int32_t on) = nullptr;
     // The car that tows the broken truck (the game mode's second vehicle), or null.
@@ -144,6 +150,10 @@ void LevelLinkPlayPlayerVoice(int32_t index);
 void LevelLinkPlayerOnPickup(int32_t kind);
 void LevelLinkPlayerSetHasLighter();
 void LevelLinkPlayerSelectWeapon(int32_t slot, int32_t flag);
+int32_t LevelLinkPlayerUseRequest();
+void LevelLinkClearPlayerUseRequest();
+void LevelLinkSetPlayerNearLadder(int32_t on);
+int32_t LevelLinkPlayerLiftFlag();
 void LevelLinkShowCatapult(OBJECT* vehicle, int32_t on);
 OBJECT* LevelLinkTowingVehicle();
 int LevelLinkAddCorona(RwFrame* frame, int32_t* owner, const RwRGBA* colour, int32_t type, void* data);

@@ -26,6 +26,9 @@ public:
         int32_t hitResult = 0;
         int32_t dockIndex = 0;
         int32_t particleDefs = 0;
+        int32_t useRequest = 0;
+        int32_t nearLadder = 0;
+        int32_t liftFlag = 0;
     };
 
     LevelLinkRecorder() : saved_(g_LevelLink) {
@@ -68,6 +71,10 @@ public:
         l.playerOnPickup = [](int32_t kind) { Record("OnPickup", kind); };
         l.playerSetHasLighter = [] { Record("SetHasLighter", 1); };
         l.playerSelectWeapon = [](int32_t slot, int32_t) { Record("SelectWeapon", slot); };
+        l.playerUseRequest = [] { return state().useRequest; };
+        l.clearPlayerUseRequest = [] { state().useRequest = 0; };
+        l.setPlayerNearLadder = [](int32_t on) { state().nearLadder = on; };
+        l.playerLiftFlag = [] { return state().liftFlag; };
         l.showCatapult = [](OBJECT*, int32_t on) { Record("ShowCatapult", on); };
         l.addCorona = [](RwFrame*, int32_t*, const RwRGBA*, int32_t type, void*) {
             Record("AddCorona", type);

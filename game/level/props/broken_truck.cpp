@@ -104,12 +104,9 @@ void BROKENTRUCK::Attach(int32_t on) {
 
 namespace {
 
-constexpr PlacedPropFolder TRUCK_FOLDER = {"Loading Broken Truck",
-                                           "%sBrokenTruck\\*.dff",
-                                           "%sBrokenTruck\\%s",
-                                           "%sBrokenTruck\\",
-                                           OBJECT_KIND_POINT,
-                                           "CreatePointObjects:Could not find any Models at %s"};
+constexpr PlacedPropFolder TRUCK_FOLDER = {
+    "Loading Broken Truck", "%sBrokenTruck\\*.dff", "%sBrokenTruck\\%s",
+    "%sBrokenTruck\\",      OBJECT_KIND_POINT,      "CreatePointObjects:Could not find any Models at %s"};
 
 OBJECT* NewTruck(SCENE* scene) { return new BROKENTRUCK(scene); }
 
@@ -122,6 +119,7 @@ int32_t CreateTruck(OBJECT* object, const char* path, const char* name, const ch
 int CreateBrokenTrucks(SCENE* scene, const char* objectFolder) {
     g_BrokenTruck = nullptr;
     if (g_Profile.savePoint >= BROKEN_TRUCK_LAST_SAVE_POINT) return 1;
-    g_BrokenTruck = static_cast<BROKENTRUCK*>(LoadPlacedProps(scene, objectFolder, TRUCK_FOLDER, NewTruck, CreateTruck, 1));
+    g_BrokenTruck =
+        static_cast<BROKENTRUCK*>(LoadPlacedProps(scene, objectFolder, TRUCK_FOLDER, NewTruck, CreateTruck, 1));
     return 1;
 }

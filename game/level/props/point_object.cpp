@@ -219,12 +219,10 @@ int32_t POINTOBJECT::Update(float) {
 
 namespace {
 
-constexpr PlacedPropFolder POINT_FOLDER = {"Loading Point Objects",
-                                           "%sPoints\\*.dff",
-                                           "%sPoints\\%s",
-                                           "%sPoints\\",
-                                           OBJECT_KIND_POINT,
-                                           "CreatePointObjects:Could not find any Models at %s"};
+constexpr PlacedPropFolder POINT_FOLDER = {
+    "Loading Point Objects", "%sPoints\\*.dff",
+    "%sPoints\\%s",          "%sPoints\\",
+    OBJECT_KIND_POINT,       "CreatePointObjects:Could not find any Models at %s"};
 
 OBJECT* NewPoint(SCENE* scene) { return new POINTOBJECT(scene); }
 

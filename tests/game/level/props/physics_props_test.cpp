@@ -40,7 +40,8 @@ TEST_F(PhysicsPropsTest, BlockerIsSolidOnlyNearItsOrigin) {
     EXPECT_EQ(wall->kind, OBJECT_KIND_BLOCKER);
     EXPECT_EQ(wall->enabled, 1);
     EXPECT_FLOAT_EQ(wall->extents[0], 60.0f);
-    OBJECT* player = MakeControlled({25, 0, 0}, {0.5f, 1, 0.5f}, OBJECT_KIND_PLAYER);  // inside the box, far from the origin
+    OBJECT* player =
+        MakeControlled({25, 0, 0}, {0.5f, 1, 0.5f}, OBJECT_KIND_PLAYER);  // inside the box, far from the origin
     OBJECT::UpdateAll(0.016f);
     EXPECT_EQ(wall->solid.inUniverse, 0);
     MoveTo(player, {9.5f, 0, 0});
