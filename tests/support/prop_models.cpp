@@ -23,6 +23,14 @@ bool WritePropClump(const std::string& path, RwClump* clump) {
     return !bytes.empty() && WriteBytes(path, bytes);
 }
 
+void AddStrings(RwFrame* frame, const std::vector<std::string>& strings) {
+    if (strings.empty()) return;
+    const RwInt32 index = RwFrameAddUserDataArray(frame, "name", rwUSERDATASTRING, (RwInt32)strings.size());
+    RwUserDataArray* array = RwFrameGetUserDataArray(frame, index);
+    for (size_t i = 0; i < strings.size(); ++i)
+        RwUserDataArraySetString(array, (RwInt32)i, strings[i].c_str());
+}
+
 RwClump* BoxClump(const RwV3d& position, const RwV3d& half) {
     RwClump* clump = RwClumpCreate();
     RwFrame* root = MakeFrameAt(nullptr, position);
@@ -47,13 +55,7 @@ bool WriteFramelessModel(const std::string& path) { return WritePropClump(path, 
 
 bool WritePropModel(const std::string& path, const RwV3d& half, const std::vector<std::string>& rootStrings) {
     RwClump* clump = BoxClump({0, 0, 0}, half);
-    RwFrame* root = RwClumpGetFrame(clump);
-    if (!rootStrings.empty()) {
-        const RwInt32 index = RwFrameAddUserDataArray(root, "name", rwUSERDATASTRING, (RwInt32)rootStrings.size());
-        RwUserDataArray* array = RwFrameGetUserDataArray(root, index);
-        for (size_t i = 0; i < rootStrings.size(); ++i)
-            RwUserDataArraySetString(array, (RwInt32)i, rootStrings[i].c_str());
-    }
+    AddStrings(RwClumpGetFrame(clump), rootStrings);
     return WritePropClump(path, clump);
 }
 
@@ -68,12 +70,32 @@ bool WriteEmptyZoneModel(const std::string& path) {
     return WritePropClump(path, clump);
 }
 
+bool WriteLiftModel(const std::string& path, const std::vector<std::string>& rootStrings, bool named, int atomicCount) {
+    RwClump* clump = RwClumpCreate();
+    RwFrame* root = MakeFrameAt(nullptr, {0, 0, 0});
+    RwClumpSetFrame(clump, root);
+    AddStrings(root, rootStrings);
+    for (int i = 0; i < atomicCount; ++i) {
+        const bool platform = i == atomicCount - 1 || (named && i == 0);
+        RwFrame* part = MakeFrameAt(root, platform ? RwV3d{0, 0, 0} : RwV3d{1.2f, 1.5f, 0});
+        if (platform && named) NameFrame(part, "Floor");
+        RwGeometry* geometry =
+            MakeBoxGeometry(platform ? RwV3d{1.0f, 0.1f, 1.0f} : RwV3d{0.1f, 1.5f, 1.0f}, {0, 0, 0}, PROP_COLOUR);
+        AddAtomic(clump, part, geometry);
+        RwGeometryDestroy(geometry);
+    }
+    return WritePropClump(path, clump);
+}
+
 bool WritePropModels(const std::string& levelFolder, const std::string& modelsFolder) {
     const std::string objects = levelFolder + "/Objects/";
     const std::string models = modelsFolder + "/Objects/";
     const RwV3d zone = {2.0f, 2.0f, 2.0f};
     const RwV3d small = {0.3f, 0.3f, 0.3f};
-    return WriteZoneModel(objects + "Triggers/Trigger0.dff", {10, 0, 10}, zone) &&
+    return WriteLiftModel(objects + "Elevators/lift.dff", {"floor0=0", "floor1=5", "floor2=10", "floor3=15"}, true,
+                          3) &&
+           WriteZoneModel(objects + "Ladders/ladder.dff", {0, 3, 20}, {0.5f, 3.0f, 0.1f}) &&
+           WriteZoneModel(objects + "Triggers/Trigger0.dff", {10, 0, 10}, zone) &&
            WriteZoneModel(objects + "Triggers/Trigger1.dff", {20, 0, 10}, zone) &&
            WriteZoneModel(objects + "Triggers/Trigger3.dff", {30, 0, 10}, zone) &&
            WriteZoneModel(objects + "Triggers/Dock0.dff", {40, 0, 10}, zone) &&

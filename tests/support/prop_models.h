@@ -21,8 +21,13 @@ bool WritePropModel(const std::string& path, const RwV3d& half, const std::vecto
 // A zone whose only atomic has a geometry without vertices.
 bool WriteEmptyZoneModel(const std::string& path);
 
+// A lift: a 2 x 0.2 x 2 platform box on a child frame named "Floor" (named false: an
+// unnamed frame), the root frame's user data holding the strings (e.g. "floor0=0"), and
+// extra small wall boxes on the root up to atomicCount atomics in all.
+bool WriteLiftModel(const std::string& path, const std::vector<std::string>& rootStrings, bool named, int atomicCount);
+
 // Writes the props of the sample tree: below the level folder (host path) the Objects
-// folder's triggers, dock and park, the link to level 2, the pickup placements (pistol,
-// truck key, map 3) and the point objects (a barrel and a rock); below the models folder
-// the Objects models Pistol, Key, HintScroll, keycard and barrel ("mass=12.5").
+// folder's triggers, dock and park, a lift with floors 0, 5, 10 and 15, a ladder, the link to level 2, the pickup
+// placements (pistol, truck key, map 3) and the point objects (a barrel and a rock); below the models folder the
+// Objects models Pistol, Key, HintScroll, keycard and barrel ("mass=12.5").
 bool WritePropModels(const std::string& levelFolder, const std::string& modelsFolder);
