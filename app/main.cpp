@@ -6,6 +6,7 @@
 #include "game/level/level_link.h"
 #include "game/level/object.h"
 #include "game/level/props/broken_truck.h"
+#include "game/level/props/door.h"
 #include "game/level/props/elevator.h"
 #include "game/level/props/ladder.h"
 #include "game/level/props/link_trigger.h"
@@ -34,6 +35,7 @@ void ConnectLevelLayer() {
     g_LevelLink = LevelLink{};
     g_LevelLink.createPickups = CreatePickups;
     g_LevelLink.createPointObjects = CreatePointObjects;
+    g_LevelLink.createDoorObjects = CreateDoorObjects;
     g_LevelLink.createLadderObjects = CreateLADDERObjects;
     g_LevelLink.createElevators = CreateElevators;
     g_LevelLink.createBrokenTrucks = CreateBrokenTrucks;

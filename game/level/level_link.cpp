@@ -92,6 +92,8 @@ void LevelLinkSetPlayerNearLadder(int32_t on) {
 
 int32_t LevelLinkPlayerLiftFlag() { return g_LevelLink.playerLiftFlag ? g_LevelLink.playerLiftFlag() : 0; }
 
+int32_t LevelLinkKeyFound(int32_t index) { return g_LevelLink.keyFound ? g_LevelLink.keyFound(index) : 0; }
+
 void LevelLinkShowCatapult(OBJECT* vehicle, int32_t on) {
     if (g_LevelLink.showCatapult && vehicle) g_LevelLink.showCatapult(vehicle, on);
 }

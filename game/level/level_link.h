@@ -77,6 +77,8 @@ struct LevelLink {
     void (*clearPlayerUseRequest)() = nullptr;
     void (*setPlayerNearLadder)(int32_t on) = nullptr;
     int32_t (*playerLiftFlag)() = nullptr;
+    // The found flag of an entry of the game mode's key table.
+    int32_t (*keyFound)(int32_t index) = nullptr;
     // Shows or hides the catapult of the vehicle (the truck).
     void (*showCatapult)(OBJECT* vehicle, int32_t on) = nullptr;
     // The car that tows the broken truck (the game mode's second vehicle), or null.
@@ -154,6 +156,7 @@ int32_t LevelLinkPlayerUseRequest();
 void LevelLinkClearPlayerUseRequest();
 void LevelLinkSetPlayerNearLadder(int32_t on);
 int32_t LevelLinkPlayerLiftFlag();
+int32_t LevelLinkKeyFound(int32_t index);
 void LevelLinkShowCatapult(OBJECT* vehicle, int32_t on);
 OBJECT* LevelLinkTowingVehicle();
 int LevelLinkAddCorona(RwFrame* frame, int32_t* owner, const RwRGBA* colour, int32_t type, void* data);

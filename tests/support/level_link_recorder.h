@@ -29,6 +29,7 @@ public:
         int32_t useRequest = 0;
         int32_t nearLadder = 0;
         int32_t liftFlag = 0;
+        int32_t keysFound[32] = {};
     };
 
     LevelLinkRecorder() : saved_(g_LevelLink) {
@@ -75,6 +76,7 @@ public:
         l.clearPlayerUseRequest = [] { state().useRequest = 0; };
         l.setPlayerNearLadder = [](int32_t on) { state().nearLadder = on; };
         l.playerLiftFlag = [] { return state().liftFlag; };
+        l.keyFound = [](int32_t index) { return index >= 0 && index < 32 ? state().keysFound[index] : 0; };
         l.showCatapult = [](OBJECT*, int32_t on) { Record("ShowCatapult", on); };
         l.addCorona = [](RwFrame*, int32_t*, const RwRGBA*, int32_t type, void*) {
             Record("AddCorona", type);

@@ -94,6 +94,7 @@ bool WritePropModels(const std::string& levelFolder, const std::string& modelsFo
     const RwV3d small = {0.3f, 0.3f, 0.3f};
     return WriteLiftModel(objects + "Elevators/lift.dff", {"floor0=0", "floor1=5", "floor2=10", "floor3=15"}, true,
                           3) &&
+           WriteZoneModel(objects + "Doors/door0.dff", {0, 1.5f, 30}, {1.0f, 1.5f, 0.1f}) &&
            WriteZoneModel(objects + "Ladders/ladder.dff", {0, 3, 20}, {0.5f, 3.0f, 0.1f}) &&
            WriteZoneModel(objects + "Triggers/Trigger0.dff", {10, 0, 10}, zone) &&
            WriteZoneModel(objects + "Triggers/Trigger1.dff", {20, 0, 10}, zone) &&

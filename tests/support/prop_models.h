@@ -27,7 +27,7 @@ bool WriteEmptyZoneModel(const std::string& path);
 bool WriteLiftModel(const std::string& path, const std::vector<std::string>& rootStrings, bool named, int atomicCount);
 
 // Writes the props of the sample tree: below the level folder (host path) the Objects
-// folder's triggers, dock and park, a lift with floors 0, 5, 10 and 15, a ladder, the link to level 2, the pickup
-// placements (pistol, truck key, map 3) and the point objects (a barrel and a rock); below the models folder the
-// Objects models Pistol, Key, HintScroll, keycard and barrel ("mass=12.5").
+// folder's door (a 2 x 3 x 0.2 slab), triggers, dock and park, a lift with floors 0, 5, 10 and 15, a ladder, the link
+// to level 2, the pickup placements (pistol, truck key, map 3) and the point objects (a barrel and a rock); below the
+// models folder the Objects models Pistol, Key, HintScroll, keycard and barrel ("mass=12.5").
 bool WritePropModels(const std::string& levelFolder, const std::string& modelsFolder);
