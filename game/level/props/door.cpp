@@ -87,8 +87,7 @@ RwMaterial* ScreenMaterialCB(RwMaterial* material, void* data) {
 }
 
 RwAtomic* ScreenAtomicCB(RwAtomic* atomic, void* data) {
-    if (RwGeometry* geometry = RwAtomicGetGeometry(atomic))
-        RwGeometryForAllMaterials(geometry, ScreenMaterialCB, data);
+    if (RwGeometry* geometry = RwAtomicGetGeometry(atomic)) RwGeometryForAllMaterials(geometry, ScreenMaterialCB, data);
     return atomic;
 }
 

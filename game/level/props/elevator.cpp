@@ -19,6 +19,7 @@
 #include "game/level/level_index.h"
 #include "game/level/level_link.h"
 #include "game/level/load_clump.h"
+#include "game/level/props/door.h"
 #include "game/level/props/prop_bounds.h"
 #include "game/level/scene.h"
 #include "platform/physics/rwp_volume.h"
@@ -451,6 +452,7 @@ void CreateLiftFromFile(const char* fileName, void* data) {
     }
     lift->kind = OBJECT_KIND_ELEVATOR;
     lift->SetFloor(ELEVATOR_START_FLOOR);
+    DOOR::AssignTriggerByName("elevator", &lift->arrivedWord);
 }
 
 }  // namespace

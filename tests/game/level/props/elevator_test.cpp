@@ -1,5 +1,7 @@
 #include "game/level/props/elevator.h"
 
+#include "game/level/props/door.h"
+
 #include "tests/game/level/props/prop_fixture.h"
 
 namespace {
@@ -39,6 +41,15 @@ TEST_F(ElevatorTest, ComesToThePlayersFloorAndOpensItsDoors) {
     MoveTo(player, {0.5f, base, 0.5f});
     OBJECT::UpdateAll(1.0f / 60.0f);
     EXPECT_EQ(lift->arrivedWord, 0);
+}
+
+TEST_F(ElevatorTest, ElevatorDoorsReadTheArrivalWord) {
+    ASSERT_TRUE(WriteZoneModel(ObjectsPath("Doors/elevatordoor.dff"), {0, 0, 2}, {1.0f, 1.5f, 0.1f}));
+    ASSERT_EQ(CreateDoorObjects(&scene_, ObjectFolder().c_str()), 1);
+    ELEVATOR* lift = OneLift({"floor0=0"});
+    ASSERT_NE(lift, nullptr);
+    ASSERT_EQ(g_Doors.count, 1);
+    EXPECT_EQ(g_Doors.data[0]->trigger, &lift->arrivedWord);
 }
 
 TEST_F(ElevatorTest, UseKeyTripStaysInsideTheFloorsAndLevelSevenGoesUpOnce) {
