@@ -5,6 +5,7 @@
 #include "app/win_main.h"
 #include "game/level/level_link.h"
 #include "game/level/object.h"
+#include "game/level/props/breakable.h"
 #include "game/level/props/broken_truck.h"
 #include "game/level/props/door.h"
 #include "game/level/props/elevator.h"
@@ -38,6 +39,7 @@ void ConnectLevelLayer() {
     g_LevelLink.createDoorObjects = CreateDoorObjects;
     g_LevelLink.createLadderObjects = CreateLADDERObjects;
     g_LevelLink.createElevators = CreateElevators;
+    g_LevelLink.createBreakables = CreateBREAKABLEs;
     g_LevelLink.createBrokenTrucks = CreateBrokenTrucks;
     g_LevelLink.createTriggerObjects = CreateTriggerObjects;
     g_LevelLink.createLinkTriggers = CreateLinkTriggers;

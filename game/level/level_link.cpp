@@ -94,6 +94,18 @@ int32_t LevelLinkPlayerLiftFlag() { return g_LevelLink.playerLiftFlag ? g_LevelL
 
 int32_t LevelLinkKeyFound(int32_t index) { return g_LevelLink.keyFound ? g_LevelLink.keyFound(index) : 0; }
 
+int32_t* LevelLinkChallengeActive() { return g_LevelLink.challengeActive ? g_LevelLink.challengeActive() : nullptr; }
+
+int32_t* LevelLinkBreakCount() { return g_LevelLink.breakCount ? g_LevelLink.breakCount() : nullptr; }
+
+void LevelLinkPlayModeSound(const char* name) {
+    if (g_LevelLink.playModeSound && name) g_LevelLink.playModeSound(name);
+}
+
+void LevelLinkSpawnEffect16(const RwMatrix* matrix, float value, int32_t system) {
+    if (g_LevelLink.spawnEffect16 && matrix) g_LevelLink.spawnEffect16(matrix, value, system);
+}
+
 void LevelLinkShowCatapult(OBJECT* vehicle, int32_t on) {
     if (g_LevelLink.showCatapult && vehicle) g_LevelLink.showCatapult(vehicle, on);
 }

@@ -79,6 +79,13 @@ struct LevelLink {
     int32_t (*playerLiftFlag)() = nullptr;
     // The found flag of an entry of the game mode's key table.
     int32_t (*keyFound)(int32_t index) = nullptr;
+    // The game mode's break challenge: its active flag and break count (words it owns),
+    // and its sounds by file name ("counter.wav", "glass.smx").
+    int32_t* (*challengeActive)() = nullptr;
+    int32_t* (*breakCount)() = nullptr;
+    void (*playModeSound)(const char* name) = nullptr;
+    // Effects: spawn operation 16 of an effect system at a matrix.
+    void (*spawnEffect16)(const RwMatrix* matrix, float value, int32_t system) = nullptr;
     // Shows or hides the catapult of the vehicle (the truck).
     void (*showCatapult)(OBJECT* vehicle, int32_t on) = nullptr;
     // The car that tows the broken truck (the game mode's second vehicle), or null.
@@ -157,6 +164,11 @@ void LevelLinkClearPlayerUseRequest();
 void LevelLinkSetPlayerNearLadder(int32_t on);
 int32_t LevelLinkPlayerLiftFlag();
 int32_t LevelLinkKeyFound(int32_t index);
+// Null when the game mode does not answer.
+int32_t* LevelLinkChallengeActive();
+int32_t* LevelLinkBreakCount();
+void LevelLinkPlayModeSound(const char* name);
+void LevelLinkSpawnEffect16(const RwMatrix* matrix, float value, int32_t system);
 void LevelLinkShowCatapult(OBJECT* vehicle, int32_t on);
 OBJECT* LevelLinkTowingVehicle();
 int LevelLinkAddCorona(RwFrame* frame, int32_t* owner, const RwRGBA* colour, int32_t type, void* data);

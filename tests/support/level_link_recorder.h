@@ -30,6 +30,8 @@ public:
         int32_t nearLadder = 0;
         int32_t liftFlag = 0;
         int32_t keysFound[32] = {};
+        int32_t challengeActive = 0;
+        int32_t breakCount = 0;
     };
 
     LevelLinkRecorder() : saved_(g_LevelLink) {
@@ -77,6 +79,10 @@ public:
         l.setPlayerNearLadder = [](int32_t on) { state().nearLadder = on; };
         l.playerLiftFlag = [] { return state().liftFlag; };
         l.keyFound = [](int32_t index) { return index >= 0 && index < 32 ? state().keysFound[index] : 0; };
+        l.challengeActive = [] { return &state().challengeActive; };
+        l.breakCount = [] { return &state().breakCount; };
+        l.playModeSound = [](const char* name) { calls().push_back({"PlayModeSound", name}); };
+        l.spawnEffect16 = [](const RwMatrix*, float, int32_t system) { Record("SpawnEffect16", system); };
         l.showCatapult = [](OBJECT*, int32_t on) { Record("ShowCatapult", on); };
         l.addCorona = [](RwFrame*, int32_t*, const RwRGBA*, int32_t type, void*) {
             Record("AddCorona", type);
