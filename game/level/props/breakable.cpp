@@ -146,12 +146,10 @@ int32_t BREAKABLE::Update(float dt) {
 
 namespace {
 
-constexpr PlacedPropFolder BREAKABLE_FOLDER = {"Loading Breakable Objects",
-                                               "%sBreakables\\*.dff",
-                                               "%sBreakables\\%s",
-                                               "%sBreakables\\",
-                                               OBJECT_KIND_BREAKABLE,
-                                               "CreateBREAKABLEs:Could not find any Models at %s"};
+constexpr PlacedPropFolder BREAKABLE_FOLDER = {
+    "Loading Breakable Objects", "%sBreakables\\*.dff",
+    "%sBreakables\\%s",          "%sBreakables\\",
+    OBJECT_KIND_BREAKABLE,       "CreateBREAKABLEs:Could not find any Models at %s"};
 
 OBJECT* NewBreakable(SCENE* scene) { return new BREAKABLE(scene); }
 

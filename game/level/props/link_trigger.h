@@ -25,6 +25,7 @@ public:
     BW_DECLARE_TYPE();
 
     int32_t Update(float dt) override;
+    using OBJECT::Create;
     virtual int32_t Create(const char* folder, const char* linkName, int32_t level);
     void SetEnabled(int32_t on);
 };

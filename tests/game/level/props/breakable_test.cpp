@@ -21,7 +21,11 @@ constexpr float STAND_IN_BREAK_SECONDS = 0.5f;
 
 PropActorOps StandInActorOps() {
     PropActorOps ops;
-    ops.create = [](SCENE* scene) -> void* { return new StandInActor{scene}; };
+    ops.create = [](SCENE* scene) -> void* {
+        auto* actor = new StandInActor();
+        actor->scene = scene;
+        return actor;
+    };
     ops.load = [](void* a, const char* folder, const char* file) {
         auto* actor = static_cast<StandInActor*>(a);
         actor->clump = LoadClump((std::string(folder) + file).c_str(), 1, 0);

@@ -59,6 +59,25 @@ TEST_F(PhysicsPropsTest, BlockerIsSolidOnlyNearItsOrigin) {
     EXPECT_EQ(UniverseVolumes(scene_.universe), 0);
 }
 
+TEST_F(PhysicsPropsTest, BlockerThatTheFullUniverseRefusesIsNotMarkedIn) {
+    RwpUniverseDestroy(scene_.universe);
+    RwpUniverseParams params;
+    RwpUniverseParamsInit(&params);
+    RwpUniverseParamsSetVolumes(&params, 1);
+    const RwpBBox bounds = {{500, 500, 500}, {-500, -500, -500}};
+    scene_.universe = RwpUniverseCreate(&params, 1.0f, &bounds);
+    ASSERT_NE(scene_.universe, nullptr);
+    const std::string folder = LevelFolder() + "Objects\\Blockers\\";
+    ASSERT_TRUE(WriteZoneModel(ObjectsPath("Blockers/a.dff"), {0, 0, 0}, {1, 1, 1}));
+    ASSERT_TRUE(WriteZoneModel(ObjectsPath("Blockers/b.dff"), {0, 0, 3}, {1, 1, 1}));
+    ASSERT_EQ(CreateBlockers(&scene_, folder.c_str()), 1);
+    ASSERT_EQ(g_Blockers.count, 2);
+    MakeControlled({0, 0, 1}, {0.5f, 1, 0.5f}, OBJECT_KIND_PLAYER);
+    OBJECT::UpdateAll(0.016f);
+    EXPECT_EQ(g_Blockers.data[0]->solid.inUniverse + g_Blockers.data[1]->solid.inUniverse, 1);
+    EXPECT_EQ(UniverseVolumes(scene_.universe), 1);
+}
+
 TEST_F(PhysicsPropsTest, MissingBlockerModelIsACountedError) {
     const std::string folder = LevelFolder() + "Objects\\NukePlant\\Blockers\\";
     tree_.MakeDir("Levels/Level1/Objects/NukePlant/Blockers");
