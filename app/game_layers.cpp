@@ -9,6 +9,15 @@
 #include "game/level/camera/cam_functions.h"
 #include "game/level/level_link.h"
 #include "game/level/object.h"
+#include "game/level/props/breakable.h"
+#include "game/level/props/broken_truck.h"
+#include "game/level/props/door.h"
+#include "game/level/props/elevator.h"
+#include "game/level/props/ladder.h"
+#include "game/level/props/link_trigger.h"
+#include "game/level/props/pickups.h"
+#include "game/level/props/point_object.h"
+#include "game/level/props/trigger.h"
 #include "game/level/scene.h"
 #include "game/menus/menu_scene.h"
 #include "game/menus/splash.h"
@@ -46,6 +55,16 @@ void ConnectLevelLayer() {
         return 1;
     };
     g_LevelLink.removeObjectDecals = RemoveObjectDecals;
+    // The props.
+    g_LevelLink.createPickups = CreatePickups;
+    g_LevelLink.createPointObjects = CreatePointObjects;
+    g_LevelLink.createDoorObjects = CreateDoorObjects;
+    g_LevelLink.createLadderObjects = CreateLADDERObjects;
+    g_LevelLink.createElevators = CreateElevators;
+    g_LevelLink.createBreakables = CreateBREAKABLEs;
+    g_LevelLink.createBrokenTrucks = CreateBrokenTrucks;
+    g_LevelLink.createTriggerObjects = CreateTriggerObjects;
+    g_LevelLink.createLinkTriggers = CreateLinkTriggers;
     SetObjectsCreatedHook([](SCENE*, const char*) {});
 }
 

@@ -109,7 +109,7 @@ void ProfileToBytes(const PlayerProfile* p, uint8_t* bytes) {
     out.PutI32s(p->keysFound, 32);
     out.PutI32(p->playerValue230);
     out.PutI32(p->modeValue234);
-    out.PutI32(p->modeValue238);
+    out.PutI32(p->winchFound);
     out.PutI32(p->modeValue23C);
     out.PutI32(p->modeValue240);
     out.PutI32(p->modeValue244);
@@ -118,11 +118,11 @@ void ProfileToBytes(const PlayerProfile* p, uint8_t* bytes) {
     out.PutI32(p->modeValue250);
     out.PutI32(p->savedModeValue250);
     out.PutF32(p->savedModeValue028);
-    out.PutI32s(p->modeValues25C, 5);
+    out.PutI32s(p->mapFound, 5);
     out.PutI32s(p->modeValues270, 7);
     out.PutI32(p->modeValue28C);
     out.PutI32(p->modeValue290);
-    out.PutI32(p->modeValue294);
+    out.PutI32(p->catapultFound);
     out.PutI32(p->modeValue298);
     out.PutI32(p->modeValue29C);
     out.Put(&p->random2A0, 1);
@@ -151,7 +151,7 @@ void ProfileFromBytes(PlayerProfile* p, const uint8_t* bytes) {
     in.GetI32s(p->keysFound, 32);
     p->playerValue230 = in.GetI32();
     p->modeValue234 = in.GetI32();
-    p->modeValue238 = in.GetI32();
+    p->winchFound = in.GetI32();
     p->modeValue23C = in.GetI32();
     p->modeValue240 = in.GetI32();
     p->modeValue244 = in.GetI32();
@@ -160,11 +160,11 @@ void ProfileFromBytes(PlayerProfile* p, const uint8_t* bytes) {
     p->modeValue250 = in.GetI32();
     p->savedModeValue250 = in.GetI32();
     p->savedModeValue028 = in.GetF32();
-    in.GetI32s(p->modeValues25C, 5);
+    in.GetI32s(p->mapFound, 5);
     in.GetI32s(p->modeValues270, 7);
     p->modeValue28C = in.GetI32();
     p->modeValue290 = in.GetI32();
-    p->modeValue294 = in.GetI32();
+    p->catapultFound = in.GetI32();
     p->modeValue298 = in.GetI32();
     p->modeValue29C = in.GetI32();
     in.Get(&p->random2A0, 1);
@@ -199,7 +199,7 @@ int ResetProfile(PlayerProfile* p) {
     p->slotValue3[16] = 99;
     p->playerValue230 = 0;
     p->modeValue234 = 0;
-    p->modeValue238 = 0;
+    p->winchFound = 0;
     p->modeValue23C = 1;
     p->modeValue240 = 1;
     p->modeValue244 = 0;
@@ -208,11 +208,11 @@ int ResetProfile(PlayerProfile* p) {
     p->modeValue250 = 2;
     p->savedModeValue250 = 2;
     p->savedModeValue028 = 50.0f;
-    std::memset(p->modeValues25C, 0, sizeof(p->modeValues25C));
+    std::memset(p->mapFound, 0, sizeof(p->mapFound));
     std::memset(p->modeValues270, 0, sizeof(p->modeValues270));
     p->modeValue28C = 1;
     p->modeValue290 = 1;
-    p->modeValue294 = 0;
+    p->catapultFound = 0;
     p->modeValue298 = 0;
     p->modeValue29C = 15;
     p->magic = kProfileMagic;

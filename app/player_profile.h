@@ -29,7 +29,7 @@ struct PlayerProfile {
     int32_t keysFound[32];      // 0x1B0 one flag per entry of the game mode's key table
     int32_t playerValue230;     // 0x230 player value taken at save
     int32_t modeValue234;       // 0x234
-    int32_t modeValue238;       // 0x238 game-mode value taken at save
+    int32_t winchFound;         // 0x238 1 once the winch is taken (game mode, taken at save)
     int32_t modeValue23C;       // 0x23C
     int32_t modeValue240;       // 0x240
     int32_t modeValue244;       // 0x244
@@ -38,11 +38,11 @@ struct PlayerProfile {
     int32_t modeValue250;       // 0x250 copied to 0x254 at save
     int32_t savedModeValue250;  // 0x254
     float savedModeValue028;    // 0x258
-    int32_t modeValues25C[5];   // 0x25C
+    int32_t mapFound[5];        // 0x25C 1 per map found
     int32_t modeValues270[7];   // 0x270
     int32_t modeValue28C;       // 0x28C
     int32_t modeValue290;       // 0x290
-    int32_t modeValue294;       // 0x294
+    int32_t catapultFound;      // 0x294 1 once the truck has its catapult
     int32_t modeValue298;       // 0x298
     int32_t modeValue29C;       // 0x29C
     uint8_t random2A0;          // 0x2A0 0..9, drawn at reset

@@ -79,3 +79,96 @@ int LevelLinkLoad(LevelObjectLoader loader, SCENE* scene, const char* folder) {
 int LevelLinkLoadCreatures(LevelCreatureLoader loader, SCENE* scene, const char* folder) {
     return loader ? loader(scene, folder, 1) : 0;
 }
+
+void LevelLinkGoToLevel(float dt, int32_t level) {
+    if (g_LevelLink.goToLevel) g_LevelLink.goToLevel(dt, level);
+}
+
+int32_t LevelLinkOnHitEvent(int32_t id) { return g_LevelLink.onHitEvent ? g_LevelLink.onHitEvent(id) : 0; }
+
+void LevelLinkSetHudMessage(int32_t line, const char* text) {
+    if (g_LevelLink.setHudMessage && text) g_LevelLink.setHudMessage(line, text);
+}
+
+void LevelLinkShowHudMessage(float seconds) {
+    if (g_LevelLink.showHudMessage) g_LevelLink.showHudMessage(seconds);
+}
+
+void LevelLinkSetDockIndex(int32_t index) {
+    if (g_LevelLink.setDockIndex) g_LevelLink.setDockIndex(index);
+}
+
+void LevelLinkFoundKey(const char* name, int32_t show) {
+    if (g_LevelLink.foundKey && name) g_LevelLink.foundKey(name, show);
+}
+
+void LevelLinkStartSequence(int32_t sequence) {
+    if (g_LevelLink.startSequence) g_LevelLink.startSequence(sequence);
+}
+
+void LevelLinkShowMissionText(int32_t id) {
+    if (g_LevelLink.showMissionText) g_LevelLink.showMissionText(id);
+}
+
+void LevelLinkSetWinchFound() {
+    if (g_LevelLink.setWinchFound) g_LevelLink.setWinchFound();
+}
+
+void LevelLinkPlayPlayerVoice(int32_t index) {
+    if (g_LevelLink.playPlayerVoice) g_LevelLink.playPlayerVoice(index);
+}
+
+void LevelLinkPlayerOnPickup(int32_t kind) {
+    if (g_LevelLink.playerOnPickup) g_LevelLink.playerOnPickup(kind);
+}
+
+void LevelLinkPlayerSetHasLighter() {
+    if (g_LevelLink.playerSetHasLighter) g_LevelLink.playerSetHasLighter();
+}
+
+void LevelLinkPlayerSelectWeapon(int32_t slot, int32_t flag) {
+    if (g_LevelLink.playerSelectWeapon) g_LevelLink.playerSelectWeapon(slot, flag);
+}
+
+int32_t LevelLinkPlayerUseRequest() { return g_LevelLink.playerUseRequest ? g_LevelLink.playerUseRequest() : 0; }
+
+void LevelLinkClearPlayerUseRequest() {
+    if (g_LevelLink.clearPlayerUseRequest) g_LevelLink.clearPlayerUseRequest();
+}
+
+void LevelLinkSetPlayerNearLadder(int32_t on) {
+    if (g_LevelLink.setPlayerNearLadder) g_LevelLink.setPlayerNearLadder(on);
+}
+
+int32_t LevelLinkPlayerLiftFlag() { return g_LevelLink.playerLiftFlag ? g_LevelLink.playerLiftFlag() : 0; }
+
+int32_t LevelLinkKeyFound(int32_t index) { return g_LevelLink.keyFound ? g_LevelLink.keyFound(index) : 0; }
+
+int32_t* LevelLinkChallengeActive() { return g_LevelLink.challengeActive ? g_LevelLink.challengeActive() : nullptr; }
+
+int32_t* LevelLinkBreakCount() { return g_LevelLink.breakCount ? g_LevelLink.breakCount() : nullptr; }
+
+void LevelLinkPlayModeSound(const char* name) {
+    if (g_LevelLink.playModeSound && name) g_LevelLink.playModeSound(name);
+}
+
+void LevelLinkSpawnEffect16(const RwMatrix* matrix, float value, int32_t system) {
+    if (g_LevelLink.spawnEffect16 && matrix) g_LevelLink.spawnEffect16(matrix, value, system);
+}
+
+void LevelLinkShowCatapult(OBJECT* vehicle, int32_t on) {
+    if (g_LevelLink.showCatapult && vehicle) g_LevelLink.showCatapult(vehicle, on);
+}
+
+OBJECT* LevelLinkTowingVehicle() { return g_LevelLink.towingVehicle ? g_LevelLink.towingVehicle() : nullptr; }
+
+int LevelLinkAddCorona(RwFrame* frame, int32_t* owner, const RwRGBA* colour, int32_t type, void* data) {
+    return g_LevelLink.addCorona && frame && colour ? g_LevelLink.addCorona(frame, owner, colour, type, data) : 0;
+}
+
+int32_t LevelLinkParticleDefCount() { return g_LevelLink.particleDefCount ? g_LevelLink.particleDefCount() : 0; }
+
+void LevelLinkSpawnParticleDef(int32_t index, const RwV3d* position, float scale, const RwRGBA* colour) {
+    if (g_LevelLink.spawnParticleDef && position && colour)
+        g_LevelLink.spawnParticleDef(index, position, scale, colour);
+}

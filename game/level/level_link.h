@@ -14,6 +14,7 @@ class SCENE;
 struct RwAtomic;
 struct RwClump;
 struct RwFrame;
+struct RwRGBA;
 
 // Built-in emitter types of the effects layer that level objects start.
 constexpr int32_t EMITTER_TYPE_HYDRANT_SPRAY = 37;
@@ -81,6 +82,46 @@ struct LevelLink {
     OBJECT* (*controlledObject)() = nullptr;  // the player on foot or the driven vehicle
     OBJECT* (*player)() = nullptr;
     int32_t (*debugFreeView)() = nullptr;  // non-zero while the free debug view is on
+    // The game mode's services that the props call.
+    void (*goToLevel)(float dt, int32_t level) = nullptr;
+    // The game event by id: 0 when it is spent, non-zero when it may come again.
+    int32_t (*onHitEvent)(int32_t id) = nullptr;
+    void (*setHudMessage)(int32_t line, const char* text) = nullptr;
+    void (*showHudMessage)(float seconds) = nullptr;
+    void (*setDockIndex)(int32_t index) = nullptr;
+    void (*foundKey)(const char* name, int32_t show) = nullptr;
+    void (*startSequence)(int32_t sequence) = nullptr;
+    void (*showMissionText)(int32_t id) = nullptr;
+    void (*setWinchFound)() = nullptr;
+    void (*playPlayerVoice)(int32_t index) = nullptr;
+    // The player's side of a pickup: the item of the kind, the lighter, a weapon slot.
+    void (*playerOnPickup)(int32_t kind) = nullptr;
+    void (*playerSetHasLighter)() = nullptr;
+    void (*playerSelectWeapon)(int32_t slot, int32_t flag) = nullptr;
+    // The player's use request (set by the use action; the object that acts on it clears
+    // it), the near-ladder flag, and the flag the level-3 lift waits for.
+    int32_t (*playerUseRequest)() = nullptr;
+    void (*clearPlayerUseRequest)() = nullptr;
+    void (*setPlayerNearLadder)(int32_t on) = nullptr;
+    int32_t (*playerLiftFlag)() = nullptr;
+    // The found flag of an entry of the game mode's key table.
+    int32_t (*keyFound)(int32_t index) = nullptr;
+    // The game mode's break challenge: its active flag and break count (words it owns),
+    // and its sounds by file name ("counter.wav", "glass.smx").
+    int32_t* (*challengeActive)() = nullptr;
+    int32_t* (*breakCount)() = nullptr;
+    void (*playModeSound)(const char* name) = nullptr;
+    // Effects: spawn operation 16 of an effect system at a matrix.
+    void (*spawnEffect16)(const RwMatrix* matrix, float value, int32_t system) = nullptr;
+    // Shows or hides the catapult of the vehicle (the truck).
+    void (*showCatapult)(OBJECT* vehicle, int32_t on) = nullptr;
+    // The car that tows the broken truck (the game mode's second vehicle), or null.
+    OBJECT* (*towingVehicle)() = nullptr;
+    // Effects: a glow corona that follows the frame while *owner is set; the number of
+    // particle definitions and one spawn of a definition at a position in one colour.
+    int (*addCorona)(RwFrame* frame, int32_t* owner, const RwRGBA* colour, int32_t type, void* data) = nullptr;
+    int32_t (*particleDefCount)() = nullptr;
+    void (*spawnParticleDef)(int32_t index, const RwV3d* position, float scale, const RwRGBA* colour) = nullptr;
 
     // The game mode's storm state (null: no game mode) and its weapons' shared data.
     LevelWeatherState* (*weatherState)() = nullptr;
@@ -152,5 +193,34 @@ LevelWeatherState* LevelLinkWeatherState();
 void LevelLinkDestroyWeapons();
 void LevelLinkStartFade(int32_t kind, float seconds);
 OBJECT* LevelLinkCreatePickupAt(SCENE* scene, RwAtomic* atomic, int32_t kind);
+void LevelLinkGoToLevel(float dt, int32_t level);
+// The game event's result; 0 (spent) when nothing answers.
+int32_t LevelLinkOnHitEvent(int32_t id);
+void LevelLinkSetHudMessage(int32_t line, const char* text);
+void LevelLinkShowHudMessage(float seconds);
+void LevelLinkSetDockIndex(int32_t index);
+void LevelLinkFoundKey(const char* name, int32_t show);
+void LevelLinkStartSequence(int32_t sequence);
+void LevelLinkShowMissionText(int32_t id);
+void LevelLinkSetWinchFound();
+void LevelLinkPlayPlayerVoice(int32_t index);
+void LevelLinkPlayerOnPickup(int32_t kind);
+void LevelLinkPlayerSetHasLighter();
+void LevelLinkPlayerSelectWeapon(int32_t slot, int32_t flag);
+int32_t LevelLinkPlayerUseRequest();
+void LevelLinkClearPlayerUseRequest();
+void LevelLinkSetPlayerNearLadder(int32_t on);
+int32_t LevelLinkPlayerLiftFlag();
+int32_t LevelLinkKeyFound(int32_t index);
+// Null when the game mode does not answer.
+int32_t* LevelLinkChallengeActive();
+int32_t* LevelLinkBreakCount();
+void LevelLinkPlayModeSound(const char* name);
+void LevelLinkSpawnEffect16(const RwMatrix* matrix, float value, int32_t system);
+void LevelLinkShowCatapult(OBJECT* vehicle, int32_t on);
+OBJECT* LevelLinkTowingVehicle();
+int LevelLinkAddCorona(RwFrame* frame, int32_t* owner, const RwRGBA* colour, int32_t type, void* data);
+int32_t LevelLinkParticleDefCount();
+void LevelLinkSpawnParticleDef(int32_t index, const RwV3d* position, float scale, const RwRGBA* colour);
 int LevelLinkLoad(LevelObjectLoader loader, SCENE* scene, const char* folder);
 int LevelLinkLoadCreatures(LevelCreatureLoader loader, SCENE* scene, const char* folder);

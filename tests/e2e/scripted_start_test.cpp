@@ -7,21 +7,23 @@
 #include "support/child_process.h"
 #include "support/program_run.h"
 #include "support/temp_tree.h"
+#include "tools/sample_data/sample_tree.h"
 
 namespace {
 
 constexpr double kWallTimeLimitSeconds = 120.0;
 constexpr size_t kTailLines = 40;
 
-// A data tree the program starts in: System with its settings (no detail, no music), the
-// Data folders and Save; the registry file is a temporary one.
+// The program starts in the sample data tree (no detail, no music); the registry file is
+// a temporary one.
 class ProgramProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(tree_.ok());
-        tree_.WriteFile("System/Brackwell.ini", "[Display]\nDetail=0\n[Options]\nMusicOn=0\n");
-        for (const char* folder : {"Data/Textures", "Data/Models", "Data/Levels", "Data/Sounds", "Data/Video", "Save"})
-            tree_.MakeDir(folder);
+        ASSERT_TRUE(SampleEngineStart());
+        const bool written = SampleTreeWrite(tree_.host());
+        SampleEngineStop();
+        ASSERT_TRUE(written);
     }
 
     // Runs the program on the script with the fixed step, headless.
@@ -64,11 +66,12 @@ TEST_F(ProgramProcess, RunsAScriptThatWaitsAFewFramesAndQuits) {
         EXPECT_GE(found, 0) << "missing or out of order: " << line << "\n" << Tail();
         if (found >= 0) at = found + 1;
     }
-    // The script quits at frame 5; a build without a first mode ends at its first frame.
-    if (FindLogLine(log, "Init: the front end is not part of this build yet") < 0)
-        EXPECT_GE(FindLogLine(log, "Input script: quit at frame 5"), 0) << Tail();
-    else
-        EXPECT_GE(FindLogLine(log, "Exit Called"), 0) << Tail();
+    // The front end is up (the start menu at frame 1 with videos off) when the script quits
+    // at frame 5.
+    const int menu = FindLogLine(log, "Start Menu Activated");
+    EXPECT_GE(FindLogLine(log, "Load Splash"), 0) << Tail();
+    EXPECT_GE(menu, 0) << Tail();
+    EXPECT_GT(FindLogLine(log, "Input script: quit at frame 5"), menu) << Tail();
     EXPECT_EQ(FindLogLine(log, "ERROR::"), -1) << Tail();
 }
 

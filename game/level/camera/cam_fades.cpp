@@ -134,6 +134,9 @@ int32_t CamFunctions::LoadDeathTexture(const char* folder) {
         deathRaster = nullptr;
         return 0;
     }
+    // A texture read into the current dictionary belongs to the dictionary too: hold a
+    // reference of our own, so that a scene destroying its dictionaries leaves ours alive.
+    if (RwTextureGetDictionary(deathTexture)) RwTextureAddRef(deathTexture);
     deathRaster = RwTextureGetRaster(deathTexture);
     if (!deathRaster) {
         RwTextureDestroy(deathTexture);

@@ -1,0 +1,115 @@
+#include "tests/support/prop_models.h"
+
+#include <filesystem>
+
+#include "engine/core/rw_frame.h"
+#include "engine/world/plugins/rw_user_data.h"
+#include "engine/world/rw_atomic.h"
+#include "engine/world/rw_clump.h"
+#include "engine/world/rw_geometry.h"
+#include "tests/support/clump_writer.h"
+#include "tests/support/model_kit.h"
+#include "tests/support/temp_tree.h"
+
+namespace {
+
+constexpr RwRGBA PROP_COLOUR = {160, 120, 80, 255};
+
+bool WritePropClump(const std::string& path, RwClump* clump) {
+    const std::vector<uint8_t> bytes = WriteClumpFile(clump);
+    RwClumpDestroy(clump);
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    return !bytes.empty() && WriteBytes(path, bytes);
+}
+
+void AddStrings(RwFrame* frame, const std::vector<std::string>& strings) {
+    if (strings.empty()) return;
+    const RwInt32 index = RwFrameAddUserDataArray(frame, "name", rwUSERDATASTRING, (RwInt32)strings.size());
+    RwUserDataArray* array = RwFrameGetUserDataArray(frame, index);
+    for (size_t i = 0; i < strings.size(); ++i)
+        RwUserDataArraySetString(array, (RwInt32)i, strings[i].c_str());
+}
+
+RwClump* BoxClump(const RwV3d& position, const RwV3d& half) {
+    RwClump* clump = RwClumpCreate();
+    RwFrame* root = MakeFrameAt(nullptr, position);
+    RwClumpSetFrame(clump, root);
+    RwGeometry* geometry = MakeBoxGeometry(half, {0, 0, 0}, PROP_COLOUR);
+    AddAtomic(clump, root, geometry);
+    RwGeometryDestroy(geometry);
+    return clump;
+}
+
+}  // namespace
+
+bool WriteZoneModel(const std::string& path, const RwV3d& position, const RwV3d& half) {
+    return WritePropClump(path, BoxClump(position, half));
+}
+
+bool WritePlacementModel(const std::string& path, const RwV3d& position, float headingDegrees) {
+    return WritePropClump(path, MakePlacementClump(position, headingDegrees));
+}
+
+bool WriteFramelessModel(const std::string& path) { return WritePropClump(path, RwClumpCreate()); }
+
+bool WritePropModel(const std::string& path, const RwV3d& half, const std::vector<std::string>& rootStrings) {
+    RwClump* clump = BoxClump({0, 0, 0}, half);
+    AddStrings(RwClumpGetFrame(clump), rootStrings);
+    return WritePropClump(path, clump);
+}
+
+bool WriteEmptyZoneModel(const std::string& path) {
+    RwClump* clump = RwClumpCreate();
+    RwFrame* root = MakeFrameAt(nullptr, {0, 0, 0});
+    RwClumpSetFrame(clump, root);
+    RwGeometry* geometry = RwGeometryCreate(0, 0, 0);
+    RwGeometryUnlock(geometry);
+    AddAtomic(clump, root, geometry);
+    RwGeometryDestroy(geometry);
+    return WritePropClump(path, clump);
+}
+
+bool WriteLiftModel(const std::string& path, const std::vector<std::string>& rootStrings, bool named, int atomicCount) {
+    RwClump* clump = RwClumpCreate();
+    RwFrame* root = MakeFrameAt(nullptr, {0, 0, 0});
+    RwClumpSetFrame(clump, root);
+    AddStrings(root, rootStrings);
+    for (int i = 0; i < atomicCount; ++i) {
+        const bool platform = i == atomicCount - 1 || (named && i == 0);
+        RwFrame* part = MakeFrameAt(root, platform ? RwV3d{0, 0, 0} : RwV3d{1.2f, 1.5f, 0});
+        if (platform && named) NameFrame(part, "Floor");
+        RwGeometry* geometry =
+            MakeBoxGeometry(platform ? RwV3d{1.0f, 0.1f, 1.0f} : RwV3d{0.1f, 1.5f, 1.0f}, {0, 0, 0}, PROP_COLOUR);
+        AddAtomic(clump, part, geometry);
+        RwGeometryDestroy(geometry);
+    }
+    return WritePropClump(path, clump);
+}
+
+bool WritePropModels(const std::string& levelFolder, const std::string& modelsFolder) {
+    const std::string objects = levelFolder + "/Objects/";
+    const std::string models = modelsFolder + "/Objects/";
+    const RwV3d zone = {2.0f, 2.0f, 2.0f};
+    const RwV3d small = {0.3f, 0.3f, 0.3f};
+    return WriteLiftModel(objects + "Elevators/lift.dff", {"floor0=0", "floor1=5", "floor2=10", "floor3=15"}, true,
+                          3) &&
+           WriteZoneModel(objects + "Doors/door0.dff", {0, 1.5f, 30}, {1.0f, 1.5f, 0.1f}) &&
+           WriteZoneModel(objects + "Ladders/ladder.dff", {0, 3, 20}, {0.5f, 3.0f, 0.1f}) &&
+           WriteZoneModel(objects + "Triggers/Trigger0.dff", {10, 0, 10}, zone) &&
+           WriteZoneModel(objects + "Triggers/Trigger1.dff", {20, 0, 10}, zone) &&
+           WriteZoneModel(objects + "Triggers/Trigger3.dff", {30, 0, 10}, zone) &&
+           WriteZoneModel(objects + "Triggers/Dock0.dff", {40, 0, 10}, zone) &&
+           WritePlacementModel(objects + "Triggers/Park0.dff", {44, 0, 10}, 90.0f) &&
+           WriteZoneModel(objects + "Links/Level2.dff", {0, 0, 60}, {5.0f, 2.0f, 1.0f}) &&
+           WritePlacementModel(objects + "Guns/pistol1.dff", {5, 0.5f, 5}, 0.0f) &&
+           WritePlacementModel(objects + "Keys/truckkey.dff", {6, 0.5f, 5}, 0.0f) &&
+           WritePlacementModel(objects + "Maps/map3.dff", {7, 0.5f, 5}, 0.0f) &&
+           WritePlacementModel(objects + "Points/barrel1.dff", {8, 0, 8}, 45.0f) &&
+           WritePropModel(objects + "Points/rock.dff", {0.5f, 0.5f, 0.5f}, {}) &&
+           WritePropModel(models + "Pistol.dff", {0.1f, 0.1f, 0.3f}, {}) &&
+           WritePropModel(models + "Key.dff", {0.1f, 0.05f, 0.2f}, {}) &&
+           WritePropModel(models + "HintScroll.dff", small, {}) &&
+           WritePropModel(models + "keycard.dff", {0.2f, 0.02f, 0.1f}, {}) &&
+           WritePropModel(models + "barrel.dff", {0.4f, 0.6f, 0.4f}, {"mass=12.5"});
+}
