@@ -195,6 +195,26 @@ RwTexDictionary* DestroyDictionary(RwTexDictionary* dict, void*) {
     return dict;
 }
 
+// Destroys a dictionary this scene made unless it is already gone: a second scene (the
+// menu scene beside a level) may have destroyed it as the current dictionary of its own
+// level load or with every dictionary at its teardown.
+void DestroyOwnDictionary(RwTexDictionary* dict) {
+    if (!dict) return;
+    struct Search {
+        RwTexDictionary* wanted;
+        bool found;
+    } search = {dict, false};
+    RwTexDictionaryForAllDictionaries(
+        [](RwTexDictionary* d, void* data) -> RwTexDictionary* {
+            auto* s = static_cast<Search*>(data);
+            if (d != s->wanted) return d;
+            s->found = true;
+            return nullptr;
+        },
+        &search);
+    if (search.found) RwTexDictionaryDestroy(dict);
+}
+
 RwRGBA TintOf(const RwLight* light) {
     if (!light) return {255, 255, 255, 255};
     const RwRGBAReal& c = light->color;
@@ -694,8 +714,8 @@ void SCENE::DestroyLevel() {
         world = nullptr;
     }
     RwTexDictionarySetCurrent(nullptr);
-    if (texDictionary) RwTexDictionaryDestroy(texDictionary);
-    if (ownTexDictionary) RwTexDictionaryDestroy(ownTexDictionary);
+    DestroyOwnDictionary(texDictionary);
+    DestroyOwnDictionary(ownTexDictionary);
     texDictionary = ownTexDictionary = nullptr;
 }
 
