@@ -1,4 +1,4 @@
-#include "support/effect_textures.h"
+#include "tests/support/effect_textures.h"
 
 #include <filesystem>
 

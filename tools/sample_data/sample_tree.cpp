@@ -1,7 +1,9 @@
 #include "tools/sample_data/sample_tree.h"
 
 #include "tests/support/camera_data.h"
+#include "tests/support/effect_textures.h"
 #include "tests/support/level_object_models.h"
+#include "tests/support/prop_models.h"
 #include "tools/sample_data/sample_media.h"
 
 #include <cmath>
@@ -388,6 +390,16 @@ bool SampleTreeWrite(const std::string& root) {
     if (!WriteDeathTexture(WindowsPath(t.Path("Data/Textures/particles/death.png"))) ||
         !WriteFlashlightTexture(WindowsPath(t.Path("Data/Textures/particles/flashlight.png")))) {
         std::fprintf(stderr, "sample_data: the camera textures could not be written under %s\n", root.c_str());
+        t.ok = false;
+    }
+    // The particle sets, decals and target icons of the effects.
+    if (!WriteEffectSampleTextures(t.Path("Data/Textures"))) {
+        std::fprintf(stderr, "sample_data: the effect textures could not be written under %s\n", root.c_str());
+        t.ok = false;
+    }
+    // The level's props: doors, a lift, a ladder, triggers, a link, pickups, point objects.
+    if (!WritePropModels(t.Path("Data/Levels/Level1"), t.Path("Data/Models"))) {
+        std::fprintf(stderr, "sample_data: the props could not be written under %s\n", root.c_str());
         t.ok = false;
     }
     // The level's objects and light objects.
