@@ -306,6 +306,25 @@ RwUInt32 Pack(RwUInt32 r, RwUInt32 g, RwUInt32 b, RwUInt32 a) {
     return v;
 }
 
+// The bytes DecodePixel reads of one pixel of the layout.
+RwUInt32 LayoutBytesPerPixel(Layout layout) {
+    switch (layout) {
+    case Layout::kFourCC: return 8;
+    case Layout::kRGB24: return 3;
+    case Layout::kX8R8G8B8:
+    case Layout::kA8R8G8B8:
+    case Layout::kA2R10G10B10:
+    case Layout::kA2B10G10R10: return 4;
+    case Layout::kR5G6B5:
+    case Layout::kA1R5G5B5:
+    case Layout::kA4R4G4B4:
+    case Layout::kA8R3G3B2:
+    case Layout::kL16:
+    case Layout::kA8L8: return 2;
+    default: return 1;
+    }
+}
+
 // One source pixel as RwRGBA bytes packed into a word.
 RwUInt32 DecodePixel(Layout layout, const RwUInt8* p, const RwUInt8* palette) {
     // Each layout reads only its own pixel's bytes: a one-byte pixel at the end of the data
@@ -387,6 +406,9 @@ RwRaster* ReadSoftware(RwStream* stream, const RwDDSHeader& h, const Choice& c) 
         if (h.pitchOrLinearSize != 0 && h.pitchOrLinearSize < size) return nullptr;  // too short for the blocks
     } else {
         bpp = c.layout == Layout::kFourCC ? 8 : SoftwareBytesPerPixel(h);
+        // A header whose bit count is narrower than its masks' layout would have the
+        // decoder read past each pixel, and past the data on the last one.
+        if (bpp < LayoutBytesPerPixel(c.layout)) return nullptr;
         if (c.layout != Layout::kFourCC && (h.flags & rwDDSDLINEARSIZE)) {
             size = h.pitchOrLinearSize;
             pitch = width * bpp;

@@ -412,6 +412,19 @@ TEST_F(DriverDDS, OneBytePixelsDecodeUpToTheLastByte) {
     EXPECT_FALSE(RwD3D9RasterIsCompressed(raster));
 }
 
+// A header whose bit count is narrower than the layout its masks name (16 bits with the
+// masks of a 32-bit A2B10G10R10) is refused on the software path: the decoder would read
+// four bytes of every two-byte pixel, past the data on the last one.
+TEST_F(DriverDDS, ABitCountNarrowerThanTheMasksIsRefused) {
+    Start(DdsRefusing({D3DFMT_A2B10G10R10}));
+    DdsLayout layout;
+    layout.width = layout.height = 4;
+    layout.format = {0x41, 0, 16, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000u};
+    std::vector<RwUInt8> file = DdsHeader(layout);
+    file.insert(file.end(), 4 * 4 * 2, 0x5A);
+    EXPECT_EQ(Read(file), nullptr);
+}
+
 TEST_F(DriverDDS, BadInputFailsAndLeavesNothingMade) {
     D3D9TestConfig config = D3D9TestDefaultConfig();
     config.adapters[0].caps.MaxTextureWidth = config.adapters[0].caps.MaxTextureHeight = 512;
