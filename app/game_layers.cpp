@@ -29,7 +29,7 @@ namespace {
 SCENE* s_effectsScene = nullptr;
 
 // The level layer's calls upward: each layer fills its entries of g_LevelLink here as it
-// is built (the effects so far; none of player, vehicles or creatures yet); the
+// is built (the effects and the props so far; none of player, vehicles or creatures yet); the
 // objects-created hook is an empty function.
 void ConnectLevelLayer() {
     g_LevelLink = LevelLink{};
