@@ -66,16 +66,10 @@ int32_t BLOCKER::Update(float) {
 
 namespace {
 
-struct BlockerScan {
-    SCENE* scene;
-    const char* folder;
-};
-
-void CreateBlockerFromFile(const char* fileName, void* data) {
-    const auto* scan = static_cast<const BlockerScan*>(data);
+void CreateBlockerFromFile(SCENE* scene, const char* folder, const char* fileName) {
     char path[2048];
-    std::snprintf(path, sizeof(path), "%s%s", scan->folder, fileName);
-    auto* blocker = new BLOCKER(scan->scene);
+    std::snprintf(path, sizeof(path), "%s%s", folder, fileName);
+    auto* blocker = new BLOCKER(scene);
     if (!blocker->Create(path)) {
         delete blocker;
         return;
@@ -87,10 +81,7 @@ void CreateBlockerFromFile(const char* fileName, void* data) {
 
 int CreateBlockers(SCENE* scene, const char* folder) {
     if (!folder) folder = "";
-    char pattern[2048];
-    std::snprintf(pattern, sizeof(pattern), "%s*.dff", folder);
-    BlockerScan scan = {scene, folder};
-    if (ForEachPlacementFile(pattern, CreateBlockerFromFile, &scan) == 0)
-        Log("CreateBlockers:Could not find any Models at %s", pattern);
+    ScanAndCreate(folder, "", "CreateBlockers:Could not find any Models at %s",
+                  [&](const char* fileName) { CreateBlockerFromFile(scene, folder, fileName); });
     return 1;
 }

@@ -454,17 +454,11 @@ void DOOR::Respawn() {
 
 namespace {
 
-struct DoorScan {
-    SCENE* scene;
-    const char* objectFolder;
-};
-
-void CreateDoorFromFile(const char* fileName, void* data) {
-    const auto* scan = static_cast<const DoorScan*>(data);
+void CreateDoorFromFile(SCENE* scene, const char* objectFolder, const char* fileName) {
     char folderName[2048], doorName[260];
-    std::snprintf(folderName, sizeof(folderName), "%sDoors\\", scan->objectFolder);
+    std::snprintf(folderName, sizeof(folderName), "%sDoors\\", objectFolder);
     ItemNameFromFile(fileName, ".", doorName, sizeof(doorName));
-    auto* door = new DOOR(scan->scene);
+    auto* door = new DOOR(scene);
     if (!door->CreateFromFile(folderName, doorName)) {
         delete door;
         Log("Failed to create Door %s", doorName);
@@ -492,10 +486,7 @@ int CreateDoorObjects(SCENE* scene, const char* objectFolder) {
     DestroyDoorScreens();
     g_MansionDoor = nullptr;
     g_NukeDoor = nullptr;
-    char pattern[2048];
-    std::snprintf(pattern, sizeof(pattern), "%sDoors\\*.dff", objectFolder);
-    DoorScan scan = {scene, objectFolder};
-    if (ForEachPlacementFile(pattern, CreateDoorFromFile, &scan) == 0)
-        Log("CreateDoorObjects:Could not find any Models at %s", pattern);
+    ScanAndCreate(objectFolder, "Doors\\", "CreateDoorObjects:Could not find any Models at %s",
+                  [&](const char* fileName) { CreateDoorFromFile(scene, objectFolder, fileName); });
     return 1;
 }

@@ -435,17 +435,11 @@ int32_t IsInsideAnyElevator(const RwV3d* point) {
 
 namespace {
 
-struct LiftScan {
-    SCENE* scene;
-    const char* objectFolder;
-};
-
-void CreateLiftFromFile(const char* fileName, void* data) {
-    const auto* scan = static_cast<const LiftScan*>(data);
+void CreateLiftFromFile(SCENE* scene, const char* objectFolder, const char* fileName) {
     char folderName[2048], liftName[260];
-    std::snprintf(folderName, sizeof(folderName), "%sElevators\\", scan->objectFolder);
+    std::snprintf(folderName, sizeof(folderName), "%sElevators\\", objectFolder);
     ItemNameFromFile(fileName, ".", liftName, sizeof(liftName));
-    auto* lift = new ELEVATOR(scan->scene);
+    auto* lift = new ELEVATOR(scene);
     if (!lift->CreateFromFile(folderName, liftName)) {
         // The destructor takes it out of every list.
         delete lift;
@@ -463,10 +457,7 @@ int CreateElevators(SCENE* scene, const char* objectFolder) {
     Log("Loading Elevator Objects");
     g_Elevators.Free();
     DestroyLiftTextures();
-    char pattern[2048];
-    std::snprintf(pattern, sizeof(pattern), "%sElevators\\*.dff", objectFolder);
-    LiftScan scan = {scene, objectFolder};
-    if (ForEachPlacementFile(pattern, CreateLiftFromFile, &scan) == 0)
-        Log("CreateElevators:Could not find any Models at %s", pattern);
+    ScanAndCreate(objectFolder, "Elevators\\", "CreateElevators:Could not find any Models at %s",
+                  [&](const char* fileName) { CreateLiftFromFile(scene, objectFolder, fileName); });
     return 1;
 }

@@ -85,16 +85,10 @@ int32_t LADDER::Update(float) {
 
 namespace {
 
-struct LadderScan {
-    SCENE* scene;
-    const char* objectFolder;
-};
-
-void CreateLadderFromFile(const char* fileName, void* data) {
-    const auto* scan = static_cast<const LadderScan*>(data);
+void CreateLadderFromFile(SCENE* scene, const char* objectFolder, const char* fileName) {
     char path[2048];
-    std::snprintf(path, sizeof(path), "%sLadders\\%s", scan->objectFolder, fileName);
-    auto* ladder = new LADDER(scan->scene);
+    std::snprintf(path, sizeof(path), "%sLadders\\%s", objectFolder, fileName);
+    auto* ladder = new LADDER(scene);
     if (!ladder->Create(path)) {
         // The destructor takes it out of the lists and uncounts it.
         delete ladder;
@@ -110,10 +104,7 @@ int CreateLADDERObjects(SCENE* scene, const char* objectFolder) {
     if (!objectFolder) objectFolder = "";
     Log("Loading LADDER Objects");
     g_Ladders.Free();
-    char pattern[2048];
-    std::snprintf(pattern, sizeof(pattern), "%sLadders\\*.dff", objectFolder);
-    LadderScan scan = {scene, objectFolder};
-    if (ForEachPlacementFile(pattern, CreateLadderFromFile, &scan) == 0)
-        Log("CreateLADDERObjects:Could not find any Models at %s", pattern);
+    ScanAndCreate(objectFolder, "Ladders\\", "CreateLADDERObjects:Could not find any Models at %s",
+                  [&](const char* fileName) { CreateLadderFromFile(scene, objectFolder, fileName); });
     return 1;
 }

@@ -165,6 +165,15 @@ int32_t ForEachPlacementFile(const char* pattern, PlacementVisitor visit, void* 
     return files;
 }
 
+int32_t ScanPlacementFolder(const char* objectFolder, const char* subfolder, const char* noFileLog,
+                            PlacementVisitor visit, void* data) {
+    char pattern[2048];
+    std::snprintf(pattern, sizeof(pattern), "%s%s*.dff", objectFolder, subfolder);
+    const int32_t files = ForEachPlacementFile(pattern, visit, data);
+    if (files == 0) Log(noFileLog, pattern);
+    return files;
+}
+
 namespace {
 
 struct PlacedScan {

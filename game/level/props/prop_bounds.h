@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "app/pointer_array.h"
 #include "engine/core/rw_math.h"
@@ -50,6 +51,20 @@ void ItemNameFromFile(const char* file, const char* cutAt, char* out, int size);
 using PlacementVisitor = void (*)(const char* fileName, void* data);
 // Calls the visitor for every file matching the pattern; answers how many were found.
 int32_t ForEachPlacementFile(const char* pattern, PlacementVisitor visit, void* data);
+// Calls the visitor for every model file of "<objectFolder><subfolder>*.dff"; logs noFileLog
+// (a format taking the pattern) when none is found. Answers how many were found.
+int32_t ScanPlacementFolder(const char* objectFolder, const char* subfolder, const char* noFileLog,
+                            PlacementVisitor visit, void* data);
+// The same scan with a callable that gets each file name: the loaders of one object per
+// model file create their object in it.
+template <class Create>
+int32_t ScanAndCreate(const char* objectFolder, const char* subfolder, const char* noFileLog, Create&& create) {
+    using CreateType = std::remove_reference_t<Create>;
+    const PlacementVisitor visit = [](const char* fileName, void* data) {
+        (*static_cast<CreateType*>(data))(fileName);
+    };
+    return ScanPlacementFolder(objectFolder, subfolder, noFileLog, visit, &create);
+}
 
 // Takes every entry that points at the object out of a class list (an object leaves its
 // class list when it dies, so that the list never holds a freed object).
