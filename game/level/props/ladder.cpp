@@ -22,17 +22,6 @@ namespace {
 
 constexpr float LADDER_MASS = 10.0f;
 
-RwAtomic* FirstLadderAtomicCB(RwAtomic* atomic, void* data) {
-    *static_cast<RwAtomic**>(data) = atomic;
-    return nullptr;
-}
-
-RwIntersection* LadderTouchCB(RwIntersection* intersection, RwCollTriangle*, RwReal, void* data) {
-    *static_cast<int32_t*>(data) = 1;
-    (void)intersection;
-    return nullptr;
-}
-
 }  // namespace
 
 LADDER::LADDER(SCENE* owner) : OBJECT(owner) {
@@ -70,14 +59,14 @@ int32_t LADDER::Update(float) {
     OBJECT* controlled = LevelLinkControlledObject();
     if (!controlled || controlled->kind != OBJECT_KIND_PLAYER || !controlled->frame) return 1;
     RwAtomic* surface = nullptr;
-    RwClumpForAllAtomics(clump, FirstLadderAtomicCB, &surface);
+    RwClumpForAllAtomics(clump, FirstAtomicCB, &surface);
     int32_t touched = 0;
     if (surface) {
         RwIntersection query = {};
         query.type = rwINTERSECTSPHERE;
         query.t.sphere.center = RwFrameGetMatrix(controlled->frame)->pos;
         query.t.sphere.radius = LADDER_TOUCH_RADIUS;
-        RwAtomicForAllIntersections(surface, &query, LadderTouchCB, &touched);
+        RwAtomicForAllIntersections(surface, &query, MarkTouchedCB, &touched);
     }
     LevelLinkSetPlayerNearLadder(touched);
     return 1;

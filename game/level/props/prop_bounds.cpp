@@ -109,6 +109,16 @@ int32_t ObjectWorldBox(const OBJECT* object, RwBBox* out) {
     return 1;
 }
 
+RwAtomic* FirstAtomicCB(RwAtomic* atomic, void* data) {
+    *static_cast<RwAtomic**>(data) = atomic;
+    return nullptr;
+}
+
+RwIntersection* MarkTouchedCB(RwIntersection*, RwCollTriangle*, RwReal, void* data) {
+    *static_cast<int32_t*>(data) = 1;
+    return nullptr;
+}
+
 float HeadingAngle(const RwMatrix* matrix) {
     RwV3d at = matrix->at;
     at.y = 0.0f;

@@ -8,10 +8,13 @@
 
 #include "app/pointer_array.h"
 #include "engine/core/rw_math.h"
+#include "engine/core/rw_types.h"
 
 class OBJECT;
 struct RwAtomic;
 struct RwClump;
+struct RwCollTriangle;
+struct RwIntersection;
 struct RwFrame;
 
 // The box state GrowBBoxByAtomicCB grows: first is set by the first point added.
@@ -38,6 +41,12 @@ RwBBox TransformBoxCorners(const RwBBox* box, const RwMatrix* matrix);
 int32_t BoxesOverlap(const RwBBox* a, const RwBBox* b);
 // The object's box moved into world space by its frame's matrix; 0 without a frame.
 int32_t ObjectWorldBox(const OBJECT* object, RwBBox* out);
+// Clump callback: stores the atomic in the RwAtomic* that data points at and stops, so the
+// clump's first atomic is found.
+RwAtomic* FirstAtomicCB(RwAtomic* atomic, void* data);
+// Intersection callback: sets the int32_t flag that data points at to 1 and stops at the
+// first touch.
+RwIntersection* MarkTouchedCB(RwIntersection* intersection, RwCollTriangle* triangle, RwReal distance, void* data);
 // The heading of the matrix's at vector about the y axis, degrees in 0 <= a < 360.
 float HeadingAngle(const RwMatrix* matrix);
 // The matrix turned upright: a pure rotation by its heading about y, its position kept.

@@ -24,17 +24,6 @@ namespace {
 
 constexpr float ZONE_MASS = 10.0f;
 
-RwAtomic* FirstAtomicCB(RwAtomic* atomic, void* data) {
-    *static_cast<RwAtomic**>(data) = atomic;
-    return nullptr;
-}
-
-RwIntersection* TriggerTouchCB(RwIntersection* intersection, RwCollTriangle*, RwReal, void* data) {
-    *static_cast<int*>(data) = 1;
-    (void)intersection;
-    return nullptr;
-}
-
 }  // namespace
 
 TRIGGER::TRIGGER(SCENE* owner) : OBJECT(owner), TriggerIndex(-1), dock(0), reserved(0), inside(0), ParkMatrix() {
@@ -100,13 +89,13 @@ int32_t TRIGGER::Update(float) {
     if (!controlled || !controlled->frame) return 1;
     RwAtomic* zone = nullptr;
     RwClumpForAllAtomics(clump, FirstAtomicCB, &zone);
-    int touched = 0;
+    int32_t touched = 0;
     if (zone) {
         RwIntersection query = {};
         query.type = rwINTERSECTSPHERE;
         query.t.sphere.center = RwFrameGetMatrix(controlled->frame)->pos;
         query.t.sphere.radius = TRIGGER_TOUCH_RADIUS;
-        RwAtomicForAllIntersections(zone, &query, TriggerTouchCB, &touched);
+        RwAtomicForAllIntersections(zone, &query, MarkTouchedCB, &touched);
     }
     if (!touched) {
         if (inside && dock) LevelLinkSetDockIndex(0);
