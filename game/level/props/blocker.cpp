@@ -41,12 +41,8 @@ int32_t BLOCKER::Create(const char* path) {
         LogError("Create: Could not create Blocker Clump %s", name);
         return 0;
     }
-    if (scene && scene->world) RwWorldAddClump(scene->world, clump);
-    frame = RwClumpGetFrame(clump);
-    collidable = 1;
-    visible = 1;
-    // Blockers are solid from the start: nothing else would ever switch them on.
-    enabled = 1;
+    // Blockers are solid and enabled from the start: nothing else would ever switch them on.
+    PlaceObjectInWorld(this, nullptr);
     mass = BLOCKER_MASS;
     if (!CreateStaticVolume(this, &solid)) {
         LogError("Create: Could not create Blocker Clump %s", name);

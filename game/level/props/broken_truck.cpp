@@ -58,13 +58,7 @@ int32_t BROKENTRUCK::CreateFromModel(const char* path, const char* modelName, co
     MakeUpright(&startMatrix);
     LogVector("Point Start ", &startMatrix.pos.x);
     RwClumpDestroy(placement);
-    if (scene && scene->world) RwWorldAddClump(scene->world, clump);
-    frame = RwClumpGetFrame(clump);
-    *RwFrameGetMatrix(frame) = startMatrix;
-    FrameMatrixChanged(frame);
-    collidable = 1;
-    visible = 1;
-    enabled = 1;
+    PlaceObjectInWorld(this, &startMatrix);
     savedMatrix = *RwFrameGetMatrix(frame);
     if (!CreateStaticVolume(this, &solid)) return 0;
     attached = 0;

@@ -274,11 +274,7 @@ int32_t DOOR::CreateFromFile(const char* folderName, const char* doorName) {
         openSound = g_SoundSystem->LoadPositionalSound(open);
         closeSound = g_SoundSystem->LoadPositionalSound(close);
     }
-    if (scene && scene->world) RwWorldAddClump(scene->world, clump);
-    frame = RwClumpGetFrame(clump);
-    collidable = 1;
-    visible = 1;
-    enabled = 1;
+    PlaceObjectInWorld(this, nullptr);
     SetCollision(collidable);
     savedMatrix = *RwFrameGetMatrix(frame);
     startMatrix = savedMatrix;

@@ -169,13 +169,7 @@ int32_t PICKUPS::CreateFromModel(const char* path, const char* keywordSource, co
     LogVector("Point Start ", &startMatrix.pos.x);
     RwClumpDestroy(placement);
 
-    if (scene && scene->world) RwWorldAddClump(scene->world, clump);
-    frame = RwClumpGetFrame(clump);
-    *RwFrameGetMatrix(frame) = startMatrix;
-    FrameMatrixChanged(frame);
-    collidable = 1;
-    visible = 1;
-    enabled = 1;
+    PlaceObjectInWorld(this, &startMatrix);
     RwClumpForAllAtomics(clump, SetCollideRenderCB, nullptr);
     ScanAtomicUserData(name);
     savedMatrix = *RwFrameGetMatrix(frame);
@@ -203,14 +197,8 @@ int32_t PICKUPS::CreateKeyCard(const RwMatrix* matrix, int32_t pickupKind) {
     if (!matrix || !model || !model->clump) return 0;
     clump = RwClumpClone(model->clump);
     if (!clump || !RwClumpGetFrame(clump)) return 0;
-    if (scene && scene->world) RwWorldAddClump(scene->world, clump);
-    frame = RwClumpGetFrame(clump);
-    *RwFrameGetMatrix(frame) = *matrix;
-    FrameMatrixChanged(frame);
+    PlaceObjectInWorld(this, matrix);
     startMatrix = *matrix;
-    collidable = 1;
-    visible = 1;
-    enabled = 1;
     savedMatrix = *RwFrameGetMatrix(frame);
     BoxAroundModel(clump, 1);
     if (!BoxHasPoints(&bbox)) return 0;

@@ -14,7 +14,9 @@
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_geometry.h"
+#include "engine/world/rw_world_objects.h"
 #include "game/level/object.h"
+#include "game/level/scene.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -117,6 +119,18 @@ RwAtomic* FirstAtomicCB(RwAtomic* atomic, void* data) {
 RwIntersection* MarkTouchedCB(RwIntersection*, RwCollTriangle*, RwReal, void* data) {
     *static_cast<int32_t*>(data) = 1;
     return nullptr;
+}
+
+void PlaceObjectInWorld(OBJECT* object, const RwMatrix* matrix) {
+    if (object->scene && object->scene->world) RwWorldAddClump(object->scene->world, object->clump);
+    object->frame = RwClumpGetFrame(object->clump);
+    if (matrix) {
+        *RwFrameGetMatrix(object->frame) = *matrix;
+        FrameMatrixChanged(object->frame);
+    }
+    object->collidable = 1;
+    object->visible = 1;
+    object->enabled = 1;
 }
 
 float HeadingAngle(const RwMatrix* matrix) {

@@ -53,6 +53,10 @@ float HeadingAngle(const RwMatrix* matrix);
 void MakeUpright(RwMatrix* matrix);
 // Puts the frame's changed matrix into effect (updated and queued for synchronisation).
 void FrameMatrixChanged(RwFrame* frame);
+// Adds the object's clump to its scene's world, takes the clump's frame as the object's,
+// moves it to the matrix (when one is given) and makes the object collidable, visible and
+// enabled.
+void PlaceObjectInWorld(OBJECT* object, const RwMatrix* matrix);
 // The file name lower-cased and cut at the first character of cutAt.
 void ItemNameFromFile(const char* file, const char* cutAt, char* out, int size);
 
