@@ -78,9 +78,7 @@ int32_t BREAKABLE::CreateFromModel(const char* path, const char* modelName, cons
         RwClumpDestroy(placement);
         return 0;
     }
-    startMatrix = *RwFrameGetMatrix(placementFrame);
-    LogVector("Point Start ", &startMatrix.pos.x);
-    RwClumpDestroy(placement);
+    TakePlacementStart(placement, placementFrame, &startMatrix, 0);
     if (ops.addToWorld) ops.addToWorld(actor);
     if (ops.show) ops.show(actor, 1);
     if (ops.setActive) ops.setActive(actor, 1);

@@ -54,10 +54,7 @@ int32_t BROKENTRUCK::CreateFromModel(const char* path, const char* modelName, co
         RwClumpDestroy(placement);
         return 0;
     }
-    startMatrix = *RwFrameGetMatrix(placementFrame);
-    MakeUpright(&startMatrix);
-    LogVector("Point Start ", &startMatrix.pos.x);
-    RwClumpDestroy(placement);
+    TakePlacementStart(placement, placementFrame, &startMatrix, 1);
     PlaceObjectInWorld(this, &startMatrix);
     savedMatrix = *RwFrameGetMatrix(frame);
     if (!CreateStaticVolume(this, &solid)) return 0;

@@ -164,10 +164,7 @@ int32_t PICKUPS::CreateFromModel(const char* path, const char* keywordSource, co
         RwClumpDestroy(placement);
         return 0;
     }
-    startMatrix = *RwFrameGetMatrix(placementFrame);
-    MakeUpright(&startMatrix);
-    LogVector("Point Start ", &startMatrix.pos.x);
-    RwClumpDestroy(placement);
+    TakePlacementStart(placement, placementFrame, &startMatrix, 1);
 
     PlaceObjectInWorld(this, &startMatrix);
     RwClumpForAllAtomics(clump, SetCollideRenderCB, nullptr);

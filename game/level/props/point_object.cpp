@@ -129,10 +129,7 @@ int32_t POINTOBJECT::CreateFromModel(const char* path, const char* modelName, co
             RwClumpDestroy(placement);
             return 0;
         }
-        startMatrix = *RwFrameGetMatrix(placementFrame);
-        MakeUpright(&startMatrix);
-        LogVector("Point Start ", &startMatrix.pos.x);
-        RwClumpDestroy(placement);
+        TakePlacementStart(placement, placementFrame, &startMatrix, 1);
         if (std::strstr(folder, "barrel")) {
             Log("shotdata barrel");
             target.clump = clump;

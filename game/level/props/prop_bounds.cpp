@@ -121,6 +121,13 @@ RwIntersection* MarkTouchedCB(RwIntersection*, RwCollTriangle*, RwReal, void* da
     return nullptr;
 }
 
+void TakePlacementStart(RwClump* placement, RwFrame* placementFrame, RwMatrix* start, int32_t upright) {
+    *start = *RwFrameGetMatrix(placementFrame);
+    if (upright) MakeUpright(start);
+    LogVector("Point Start ", &start->pos.x);
+    RwClumpDestroy(placement);
+}
+
 void PlaceObjectInWorld(OBJECT* object, const RwMatrix* matrix) {
     if (object->scene && object->scene->world) RwWorldAddClump(object->scene->world, object->clump);
     object->frame = RwClumpGetFrame(object->clump);

@@ -53,6 +53,9 @@ float HeadingAngle(const RwMatrix* matrix);
 void MakeUpright(RwMatrix* matrix);
 // Puts the frame's changed matrix into effect (updated and queued for synchronisation).
 void FrameMatrixChanged(RwFrame* frame);
+// Takes the placement frame's matrix as the start matrix (turned upright when asked), logs
+// it and destroys the placement clump.
+void TakePlacementStart(RwClump* placement, RwFrame* placementFrame, RwMatrix* start, int32_t upright);
 // Adds the object's clump to its scene's world, takes the clump's frame as the object's,
 // moves it to the matrix (when one is given) and makes the object collidable, visible and
 // enabled.
