@@ -23,6 +23,7 @@
 #include "game/level/load_clump.h"
 #include "game/level/props/link_trigger.h"
 #include "game/level/props/prop_bounds.h"
+#include "game/level/props/static_volume.h"
 #include "game/level/scene.h"
 #include "platform/physics/rwp_volume.h"
 #include "platform/physics/rwp_world.h"
@@ -113,15 +114,6 @@ RwClump* LoadPart(const char* format, const char* folderName, const char* doorNa
     char path[2048];
     std::snprintf(path, sizeof(path), format, folderName, doorName);
     return LoadClump(path, 1, 0);
-}
-
-RwpMatrix DoorPhysicsMatrix(const RwMatrix& m) {
-    RwpMatrix out = {};
-    out.right = {m.right.x, m.right.y, m.right.z};
-    out.up = {m.up.x, m.up.y, m.up.z};
-    out.at = {m.at.x, m.at.y, m.at.z};
-    out.pos = {m.pos.x, m.pos.y, m.pos.z};
-    return out;
 }
 
 }  // namespace
@@ -290,7 +282,7 @@ int32_t DOOR::CreateFromFile(const char* folderName, const char* doorName) {
     if (doorVolume) {
         RwpVolumeSetRestitution(doorVolume, DOOR_RESTITUTION);
         RwpVolumeSetFriction(doorVolume, DOOR_FRICTION);
-        const RwpMatrix placed = DoorPhysicsMatrix(*RwFrameGetWorldMatrix(frame));
+        const RwpMatrix placed = ToPhysicsMatrix(*RwFrameGetWorldMatrix(frame));
         RwpVolumeSetTransform(doorVolume, &placed);
     }
     bodyArg = 0;

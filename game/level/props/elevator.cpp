@@ -22,6 +22,7 @@
 #include "game/level/load_clump.h"
 #include "game/level/props/door.h"
 #include "game/level/props/prop_bounds.h"
+#include "game/level/props/static_volume.h"
 #include "game/level/scene.h"
 #include "platform/physics/rwp_volume.h"
 #include "platform/physics/rwp_world.h"
@@ -151,15 +152,6 @@ RwAtomic* RenderOnlyCB(RwAtomic* atomic, void*) {
     return atomic;
 }
 
-RwpMatrix PhysicsMatrix(const RwMatrix& m) {
-    RwpMatrix out = {};
-    out.right = {m.right.x, m.right.y, m.right.z};
-    out.up = {m.up.x, m.up.y, m.up.z};
-    out.at = {m.at.x, m.at.y, m.at.z};
-    out.pos = {m.pos.x, m.pos.y, m.pos.z};
-    return out;
-}
-
 }  // namespace
 
 ELEVATOR::ELEVATOR(SCENE* owner)
@@ -224,7 +216,7 @@ void ELEVATOR::Moved() {
     if (!frame) return;
     FrameMatrixChanged(frame);
     if (platformVolume && floorFrame) {
-        const RwpMatrix placed = PhysicsMatrix(*RwFrameGetWorldMatrix(floorFrame));
+        const RwpMatrix placed = ToPhysicsMatrix(*RwFrameGetWorldMatrix(floorFrame));
         RwpVolumeSetTransform(platformVolume, &placed);
     }
 }
@@ -281,7 +273,7 @@ int32_t ELEVATOR::CreateFromFile(const char* folderName, const char* liftName) {
         RwpVolumeSetRestitution(platformVolume, ELEVATOR_RESTITUTION);
         RwpVolumeSetFriction(platformVolume, ELEVATOR_FRICTION);
         if (scene && scene->universe) RwpUniverseAddVolume(scene->universe, platformVolume, 0);
-        const RwpMatrix placed = PhysicsMatrix(*RwFrameGetWorldMatrix(floorFrame));
+        const RwpMatrix placed = ToPhysicsMatrix(*RwFrameGetWorldMatrix(floorFrame));
         RwpVolumeSetTransform(platformVolume, &placed);
     }
     AddToUpdateList(1);

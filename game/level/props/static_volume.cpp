@@ -14,7 +14,11 @@
 
 namespace {
 
-RwpMatrix ToPhysics(const RwMatrix& m) {
+RwpUniverse* UniverseOf(const OBJECT* object) { return object->scene ? object->scene->universe : nullptr; }
+
+}  // namespace
+
+RwpMatrix ToPhysicsMatrix(const RwMatrix& m) {
     RwpMatrix out = {};
     out.right = {m.right.x, m.right.y, m.right.z};
     out.up = {m.up.x, m.up.y, m.up.z};
@@ -22,10 +26,6 @@ RwpMatrix ToPhysics(const RwMatrix& m) {
     out.pos = {m.pos.x, m.pos.y, m.pos.z};
     return out;
 }
-
-RwpUniverse* UniverseOf(const OBJECT* object) { return object->scene ? object->scene->universe : nullptr; }
-
-}  // namespace
 
 int32_t CreateStaticVolume(OBJECT* object, StaticVolume* out) {
     ResetBox(&object->bbox);
@@ -45,7 +45,7 @@ int32_t CreateStaticVolume(OBJECT* object, StaticVolume* out) {
 
 void PlaceStaticVolume(OBJECT* object, StaticVolume* volume) {
     if (!volume->volume || !object->frame) return;
-    const RwpMatrix transform = ToPhysics(*RwFrameGetWorldMatrix(object->frame));
+    const RwpMatrix transform = ToPhysicsMatrix(*RwFrameGetWorldMatrix(object->frame));
     RwpVolumeSetTransform(volume->volume, &transform);
 }
 

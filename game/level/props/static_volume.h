@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "engine/core/rw_math.h"
+#include "platform/physics/rwp_math.h"
+
 class OBJECT;
 struct RwpVolume;
 
@@ -20,6 +23,8 @@ struct StaticVolume {
 // Grows the object's box over its clump (clump space), sets its extents and creates the
 // box volume with half of them, placed by the frame's world matrix. 1, or 0 when the
 // model has no vertices or the volume cannot be made.
+// The matrix as the physics universe takes it: the same axes and position.
+RwpMatrix ToPhysicsMatrix(const RwMatrix& m);
 int32_t CreateStaticVolume(OBJECT* object, StaticVolume* out);
 // Places the volume by the object's frame.
 void PlaceStaticVolume(OBJECT* object, StaticVolume* volume);
