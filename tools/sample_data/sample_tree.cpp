@@ -104,6 +104,13 @@ public:
         RwImageDestroy(image);
     }
 
+    // Records a part written by a shared writer: false says on stderr which part failed.
+    void Part(bool written, const char* what) {
+        if (written) return;
+        std::fprintf(stderr, "sample_data: %s could not be written under %s\n", what, root_.c_str());
+        ok = false;
+    }
+
 private:
     void Fail(const std::string& relative) {
         std::fprintf(stderr, "sample_data: could not write %s\n", Path(relative).c_str());
@@ -387,30 +394,16 @@ bool SampleTreeWrite(const std::string& root) {
     WritePlayer(t);
     // The camera manager's damage flash and the flashlight's pool of light.
     t.Folder("Data/Textures/particles");
-    if (!WriteDeathTexture(WindowsPath(t.Path("Data/Textures/particles/death.png"))) ||
-        !WriteFlashlightTexture(WindowsPath(t.Path("Data/Textures/particles/flashlight.png")))) {
-        std::fprintf(stderr, "sample_data: the camera textures could not be written under %s\n", root.c_str());
-        t.ok = false;
-    }
+    t.Part(WriteDeathTexture(WindowsPath(t.Path("Data/Textures/particles/death.png"))) &&
+               WriteFlashlightTexture(WindowsPath(t.Path("Data/Textures/particles/flashlight.png"))),
+           "the camera textures");
     // The particle sets, decals and target icons of the effects.
-    if (!WriteEffectSampleTextures(t.Path("Data/Textures"))) {
-        std::fprintf(stderr, "sample_data: the effect textures could not be written under %s\n", root.c_str());
-        t.ok = false;
-    }
+    t.Part(WriteEffectSampleTextures(t.Path("Data/Textures")), "the effect textures");
     // The level's props: doors, a lift, a ladder, triggers, a link, pickups, point objects.
-    if (!WritePropModels(t.Path("Data/Levels/Level1"), t.Path("Data/Models"))) {
-        std::fprintf(stderr, "sample_data: the props could not be written under %s\n", root.c_str());
-        t.ok = false;
-    }
+    t.Part(WritePropModels(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the props");
     // The level's objects and light objects.
-    if (!WriteLevelObjectModels(t.Path("Data/Levels/Level1"))) {
-        std::fprintf(stderr, "sample_data: the level objects could not be written under %s\n", root.c_str());
-        t.ok = false;
-    }
+    t.Part(WriteLevelObjectModels(t.Path("Data/Levels/Level1")), "the level objects");
     // Fonts, cursors, menu and panel art, sounds and videos.
-    if (!SampleMediaWrite(root)) {
-        std::fprintf(stderr, "sample_data: the media could not be written under %s\n", root.c_str());
-        t.ok = false;
-    }
+    t.Part(SampleMediaWrite(root), "the media");
     return t.ok;
 }
