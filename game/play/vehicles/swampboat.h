@@ -1,0 +1,16 @@
+// SWAMPBOAT: first form, holding the operations the game mode calls; the vehicle code fills it in.
+#pragma once
+
+#include "game/play/vehicles/vehicle.h"
+
+class SWAMPBOAT : public VEHICLE {
+public:
+    explicit SWAMPBOAT(SCENE* scene);
+    ~SWAMPBOAT() override;
+
+    BW_DECLARE_TYPE();
+
+    using VEHICLE::Create;
+    int32_t Create(const char* ignored, const char* folder, int32_t carNumber, int32_t player, float trackFraction,
+                   const RwMatrix* startMatrix) override;
+};

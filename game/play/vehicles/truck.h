@@ -1,0 +1,16 @@
+// TRUCK: first form, holding the operations the game mode calls; the vehicle code fills it in.
+#pragma once
+
+#include "game/play/vehicles/car.h"
+
+class TRUCK : public CAR {
+public:
+    explicit TRUCK(SCENE* scene);
+    ~TRUCK() override;
+
+    BW_DECLARE_TYPE();
+
+    using CAR::Create;
+    int32_t Create(const char* ignored, const char* folder, int32_t carNumber, int32_t player, float trackFraction,
+                   const RwMatrix* startMatrix) override;
+};
