@@ -11,8 +11,8 @@
 class CharacterControl : public OBJECT {
 public:
     ControlFlags controls;
-    float stepTime = 0.0f;   // seconds of the last physics step
-    uint32_t onGround = 0;   // the character stands on the ground
+    float stepTime = 0.0f;  // seconds of the last physics step
+    uint32_t onGround = 0;  // the character stands on the ground
 
     explicit CharacterControl(SCENE* scene);
     ~CharacterControl() override;

@@ -50,14 +50,14 @@ public:
     int32_t ReleaseControl();
     int32_t UpdateCameraMode(int32_t reset);
 
-    PLAYER* player = nullptr;                 // a scene object
-    VEHICLE* vehicles[VEHICLE_SLOTS] = {};               // scene objects
+    PLAYER* player = nullptr;               // a scene object
+    VEHICLE* vehicles[VEHICLE_SLOTS] = {};  // scene objects
     int32_t vehicleCount = 0;
     int32_t vehicleIndex = 0;
-    SWAMPBOAT* swampBoat = nullptr;           // a scene object
-    InteractionMode* pausePanel = nullptr;    // the PAUSE child
-    InteractionMode* mapPanel = nullptr;      // the INFO child
-    InteractionMode* devMenu = nullptr;       // the DEVMENU page
+    SWAMPBOAT* swampBoat = nullptr;         // a scene object
+    InteractionMode* pausePanel = nullptr;  // the PAUSE child
+    InteractionMode* mapPanel = nullptr;    // the INFO child
+    InteractionMode* devMenu = nullptr;     // the DEVMENU page
     Actor* playerActor = nullptr;
     int32_t showFps = 0;
     float lastDelta = 1.0f;

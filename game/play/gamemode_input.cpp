@@ -116,7 +116,8 @@ bool ObjectPosition(ObjectLink* link, RwV3d* out) {
 InputManager* Input() { return g_Manager ? g_Manager->inputManager : nullptr; }
 
 void ShowPause(GAMEMODE* gm, int32_t died) {
-    if (g_GameModeInputCalls.showPause && gm->pausePanel) g_GameModeInputCalls.showPause(gm->pausePanel, gm->scene, died);
+    if (g_GameModeInputCalls.showPause && gm->pausePanel)
+        g_GameModeInputCalls.showPause(gm->pausePanel, gm->scene, died);
 }
 
 // The warp action's target level.
@@ -132,49 +133,48 @@ int32_t WarpTarget(int32_t level) {
 void RunGlobalAction(GAMEMODE* gm, int32_t action, uint8_t state) {
     const bool released = Released(state);
     switch (action) {
-        case ACTION_MAP:
+    case ACTION_MAP:
+        if (released) {
+            gm->gamePaused = 1;
+            if (g_GameModeInputCalls.showMap && gm->mapPanel) g_GameModeInputCalls.showMap(gm->mapPanel, gm->scene);
+        }
+        break;
+    case ACTION_WARP:
+        if (released) gm->GoToLevel(WARP_DELAY, WarpTarget(g_LevelIndex));
+        break;
+    case ACTION_SWITCH_CONTROL:
+        if (released) gm->SwitchControl(0);
+        break;
+    case ACTION_FLORA:
+        if (released && gm->scene) gm->scene->foliageOn = !gm->scene->foliageOn;
+        break;
+    case ACTION_EDITOR_UP:
+    case ACTION_EDITOR_DOWN:
+        // Looking up and down through the editor keys while on foot.
+        if (PLAYER* p = AsPlayer(gm->controlled)) {
             if (released) {
-                gm->gamePaused = 1;
-                if (g_GameModeInputCalls.showMap && gm->mapPanel) g_GameModeInputCalls.showMap(gm->mapPanel, gm->scene);
+                p->EmptyControl();
+            } else {
+                p->LookPitch(action == ACTION_EDITOR_UP ? -1.0f : 1.0f);
             }
-            break;
-        case ACTION_WARP:
-            if (released) gm->GoToLevel(WARP_DELAY, WarpTarget(g_LevelIndex));
-            break;
-        case ACTION_SWITCH_CONTROL:
-            if (released) gm->SwitchControl(0);
-            break;
-        case ACTION_FLORA:
-            if (released && gm->scene) gm->scene->foliageOn = !gm->scene->foliageOn;
-            break;
-        case ACTION_EDITOR_UP:
-        case ACTION_EDITOR_DOWN:
-            // Looking up and down through the editor keys while on foot.
-            if (PLAYER* p = AsPlayer(gm->controlled)) {
-                if (released) {
-                    p->EmptyControl();
-                } else {
-                    p->LookPitch(action == ACTION_EDITOR_UP ? -1.0f : 1.0f);
-                }
-            }
-            break;
-        case ACTION_SHOW_FPS:
-            if (released) gm->showFps = !gm->showFps;
-            break;
-        case ACTION_DEV_MENU:
-            if (released && g_GameModeInputCalls.showDevMenu && gm->devMenu) {
-                g_GameModeInputCalls.showDevMenu(gm->devMenu, gm->scene);
-            }
-            break;
-        case ACTION_FAR_CLIP_UP:
-        case ACTION_FAR_CLIP_DOWN:
-            if (!released && gm->scene) {
-                float step = gm->lastDelta * FAR_CLIP_RATE;
-                gm->scene->SetFarClip(gm->scene->farClip + (action == ACTION_FAR_CLIP_UP ? step : -step));
-            }
-            break;
-        default:
-            break;
+        }
+        break;
+    case ACTION_SHOW_FPS:
+        if (released) gm->showFps = !gm->showFps;
+        break;
+    case ACTION_DEV_MENU:
+        if (released && g_GameModeInputCalls.showDevMenu && gm->devMenu) {
+            g_GameModeInputCalls.showDevMenu(gm->devMenu, gm->scene);
+        }
+        break;
+    case ACTION_FAR_CLIP_UP:
+    case ACTION_FAR_CLIP_DOWN:
+        if (!released && gm->scene) {
+            float step = gm->lastDelta * FAR_CLIP_RATE;
+            gm->scene->SetFarClip(gm->scene->farClip + (action == ACTION_FAR_CLIP_UP ? step : -step));
+        }
+        break;
+    default: break;
     }
 }
 
@@ -291,7 +291,8 @@ int32_t GAMEMODE::OnAction(KeymapResult* record, uint8_t state, float value, flo
         return 1;
     }
     // A conversation holds every action; fire skips it and restarts from the save point.
-    const int32_t talking = g_GameModeInputCalls.talkingCharacter ? g_GameModeInputCalls.talkingCharacter() : TALKING_NONE;
+    const int32_t talking =
+        g_GameModeInputCalls.talkingCharacter ? g_GameModeInputCalls.talkingCharacter() : TALKING_NONE;
     if (talking != TALKING_NONE) {
         if (released && action == ACTION_FIRE) {
             if (g_GameModeInputCalls.resetTalkingCharacter) g_GameModeInputCalls.resetTalkingCharacter(talking);
@@ -337,12 +338,9 @@ int32_t GAMEMODE::OnAction(KeymapResult* record, uint8_t state, float value, flo
     RunGlobalAction(this, action, state);
 
     switch (controlled->kind) {
-        case OBJECT_KIND_PLAYER:
-            return OnPlayerAction(record, value, value2, state);
-        case OBJECT_KIND_SWAMPBOAT:
-            return OnBoatAction(record, value, value2, state);
-        default:
-            return OnCarAction(record, value, value2, state);
+    case OBJECT_KIND_PLAYER: return OnPlayerAction(record, value, value2, state);
+    case OBJECT_KIND_SWAMPBOAT: return OnBoatAction(record, value, value2, state);
+    default: return OnCarAction(record, value, value2, state);
     }
 }
 
@@ -366,129 +364,125 @@ int32_t GAMEMODE::OnPlayerAction(KeymapResult* record, float value, float, uint8
     const bool c2 = !challengeActive && challengeKind != CHALLENGE_GHOSTS;
     const int32_t action = record->action;
     switch (action) {
-        case ACTION_FORWARD:
-            if (!c1) return 0;
-            released ? p->StopMove() : p->Move(1.0f);
-            return 1;
-        case ACTION_BACK:
-            if (!c1) return 0;
-            released ? p->StopMoveBack() : p->MoveBack(-1.0f);
-            return 1;
-        case ACTION_LEFT:
-        case ACTION_RIGHT: {
-            const float dir = action == ACTION_LEFT ? 1.0f : -1.0f;
-            if (p->strafeModifier) {
-                released ? p->StopStrafe() : p->Strafe(dir);
-            } else {
-                released ? p->StopTurn() : p->Turn(dir);
-            }
-            return 1;
+    case ACTION_FORWARD:
+        if (!c1) return 0;
+        released ? p->StopMove() : p->Move(1.0f);
+        return 1;
+    case ACTION_BACK:
+        if (!c1) return 0;
+        released ? p->StopMoveBack() : p->MoveBack(-1.0f);
+        return 1;
+    case ACTION_LEFT:
+    case ACTION_RIGHT: {
+        const float dir = action == ACTION_LEFT ? 1.0f : -1.0f;
+        if (p->strafeModifier) {
+            released ? p->StopStrafe() : p->Strafe(dir);
+        } else {
+            released ? p->StopTurn() : p->Turn(dir);
         }
-        case ACTION_STRAFE_LEFT:
-        case ACTION_STRAFE_RIGHT:
-            if (!c1) return 0;
-            released ? p->StopStrafe() : p->Strafe(action == ACTION_STRAFE_LEFT ? 1.0f : -1.0f);
-            return 1;
-        case ACTION_RUN:
-            if (!c2) return 0;
-            p->running = released ? 0 : 1;
-            return 1;
-        case ACTION_STRAFE_MODIFIER:
-            if (!c2) return 0;
-            p->strafeModifier = released ? 0 : 1;
-            if (released) p->controls.strafe = 0.0f;
-            return 1;
-        case ACTION_TURN_AXIS:
-            p->TurnAxis(AxisProduct(value, TURN_AXIS_SCALE));
-            return 1;
-        case ACTION_MOVE_AXIS: {
-            if (!c1) return 0;
-            const float amount = std::fabs(AxisProduct(value, MOVE_AXIS_SCALE));
-            if (value > 0.0f) {
-                p->MoveAxis(-amount);
-            } else if (value < 0.0f) {
-                p->MoveAxis(amount);
-            } else {
-                return 0;
-            }
-            return 1;
-        }
-        case ACTION_LOOK_UP:
-        case ACTION_LOOK_DOWN:
-            released ? p->EmptyControl() : p->LookPitch(action == ACTION_LOOK_UP ? 1.0f : -1.0f);
-            return 1;
-        case ACTION_CENTRE_VIEW:
-            if (released) p->pitch = 0.0f;
-            return 1;
-        case ACTION_LOOK_LEFT:
-        case ACTION_LOOK_RIGHT:
-            released ? p->ResetLookYaw() : p->LookYaw(action == ACTION_LOOK_LEFT ? 1.0f : -1.0f);
-            return 1;
-        case ACTION_PITCH_AXIS:
-            p->PitchAxis(AxisProduct(value, PITCH_AXIS_SCALE));
-            return 1;
-        case ACTION_RUN_TOGGLE:
-            if (!c2) return 0;
-            if (released) p->running = !p->running;
-            return 1;
-        case ACTION_JUMP:
-            if (!c2) return 0;
-            released ? p->Jump() : p->ChargeJump();
-            return 1;
-        case ACTION_LIGHT:
-            if (released) p->ToggleLight();
-            return 1;
-        case ACTION_FIRE:
-        case ACTION_ALT_FIRE:
-            if (released) {
-                p->FireReleased();
-            } else if (weaponNameTime > 0.0f) {
-                // A weapon picked with the wheel is taken at once instead of firing.
-                weaponNameTime = 0.0f;
-                p->SelectWeapon(weaponNameSlot, 0);
-            } else {
-                p->FirePressed(action == ACTION_ALT_FIRE ? 1 : 0);
-            }
-            return 1;
-        case ACTION_DRINK:
-            if (released) p->Drink();
-            return 1;
-        case ACTION_FISTS:
-            if (released && !p->drinking) {
-                const bool secondOwned = p->weapons[WEAPON_SLOT_SECOND].owned != 0;
-                if (p->currentSlot == WEAPON_SLOT_SECOND) {
-                    p->SelectWeapon(WEAPON_SLOT_FISTS, 0);
-                } else if (secondOwned) {
-                    p->SelectWeapon(WEAPON_SLOT_SECOND, 0);
-                } else if (p->currentSlot != WEAPON_SLOT_FISTS) {
-                    p->SelectWeapon(WEAPON_SLOT_FISTS, 0);
-                }
-            }
-            return 1;
-        case ACTION_NEXT_START:
-            if (released) p->NextStartPoint();
-            return 1;
-        case ACTION_USE: {
-            if (!c1) return 0;
-            p->useHeld = released ? 0 : 1;
-            if (!released) return 1;
-            if (g_LevelIndex >= 0 && g_LevelIndex <= USE_VEHICLE_LAST_LEVEL) {
-                UseVehicle();
-            } else if (g_LevelIndex == JEEP_LEVEL && vehicles[0]) {
-                RwV3d a, b;
-                if (ObjectPosition(p, &a) && ObjectPosition(vehicles[0], &b)) {
-                    RwV3d d = {a.x - b.x, a.y - b.y, a.z - b.z};
-                    if (RwV3dDotProduct(&d, &d) <= JEEP_REACH * JEEP_REACH) UseVehicle();
-                }
-            }
-            return 1;
-        }
-        default:
-            if (action >= ACTION_WEAPON_FIRST && action <= ACTION_WEAPON_LAST) {
-                if (released && !p->drinking) p->SelectWeapon(WEAPON_KEY_SLOTS[action - ACTION_WEAPON_FIRST], 0);
-                return 1;
-            }
+        return 1;
+    }
+    case ACTION_STRAFE_LEFT:
+    case ACTION_STRAFE_RIGHT:
+        if (!c1) return 0;
+        released ? p->StopStrafe() : p->Strafe(action == ACTION_STRAFE_LEFT ? 1.0f : -1.0f);
+        return 1;
+    case ACTION_RUN:
+        if (!c2) return 0;
+        p->running = released ? 0 : 1;
+        return 1;
+    case ACTION_STRAFE_MODIFIER:
+        if (!c2) return 0;
+        p->strafeModifier = released ? 0 : 1;
+        if (released) p->controls.strafe = 0.0f;
+        return 1;
+    case ACTION_TURN_AXIS: p->TurnAxis(AxisProduct(value, TURN_AXIS_SCALE)); return 1;
+    case ACTION_MOVE_AXIS: {
+        if (!c1) return 0;
+        const float amount = std::fabs(AxisProduct(value, MOVE_AXIS_SCALE));
+        if (value > 0.0f) {
+            p->MoveAxis(-amount);
+        } else if (value < 0.0f) {
+            p->MoveAxis(amount);
+        } else {
             return 0;
+        }
+        return 1;
+    }
+    case ACTION_LOOK_UP:
+    case ACTION_LOOK_DOWN:
+        released ? p->EmptyControl() : p->LookPitch(action == ACTION_LOOK_UP ? 1.0f : -1.0f);
+        return 1;
+    case ACTION_CENTRE_VIEW:
+        if (released) p->pitch = 0.0f;
+        return 1;
+    case ACTION_LOOK_LEFT:
+    case ACTION_LOOK_RIGHT:
+        released ? p->ResetLookYaw() : p->LookYaw(action == ACTION_LOOK_LEFT ? 1.0f : -1.0f);
+        return 1;
+    case ACTION_PITCH_AXIS: p->PitchAxis(AxisProduct(value, PITCH_AXIS_SCALE)); return 1;
+    case ACTION_RUN_TOGGLE:
+        if (!c2) return 0;
+        if (released) p->running = !p->running;
+        return 1;
+    case ACTION_JUMP:
+        if (!c2) return 0;
+        released ? p->Jump() : p->ChargeJump();
+        return 1;
+    case ACTION_LIGHT:
+        if (released) p->ToggleLight();
+        return 1;
+    case ACTION_FIRE:
+    case ACTION_ALT_FIRE:
+        if (released) {
+            p->FireReleased();
+        } else if (weaponNameTime > 0.0f) {
+            // A weapon picked with the wheel is taken at once instead of firing.
+            weaponNameTime = 0.0f;
+            p->SelectWeapon(weaponNameSlot, 0);
+        } else {
+            p->FirePressed(action == ACTION_ALT_FIRE ? 1 : 0);
+        }
+        return 1;
+    case ACTION_DRINK:
+        if (released) p->Drink();
+        return 1;
+    case ACTION_FISTS:
+        if (released && !p->drinking) {
+            const bool secondOwned = p->weapons[WEAPON_SLOT_SECOND].owned != 0;
+            if (p->currentSlot == WEAPON_SLOT_SECOND) {
+                p->SelectWeapon(WEAPON_SLOT_FISTS, 0);
+            } else if (secondOwned) {
+                p->SelectWeapon(WEAPON_SLOT_SECOND, 0);
+            } else if (p->currentSlot != WEAPON_SLOT_FISTS) {
+                p->SelectWeapon(WEAPON_SLOT_FISTS, 0);
+            }
+        }
+        return 1;
+    case ACTION_NEXT_START:
+        if (released) p->NextStartPoint();
+        return 1;
+    case ACTION_USE: {
+        if (!c1) return 0;
+        p->useHeld = released ? 0 : 1;
+        if (!released) return 1;
+        if (g_LevelIndex >= 0 && g_LevelIndex <= USE_VEHICLE_LAST_LEVEL) {
+            UseVehicle();
+        } else if (g_LevelIndex == JEEP_LEVEL && vehicles[0]) {
+            RwV3d a, b;
+            if (ObjectPosition(p, &a) && ObjectPosition(vehicles[0], &b)) {
+                RwV3d d = {a.x - b.x, a.y - b.y, a.z - b.z};
+                if (RwV3dDotProduct(&d, &d) <= JEEP_REACH * JEEP_REACH) UseVehicle();
+            }
+        }
+        return 1;
+    }
+    default:
+        if (action >= ACTION_WEAPON_FIRST && action <= ACTION_WEAPON_LAST) {
+            if (released && !p->drinking) p->SelectWeapon(WEAPON_KEY_SLOTS[action - ACTION_WEAPON_FIRST], 0);
+            return 1;
+        }
+        return 0;
     }
 }
 
@@ -498,45 +492,32 @@ namespace {
 // -1 when it is but the handler must look at it itself.
 int32_t CommonVehicleAction(GAMEMODE* gm, VEHICLE* v, int32_t action, float value, bool released, bool boat) {
     switch (action) {
-        case ACTION_FORWARD:
-            released ? v->ReleaseThrottle() : v->Throttle(1.0f);
-            return 1;
-        case ACTION_BACK:
-            released ? v->ReleaseReverse() : v->Reverse(1.0f);
-            return 1;
-        case ACTION_LEFT:
-        case ACTION_STRAFE_LEFT:
-            released ? v->ReleaseSteer() : v->Steer(1.0f);
-            return 1;
-        case ACTION_RIGHT:
-        case ACTION_STRAFE_RIGHT:
-            released ? v->ReleaseSteer() : v->Steer(-1.0f);
-            return 1;
-        case ACTION_STRAFE_MODIFIER:
-        case ACTION_JUMP:
-            released ? v->ReleaseHandbrake() : v->Handbrake(1.0f);
-            return 1;
-        case ACTION_TURN_AXIS:
-            v->SteerAxis(AxisProduct(value, STEER_AXIS_SCALE));
-            return 1;
-        case ACTION_MOVE_AXIS: {
-            const float amount = std::fabs(AxisProduct(value, MOVE_AXIS_SCALE));
-            if (value > 0.0f) {
-                v->BrakeAxis(amount);
-            } else if (value < 0.0f) {
-                v->ThrottleAxis(amount);
-            }
-            return 1;
+    case ACTION_FORWARD: released ? v->ReleaseThrottle() : v->Throttle(1.0f); return 1;
+    case ACTION_BACK: released ? v->ReleaseReverse() : v->Reverse(1.0f); return 1;
+    case ACTION_LEFT:
+    case ACTION_STRAFE_LEFT: released ? v->ReleaseSteer() : v->Steer(1.0f); return 1;
+    case ACTION_RIGHT:
+    case ACTION_STRAFE_RIGHT: released ? v->ReleaseSteer() : v->Steer(-1.0f); return 1;
+    case ACTION_STRAFE_MODIFIER:
+    case ACTION_JUMP: released ? v->ReleaseHandbrake() : v->Handbrake(1.0f); return 1;
+    case ACTION_TURN_AXIS: v->SteerAxis(AxisProduct(value, STEER_AXIS_SCALE)); return 1;
+    case ACTION_MOVE_AXIS: {
+        const float amount = std::fabs(AxisProduct(value, MOVE_AXIS_SCALE));
+        if (value > 0.0f) {
+            v->BrakeAxis(amount);
+        } else if (value < 0.0f) {
+            v->ThrottleAxis(amount);
         }
-        case ACTION_ALT_VIEW:
-            if (released && gm->scene) gm->scene->SelectCamera(CAMERA_ALT_VIEW, 0);
-            return 1;
-        case ACTION_USE:
-            // The boat is left at any speed; the car only when it has nearly stopped.
-            if (released && boat) gm->UseVehicle();
-            return released && !boat ? -1 : 1;
-        default:
-            return 0;
+        return 1;
+    }
+    case ACTION_ALT_VIEW:
+        if (released && gm->scene) gm->scene->SelectCamera(CAMERA_ALT_VIEW, 0);
+        return 1;
+    case ACTION_USE:
+        // The boat is left at any speed; the car only when it has nearly stopped.
+        if (released && boat) gm->UseVehicle();
+        return released && !boat ? -1 : 1;
+    default: return 0;
     }
 }
 
@@ -552,20 +533,19 @@ int32_t GAMEMODE::OnBoatAction(KeymapResult* record, float value, float, uint8_t
     if (common != 0) return 1;
     SWAMPBOAT* boat = controlled->kind == OBJECT_KIND_SWAMPBOAT ? static_cast<SWAMPBOAT*>(v) : nullptr;
     switch (action) {
-        case ACTION_RECOVER:
-            if (released && boat) {
-                boat->ResetToStart(-1);
-                UpdateCameraMode(1);
-            }
-            return 1;
-        case ACTION_NEXT_START:
-            if (released && boat) {
-                boat->NextStartPoint(-1, 0, 0);
-                UpdateCameraMode(1);
-            }
-            return 1;
-        default:
-            return 0;
+    case ACTION_RECOVER:
+        if (released && boat) {
+            boat->ResetToStart(-1);
+            UpdateCameraMode(1);
+        }
+        return 1;
+    case ACTION_NEXT_START:
+        if (released && boat) {
+            boat->NextStartPoint(-1, 0, 0);
+            UpdateCameraMode(1);
+        }
+        return 1;
+    default: return 0;
     }
 }
 
@@ -584,31 +564,30 @@ int32_t GAMEMODE::OnCarAction(KeymapResult* record, float value, float, uint8_t 
         return 1;
     }
     switch (action) {
-        case ACTION_FIRE:
-            if (controlled->kind == OBJECT_KIND_TRUCK) {
-                TRUCK* truck = static_cast<TRUCK*>(v);
-                released ? truck->ReleaseFire() : truck->FireCatapult();
-            }
-            return 1;
-        case ACTION_DRINK:
-            if (released) v->Boost();
-            return 1;
-        case ACTION_CYCLE_VEHICLE:
-            if (released) CycleVehicle();
-            return 1;
-        case ACTION_RECOVER:
-            if (released && car) {
-                car->Recover(-1);
-                UpdateCameraMode(1);
-            }
-            return 1;
-        case ACTION_NEXT_START:
-            if (released && car) {
-                car->ResetToStartPoint(car->nextStart);
-                UpdateCameraMode(1);
-            }
-            return 1;
-        default:
-            return 0;
+    case ACTION_FIRE:
+        if (controlled->kind == OBJECT_KIND_TRUCK) {
+            TRUCK* truck = static_cast<TRUCK*>(v);
+            released ? truck->ReleaseFire() : truck->FireCatapult();
+        }
+        return 1;
+    case ACTION_DRINK:
+        if (released) v->Boost();
+        return 1;
+    case ACTION_CYCLE_VEHICLE:
+        if (released) CycleVehicle();
+        return 1;
+    case ACTION_RECOVER:
+        if (released && car) {
+            car->Recover(-1);
+            UpdateCameraMode(1);
+        }
+        return 1;
+    case ACTION_NEXT_START:
+        if (released && car) {
+            car->ResetToStartPoint(car->nextStart);
+            UpdateCameraMode(1);
+        }
+        return 1;
+    default: return 0;
     }
 }
