@@ -51,7 +51,8 @@ TEST(CharacterControl, JumpTapAndAirRelease) {
     EXPECT_EQ(c.controls.jumpCharge, 0.0f);
     EXPECT_EQ(c.controls.jumpRequest, 0u);
     // Held for half a second: a full jump before the release.
-    for (int i = 0; i < 31; ++i) c.ChargeJump();
+    for (int i = 0; i < 31; ++i)
+        c.ChargeJump();
     EXPECT_FLOAT_EQ(c.controls.jumpCharge, 10.0f);
     EXPECT_EQ(c.controls.jumpRequest, 1u);
 }

@@ -43,23 +43,71 @@ void Note(const char* op, float v) {
 class InputRecordingPlayer : public PLAYER {
 public:
     InputRecordingPlayer() : PLAYER(nullptr) {}
-    void Move(float v) override { Note("Move", v); PLAYER::Move(v); }
-    void StopMove() override { Note("StopMove"); PLAYER::StopMove(); }
-    void MoveAxis(float v) override { Note("MoveAxis", v); PLAYER::MoveAxis(v); }
-    void MoveBack(float v) override { Note("MoveBack", v); PLAYER::MoveBack(v); }
-    void StopMoveBack() override { Note("StopMoveBack"); PLAYER::StopMoveBack(); }
-    void Turn(float v) override { Note("Turn", v); PLAYER::Turn(v); }
-    void StopTurn() override { Note("StopTurn"); PLAYER::StopTurn(); }
-    void Strafe(float v) override { Note("Strafe", v); PLAYER::Strafe(v); }
-    void StopStrafe() override { Note("StopStrafe"); PLAYER::StopStrafe(); }
-    void LookPitch(float v) override { Note("LookPitch", v); PLAYER::LookPitch(v); }
+    void Move(float v) override {
+        Note("Move", v);
+        PLAYER::Move(v);
+    }
+    void StopMove() override {
+        Note("StopMove");
+        PLAYER::StopMove();
+    }
+    void MoveAxis(float v) override {
+        Note("MoveAxis", v);
+        PLAYER::MoveAxis(v);
+    }
+    void MoveBack(float v) override {
+        Note("MoveBack", v);
+        PLAYER::MoveBack(v);
+    }
+    void StopMoveBack() override {
+        Note("StopMoveBack");
+        PLAYER::StopMoveBack();
+    }
+    void Turn(float v) override {
+        Note("Turn", v);
+        PLAYER::Turn(v);
+    }
+    void StopTurn() override {
+        Note("StopTurn");
+        PLAYER::StopTurn();
+    }
+    void Strafe(float v) override {
+        Note("Strafe", v);
+        PLAYER::Strafe(v);
+    }
+    void StopStrafe() override {
+        Note("StopStrafe");
+        PLAYER::StopStrafe();
+    }
+    void LookPitch(float v) override {
+        Note("LookPitch", v);
+        PLAYER::LookPitch(v);
+    }
     void EmptyControl() override { Note("EmptyControl"); }
-    void LookYaw(float v) override { Note("LookYaw", v); PLAYER::LookYaw(v); }
-    void ResetLookYaw() override { Note("ResetLookYaw"); PLAYER::ResetLookYaw(); }
-    void TurnAxis(float v) override { Note("TurnAxis", v); PLAYER::TurnAxis(v); }
-    void PitchAxis(float v) override { Note("PitchAxis", v); PLAYER::PitchAxis(v); }
-    void ChargeJump() override { Note("ChargeJump"); PLAYER::ChargeJump(); }
-    void Jump() override { Note("Jump"); PLAYER::Jump(); }
+    void LookYaw(float v) override {
+        Note("LookYaw", v);
+        PLAYER::LookYaw(v);
+    }
+    void ResetLookYaw() override {
+        Note("ResetLookYaw");
+        PLAYER::ResetLookYaw();
+    }
+    void TurnAxis(float v) override {
+        Note("TurnAxis", v);
+        PLAYER::TurnAxis(v);
+    }
+    void PitchAxis(float v) override {
+        Note("PitchAxis", v);
+        PLAYER::PitchAxis(v);
+    }
+    void ChargeJump() override {
+        Note("ChargeJump");
+        PLAYER::ChargeJump();
+    }
+    void Jump() override {
+        Note("Jump");
+        PLAYER::Jump();
+    }
     void ToggleLight() override { Note("ToggleLight"); }
     void NextStartPoint() override { Note("NextStartPoint"); }
     int32_t SelectWeapon(int32_t slot, int32_t immediate) override {
@@ -136,9 +184,12 @@ protected:
     void SetUp() override {
         g_inputCalls.clear();
         g_Keymapper = &keys;
-        for (KeyBinding& b : keys.keyboard) b = {ACTION_NONE, 1.0f};
-        for (KeyBinding& b : keys.mouse) b = {ACTION_NONE, 1.0f};
-        for (KeyBinding& b : keys.joystick) b = {ACTION_NONE, 1.0f};
+        for (KeyBinding& b : keys.keyboard)
+            b = {ACTION_NONE, 1.0f};
+        for (KeyBinding& b : keys.mouse)
+            b = {ACTION_NONE, 1.0f};
+        for (KeyBinding& b : keys.joystick)
+            b = {ACTION_NONE, 1.0f};
         g_Manager = nullptr;
         g_CameraManager = nullptr;
         g_LevelIndex = 0;
@@ -168,7 +219,8 @@ protected:
     }
     std::string Calls() const {
         std::string all;
-        for (const std::string& c : g_inputCalls) all += (all.empty() ? "" : ", ") + c;
+        for (const std::string& c : g_inputCalls)
+            all += (all.empty() ? "" : ", ") + c;
         return all;
     }
 
@@ -274,7 +326,11 @@ TEST_F(GameModeInputTest, FistsKeyTogglesBetweenTheFirstTwoSlots) {
         int32_t current;
         int32_t secondOwned;
         const char* calls;
-    } cases[] = {{1, 1, "SelectWeapon 0"}, {0, 1, "SelectWeapon 1"}, {0, 0, ""}, {5, 1, "SelectWeapon 1"}, {5, 0, "SelectWeapon 0"}};
+    } cases[] = {{1, 1, "SelectWeapon 0"},
+                 {0, 1, "SelectWeapon 1"},
+                 {0, 0, ""},
+                 {5, 1, "SelectWeapon 1"},
+                 {5, 0, "SelectWeapon 0"}};
     for (const auto& c : cases) {
         player.currentSlot = c.current;
         player.weapons[1].owned = c.secondOwned;
@@ -290,7 +346,8 @@ TEST_F(GameModeInputTest, FistsKeyTogglesBetweenTheFirstTwoSlots) {
 TEST_F(GameModeInputTest, GhostChallengeAllowsWalkingButNotRunningOrJumping) {
     gm.challengeActive = 1;
     gm.challengeKind = CHALLENGE_GHOSTS;
-    for (int32_t a : {ACTION_FORWARD, ACTION_BACK, ACTION_STRAFE_LEFT, ACTION_USE}) EXPECT_EQ(Act(a, kDown), 1) << a;
+    for (int32_t a : {ACTION_FORWARD, ACTION_BACK, ACTION_STRAFE_LEFT, ACTION_USE})
+        EXPECT_EQ(Act(a, kDown), 1) << a;
     for (int32_t a : {ACTION_RUN, ACTION_JUMP, ACTION_STRAFE_MODIFIER, ACTION_RUN_TOGGLE}) {
         EXPECT_EQ(Act(a, kDown), 0) << a;
         EXPECT_EQ(Calls(), "") << a;
@@ -518,7 +575,8 @@ TEST_F(GameModeInputTest, KeyDatBindingsDriveTheHandlers) {
     constexpr uint8_t kW = 0x11, kShift = 0x2A, kF = 0x21, kU = 0x16, kP = 0x19;
     Keymapper saved;
     saved.SetAllDefaults();
-    for (int code = 0; code < KEYMAP_KEYBOARD_SIZE; ++code) saved.keyboard[code] = {0, 1.0f};
+    for (int code = 0; code < KEYMAP_KEYBOARD_SIZE; ++code)
+        saved.keyboard[code] = {0, 1.0f};
     saved.Bind(INPUT_DEVICE_KEYBOARD, kW, ACTION_FORWARD, 1.0f, 0);
     saved.Bind(INPUT_DEVICE_KEYBOARD, kShift, ACTION_JUMP, 1.0f, 0);
     saved.Bind(INPUT_DEVICE_KEYBOARD, kF, ACTION_FIRE, 1.0f, 0);
@@ -533,8 +591,8 @@ TEST_F(GameModeInputTest, KeyDatBindingsDriveTheHandlers) {
         uint8_t state;
         const char* calls;
     } presses[] = {
-        {kW, kDown, "Move 1"}, {kW, kUp, "StopMove"}, {kShift, kDown, "ChargeJump"}, {kShift, kUp, "Jump"},
-        {kF, kDown, "FirePressed 0"}, {kU, kDown, ""}, {KEY_SPACE, kDown, ""}, {kP, kUp, "ShowPause 0"},
+        {kW, kDown, "Move 1"},        {kW, kUp, "StopMove"}, {kShift, kDown, "ChargeJump"}, {kShift, kUp, "Jump"},
+        {kF, kDown, "FirePressed 0"}, {kU, kDown, ""},       {KEY_SPACE, kDown, ""},        {kP, kUp, "ShowPause 0"},
     };
     for (const auto& p : presses) {
         g_inputCalls.clear();
@@ -575,7 +633,8 @@ TEST_F(GameModeInputTest, HiddenKeySequenceTogglesSupplies) {
     gm.OnKey(KEY_SEQUENCE_MODIFIER_RIGHT, kUp);
     EXPECT_EQ(g_KeySequenceModifier, 0);
     gm.OnKey(KEY_SEQUENCE_MODIFIER_LEFT, kDown);
-    for (uint8_t k : {KEY_SEQUENCE_FIRST, KEY_SEQUENCE_SECOND, KEY_SEQUENCE_THIRD}) release(k);
+    for (uint8_t k : {KEY_SEQUENCE_FIRST, KEY_SEQUENCE_SECOND, KEY_SEQUENCE_THIRD})
+        release(k);
     EXPECT_EQ(player.invulnerable, 0u) << "a second time switches back";
     EXPECT_EQ(g_InfiniteSupplies, 0);
 }
@@ -594,9 +653,11 @@ TEST_F(GameModeInputTest, PlayerSetterLimitsAndRates) {
     }
 
     // Looking: 45 degrees a second, up to 60 whatever the frame time.
-    for (int i = 0; i < 60; ++i) player.PLAYER::LookPitch(1.0f);
+    for (int i = 0; i < 60; ++i)
+        player.PLAYER::LookPitch(1.0f);
     EXPECT_NEAR(player.pitch, 45.0f, 1e-3f);
-    for (int i = 0; i < 60; ++i) player.PLAYER::LookPitch(1.0f);
+    for (int i = 0; i < 60; ++i)
+        player.PLAYER::LookPitch(1.0f);
     EXPECT_FLOAT_EQ(player.pitch, 60.0f);
     player.stepTime = 100.0f;
     player.PLAYER::LookPitch(-1.0f);
