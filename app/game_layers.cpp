@@ -20,8 +20,10 @@
 #include "game/level/props/trigger.h"
 #include "game/level/scene.h"
 #include "game/menus/menu_scene.h"
+#include "game/menus/pause.h"
 #include "game/menus/splash.h"
 #include "game/play/gamemode.h"
+#include "game/play/gamemode_input.h"
 
 namespace {
 
@@ -95,4 +97,10 @@ void ConnectGameLayers() {
     g_GameLink.createCameraManager = CreateCameraManager;
     g_GameLink.destroyCameraManager = DestroyCameraManager;
     ConnectLevelLayer();
+    // --- input ---
+    // The panels the game mode's input actions open.
+    g_GameModeInputCalls = GameModeInputCalls{};
+    g_GameModeInputCalls.showPause = [](InteractionMode* panel, SCENE* scene, int32_t died) {
+        static_cast<PAUSE*>(panel)->OnActivate(1, scene, 0, 0, died, 0);
+    };
 }

@@ -7,6 +7,7 @@
 
 #include "game/level/object.h"
 #include "game/play/control_flags.h"
+#include "game/play/weapons/player_weapon.h"
 
 class PLAYER : public OBJECT {
 public:
@@ -54,4 +55,21 @@ public:
 
     // Moves the player (clump, frame and body) to the matrix.
     void SetTransform(const RwMatrix* matrix);
+
+    // --- input ---
+    uint32_t hasLighter = 0;      // the lighter was found
+    uint32_t strafeModifier = 0;  // held: left and right strafe
+    uint32_t running = 0;         // held run or run toggle
+    uint32_t useHeld = 0;         // the use action is held
+    uint32_t invulnerable = 0;    // damage does not stick
+    uint32_t drinking = 0;        // the drink sequence runs
+    PlayerWeapon weapons[WEAPON_COUNT];
+    int32_t currentSlot = -1;  // the weapon in the hands, -1 none
+    float idleTimer = 0.0f;    // seconds until the weapon idles
+    float idleDelay = 0.0f;
+    // Weapon selection, firing and drinking (first forms in game/play/gamemode_input_calls.cpp).
+    virtual int32_t SelectWeapon(int32_t slot, int32_t immediate);
+    virtual int32_t FirePressed(int32_t alternate);
+    virtual int32_t FireReleased();
+    virtual int32_t Drink();
 };

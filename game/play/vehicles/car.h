@@ -13,4 +13,12 @@ public:
     using VEHICLE::Create;
     int32_t Create(const char* ignored, const char* folder, int32_t carNumber, int32_t player, float trackFraction,
                    const RwMatrix* startMatrix) override;
+
+    // --- input ---
+    int32_t nextStart = 0;  // the start point the next reset goes to
+    // Recovery, resets and the physics car's speed (first forms in
+    // game/play/gamemode_input_calls.cpp).
+    virtual void Recover(int32_t index);
+    virtual void ResetToStartPoint(int32_t index);
+    virtual float GetSpeed();
 };

@@ -13,4 +13,9 @@ public:
     using VEHICLE::Create;
     int32_t Create(const char* ignored, const char* folder, int32_t carNumber, int32_t player, float trackFraction,
                    const RwMatrix* startMatrix) override;
+
+    // --- input ---
+    // Resets to a start point (first forms in game/play/gamemode_input_calls.cpp).
+    virtual void ResetToStart(int32_t index);
+    virtual void NextStartPoint(int32_t direction, int32_t a, int32_t b);
 };

@@ -13,4 +13,9 @@ public:
     using CAR::Create;
     int32_t Create(const char* ignored, const char* folder, int32_t carNumber, int32_t player, float trackFraction,
                    const RwMatrix* startMatrix) override;
+
+    // --- input ---
+    // The catapult (first forms in game/play/gamemode_input_calls.cpp).
+    virtual void FireCatapult();
+    virtual void ReleaseFire();
 };

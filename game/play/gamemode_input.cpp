@@ -1,0 +1,593 @@
+// The game mode's input: the three device slots turn raw events into bound actions through
+// the Keymapper, the actions that mean the same whatever is controlled run here, and the
+// rest go to the handler of the controlled object's kind, which calls its control setters.
+#include <cfloat>
+#include <cmath>
+
+#include "app/input/input_event.h"
+#include "app/input/input_manager.h"
+#include "app/manager.h"
+#include "engine/core/rw_frame.h"
+#include "game/level/actor.h"
+#include "game/level/camera/cam_functions.h"
+#include "game/level/level_index.h"
+#include "game/level/scene.h"
+#include "game/play/action_ids.h"
+#include "game/play/gamemode.h"
+#include "game/play/gamemode_input.h"
+#include "game/play/player/player.h"
+#include "game/play/vehicles/car.h"
+#include "game/play/vehicles/swampboat.h"
+#include "game/play/vehicles/truck.h"
+
+int32_t g_KeySequenceModifier = 0;
+int32_t g_KeySequenceFirst = 0;
+int32_t g_KeySequenceSecond = 0;
+int32_t g_KeySequenceThird = 0;
+GameModeInputCalls g_GameModeInputCalls;
+
+namespace {
+
+// The screen centre of the 800 by 600 frame the cursor moves in.
+constexpr float CURSOR_CENTRE_X = 400.0f;
+constexpr float CURSOR_CENTRE_Y = 300.0f;
+
+// Scales of the raw axis values the handlers pass to the setters.
+constexpr float TURN_AXIS_SCALE = 0.1f;
+constexpr float MOVE_AXIS_SCALE = 0.001f;
+constexpr float PITCH_AXIS_SCALE = -10.0f;
+constexpr float STEER_AXIS_SCALE = -0.001f;
+
+// The mouse-wheel picker walks slots 0..10, tries at most this often, and shows the name
+// for these many seconds while it walks and once it has picked.
+constexpr int32_t WHEEL_SLOT_LAST = 10;
+constexpr int32_t WHEEL_TRIES = 31;
+constexpr float WHEEL_BROWSE_TIME = 5.0f;
+constexpr float WHEEL_PICK_TIME = 1.0f;
+// Slots the wheel skips without the lighter, and the slots it never stops on.
+constexpr int32_t WHEEL_LIGHTER_FIRST = 7;
+constexpr int32_t WHEEL_LIGHTER_LAST = 10;
+constexpr int32_t WEAPON_SLOT_JUG = 9;
+
+// The weapon slots of the fists, of the second weapon, of the jar with its clip bonus.
+constexpr int32_t WEAPON_SLOT_FISTS = 0;
+constexpr int32_t WEAPON_SLOT_SECOND = 1;
+constexpr int32_t WEAPON_SLOT_CLIP_BONUS = 10;
+// What the hidden key sequence adds per weapon.
+constexpr int32_t SEQUENCE_CLIP_BONUS = 10;
+// Actions 69 to 78 in order select these slots (slot 9 has no key).
+constexpr int32_t WEAPON_KEY_SLOTS[ACTION_WEAPON_LAST - ACTION_WEAPON_FIRST + 1] = {2, 3, 4, 5, 6, 7, 8, 10, 11, 12};
+
+// The warp action's chain of levels; any other level warps to the first.
+constexpr int32_t WARP_FIRST_LEVEL = 3;
+constexpr struct {
+    int32_t from;
+    int32_t to;
+} WARP_CHAIN[] = {{3, 5}, {5, 6}, {6, 7}, {7, 8}};
+constexpr float WARP_DELAY = 1.0f;
+
+// On foot the use action enters a vehicle on the first levels, and on this level only
+// within reach of the jeep.
+constexpr int32_t USE_VEHICLE_LAST_LEVEL = 2;
+constexpr int32_t JEEP_LEVEL = 7;
+constexpr float JEEP_REACH = 4.0f;
+constexpr int32_t HINT_LEVEL = 3;
+// A car is left only at or below this speed.
+constexpr float LEAVE_CAR_SPEED = 5.0f;
+
+constexpr float FAR_CLIP_RATE = 50.0f;  // far-clip units a second
+constexpr int32_t CAMERA_ALT_VIEW = 101;
+
+bool Released(uint8_t state) { return state == INPUT_STATE_RELEASED; }
+
+// A raw value times a scale, kept inside the float range: a huge axis value gives full
+// deflection, never an infinity.
+float AxisProduct(float value, float scale) {
+    float r = value * scale;
+    if (!std::isfinite(r)) r = std::copysign(FLT_MAX, r);
+    return r;
+}
+
+OBJECT* AsObject(ObjectLink* link) { return static_cast<OBJECT*>(link); }
+
+// The controlled object as a PLAYER, or null when it is none.
+PLAYER* AsPlayer(ObjectLink* link) {
+    if (!link || link->kind != OBJECT_KIND_PLAYER) return nullptr;
+    return static_cast<PLAYER*>(AsObject(link));
+}
+
+VEHICLE* AsVehicle(ObjectLink* link) {
+    if (!link || !AsObject(link)->GetType()->IsKindOf(VEHICLE::StaticType())) return nullptr;
+    return static_cast<VEHICLE*>(AsObject(link));
+}
+
+CAR* AsCar(ObjectLink* link) {
+    if (!link || !AsObject(link)->GetType()->IsKindOf(CAR::StaticType())) return nullptr;
+    return static_cast<CAR*>(AsObject(link));
+}
+
+// The object's world position; false without a frame.
+bool ObjectPosition(ObjectLink* link, RwV3d* out) {
+    if (!link || !link->frame) return false;
+    *out = RwFrameGetLTM(link->frame)->pos;
+    return true;
+}
+
+InputManager* Input() { return g_Manager ? g_Manager->inputManager : nullptr; }
+
+void ShowPause(GAMEMODE* gm, int32_t died) {
+    if (g_GameModeInputCalls.showPause && gm->pausePanel)
+        g_GameModeInputCalls.showPause(gm->pausePanel, gm->scene, died);
+}
+
+// The warp action's target level.
+int32_t WarpTarget(int32_t level) {
+    for (const auto& step : WARP_CHAIN) {
+        if (step.from == level) return step.to;
+    }
+    return WARP_FIRST_LEVEL;
+}
+
+// The actions that mean the same whatever is controlled. Each goes on to the handler
+// afterwards; none consumes the event.
+void RunGlobalAction(GAMEMODE* gm, int32_t action, uint8_t state) {
+    const bool released = Released(state);
+    switch (action) {
+    case ACTION_MAP:
+        if (released) {
+            gm->gamePaused = 1;
+            if (g_GameModeInputCalls.showMap && gm->mapPanel) g_GameModeInputCalls.showMap(gm->mapPanel, gm->scene);
+        }
+        break;
+    case ACTION_WARP:
+        if (released) gm->GoToLevel(WARP_DELAY, WarpTarget(g_LevelIndex));
+        break;
+    case ACTION_SWITCH_CONTROL:
+        if (released) gm->SwitchControl(0);
+        break;
+    case ACTION_FLORA:
+        if (released && gm->scene) gm->scene->foliageOn = !gm->scene->foliageOn;
+        break;
+    case ACTION_EDITOR_UP:
+    case ACTION_EDITOR_DOWN:
+        // Looking up and down through the editor keys while on foot.
+        if (PLAYER* p = AsPlayer(gm->controlled)) {
+            if (released) {
+                p->EmptyControl();
+            } else {
+                p->LookPitch(action == ACTION_EDITOR_UP ? -1.0f : 1.0f);
+            }
+        }
+        break;
+    case ACTION_SHOW_FPS:
+        if (released) gm->showFps = !gm->showFps;
+        break;
+    case ACTION_DEV_MENU:
+        if (released && g_GameModeInputCalls.showDevMenu && gm->devMenu) {
+            g_GameModeInputCalls.showDevMenu(gm->devMenu, gm->scene);
+        }
+        break;
+    case ACTION_FAR_CLIP_UP:
+    case ACTION_FAR_CLIP_DOWN:
+        if (!released && gm->scene) {
+            float step = gm->lastDelta * FAR_CLIP_RATE;
+            gm->scene->SetFarClip(gm->scene->farClip + (action == ACTION_FAR_CLIP_UP ? step : -step));
+        }
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+int GAMEMODE::OnKey(uint8_t code, uint8_t state) {
+    TrackKeySequence(code, state);
+    KeymapResult record{};
+    if (g_Keymapper) g_Keymapper->Map(&record, INPUT_DEVICE_KEYBOARD, code, 1.0f, 1.0f);
+    return OnAction(&record, state, 1.0f, 1.0f);
+}
+
+int GAMEMODE::OnMouse(uint8_t code, uint8_t state, float x, float y) {
+    KeymapResult record{};
+    if (g_Keymapper) g_Keymapper->Map(&record, INPUT_DEVICE_MOUSE, code, x, y);
+    PLAYER* p = AsPlayer(controlled);
+    InputManager* input = Input();
+    int32_t wheel = 0;
+    if (p && p->currentSlot != WEAPON_SLOT_SEAT_GUN && input && input->GetMouseWheel(&wheel) == 0) {
+        PickWeaponByWheel(wheel);
+    }
+    return OnAction(&record, state, x, y);
+}
+
+int GAMEMODE::OnJoystick(uint8_t code, uint8_t state, float value, float value2) {
+    KeymapResult record{};
+    if (g_Keymapper) g_Keymapper->Map(&record, INPUT_DEVICE_JOYSTICK, code, value, value2);
+    return OnAction(&record, state, value, value2);
+}
+
+void GAMEMODE::PickWeaponByWheel(int32_t wheel) {
+    PLAYER* p = AsPlayer(controlled);
+    if (wheel == lastWheel || !p) {
+        lastWheel = wheel;
+        return;
+    }
+    const int32_t dir = wheel > lastWheel ? 1 : -1;
+    for (int32_t tries = 0; tries < WHEEL_TRIES; ++tries) {
+        if (weaponNameTime <= 0.0f) {
+            weaponNameTime = WHEEL_BROWSE_TIME;
+            weaponNameSlot = static_cast<int8_t>(p->currentSlot);
+        }
+        int32_t slot = weaponNameSlot + dir;
+        if (slot > WHEEL_SLOT_LAST) slot = 0;
+        if (slot < 0) slot = WHEEL_SLOT_LAST;
+        weaponNameSlot = static_cast<int8_t>(slot);
+        if (!p->hasLighter && slot >= WHEEL_LIGHTER_FIRST && slot <= WHEEL_LIGHTER_LAST) continue;
+        const PlayerWeapon& w = p->weapons[slot];
+        if ((w.owned || (w.loaded && g_InfiniteSupplies)) && slot != WEAPON_SLOT_SEAT_GUN && slot != WEAPON_SLOT_JUG) {
+            weaponNameTime = WHEEL_PICK_TIME;
+            break;
+        }
+    }
+    lastWheel = wheel;
+}
+
+void GAMEMODE::TrackKeySequence(uint8_t code, uint8_t state) {
+    if (code == KEY_SEQUENCE_MODIFIER_LEFT || code == KEY_SEQUENCE_MODIFIER_RIGHT) {
+        g_KeySequenceModifier = Released(state) ? 0 : 1;
+        return;
+    }
+    if (!g_KeySequenceModifier || !Released(state)) return;
+    if (code == KEY_SEQUENCE_FIRST) {
+        g_KeySequenceFirst = 1;
+    } else if (code == KEY_SEQUENCE_SECOND && g_KeySequenceFirst) {
+        g_KeySequenceSecond = 1;
+    } else if (code == KEY_SEQUENCE_THIRD && g_KeySequenceSecond) {
+        g_KeySequenceThird = 1;
+    }
+    if (!g_KeySequenceThird) return;
+    g_KeySequenceFirst = g_KeySequenceSecond = g_KeySequenceThird = 0;
+    if (!player) return;
+    player->invulnerable = !player->invulnerable;
+    g_InfiniteSupplies = !g_InfiniteSupplies;
+    player->hasLighter = 1;
+    if (AsPlayer(controlled) != player || !g_InfiniteSupplies) return;
+    for (int32_t i = 0; i < WEAPON_COUNT; ++i) {
+        PlayerWeapon& w = player->weapons[i];
+        if (!w.loaded) continue;
+        w.owned = 1;
+        if (i == WEAPON_SLOT_CLIP_BONUS) {
+            w.CurrentClip += SEQUENCE_CLIP_BONUS * g_WeaponDefs[i].NumClips;
+        } else {
+            w.Clips += SEQUENCE_CLIP_BONUS;
+            w.CurrentClip = g_WeaponDefs[i].NumClips;
+        }
+    }
+}
+
+int32_t GAMEMODE::OnAction(KeymapResult* record, uint8_t state, float value, float value2) {
+    if (!record) return 0;
+    const int32_t action = record->action;
+    if (action == ACTION_NONE) return 1;
+    // A broken device value never reaches a setter or the aim.
+    if (!std::isfinite(value) || !std::isfinite(value2)) return 1;
+    const bool released = Released(state);
+
+    // The death sequence ends on the first press of anything.
+    if (currentSequence == SEQUENCE_DEATH) {
+        if (!released) {
+            currentSequence = SEQUENCE_NONE;
+            gamePaused = 1;
+            ShowPause(this, 1);
+        }
+        return 1;
+    }
+    if (released && action == ACTION_PAUSE) {
+        gamePaused = 1;
+        ShowPause(this, 0);
+        return 1;
+    }
+    if (released && action == ACTION_SCREENSHOT) {
+        ScreenShot();
+        return 1;
+    }
+    // A conversation holds every action; fire skips it and restarts from the save point.
+    const int32_t talking =
+        g_GameModeInputCalls.talkingCharacter ? g_GameModeInputCalls.talkingCharacter() : TALKING_NONE;
+    if (talking != TALKING_NONE) {
+        if (released && action == ACTION_FIRE) {
+            if (g_GameModeInputCalls.resetTalkingCharacter) g_GameModeInputCalls.resetTalkingCharacter(talking);
+            RestartFromSavePoint();
+        }
+        return 1;
+    }
+    // Any other sequence: fire skips the ones that can be skipped.
+    if (currentSequence != SEQUENCE_NONE) {
+        if (released && action == ACTION_FIRE && sequenceSkipGuard <= 0.0f) {
+            if (currentSequence == SEQUENCE_LAB_BOSS) {
+                if (g_GameModeInputCalls.restartLabBoss) g_GameModeInputCalls.restartLabBoss();
+                if (player) player->Show();
+                if (playerActor) playerActor->Hide();
+                currentSequence = SEQUENCE_NONE;
+                ReleaseControl();
+            } else if (currentSequence == SEQUENCE_TRIGGER_ZONE || currentSequence == SEQUENCE_JEEP) {
+                RestartFromSavePoint();
+            }
+        }
+        return 1;
+    }
+    // The catapult aims at the cursor's offset from the screen centre.
+    if (controlled && controlled->kind == OBJECT_KIND_TRUCK) {
+        int32_t x = 0, y = 0;
+        InputManager* input = Input();
+        if (input && input->GetMousePosition(&x, &y) == 0) {
+            catapultAimX = static_cast<float>(x) - CURSOR_CENTRE_X;
+            catapultAimY = static_cast<float>(y) - CURSOR_CENTRE_Y;
+        }
+    }
+    if (g_CameraManager) g_CameraManager->editorChanged = 0;
+    if (!controlled || gamePaused || controlBlocked) return 1;
+
+    if (action == ACTION_JUMP_KEY) {
+        // Fed back as the space key, once: a space key bound to this action stops here.
+        if (keyFeedbackDepth > 0) return 1;
+        ++keyFeedbackDepth;
+        const int result = OnKey(KEY_SPACE, released ? INPUT_STATE_RELEASED : INPUT_STATE_DOWN);
+        --keyFeedbackDepth;
+        return result;
+    }
+    RunGlobalAction(this, action, state);
+
+    switch (controlled->kind) {
+    case OBJECT_KIND_PLAYER: return OnPlayerAction(record, value, value2, state);
+    case OBJECT_KIND_SWAMPBOAT: return OnBoatAction(record, value, value2, state);
+    default: return OnCarAction(record, value, value2, state);
+    }
+}
+
+int32_t GAMEMODE::OnPlayerAction(KeymapResult* record, float value, float, uint8_t state) {
+    PLAYER* p = AsPlayer(controlled);
+    if (!record || !p || gamePaused) return 0;
+    if (!std::isfinite(value)) return 0;
+    // Until the first action has passed, nothing moves the player in the air or during a
+    // sequence.
+    if (!infoHint && p->currentSlot != WEAPON_SLOT_SEAT_GUN) {
+        if (!p->onGround || currentSequence != SEQUENCE_NONE) return 0;
+        infoHint = 1;
+        if (g_LevelIndex == HINT_LEVEL) infoHintPending = 1;
+    }
+    p->idleTimer = p->idleDelay;
+
+    const bool released = Released(state);
+    // C1: refused only in a challenge other than the ghosts; C2: refused in any challenge
+    // and, after the ghosts, until a restart or another challenge.
+    const bool c1 = !challengeActive || challengeKind == CHALLENGE_GHOSTS;
+    const bool c2 = !challengeActive && challengeKind != CHALLENGE_GHOSTS;
+    const int32_t action = record->action;
+    switch (action) {
+    case ACTION_FORWARD:
+        if (!c1) return 0;
+        released ? p->StopMove() : p->Move(1.0f);
+        return 1;
+    case ACTION_BACK:
+        if (!c1) return 0;
+        released ? p->StopMoveBack() : p->MoveBack(-1.0f);
+        return 1;
+    case ACTION_LEFT:
+    case ACTION_RIGHT: {
+        const float dir = action == ACTION_LEFT ? 1.0f : -1.0f;
+        if (p->strafeModifier) {
+            released ? p->StopStrafe() : p->Strafe(dir);
+        } else {
+            released ? p->StopTurn() : p->Turn(dir);
+        }
+        return 1;
+    }
+    case ACTION_STRAFE_LEFT:
+    case ACTION_STRAFE_RIGHT:
+        if (!c1) return 0;
+        released ? p->StopStrafe() : p->Strafe(action == ACTION_STRAFE_LEFT ? 1.0f : -1.0f);
+        return 1;
+    case ACTION_RUN:
+        if (!c2) return 0;
+        p->running = released ? 0 : 1;
+        return 1;
+    case ACTION_STRAFE_MODIFIER:
+        if (!c2) return 0;
+        p->strafeModifier = released ? 0 : 1;
+        if (released) p->controls.strafe = 0.0f;
+        return 1;
+    case ACTION_TURN_AXIS: p->TurnAxis(AxisProduct(value, TURN_AXIS_SCALE)); return 1;
+    case ACTION_MOVE_AXIS: {
+        if (!c1) return 0;
+        const float amount = std::fabs(AxisProduct(value, MOVE_AXIS_SCALE));
+        if (value > 0.0f) {
+            p->MoveAxis(-amount);
+        } else if (value < 0.0f) {
+            p->MoveAxis(amount);
+        } else {
+            return 0;
+        }
+        return 1;
+    }
+    case ACTION_LOOK_UP:
+    case ACTION_LOOK_DOWN:
+        released ? p->EmptyControl() : p->LookPitch(action == ACTION_LOOK_UP ? 1.0f : -1.0f);
+        return 1;
+    case ACTION_CENTRE_VIEW:
+        if (released) p->pitch = 0.0f;
+        return 1;
+    case ACTION_LOOK_LEFT:
+    case ACTION_LOOK_RIGHT:
+        released ? p->ResetLookYaw() : p->LookYaw(action == ACTION_LOOK_LEFT ? 1.0f : -1.0f);
+        return 1;
+    case ACTION_PITCH_AXIS: p->PitchAxis(AxisProduct(value, PITCH_AXIS_SCALE)); return 1;
+    case ACTION_RUN_TOGGLE:
+        if (!c2) return 0;
+        if (released) p->running = !p->running;
+        return 1;
+    case ACTION_JUMP:
+        if (!c2) return 0;
+        released ? p->Jump() : p->ChargeJump();
+        return 1;
+    case ACTION_LIGHT:
+        if (released) p->ToggleLight();
+        return 1;
+    case ACTION_FIRE:
+    case ACTION_ALT_FIRE:
+        if (released) {
+            p->FireReleased();
+        } else if (weaponNameTime > 0.0f) {
+            // A weapon picked with the wheel is taken at once instead of firing.
+            weaponNameTime = 0.0f;
+            p->SelectWeapon(weaponNameSlot, 0);
+        } else {
+            p->FirePressed(action == ACTION_ALT_FIRE ? 1 : 0);
+        }
+        return 1;
+    case ACTION_DRINK:
+        if (released) p->Drink();
+        return 1;
+    case ACTION_FISTS:
+        if (released && !p->drinking) {
+            const bool secondOwned = p->weapons[WEAPON_SLOT_SECOND].owned != 0;
+            if (p->currentSlot == WEAPON_SLOT_SECOND) {
+                p->SelectWeapon(WEAPON_SLOT_FISTS, 0);
+            } else if (secondOwned) {
+                p->SelectWeapon(WEAPON_SLOT_SECOND, 0);
+            } else if (p->currentSlot != WEAPON_SLOT_FISTS) {
+                p->SelectWeapon(WEAPON_SLOT_FISTS, 0);
+            }
+        }
+        return 1;
+    case ACTION_NEXT_START:
+        if (released) p->NextStartPoint();
+        return 1;
+    case ACTION_USE: {
+        if (!c1) return 0;
+        p->useHeld = released ? 0 : 1;
+        if (!released) return 1;
+        if (g_LevelIndex >= 0 && g_LevelIndex <= USE_VEHICLE_LAST_LEVEL) {
+            UseVehicle();
+        } else if (g_LevelIndex == JEEP_LEVEL && vehicles[0]) {
+            RwV3d a, b;
+            if (ObjectPosition(p, &a) && ObjectPosition(vehicles[0], &b)) {
+                RwV3d d = {a.x - b.x, a.y - b.y, a.z - b.z};
+                if (RwV3dDotProduct(&d, &d) <= JEEP_REACH * JEEP_REACH) UseVehicle();
+            }
+        }
+        return 1;
+    }
+    default:
+        if (action >= ACTION_WEAPON_FIRST && action <= ACTION_WEAPON_LAST) {
+            if (released && !p->drinking) p->SelectWeapon(WEAPON_KEY_SLOTS[action - ACTION_WEAPON_FIRST], 0);
+            return 1;
+        }
+        return 0;
+    }
+}
+
+namespace {
+
+// The setters both vehicle handlers share. 1 when the action is one of them, 0 when not,
+// -1 when it is but the handler must look at it itself.
+int32_t CommonVehicleAction(GAMEMODE* gm, VEHICLE* v, int32_t action, float value, bool released, bool boat) {
+    switch (action) {
+    case ACTION_FORWARD: released ? v->ReleaseThrottle() : v->Throttle(1.0f); return 1;
+    case ACTION_BACK: released ? v->ReleaseReverse() : v->Reverse(1.0f); return 1;
+    case ACTION_LEFT:
+    case ACTION_STRAFE_LEFT: released ? v->ReleaseSteer() : v->Steer(1.0f); return 1;
+    case ACTION_RIGHT:
+    case ACTION_STRAFE_RIGHT: released ? v->ReleaseSteer() : v->Steer(-1.0f); return 1;
+    case ACTION_STRAFE_MODIFIER:
+    case ACTION_JUMP: released ? v->ReleaseHandbrake() : v->Handbrake(1.0f); return 1;
+    case ACTION_TURN_AXIS: v->SteerAxis(AxisProduct(value, STEER_AXIS_SCALE)); return 1;
+    case ACTION_MOVE_AXIS: {
+        const float amount = std::fabs(AxisProduct(value, MOVE_AXIS_SCALE));
+        if (value > 0.0f) {
+            v->BrakeAxis(amount);
+        } else if (value < 0.0f) {
+            v->ThrottleAxis(amount);
+        }
+        return 1;
+    }
+    case ACTION_ALT_VIEW:
+        if (released && gm->scene) gm->scene->SelectCamera(CAMERA_ALT_VIEW, 0);
+        return 1;
+    case ACTION_USE:
+        // The boat is left at any speed; the car only when it has nearly stopped.
+        if (released && boat) gm->UseVehicle();
+        return released && !boat ? -1 : 1;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+int32_t GAMEMODE::OnBoatAction(KeymapResult* record, float value, float, uint8_t state) {
+    VEHICLE* v = AsVehicle(controlled);
+    if (!record || record->action == ACTION_NONE || !v || gamePaused) return 0;
+    if (!std::isfinite(value)) return 0;
+    const bool released = Released(state);
+    const int32_t action = record->action;
+    const int32_t common = CommonVehicleAction(this, v, action, value, released, true);
+    if (common != 0) return 1;
+    SWAMPBOAT* boat = controlled->kind == OBJECT_KIND_SWAMPBOAT ? static_cast<SWAMPBOAT*>(v) : nullptr;
+    switch (action) {
+    case ACTION_RECOVER:
+        if (released && boat) {
+            boat->ResetToStart(-1);
+            UpdateCameraMode(1);
+        }
+        return 1;
+    case ACTION_NEXT_START:
+        if (released && boat) {
+            boat->NextStartPoint(-1, 0, 0);
+            UpdateCameraMode(1);
+        }
+        return 1;
+    default: return 0;
+    }
+}
+
+int32_t GAMEMODE::OnCarAction(KeymapResult* record, float value, float, uint8_t state) {
+    VEHICLE* v = AsVehicle(controlled);
+    if (!record || record->action == ACTION_NONE || !v || gamePaused) return 0;
+    if (!std::isfinite(value)) return 0;
+    const bool released = Released(state);
+    const int32_t action = record->action;
+    CAR* car = AsCar(controlled);
+    const int32_t common = CommonVehicleAction(this, v, action, value, released, false);
+    if (common == 1) return 1;
+    if (common == -1) {
+        CAR* driven = vehicleIndex >= 0 && vehicleIndex < VEHICLE_SLOTS ? AsCar(vehicles[vehicleIndex]) : nullptr;
+        if (driven && std::fabs(driven->GetSpeed()) <= LEAVE_CAR_SPEED) UseVehicle();
+        return 1;
+    }
+    switch (action) {
+    case ACTION_FIRE:
+        if (controlled->kind == OBJECT_KIND_TRUCK) {
+            TRUCK* truck = static_cast<TRUCK*>(v);
+            released ? truck->ReleaseFire() : truck->FireCatapult();
+        }
+        return 1;
+    case ACTION_DRINK:
+        if (released) v->Boost();
+        return 1;
+    case ACTION_CYCLE_VEHICLE:
+        if (released) CycleVehicle();
+        return 1;
+    case ACTION_RECOVER:
+        if (released && car) {
+            car->Recover(-1);
+            UpdateCameraMode(1);
+        }
+        return 1;
+    case ACTION_NEXT_START:
+        if (released && car) {
+            car->ResetToStartPoint(car->nextStart);
+            UpdateCameraMode(1);
+        }
+        return 1;
+    default: return 0;
+    }
+}

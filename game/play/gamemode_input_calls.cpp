@@ -1,0 +1,37 @@
+// First forms of the operations the input actions call that belong to the mission,
+// hand-over, weapon and vehicle code: each answers 0 (nothing done) until that code fills
+// it in, except weapon selection, which takes the slot into the hands at once.
+#include "game/play/gamemode.h"
+#include "game/play/player/player.h"
+#include "game/play/vehicles/car.h"
+#include "game/play/vehicles/swampboat.h"
+#include "game/play/vehicles/truck.h"
+#include "game/play/weapons/player_weapon.h"
+
+WeaponDef g_WeaponDefs[WEAPON_COUNT];
+int32_t g_InfiniteSupplies = 0;
+
+int32_t GAMEMODE::RestartFromSavePoint() { return 0; }
+int32_t GAMEMODE::GoToLevel(float, int32_t) { return 0; }
+int32_t GAMEMODE::SwitchControl(int32_t) { return 0; }
+int32_t GAMEMODE::UseVehicle() { return 0; }
+int32_t GAMEMODE::CycleVehicle() { return 0; }
+int32_t GAMEMODE::ReleaseControl() { return 0; }
+int32_t GAMEMODE::UpdateCameraMode(int32_t) { return 0; }
+
+int32_t PLAYER::SelectWeapon(int32_t slot, int32_t) {
+    if (slot < 0 || slot >= WEAPON_COUNT) return 0;
+    currentSlot = slot;
+    return 1;
+}
+int32_t PLAYER::FirePressed(int32_t) { return 0; }
+int32_t PLAYER::FireReleased() { return 0; }
+int32_t PLAYER::Drink() { return 0; }
+
+void CAR::Recover(int32_t) {}
+void CAR::ResetToStartPoint(int32_t) {}
+float CAR::GetSpeed() { return 0.0f; }
+void TRUCK::FireCatapult() {}
+void TRUCK::ReleaseFire() {}
+void SWAMPBOAT::ResetToStart(int32_t) {}
+void SWAMPBOAT::NextStartPoint(int32_t, int32_t, int32_t) {}
