@@ -345,7 +345,16 @@ int32_t FLORA::Create(const char* levelFolder, int32_t radius) {
     if (!ReadMap(levelFolder)) return 0;
     if (!LoadModels()) return 0;
 
-    for (int i = 0; i < FLORA_POOL_SIZE; ++i) {
+    if (!CreatePool()) return 0;
+    MakeColliders();
+    if (!AllocateCells()) return 0;
+    if (!LoadTerrain(levelFolder) && !CreateTerrain(levelFolder)) return 0;
+    Log("FLORA MANAGER Created");
+    return treeModels[KIND_MAIN].count;
+}
+
+int32_t FLORA::CreatePool() {
+    while (instances.count < FLORA_POOL_SIZE) {
         auto* record = new (std::nothrow) FloraInstance();
         if (!record) return 0;
         RwMatrixSetIdentity(&record->matrix);
@@ -354,13 +363,15 @@ int32_t FLORA::Create(const char* levelFolder, int32_t radius) {
             return 0;
         }
     }
-    MakeColliders();
+    return 1;
+}
 
+int32_t FLORA::AllocateCells() {
+    delete[] cells;
+    cells = nullptr;
+    if (cellsX <= 0 || cellsZ <= 0) return 0;
     cells = new (std::nothrow) TerrainCell[static_cast<size_t>(cellsX) * static_cast<size_t>(cellsZ)];
-    if (!cells) return 0;
-    if (!LoadTerrain(levelFolder) && !CreateTerrain(levelFolder)) return 0;
-    Log("FLORA MANAGER Created");
-    return treeModels[KIND_MAIN].count;
+    return cells ? 1 : 0;
 }
 
 int32_t FLORA::LoadTerrain(const char* levelFolder) {

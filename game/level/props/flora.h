@@ -85,6 +85,10 @@ public:
     // Frees what exists: clumps, records, colliders, the colour map and the cells.
     virtual void Destroy();
 
+    // The 512 records of the pool. 1, or 0 when they cannot be had.
+    int32_t CreatePool();
+    // The grid of cellsX x cellsZ cells (unset). 1, or 0 when it cannot be had.
+    int32_t AllocateCells();
     // The cell that covers world cell (x, z), or null outside the map.
     const TerrainCell* CellAt(int32_t x, int32_t z) const;
     // The id a colour-map pixel and the cell's place give; -1 for none. Reseeds the runtime

@@ -79,13 +79,10 @@ protected:
         flora_.cellsX = flora_.cellsZ = side;
         flora_.mapOriginX = flora_.mapOriginZ = origin;
         flora_.mapWidthX = flora_.mapWidthZ = static_cast<float>(side);
-        flora_.cells = new TerrainCell[static_cast<size_t>(side) * side];
+        ASSERT_EQ(flora_.AllocateCells(), 1);
         for (int i = 0; i < side * side; ++i)
             flora_.cells[i] = fill;
-        for (int i = 0; i < FLORA_POOL_SIZE; ++i) {
-            auto* record = new FloraInstance();
-            flora_.instances.Add(&record);
-        }
+        ASSERT_EQ(flora_.CreatePool(), 1);
     }
     TerrainCell& Cell(int x, int z) {
         return flora_.cells[static_cast<size_t>(z - flora_.mapOriginZ) * flora_.cellsX +
