@@ -9,6 +9,8 @@
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
+#include "engine/core/rw_image.h"
+#include "engine/core/rw_png.h"
 #include "engine/core/rw_raster.h"
 #include "engine/core/rw_texture.h"
 #include "engine/world/rw_clump.h"
@@ -17,6 +19,7 @@
 #include "engine/d3d9/d3d9_im2d.h"
 #include "game/level/actor.h"
 #include "game/level/camera/cam_functions.h"
+#include "game/level/props/flora.h"
 #include "game/level/props/shadow_manager.h"
 #include "level_fixture.h"
 #include "platform/physics/rwp_car.h"
@@ -24,6 +27,7 @@
 #include "platform/physics/rwp_world.h"
 #include "platform/win32/win32.h"
 #include "support/camera_data.h"
+#include "support/flora_models.h"
 #include "support/fuzz_seed.h"
 #include "support/level_object_models.h"
 #include "support/level_scene_models.h"
@@ -616,4 +620,29 @@ TEST_F(SceneCameraTest, ShadowsLiveWithTheLevelAndADeletedObjectTakesItsCastersA
     EXPECT_EQ(g_ShadowManager, nullptr);
     EXPECT_TRUE(LogHas("Initializing shadow "));
     EXPECT_TRUE(LogHas("Destroy Shadow"));
+}
+
+TEST_F(SceneTest, FloraGrowsOnLevels0And1AndAbove8OnlyWithPhysics) {
+    ASSERT_TRUE(RwImageRegisterImageFormat("png", RwImageReadPNG, RwImageWritePNG));
+    ASSERT_TRUE(WriteLevelSceneFiles(LevelsHost(), "Level1"));
+    ASSERT_TRUE(WriteFloraMap(LevelPath("Trees.png")));
+    ASSERT_TRUE(WriteFloraModels(tree_.Path("Models")));
+    ASSERT_TRUE(WriteFileWithFolders(LevelPath("Level.dat"), FloraMapSection()));
+    const struct {
+        int32_t level, physics;
+        bool flora;
+    } cases[] = {{1, 1, true}, {0, 1, true}, {9, 1, true}, {2, 1, false}, {8, 1, false}, {1, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        g_LevelIndex = c.level;
+        SCENE level;
+        ASSERT_EQ(level.Create(LevelFolder().c_str(), 1, c.physics, 0, 0, 0, 0, 1), 1);
+        EXPECT_EQ(level.flora != nullptr, c.flora);
+        EXPECT_EQ(level.foliageOn, c.flora ? 1 : 0) << "[Display] Foliage defaults to 1";
+        if (!level.flora) continue;
+        // A frame with the trees: the game mode's flora step, then the scene's drawing.
+        EXPECT_EQ(level.flora->Update(level.camera, 0), 1);
+        EXPECT_EQ(level.Render(nullptr, 1), 1);
+    }
+    EXPECT_TRUE(LogHas("FLORA MANAGER Created"));
 }
