@@ -74,9 +74,12 @@ struct ModelFolder {
     bool required;  // "Trees" and "Rocks" must hold a model
 };
 constexpr ModelFolder MODEL_FOLDERS[] = {
-    {"\\Trees\\", false, KIND_MAIN, true},          {"\\Trees\\Swamp\\", false, KIND_SWAMP, false},
-    {"\\Trees\\Rock\\", false, KIND_ROCK_AREAS, false}, {"\\Rocks\\", true, KIND_MAIN, true},
-    {"\\Rocks\\Swamp\\", true, KIND_SWAMP, false},  {"\\Rocks\\Rock\\", true, KIND_ROCK_AREAS, false},
+    {"\\Trees\\", false, KIND_MAIN, true},
+    {"\\Trees\\Swamp\\", false, KIND_SWAMP, false},
+    {"\\Trees\\Rock\\", false, KIND_ROCK_AREAS, false},
+    {"\\Rocks\\", true, KIND_MAIN, true},
+    {"\\Rocks\\Swamp\\", true, KIND_SWAMP, false},
+    {"\\Rocks\\Rock\\", true, KIND_ROCK_AREAS, false},
 };
 
 struct ModelScan {

@@ -108,13 +108,13 @@ TEST(FloraPixels, TheColourMapsClassesAndTheDensityThreshold) {
         int32_t has, kind, intensity;
     };
     const Case cases[] = {
-        {{0, 0, 255}, 1, 2, 0},    // pure blue: swamp, intensity from red
-        {{255, 0, 0}, 1, 0, 0},    // pure red: rock areas, intensity from blue
-        {{0, 10, 0}, 1, 1, 10},    // faint green: main trees
-        {{0, 0, 0}, 0, 0, 0},      // black: none
-        {{10, 10, 4}, 0, 0, 0},    // no dominant red or green, blue below 5
-        {{10, 10, 5}, 1, 2, 10},   // blue of 5 is enough for the swamp
-        {{30, 30, 200}, 1, 2, 30}, // blue area
+        {{0, 0, 255}, 1, 2, 0},     // pure blue: swamp, intensity from red
+        {{255, 0, 0}, 1, 0, 0},     // pure red: rock areas, intensity from blue
+        {{0, 10, 0}, 1, 1, 10},     // faint green: main trees
+        {{0, 0, 0}, 0, 0, 0},       // black: none
+        {{10, 10, 4}, 0, 0, 0},     // no dominant red or green, blue below 5
+        {{10, 10, 5}, 1, 2, 10},    // blue of 5 is enough for the swamp
+        {{30, 30, 200}, 1, 2, 30},  // blue area
     };
     for (const Case& c : cases) {
         int32_t kind = -1, intensity = -1;
