@@ -302,7 +302,9 @@ int32_t SCENE::SelectCamera(int32_t index, int32_t) {
     constexpr int32_t TOGGLE_ALTERNATE = 101;
     constexpr int32_t SNAP = 102;
     constexpr int32_t AUTO_MODE = 106;
-    CamFunctions* manager = g_CameraManager;
+    // The selection acts on the camera manager while this scene renders through its
+    // cameras; the menus' bare scene beside a level leaves the level's camera alone.
+    CamFunctions* manager = managerCameras ? g_CameraManager : nullptr;
     if (!manager) {
         // Without the camera manager only the selection itself is kept.
         if (index == TOGGLE_ALTERNATE || index == SNAP) return 0;

@@ -503,13 +503,15 @@ TEST_F(SceneCameraTest, ALevelRendersThroughTheManagersCamerasWhoseFollowCameraT
         EXPECT_EQ(level.currentCamera, 9);
         EXPECT_EQ(cams_.CurrentCustomCam, 9);
 
-        // The menus' bare scene beside the level makes cameras of its own.
+        ASSERT_EQ(level.SelectCamera(CAMERA_PLAYER, 0), CAMERA_PLAYER);
+        // The menus' bare scene beside the level makes cameras of its own and leaves the
+        // level's selection alone.
         SCENE menu;
         ASSERT_EQ(menu.Create(nullptr, 0, 0, 0, 0, 0, 0, 1), 1);
         EXPECT_NE(menu.camera, cams_.camera);
         EXPECT_NE(menu.camera2d, cams_.overlayCamera);
+        EXPECT_EQ(cams_.CurrentCustomCam, CAMERA_PLAYER);
 
-        ASSERT_EQ(level.SelectCamera(CAMERA_PLAYER, 0), CAMERA_PLAYER);
         cams_.ySampleOn = 0;  // the ring of heights would average in its empty samples
         // The first frame on the follow camera places it behind the target at once.
         RwMatrix target = TargetAt({10.0f, 0.0f, 20.0f});
