@@ -57,6 +57,12 @@ void ConnectLevelLayer() {
         return 1;
     };
     g_LevelLink.removeObjectDecals = RemoveObjectDecals;
+    // The scene's shadows: the blob atlas is the particle setup's first texture set.
+    g_LevelLink.blobRaster = []() -> RwRaster* { return gPartiSetRasters[0]; };
+    // The storm's lightning flash: the camera manager's fade, ending when it has run.
+    g_LevelLink.startFade = [](int32_t kind, float seconds) {
+        if (g_CameraManager) g_CameraManager->StartFade(kind, seconds, 1);
+    };
     // The props.
     g_LevelLink.createPickups = CreatePickups;
     g_LevelLink.createPointObjects = CreatePointObjects;

@@ -58,6 +58,8 @@ void LevelLinkShutdownEffects() {
     if (g_LevelLink.shutdownEffects) g_LevelLink.shutdownEffects();
 }
 
+RwRaster* LevelLinkBlobRaster() { return g_LevelLink.blobRaster ? g_LevelLink.blobRaster() : nullptr; }
+
 LevelWeatherState* LevelLinkWeatherState() { return g_LevelLink.weatherState ? g_LevelLink.weatherState() : nullptr; }
 
 void LevelLinkDestroyWeapons() {

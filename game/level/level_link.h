@@ -14,6 +14,7 @@ class SCENE;
 struct RwAtomic;
 struct RwClump;
 struct RwFrame;
+struct RwRaster;
 struct RwRGBA;
 
 // Built-in emitter types of the effects layer that level objects start.
@@ -72,6 +73,8 @@ struct LevelLink {
     void (*renderDecals)() = nullptr;
     void (*renderParticles)() = nullptr;
     void (*shutdownEffects)() = nullptr;
+    // The raster of the particle setup's first texture set: the blob shadows' atlas.
+    RwRaster* (*blobRaster)() = nullptr;
     // The hydrant spray's probe down to the ground: 1 and the ground point, or 0.
     int (*probeGround)(const RwV3d* position, RwV3d* ground) = nullptr;
     // Ends the decals laid on a clump's atomics; objects that destroy a clump of their own
@@ -189,6 +192,7 @@ void LevelLinkUpdateEffects(float dt);
 void LevelLinkRenderDecals();
 void LevelLinkRenderParticles();
 void LevelLinkShutdownEffects();
+RwRaster* LevelLinkBlobRaster();
 LevelWeatherState* LevelLinkWeatherState();
 void LevelLinkDestroyWeapons();
 void LevelLinkStartFade(int32_t kind, float seconds);

@@ -23,6 +23,7 @@
 #include "game/level/level_link.h"
 #include "game/level/light_objects.h"
 #include "game/level/load_clump.h"
+#include "game/level/props/shadow_manager.h"
 #include "game/level/scene.h"
 #include "game/level/volume_atomic.h"
 #include "platform/physics/rwp_body.h"
@@ -462,6 +463,8 @@ int32_t OBJECT::Destroy() {
             if (g_SunClumps.data[i] == clump) g_SunClumps.RemoveAt(i);
         }
         RemovePropTarget(clump);
+        // Its shadow casters go before the clump does.
+        ShadowRemoveClump(clump);
         // Decals laid on the clump's atomics end before the atomics are freed.
         LevelLinkRemoveObjectDecals(clump);
         RwClumpDestroy(clump);

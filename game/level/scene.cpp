@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 #include "app/log.h"
 #include "app/manager.h"
+#include "app/settings.h"
 #include "app/render_callbacks.h"
 #include "app/ui/loading_bar.h"
 #include "engine/core/rw_camera.h"
@@ -34,10 +36,13 @@
 #include "engine/world/rw_world_objects.h"
 #include "game/level/actor.h"
 #include "game/level/ambient_manager.h"
+#include "game/level/camera/cam_functions.h"
 #include "game/level/karma_universe.h"
 #include "game/level/level_index.h"
 #include "game/level/level_link.h"
 #include "game/level/object.h"
+#include "game/level/props/flora.h"
+#include "game/level/props/shadow_manager.h"
 #include "game/level/target_record.h"
 #include "game/level/world_matfx.h"
 #include "platform/physics/rwp_car.h"
@@ -63,6 +68,9 @@ constexpr float OVERLAY_FAR = 100.0f;
 constexpr float LAYER_DEPTH_2D = 1.1f;
 constexpr float EMPTY_WORLD_HALF = 100.0f;
 constexpr int32_t SKY_CAMERA = 9;
+// Flora grows on levels 0 and 1 and on those above this one.
+constexpr int32_t LAST_FLORA_GAP_LEVEL = 8;
+constexpr int32_t FLORA_RING_RADIUS = 100;
 constexpr float PHYSICS_BOUND = 10000.0f;
 constexpr float WORLD_RESTITUTION = 0.5f;
 constexpr float WORLD_FRICTION = 1.0f;
@@ -149,7 +157,9 @@ RwCamera* MakeCamera() {
     return camera;
 }
 
-void DestroyCameraWithFrame(RwCamera*& camera, bool ownRasters) {
+// Takes the camera out of its world and frees its frame (and its rasters when they are
+// its own); the camera itself is destroyed when it is the scene's.
+void DestroyCameraWithFrame(RwCamera*& camera, bool ownRasters, bool destroyCamera) {
     if (!camera) return;
     if (RwWorld* w = RwCameraGetWorld(camera)) RwWorldRemoveCamera(w, camera);
     RwFrame* frame = RwCameraGetFrame(camera);
@@ -161,7 +171,7 @@ void DestroyCameraWithFrame(RwCamera*& camera, bool ownRasters) {
     }
     camera->frameBuffer = nullptr;
     camera->zBuffer = nullptr;
-    RwCameraDestroy(camera);
+    if (destroyCamera) RwCameraDestroy(camera);
     camera = nullptr;
 }
 
@@ -281,6 +291,10 @@ int32_t SCENE::Create(const char* folder, int32_t owner, int32_t withPhysics, in
     if (HoldsLevel()) Destroy();
     OBJECT::ClearLists();
     worldMatFXPipeline = nullptr;
+    if (g_CameraManager) {
+        g_CameraManager->screenWidth = ScreenWidth();
+        g_CameraManager->screenHeight = ScreenHeight();
+    }
     ResetWeatherWords();
     Log("Scene create");
     SetWeather(nullptr, 1);
@@ -305,6 +319,11 @@ int32_t SCENE::Create(const char* folder, int32_t owner, int32_t withPhysics, in
 
     if (folder ? !LoadLevel(folder) : !CreateWorld()) return 0;
     if (!CreateCamera(ScreenWidth(), ScreenHeight(), 1)) return 0;
+    if (managerCameras) {
+        char particles[1024];
+        std::snprintf(particles, sizeof(particles), "%s\\particles\\", TexturesFolder());
+        g_CameraManager->LoadDeathTexture(particles);
+    }
 
     if (!skip2D && g_Manager) {
         g_Manager->Activate(this);
@@ -320,11 +339,28 @@ int32_t SCENE::Create(const char* folder, int32_t owner, int32_t withPhysics, in
     }
     if (physicsOn && !InitKarma()) return 0;
 
-    // Flora belongs to another part of the level layer that this build does not have.
     flora = nullptr;
     foliageOn = 0;
+    if (physicsOn && (g_LevelIndex == 0 || g_LevelIndex == 1 || g_LevelIndex > LAST_FLORA_GAP_LEVEL)) {
+        flora = new (std::nothrow) FLORA(this);
+        if (flora && !flora->Create(folder, FLORA_RING_RADIUS)) {
+            delete flora;
+            flora = nullptr;
+        }
+        foliageOn = static_cast<int32_t>(GetPrivateProfileIntA("Display", "Foliage", 1, g_IniPath));
+    }
     AdvanceLoadingBar(5);
-    if (effectsOn) LevelLinkSetupEffects(this);
+    if (effectsOn) {
+        LevelLinkSetupEffects(this);
+        char particles[1024];
+        std::snprintf(particles, sizeof(particles), "%s\\particles\\", TexturesFolder());
+        ShadowScene shadows;
+        shadows.world = world;
+        shadows.camera = camera;
+        shadows.blobRaster = LevelLinkBlobRaster();
+        shadows.particlesFolder = particles;
+        ShadowInit(&shadows);
+    }
     AdvanceLoadingBar(10);
     if (lightsOn) AmbientInit();
     AdvanceLoadingBar(5);
@@ -455,15 +491,38 @@ void SCENE::ReadClipColor() {
 
 void SCENE::ReadCloudSpeed() { cloudSpeed = ReadDecimal(levelDatPath, "General", "Cloud Speed", "0.2f"); }
 
-int32_t SCENE::CreateCamera(int32_t width, int32_t height, int32_t withZBuffer) {
-    // Without the camera manager the scene makes both cameras itself and owns them.
-    RwCamera* game = MakeCamera();
-    camera = game;
-    if (game) {
-        game->frameBuffer = RwRasterCreate(width, height, 0, rwRASTERTYPECAMERA);
-        if (withZBuffer) game->zBuffer = RwRasterCreate(width, height, 0, rwRASTERTYPEZBUFFER);
+int32_t SCENE::TakeManagerCameras(int32_t width, int32_t height, int32_t withZBuffer) {
+    // A level's scene renders through the camera manager's two cameras while no other
+    // scene holds them (a camera with a frame is in use); the menus' bare scene, which may
+    // live beside a level, always makes its own.
+    CamFunctions* manager = g_CameraManager;
+    if (emptyWorld || !manager || !manager->camera || !manager->overlayCamera || RwCameraGetFrame(manager->camera) ||
+        RwCameraGetFrame(manager->overlayCamera))
+        return 0;
+    managerCameras = 1;
+    camera = manager->camera;
+    camera2d = manager->overlayCamera;
+    for (RwCamera* cam : {camera, camera2d})
+        if (RwFrame* frame = RwFrameCreate()) RwCameraSetFrame(cam, frame);
+    if (RwCameraGetFrame(camera)) {
+        camera->frameBuffer = RwRasterCreate(width, height, 0, rwRASTERTYPECAMERA);
+        if (withZBuffer) camera->zBuffer = RwRasterCreate(width, height, 0, rwRASTERTYPEZBUFFER);
     }
-    if (!game || !game->frameBuffer || (withZBuffer && !game->zBuffer)) {
+    return 1;
+}
+
+int32_t SCENE::CreateCamera(int32_t width, int32_t height, int32_t withZBuffer) {
+    managerCameras = 0;
+    if (!TakeManagerCameras(width, height, withZBuffer)) {
+        // Without the camera manager the scene makes both cameras itself and owns them.
+        camera = MakeCamera();
+        if (camera) {
+            camera->frameBuffer = RwRasterCreate(width, height, 0, rwRASTERTYPECAMERA);
+            if (withZBuffer) camera->zBuffer = RwRasterCreate(width, height, 0, rwRASTERTYPEZBUFFER);
+        }
+    }
+    RwCamera* game = camera;
+    if (!game || !RwCameraGetFrame(game) || !game->frameBuffer || (withZBuffer && !game->zBuffer)) {
         DestroyCamera();
         return Error("CreateCamera: Could Not Create Camera");
     }
@@ -474,12 +533,13 @@ int32_t SCENE::CreateCamera(int32_t width, int32_t height, int32_t withZBuffer) 
                 static_cast<uint32_t>(ReadByte(levelDatPath, "Fog", "FogRed")) << 16 |
                 static_cast<uint32_t>(ReadByte(levelDatPath, "Fog", "FogGreen")) << 8 |
                 static_cast<uint32_t>(ReadByte(levelDatPath, "Fog", "FogBlue"));
+    if (managerCameras) g_CameraManager->ReadYSampleNumber(levelDatPath);
     if (fogOn) game->fogPlane = fogDistance;
     const RwV2d window = {VIEW_WINDOW, VIEW_WINDOW * static_cast<float>(height) / static_cast<float>(width)};
     RwCameraSetViewWindow(game, &window);
 
-    camera2d = MakeCamera();
-    if (!camera2d) return 0;
+    if (!managerCameras) camera2d = MakeCamera();
+    if (!camera2d || !RwCameraGetFrame(camera2d)) return 0;
     camera2d->frameBuffer = game->frameBuffer;
     RwCameraSetNearClipPlane(camera2d, OVERLAY_NEAR);
     RwCameraSetFarClipPlane(camera2d, OVERLAY_FAR);
@@ -491,8 +551,11 @@ int32_t SCENE::CreateCamera(int32_t width, int32_t height, int32_t withZBuffer) 
 }
 
 void SCENE::DestroyCamera() {
-    DestroyCameraWithFrame(camera2d, false);
-    DestroyCameraWithFrame(camera, true);
+    if (managerCameras && g_CameraManager) g_CameraManager->WriteYSampleNumber(levelDatPath);
+    // The camera manager's cameras lose their frames and rasters and stay with it.
+    const bool destroyCameras = !managerCameras;
+    DestroyCameraWithFrame(camera2d, false, destroyCameras);
+    DestroyCameraWithFrame(camera, true, destroyCameras);
     Log("Destroyed Game Camera");
 }
 
@@ -673,6 +736,7 @@ void SCENE::Destroy() {
 void SCENE::DestroyLevel() {
     Log("Destroying Level");
     Log("Destroyed World Objects");
+    delete flora;
     flora = nullptr;
     if (lightsOn) {
         Log("Destroy Lighting");
@@ -680,6 +744,7 @@ void SCENE::DestroyLevel() {
     }
     if (effectsOn) {
         Log("Destroy Shadow");
+        ShadowShutdown();
         Log("Destroy Particles");
         LevelLinkShutdownEffects();
     }
@@ -713,6 +778,8 @@ void SCENE::DestroyLevel() {
         RwWorldDestroy(world);
         world = nullptr;
     }
+    if (managerCameras && g_CameraManager) g_CameraManager->FreeTextures();
+    managerCameras = 0;
     RwTexDictionarySetCurrent(nullptr);
     DestroyOwnDictionary(texDictionary);
     DestroyOwnDictionary(ownTexDictionary);

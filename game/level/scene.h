@@ -16,6 +16,7 @@
 #include "engine/core/rw_rgba.h"
 
 class Actor;
+class FLORA;
 class LoadingBar;
 struct RwAtomic;
 struct RwCamera;
@@ -103,7 +104,7 @@ public:
     float physicsTimeScale = 1.0f;
     float cloudSpeed = 0.0f;
     int32_t foliageOn = 0;
-    void* flora = nullptr;  // the flora manager; none in this build
+    FLORA* flora = nullptr;  // the flora manager, or null
     SurfaceRecord surfaces[SURFACE_RECORD_COUNT] = {};
     RwV3d eyePosition = {};
     RwV3d listenPosition = {};
@@ -171,6 +172,10 @@ public:
     int32_t StepPhysics(float dt);
     int32_t Render(void* arg, int32_t clear);
     void UpdateSkybox(float dt);
+    // One camera step of the camera manager around the target: the target's velocity may
+    // be null; value is passed on (a vehicle's gear), snapCode -1 leaves the snap as it is.
+    int32_t UpdateCamera(const RwMatrix* targetMatrix, const RwV3d* velocity, float dt, int32_t value,
+                         int32_t snapCode);
     int32_t SelectCamera(int32_t index, int32_t ignored);
     int32_t GetSurfaceType(int32_t materialIndex) const;
     void BuildSurfaceIndex();
@@ -182,7 +187,12 @@ public:
     static float PhysicsStep(float dt);
 
 private:
+    // 1 while the game and overlay cameras are the camera manager's (a level's scene takes
+    // them; the menus' bare scene and a second level scene make their own).
+    int32_t managerCameras = 0;
+
     bool HoldsLevel() const;
+    int32_t TakeManagerCameras(int32_t width, int32_t height, int32_t withZBuffer);
     void ReadSurfaces();
     void ResetWeatherWords();
     void AdvanceLoadingBar(int amount);

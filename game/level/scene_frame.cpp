@@ -33,9 +33,12 @@
 #include "engine/world/rw_world_objects.h"
 #include "game/level/actor.h"
 #include "game/level/ambient_manager.h"
+#include "game/level/camera/cam_functions.h"
 #include "game/level/level_index.h"
 #include "game/level/level_link.h"
 #include "game/level/object.h"
+#include "game/level/props/flora.h"
+#include "game/level/props/shadow_manager.h"
 #include "game/level/scene.h"
 #include "platform/crt/crt.h"
 #include "platform/d3d9/d3d9_types.h"
@@ -157,7 +160,11 @@ int32_t SCENE::Update(void* target, float dt) {
         AmbientUpdate(targetMatrix, dt);
     }
     const GameModeLink* mode = GameLinkGameModeFields();
-    if (effectsOn && !(mode && mode->paused)) LevelLinkUpdateEffects(dt);
+    if (effectsOn && !(mode && mode->paused)) {
+        LevelLinkUpdateEffects(dt);
+        // The shadow textures render outside the main camera's update.
+        ShadowRender(g_SunFrame);
+    }
     if (skybox) UpdateSkybox(dt);
     ++frameCounter;
     if (frameCounter > FRAME_COUNTER_WRAP) frameCounter -= FRAME_COUNTER_WRAP;
@@ -191,7 +198,6 @@ int32_t SCENE::StepPhysics(float dt) {
 }
 
 int32_t SCENE::Render(void* arg, int32_t clear) {
-    (void)arg;  // the flora's argument; there is no flora in this build
     if (!camera || !world) return 1;
     if (clear) RwCameraClear(camera, &clipColour, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
     if (skybox && skybox->clump) {
@@ -255,9 +261,11 @@ int32_t SCENE::Render(void* arg, int32_t clear) {
         SetState(rwRENDERSTATEVERTEXALPHAENABLE, 0);
         if (hasPVS) RwPVSUnhook(world);
         RenderSortedAtomics();
+        if (flora && foliageOn) flora->Render(arg);
         if (fogOn) SetState(rwRENDERSTATEFOGENABLE, 0);
         if (effectsOn) {
             LevelLinkRenderDecals();
+            ShadowUpdate();
             LevelLinkRenderParticles();
         }
         g_SceneRenderActive = 0;
@@ -283,16 +291,47 @@ int32_t SCENE::Render(void* arg, int32_t clear) {
     return 1;
 }
 
+int32_t SCENE::UpdateCamera(const RwMatrix* targetMatrix, const RwV3d* velocity, float dt, int32_t value,
+                            int32_t snapCode) {
+    if (!g_CameraManager || !targetMatrix) return 0;
+    return g_CameraManager->Update(world, targetMatrix, velocity, dt, 0.0f, value, static_cast<int8_t>(snapCode));
+}
+
 int32_t SCENE::SelectCamera(int32_t index, int32_t) {
-    // Without the camera manager only the selection itself is kept.
+    constexpr int32_t HOLD_POSITION = 100;
     constexpr int32_t TOGGLE_ALTERNATE = 101;
     constexpr int32_t SNAP = 102;
     constexpr int32_t AUTO_MODE = 106;
-    constexpr int32_t HOLD_POSITION = 100;
-    if (index == TOGGLE_ALTERNATE || index == SNAP) return 0;
-    if (index == AUTO_MODE || index == HOLD_POSITION) return currentCamera;
+    // The selection acts on the camera manager while this scene renders through its
+    // cameras; the menus' bare scene beside a level leaves the level's camera alone.
+    CamFunctions* manager = managerCameras ? g_CameraManager : nullptr;
+    if (!manager) {
+        // Without the camera manager only the selection itself is kept.
+        if (index == TOGGLE_ALTERNATE || index == SNAP) return 0;
+        if (index == AUTO_MODE || index == HOLD_POSITION) return currentCamera;
+        currentCamera = index;
+        return index;
+    }
+    if (index == TOGGLE_ALTERNATE) {
+        const CameraDef* current = manager->Definition(currentCamera);
+        if (!current || current->altCameraIndex < 0) return 0;
+        manager->altCamera = manager->altCamera ? 0 : 1;
+        index = current->altCameraIndex;
+    } else if (index == SNAP) {
+        manager->snap = 1;
+        return 0;
+    } else if (index == AUTO_MODE) {
+        manager->autoMode = 1;
+        return currentCamera;
+    } else if (index == HOLD_POSITION) {
+        manager->holdPosition = 1;
+        return currentCamera;
+    } else if (manager->altCamera) {
+        const CameraDef* def = manager->Definition(index);
+        if (def && def->baseCam && def->altCameraIndex >= 0) index = def->altCameraIndex;
+    }
     currentCamera = index;
-    return index;
+    return manager->SelectCamera(index);
 }
 
 int32_t SCENE::GetSurfaceType(int32_t materialIndex) const {

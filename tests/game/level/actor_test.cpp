@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/manager.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
 #include "engine/world/rw_atomic.h"
@@ -14,7 +15,11 @@
 #include "level_fixture.h"
 #include "platform/physics/rwp_ragdoll.h"
 #include "platform/physics/rwp_world.h"
+#include "engine/plugins/morph/rw_dmorph.h"
+#include "engine/world/rw_geometry.h"
+#include "support/dma_writer.h"
 #include "support/fuzz_seed.h"
+#include "support/model_kit.h"
 #include "support/level_scene_models.h"
 #include "tests/support/clump_writer.h"
 
@@ -295,3 +300,61 @@ TEST_F(ActorTest, AMissingOrGarbledRagdollFileLeavesTheActorAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// Models\Heads\<name>.dff, a box head whose geometry carries the "mouth" delta target,
+// and <name>.dma opening the mouth over one second.
+bool WriteTalkingHead(const std::string& headsFolder, const std::string& name) {
+    RwClump* clump = MakePlacementClump({0.0f, 0.0f, 0.0f}, 0.0f);
+    RwGeometry* box = MakeBoxGeometry({0.1f, 0.1f, 0.1f}, {0.0f, 0.0f, 0.0f}, {200, 160, 140, 255});
+    const bool morphs = box && AddDMorphMouth(box, 0.05f);
+    if (box) {
+        AddAtomic(clump, RwClumpGetFrame(clump), box);
+        RwGeometryDestroy(box);
+    }
+    return morphs && WriteModelFile(headsFolder + "/" + name + ".dff", clump) &&
+           WriteFileWithFolders(headsFolder + "/" + name + ".dma", DmaBytes({{{0.0f, 1.0f, 1.0f, -1}}}));
+}
+
+}  // namespace
+
+TEST_F(ActorTest, ATalkingHeadTakesTheHeadsPlaceAndMovesOnlyWhileTalking) {
+    MANAGER manager;
+    std::snprintf(manager.modelsFolder, sizeof(manager.modelsFolder), "%s", GamePath("Models").c_str());
+    ScopedValue<MANAGER*> savedManager{g_Manager};
+    g_Manager = &manager;
+    ASSERT_TRUE(WriteTalkingHead(LevelPath("Models/Heads"), "bob"));
+    Actor actor(&scene_);
+    LoadWalker(actor);
+    EXPECT_EQ(actor.AddTalkingHead("nobody"), 0);
+    EXPECT_EQ(actor.talkingHeadOn, 0);
+
+    ASSERT_EQ(actor.AddTalkingHead("bob"), 1);
+    EXPECT_TRUE(LogHas("Added Talking Head"));
+    RwAtomic* oldHead = actor.headAtomic;  // the model's "head", found by the call
+    ASSERT_NE(oldHead, nullptr);
+    RwAtomic* head = actor.talkingHeadAtomic;
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(RwAtomicGetClump(head), actor.clump);
+    EXPECT_EQ(RwAtomicGetFrame(head), RwAtomicGetFrame(oldHead)) << "on the old head's frame";
+    EXPECT_EQ(RwAtomicGetFlags(oldHead), ACTOR_ATOMIC_COLLIDE) << "the old head only collides";
+    EXPECT_EQ(RwAtomicGetFlags(head), ACTOR_ATOMIC_RENDER);
+    ASSERT_NE(actor.talkingHeadAnim, nullptr);
+    RwDMorphAtomicData* morph = RwDMorphAtomicGetData(head);
+    ASSERT_NE(morph, nullptr);
+    ASSERT_NE(morph->state, nullptr);
+    EXPECT_EQ(morph->state->animation, actor.talkingHeadAnim);
+
+    // The mouth's weight moves only between StartTalking and StopTalking.
+    actor.UpdateTalkingHead(0.25f);
+    EXPECT_FLOAT_EQ(morph->state->totalTime, 0.0f);
+    actor.StartTalking();
+    actor.UpdateTalkingHead(0.25f);
+    EXPECT_FLOAT_EQ(morph->state->totalTime, 0.25f);
+    ASSERT_NE(morph->weights, nullptr);
+    EXPECT_NEAR(morph->weights[0], 0.25f, 1e-5f);
+    actor.StopTalking();
+    actor.UpdateTalkingHead(0.25f);
+    EXPECT_FLOAT_EQ(morph->state->totalTime, 0.25f);
+}

@@ -8,17 +8,26 @@
 
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
+#include "engine/core/rw_matrix.h"
+#include "engine/core/rw_image.h"
+#include "engine/core/rw_png.h"
 #include "engine/core/rw_raster.h"
 #include "engine/core/rw_texture.h"
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_world_objects.h"
+#include "engine/d3d9/d3d9_im2d.h"
 #include "game/level/actor.h"
+#include "game/level/camera/cam_functions.h"
+#include "game/level/props/flora.h"
+#include "game/level/props/shadow_manager.h"
 #include "level_fixture.h"
 #include "platform/physics/rwp_car.h"
 #include "platform/physics/rwp_volume.h"
 #include "platform/physics/rwp_world.h"
 #include "platform/win32/win32.h"
+#include "support/camera_data.h"
+#include "support/flora_models.h"
 #include "support/fuzz_seed.h"
 #include "support/level_object_models.h"
 #include "support/level_scene_models.h"
@@ -453,3 +462,189 @@ TEST(ClosestPointOnTriangle, FootPointAboveTheInsideAndTheCornerOrEdgeOutside) {
 }
 
 }  // namespace
+
+// A level built while the camera manager lives: the manager's "Camera.ini" (the sample's
+// 69 cameras, 23 the follow camera) read from a System folder made the current folder.
+class SceneCameraTest : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        tree_.MakeDir("System");
+        ASSERT_TRUE(WriteCameraIni(tree_.Path("System/Camera.ini")));
+        ASSERT_TRUE(SetCurrentDirectoryA((tree_.win() + "\\System").c_str()));
+        cams_.LoadCameraIni((tree_.win() + "\\Textures\\particles\\").c_str());
+        ASSERT_NE(cams_.camera, nullptr);
+        g_CameraManager = &cams_;
+        ASSERT_TRUE(WriteLevelSceneFiles(LevelsHost(), "Level1"));
+    }
+    static RwMatrix TargetAt(RwV3d pos) {
+        RwMatrix m = {};
+        RwMatrixSetIdentity(&m);
+        m.pos = pos;
+        return m;
+    }
+    static RwV3d CameraPos(const SCENE& level) { return RwFrameGetMatrix(RwCameraGetFrame(level.camera))->pos; }
+
+    CamFunctions cams_;
+    ScopedValue<CamFunctions*> savedCams_{g_CameraManager};
+};
+
+TEST_F(SceneCameraTest, ALevelRendersThroughTheManagersCamerasWhoseFollowCameraTrailsTheTarget) {
+    WriteFileWithFolders(LevelPath("Level.dat"), "[General]\nClip=300\nYSampleNumber=300\n");
+    {
+        SCENE level;
+        ASSERT_EQ(level.Create(LevelFolder().c_str(), 1, 0, 0, 0, 0, 0, 1), 1);
+        EXPECT_EQ(level.camera, cams_.camera);
+        EXPECT_EQ(level.camera2d, cams_.overlayCamera);
+        EXPECT_EQ(level.camera2d->frameBuffer, level.camera->frameBuffer);
+        EXPECT_EQ(RwCameraGetWorld(level.camera), level.world);
+        EXPECT_EQ(cams_.screenWidth, 800);
+        EXPECT_EQ(cams_.ySampleCount, 30) << "YSampleNumber 300 keeps its low byte 44, capped at 30";
+        EXPECT_EQ(level.currentCamera, 9);
+        EXPECT_EQ(cams_.CurrentCustomCam, 9);
+
+        ASSERT_EQ(level.SelectCamera(CAMERA_PLAYER, 0), CAMERA_PLAYER);
+        // The menus' bare scene beside the level makes cameras of its own and leaves the
+        // level's selection alone.
+        SCENE menu;
+        ASSERT_EQ(menu.Create(nullptr, 0, 0, 0, 0, 0, 0, 1), 1);
+        EXPECT_NE(menu.camera, cams_.camera);
+        EXPECT_NE(menu.camera2d, cams_.overlayCamera);
+        EXPECT_EQ(cams_.CurrentCustomCam, CAMERA_PLAYER);
+
+        cams_.ySampleOn = 0;  // the ring of heights would average in its empty samples
+        // The first frame on the follow camera places it behind the target at once.
+        RwMatrix target = TargetAt({10.0f, 0.0f, 20.0f});
+        ASSERT_EQ(level.UpdateCamera(&target, nullptr, 1.0f / 60.0f, 0, -1), 1);
+        RwV3d pos = CameraPos(level);
+        EXPECT_NEAR(pos.x, 10.0f, 1e-4f);
+        EXPECT_NEAR(pos.y, 1.75f, 1e-4f);
+        EXPECT_NEAR(pos.z, 16.0f, 1e-4f) << "8 behind the look-at point 4 ahead of the target";
+        // The target runs on: the camera is dragged on its 8-unit string.
+        target.pos.z = 40.0f;
+        ASSERT_EQ(level.UpdateCamera(&target, nullptr, 1.0f / 60.0f, 0, -1), 1);
+        pos = CameraPos(level);
+        EXPECT_NEAR(pos.z, 36.0f, 1e-3f);
+        const RwV3d at = RwFrameGetMatrix(RwCameraGetFrame(level.camera))->at;
+        EXPECT_GT(at.z, 0.99f) << "it looks at the target";
+        // The scene's own points follow the placed camera.
+        level.Update(nullptr, 1.0f / 60.0f);
+        EXPECT_NEAR(level.listenPosition.z, 36.0f + 5.0f * at.z, 1e-3f);
+    }
+    // The cameras stay with the manager, without the level's frames; the sample count is
+    // written back.
+    EXPECT_NE(cams_.camera, nullptr);
+    EXPECT_EQ(RwCameraGetFrame(cams_.camera), nullptr);
+    EXPECT_EQ(RwCameraGetFrame(cams_.overlayCamera), nullptr);
+    EXPECT_NE(tree_.ReadFile("Levels/Level1/Level.dat").find("YSampleNumber=30"), std::string::npos);
+    // The next level takes them again.
+    SCENE next;
+    ASSERT_EQ(next.Create(LevelFolder().c_str(), 1, 0, 0, 0, 0, 0, 1), 1);
+    EXPECT_EQ(next.camera, cams_.camera);
+}
+
+TEST_F(SceneCameraTest, SelectionTogglesTheAlternateHoldsSnapsAndStartsTheAutomaticMode) {
+    SCENE level;
+    ASSERT_EQ(level.Create(LevelFolder().c_str(), 1, 0, 0, 0, 0, 0, 1), 1);
+    EXPECT_EQ(level.SelectCamera(101, 0), 0) << "camera 9 has no alternate";
+    cams_.cameras.data[9]->altCameraIndex = 11;
+    cams_.cameras.data[11]->altCameraIndex = 9;
+    EXPECT_EQ(level.SelectCamera(101, 0), 11);
+    EXPECT_EQ(cams_.altCamera, 1);
+    EXPECT_EQ(cams_.activeCam, 11);
+    // With the toggle on, a base camera that has an alternate gives way to it.
+    EXPECT_EQ(level.SelectCamera(9, 0), 11);
+    EXPECT_EQ(level.SelectCamera(101, 0), 9);
+    EXPECT_EQ(cams_.altCamera, 0);
+
+    EXPECT_EQ(level.SelectCamera(102, 0), 0);
+    EXPECT_EQ(cams_.snap, 1);
+    EXPECT_EQ(level.SelectCamera(100, 0), 9);
+    EXPECT_EQ(cams_.holdPosition, 1);
+    EXPECT_EQ(level.SelectCamera(106, 0), 9);
+    EXPECT_EQ(cams_.autoMode, 1);
+    EXPECT_EQ(level.SelectCamera(CAMERA_PLAYER, 0), CAMERA_PLAYER);
+    EXPECT_EQ(cams_.holdPosition, 0);
+    EXPECT_EQ(cams_.playerZoom, 1);
+    EXPECT_FLOAT_EQ(cams_.currentMaxDist, 6.0f);
+    EXPECT_FLOAT_EQ(cams_.zoomMaxDist, 6.0f * 1.35f);
+}
+
+namespace {
+
+std::vector<RwIm2DVertex> g_FadeDrawn;
+RwBool RecordFade(RwPrimitiveType, RwIm2DVertex* vertices, RwInt32 count) {
+    g_FadeDrawn.assign(vertices, vertices + count);
+    return TRUE;
+}
+
+}  // namespace
+
+TEST_F(SceneCameraTest, AFadeDrawsOverTheLevelsFrameWithTheDeathTextureOfTheLevel) {
+    {
+        SCENE level;
+        ASSERT_EQ(level.Create(LevelFolder().c_str(), 1, 0, 0, 0, 0, 0, 1), 1);
+        ASSERT_NE(cams_.deathTexture, nullptr);
+        ASSERT_EQ(cams_.StartFade(FADE_OUT_TO_BLACK, 1.0f, 0), 1);
+        cams_.UpdateFade(0.5f);
+        auto saved = RwEngineInstance->dOpenDevice.fpIm2DRenderPrimitive;
+        RwEngineInstance->dOpenDevice.fpIm2DRenderPrimitive = RecordFade;
+        g_FadeDrawn.clear();
+        EXPECT_EQ(cams_.RenderFade(), 1);
+        RwEngineInstance->dOpenDevice.fpIm2DRenderPrimitive = saved;
+        ASSERT_EQ(g_FadeDrawn.size(), 4u);
+        EXPECT_EQ(g_FadeDrawn[0].colour >> 24, 127u) << "half way to black";
+        EXPECT_FLOAT_EQ(g_FadeDrawn[3].x, static_cast<float>(level.camera->frameBuffer->width));
+        EXPECT_FLOAT_EQ(g_FadeDrawn[3].y, static_cast<float>(level.camera->frameBuffer->height));
+    }
+    EXPECT_EQ(cams_.deathTexture, nullptr) << "the level's teardown frees it";
+}
+
+TEST_F(SceneCameraTest, ShadowsLiveWithTheLevelAndADeletedObjectTakesItsCastersAlong) {
+    {
+        SCENE level;
+        ASSERT_EQ(level.Create(LevelFolder().c_str(), 1, 0, 1, 0, 0, 0, 1), 1);
+        ASSERT_NE(g_ShadowManager, nullptr);
+        auto* object = new OBJECT(&level);
+        object->clump = RwClumpCreate();
+        object->frame = RwFrameCreate();
+        RwClumpSetFrame(object->clump, object->frame);
+        ASSERT_NE(AddActorShadow(object->clump, nullptr, 1.0f), nullptr);
+        ASSERT_NE(AddBoxShadow(object->clump, nullptr, nullptr, 1.0f), nullptr);
+        ASSERT_EQ(g_ShadowManager->casters.count, 2);
+        // A frame with the caster: the pass runs in the update, the drawing in the render.
+        EXPECT_EQ(level.Update(nullptr, 0.016f), 1);
+        EXPECT_EQ(level.Render(nullptr, 1), 1);
+        delete object;
+        EXPECT_EQ(g_ShadowManager->casters.count, 0);
+        EXPECT_EQ(level.Update(nullptr, 0.016f), 1);
+    }
+    EXPECT_EQ(g_ShadowManager, nullptr);
+    EXPECT_TRUE(LogHas("Initializing shadow "));
+    EXPECT_TRUE(LogHas("Destroy Shadow"));
+}
+
+TEST_F(SceneTest, FloraGrowsOnLevels0And1AndAbove8OnlyWithPhysics) {
+    ASSERT_TRUE(RwImageRegisterImageFormat("png", RwImageReadPNG, RwImageWritePNG));
+    ASSERT_TRUE(WriteLevelSceneFiles(LevelsHost(), "Level1"));
+    ASSERT_TRUE(WriteFloraMap(LevelPath("Trees.png")));
+    ASSERT_TRUE(WriteFloraModels(tree_.Path("Models")));
+    ASSERT_TRUE(WriteFileWithFolders(LevelPath("Level.dat"), FloraMapSection()));
+    const struct {
+        int32_t level, physics;
+        bool flora;
+    } cases[] = {{1, 1, true}, {0, 1, true}, {9, 1, true}, {2, 1, false}, {8, 1, false}, {1, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        g_LevelIndex = c.level;
+        SCENE level;
+        ASSERT_EQ(level.Create(LevelFolder().c_str(), 1, c.physics, 0, 0, 0, 0, 1), 1);
+        EXPECT_EQ(level.flora != nullptr, c.flora);
+        EXPECT_EQ(level.foliageOn, c.flora ? 1 : 0) << "[Display] Foliage defaults to 1";
+        if (!level.flora) continue;
+        // A frame with the trees: the game mode's flora step, then the scene's drawing.
+        EXPECT_EQ(level.flora->Update(level.camera, 0), 1);
+        EXPECT_EQ(level.Render(nullptr, 1), 1);
+    }
+    EXPECT_TRUE(LogHas("FLORA MANAGER Created"));
+}
