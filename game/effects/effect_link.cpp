@@ -14,5 +14,5 @@ int32_t EffectLinkAimRayHitsCreature() { return g_EffectLink.aimRayHitsCreature 
 RwFrame* EffectLinkMuzzleFrame() { return g_EffectLink.muzzleFrame ? g_EffectLink.muzzleFrame() : nullptr; }
 
 RwV3d EffectLinkForceAccumulator(OBJECT* object) {
-    return g_EffectLink.forceAccumulator && object ? g_EffectLink.forceAccumulator(object) : RwV3d{0.0f, 0.0f, 0.0f};
+    return g_EffectLink.forceAccumulator ? g_EffectLink.forceAccumulator(object) : RwV3d{0.0f, 0.0f, 0.0f};
 }
