@@ -334,20 +334,18 @@ void EffectSystem::SetQuadUVRange(float u, float v) {
     }
 }
 
-namespace {
-
-struct NearestHit {
-    float fraction;
-};
-
-RwIntersection* NearestHitCB(RwIntersection* intersection, RwWorldSector*, RwCollTriangle*, RwReal distance,
-                             void* data) {
-    auto* hit = static_cast<NearestHit*>(data);
-    if (distance < hit->fraction) hit->fraction = distance;
+RwIntersection* ClosestHitCallback(RwIntersection* intersection, RwWorldSector*, RwCollTriangle* triangle,
+                                   float distance, void* data) {
+    auto* hit = static_cast<ClosestHit*>(data);
+    if (distance < hit->distance) {
+        hit->distance = distance;
+        if (triangle) {
+            hit->point = triangle->point;
+            hit->normal = triangle->normal;
+        }
+    }
     return intersection;
 }
-
-}  // namespace
 
 RwV3d* EffectSystem::ProbeGround(const RwV3d* point) {
     if (!point) return &groundPoint;
@@ -358,9 +356,9 @@ RwV3d* EffectSystem::ProbeGround(const RwV3d* point) {
     line.type = rwINTERSECTLINE;
     line.t.line.start = groundPoint;
     line.t.line.end = {point->x, point->y - PROBE_REACH, point->z};
-    NearestHit hit = {1.0f};
-    RwCollisionWorldForAllIntersections(world, &line, NearestHitCB, &hit);
-    if (hit.fraction < 1.0f) groundPoint.y = point->y + PROBE_REACH - 2.0f * PROBE_REACH * hit.fraction;
+    ClosestHit hit = {1.0f, {}, {}};
+    RwCollisionWorldForAllIntersections(world, &line, ClosestHitCallback, &hit);
+    if (hit.distance < 1.0f) groundPoint.y = point->y + PROBE_REACH - 2.0f * PROBE_REACH * hit.distance;
     return &groundPoint;
 }
 

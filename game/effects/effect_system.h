@@ -12,6 +12,9 @@
 
 class SCENE;
 struct RwAtomic;
+struct RwCollTriangle;
+struct RwIntersection;
+struct RwWorldSector;
 struct RwClump;
 struct RwFrame;
 struct RwRaster;
@@ -250,6 +253,16 @@ void EffectWriteQuadCell(RwIm3DVertex* quad, int cell);
 void EffectWriteBillboardQuad(RwIm3DVertex* quad, const EffectParticle* particle);
 // Transforms and draws count quads as one indexed triangle list.
 void EffectDrawQuadBatch(RwIm3DVertex* vertices, uint16_t* indices, int count);
+
+// The nearest hit of a line query: the smallest distance (starting at 1.0, the end of the
+// line) with the triangle's point and normal; the shared callback of the effects' queries.
+struct ClosestHit {
+    float distance;
+    RwV3d point;
+    RwV3d normal;
+};
+RwIntersection* ClosestHitCallback(RwIntersection* intersection, RwWorldSector* sector, RwCollTriangle* triangle,
+                                   float distance, void* data);
 
 // The first atomic of the clump whose frame's first user-data string equals the name
 // (both compared in lower case; the name is cut at 255 characters). Null when none.

@@ -247,19 +247,6 @@ void UpdateTargetIcon(float dt) {
 
 }  // namespace
 
-RwIntersection* ClosestHitCallback(RwIntersection* intersection, RwWorldSector*, RwCollTriangle* triangle,
-                                   float distance, void* data) {
-    auto* hit = static_cast<ClosestHit*>(data);
-    if (distance < hit->distance) {
-        hit->distance = distance;
-        if (triangle) {
-            hit->point = triangle->point;
-            hit->normal = triangle->normal;
-        }
-    }
-    return intersection;
-}
-
 ParticleEmitter* NewParticleEmitter() {
     return static_cast<ParticleEmitter*>(RwCalloc(1, sizeof(ParticleEmitter), 0));
 }

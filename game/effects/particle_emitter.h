@@ -15,9 +15,6 @@ class SCENE;
 struct Image2D;
 struct LevelEmitter;
 struct RwFrame;
-struct RwIntersection;
-struct RwWorldSector;
-struct RwCollTriangle;
 
 // Built-in emitter kinds (a definition index otherwise).
 constexpr int EMITTER_KIND_EXHAUST = 1;
@@ -83,16 +80,6 @@ int RemoveEmittersOfType(int type);
 int RemoveEmittersOfFrame(RwFrame* frame);
 // Frees both lists (ShutdownParticles).
 void DestroyEmitters();
-
-// The nearest hit of a line query: the smallest distance (starting at 1.0, the end of the
-// line) with the triangle's point and normal.
-struct ClosestHit {
-    float distance;
-    RwV3d point;
-    RwV3d normal;
-};
-RwIntersection* ClosestHitCallback(RwIntersection* intersection, RwWorldSector* sector, RwCollTriangle* triangle,
-                                   float distance, void* data);
 
 // The per-frame step: the emission tick, the billboard tables, the reticle, the emitters
 // (in a tick), every system and definition, the dynamic lights, the skid marks and the
