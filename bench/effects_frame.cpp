@@ -72,8 +72,9 @@ std::string ParticleFolder() {
     FILE* file = std::fopen((folder + "/Particles.dat").c_str(), "wb");
     if (!file) return folder = "";
     for (int i = 0; i < kDefinitions; ++i)
-        std::fprintf(file, "[Particle%i]\r\nSpawnNumber=1\r\nName=p%i\r\nAttached=%i\r\nLifeMin=%.1f\r\nLifeMax=%.1f\r\n", i, i,
-                     i % 4 == 1 ? 1 : 0, kDefLife, kDefLife);
+        std::fprintf(file,
+                     "[Particle%i]\r\nSpawnNumber=1\r\nName=p%i\r\nAttached=%i\r\nLifeMin=%.1f\r\nLifeMax=%.1f\r\n", i,
+                     i, i % 4 == 1 ? 1 : 0, kDefLife, kDefLife);
     std::fprintf(file, "[Particle%i]\r\nSpawnNumber=255\r\n", kDefinitions);
     std::fclose(file);
     return folder;

@@ -149,8 +149,9 @@ int EffectSystem::Render() {
 }
 
 void EffectWriteBillboardQuad(RwIm3DVertex* quad, const EffectParticle* particle) {
-    const int set = particle->orientation >= 0 && particle->orientation < EFFECT_BILLBOARD_SETS ? particle->orientation
-                                                                                                : EFFECT_BILLBOARD_STILL;
+    const int set = particle->orientation >= 0 && particle->orientation < EFFECT_BILLBOARD_SETS
+                        ? particle->orientation
+                        : EFFECT_BILLBOARD_STILL;
     const RwV3d& r = gBillboardRight[set];
     const RwV3d& u = gBillboardUp[set];
     const float s = particle->size;
@@ -283,7 +284,8 @@ void EffectSystem::ApplyCellUVs(int perParticle) {
     if (!vertices) return;
     const int count = std::min({static_cast<int>(drawCount), particles.count, static_cast<int>(capacity)});
     for (int i = 0; i < count; ++i) {
-        EffectWriteQuadCell(vertices + i * QUAD_VERTICES, (perParticle ? particles.data[i]->cell : cell) % EFFECT_ATLAS_CELLS);
+        EffectWriteQuadCell(vertices + i * QUAD_VERTICES,
+                            (perParticle ? particles.data[i]->cell : cell) % EFFECT_ATLAS_CELLS);
     }
 }
 

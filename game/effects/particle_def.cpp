@@ -23,7 +23,7 @@ namespace {
 constexpr const char* PARTICLES_FILE = "%s\\Particles.dat";
 constexpr const char* SECTION_FORMAT = "Particle%i";
 constexpr int PATH_SIZE = 260;
-constexpr int VALUE_SIZE = 16;  // values are read as at most 15 characters
+constexpr int VALUE_SIZE = 16;     // values are read as at most 15 characters
 constexpr int8_t END_MARKER = -1;  // "SpawnNumber" 255 (or -1) ends the file
 constexpr float STREAK_FACTOR = 0.06f;
 constexpr int LAST_CELL = EFFECT_ATLAS_CELLS - 1;
@@ -117,13 +117,12 @@ void FillFromFile(ParticleDef* def, const Reader& in, int index) {
 
     // A life of 0 or less divides the life ratio by zero, and a number that is not finite
     // spreads through every particle: such a definition emits nothing.
-    const float reals[] = {def->force,          def->velocityMin.x, def->velocityMin.y, def->velocityMin.z,
-                           def->velocityMax.x,  def->velocityMax.y, def->velocityMax.z, def->gravity.x,
-                           def->gravity.y,      def->gravity.z,     def->minSize,       def->maxSize,
-                           def->lifeMin,        def->lifeMax,       def->fadeTime,      def->growth,
-                           def->intensity,      def->scale,         def->animSpeed,     def->frameTime,
-                           def->velocityRange.x, def->velocityRange.y, def->velocityRange.z, def->sizeRange,
-                           def->lifeRange};
+    const float reals[] = {
+        def->force,           def->velocityMin.x,   def->velocityMin.y,   def->velocityMin.z, def->velocityMax.x,
+        def->velocityMax.y,   def->velocityMax.z,   def->gravity.x,       def->gravity.y,     def->gravity.z,
+        def->minSize,         def->maxSize,         def->lifeMin,         def->lifeMax,       def->fadeTime,
+        def->growth,          def->intensity,       def->scale,           def->animSpeed,     def->frameTime,
+        def->velocityRange.x, def->velocityRange.y, def->velocityRange.z, def->sizeRange,     def->lifeRange};
     bool finite = true;
     for (float value : reals)
         finite = finite && std::isfinite(value);
@@ -231,8 +230,10 @@ constexpr size_t MAX_PARTICLES_FILE = size_t(2) << 20;
 
 std::string Trimmed(const std::string& text) {
     size_t begin = 0, end = text.size();
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r')) --end;
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
+        ++begin;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r'))
+        --end;
     return text.substr(begin, end - begin);
 }
 
@@ -284,7 +285,8 @@ bool FindSection(const IniLines& ini, const char* section, size_t* first, size_t
         if (!SectionHeader(ini.lines[i], &name) || !SameName(name, section)) continue;
         *first = i + 1;
         *end = i + 1;
-        while (*end < ini.lines.size() && !SectionHeader(ini.lines[*end], &name)) ++*end;
+        while (*end < ini.lines.size() && !SectionHeader(ini.lines[*end], &name))
+            ++*end;
         return true;
     }
     return false;
@@ -385,7 +387,8 @@ void RewriteCells(ParticleDef* d) {
     if (!d->vertices || d->bufferShape != EFFECT_BUFFERS_QUADS) return;
     const int count = std::min({d->drawCount, d->particles.count, d->capacity});
     for (int i = 0; i < count; ++i)
-        EffectWriteQuadCell(d->vertices + i * EFFECT_QUAD_VERTICES, d->isAnimated ? d->particles.data[i]->cell : d->uvIndex);
+        EffectWriteQuadCell(d->vertices + i * EFFECT_QUAD_VERTICES,
+                            d->isAnimated ? d->particles.data[i]->cell : d->uvIndex);
 }
 
 uint8_t ChannelOf(float v) { return static_cast<uint8_t>(EffectTruncate(v)); }

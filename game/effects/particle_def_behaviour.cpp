@@ -133,7 +133,8 @@ void Empty(ParticleDef* def) {
 int Finish(ParticleDef* def, int shape, bool perParticleCells) {
     def->drawCount = def->particles.count;
     if (def->capacity < def->drawCount || (def->vertices && def->bufferShape != shape)) {
-        def->capacity = std::min(def->drawCount + EFFECT_BUFFER_HEADROOM, EFFECT_MAX_PARTICLES + EFFECT_BUFFER_HEADROOM);
+        def->capacity =
+            std::min(def->drawCount + EFFECT_BUFFER_HEADROOM, EFFECT_MAX_PARTICLES + EFFECT_BUFFER_HEADROOM);
         def->bufferShape = shape;
         if (!EffectBuffersAlloc(&def->vertices, &def->indices, def->capacity, shape)) {
             Empty(def);
@@ -315,7 +316,8 @@ int ParticleUpdateStandard(int index) {
     if (!def) return 0;
     const float dt = gParticleFrameTime;
     // Definition 8's particles keep the colour their spawn gave them.
-    const bool eighth = gParticleDefs.count > PARTICLE_DEF_KEEPS_COLOUR && def == gParticleDefs.data[PARTICLE_DEF_KEEPS_COLOUR];
+    const bool eighth =
+        gParticleDefs.count > PARTICLE_DEF_KEEPS_COLOUR && def == gParticleDefs.data[PARTICLE_DEF_KEEPS_COLOUR];
     for (int i = def->particles.count - 1; i >= 0; --i) {
         EffectParticle* p = def->particles.data[i];
         p->life -= dt;
@@ -544,8 +546,8 @@ int ParticleDrawLines(int index) {
         const EffectParticle* p = def->particles.data[i];
         RwIm3DVertex* line = def->vertices + i * EFFECT_LINE_VERTICES;
         line[0].x = p->trailPosition.x, line[0].y = p->trailPosition.y, line[0].z = p->trailPosition.z;
-        line[0].colour = EffectPackColour(p->trailColour.alpha, p->trailColour.red, p->trailColour.green,
-                                          p->trailColour.blue);
+        line[0].colour =
+            EffectPackColour(p->trailColour.alpha, p->trailColour.red, p->trailColour.green, p->trailColour.blue);
         line[1].x = p->position.x, line[1].y = p->position.y, line[1].z = p->position.z;
         line[1].colour = EffectPackColour(p->alpha, p->red, p->green, p->blue);
     }

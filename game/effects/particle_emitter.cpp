@@ -247,9 +247,7 @@ void UpdateTargetIcon(float dt) {
 
 }  // namespace
 
-ParticleEmitter* NewParticleEmitter() {
-    return static_cast<ParticleEmitter*>(RwCalloc(1, sizeof(ParticleEmitter), 0));
-}
+ParticleEmitter* NewParticleEmitter() { return static_cast<ParticleEmitter*>(RwCalloc(1, sizeof(ParticleEmitter), 0)); }
 
 int AddParticleEmitter(ParticleEmitter* emitter, int attached) {
     if (!emitter) return 0;

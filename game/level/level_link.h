@@ -35,7 +35,7 @@ struct LevelEmitter {
     float timer = EMITTER_TIMER_UNSTARTED;
     int32_t* ownerVisible = nullptr;  // owner flags the emitter follows, or null
     int32_t* ownerHidden = nullptr;
-    int32_t phase = 0;  // torches: 0, 1 or 2
+    int32_t phase = 0;           // torches: 0, 1 or 2
     float* intensity = nullptr;  // weather: the scene's intensity, read at each emission
 };
 

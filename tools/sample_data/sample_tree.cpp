@@ -158,7 +158,7 @@ void WriteSettings(Tree& t) {
     // for the level atomics of that name, and the section whose spawn number ends the file.
     std::vector<std::string> particles;
     auto kindOf = [](int i) {
-        if (i == 1 || i == 4 || i == 5) return 1;   // bound to a frame (exhaust)
+        if (i == 1 || i == 4 || i == 5) return 1;    // bound to a frame (exhaust)
         if (i == 9 || i == 10 || i == 20) return 7;  // segments drawn as lines
         if (i == 11) return 3;                       // sparks
         if (i == 12 || i == 13) return 6;            // beams

@@ -66,10 +66,11 @@ protected:
     ParticleDef* OneKind(int kind, const std::vector<std::string>& more = {}) {
         // The first of two equal keys is the one read: the extra keys go first.
         std::vector<std::string> keys = more;
-        const std::vector<std::string> base = {"SpawnNumber=2", "Attached=" + std::to_string(kind),
-                                         "VelDeviationMin.x=0", "VelDeviationMin.y=0", "VelDeviationMin.z=0",
-                                         "VelDeviationMax.x=0", "VelDeviationMax.y=0", "VelDeviationMax.z=0",
-                                         "LifeMin=10", "LifeMax=10"};
+        const std::vector<std::string> base = {"SpawnNumber=2",       "Attached=" + std::to_string(kind),
+                                               "VelDeviationMin.x=0", "VelDeviationMin.y=0",
+                                               "VelDeviationMin.z=0", "VelDeviationMax.x=0",
+                                               "VelDeviationMax.y=0", "VelDeviationMax.z=0",
+                                               "LifeMin=10",          "LifeMax=10"};
         keys.insert(keys.end(), base.begin(), base.end());
         EXPECT_EQ(Read(DefSection(0, keys) + EndSection(1)), 1);
         return gParticleDefs.count > 0 ? Def(0) : nullptr;
@@ -122,8 +123,7 @@ TEST_F(ParticleDefTest, ReadingGivesDefaultsDerivedFieldsAndTheKindTriple) {
          }},
         {"section 0 without SpawnNumber", DefSection(0, {"Name=smoke"}), 1, 0, nullptr},
         {"LastAnimatedTexture# raised to UVIndex",
-         DefSection(0, {"SpawnNumber=1", "UVIndex=5", "LastAnimatedTexture#=2", "AnimSpeed=0.5"}) + EndSection(1), 1,
-         1,
+         DefSection(0, {"SpawnNumber=1", "UVIndex=5", "LastAnimatedTexture#=2", "AnimSpeed=0.5"}) + EndSection(1), 1, 1,
          [this]() {
              EXPECT_EQ(Def(0)->uvIndex, 5);
              EXPECT_EQ(Def(0)->lastAnimatedTexture, 5);
@@ -219,8 +219,8 @@ TEST_F(ParticleDefTest, EditorSettersRescaleAndClamp) {
 }
 
 TEST_F(ParticleDefTest, WriteReadBackKeepsWrittenFieldsAndTheOtherKeys) {
-    const std::string file = DefSection(0, {"SpawnNumber=1", "Name=Smoke", "Attached=4", "gravity.y=-2.5",
-                                            "growth=0.7", "fadetime=0.3", "Rotating=1"}) +
+    const std::string file = DefSection(0, {"SpawnNumber=1", "Name=Smoke", "Attached=4", "gravity.y=-2.5", "growth=0.7",
+                                            "fadetime=0.3", "Rotating=1"}) +
                              DefSection(1, {"SpawnNumber=2", "Name=spark", "Attached=3"}) + EndSection(2);
     ASSERT_EQ(Read(file), 1);
     gSelectedParticleDef = 0;
@@ -275,9 +275,10 @@ TEST_F(ParticleDefTest, SpawnCountsFollowTheDensity) {
         int expected;
     };
     const Case cases[] = {
-        {0, 1.0f, 3, 3}, {0, 0.5f, 3, 1}, {0, 0.2f, 3, 1}, {2, 2.0f, 3, 6}, {3, 1.0f, 4, 4},
-        {0, 0.0f, 3, 0}, {2, 0.0f, 3, 0}, {3, 0.0f, 3, 0}, {5, 0.0f, 3, 0}, {7, 0.0f, 3, 0},
-        {6, 0.0f, 3, 3}, // the arc: 3 pieces per unit whatever the density
+        {0, 1.0f, 3, 3}, {0, 0.5f, 3, 1}, {0, 0.2f, 3, 1}, {2, 2.0f, 3, 6}, {3, 1.0f, 4, 4}, {0, 0.0f, 3, 0},
+        {2, 0.0f, 3, 0}, {3, 0.0f, 3, 0}, {5, 0.0f, 3, 0}, {7, 0.0f, 3, 0}, {6, 0.0f, 3, 3},  // the arc: 3 pieces per
+                                                                                              // unit whatever the
+                                                                                              // density
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("kind " + std::to_string(c.kind) + " density " + std::to_string(c.density));
