@@ -91,7 +91,7 @@ bool RoofAbove(SCENE* scene, const RwV3d& point) {
 }
 
 // One bleeding entry (kinds 30 and 48) in a tick; true when it ends.
-bool Bleed(ParticleEmitter* e, float dt) {
+bool Bleed(ParticleEmitter* e) {
     bool ends;
     if (gParticleDensity > 0.0f) {
         e->timer -= EMISSION_INTERVAL / gParticleDensity + gEmissionTimer;
@@ -100,7 +100,6 @@ bool Bleed(ParticleEmitter* e, float dt) {
         // With no density the countdown is unbounded: the entry ends after this tick.
         ends = true;
     }
-    (void)dt;
     RwV3d point;
     float speed = 1.0f;
     if (e->type == EMITTER_KIND_BLEEDING) {
@@ -115,7 +114,7 @@ bool Bleed(ParticleEmitter* e, float dt) {
         ends = ends || WordCleared(e->secondFlag);
         point = FramePositionOr(e->frame, e->position);
         if (WordCleared(e->ownerFlag)) {
-            // Bleeding while the owner is driven steers the drops by its push.
+            // With its owner word cleared the drops follow the controlled object's push.
             RwV3d force = EffectLinkForceAccumulator(EffectLinkControlledObject());
             speed = RwV3dLength(&force) * STEER_SPEED_SHARE + 1.0f;
             RwV3dNormalize(&force, &force);
@@ -132,7 +131,7 @@ bool TickEmitter(ParticleEmitter* e, SCENE* scene, const RwV3d& camera, float dt
     e->timer -= EMISSION_INTERVAL + dt;
     if (e->type == EMITTER_KIND_BLEEDING || e->type == EMITTER_KIND_BLEEDING_STEERED) {
         if (!(gBloodAmount > 0.0f)) return true;
-        return Bleed(e, dt);
+        return Bleed(e);
     }
     if (WordCleared(e->ownerFlag)) return false;
     if (e->type == EMITTER_KIND_EXHAUST) {

@@ -15,7 +15,7 @@
 #include "fuzz_files.h"
 #include "game/effects/effect_draw.h"
 #include "game/effects/particle_def.h"
-#include "game/effects/particle_emitter.h"
+#include "game/effects/particle_setup.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -42,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string folder = fuzz::ScratchHost("particles");
     static const bool made = mkdir(folder.c_str(), 0700) == 0 || true;
     (void)made;
+    // The reader looks in the current folder; the fuzzer's own relative paths need the
+    // folder back afterwards.
+    char saved[1024];
+    if (GetCurrentDirectoryA(sizeof(saved), saved) == 0) return 0;
     SetCurrentDirectoryA(fuzz::ScratchWindows("particles").c_str());
     fuzz::WriteFile(folder + "/Particles.dat", data, size);
     g_EffectDraw = NoDrawing();
@@ -62,5 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ParticleDefRender(i);
     }
     DestroyParticleDefs();
+    SetCurrentDirectoryA(saved);
     return 0;
 }
