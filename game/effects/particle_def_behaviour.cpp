@@ -133,8 +133,8 @@ void Empty(ParticleDef* def) {
 int Finish(ParticleDef* def, int shape, bool perParticleCells) {
     def->drawCount = def->particles.count;
     if (def->capacity < def->drawCount || (def->vertices && def->bufferShape != shape)) {
-        def->capacity =
-            std::min(def->drawCount + EFFECT_BUFFER_HEADROOM, EFFECT_MAX_PARTICLES + EFFECT_BUFFER_HEADROOM);
+        // 16-bit indices: the buffers never hold more than the particle cap.
+        def->capacity = std::min(def->drawCount + EFFECT_BUFFER_HEADROOM, EFFECT_MAX_PARTICLES);
         def->bufferShape = shape;
         if (!EffectBuffersAlloc(&def->vertices, &def->indices, def->capacity, shape)) {
             Empty(def);
