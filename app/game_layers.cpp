@@ -5,6 +5,9 @@
 #include "app/game_link.h"
 #include "game/effects/decal_manager.h"
 #include "game/effects/effect_index.h"
+#include "game/effects/effect_link.h"
+#include "game/effects/particle_def.h"
+#include "game/effects/particle_emitter.h"
 #include "game/effects/particle_setup.h"
 #include "game/level/camera/cam_functions.h"
 #include "game/level/level_link.h"
@@ -63,6 +66,25 @@ void ConnectLevelLayer() {
     g_LevelLink.startFade = [](int32_t kind, float seconds) {
         if (g_CameraManager) g_CameraManager->StartFade(kind, seconds, 1);
     };
+    // --- particles ---
+    // The emitters and particle definitions; the effects see the controlled object through
+    // the level layer's answer, and the game mode fills the rest of g_EffectLink.
+    g_LevelLink.addEmitter = AddLevelEmitter;
+    g_LevelLink.attachNamedEmitters = AttachNamedEmitters;
+    g_LevelLink.removeEmittersOfType = [](int32_t type) { RemoveEmittersOfType(type); };
+    g_LevelLink.removeEmittersOfFrame = [](RwFrame* frame) { RemoveEmittersOfFrame(frame); };
+    g_LevelLink.particleDefCount = []() -> int32_t { return gParticleDefs.count; };
+    g_LevelLink.spawnParticleDef = [](int32_t index, const RwV3d* position, float scale, const RwRGBA* colour) {
+        ParticleDef* def = ParticleDefAt(index);
+        if (!def || !position) return;
+        def->frame = nullptr;
+        def->emitPosition = *position;
+        def->scale = scale;
+        if (colour) def->startColour = {colour->red, colour->green, colour->blue, colour->alpha};
+        ParticleDefSpawn(index);
+    };
+    g_EffectLink = EffectLink{};
+    g_EffectLink.controlledObject = LevelLinkControlledObject;
     // The props.
     g_LevelLink.createPickups = CreatePickups;
     g_LevelLink.createPointObjects = CreatePointObjects;

@@ -4,6 +4,13 @@
 //  - BM_EffectUpdate: UpdateParticles and UpdateDecals alone on one core; "blocks" counts
 //    the engine allocations a frame makes (0: a frame without births or deaths allocates
 //    nothing). The goal is under 1 ms.
+//  - BM_ParticleDefUpdate: the same level with 33 particle definitions (read from a
+//    Particles.dat of the run's own) holding about 8,000 particles, fed by 300 attached
+//    emitters and 30 emitters bound to frames, all inside the camera box; particles are
+//    born and die every emission tick. UpdateParticles with UpdateDecals on one core;
+//    the goal is under 1.5 ms.
+//  - BM_WriteParticleDefs: the editor's save of the 33 definitions (858 keys); the goal
+//    is under 200 ms.
 //  - BM_EffectFrame/<workers>: update and draw (decals, then particles), with 0
 //    rasterizer workers (one core) or 1 (two cores). The goal is 120 frames a second on
 //    two cores.
@@ -11,6 +18,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bench/bench_screen.h"
@@ -28,10 +39,13 @@
 #include "game/effects/decal_manager.h"
 #include "game/effects/effect_draw.h"
 #include "game/effects/effect_index.h"
+#include "game/effects/particle_def.h"
+#include "game/effects/particle_emitter.h"
 #include "game/effects/particle_setup.h"
 #include "game/level/scene.h"
 #include "support/model_builder.h"
 #include "platform/crt/crt.h"
+#include "platform/win32/win32.h"
 
 namespace {
 
@@ -39,6 +53,39 @@ constexpr int kWidth = 800, kHeight = 600;
 constexpr int kParticles = 20000;
 constexpr int kWorldDecals = 450, kSkinnedDecals = 50;
 constexpr float kStep = 1.0f / 60.0f;
+constexpr int kDefinitions = 33;
+constexpr int kDefParticles = 8000;
+constexpr int kAttachedEmitters = 300;
+constexpr int kFrameEmitters = 30;
+// Each emitter adds one particle a tick (about nine a second at 60 frames): with this life the definitions
+// hold about kDefParticles.
+constexpr float kDefLife = 3.4f;
+
+// A folder of the run's own made the current folder, holding a Particles.dat of the 33
+// definitions: every fourth bound to a frame, the others standard.
+std::string ParticleFolder() {
+    static std::string folder;
+    if (!folder.empty()) return folder;
+    char name[] = "/tmp/bw-bench-particles-XXXXXX";
+    if (!mkdtemp(name)) return folder;
+    folder = name;
+    FILE* file = std::fopen((folder + "/Particles.dat").c_str(), "wb");
+    if (!file) return folder = "";
+    for (int i = 0; i < kDefinitions; ++i)
+        std::fprintf(file,
+                     "[Particle%i]\r\nSpawnNumber=1\r\nName=p%i\r\nAttached=%i\r\nLifeMin=%.1f\r\nLifeMax=%.1f\r\n", i,
+                     i, i % 4 == 1 ? 1 : 0, kDefLife, kDefLife);
+    std::fprintf(file, "[Particle%i]\r\nSpawnNumber=255\r\n", kDefinitions);
+    std::fclose(file);
+    return folder;
+}
+
+void EnterParticleFolder() {
+    std::string windows = "C:";
+    for (char c : ParticleFolder())
+        windows += c == '/' ? '\\' : c;
+    SetCurrentDirectoryA(windows.c_str());
+}
 
 // Engine allocations since the counter was reset.
 long g_blocks = 0;
@@ -79,7 +126,10 @@ struct Level {
     RwHAnimHierarchy hierarchy{};
     bool ok = false;
 
-    explicit Level(int workers) {
+    std::vector<RwFrame*> emitterFrames;
+
+    explicit Level(int workers, bool definitions = false) {
+        if (definitions) EnterParticleFolder();
         D3D9TestSetThreadCount(workers);
         D3D9TestSetConfig(D3D9TestDefaultConfig());
         static HWND none = nullptr;
@@ -102,7 +152,43 @@ struct Level {
                 corner = {corner.x - 20.0f, corner.z, corner.y - 20.0f};
         scene.world = CollReadWorld(CollWorldBody(floor, 200));
         scene.camera = camera;
-        ok = camera && camera->frameBuffer && scene.world && MakeModel() && Fill();
+        ok = camera && camera->frameBuffer && scene.world && MakeModel() && Fill() &&
+             (!definitions || FillDefinitions());
+    }
+
+    // Emitters for every definition and the particles they would have made by now.
+    bool FillDefinitions() {
+        if (gParticleDefs.count != kDefinitions) return false;
+        for (int i = 0; i < kAttachedEmitters; ++i) {
+            ParticleEmitter* e = NewParticleEmitter();
+            if (!e) return false;
+            e->type = i % kDefinitions == 1 ? 0 : i % kDefinitions;
+            e->position = {RandomSpread(-20.0f, 20.0f), RandomSpread(0.0f, 4.0f), RandomSpread(-20.0f, 20.0f)};
+            e->direction = {0.0f, 1.0f, 0.0f};
+            e->cullX = e->position.x;
+            e->cullZ = e->position.z;
+            if (!AddParticleEmitter(e, 1)) return false;
+        }
+        for (int i = 0; i < kFrameEmitters; ++i) {
+            RwFrame* frame = RwFrameCreate();
+            const RwV3d at = {RandomSpread(-10.0f, 10.0f), 1.0f, RandomSpread(-10.0f, 10.0f)};
+            RwMatrixTranslate(RwFrameGetMatrix(frame), &at, rwCOMBINEREPLACE);
+            RwFrameMarkDirty(frame);
+            emitterFrames.push_back(frame);
+            ParticleEmitter* e = NewParticleEmitter();
+            if (!e) return false;
+            e->type = (i * 4 + 1) % kDefinitions;
+            e->kindTag = EMITTER_TAG_BY_ATTACHED;
+            e->frame = frame;
+            if (!AddParticleEmitter(e, 0)) return false;
+        }
+        // Run the level until the definitions hold their steady number of particles.
+        for (int frame = 0; frame < static_cast<int>(kDefLife / kStep) + 30; ++frame)
+            Update();
+        int live = 0;
+        for (int i = 0; i < gParticleDefs.count; ++i)
+            live += gParticleDefs.data[i]->particles.count;
+        return live > kDefParticles / 2;
     }
 
     // A 10 x 10 grid skinned to bone 1, standing in front of the camera.
@@ -203,6 +289,8 @@ struct Level {
 
     ~Level() {
         ShutdownParticles();
+        for (RwFrame* frame : emitterFrames)
+            RwFrameDestroy(frame);
         DestroyDecals();
         for (EffectSystemFactory& factory : gEffectSystemFactories)
             factory = nullptr;
@@ -212,8 +300,12 @@ struct Level {
         }
         for (RwFrame* bone : bones)
             if (bone) RwFrameDestroy(bone);
+        // The level owns the world and the camera it gave the scene: the scene's own
+        // teardown must not destroy them again after the engine has stopped.
         if (scene.world) RwWorldDestroy(scene.world);
+        scene.world = nullptr;
         if (camera) DriverTestCameraDestroy(camera);
+        scene.camera = nullptr;
         BenchEngineStop(nullptr);
     }
 };
@@ -232,6 +324,33 @@ void BM_EffectUpdate(benchmark::State& state) {
     state.counters["decals"] = kWorldDecals + kSkinnedDecals;
 }
 BENCHMARK(BM_EffectUpdate)->Unit(benchmark::kMillisecond);
+
+void BM_ParticleDefUpdate(benchmark::State& state) {
+    Level level(0, true);
+    if (!level.ok) {
+        state.SkipWithError("the engine, the effects or the particle definitions did not start");
+        return;
+    }
+    for (auto _ : state)
+        level.Update();
+    int live = 0;
+    for (int i = 0; i < gParticleDefs.count; ++i)
+        live += gParticleDefs.data[i]->particles.count;
+    state.counters["defParticles"] = live;
+    state.counters["emitters"] = gEmitters.count + gAttachedEmitters.count;
+}
+BENCHMARK(BM_ParticleDefUpdate)->Unit(benchmark::kMillisecond);
+
+void BM_WriteParticleDefs(benchmark::State& state) {
+    Level level(0, true);
+    if (!level.ok) {
+        state.SkipWithError("the engine, the effects or the particle definitions did not start");
+        return;
+    }
+    for (auto _ : state)
+        if (!WriteParticleDefs()) state.SkipWithError("Particles.dat could not be written");
+}
+BENCHMARK(BM_WriteParticleDefs)->Unit(benchmark::kMillisecond);
 
 void BM_EffectFrame(benchmark::State& state) {
     Level level(static_cast<int>(state.range(0)));

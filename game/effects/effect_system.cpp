@@ -35,9 +35,9 @@ constexpr float ATLAS_INSET = 0.004f;
 constexpr float ATLAS_FAR_EDGE = 0.246f;
 constexpr int RANDOM_STEPS = 100;
 constexpr float RANDOM_STEP = 0.01f;
-constexpr int BUFFER_HEADROOM = 10;
-constexpr int QUAD_VERTICES = 4;
-constexpr int QUAD_INDICES = 6;
+constexpr int BUFFER_HEADROOM = EFFECT_BUFFER_HEADROOM;
+constexpr int QUAD_VERTICES = EFFECT_QUAD_VERTICES;
+constexpr int QUAD_INDICES = EFFECT_QUAD_INDICES;
 constexpr int TRIANGLE_VERTICES = 3;
 constexpr float FULL_TURN = 360.0f;
 constexpr float PROBE_REACH = 1.0f;
@@ -45,18 +45,17 @@ constexpr int USER_NAME_MAX = 255;
 const char* const BODY_ATOMIC_NAME = "mainbody";
 const char* const BODY_ATOMIC_FALLBACK = "Main0";
 
-uint32_t PackColour(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
+}  // namespace
+
+uint32_t EffectPackColour(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
     return static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
 }
 
-// Truncation toward zero of a value that may be out of range (never undefined).
-int TruncateToInt(float value) {
+int EffectTruncate(float value) {
     if (!(value > -2147483648.0f)) return value != value ? 0 : INT32_MIN;
     if (value >= 2147483647.0f) return INT32_MAX;
     return static_cast<int>(value);
 }
-
-}  // namespace
 
 void FillAtlasCells() {
     for (int i = 0; i < EFFECT_ATLAS_CELLS; ++i) {
@@ -143,31 +142,37 @@ int EffectSystem::Render() {
     // A particle freed since the update (a stopped burn) is not drawn from a stale count.
     const int count = std::min({static_cast<int>(drawCount), particles.count, static_cast<int>(capacity)});
     if (count <= 0) return 0;
-    for (int i = 0; i < count; ++i) {
-        const EffectParticle* particle = particles.data[i];
-        const int set = particle->orientation >= 0 && particle->orientation < EFFECT_BILLBOARD_SETS
-                            ? particle->orientation
-                            : EFFECT_BILLBOARD_STILL;
-        const RwV3d& r = gBillboardRight[set];
-        const RwV3d& u = gBillboardUp[set];
-        const float s = particle->size;
-        const RwV3d& p = particle->position;
-        const uint32_t argb = PackColour(particle->alpha, particle->red, particle->green, particle->blue);
-        RwIm3DVertex* quad = vertices + i * QUAD_VERTICES;
-        const float signR[QUAD_VERTICES] = {1.0f, 1.0f, -1.0f, -1.0f};
-        const float signU[QUAD_VERTICES] = {1.0f, -1.0f, -1.0f, 1.0f};
-        for (int k = 0; k < QUAD_VERTICES; ++k) {
-            quad[k].x = p.x + signR[k] * s * r.x + signU[k] * s * u.x;
-            quad[k].y = p.y + signR[k] * s * r.y + signU[k] * s * u.y;
-            quad[k].z = p.z + signR[k] * s * r.z + signU[k] * s * u.z;
-            quad[k].colour = argb;
-        }
+    for (int i = 0; i < count; ++i)
+        EffectWriteBillboardQuad(vertices + i * QUAD_VERTICES, particles.data[i]);
+    EffectDrawQuadBatch(vertices, indices, count);
+    return 1;
+}
+
+void EffectWriteBillboardQuad(RwIm3DVertex* quad, const EffectParticle* particle) {
+    const int set = particle->orientation >= 0 && particle->orientation < EFFECT_BILLBOARD_SETS
+                        ? particle->orientation
+                        : EFFECT_BILLBOARD_STILL;
+    const RwV3d& r = gBillboardRight[set];
+    const RwV3d& u = gBillboardUp[set];
+    const float s = particle->size;
+    const RwV3d& p = particle->position;
+    const uint32_t argb = EffectPackColour(particle->alpha, particle->red, particle->green, particle->blue);
+    const float signR[QUAD_VERTICES] = {1.0f, 1.0f, -1.0f, -1.0f};
+    const float signU[QUAD_VERTICES] = {1.0f, -1.0f, -1.0f, 1.0f};
+    for (int k = 0; k < QUAD_VERTICES; ++k) {
+        quad[k].x = p.x + signR[k] * s * r.x + signU[k] * s * u.x;
+        quad[k].y = p.y + signR[k] * s * r.y + signU[k] * s * u.y;
+        quad[k].z = p.z + signR[k] * s * r.z + signU[k] * s * u.z;
+        quad[k].colour = argb;
     }
+}
+
+void EffectDrawQuadBatch(RwIm3DVertex* vertices, uint16_t* indices, int count) {
+    if (!vertices || !indices || count <= 0) return;
     if (g_EffectDraw.transform(vertices, static_cast<RwUInt32>(count * QUAD_VERTICES), nullptr, rwIM3DVERTEXUV)) {
         g_EffectDraw.renderIndexed(rwPRIMTYPETRILIST, indices, count * QUAD_INDICES);
         g_EffectDraw.end();
     }
-    return 1;
 }
 
 int EffectSystem::DrawScreenQuad(float x0, float y0, float x1, float y1, float z, float recipW, float t) {
@@ -183,10 +188,7 @@ int EffectSystem::DrawScreenQuad(float x0, float y0, float x1, float y1, float z
 }
 
 int EffectSystem::FreeBuffers() {
-    if (indices) RwFree(indices);
-    if (vertices) RwFree(vertices);
-    indices = nullptr;
-    vertices = nullptr;
+    EffectBuffersFree(&vertices, &indices);
     return 1;
 }
 
@@ -217,19 +219,33 @@ int EmptyAfterFailedBuffers(EffectSystem* system) {
     return 0;
 }
 
-// Allocates vertices and indices for n particles and fills the indices.
+// Allocates vertices and indices for n particles; the system is emptied on failure.
 int AllocateFor(EffectSystem* system, int n, int quads) {
-    const int perVertices = quads ? QUAD_VERTICES : TRIANGLE_VERTICES;
-    const int perIndices = quads ? QUAD_INDICES : TRIANGLE_VERTICES;
+    if (!EffectBuffersAlloc(&system->vertices, &system->indices, n,
+                            quads ? EFFECT_BUFFERS_QUADS : EFFECT_BUFFERS_TRIANGLES))
+        return EmptyAfterFailedBuffers(system);
+    return 1;
+}
+
+}  // namespace
+
+int EffectBuffersAlloc(RwIm3DVertex** vertices, uint16_t** indices, int n, int shape) {
+    EffectBuffersFree(vertices, indices);
+    const int perVertices = shape == EFFECT_BUFFERS_QUADS   ? QUAD_VERTICES
+                            : shape == EFFECT_BUFFERS_LINES ? EFFECT_LINE_VERTICES
+                                                            : TRIANGLE_VERTICES;
+    const int perIndices = shape == EFFECT_BUFFERS_QUADS ? QUAD_INDICES : perVertices;
     const size_t count = static_cast<size_t>(n > 0 ? n : 0);
-    system->vertices = static_cast<RwIm3DVertex*>(RwCalloc(count * perVertices, sizeof(RwIm3DVertex), 0));
-    if (!system->vertices) return EmptyAfterFailedBuffers(system);
-    system->indices = static_cast<uint16_t*>(RwMalloc(count * perIndices * sizeof(uint16_t) + 1, 0));
-    if (!system->indices) return EmptyAfterFailedBuffers(system);
+    *vertices = static_cast<RwIm3DVertex*>(RwCalloc(count * perVertices, sizeof(RwIm3DVertex), 0));
+    *indices = static_cast<uint16_t*>(RwMalloc(count * perIndices * sizeof(uint16_t) + 1, 0));
+    if (!*vertices || !*indices) {
+        EffectBuffersFree(vertices, indices);
+        return 0;
+    }
     for (int i = 0; i < n; ++i) {
-        uint16_t* entry = system->indices + i * perIndices;
-        if (quads) {
-            const auto base = static_cast<uint16_t>(i * QUAD_VERTICES);
+        uint16_t* entry = *indices + i * perIndices;
+        const auto base = static_cast<uint16_t>(i * perVertices);
+        if (shape == EFFECT_BUFFERS_QUADS) {
             entry[0] = base;
             entry[1] = static_cast<uint16_t>(base + 1);
             entry[2] = static_cast<uint16_t>(base + 2);
@@ -237,16 +253,27 @@ int AllocateFor(EffectSystem* system, int n, int quads) {
             entry[4] = static_cast<uint16_t>(base + 2);
             entry[5] = static_cast<uint16_t>(base + 3);
         } else {
-            const auto base = static_cast<uint16_t>(i * TRIANGLE_VERTICES);
-            entry[0] = base;
-            entry[1] = static_cast<uint16_t>(base + 1);
-            entry[2] = static_cast<uint16_t>(base + 2);
+            for (int k = 0; k < perVertices; ++k)
+                entry[k] = static_cast<uint16_t>(base + k);
         }
     }
     return 1;
 }
 
-}  // namespace
+void EffectBuffersFree(RwIm3DVertex** vertices, uint16_t** indices) {
+    if (*indices) RwFree(*indices);
+    if (*vertices) RwFree(*vertices);
+    *indices = nullptr;
+    *vertices = nullptr;
+}
+
+void EffectWriteQuadCell(RwIm3DVertex* quad, int cell) {
+    const AtlasCell& uv = gAtlasCells[cell < 0 ? 0 : cell >= EFFECT_ATLAS_CELLS ? EFFECT_ATLAS_CELLS - 1 : cell];
+    quad[0].u = uv.u0, quad[0].v = uv.v0;
+    quad[1].u = uv.u0, quad[1].v = uv.v1;
+    quad[2].u = uv.u1, quad[2].v = uv.v1;
+    quad[3].u = uv.u1, quad[3].v = uv.v0;
+}
 
 int EffectSystem::AllocBuffers(int quads) {
     FreeBuffers();
@@ -257,13 +284,8 @@ void EffectSystem::ApplyCellUVs(int perParticle) {
     if (!vertices) return;
     const int count = std::min({static_cast<int>(drawCount), particles.count, static_cast<int>(capacity)});
     for (int i = 0; i < count; ++i) {
-        const int c = (perParticle ? particles.data[i]->cell : cell) % EFFECT_ATLAS_CELLS;
-        const AtlasCell& uv = gAtlasCells[c];
-        RwIm3DVertex* quad = vertices + i * QUAD_VERTICES;
-        quad[0].u = uv.u0, quad[0].v = uv.v0;
-        quad[1].u = uv.u0, quad[1].v = uv.v1;
-        quad[2].u = uv.u1, quad[2].v = uv.v1;
-        quad[3].u = uv.u1, quad[3].v = uv.v0;
+        EffectWriteQuadCell(vertices + i * QUAD_VERTICES,
+                            (perParticle ? particles.data[i]->cell : cell) % EFFECT_ATLAS_CELLS);
     }
 }
 
@@ -314,20 +336,18 @@ void EffectSystem::SetQuadUVRange(float u, float v) {
     }
 }
 
-namespace {
-
-struct NearestHit {
-    float fraction;
-};
-
-RwIntersection* NearestHitCB(RwIntersection* intersection, RwWorldSector*, RwCollTriangle*, RwReal distance,
-                             void* data) {
-    auto* hit = static_cast<NearestHit*>(data);
-    if (distance < hit->fraction) hit->fraction = distance;
+RwIntersection* ClosestHitCallback(RwIntersection* intersection, RwWorldSector*, RwCollTriangle* triangle,
+                                   float distance, void* data) {
+    auto* hit = static_cast<ClosestHit*>(data);
+    if (distance < hit->distance) {
+        hit->distance = distance;
+        if (triangle) {
+            hit->point = triangle->point;
+            hit->normal = triangle->normal;
+        }
+    }
     return intersection;
 }
-
-}  // namespace
 
 RwV3d* EffectSystem::ProbeGround(const RwV3d* point) {
     if (!point) return &groundPoint;
@@ -338,9 +358,9 @@ RwV3d* EffectSystem::ProbeGround(const RwV3d* point) {
     line.type = rwINTERSECTLINE;
     line.t.line.start = groundPoint;
     line.t.line.end = {point->x, point->y - PROBE_REACH, point->z};
-    NearestHit hit = {1.0f};
-    RwCollisionWorldForAllIntersections(world, &line, NearestHitCB, &hit);
-    if (hit.fraction < 1.0f) groundPoint.y = point->y + PROBE_REACH - 2.0f * PROBE_REACH * hit.fraction;
+    ClosestHit hit = {1.0f, {}, {}};
+    RwCollisionWorldForAllIntersections(world, &line, ClosestHitCallback, &hit);
+    if (hit.distance < 1.0f) groundPoint.y = point->y + PROBE_REACH - 2.0f * PROBE_REACH * hit.distance;
     return &groundPoint;
 }
 
@@ -374,7 +394,7 @@ EffectParticle* EffectSystem::NewParticle() {
     return particle;
 }
 
-int EffectSystem::BurstCount() const { return TruncateToInt(static_cast<float>(spawnCount) * gParticleDensity); }
+int EffectSystem::BurstCount() const { return EffectTruncate(static_cast<float>(spawnCount) * gParticleDensity); }
 
 int EffectSystem::StandardUpdate(float dt) {
     drawCount = 0;
@@ -389,7 +409,7 @@ int EffectSystem::StandardUpdate(float dt) {
         ++drawCount;
         const float ratio = particle->life / ratioBase;
         particle->alpha = static_cast<uint8_t>(
-            endAlpha + TruncateToInt(static_cast<float>(static_cast<int>(startAlpha) - endAlpha) * ratio));
+            endAlpha + EffectTruncate(static_cast<float>(static_cast<int>(startAlpha) - endAlpha) * ratio));
         particle->position.x += particle->velocity.x * dt;
         particle->position.y += particle->velocity.y * dt;
         particle->position.z += particle->velocity.z * dt;

@@ -12,6 +12,9 @@
 
 class SCENE;
 struct RwAtomic;
+struct RwCollTriangle;
+struct RwIntersection;
+struct RwWorldSector;
 struct RwClump;
 struct RwFrame;
 struct RwRaster;
@@ -74,6 +77,10 @@ float RandomSpread(float min, float max);
 // Indices are 16-bit and a quad takes four vertices: no system holds more particles.
 constexpr int EFFECT_MAX_PARTICLES = 16383;
 
+struct EffectRGBA {
+    uint8_t red, green, blue, alpha;
+};
+
 // One live particle; allocated zeroed, owned by its system's particles array.
 struct EffectParticle {
     void* source;
@@ -93,13 +100,18 @@ struct EffectParticle {
     void* target;
     void* owner;
     float timer;
+    // Data of the particle definitions' behaviours: the start colour at spawn (the trail
+    // end's colour of streaks and segments), the end colour kept by the spawn, the position
+    // before the last step (or a segment's far end), and a frame-bound particle's
+    // displacement from its frame.
+    EffectRGBA trailColour;
+    EffectRGBA endColourCopy;
+    RwV3d trailPosition;
+    RwV3d offset;
 };
 
 struct EffectColour3 {
     int16_t red, green, blue;
-};
-struct EffectRGBA {
-    uint8_t red, green, blue, alpha;
 };
 struct EffectRGB {
     uint8_t red, green, blue;
@@ -219,6 +231,38 @@ public:
     RwV3d groundPoint = {};
     uint8_t cell = 0;
 };
+
+// Shared pieces of the particle batches, for the systems and the particle definitions.
+constexpr int EFFECT_QUAD_VERTICES = 4;
+constexpr int EFFECT_QUAD_INDICES = 6;
+constexpr int EFFECT_LINE_VERTICES = 2;
+constexpr int EFFECT_BUFFER_HEADROOM = 10;
+// Primitive shape of a batch's buffers.
+enum EffectBufferShape { EFFECT_BUFFERS_TRIANGLES = 0, EFFECT_BUFFERS_QUADS = 1, EFFECT_BUFFERS_LINES = 2 };
+// Vertex colour word: alpha << 24 | red << 16 | green << 8 | blue.
+uint32_t EffectPackColour(uint8_t alpha, uint8_t red, uint8_t green, uint8_t blue);
+// Truncation toward zero that never overflows: NaN gives 0, out-of-range values saturate.
+int EffectTruncate(float value);
+// (Re)allocates vertices and indices for n primitives of the shape (zeroed vertices, the
+// indices filled). On failure both are null and the result is 0.
+int EffectBuffersAlloc(RwIm3DVertex** vertices, uint16_t** indices, int n, int shape);
+void EffectBuffersFree(RwIm3DVertex** vertices, uint16_t** indices);
+// The texture coordinates of one atlas cell (0 to 15) into a quad's four vertices.
+void EffectWriteQuadCell(RwIm3DVertex* quad, int cell);
+// A camera-facing quad of the particle in its billboard set.
+void EffectWriteBillboardQuad(RwIm3DVertex* quad, const EffectParticle* particle);
+// Transforms and draws count quads as one indexed triangle list.
+void EffectDrawQuadBatch(RwIm3DVertex* vertices, uint16_t* indices, int count);
+
+// The nearest hit of a line query: the smallest distance (starting at 1.0, the end of the
+// line) with the triangle's point and normal; the shared callback of the effects' queries.
+struct ClosestHit {
+    float distance;
+    RwV3d point;
+    RwV3d normal;
+};
+RwIntersection* ClosestHitCallback(RwIntersection* intersection, RwWorldSector* sector, RwCollTriangle* triangle,
+                                   float distance, void* data);
 
 // The first atomic of the clump whose frame's first user-data string equals the name
 // (both compared in lower case; the name is cut at 255 characters). Null when none.

@@ -15,6 +15,8 @@
 #include "game/effects/effect_draw.h"
 #include "game/effects/effect_index.h"
 #include "game/effects/effect_system.h"
+#include "game/effects/particle_def.h"
+#include "game/effects/particle_emitter.h"
 #include "game/level/dynamic_light_manager.h"
 #include "game/level/scene.h"
 
@@ -127,6 +129,7 @@ int SetupParticles(SCENE* scene) {
     SetEffectImagePath("Interface");
     for (int n = 0; n < TARGET_ICON_COUNT; ++n)
         gTargetIcons[n] = CreateTargetIcon(n);
+    ReadParticleDefs();
     gCoronaAlwaysOn = 1;
     // Every index keeps its number: a system that cannot be made leaves its row null.
     for (int i = 0; i < EFFECT_SYSTEM_COUNT; ++i) {
@@ -149,6 +152,8 @@ int ShutdownParticles() {
     gDynamicLights = nullptr;
     ReleaseTextureTable(gPartiSetTextures, gPartiSetRasters, PARTICLE_TEXTURE_SETS);
     ReleaseTextureTable(gDecalSetTextures, gDecalSetRasters, DECAL_TEXTURE_SETS);
+    DestroyEmitters();
+    DestroyParticleDefs();
     for (int i = gEffectSystems.count - 1; i >= 0; --i) {
         EffectSystem* system = gEffectSystems.data[i];
         gEffectSystems.RemoveAt(i);
@@ -171,21 +176,12 @@ int RenderParticles() {
     for (int i = gEffectSystems.count - 1; i >= 0; --i) {
         if (gEffectSystems.data[i]) gEffectSystems.data[i]->Render();
     }
+    for (int i = gParticleDefs.count - 1; i >= 0; --i) {
+        const ParticleDef* def = gParticleDefs.data[i];
+        if (def->particles.count > 0 && def->renderFn) def->renderFn(i);
+    }
     if (gCoronas) gCoronas->Render();
     EffectSetState(rwRENDERSTATEVERTEXALPHAENABLE, EFFECT_STATE_OFF);
     EffectSetState(rwRENDERSTATEZWRITEENABLE, EFFECT_STATE_ON);
-    return 1;
-}
-
-int UpdateParticles(SCENE* scene, float dt) {
-    RwCamera* camera = scene ? scene->camera : nullptr;
-    RwFrame* cameraFrame = camera ? RwCameraGetFrame(camera) : nullptr;
-    UpdateBillboards(cameraFrame ? RwFrameGetMatrix(cameraFrame) : nullptr, dt);
-    gParticleFrameTime = dt;
-    for (int i = gEffectSystems.count - 1; i >= 0; --i) {
-        if (gEffectSystems.data[i]) gEffectSystems.data[i]->Update(dt);
-    }
-    if (gDynamicLights) gDynamicLights->Update(dt);
-    if (gSkidmarks) gSkidmarks->Update(dt);
     return 1;
 }

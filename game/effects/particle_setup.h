@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "app/pointer_array.h"
+// UpdateParticles, the per-frame step, lives with the emitters it drives.
+#include "game/effects/particle_emitter.h"
 
 class SCENE;
 struct Image2D;
@@ -46,8 +48,5 @@ int SetupParticles(SCENE* scene);
 int ShutdownParticles();
 // Draws every effect with the shared render states; 1.
 int RenderParticles();
-// The per-frame step: billboard tables from the scene's camera, every system's update,
-// the dynamic lights and the skid marks; 1.
-int UpdateParticles(SCENE* scene, float dt);
 // "%s\<sub>\" below the textures folder, as the image path.
 void SetEffectImagePath(const char* sub);

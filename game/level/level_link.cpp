@@ -174,3 +174,7 @@ void LevelLinkSpawnParticleDef(int32_t index, const RwV3d* position, float scale
     if (g_LevelLink.spawnParticleDef && position && colour)
         g_LevelLink.spawnParticleDef(index, position, scale, colour);
 }
+
+void LevelLinkRemoveEmittersOfFrame(RwFrame* frame) {
+    if (g_LevelLink.removeEmittersOfFrame) g_LevelLink.removeEmittersOfFrame(frame);
+}

@@ -36,7 +36,8 @@ struct LevelEmitter {
     float timer = EMITTER_TIMER_UNSTARTED;
     int32_t* ownerVisible = nullptr;  // owner flags the emitter follows, or null
     int32_t* ownerHidden = nullptr;
-    int32_t phase = 0;  // torches: 0, 1 or 2
+    int32_t phase = 0;           // torches: 0, 1 or 2
+    float* intensity = nullptr;  // weather: the scene's intensity, read at each emission
 };
 
 // Built-in emitter types of the weather.
@@ -66,6 +67,9 @@ struct LevelLink {
     void (*attachNamedEmitters)(const char* name, RwFrame* frame) = nullptr;
     // Removes every emitter instance of a built-in type.
     void (*removeEmittersOfType)(int32_t type) = nullptr;
+    // Removes every emitter (and particle) that follows the frame: an owner calls it before
+    // its frame goes.
+    void (*removeEmittersOfFrame)(RwFrame* frame) = nullptr;
     // A level's particles (with the dynamic lights) and decals: set up, per-frame update,
     // draw (decals first, then particles) and teardown.
     void (*setupEffects)(SCENE* scene) = nullptr;
@@ -187,6 +191,7 @@ OBJECT* LevelLinkControlledObject();
 OBJECT* LevelLinkPlayer();
 int32_t LevelLinkDebugFreeView();
 void LevelLinkRemoveEmittersOfType(int32_t type);
+void LevelLinkRemoveEmittersOfFrame(RwFrame* frame);
 void LevelLinkSetupEffects(SCENE* scene);
 void LevelLinkUpdateEffects(float dt);
 void LevelLinkRenderDecals();

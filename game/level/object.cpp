@@ -451,6 +451,15 @@ int32_t OBJECT::Load(const void* record, int32_t reuse) {
     return 1;
 }
 
+namespace {
+
+RwAtomic* ReleaseEmittersCB(RwAtomic* atomic, void*) {
+    LevelLinkRemoveEmittersOfFrame(RwAtomicGetFrame(atomic));
+    return atomic;
+}
+
+}  // namespace
+
 int32_t OBJECT::Destroy() {
     if (clump) {
         if (RwWorld* world = RwClumpGetWorld(clump)) RwWorldRemoveClump(world, clump);
@@ -467,6 +476,9 @@ int32_t OBJECT::Destroy() {
         ShadowRemoveClump(clump);
         // Decals laid on the clump's atomics end before the atomics are freed.
         LevelLinkRemoveObjectDecals(clump);
+        // So do the emitters and particles that follow the clump's frames.
+        RwClumpForAllAtomics(clump, ReleaseEmittersCB, nullptr);
+        LevelLinkRemoveEmittersOfFrame(RwClumpGetFrame(clump));
         RwClumpDestroy(clump);
     }
     clump = nullptr;

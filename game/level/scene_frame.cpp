@@ -415,6 +415,7 @@ void SCENE::SetWeather(const WeatherRecord* record, int32_t withRain) {
     rain.origin = RAIN_DIRECTION;
     rain.sprayX = rain.sprayZ = RAIN_SIZE;
     rain.ownerVisible = nullptr;
+    rain.intensity = &weather.rainAmount;
     LevelLinkAddEmitter(&rain);
     rainOn = weatherOn = 1;
     fadingOut = 0.0f;

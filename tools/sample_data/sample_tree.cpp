@@ -154,15 +154,31 @@ void WriteSettings(Tree& t) {
     // follows, cameras 5 and 38 turn about their target.
     t.Text("System/Camera.ini", CameraIniLines());
 
-    // Particle definitions 0..31, ended by a section whose spawn number is 255.
+    // Particle definitions 0..32 with the behaviour their users expect, one named "smoke"
+    // for the level atomics of that name, and the section whose spawn number ends the file.
     std::vector<std::string> particles;
-    for (int i = 0; i < 32; ++i) {
+    auto kindOf = [](int i) {
+        if (i == 1 || i == 4 || i == 5) return 1;    // bound to a frame (exhaust)
+        if (i == 9 || i == 10 || i == 20) return 7;  // segments drawn as lines
+        if (i == 11) return 3;                       // sparks
+        if (i == 12 || i == 13) return 6;            // beams
+        if (i == 6 || (i >= 15 && i <= 17)) return 2;
+        return 0;
+    };
+    const int kSmoke = 33;
+    for (int i = 0; i <= kSmoke; ++i) {
         const std::string n = std::to_string(i);
-        for (const std::string& line : {"[Particle" + n + "]", std::string("SpawnNumber=1"), "Name=p" + n,
-                                        std::string("Attached=2"), std::string("")})
-            particles.push_back(line);
+        particles.push_back("[Particle" + n + "]");
+        particles.push_back("SpawnNumber=1");
+        particles.push_back(i == kSmoke ? "Name=smoke" : "Name=p" + n);
+        particles.push_back("Attached=" + std::to_string(i == kSmoke ? 0 : kindOf(i)));
+        if (kindOf(i) == 6) {
+            particles.push_back("LastAnimatedTexture#=3");
+            particles.push_back("AnimSpeed=0.4");
+        }
+        particles.push_back("");
     }
-    for (const char* line : {"[Particle32]", "SpawnNumber=255"})
+    for (const char* line : {"[Particle34]", "SpawnNumber=255"})
         particles.push_back(line);
     t.Text("System/Particles.dat", particles);
     t.Folder("Save");

@@ -9,54 +9,10 @@
 
 namespace {
 
-// Records every spawn slot call: the slot and its arguments (a position argument's value
-// is kept, as bursts pass a local point).
-class RecordingSystem : public EffectSystem {
-public:
-    using EffectSystem::EffectSystem;
-    struct Call {
-        int slot;
-        std::vector<EffectArg> args;
-        RwV3d point;
-    };
-    std::vector<Call> calls;
-    int Note(int slot, std::vector<EffectArg> args) {
-        calls.push_back({slot, std::move(args), {}});
-        return 1;
-    }
-    int Spawn0(EffectArg a, EffectArg b, EffectArg c, EffectArg d, EffectArg e, EffectArg f) override {
-        return Note(0, {a, b, c, d, e, f});
-    }
-    int Spawn1(EffectArg a, EffectArg b, EffectArg c, EffectArg d, EffectArg e, EffectArg f) override {
-        Note(1, {a, b, c, d, e, f});
-        if (b.p) calls.back().point = *static_cast<RwV3d*>(b.p);
-        return 7;
-    }
-    int Spawn2(EffectArg a, EffectArg b, EffectArg c, EffectArg d) override { return Note(2, {a, b, c, d}); }
-    int Spawn3(EffectArg a, EffectArg b, EffectArg c, EffectArg d) override { return Note(3, {a, b, c, d}); }
-    int Spawn4(EffectArg a, EffectArg b, EffectArg c) override { return Note(4, {a, b, c}); }
-    int Spawn5(EffectArg a, EffectArg b) override { return Note(5, {a, b}); }
-    int Spawn7(EffectArg a, EffectArg b, EffectArg c, EffectArg d, EffectArg e) override {
-        return Note(7, {a, b, c, d, e});
-    }
-    int Spawn11(EffectArg a, EffectArg b, EffectArg c) override { return Note(11, {a, b, c}); }
-    int Spawn13(EffectArg a, EffectArg b) override { return Note(13, {a, b}); }
-    int Spawn14(EffectArg a) override { return Note(14, {a}); }
-    int Spawn15(EffectArg a) override { return Note(15, {a}); }
-    int Spawn16(EffectArg a, EffectArg b) override { return Note(16, {a, b}); }
-    int Spawn17(EffectArg a, EffectArg b) override { return Note(17, {a, b}); }
-    int Spawn21(EffectArg a) override { return Note(21, {a}); }
-};
-
 class EffectIndexTest : public EffectsTest {
 protected:
     // 45 recording systems in place of the index.
-    void FillIndex() {
-        for (int i = 0; i < EFFECT_SYSTEM_COUNT; ++i) {
-            EffectSystem* system = new RecordingSystem(&scene_);
-            gEffectSystems.Add(&system);
-        }
-    }
+    void FillIndex() { FillRecordingIndex(&scene_); }
     RecordingSystem* At(int i) { return static_cast<RecordingSystem*>(gEffectSystems.data[i]); }
 };
 

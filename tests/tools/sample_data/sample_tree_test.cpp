@@ -262,6 +262,18 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
     EXPECT_NE(ini.find("Detail=0\r\n"), std::string::npos);
     EXPECT_NE(ini.find("MusicOn=0\r\n"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(tree.Path("Save")));
+
+    // The particle definitions with the kinds their users expect, and one for the level
+    // atomics named "smoke"; they also seed the definitions' fuzz target.
+    const std::vector<uint8_t>& dat = files.at("System/Particles.dat");
+    WriteFuzzSeed("particles_dat", "sample_System_Particles.dat", dat);
+    const std::string particles(dat.begin(), dat.end());
+    for (const char* part :
+         {"[Particle1]\r\nSpawnNumber=1\r\nName=p1\r\nAttached=1\r\n", "Name=p10\r\nAttached=7\r\n",
+          "Name=p11\r\nAttached=3\r\n", "Name=p12\r\nAttached=6\r\nLastAnimatedTexture#=3\r\nAnimSpeed=0.4",
+          "Name=p16\r\nAttached=2\r\n", "Name=p32\r\nAttached=0\r\n", "Name=smoke\r\nAttached=0\r\n",
+          "[Particle34]\r\nSpawnNumber=255"})
+        EXPECT_NE(particles.find(part), std::string::npos) << part;
 }
 
 TEST_F(SampleTreeTest, ASecondRunWritesTheSameBytes) {
