@@ -157,7 +157,7 @@ int32_t SCENE::Update(void* target, float dt) {
         AmbientUpdate(targetMatrix, dt);
     }
     const GameModeLink* mode = GameLinkGameModeFields();
-    if (effectsOn && !(mode && mode->paused)) LevelLinkUpdateEffects(dt);
+    if (effectsOn && !(mode && mode->gamePaused)) LevelLinkUpdateEffects(dt);
     if (skybox) UpdateSkybox(dt);
     ++frameCounter;
     if (frameCounter > FRAME_COUNTER_WRAP) frameCounter -= FRAME_COUNTER_WRAP;
