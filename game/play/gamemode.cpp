@@ -131,6 +131,12 @@ int PickRandomIndex(int count) {
     return draw;
 }
 
+SoundRecord* NextGreeting(const VoiceSet& set, int which) {
+    const int index = which == 1 ? set.nextGreet1 : set.nextGreet2;
+    if (index >= VOICE_GREETINGS) return nullptr;
+    return which == 1 ? set.greet1[index] : set.greet2[index];
+}
+
 GAMEMODE::GAMEMODE(MANAGER* manager, int id, int flags) : InteractionMode(manager, id, flags) {
     // Every field starts zeroed; ResetState then gives the play state its defaults.
     quitRequested = leaveGame = showFps = showPhysics = showPositions = showCollision = 0;

@@ -406,6 +406,10 @@ extern int32_t g_AlarmRaised;
 // The water reflections are drawn.
 extern int32_t g_WaterReflections;
 
+// The next greeting of a voice set (which 1 or 2), or null: an index past the set's
+// greetings (PickRandomIndex may give the count itself) selects none.
+SoundRecord* NextGreeting(const VoiceSet& set, int which);
+
 // 0 for a count of 0; else one time in ten the count itself, otherwise a random index
 // below the count drawn a random number of times.
 int PickRandomIndex(int count);
