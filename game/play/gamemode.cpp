@@ -617,9 +617,9 @@ void GAMEMODE::CreatePanels() {
         int32_t id;
         InteractionMode** field;
     };
-    const PanelSlot slots[] = {{PANEL_PAUSE, &pausePanel},       {PANEL_INFO, &mapPanel},
-                               {PANEL_CONFIRM, &confirmPanel},   {PANEL_LOADGAME, &loadGamePanel},
-                               {PANEL_OPTIONS, &optionsPanel},   {PANEL_GARAGE, &garagePanel}};
+    const PanelSlot slots[] = {{PANEL_PAUSE, &pausePanel},     {PANEL_INFO, &mapPanel},
+                               {PANEL_CONFIRM, &confirmPanel}, {PANEL_LOADGAME, &loadGamePanel},
+                               {PANEL_OPTIONS, &optionsPanel}, {PANEL_GARAGE, &garagePanel}};
     for (const PanelSlot& slot : slots) {
         *slot.field = PlayLinkCreatePanel(m, slot.id);
         if (*slot.field) children.Add(*slot.field);
@@ -739,7 +739,8 @@ void GAMEMODE::LoadVoiceSets(int32_t level) {
         set.nextGreet1 = static_cast<uint8_t>(PickRandomIndex(set.greet1Count));
         set.nextGreet2 = static_cast<uint8_t>(PickRandomIndex(set.greet2Count));
         SoundRecord** const calls[6] = {&set.idle1, &set.idle2, &set.attack, &set.attack2, &set.defend, &set.defend2};
-        const char* const files[6] = {"idle1.smx", "idle2.smx", "attack.smx", "attack2.smx", "defend.smx", "defend2.smx"};
+        const char* const files[6] = {"idle1.smx",   "idle2.smx",  "attack.smx",
+                                      "attack2.smx", "defend.smx", "defend2.smx"};
         for (int i = 0; i < 6; ++i) {
             std::snprintf(name, sizeof(name), "%s\\%s", folder, files[i]);
             *calls[i] = Load3D(name, 1.0f);
@@ -748,10 +749,10 @@ void GAMEMODE::LoadVoiceSets(int32_t level) {
 }
 
 int GAMEMODE::ReleaseSounds() {
-    SoundRecord** const singles[] = {&glassSound,          &counterSound,   &lifeSound,       &bonusSound,
-                                     &explosionSound,      &dripSound,      &rangedHardSound, &rangedSoftSound,
-                                     &meleeHardSound,      &meleeSoftSound, &waterExplosionSound,
-                                     &waterShotSound,      &liftLoopSound,  &thunderSound,    &rainSound};
+    SoundRecord** const singles[] = {
+        &glassSound,          &counterSound,    &lifeSound,       &bonusSound,     &explosionSound,
+        &dripSound,           &rangedHardSound, &rangedSoftSound, &meleeHardSound, &meleeSoftSound,
+        &waterExplosionSound, &waterShotSound,  &liftLoopSound,   &thunderSound,   &rainSound};
     for (SoundRecord** s : singles)
         ReleaseSound(*s);
     ReleaseAll(guardChat);
@@ -803,8 +804,8 @@ void GAMEMODE::LoadNukePlantObjects() {
     PlayLinkLoad(g_PlayLink.createGuards, scene, folder, g_Profile.difficulty < DIFFICULTY_LIGHT_GUARDS ? 1 : 0);
     CreatePointObjects(scene, folder);
     if (g_Profile.difficulty > DIFFICULTY_BLOCKERS) {
-        std::snprintf(folder, sizeof(folder), "%s\\Level%i\\Objects\\NukePlant\\Blockers\\",
-                      m ? m->levelsFolder : "", g_LevelIndex);
+        std::snprintf(folder, sizeof(folder), "%s\\Level%i\\Objects\\NukePlant\\Blockers\\", m ? m->levelsFolder : "",
+                      g_LevelIndex);
         CreateBlockers(scene, folder);
     }
 }
@@ -855,9 +856,9 @@ int GAMEMODE::Deactivate() {
     // A missing icon shares "Weapon0"'s image only by name: each slot holds its own image.
     for (Image2D*& icon : weaponIcons)
         DestroyImage(icon);
-    for (InteractionMode** panel : {&confirmPanel, &mapPanel, &devMenu, &characterMenu, &vehicleMenu, &aiMenu,
-                                    &levelMenu, &particleMenu, &weaponMenu, &pausePanel, &optionsPanel,
-                                    &loadGamePanel, &garagePanel})
+    for (InteractionMode** panel :
+         {&confirmPanel, &mapPanel, &devMenu, &characterMenu, &vehicleMenu, &aiMenu, &levelMenu, &particleMenu,
+          &weaponMenu, &pausePanel, &optionsPanel, &loadGamePanel, &garagePanel})
         DeletePanel(*panel);
     Log("Destroyed Status Clumps");
     delete scene;

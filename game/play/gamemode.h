@@ -302,12 +302,12 @@ public:
     int Execute(float dt) override;
     int Render(float dt) override;
     int PreRender(float dt) override;
-    virtual int RenderHud(float dt);                   // slot 18
-    virtual void Unused19(int32_t);                    // slot 19
-    virtual int RestartFromSavePoint();                // slot 20
-    virtual void ResetState();                         // slot 21
-    virtual int GoToLevel(float dt, int32_t level);    // slot 22
-    virtual int ReloadLevel();                         // slot 23
+    virtual int RenderHud(float dt);                 // slot 18
+    virtual void Unused19(int32_t);                  // slot 19
+    virtual int RestartFromSavePoint();              // slot 20
+    virtual void ResetState();                       // slot 21
+    virtual int GoToLevel(float dt, int32_t level);  // slot 22
+    virtual int ReloadLevel();                       // slot 23
 
     // The controlled object as an OBJECT (null when none).
     OBJECT* Controlled() const;

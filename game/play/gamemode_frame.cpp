@@ -297,8 +297,8 @@ void GAMEMODE::UpdateSavePointTriggers() {
     if (!gamePaused && sp <= SP_TRUCK_PICKUP_LAST && level < 2 && onFoot && vehicles[1] &&
         Distance(FramePosition(vehicles[1]), FramePosition(player)) < JEEP_B_REACH)
         UseVehicle();
-    if (!gamePaused && sp == SP_TRUCK_KEY && level == 1 && currentSequence == -1 && onFoot &&
-        PlayLinkZannaExists() && Distance(FramePosition(player), player->startMatrix.pos) < START_POINT_REACH) {
+    if (!gamePaused && sp == SP_TRUCK_KEY && level == 1 && currentSequence == -1 && onFoot && PlayLinkZannaExists() &&
+        Distance(FramePosition(player), player->startMatrix.pos) < START_POINT_REACH) {
         player->SetTransform(&player->startMatrix);
         player->pitch = player->lookYaw = 0.0f;
         player->controls.flags = 0;

@@ -91,7 +91,8 @@ void GAMEMODE::ShowMissionText(int32_t id) {
     missionTitle.id = id;
     missionTitle.idleTime = 0.0f;
     missionTitle.time = MISSION_TITLE_SECONDS;
-    if (const char* text = MissionTitleText(id)) std::snprintf(missionTitle.text, sizeof(missionTitle.text), "%s", text);
+    if (const char* text = MissionTitleText(id))
+        std::snprintf(missionTitle.text, sizeof(missionTitle.text), "%s", text);
 }
 
 void GAMEMODE::SetHudMessage(int32_t line, const char* text) {

@@ -9,9 +9,9 @@ class GameSoundsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_SOUND_FIXTURE(fixture_);
-        for (const char* file : {"events/event0.wav", "ambient/park.smx", "townfolkm/idle1.smx",
-                                 "townfolkm/greet1-0.wav", "dog/idle1.smx", "zombie/idle1.smx", "goat/idle1.smx",
-                                 "tobrin/voice0.wav", "glass.smx"})
+        for (const char* file :
+             {"events/event0.wav", "ambient/park.smx", "townfolkm/idle1.smx", "townfolkm/greet1-0.wav", "dog/idle1.smx",
+              "zombie/idle1.smx", "goat/idle1.smx", "tobrin/voice0.wav", "glass.smx"})
             fixture_.Tone(file, 0.1);
         fixture_.Tone("Menu/glass.smx", 0.1);
         sound_ = new SoundSystem();

@@ -35,10 +35,8 @@ TEST_F(GameModeTest, LoadsEachLevelOnFootWithItsVehiclesAndTheProfilesSettings) 
         int32_t nextLife;
     };
     const Case cases[] = {
-        {0, 0, 0, 1, 0, 0, 0, 3, 0.5f, 50},
-        {1, 0, 0, 2, 120, 0, 1, 2, 1.0f, 150},
-        {1, 20, 0, 0, 150, 1, 1, 3, 0.0f, 200},
-        {7, 0, 0, 2, 0, 0, 7, 1, 1.0f, 50},
+        {0, 0, 0, 1, 0, 0, 0, 3, 0.5f, 50},     {1, 0, 0, 2, 120, 0, 1, 2, 1.0f, 150},
+        {1, 20, 0, 0, 150, 1, 1, 3, 0.0f, 200}, {7, 0, 0, 2, 0, 0, 7, 1, 1.0f, 50},
         {1, 9, 1, 2, 0, 0, 0, 3, 1.0f, 50},   // back in town: level 0 whatever was chosen
         {0, 5, 0, 2, 0, 12, 0, 3, 1.0f, 50},  // a start vehicle past the slots is none
         {1, 40, 0, 2, 0, 0, 1, 3, 1.0f, 50},  // a save point past the last is the last
@@ -67,8 +65,9 @@ TEST_F(GameModeTest, LoadsEachLevelOnFootWithItsVehiclesAndTheProfilesSettings) 
         EXPECT_EQ(g_DetailLevel, 2);
         EXPECT_LE(g_Profile.savePoint, SAVE_POINT_LAST);
         int at = 0;
-        for (const char* line : {"Starting Game Load", "Setting Display", "Loading Level", "Creating Cars",
-                                 "Prepping Camera", "Loading Graphics", "Load Menus", "Prep Mission", "Starting Game"}) {
+        for (const char* line :
+             {"Starting Game Load", "Setting Display", "Loading Level", "Creating Cars", "Prepping Camera",
+              "Loading Graphics", "Load Menus", "Prep Mission", "Starting Game"}) {
             at = FindLine(line, at);
             EXPECT_GE(at, 0) << line;
             if (at < 0) break;
