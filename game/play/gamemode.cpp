@@ -552,7 +552,6 @@ int GAMEMODE::CreateVehicles(const char* levelPath, int32_t sp) {
 }
 
 void GAMEMODE::PrepareCamera() {
-    MANAGER* m = ModeManager(manager);
     cameraReady = 1;
     loadingFlag = 0;
     OBJECT* object = Controlled();
@@ -560,7 +559,6 @@ void GAMEMODE::PrepareCamera() {
     cameraTargetAlt = nullptr;
     auto selectPlayerCamera = [&] {
         scene->SelectCamera(CAMERA_DEF_PLAYER, 0);
-        (void)m;
         if (scene->camera) SetCameraViewWindow(scene->camera, 0.5f, 1.0f);
     };
     if (object && object->kind == OBJECT_KIND_PLAYER)

@@ -1,5 +1,7 @@
 // The game's sound set: which rows each level loads, the voice sets of the small levels,
 // the greetings a random index selects, and the release of everything loaded.
+#include <gtest/gtest.h>
+
 #include "app/sound/sound_system.h"
 #include "game/level/level_index.h"
 #include "game/play/gamemode.h"
