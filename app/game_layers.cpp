@@ -179,6 +179,9 @@ void ConnectGameLayers() {
     g_GameLink.gameModeFields = [](InteractionMode* mode) -> GameModeLink* { return static_cast<GAMEMODE*>(mode); };
     g_GameLink.sceneFields = [](SCENE* scene) -> SceneLink* { return scene; };
     g_GameLink.deleteGameMode = [] {
+        // A game mode still holding its level (the program closes during play) tears the
+        // level down first: its destructor leaves that to Deactivate.
+        if (g_GameMode && g_GameMode->scene) g_GameMode->Deactivate();
         delete g_GameMode;
         g_GameMode = nullptr;
     };

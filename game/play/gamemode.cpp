@@ -22,6 +22,7 @@
 #include "game/level/actor.h"
 #include "game/level/camera/cam_functions.h"
 #include "game/level/level_index.h"
+#include "game/level/object.h"
 #include "game/level/props/blocker.h"
 #include "game/level/props/pickups.h"
 #include "game/level/props/point_object.h"
@@ -44,7 +45,6 @@ int32_t g_NukePlantLoaded = 0;
 int32_t g_CompanionFlag = 0;
 int32_t g_DebugPage = 0;
 void* g_SecurityCamView = nullptr;
-int32_t g_WaterReflections = 0;
 int32_t g_AlarmRaised = 0;
 
 BW_DEFINE_TYPE(GAMEMODE, "GAMEMODE", nullptr, InteractionMode::StaticType());
@@ -288,7 +288,7 @@ int GAMEMODE::OnActivate() {
     infoHint = 0;
     infoHintPending = 0;
     Log("Setting Display");
-    if (g_StartVehicle != 2) g_WaterReflections = 1;
+    if (g_StartVehicle != 2) g_ReflectionsEnabled = 1;
 
     // 3. The level: the save point picks it together with g_NextLevel.
     Log("Loading Level");

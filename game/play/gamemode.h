@@ -403,8 +403,6 @@ extern int32_t g_DebugPage;
 extern void* g_SecurityCamView;
 // The alarm of the guarded level rings.
 extern int32_t g_AlarmRaised;
-// The water reflections are drawn.
-extern int32_t g_WaterReflections;
 
 // The next greeting of a voice set (which 1 or 2), or null: an index past the set's
 // greetings (PickRandomIndex may give the count itself) selects none.

@@ -102,7 +102,6 @@ protected:
     ScopedValue<DMData> start_{DM_Data};
     ScopedValue<float> blood_{gBloodAmount};
     ScopedValue<int32_t> companion_{g_CompanionFlag};
-    ScopedValue<int32_t> reflections2_{g_WaterReflections};
     ScopedValue<int32_t> nukePlant_{g_NukePlantLoaded};
     ScopedValue<CamFunctions*> cameraManager_{g_CameraManager};
     ScopedValue<int> errors_{g_ErrorCount};
