@@ -77,9 +77,9 @@ TEST_F(ProgramProcess, RunsAScriptThatWaitsAFewFramesAndQuits) {
 
 TEST_F(ProgramProcess, ANewGameLoadsTheSampleLevelAndPlaysItsFrames) {
     // New on the start menu, a name, Enter: the game mode loads the sample level.
-    const ChildResult result = Run(
-        "wait \"Start Menu Activated\" 600\n+5 click 100 130\n+10 type abc\n+10 tap 28\n"
-        "wait \"Starting Game\" 600\n+60 quit\n");
+    const ChildResult result =
+        Run("wait \"Start Menu Activated\" 600\n+5 click 100 130\n+10 type abc\n+10 tap 28\n"
+            "wait \"Starting Game\" 600\n+60 quit\n");
     ASSERT_TRUE(result.started);
     ASSERT_FALSE(result.timedOut) << "killed after " << kWallTimeLimitSeconds << " s\n" << Tail();
     EXPECT_EQ(result.exitCode, 0) << Tail();
