@@ -34,6 +34,7 @@
 #include "game/play/vehicles/car.h"
 #include "game/play/vehicles/swampboat.h"
 #include "game/play/vehicles/truck.h"
+#include "platform/win32/win32.h"
 
 GAMEMODE* g_GameMode = nullptr;
 int32_t g_NextLevel = 0;
@@ -298,8 +299,6 @@ int GAMEMODE::OnActivate() {
         Log("GAMEMODE: save point %i out of range, using %i", sp, clamped);
         g_Profile.savePoint = sp = clamped;
     }
-    scene = new (std::nothrow) SCENE();
-    if (!scene) return FailActivate("OnActivate: Could not load world");
     g_LevelIndex = g_NextLevel;
     if (sp == SP_RETURN_TO_TOWN && ProfileReturnedToTown()) g_LevelIndex = g_NextLevel = 0;
     // The sound set follows the level being loaded.
@@ -312,7 +311,13 @@ int GAMEMODE::OnActivate() {
     char levelPath[960];  // leaves room for the folders below it
     std::snprintf(levelPath, sizeof(levelPath), "%s\\Level%i\\", m ? m->levelsFolder : "", level);
     std::snprintf(g_SpawnFolder, sizeof(g_SpawnFolder), "%sObjects\\Spawns\\", levelPath);
-    if (!scene->Create(levelPath, 1, 1, 1, 1, 0, 1, 0)) return FailActivate("OnActivate: Could not load world");
+    // A missing level folder is refused before a scene is built: a scene torn down after a
+    // failed build takes every texture dictionary with it, the 2D layer's fonts included.
+    const DWORD levelAttributes = GetFileAttributesA(levelPath);
+    if (levelAttributes == INVALID_FILE_ATTRIBUTES || !(levelAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return FailActivate("OnActivate: Could not load world");
+    scene = new (std::nothrow) SCENE();
+    if (!scene || !scene->Create(levelPath, 1, 1, 1, 1, 0, 1, 0)) return FailActivate("OnActivate: Could not load world");
 
     // 5. Characters and props of the level.
     char objectPath[1024];
@@ -886,7 +891,12 @@ float GAMEMODE::HeadingDegrees(const RwMatrix* matrix) {
     at.x -= up.x * d;
     at.y -= up.y * d;
     at.z -= up.z * d;
-    RwV3dNormalize(&at, &at);
+    const float length = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
+    if (length > 0.0f) {
+        at.x /= length;
+        at.y /= length;
+        at.z /= length;
+    }
     const RwV3d z = {0.0f, 0.0f, 1.0f};
     const RwV3d x = {1.0f, 0.0f, 0.0f};
     float c = RwV3dDotProduct(&at, &z);
