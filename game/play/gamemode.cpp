@@ -317,7 +317,8 @@ int GAMEMODE::OnActivate() {
     if (levelAttributes == INVALID_FILE_ATTRIBUTES || !(levelAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return FailActivate("OnActivate: Could not load world");
     scene = new (std::nothrow) SCENE();
-    if (!scene || !scene->Create(levelPath, 1, 1, 1, 1, 0, 1, 0)) return FailActivate("OnActivate: Could not load world");
+    if (!scene || !scene->Create(levelPath, 1, 1, 1, 1, 0, 1, 0))
+        return FailActivate("OnActivate: Could not load world");
 
     // 5. Characters and props of the level.
     char objectPath[1024];
