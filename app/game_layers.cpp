@@ -22,11 +22,16 @@
 #include "game/level/props/point_object.h"
 #include "game/level/props/trigger.h"
 #include "game/level/scene.h"
-#include "game/menus/menu_scene.h"
+#include "game/creatures/creature_loaders.h"
+#include "game/menus/confirm.h"
 #include "game/menus/pause.h"
+#include "game/menus/menu_scene.h"
 #include "game/menus/splash.h"
 #include "game/play/gamemode.h"
 #include "game/play/gamemode_input.h"
+#include "game/play/play_link.h"
+#include "game/play/player/player.h"
+#include "game/play/vehicles/vehicle.h"
 
 namespace {
 
@@ -98,6 +103,104 @@ void ConnectLevelLayer() {
     SetObjectsCreatedHook([](SCENE*, const char*) {});
 }
 
+// The game mode's entries: its answers to the level layer, and its own calls upward into
+// the creatures and the in-game panels.
+void ConnectGameMode() {
+    g_LevelLink.controlledObject = []() -> OBJECT* { return g_GameMode ? g_GameMode->Controlled() : nullptr; };
+    g_LevelLink.player = []() -> OBJECT* { return g_GameMode ? g_GameMode->player : nullptr; };
+    g_LevelLink.goToLevel = [](float dt, int32_t level) {
+        if (g_GameMode) g_GameMode->GoToLevel(dt, level);
+    };
+    g_LevelLink.onHitEvent = [](int32_t id) -> int32_t { return g_GameMode ? g_GameMode->OnHitEvent(id) : 0; };
+    g_LevelLink.setHudMessage = [](int32_t line, const char* text) {
+        if (g_GameMode) g_GameMode->SetHudMessage(line, text);
+    };
+    g_LevelLink.showHudMessage = [](float seconds) {
+        if (g_GameMode) g_GameMode->ShowHudMessage(seconds);
+    };
+    g_LevelLink.setDockIndex = [](int32_t index) {
+        if (g_GameMode) g_GameMode->dockIndex = index;
+    };
+    g_LevelLink.foundKey = [](const char* name, int32_t show) {
+        if (g_GameMode) g_GameMode->FoundKey(name, show);
+    };
+    g_LevelLink.startSequence = [](int32_t index) {
+        if (g_GameMode) g_GameMode->StartSequence(index);
+    };
+    g_LevelLink.showMissionText = [](int32_t id) {
+        if (g_GameMode) g_GameMode->ShowMissionText(id);
+    };
+    g_LevelLink.setWinchFound = [] {
+        if (g_GameMode) g_GameMode->winchCollected = 1;
+    };
+    g_LevelLink.keyFound = [](int32_t index) -> int32_t {
+        return g_GameMode && index >= 0 && index < GAME_KEY_COUNT ? g_GameMode->keys.entries[index].found : 0;
+    };
+    g_LevelLink.challengeActive = []() -> int32_t* { return g_GameMode ? &g_GameMode->challengeActive : nullptr; };
+    g_LevelLink.breakCount = []() -> int32_t* { return g_GameMode ? &g_GameMode->challengeCount : nullptr; };
+    g_LevelLink.towingVehicle = []() -> OBJECT* { return g_GameMode ? g_GameMode->vehicles[1] : nullptr; };
+    g_LevelLink.weatherState = []() -> LevelWeatherState* {
+        static LevelWeatherState state;
+        if (!g_GameMode) return nullptr;
+        state.thunderCountdown = &g_GameMode->thunderCountdown;
+        state.rainSound = g_GameMode->rainSound;
+        state.thunderSound = g_GameMode->thunderSound;
+        return &state;
+    };
+    // The creatures: loaders that create nothing yet, in both tables.
+    g_LevelLink.createTownsfolk = CreateTownsfolk;
+    g_LevelLink.createDogs = CreateDogs;
+    g_LevelLink.createGrubwells = CreateGrubwells;
+    g_LevelLink.createChickens = CreateChickens;
+    g_LevelLink.createMutants = CreateMutants;
+    g_LevelLink.createZombies = CreateZombies;
+    g_LevelLink.createSewerMutants = CreateSewerMutants;
+    g_LevelLink.createConfederates = CreateConfederates;
+    g_PlayLink = PlayLink{};
+    g_PlayLink.createGuards = CreateGuards;
+    g_PlayLink.createDeputies = CreateDeputies;
+    g_PlayLink.createOrvane = CreateOrvane;
+    g_PlayLink.createBoonder = CreateBoonder;
+    g_PlayLink.createBoonderIdle = CreateBoonderIdle;
+    g_PlayLink.createZanna = CreateZanna;
+    g_PlayLink.createTownsfolk = CreateTownsfolk;
+    g_PlayLink.createDogs = CreateDogs;
+    g_PlayLink.createCerebrus = CreateCerebrus;
+    g_PlayLink.createGoat = CreateGoat;
+    g_PlayLink.createVoodoo = CreateVoodoo;
+    g_PlayLink.createGrubwells = CreateGrubwells;
+    g_PlayLink.createChickens = CreateChickens;
+    g_PlayLink.createZombies = CreateZombies;
+    g_PlayLink.createMutants = CreateMutants;
+    g_PlayLink.createSewerMutants = CreateSewerMutants;
+    g_PlayLink.createConfederates = CreateConfederates;
+    g_PlayLink.createDNA = CreateDNA;
+    g_PlayLink.createVelmira = CreateVelmira;
+    g_PlayLink.sewerMutantCount = SewerMutantCount;
+    g_PlayLink.guardsAllDown = GuardsAllDown;
+    g_PlayLink.elevatorGuardsDown = ElevatorGuardsDown;
+    g_PlayLink.zannaExists = ZannaExists;
+    // The in-game panels: the pause and confirm panels exist; the map, load-game, options
+    // and garage panels are left null.
+    g_PlayLink.createPanel = [](MANAGER* manager, int32_t id) -> InteractionMode* {
+        switch (id) {
+        case PANEL_PAUSE: return new (std::nothrow) PAUSE(manager, id, 1);
+        case PANEL_CONFIRM: return new (std::nothrow) CONFIRM(manager, id, 1);
+        default: return nullptr;
+        }
+    };
+    g_PlayLink.showPanel = [](InteractionMode* panel, int32_t id, int32_t on, SCENE* scene, int32_t arg) -> int {
+        switch (id) {
+        case PANEL_PAUSE: return static_cast<PAUSE*>(panel)->OnActivate(on, scene, 0, 0, arg, 0);
+        case PANEL_CONFIRM: return static_cast<CONFIRM*>(panel)->OnActivate(on, scene, arg);
+        default: return 0;
+        }
+    };
+    g_PlayLink.panelShown = [](InteractionMode* panel, int32_t id) -> int32_t {
+        return id == PANEL_PAUSE ? static_cast<PAUSE*>(panel)->shown : 0;
+    };
+}
+
 }  // namespace
 
 void ConnectGameLayers() {
@@ -105,6 +208,9 @@ void ConnectGameLayers() {
     g_GameLink.gameModeFields = [](InteractionMode* mode) -> GameModeLink* { return static_cast<GAMEMODE*>(mode); };
     g_GameLink.sceneFields = [](SCENE* scene) -> SceneLink* { return scene; };
     g_GameLink.deleteGameMode = [] {
+        // A game mode still holding its level (the program closes during play) tears the
+        // level down first: its destructor leaves that to Deactivate.
+        if (g_GameMode && g_GameMode->scene) g_GameMode->Deactivate();
         delete g_GameMode;
         g_GameMode = nullptr;
     };
@@ -131,4 +237,5 @@ void ConnectGameLayers() {
     g_GameModeInputCalls.showPause = [](InteractionMode* panel, SCENE* scene, int32_t died) {
         static_cast<PAUSE*>(panel)->OnActivate(1, scene, 0, 0, died, 0);
     };
+    ConnectGameMode();
 }

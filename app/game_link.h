@@ -33,13 +33,14 @@ struct SceneLink {
 
 // The mode that plays a level: GAMEMODE derives from it beside InteractionMode.
 struct GameModeLink {
-    // Either flag non-zero makes the MANAGER skip presenting the frame.
-    int32_t skipPresent = 0;
-    int32_t skipPresent2 = 0;
+    // Either flag non-zero makes the MANAGER skip presenting the frame (the first two
+    // frames after a level start).
+    int32_t skipRenderFrames = 0;
+    int32_t skipRenderSecond = 0;
     // The object the player controls: the PLAYER, or the vehicle the player drives.
     ObjectLink* controlled = nullptr;
-    // Non-zero while the pause menu holds play.
-    int32_t paused = 0;
+    // Non-zero while a panel, a death or a dialogue holds the world still.
+    int32_t gamePaused = 0;
 };
 
 // The calls into the game layers. Each may be null.

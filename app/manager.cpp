@@ -356,7 +356,8 @@ int MANAGER::Render(InteractionMode* top, float dt) {
     }
     // The frame is drawn: a scripted run may dump it.
     ScriptedRunAfterRender(top);
-    if (GameModeLink* game = GameLinkGameModeFields(); game && (game->skipPresent || game->skipPresent2)) return 1;
+    if (GameModeLink* game = GameLinkGameModeFields(); game && (game->skipRenderFrames || game->skipRenderSecond))
+        return 1;
     if (camera && !RwCameraShowRaster(camera, window, 0)) Error("Could not show raster");
     return 1;
 }

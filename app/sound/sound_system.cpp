@@ -550,7 +550,7 @@ int SoundSystem::UpdateRepeatGuard(float dt) {
 
 int SoundSystem::Update(SCENE* scene, float dt) {
     if (!soundsOn) return 0;
-    if (GameModeLink* game = GameLinkGameModeFields(); game && game->paused) return 0;
+    if (GameModeLink* game = GameLinkGameModeFields(); game && game->gamePaused) return 0;
     repeatTimer -= dt;
     PollRadio();
     for (int i = playEmitters.count - 1; i >= 0; --i) {

@@ -160,7 +160,7 @@ int32_t SCENE::Update(void* target, float dt) {
         AmbientUpdate(targetMatrix, dt);
     }
     const GameModeLink* mode = GameLinkGameModeFields();
-    if (effectsOn && !(mode && mode->paused)) {
+    if (effectsOn && !(mode && mode->gamePaused)) {
         LevelLinkUpdateEffects(dt);
         // The shadow textures render outside the main camera's update.
         ShadowRender(g_SunFrame);

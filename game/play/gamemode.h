@@ -1,6 +1,9 @@
-// GAMEMODE: the interaction mode that plays a level. Only the fields the application
-// core reads are here so far (through GameModeLink); the game-mode code builds the class
-// out. The scene is InteractionMode::scene.
+// GAMEMODE: the interaction mode that plays a level. A front-end mode creates it and
+// pushes it on the mode stack; OnActivate loads the level (scene, characters, player,
+// vehicles, actors, HUD art, child panels, keys) and starts the mission at the profile's
+// save point; Execute is the game's frame; Deactivate tears the level down. The scene is
+// InteractionMode::scene and is owned here; the player and the vehicles are scene objects
+// that the scene deletes, the game mode only points at them.
 #pragma once
 
 #include <cstdint>
@@ -8,21 +11,376 @@
 #include "app/game_link.h"
 #include "app/input/keymapper.h"
 #include "app/interaction_mode.h"
+#include "app/time_value.h"
+#include "engine/core/rw_math.h"
+#include "game/effects/effect_link.h"  // gBloodAmount, which the load sets from the profile
+#include "game/play/sequence.h"
 
 class Actor;
+class OBJECT;
 class PLAYER;
 class SWAMPBOAT;
 class VEHICLE;
+struct Image2D;
+struct Rw2dPath;
+struct RwClump;
+struct SoundRecord;
+
+// Levels are the folders "Level0" to "Level8" of the levels folder.
+constexpr int32_t GAME_LEVEL_COUNT = 9;
+// Save points of the mission, 0 to 21.
+constexpr int32_t SAVE_POINT_LAST = 21;
+constexpr int32_t GAME_VEHICLE_SLOTS = 10;
 
 // A bound action with its scaled values, as the Keymapper answers a device code.
 using KeymapResult = MappedInput;
+constexpr int32_t GAME_WEAPON_ICONS = 32;
+constexpr int32_t GAME_SEQUENCE_COUNT = 17;
+constexpr int32_t GAME_KEY_COUNT = 32;
+constexpr int32_t GAME_VOICE_SETS = 20;
+constexpr int32_t GUARD_CHAT_SOUNDS = 14;
+constexpr int32_t GUARD_CALL_SOUNDS = 5;
+constexpr int32_t PLAYER_VOICE_SOUNDS = 47;
+constexpr int32_t PICKUP_SOUNDS = 3;
+constexpr int32_t EVENT_SOUNDS = 3;
+constexpr int32_t SHERIFF_VOICE_SOUNDS = 18;
+constexpr int32_t AMBIENCE_SOUNDS = 5;  // park, swamp, woods, mansion and a spare slot
+constexpr int32_t CREATURE_WEAPON_SOUNDS = 3;
+constexpr int32_t RACE_SOUNDS = 3;
+// Greetings per voice set; an index of this many or more selects none.
+constexpr int32_t VOICE_GREETINGS = 10;
+// Mutant kills per extra life.
+constexpr int32_t KILLS_PER_LIFE = 50;
 
-// The level's drivable vehicle slots.
-constexpr int32_t VEHICLE_SLOTS = 10;
+// Ambience slots.
+enum AmbienceSlot : int32_t { AMBIENCE_PARK = 0, AMBIENCE_SWAMP = 1, AMBIENCE_WOODS = 2, AMBIENCE_MANSION = 3 };
 
+// Ids under which the child panels report to ProcessCommand.
+enum GamePanelId : int32_t {
+    PANEL_PAUSE = 0,
+    PANEL_INFO = 8,
+    PANEL_CONFIRM = 9,
+    PANEL_LOADGAME = 10,
+    PANEL_OPTIONS = 11,
+    PANEL_GARAGE = 12,
+};
+
+// Mission titles of ShowMissionText (negative ids are the fixed titles).
+enum MissionTextId : int32_t {
+    MISSION_TITLE_EXTRA_LIFE = -1,
+    MISSION_TITLE_BETTER_LUCK = -2,
+    MISSION_TITLE_THREE = -3,
+    MISSION_TITLE_TWO = -4,
+    MISSION_TITLE_ONE = -5,
+    MISSION_TITLE_GO = -6,
+};
+
+// Challenge kinds.
+enum ChallengeKind : int32_t {
+    CHALLENGE_BOTTLES = 0,
+    CHALLENGE_SEWER = 1,
+    CHALLENGE_CHURCH = 2,
+    CHALLENGE_COURT = 3,
+};
+
+// The voices of one creature voice kind.
+struct VoiceSet {
+    SoundRecord* greet1[VOICE_GREETINGS];
+    SoundRecord* greet2[VOICE_GREETINGS];
+    SoundRecord* idle1;
+    SoundRecord* idle2;
+    SoundRecord* attack;
+    SoundRecord* attack2;
+    SoundRecord* defend;
+    SoundRecord* defend2;
+    SoundRecord* spare;
+    SoundRecord* death;
+    uint8_t greet1Count;
+    uint8_t greet2Count;
+    uint8_t nextGreet1;  // 0 to the count; VOICE_GREETINGS or more selects no greeting
+    uint8_t nextGreet2;
+};
+
+// One entry of the key table.
+struct KeyEntry {
+    char name[32];
+    int32_t found;
+};
+struct KeyTable {
+    KeyEntry entries[GAME_KEY_COUNT];
+};
+
+// The player state handed to the next level.
+struct LevelCarry {
+    int32_t first = 9;
+    int32_t second = 0;
+    int32_t third = 0;
+    int32_t fourth = 0;
+    float carryHealth = 100.0f;
+    int32_t carryInvulnerable = 0;
+    int32_t carryWeaponSlot = 0;
+};
+
+// The HUD message lines and the mission title (the HUD code fills in the drawing).
+constexpr int32_t HUD_MESSAGE_LINES = 3;
+struct HudMessageBlock {
+    char lines[HUD_MESSAGE_LINES][128];
+    float time;      // seconds the lines stay
+    float centreX;   // screen width / 2
+    float messageY;  // the manager's y scale x 40
+};
+struct MissionTitleBlock {
+    char text[128];
+    int32_t id;
+    float time;
+    float y;  // 300.0
+    float idleTime;
+};
+
+// GameModeLink gives the application core skipRenderFrames, skipRenderSecond,
+// controlled and gamePaused.
 class GAMEMODE : public InteractionMode, public GameModeLink {
 public:
-    using InteractionMode::InteractionMode;
+    // Level state and control hand-over.
+    int32_t quitRequested;
+    int32_t leaveGame;
+    int32_t showFps;
+    int32_t showPhysics;
+    int32_t showPositions;
+    int32_t showCollision;
+    float lastDelta;
+    int32_t liftReleased;
+    TimeValue playClock;
+    TimeValue raceClock;
+    InteractionMode* pausePanel;
+    int32_t infoHint;
+    InteractionMode* devMenu;
+    InteractionMode* characterMenu;
+    InteractionMode* vehicleMenu;
+    InteractionMode* aiMenu;
+    InteractionMode* levelMenu;
+    InteractionMode* particleMenu;
+    InteractionMode* weaponMenu;
+    InteractionMode* optionsPanel;
+    InteractionMode* loadGamePanel;
+    InteractionMode* garagePanel;
+    // `controlled` is GameModeLink's (see Controlled()).
+    VEHICLE* vehicles[GAME_VEHICLE_SLOTS];
+    SWAMPBOAT* swampBoat;
+    int32_t vehicleCount;
+    PLAYER* player;
+    int32_t cameraReady;
+    int32_t companionPresent;
+    int32_t sequenceSkippable;
+    int32_t loadingFlag;
+    Image2D* weaponIcons[GAME_WEAPON_ICONS];
+    Image2D* extraImages[2];
+    Image2D* bodyImage;
+    Image2D* bodyFrameImage;
+    Image2D* bottleImage;
+    Image2D* bottleFrameImage;
+    Image2D* compassImage;
+    Image2D* compassFrameImage;
+    Image2D* damageImage;
+    Image2D* damageFrameImage;
+    Rw2dPath* compassPointer;
+    int32_t knockdownCount;
+    float weaponNameTime;
+    int8_t weaponNameSlot;
+    int32_t lastWheel;
+    int32_t levelChangeReady;
+    int32_t levelChangePending;
+    int32_t levelChangeBar;
+    int32_t crashCamera;
+    LevelCarry carry;
+    Rw2dPath* carDot;
+    HudMessageBlock hudMessage;
+    MissionTitleBlock missionTitle;
+    int32_t controlBlocked;
+    InteractionMode* mapPanel;
+    InteractionMode* confirmPanel;
+    int32_t vehicleIndex;
+    int32_t flushInputRequest;
+    OBJECT* securityCam;
+    // `gamePaused` is GameModeLink's.
+    KeyTable keys;
+    // The challenge block.
+    int32_t challengeActive;
+    int32_t challengeKind;
+    int32_t challengeWaves;
+    float challengeTime;
+    int32_t challengeCount;
+    int32_t challengeTarget;
+    int32_t challengeMultiplier;
+    int32_t challengeResultShown;
+    int32_t challengeTally;
+    float challengeResultTime;
+    float challengeWaveTimer;
+    int32_t challengeWon;
+    int32_t missionFlagA;
+    // `skipRenderFrames`, `skipRenderSecond` are GameModeLink's.
+    int32_t townVoicesLoaded;
+    int32_t farmLoaded;
+    int32_t townZombiesSpawned;
+    int32_t dockIndex;
+    Sequence sequences[GAME_SEQUENCE_COUNT];
+    int32_t currentSequence;
+    int32_t currentStep;
+    float sequenceTime;
+    int32_t sequenceWait;
+    int32_t sequenceFlag;
+    RwClump* cameraTarget;
+    RwClump* cameraTargetAlt;
+    // Sounds of LoadSounds.
+    SoundRecord* glassSound;
+    SoundRecord* counterSound;
+    SoundRecord* lifeSound;
+    SoundRecord* bonusSound;
+    SoundRecord* explosionSound;
+    SoundRecord* dripSound;
+    SoundRecord* rangedHardSound;
+    SoundRecord* rangedSoftSound;
+    SoundRecord* meleeHardSound;
+    SoundRecord* meleeSoftSound;
+    SoundRecord* waterExplosionSound;
+    SoundRecord* waterShotSound;
+    SoundRecord* liftLoopSound;
+    int32_t winchCollected;
+    SoundRecord* guardChat[GUARD_CHAT_SOUNDS];
+    SoundRecord* guardCalls[GUARD_CALL_SOUNDS];
+    SoundRecord* creatureShoot[CREATURE_WEAPON_SOUNDS];
+    SoundRecord* creatureReload[CREATURE_WEAPON_SOUNDS];
+    SoundRecord* voices[PLAYER_VOICE_SOUNDS];
+    SoundRecord* pickupSounds[PICKUP_SOUNDS];
+    SoundRecord* eventSounds[EVENT_SOUNDS];
+    SoundRecord* sheriffVoices[SHERIFF_VOICE_SOUNDS];
+    SoundRecord* ambience[AMBIENCE_SOUNDS];
+    SoundRecord* raceSounds[RACE_SOUNDS];
+    SoundRecord* ambienceSound;  // the ambience now playing, not owned
+    float ambienceTimer;
+    VoiceSet voiceSets[GAME_VOICE_SETS];
+    int32_t guardChatTurn;
+    float catapultAimX;
+    float catapultAimY;
+    float securityCamDistance;
+    int32_t countdownRunning;
+    TimeValue countdown;
+    int32_t infoHintPending;
+    float missionTimer;
+    int32_t missionFlagC;
+    int32_t missionFlagD;
+    int32_t missionFlagE;
+    int32_t missionFlagF;
+    int32_t missionFlagG;
+    int32_t missionCounters[5];
+    int32_t voiceQueue;
+    float voiceTimer;
+    // Actors (the player's actor code fills them).
+    Actor* jeepActor;
+    Actor* driverActor;
+    Actor* playerActor;
+    Actor* spareActor;
+    Actor* sheriffActor;
+    Actor* passengerActor;
+    Actor* boatDriverActor;
+    int32_t nextLifeAt;
+    float projectileCamTime;
+    int32_t sheriffOnJeep;
+    int32_t trackObjective;
+    int32_t raceNextPlace;
+    SoundRecord* thunderSound;
+    SoundRecord* rainSound;
+    float thunderCountdown;
+    int32_t stormFlag;
+    int32_t loadNukePlantRequest;
+    int32_t loadFarmRequest;
+    int32_t spawnTownZombiesRequest;
+
+    GAMEMODE(MANAGER* manager, int id, int flags);
+    ~GAMEMODE() override;
+
+    BW_DECLARE_TYPE();
+
+    int OnActivate() override;
+    int Deactivate() override;
+    int ProcessCommand(int childId, int childResult) override;
+    int Execute(float dt) override;
+    int Render(float dt) override;
+    int PreRender(float dt) override;
+    virtual int RenderHud(float dt);                 // slot 18
+    virtual void Unused19(int32_t);                  // slot 19
+    virtual int RestartFromSavePoint();              // slot 20
+    virtual void ResetState();                       // slot 21
+    virtual int GoToLevel(float dt, int32_t level);  // slot 22
+    virtual int ReloadLevel();                       // slot 23
+
+    // The controlled object as an OBJECT (null when none).
+    OBJECT* Controlled() const;
+
+    // Level load parts.
+    int LoadSounds();
+    int ReleaseSounds();
+    void LoadNukePlantObjects();
+    void LoadFarmObjects();
+    void SpawnTownZombies();
+    int PlayGuardChat(const RwV3d* position, int32_t play, int32_t random, RwFrame* frame);
+    static float HeadingDegrees(const RwMatrix* matrix);
+
+    // The frame's parts.
+    void UpdateChallenge(float dt);
+    int SeatCompanion();
+
+    // Mission start, control hand-over, keys and events.
+    int StartGame(int32_t savePoint);
+    void ReleaseControl();
+    void UpdateCameraMode(int32_t reset);
+    void UseVehicle();
+    void InitKeys();
+    void FoundKey(const char* name, int32_t show);
+    int32_t OnHitEvent(int32_t id);
+    // HUD: mission titles, messages and timers.
+    void ShowMissionText(int32_t id);
+    void SetHudMessage(int32_t line, const char* text);
+    void ShowHudMessage(float seconds);
+    void UpdateTimers(float dt);
+    void UpdateTimer(float dt);
+    // The player's and vehicles' actors.
+    int LoadActors();
+    // Sequences.
+    void StartSequence(int32_t index);
+    void UpdateSequence(float dt);
+    void DestroySequences();
+
+private:
+    // Reports the load's error, tears down what was built and answers 0.
+    int FailActivate(const char* message);
+    // Advances the scene's loading bar.
+    void Advance(int percent);
+    // OnActivate's steps; 0 after the error was reported.
+    int CreateLevelCharacters(const char* levelPath, char* objectPath, int32_t savePoint);
+    int CreatePlayer(const char* levelPath, const char* objectPath);
+    int CreateVehicles(const char* levelPath, int32_t savePoint);
+    int CreateVehicle(int32_t slot, VEHICLE* vehicle, const char* model, int32_t start, const char* error);
+    void PrepareCamera();
+    void LoadHudArt();
+    void CreatePanels();
+    void PrepareMission(int32_t savePoint);
+    void LoadVoiceSets(int32_t level);
+    // Execute's steps.
+    void PlaceCamera(float dt);
+    void PlaceVehicleCamera(float dt);
+    void UpdateLift();
+    void UpdateMissionChecks(float dt);
+    void UpdateSavePointTriggers();
+    void UpdateRace(float dt);
+    void UpdateAmbience();
+    void UpdateSheriff(float dt);
+
+public:
+    // The detail level that the load forced to 2, restored at tear-down (-1: none).
+    int32_t savedDetailLevel;
+    // Vehicles whose Create finished: only those save their tuning at tear-down.
+    int32_t vehicleCreated[GAME_VEHICLE_SLOTS];
 
     // --- input ---
     // The device slots: each maps the event through the Keymapper and acts on the action.
@@ -31,49 +389,20 @@ public:
     int OnJoystick(uint8_t code, uint8_t state, float value, float value2) override;
     // The actions that mean the same whatever is controlled, then the handler of the
     // controlled object's kind. 0 for a null record, 1 when consumed here.
-    virtual int32_t OnAction(KeymapResult* record, uint8_t state, float value, float value2);
+    virtual int32_t OnAction(KeymapResult* record, uint8_t state, float value, float value2);  // slot 14
     // The handlers of the controlled object: 1 handled, 0 refused or not listed.
-    virtual int32_t OnCarAction(KeymapResult* record, float value, float value2, uint8_t state);
-    virtual int32_t OnBoatAction(KeymapResult* record, float value, float value2, uint8_t state);
-    virtual int32_t OnPlayerAction(KeymapResult* record, float value, float value2, uint8_t state);
+    virtual int32_t OnCarAction(KeymapResult* record, float value, float value2, uint8_t state);     // slot 15
+    virtual int32_t OnBoatAction(KeymapResult* record, float value, float value2, uint8_t state);    // slot 16
+    virtual int32_t OnPlayerAction(KeymapResult* record, float value, float value2, uint8_t state);  // slot 17
     // The mouse-wheel weapon picker for a new accumulated wheel value.
     void PickWeaponByWheel(int32_t wheel);
     // The hidden key sequence: one key event.
     void TrackKeySequence(uint8_t code, uint8_t state);
-    // Operations of the mission, hand-over and camera code that the actions call (first
-    // forms in gamemode_input_calls.cpp).
-    virtual int32_t RestartFromSavePoint();
-    virtual int32_t GoToLevel(float delay, int32_t level);
+    // Hand-over operations the actions call (first forms in gamemode_input_calls.cpp).
     int32_t SwitchControl(int32_t index);
-    int32_t UseVehicle();
     int32_t CycleVehicle();
-    int32_t ReleaseControl();
-    int32_t UpdateCameraMode(int32_t reset);
 
-    PLAYER* player = nullptr;               // a scene object
-    VEHICLE* vehicles[VEHICLE_SLOTS] = {};  // scene objects
-    int32_t vehicleCount = 0;
-    int32_t vehicleIndex = 0;
-    SWAMPBOAT* swampBoat = nullptr;         // a scene object
-    InteractionMode* pausePanel = nullptr;  // the PAUSE child
-    InteractionMode* mapPanel = nullptr;    // the INFO child
-    InteractionMode* devMenu = nullptr;     // the DEVMENU page
-    Actor* playerActor = nullptr;
-    int32_t showFps = 0;
-    float lastDelta = 1.0f;
-    int32_t infoHint = 0;
-    int32_t infoHintPending = 0;
-    int32_t controlBlocked = 0;
-    int32_t gamePaused = 0;
-    int32_t currentSequence = -1;
     float sequenceSkipGuard = 0.0f;
-    int32_t challengeActive = 0;
-    int32_t challengeKind = 0;
-    float weaponNameTime = 0.0f;
-    int8_t weaponNameSlot = 0;
-    int32_t lastWheel = 0;
-    float catapultAimX = 0.0f;
-    float catapultAimY = 0.0f;
     int32_t keyFeedbackDepth = 0;  // 1 while an action is fed back through OnKey
 };
 
@@ -87,3 +416,24 @@ struct DMData {
     int32_t StartIndex = 0;  // the start point within the level
 };
 extern DMData DM_Data;
+
+// The folder from which the next PLAYER, CAR or SWAMPBOAT reads its start placements.
+extern char g_SpawnFolder[1024];
+// Set by the nuke plant loader, cleared by ResetState.
+extern int32_t g_NukePlantLoaded;
+// The rescued companion follows the player.
+extern int32_t g_CompanionFlag;
+// The developer page shown (0 none).
+extern int32_t g_DebugPage;
+// The picture source of the nearest security camera; cleared every frame.
+extern void* g_SecurityCamView;
+// The alarm of the guarded level rings.
+extern int32_t g_AlarmRaised;
+
+// The next greeting of a voice set (which 1 or 2), or null: an index past the set's
+// greetings (PickRandomIndex may give the count itself) selects none.
+SoundRecord* NextGreeting(const VoiceSet& set, int which);
+
+// 0 for a count of 0; else one time in ten the count itself, otherwise a random index
+// below the count drawn a random number of times.
+int PickRandomIndex(int count);

@@ -559,7 +559,7 @@ int32_t GAMEMODE::OnCarAction(KeymapResult* record, float value, float, uint8_t 
     const int32_t common = CommonVehicleAction(this, v, action, value, released, false);
     if (common == 1) return 1;
     if (common == -1) {
-        CAR* driven = vehicleIndex >= 0 && vehicleIndex < VEHICLE_SLOTS ? AsCar(vehicles[vehicleIndex]) : nullptr;
+        CAR* driven = vehicleIndex >= 0 && vehicleIndex < GAME_VEHICLE_SLOTS ? AsCar(vehicles[vehicleIndex]) : nullptr;
         if (driven && std::fabs(driven->GetSpeed()) <= LEAVE_CAR_SPEED) UseVehicle();
         return 1;
     }

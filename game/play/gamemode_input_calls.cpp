@@ -11,13 +11,8 @@
 WeaponDef g_WeaponDefs[WEAPON_COUNT];
 int32_t g_InfiniteSupplies = 0;
 
-int32_t GAMEMODE::RestartFromSavePoint() { return 0; }
-int32_t GAMEMODE::GoToLevel(float, int32_t) { return 0; }
 int32_t GAMEMODE::SwitchControl(int32_t) { return 0; }
-int32_t GAMEMODE::UseVehicle() { return 0; }
 int32_t GAMEMODE::CycleVehicle() { return 0; }
-int32_t GAMEMODE::ReleaseControl() { return 0; }
-int32_t GAMEMODE::UpdateCameraMode(int32_t) { return 0; }
 
 int32_t PLAYER::SelectWeapon(int32_t slot, int32_t) {
     if (slot < 0 || slot >= WEAPON_COUNT) return 0;

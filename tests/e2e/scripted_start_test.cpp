@@ -75,6 +75,26 @@ TEST_F(ProgramProcess, RunsAScriptThatWaitsAFewFramesAndQuits) {
     EXPECT_EQ(FindLogLine(log, "ERROR::"), -1) << Tail();
 }
 
+TEST_F(ProgramProcess, ANewGameLoadsTheSampleLevelAndPlaysItsFrames) {
+    // New on the start menu, a name, Enter: the game mode loads the sample level.
+    const ChildResult result =
+        Run("wait \"Start Menu Activated\" 600\n+5 click 100 130\n+10 type abc\n+10 tap 28\n"
+            "wait \"Starting Game\" 600\n+60 quit\n");
+    ASSERT_TRUE(result.started);
+    ASSERT_FALSE(result.timedOut) << "killed after " << kWallTimeLimitSeconds << " s\n" << Tail();
+    EXPECT_EQ(result.exitCode, 0) << Tail();
+    const std::vector<std::string> log = Log();
+    int at = 0;
+    for (const char* line : {"Chaining to Game", "Starting Game Load", "Loading Level", "Creating Cars",
+                             "Prepping Camera", "Load Menus", "Starting Game"}) {
+        const int found = FindLogLine(log, line, at);
+        EXPECT_GE(found, 0) << "missing or out of order: " << line << "\n" << Tail();
+        if (found >= 0) at = found + 1;
+    }
+    EXPECT_GT(FindLogLine(log, "Input script: quit at frame", at), 0) << Tail();
+    EXPECT_EQ(FindLogLine(log, "ERROR::"), -1) << Tail();
+}
+
 TEST_F(ProgramProcess, AGarbledScriptEndsTheRunWithExitCodeOne) {
     const ChildResult result = Run("5 leap 3\n");
     ASSERT_TRUE(result.started);

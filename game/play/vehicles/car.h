@@ -21,4 +21,9 @@ public:
     virtual void Recover(int32_t index);
     virtual void ResetToStartPoint(int32_t index);
     virtual float GetSpeed();
+    // --- gm ---
+    float raceClock = 0.0f;  // seconds of the running race
+    float bestLap = 0.0f;
+    // Writes the tuning file "Car.dat" of the vehicle's folder. 1, or 0.
+    virtual int32_t SaveDats();
 };

@@ -13,6 +13,8 @@ constexpr int32_t OBJECT_KIND_VEHICLE = 32;
 // The gearbox and engine-speed model.
 struct Drivetrain {
     int32_t stopped = 0;  // 1 holds the vehicle: no drive, brakes on
+    // --- gm ---
+    int32_t gear = 0;  // the gear engaged (the camera follows it)
 };
 
 class VEHICLE : public OBJECT {
@@ -52,4 +54,14 @@ public:
     // logging an error.
     virtual int32_t Create(const char* ignored, const char* folder, int32_t carNumber, int32_t player,
                            float trackFraction, const RwMatrix* startMatrix);
+
+    // --- gm ---
+    RwFrame* driverRoot = nullptr;  // the driver's seat frame, or null
+    float airTime = 0.0f;           // seconds without ground contact
+    float groundHeight = 0.0f;      // height above the ground below
+    int32_t finishPlace = -1;       // the race place, -1 while unplaced
+    int32_t lapIndex = 0;           // laps completed on the track
+    int32_t followTrack = 0;        // 1 while the AI drives along the track
+    // Advances the lap clock along the track; non-zero when a lap was completed.
+    virtual int32_t UpdateLapTime(float dt, int32_t a, int32_t b, int32_t c);
 };

@@ -207,7 +207,7 @@ TEST_F(SoundSystemTest, ListenerFollowsThePlayerOrTheCamera) {
     SMAnimTestListener(p, front, top);
     EXPECT_EQ(p[0], -7.0f);
 
-    GameStubGuard::current->paused = 1;
+    GameStubGuard::current->gamePaused = 1;
     eye.frame.ltm.pos = {100, 0, 0};
     EXPECT_EQ(sound_->Update(nullptr, 0.016f), 0) << "nothing moves while the game is paused";
     SMAnimTestListener(p, front, top);

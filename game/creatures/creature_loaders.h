@@ -1,0 +1,37 @@
+// The creature loaders and the queries the game mode asks of the characters. The classes
+// are not built yet: each loader logs its folder and creates nothing, and the queries
+// answer as for a level with no such creatures.
+#pragma once
+
+#include <cstdint>
+
+class SCENE;
+
+// (scene, folder, flag) -> 1.
+int CreateGuards(SCENE* scene, const char* folder, int32_t lighterSet);
+int CreateDeputies(SCENE* scene, const char* folder, int32_t flag);
+int CreateOrvane(SCENE* scene, const char* folder, int32_t flag);
+int CreateBoonder(SCENE* scene, const char* folder, int32_t flag);
+int CreateBoonderIdle(SCENE* scene, const char* folder, int32_t flag);
+int CreateZanna(SCENE* scene, const char* folder, int32_t flag);
+int CreateCerebrus(SCENE* scene, const char* folder, int32_t flag);
+int CreateGoat(SCENE* scene, const char* folder, int32_t flag);
+int CreateVoodoo(SCENE* scene, const char* folder, int32_t flag);
+int CreateConfederates(SCENE* scene, const char* folder, int32_t flag);
+int CreateDNA(SCENE* scene, const char* folder, int32_t flag);
+int CreateVelmira(SCENE* scene, const char* folder, int32_t flag);
+int CreateSewerMutants(SCENE* scene, const char* folder, int32_t flag);
+int CreateTownsfolk(SCENE* scene, const char* folder, int32_t flag);
+int CreateDogs(SCENE* scene, const char* folder, int32_t flag);
+int CreateGrubwells(SCENE* scene, const char* folder, int32_t flag);
+int CreateChickens(SCENE* scene, const char* folder, int32_t flag);
+int CreateMutants(SCENE* scene, const char* folder, int32_t flag);
+int CreateZombies(SCENE* scene, const char* folder, int32_t flag, int32_t flag2);
+
+// The sewer mutants alive: none.
+int32_t SewerMutantCount();
+// 1: no guard is active (GUARD::AllDown, GUARD::ElevatorGuardsDown).
+int32_t GuardsAllDown();
+int32_t ElevatorGuardsDown();
+// 0: the level has no ZANNA.
+int32_t ZannaExists();

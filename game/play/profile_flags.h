@@ -1,0 +1,17 @@
+// The story flags the game mode keeps in the player profile, by their meaning.
+#pragma once
+
+#include "app/player_profile.h"
+
+// The truck's catapult is fitted (set by every level load from save point 8 on).
+inline int32_t& ProfileCatapultFlag() { return g_Profile.modeValue234; }
+// 0 no blood, 1 half, 2 full.
+inline int32_t& ProfileBlood() { return g_Profile.modeValue23C; }
+// The covered bridge is out (truck moved, save point 4).
+inline int32_t& ProfileTruckMovedA() { return g_Profile.modeValue244; }
+// The player came near the sealed plant doors (save point 9).
+inline int32_t& ProfileTruckMovedB() { return g_Profile.modeValue248; }
+// At save point 9 the level load starts level 0.
+inline int32_t& ProfileReturnedToTown() { return g_Profile.modeValue24C; }
+// The trailer visit is still to come.
+inline int32_t& ProfileTrailerVisit() { return g_Profile.modeValue28C; }
