@@ -295,8 +295,9 @@ void OPTIONS::DoItem(int32_t id) {
 void OPTIONS::RestoreDefaults() {
     switch (page) {
     case PAGE_VIDEO:
-        if (SCENE* level = scene) {
-            level->SetFarClip(kDefaultViewDistance);
+        if (scene) {
+            scene->SetFarClip(kDefaultViewDistance);
+            clipPending = 1;
             FlushClip(true);
         }
         if (TSlider* slider = static_cast<TSlider*>(buttons.FindById(ID_VIEW_DISTANCE)))

@@ -87,8 +87,9 @@ constexpr float kPadDeadZone = 150.0f;
 void SetLabel(ButtonList& buttons, int32_t id, int32_t device, int32_t code) {
     TButton* button = static_cast<TButton*>(buttons.FindById(id));
     if (!button) return;
-    char name[32];
-    GetInputName(static_cast<uint8_t>(device), static_cast<uint8_t>(code), name);
+    // An empty column stays blank.
+    char name[32] = "";
+    if (code != 0) GetInputName(static_cast<uint8_t>(device), static_cast<uint8_t>(code), name);
     button->SetText(name);
 }
 
