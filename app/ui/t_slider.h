@@ -22,7 +22,7 @@ public:
     int32_t trackWidth;
     int32_t knobHeight;
     uintptr_t userValue;  // passed back to the callback
-    int32_t knobX;       // top-left corner of the knob picture in screen pixels
+    int32_t knobX;        // top-left corner of the knob picture in screen pixels
     int32_t knobY;
     int32_t labelX;  // x + 10
     int32_t labelY;  // y - 15

@@ -33,11 +33,11 @@ constexpr int32_t kSkippedLast = 14;
 constexpr int32_t kAfterSkipped = 15;
 
 constexpr const char* kSavePointNames[LOADGAME::kLastSavePoint + 1] = {
-    "Talk to Boonder",    "Find Truck Keys",   "Take a ride", "Pickup Moonshine",  "The Covered Bridge",
-    "Gun Ride 1",         "Grubwell's Farm",   "Find the Winch", "Gun Ride 2",     "Nuke Plant Blowout",
-    "Court Date",         "Escape From Jail",  "Swamp Boat",  "Swamp Boat",        "Swamp Boat",
-    "Enter Facility",     "Elevator",          "Airlock",     "Stop the Scientist", "Find Jeep",
-    "Clear Plant",        "Velmira Rescued",
+    "Talk to Boonder", "Find Truck Keys",  "Take a ride",    "Pickup Moonshine",   "The Covered Bridge",
+    "Gun Ride 1",      "Grubwell's Farm",  "Find the Winch", "Gun Ride 2",         "Nuke Plant Blowout",
+    "Court Date",      "Escape From Jail", "Swamp Boat",     "Swamp Boat",         "Swamp Boat",
+    "Enter Facility",  "Elevator",         "Airlock",        "Stop the Scientist", "Find Jeep",
+    "Clear Plant",     "Velmira Rescued",
 };
 
 constexpr const char* kDifficultyNames[] = {"Wimp", "Bumpkin", "Brackwell"};

@@ -25,8 +25,8 @@ namespace {
 constexpr RwRGBA kBoxFill = {200, 128, 0, 200};
 constexpr RwRGBA kBoxOutline = {128, 128, 128, 128};
 
-constexpr const char* kResolutions[OPTIONS::kResolutionCount] = {
-    "800x600", "1024x768", "1154x864", "1280x768", "1280x1024", "1600x1024", "1600x1200", "2048x1536"};
+constexpr const char* kResolutions[OPTIONS::kResolutionCount] = {"800x600",   "1024x768",  "1154x864",  "1280x768",
+                                                                 "1280x1024", "1600x1024", "1600x1200", "2048x1536"};
 
 // Slider ranges and the values "Default" restores.
 constexpr float kMinViewDistance = 100.0f;
@@ -92,9 +92,7 @@ OPTIONS::~OPTIONS() {
     children.Clear();
 }
 
-const char* OPTIONS::ResolutionLabel(int32_t k) {
-    return k >= 0 && k < kResolutionCount ? kResolutions[k] : "";
-}
+const char* OPTIONS::ResolutionLabel(int32_t k) { return k >= 0 && k < kResolutionCount ? kResolutions[k] : ""; }
 
 int OPTIONS::OnActivate(int on, SCENE* showScene, int32_t x, int32_t y) {
     shown = on;
@@ -110,7 +108,8 @@ int OPTIONS::OnActivate(int on, SCENE* showScene, int32_t x, int32_t y) {
     if (!box) box = MakeBox(27, 20, 444, 456, kBoxFill, kBoxOutline);
     if (!frame) frame = MakeImageBox(0, 0, 500, 500, "Frame");
     if (!resolutionBox) resolutionBox = MakeBox(300, 135, 128, 210, kBoxFill, kBoxOutline);
-    for (auto [image, name] : {std::pair<Image2D**, const char*>{&sliderTrack, "Pause\\Rule"}, {&sliderKnob, "Pause\\Bar"}}) {
+    for (auto [image, name] :
+         {std::pair<Image2D**, const char*>{&sliderTrack, "Pause\\Rule"}, {&sliderKnob, "Pause\\Bar"}}) {
         if (*image) continue;
         *image = CreateImage2D(name);
         if (!*image) {
@@ -148,8 +147,8 @@ TSlider* OPTIONS::AddSlider(int32_t id, float dx, float dy, float value, float m
 
 void OPTIONS::BuildWidgets() {
     const auto pageButton = [this](int32_t id, float dx, float dy, float w, const char* text) {
-        AddTextButton(id, dx, dy, w, 30, text, MENU_FONT_TITLE, MENU_COLOUR_BROWN, MENU_COLOUR_GREY,
-                      MENU_COLOUR_YELLOW, 0);
+        AddTextButton(id, dx, dy, w, 30, text, MENU_FONT_TITLE, MENU_COLOUR_BROWN, MENU_COLOUR_GREY, MENU_COLOUR_YELLOW,
+                      0);
     };
     const auto optionButton = [this](int32_t id, float dy, const char* text) {
         AddTextButton(id, 200, dy, 50, 30, text, MENU_FONT_TITLE, MENU_COLOUR_GREY, MENU_COLOUR_GREY,

@@ -35,9 +35,9 @@ public:
     static constexpr int32_t ID_DEFAULT = 24;
     static constexpr int32_t ID_CLOSE = 25;
     static constexpr int32_t ID_MOUSE_SPEED = 26;
-    static constexpr int32_t ID_FIRST_KEY_ROW = 27;     // 27..35, first column
-    static constexpr int32_t ID_SECOND_KEY_ROW = 37;    // 37..45, second column
-    static constexpr int32_t ID_FIRST_PAD_ROW = 47;     // 47..57
+    static constexpr int32_t ID_FIRST_KEY_ROW = 27;   // 27..35, first column
+    static constexpr int32_t ID_SECOND_KEY_ROW = 37;  // 37..45, second column
+    static constexpr int32_t ID_FIRST_PAD_ROW = 47;   // 47..57
     static constexpr int32_t kResolutionCount = 8;
     static constexpr int32_t kKeyRowCount = 9;
     static constexpr int32_t kPadRowCount = 11;

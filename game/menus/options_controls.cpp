@@ -209,8 +209,9 @@ void OPTIONS::DrawRowLabels() {
     const bool pad = gamepadMode != 0;
     const int32_t rows = pad ? kPadRowCount : kKeyRowCount;
     for (int32_t row = 0; row < rows; ++row)
-        DrawText(PixelX(60), PixelY(static_cast<float>(120 + 26 * row)), pad ? kPadRows[row].label : kKeyRows[row].label,
-                 MENU_FONT_PLAIN, MENU_COLOUR_WHITE, MENU_ALIGN_LEFT, MENU_NO_OUTLINE, 0.0f);
+        DrawText(PixelX(60), PixelY(static_cast<float>(120 + 26 * row)),
+                 pad ? kPadRows[row].label : kKeyRows[row].label, MENU_FONT_PLAIN, MENU_COLOUR_WHITE, MENU_ALIGN_LEFT,
+                 MENU_NO_OUTLINE, 0.0f);
     if (!pad)
         DrawText(PixelX(250), PixelY(360), "Mouse Sensitivity", MENU_FONT_PLAIN, MENU_COLOUR_WHITE, MENU_ALIGN_CENTRE,
                  MENU_NO_OUTLINE, 0.0f);

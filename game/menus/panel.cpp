@@ -127,10 +127,10 @@ void PANEL::AddImageButton(int32_t id, float dx, float dy, float w, float h, con
     std::snprintf(off, sizeof(off), "%s-Off", base);
     std::snprintf(on, sizeof(on), "%s-On", base);
     const int32_t x = PixelX(dx), y = PixelY(dy);
-    Button* button = new (std::nothrow)
-        Button(id, 0, 1, x, y, x, y, static_cast<int32_t>(w), static_cast<int32_t>(h), off, on, off,
-               manager ? manager->clickOnSound : nullptr, manager ? manager->clickOffSound : nullptr,
-               manager ? manager->overSound : nullptr, 0.0f, 0.0f);
+    Button* button =
+        new (std::nothrow) Button(id, 0, 1, x, y, x, y, static_cast<int32_t>(w), static_cast<int32_t>(h), off, on, off,
+                                  manager ? manager->clickOnSound : nullptr, manager ? manager->clickOffSound : nullptr,
+                                  manager ? manager->overSound : nullptr, 0.0f, 0.0f);
     if (button) buttons.Add(button);
 }
 

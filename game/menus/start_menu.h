@@ -34,7 +34,7 @@ public:
     int32_t loadingStage3;
     LoadingBar* loadingBar;  // owned
     BinkPlayer* loopVideo;   // "Loop.bik", owned
-    NEWGAME* newGamePanel;    // owned child panels, child ids 0 to 3
+    NEWGAME* newGamePanel;   // owned child panels, child ids 0 to 3
     LOADGAME* loadGamePanel;
     OPTIONS* optionsPanel;
     CREDITS* creditsPanel;

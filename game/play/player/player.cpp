@@ -22,7 +22,9 @@ void PLAYER::StopMove() { ControlRelease(&controls, CF_MOVE, &controls.move); }
 void PLAYER::MoveAxis(float value) { ControlPress(&controls, CF_MOVE_AXIS, &controls.moveAxis, value); }
 void PLAYER::MoveBack(float value) { Move(value); }
 void PLAYER::StopMoveBack() { StopMove(); }
-void PLAYER::MoveAxisAbs(float value) { ControlPress(&controls, CF_MOVE_AXIS, &controls.moveAxis, value < 0.0f ? -value : value); }
+void PLAYER::MoveAxisAbs(float value) {
+    ControlPress(&controls, CF_MOVE_AXIS, &controls.moveAxis, value < 0.0f ? -value : value);
+}
 void PLAYER::Turn(float value) { ControlPress(&controls, CF_TURN, &controls.turn, value); }
 void PLAYER::StopTurn() { ControlRelease(&controls, CF_TURN, &controls.turn); }
 void PLAYER::Strafe(float value) { ControlPress(&controls, CF_STRAFE, &controls.strafe, value); }

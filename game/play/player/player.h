@@ -11,8 +11,8 @@
 class PLAYER : public OBJECT {
 public:
     ControlFlags controls;
-    float pitch;    // looking up and down, -60..60 degrees
-    float lookYaw;  // looking left and right of the body, -60..60 degrees
+    float pitch;     // looking up and down, -60..60 degrees
+    float lookYaw;   // looking left and right of the body, -60..60 degrees
     float stepTime;  // seconds of the last physics step
     uint32_t onGround;
     int32_t startIndex;

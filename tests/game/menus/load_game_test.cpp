@@ -136,8 +136,8 @@ TEST(LoadGameNames, SavePointsAndDifficulties) {
     const struct {
         int32_t point;
         const char* name;
-    } points[] = {{0, "Talk to Boonder"}, {9, "Nuke Plant Blowout"}, {12, "Swamp Boat"},     {13, "Swamp Boat"},
-                  {21, "Velmira Rescued"}, {40, "Zannas Callin"},    {-1, "Zannas Callin"}};
+    } points[] = {{0, "Talk to Boonder"},  {9, "Nuke Plant Blowout"}, {12, "Swamp Boat"},   {13, "Swamp Boat"},
+                  {21, "Velmira Rescued"}, {40, "Zannas Callin"},     {-1, "Zannas Callin"}};
     for (const auto& p : points)
         EXPECT_STREQ(LOADGAME::SavePointName(p.point), p.name) << p.point;
     const char* difficulties[] = {"Wimp", "Bumpkin", "Brackwell", "Wrathell", "Wrathell"};

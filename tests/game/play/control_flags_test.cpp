@@ -15,7 +15,8 @@ TEST(ControlFlags, TurnAxisDeadZone) {
         float in;
         float stored;
         bool bit;
-    } cases[] = {{0.05f, 0.0f, false}, {-0.06f, -0.06f, true}, {0.5f, 0.5f, true}, {kNaN, 0.0f, false}, {kInf, 0.0f, false}};
+    } cases[] = {
+        {0.05f, 0.0f, false}, {-0.06f, -0.06f, true}, {0.5f, 0.5f, true}, {kNaN, 0.0f, false}, {kInf, 0.0f, false}};
     for (const Case& k : cases) {
         ControlFlags c;
         c.flags = CF_TURN_AXIS;
@@ -30,8 +31,10 @@ TEST(ControlFlags, HeadingRangeEndsAndNeverLoops) {
         float in;
         float stored;
         bool bit;
-    } cases[] = {{725.0f, 5.0f, true},    {360.0f, 360.0f, true},   {-725.0f, -5.0f, true}, {720.0f, 360.0f, true},
-                 {-720.0f, -360.0f, true}, {0.0f, 0.0f, false},     {kInf, 0.0f, false},    {-kInf, 0.0f, false},
+    } cases[] = {{725.0f, 5.0f, true},     {360.0f, 360.0f, true},
+                 {-725.0f, -5.0f, true},   {720.0f, 360.0f, true},
+                 {-720.0f, -360.0f, true}, {0.0f, 0.0f, false},
+                 {kInf, 0.0f, false},      {-kInf, 0.0f, false},
                  {kNaN, 0.0f, false},      {8.6e9f, std::fmod(8.6e9f, 360.0f), true}};
     for (const Case& k : cases) {
         ControlFlags c;
@@ -45,7 +48,8 @@ TEST(ControlFlags, HeadingRangeEndsAndNeverLoops) {
 TEST(ControlFlags, JumpChargeTapHoldAndAirRelease) {
     // Held for half a second at 60 frames a second: a full jump before the release.
     ControlFlags held;
-    for (int i = 0; i < 31; ++i) ControlChargeJump(&held, 1.0f / 60.0f);
+    for (int i = 0; i < 31; ++i)
+        ControlChargeJump(&held, 1.0f / 60.0f);
     EXPECT_FLOAT_EQ(held.jumpCharge, JUMP_CHARGE_MAX);
     EXPECT_EQ(held.jumpRequest, 1u);
 
@@ -78,7 +82,8 @@ TEST(ControlFlags, PressReleaseAndLookLimits) {
     EXPECT_EQ(c.flags, 0u);
 
     float pitch = 0.0f;
-    for (int i = 0; i < 1000; ++i) pitch = ControlLook(pitch, 1.0f * 0.5f * LOOK_RATE);
+    for (int i = 0; i < 1000; ++i)
+        pitch = ControlLook(pitch, 1.0f * 0.5f * LOOK_RATE);
     EXPECT_FLOAT_EQ(pitch, LOOK_LIMIT);
     EXPECT_FLOAT_EQ(ControlLook(-59.0f, -100.0f), -LOOK_LIMIT);
     EXPECT_FLOAT_EQ(ControlLook(10.0f, kNaN), 10.0f);
