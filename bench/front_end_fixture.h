@@ -117,8 +117,8 @@ struct FrontEnd {
                     WritePicture(Win("Data/Textures/Menu/Pause/Bar.png"), 8, 16, {250, 200, 40, 255});
         for (const char* name : {"Load/Up", "Load/Down", "Options/Select"})
             for (const char* state : {"-Off.png", "-On.png"})
-                good = good && WritePicture(Win(std::string("Data/Textures/Menu/") + name + state), 64, 16,
-                                            {120, 70, 20, 255});
+                good = good &&
+                       WritePicture(Win(std::string("Data/Textures/Menu/") + name + state), 64, 16, {120, 70, 20, 255});
         for (const char* item : {"New", "Load", "Options", "Credits", "Exit"}) {
             good = good &&
                    WritePicture(Win(std::string("Data/Textures/Menu/Start/") + item + "-Off.png"), 256, 64,

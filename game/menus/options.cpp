@@ -163,8 +163,9 @@ void OPTIONS::BuildWidgets() {
     for (int32_t k = 0; k < kResolutionCount; ++k)
         AddImageButton(ID_FIRST_RESOLUTION + k, 303, static_cast<float>(137 + 26 * k), 125, 25, "Options\\Select");
     SCENE* level = scene;
-    AddSlider(ID_VIEW_DISTANCE, 60, 140, level ? level->farClip : kMinViewDistance, kMinViewDistance, kMaxViewDistance,
-              ViewDistanceChanged);
+    // The front end's scene has no far clip of its own: the knob rests at the start.
+    const float clip = level && level->farClip > kMinViewDistance ? level->farClip : kMinViewDistance;
+    AddSlider(ID_VIEW_DISTANCE, 60, 140, clip, kMinViewDistance, kMaxViewDistance, ViewDistanceChanged);
     optionButton(ID_PARTICLES_FULL, 160, "Full");
     optionButton(ID_PARTICLES_OFF + 1, 186, "Low");
     optionButton(ID_PARTICLES_OFF, 212, "Off");
