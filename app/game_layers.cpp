@@ -24,6 +24,9 @@
 #include "game/level/scene.h"
 #include "game/creatures/creature_loaders.h"
 #include "game/menus/confirm.h"
+#include "game/menus/info.h"
+#include "game/menus/load_game.h"
+#include "game/menus/options.h"
 #include "game/menus/pause.h"
 #include "game/menus/menu_scene.h"
 #include "game/menus/splash.h"
@@ -180,24 +183,36 @@ void ConnectGameMode() {
     g_PlayLink.guardsAllDown = GuardsAllDown;
     g_PlayLink.elevatorGuardsDown = ElevatorGuardsDown;
     g_PlayLink.zannaExists = ZannaExists;
-    // The in-game panels: the pause and confirm panels exist; the map, load-game, options
-    // and garage panels are left null.
+    // The in-game panels; the garage is left null until it exists.
     g_PlayLink.createPanel = [](MANAGER* manager, int32_t id) -> InteractionMode* {
         switch (id) {
         case PANEL_PAUSE: return new (std::nothrow) PAUSE(manager, id, 1);
+        case PANEL_INFO: return new (std::nothrow) INFO(manager, id, 1);
         case PANEL_CONFIRM: return new (std::nothrow) CONFIRM(manager, id, 1);
+        case PANEL_LOADGAME: return new (std::nothrow) LOADGAME(manager, id, 1);
+        case PANEL_OPTIONS: return new (std::nothrow) OPTIONS(manager, id, 1);
         default: return nullptr;
         }
     };
+    // The panels' own arguments: the pause panel's death form, the map at its default place,
+    // the confirm panel's offer; load game and options at their default places.
     g_PlayLink.showPanel = [](InteractionMode* panel, int32_t id, int32_t on, SCENE* scene, int32_t arg) -> int {
         switch (id) {
         case PANEL_PAUSE: return static_cast<PAUSE*>(panel)->OnActivate(on, scene, 0, 0, arg, 0);
+        case PANEL_INFO: return static_cast<INFO*>(panel)->OnActivate(on, scene, -1, 0);
         case PANEL_CONFIRM: return static_cast<CONFIRM*>(panel)->OnActivate(on, scene, arg);
+        case PANEL_LOADGAME: return static_cast<LOADGAME*>(panel)->OnActivate(on, scene, -1, -1);
+        case PANEL_OPTIONS: return static_cast<OPTIONS*>(panel)->OnActivate(on, scene, -1, -1);
         default: return 0;
         }
     };
     g_PlayLink.panelShown = [](InteractionMode* panel, int32_t id) -> int32_t {
-        return id == PANEL_PAUSE ? static_cast<PAUSE*>(panel)->shown : 0;
+        switch (id) {
+        case PANEL_PAUSE: return static_cast<PAUSE*>(panel)->shown;
+        case PANEL_INFO: return static_cast<INFO*>(panel)->shown;
+        case PANEL_OPTIONS: return static_cast<OPTIONS*>(panel)->shown;
+        default: return 0;
+        }
     };
 }
 
@@ -231,11 +246,5 @@ void ConnectGameLayers() {
     g_GameLink.createCameraManager = CreateCameraManager;
     g_GameLink.destroyCameraManager = DestroyCameraManager;
     ConnectLevelLayer();
-    // --- input ---
-    // The panels the game mode's input actions open.
-    g_GameModeInputCalls = GameModeInputCalls{};
-    g_GameModeInputCalls.showPause = [](InteractionMode* panel, SCENE* scene, int32_t died) {
-        static_cast<PAUSE*>(panel)->OnActivate(1, scene, 0, 0, died, 0);
-    };
     ConnectGameMode();
 }

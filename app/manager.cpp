@@ -289,7 +289,12 @@ int MANAGER::Init(HWND appWindow, HINSTANCE appInstance) {
     if (inputManager->Connect(window) != 0) return Error("Activate: Could not connect to DInput");
     if (inputManager->CreateDevices() != 0) return Error("Activate: Could not connect devices to DInput");
     inputManager->SetMousePosition(screenWidth / 2, screenHeight / 2);
-    inputManager->SetMouseSpeed(static_cast<float>(GetPrivateProfileIntA("Options", "Mouse", 50, g_IniPath)) * 0.02f);
+    // A stored speed below 5 would leave the pointer (nearly) frozen at every start, with no
+    // way to reach the slider that sets it.
+    constexpr int kMinStoredMouse = 5;
+    int storedMouse = static_cast<int>(GetPrivateProfileIntA("Options", "Mouse", 50, g_IniPath));
+    if (storedMouse < kMinStoredMouse) storedMouse = kMinStoredMouse;
+    inputManager->SetMouseSpeed(static_cast<float>(storedMouse) * 0.02f);
     inputManager->SetMouseBounds(screenWidth, screenHeight);
     cursorFlags = 0;
     modeStack = new (std::nothrow) InteractionModeList(this);

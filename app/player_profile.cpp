@@ -77,6 +77,7 @@ const char* SaveFolder() { return g_Manager ? g_Manager->saveFolder : ""; }
 constexpr DWORD kMaxProfileFileSize = 65536;
 constexpr int32_t kMaxLives = 999;
 constexpr int32_t kWeaponSlots = 32;
+constexpr int32_t kLastSavePoint = 21;
 
 // Brings a field read from a file into its range, with a logged error when it was out.
 void Clamp(int32_t* value, int32_t low, int32_t high, const char* field, const char* path) {
@@ -286,6 +287,8 @@ int ReadProfile(PlayerProfile* p, const char* fileName) {
     Clamp(&read.difficulty, 0, 3, "difficulty", path);
     Clamp(&read.lives, 0, kMaxLives, "lives", path);
     Clamp(&read.weaponSlot, 0, kWeaponSlots - 1, "weapon slot", path);
+    Clamp(&read.savePoint, 0, kLastSavePoint, "save point", path);
+    Clamp(&read.highestSavePoint, 0, kLastSavePoint, "highest save point", path);
     *p = read;
     return 1;
 }

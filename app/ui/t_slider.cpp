@@ -25,7 +25,7 @@ float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v
 
 BW_DEFINE_TYPE(TSlider, "TSlider", nullptr, Button::StaticType());
 
-TSlider::TSlider(int32_t id_, uint32_t userValue_, int32_t enabled_, TSliderCallback callback_, int32_t x_, int32_t y_,
+TSlider::TSlider(int32_t id_, uintptr_t userValue_, int32_t enabled_, TSliderCallback callback_, int32_t x_, int32_t y_,
                  float value_, float minimum_, float maximum_, const char* label_, Image2D* trackImage_,
                  Image2D* knobImage_, SoundRecord* pressSound_, SoundRecord* releaseSound_, SoundRecord* hoverSound_,
                  float stepped_) {

@@ -8,7 +8,9 @@
 
 #include "app/ui/button.h"
 
-typedef void (*TSliderCallback)(uint32_t userValue, float value);
+// The user value is the caller's own word, wide enough to carry a pointer (the panels
+// pass their scene).
+typedef void (*TSliderCallback)(uintptr_t userValue, float value);
 
 class TSlider : public Button {
 public:
@@ -19,8 +21,8 @@ public:
 
     int32_t trackWidth;
     int32_t knobHeight;
-    uint32_t userValue;  // passed back to the callback
-    int32_t knobX;       // top-left corner of the knob picture in screen pixels
+    uintptr_t userValue;  // passed back to the callback
+    int32_t knobX;        // top-left corner of the knob picture in screen pixels
     int32_t knobY;
     int32_t labelX;  // x + 10
     int32_t labelY;  // y - 15
@@ -39,7 +41,7 @@ public:
     int32_t hover;        // 1 while the pointer is over the slider
     TSliderCallback callback;
 
-    TSlider(int32_t id, uint32_t userValue, int32_t enabled, TSliderCallback callback, int32_t x, int32_t y,
+    TSlider(int32_t id, uintptr_t userValue, int32_t enabled, TSliderCallback callback, int32_t x, int32_t y,
             float value, float minimum, float maximum, const char* label, Image2D* trackImage, Image2D* knobImage,
             SoundRecord* pressSound, SoundRecord* releaseSound, SoundRecord* hoverSound, float stepped);
     ~TSlider() override;

@@ -6,6 +6,7 @@
 #include "app/input/input_manager.h"
 #include "app/manager.h"
 #include "app/sound/sound_system.h"
+#include "app/ui/button.h"
 #include "app/ui/popup.h"
 #include "app/ui/t_button.h"
 #include "engine/core/rw_image.h"
@@ -118,6 +119,18 @@ void PANEL::AddTextButton(int32_t id, float dx, float dy, float w, float h, cons
     TButton* button = new (std::nothrow)
         TButton(id, 0, 1, PixelX(dx), PixelY(dy), static_cast<int32_t>(w), static_cast<int32_t>(h), text, font, normal,
                 pressed, highlighted, MENU_NO_OUTLINE, on, off, over, 0.0f, centred);
+    if (button) buttons.Add(button);
+}
+
+void PANEL::AddImageButton(int32_t id, float dx, float dy, float w, float h, const char* base) {
+    char off[64], on[64];
+    std::snprintf(off, sizeof(off), "%s-Off", base);
+    std::snprintf(on, sizeof(on), "%s-On", base);
+    const int32_t x = PixelX(dx), y = PixelY(dy);
+    Button* button =
+        new (std::nothrow) Button(id, 0, 1, x, y, x, y, static_cast<int32_t>(w), static_cast<int32_t>(h), off, on, off,
+                                  manager ? manager->clickOnSound : nullptr, manager ? manager->clickOffSound : nullptr,
+                                  manager ? manager->overSound : nullptr, 0.0f, 0.0f);
     if (button) buttons.Add(button);
 }
 

@@ -56,6 +56,9 @@ protected:
     // failure leaves it out.
     void AddTextButton(int32_t id, float dx, float dy, float w, float h, const char* text, int32_t font, int32_t normal,
                        int32_t pressed, int32_t highlighted, int32_t centred);
+    // Appends an image button at a design offset (size in design units) whose pictures are
+    // "<base>-Off" (normal and pressed) and "<base>-On" (highlighted), with the menu sounds.
+    void AddImageButton(int32_t id, float dx, float dy, float w, float h, const char* base);
     // The cursor position in screen pixels.
     void MousePosition(int32_t* x, int32_t* y) const;
     // Highlights the button under the cursor; with none, highlightCurrent keeps the

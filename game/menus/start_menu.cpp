@@ -16,9 +16,12 @@
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_rgba.h"
 #include "game/level/level_index.h"
+#include "game/menus/credits.h"
+#include "game/menus/load_game.h"
 #include "game/menus/menu_codes.h"
 #include "game/menus/menu_scene.h"
 #include "game/menus/new_game.h"
+#include "game/menus/options.h"
 #include "game/menus/splash.h"
 #include "game/play/gamemode.h"
 
@@ -45,6 +48,19 @@ template <class T>
 void DeletePanel(T*& panel) {
     delete panel;
     panel = nullptr;
+}
+
+// Creates a panel that does not exist yet and adds it to the menu's child modes.
+template <class T>
+void CreatePanel(T*& panel, InteractionMode* host, MANAGER* manager, int32_t childId) {
+    if (panel) return;
+    panel = new (std::nothrow) T(manager, childId, kPanelFlags);
+    if (panel) host->children.Add(panel);
+}
+
+template <class T>
+void HidePanel(T* panel, SCENE* scene) {
+    if (panel) panel->OnActivate(0, scene, -1, -1);
 }
 
 }  // namespace
@@ -141,11 +157,10 @@ int STARTMENU::OnActivate() {
     }
     selectedIndex = -1;
 
-    if (!newGamePanel) {
-        newGamePanel = new (std::nothrow) NEWGAME(manager, ITEM_NEW, kPanelFlags);
-        if (newGamePanel) children.Add(newGamePanel);
-    }
-    // The load, options and credits panels join here once they exist.
+    CreatePanel(newGamePanel, this, manager, ITEM_NEW);
+    CreatePanel(loadGamePanel, this, manager, ITEM_LOAD);
+    CreatePanel(optionsPanel, this, manager, ITEM_OPTIONS);
+    CreatePanel(creditsPanel, this, manager, ITEM_CREDITS);
 
     if (!loadingBar) {
         loadingBar = new (std::nothrow) LoadingBar(scene);
@@ -196,16 +211,29 @@ void STARTMENU::DoItem(int32_t item) {
         exitRequest = 1;
         return;
     }
-    if (newGamePanel) {
-        if (item == ITEM_NEW) {
-            const int32_t x = static_cast<int32_t>(300.0f * (manager ? manager->screenScaleX : 1.0f));
-            const int32_t y = static_cast<int32_t>(100.0f * (manager ? manager->screenScaleY : 1.0f));
-            newGamePanel->OnActivate(1, scene, x, y);
-        } else {
-            newGamePanel->OnActivate(0, scene, -1, -1);
-        }
+    const float sx = manager ? manager->screenScaleX : 1.0f;
+    const float sy = manager ? manager->screenScaleY : 1.0f;
+    const int32_t x = static_cast<int32_t>(300.0f * sx);
+    // Hide the others first: a panel's showing may take the image path or the cursor.
+    if (item != ITEM_NEW) HidePanel(newGamePanel, scene);
+    if (item != ITEM_LOAD) HidePanel(loadGamePanel, scene);
+    if (item != ITEM_OPTIONS) HidePanel(optionsPanel, scene);
+    if (item != ITEM_CREDITS) HidePanel(creditsPanel, scene);
+    switch (item) {
+    case ITEM_NEW:
+        if (newGamePanel) newGamePanel->OnActivate(1, scene, x, static_cast<int32_t>(100.0f * sy));
+        break;
+    case ITEM_LOAD:
+        if (loadGamePanel) loadGamePanel->OnActivate(1, scene, x, static_cast<int32_t>(100.0f * sy));
+        break;
+    case ITEM_OPTIONS:
+        if (optionsPanel) optionsPanel->OnActivate(1, scene, x, static_cast<int32_t>(50.0f * sy));
+        break;
+    case ITEM_CREDITS:
+        if (creditsPanel) creditsPanel->OnActivate(1, scene, x, 0);
+        break;
+    default: break;
     }
-    // Load, Options and Credits show their panels once those are built.
 }
 
 int STARTMENU::ProcessCommand(int childId, int code) {
@@ -221,7 +249,7 @@ int STARTMENU::ProcessCommand(int childId, int code) {
             DM_Data.StartIndex = 0;
             loadingStage1 = 1;
         }
-        if (newGamePanel) newGamePanel->OnActivate(0, scene, -1, -1);
+        HidePanel(newGamePanel, scene);
         break;
     case ITEM_LOAD:
         if (code == PANEL_RESULT_OK) {
@@ -231,7 +259,10 @@ int STARTMENU::ProcessCommand(int childId, int code) {
             loadingStage1 = 1;
         }
         g_NextLevel = g_LevelIndex;
+        HidePanel(loadGamePanel, scene);
         break;
+    case ITEM_OPTIONS: HidePanel(optionsPanel, scene); break;
+    case ITEM_CREDITS: HidePanel(creditsPanel, scene); break;
     default: break;
     }
     return PANEL_RESULT_HANDLED;

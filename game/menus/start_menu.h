@@ -8,9 +8,11 @@
 #include "app/interaction_mode.h"
 
 class BinkPlayer;
+class CREDITS;
 class LoadingBar;
+class LOADGAME;
 class NEWGAME;
-class PANEL;
+class OPTIONS;
 struct Image2D;
 
 class STARTMENU : public InteractionMode {
@@ -33,9 +35,9 @@ public:
     LoadingBar* loadingBar;  // owned
     BinkPlayer* loopVideo;   // "Loop.bik", owned
     NEWGAME* newGamePanel;   // owned child panels, child ids 0 to 3
-    PANEL* loadGamePanel;    // the load, options and credits panels are not built yet
-    PANEL* optionsPanel;
-    PANEL* creditsPanel;
+    LOADGAME* loadGamePanel;
+    OPTIONS* optionsPanel;
+    CREDITS* creditsPanel;
     Image2D* loadImage;  // "Load" of the loading screen, owned
     int32_t escDown;     // an Esc press reached this menu itself (not a panel that closed)
 

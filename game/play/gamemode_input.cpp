@@ -15,6 +15,7 @@
 #include "game/play/action_ids.h"
 #include "game/play/gamemode.h"
 #include "game/play/gamemode_input.h"
+#include "game/play/play_link.h"
 #include "game/play/player/player.h"
 #include "game/play/vehicles/car.h"
 #include "game/play/vehicles/swampboat.h"
@@ -24,7 +25,6 @@ int32_t g_KeySequenceModifier = 0;
 int32_t g_KeySequenceFirst = 0;
 int32_t g_KeySequenceSecond = 0;
 int32_t g_KeySequenceThird = 0;
-GameModeInputCalls g_GameModeInputCalls;
 
 namespace {
 
@@ -116,8 +116,7 @@ bool ObjectPosition(ObjectLink* link, RwV3d* out) {
 InputManager* Input() { return g_Manager ? g_Manager->inputManager : nullptr; }
 
 void ShowPause(GAMEMODE* gm, int32_t died) {
-    if (g_GameModeInputCalls.showPause && gm->pausePanel)
-        g_GameModeInputCalls.showPause(gm->pausePanel, gm->scene, died);
+    if (gm->pausePanel) PlayLinkShowPanel(gm->pausePanel, PANEL_PAUSE, 1, gm->scene, died);
 }
 
 // The warp action's target level.
@@ -136,7 +135,7 @@ void RunGlobalAction(GAMEMODE* gm, int32_t action, uint8_t state) {
     case ACTION_MAP:
         if (released) {
             gm->gamePaused = 1;
-            if (g_GameModeInputCalls.showMap && gm->mapPanel) g_GameModeInputCalls.showMap(gm->mapPanel, gm->scene);
+            if (gm->mapPanel) PlayLinkShowPanel(gm->mapPanel, PANEL_INFO, 1, gm->scene, 0);
         }
         break;
     case ACTION_WARP:
@@ -163,8 +162,8 @@ void RunGlobalAction(GAMEMODE* gm, int32_t action, uint8_t state) {
         if (released) gm->showFps = !gm->showFps;
         break;
     case ACTION_DEV_MENU:
-        if (released && g_GameModeInputCalls.showDevMenu && gm->devMenu) {
-            g_GameModeInputCalls.showDevMenu(gm->devMenu, gm->scene);
+        if (released && gm->devMenu) {
+            PlayLinkShowDevMenu(gm->devMenu, gm->scene);
         }
         break;
     case ACTION_FAR_CLIP_UP:
@@ -291,11 +290,10 @@ int32_t GAMEMODE::OnAction(KeymapResult* record, uint8_t state, float value, flo
         return 1;
     }
     // A conversation holds every action; fire skips it and restarts from the save point.
-    const int32_t talking =
-        g_GameModeInputCalls.talkingCharacter ? g_GameModeInputCalls.talkingCharacter() : TALKING_NONE;
+    const int32_t talking = PlayLinkTalkingCharacter();
     if (talking != TALKING_NONE) {
         if (released && action == ACTION_FIRE) {
-            if (g_GameModeInputCalls.resetTalkingCharacter) g_GameModeInputCalls.resetTalkingCharacter(talking);
+            PlayLinkResetTalkingCharacter(talking);
             RestartFromSavePoint();
         }
         return 1;
@@ -304,7 +302,7 @@ int32_t GAMEMODE::OnAction(KeymapResult* record, uint8_t state, float value, flo
     if (currentSequence != SEQUENCE_NONE) {
         if (released && action == ACTION_FIRE && sequenceSkipGuard <= 0.0f) {
             if (currentSequence == SEQUENCE_LAB_BOSS) {
-                if (g_GameModeInputCalls.restartLabBoss) g_GameModeInputCalls.restartLabBoss();
+                PlayLinkRestartLabBoss();
                 if (player) player->Show();
                 if (playerActor) playerActor->Hide();
                 currentSequence = SEQUENCE_NONE;

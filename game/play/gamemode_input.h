@@ -37,24 +37,6 @@ constexpr int32_t CHALLENGE_GHOSTS = 4;
 // The weapon slot of the passenger-seat gun: the player does not steer while holding it.
 constexpr int32_t WEAPON_SLOT_SEAT_GUN = 16;
 
-// The calls into the layers above the game mode. Each may be null.
-struct GameModeInputCalls {
-    // Shows the pause panel: the death form when died is 1.
-    void (*showPause)(InteractionMode* panel, SCENE* scene, int32_t died) = nullptr;
-    // Shows the map panel.
-    void (*showMap)(InteractionMode* panel, SCENE* scene) = nullptr;
-    // Shows the developer menu page.
-    void (*showDevMenu)(InteractionMode* panel, SCENE* scene) = nullptr;
-    // The character in conversation: TALKING_NONE, TALKING_ZANNA or TALKING_BOONDER.
-    int32_t (*talkingCharacter)() = nullptr;
-    // Puts the talking character back to the start of its conversation.
-    void (*resetTalkingCharacter)(int32_t who) = nullptr;
-    // Puts the laboratory boss back on its path (nothing when the level has none).
-    void (*restartLabBoss)() = nullptr;
-};
-
 constexpr int32_t TALKING_NONE = 0;
 constexpr int32_t TALKING_ZANNA = 1;
 constexpr int32_t TALKING_BOONDER = 2;
-
-extern GameModeInputCalls g_GameModeInputCalls;

@@ -24,3 +24,17 @@ int PlayLinkShowPanel(InteractionMode* panel, int32_t id, int32_t on, SCENE* sce
 int32_t PlayLinkPanelShown(InteractionMode* panel, int32_t id) {
     return panel && g_PlayLink.panelShown ? g_PlayLink.panelShown(panel, id) : 0;
 }
+
+int32_t PlayLinkTalkingCharacter() { return g_PlayLink.talkingCharacter ? g_PlayLink.talkingCharacter() : 0; }
+
+void PlayLinkResetTalkingCharacter(int32_t who) {
+    if (g_PlayLink.resetTalkingCharacter) g_PlayLink.resetTalkingCharacter(who);
+}
+
+void PlayLinkRestartLabBoss() {
+    if (g_PlayLink.restartLabBoss) g_PlayLink.restartLabBoss();
+}
+
+void PlayLinkShowDevMenu(InteractionMode* panel, SCENE* scene) {
+    if (g_PlayLink.showDevMenu && panel) g_PlayLink.showDevMenu(panel, scene);
+}

@@ -42,6 +42,14 @@ struct PlayLink {
     // The ZANNA of the level: 1 when she exists; her truck key.
     int32_t (*zannaExists)() = nullptr;
     void (*zannaGiveTruckKey)(int32_t arg) = nullptr;
+    // The character in conversation: TALKING_NONE, TALKING_ZANNA or TALKING_BOONDER; puts
+    // it back to the start of its conversation.
+    int32_t (*talkingCharacter)() = nullptr;
+    void (*resetTalkingCharacter)(int32_t who) = nullptr;
+    // Puts the laboratory boss back on its path (nothing when the level has none).
+    void (*restartLabBoss)() = nullptr;
+    // The developer menu page: shown with the scene.
+    void (*showDevMenu)(InteractionMode* panel, SCENE* scene) = nullptr;
     // The in-game panels by id (GamePanelId): a new panel constructed with (manager, id, 1),
     // or null; shown (1) or hidden (0) with the panel's own arguments.
     InteractionMode* (*createPanel)(MANAGER* manager, int32_t id) = nullptr;
@@ -61,6 +69,10 @@ int32_t PlayLinkGuardsAllDown();
 int32_t PlayLinkElevatorGuardsDown();
 int32_t PlayLinkZannaExists();
 void PlayLinkZannaGiveTruckKey(int32_t arg);
+int32_t PlayLinkTalkingCharacter();
+void PlayLinkResetTalkingCharacter(int32_t who);
+void PlayLinkRestartLabBoss();
+void PlayLinkShowDevMenu(InteractionMode* panel, SCENE* scene);
 InteractionMode* PlayLinkCreatePanel(MANAGER* manager, int32_t id);
 int PlayLinkShowPanel(InteractionMode* panel, int32_t id, int32_t on, SCENE* scene, int32_t arg);
 int32_t PlayLinkPanelShown(InteractionMode* panel, int32_t id);

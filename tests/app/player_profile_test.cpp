@@ -158,16 +158,21 @@ TEST_F(ProfileTest, ValuesOutOfRangeAreBroughtIntoItWithALoggedError) {
         int32_t value, expected;
         int errors;
     } cases[] = {
-        {0x14, -7, 0, 1},          {0x14, 4, 3, 1},           {0x14, 3, 3, 0},
-        {0x18, INT32_MIN, 0, 1},   {0x18, INT32_MAX, 999, 1}, {0x18, 5, 5, 0},
-        {0x24, 1000000000, 31, 1}, {0x24, -1, 0, 1},          {0x24, 16, 16, 0},
+        {0x14, -7, 0, 1},          {0x14, 4, 3, 1},         {0x14, 3, 3, 0},           {0x18, INT32_MIN, 0, 1},
+        {0x18, INT32_MAX, 999, 1}, {0x18, 5, 5, 0},         {0x24, 1000000000, 31, 1}, {0x24, -1, 0, 1},
+        {0x24, 16, 16, 0},         {0x0C, 40, 21, 1},       {0x0C, -3, 0, 1},          {0x0C, 21, 21, 0},
+        {0x10, 22, 21, 1},         {0x10, INT32_MIN, 0, 1}, {0x10, 15, 15, 0},
     };
     for (const auto& c : cases) {
         WriteBytes(File("Odd.pqd"), with(c.offset, c.value));
         const int errors = g_ErrorCount;
         PlayerProfile p;
         ASSERT_EQ(ReadProfile(&p, "Odd.pqd"), 1) << c.offset << " " << c.value;
-        const int32_t got = c.offset == 0x14 ? p.difficulty : c.offset == 0x18 ? p.lives : p.weaponSlot;
+        const int32_t got = c.offset == 0x14   ? p.difficulty
+                            : c.offset == 0x18 ? p.lives
+                            : c.offset == 0x0C ? p.savePoint
+                            : c.offset == 0x10 ? p.highestSavePoint
+                                               : p.weaponSlot;
         EXPECT_EQ(got, c.expected) << c.offset << " " << c.value;
         EXPECT_EQ(g_ErrorCount, errors + c.errors) << c.offset << " " << c.value;
     }

@@ -95,6 +95,43 @@ TEST_F(ProgramProcess, ANewGameLoadsTheSampleLevelAndPlaysItsFrames) {
     EXPECT_EQ(FindLogLine(log, "ERROR::"), -1) << Tail();
 }
 
+TEST_F(ProgramProcess, TheStartMenuOpensTheLoadOptionsAndCreditsPanels) {
+    // A mouse speed of 0 stored by an older run comes back as the lowest usable one.
+    std::string ini = tree_.ReadFile("System/Brackwell.ini");
+    const size_t mouse = ini.find("Mouse=50");
+    ASSERT_NE(mouse, std::string::npos);
+    ini.replace(mouse, 8, "Mouse=0");
+    tree_.WriteFile("System/Brackwell.ini", ini);
+    // The menu's buttons: Load, Options and Credits at (20, 160), (20, 220), (20, 280).
+    const ChildResult result =
+        Run("wait \"Start Menu Activated\"\n"
+            "+2 click 100 190\n"
+            "wait \"LOADGAME Activated\"\n"
+            "+2 dump load\n"
+            "+1 tap 1\n"
+            "+3 click 100 250\n"
+            "wait \"OPTIONS Activated\"\n"
+            "+2 dump options\n"
+            "+1 click 570 122\n"
+            "+3 dump controls\n"
+            "+1 tap 1\n"
+            "+3 click 100 310\n"
+            "wait \"CREDITS Activated\"\n"
+            "+2 dump credits\n"
+            "+1 tap 1\n"
+            "+3 quit\n");
+    ASSERT_TRUE(result.started);
+    ASSERT_FALSE(result.timedOut) << Tail();
+    EXPECT_EQ(result.exitCode, 0) << Tail();
+    const std::vector<std::string> log = Log();
+    EXPECT_EQ(FindLogLine(log, "ERROR::"), -1) << Tail();
+    for (const char* dump : {"load", "options", "controls", "credits"})
+        EXPECT_TRUE(tree_.Exists(std::string("Save/dumps/") + dump + ".png")) << dump << "\n" << Tail();
+    EXPECT_TRUE(tree_.Exists("Save/Tester.pqd")) << "the listed profile stays";
+    EXPECT_NE(tree_.ReadFile("System/Brackwell.ini").find("Mouse=5\r\n"), std::string::npos)
+        << tree_.ReadFile("System/Brackwell.ini");
+}
+
 TEST_F(ProgramProcess, AGarbledScriptEndsTheRunWithExitCodeOne) {
     const ChildResult result = Run("5 leap 3\n");
     ASSERT_TRUE(result.started);

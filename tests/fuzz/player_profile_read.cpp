@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PlayerProfile profile;
     if (!ReadProfile(&profile, "Fuzz.pqd")) return 0;
     if (profile.difficulty < 0 || profile.difficulty > 3 || profile.lives < 0 || profile.weaponSlot < 0 ||
-        profile.weaponSlot > 31 || profile.name[8] != '\0')
+        profile.weaponSlot > 31 || profile.name[8] != '\0' || profile.savePoint < 0 || profile.savePoint > 21 ||
+        profile.highestSavePoint < 0 || profile.highestSavePoint > 21)
         abort();
     ApplyProfile(&profile);
     return 0;

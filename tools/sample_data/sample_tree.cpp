@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/player_profile.h"
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_file_system.h"
 #include "engine/core/rw_image.h"
@@ -182,6 +183,23 @@ void WriteSettings(Tree& t) {
         particles.push_back(line);
     t.Text("System/Particles.dat", particles);
     t.Folder("Save");
+}
+
+// A saved player, "Tester", at save point 2 (as a new profile that reached it), and the
+// manual document the options panel opens, in the installation folder.
+void WriteSaveAndManual(Tree& t) {
+    PlayerProfile p;
+    ResetProfile(&p);
+    // Reset draws two bytes at random: fixed here so every run writes the same file.
+    p.random2A0 = 0;
+    p.random2A1 = 11;
+    std::snprintf(p.name, sizeof(p.name), "%s", "Tester");
+    p.savePoint = p.highestSavePoint = 2;
+    Bytes bytes(kProfileFileSize);
+    ProfileToBytes(&p, bytes.data());
+    t.File("Save/Tester.pqd", bytes);
+    t.Text("Marrowfield Manual.doc",
+           {"Brackwell sample manual", "", "Arrows or W A S D walk, Space uses, Esc pauses."});
 }
 
 // The first level: terrain with hills, box buildings, its dictionary, settings and starts.
@@ -404,6 +422,7 @@ bool SampleTreeWrite(const std::string& root) {
     Tree t(root);
     t.Folder("");
     WriteSettings(t);
+    WriteSaveAndManual(t);
     WriteLevel1(t);
     WriteVehicles(t);
     WriteFists(t);

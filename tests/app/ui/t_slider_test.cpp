@@ -20,7 +20,11 @@ namespace {
 HWND SliderWindow() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x2000)); }
 
 std::vector<float>* g_Reported = nullptr;
-void Report(uint32_t, float value) { g_Reported->push_back(value); }
+uintptr_t g_ReportedUser = 0;
+void Report(uintptr_t user, float value) {
+    g_ReportedUser = user;
+    g_Reported->push_back(value);
+}
 
 // A manager with a scripted mouse, a 216 x 20 track picture and a 16 x 24 knob picture.
 class TSliderTest : public ::testing::Test {
@@ -96,6 +100,19 @@ TEST_F(TSliderTest, KnobPlacement) {
     slider->SetValue(0.5f);
     EXPECT_EQ(slider->knobX, 200);
     EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(TSliderTest, TheUserValueCarriesAPointer) {
+    // The owner hands itself (an address above 4 GB on a 64-bit build) to its callback.
+    int owner = 0;
+    const uintptr_t user = reinterpret_cast<uintptr_t>(&owner);
+    std::unique_ptr<TSlider> slider(new TSlider(3, user, 1, Report, 100, 200, 0.5f, 0.0f, 1.0f, nullptr, track, knob,
+                                                nullptr, nullptr, nullptr, 0.0f));
+    input->SetMousePosition(200, 210);
+    slider->OnMouseButton(1, INPUT_STATE_DOWN, 200, 210);
+    MoveTo(slider.get(), 210);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(g_ReportedUser, user);
 }
 
 TEST_F(TSliderTest, DragMovesTheValueAndClampsAtTheTrackEnd) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/button.h"
+#include "app/ui/t_button.h"
+#include "game/menus/credits.h"
+#include "game/menus/load_game.h"
 #include "game/menus/new_game.h"
+#include "game/menus/options.h"
 #include "menu_screen.h"
 
 namespace {
@@ -61,7 +65,10 @@ TEST_F(StartMenuTest, ActivationBuildsTheButtonsAndPanels) {
     EXPECT_EQ(menu->selectedIndex, -1) << "no item lit";
     EXPECT_EQ(menu->loopVideo, nullptr) << "no video at detail 0";
     ASSERT_NE(menu->newGamePanel, nullptr);
-    EXPECT_EQ(menu->children.count, 1);
+    EXPECT_NE(menu->loadGamePanel, nullptr);
+    EXPECT_NE(menu->optionsPanel, nullptr);
+    EXPECT_NE(menu->creditsPanel, nullptr);
+    EXPECT_EQ(menu->children.count, 4);
     ASSERT_EQ(menu->buttons.count, 5);
     // Design (20, 100 + 60 k) on 800 x 600 is the same in pixels.
     for (int k = 0; k < 5; ++k) {
@@ -168,6 +175,47 @@ TEST_F(StartMenuTest, AChosenSavePointStartsItsLevel) {
     menu->ProcessCommand(STARTMENU::ITEM_NEW, PANEL_RESULT_CANCEL);
     EXPECT_EQ(menu->loadingStage1, 0) << "a panel backed out of starts nothing";
     EXPECT_EQ(g_LevelIndex, 2);
+}
+
+TEST_F(StartMenuTest, EachItemShowsItsPanelAndHidesTheOthers) {
+    tree.MakeDir("Textures/Menu/Pause");
+    Picture("Textures/Menu/Pause/Rule.bmp", 0x808080, 216, 8);
+    Picture("Textures/Menu/Pause/Bar.bmp", 0xFFFF00, 8, 16);
+    PANEL* panels[4] = {menu->newGamePanel, menu->loadGamePanel, menu->optionsPanel, menu->creditsPanel};
+    const int32_t originY[4] = {100, 100, 50, 0};
+    for (int32_t item = STARTMENU::ITEM_NEW; item <= STARTMENU::ITEM_CREDITS; ++item) {
+        SCOPED_TRACE(item);
+        menu->DoItem(item);
+        for (int32_t other = 0; other < 4; ++other)
+            EXPECT_EQ((panels[other]->flags & InteractionMode::FLAG_ACTIVE) != 0, other == item) << other;
+        EXPECT_EQ(panels[item]->originX, 300);
+        EXPECT_EQ(panels[item]->originY, originY[item]);
+        EXPECT_EQ(Frame(), 2) << "the panel draws over the menu";
+    }
+    // Esc on the options and credits panels closes them through the menu's answer.
+    for (int32_t item : {STARTMENU::ITEM_OPTIONS, STARTMENU::ITEM_CREDITS, STARTMENU::ITEM_LOAD}) {
+        menu->DoItem(item);
+        menu->HandleEvent(1, MENU_KEY_ESC, 1, 0, 0);
+        menu->HandleEvent(1, MENU_KEY_ESC, 2, 0, 0);
+        EXPECT_EQ(Frame(), 2);
+        EXPECT_FALSE(panels[item]->flags & InteractionMode::FLAG_ACTIVE) << item;
+        EXPECT_EQ(menu->exitRequest, 0) << "the Esc that closed a panel does not quit";
+    }
+}
+
+TEST_F(StartMenuTest, AProfileMadeInTheNewGamePanelIsListedAtTheNextShowing) {
+    menu->DoItem(STARTMENU::ITEM_LOAD);
+    EXPECT_EQ(menu->loadGamePanel->profiles.count, 0);
+    menu->DoItem(STARTMENU::ITEM_NEW);
+    for (uint8_t key : {30, 48}) {
+        menu->newGamePanel->OnKey(key, 1);
+        menu->newGamePanel->OnKey(key, 2);
+    }
+    menu->newGamePanel->SetDifficulty(NEWGAME::ID_START);
+    menu->DoItem(STARTMENU::ITEM_LOAD);
+    ASSERT_EQ(menu->loadGamePanel->profiles.count, 1);
+    EXPECT_STREQ(static_cast<TButton*>(menu->loadGamePanel->buttons.FindById(0))->text, "ab");
+    EXPECT_STREQ(g_Profile.name, "ab") << "row 0 is applied at once";
 }
 
 TEST_F(StartMenuTest, AMissingLoadingPictureFailsActivation) {

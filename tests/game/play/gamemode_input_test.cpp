@@ -1,4 +1,5 @@
 #include "game/play/gamemode_input.h"
+#include "game/play/play_link.h"
 
 #include <gtest/gtest.h>
 
@@ -195,9 +196,10 @@ protected:
         g_LevelIndex = 0;
         g_InfiniteSupplies = 0;
         g_KeySequenceModifier = g_KeySequenceFirst = g_KeySequenceSecond = g_KeySequenceThird = 0;
-        g_GameModeInputCalls = GameModeInputCalls{};
-        g_GameModeInputCalls.showPause = [](InteractionMode*, SCENE*, int32_t died) {
-            Note("ShowPause", static_cast<float>(died));
+        g_PlayLink = PlayLink{};
+        g_PlayLink.showPanel = [](InteractionMode*, int32_t id, int32_t on, SCENE*, int32_t died) -> int {
+            if (id == PANEL_PAUSE && on) Note("ShowPause", static_cast<float>(died));
+            return 1;
         };
         player.stepTime = 1.0f / 60.0f;
         player.onGround = 1;
@@ -231,7 +233,7 @@ protected:
     ScopedValue<int32_t> savedSupplies{g_InfiniteSupplies};
     ScopedValue<int32_t> savedSeq0{g_KeySequenceModifier}, savedSeq1{g_KeySequenceFirst};
     ScopedValue<int32_t> savedSeq2{g_KeySequenceSecond}, savedSeq3{g_KeySequenceThird};
-    ScopedValue<GameModeInputCalls> savedCalls{g_GameModeInputCalls};
+    ScopedValue<PlayLink> savedCalls{g_PlayLink};
     Keymapper keys;
     InputRecordingPlayer player;
     InputRecordingCar car;

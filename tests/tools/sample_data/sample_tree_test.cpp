@@ -154,8 +154,9 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
     RwTexDictionarySetCurrent(dict);
 
     std::map<std::string, const char*> seedTargets = {
-        {".dff", "clump_stream_fuzz"}, {".bsp", "world_stream_fuzz"}, {".anm", "anim_read"},   {".txd", "txd_read"},
-        {".png", "png_read"},          {".rws", "ragdoll_def_read"},  {".ini", "profile_ini"}, {".dat", "profile_ini"}};
+        {".dff", "clump_stream_fuzz"}, {".bsp", "world_stream_fuzz"}, {".anm", "anim_read"},
+        {".txd", "txd_read"},          {".png", "png_read"},          {".rws", "ragdoll_def_read"},
+        {".ini", "profile_ini"},       {".dat", "profile_ini"},       {".pqd", "player_profile_read"}};
     for (const auto& [path, bytes] : files) {
         SCOPED_TRACE(path);
         const std::string ext = Extension(path);
