@@ -932,11 +932,17 @@ int32_t PLAYER::Update(float dt) {
         Die();
     }
     if (dead) {
-        if (HasBodyModel() && !bodyActor->RagdollEnabled()) {
+        // The death animation runs ahead until the ragdoll lies; a body without a ragdoll
+        // (or no body at all) lies at once, so the restart always comes.
+        if (HasBodyModel() && bodyActor->ragdoll && !bodyActor->RagdollEnabled()) {
+            bodyActor->Update(DEAD_ANIM_STEP);
+        } else if (HasBodyModel() && !bodyActor->ragdoll && dying) {
             bodyActor->Update(DEAD_ANIM_STEP);
         } else {
+            const float before = respawnTimer;
             respawnTimer -= dt;
-            if (respawnTimer <= 0.0f) {
+            // The sequence starts once, on the frame the time runs out.
+            if (before > 0.0f && respawnTimer <= 0.0f) {
                 if (g_GameMode) g_GameMode->cameraTarget = HasBodyModel() ? bodyActor->clump : clump;
                 LevelLinkStartSequence(SEQUENCE_DEATH);
             }
