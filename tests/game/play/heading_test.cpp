@@ -8,10 +8,12 @@
 
 namespace {
 
+// A matrix whose at vector is the unit vector of the direction.
 RwMatrix Looking(float x, float y, float z) {
     RwMatrix m;
     RwMatrixSetIdentity(&m);
-    m.at = {x, y, z};
+    const float length = std::sqrt(x * x + y * y + z * z);
+    m.at = {x / length, y / length, z / length};
     return m;
 }
 

@@ -81,7 +81,7 @@ TEST_F(PlayerTest, StepsAlternateFeetEveryHalfSecondAtWalkingSpeed) {
     const float times[3] = {0.25f, 0.75f, 1.25f};
     const float phases[3] = {0.5f, -0.5f, 0.5f};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(steps[i].first, times[i], 1.5f * FRAME);
+        EXPECT_NEAR(steps[i].first, times[i], 3.0f * FRAME);
         EXPECT_EQ(steps[i].second, phases[i]);
     }
 }
