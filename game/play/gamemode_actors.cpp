@@ -70,10 +70,8 @@ int32_t GAMEMODE::LoadActors() {
     driverActor = LoadDouble(scene, tobrin, "truckbase.dff", DRIVER_ANIMS, Count(DRIVER_ANIMS));
     boatDriverActor = LoadDouble(scene, tobrin, "swampboatbase.dff", BOAT_ANIMS, Count(BOAT_ANIMS));
     jeepActor = LoadDouble(scene, tobrin, "jeepbase.dff", JEEP_ANIMS, Count(JEEP_ANIMS));
-    sheriffActor = LoadCharacter(scene, orvane, "drivebase.dff", SHERIFF_ANIMS, Count(SHERIFF_ANIMS),
-                                 "DriveActor");
-    passengerActor = LoadCharacter(scene, velmira, "base.dff", PASSENGER_ANIMS, Count(PASSENGER_ANIMS),
-                                   "VelmiraActor");
+    sheriffActor = LoadCharacter(scene, orvane, "drivebase.dff", SHERIFF_ANIMS, Count(SHERIFF_ANIMS), "DriveActor");
+    passengerActor = LoadCharacter(scene, velmira, "base.dff", PASSENGER_ANIMS, Count(PASSENGER_ANIMS), "VelmiraActor");
     // The sequences' step lists are built by the sequence code after the actors.
     return 1;
 }

@@ -13,9 +13,9 @@ constexpr int32_t SEQUENCE_STEP_GROW_SHIFT = 6;
 
 class SequenceStep {
 public:
-    int32_t camera = 0;    // camera definition index of "Camera.ini"
-    float length = 0.0f;   // seconds the step lasts
-    float start = 0.0f;    // seconds from the start of the sequence
+    int32_t camera = 0;   // camera definition index of "Camera.ini"
+    float length = 0.0f;  // seconds the step lasts
+    float start = 0.0f;   // seconds from the start of the sequence
     PointerArray<void*> first;
     PointerArray<void*> second;
     Actor* actor = nullptr;  // not owned

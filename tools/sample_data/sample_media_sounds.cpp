@@ -66,7 +66,8 @@ bool WriteMenuSounds(const MediaTree& tree) {
     AddNote(&right, 0.0, 0.12, 110.0, 0.35, 45.0, 0.6);
     AddNote(&key, 0.0, 0.1, 2200.0, 0.3, 50.0, 0.2);
     return WriteMix(tree, "Data/Sounds/Menu/footstepl.wav", left) &&
-           WriteMix(tree, "Data/Sounds/Menu/footstepr.wav", right) && WriteMix(tree, "Data/Sounds/Menu/keyhit.smx", key);
+           WriteMix(tree, "Data/Sounds/Menu/footstepr.wav", right) &&
+           WriteMix(tree, "Data/Sounds/Menu/keyhit.smx", key);
 }
 
 bool WriteSongs(const MediaTree& tree) {

@@ -39,9 +39,9 @@
 BW_DEFINE_TYPE(PLAYER, "PLAYER", nullptr, OBJECT::StaticType());
 
 const char* const g_PlayerFootstepFiles[PLAYER_FOOTSTEP_COUNT] = {
-    "footstepl.wav",   "footstepr.wav",   "metall.wav",     "metalr.wav",      "metalgratel.wav",
-    "metalgrater.wav", "stepcretel.wav",  "stepcreter.wav", "stepmudl.wav",    "stepmudr.wav",
-    "steppuddlel.wav", "steppuddler.wav", "steptilel.wav",  "steptiler.wav",   "stepcarpetr.wav",
+    "footstepl.wav",   "footstepr.wav",   "metall.wav",     "metalr.wav",    "metalgratel.wav",
+    "metalgrater.wav", "stepcretel.wav",  "stepcreter.wav", "stepmudl.wav",  "stepmudr.wav",
+    "steppuddlel.wav", "steppuddler.wav", "steptilel.wav",  "steptiler.wav", "stepcarpetr.wav",
     "stepcarpetr.wav", "stepwoodr.wav",   "stepwoodr.wav",  "keyhit.smx",
 };
 
@@ -274,22 +274,22 @@ int32_t FootstepSoundIndex(int32_t surface, int32_t levelIndex, const RwV3d* pos
     const int32_t side = rightFoot ? 1 : 0;
     const bool metalLevel = levelIndex >= LEVEL_METAL_STEPS;
     switch (surface) {
-        case SURFACE_GRASS: return FOOTSTEP_GRASS_LEFT + side;
-        case SURFACE_METAL: return FOOTSTEP_METAL_LEFT + side;
-        case SURFACE_METAL_GRATING: return FOOTSTEP_GRATE_LEFT + side;
-        case SURFACE_MUD: return FOOTSTEP_MUD_RIGHT;
-        case SURFACE_WATER: return FOOTSTEP_PUDDLE_RIGHT;
-        case SURFACE_PAVEMENT:
-        case SURFACE_TILES: return FOOTSTEP_CONCRETE_LEFT + side;
-        case SURFACE_CARPET: return FOOTSTEP_CARPET_LEFT + side;
-        case MATERIAL_NONE:
-            if (metalLevel) return FOOTSTEP_GRATE_LEFT + side;
-            if (position) {
-                const RwV3d d = Sub(*position, WOOD_CENTRE);
-                if (Dot(d, d) > WOOD_DISTANCE * WOOD_DISTANCE) return FOOTSTEP_WOOD_RIGHT;
-            }
-            return FOOTSTEP_GRATE_RIGHT;
-        default: return metalLevel ? FOOTSTEP_GRATE_LEFT + side : FOOTSTEP_CONCRETE_LEFT + side;
+    case SURFACE_GRASS: return FOOTSTEP_GRASS_LEFT + side;
+    case SURFACE_METAL: return FOOTSTEP_METAL_LEFT + side;
+    case SURFACE_METAL_GRATING: return FOOTSTEP_GRATE_LEFT + side;
+    case SURFACE_MUD: return FOOTSTEP_MUD_RIGHT;
+    case SURFACE_WATER: return FOOTSTEP_PUDDLE_RIGHT;
+    case SURFACE_PAVEMENT:
+    case SURFACE_TILES: return FOOTSTEP_CONCRETE_LEFT + side;
+    case SURFACE_CARPET: return FOOTSTEP_CARPET_LEFT + side;
+    case MATERIAL_NONE:
+        if (metalLevel) return FOOTSTEP_GRATE_LEFT + side;
+        if (position) {
+            const RwV3d d = Sub(*position, WOOD_CENTRE);
+            if (Dot(d, d) > WOOD_DISTANCE * WOOD_DISTANCE) return FOOTSTEP_WOOD_RIGHT;
+        }
+        return FOOTSTEP_GRATE_RIGHT;
+    default: return metalLevel ? FOOTSTEP_GRATE_LEFT + side : FOOTSTEP_CONCRETE_LEFT + side;
     }
 }
 
@@ -396,8 +396,7 @@ int32_t PLAYER::BodyInKitWorld() const { return body && body->world ? 1 : 0; }
 
 int32_t PLAYER::HasBodyModel() const { return bodyActor && bodyActor->clump ? 1 : 0; }
 
-int32_t PLAYER::Create(const char* levelPath, const char* objectName, int32_t createFlag,
-                       const RwMatrix* startMatrix) {
+int32_t PLAYER::Create(const char* levelPath, const char* objectName, int32_t createFlag, const RwMatrix* startMatrix) {
     collidable = 1;
     visible = 1;
     enabled = 1;
@@ -785,8 +784,8 @@ int32_t PLAYER::PreUpdate(float dt) {
     wasOnGround = onGround;
 
     const float threshold = extents[1] * extents[1] + PLAYER_GROUND_SLACK;
-    const GroundProbe ground = CastGroundProbe(CollisionWorldOf(scene), m->pos, PLAYER_PROBE_LENGTH,
-                                               PLAYER_PROBE_START_DISTANCE2);
+    const GroundProbe ground =
+        CastGroundProbe(CollisionWorldOf(scene), m->pos, PLAYER_PROBE_LENGTH, PLAYER_PROBE_START_DISTANCE2);
     onGround = ground.found && ground.distance2 <= threshold ? 1 : 0;
     if (scene->waterWorld) {
         const GroundProbe water =
@@ -1022,8 +1021,8 @@ void PLAYER::ResetForRestart() {
     pendingSlot = -1;
     TakeProfile();
     // The profile's current slot is selected by the weapons' SelectWeapon once it lands.
-    currentSlot = g_Profile.weaponSlot >= 0 && g_Profile.weaponSlot < PLAYER_WEAPON_SLOTS ? g_Profile.weaponSlot
-                                                                                         : FISTS_SLOT;
+    currentSlot =
+        g_Profile.weaponSlot >= 0 && g_Profile.weaponSlot < PLAYER_WEAPON_SLOTS ? g_Profile.weaponSlot : FISTS_SLOT;
 }
 
 void PLAYER::CopyToProfile(PlayerProfile* profile) const {

@@ -22,9 +22,8 @@ TEST(HeadingOfMatrix, MeasuresFromZTowardsXIntoAFullTurn) {
         RwV3d at;
         float heading;
     } cases[] = {
-        {{0, 0, 1}, 0.0f},   {{1, 0, 0}, 90.0f},      {{0, 0, -1}, 180.0f}, {{-1, 0, 0}, 270.0f},
-        {{1, 0, 1}, 45.0f},  {{-1, 0, 1}, 315.0f},    {{0, 5, 1}, 0.0f},    {{1, -3, 0}, 90.0f},
-        {{0, 1, 0}, 0.0f},   {{NAN, 0, 1}, 0.0f},
+        {{0, 0, 1}, 0.0f},    {{1, 0, 0}, 90.0f}, {{0, 0, -1}, 180.0f}, {{-1, 0, 0}, 270.0f}, {{1, 0, 1}, 45.0f},
+        {{-1, 0, 1}, 315.0f}, {{0, 5, 1}, 0.0f},  {{1, -3, 0}, 90.0f},  {{0, 1, 0}, 0.0f},    {{NAN, 0, 1}, 0.0f},
     };
     for (const Case& c : cases) {
         const RwMatrix m = Looking(c.at.x, c.at.y, c.at.z);

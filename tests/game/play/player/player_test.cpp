@@ -25,8 +25,8 @@ TEST_F(PlayerTest, MovementPushesUpToTheSpeedLimit) {
         uint32_t running, modifier;
         float drunkenness, limit;
     } cases[] = {
-        {0, 0, 0.0f, 10.0f}, {1, 0, 0.0f, 20.0f}, {1, 1, 0.0f, 10.0f}, {0, 1, 0.0f, 5.0f},
-        {0, 0, 100.0f, 18.0f}, {1, 0, 100.0f, 36.0f},
+        {0, 0, 0.0f, 10.0f}, {1, 0, 0.0f, 20.0f},   {1, 1, 0.0f, 10.0f},
+        {0, 1, 0.0f, 5.0f},  {0, 0, 100.0f, 18.0f}, {1, 0, 100.0f, 36.0f},
     };
     PLAYER* player = MakePlayerAt({0, 5, 0});
     ASSERT_NE(player->body, nullptr);
@@ -224,10 +224,10 @@ TEST_F(PlayerTest, ProfileValuesComeInSaneAndGoBack) {
         int32_t expectedClips;
         bool logged;
     } cases[] = {
-        {0.0f, 0.0f, 2, 30.0f, 0.0f, 2, false},   {3.0f, 10.0f, 2, 5.0f, 10.0f, 2, false},
-        {nan, 0.0f, 2, 30.0f, 0.0f, 2, true},     {500.0f, 0.0f, 2, 30.0f, 0.0f, 2, true},
-        {20.0f, nan, 2, 20.0f, 0.0f, 2, true},    {20.0f, 150.0f, 2, 20.0f, 100.0f, 2, true},
-        {20.0f, -4.0f, 2, 20.0f, 0.0f, 2, true},  {20.0f, 0.0f, -7, 20.0f, 0.0f, 0, true},
+        {0.0f, 0.0f, 2, 30.0f, 0.0f, 2, false},       {3.0f, 10.0f, 2, 5.0f, 10.0f, 2, false},
+        {nan, 0.0f, 2, 30.0f, 0.0f, 2, true},         {500.0f, 0.0f, 2, 30.0f, 0.0f, 2, true},
+        {20.0f, nan, 2, 20.0f, 0.0f, 2, true},        {20.0f, 150.0f, 2, 20.0f, 100.0f, 2, true},
+        {20.0f, -4.0f, 2, 20.0f, 0.0f, 2, true},      {20.0f, 0.0f, -7, 20.0f, 0.0f, 0, true},
         {20.0f, 0.0f, 1 << 30, 20.0f, 0.0f, 0, true},
     };
     for (const Case& c : cases) {
@@ -284,8 +284,8 @@ TEST_F(PlayerTest, DamageScalesWithDrunkennessAndDifficulty) {
         float drunkenness;
         uint32_t invulnerable;
         float removed;
-    } cases[] = {{2, 0.0f, 0, 12.5f}, {2, 25.0f, 0, 10.0f}, {1, 0.0f, 0, 6.25f}, {1, 25.0f, 0, 5.0f},
-                 {2, 0.0f, 1, 0.0f}};
+    } cases[] = {
+        {2, 0.0f, 0, 12.5f}, {2, 25.0f, 0, 10.0f}, {1, 0.0f, 0, 6.25f}, {1, 25.0f, 0, 5.0f}, {2, 0.0f, 1, 0.0f}};
     PLAYER* player = MakePlayerAt({0, 5, 0});
     for (const Case& c : cases) {
         g_Profile.difficulty = c.difficulty;
@@ -393,6 +393,30 @@ TEST_F(PlayerTest, DrunkennessWearsOffWithTwoMessages) {
     LevelLinkRecorder::calls().clear();
     player->Update(0.5f);
     EXPECT_TRUE(LevelLinkRecorder::Args("SetHudMessage").empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayerTest, GroundMaterialIsTheNearestWorldTriangleWithinThreeUnits) {
+    RwWorld* world = scene_.world;
+    scene_.world = ground_;
+    RwFrame* probe = RwFrameCreate();
+    struct Case {
+        float height;
+        int32_t material;
+    } cases[] = {{2.5f, 0}, {3.5f, -1}, {-1.0f, -1}};
+    for (const Case& c : cases) {
+        RwFrameGetMatrix(probe)->pos = {1.0f, c.height, 1.0f};
+        RwMatrixUpdate(RwFrameGetMatrix(probe));
+        RwFrameMarkDirty(probe);
+        EXPECT_EQ(GroundMaterialUnder(&scene_, probe), c.material) << "at " << c.height;
+    }
+    EXPECT_EQ(GroundMaterialUnder(nullptr, probe), -1);
+    EXPECT_EQ(GroundMaterialUnder(&scene_, nullptr), -1);
+    RwFrameDestroy(probe);
+    scene_.world = world;
 }
 
 }  // namespace
