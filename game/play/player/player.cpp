@@ -114,6 +114,7 @@ constexpr float IDLE_THRESHOLD = -5.0f;
 constexpr int32_t PROFILE_COUNT_LIMIT = 100000;
 constexpr int32_t FISTS_SLOT = 0;
 constexpr int32_t FISTS_ROUNDS = 100;
+// The slot whose clip the creation logs, and whose save keeps the slot held before it.
 constexpr int32_t CREATE_WEAPON_LOG_SLOT = 16;
 
 const RwV3d X_AXIS = {1.0f, 0.0f, 0.0f};
@@ -701,8 +702,7 @@ void PLAYER::ToggleView() {
     SetFramePosition(cameraFrame, thirdPerson ? CAMERA_FRAME_THIRD : CAMERA_FRAME_FIRST);
 }
 
-void PLAYER::Walk(float dt, const RwMatrix* start) {
-    (void)start;
+void PLAYER::Walk(float dt) {
     RwMatrix* m = RwFrameGetMatrix(frame);
     const float drunk = 1.0f + g_Profile.drunkenness * PLAYER_DRUNK_SPEED_PER_POINT;
     float push = dt * moveForce * drunk;
@@ -833,7 +833,7 @@ int32_t PLAYER::PreUpdate(float dt) {
     if (!onGround && !onLadder) {
         body->damping[0] = body->damping[1] = 0.0f;
     } else {
-        Walk(dt, &start);
+        Walk(dt);
         if (onGround && controls.jumpRequest) {
             RwpWorldEnableObject(kit, body, 1);
             controls.jumpRequest = 0;
@@ -1029,7 +1029,10 @@ void PLAYER::CopyToProfile(PlayerProfile* profile) const {
     if (!profile) return;
     profile->health = target.health;
     profile->hasLighter = hasLighter ? 1 : 0;
-    if (currentSlot >= 0 && currentSlot < PLAYER_WEAPON_SLOTS) profile->weaponSlot = currentSlot;
+    // A save taken while slot 16 is recorded keeps the slot held before it.
+    const int32_t slot = profile->weaponSlot == CREATE_WEAPON_LOG_SLOT ? previousSlot : currentSlot;
+    if (slot >= 0 && slot < PLAYER_WEAPON_SLOTS) profile->weaponSlot = slot;
+    // The weapon slots' owned flags, clips and spare clips come from the weapon records.
 }
 
 void PLAYER::ToggleLight() {

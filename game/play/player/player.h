@@ -217,7 +217,7 @@ private:
     void ApplyDamage();
     void UpdateDrunkenness(float dt);
     void UpdateViewFrames();
-    void Walk(float dt, const RwMatrix* start);
+    void Walk(float dt);
     RwFrame* ViewFrame() const;
     int32_t BodyInKitWorld() const;
     int32_t HasBodyModel() const;

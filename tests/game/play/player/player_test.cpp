@@ -420,3 +420,28 @@ TEST_F(PlayerTest, GroundMaterialIsTheNearestWorldTriangleWithinThreeUnits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayerTest, TheProfileTakesTheLiveHealthLighterAndSlot) {
+    PLAYER* player = MakePlayerAt({0, 5, 0});
+    player->target.health = 12.5f;
+    player->hasLighter = 1;
+    player->currentSlot = 7;
+    PlayerProfile saved = g_Profile;
+    player->CopyToProfile(&saved);
+    EXPECT_EQ(saved.health, 12.5f);
+    EXPECT_EQ(saved.hasLighter, 1);
+    EXPECT_EQ(saved.weaponSlot, 7);
+    player->currentSlot = -1;
+    saved.weaponSlot = 3;
+    player->CopyToProfile(&saved);
+    EXPECT_EQ(saved.weaponSlot, 3) << "no slot in hand leaves the saved one";
+    player->currentSlot = 16;
+    player->previousSlot = 2;
+    saved.weaponSlot = 16;
+    player->CopyToProfile(&saved);
+    EXPECT_EQ(saved.weaponSlot, 2) << "a saved slot 16 takes the slot before it";
+}
+
+}  // namespace
