@@ -104,6 +104,21 @@ void ConnectLevelLayer() {
     g_LevelLink.createTriggerObjects = CreateTriggerObjects;
     g_LevelLink.createLinkTriggers = CreateLinkTriggers;
     SetObjectsCreatedHook([](SCENE*, const char*) {});
+    // The player.
+    g_LevelLink.playerUseRequest = []() -> int32_t {
+        PLAYER* player = FindPlayer();
+        return player ? static_cast<int32_t>(player->useHeld) : 0;
+    };
+    g_LevelLink.clearPlayerUseRequest = [] {
+        if (PLAYER* player = FindPlayer()) player->useHeld = 0;
+    };
+    g_LevelLink.setPlayerNearLadder = [](int32_t on) {
+        if (PLAYER* player = FindPlayer()) player->onLadder = on ? 1 : 0;
+    };
+    g_LevelLink.playerLiftFlag = []() -> int32_t {
+        PLAYER* player = FindPlayer();
+        return player ? static_cast<int32_t>(player->hasKeyCard) : 0;
+    };
 }
 
 // The game mode's entries: its answers to the level layer, and its own calls upward into
@@ -243,6 +258,13 @@ void ConnectGameLayers() {
         return scene;
     };
     g_MenuSceneCalls.destroy = [](SCENE* scene) { delete scene; };
+    // The player's share of a profile save (the game mode adds its keys and winch flag).
+    g_GameLink.copyLiveState = [](PlayerProfile* profile) -> int {
+        PLAYER* player = g_GameMode ? FindPlayer() : nullptr;
+        if (!player) return 0;
+        player->CopyToProfile(profile);
+        return 1;
+    };
     g_GameLink.createCameraManager = CreateCameraManager;
     g_GameLink.destroyCameraManager = DestroyCameraManager;
     ConnectLevelLayer();

@@ -10,6 +10,7 @@
 class InteractionMode;
 class MANAGER;
 class SCENE;
+struct PlayerProfile;
 struct RwCamera;
 struct RwFrame;
 
@@ -58,6 +59,10 @@ struct GameLink {
     void (*destroyCameraManager)() = nullptr;
     // Creates the first mode of the run, the splash screen, for the manager.
     InteractionMode* (*createSplash)(MANAGER* manager) = nullptr;
+    // Copies the running game's live state (the game mode's key and winch flags, the
+    // player's weapon slots, health, lighter flag and current slot) into the profile.
+    // 1 when a game mode with a player answered, 0 when there is none.
+    int (*copyLiveState)(PlayerProfile* profile) = nullptr;
 };
 
 extern GameLink g_GameLink;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/game_link.h"
 #include "app/log.h"
 #include "app/manager.h"
 #include "app/save_file.h"
@@ -102,13 +103,13 @@ void ProfileToBytes(const PlayerProfile* p, uint8_t* bytes) {
     out.PutI32(p->citizensKilled);
     out.PutI32(p->mutantsKilled);
     out.PutI32(p->weaponSlot);
-    out.PutF32(p->modeValue028);
-    out.PutF32(p->playerValue02C);
+    out.PutF32(p->drunkenness);
+    out.PutF32(p->health);
     out.PutI32s(p->slotValue1, 32);
     out.PutI32s(p->slotValue2, 32);
     out.PutI32s(p->slotValue3, 32);
     out.PutI32s(p->keysFound, 32);
-    out.PutI32(p->playerValue230);
+    out.PutI32(p->hasLighter);
     out.PutI32(p->modeValue234);
     out.PutI32(p->winchFound);
     out.PutI32(p->modeValue23C);
@@ -116,9 +117,9 @@ void ProfileToBytes(const PlayerProfile* p, uint8_t* bytes) {
     out.PutI32(p->modeValue244);
     out.PutI32(p->modeValue248);
     out.PutI32(p->modeValue24C);
-    out.PutI32(p->modeValue250);
-    out.PutI32(p->savedModeValue250);
-    out.PutF32(p->savedModeValue028);
+    out.PutI32(p->moonshine);
+    out.PutI32(p->savedMoonshine);
+    out.PutF32(p->savedDrunkenness);
     out.PutI32s(p->mapFound, 5);
     out.PutI32s(p->modeValues270, 7);
     out.PutI32(p->modeValue28C);
@@ -144,13 +145,13 @@ void ProfileFromBytes(PlayerProfile* p, const uint8_t* bytes) {
     p->citizensKilled = in.GetI32();
     p->mutantsKilled = in.GetI32();
     p->weaponSlot = in.GetI32();
-    p->modeValue028 = in.GetF32();
-    p->playerValue02C = in.GetF32();
+    p->drunkenness = in.GetF32();
+    p->health = in.GetF32();
     in.GetI32s(p->slotValue1, 32);
     in.GetI32s(p->slotValue2, 32);
     in.GetI32s(p->slotValue3, 32);
     in.GetI32s(p->keysFound, 32);
-    p->playerValue230 = in.GetI32();
+    p->hasLighter = in.GetI32();
     p->modeValue234 = in.GetI32();
     p->winchFound = in.GetI32();
     p->modeValue23C = in.GetI32();
@@ -158,9 +159,9 @@ void ProfileFromBytes(PlayerProfile* p, const uint8_t* bytes) {
     p->modeValue244 = in.GetI32();
     p->modeValue248 = in.GetI32();
     p->modeValue24C = in.GetI32();
-    p->modeValue250 = in.GetI32();
-    p->savedModeValue250 = in.GetI32();
-    p->savedModeValue028 = in.GetF32();
+    p->moonshine = in.GetI32();
+    p->savedMoonshine = in.GetI32();
+    p->savedDrunkenness = in.GetF32();
     in.GetI32s(p->mapFound, 5);
     in.GetI32s(p->modeValues270, 7);
     p->modeValue28C = in.GetI32();
@@ -185,8 +186,8 @@ int ResetProfile(PlayerProfile* p) {
     p->citizensKilled = 0;
     p->mutantsKilled = 0;
     p->weaponSlot = 0;
-    p->modeValue028 = 50.0f;
-    p->playerValue02C = 30.0f;
+    p->drunkenness = 50.0f;
+    p->health = 30.0f;
     for (int i = 0; i < 32; ++i) {
         if (current) Log("profile #1 i=%i", i);
         p->slotValue1[i] = 0;
@@ -198,7 +199,7 @@ int ResetProfile(PlayerProfile* p) {
     p->slotValue1[16] = 1;
     p->slotValue2[16] = 100;
     p->slotValue3[16] = 99;
-    p->playerValue230 = 0;
+    p->hasLighter = 0;
     p->modeValue234 = 0;
     p->winchFound = 0;
     p->modeValue23C = 1;
@@ -206,9 +207,9 @@ int ResetProfile(PlayerProfile* p) {
     p->modeValue244 = 0;
     p->modeValue248 = 0;
     p->modeValue24C = 0;
-    p->modeValue250 = 2;
-    p->savedModeValue250 = 2;
-    p->savedModeValue028 = 50.0f;
+    p->moonshine = 2;
+    p->savedMoonshine = 2;
+    p->savedDrunkenness = 50.0f;
     std::memset(p->mapFound, 0, sizeof(p->mapFound));
     std::memset(p->modeValues270, 0, sizeof(p->modeValues270));
     p->modeValue28C = 1;
@@ -227,6 +228,10 @@ int ResetProfile(PlayerProfile* p) {
 
 int SaveProfile() {
     Log("Saving Profile");
+    if (g_GameLink.copyLiveState && g_GameLink.copyLiveState(&g_Profile)) {
+        g_Profile.savedMoonshine = g_Profile.moonshine;
+        g_Profile.savedDrunkenness = g_Profile.drunkenness;
+    }
     if (g_Profile.savePoint > g_Profile.highestSavePoint) g_Profile.highestSavePoint = g_Profile.savePoint;
     g_Profile.name[sizeof(g_Profile.name) - 1] = '\0';
     if (!SafeProfileName(g_Profile.name)) {

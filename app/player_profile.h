@@ -12,43 +12,43 @@ constexpr int kProfileFileSize = 680;
 // Fields in file order; the comment gives each field's offset in the file, where every
 // value is stored little-endian (ints as int32, floats as f32).
 struct PlayerProfile {
-    char name[9];               // 0x000 zero-terminated, at most 8 characters
-    uint8_t padding0[3];        // 0x009 kept as read, never changed
-    int32_t savePoint;          // 0x00C save point reached
-    int32_t highestSavePoint;   // 0x010
-    int32_t difficulty;         // 0x014 0..3
-    int32_t lives;              // 0x018
-    int32_t citizensKilled;     // 0x01C
-    int32_t mutantsKilled;      // 0x020
-    int32_t weaponSlot;         // 0x024 current weapon slot at save (see SaveProfile)
-    float modeValue028;         // 0x028 game-mode value, copied to 0x258 at save
-    float playerValue02C;       // 0x02C player value taken at save
-    int32_t slotValue1[32];     // 0x030 first value of each of the player's weapon slots
-    int32_t slotValue2[32];     // 0x0B0 second value of each slot
-    int32_t slotValue3[32];     // 0x130 third value of each slot
-    int32_t keysFound[32];      // 0x1B0 one flag per entry of the game mode's key table
-    int32_t playerValue230;     // 0x230 player value taken at save
-    int32_t modeValue234;       // 0x234
-    int32_t winchFound;         // 0x238 1 once the winch is taken (game mode, taken at save)
-    int32_t modeValue23C;       // 0x23C
-    int32_t modeValue240;       // 0x240
-    int32_t modeValue244;       // 0x244
-    int32_t modeValue248;       // 0x248
-    int32_t modeValue24C;       // 0x24C
-    int32_t modeValue250;       // 0x250 copied to 0x254 at save
-    int32_t savedModeValue250;  // 0x254
-    float savedModeValue028;    // 0x258
-    int32_t mapFound[5];        // 0x25C 1 per map found
-    int32_t modeValues270[7];   // 0x270
-    int32_t modeValue28C;       // 0x28C
-    int32_t modeValue290;       // 0x290
-    int32_t catapultFound;      // 0x294 1 once the truck has its catapult
-    int32_t modeValue298;       // 0x298
-    int32_t modeValue29C;       // 0x29C
-    uint8_t random2A0;          // 0x2A0 0..9, drawn at reset
-    uint8_t random2A1;          // 0x2A1 11, 12, 14 or 15 (or left), drawn at reset
-    uint8_t padding1[2];        // 0x2A2 kept as read, never changed
-    uint32_t magic;             // 0x2A4 kProfileMagic
+    char name[9];              // 0x000 zero-terminated, at most 8 characters
+    uint8_t padding0[3];       // 0x009 kept as read, never changed
+    int32_t savePoint;         // 0x00C save point reached
+    int32_t highestSavePoint;  // 0x010
+    int32_t difficulty;        // 0x014 0..3
+    int32_t lives;             // 0x018
+    int32_t citizensKilled;    // 0x01C
+    int32_t mutantsKilled;     // 0x020
+    int32_t weaponSlot;        // 0x024 current weapon slot at save (see SaveProfile)
+    float drunkenness;         // 0x028 0..100, the player's drunkenness; copied to 0x258 at save
+    float health;              // 0x02C the player's health, taken from the player at save
+    int32_t slotValue1[32];    // 0x030 per weapon slot: 1 when owned (taken from the player at save)
+    int32_t slotValue2[32];    // 0x0B0 per weapon slot: rounds in the clip
+    int32_t slotValue3[32];    // 0x130 per weapon slot: spare clips
+    int32_t keysFound[32];     // 0x1B0 one flag per entry of the game mode's key table
+    int32_t hasLighter;        // 0x230 1 once the lighter is found (taken from the player at save)
+    int32_t modeValue234;      // 0x234
+    int32_t winchFound;        // 0x238 1 once the winch is taken (game mode, taken at save)
+    int32_t modeValue23C;      // 0x23C
+    int32_t modeValue240;      // 0x240
+    int32_t modeValue244;      // 0x244
+    int32_t modeValue248;      // 0x248
+    int32_t modeValue24C;      // 0x24C
+    int32_t moonshine;         // 0x250 moonshine bottles carried; copied to 0x254 at save
+    int32_t savedMoonshine;    // 0x254 the moonshine count of the last save
+    float savedDrunkenness;    // 0x258 the drunkenness of the last save
+    int32_t mapFound[5];       // 0x25C 1 per map found
+    int32_t modeValues270[7];  // 0x270
+    int32_t modeValue28C;      // 0x28C
+    int32_t modeValue290;      // 0x290
+    int32_t catapultFound;     // 0x294 1 once the truck has its catapult
+    int32_t modeValue298;      // 0x298
+    int32_t modeValue29C;      // 0x29C
+    uint8_t random2A0;         // 0x2A0 0..9, drawn at reset
+    uint8_t random2A1;         // 0x2A1 11, 12, 14 or 15 (or left), drawn at reset
+    uint8_t padding1[2];       // 0x2A2 kept as read, never changed
+    uint32_t magic;            // 0x2A4 kProfileMagic
 };
 
 // The current profile.
@@ -56,8 +56,11 @@ extern PlayerProfile g_Profile;
 
 // Resets p (null: g_Profile) and re-prepares the radio. Returns 1.
 int ResetProfile(PlayerProfile* p);
-// Writes g_Profile to "<Save folder>\<name>.pqd". Returns 1 when all 680 bytes reached
-// the file; on any failure the file that was there before is left as it was.
+// Writes g_Profile to "<Save folder>\<name>.pqd". While a game with a player runs, the
+// live state (keys, weapons, health, lighter, current slot) is first copied in through
+// GameLink::copyLiveState, and the moonshine count and drunkenness take their saved
+// copies. Returns 1 when all 680 bytes reached the file; on any failure the file that was there before is left as it
+// was.
 int SaveProfile();
 // Reads "<Save folder>\<fileName>" into p. Returns 1 for a whole record with the magic.
 int ReadProfile(PlayerProfile* p, const char* fileName);

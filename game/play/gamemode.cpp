@@ -864,6 +864,17 @@ int GAMEMODE::Deactivate() {
           &weaponMenu, &pausePanel, &optionsPanel, &loadGamePanel, &garagePanel})
         DeletePanel(*panel);
     Log("Destroyed Status Clumps");
+    // The actors are the game mode's own: they go with the level, before its world. One
+    // seated on a vehicle's frame leaves it first, as the vehicle's frames go with the scene.
+    for (Actor** actor :
+         {&jeepActor, &driverActor, &playerActor, &spareActor, &sheriffActor, &passengerActor, &boatDriverActor}) {
+        if (!*actor) continue;
+        if (RwFrame* seat = (*actor)->clump ? RwClumpGetFrame((*actor)->clump) : nullptr;
+            seat && RwFrameGetParent(seat))
+            RwFrameRemoveChild(seat);
+        delete *actor;
+        *actor = nullptr;
+    }
     delete scene;
     scene = nullptr;
     // The scene deleted the player, the vehicles and the actors' objects with it.

@@ -404,6 +404,15 @@ public:
 
     float sequenceSkipGuard = 0.0f;
     int32_t keyFeedbackDepth = 0;  // 1 while an action is fed back through OnKey
+
+    // --- player ---
+    // What the player's damage and death write: the low-health timer, the voice scheduler's
+    // ready flag and next voice, the chase clock and the ride flag.
+    float lowHealthTimer = -1.0f;
+    int32_t voiceReady = 1;
+    int32_t voiceIndex = -1;
+    float chaseClock = 0.0f;
+    int32_t rideFlag = 0;
 };
 
 // The current game mode, or null.

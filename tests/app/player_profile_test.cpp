@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_link.h"
 #include "app/manager.h"
 #include "app/save_file.h"
 #include "support/log_capture.h"
@@ -75,12 +76,40 @@ TEST_F(ProfileTest, SaveRaisesTheHighestSavePointOnly) {
     }
 }
 
+TEST_F(ProfileTest, SaveTakesTheLiveStateAndItsSavedCopiesOnlyWithAGame) {
+    ScopedValue<int (*)(PlayerProfile*)> link{g_GameLink.copyLiveState};
+    struct Case {
+        int (*copy)(PlayerProfile*);
+        float health;
+        int32_t savedMoonshine;
+        float savedDrunkenness;
+    } cases[] = {
+        {nullptr, 30.0f, 2, 50.0f},
+        {[](PlayerProfile*) { return 0; }, 30.0f, 2, 50.0f},
+        {[](PlayerProfile* p) {
+             p->health = 12.0f;
+             return 1;
+         },
+         12.0f, 5, 40.0f},
+    };
+    for (const Case& c : cases) {
+        NewProfile("Liv");
+        g_Profile.moonshine = 5;
+        g_Profile.drunkenness = 40.0f;
+        g_GameLink.copyLiveState = c.copy;
+        ASSERT_EQ(SaveProfile(), 1);
+        EXPECT_EQ(g_Profile.health, c.health);
+        EXPECT_EQ(g_Profile.savedMoonshine, c.savedMoonshine);
+        EXPECT_EQ(g_Profile.savedDrunkenness, c.savedDrunkenness);
+    }
+}
+
 TEST_F(ProfileTest, SaveReadApplyRoundTrip) {
     NewProfile("Cy");
     g_Profile.savePoint = 7;
     g_Profile.keysFound[3] = 1;
     g_Profile.slotValue1[0] = 0;
-    g_Profile.modeValue028 = 12.5f;
+    g_Profile.drunkenness = 12.5f;
     g_Profile.modeValues270[6] = -4;
     ASSERT_EQ(SaveProfile(), 1);
     PlayerProfile saved = g_Profile;
@@ -97,7 +126,7 @@ TEST_F(ProfileTest, SaveReadApplyRoundTrip) {
     EXPECT_STREQ(g_Profile.name, "Cy");
     EXPECT_EQ(g_Profile.savePoint, 7);
     EXPECT_EQ(g_Profile.keysFound[3], 1);
-    EXPECT_EQ(g_Profile.modeValue028, 12.5f);
+    EXPECT_EQ(g_Profile.drunkenness, 12.5f);
     EXPECT_EQ(g_Profile.slotValue1[0], 1) << "applying marks weapon slot 0 as held";
     EXPECT_EQ(ReadProfile(nullptr, "Cy.pqd"), 0) << "null record";
 }

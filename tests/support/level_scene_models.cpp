@@ -137,7 +137,7 @@ bool WriteActorFiles(const std::string& folder) {
            WriteFileWithFolders(folder + "/actor.rws", ActorRagdollBytes());
 }
 
-bool WriteSkyboxFiles(const std::string& modelsFolder) {
+RwClump* MakeOneBoneBoxClump(const char* boneName, float half) {
     RwClump* clump = RwClumpCreate();
     RwFrame* root = MakeFrameAt(nullptr, {0, 0, 0});
     RwClumpSetFrame(clump, root);
@@ -146,11 +146,23 @@ bool WriteSkyboxFiles(const std::string& modelsFolder) {
     const RwInt32 id = 1;
     const RwUInt32 flags = rwHANIMPOPPARENTMATRIX;
     RwHAnimFrameSetHierarchy(bone, RwHAnimHierarchyCreate(1, &flags, &id, 0, sizeof(RwHAnimInterpFrame)));
-    NameFrame(bone, "dome");
-    AddBox(clump, bone, 50.0f);
+    NameFrame(bone, boneName);
+    AddBox(clump, bone, half);
+    return clump;
+}
+
+bool WriteSkyboxFiles(const std::string& modelsFolder) {
     const std::string folder = modelsFolder + "/Skybox/skybox0";
-    return WriteModelFile(folder + "/skybox.dff", clump) &&
+    return WriteModelFile(folder + "/skybox.dff", MakeOneBoneBoxClump("dome", 50.0f)) &&
            WriteFileWithFolders(folder + "/skybox.anm", SlideAnimBytes(1, 10.0f, 0.0f));
+}
+
+bool WriteOneBoneActorFiles(const std::string& folder, const std::string& model,
+                            const std::vector<std::pair<std::string, float>>& anims) {
+    if (!WriteModelFile(folder + "/" + model, MakeOneBoneBoxClump("body", 0.4f))) return false;
+    for (const auto& [name, seconds] : anims)
+        if (!WriteFileWithFolders(folder + "/" + name, SlideAnimBytes(1, seconds, 0.0f))) return false;
+    return true;
 }
 
 std::vector<uint8_t> LevelWorldBytes() {

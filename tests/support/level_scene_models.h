@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct RwClump;
@@ -38,6 +39,13 @@ std::vector<uint8_t> ActorRagdollBytes();
 // Files below a host folder (made as needed): actor.dff, walk.anm (2 s, node 0 slides to
 // x = 2), run.anm (1 s, slides to x = 4) and actor.rws.
 bool WriteActorFiles(const std::string& folder);
+
+// A model of one bone (a hierarchy root named boneName) carrying one box of the half size.
+RwClump* MakeOneBoneBoxClump(const char* boneName, float half);
+// Below a host folder (made as needed): the model (one bone, one box) and one animation
+// per entry of the file name and its length in seconds, for that bone.
+bool WriteOneBoneActorFiles(const std::string& folder, const std::string& model,
+                            const std::vector<std::pair<std::string, float>>& anims);
 
 // The sky box below the Models folder: Skybox\skybox0\skybox.dff (one bone, one dome
 // atomic) and skybox.anm.

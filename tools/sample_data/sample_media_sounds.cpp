@@ -1,4 +1,4 @@
-// Sounds: the menu's hover and click sounds, the three front-end songs and the fallback
+// Sounds: the menu's hover and click sounds, the player's footsteps, the three front-end songs and the fallback
 // engine sound, made of tones and noise and written as 16-bit PCM WAV (the ".smx" names
 // hold the same content: the sound layer reads files by content).
 #include <cmath>
@@ -57,8 +57,17 @@ bool WriteMenuSounds(const MediaTree& tree) {
     AddNote(&over, 0.0, 0.08, 1320.0, 0.3, 40.0);
     AddNote(&on, 0.0, 0.06, 880.0, 0.4, 60.0, 0.5);
     AddNote(&off, 0.0, 0.06, 660.0, 0.4, 60.0, 0.3);
-    return WriteMix(tree, "Data/Sounds/Menu/Over.smx", over) && WriteMix(tree, "Data/Sounds/Menu/Click-On.wav", on) &&
-           WriteMix(tree, "Data/Sounds/Menu/Click-Off.wav", off);
+    if (!WriteMix(tree, "Data/Sounds/Menu/Over.smx", over) || !WriteMix(tree, "Data/Sounds/Menu/Click-On.wav", on) ||
+        !WriteMix(tree, "Data/Sounds/Menu/Click-Off.wav", off))
+        return false;
+    // The player's footsteps (a dull thud of noise, left foot lower) and the key hit.
+    std::vector<double> left = Silence(0.12), right = Silence(0.12), key = Silence(0.1);
+    AddNote(&left, 0.0, 0.12, 90.0, 0.35, 45.0, 0.6);
+    AddNote(&right, 0.0, 0.12, 110.0, 0.35, 45.0, 0.6);
+    AddNote(&key, 0.0, 0.1, 2200.0, 0.3, 50.0, 0.2);
+    return WriteMix(tree, "Data/Sounds/Menu/footstepl.wav", left) &&
+           WriteMix(tree, "Data/Sounds/Menu/footstepr.wav", right) &&
+           WriteMix(tree, "Data/Sounds/Menu/keyhit.smx", key);
 }
 
 bool WriteSongs(const MediaTree& tree) {

@@ -188,7 +188,7 @@ void WriteSettings(Tree& t) {
 // A saved player, "Tester", at save point 2 (as a new profile that reached it), and the
 // manual document the options panel opens, in the installation folder.
 void WriteSaveAndManual(Tree& t) {
-    PlayerProfile p;
+    PlayerProfile p{};  // the bytes Reset leaves alone are written as zeros
     ResetProfile(&p);
     // Reset draws two bytes at random: fixed here so every run writes the same file.
     p.random2A0 = 0;
@@ -273,9 +273,10 @@ void WriteLevel1(Tree& t) {
             "Alpha=1.0", "",         "[AmbientDff]", "AmbientOn=1",   "Red=1.0",      "Green=1.0", "Blue=1.0",
             "Alpha=1.0"});
 
-    // Start points: the player at the origin and beside the truck; the truck (car 0) and
+    // Start points: the player at the origin, by the road and beside the truck; the truck (car 0) and
     // the jeep (car 3).
     t.Model(level + "Objects/Spawns/Start0.dff", MakePlacementClump({0, 1, 0}, 0));
+    t.Model(level + "Objects/Spawns/Start1.dff", MakePlacementClump({-6, 1, -4}, 90));
     t.Model(level + "Objects/Spawns/Start2.dff", MakePlacementClump({9, 1, 8}, 270));
     t.Model(level + "Objects/Cars/Start0.dff", MakePlacementClump({6, 1, 8}, 0));
     t.Model(level + "Objects/Cars/Start3.dff", MakePlacementClump({-8, 1, 10}, 0));

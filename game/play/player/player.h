@@ -1,6 +1,8 @@
-// PLAYER: the character the user steers on foot. This first form carries the control
-// record, the view angles and the operations the game mode calls; the player's own code
-// fills in creation, movement and the rest.
+// PLAYER: the character the user steers on foot. One level object that the game mode
+// creates once per level: an upright capsule on the physics kit that the control record
+// pushes, turns and jumps, with its start points, footsteps, view frames and light, the
+// per-frame drunkenness, damage, death and restart, and a third-person body model that is
+// shown only after death.
 #pragma once
 
 #include <cstdint>
@@ -9,26 +11,167 @@
 #include "game/play/control_flags.h"
 #include "game/play/weapons/player_weapon.h"
 
+class Actor;
+struct PlayerProfile;
+struct RwLight;
+struct SoundRecord;
+
+// Weapon slots and start points a player holds.
+constexpr int32_t PLAYER_WEAPON_SLOTS = 32;
+constexpr int32_t PLAYER_START_POINTS = 32;
+// Start matrices set to identity at construction.
+constexpr int32_t PLAYER_INITIAL_START_POINTS = 8;
+
+// The footstep and key sounds, in load order.
+enum PlayerFootstep : int32_t {
+    FOOTSTEP_GRASS_LEFT = 0,
+    FOOTSTEP_GRASS_RIGHT,
+    FOOTSTEP_METAL_LEFT,
+    FOOTSTEP_METAL_RIGHT,
+    FOOTSTEP_GRATE_LEFT,
+    FOOTSTEP_GRATE_RIGHT,
+    FOOTSTEP_CONCRETE_LEFT,
+    FOOTSTEP_CONCRETE_RIGHT,
+    FOOTSTEP_MUD_LEFT,
+    FOOTSTEP_MUD_RIGHT,
+    FOOTSTEP_PUDDLE_LEFT,
+    FOOTSTEP_PUDDLE_RIGHT,
+    FOOTSTEP_TILE_LEFT,
+    FOOTSTEP_TILE_RIGHT,
+    FOOTSTEP_CARPET_LEFT,
+    FOOTSTEP_CARPET_RIGHT,
+    FOOTSTEP_WOOD_LEFT,
+    FOOTSTEP_WOOD_RIGHT,
+    FOOTSTEP_KEY_HIT,
+    PLAYER_FOOTSTEP_COUNT
+};
+// The sound files of the footstep table, in PlayerFootstep order.
+extern const char* const g_PlayerFootstepFiles[PLAYER_FOOTSTEP_COUNT];
+
+// Tuning of the movement model.
+constexpr float PLAYER_HALF_EXTENT_X = 0.45f;
+constexpr float PLAYER_HALF_EXTENT_Y = 0.9f;
+constexpr float PLAYER_HALF_EXTENT_Z = 0.45f;
+constexpr float PLAYER_CAPSULE_RADIUS = 0.45f;
+constexpr float PLAYER_CAPSULE_HALF_LENGTH = 0.45f;
+constexpr float PLAYER_MASS = 0.5f;
+constexpr float PLAYER_RESTITUTION = 0.1f;
+constexpr float PLAYER_FRICTION = 0.2f;
+constexpr float PLAYER_PROBE_LENGTH = 10.0f;
+constexpr float PLAYER_PROBE_START_DISTANCE2 = 100.0f;
+constexpr float PLAYER_GROUND_SLACK = 0.2f;  // added to the squared box height
+constexpr float PLAYER_TURN_RATE = 90.0f;    // degrees a second per unit of turn
+constexpr float PLAYER_WALK_SPEED = 10.0f;
+constexpr float PLAYER_RUN_FACTOR = 2.0f;
+constexpr float PLAYER_MODIFIER_FACTOR = 0.5f;
+constexpr float PLAYER_DRUNK_SPEED_PER_POINT = 0.008f;
+constexpr float PLAYER_LADDER_LIFT = 20.0f;
+constexpr float PLAYER_WALK_DAMPING[2] = {6.0f, 6.0f};
+constexpr float PLAYER_REST_DAMPING[2] = {24.0f, 12.0f};
+constexpr float PLAYER_STEP_RHYTHM = 0.2f;  // bobPhase per second per unit of speed limit
+constexpr float PLAYER_BOB_LIMIT = 0.5f;
+constexpr float PLAYER_WATER_SECONDS = 2.0f;
+constexpr float PLAYER_MOVE_FORCE_INITIAL = 1000.0f;
+constexpr float PLAYER_JUMP_FORCE_INITIAL = 20.0f;
+constexpr float PLAYER_MOVE_FORCE = 500.0f;
+constexpr float PLAYER_JUMP_FORCE = 15.0f;
+constexpr float PLAYER_START_HEIGHT_OFFSET = 1.0f;
+constexpr float PLAYER_MAX_HEALTH = 30.0f;
+constexpr float PLAYER_RESTART_HEALTH = 5.0f;
+constexpr int32_t PLAYER_TARGET_KIND = 3;
+constexpr float PLAYER_RESPAWN_SECONDS = 3.0f;
+constexpr float PLAYER_DRUNK_MAX = 100.0f;
+constexpr float PLAYER_SOBERING_LEVEL = 25.0f;
+constexpr float PLAYER_SOBERING_PER_SECOND = 1.0f / 3.0f;
+constexpr float PLAYER_HUD_MESSAGE_SECONDS = 5.0f;
+
+// Which footstep sound a step on the surface type plays (surface types of
+// SCENE::GetSurfaceType, -1 for none), by level and position.
+int32_t FootstepSoundIndex(int32_t surface, int32_t levelIndex, const RwV3d* position, int32_t rightFoot);
+// The world material index under the frame (a line 3.0 down against the main world), 7
+// when water of the reflection world lies there, -1 when nothing was crossed.
+int32_t GroundMaterialUnder(SCENE* scene, RwFrame* frame);
+
+// The level's player: the first object of the player's kind in the object list, or null.
+class PLAYER;
+PLAYER* FindPlayer();
+
 class PLAYER : public OBJECT {
 public:
-    ControlFlags controls;
-    float pitch;     // looking up and down, -60..60 degrees
-    float lookYaw;   // looking left and right of the body, -60..60 degrees
-    float stepTime;  // seconds of the last physics step
+    SoundRecord* footsteps[PLAYER_FOOTSTEP_COUNT];
+    uint8_t painVoices[4];   // player voice ids used when hurt
+    uint8_t painVoiceIndex;  // position in painVoices; starts past the end
+    float seatYaw;           // heading on the passenger seat, 0..360
+    // Weapon, drinking and recorder state that creation and restart set up.
+    int32_t pendingSlot;
+    int32_t moonshineSlot;
+    float idleDelay;
+    float idleTimer;
+    float idleThreshold;
+    float breathLevel;  // rises while walking: the weapon's breathing animation
+    float breathRest;
+    float exertionTimer;
+    uint32_t hasLighter;
     uint32_t onGround;
+    uint32_t wasOnGround;
+    ControlFlags controls;
+    float startHeightOffset;
+    float bobPhase;      // walking cycle, -0.5..0.5
+    float bobDirection;  // +1 or -1
+    uint32_t strafeModifier;
+    uint32_t running;
+    Actor* bodyActor;  // the third-person body, shown only when dead
+    // (the weapon records of the 32 slots: the weapons' own header adds them)
+    int32_t currentSlot;
+    int32_t previousSlot;
+    RwFrame* cameraFrame;  // the camera point in the third person
+    RwFrame* aimFrame;
+    uint32_t useHeld;
+    float pitch;    // looking up and down, -60..60 degrees
+    float lookYaw;  // looking left and right of the body, -60..60 degrees
+    uint32_t onLadder;
+    uint32_t thirdPerson;
+    uint32_t hasLight;
+    int32_t lightInWorld;
+    RwLight* light;
+    RwFrame* lightFrame;
+    float distanceWalked;
+    float moveForce;
+    float jumpForce;
+    RwMatrix startPoints[PLAYER_START_POINTS];
     int32_t startIndex;
     int32_t startCount;
+    uint32_t dying;
+    float respawnTimer;
+    uint32_t invulnerable;
+    uint32_t wasOnElevator;
+    uint32_t onElevator;
+    uint32_t hasKeyCard;
+    float waterTimer;
+    RwMatrix lastSafeMatrix;
+    // Object state the player keeps beside the OBJECT fields.
+    float stepTime;   // seconds of the last physics step
+    int32_t flag;     // the creation flag, stored
+    uint32_t dead;    // the death sequence has put the body down
+    RwV3d force;      // the push gathered over one physics step
+    RwAtomic* proxy;  // the capsule's invisible atomic that carries the body
 
     explicit PLAYER(SCENE* scene);
     ~PLAYER() override;
 
     BW_DECLARE_TYPE();
 
+    int32_t Destroy() override;            // slot 10
+    int32_t PreUpdate(float dt) override;  // slot 11
+    int32_t Update(float dt) override;     // slot 12
+
     using OBJECT::Create;
-    // Creation from the level folder. 1, or 0 after logging an error.
-    virtual int32_t Create(const char* levelPath, const char* objectPath, int32_t a, int32_t b);  // slot 24
-    virtual int32_t CreatePhysics();                                                              // slot 25
-    virtual void GoToStartPoint(int32_t index);                                                   // slot 26
+    // Creation from the level folder; startMatrix (or null) replaces the level's start
+    // points. 1, or 0 after logging an error.
+    virtual int32_t Create(const char* levelPath, const char* name, int32_t flag,
+                           const RwMatrix* startMatrix);  // slot 24
+    virtual int32_t CreatePhysics();                      // slot 25
+    virtual int32_t GoToStartPoint(int32_t index);        // slot 26
     // Control setters (slots 27-45).
     virtual void Move(float value);
     virtual void StopMove();
@@ -53,23 +196,39 @@ public:
     virtual void Hide();            // slot 47
     virtual void Show();            // slot 48
 
-    // Moves the player (clump, frame and body) to the matrix.
+    // Moves the player (frame and body) to the matrix.
     void SetTransform(const RwMatrix* matrix);
+    // The death step, every frame while dying.
+    void Die();
+    // Alive again for a restart from a save point, with the profile's inventory.
+    void ResetForRestart();
+    // Flips between the first and the third person (not while dead).
+    void ToggleView();
+    // Copies the live inventory, health, lighter flag and current slot into the profile.
+    void CopyToProfile(PlayerProfile* profile) const;
+    // Logs "ERROR::PLAYER:<message>/0" as an error line; returns 0.
+    int32_t Error(const char* format, ...);
 
     // --- input ---
-    uint32_t hasLighter = 0;      // the lighter was found
-    uint32_t strafeModifier = 0;  // held: left and right strafe
-    uint32_t running = 0;         // held run or run toggle
-    uint32_t useHeld = 0;         // the use action is held
-    uint32_t invulnerable = 0;    // damage does not stick
-    uint32_t drinking = 0;        // the drink sequence runs
+    uint32_t drinking = 0;  // the drink sequence runs
     PlayerWeapon weapons[WEAPON_COUNT];
-    int32_t currentSlot = -1;  // the weapon in the hands, -1 none
-    float idleTimer = 0.0f;    // seconds until the weapon idles
-    float idleDelay = 0.0f;
     // Weapon selection, firing and drinking (first forms in game/play/gamemode_input_calls.cpp).
     virtual int32_t SelectWeapon(int32_t slot, int32_t immediate);
     virtual int32_t FirePressed(int32_t alternate);
     virtual int32_t FireReleased();
     virtual int32_t Drink();
+
+private:
+    void LoadStartPoints(const char* levelPath);
+    void PlaceOnGround(const RwMatrix* startMatrix);
+    int32_t LoadBodyActor();
+    void CreateLight();
+    void TakeProfile();
+    void ApplyDamage();
+    void UpdateDrunkenness(float dt);
+    void UpdateViewFrames();
+    void Walk(float dt);
+    RwFrame* ViewFrame() const;
+    int32_t BodyInKitWorld() const;
+    int32_t HasBodyModel() const;
 };

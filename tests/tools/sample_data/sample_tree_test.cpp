@@ -250,6 +250,11 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
     RwClumpDestroy(figure);
     for (const char* anim : {"idle.anm", "walk.anm", "run.anm", "death.anm", "ragdoll.rws"})
         EXPECT_EQ(files.count(std::string("Data/Models/Tobrin/") + anim), 1u) << anim;
+    // What the player loads besides: the level's three start placements and the footsteps.
+    for (const char* start : {"Start0.dff", "Start1.dff", "Start2.dff"})
+        EXPECT_EQ(files.count(level + "Objects/Spawns/" + start), 1u) << start;
+    for (const char* sound : {"footstepl.wav", "footstepr.wav", "keyhit.smx"})
+        EXPECT_EQ(files.count(std::string("Data/Sounds/Menu/") + sound), 1u) << sound;
 
     // The builders also make textured models while the texture module is open, as in the
     // game's own tests.
