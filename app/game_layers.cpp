@@ -22,6 +22,7 @@
 #include "game/menus/menu_scene.h"
 #include "game/menus/splash.h"
 #include "game/play/gamemode.h"
+#include "game/play/weapons/weapon_def.h"
 
 namespace {
 
@@ -65,6 +66,8 @@ void ConnectLevelLayer() {
     g_LevelLink.createBrokenTrucks = CreateBrokenTrucks;
     g_LevelLink.createTriggerObjects = CreateTriggerObjects;
     g_LevelLink.createLinkTriggers = CreateLinkTriggers;
+    // The weapons: the scene's teardown frees the weapon table's images and shared models.
+    g_LevelLink.destroyWeapons = [] { DestroyWeapons(); };
     SetObjectsCreatedHook([](SCENE*, const char*) {});
 }
 

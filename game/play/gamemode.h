@@ -8,9 +8,25 @@
 #include "app/game_link.h"
 #include "app/interaction_mode.h"
 
+class PLAYER;
+struct SoundRecord;
+
 class GAMEMODE : public InteractionMode, public GameModeLink {
 public:
     using InteractionMode::InteractionMode;
+
+    // --- weapons ---
+    PLAYER* player = nullptr;
+    // The hit and explosion sounds of the game's sound set (null when not loaded).
+    SoundRecord* glassSound = nullptr;
+    SoundRecord* explosionSound = nullptr;
+    SoundRecord* rangedHardSound = nullptr;
+    SoundRecord* rangedSoftSound = nullptr;
+    SoundRecord* meleeHardSound = nullptr;
+    SoundRecord* meleeSoftSound = nullptr;
+    SoundRecord* waterExplosionSound = nullptr;
+    SoundRecord* waterShotSound = nullptr;
+    float killInterval = 0.0f;  // seconds since the last counted kill
 };
 
 // The current game mode, or null.

@@ -7,6 +7,7 @@
 
 #include "game/level/object.h"
 #include "game/play/control_flags.h"
+#include "game/play/weapons/player_weapon.h"
 
 class PLAYER : public OBJECT {
 public:
@@ -54,4 +55,13 @@ public:
 
     // Moves the player (clump, frame and body) to the matrix.
     void SetTransform(const RwMatrix* matrix);
+
+    // --- weapons ---
+    PlayerWeapon weapons[WEAPON_COUNT] = {};
+    int32_t currentWeapon = 0;
+    // Builds the weapon instance of weapon->type from its model folder. 1, or 0 when the
+    // model, its eye or its muzzle is missing (the weapon is then not loaded).
+    int32_t CreateWeapons(PlayerWeapon* weapon);
+    // One player shot with the weapon: ray tests, hit effects, damage and sounds. 1.
+    int32_t FireWeapon(PlayerWeapon* weapon);
 };

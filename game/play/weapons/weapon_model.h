@@ -1,0 +1,36 @@
+// Model utilities the weapon, vehicle and sequence code share: atomics found by their
+// frame's name or by their place in the clump, hidden and shown, and materials found by
+// the name of their texture.
+#pragma once
+
+#include <cstdint>
+
+struct RwAtomic;
+struct RwClump;
+struct RwMaterial;
+struct RwTexture;
+
+// Atomic flags of a hidden atomic and of a shown one (rendered and collision tested).
+constexpr uint8_t ATOMIC_FLAGS_HIDDEN = 0;
+constexpr uint8_t ATOMIC_FLAGS_SHOWN = 5;
+
+// The search record of FindScreenMaterialCB and FindMaterialByTextureCB.
+struct MaterialSearch {
+    RwMaterial* material;  // the last match, or null
+    RwTexture* texture;    // its texture
+    const char* word;      // lower-case word the texture name must contain
+    int32_t visited;       // materials seen so far (the log names a material by it)
+};
+
+// The first atomic whose frame's first user-data string equals the name (both compared
+// lower-cased); null for a null clump or no match.
+RwAtomic* FindAtomicByName(RwClump* clump, const char* name);
+// The atomic at the index in the clump's list order, or null.
+RwAtomic* GetAtomicByIndex(RwClump* clump, int32_t index);
+// Atomic callbacks: flags 0, and flags 5.
+RwAtomic* HideAtomicCB(RwAtomic* atomic, void* data);
+RwAtomic* ShowAtomicCB(RwAtomic* atomic, void* data);
+// Atomic callback: searches the atomic's materials (data is a MaterialSearch).
+RwAtomic* FindScreenMaterialCB(RwAtomic* atomic, void* data);
+// Material callback: records the material when its texture name contains the word.
+RwMaterial* FindMaterialByTextureCB(RwMaterial* material, void* data);
