@@ -17,6 +17,7 @@ WeaponCalls DefaultWeaponCalls() {
     c.stopSound = [](SoundRecord* sound) {
         if (g_SoundSystem && sound) g_SoundSystem->Stop(sound);
     };
+    c.particleDensity = [] { return gParticleDensity; };
     c.playSound = [](SoundRecord* sound) {
         if (g_SoundSystem && sound) g_SoundSystem->Play(sound, 0);
     };

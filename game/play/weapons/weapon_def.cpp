@@ -9,6 +9,7 @@
 #include "app/ui/image_2d.h"
 #include "engine/core/rw_texture.h"
 #include "engine/world/rw_clump.h"
+#include "game/effects/particle_setup.h"
 #include "engine/world/rw_world.h"
 #include "engine/world/rw_world_objects.h"
 #include "game/play/weapons/projectile.h"
@@ -117,11 +118,12 @@ void ReadRow(int32_t type, const char* path) {
 
     // Images a load before this one left are freed first, so none is lost.
     FreeRowImages(row);
-    const char* textures = g_Manager ? g_Manager->texturesFolder : ".";
-    char image[1024];
-    std::snprintf(image, sizeof(image), "%s\\Interface\\Target%i", textures, type);
+    // The cross-hairs "Target%i" and "TargetLocked%i" of the textures' Interface folder.
+    SetEffectImagePath("Interface");
+    char image[64];
+    std::snprintf(image, sizeof(image), "Target%i", type);
     row->targetImage = CreateImage2D(image);
-    std::snprintf(image, sizeof(image), "%s\\Interface\\TargetLocked%i", textures, type);
+    std::snprintf(image, sizeof(image), "TargetLocked%i", type);
     row->targetLockedImage = CreateImage2D(image);
 }
 
