@@ -154,15 +154,16 @@ void WriteSettings(Tree& t) {
     // follows, cameras 5 and 38 turn about their target.
     t.Text("System/Camera.ini", CameraIniLines());
 
-    // Particle definitions 0..31, ended by a section whose spawn number is 255.
+    // Particle definitions 0..32 (the weapons spawn up to 32), ended by a section whose
+    // spawn number is 255.
     std::vector<std::string> particles;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < 33; ++i) {
         const std::string n = std::to_string(i);
         for (const std::string& line : {"[Particle" + n + "]", std::string("SpawnNumber=1"), "Name=p" + n,
                                         std::string("Attached=2"), std::string("")})
             particles.push_back(line);
     }
-    for (const char* line : {"[Particle32]", "SpawnNumber=255"})
+    for (const char* line : {"[Particle33]", "SpawnNumber=255"})
         particles.push_back(line);
     t.Text("System/Particles.dat", particles);
     t.Folder("Save");
@@ -401,6 +402,8 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteEffectSampleTextures(t.Path("Data/Textures")), "the effect textures");
     // The level's props: doors, a lift, a ladder, triggers, a link, pickups, point objects.
     t.Part(WritePropModels(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the props");
+    // The weapon table, the weapons' models and the pork chop (the fists are the player's).
+    t.Part(WriteWeaponSampleFiles(t.Path("Data/Models")), "the weapons");
     // The level's objects and light objects.
     t.Part(WriteLevelObjectModels(t.Path("Data/Levels/Level1")), "the level objects");
     // Fonts, cursors, menu and panel art, sounds and videos.
