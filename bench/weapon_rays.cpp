@@ -56,8 +56,8 @@ Level& TheLevel() {
             return l;
         std::mt19937 rng(2024);
         l.scene = new SCENE();
-        l.scene->world = CollReadWorld(CollWorldBody(CollTerrain(rng, kCellsX, kCellsY, kCell, 4.0f), kSectorSize, 0,
-                                                     kLeafSize));
+        l.scene->world =
+            CollReadWorld(CollWorldBody(CollTerrain(rng, kCellsX, kCellsY, kCell, 4.0f), kSectorSize, 0, kLeafSize));
         if (!l.scene->world) return l;
         // The boxes stand about the terrain, on its side of the height axis.
         std::uniform_real_distribution<float> x(0.0f, kCellsX * kCell), y(0.0f, kCellsY * kCell), up(0.0f, 6.0f);
@@ -97,7 +97,8 @@ void BM_ShotgunBlast(benchmark::State& state) {
     PlayerWeapon shotgun = {};
     shotgun.type = WEAPON_PUMP_SHOTGUN;
     shotgun.eyeFrame = shotgun.muzzleFrame = l.muzzle;
-    for (auto _ : state) benchmark::DoNotOptimize(l.player->FireWeapon(&shotgun));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(l.player->FireWeapon(&shotgun));
 }
 BENCHMARK(BM_ShotgunBlast)->Unit(benchmark::kMicrosecond);
 
@@ -112,7 +113,8 @@ void BM_ProjectileFrame(benchmark::State& state) {
     spray.muzzleFrame = l.muzzle;
     for (auto _ : state) {
         // Keep 200 in flight: the ones that landed or ran out are thrown again.
-        while (g_Projectiles.count < kProjectiles) SpawnProjectile(&spray, nullptr);
+        while (g_Projectiles.count < kProjectiles)
+            SpawnProjectile(&spray, nullptr);
         UpdateProjectiles(1.0f / 60.0f);
     }
     ClearProjectiles();

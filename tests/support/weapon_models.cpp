@@ -39,10 +39,10 @@ std::string SampleWeaponsDat() {
         float shootDistance;
     };
     const Row rows[] = {
-        {0, "Fists", 1, 1, 5, 10, 1.5f},         {1, "Bat", 1, 1, 15, 20, 1.2f},
-        {2, "Pistol", 5, 8, 20, 10, 100.0f},     {4, "Shotgun", 4, 6, 40, 30, 40.0f},
-        {9, "Moonshine", 3, 1, 30, 20, 30.0f},   {10, "Dynamite", 3, 1, 60, 60, 30.0f},
-        {11, "PorkChop", 2, 1, 0, 10, 30.0f},    {17, "Catapult", 1, 1, 80, 80, 60.0f},
+        {0, "Fists", 1, 1, 5, 10, 1.5f},       {1, "Bat", 1, 1, 15, 20, 1.2f},
+        {2, "Pistol", 5, 8, 20, 10, 100.0f},   {4, "Shotgun", 4, 6, 40, 30, 40.0f},
+        {9, "Moonshine", 3, 1, 30, 20, 30.0f}, {10, "Dynamite", 3, 1, 60, 60, 30.0f},
+        {11, "PorkChop", 2, 1, 0, 10, 30.0f},  {17, "Catapult", 1, 1, 80, 80, 60.0f},
     };
     std::string text;
     for (const Row& r : rows) {

@@ -27,8 +27,8 @@ void ApplyHitImpulse(RwAtomic* atomic, int32_t type, const RwV3d* point);
 // The landed pork chop explodes with row 29's area damage. 1, or 0 when none lies.
 int32_t AreaExplosion();
 // Area damage to one atomic the explosion sphere meets (data is the ShotQuery).
-RwIntersection* AreaExplosionCB(RwIntersection* intersection, RwWorldSector* sector, RwAtomic* atomic,
-                                RwReal distance, void* data);
+RwIntersection* AreaExplosionCB(RwIntersection* intersection, RwWorldSector* sector, RwAtomic* atomic, RwReal distance,
+                                void* data);
 // Runs AreaExplosionCB over the world's atomics in the sphere; answers the atomics met.
 int32_t ExplodeInWorld(RwWorld* world, const RwV3d* centre, float radius, int32_t type, RwClump* ignored);
 // Takes an exploded object out: its decals, its kit body, its clump, its flags.

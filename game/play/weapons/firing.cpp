@@ -37,9 +37,9 @@ struct ShotRay {
     RwMatrix origin;
     RwV3d start;
     RwV3d direction;
-    RwV3d end;            // the line's end, at the world hit when there was one
-    RwV3d testedEnd;      // the end of the line the atomic hit was found on
-    float length;         // of the line start -> end
+    RwV3d end;        // the line's end, at the world hit when there was one
+    RwV3d testedEnd;  // the end of the line the atomic hit was found on
+    float length;     // of the line start -> end
     int32_t worldHit;
     RwV3d worldPoint;
     RwV3d worldNormal;    // negated: facing the shooter
@@ -153,8 +153,8 @@ const RwRGBA* BloodColour(const TargetRecord* target) {
 }
 
 void Blood(const TargetRecord* target, RwAtomic* atomic, const RwV3d* point, float size) {
-    const RwV3d from = atomic && RwAtomicGetFrame(atomic) ? RwFrameGetWorldMatrix(RwAtomicGetFrame(atomic))->pos
-                                                           : *point;
+    const RwV3d from =
+        atomic && RwAtomicGetFrame(atomic) ? RwFrameGetWorldMatrix(RwAtomicGetFrame(atomic))->pos : *point;
     const RwV3d toCamera = DirectionToGameCamera(&from);
     WeaponSpawnEffect7(&toCamera, point, EFFECT_SYSTEM_IMPACT, 1.0f, BloodColour(target), size);
 }
@@ -228,8 +228,8 @@ int32_t PLAYER::FireWeapon(PlayerWeapon* weapon) {
     OBJECT* controlled = Controlled();
     RwClump* ignored = weapon->actor ? WeaponClump(weapon) : (controlled ? controlled->clump : nullptr);
     RwWorld* worldForTriangles = scene->collisionWorld ? scene->collisionWorld : scene->world;
-    ShotRay ray = CastShot(&origin, &origin.at, row->ShootDistance, ignored, worldForTriangles, scene->world,
-                           AtomicHitCB);
+    ShotRay ray =
+        CastShot(&origin, &origin.at, row->ShootDistance, ignored, worldForTriangles, scene->world, AtomicHitCB);
     const int32_t rays = IsShotgun(type) ? SHOTGUN_RAYS : 1;
     if (IsShotgun(type)) RetrySideways(&ray, scene->world);
 
@@ -261,8 +261,8 @@ int32_t PLAYER::FireWeapon(PlayerWeapon* weapon) {
         if (LeavesMarks(type)) {
             WeaponSpawnParticle(PARTICLE_DEF_SPARKS, &ray.worldPoint, row->Spark);
             if (IsShotgun(type))
-                WeaponSpawnBurst(&ray.worldNormal, &ray.worldPoint, &kBlack, ray.worldFraction, EFFECT_BURST_RING,
-                                 0, nullptr);
+                WeaponSpawnBurst(&ray.worldNormal, &ray.worldPoint, &kBlack, ray.worldFraction, EFFECT_BURST_RING, 0,
+                                 nullptr);
             else
                 WeaponAddDecal(&ray.worldNormal, &ray.worldPoint, &kBlack, DECAL_SIZE_SMALL, DECAL_TEXTURE_BULLET);
         }
@@ -359,8 +359,10 @@ int32_t FireWeaponAt(PlayerWeapon* weapon, const RwMatrix* aim) {
     const WeaponDef* row = WeaponDefAt(type);
     const RwMatrix origin = *RwFrameGetWorldMatrix(weapon->muzzleFrame);
     RwV3d direction = origin.at;
-    if (aim) direction = aim->at;
-    else if (RwClump* own = WeaponClump(weapon)) direction = RwFrameGetWorldMatrix(RwClumpGetFrame(own))->at;
+    if (aim)
+        direction = aim->at;
+    else if (RwClump* own = WeaponClump(weapon))
+        direction = RwFrameGetWorldMatrix(RwClumpGetFrame(own))->at;
     RwClump* ignored = weapon->actor ? WeaponClump(weapon) : weapon->ownerClump;
     RwWorld* worldForTriangles = scene->collisionWorld ? scene->collisionWorld : scene->world;
     ShotRay ray =
@@ -392,8 +394,8 @@ int32_t FireWeaponAt(PlayerWeapon* weapon, const RwMatrix* aim) {
         TargetRecord* target = FindCreatureTarget(clump);
         PLAYER* player = g_GameMode ? g_GameMode->player : nullptr;
         OBJECT* controlled = Controlled();
-        if (!target && player && controlled && controlled->kind == OBJECT_KIND_PLAYER &&
-            player->currentWeapon >= 0 && player->currentWeapon < WEAPON_COUNT && clump &&
+        if (!target && player && controlled && controlled->kind == OBJECT_KIND_PLAYER && player->currentWeapon >= 0 &&
+            player->currentWeapon < WEAPON_COUNT && clump &&
             clump == WeaponClump(&player->weapons[player->currentWeapon]))
             target = &player->target;
         RwV3d impulse = ShotDirection(&ray.start, &point);
@@ -451,8 +453,8 @@ int32_t MeleeStrike(PlayerWeapon* weapon) {
     OBJECT* controlled = Controlled();
     RwClump* ignored = weapon->actor ? WeaponClump(weapon) : (controlled ? controlled->clump : nullptr);
     RwWorld* worldForTriangles = scene->collisionWorld ? scene->collisionWorld : scene->world;
-    ShotRay ray = CastShot(&origin, &origin.up, row->ShootDistance, ignored, worldForTriangles, scene->world,
-                           AtomicHitCB);
+    ShotRay ray =
+        CastShot(&origin, &origin.up, row->ShootDistance, ignored, worldForTriangles, scene->world, AtomicHitCB);
     if (controlled && controlled->kind == OBJECT_KIND_PLAYER && ray.query.hitClump == controlled->clump)
         ray.query.hitAtomic = nullptr, ray.query.hitClump = nullptr;
     if (!ray.query.hitAtomic && !ray.worldHit) return 0;
@@ -532,8 +534,8 @@ int32_t AimRayHitsCreature() {
     if (!frame) return 0;
     const RwMatrix origin = *RwFrameGetWorldMatrix(frame);
     RwClump* ignored = weapon->actor ? WeaponClump(weapon) : (controlled ? controlled->clump : nullptr);
-    const ShotRay ray = CastShot(&origin, &origin.at, WeaponDefAt(weapon->type)->ShootDistance, ignored,
-                                 scene->world, scene->world, AtomicHitCB);
+    const ShotRay ray = CastShot(&origin, &origin.at, WeaponDefAt(weapon->type)->ShootDistance, ignored, scene->world,
+                                 scene->world, AtomicHitCB);
     if (ray.query.hitClump && ray.query.hitClump == player->clump) return 0;
     return ray.query.creatureHit;
 }

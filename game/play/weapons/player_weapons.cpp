@@ -165,9 +165,12 @@ int32_t PLAYER::CreateWeapons(PlayerWeapon* weapon) {
         }
     } else {
         const char* held = nullptr;
-        if (std::strstr(weapon->name, "dynamite")) held = "dynamite";
-        else if (std::strstr(weapon->name, "moonshine")) held = "Jug";
-        else if (std::strstr(weapon->name, "porkchop")) held = "TreatBag";
+        if (std::strstr(weapon->name, "dynamite"))
+            held = "dynamite";
+        else if (std::strstr(weapon->name, "moonshine"))
+            held = "Jug";
+        else if (std::strstr(weapon->name, "porkchop"))
+            held = "TreatBag";
         weapon->heldAtomic = held ? FindAtomicByName(clump, held) : nullptr;
         weapon->heldFrame = weapon->heldAtomic ? RwAtomicGetFrame(weapon->heldAtomic) : nullptr;
     }
@@ -177,7 +180,8 @@ int32_t PLAYER::CreateWeapons(PlayerWeapon* weapon) {
                              &weapon->fire4, &weapon->reload, &weapon->reload2, &weapon->stow, &weapon->draw,
                              &weapon->stow2, &weapon->draw2, &weapon->breathe, &weapon->eject, &weapon->eject2})
         ClearRole(role);
-    for (WeaponAnim& role : weapon->button) ClearRole(&role);
+    for (WeaponAnim& role : weapon->button)
+        ClearRole(&role);
     weapon->shootDistance = row->ShootDistance;
     weapon->hasTracer = row->HasTracer;
     if (type == WEAPON_FISTS || type == WEAPON_BAT) {

@@ -52,8 +52,8 @@ constexpr int32_t PARTICLE_DEF_BOSS_SPLAT = 32;
 SCENE* GameScene() { return g_GameMode ? g_GameMode->scene : nullptr; }
 
 bool IsLobbed(int32_t type) {
-    return type == WEAPON_MOONSHINE || type == WEAPON_DYNAMITE || type == WEAPON_PORKCHOP ||
-           type == WEAPON_CATAPULT || type == WEAPON_LOBBED;
+    return type == WEAPON_MOONSHINE || type == WEAPON_DYNAMITE || type == WEAPON_PORKCHOP || type == WEAPON_CATAPULT ||
+           type == WEAPON_LOBBED;
 }
 bool IsFalling(int32_t type) { return type == WEAPON_SPRAY || type == WEAPON_BOSS || type == WEAPON_SPIT; }
 bool Tumbles(int32_t type) { return type == WEAPON_MOONSHINE || type == WEAPON_DYNAMITE || type == WEAPON_PORKCHOP; }
@@ -141,31 +141,30 @@ int32_t Chance(int32_t percent) { return crt_rand() % 100 < percent; }
 bool SetUpProjectile(Projectile* p, PlayerWeapon* weapon, OBJECT* target, const RwMatrix* m) {
     const int32_t type = p->type;
     switch (type) {
-        case WEAPON_HOMING_SLOW:
-        case WEAPON_HOMING:
-            p->speed = 20.0f;
-            p->velocity = m->at;
-            return true;
-        case WEAPON_THROWN: {
-            RwFrame* frame = nullptr;
-            p->modelAtomic = CopyHeldAtomic(weapon->heldAtomic, &frame, 0);
-            if (frame) {
-                p->frame = frame;
-                p->ownsFrame = p->ownsAtomic = 1;
-            }
-            p->speed = 30.0f;
-            p->velocity = m->at;
-            return true;
+    case WEAPON_HOMING_SLOW:
+    case WEAPON_HOMING:
+        p->speed = 20.0f;
+        p->velocity = m->at;
+        return true;
+    case WEAPON_THROWN: {
+        RwFrame* frame = nullptr;
+        p->modelAtomic = CopyHeldAtomic(weapon->heldAtomic, &frame, 0);
+        if (frame) {
+            p->frame = frame;
+            p->ownsFrame = p->ownsAtomic = 1;
         }
-        case WEAPON_LIGHTER_CROSSBOW:
-        case WEAPON_CROSSBOW:
-            p->speed = 10.0f;
-            p->velocity = m->at;
-            p->gravity = 0.0f;
-            p->homingTarget = nullptr;
-            return true;
-        default:
-            break;
+        p->speed = 30.0f;
+        p->velocity = m->at;
+        return true;
+    }
+    case WEAPON_LIGHTER_CROSSBOW:
+    case WEAPON_CROSSBOW:
+        p->speed = 10.0f;
+        p->velocity = m->at;
+        p->gravity = 0.0f;
+        p->homingTarget = nullptr;
+        return true;
+    default: break;
     }
     (void)target;
     if (IsFalling(type)) {
@@ -323,24 +322,18 @@ void MoveProjectile(Projectile* p, const RwV3d& next, float dt) {
 
 void SpawnTrails(Projectile* p, const RwV3d& from, const RwV3d& next, int32_t quality) {
     switch (p->type) {
-        case WEAPON_BOSS: {
-            const RwV3d mid = {(from.x + next.x) * 0.5f, (from.y + next.y) * 0.5f, (from.z + next.z) * 0.5f};
-            WeaponSpawnParticle(PARTICLE_DEF_BOSS_TRAIL, &next, 0.5f);
-            WeaponSpawnParticle(PARTICLE_DEF_BOSS_TRAIL, &mid, 0.5f);
-            return;
-        }
-        case WEAPON_SPIT:
-            WeaponSpawnParticle(PARTICLE_DEF_SPIT_TRAIL, &next, 2.0f * (1.5f - p->life) + 0.1f);
-            return;
-        case WEAPON_SPRAY:
-            WeaponSpawnParticle(PARTICLE_DEF_SPRAY_TRAIL, &next, 0.5f);
-            return;
-        case WEAPON_CROSSBOW:
-        case WEAPON_CATAPULT:
-        case WEAPON_PORKCHOP:
-            return;
-        default:
-            break;
+    case WEAPON_BOSS: {
+        const RwV3d mid = {(from.x + next.x) * 0.5f, (from.y + next.y) * 0.5f, (from.z + next.z) * 0.5f};
+        WeaponSpawnParticle(PARTICLE_DEF_BOSS_TRAIL, &next, 0.5f);
+        WeaponSpawnParticle(PARTICLE_DEF_BOSS_TRAIL, &mid, 0.5f);
+        return;
+    }
+    case WEAPON_SPIT: WeaponSpawnParticle(PARTICLE_DEF_SPIT_TRAIL, &next, 2.0f * (1.5f - p->life) + 0.1f); return;
+    case WEAPON_SPRAY: WeaponSpawnParticle(PARTICLE_DEF_SPRAY_TRAIL, &next, 0.5f); return;
+    case WEAPON_CROSSBOW:
+    case WEAPON_CATAPULT:
+    case WEAPON_PORKCHOP: return;
+    default: break;
     }
     if (quality == 0) return;
     const RwV3d at = Position(p->frame);
@@ -348,7 +341,8 @@ void SpawnTrails(Projectile* p, const RwV3d& from, const RwV3d& next, int32_t qu
     WeaponSpawnParticle(PARTICLE_DEF_TRAIL, &at, small ? 0.1f : 0.4f);
     if (p->type == WEAPON_LIGHTER_CROSSBOW || p->type == WEAPON_DYNAMITE) {
         if (p->modelAtomic)
-            RwAtomicSetFlags(p->modelAtomic, static_cast<RwUInt8>(RwAtomicGetFlags(p->modelAtomic) | rwATOMICFLAGRENDER));
+            RwAtomicSetFlags(p->modelAtomic,
+                             static_cast<RwUInt8>(RwAtomicGetFlags(p->modelAtomic) | rwATOMICFLAGRENDER));
         WeaponSpawnParticle(PARTICLE_DEF_SPARKS, &at, 0.1f);
     }
     if (p->type == WEAPON_HOMING_SLOW || p->type == WEAPON_HOMING)
@@ -449,16 +443,20 @@ int32_t SpawnProjectile(PlayerWeapon* weapon, OBJECT* target) {
     if (p->frame) m = *RwFrameGetWorldMatrix(p->frame);
     if (!SetUpProjectile(p, weapon, target, &m)) {
         // The catapult's load is not the projectile's: only the record goes.
-        if (p->type == WEAPON_CATAPULT) delete p;
-        else RemoveProjectile(p);
+        if (p->type == WEAPON_CATAPULT)
+            delete p;
+        else
+            RemoveProjectile(p);
         return 0;
     }
     if (p->type == WEAPON_CATAPULT) p->ownerClump = weapon->carriedClump;
     if (!g_Projectiles.Add(&p)) {
         // A projectile the list cannot hold is not left half in the world.
         Log("SpawnProjectile: Could not add projectile of weapon %i", p->type);
-        if (p->type == WEAPON_CATAPULT) delete p;
-        else RemoveProjectile(p);
+        if (p->type == WEAPON_CATAPULT)
+            delete p;
+        else
+            RemoveProjectile(p);
         return 0;
     }
     return 1;

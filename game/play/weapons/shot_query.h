@@ -26,18 +26,18 @@ constexpr int32_t TARGET_KIND_GREEN_BLOOD = 64;
 constexpr int32_t TARGET_KIND_GOAT = 80;
 
 struct ShotQuery {
-    RwAtomic* hitAtomic;     // nearest atomic hit, or null
-    RwClump* hitClump;       // its clump
-    RwClump* ignoredClump;   // never hit (the shooter's weapon model or body)
-    RwClump* testedClump;    // clump of the atomic under test
-    float nearest;           // fraction of the ray to the nearest hit; 1.0 before the test
-    RwV3d hitPoint;          // the nearest triangle's first vertex
-    RwV3d hitNormal;         // its normal
-    int32_t hitAny;          // a triangle was hit
-    int32_t hitThisAtomic;   // a triangle of the atomic under test was hit
-    RwIntersection line;     // the ray (line) or the explosion (sphere)
-    int32_t creatureHit;     // the nearest atomic belongs to a creature target
-    const int32_t* source;   // explosions: the weapon type
+    RwAtomic* hitAtomic;       // nearest atomic hit, or null
+    RwClump* hitClump;         // its clump
+    RwClump* ignoredClump;     // never hit (the shooter's weapon model or body)
+    RwClump* testedClump;      // clump of the atomic under test
+    float nearest;             // fraction of the ray to the nearest hit; 1.0 before the test
+    RwV3d hitPoint;            // the nearest triangle's first vertex
+    RwV3d hitNormal;           // its normal
+    int32_t hitAny;            // a triangle was hit
+    int32_t hitThisAtomic;     // a triangle of the atomic under test was hit
+    RwIntersection line;       // the ray (line) or the explosion (sphere)
+    int32_t creatureHit;       // the nearest atomic belongs to a creature target
+    const int32_t* source;     // explosions: the weapon type
     RwClump* controlledClump;  // the clump of the object under control, skipped by AtomicHitCB
     RwClump* ownModel;         // a projectile's own model, skipped by AtomicHitCB
     int32_t atomicsMet;        // explosions: atomics the sphere met
@@ -50,8 +50,8 @@ RwIntersection* WorldHitCB(RwIntersection* intersection, RwWorldSector* sector, 
                            RwReal distance, void* data);
 RwIntersection* AtomicHitCB(RwIntersection* intersection, RwWorldSector* sector, RwAtomic* atomic, RwReal distance,
                             void* data);
-RwIntersection* AtomicHitAnyCB(RwIntersection* intersection, RwWorldSector* sector, RwAtomic* atomic,
-                               RwReal distance, void* data);
+RwIntersection* AtomicHitAnyCB(RwIntersection* intersection, RwWorldSector* sector, RwAtomic* atomic, RwReal distance,
+                               void* data);
 RwIntersection* AtomicTriangleHitCB(RwIntersection* intersection, RwCollTriangle* triangle, RwReal distance,
                                     void* data);
 

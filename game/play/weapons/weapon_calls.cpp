@@ -11,8 +11,10 @@ WeaponCalls DefaultWeaponCalls() {
     c.playSoundAt = [](SoundRecord* sound, const RwV3d* position, int32_t restart) {
         if (!g_SoundSystem || !sound) return;
         RwV3d at = *position;
-        if (restart) g_SoundSystem->RestartAt(sound, &at);
-        else g_SoundSystem->PlayAt(sound, &at);
+        if (restart)
+            g_SoundSystem->RestartAt(sound, &at);
+        else
+            g_SoundSystem->PlayAt(sound, &at);
     };
     c.stopSound = [](SoundRecord* sound) {
         if (g_SoundSystem && sound) g_SoundSystem->Stop(sound);
@@ -22,13 +24,10 @@ WeaponCalls DefaultWeaponCalls() {
         if (g_SoundSystem && sound) g_SoundSystem->Play(sound, 0);
     };
     c.spawnEffect0 = [](RwFrame* frame, const RwV3d* normal, const RwV3d* point, const RwRGBA* colour, float size,
-                        int32_t system) {
-        return SpawnEffect0(frame, normal, point, colour, size, system, 0);
-    };
+                        int32_t system) { return SpawnEffect0(frame, normal, point, colour, size, system, 0); };
     c.spawnEffect7 = [](const RwV3d* direction, const RwV3d* position, int32_t system, float scale,
-                        const RwRGBA* colour, float size) {
-        return SpawnEffect7(direction, position, system, scale, colour, size);
-    };
+                        const RwRGBA* colour,
+                        float size) { return SpawnEffect7(direction, position, system, scale, colour, size); };
     c.spawnEffect13 = [](const RwV3d* position, int32_t system, float scale) {
         return SpawnEffect13(position, system, scale);
     };
@@ -50,8 +49,7 @@ WeaponCalls DefaultWeaponCalls() {
 void WeaponSpawnParticle(int32_t def, const RwV3d* position, float scale, const RwRGBA* colour) {
     if (g_WeaponCalls.spawnParticle) g_WeaponCalls.spawnParticle(def, position, scale, colour);
 }
-void WeaponSpawnTracer(int32_t def, const RwV3d* start, const RwV3d* end, float scale, float length,
-                       RwFrame* attach) {
+void WeaponSpawnTracer(int32_t def, const RwV3d* start, const RwV3d* end, float scale, float length, RwFrame* attach) {
     if (g_WeaponCalls.spawnTracer) g_WeaponCalls.spawnTracer(def, start, end, scale, length, attach);
 }
 void WeaponAddEmitter(int32_t def, const RwV3d* position, float interval, RwFrame* follow) {

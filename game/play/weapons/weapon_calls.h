@@ -79,8 +79,7 @@ WeaponCalls DefaultWeaponCalls();
 
 // Null-safe calls through the table.
 void WeaponSpawnParticle(int32_t def, const RwV3d* position, float scale, const RwRGBA* colour = nullptr);
-void WeaponSpawnTracer(int32_t def, const RwV3d* start, const RwV3d* end, float scale, float length,
-                       RwFrame* attach);
+void WeaponSpawnTracer(int32_t def, const RwV3d* start, const RwV3d* end, float scale, float length, RwFrame* attach);
 void WeaponAddEmitter(int32_t def, const RwV3d* position, float interval, RwFrame* follow);
 void WeaponKillTaunt();
 float WeaponParticleDensity();

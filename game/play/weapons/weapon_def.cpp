@@ -84,7 +84,8 @@ void ReadRow(int32_t type, const char* path) {
         Log("LoadWeapons: Weapon%i name cut to %i characters", type, WEAPON_NAME_SIZE - 1);
         name[WEAPON_NAME_SIZE - 1] = '\0';
     }
-    for (char* c = name; *c; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    for (char* c = name; *c; ++c)
+        *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
     std::memcpy(row->Name, name, std::strlen(name) + 1);
 
     row->NumClips = in.Int("NumClips", "20");
@@ -144,11 +145,13 @@ WeaponDef* WeaponDefAt(int32_t type) {
 
 int32_t LoadWeapons() {
     // The previous scene's DestroyWeapons destroyed what these held.
-    for (RwClump*& model : g_ProjectileModels) model = nullptr;
+    for (RwClump*& model : g_ProjectileModels)
+        model = nullptr;
     g_LandedPorkChop = nullptr;
     char path[1024];
     WeaponsPath(path, sizeof(path));
-    for (int32_t type = 0; type < WEAPON_COUNT; ++type) ReadRow(type, path);
+    for (int32_t type = 0; type < WEAPON_COUNT; ++type)
+        ReadRow(type, path);
     return 1;
 }
 
@@ -198,9 +201,11 @@ int32_t SaveWeapons() {
 }
 
 int32_t DestroyWeapons() {
-    for (WeaponDef& row : g_WeaponDefs) FreeRowImages(&row);
+    for (WeaponDef& row : g_WeaponDefs)
+        FreeRowImages(&row);
     ClearProjectiles();
-    for (RwClump*& model : g_ProjectileModels) DestroySharedClump(&model);
+    for (RwClump*& model : g_ProjectileModels)
+        DestroySharedClump(&model);
     DestroySharedClump(&g_LandedPorkChop);
     if (g_GadgetScreenTexture) RwTextureDestroy(g_GadgetScreenTexture);
     g_GadgetScreenTexture = nullptr;

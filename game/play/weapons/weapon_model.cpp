@@ -70,7 +70,8 @@ RwMaterial* FindMaterialByTextureCB(RwMaterial* material, void* data) {
     char name[sizeof(texture->name)];
     std::strncpy(name, RwTextureGetName(texture), sizeof(name) - 1);
     name[sizeof(name) - 1] = '\0';
-    for (char* c = name; *c; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    for (char* c = name; *c; ++c)
+        *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
     if (search->word && std::strstr(name, search->word)) {
         search->material = material;
         search->texture = texture;

@@ -80,9 +80,9 @@ TEST_F(FiringTest, ShotgunRetriesSidewaysAndStopsAtTheFirstHit) {
         RwV3d centre;
         bool hit;
     };
-    for (const Case& c : {Case{{-1.0f, 0.0f, 45.0f}, true}, Case{{1.0f, 0.0f, 45.0f}, true},
-                          Case{{0.0f, -1.0f, 45.0f}, true}, Case{{0.0f, 1.0f, 45.0f}, true},
-                          Case{{3.0f, 0.0f, 45.0f}, false}}) {
+    for (const Case& c :
+         {Case{{-1.0f, 0.0f, 45.0f}, true}, Case{{1.0f, 0.0f, 45.0f}, true}, Case{{0.0f, -1.0f, 45.0f}, true},
+          Case{{0.0f, 1.0f, 45.0f}, true}, Case{{3.0f, 0.0f, 45.0f}, false}}) {
         TargetRecord* target = AddTarget(&g_CreatureTargets, AddBox(c.centre, {0.3f, 0.3f, 0.3f}), 64, 100.0f);
         TargetRecord* second =
             AddTarget(&g_CreatureTargets, AddBox({-c.centre.x, -c.centre.y, 45.0f}, {0.3f, 0.3f, 0.3f}), 64, 100.0f);
@@ -92,7 +92,8 @@ TEST_F(FiringTest, ShotgunRetriesSidewaysAndStopsAtTheFirstHit) {
         const bool secondHit = second->health < 100.0f;
         EXPECT_EQ(firstHit || secondHit, c.hit) << "target at " << c.centre.x << "," << c.centre.y;
         EXPECT_FALSE(firstHit && secondHit) << "the retries stop at the first hit";
-        for (RwClump* clump : {target->clump, second->clump}) RwWorldRemoveClump(scene_.world, clump);
+        for (RwClump* clump : {target->clump, second->clump})
+            RwWorldRemoveClump(scene_.world, clump);
         ClearTargets();
     }
 }
@@ -131,8 +132,8 @@ TEST_F(FiringTest, BlowsAndNonPlayerShotsDoNotBlowUpBarrels) {
 }
 
 TEST_F(FiringTest, WaterSplashesAndIsNeverDamaged) {
-    TargetRecord* water = AddTarget(&g_PropTargets, AddBox({0.0f, 0.0f, 10.0f}, {5.0f, 5.0f, 0.1f}), TARGET_KIND_WATER,
-                                    50.0f);
+    TargetRecord* water =
+        AddTarget(&g_PropTargets, AddBox({0.0f, 0.0f, 10.0f}, {5.0f, 5.0f, 0.1f}), TARGET_KIND_WATER, 50.0f);
     PlayerWeapon rifle = Shooter(3);
     player_->FireWeapon(&rifle);
     EXPECT_EQ(water->health, 50.0f);

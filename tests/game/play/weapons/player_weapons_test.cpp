@@ -40,8 +40,8 @@ TEST_F(CreateWeaponsTest, ClipsDependOnTheType) {
         int32_t type;
         int32_t clips, currentClip;
     };
-    for (const Case& c : {Case{0, 100000, 10000000}, Case{1, 100000, 10000000}, Case{9, 2, 1}, Case{16, 4, 12},
-                          Case{2, 0, 0}}) {
+    for (const Case& c :
+         {Case{0, 100000, 10000000}, Case{1, 100000, 10000000}, Case{9, 2, 1}, Case{16, 4, 12}, Case{2, 0, 0}}) {
         ASSERT_TRUE(WriteWeaponModel(Models(), c.type, {"EyeBox", c.type == 1 ? "BaseballBat" : "GunPoint0"}, {}));
         int32_t result = 0;
         PlayerWeapon* weapon = Create(c.type, &result);
@@ -89,7 +89,8 @@ TEST_F(CreateWeaponsTest, HeldObjectsAndBoltsAreFoundByTheLowerCasedName) {
     ASSERT_EQ(result, 1);
     for (int i = 0; i < 2; ++i) {
         ASSERT_NE(crossbow->boltAtomics[i], nullptr) << "bolt " << i + 1;
-        EXPECT_EQ(RwAtomicGetFrame(crossbow->boltAtomics[i]), crossbow->boltFreeFrames[i]) << "moved onto its own frame";
+        EXPECT_EQ(RwAtomicGetFrame(crossbow->boltAtomics[i]), crossbow->boltFreeFrames[i])
+            << "moved onto its own frame";
         EXPECT_NE(crossbow->boltFrames[i], nullptr) << "the model's frame is kept";
     }
     EXPECT_EQ(crossbow->boltAtomics[2], nullptr);

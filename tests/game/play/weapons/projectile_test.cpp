@@ -97,7 +97,8 @@ TEST_F(ProjectileTest, ALandingPorkChopReplacesTheOneLyingAndClearingDestroysIt)
     for (RwClump*& chop : landed) {
         PlayerWeapon bait = Thrower(WEAPON_PORKCHOP, {0.0f, -30.0f, 10.0f});  // below the floor
         ASSERT_EQ(SpawnProjectile(&bait, nullptr), 1);
-        for (int frame = 0; frame < 100 && g_Projectiles.count; ++frame) UpdateProjectiles(0.05f);
+        for (int frame = 0; frame < 100 && g_Projectiles.count; ++frame)
+            UpdateProjectiles(0.05f);
         ASSERT_EQ(g_Projectiles.count, 0);
         chop = g_LandedPorkChop;
         ASSERT_NE(chop, nullptr);
@@ -118,7 +119,8 @@ TEST_F(ProjectileTest, AWaterHitSplashesAndStillDealsAreaDamage) {
     TargetRecord* zombie = AddTarget(&g_CreatureTargets, AddBox({2.0f, 0.0f, 5.0f}, {0.5f, 0.5f, 0.5f}), 64, 30.0f);
     PlayerWeapon dynamite = Thrower(WEAPON_DYNAMITE, {0.0f, 0.0f, 10.0f});
     ASSERT_EQ(SpawnProjectile(&dynamite, nullptr), 1);
-    for (int frame = 0; frame < 100 && g_Projectiles.count; ++frame) UpdateProjectiles(0.02f);
+    for (int frame = 0; frame < 100 && g_Projectiles.count; ++frame)
+        UpdateProjectiles(0.02f);
     const Event* splash = Find("effect13", EFFECT_SYSTEM_WATER_SPLASH);
     ASSERT_NE(splash, nullptr);
     EXPECT_EQ(splash->value, 1.0f) << "the projectile's splash comes first";

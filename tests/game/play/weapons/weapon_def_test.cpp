@@ -37,11 +37,11 @@ protected:
         std::snprintf(row.Name, sizeof(row.Name), "weapon0");
         row.NumClips = row.AmmoPerClip = 20;
         row.HasTracer = 1;
-        for (float WeaponDef::*f : {&WeaponDef::TracerWidth, &WeaponDef::TracerLength, &WeaponDef::FireSpeed,
-                                    &WeaponDef::ReloadSpeed, &WeaponDef::AnimFireSpeed, &WeaponDef::AnimReloadSpeed,
-                                    &WeaponDef::BreatheSpeed, &WeaponDef::EjectSpeed, &WeaponDef::MuzFire,
-                                    &WeaponDef::MuzSmoke, &WeaponDef::Spark, &WeaponDef::ExplosionScale,
-                                    &WeaponDef::AoESize})
+        for (float WeaponDef::*f :
+             {&WeaponDef::TracerWidth, &WeaponDef::TracerLength, &WeaponDef::FireSpeed, &WeaponDef::ReloadSpeed,
+              &WeaponDef::AnimFireSpeed, &WeaponDef::AnimReloadSpeed, &WeaponDef::BreatheSpeed, &WeaponDef::EjectSpeed,
+              &WeaponDef::MuzFire, &WeaponDef::MuzSmoke, &WeaponDef::Spark, &WeaponDef::ExplosionScale,
+              &WeaponDef::AoESize})
             row.*f = 1.0f;
         row.ShootDistance = 100.0f;
         row.AnimIdleSpeed = 1.5f;
@@ -135,11 +135,11 @@ TEST_F(WeaponDefTest, SaveWritesThePageKeysInOrderAndALoadKeepsEveryField) {
         row.NumClips = type;
         row.AmmoPerClip = type + 1;
         row.HasTracer = type & 1;
-        for (float WeaponDef::*f : {&WeaponDef::ShootDistance, &WeaponDef::TracerLength, &WeaponDef::TracerWidth,
-                                    &WeaponDef::FireSpeed, &WeaponDef::ReloadSpeed, &WeaponDef::AnimFireSpeed,
-                                    &WeaponDef::AnimReloadSpeed, &WeaponDef::AnimIdleSpeed, &WeaponDef::BreatheSpeed,
-                                    &WeaponDef::EjectSpeed, &WeaponDef::MuzFire, &WeaponDef::MuzSmoke,
-                                    &WeaponDef::Spark, &WeaponDef::ExplosionScale, &WeaponDef::AoESize})
+        for (float WeaponDef::*f :
+             {&WeaponDef::ShootDistance, &WeaponDef::TracerLength, &WeaponDef::TracerWidth, &WeaponDef::FireSpeed,
+              &WeaponDef::ReloadSpeed, &WeaponDef::AnimFireSpeed, &WeaponDef::AnimReloadSpeed,
+              &WeaponDef::AnimIdleSpeed, &WeaponDef::BreatheSpeed, &WeaponDef::EjectSpeed, &WeaponDef::MuzFire,
+              &WeaponDef::MuzSmoke, &WeaponDef::Spark, &WeaponDef::ExplosionScale, &WeaponDef::AoESize})
             row.*f = t + 0.25f * static_cast<float>(&(row.*f) - &row.ShootDistance + 1);
         row.AoEType = type % 3;
         row.Damage = t * 3.0f;
@@ -150,14 +150,30 @@ TEST_F(WeaponDefTest, SaveWritesThePageKeysInOrderAndALoadKeepsEveryField) {
     g_WeaponDefs[0] = saved[0] = DefaultRow0();
     ASSERT_EQ(SaveWeapons(), 1);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"Name", "weapon0"},         {"NumClips", "20"},          {"AmmoPerClip", "20"},
-        {"HasTracer", "1"},          {"TracerWidth", "1.00"},     {"TracerLength", "1.00"},
-        {"FireSpeed", "1.00"},       {"ReloadSpeed", "1.00"},     {"AnimFireSpeed", "1.00"},
-        {"AnimReloadSpeed", "1.00"}, {"ShootDistance", "100.00"}, {"BreatheSpeed", "1.00"},
-        {"IdleSpeed", "1.50"},       {"DeathSpeed", "0.00"},      {"EjectSpeed", "1.00"},
-        {"MuzFire", "1.00"},         {"MuzSmoke", "1.00"},        {"Spark", "1.00"},
-        {"Explosion", "1.00"},       {"AoEType", "1"},            {"AoESize", "1.00"},
-        {"Damage", "2.00"},          {"Force", "7"},              {"AnimIdleSpeed", "1.50"},
+        {"Name", "weapon0"},
+        {"NumClips", "20"},
+        {"AmmoPerClip", "20"},
+        {"HasTracer", "1"},
+        {"TracerWidth", "1.00"},
+        {"TracerLength", "1.00"},
+        {"FireSpeed", "1.00"},
+        {"ReloadSpeed", "1.00"},
+        {"AnimFireSpeed", "1.00"},
+        {"AnimReloadSpeed", "1.00"},
+        {"ShootDistance", "100.00"},
+        {"BreatheSpeed", "1.00"},
+        {"IdleSpeed", "1.50"},
+        {"DeathSpeed", "0.00"},
+        {"EjectSpeed", "1.00"},
+        {"MuzFire", "1.00"},
+        {"MuzSmoke", "1.00"},
+        {"Spark", "1.00"},
+        {"Explosion", "1.00"},
+        {"AoEType", "1"},
+        {"AoESize", "1.00"},
+        {"Damage", "2.00"},
+        {"Force", "7"},
+        {"AnimIdleSpeed", "1.50"},
         {"ExplosionScale", "1.00"},
     };
     EXPECT_EQ(SectionKeys("Weapon0"), expected);
@@ -170,11 +186,11 @@ TEST_F(WeaponDefTest, SaveWritesThePageKeysInOrderAndALoadKeepsEveryField) {
         EXPECT_EQ(b.NumClips, a.NumClips);
         EXPECT_EQ(b.AmmoPerClip, a.AmmoPerClip);
         EXPECT_EQ(b.HasTracer, a.HasTracer);
-        for (float WeaponDef::*f : {&WeaponDef::ShootDistance, &WeaponDef::TracerLength, &WeaponDef::TracerWidth,
-                                    &WeaponDef::FireSpeed, &WeaponDef::ReloadSpeed, &WeaponDef::AnimFireSpeed,
-                                    &WeaponDef::AnimReloadSpeed, &WeaponDef::AnimIdleSpeed, &WeaponDef::BreatheSpeed,
-                                    &WeaponDef::EjectSpeed, &WeaponDef::MuzFire, &WeaponDef::MuzSmoke,
-                                    &WeaponDef::Spark, &WeaponDef::ExplosionScale, &WeaponDef::AoESize})
+        for (float WeaponDef::*f :
+             {&WeaponDef::ShootDistance, &WeaponDef::TracerLength, &WeaponDef::TracerWidth, &WeaponDef::FireSpeed,
+              &WeaponDef::ReloadSpeed, &WeaponDef::AnimFireSpeed, &WeaponDef::AnimReloadSpeed,
+              &WeaponDef::AnimIdleSpeed, &WeaponDef::BreatheSpeed, &WeaponDef::EjectSpeed, &WeaponDef::MuzFire,
+              &WeaponDef::MuzSmoke, &WeaponDef::Spark, &WeaponDef::ExplosionScale, &WeaponDef::AoESize})
             EXPECT_EQ(b.*f, a.*f) << "row " << type;
         EXPECT_EQ(b.AoEType, a.AoEType);
         EXPECT_EQ(b.Damage, a.Damage);

@@ -74,10 +74,11 @@ protected:
         ASSERT_EQ(LoadWeapons(), 1);  // no weapons.dat: every row takes its defaults
         mode_ = new GAMEMODE(nullptr, 0, 0);
         mode_->scene = &scene_;
-        SoundRecord** sounds[] = {&mode_->glassSound,        &mode_->explosionSound,     &mode_->rangedHardSound,
-                                  &mode_->rangedSoftSound,   &mode_->meleeHardSound,     &mode_->meleeSoftSound,
+        SoundRecord** sounds[] = {&mode_->glassSound,          &mode_->explosionSound, &mode_->rangedHardSound,
+                                  &mode_->rangedSoftSound,     &mode_->meleeHardSound, &mode_->meleeSoftSound,
                                   &mode_->waterExplosionSound, &mode_->waterShotSound};
-        for (size_t i = 0; i < std::size(sounds); ++i) *sounds[i] = reinterpret_cast<SoundRecord*>(&soundMarks_[i]);
+        for (size_t i = 0; i < std::size(sounds); ++i)
+            *sounds[i] = reinterpret_cast<SoundRecord*>(&soundMarks_[i]);
         g_GameMode = mode_;
         player_ = new PLAYER(&scene_);
         mode_->player = player_;
@@ -90,7 +91,8 @@ protected:
         g_ExplodedObjects.count = 0;
         ClearTargets();
         ClearPropTargets();
-        for (RwFrame* frame : frames_) RwFrameDestroy(frame);
+        for (RwFrame* frame : frames_)
+            RwFrameDestroy(frame);
         for (RwClump* clump : clumps_) {
             if (RwWorld* world = RwClumpGetWorld(clump)) RwWorldRemoveClump(world, clump);
             RwClumpDestroy(clump);
