@@ -4,6 +4,7 @@
 #include "tests/support/effect_textures.h"
 #include "tests/support/level_object_models.h"
 #include "tests/support/prop_models.h"
+#include "tests/support/weapon_models.h"
 #include "tools/sample_data/sample_media.h"
 
 #include <cmath>

@@ -14,6 +14,7 @@
 #include "game/play/weapons/shot_query.h"
 #include "game/play/weapons/weapon_calls.h"
 #include "game/play/weapons/weapon_def.h"
+#include "game/play/weapons/weapon_model.h"
 #include "platform/physics/rwp_body.h"
 #include "platform/physics/rwp_world.h"
 
@@ -35,28 +36,33 @@ RwV3d FramePosition(RwFrame* frame) { return frame ? RwFrameGetWorldMatrix(frame
 
 RwV3d ClumpPosition(RwClump* clump) { return FramePosition(clump ? RwClumpGetFrame(clump) : nullptr); }
 
-// The health a hit takes; the hit flag once it reaches 0.
-void TakeDamage(TargetRecord* target, float damage) {
+}  // namespace
+
+void DamageTarget(TargetRecord* target, float damage) {
     target->health -= damage;
     if (target->health <= 0.0f) target->destroyed = 1;
 }
 
-// A breakable's glass, and the coloured flash of a lamp, where it shatters.
-void ShatterBreakable(TargetRecord* target, const RwV3d* flashAt) {
+void SpawnTargetBlood(const TargetRecord* target, RwAtomic* atomic, const RwV3d* at, float size) {
+    const RwV3d from = atomic && RwAtomicGetFrame(atomic) ? FramePosition(RwAtomicGetFrame(atomic)) : *at;
+    const RwV3d toCamera = DirectionToGameCamera(&from);
+    WeaponSpawnEffect7(&toCamera, at, EFFECT_SYSTEM_IMPACT, 1.0f,
+                       target->targetKind == TARGET_KIND_GREEN_BLOOD ? &kGreenBloodColour : &kBloodColour, size);
+}
+
+void ShatterBreakable(TargetRecord* target, const RwV3d* flashAt, int32_t withSound) {
     RwClump* clump = target->clump;
     RwAtomic* first = GetFirstAtomic(clump);
     if (!first) return;
     if (first->interpolator.flags & rwINTERPOLATORDIRTYSPHERE) RwAtomicInterpolateBoundingSphere(first);
     WeaponSpawnEffect16(RwFrameGetWorldMatrix(RwClumpGetFrame(clump)), first->boundingSphere.radius * 0.5f,
                         EFFECT_SYSTEM_GLASS);
-    if (g_GameMode) WeaponPlaySoundAt(g_GameMode->glassSound, flashAt);
+    if (withSound && g_GameMode) WeaponPlaySoundAt(g_GameMode->glassSound, flashAt);
     if (target->fluid) {
         const RwRGBA colour = {target->fluidColour[0], target->fluidColour[1], target->fluidColour[2], 255};
         WeaponSpawnParticle(PARTICLE_DEF_LAMP_FLASH, flashAt, 1.0f, &colour);
     }
 }
-
-}  // namespace
 
 RwpBody* FindHitBody(RwAtomic* atomic) {
     if (!atomic) return nullptr;
@@ -101,10 +107,8 @@ RwIntersection* AreaExplosionCB(RwIntersection* intersection, RwWorldSector*, Rw
         creature->hitOrigin = position;
         RwV3d impulse = ShotDirection(&centre, &position);
         RwV3dScale(&creature->hitVector, &impulse, row->Force);
-        TakeDamage(creature, row->Damage);
-        const RwV3d toCamera = DirectionToGameCamera(&position);
-        WeaponSpawnEffect7(&toCamera, &position, EFFECT_SYSTEM_IMPACT, 1.0f,
-                           creature->targetKind == TARGET_KIND_GREEN_BLOOD ? &kGreenBloodColour : &kBloodColour, 3.0f);
+        DamageTarget(creature, row->Damage);
+        SpawnTargetBlood(creature, atomic, &position, 3.0f);
         return intersection;
     }
     if (creature) return intersection;  // goats take nothing from explosions
@@ -123,7 +127,7 @@ RwIntersection* AreaExplosionCB(RwIntersection* intersection, RwWorldSector*, Rw
         WeaponSpawnEffect13(&at, EFFECT_SYSTEM_WATER_SPLASH, -0.1f);
         if (g_GameMode) WeaponPlaySoundAt(g_GameMode->waterShotSound, &at);
     } else if (prop->targetKind == TARGET_KIND_GLASS) {
-        ShatterBreakable(prop, &at);
+        ShatterBreakable(prop, &at, 1);
     } else if (prop->targetKind == TARGET_KIND_BARREL && prop->health > 0.0f) {
         prop->health -= row->Damage;
         if (prop->health > 0.0f) {
@@ -136,7 +140,7 @@ RwIntersection* AreaExplosionCB(RwIntersection* intersection, RwWorldSector*, Rw
         }
     } else {
         ApplyHitImpulse(atomic, type, &centre);
-        TakeDamage(prop, row->Damage);
+        DamageTarget(prop, row->Damage);
     }
     return intersection;
 }
@@ -158,8 +162,7 @@ int32_t ExplodeInWorld(RwWorld* world, const RwV3d* centre, float radius, int32_
 int32_t AreaExplosion() {
     if (!g_LandedPorkChop) return 0;
     const RwV3d centre = ClumpPosition(g_LandedPorkChop);
-    if (RwWorld* world = RwClumpGetWorld(g_LandedPorkChop)) RwWorldRemoveClump(world, g_LandedPorkChop);
-    RwClumpDestroy(g_LandedPorkChop);
+    DestroyWorldClump(g_LandedPorkChop);
     g_LandedPorkChop = nullptr;
     SCENE* scene = g_GameMode ? g_GameMode->scene : nullptr;
     if (scene) {

@@ -15,6 +15,7 @@ struct RwClump;
 struct RwWorld;
 struct RwWorldSector;
 struct RwpBody;
+struct TargetRecord;
 
 // Colours of hits and explosions.
 extern const RwRGBA kBloodColour;
@@ -22,6 +23,14 @@ extern const RwRGBA kGreenBloodColour;
 
 // The kit body of the atomic, else of the first atomic of its clump that has one.
 RwpBody* FindHitBody(RwAtomic* atomic);
+// Takes the damage from the target's health; the hit flag once it reaches 0.
+void DamageTarget(TargetRecord* target, float damage);
+// Blood of the target's colour at the point, facing the game camera from the hit atomic
+// (from the point without atomic).
+void SpawnTargetBlood(const TargetRecord* target, RwAtomic* atomic, const RwV3d* at, float size);
+// A breakable's glass where it shatters, its glass sound when asked, and the coloured
+// flash of a lamp.
+void ShatterBreakable(TargetRecord* target, const RwV3d* flashAt, int32_t withSound);
 // Pushes the atomic's body away from the point by the row's Force.
 void ApplyHitImpulse(RwAtomic* atomic, int32_t type, const RwV3d* point);
 // The landed pork chop explodes with row 29's area damage. 1, or 0 when none lies.

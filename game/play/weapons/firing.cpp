@@ -143,22 +143,6 @@ bool HeadshotAt(const TargetRecord* target, const RwV3d* point) {
     return std::sqrt(RwV3dDotProduct(&d, &d)) < HEADSHOT_RADIUS;
 }
 
-void Damage(TargetRecord* target, float amount) {
-    target->health -= amount;
-    if (target->health <= 0.0f) target->destroyed = 1;
-}
-
-const RwRGBA* BloodColour(const TargetRecord* target) {
-    return target->targetKind == TARGET_KIND_GREEN_BLOOD ? &kGreenBloodColour : &kBloodColour;
-}
-
-void Blood(const TargetRecord* target, RwAtomic* atomic, const RwV3d* point, float size) {
-    const RwV3d from =
-        atomic && RwAtomicGetFrame(atomic) ? RwFrameGetWorldMatrix(RwAtomicGetFrame(atomic))->pos : *point;
-    const RwV3d toCamera = DirectionToGameCamera(&from);
-    WeaponSpawnEffect7(&toCamera, point, EFFECT_SYSTEM_IMPACT, 1.0f, BloodColour(target), size);
-}
-
 void PlayAt(SoundRecord* GAMEMODE::*sound, const RwV3d* point, int32_t restart = 0) {
     if (g_GameMode) WeaponPlaySoundAt(g_GameMode->*sound, point, restart);
 }
@@ -175,19 +159,6 @@ void PushBody(RwpBody* body, const ShotRay& ray, const RwV3d* point, float force
     const RwpV3d f = {impulse.x, impulse.y, impulse.z};
     const RwpV3d at = {point->x, point->y, point->z};
     RwpBodyAddForceAtPos(body, &f, &at);
-}
-
-// A breakable's glass and a lamp's flash at the hit point.
-void ShatterAt(TargetRecord* prop, const RwV3d* point) {
-    RwAtomic* first = GetFirstAtomic(prop->clump);
-    if (!first) return;
-    if (first->interpolator.flags & rwINTERPOLATORDIRTYSPHERE) RwAtomicInterpolateBoundingSphere(first);
-    WeaponSpawnEffect16(RwFrameGetWorldMatrix(RwClumpGetFrame(prop->clump)), first->boundingSphere.radius * 0.5f,
-                        EFFECT_SYSTEM_GLASS);
-    if (prop->fluid) {
-        const RwRGBA colour = {prop->fluidColour[0], prop->fluidColour[1], prop->fluidColour[2], 255};
-        WeaponSpawnParticle(PARTICLE_DEF_LAMP_FLASH, point, 1.0f, &colour);
-    }
 }
 
 // A barrel shot empty by the player blows up with the dynamite's area damage.
@@ -299,7 +270,7 @@ int32_t PLAYER::FireWeapon(PlayerWeapon* weapon) {
             bloodSize = HEADSHOT_BLOOD_SIZE;
         }
         creature->lastWeapon = type;
-        if (LeavesMarks(type)) Blood(creature, atomic, &point, bloodSize);
+        if (LeavesMarks(type)) SpawnTargetBlood(creature, atomic, &point, bloodSize);
         PlayAt(&GAMEMODE::rangedSoftSound, &point);
         return 1;
     }
@@ -312,8 +283,7 @@ int32_t PLAYER::FireWeapon(PlayerWeapon* weapon) {
             return 1;
         }
         if (prop->targetKind == TARGET_KIND_GLASS) {
-            ShatterAt(prop, &point);
-            PlayAt(&GAMEMODE::glassSound, &point);
+            ShatterBreakable(prop, &point, 1);
         } else if (prop->targetKind != TARGET_KIND_BREAKABLE) {
             if (LeavesMarks(type))
                 WeaponAddAtomicDecal(atomic, &ray.direction, &point, &kBlack, DECAL_SIZE_PROP, DECAL_TEXTURE_BULLET);
@@ -403,12 +373,12 @@ int32_t FireWeaponAt(PlayerWeapon* weapon, const RwMatrix* aim) {
         if (!target || target->targetKind == TARGET_KIND_GOAT) {
             // 2. Props and vehicles lose health without effects.
             if (TargetRecord* prop = FindPropTarget(clump)) {
-                Damage(prop, row->Damage);
+                DamageTarget(prop, row->Damage);
                 worldEffects = false;
             } else if (TargetRecord* vehicle = FindVehicleTarget(clump)) {
                 WeaponSpawnEffect0(RwAtomicGetFrame(atomic), &ray.query.hitNormal, &ray.query.hitPoint, &kBlack,
                                    DECAL_SIZE_SMALL, EFFECT_SURFACE_IMPRINT);
-                Damage(vehicle, row->Damage);
+                DamageTarget(vehicle, row->Damage);
                 worldEffects = false;
             }
             target = nullptr;
@@ -418,12 +388,12 @@ int32_t FireWeaponAt(PlayerWeapon* weapon, const RwMatrix* aim) {
             target->hitOrigin = point;
             target->hitVector = impulse;
             if (type != WEAPON_FLAME || weapon->flameTimer <= 0.0f) {
-                Damage(target, row->Damage);
+                DamageTarget(target, row->Damage);
                 if (type == WEAPON_FLAME) weapon->flameTimer = FLAME_INTERVAL;
             }
             if (target->health <= 0.0f) target->destroyed = 1;
             worldEffects = false;
-            Blood(target, atomic, &point, BLOOD_SIZE);
+            SpawnTargetBlood(target, atomic, &point, BLOOD_SIZE);
         }
         // 4. A body of its own is pushed.
         if (!target)
@@ -475,7 +445,7 @@ int32_t MeleeStrike(PlayerWeapon* weapon) {
         if (creature->targetKind != TARGET_KIND_GOAT) {
             creature->hitOrigin = point;
             creature->hitVector = impulse;
-            Damage(creature, row->Damage);
+            DamageTarget(creature, row->Damage);
             float bloodSize = BLOOD_SIZE;
             if (HeadshotAt(creature, &point)) {
                 weapon->headshot = 1;
@@ -484,13 +454,13 @@ int32_t MeleeStrike(PlayerWeapon* weapon) {
                 creature->hitState[TARGET_STATE_HEADSHOT_KILL] = 1;
                 bloodSize = HEADSHOT_BLOOD_SIZE;
             }
-            if (LeavesMarks(type)) Blood(creature, atomic, &point, bloodSize);
+            if (LeavesMarks(type)) SpawnTargetBlood(creature, atomic, &point, bloodSize);
             PlayAt(&GAMEMODE::meleeSoftSound, &point);
         }
     } else if (TargetRecord* prop = FindPropTarget(clump)) {
         // Barrels do not explode from blows.
         if (prop->targetKind == TARGET_KIND_GLASS) {
-            ShatterAt(prop, &point);
+            ShatterBreakable(prop, &point, 0);
         } else {
             if (LeavesMarks(type))
                 WeaponAddAtomicDecal(atomic, &ray.direction, &point, &kBlack, DECAL_SIZE_SMALL, DECAL_TEXTURE_BULLET);
@@ -498,7 +468,7 @@ int32_t MeleeStrike(PlayerWeapon* weapon) {
             prop->hitOrigin = point;
             prop->hitVector = impulse;
         }
-        Damage(prop, row->Damage);
+        DamageTarget(prop, row->Damage);
     } else if (FindVehicleTarget(clump)) {
         if (LeavesMarks(type))
             WeaponAddAtomicDecal(atomic, &ray.direction, &point, &kBlack, DECAL_SIZE_SMALL, DECAL_TEXTURE_BULLET);

@@ -113,26 +113,8 @@ RwAtomic* CopyHeldAtomic(RwAtomic* held, RwFrame** frameOut, uint8_t extraFlags)
     return copy;
 }
 
-void DestroyClump(RwClump* clump) {
-    if (!clump) return;
-    if (RwWorld* world = RwClumpGetWorld(clump)) RwWorldRemoveClump(world, clump);
-    RwClumpDestroy(clump);
-}
-
 void KillTauntWhenQuick() {
     if (g_GameMode && g_GameMode->killInterval < KILL_TAUNT_INTERVAL) WeaponKillTaunt();
-}
-
-void Blood(const TargetRecord* target, RwAtomic* atomic, const RwV3d* at) {
-    const RwV3d from = atomic && RwAtomicGetFrame(atomic) ? RwFrameGetWorldMatrix(RwAtomicGetFrame(atomic))->pos : *at;
-    const RwV3d toCamera = DirectionToGameCamera(&from);
-    WeaponSpawnEffect7(&toCamera, at, EFFECT_SYSTEM_IMPACT, 1.0f,
-                       target->targetKind == TARGET_KIND_GREEN_BLOOD ? &kGreenBloodColour : &kBloodColour, 3.0f);
-}
-
-void Damage(TargetRecord* target, float amount) {
-    target->health -= amount;
-    if (target->health <= 0.0f) target->destroyed = 1;
 }
 
 int32_t Chance(int32_t percent) { return crt_rand() % 100 < percent; }
@@ -360,7 +342,7 @@ void HitSomething(Projectile* p, const ShotQuery& q, const RwV3d& from, const Rw
         WeaponSpawnParticle(PARTICLE_DEF_DUST, &contact, 0.4f);
     } else if (type == WEAPON_PORKCHOP) {
         // The chop comes to rest: the one lying before is gone.
-        DestroyClump(g_LandedPorkChop);
+        DestroyWorldClump(g_LandedPorkChop);
         g_LandedPorkChop = p->ownsClump ? p->modelClump : nullptr;
         p->modelClump = nullptr;
         p->ownsClump = 0;
@@ -390,10 +372,10 @@ void HitSomething(Projectile* p, const ShotQuery& q, const RwV3d& from, const Rw
             RwV3dScale(&creature->hitVector, &push, row->Force);
             creature->hitOrigin = from;
             if (creature->targetKind != TARGET_KIND_GOAT) {
-                Damage(creature, row->Damage);
+                DamageTarget(creature, row->Damage);
                 if (creature->health <= 0.0f) KillTauntWhenQuick();
             }
-            Blood(creature, q.hitAtomic, &from);
+            SpawnTargetBlood(creature, q.hitAtomic, &from, 3.0f);
         }
         if (!atomicHit) WeaponSpawnBurst(&away, &lifted, &kBlack, 0.15f, EFFECT_BURST_BOLT_DUST, 9, nullptr);
     } else if (type == WEAPON_BOSS || type == WEAPON_SPIT) {
@@ -401,8 +383,8 @@ void HitSomething(Projectile* p, const ShotQuery& q, const RwV3d& from, const Rw
         WeaponSpawnParticle(splat, &contact, 0.5f);
         if (creature && creature->targetKind != TARGET_KIND_GOAT &&
             (creature->targetKind == TARGET_KIND_PLAYER || !p->aimed)) {
-            Damage(creature, row->Damage);
-            Blood(creature, q.hitAtomic, &contact);
+            DamageTarget(creature, row->Damage);
+            SpawnTargetBlood(creature, q.hitAtomic, &contact, 3.0f);
         }
         if (!atomicHit) {
             if (Chance(40)) WeaponAddEmitter(splat, &contact, 2.0f, nullptr);
@@ -412,9 +394,9 @@ void HitSomething(Projectile* p, const ShotQuery& q, const RwV3d& from, const Rw
     } else if (type == WEAPON_SPRAY) {
         WeaponSpawnParticle(PARTICLE_DEF_DUST, &contact, 0.5f);
         if (creature && creature->targetKind != TARGET_KIND_GOAT) {
-            Damage(creature, row->Damage);
+            DamageTarget(creature, row->Damage);
             if (creature->health <= 0.0f && p->aimed) KillTauntWhenQuick();
-            Blood(creature, q.hitAtomic, &contact);
+            SpawnTargetBlood(creature, q.hitAtomic, &contact, 3.0f);
         } else if (!atomicHit) {
             if (Chance(40)) WeaponAddEmitter(PARTICLE_DEF_BURNING_GROUND, &contact, 0.1f, nullptr);
             if (Chance(60)) WeaponAddEmitter(PARTICLE_DEF_SPRAY_TRAIL, &contact, 2.0f, nullptr);
@@ -511,7 +493,7 @@ int32_t RemoveProjectile(Projectile* p) {
         RwAtomicSetFrame(p->modelAtomic, nullptr);
         RwAtomicDestroy(p->modelAtomic);
     }
-    if (p->ownsClump) DestroyClump(p->modelClump);
+    if (p->ownsClump) DestroyWorldClump(p->modelClump);
     if (p->ownsFrame && p->frame) RwFrameDestroy(p->frame);
     if (p->type == WEAPON_CATAPULT && !p->carriedTarget && p->modelClump)
         RwClumpForAllAtomics(p->modelClump, HideAtomicCB, nullptr);
@@ -525,7 +507,7 @@ int32_t ClearProjectiles() {
         g_Projectiles.RemoveAt(g_Projectiles.count - 1);
         RemoveProjectile(p);
     }
-    DestroyClump(g_LandedPorkChop);
+    DestroyWorldClump(g_LandedPorkChop);
     g_LandedPorkChop = nullptr;
     return 1;
 }

@@ -13,6 +13,7 @@
 #include "engine/world/rw_world.h"
 #include "engine/world/rw_world_objects.h"
 #include "game/play/weapons/projectile.h"
+#include "game/play/weapons/weapon_model.h"
 #include "platform/crt/crt.h"
 #include "platform/win32/win32.h"
 
@@ -128,12 +129,6 @@ void ReadRow(int32_t type, const char* path) {
     row->targetLockedImage = CreateImage2D(image);
 }
 
-void DestroySharedClump(RwClump** clump) {
-    if (!*clump) return;
-    if (RwWorld* world = RwClumpGetWorld(*clump)) RwWorldRemoveClump(world, *clump);
-    RwClumpDestroy(*clump);
-    *clump = nullptr;
-}
 
 }  // namespace
 
@@ -203,10 +198,20 @@ int32_t SaveWeapons() {
 int32_t DestroyWeapons() {
     for (WeaponDef& row : g_WeaponDefs)
         FreeRowImages(&row);
+    // The scene deleted its objects first: a catapult load in flight belonged to one of
+    // them, so the clearing must not touch it.
+    for (int32_t i = 0; i < g_Projectiles.count; ++i)
+        if (g_Projectiles.data[i]->type == WEAPON_CATAPULT) {
+            g_Projectiles.data[i]->modelClump = nullptr;
+            g_Projectiles.data[i]->carriedTarget = nullptr;
+        }
     ClearProjectiles();
-    for (RwClump*& model : g_ProjectileModels)
-        DestroySharedClump(&model);
-    DestroySharedClump(&g_LandedPorkChop);
+    for (RwClump*& model : g_ProjectileModels) {
+        DestroyWorldClump(model);
+        model = nullptr;
+    }
+    DestroyWorldClump(g_LandedPorkChop);
+    g_LandedPorkChop = nullptr;
     if (g_GadgetScreenTexture) RwTextureDestroy(g_GadgetScreenTexture);
     g_GadgetScreenTexture = nullptr;
     g_GadgetScreenMaterial = nullptr;

@@ -9,6 +9,7 @@
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_material.h"
+#include "engine/world/rw_world_objects.h"
 #include "game/level/object.h"
 
 RwAtomic* FindAtomicByName(RwClump* clump, const char* name) {
@@ -39,9 +40,10 @@ RwAtomic* GetAtomicByIndex(RwClump* clump, int32_t index) {
     return search.found;
 }
 
-RwAtomic* HideAtomicCB(RwAtomic* atomic, void*) {
-    RwAtomicSetFlags(atomic, ATOMIC_FLAGS_HIDDEN);
-    return atomic;
+void DestroyWorldClump(RwClump* clump) {
+    if (!clump) return;
+    if (RwWorld* world = RwClumpGetWorld(clump)) RwWorldRemoveClump(world, clump);
+    RwClumpDestroy(clump);
 }
 
 RwAtomic* ShowAtomicCB(RwAtomic* atomic, void*) {

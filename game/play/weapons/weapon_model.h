@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "game/level/props/link_trigger.h"
+
 struct RwAtomic;
 struct RwClump;
 struct RwMaterial;
@@ -27,8 +29,9 @@ struct MaterialSearch {
 RwAtomic* FindAtomicByName(RwClump* clump, const char* name);
 // The atomic at the index in the clump's list order, or null.
 RwAtomic* GetAtomicByIndex(RwClump* clump, int32_t index);
-// Atomic callbacks: flags 0, and flags 5.
-RwAtomic* HideAtomicCB(RwAtomic* atomic, void* data);
+// Takes the clump out of the world it is in and destroys it; null does nothing.
+void DestroyWorldClump(RwClump* clump);
+// Atomic callback: flags 5 (the props' HideAtomicCB is its counterpart, flags 0).
 RwAtomic* ShowAtomicCB(RwAtomic* atomic, void* data);
 // Atomic callback: searches the atomic's materials (data is a MaterialSearch).
 RwAtomic* FindScreenMaterialCB(RwAtomic* atomic, void* data);

@@ -108,7 +108,9 @@ TEST_F(CreateWeaponsTest, AWeaponWithoutModelEyeOrMuzzleIsNotLoaded) {
     };
     for (const Case& c : {Case{"no model", {}}, Case{"no EyeBox", {"GunPoint0"}}, Case{"no muzzle", {"EyeBox"}}}) {
         std::filesystem::remove_all(tree_.Path("Models/Weapons/Weapon3"));
-        if (!c.parts.empty()) ASSERT_TRUE(WriteWeaponModel(Models(), 3, c.parts, {"Idle.anm"}));
+        if (!c.parts.empty()) {
+            ASSERT_TRUE(WriteWeaponModel(Models(), 3, c.parts, {"Idle.anm"}));
+        }
         int32_t result = 1;
         PlayerWeapon* weapon = Create(3, &result);
         EXPECT_EQ(result, 0) << c.what;

@@ -85,7 +85,9 @@ TEST_F(ProjectileTest, AtDensityZeroOnlyTheFallingProjectilesLeaveTrails) {
         PlayerWeapon weapon = Thrower(c.type, {0.0f, 0.0f, 20.0f});
         ASSERT_EQ(SpawnProjectile(&weapon, nullptr), 1);
         UpdateProjectiles(0.01f);
-        if (c.trail >= 0) EXPECT_GT(Count("particle", c.trail), 0) << "weapon " << c.type;
+        if (c.trail >= 0) {
+            EXPECT_GT(Count("particle", c.trail), 0) << "weapon " << c.type;
+        }
         EXPECT_EQ(Count("particle", PARTICLE_DEF_TRAIL), 0) << "weapon " << c.type;
         ClearProjectiles();
     }
