@@ -164,7 +164,7 @@ int32_t AreaExplosion() {
     const RwV3d centre = ClumpPosition(g_LandedPorkChop);
     DestroyWorldClump(g_LandedPorkChop);
     g_LandedPorkChop = nullptr;
-    SCENE* scene = g_GameMode ? g_GameMode->scene : nullptr;
+    SCENE* scene = WeaponScene();
     if (scene) {
         const float radius = WeaponDefAt(WEAPON_AREA_EXPLOSION)->AoESize;
         if (ExplodeInWorld(scene->world, &centre, radius, WEAPON_AREA_EXPLOSION, nullptr) == 0)

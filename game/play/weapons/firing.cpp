@@ -48,8 +48,6 @@ struct ShotRay {
     ShotQuery query;      // the atomic test
 };
 
-SCENE* GameScene() { return g_GameMode ? g_GameMode->scene : nullptr; }
-
 OBJECT* Controlled() {
     return g_GameMode && g_GameMode->controlled ? static_cast<OBJECT*>(g_GameMode->controlled) : nullptr;
 }
@@ -166,7 +164,7 @@ void ExplodeBarrel(TargetRecord* barrel, const RwV3d* point) {
     WeaponSpawnEffect13(point, EFFECT_SYSTEM_EXPLOSION, 1.0f);
     PlayAt(&GAMEMODE::explosionSound, point, 1);
     TakeOutExplodedObject(barrel->owner);
-    SCENE* scene = GameScene();
+    SCENE* scene = WeaponScene();
     if (scene) ExplodeInWorld(scene->world, point, WeaponDefAt(WEAPON_DYNAMITE)->AoESize, WEAPON_DYNAMITE, nullptr);
     RemoveExplodedObjects();
 }
@@ -189,7 +187,7 @@ void PlayerTracers(const PlayerWeapon* weapon, const ShotRay& ray, int32_t rays)
 }  // namespace
 
 int32_t PLAYER::FireWeapon(PlayerWeapon* weapon) {
-    SCENE* scene = GameScene();
+    SCENE* scene = WeaponScene();
     if (!weapon || !scene) return 1;
     const int32_t type = weapon->type;
     const WeaponDef* row = WeaponDefAt(type);
@@ -323,7 +321,7 @@ int32_t PLAYER::FireWeapon(PlayerWeapon* weapon) {
 }
 
 int32_t FireWeaponAt(PlayerWeapon* weapon, const RwMatrix* aim) {
-    SCENE* scene = GameScene();
+    SCENE* scene = WeaponScene();
     if (!weapon || !scene || !weapon->muzzleFrame) return 1;
     const int32_t type = weapon->type;
     const WeaponDef* row = WeaponDefAt(type);
@@ -415,7 +413,7 @@ int32_t FireWeaponAt(PlayerWeapon* weapon, const RwMatrix* aim) {
 }
 
 int32_t MeleeStrike(PlayerWeapon* weapon) {
-    SCENE* scene = GameScene();
+    SCENE* scene = WeaponScene();
     if (!weapon || !scene || !weapon->muzzleFrame) return 0;
     const int32_t type = weapon->type;
     const WeaponDef* row = WeaponDefAt(type);
@@ -490,7 +488,7 @@ int32_t MeleeStrike(PlayerWeapon* weapon) {
 }
 
 int32_t AimRayHitsCreature() {
-    SCENE* scene = GameScene();
+    SCENE* scene = WeaponScene();
     PLAYER* player = g_GameMode ? g_GameMode->player : nullptr;
     if (!scene || !player) return 0;
     // The catapult's aim belongs to the truck; only the player's weapons aim here.

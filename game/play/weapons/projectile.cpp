@@ -49,8 +49,6 @@ constexpr int32_t PARTICLE_DEF_SPIT_LAUNCH = 29;
 constexpr int32_t PARTICLE_DEF_BOSS_TRAIL = 31;
 constexpr int32_t PARTICLE_DEF_BOSS_SPLAT = 32;
 
-SCENE* GameScene() { return g_GameMode ? g_GameMode->scene : nullptr; }
-
 bool IsLobbed(int32_t type) {
     return type == WEAPON_MOONSHINE || type == WEAPON_DYNAMITE || type == WEAPON_PORKCHOP || type == WEAPON_CATAPULT ||
            type == WEAPON_LOBBED;
@@ -107,7 +105,7 @@ RwAtomic* CopyHeldAtomic(RwAtomic* held, RwFrame** frameOut, uint8_t extraFlags)
     RwAtomicSetFrame(copy, frame);
     RwAtomicSetFlags(copy, static_cast<RwUInt8>(RwAtomicGetFlags(held) | extraFlags));
     RwWorld* world = RwAtomicGetWorld(held);
-    if (!world && GameScene()) world = GameScene()->world;
+    if (!world && WeaponScene()) world = WeaponScene()->world;
     if (world) RwWorldAddAtomic(world, copy);
     *frameOut = frame;
     return copy;
@@ -205,7 +203,7 @@ bool SetUpProjectile(Projectile* p, PlayerWeapon* weapon, OBJECT* target, const 
         if (p->modelClump) {
             p->frame = RwClumpGetFrame(p->modelClump);
             SetFrameWorldMatrix(p->frame, m);
-            if (SCENE* scene = GameScene()) RwWorldAddClump(scene->world, p->modelClump);
+            if (SCENE* scene = WeaponScene()) RwWorldAddClump(scene->world, p->modelClump);
         } else {
             p->frame = NewFrameAt(m);
             p->ownsFrame = p->frame != nullptr;
@@ -230,7 +228,7 @@ bool SetUpProjectile(Projectile* p, PlayerWeapon* weapon, OBJECT* target, const 
             upright.pos = weapon->heldFrame ? Position(weapon->heldFrame) : m->pos;
             RwMatrixOrthoNormalize(&upright, &upright);
             SetFrameWorldMatrix(p->frame, &upright);
-            if (SCENE* scene = GameScene()) RwWorldAddClump(scene->world, p->modelClump);
+            if (SCENE* scene = WeaponScene()) RwWorldAddClump(scene->world, p->modelClump);
             RwClumpForAllAtomics(p->modelClump, ShowAtomicCB, nullptr);
             return true;
         }
@@ -448,7 +446,7 @@ int32_t UpdateProjectiles(float dt) {
     const float density = WeaponParticleDensity();
     const int32_t quality = density > 0.5f ? 2 : (density > 0.0f ? 1 : 0);
     const bool trailTick = WeaponEmissionTick() != 0;
-    SCENE* scene = GameScene();
+    SCENE* scene = WeaponScene();
     for (int32_t i = g_Projectiles.count - 1; i >= 0; --i) {
         Projectile* p = g_Projectiles.data[i];
         p->life -= dt;
@@ -524,7 +522,7 @@ int32_t RemoveProjectilesOfType(int32_t type, int32_t remove) {
 }
 
 int32_t ProjectileExplode(Projectile* p) {
-    SCENE* scene = GameScene();
+    SCENE* scene = WeaponScene();
     if (scene && p->frame) {
         const RwV3d at = Position(p->frame);
         ExplodeInWorld(scene->world, &at, WeaponDefAt(p->type)->AoESize, p->type, p->ownerClump);

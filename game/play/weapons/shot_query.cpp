@@ -147,12 +147,14 @@ RwV3d ShotDirection(const RwV3d* from, const RwV3d* to) {
 }
 
 RwV3d DirectionToGameCamera(const RwV3d* from) {
-    SCENE* scene = g_GameMode ? g_GameMode->scene : nullptr;
+    SCENE* scene = WeaponScene();
     RwCamera* camera = scene ? scene->camera : nullptr;
     RwFrame* frame = camera ? RwCameraGetFrame(camera) : nullptr;
     if (!frame) return RwV3d{0.0f, 0.0f, 0.0f};
     return ShotDirection(from, &RwFrameGetWorldMatrix(frame)->pos);
 }
+
+SCENE* WeaponScene() { return g_GameMode ? g_GameMode->scene : nullptr; }
 
 RwClump* ControlledClump() {
     if (!g_GameMode || !g_GameMode->controlled) return nullptr;

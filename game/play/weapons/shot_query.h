@@ -9,6 +9,7 @@
 #include "engine/core/rw_types.h"
 #include "engine/world/plugins/rw_collision.h"
 
+class SCENE;
 struct RwAtomic;
 struct RwClump;
 struct RwSpline;
@@ -70,5 +71,7 @@ RwV3d UnitVector(const RwV3d& v);
 RwV3d ShotDirection(const RwV3d* from, const RwV3d* to);
 // The direction from a point to the game camera (zero without game mode or camera).
 RwV3d DirectionToGameCamera(const RwV3d* from);
+// The game mode's scene, or null.
+SCENE* WeaponScene();
 // The clump of the object under control, or null.
 RwClump* ControlledClump();

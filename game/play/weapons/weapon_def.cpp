@@ -129,7 +129,6 @@ void ReadRow(int32_t type, const char* path) {
     row->targetLockedImage = CreateImage2D(image);
 }
 
-
 }  // namespace
 
 WeaponDef* WeaponDefAt(int32_t type) {

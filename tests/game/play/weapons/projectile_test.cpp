@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "game/effects/effect_index.h"
 #include "tests/game/play/weapons/weapon_fixture.h"
 #include "tests/support/weapon_models.h"
 
@@ -140,6 +141,16 @@ TEST_F(ProjectileTest, TypesWithoutProjectileAndLoadsWithoutBodyAreRefused) {
     EXPECT_EQ(SpawnProjectile(&catapult, nullptr), 0);
     EXPECT_EQ(g_Projectiles.count, 0);
     EXPECT_NE(RwClumpGetWorld(catapult.carriedClump), nullptr) << "the load stays as it was";
+}
+
+TEST_F(ProjectileTest, Weapon20FliesWithoutTheModelNothingLoads) {
+    PlayerWeapon lob = Thrower(WEAPON_LOBBED, {0.0f, 0.0f, 21.0f});
+    ASSERT_EQ(SpawnProjectile(&lob, nullptr), 1);
+    EXPECT_EQ(Last()->modelClump, nullptr);
+    EXPECT_EQ(Count("burst", EFFECT_BURST_GRENADE_RETICLE), 1) << "the landing point is shown";
+    UpdateProjectiles(0.5f);
+    ASSERT_EQ(g_Projectiles.count, 1);
+    EXPECT_NEAR(Where(Last()).z, 10.5f, 1e-3f);
 }
 
 TEST_F(ProjectileTest, RemoveProjectilesOfTypeAsksOrRemoves) {
