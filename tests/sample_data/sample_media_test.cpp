@@ -184,7 +184,7 @@ TEST_F(SampleMediaTest, PicturesReadBackAtTheirSizesWithTheirLabels) {
 
 TEST_F(SampleMediaTest, SoundsDecodeThroughTheMediaLayer) {
     const std::vector<std::string> sounds = WithExtension({".wav", ".smx"});
-    EXPECT_EQ(sounds.size(), 7u);
+    EXPECT_EQ(sounds.size(), 15u) << "menu sounds, songs, the engine and the weapons' hits";
     for (const std::string& name : sounds) {
         std::vector<int16_t> samples;
         int rate = 0;
