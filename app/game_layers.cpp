@@ -35,6 +35,7 @@
 #include "game/play/play_link.h"
 #include "game/play/player/player.h"
 #include "game/play/vehicles/vehicle.h"
+#include "game/play/weapons/weapon_def.h"
 
 namespace {
 
@@ -103,6 +104,8 @@ void ConnectLevelLayer() {
     g_LevelLink.createBrokenTrucks = CreateBrokenTrucks;
     g_LevelLink.createTriggerObjects = CreateTriggerObjects;
     g_LevelLink.createLinkTriggers = CreateLinkTriggers;
+    // The weapons: the scene's teardown frees the weapon table's images and shared models.
+    g_LevelLink.destroyWeapons = [] { DestroyWeapons(); };
     SetObjectsCreatedHook([](SCENE*, const char*) {});
     // The player.
     g_LevelLink.playerUseRequest = []() -> int32_t {

@@ -28,3 +28,21 @@ RwLight* GetFirstLight(RwClump* clump) {
     if (clump) RwClumpForAllLights(clump, StoreFirstLight, &light);
     return light;
 }
+
+RwAtomic* GetAtomicByIndex(RwClump* clump, int32_t index) {
+    if (!clump || index < 0) return nullptr;
+    struct Search {
+        int32_t left;
+        RwAtomic* found;
+    } search = {index, nullptr};
+    RwClumpForAllAtomics(
+        clump,
+        [](RwAtomic* atomic, void* data) -> RwAtomic* {
+            auto* s = static_cast<Search*>(data);
+            if (s->left-- > 0) return atomic;
+            s->found = atomic;
+            return nullptr;
+        },
+        &search);
+    return search.found;
+}

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+struct RwAtomic;
 struct RwClump;
 struct RwLight;
 
@@ -13,3 +14,5 @@ RwClump* LoadClump(const char* path, int32_t unused1, int32_t unused2);
 
 // The first light in the clump's light list, or null.
 RwLight* GetFirstLight(RwClump* clump);
+// The clump's atomic at the index in its atomic list, or null.
+RwAtomic* GetAtomicByIndex(RwClump* clump, int32_t index);

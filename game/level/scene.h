@@ -146,6 +146,7 @@ public:
 
     int32_t ownerFlag = 0;
     RwPipeline* worldMatFXPipeline = nullptr;
+    int32_t hasSecurityCams = 0;  // set when the level loaded a security camera
 
     // Build and teardown.
     int32_t Create(const char* folder, int32_t owner, int32_t withPhysics, int32_t withEffects, int32_t withLights,

@@ -8,6 +8,7 @@
 #include "engine/core/rw_math.h"
 
 class OBJECT;
+struct RwAtomic;
 struct RwClump;
 struct RwFrame;
 
@@ -34,6 +35,7 @@ struct TargetRecord {
     uint8_t fluidColour[4];  // red, green, blue, spare
     const char* name;        // the owning object's name (water surfaces)
     OBJECT* owner;           // the object the record is embedded in
+    RwAtomic* headAtomic;    // creatures: the head the weapons test headshots against, or null
 };
 
 using TargetArray = PointerArray<TargetRecord*>;

@@ -413,6 +413,9 @@ public:
     int32_t voiceIndex = -1;
     float chaseClock = 0.0f;
     int32_t rideFlag = 0;
+
+    // --- weapons ---
+    float killInterval = 0.0f;  // seconds since the last counted kill
 };
 
 // The current game mode, or null.

@@ -8,7 +8,6 @@
 #include "game/play/vehicles/truck.h"
 #include "game/play/weapons/player_weapon.h"
 
-WeaponDef g_WeaponDefs[WEAPON_COUNT];
 int32_t g_InfiniteSupplies = 0;
 
 int32_t GAMEMODE::SwitchControl(int32_t) { return 0; }

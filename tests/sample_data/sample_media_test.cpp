@@ -184,7 +184,7 @@ TEST_F(SampleMediaTest, PicturesReadBackAtTheirSizesWithTheirLabels) {
 
 TEST_F(SampleMediaTest, SoundsDecodeThroughTheMediaLayer) {
     const std::vector<std::string> sounds = WithExtension({".wav", ".smx"});
-    EXPECT_EQ(sounds.size(), 10u);
+    EXPECT_EQ(sounds.size(), 18u) << "menu sounds, footsteps, songs, the engine and the weapons' hits";
     for (const std::string& name : sounds) {
         std::vector<int16_t> samples;
         int rate = 0;

@@ -99,8 +99,30 @@ bool WriteEngineSound(const MediaTree& tree) {
     return WriteMix(tree, "Data/Sounds/Car/chevy/engine.smx", mix);
 }
 
+bool WriteHitSounds(const MediaTree& tree) {
+    // The weapons' hits and explosions: short noisy knocks of different pitch and decay.
+    struct Hit {
+        const char* name;
+        double seconds, hz, level, decay, noise;
+    };
+    const Hit hits[] = {
+        {"explos.smx", 0.8, 60.0, 0.8, 5.0, 0.9},      {"ranghard.smx", 0.12, 900.0, 0.5, 40.0, 0.6},
+        {"rangsoft.smx", 0.12, 200.0, 0.5, 40.0, 0.4}, {"melehard.smx", 0.15, 600.0, 0.6, 30.0, 0.5},
+        {"melesoft.smx", 0.15, 150.0, 0.6, 30.0, 0.3}, {"wtshot.wav", 0.2, 400.0, 0.4, 20.0, 0.8},
+        {"wtexplos.wav", 0.6, 90.0, 0.7, 6.0, 0.9},    {"Menu/glass.smx", 0.3, 2400.0, 0.4, 15.0, 0.7},
+    };
+    for (const Hit& h : hits) {
+        std::vector<double> mix = Silence(h.seconds);
+        AddNote(&mix, 0.0, h.seconds, h.hz, h.level, h.decay, h.noise);
+        if (!WriteMix(tree, std::string("Data/Sounds/") + h.name, mix)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool WriteSounds(const MediaTree& tree) { return WriteMenuSounds(tree) && WriteSongs(tree) && WriteEngineSound(tree); }
+bool WriteSounds(const MediaTree& tree) {
+    return WriteMenuSounds(tree) && WriteSongs(tree) && WriteEngineSound(tree) && WriteHitSounds(tree);
+}
 
 }  // namespace sample_media

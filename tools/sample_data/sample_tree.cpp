@@ -4,6 +4,7 @@
 #include "tests/support/effect_textures.h"
 #include "tests/support/level_object_models.h"
 #include "tests/support/prop_models.h"
+#include "tests/support/weapon_models.h"
 #include "tools/sample_data/sample_media.h"
 
 #include <cmath>
@@ -437,6 +438,8 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteEffectSampleTextures(t.Path("Data/Textures")), "the effect textures");
     // The level's props: doors, a lift, a ladder, triggers, a link, pickups, point objects.
     t.Part(WritePropModels(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the props");
+    // The weapon table, the weapons' models and the pork chop (the fists are the player's).
+    t.Part(WriteWeaponSampleFiles(t.Path("Data/Models")), "the weapons");
     // The level's objects and light objects.
     t.Part(WriteLevelObjectModels(t.Path("Data/Levels/Level1")), "the level objects");
     // Fonts, cursors, menu and panel art, sounds and videos.

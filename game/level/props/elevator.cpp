@@ -99,26 +99,6 @@ void DestroyLiftSound(SoundRecord*& sound) {
     sound = nullptr;
 }
 
-struct AtomicAt {
-    int index;
-    RwAtomic* found;
-};
-
-RwAtomic* AtomicAtCB(RwAtomic* atomic, void* data) {
-    auto* search = static_cast<AtomicAt*>(data);
-    if (search->index-- == 0) {
-        search->found = atomic;
-        return nullptr;
-    }
-    return atomic;
-}
-
-RwAtomic* GetAtomicByIndex(RwClump* clump, int index) {
-    AtomicAt search = {index, nullptr};
-    if (clump) RwClumpForAllAtomics(clump, AtomicAtCB, &search);
-    return search.found;
-}
-
 struct MaterialSearch {
     const char* textureName;
     RwMaterial* found;

@@ -216,24 +216,6 @@ void FloraDecodeId(int32_t floraId, int32_t* kind, int32_t* index) {
     }
 }
 
-RwAtomic* GetAtomicByIndex(RwClump* clump, int32_t index) {
-    if (!clump || index < 0) return nullptr;
-    struct Search {
-        int32_t left;
-        RwAtomic* found;
-    } search = {index, nullptr};
-    RwClumpForAllAtomics(
-        clump,
-        [](RwAtomic* atomic, void* data) -> RwAtomic* {
-            auto* s = static_cast<Search*>(data);
-            if (s->left-- > 0) return atomic;
-            s->found = atomic;
-            return nullptr;
-        },
-        &search);
-    return search.found;
-}
-
 FLORA::FLORA(SCENE* owner) : scene(owner) {
     for (int32_t& entry : drawOrder)
         entry = -1;

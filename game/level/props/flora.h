@@ -112,5 +112,3 @@ int32_t FloraPixelClass(const uint8_t rgb[3], int32_t* kind, int32_t* intensity)
 float FloraDensity(int32_t intensity);
 // The kind and model index an id decodes to.
 void FloraDecodeId(int32_t floraId, int32_t* kind, int32_t* index);
-// The atomic at that position of the clump's atomic list, or null.
-RwAtomic* GetAtomicByIndex(RwClump* clump, int32_t index);

@@ -211,12 +211,19 @@ public:
 
     // --- input ---
     uint32_t drinking = 0;  // the drink sequence runs
-    PlayerWeapon weapons[WEAPON_COUNT];
     // Weapon selection, firing and drinking (first forms in game/play/gamemode_input_calls.cpp).
     virtual int32_t SelectWeapon(int32_t slot, int32_t immediate);
     virtual int32_t FirePressed(int32_t alternate);
     virtual int32_t FireReleased();
     virtual int32_t Drink();
+
+    // --- weapons ---
+    PlayerWeapon weapons[WEAPON_COUNT] = {};
+    // Builds the weapon instance of weapon->type from its model folder. 1, or 0 when the
+    // model, its eye or its muzzle is missing (the weapon is then not loaded).
+    int32_t CreateWeapons(PlayerWeapon* weapon);
+    // One player shot with the weapon: ray tests, hit effects, damage and sounds. 1.
+    int32_t FireWeapon(PlayerWeapon* weapon);
 
 private:
     void LoadStartPoints(const char* levelPath);

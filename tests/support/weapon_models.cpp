@@ -1,0 +1,81 @@
+#include "support/weapon_models.h"
+
+#include "support/level_scene_models.h"
+#include "support/model_kit.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+constexpr float kPartHalf = 0.05f;
+constexpr float kAnimSeconds = 0.5f;
+
+}  // namespace
+
+bool WriteWeaponModel(const std::string& modelsFolder, int type, const std::vector<std::string>& parts,
+                      const std::vector<std::string>& anims) {
+    std::vector<NamedPart> named;
+    float z = 0.0f;
+    for (const std::string& name : parts) {
+        named.push_back({name, {0.0f, 0.0f, z}, {kPartHalf, kPartHalf, kPartHalf}, {90, 90, 100, 255}});
+        z += 0.2f;
+    }
+    const std::string folder = modelsFolder + "/Weapons/Weapon" + std::to_string(type) + "/";
+    if (!WriteModelFile(folder + "Base.dff", MakePartsClump(named))) return false;
+    for (const std::string& anim : anims)
+        if (!WriteFileWithFolders(folder + anim, SlideAnimBytes(1, kAnimSeconds, 0.0f))) return false;
+    return true;
+}
+
+bool WritePorkChopModel(const std::string& modelsFolder) {
+    return WriteModelFile(modelsFolder + "/Weapons/PorkChop.dff",
+                          MakePartsClump({{"TreatBag", {0.0f, 0.0f, 0.0f}, {0.2f, 0.1f, 0.3f}, {170, 90, 80, 255}}}));
+}
+
+std::string SampleWeaponsDat() {
+    struct Row {
+        int type;
+        const char* name;
+        int numClips, ammoPerClip, damage, force;
+        float shootDistance;
+    };
+    const Row rows[] = {
+        {0, "Fists", 1, 1, 5, 10, 1.5f},       {1, "Bat", 1, 1, 15, 20, 1.2f},
+        {2, "Pistol", 5, 8, 20, 10, 100.0f},   {4, "Shotgun", 4, 6, 40, 30, 40.0f},
+        {9, "Moonshine", 3, 1, 30, 20, 30.0f}, {10, "Dynamite", 3, 1, 60, 60, 30.0f},
+        {11, "PorkChop", 2, 1, 0, 10, 30.0f},  {17, "Catapult", 1, 1, 80, 80, 60.0f},
+    };
+    std::string text;
+    for (const Row& r : rows) {
+        char shoot[32];
+        std::snprintf(shoot, sizeof(shoot), "%.2f", static_cast<double>(r.shootDistance));
+        text += "[Weapon" + std::to_string(r.type) + "]\n";
+        text += "Name=" + std::string(r.name) + "\n";
+        text += "NumClips=" + std::to_string(r.numClips) + "\n";
+        text += "AmmoPerClip=" + std::to_string(r.ammoPerClip) + "\n";
+        text += "Damage=" + std::to_string(r.damage) + "\n";
+        text += "Force=" + std::to_string(r.force) + "\n";
+        text += "ShootDistance=" + std::string(shoot) + "\n";
+    }
+    return text;
+}
+
+bool WriteWeaponSampleFiles(const std::string& modelsFolder) {
+    if (!WriteFileWithFolders(modelsFolder + "/Weapons/weapons.dat", SampleWeaponsDat())) return false;
+    if (!WritePorkChopModel(modelsFolder)) return false;
+    const std::vector<std::string> anims = {"Idle.anm", "Fire.anm", "reload.anm", "stow.anm"};
+    struct Model {
+        int type;
+        std::vector<std::string> parts;
+    };
+    const Model models[] = {
+        {1, {"EyeBox", "BaseballBat"}},
+        {2, {"EyeBox", "GunPoint0"}},
+        {4, {"EyeBox", "GunPoint0", "GunPoint01"}},
+        {9, {"EyeBox", "GunPoint0", "Jug"}},
+        {10, {"EyeBox", "GunPoint0", "dynamite"}},
+        {11, {"EyeBox", "GunPoint0", "TreatBag"}},
+    };
+    for (const Model& m : models)
+        if (!WriteWeaponModel(modelsFolder, m.type, m.parts, anims)) return false;
+    return true;
+}

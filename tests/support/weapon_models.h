@@ -1,0 +1,20 @@
+// Weapon models and the weapon table as test and sample data, built with the engine's
+// writers: each weapon's "Weapons\Weapon<type>\Base.dff" (an actor whose named parts are
+// small boxes) with its animation files, the pork chop, and weapons.dat.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Writes "<modelsFolder>/Weapons/Weapon<type>/Base.dff" with one box part per name and
+// the named animation files beside it; false on failure.
+bool WriteWeaponModel(const std::string& modelsFolder, int type, const std::vector<std::string>& parts,
+                      const std::vector<std::string>& anims);
+// Writes "<modelsFolder>/Weapons/PorkChop.dff".
+bool WritePorkChopModel(const std::string& modelsFolder);
+// The sample weapons.dat: rows 0 fists, 1 bat, 2 pistol, 4 shotgun, 9 moonshine,
+// 10 dynamite, 11 porkchop and 17 catapult; the other rows take the defaults.
+std::string SampleWeaponsDat();
+// The sample weapons: weapons.dat, the pork chop and the models of the sample rows but the
+// fists (the player's sample model).
+bool WriteWeaponSampleFiles(const std::string& modelsFolder);
