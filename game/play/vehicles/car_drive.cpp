@@ -180,6 +180,9 @@ void CAR::ApplySteering(float dt, float speedFactor) {
 void CAR::ApplyThrottleAndBrake(float dt) {
     const float signedSpeed = physicsCar ? RwpCarGetForwardSpeed(physicsCar) : 0.0f;
     const bool inReverse = physicsCar && physicsCar->gear == rwpCARGEARREVERSE;
+    // A move key against the direction of travel brakes at twice the pedal's rate; the
+    // pedal's release below must not eat half of it.
+    bool moveBraking = false;
     if (controls.flags & CF_MOVE) {
         const bool forwardKey = controls.move > 0.0f;
         if (forwardKey && !inReverse) {
@@ -188,10 +191,12 @@ void CAR::ApplyThrottleAndBrake(float dt) {
         } else if (forwardKey) {
             brake = std::min(brake + BRAKE_RAMP * dt, 1.0f);
             throttle = 0.0f;
+            moveBraking = true;
             if (signedSpeed > -DIRECTION_SWITCH_SPEED && physicsCar) RwpCarSetGear(physicsCar, 0);
         } else if (!inReverse) {
             brake = std::min(brake + BRAKE_RAMP * dt, 1.0f);
             throttle = 0.0f;
+            moveBraking = true;
             if (signedSpeed < DIRECTION_SWITCH_SPEED && physicsCar) RwpCarSetGear(physicsCar, rwpCARGEARREVERSE);
         } else {
             throttle = std::min(throttle + dt * REVERSE_THROTTLE_RATE, 1.0f);
@@ -204,7 +209,7 @@ void CAR::ApplyThrottleAndBrake(float dt) {
         brake = std::min(brake + dt, 1.0f);
     else if (std::fabs(signedSpeed) < HOLD_STILL_SPEED && !(controls.flags & CF_MOVE))
         brake = 1.0f;  // a car left alone holds still
-    else
+    else if (!moveBraking)
         brake = std::max(brake - dt, 0.0f);
     if (physicsCar) {
         physicsCar->throttle = Clamp(throttle, 0.0f, 1.0f);
