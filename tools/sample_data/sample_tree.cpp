@@ -277,13 +277,30 @@ void WriteVehicles(Tree& t) {
     const RwQuat shut = {0, 0, 0, 1};
     for (int d = 0; d < 2; ++d)
         t.File("Data/Models/Vehicles/truck/door" + std::to_string(d) + ".anm",
-               HAnimAnimationFile({{{0.0f, shut, {0, 0, 0}}, {0.5f, AxisRotation(0, 1, 0, d ? -70.0f : 70.0f), {0, 0, 0}}}},
-                                  0.5f));
-    t.Text("Data/Models/Vehicles/truck/Car.dat",
-           {"[Wheel]", "Steer Speed=0.50", "SUSP_STIFF=5000.00", "SUSP_DAMP=100.00", "Wheel Angle Max=30.00",
-            "Mass=0.10", "Height Adjust=0.0", "", "[Chassis]", "Brake Strength=2.00", "Acceleration=0.10",
-            "Drag Force=0.0000", "Aero Drag=0.0100", "Roll Control=2.00", "Mass=1.00", "Gears=4",
-            "Final Drive=3.0", "Gear Change RPM=3000.0", "Max RPM=5000.0", "", "[Sound]", "EngineSoundName=chevy"});
+               HAnimAnimationFile(
+                   {{{0.0f, shut, {0, 0, 0}}, {0.5f, AxisRotation(0, 1, 0, d ? -70.0f : 70.0f), {0, 0, 0}}}}, 0.5f));
+    t.Text("Data/Models/Vehicles/truck/Car.dat", {"[Wheel]",
+                                                  "Steer Speed=0.50",
+                                                  "SUSP_STIFF=5000.00",
+                                                  "SUSP_DAMP=100.00",
+                                                  "Wheel Angle Max=30.00",
+                                                  "Mass=0.10",
+                                                  "Height Adjust=0.0",
+                                                  "",
+                                                  "[Chassis]",
+                                                  "Brake Strength=2.00",
+                                                  "Acceleration=0.10",
+                                                  "Drag Force=0.0000",
+                                                  "Aero Drag=0.0100",
+                                                  "Roll Control=2.00",
+                                                  "Mass=1.00",
+                                                  "Gears=4",
+                                                  "Final Drive=3.0",
+                                                  "Gear Change RPM=3000.0",
+                                                  "Max RPM=5000.0",
+                                                  "",
+                                                  "[Sound]",
+                                                  "EngineSoundName=chevy"});
     VehicleDesc jeep;
     jeep.colour = {90, 110, 60, 255};
     jeep.extras = {{"gunattatch", {0, 1.5f, -0.8f}, {0.05f, 0.05f, 0.05f}, {40, 40, 40, 255}},

@@ -59,15 +59,14 @@ constexpr float DOOR_REFLECTION = 0.15f;
 constexpr int32_t GLASS_ATOMIC_NUMBER = 4;
 constexpr int32_t STEERING_WHEEL_SAVE_POINT = 11;
 
-constexpr const char* GLASS_NAMES[] = {"WinL",     "WinR",     "WinF",     "WinB",    "WindowRB",
-                                       "WindowB",  "WindowLB", "WindowRF", "WindowLF", "WindowF"};
+constexpr const char* GLASS_NAMES[] = {"WinL",    "WinR",     "WinF",     "WinB",     "WindowRB",
+                                       "WindowB", "WindowLB", "WindowRF", "WindowLF", "WindowF"};
 constexpr const char* GLASS_NAMES_AFTER[] = {"GlassL", "GlassR", "GlassF", "GlassB"};
 // Sounds of every car, then those of the player's cars (the boost sound among them).
-constexpr const char* PLAYER_SOUNDS[] = {"horn.wav",     "skiddir2.smx", "skidgra2.smx",  "skidsand.smx",
-                                         "sand.smx",     "dirt2.smx",    "gravel2.smx",   "burnout.smx",
-                                         "nitro.smx",    "carcar.smx",   "cawobig2.smx",  "cawomed2.smx",
-                                         "objbump.smx",  "skid.smx",     "bigboom.smx",   "dooropen.wav",
-                                         "doorclose.wav"};
+constexpr const char* PLAYER_SOUNDS[] = {"horn.wav",     "skiddir2.smx", "skidgra2.smx", "skidsand.smx", "sand.smx",
+                                         "dirt2.smx",    "gravel2.smx",  "burnout.smx",  "nitro.smx",    "carcar.smx",
+                                         "cawobig2.smx", "cawomed2.smx", "objbump.smx",  "skid.smx",     "bigboom.smx",
+                                         "dooropen.wav", "doorclose.wav"};
 constexpr const char* BOOST_SOUND = "nitro.smx";
 
 // The level's folder of vehicle start files and tracks.
@@ -344,8 +343,7 @@ int32_t CAR::Create(const char*, const char* folderPath, int32_t number, int32_t
 }
 
 void CAR::LoadSounds(int32_t player) {
-    GetPrivateProfileStringA("Sound", "EngineSoundName", "manowar", engineSoundName, VEHICLE_SOUND_NAME_SIZE,
-                             datPath);
+    GetPrivateProfileStringA("Sound", "EngineSoundName", "manowar", engineSoundName, VEHICLE_SOUND_NAME_SIZE, datPath);
     if (!g_SoundSystem) return;
     auto* attach = reinterpret_cast<SoundAttachment*>(&effects);
     engineSound = g_SoundSystem->LoadEngineSound(engineSoundName, attach);

@@ -75,11 +75,11 @@ public:
 
     BW_DECLARE_TYPE();
 
-    int32_t Load(const void* record, int32_t reuse) override;          // slot 9
-    int32_t Destroy() override;                                        // slot 10
-    int32_t PreUpdate(float dt) override;                              // slot 11
-    int32_t Update(float dt) override;                                 // slot 12
-    int32_t HasMoved(float threshold) override;                        // slot 20
+    int32_t Load(const void* record, int32_t reuse) override;  // slot 9
+    int32_t Destroy() override;                                // slot 10
+    int32_t PreUpdate(float dt) override;                      // slot 11
+    int32_t Update(float dt) override;                         // slot 12
+    int32_t HasMoved(float threshold) override;                // slot 20
 
     // Control setters (slots 29-45).
     void Throttle(float value) override;
@@ -104,18 +104,18 @@ public:
 
     using VEHICLE::Create;
     int32_t Create(const char* ignored, const char* folder, int32_t carNumber, int32_t player, float trackFraction,
-                   const RwMatrix* startMatrix) override;                    // slot 48
-    virtual int32_t SetupPhysics();                                          // slot 49
+                   const RwMatrix* startMatrix) override;                                  // slot 48
+    virtual int32_t SetupPhysics();                                                        // slot 49
     virtual int32_t LoadFromRecord(const void* record, int32_t reuse, int32_t keepTrack);  // slot 50
-    virtual int32_t ResetToStartPoint(int32_t index);                        // slot 51
-    virtual int32_t ApplyControls(float dt);                                 // slot 54
-    virtual int32_t Recover();                                               // slot 55
-    virtual void FindNearestTrackPoint();                                    // slot 56
-    virtual void DestroyTrack();                                             // slot 57
-    virtual void SteerToTarget(float dt);                                    // slot 58
-    virtual void SteerTowards(const RwMatrix* matrix, float dt);             // slot 59
-    virtual void ReverseTowards(const RwMatrix* matrix, float dt);           // slot 60
-    virtual void SteerAlong(const RwMatrix* matrix, float ignored, int32_t fast);  // slot 61
+    virtual int32_t ResetToStartPoint(int32_t index);                                      // slot 51
+    virtual int32_t ApplyControls(float dt);                                               // slot 54
+    virtual int32_t Recover();                                                             // slot 55
+    virtual void FindNearestTrackPoint();                                                  // slot 56
+    virtual void DestroyTrack();                                                           // slot 57
+    virtual void SteerToTarget(float dt);                                                  // slot 58
+    virtual void SteerTowards(const RwMatrix* matrix, float dt);                           // slot 59
+    virtual void ReverseTowards(const RwMatrix* matrix, float dt);                         // slot 60
+    virtual void SteerAlong(const RwMatrix* matrix, float ignored, int32_t fast);          // slot 61
 
     // The moonshine boost: five seconds on the torque curve of acceleration + 1 (the stored
     // acceleration is kept); a second one restarts the time.

@@ -109,9 +109,9 @@ int32_t CAR::LoadDats() {
     drivetrain.maxRpmCfg = maxRpm > 0.0f ? maxRpm : DRIVETRAIN_FALLBACK_MAX_RPM;
     if (!(maxRpm > 0.0f)) Log("Car.dat: [Chassis] Max RPM must be positive, the gearbox uses 5000");
     drivetrain.Reset();
-    static constexpr const char* RATIO_KEYS[DRIVETRAIN_RATIO_COUNT] = {
-        "Gear Reverse", "Gear Neutral", "Gear First", "Gear Second", "Gear Third", "Gear Fourth", "Gear Fifth",
-        "Gear Sixth"};
+    static constexpr const char* RATIO_KEYS[DRIVETRAIN_RATIO_COUNT] = {"Gear Reverse", "Gear Neutral", "Gear First",
+                                                                       "Gear Second",  "Gear Third",   "Gear Fourth",
+                                                                       "Gear Fifth",   "Gear Sixth"};
     static constexpr const char* RATIO_DEFAULTS[DRIVETRAIN_RATIO_COUNT] = {"-2.29", "0.0", "4.29", "2.79",
                                                                            "1.83",  "1.5", "1.25", "1.25"};
     for (int32_t i = 0; i < DRIVETRAIN_RATIO_COUNT; ++i)
@@ -228,8 +228,7 @@ int32_t CAR::SetupPhysics() {
     for (int32_t i = 0; i < rwpCARWHEELS; ++i)
         if (wheels[i] && wheels[i]->frame)
             wheelFrames[i] = reinterpret_cast<RwpMatrix*>(RwFrameGetMatrix(wheels[i]->frame));
-    RwpCarSetFrames(physicsCar, frame ? reinterpret_cast<RwpMatrix*>(RwFrameGetMatrix(frame)) : nullptr,
-                    wheelFrames);
+    RwpCarSetFrames(physicsCar, frame ? reinterpret_cast<RwpMatrix*>(RwFrameGetMatrix(frame)) : nullptr, wheelFrames);
     physicsCar->flagA = 1;
     physicsCar->flagB = 0;
     physicsCar->flags &= ~CAR_FLAG_BITS_CLEARED;

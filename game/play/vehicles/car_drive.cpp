@@ -222,8 +222,8 @@ int32_t CAR::ApplyControls(float dt) {
     RwpWorld* world = physicsCar->body->world;
     if (!physicsCar->body->active) RwpWorldWakeObject(world, physicsCar);
     if (!physicsCar->body->enabled) RwpWorldEnableObject(world, physicsCar, 1);
-    const float speedFactor = Clamp((std::fabs(RwpCarGetSpeed(physicsCar)) - SPEED_FACTOR_START) * SPEED_FACTOR_SCALE,
-                                    0.0f, 1.0f);
+    const float speedFactor =
+        Clamp((std::fabs(RwpCarGetSpeed(physicsCar)) - SPEED_FACTOR_START) * SPEED_FACTOR_SCALE, 0.0f, 1.0f);
     physicsCar->airborne = 0;
     for (RwpCarWheel& wheel : physicsCar->wheels)
         wheel.noContact = 0;

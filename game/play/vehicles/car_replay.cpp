@@ -125,16 +125,16 @@ void Visit(Io& io, CarFrame& f) {
 // The effect block's value words (3 to 16) as replay words; the reference words stay 0.
 void PackEffects(const VehicleEffects& e, uint32_t* words) {
     const uint32_t values[EFFECT_WORDS - EFFECT_REFERENCE_WORDS] = {
-        e.engineIdle,   e.boosting,   e.reserved5, e.reserved6, e.isWrecked, e.reserved8, e.reverseLight,
-        e.brakeLight,   e.headLight,  e.fogLight,  e.redLight,  e.blueLight, e.reserved15, e.raceTimed};
+        e.engineIdle, e.boosting,  e.reserved5, e.reserved6, e.isWrecked, e.reserved8,  e.reverseLight,
+        e.brakeLight, e.headLight, e.fogLight,  e.redLight,  e.blueLight, e.reserved15, e.raceTimed};
     std::memset(words, 0, sizeof(uint32_t) * EFFECT_WORDS);
     std::memcpy(words + EFFECT_REFERENCE_WORDS, values, sizeof(values));
 }
 
 void UnpackEffects(const uint32_t* words, VehicleEffects* e) {
     uint32_t* targets[EFFECT_WORDS - EFFECT_REFERENCE_WORDS] = {
-        &e->engineIdle, &e->boosting, &e->reserved5, &e->reserved6, &e->isWrecked, &e->reserved8, &e->reverseLight,
-        &e->brakeLight, &e->headLight, &e->fogLight, &e->redLight,  &e->blueLight, &e->reserved15, &e->raceTimed};
+        &e->engineIdle, &e->boosting,  &e->reserved5, &e->reserved6, &e->isWrecked, &e->reserved8,  &e->reverseLight,
+        &e->brakeLight, &e->headLight, &e->fogLight,  &e->redLight,  &e->blueLight, &e->reserved15, &e->raceTimed};
     for (int32_t i = 0; i < EFFECT_WORDS - EFFECT_REFERENCE_WORDS; ++i)
         *targets[i] = words[EFFECT_REFERENCE_WORDS + i];
 }

@@ -34,19 +34,15 @@ bool Dxt1Pixel(const TexturePixels& t, int32_t x, int32_t y, Channels* out) {
     const Channels a = {c0 >> 11, (c0 >> 5) & 0x3F, c0 & 0x1F, 0};
     const Channels b = {c1 >> 11, (c1 >> 5) & 0x3F, c1 & 0x1F, 0};
     switch (index) {
-    case 0:
-        *out = a;
-        break;
-    case 1:
-        *out = b;
-        break;
+    case 0: *out = a; break;
+    case 1: *out = b; break;
     case 2:
         *out = c0 > c1 ? Channels{(2 * a.r + b.r) / 3, (2 * a.g + b.g) / 3, (2 * a.b + b.b) / 3, 0}
                        : Channels{(a.r + b.r) / 2, (a.g + b.g) / 2, (a.b + b.b) / 2, 0};
         break;
     default:
-        *out = c0 > c1 ? Channels{(a.r + 2 * b.r) / 3, (a.g + 2 * b.g) / 3, (a.b + 2 * b.b) / 3, 0}
-                       : Channels{0, 0, 0, 0};
+        *out =
+            c0 > c1 ? Channels{(a.r + 2 * b.r) / 3, (a.g + 2 * b.g) / 3, (a.b + 2 * b.b) / 3, 0} : Channels{0, 0, 0, 0};
         break;
     }
     return true;
@@ -64,20 +60,15 @@ bool ReadPixel(const TexturePixels& t, int32_t x, int32_t y, Channels* out, bool
     const uint8_t* p = t.bits + static_cast<size_t>(y) * t.stride + static_cast<size_t>(x) * bytes;
     switch (t.format) {
     case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-        *out = {p[2], p[1], p[0], p[3]};
-        return true;
-    case D3DFMT_A8B8G8R8:
-        *out = {p[0], p[1], p[2], p[3]};
-        return true;
+    case D3DFMT_X8R8G8B8: *out = {p[2], p[1], p[0], p[3]}; return true;
+    case D3DFMT_A8B8G8R8: *out = {p[0], p[1], p[2], p[3]}; return true;
     case D3DFMT_R5G6B5: {
         const uint16_t v = U16(p);
         *out = {v >> 11, (v >> 5) & 0x3F, v & 0x1F, 0};
         *packed = true;
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

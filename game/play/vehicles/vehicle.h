@@ -136,16 +136,16 @@ public:
 
     BW_DECLARE_TYPE();
 
-    int32_t CreateFromClump(RwClump* model, int32_t collide, int32_t show) override;  // slot 4
-    int32_t Init(int32_t collide, int32_t show) override;                             // slot 5
-    int32_t Reset() override;                                                         // slot 7
-    int32_t Destroy() override;                                                       // slot 10
-    int32_t CheckVehicleHit(float dt) override;                                       // slot 15
-    int32_t Animate(float dt) override;                                               // slot 17
-    int32_t Render(void* arg) override;                                               // slot 18
-    void ResetPosition() override;                                                    // slot 22
-    virtual int32_t LoadClump(const char* path);                                      // slot 24
-    virtual int32_t LoadWheels(int32_t flag);                                         // slot 25
+    int32_t CreateFromClump(RwClump* model, int32_t collide, int32_t show) override;     // slot 4
+    int32_t Init(int32_t collide, int32_t show) override;                                // slot 5
+    int32_t Reset() override;                                                            // slot 7
+    int32_t Destroy() override;                                                          // slot 10
+    int32_t CheckVehicleHit(float dt) override;                                          // slot 15
+    int32_t Animate(float dt) override;                                                  // slot 17
+    int32_t Render(void* arg) override;                                                  // slot 18
+    void ResetPosition() override;                                                       // slot 22
+    virtual int32_t LoadClump(const char* path);                                         // slot 24
+    virtual int32_t LoadWheels(int32_t flag);                                            // slot 25
     virtual int32_t InitPlacement(int32_t a, int32_t b, int32_t collide, int32_t show);  // slot 26
     virtual int32_t Slot27();
     virtual int32_t NextStartPoint(int32_t a, int32_t b, int32_t c);  // slot 28

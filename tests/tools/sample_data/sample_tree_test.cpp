@@ -245,9 +245,12 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
     // tuning file.
     for (int i = 0; i <= 6; ++i)
         EXPECT_EQ(files.count("Data/Levels/Level1/Objects/Cars/Start" + std::to_string(i) + ".dff"), 1u) << i;
-    for (const char* file : {"Data/Levels/Level1/Objects/Cars/Spline0.spl", "Data/Models/Vehicles/truck/door0.anm",
-                             "Data/Models/Vehicles/truck/door1.anm", "Data/Models/Vehicles/truck/Car.dat",
-                             })
+    for (const char* file : {
+             "Data/Levels/Level1/Objects/Cars/Spline0.spl",
+             "Data/Models/Vehicles/truck/door0.anm",
+             "Data/Models/Vehicles/truck/door1.anm",
+             "Data/Models/Vehicles/truck/Car.dat",
+         })
         EXPECT_EQ(files.count(file), 1u) << file;
     // The player's figure: a skeleton of eleven bones and one skinned atomic over them.
     RwClump* figure = ReadClumpFile(files.at("Data/Models/Tobrin/base.dff"));

@@ -44,7 +44,9 @@ protected:
         ASSERT_TRUE(WriteModelFile(VehicleHost(name) + "/Car.dff", MakeVehicleClump(desc)));
         if (!dat.empty()) tree_.WriteFile("Models/Vehicles/" + name + "/Car.dat", dat);
     }
-    std::string DatText(const std::string& name) const { return tree_.ReadFile("Models/Vehicles/" + name + "/Car.dat"); }
+    std::string DatText(const std::string& name) const {
+        return tree_.ReadFile("Models/Vehicles/" + name + "/Car.dat");
+    }
     // Start files Start0..Start<count - 1>, a metre apart along x.
     void WriteStarts(int count) {
         for (int i = 0; i < count; ++i)

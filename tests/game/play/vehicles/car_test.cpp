@@ -100,10 +100,11 @@ TEST_F(CarDatTest, MissingDatTakesTheDefaultsAndSavesThemInOrder) {
     EXPECT_FLOAT_EQ(car->physicsCar->def->forwardRatios[2], 1.0f);
     EXPECT_FLOAT_EQ(car->drivetrain.ratios[GEAR_FIRST], 4.29f);
     ASSERT_EQ(car->SaveDats(), 1);
-    const std::vector<std::string> expected = {
-        "[Wheel]",          "Steer Speed=0.10",  "SUSP_STIFF=5000.00",  "SUSP_DAMP=100.00",   "Wheel Angle Max=30.00",
-        "Mass=0.10",        "[Chassis]",         "Brake Strength=2.00", "Acceleration=0.10",  "Drag Force=0.0000",
-        "Aero Drag=0.0100", "Roll Control=2.00", "Mass=1.00"};
+    const std::vector<std::string> expected = {"[Wheel]",           "Steer Speed=0.10",      "SUSP_STIFF=5000.00",
+                                               "SUSP_DAMP=100.00",  "Wheel Angle Max=30.00", "Mass=0.10",
+                                               "[Chassis]",         "Brake Strength=2.00",   "Acceleration=0.10",
+                                               "Drag Force=0.0000", "Aero Drag=0.0100",      "Roll Control=2.00",
+                                               "Mass=1.00"};
     std::vector<std::string> lines;
     for (const std::string& line : tree_.Lines("Models/Vehicles/Jeep/Car.dat"))
         if (!line.empty()) lines.push_back(line);
