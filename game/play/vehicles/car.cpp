@@ -55,7 +55,6 @@ constexpr int32_t EASY_HEALTH_DIFFICULTY = 3;
 constexpr int32_t SPLINE_CHUNK = 12;
 // Per-wheel kit values a placement resets.
 constexpr float PLACED_WHEEL_VALUE = 4.0f;
-constexpr float DOOR_REFLECTION = 0.15f;
 constexpr int32_t GLASS_ATOMIC_NUMBER = 4;
 constexpr int32_t STEERING_WHEEL_SAVE_POINT = 11;
 
@@ -174,6 +173,7 @@ CAR::CAR(SCENE* owner)
       quality(1.0f),
       datsLoaded(0),
       sounds{},
+      soundNames{},
       soundCount(0) {
     kind = OBJECT_KIND_CAR;
     effects.headLight = 1;
@@ -352,6 +352,7 @@ void CAR::LoadSounds(int32_t player) {
         char soundName[96];
         std::snprintf(soundName, sizeof(soundName), "%s", file);
         SoundRecord* record = g_SoundSystem->LoadSound(soundName, SOUND_CATEGORY_CAR, attach);
+        soundNames[soundCount] = file;
         sounds[soundCount++] = record;
         return record;
     };
@@ -360,6 +361,7 @@ void CAR::LoadSounds(int32_t player) {
     char crank[96];
     std::snprintf(crank, sizeof(crank), "%s\\crank.wav", engineSoundName);
     add(crank);
+    soundNames[soundCount - 1] = "crank.wav";
     if (g_DetailLevel > 0) RwClumpForAllAtomics(clump, SetAtomicEnvMapFrame, nullptr);
     for (const char* file : PLAYER_SOUNDS) {
         SoundRecord* record = add(file);

@@ -68,6 +68,7 @@ public:
     uint32_t datsLoaded;  // 1 once LoadDats ran: only then does SaveDats write
     RwpAggregate* collision;
     SoundRecord* sounds[24];
+    const char* soundNames[24];  // the file each of sounds was loaded from
     int32_t soundCount;
 
     explicit CAR(SCENE* scene);
@@ -79,6 +80,7 @@ public:
     int32_t Destroy() override;                                // slot 10
     int32_t PreUpdate(float dt) override;                      // slot 11
     int32_t Update(float dt) override;                         // slot 12
+    int32_t Animate(float dt) override;                        // slot 17
     int32_t HasMoved(float threshold) override;                // slot 20
 
     // Control setters (slots 29-45).
@@ -149,6 +151,8 @@ private:
     void TakeDamage();
     void UpdateWheels(float dt);
     void UpdateRecovery(float dt);
+    void UpdateSounds();
+    SoundRecord* SoundNamed(const char* file) const;
     RwpCarDef* LiveDef(RwpCarDef* def) const;
     void SteerAt(const RwMatrix* matrix, float direction);
 };

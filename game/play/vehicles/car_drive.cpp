@@ -67,6 +67,12 @@ constexpr uint32_t ANALOG_BITS = CF_MOVE_AXIS | CF_TURN_AXIS | 0x40u | CF_BRAKE_
 constexpr int32_t GRASS_ALPHA_HIGH = 192;
 constexpr int32_t GRASS_ALPHA_LOW = 64;
 
+// Tyre sounds: wheels needed, and the speeds above which a wheel spins, skids or drifts.
+constexpr int32_t TYRE_SOUND_WHEELS = 2;
+constexpr float TYRE_SPIN_SPEED = 1.0f;
+constexpr float TYRE_SKID_ENGINE_SPEED = 10.0f;
+constexpr float TYRE_DRIFT_SPEED = 50.0f;
+
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 bool IsController(const OBJECT* object) { return LevelLinkControlledObject() == object; }
@@ -339,7 +345,79 @@ void CAR::UpdateRecovery(float dt) {
     }
 }
 
+SoundRecord* CAR::SoundNamed(const char* file) const {
+    for (int32_t i = 0; i < soundCount; ++i)
+        if (soundNames[i] && std::strcmp(soundNames[i], file) == 0) return sounds[i];
+    return nullptr;
+}
+
+void CAR::UpdateSounds() {
+    if (!g_SoundSystem || !frame) return;
+    // The engine runs while the GAMEMODE says so, or for a player car shown by its
+    // alternative clump at the lowest detail.
+    if (engineSound) {
+        const bool running = engineRunning || (!visible && g_DetailLevel == 0 && isPlayerCar);
+        if (running && !g_SoundSystem->IsPlaying(engineSound))
+            g_SoundSystem->PlayAttached(engineSound, frame);
+        else if (!running)
+            g_SoundSystem->Stop(engineSound);
+    }
+    if (!isPlayerCar || !visible || !physicsCar) return;
+    const float speed = RwpCarGetSpeed(physicsCar);
+    int32_t spinning = 0, skidding = 0, drifting = 0, onDirt = 0, onGravel = 0, onGrass = 0, onTiles = 0;
+    for (int32_t i = 0; i < VEHICLE_WHEEL_COUNT; ++i) {
+        const VehicleWheel* w = wheels[i];
+        if (!w || !w->contact) continue;
+        const RwpCarWheel& kit = physicsCar->wheels[i];
+        if (kit.skid && speed > TYRE_SPIN_SPEED) spinning += 1;
+        if (kit.skid && physicsCar->engineSpeed > TYRE_SKID_ENGINE_SPEED) skidding += 1;
+        if (w->driftFlag && speed > TYRE_DRIFT_SPEED) drifting += 1;
+        onDirt += w->surface == SURFACE_DIRT;
+        onGravel += w->surface == SURFACE_GRAVEL;
+        onGrass += w->surface == SURFACE_GRASS;
+        onTiles += w->surface == SURFACE_TILES;
+    }
+    SoundRecord* drift = SoundNamed("drift.wav");
+    if (drifting >= TYRE_SOUND_WHEELS) {
+        if (drift && !g_SoundSystem->IsPlaying(drift)) g_SoundSystem->PlayAttached(drift, frame);
+        spinning = 0;
+    } else if (drift) {
+        g_SoundSystem->Stop(drift);
+    }
+    if (SoundRecord* burnout = SoundNamed("burnout.smx")) g_SoundSystem->Stop(burnout);
+    SoundRecord* surface = nullptr;
+    const bool direct = drifting < TYRE_SOUND_WHEELS && skidding >= TYRE_SOUND_WHEELS;
+    if (!direct && spinning >= TYRE_SOUND_WHEELS && onGrass + onGravel + onDirt == 0) {
+        if (!onTiles) surface = SoundNamed("skid.smx");
+    } else if (onDirt >= TYRE_SOUND_WHEELS) {
+        surface = SoundNamed("dirt2.smx");
+    } else if (onGravel >= TYRE_SOUND_WHEELS) {
+        surface = SoundNamed("gravel2.smx");
+    }
+    if (surface != currentSurfaceSound) {
+        if (currentSurfaceSound) g_SoundSystem->Stop(currentSurfaceSound);
+        if (surface) g_SoundSystem->PlayAttached(surface, frame);
+        currentSurfaceSound = surface;
+    }
+}
+
+int32_t CAR::Animate(float) {
+    CopyFrameVectors();
+    wheelsOnGroundPrev = wheelsOnGround;
+    int32_t touching = 0;
+    for (const VehicleWheel* w : wheels)
+        if (w && w->contact) touching += 1;
+    wheelsOnGround = touching > 1 ? 1 : 0;
+    return 1;
+}
+
 int32_t CAR::Update(float dt) {
+    // The kit's step wrote the body and wheel placements into the frames' matrices.
+    if (physicsCar && physicsCar->body->world && frame) {
+        FrameMatrixChanged(frame);
+        for (VehicleWheel* wheel : wheels)
+            if (wheel && wheel->frame) FrameMatrixChanged(wheel->frame);
+    }
     TakeDamage();
     if (wreckTimer > 0.0f) wreckTimer -= dt;
     CopyFrameVectors();
@@ -370,6 +448,7 @@ int32_t CAR::Update(float dt) {
         if (VehicleProbe(scene->world, &from, &to, &hit)) groundHeight = position.y - hit.point.y;
     }
     if (kind == OBJECT_KIND_CAR || kind == OBJECT_KIND_TRUCK) UpdateRecovery(dt);
+    UpdateSounds();
     if (physicsCar) {
         effects.reverseLight = physicsCar->gear == rwpCARGEARREVERSE ? 1 : 0;
         drivetrain.rpm = physicsCar->engineSpeed;

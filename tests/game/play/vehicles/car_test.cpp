@@ -161,6 +161,14 @@ TEST_F(CarStartTest, ResetToStartPointWrapsIntoTheStartPoints) {
     }
 }
 
+TEST_F(CarStartTest, StartFileWithoutFrameFailsTheCreationAndSaysSo) {
+    WriteVehicle("Jeep", VehicleDesc{});
+    WriteStarts(1);
+    ASSERT_TRUE(WriteFramelessModel(LevelPath("Objects/Cars/Start1.dff")));
+    EXPECT_EQ(CreateCar("Jeep", 0), nullptr);
+    EXPECT_TRUE(LogHas("Start1.dff has no frame"));
+}
+
 TEST_F(CarStartTest, ShortTrackGivesNoTrack) {
     WriteVehicle("Jeep", VehicleDesc{});
     WriteStarts(1);
