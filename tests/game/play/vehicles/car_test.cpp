@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/core/rw_frame.h"
+#include "engine/world/rw_atomic.h"
+#include "game/play/vehicles/truck.h"
 #include "platform/physics/rwp_car.h"
 #include "platform/win32/win32.h"
 #include "tests/game/play/vehicles/car_fixture.h"
@@ -167,6 +169,31 @@ TEST_F(CarStartTest, StartFileWithoutFrameFailsTheCreationAndSaysSo) {
     ASSERT_TRUE(WriteFramelessModel(LevelPath("Objects/Cars/Start1.dff")));
     EXPECT_EQ(CreateCar("Jeep", 0), nullptr);
     EXPECT_TRUE(LogHas("Start1.dff has no frame"));
+}
+
+TEST_F(CarStartTest, NamedPartsOfTheJeepAndTheTruck) {
+    VehicleDesc jeep;
+    const RwRGBA grey = {90, 90, 90, 255};
+    jeep.extras = {{"gunattatch", {0, 1.5f, -0.8f}, {0.05f, 0.05f, 0.05f}, grey},
+                   {"steeringwheel", {-0.4f, 1.2f, 0.6f}, {0.15f, 0.15f, 0.02f}, grey},
+                   {"DriverRoot", {-0.4f, 1.2f, 0.2f}, {0.05f, 0.05f, 0.05f}, grey}};
+    WriteVehicle("JeepB", jeep);
+    WriteStarts(1);
+    CAR* car = CreateCar("JeepB", 0);
+    ASSERT_NE(car, nullptr);
+    EXPECT_NE(car->gunAttach, nullptr);
+    EXPECT_NE(car->driverRoot, nullptr);
+    RwAtomic* wheel = FindAtomicByName(car->clump, "steeringwheel");
+    ASSERT_NE(wheel, nullptr);
+    EXPECT_EQ(RwAtomicGetFlags(wheel), 0) << "hidden before save point 11";
+    g_Profile.savePoint = 11;
+    car->Show();
+    EXPECT_EQ(RwAtomicGetFlags(wheel), VEHICLE_ATOMIC_FLAGS);
+
+    auto* truck = new TRUCK(&scene_);
+    ASSERT_EQ(truck->Create(nullptr, VehicleFolder("JeepB").c_str(), 0, 1, -1.0f, nullptr), 1);
+    EXPECT_EQ(truck->kind, OBJECT_KIND_TRUCK);
+    EXPECT_NE(truck->physicsCar, nullptr);
 }
 
 TEST_F(CarStartTest, ShortTrackGivesNoTrack) {
