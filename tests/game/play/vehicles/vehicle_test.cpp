@@ -112,6 +112,8 @@ TEST_F(VehicleTest, LapsPastTheSeventhOnlyCountDown) {
     v.trackPos = 55;
     EXPECT_EQ(v.UpdateLapTime(0.1f), 0);
     EXPECT_EQ(v.lapIndex, RACE_MAX_LAPS);
+    EXPECT_NEAR(v.countdown.Get(), 60.0, 1e-6) << "no checkpoint is passed past the seventh lap";
+    EXPECT_FLOAT_EQ(v.checkpoints[0].bonusTime, 60.0f);
 }
 
 }  // namespace
