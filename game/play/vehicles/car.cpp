@@ -161,6 +161,7 @@ CAR::CAR(SCENE* owner)
       currentSurfaceSound(nullptr),
       leaveWhenStopped(0),
       followTrack(0),
+      toPoint400(0),
       jailRun(0),
       modeTimer(0.0f),
       jailTimer(0.0f),

@@ -50,6 +50,7 @@ public:
     SoundRecord* currentSurfaceSound;
     uint32_t leaveWhenStopped;
     uint32_t followTrack;
+    uint32_t toPoint400;  // drive along the track to its point 400, then park at start 4
     uint32_t jailRun;
     float modeTimer;
     float jailTimer;
@@ -152,6 +153,9 @@ private:
     void UpdateWheels(float dt);
     void UpdateRecovery(float dt);
     void UpdateSounds();
+    void RunDriveModes(float dt);
+    // Releases the throttle and pulls the handbrake: how a scripted drive stops.
+    void StopDriving();
     SoundRecord* SoundNamed(const char* file) const;
     RwpCarDef* LiveDef(RwpCarDef* def) const;
     void SteerAt(const RwMatrix* matrix, float direction);

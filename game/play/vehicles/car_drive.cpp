@@ -60,6 +60,10 @@ constexpr float FOLLOW_RELEASE_SPEED_HIGH = 80.0f;
 constexpr float FOLLOW_RELEASE_SPEED = 60.0f;
 constexpr float STEER_RELEASE_SPEED = 50.0f;
 constexpr int32_t FOLLOW_ADVANCE = 10;
+// The drive to the track's point 400 steers 20 points ahead and parks at start point 4.
+constexpr int32_t PARK_TRACK_POINT = 401;
+constexpr int32_t PARK_ADVANCE = 20;
+constexpr int32_t PARK_START_POINT = 4;
 // Degrees per radian as the steering uses it.
 constexpr float STEER_DEGREES = 57.21733f;
 constexpr uint32_t ANALOG_BITS = CF_MOVE_AXIS | CF_TURN_AXIS | 0x40u | CF_BRAKE_AXIS;
@@ -461,17 +465,41 @@ int32_t CAR::Update(float dt) {
     controls.flags &= ~ANALOG_BITS;
     if (trackSpline) {
         FindNearestTrackPoint();
-        if (followTrack && !IsController(this) && !drivetrain.stopped) {
-            SteerToTarget(dt);
-            targetPoint = trackPos + FOLLOW_ADVANCE;
-            if (targetPoint >= trackPointCount) targetPoint -= trackPointCount;
-        }
+        RunDriveModes(dt);
     }
     handbrake = 0;
     return 1;
 }
 
 // --- Track following ---
+
+void CAR::StopDriving() {
+    ReleaseThrottle();
+    Handbrake(0.0f);
+}
+
+void CAR::RunDriveModes(float dt) {
+    // Advancing the target wraps it into the track.
+    auto advance = [&](int32_t by) {
+        targetPoint = trackPos + by;
+        if (targetPoint < 0) targetPoint += trackPointCount;
+        if (targetPoint >= trackPointCount) targetPoint -= trackPointCount;
+    };
+    if (toPoint400) {
+        if (trackPos < PARK_TRACK_POINT && targetPoint < PARK_TRACK_POINT) {
+            SteerToTarget(dt);
+            advance(PARK_ADVANCE);
+        } else {
+            StopDriving();
+            toPoint400 = 0;
+            PlaceAt(&startPoints[PARK_START_POINT]);
+        }
+    }
+    if (followTrack && !IsController(this) && !drivetrain.stopped) {
+        SteerToTarget(dt);
+        advance(FOLLOW_ADVANCE);
+    }
+}
 
 void CAR::FindNearestTrackPoint() {
     if (!trackSpline || trackPointCount <= 0) return;

@@ -181,6 +181,22 @@ TEST_F(CarDriveTest, TrackPointNearestToTheCarIsFound) {
     EXPECT_EQ(car_->checkpoints[0].threshold, 15);
 }
 
+TEST_F(CarDriveTest, DriveToPointFourHundredParksAtStartFour) {
+    WriteTrack("Spline0.spl", 500);
+    ASSERT_EQ(car_->LoadTrack(0, 0, 0), 1);
+    car_->startPoints[4].pos = {30.0f, 1.0f, -5.0f};
+    car_->toPoint400 = 1;
+    RwFrameGetMatrix(car_->frame)->pos = {0.0f, 0.0f, 200.0f};  // track point 100
+    car_->Update(kFrame);
+    EXPECT_EQ(car_->toPoint400, 1u);
+    EXPECT_EQ(car_->targetPoint, 120) << "twenty points ahead";
+    EXPECT_NE(car_->controls.flags & CF_MOVE, 0u) << "it drives on";
+    RwFrameGetMatrix(car_->frame)->pos = {0.0f, 0.0f, 810.0f};  // track point 405
+    car_->Update(kFrame);
+    EXPECT_EQ(car_->toPoint400, 0u);
+    EXPECT_FLOAT_EQ(RwFrameGetMatrix(car_->frame)->pos.x, 30.0f);
+}
+
 TEST_F(CarDriveTest, SteeringAtItsOwnPositionStaysStraight) {
     RwMatrix here = *RwFrameGetMatrix(car_->frame);
     car_->CopyFrameVectors();
