@@ -29,6 +29,12 @@
 
 namespace {
 
+// The vehicle as a car (the truck is one), or null for the boat and other kinds.
+CAR* AsRaceCar(OBJECT* object) {
+    return object && (object->kind == OBJECT_KIND_CAR || object->kind == OBJECT_KIND_TRUCK) ? static_cast<CAR*>(object)
+                                                                                            : nullptr;
+}
+
 // The frame time that replaces dt after a flush, so that a long load is not one huge step.
 constexpr float FLUSH_FRAME_TIME = 0.001f;
 constexpr float SECURITY_CAM_SEARCH_DISTANCE = 1000.0f;
@@ -205,6 +211,7 @@ void GAMEMODE::PlaceCamera(float dt) {
 void GAMEMODE::PlaceVehicleCamera(float dt) {
     OBJECT* object = Controlled();
     VEHICLE* vehicle = static_cast<VEHICLE*>(object);
+    CAR* car = AsRaceCar(object);
     if (object->kind == OBJECT_KIND_SWAMPBOAT) {
         if (RwFrame* frame = SeatActor(boatDriverActor, vehicle, 90.0f)) {
             RwMatrix* m = RwFrameGetMatrix(frame);
@@ -243,10 +250,10 @@ void GAMEMODE::PlaceVehicleCamera(float dt) {
     }
     if (driverActor) driverActor->Update(dt);
     // The crash camera.
-    if (vehicle->airTime > CRASH_AIR_TIME && vehicle->airTime - dt <= CRASH_AIR_TIME &&
-        vehicle->groundHeight > CRASH_GROUND_HEIGHT)
+    const float airTime = car ? car->airTime : 0.0f;
+    if (airTime > CRASH_AIR_TIME && airTime - dt <= CRASH_AIR_TIME && car->groundHeight > CRASH_GROUND_HEIGHT)
         crashCamera = 1;
-    if (vehicle->airTime <= CRASH_AIR_TIME) {
+    if (airTime <= CRASH_AIR_TIME) {
         if (projectileCamTime > 0.0f) {
             crashCamera = 1;
         } else {
@@ -338,15 +345,15 @@ void GAMEMODE::UpdateRace(float dt) {
         ReleaseControl();
     }
     for (VEHICLE* v : opponents) {
-        if (v && v->finishPlace == -1 && v->UpdateLapTime(dt, 0, 1, 1) && v->lapIndex >= 1) {
+        if (v && v->finishPlace == -1 && v->UpdateLapTime(dt) && v->lapIndex >= 1) {
             v->drivetrain.stopped = 1;
             v->finishPlace = raceNextPlace++;
         }
     }
-    if (!own || own->UpdateLapTime(dt, 0, 1, 1) != 1 || own->lapIndex < 1) return;
+    if (!own || own->UpdateLapTime(dt) != 1 || own->lapIndex < 1) return;
     own->drivetrain.stopped = 0;
     own->finishPlace = raceNextPlace;
-    own->followTrack = 0;
+    if (CAR* ownCar = AsRaceCar(own)) ownCar->followTrack = 0;
     trackObjective = 0;
     challengeActive = 0;
     if (raceNextPlace == 0) {
@@ -357,17 +364,16 @@ void GAMEMODE::UpdateRace(float dt) {
         ShowMissionText(MISSION_TITLE_BETTER_LUCK);
     }
     ++raceNextPlace;
-    const bool ownIsCar = own->kind == OBJECT_KIND_CAR || own->kind == OBJECT_KIND_TRUCK;
-    const float ownTime = ownIsCar ? static_cast<CAR*>(own)->raceClock : 0.0f;
+    const CAR* ownCar = AsRaceCar(own);
+    const double ownTime = ownCar ? ownCar->raceClock.Get() : 0.0;
     for (VEHICLE* v : opponents) {
         if (!v || v->finishPlace != -1) continue;
         v->finishPlace = raceNextPlace;
-        if (v->kind == OBJECT_KIND_CAR || v->kind == OBJECT_KIND_TRUCK) {
-            CAR* car = static_cast<CAR*>(v);
-            car->raceClock = ownTime + RACE_PLACE_SECONDS * static_cast<float>(raceNextPlace);
+        if (CAR* car = AsRaceCar(v)) {
+            car->raceClock.Set(ownTime + RACE_PLACE_SECONDS * static_cast<double>(raceNextPlace));
             car->bestLap = car->raceClock;
+            car->followTrack = 0;
         }
-        v->followTrack = 0;
         ++raceNextPlace;
     }
 }

@@ -22,10 +22,6 @@ int32_t PLAYER::FirePressed(int32_t) { return 0; }
 int32_t PLAYER::FireReleased() { return 0; }
 int32_t PLAYER::Drink() { return 0; }
 
-void CAR::Recover(int32_t) {}
-void CAR::ResetToStartPoint(int32_t) {}
-float CAR::GetSpeed() { return 0.0f; }
 void TRUCK::FireCatapult() {}
 void TRUCK::ReleaseFire() {}
 void SWAMPBOAT::ResetToStart(int32_t) {}
-void SWAMPBOAT::NextStartPoint(int32_t, int32_t, int32_t) {}

@@ -37,6 +37,7 @@
 #include "support/coll_fixture.h"
 #include "support/model_kit.h"
 #include "support/ragdoll_writer.h"
+#include "support/spline_writer.h"
 #include "support/temp_tree.h"
 #include "support/test_device.h"
 #include "support/txd_writer.h"
@@ -281,6 +282,20 @@ void WriteLevel1(Tree& t) {
     t.Model(level + "Objects/Spawns/Start2.dff", MakePlacementClump({9, 1, 8}, 270));
     t.Model(level + "Objects/Cars/Start0.dff", MakePlacementClump({6, 1, 8}, 0));
     t.Model(level + "Objects/Cars/Start3.dff", MakePlacementClump({-8, 1, 10}, 0));
+    // The other vehicle starts in a row to the south, and the track every car falls back
+    // to: a closed loop around the level's middle.
+    const RwV3d row[] = {{12, 1, -6}, {16, 1, -6}, {-12, 1, -6}, {-16, 1, -6}, {20, 1, -6}};
+    const int rowStarts[] = {1, 2, 4, 5, 6};
+    for (int i = 0; i < 5; ++i)
+        t.Model(level + "Objects/Cars/Start" + std::to_string(rowStarts[i]) + ".dff", MakePlacementClump(row[i], 90));
+    std::vector<RwV3d> track;
+    constexpr int kTrackPoints = 64;
+    constexpr float kTrackRadius = 60.0f;
+    for (int i = 0; i < kTrackPoints; ++i) {
+        const float a = 6.2831853f * static_cast<float>(i) / kTrackPoints;
+        track.push_back({kTrackRadius * std::sin(a), 0.0f, kTrackRadius * std::cos(a)});
+    }
+    t.File(level + "Objects/Cars/Spline0.spl", SplineFile("track0", rwSPLINETYPECLOSEDLOOPBSPLINE, track));
 }
 
 void WriteVehicles(Tree& t) {
@@ -291,10 +306,45 @@ void WriteVehicles(Tree& t) {
     truck.wheelBase = 1.5f;
     truck.colour = {60, 90, 150, 255};
     truck.extras = {{"catarm", {0, 1.9f, -1.2f}, {0.1f, 0.1f, 0.8f}, {120, 90, 60, 255}}};
+    truck.extras.push_back({"DriverRoot", {-0.4f, 1.2f, 0.2f}, {0.05f, 0.05f, 0.05f}, {60, 90, 150, 255}});
     t.Model("Data/Models/Vehicles/truck/Car.dff", MakeVehicleClump(truck));
+    // The truck's two doors swing on the model's root node; its tuning file holds the
+    // values the game writes back.
+    const RwQuat shut = {0, 0, 0, 1};
+    for (int d = 0; d < 2; ++d)
+        t.File("Data/Models/Vehicles/truck/door" + std::to_string(d) + ".anm",
+               HAnimAnimationFile(
+                   {{{0.0f, shut, {0, 0, 0}}, {0.5f, AxisRotation(0, 1, 0, d ? -70.0f : 70.0f), {0, 0, 0}}}}, 0.5f));
+    t.Text("Data/Models/Vehicles/truck/Car.dat", {"[Wheel]",
+                                                  "Steer Speed=0.50",
+                                                  "SUSP_STIFF=5000.00",
+                                                  "SUSP_DAMP=100.00",
+                                                  "Wheel Angle Max=30.00",
+                                                  "Mass=0.10",
+                                                  "Height Adjust=0.0",
+                                                  "",
+                                                  "[Chassis]",
+                                                  "Brake Strength=2.00",
+                                                  "Acceleration=0.10",
+                                                  "Drag Force=0.0000",
+                                                  "Aero Drag=0.0100",
+                                                  "Roll Control=2.00",
+                                                  "Mass=1.00",
+                                                  "Gears=4",
+                                                  "Final Drive=3.0",
+                                                  "Gear Change RPM=3000.0",
+                                                  "Max RPM=5000.0",
+                                                  "",
+                                                  "[Sound]",
+                                                  "EngineSoundName=chevy"});
     VehicleDesc jeep;
     jeep.colour = {90, 110, 60, 255};
+    jeep.extras = {{"gunattatch", {0, 1.5f, -0.8f}, {0.05f, 0.05f, 0.05f}, {40, 40, 40, 255}},
+                   {"steeringwheel", {-0.4f, 1.2f, 0.6f}, {0.15f, 0.15f, 0.02f}, {40, 40, 40, 255}}};
     t.Model("Data/Models/Vehicles/JeepB/Car.dff", MakeVehicleClump(jeep));
+    VehicleDesc plain;
+    plain.colour = {150, 140, 110, 255};
+    t.Model("Data/Models/Vehicles/Jeep/Car.dff", MakeVehicleClump(plain));
 }
 
 void WriteFists(Tree& t) {

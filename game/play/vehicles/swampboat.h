@@ -17,5 +17,4 @@ public:
     // --- input ---
     // Resets to a start point (first forms in game/play/gamemode_input_calls.cpp).
     virtual void ResetToStart(int32_t index);
-    virtual void NextStartPoint(int32_t direction, int32_t a, int32_t b);
 };

@@ -6,4 +6,8 @@ TRUCK::TRUCK(SCENE* scene) : CAR(scene) { kind = OBJECT_KIND_TRUCK; }
 
 TRUCK::~TRUCK() = default;
 
-int32_t TRUCK::Create(const char*, const char*, int32_t, int32_t, float, const RwMatrix*) { return 1; }
+// The truck is a car with a catapult: it is built as one; the catapult comes later.
+int32_t TRUCK::Create(const char* ignored, const char* folderPath, int32_t number, int32_t player, float trackFraction,
+                      const RwMatrix* start) {
+    return CAR::Create(ignored, folderPath, number, player, trackFraction, start);
+}

@@ -1,4 +1,4 @@
-// TRUCK: first form, holding the operations the game mode calls; the vehicle code fills it in.
+// TRUCK: the pickup truck, a CAR (its catapult is not built yet).
 #pragma once
 
 #include "game/play/vehicles/car.h"

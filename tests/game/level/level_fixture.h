@@ -19,6 +19,7 @@
 #include "engine/world/plugins/rw_collision.h"
 #include "engine/world/plugins/rw_geo_flags.h"
 #include "engine/world/plugins/rw_pvs.h"
+#include "engine/world/plugins/rw_spline.h"
 #include "engine/plugins/particles/rw_particles.h"
 #include "engine/plugins/ptank/rw_ptank.h"
 #include "engine/world/plugins/rw_body_plugin.h"
@@ -88,7 +89,7 @@ protected:
     TestEngine engine_{
         {RwWorldPluginAttach, RwCollisionPluginAttach, RwUserDataPluginAttach, RwMatFXPluginAttach, RwSkinPluginAttach,
          RwPVSPluginAttach, RwDMorphPluginAttach, RwHAnimPluginAttach, RwPTankPluginAttach, RwParticlePluginAttach,
-         RwpBodyPluginAttach, RwGeoFlagsSectorPluginAttach, RwAnimPluginAttach},
+         RwpBodyPluginAttach, RwGeoFlagsSectorPluginAttach, RwAnimPluginAttach, RwSplinePluginAttach},
         0x100000};
     LogCapture log_;
     TempTree tree_;

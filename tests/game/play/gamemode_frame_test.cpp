@@ -34,8 +34,9 @@ public:
     explicit RaceCar(int32_t finishes) : CAR(nullptr), finishes(finishes) {
         kind = OBJECT_KIND_CAR;
         lapIndex = 1;
+        finishPlace = -1;  // the race start leaves every racer unplaced
     }
-    int32_t UpdateLapTime(float, int32_t, int32_t, int32_t) override { return finishes; }
+    int32_t UpdateLapTime(float) override { return finishes; }
     int32_t finishes;
 };
 
@@ -131,7 +132,7 @@ TEST_F(GameFrameTest, TheRaceCountsDownAndPlacesTheOpponentsThePlayerBeat) {
     EXPECT_EQ(first.drivetrain.stopped, 0);
     // The player completes the lap with nobody placed yet.
     own.finishes = 1;
-    own.raceClock = 30.0f;
+    own.raceClock.Set(30.0);
     g_Profile.lives = 3;
     mode_.Execute(0.02f);
     EXPECT_EQ(mode_.trackObjective, 0);
@@ -139,9 +140,9 @@ TEST_F(GameFrameTest, TheRaceCountsDownAndPlacesTheOpponentsThePlayerBeat) {
     EXPECT_EQ(g_Profile.lives, 4);
     EXPECT_EQ(first.finishPlace, 1);
     EXPECT_EQ(second.finishPlace, 2);
-    EXPECT_FLOAT_EQ(first.raceClock, 32.0f);
-    EXPECT_FLOAT_EQ(second.raceClock, 34.0f);
-    EXPECT_FLOAT_EQ(second.bestLap, 34.0f);
+    EXPECT_DOUBLE_EQ(first.raceClock.Get(), 32.0);
+    EXPECT_DOUBLE_EQ(second.raceClock.Get(), 34.0);
+    EXPECT_DOUBLE_EQ(second.bestLap.Get(), 34.0);
     for (VEHICLE*& v : mode_.vehicles)
         v = nullptr;
     mode_.controlled = player_;

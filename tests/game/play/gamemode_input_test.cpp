@@ -151,11 +151,15 @@ public:
 // A car or, with its kind changed, a truck.
 class InputRecordingCar : public InputRecordingVehicle<TRUCK> {
 public:
-    float speed = 0.0f;
     InputRecordingCar() { kind = OBJECT_KIND_CAR; }
-    void Recover(int32_t i) override { Note("Recover", static_cast<float>(i)); }
-    void ResetToStartPoint(int32_t i) override { Note("ResetToStartPoint", static_cast<float>(i)); }
-    float GetSpeed() override { return speed; }
+    int32_t Recover() override {
+        Note("Recover");
+        return 1;
+    }
+    int32_t ResetToStartPoint(int32_t i) override {
+        Note("ResetToStartPoint", static_cast<float>(i));
+        return 1;
+    }
     void FireCatapult() override { Note("FireCatapult"); }
     void ReleaseFire() override { Note("ReleaseFire"); }
 };
@@ -163,7 +167,10 @@ public:
 class InputRecordingBoat : public InputRecordingVehicle<SWAMPBOAT> {
 public:
     void ResetToStart(int32_t i) override { Note("ResetToStart", static_cast<float>(i)); }
-    void NextStartPoint(int32_t d, int32_t, int32_t) override { Note("NextStartPoint", static_cast<float>(d)); }
+    int32_t NextStartPoint(int32_t d, int32_t, int32_t) override {
+        Note("NextStartPoint", static_cast<float>(d));
+        return 1;
+    }
 };
 
 // A game mode that notes the mission operations the actions call.
@@ -401,7 +408,7 @@ TEST_F(GameModeInputTest, CarAndTruckActionsCallTheirSetters) {
         {ACTION_MOVE_AXIS, kDown, 100, "BrakeAxis 0.1", 1},
         {ACTION_MOVE_AXIS, kDown, -100, "ThrottleAxis 0.1", 1},
         {ACTION_DRINK, kUp, 1, "Boost", 1},
-        {ACTION_RECOVER, kUp, 1, "Recover -1", 1},
+        {ACTION_RECOVER, kUp, 1, "Recover", 1},
         {ACTION_NEXT_START, kUp, 1, "ResetToStartPoint 2", 1},
         {ACTION_FIRE, kDown, 1, "", 1},
         {ACTION_LOOK_UP, kDown, 1, "", 0},

@@ -222,8 +222,13 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
         std::vector<const char*> absent;
     };
     const Model models[] = {
-        {"Data/Models/Vehicles/truck/Car.dff", {"MainBody", "TireLF", "TireRF", "TireLB", "TireRB", "catarm"}, {}},
-        {"Data/Models/Vehicles/JeepB/Car.dff", {"MainBody", "TireLF", "TireRF", "TireLB", "TireRB"}, {"DriverRoot"}},
+        {"Data/Models/Vehicles/truck/Car.dff",
+         {"MainBody", "TireLF", "TireRF", "TireLB", "TireRB", "catarm", "DriverRoot"},
+         {}},
+        {"Data/Models/Vehicles/JeepB/Car.dff",
+         {"MainBody", "TireLF", "TireRF", "TireLB", "TireRB", "gunattatch", "steeringwheel"},
+         {"DriverRoot"}},
+        {"Data/Models/Vehicles/Jeep/Car.dff", {"MainBody", "TireLF", "TireRF", "TireLB", "TireRB"}, {}},
         {"Data/Models/Weapons/Weapon0/Base.dff", {"EyeBox", "GunPoint0"}, {}},
     };
     for (const Model& m : models) {
@@ -237,6 +242,17 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
             EXPECT_EQ(names.frames.count(part), 0u) << part;
         RwClumpDestroy(clump);
     }
+    // The vehicles' start files, the track every car falls back to, the truck's doors and
+    // tuning file.
+    for (int i = 0; i <= 6; ++i)
+        EXPECT_EQ(files.count("Data/Levels/Level1/Objects/Cars/Start" + std::to_string(i) + ".dff"), 1u) << i;
+    for (const char* file : {
+             "Data/Levels/Level1/Objects/Cars/Spline0.spl",
+             "Data/Models/Vehicles/truck/door0.anm",
+             "Data/Models/Vehicles/truck/door1.anm",
+             "Data/Models/Vehicles/truck/Car.dat",
+         })
+        EXPECT_EQ(files.count(file), 1u) << file;
     // The player's figure: a skeleton of eleven bones and one skinned atomic over them.
     RwClump* figure = ReadClumpFile(files.at("Data/Models/Tobrin/base.dff"));
     ASSERT_NE(figure, nullptr);
