@@ -119,7 +119,7 @@ void ProfileToBytes(const PlayerProfile* p, uint8_t* bytes) {
     out.PutI32(p->savedModeValue250);
     out.PutF32(p->savedModeValue028);
     out.PutI32s(p->mapFound, 5);
-    out.PutI32s(p->modeValues270, 7);
+    out.PutI32s(p->quipFlags, PROFILE_QUIP_WORDS);
     out.PutI32(p->modeValue28C);
     out.PutI32(p->modeValue290);
     out.PutI32(p->catapultFound);
@@ -161,7 +161,7 @@ void ProfileFromBytes(PlayerProfile* p, const uint8_t* bytes) {
     p->savedModeValue250 = in.GetI32();
     p->savedModeValue028 = in.GetF32();
     in.GetI32s(p->mapFound, 5);
-    in.GetI32s(p->modeValues270, 7);
+    in.GetI32s(p->quipFlags, PROFILE_QUIP_WORDS);
     p->modeValue28C = in.GetI32();
     p->modeValue290 = in.GetI32();
     p->catapultFound = in.GetI32();
@@ -209,7 +209,7 @@ int ResetProfile(PlayerProfile* p) {
     p->savedModeValue250 = 2;
     p->savedModeValue028 = 50.0f;
     std::memset(p->mapFound, 0, sizeof(p->mapFound));
-    std::memset(p->modeValues270, 0, sizeof(p->modeValues270));
+    std::memset(p->quipFlags, 0, sizeof(p->quipFlags));
     p->modeValue28C = 1;
     p->modeValue290 = 1;
     p->catapultFound = 0;

@@ -75,6 +75,15 @@ public:
     float catapultAimX = 0.0f;
     float catapultAimY = 0.0f;
     int32_t keyFeedbackDepth = 0;  // 1 while an action is fed back through OnKey
+
+    // --- creatures ---
+    // The player-quip request: a character queues quip n after d seconds only while the
+    // delay is below 0 and the ready word is set.
+    float quipDelay = -1.0f;
+    int32_t quipReady = 1;
+    int32_t queuedQuip = 0;
+    int32_t challengeKills = 0;  // the running challenge's kill count (the HUD's counter)
+    int32_t jailCellWord = 0;    // the word the door "cellmain" follows
 };
 
 // The current game mode, or null.
