@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/game_link.h"
+#include "game/creatures/zombie.h"
 #include "game/effects/decal_manager.h"
 #include "game/effects/effect_index.h"
 #include "game/effects/particle_setup.h"
@@ -67,6 +68,8 @@ void ConnectLevelLayer() {
     g_LevelLink.createBrokenTrucks = CreateBrokenTrucks;
     g_LevelLink.createTriggerObjects = CreateTriggerObjects;
     g_LevelLink.createLinkTriggers = CreateLinkTriggers;
+    // --- creatures ---
+    g_LevelLink.createZombies = CreateZombies;
     SetObjectsCreatedHook([](SCENE*, const char*) {});
 }
 

@@ -378,38 +378,28 @@ void CreatureOrient(const CharacterControl* creature, RwMatrix* matrix, float dt
     }
 }
 
-void CreatureMotionStep(CharacterControl* creature, float dt, int32_t hitReaction) {
+int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevator) {
     RwpBody* body = creature->body;
-    if (!body || !creature->frame) return;
+    if (!body) return CREATURE_STEER_NO_BODY;
     RwpWorld* world = body->world;
-    if (world && !body->enabled) RwpWorldSetObjectActive(world, body, 1);
-    creature->force = {0.0f, 0.0f, 0.0f};
-    creature->wasOnGround = creature->onGround;
-    const RwV3d position = RwFrameGetMatrix(creature->frame)->pos;
-    int32_t inElevator = 0;
-    creature->onGround = static_cast<uint32_t>(CreatureProbeGround(creature->scene, &position, creature->extents[1],
-                                                                   &inElevator));
-    if (inElevator && world) RwpWorldEnableObject(world, body, 1);
-    if (world) RwpWorldWakeObject(world, body);
-    if (hitReaction) return;
-
     body->angularVelocity = {0.0f, 0.0f, 0.0f};
     RwpMatrix* kitMatrix = RwpObjectGetBodyMatrix(body, 0);
-    if (!kitMatrix) return;
-    RwMatrix edited = FromKit(*kitMatrix);
-    RwMatrix* matrix = &edited;
-    CreatureOrient(creature, matrix, dt);
-    ToKitMatrix(edited, kitMatrix);
+    if (!kitMatrix) return CREATURE_STEER_NO_BODY;
+    RwMatrix matrix = FromKit(*kitMatrix);
+    CreatureOrient(creature, &matrix, dt);
+    ToKitMatrix(matrix, kitMatrix);
     RwpObjectSetBodyMatrix(body, 0);
     RwpBodyUpdateBounds(body);
 
     if (!creature->onGround) {
         if (world) RwpWorldEnableObject(world, body, 1);
         body->damping[0] = body->damping[1] = 0.0f;
-        return;
+        return CREATURE_STEER_AIRBORNE;
     }
     const RwV3d velocity = ToV3d(body->linearVelocity);
-    if (!CreatureDriveForce(creature, &matrix->at, &matrix->right, &velocity, dt, &creature->force)) {
+    const RwpV3d centre = ToKit(matrix.pos);
+    const int32_t moving = CreatureDriveForce(creature, &matrix.at, &matrix.right, &velocity, dt, &creature->force);
+    if (!moving) {
         body->damping[0] = STAND_DAMPING_LINEAR;
         body->damping[1] = STAND_DAMPING_ANGULAR;
         // A standing creature is frozen in place, except on an elevator that carries it.
@@ -419,17 +409,39 @@ void CreatureMotionStep(CharacterControl* creature, float dt, int32_t hitReactio
         body->damping[0] = body->damping[1] = WALK_DAMPING;
         RwpVolumeSetFriction(&creature->volume, CREATURE_FRICTION);
         const RwpV3d force = ToKit(creature->force);
-        const RwpV3d at = ToKit(matrix->pos);
-        RwpBodyAddForceAtPos(body, &force, &at);
+        RwpBodyAddForceAtPos(body, &force, &centre);
     }
     if (creature->controls.jumpRequest) {
         if (world) RwpWorldEnableObject(world, body, 1);
         const RwpV3d jump = {0.0f, creature->jumpForce * creature->controls.jumpCharge, 0.0f};
-        const RwpV3d at = ToKit(matrix->pos);
-        RwpBodyAddForceAtPos(body, &jump, &at);
+        RwpBodyAddForceAtPos(body, &jump, &centre);
         creature->controls.jumpRequest = 0;
         creature->controls.jumpCharge = 0.0f;
     }
+    return moving ? CREATURE_STEER_MOVING : CREATURE_STEER_STANDING;
+}
+
+int32_t CreatureSenseGround(CharacterControl* creature) {
+    RwpBody* body = creature->body;
+    RwpWorld* world = body ? body->world : nullptr;
+    creature->force = {0.0f, 0.0f, 0.0f};
+    creature->wasOnGround = creature->onGround;
+    const RwV3d position = RwFrameGetMatrix(creature->frame)->pos;
+    int32_t inElevator = 0;
+    creature->onGround =
+        static_cast<uint32_t>(CreatureProbeGround(creature->scene, &position, creature->extents[1], &inElevator));
+    if (inElevator && world) RwpWorldEnableObject(world, body, 1);
+    if (world) RwpWorldWakeObject(world, body);
+    return inElevator;
+}
+
+void CreatureMotionStep(CharacterControl* creature, float dt, int32_t hitReaction) {
+    RwpBody* body = creature->body;
+    if (!body || !creature->frame) return;
+    if (body->world && !body->active) RwpWorldSetObjectActive(body->world, body, 1);
+    const int32_t inElevator = CreatureSenseGround(creature);
+    if (hitReaction) return;
+    CreatureSteerBody(creature, dt, inElevator);
 }
 
 int32_t ScanCreatureFolder(const char* loader, const char* folder, const char* subfolder, const char* pattern,
@@ -451,7 +463,7 @@ int32_t ScanCreatureFolder(const char* loader, const char* folder, const char* s
             v->found(path, fileName, v->data);
         },
         &visit);
-    if (files == 0) Log("%s:Could not find any Models at %s", loader, search);
+    if (files == 0 && loader) Log("%s:Could not find any Models at %s", loader, search);
     return files;
 }
 

@@ -28,6 +28,10 @@ constexpr int32_t OBJECT_KIND_DRAGONFLY = 33;
 // The target kind of a creature's shootable record.
 constexpr int32_t TARGET_KIND_CREATURE = 64;
 
+// The player-hit flag of a shootable record: the first state word of the weapon code, set
+// when the player's weapon did the damage.
+inline int32_t TargetPlayerHit(const TargetRecord& t) { return t.hitState[0]; }
+
 // The class lists: every instance of the class (dead ones keep their place).
 extern ObjectArray g_Zombies;
 extern ObjectArray g_Grubwells;
@@ -132,13 +136,24 @@ int32_t CreatureProbeGround(const SCENE* scene, const RwV3d* position, float hei
 // The orientation part of the motion step on a body matrix: turn rate, heading target, or
 // upright.
 void CreatureOrient(const CharacterControl* creature, RwMatrix* matrix, float dt);
+// The ground probe of a step: clears the force, keeps the previous contact, probes, enables
+// the body on an elevator and wakes it. Answers 1 when the creature rides an elevator.
+int32_t CreatureSenseGround(CharacterControl* creature);
+// What CreatureSteerBody did: no body record, in the air, standing (frozen), moving.
+constexpr int32_t CREATURE_STEER_NO_BODY = -2;
+constexpr int32_t CREATURE_STEER_AIRBORNE = -1;
+constexpr int32_t CREATURE_STEER_STANDING = 0;
+constexpr int32_t CREATURE_STEER_MOVING = 1;
+// The drive of the motion step after the ground probe: no tumbling, the orientation, then
+// falling freely in the air, or on the ground the drive (or the freeze) and the jump.
+int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevator);
 // The standard motion step, from the ground probe on (the classes gate it first). With
 // hitReaction 1 the class reacts to a hit this step and the drive is skipped.
 void CreatureMotionStep(CharacterControl* creature, float dt, int32_t hitReaction);
 
 // The loaders' folder scan: calls found(path, fileName, data) for every file matching
 // "<folder><subfolder>\<pattern>" and answers the count; with none it logs
-// "<loader>:Could not find any Models at <search pattern>".
+// "<loader>:Could not find any Models at <search pattern>" (nothing with a null loader).
 using CreatureFileFound = void (*)(const char* path, const char* fileName, void* data);
 int32_t ScanCreatureFolder(const char* loader, const char* folder, const char* subfolder, const char* pattern,
                            CreatureFileFound found, void* data);

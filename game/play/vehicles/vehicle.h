@@ -8,6 +8,8 @@
 #include "game/level/object.h"
 #include "game/play/control_flags.h"
 
+struct RwpCar;
+
 constexpr int32_t OBJECT_KIND_VEHICLE = 32;
 
 // The gearbox and engine-speed model.
@@ -52,4 +54,8 @@ public:
     // logging an error.
     virtual int32_t Create(const char* ignored, const char* folder, int32_t carNumber, int32_t player,
                            float trackFraction, const RwMatrix* startMatrix);
+
+    // --- creatures ---
+    RwpCar* carModel = nullptr;      // the physics car model (its speed), or null
+    RwpBody* chassisBody = nullptr;  // the car model's chassis body, or null
 };
