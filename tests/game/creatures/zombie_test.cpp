@@ -10,15 +10,25 @@
 #include "app/player_profile.h"
 #include "engine/core/rw_file_system.h"
 #include "engine/core/rw_frame.h"
+#include "engine/plugins/anim/rw_anim.h"
+#include "engine/plugins/hanim/rw_hanim.h"
+#include "engine/plugins/skin/rw_skin.h"
+#include "engine/world/plugins/rw_body_plugin.h"
+#include "engine/world/plugins/rw_collision.h"
 #include "engine/world/plugins/rw_spline.h"
+#include "engine/world/plugins/rw_user_data.h"
+#include "game/level/actor.h"
 #include "engine/world/rw_world.h"
 #include "game/creatures/creature.h"
 #include "game/level/level_link.h"
 #include "game/level/scene.h"
 #include "game/play/gamemode.h"
+#include "support/creature_models.h"
+#include "support/fuzz_seed.h"
 #include "support/log_capture.h"
 #include "support/model_kit.h"
 #include "support/scoped.h"
+#include "support/ragdoll_writer.h"
 #include "support/spline_writer.h"
 #include "support/test_device.h"
 
@@ -156,7 +166,9 @@ protected:
     }
     std::string Folder() const { return log_.tree().win() + "\\Objects\\"; }
 
-    TestEngine engine_{{RwWorldPluginAttach, RwSplinePluginAttach}, 0x100000};
+    TestEngine engine_{{RwWorldPluginAttach, RwCollisionPluginAttach, RwUserDataPluginAttach, RwSkinPluginAttach,
+                        RwHAnimPluginAttach, RwAnimPluginAttach, RwpBodyPluginAttach, RwSplinePluginAttach},
+                       0x100000};
 };
 
 TEST_F(ZombieWorldTest, RunOverAboveFiveMilesAnHourAtAnyHeading) {
@@ -249,6 +261,55 @@ TEST_F(ZombieWorldTest, LoadersHordesPacksAndEmptyFolders) {
     EXPECT_LE(tried, 14);
     EXPECT_EQ(g_Zombies.count, 0);
     EXPECT_EQ(CountLines("CreateZombies:Could not find any Models at"), 0) << "the mutant pack is there, and skipped";
+}
+
+TEST_F(ZombieWorldTest, SampleModelMakesAZombieThatEntersDiesAndLeavesNothing) {
+    ASSERT_TRUE(WriteZombieModelFolder(log_.tree().Path("Models/ZombieMan0")));
+    SCENE scene;
+    const RwBBox box = {{1000.0f, 1000.0f, 1000.0f}, {-1000.0f, -1000.0f, -1000.0f}};
+    scene.world = RwWorldCreate(&box);
+    ASSERT_NE(scene.world, nullptr);
+    const std::string folder = log_.tree().win() + "\\Models\\ZombieMan0\\";
+    RwMatrix placement = {};
+    SetMatrixHeading(&placement, 90.0f);
+    placement.pos = {0.0f, 0.0f, 40.0f};
+    {
+        auto* zombie = new ZOMBIE(&scene);
+        ASSERT_EQ(zombie->Create(folder.c_str(), nullptr, 0, 0, &placement), 1);
+        EXPECT_EQ(CountLines("ZOMBIE Created"), 1);
+        ASSERT_NE(zombie->actor, nullptr);
+        EXPECT_EQ(zombie->actor->anims.count, 9);
+        EXPECT_NE(zombie->spitWeapon, nullptr) << "the mouth tag gives the vomit";
+        EXPECT_EQ(zombie->inWorld, 0u) << "a new zombie waits for the distance gate";
+        EXPECT_EQ(g_CreatureTargets.count, 1);
+        EXPECT_FLOAT_EQ(zombie->target.maxHealth, ZOMBIE_HEALTH);
+        EXPECT_NEAR(RwFrameGetMatrix(zombie->frame)->pos.z, 40.0f, 1e-4f);
+        // No camera: the gate counts the zombie as near, and it comes in.
+        zombie->Update(kZombieStep);
+        EXPECT_EQ(zombie->inWorld, 1u);
+        zombie->risen = 1;
+        zombie->Update(kZombieStep);
+        EXPECT_EQ(zombie->buried, 0u) << "a risen zombie stands up at once";
+        zombie->target.health = -0.1f;
+        zombie->Update(kZombieStep);
+        EXPECT_EQ(zombie->dead, 1u);
+        zombie->Respawn();
+        EXPECT_EQ(zombie->dead, 1u) << "the killed stay dead";
+        delete zombie;
+    }
+    EXPECT_EQ(g_CreatureTargets.count, 0);
+    EXPECT_EQ(CountLines("Destroyed ZOMBIE Object"), 1);
+    RwWorldDestroy(scene.world);
+    scene.world = nullptr;
+}
+
+// The zombie's files as the fuzz targets' seeds: its four-point path, a path one point
+// short, and its eleven-body ragdoll.
+TEST(ZombieFuzzSeeds, PathAndRagdoll) {
+    const std::vector<RwV3d> four = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}};
+    WriteFuzzSeed("spline_read", "zombie_path4", SplinePayload("man0_path", 4, 2, four));
+    WriteFuzzSeed("spline_read", "zombie_path3", SplinePayload("short", 3, 1, {four.begin(), four.begin() + 3}));
+    WriteFuzzSeed("ragdoll_def_read", "zombie_ragdoll", RagdollFile(RagdollDefinition()));
 }
 
 }  // namespace
