@@ -1,6 +1,7 @@
 #include "tools/sample_data/sample_tree.h"
 
 #include "tests/support/camera_data.h"
+#include "tests/support/creature_models.h"
 #include "tests/support/effect_textures.h"
 #include "tests/support/level_object_models.h"
 #include "tests/support/prop_models.h"
@@ -35,6 +36,7 @@
 #include "support/coll_fixture.h"
 #include "support/model_kit.h"
 #include "support/ragdoll_writer.h"
+#include "support/spline_writer.h"
 #include "support/temp_tree.h"
 #include "support/test_device.h"
 #include "support/txd_writer.h"
@@ -244,6 +246,10 @@ void WriteLevel1(Tree& t) {
     t.Model(level + "Objects/Spawns/Start0.dff", MakePlacementClump({0, 1, 0}, 0));
     t.Model(level + "Objects/Spawns/Start2.dff", MakePlacementClump({9, 1, 8}, 270));
     t.Model(level + "Objects/Cars/Start0.dff", MakePlacementClump({6, 1, 8}, 0));
+    // A zombie walking a four-point path and one in its grave 40 units from the start.
+    const std::vector<RwV3d> zombiePath = {{-10, 0, 10}, {10, 0, 10}, {10, 0, 25}, {-10, 0, 25}};
+    t.File(level + "Objects/Zombies/man0_path.spl", SplineFile("man0_path", 2, zombiePath));
+    t.Model(level + "Objects/Zombies/grave.dff", MakePlacementClump({0, 1, 40}, 180));
     t.Model(level + "Objects/Cars/Start3.dff", MakePlacementClump({-8, 1, 10}, 0));
 }
 
@@ -392,6 +398,12 @@ bool SampleTreeWrite(const std::string& root) {
     WriteVehicles(t);
     WriteFists(t);
     WritePlayer(t);
+    // The zombie model, the same in every zombie folder.
+    for (const char* zombie : {"ZombieMan0", "ZombieMan1", "ZombieMan2", "ZombieMan3", "ZombieWoman0", "ZombieWoman1",
+                               "ZombieWoman2", "ZombieWoman3", "ZombieGuard", "ZombieDeputy", "ZombieGrubwellFat",
+                               "ZombieGrubwellSlim"}) {
+        t.Part(WriteZombieModelFolder(t.Path(std::string("Data/Models/") + zombie)), "the zombie models");
+    }
     // The camera manager's damage flash and the flashlight's pool of light.
     t.Folder("Data/Textures/particles");
     t.Part(WriteDeathTexture(WindowsPath(t.Path("Data/Textures/particles/death.png"))) &&
