@@ -101,7 +101,8 @@ void BM_ZombieFrame(benchmark::State& state) {
         // The first half stands within 50 units of the origin, the rest 500 units away.
         const float spread = i < kZombies / 2 ? 0.45f : 0.0f;
         const float offset = i < kZombies / 2 ? 0.0f : 500.0f;
-        m.pos = {offset + spread * static_cast<float>(i % 10) * 10.0f, 0.0f, spread * static_cast<float>(i / 10) * 10.0f};
+        m.pos = {offset + spread * static_cast<float>(i % 10) * 10.0f, 0.0f,
+                 spread * static_cast<float>(i / 10) * 10.0f};
         auto* zombie = new ZOMBIE(&scene);
         if (!zombie->Create(folder.c_str(), nullptr, i, 0, &m)) {
             delete zombie;
@@ -121,15 +122,19 @@ void BM_ZombieFrame(benchmark::State& state) {
     long blocks = 0;
     for (auto _ : state) {
         g_blocks = 0;
-        for (ZOMBIE* z : zombies) z->Update(kStep);
-        for (ZOMBIE* z : zombies) z->PreUpdate(kStep);
+        for (ZOMBIE* z : zombies)
+            z->Update(kStep);
+        for (ZOMBIE* z : zombies)
+            z->PreUpdate(kStep);
         blocks = g_blocks;
     }
     state.counters["blocks"] = static_cast<double>(blocks);
     int inWorld = 0;
-    for (const ZOMBIE* z : zombies) inWorld += z->inWorld ? 1 : 0;
+    for (const ZOMBIE* z : zombies)
+        inWorld += z->inWorld ? 1 : 0;
     state.counters["inWorld"] = inWorld;
-    for (ZOMBIE* z : zombies) delete z;
+    for (ZOMBIE* z : zombies)
+        delete z;
     g_LevelLink.controlledObject = nullptr;
     RwFrameDestroy(player.frame);
     player.frame = nullptr;

@@ -109,10 +109,11 @@ void ToKitMatrix(const RwMatrix& m, RwpMatrix* out) {
 }  // namespace
 
 void ClearCreatureLists() {
-    ObjectArray* lists[] = {&g_Zombies,     &g_Grubwells,   &g_Townsfolk, &g_Animals, &g_Guards,
-                            &g_Mutants,     &g_RoadMutants, &g_SewerMutants, &g_Chickens, &g_Dogs,
-                            &g_Cerebrus,    &g_Crocs,       &g_Confederates};
-    for (ObjectArray* list : lists) list->Free();
+    ObjectArray* lists[] = {&g_Zombies,  &g_Grubwells,   &g_Townsfolk,    &g_Animals,  &g_Guards,
+                            &g_Mutants,  &g_RoadMutants, &g_SewerMutants, &g_Chickens, &g_Dogs,
+                            &g_Cerebrus, &g_Crocs,       &g_Confederates};
+    for (ObjectArray* list : lists)
+        list->Free();
     g_Velmira = g_DNA = g_Dragonfly = g_Orvane = g_Zanna = g_Boonder = g_Voodoo = nullptr;
 }
 
@@ -128,7 +129,9 @@ float HeadingOfDirection(const RwV3d* direction, float keep) {
     return WrapHeading(heading);
 }
 
-float HeadingOfMatrix(const RwMatrix* matrix, float keep) { return matrix ? HeadingOfDirection(&matrix->at, keep) : keep; }
+float HeadingOfMatrix(const RwMatrix* matrix, float keep) {
+    return matrix ? HeadingOfDirection(&matrix->at, keep) : keep;
+}
 
 float TurnTowardHeading(float current, float target, float dt) {
     if (!std::isfinite(current) || !std::isfinite(target) || !std::isfinite(dt)) return current;
@@ -320,8 +323,8 @@ void DestroyCreatureBody(CharacterControl* creature) {
     if (creature->body->world) RwpWorldRemoveObject(creature->body->world, creature->body);
 }
 
-int32_t CreatureDriveForce(const CharacterControl* creature, const RwV3d* at, const RwV3d* right,
-                           const RwV3d* velocity, float dt, RwV3d* force) {
+int32_t CreatureDriveForce(const CharacterControl* creature, const RwV3d* at, const RwV3d* right, const RwV3d* velocity,
+                           float dt, RwV3d* force) {
     float step = dt * creature->moveForce;
     float cap = DRIVE_SPEED_CAP;
     if (creature->run) {

@@ -111,13 +111,13 @@ int32_t CreatureDestroy(OBJECT* object, Actor** actor, RwSpline** spline);
 
 // The upright capsule of a walking creature.
 struct CapsuleSpec {
-    float width;       // box width (x and z)
-    float height;      // box height
+    float width;   // box width (x and z)
+    float height;  // box height
     float mass;
     float radius;
     float halfLength;
-    float raise;       // the capsule is raised by this fraction of the height
-    float moveForce;   // the class's drive and jump values
+    float raise;      // the capsule is raised by this fraction of the height
+    float moveForce;  // the class's drive and jump values
     float jumpForce;
 };
 // Builds the capsule body with its hidden proxy atomic on the creature's frame. 1, or 0
@@ -128,8 +128,8 @@ void DestroyCreatureBody(CharacterControl* creature);
 
 // The drive of one grounded step: fills force and answers 1 when the creature moves or
 // strafes, 0 when it stands. A full-speed axis gets no further drive.
-int32_t CreatureDriveForce(const CharacterControl* creature, const RwV3d* at, const RwV3d* right,
-                           const RwV3d* velocity, float dt, RwV3d* force);
+int32_t CreatureDriveForce(const CharacterControl* creature, const RwV3d* at, const RwV3d* right, const RwV3d* velocity,
+                           float dt, RwV3d* force);
 // The ground probe of the motion step: onGround from the collision (then water) world,
 // else an elevator around the position counts as ground (*inElevator set).
 int32_t CreatureProbeGround(const SCENE* scene, const RwV3d* position, float height, int32_t* inElevator);

@@ -12,15 +12,16 @@
 #include "platform/physics/rwp_body.h"
 #include "platform/physics/rwp_world.h"
 
-//                                        move    jump   added gated hit                 anims                   death flinch defend counter
-const WalkStepClass WALK_GOAT = {"GOAT", 500.0f, 30.0f, 1, 1, WALK_HIT_STUN, WALK_ANIM_IDLE_WALK, 0, 0, 0,
-                                 WALK_COUNT_NONE};
-const WalkStepClass WALK_CHICKEN = {"CHICKEN", 200.0f, 10.0f, 0, 0, WALK_HIT_STUN, WALK_ANIM_NONE, 0, 0, 0,
-                                    WALK_COUNT_NONE};
-const WalkStepClass WALK_DOG = {"DOG", 200.0f, 30.0f, 0, 0, WALK_HIT_KNOCKBACK, WALK_ANIM_RESTART_WALK, 4, 3, 0,
-                                WALK_COUNT_CITIZENS};
-const WalkStepClass WALK_CEREBRUS = {"CEREBRUS", 500.0f, 30.0f, 0, 0, WALK_HIT_KNOCKBACK, WALK_ANIM_RESTART_WALK, 7,
-                                     5, 1, WALK_COUNT_MUTANTS};
+//                                        move    jump   added gated hit                 anims                   death
+//                                        flinch defend counter
+const WalkStepClass WALK_GOAT = {"GOAT", 500.0f, 30.0f,          1, 1, WALK_HIT_STUN, WALK_ANIM_IDLE_WALK, 0,
+                                 0,      0,      WALK_COUNT_NONE};
+const WalkStepClass WALK_CHICKEN = {"CHICKEN", 200.0f, 10.0f,          0, 0, WALK_HIT_STUN, WALK_ANIM_NONE, 0,
+                                    0,         0,      WALK_COUNT_NONE};
+const WalkStepClass WALK_DOG = {
+    "DOG", 200.0f, 30.0f, 0, 0, WALK_HIT_KNOCKBACK, WALK_ANIM_RESTART_WALK, 4, 3, 0, WALK_COUNT_CITIZENS};
+const WalkStepClass WALK_CEREBRUS = {
+    "CEREBRUS", 500.0f, 30.0f, 0, 0, WALK_HIT_KNOCKBACK, WALK_ANIM_RESTART_WALK, 7, 5, 1, WALK_COUNT_MUTANTS};
 
 namespace {
 

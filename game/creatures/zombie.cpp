@@ -94,8 +94,8 @@ constexpr uint16_t RAGDOLL_NO_CONTACT = 0xFFFF;
 
 const CapsuleSpec ZOMBIE_CAPSULE = {0.5f, 2.0f, 0.5f, 0.25f, 0.75f, 0.5f, 200.0f, 30.0f};
 
-const char* const ANIM_FILES[] = {"walk.anm", "Idle.anm",  "Attack.anm", "Attack.anm", "Eat.anm",
-                                  "Hit.anm",  "Puke.anm",  "getup.anm",  "Attack.anm"};
+const char* const ANIM_FILES[] = {"walk.anm", "Idle.anm", "Attack.anm", "Attack.anm", "Eat.anm",
+                                  "Hit.anm",  "Puke.anm", "getup.anm",  "Attack.anm"};
 const char* const HIDDEN_TAGS[] = {"gun", "pistol", "holster", "rifle"};
 
 enum ZombieModel : int32_t {
@@ -228,7 +228,8 @@ int32_t ZOMBIE::Create(const char* modelFolder, const char* pathFile, int32_t, i
         std::snprintf(folder, sizeof(folder), "%s", pathFile);
         RwStream* stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, pathFile);
         if (!stream) return 0;
-        RwSpline* read = RwStreamFindChunk(stream, rwCHUNKSPLINE, nullptr, nullptr) ? RwSplineStreamRead(stream) : nullptr;
+        RwSpline* read =
+            RwStreamFindChunk(stream, rwCHUNKSPLINE, nullptr, nullptr) ? RwSplineStreamRead(stream) : nullptr;
         RwStreamClose(stream, nullptr);
         if (!read) return 0;
         // A path needs four points to walk; fewer is refused with the file.
@@ -252,7 +253,8 @@ int32_t ZOMBIE::Create(const char* modelFolder, const char* pathFile, int32_t, i
     if (!actor->Load(modelFolder, "base.dff")) {
         Log("Could not Create Actor %s", modelFolder);
     }
-    for (const char* file : ANIM_FILES) actor->AddAnim(file);
+    for (const char* file : ANIM_FILES)
+        actor->AddAnim(file);
     actor->PlayAnim(ZOMBIE_ANIM_WALK);
     actor->SetLoop(1);
 
@@ -940,9 +942,13 @@ int32_t ZombieModelFromName(const char* lowerName) {
 
 const char* ZombieModelName(int32_t model) { return model >= 0 && model < MODEL_COUNT ? MODEL_NAMES[model] : ""; }
 
-int32_t ZombieRandomModel(int32_t draw) { return RANDOM_MODELS[(draw % RANDOM_MODEL_COUNT + RANDOM_MODEL_COUNT) % RANDOM_MODEL_COUNT]; }
+int32_t ZombieRandomModel(int32_t draw) {
+    return RANDOM_MODELS[(draw % RANDOM_MODEL_COUNT + RANDOM_MODEL_COUNT) % RANDOM_MODEL_COUNT];
+}
 
-int32_t ZombiePackModel(int32_t draw) { return PACK_MODELS[(draw % PACK_MODEL_COUNT + PACK_MODEL_COUNT) % PACK_MODEL_COUNT]; }
+int32_t ZombiePackModel(int32_t draw) {
+    return PACK_MODELS[(draw % PACK_MODEL_COUNT + PACK_MODEL_COUNT) % PACK_MODEL_COUNT];
+}
 
 namespace {
 

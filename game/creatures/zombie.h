@@ -17,14 +17,14 @@ struct SoundRecord;
 
 // The zombie's tuning.
 constexpr float ZOMBIE_HEALTH = 150.0f;
-constexpr float ZOMBIE_GATE_DISTANCE = 100.0f;       // leaves both worlds beyond it
-constexpr float ZOMBIE_STAGGER_IMPULSE = 19.0f;      // a stronger hit knocks it down
+constexpr float ZOMBIE_GATE_DISTANCE = 100.0f;   // leaves both worlds beyond it
+constexpr float ZOMBIE_STAGGER_IMPULSE = 19.0f;  // a stronger hit knocks it down
 constexpr float ZOMBIE_DOWN_SECONDS = 5.0f;
 constexpr float ZOMBIE_PUSH_SECONDS = 0.25f;
-constexpr float ZOMBIE_RUN_OVER_MPH = 5.0f;          // a vehicle faster than this kills
+constexpr float ZOMBIE_RUN_OVER_MPH = 5.0f;  // a vehicle faster than this kills
 constexpr float ZOMBIE_DEAD_SECONDS = 30.0f;
-constexpr float ZOMBIE_PATH_REACH = 2.2f;            // a path point this near is passed
-constexpr float ZOMBIE_BITE_INTERVAL = 0.5f;         // at most one bite per this many seconds
+constexpr float ZOMBIE_PATH_REACH = 2.2f;     // a path point this near is passed
+constexpr float ZOMBIE_BITE_INTERVAL = 0.5f;  // at most one bite per this many seconds
 constexpr int32_t ZOMBIE_SPIT_WEAPON_ROW = 26;
 // Save point above which the groans come half as often.
 constexpr int32_t ZOMBIE_QUIET_SAVE_POINT = 6;

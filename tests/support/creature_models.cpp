@@ -30,8 +30,11 @@ bool WriteZombieModelFolder(const std::string& folder) {
     const struct {
         const char* tag;
         RwV3d position;
-    } tags[] = {{"head", {0, 1.7f, 0}},  {"mouthpoint", {0, 1.6f, 0.12f}}, {"eyel", {-0.06f, 1.75f, 0.12f}},
-                {"eyer", {0.06f, 1.75f, 0.12f}}, {"gun", {0.3f, 1.0f, 0}}};
+    } tags[] = {{"head", {0, 1.7f, 0}},
+                {"mouthpoint", {0, 1.6f, 0.12f}},
+                {"eyel", {-0.06f, 1.75f, 0.12f}},
+                {"eyer", {0.06f, 1.75f, 0.12f}},
+                {"gun", {0.3f, 1.0f, 0}}};
     for (const auto& t : tags) {
         RwFrame* frame = MakeFrameAt(RwClumpGetFrame(clump), t.position);
         TagFrame(frame, {t.tag});

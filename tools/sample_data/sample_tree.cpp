@@ -399,9 +399,9 @@ bool SampleTreeWrite(const std::string& root) {
     WriteFists(t);
     WritePlayer(t);
     // The zombie model, the same in every zombie folder.
-    for (const char* zombie : {"ZombieMan0", "ZombieMan1", "ZombieMan2", "ZombieMan3", "ZombieWoman0", "ZombieWoman1",
-                               "ZombieWoman2", "ZombieWoman3", "ZombieGuard", "ZombieDeputy", "ZombieGrubwellFat",
-                               "ZombieGrubwellSlim"}) {
+    for (const char* zombie :
+         {"ZombieMan0", "ZombieMan1", "ZombieMan2", "ZombieMan3", "ZombieWoman0", "ZombieWoman1", "ZombieWoman2",
+          "ZombieWoman3", "ZombieGuard", "ZombieDeputy", "ZombieGrubwellFat", "ZombieGrubwellSlim"}) {
         t.Part(WriteZombieModelFolder(t.Path(std::string("Data/Models/") + zombie)), "the zombie models");
     }
     // The camera manager's damage flash and the flashlight's pool of light.

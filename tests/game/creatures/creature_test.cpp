@@ -19,7 +19,10 @@ TEST(CreatureControls, SettersStoreWhatTheMotionStepReads) {
         float in;
         float stored;
         bool bit;
-    } headings[] = {{0.0f, 0.0f, false}, {725.0f, 5.0f, true}, {-400.0f, -40.0f, true}, {360.0f, 360.0f, true},
+    } headings[] = {{0.0f, 0.0f, false},
+                    {725.0f, 5.0f, true},
+                    {-400.0f, -40.0f, true},
+                    {360.0f, 360.0f, true},
                     {INFINITY, 0.0f, false}};
     for (const auto& h : headings) {
         c.TurnAxis(h.in);
@@ -58,7 +61,8 @@ TEST(CreatureHeading, TurnsTheShorterWayAtMostHalfATurnASecond) {
         float from;
         float to;
         float total;  // signed degrees turned until the target is reached
-    } cases[] = {{350.0f, 10.0f, 20.0f}, {10.0f, 350.0f, -20.0f}, {0.0f, 720.0f + 90.0f, 90.0f}, {90.0f, -90.0f, 180.0f}};
+    } cases[] = {
+        {350.0f, 10.0f, 20.0f}, {10.0f, 350.0f, -20.0f}, {0.0f, 720.0f + 90.0f, 90.0f}, {90.0f, -90.0f, 180.0f}};
     for (const auto& k : cases) {
         float heading = k.from;
         float turned = 0.0f;
@@ -82,9 +86,10 @@ TEST(CreatureHeading, DirectionsGiveHeadingsAndDegenerateOnesKeepIt) {
     const struct {
         RwV3d direction;
         float heading;
-    } cases[] = {{{0, 0, 1}, 0.0f}, {{1, 0, 0}, 90.0f}, {{0, 0, -1}, 180.0f}, {{-1, 0, 0}, 270.0f},
-                 {{0, 0, 0}, 33.0f}, {{0, 5, 0}, 33.0f}};
-    for (const auto& k : cases) EXPECT_NEAR(HeadingOfDirection(&k.direction, 33.0f), k.heading, 1e-3f);
+    } cases[] = {{{0, 0, 1}, 0.0f},    {{1, 0, 0}, 90.0f}, {{0, 0, -1}, 180.0f},
+                 {{-1, 0, 0}, 270.0f}, {{0, 0, 0}, 33.0f}, {{0, 5, 0}, 33.0f}};
+    for (const auto& k : cases)
+        EXPECT_NEAR(HeadingOfDirection(&k.direction, 33.0f), k.heading, 1e-3f);
     RwMatrix m = {};
     SetMatrixHeading(&m, 30.0f);
     EXPECT_NEAR(HeadingOfMatrix(&m), 30.0f, 1e-3f);

@@ -53,9 +53,8 @@ protected:
     }
     int CountLines(const std::string& text) const {
         const std::vector<std::string> lines = log_.Lines();
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.find(text) != std::string::npos;
-        }));
+        return static_cast<int>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
     }
 
     static OBJECT* s_controlled;
@@ -75,10 +74,8 @@ TEST_F(ZombieTest, HealthBelowZeroKillsAndCountsWhereItShould) {
         bool dies;
         int mutants;
         int challengeKills;
-    } cases[] = {{0.0f, 1, 0, false, 0, 0},
-                 {-0.1f, 0, 0, true, 0, 0},
-                 {-0.1f, 1, 0, true, 1, 0},
-                 {-0.1f, 1, 1, true, 0, 1}};
+    } cases[] = {
+        {0.0f, 1, 0, false, 0, 0}, {-0.1f, 0, 0, true, 0, 0}, {-0.1f, 1, 0, true, 1, 0}, {-0.1f, 1, 1, true, 0, 1}};
     for (const auto& k : cases) {
         ZOMBIE zombie(nullptr);
         g_Profile.mutantsKilled = 0;
@@ -143,9 +140,11 @@ TEST_F(ZombieTest, ModelFoldersFromFileNames) {
     const struct {
         const char* name;
         const char* model;
-    } cases[] = {{"woman1_path.spl", "ZombieWoman1"}, {"man1.dff", "ZombieMan1"},    {"guard0.dff", "ZombieGuard"},
-                 {"deputyfat.dff", "ZombieDeputy"},   {"slim2.spl", "ZombieGrubwellSlim"}, {"x.spl", ""}};
-    for (const auto& k : cases) EXPECT_STREQ(ZombieModelName(ZombieModelFromName(k.name)), k.model) << k.name;
+    } cases[] = {{"woman1_path.spl", "ZombieWoman1"}, {"man1.dff", "ZombieMan1"},
+                 {"guard0.dff", "ZombieGuard"},       {"deputyfat.dff", "ZombieDeputy"},
+                 {"slim2.spl", "ZombieGrubwellSlim"}, {"x.spl", ""}};
+    for (const auto& k : cases)
+        EXPECT_STREQ(ZombieModelName(ZombieModelFromName(k.name)), k.model) << k.name;
     EXPECT_STREQ(ZombieModelName(ZombieRandomModel(7)), "ZombieMan0");
     EXPECT_STREQ(ZombieModelName(ZombiePackModel(2)), "ZombieGrubwellFat");
 }
