@@ -302,6 +302,40 @@ TEST_F(ZombieWorldTest, SampleModelMakesAZombieThatEntersDiesAndLeavesNothing) {
     scene.world = nullptr;
 }
 
+TEST_F(ZombieWorldTest, MissingAttackAnimationBitesTwiceASecondAtMost) {
+    const std::string host = log_.tree().Path("Models/ZombieMan1");
+    ASSERT_TRUE(WriteZombieModelFolder(host));
+    // Only the walk is left: every later index is missing, so a bite never plays.
+    for (const char* file : {"Idle.anm", "Attack.anm", "Eat.anm", "Hit.anm", "Puke.anm", "getup.anm"})
+        std::filesystem::remove(host + "/" + file);
+    SCENE scene;
+    const RwBBox box = {{1000.0f, 1000.0f, 1000.0f}, {-1000.0f, -1000.0f, -1000.0f}};
+    scene.world = RwWorldCreate(&box);
+    RwMatrix placement = {};
+    SetMatrixHeading(&placement, 0.0f);
+    {
+        OBJECT prey(&scene);
+        prey.frame = RwFrameCreate();
+        RwFrameGetMatrix(prey.frame)->pos = {0.0f, 0.0f, 1.0f};
+        prey.target.health = 100.0f;
+        s_controlled = &prey;
+        ZOMBIE zombie(&scene);
+        ASSERT_EQ(zombie.Create((log_.tree().win() + "\\Models\\ZombieMan1\\").c_str(), nullptr, 0, 0, &placement), 1);
+        EXPECT_EQ(zombie.actor->anims.count, 1);
+        zombie.risen = 1;
+        for (int frame = 0; frame < 60; ++frame)
+            zombie.Update(kZombieStep);
+        const float bites = (100.0f - prey.target.health) / 2.0f;
+        EXPECT_GE(bites, 1.0f);
+        EXPECT_LE(bites, 3.0f) << "one bite per half second";
+        s_controlled = nullptr;
+        RwFrameDestroy(prey.frame);
+        prey.frame = nullptr;
+    }
+    RwWorldDestroy(scene.world);
+    scene.world = nullptr;
+}
+
 // The zombie's files as the fuzz targets' seeds: its four-point path, a path one point
 // short, and its eleven-body ragdoll.
 TEST(ZombieFuzzSeeds, PathAndRagdoll) {
