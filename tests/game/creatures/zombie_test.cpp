@@ -298,6 +298,23 @@ TEST_F(ZombieWorldTest, SampleModelMakesAZombieThatEntersDiesAndLeavesNothing) {
     }
     EXPECT_EQ(g_CreatureTargets.count, 0);
     EXPECT_EQ(CountLines("Destroyed ZOMBIE Object"), 1);
+    {
+        // A dead human rises in place, keeping its heading, filed with the zombies.
+        OBJECT human(&scene);
+        human.frame = RwFrameCreate();
+        SetMatrixHeading(RwFrameGetMatrix(human.frame), 270.0f);
+        RwFrameGetMatrix(human.frame)->pos = {5.0f, 0.0f, 5.0f};
+        ZOMBIE* risen = RaiseZombie(&human, folder.c_str(), 0.5f, 0);
+        ASSERT_NE(risen, nullptr);
+        EXPECT_EQ(g_Zombies.count, 1);
+        EXPECT_EQ(risen->male, 0u);
+        EXPECT_EQ(risen->kind, OBJECT_KIND_MONSTER);
+        EXPECT_NEAR(HeadingOfMatrix(RwFrameGetMatrix(risen->frame)), 270.0f, 1e-3f);
+        delete risen;
+        EXPECT_EQ(g_Zombies.count, 0) << "a deleted zombie leaves its class list";
+        RwFrameDestroy(human.frame);
+        human.frame = nullptr;
+    }
     RwWorldDestroy(scene.world);
     scene.world = nullptr;
 }
