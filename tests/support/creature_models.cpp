@@ -7,6 +7,7 @@
 
 #include "engine/core/rw_frame.h"
 #include "engine/world/rw_clump.h"
+#include "engine/world/rw_geometry.h"
 #include "support/model_kit.h"
 #include "support/ragdoll_writer.h"
 
@@ -38,7 +39,9 @@ bool WriteZombieModelFolder(const std::string& folder) {
     for (const auto& t : tags) {
         RwFrame* frame = MakeFrameAt(RwClumpGetFrame(clump), t.position);
         TagFrame(frame, {t.tag});
-        AddAtomic(clump, frame, MakeBoxGeometry({0.05f, 0.05f, 0.05f}, {0, 0, 0}, {200, 40, 40, 255}));
+        RwGeometry* geometry = MakeBoxGeometry({0.05f, 0.05f, 0.05f}, {0, 0, 0}, {200, 40, 40, 255});
+        AddAtomic(clump, frame, geometry);
+        RwGeometryDestroy(geometry);
     }
     if (!WriteModelFile(folder + "/base.dff", clump)) return false;
     const auto sway = [](float degrees) {
