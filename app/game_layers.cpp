@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/game_link.h"
+#include "game/creatures/zombie.h"
 #include "game/effects/decal_manager.h"
 #include "game/effects/effect_index.h"
 #include "game/effects/effect_link.h"
@@ -168,7 +169,7 @@ void ConnectGameMode() {
         state.thunderSound = g_GameMode->thunderSound;
         return &state;
     };
-    // The creatures: loaders that create nothing yet, in both tables.
+    // The creatures: the zombies, and loaders that create nothing yet, in both tables.
     g_LevelLink.createTownsfolk = CreateTownsfolk;
     g_LevelLink.createDogs = CreateDogs;
     g_LevelLink.createGrubwells = CreateGrubwells;

@@ -121,7 +121,7 @@ void ProfileToBytes(const PlayerProfile* p, uint8_t* bytes) {
     out.PutI32(p->savedMoonshine);
     out.PutF32(p->savedDrunkenness);
     out.PutI32s(p->mapFound, 5);
-    out.PutI32s(p->modeValues270, 7);
+    out.PutI32s(p->quipFlags, PROFILE_QUIP_WORDS);
     out.PutI32(p->modeValue28C);
     out.PutI32(p->modeValue290);
     out.PutI32(p->catapultFound);
@@ -163,7 +163,7 @@ void ProfileFromBytes(PlayerProfile* p, const uint8_t* bytes) {
     p->savedMoonshine = in.GetI32();
     p->savedDrunkenness = in.GetF32();
     in.GetI32s(p->mapFound, 5);
-    in.GetI32s(p->modeValues270, 7);
+    in.GetI32s(p->quipFlags, PROFILE_QUIP_WORDS);
     p->modeValue28C = in.GetI32();
     p->modeValue290 = in.GetI32();
     p->catapultFound = in.GetI32();
@@ -211,7 +211,7 @@ int ResetProfile(PlayerProfile* p) {
     p->savedMoonshine = 2;
     p->savedDrunkenness = 50.0f;
     std::memset(p->mapFound, 0, sizeof(p->mapFound));
-    std::memset(p->modeValues270, 0, sizeof(p->modeValues270));
+    std::memset(p->quipFlags, 0, sizeof(p->quipFlags));
     p->modeValue28C = 1;
     p->modeValue290 = 1;
     p->catapultFound = 0;

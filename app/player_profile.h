@@ -11,6 +11,16 @@ constexpr int kProfileFileSize = 680;
 
 // Fields in file order; the comment gives each field's offset in the file, where every
 // value is stored little-endian (ints as int32, floats as f32).
+// Indices into PlayerProfile::quipFlags: the player's first-time quips, each made once per
+// profile.
+constexpr int PROFILE_QUIP_FIRST_HIT = 0;    // 0x270
+constexpr int PROFILE_QUIP_FIRST_SIGHT = 1;  // 0x274
+constexpr int PROFILE_QUIP_ANIMAL_HIT = 2;   // 0x278
+constexpr int PROFILE_QUIP_FIRST_RISE = 3;   // 0x27C
+constexpr int PROFILE_QUIP_GHOST = 4;        // 0x280
+constexpr int PROFILE_QUIP_CROC = 5;         // 0x284
+constexpr int PROFILE_QUIP_WORDS = 7;
+
 struct PlayerProfile {
     char name[9];              // 0x000 zero-terminated, at most 8 characters
     uint8_t padding0[3];       // 0x009 kept as read, never changed
@@ -39,7 +49,7 @@ struct PlayerProfile {
     int32_t savedMoonshine;    // 0x254 the moonshine count of the last save
     float savedDrunkenness;    // 0x258 the drunkenness of the last save
     int32_t mapFound[5];       // 0x25C 1 per map found
-    int32_t modeValues270[7];  // 0x270
+    int32_t quipFlags[7];      // 0x270 the once-per-profile quips (PROFILE_QUIP_...), and a spare
     int32_t modeValue28C;      // 0x28C
     int32_t modeValue290;      // 0x290
     int32_t catapultFound;     // 0x294 1 once the truck has its catapult

@@ -36,8 +36,6 @@ BW_CREATURE_LOADER(CreateMutants, "MUTANT")
 
 #undef BW_CREATURE_LOADER
 
-int CreateZombies(SCENE*, const char* folder, int32_t, int32_t) { return LoadNothing("ZOMBIE", folder); }
-
 int32_t SewerMutantCount() { return 0; }
 int32_t GuardsAllDown() { return 1; }
 int32_t ElevatorGuardsDown() { return 1; }

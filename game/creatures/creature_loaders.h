@@ -26,7 +26,6 @@ int CreateDogs(SCENE* scene, const char* folder, int32_t flag);
 int CreateGrubwells(SCENE* scene, const char* folder, int32_t flag);
 int CreateChickens(SCENE* scene, const char* folder, int32_t flag);
 int CreateMutants(SCENE* scene, const char* folder, int32_t flag);
-int CreateZombies(SCENE* scene, const char* folder, int32_t flag, int32_t flag2);
 
 // The sewer mutants alive: none.
 int32_t SewerMutantCount();

@@ -13,6 +13,15 @@ public:
     ControlFlags controls;
     float stepTime = 0.0f;  // seconds of the last physics step
     uint32_t onGround = 0;  // the character stands on the ground
+    // The creatures' drive: force per second of step time and the jump impulse per unit of
+    // charge (each class's physics set-up sets its own), the previous step's ground contact,
+    // run (doubles drive and speed cap) and slow (halves both).
+    float moveForce = 10.0f;
+    float jumpForce = 20.0f;
+    uint32_t wasOnGround = 0;
+    uint32_t run = 0;
+    uint32_t slow = 0;
+    RwV3d force = {};  // the drive of the current physics step
 
     explicit CharacterControl(SCENE* scene);
     ~CharacterControl() override;

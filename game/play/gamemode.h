@@ -416,6 +416,9 @@ public:
 
     // --- weapons ---
     float killInterval = 0.0f;  // seconds since the last counted kill
+
+    // --- creatures ---
+    int32_t jailCellWord = 0;  // the word the door "cellmain" follows
 };
 
 // The current game mode, or null.

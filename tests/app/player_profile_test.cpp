@@ -110,7 +110,7 @@ TEST_F(ProfileTest, SaveReadApplyRoundTrip) {
     g_Profile.keysFound[3] = 1;
     g_Profile.slotValue1[0] = 0;
     g_Profile.drunkenness = 12.5f;
-    g_Profile.modeValues270[6] = -4;
+    g_Profile.quipFlags[6] = -4;
     ASSERT_EQ(SaveProfile(), 1);
     PlayerProfile saved = g_Profile;
 

@@ -12,7 +12,6 @@
 #include "support/temp_tree.h"
 #include "tools/sample_data/sample_tree.h"
 
-
 inline constexpr double kWallTimeLimitSeconds = 120.0;
 inline constexpr size_t kTailLines = 40;
 

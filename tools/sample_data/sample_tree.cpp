@@ -1,6 +1,7 @@
 #include "tools/sample_data/sample_tree.h"
 
 #include "tests/support/camera_data.h"
+#include "tests/support/creature_models.h"
 #include "tests/support/effect_textures.h"
 #include "tests/support/level_object_models.h"
 #include "tests/support/prop_models.h"
@@ -281,6 +282,10 @@ void WriteLevel1(Tree& t) {
     t.Model(level + "Objects/Spawns/Start1.dff", MakePlacementClump({-6, 1, -4}, 90));
     t.Model(level + "Objects/Spawns/Start2.dff", MakePlacementClump({9, 1, 8}, 270));
     t.Model(level + "Objects/Cars/Start0.dff", MakePlacementClump({6, 1, 8}, 0));
+    // A zombie walking a four-point path and one in its grave 40 units from the start.
+    const std::vector<RwV3d> zombiePath = {{-10, 0, 10}, {10, 0, 10}, {10, 0, 25}, {-10, 0, 25}};
+    t.File(level + "Objects/Zombies/man0_path.spl", SplineFile("man0_path", 2, zombiePath));
+    t.Model(level + "Objects/Zombies/grave.dff", MakePlacementClump({0, 1, 40}, 180));
     t.Model(level + "Objects/Cars/Start3.dff", MakePlacementClump({-8, 1, 10}, 0));
     // The other vehicle starts in a row to the south, and the track every car falls back
     // to: a closed loop around the level's middle.
@@ -479,6 +484,12 @@ bool SampleTreeWrite(const std::string& root) {
     WriteVehicles(t);
     WriteFists(t);
     WritePlayer(t);
+    // The zombie model, the same in every zombie folder.
+    for (const char* zombie :
+         {"ZombieMan0", "ZombieMan1", "ZombieMan2", "ZombieMan3", "ZombieWoman0", "ZombieWoman1", "ZombieWoman2",
+          "ZombieWoman3", "ZombieGuard", "ZombieDeputy", "ZombieGrubwellFat", "ZombieGrubwellSlim"}) {
+        t.Part(WriteZombieModelFolder(t.Path(std::string("Data/Models/") + zombie)), "the zombie models");
+    }
     // The camera manager's damage flash and the flashlight's pool of light.
     t.Folder("Data/Textures/particles");
     t.Part(WriteDeathTexture(WindowsPath(t.Path("Data/Textures/particles/death.png"))) &&

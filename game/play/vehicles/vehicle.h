@@ -16,6 +16,8 @@
 #include "game/play/vehicles/drivetrain.h"
 #include "game/play/vehicles/vehicle_wheel.h"
 
+struct RwpCar;
+
 constexpr int32_t OBJECT_KIND_VEHICLE = 32;
 // The kind whose lap timing never runs.
 constexpr int32_t OBJECT_KIND_NO_LAPS = 16;

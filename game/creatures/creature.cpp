@@ -1,0 +1,501 @@
+#include "game/creatures/creature.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/log.h"
+#include "engine/core/rw_frame.h"
+#include "engine/core/rw_matrix.h"
+#include "engine/plugins/skin/rw_skin.h"
+#include "engine/world/plugins/rw_body_plugin.h"
+#include "engine/world/plugins/rw_collision.h"
+#include "engine/world/plugins/rw_spline.h"
+#include "engine/world/rw_atomic.h"
+#include "engine/world/rw_clump.h"
+#include "engine/world/rw_geometry.h"
+#include "engine/world/rw_world_objects.h"
+#include "game/level/actor.h"
+#include "game/level/load_clump.h"
+#include "game/level/props/elevator.h"
+#include "game/level/props/prop_bounds.h"
+#include "game/level/scene.h"
+#include "game/level/volume_atomic.h"
+#include "game/play/character_control.h"
+#include "platform/physics/rwp_body.h"
+#include "platform/physics/rwp_world.h"
+
+ObjectArray g_Zombies;
+ObjectArray g_Grubwells;
+ObjectArray g_Townsfolk;
+ObjectArray g_Animals;
+ObjectArray g_Guards;
+ObjectArray g_Mutants;
+ObjectArray g_RoadMutants;
+ObjectArray g_SewerMutants;
+ObjectArray g_Chickens;
+ObjectArray g_Dogs;
+ObjectArray g_Cerebrus;
+ObjectArray g_Crocs;
+ObjectArray g_Confederates;
+OBJECT* g_Velmira = nullptr;
+OBJECT* g_DNA = nullptr;
+OBJECT* g_Dragonfly = nullptr;
+OBJECT* g_Orvane = nullptr;
+OBJECT* g_Zanna = nullptr;
+OBJECT* g_Boonder = nullptr;
+OBJECT* g_Voodoo = nullptr;
+
+namespace {
+
+constexpr float FULL_TURN = 360.0f;
+constexpr float HALF_TURN = 180.0f;
+constexpr float RADIANS_TO_DEGREES = 57.29577951308232f;
+constexpr float DEGREES_TO_RADIANS = 0.017453292519943295f;
+// A direction shorter than this has no heading.
+constexpr float HEADING_EPSILON = 1e-6f;
+// Turning: quarter turns a second per unit of turn rate; most degrees a second toward a
+// heading target.
+constexpr float TURN_RATE_DEGREES = 90.0f;
+constexpr float HEADING_TURN_SPEED = 180.0f;
+// The drive: speed cap and the run and slow factors.
+constexpr float DRIVE_SPEED_CAP = 10.0f;
+constexpr float RUN_FACTOR = 2.0f;
+constexpr float SLOW_FACTOR = 0.5f;
+// Ground probe: length below the probe start, seed of the nearest distance and the slack
+// on the squared height.
+constexpr float GROUND_PROBE_LENGTH = 10.0f;
+constexpr float GROUND_PROBE_SEED = 100.0f;
+constexpr float GROUND_SLACK = 0.2f;
+// Damping pairs (linear, angular): standing, walking, falling.
+constexpr float STAND_DAMPING_LINEAR = 24.0f;
+constexpr float STAND_DAMPING_ANGULAR = 12.0f;
+constexpr float WALK_DAMPING = 12.0f;
+constexpr float CREATURE_FRICTION = 0.2f;
+constexpr float CREATURE_RESTITUTION = 0.1f;
+// Kit world membership of a creature body.
+constexpr int32_t BODY_GROUP = -1;
+constexpr uint32_t BODY_ADD_FLAGS = 7;
+constexpr RwRGBA CAPSULE_PROXY_COLOUR = {255, 0, 0, 128};
+constexpr uint8_t ATOMIC_NOT_RENDERED = 0;
+
+float WrapHeading(float degrees) {
+    degrees = std::fmod(degrees, FULL_TURN);
+    if (degrees < 0.0f) degrees += FULL_TURN;
+    if (degrees >= FULL_TURN) degrees = 0.0f;
+    return degrees;
+}
+
+RwV3d ToV3d(const RwpV3d& v) { return {v.x, v.y, v.z}; }
+RwpV3d ToKit(const RwV3d& v) { return {v.x, v.y, v.z}; }
+
+RwMatrix FromKit(const RwpMatrix& m) {
+    RwMatrix out = {};
+    out.right = ToV3d(m.right);
+    out.up = ToV3d(m.up);
+    out.at = ToV3d(m.at);
+    out.pos = ToV3d(m.pos);
+    RwMatrixUpdate(&out);
+    return out;
+}
+
+void ToKitMatrix(const RwMatrix& m, RwpMatrix* out) {
+    out->right = ToKit(m.right);
+    out->up = ToKit(m.up);
+    out->at = ToKit(m.at);
+    out->pos = ToKit(m.pos);
+}
+
+}  // namespace
+
+void ClearCreatureLists() {
+    ObjectArray* lists[] = {&g_Zombies,  &g_Grubwells,   &g_Townsfolk,    &g_Animals,  &g_Guards,
+                            &g_Mutants,  &g_RoadMutants, &g_SewerMutants, &g_Chickens, &g_Dogs,
+                            &g_Cerebrus, &g_Crocs,       &g_Confederates};
+    for (ObjectArray* list : lists)
+        list->Free();
+    g_Velmira = g_DNA = g_Dragonfly = g_Orvane = g_Zanna = g_Boonder = g_Voodoo = nullptr;
+}
+
+float HeadingOfDirection(const RwV3d* direction, float keep) {
+    if (!direction) return keep;
+    const float x = direction->x;
+    const float z = direction->z;
+    const float length = std::sqrt(x * x + z * z);
+    if (!(length > HEADING_EPSILON) || !std::isfinite(length)) return keep;
+    const float cosine = std::clamp(z / length, -1.0f, 1.0f);
+    float heading = std::acos(cosine) * RADIANS_TO_DEGREES;
+    if (x < 0.0f) heading = -heading;
+    return WrapHeading(heading);
+}
+
+float HeadingOfMatrix(const RwMatrix* matrix, float keep) {
+    return matrix ? HeadingOfDirection(&matrix->at, keep) : keep;
+}
+
+float TurnTowardHeading(float current, float target, float dt) {
+    if (!std::isfinite(current) || !std::isfinite(target) || !std::isfinite(dt)) return current;
+    // The difference brought into (-180, 180] whatever its size, so the turn always takes
+    // the shorter way round.
+    float diff = std::fmod(target - current, FULL_TURN);
+    if (diff > HALF_TURN) diff -= FULL_TURN;
+    if (diff <= -HALF_TURN) diff += FULL_TURN;
+    const float limit = dt * HEADING_TURN_SPEED;
+    diff = std::clamp(diff, -limit, limit);
+    return WrapHeading(current + diff);
+}
+
+void SetMatrixHeading(RwMatrix* matrix, float heading) {
+    const float radians = heading * DEGREES_TO_RADIANS;
+    const float s = std::sin(radians);
+    const float c = std::cos(radians);
+    matrix->right = {c, 0.0f, -s};
+    matrix->up = {0.0f, 1.0f, 0.0f};
+    matrix->at = {s, 0.0f, c};
+    RwMatrixUpdate(matrix);
+}
+
+void StandMatrixUpright(RwMatrix* matrix) {
+    RwV3d at = {matrix->at.x, 0.0f, matrix->at.z};
+    RwV3d right = {matrix->right.x, 0.0f, matrix->right.z};
+    const float atLength = std::sqrt(at.x * at.x + at.z * at.z);
+    const float rightLength = std::sqrt(right.x * right.x + right.z * right.z);
+    if (!(atLength > HEADING_EPSILON) || !(rightLength > HEADING_EPSILON)) return;
+    matrix->at = {at.x / atLength, 0.0f, at.z / atLength};
+    matrix->right = {right.x / rightLength, 0.0f, right.z / rightLength};
+    matrix->up = {0.0f, 1.0f, 0.0f};
+    RwMatrixUpdate(matrix);
+}
+
+RwMatrix* MakeReflectionMatrix(RwMatrix* out, const RwMatrix* in, const RwV3d* normal, float d, RwMatrix* scratch) {
+    RwMatrix local = {};
+    RwMatrix* r = scratch ? scratch : &local;
+    const float nx = normal->x;
+    const float ny = normal->y;
+    const float nz = normal->z;
+    r->right = {1.0f - 2.0f * nx * nx, -2.0f * nx * ny, -2.0f * nx * nz};
+    r->up = {-2.0f * ny * nx, 1.0f - 2.0f * ny * ny, -2.0f * ny * nz};
+    r->at = {-2.0f * nz * nx, -2.0f * nz * ny, 1.0f - 2.0f * nz * nz};
+    r->pos = {-2.0f * d * nx, -2.0f * d * ny, -2.0f * d * nz};
+    RwMatrixUpdate(r);
+    return RwMatrixMultiply(out, in, r);
+}
+
+void TransformBoxCorners(float box[6], const RwMatrix* m) {
+    for (int corner = 0; corner < 2; ++corner) {
+        float* p = box + corner * 3;
+        const float x = p[0];
+        const float y = p[1];
+        const float z = p[2];
+        p[0] = m->pos.x + x * m->right.x + y * m->up.x + z * m->at.x;
+        p[1] = m->pos.y + x * m->right.y + y * m->up.y + z * m->at.y;
+        p[2] = m->pos.z + x * m->right.z + y * m->up.z + z * m->at.z;
+    }
+}
+
+void SortBoxCorners(float box[6]) {
+    for (int axis = 0; axis < 3; ++axis) {
+        if (box[axis] > box[axis + 3]) std::swap(box[axis], box[axis + 3]);
+    }
+}
+
+int32_t ObjectBoxesOverlap(const OBJECT* a, const OBJECT* b) {
+    if (!a || !b || !a->frame || !b->frame) return 0;
+    float boxA[6] = {a->bbox.inf.x, a->bbox.inf.y, a->bbox.inf.z, a->bbox.sup.x, a->bbox.sup.y, a->bbox.sup.z};
+    float boxB[6] = {b->bbox.inf.x, b->bbox.inf.y, b->bbox.inf.z, b->bbox.sup.x, b->bbox.sup.y, b->bbox.sup.z};
+    TransformBoxCorners(boxA, RwFrameGetMatrix(a->frame));
+    TransformBoxCorners(boxB, RwFrameGetMatrix(b->frame));
+    // A turned box has its corners swapped on some axes: sorted, any heading overlaps.
+    SortBoxCorners(boxA);
+    SortBoxCorners(boxB);
+    const RwBBox worldA = {{boxA[3], boxA[4], boxA[5]}, {boxA[0], boxA[1], boxA[2]}};
+    const RwBBox worldB = {{boxB[3], boxB[4], boxB[5]}, {boxB[0], boxB[1], boxB[2]}};
+    return BoxesOverlap(&worldA, &worldB);
+}
+
+RwIntersection* NearestTriangleCB(RwIntersection* intersection, RwWorldSector*, RwCollTriangle* triangle, float,
+                                  void* data) {
+    auto* nearest = static_cast<NearestTriangle*>(data);
+    RwV3d closest = {};
+    const float distance = ClosestPointOnTriangle(triangle->vertices[0], triangle->vertices[1], triangle->vertices[2],
+                                                  &triangle->normal, &nearest->start, &closest);
+    if (distance < nearest->best) {
+        nearest->best = distance;
+        nearest->point = closest;
+        nearest->normal = triangle->normal;
+    }
+    return intersection;
+}
+
+float ProbeLine(RwWorld* world, const RwV3d* start, const RwV3d* end, float seed, NearestTriangle* result) {
+    NearestTriangle nearest = {seed, *end, {0.0f, 1.0f, 0.0f}, *start};
+    if (world) {
+        RwIntersection line = {};
+        line.type = rwINTERSECTLINE;
+        line.t.line.start = *start;
+        line.t.line.end = *end;
+        RwCollisionWorldForAllIntersections(world, &line, NearestTriangleCB, &nearest);
+    }
+    if (result) *result = nearest;
+    return nearest.best;
+}
+
+RwWorld* CreatureCollisionWorld(const SCENE* scene) {
+    if (!scene) return nullptr;
+    return scene->collisionWorld ? scene->collisionWorld : scene->world;
+}
+
+RwAtomic* PrepareCreatureAtomicCB(RwAtomic* atomic, void*) {
+    RwGeometry* geometry = RwAtomicGetGeometry(atomic);
+    if (geometry) {
+        geometry->flags = (geometry->flags & ~static_cast<RwUInt32>(rwGEOMFLAGPRELIT)) | rwGEOMFLAGLIGHTING;
+        if (RwSkinGeometryGetSkin(geometry)) Log("Found Atomic Skin");
+    }
+    return atomic;
+}
+
+int32_t CreatureDestroy(OBJECT* object, Actor** actor, RwSpline** spline) {
+    if (spline && *spline) {
+        RwSplineDestroy(*spline);
+        *spline = nullptr;
+    }
+    if (actor && *actor) {
+        delete *actor;
+        *actor = nullptr;
+    }
+    if (object) {
+        object->clump = nullptr;
+        object->frame = nullptr;
+    }
+    return 1;
+}
+
+int32_t CreateCreatureCapsule(CharacterControl* creature, const CapsuleSpec* spec) {
+    if (!creature->clump || !creature->frame) return 0;
+    const float half = spec->width * 0.5f;
+    creature->bbox.inf = {-half, -spec->height * 0.5f, -half};
+    creature->bbox.sup = {half, spec->height * 0.5f, half};
+    creature->extents[0] = spec->width;
+    creature->extents[1] = spec->height;
+    creature->extents[2] = spec->width;
+    creature->mass = spec->mass;
+
+    RwpBodyDef* def = RwpBodyDefCreate();
+    if (!def) return 0;
+    RwpCapsuleInit(&def->volume, spec->radius, spec->halfLength);
+    RwpVolumeSetRestitution(&def->volume, CREATURE_RESTITUTION);
+    RwpVolumeSetFriction(&def->volume, CREATURE_FRICTION);
+    // The kit's capsule lies along its local z: a quarter turn about x stands it up.
+    RwMatrix upright = {};
+    RwMatrixSetIdentity(&upright);
+    const RwV3d xAxis = {1.0f, 0.0f, 0.0f};
+    RwMatrixRotate(&upright, &xAxis, TURN_RATE_DEGREES, rwCOMBINEREPLACE);
+    upright.pos.y = spec->height * spec->raise;
+    RwpMatrix placement = {};
+    ToKitMatrix(upright, &placement);
+    RwpVolumeSetTransform(&def->volume, &placement);
+    RwpBody* body = RwpBodyDefComputeMass(def, spec->mass, 0) ? RwpBodyCreate(def) : nullptr;
+    creature->volume = def->volume;
+    RwpBodyDefRelease(def);
+    if (!body) return 0;
+
+    RwAtomic* proxy = CreateVolumeAtomic(&creature->volume, 1);
+    if (!proxy) {
+        RwpBodyDestroy(body);
+        return 0;
+    }
+    SetAtomicMaterialColor(proxy, &CAPSULE_PROXY_COLOUR);
+    RwAtomicSetFrame(proxy, creature->frame);
+    RwpAtomicSetBody(proxy, body);
+    RwClumpAddAtomic(creature->clump, proxy);
+    RwAtomicSetFlags(proxy, ATOMIC_NOT_RENDERED);
+    creature->body = body;
+    if (creature->scene && creature->scene->universe) {
+        RwpWorldAddObject(RwpUniverseGetWorld(creature->scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
+    }
+    creature->moveForce = spec->moveForce;
+    creature->jumpForce = spec->jumpForce;
+    return 1;
+}
+
+void DestroyCreatureBody(CharacterControl* creature) {
+    if (!creature->body) return;
+    if (creature->body->world) RwpWorldRemoveObject(creature->body->world, creature->body);
+}
+
+int32_t CreatureDriveForce(const CharacterControl* creature, const RwV3d* at, const RwV3d* right, const RwV3d* velocity,
+                           float dt, RwV3d* force) {
+    float step = dt * creature->moveForce;
+    float cap = DRIVE_SPEED_CAP;
+    if (creature->run) {
+        step *= RUN_FACTOR;
+        cap *= RUN_FACTOR;
+    }
+    if (creature->slow) {
+        step *= SLOW_FACTOR;
+        cap *= SLOW_FACTOR;
+    }
+    *force = {0.0f, 0.0f, 0.0f};
+    const float move = creature->controls.move;
+    const float strafe = creature->controls.strafe;
+    if (move != 0.0f && std::fabs(RwV3dDotProduct(at, velocity)) / cap < 1.0f) {
+        force->x += at->x * step * move;
+        force->y += at->y * step * move;
+        force->z += at->z * step * move;
+    }
+    if (strafe != 0.0f && std::fabs(RwV3dDotProduct(right, velocity)) / cap < 1.0f) {
+        force->x += right->x * step * strafe;
+        force->y += right->y * step * strafe;
+        force->z += right->z * step * strafe;
+    }
+    return (move != 0.0f || strafe != 0.0f) ? 1 : 0;
+}
+
+int32_t CreatureProbeGround(const SCENE* scene, const RwV3d* position, float height, int32_t* inElevator) {
+    *inElevator = 0;
+    const RwV3d start = {position->x, position->y + height * 0.5f, position->z};
+    const RwV3d end = {start.x, start.y - GROUND_PROBE_LENGTH, start.z};
+    const float threshold = height * height + GROUND_SLACK;
+    if (ProbeLine(CreatureCollisionWorld(scene), &start, &end, GROUND_PROBE_SEED, nullptr) <= threshold) return 1;
+    if (scene && scene->waterWorld &&
+        ProbeLine(scene->waterWorld, &start, &end, GROUND_PROBE_SEED, nullptr) <= threshold) {
+        return 1;
+    }
+    if (IsInsideAnyElevator(position)) {
+        *inElevator = 1;
+        return 1;
+    }
+    return 0;
+}
+
+void CreatureOrient(const CharacterControl* creature, RwMatrix* matrix, float dt) {
+    const ControlFlags& c = creature->controls;
+    if (c.turn != 0.0f) {
+        const float current = HeadingOfMatrix(matrix, 0.0f);
+        SetMatrixHeading(matrix, WrapHeading(current + dt * c.turn * TURN_RATE_DEGREES));
+    } else if (c.turnAxis != 0.0f) {
+        const float current = HeadingOfMatrix(matrix, 0.0f);
+        SetMatrixHeading(matrix, TurnTowardHeading(current, c.turnAxis, dt));
+    } else {
+        StandMatrixUpright(matrix);
+    }
+}
+
+int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevator) {
+    RwpBody* body = creature->body;
+    if (!body) return CREATURE_STEER_NO_BODY;
+    RwpWorld* world = body->world;
+    body->angularVelocity = {0.0f, 0.0f, 0.0f};
+    RwpMatrix* kitMatrix = RwpObjectGetBodyMatrix(body, 0);
+    if (!kitMatrix) return CREATURE_STEER_NO_BODY;
+    RwMatrix matrix = FromKit(*kitMatrix);
+    CreatureOrient(creature, &matrix, dt);
+    ToKitMatrix(matrix, kitMatrix);
+    RwpObjectSetBodyMatrix(body, 0);
+    RwpBodyUpdateBounds(body);
+
+    if (!creature->onGround) {
+        if (world) RwpWorldEnableObject(world, body, 1);
+        body->damping[0] = body->damping[1] = 0.0f;
+        return CREATURE_STEER_AIRBORNE;
+    }
+    const RwV3d velocity = ToV3d(body->linearVelocity);
+    const RwpV3d centre = ToKit(matrix.pos);
+    const int32_t moving = CreatureDriveForce(creature, &matrix.at, &matrix.right, &velocity, dt, &creature->force);
+    if (!moving) {
+        body->damping[0] = STAND_DAMPING_LINEAR;
+        body->damping[1] = STAND_DAMPING_ANGULAR;
+        // A standing creature is frozen in place, except on an elevator that carries it.
+        if (!inElevator && world) RwpWorldEnableObject(world, body, 0);
+    } else {
+        if (world) RwpWorldEnableObject(world, body, 1);
+        body->damping[0] = body->damping[1] = WALK_DAMPING;
+        RwpVolumeSetFriction(&creature->volume, CREATURE_FRICTION);
+        const RwpV3d force = ToKit(creature->force);
+        RwpBodyAddForceAtPos(body, &force, &centre);
+    }
+    if (creature->controls.jumpRequest) {
+        if (world) RwpWorldEnableObject(world, body, 1);
+        const RwpV3d jump = {0.0f, creature->jumpForce * creature->controls.jumpCharge, 0.0f};
+        RwpBodyAddForceAtPos(body, &jump, &centre);
+        creature->controls.jumpRequest = 0;
+        creature->controls.jumpCharge = 0.0f;
+    }
+    return moving ? CREATURE_STEER_MOVING : CREATURE_STEER_STANDING;
+}
+
+int32_t CreatureSenseGround(CharacterControl* creature) {
+    RwpBody* body = creature->body;
+    RwpWorld* world = body ? body->world : nullptr;
+    creature->force = {0.0f, 0.0f, 0.0f};
+    creature->wasOnGround = creature->onGround;
+    const RwV3d position = RwFrameGetMatrix(creature->frame)->pos;
+    int32_t inElevator = 0;
+    creature->onGround =
+        static_cast<uint32_t>(CreatureProbeGround(creature->scene, &position, creature->extents[1], &inElevator));
+    if (inElevator && world) RwpWorldEnableObject(world, body, 1);
+    if (world) RwpWorldWakeObject(world, body);
+    return inElevator;
+}
+
+void CreatureMotionStep(CharacterControl* creature, float dt, int32_t hitReaction) {
+    RwpBody* body = creature->body;
+    if (!body || !creature->frame) return;
+    if (body->world && !body->active) RwpWorldSetObjectActive(body->world, body, 1);
+    const int32_t inElevator = CreatureSenseGround(creature);
+    if (hitReaction) return;
+    CreatureSteerBody(creature, dt, inElevator);
+}
+
+int32_t ScanCreatureFolder(const char* loader, const char* folder, const char* subfolder, const char* pattern,
+                           CreatureFileFound found, void* data) {
+    char search[2048];
+    std::snprintf(search, sizeof(search), "%s%s\\%s", folder ? folder : "", subfolder, pattern);
+    struct Visit {
+        const char* folder;
+        const char* subfolder;
+        CreatureFileFound found;
+        void* data;
+    } visit = {folder ? folder : "", subfolder, found, data};
+    const int32_t files = ForEachPlacementFile(
+        search,
+        [](const char* fileName, void* context) {
+            auto* v = static_cast<Visit*>(context);
+            char path[2048];
+            std::snprintf(path, sizeof(path), "%s%s\\%s", v->folder, v->subfolder, fileName);
+            v->found(path, fileName, v->data);
+        },
+        &visit);
+    if (files == 0 && loader) Log("%s:Could not find any Models at %s", loader, search);
+    return files;
+}
+
+int32_t ReadPlacement(const char* path, RwMatrix* matrix, float extents[3]) {
+    RwClump* placement = LoadClump(path, 1, 0);
+    if (!placement) return 0;
+    RwFrame* frame = RwClumpGetFrame(placement);
+    if (!frame) {
+        Log("Placement without a frame skipped %s", path);
+        RwClumpDestroy(placement);
+        return 0;
+    }
+    *matrix = *RwFrameGetMatrix(frame);
+    RwBBox box = {};
+    ResetBox(&box);
+    if (GrowBoxOverClump(placement, &box)) {
+        extents[0] = std::fabs(box.sup.x - box.inf.x);
+        extents[1] = std::fabs(box.sup.y - box.inf.y);
+        extents[2] = std::fabs(box.sup.z - box.inf.z);
+    } else {
+        extents[0] = extents[1] = extents[2] = 0.0f;
+    }
+    if (RwClumpGetWorld(placement)) RwWorldRemoveClump(RwClumpGetWorld(placement), placement);
+    RwClumpDestroy(placement);
+    return 1;
+}
+
+void DiscardCreature(OBJECT* object) {
+    if (!object) return;
+    DecrementObjectCount(object);
+    delete object;
+}

@@ -1,0 +1,163 @@
+// What the AI-driven characters share: the class lists and single pointers through which
+// they find each other, their kind codes, headings and turning, the ground probe, the
+// mirror and box helpers, the upright physics capsule, the standard motion step that
+// turns a creature's control record into forces, and the scan of a loader's folder.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/rw_math.h"
+#include "game/level/object.h"
+
+class Actor;
+class CharacterControl;
+class SCENE;
+struct RwAtomic;
+struct RwIntersection;
+struct RwSpline;
+struct RwWorld;
+struct RwWorldSector;
+struct RwCollTriangle;
+struct RwpBody;
+
+// Kind codes the creature loaders write into the object kind.
+constexpr int32_t OBJECT_KIND_MONSTER = 64;  // zombies, mutants, crocodiles, ghosts, the beast, chickens
+constexpr int32_t OBJECT_KIND_HUMAN = 65;    // humans, farm animals, the goat, the talking characters
+constexpr int32_t OBJECT_KIND_DOG = 78;
+constexpr int32_t OBJECT_KIND_DRAGONFLY = 33;
+// The target kind of a creature's shootable record.
+constexpr int32_t TARGET_KIND_CREATURE = 64;
+
+// The player-hit flag of a shootable record: the first state word of the weapon code, set
+// when the player's weapon did the damage.
+inline int32_t TargetPlayerHit(const TargetRecord& t) { return t.hitState[0]; }
+
+// The class lists: every instance of the class (dead ones keep their place).
+extern ObjectArray g_Zombies;
+extern ObjectArray g_Grubwells;
+extern ObjectArray g_Townsfolk;
+extern ObjectArray g_Animals;
+extern ObjectArray g_Guards;
+extern ObjectArray g_Mutants;
+extern ObjectArray g_RoadMutants;
+extern ObjectArray g_SewerMutants;
+extern ObjectArray g_Chickens;
+extern ObjectArray g_Dogs;
+extern ObjectArray g_Cerebrus;
+extern ObjectArray g_Crocs;
+extern ObjectArray g_Confederates;
+// The characters that exist once in a level, or null.
+extern OBJECT* g_Velmira;
+extern OBJECT* g_DNA;
+extern OBJECT* g_Dragonfly;
+extern OBJECT* g_Orvane;
+extern OBJECT* g_Zanna;
+extern OBJECT* g_Boonder;
+extern OBJECT* g_Voodoo;
+
+// Empties every class list (freeing its storage) and clears the single pointers; the
+// objects themselves stay in g_ObjectList.
+void ClearCreatureLists();
+
+// Headings are yaw angles in degrees in [0, 360): 0 faces +z, 90 faces +x.
+// The heading of a direction; keep when the direction has no horizontal part (zero or
+// vertical), so a degenerate direction never turns anything.
+float HeadingOfDirection(const RwV3d* direction, float keep);
+// The heading of the matrix's at vector (keep as above).
+float HeadingOfMatrix(const RwMatrix* matrix, float keep = 0.0f);
+// The heading after one step of dt seconds from current toward target along the shorter
+// arc, turning at most 180 degrees a second. Non-finite input keeps current.
+float TurnTowardHeading(float current, float target, float dt);
+// Writes a pure rotation of the heading into the matrix, keeping its position.
+void SetMatrixHeading(RwMatrix* matrix, float heading);
+// Stands the matrix upright: at and right lose their y part, up becomes (0, 1, 0). A
+// vertical at or right is left as it is.
+void StandMatrixUpright(RwMatrix* matrix);
+
+// out = in followed by the mirror about the plane normal . p + d = 0; the mirror is built
+// in scratch when given. Answers out.
+RwMatrix* MakeReflectionMatrix(RwMatrix* out, const RwMatrix* in, const RwV3d* normal, float d, RwMatrix* scratch);
+// Moves both corners of the box {minimum, maximum} through the matrix. The corners are not
+// re-sorted: after a turn the "minimum" may exceed the "maximum" on an axis.
+void TransformBoxCorners(float box[6], const RwMatrix* matrix);
+// Puts the smaller value of each axis into the minimum corner.
+void SortBoxCorners(float box[6]);
+// Both objects' boxes moved through their frames, sorted and tested for overlap.
+int32_t ObjectBoxesOverlap(const OBJECT* a, const OBJECT* b);
+
+// The nearest triangle a collision query meets: seeded with best, it keeps the closest
+// point (to start) of each triangle nearer than best and the triangle's normal.
+struct NearestTriangle {
+    float best;
+    RwV3d point;
+    RwV3d normal;
+    RwV3d start;
+};
+RwIntersection* NearestTriangleCB(RwIntersection* intersection, RwWorldSector* sector, RwCollTriangle* triangle,
+                                  float distance, void* data);
+// A line test from start to end against the world; answers the best squared distance
+// (seed when nothing nearer was met).
+float ProbeLine(RwWorld* world, const RwV3d* start, const RwV3d* end, float seed, NearestTriangle* result);
+// The scene's collision world, or its main world when it has none.
+RwWorld* CreatureCollisionWorld(const SCENE* scene);
+
+// Per-atomic callback of the creates: lit by the scene's lights; logs "Found Atomic Skin"
+// for a skinned geometry. Answers the atomic.
+RwAtomic* PrepareCreatureAtomicCB(RwAtomic* atomic, void* data);
+
+// The shared Destroy of the simpler classes: the path and the actor go, the object's
+// model pointers are cleared. 1.
+int32_t CreatureDestroy(OBJECT* object, Actor** actor, RwSpline** spline);
+
+// The upright capsule of a walking creature.
+struct CapsuleSpec {
+    float width;   // box width (x and z)
+    float height;  // box height
+    float mass;
+    float radius;
+    float halfLength;
+    float raise;      // the capsule is raised by this fraction of the height
+    float moveForce;  // the class's drive and jump values
+    float jumpForce;
+};
+// Builds the capsule body with its hidden proxy atomic on the creature's frame. 1, or 0
+// when the body cannot be made (nothing is left behind).
+int32_t CreateCreatureCapsule(CharacterControl* creature, const CapsuleSpec* spec);
+// Takes the creature's body out of its physics world and frees it.
+void DestroyCreatureBody(CharacterControl* creature);
+
+// The drive of one grounded step: fills force and answers 1 when the creature moves or
+// strafes, 0 when it stands. A full-speed axis gets no further drive.
+int32_t CreatureDriveForce(const CharacterControl* creature, const RwV3d* at, const RwV3d* right, const RwV3d* velocity,
+                           float dt, RwV3d* force);
+// The ground probe of the motion step: onGround from the collision (then water) world,
+// else an elevator around the position counts as ground (*inElevator set).
+int32_t CreatureProbeGround(const SCENE* scene, const RwV3d* position, float height, int32_t* inElevator);
+// The orientation part of the motion step on a body matrix: turn rate, heading target, or
+// upright.
+void CreatureOrient(const CharacterControl* creature, RwMatrix* matrix, float dt);
+// The ground probe of a step: clears the force, keeps the previous contact, probes, enables
+// the body on an elevator and wakes it. Answers 1 when the creature rides an elevator.
+int32_t CreatureSenseGround(CharacterControl* creature);
+// What CreatureSteerBody did: no body record, in the air, standing (frozen), moving.
+constexpr int32_t CREATURE_STEER_NO_BODY = -2;
+constexpr int32_t CREATURE_STEER_AIRBORNE = -1;
+constexpr int32_t CREATURE_STEER_STANDING = 0;
+constexpr int32_t CREATURE_STEER_MOVING = 1;
+// The drive of the motion step after the ground probe: no tumbling, the orientation, then
+// falling freely in the air, or on the ground the drive (or the freeze) and the jump.
+int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevator);
+// The standard motion step, from the ground probe on (the classes gate it first). With
+// hitReaction 1 the class reacts to a hit this step and the drive is skipped.
+void CreatureMotionStep(CharacterControl* creature, float dt, int32_t hitReaction);
+
+// The loaders' folder scan: calls found(path, fileName, data) for every file matching
+// "<folder><subfolder>\<pattern>" and answers the count; with none it logs
+// "<loader>:Could not find any Models at <search pattern>" (nothing with a null loader).
+using CreatureFileFound = void (*)(const char* path, const char* fileName, void* data);
+int32_t ScanCreatureFolder(const char* loader, const char* folder, const char* subfolder, const char* pattern,
+                           CreatureFileFound found, void* data);
+// A placement model's matrix and box extents; 0 when the model cannot be read.
+int32_t ReadPlacement(const char* path, RwMatrix* matrix, float extents[3]);
+// Takes an object whose create failed out of the registries and deletes it.
+void DiscardCreature(OBJECT* object);

@@ -1,0 +1,1117 @@
+#include "game/creatures/zombie.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "app/log.h"
+#include "app/manager.h"
+#include "app/player_profile.h"
+#include "app/sound/sound_system.h"
+#include "engine/core/rw_camera.h"
+#include "engine/core/rw_chunk.h"
+#include "engine/core/rw_frame.h"
+#include "engine/core/rw_image.h"
+#include "engine/core/rw_matrix.h"
+#include "engine/core/rw_stream.h"
+#include "engine/world/plugins/rw_spline.h"
+#include "engine/world/rw_atomic.h"
+#include "engine/world/rw_clump.h"
+#include "engine/world/rw_world_objects.h"
+#include "game/creatures/creature.h"
+#include "game/level/actor.h"
+#include "game/level/level_index.h"
+#include "game/level/level_link.h"
+#include "game/level/props/prop_bounds.h"
+#include "game/level/props/shadow_manager.h"
+#include "game/level/scene.h"
+#include "game/play/gamemode.h"
+#include "game/play/vehicles/car.h"
+#include "game/play/vehicles/vehicle.h"
+#include "platform/crt/crt.h"
+#include "platform/physics/rwp_body.h"
+#include "platform/physics/rwp_car.h"
+#include "platform/physics/rwp_ragdoll.h"
+#include "platform/physics/rwp_world.h"
+
+BW_DEFINE_TYPE(ZOMBIE, "ZOMBIE", nullptr, CharacterControl::StaticType());
+
+ZombieSounds g_ZombieSounds;
+ZombieSpitLauncher g_ZombieSpitLauncher = nullptr;
+
+namespace {
+
+constexpr float RISE_TIMER_START = 30.0f;
+constexpr float RISE_TIMER_CREATED = 0.5f;
+constexpr float RISE_TIMER_AGAIN = 10.0f;
+constexpr float RETARGET_SECONDS = 0.5f;
+constexpr float APPROACH_DISTANCE = 20.0f;
+constexpr float ENGAGE_DISTANCE = 20.0f;
+constexpr float ENGAGE_DISTANCE_CHALLENGE = 80.0f;
+constexpr float KEEP_ENGAGED_DISTANCE = 50.0f;
+constexpr float BITE_DISTANCE = 2.1f;
+constexpr float BITE_DAMAGE = 2.0f;
+constexpr float VOMIT_DISTANCE = 5.0f;
+constexpr float FACING_DOT = 0.9f;
+constexpr float AIM_RAISE = 0.2f;
+constexpr float GOAL_REACHED = 2.0f;
+constexpr float STEER_PROBE = 3.0f;
+constexpr float STEER_REACHED = 0.5f;
+constexpr float WALL_NORMAL_Y = 0.6f;
+constexpr float TARGET_SEARCH = 100.0f;
+constexpr float PLAYER_SEARCH = 1000.0f;
+constexpr float QUIP_DELAY = 2.0f;
+constexpr int32_t QUIP_FIRST_HIT = 5;
+constexpr int32_t QUIP_FIRST_SIGHT = 29;
+constexpr int32_t QUIP_ANIMAL_HIT_EVEN = 22;
+constexpr int32_t QUIP_ANIMAL_HIT_ODD = 21;
+constexpr int32_t HITS_BEFORE_QUIP = 15;
+constexpr float VOMIT_COOLDOWN = 3.5f;
+constexpr float VOMIT_COOLDOWN_STEP = 0.005f;
+constexpr float GROAN_BASE = 10.0f;
+constexpr float GROAN_STEP = 0.1f;
+constexpr float GROAN_BASE_QUIET = 20.0f;
+constexpr float GROAN_STEP_QUIET = 0.2f;
+constexpr float PUSH_SCALE = 3.0f;
+constexpr float STAGGER_LIFT = 0.75f;
+constexpr float KNOCKDOWN_LIFT = 0.5f;
+constexpr float HIT_DAMPING = 1.0f;
+constexpr float SPAWN_PROBE_UP = 1.0f;
+constexpr float SPAWN_PROBE_DOWN = 7.0f;
+constexpr float SPAWN_PROBE_SEED = 64.0f;
+constexpr float PATH_START_STEP = 1.0f / 6.0f;
+constexpr int32_t NO_SEQUENCE = -1;
+constexpr int32_t BODY_GROUP = -1;
+constexpr uint32_t BODY_ADD_FLAGS = 7;
+constexpr uint8_t ATOMIC_HIDDEN = 0;
+constexpr uint8_t ATOMIC_SHOWN = 5;
+constexpr RwRGBA EYE_COLOUR = {192, 0, 0, 255};
+constexpr int32_t CORONA_EYE = 8;
+// The ragdoll body the pushes of a ragdolled zombie act on.
+constexpr int32_t RAGDOLL_PUSH_BODY = 1;
+constexpr uint16_t RAGDOLL_NO_CONTACT = 0xFFFF;
+
+const CapsuleSpec ZOMBIE_CAPSULE = {0.5f, 2.0f, 0.5f, 0.25f, 0.75f, 0.5f, 200.0f, 30.0f};
+
+const char* const ANIM_FILES[] = {"walk.anm", "Idle.anm", "Attack.anm", "Attack.anm", "Eat.anm",
+                                  "Hit.anm",  "Puke.anm", "getup.anm",  "Attack.anm"};
+const char* const HIDDEN_TAGS[] = {"gun", "pistol", "holster", "rifle"};
+
+enum ZombieModel : int32_t {
+    MODEL_GUARD,
+    MODEL_DEPUTY,
+    MODEL_GRUBWELL_FAT,
+    MODEL_GRUBWELL_SLIM,
+    MODEL_WOMAN0,
+    MODEL_WOMAN1,
+    MODEL_WOMAN2,
+    MODEL_WOMAN3,
+    MODEL_MAN0,
+    MODEL_MAN1,
+    MODEL_MAN2,
+    MODEL_MAN3,
+    MODEL_COUNT,
+};
+const char* const MODEL_NAMES[MODEL_COUNT] = {"ZombieGuard",  "ZombieDeputy", "ZombieGrubwellFat", "ZombieGrubwellSlim",
+                                              "ZombieWoman0", "ZombieWoman1", "ZombieWoman2",      "ZombieWoman3",
+                                              "ZombieMan0",   "ZombieMan1",   "ZombieMan2",        "ZombieMan3"};
+const int32_t RANDOM_MODELS[] = {MODEL_WOMAN2, MODEL_WOMAN0, MODEL_WOMAN3, MODEL_WOMAN1,
+                                 MODEL_MAN1,   MODEL_MAN2,   MODEL_MAN3,   MODEL_MAN0};
+const int32_t PACK_MODELS[] = {MODEL_WOMAN2, MODEL_WOMAN0, MODEL_GRUBWELL_FAT,  MODEL_WOMAN3, MODEL_WOMAN1,
+                               MODEL_MAN1,   MODEL_MAN2,   MODEL_GRUBWELL_SLIM, MODEL_MAN3,   MODEL_MAN0};
+constexpr int32_t RANDOM_MODEL_COUNT = 8;
+constexpr int32_t PACK_MODEL_COUNT = 10;
+
+float Distance(const RwV3d& a, const RwV3d& b) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    const float dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+RwV3d PositionOf(const OBJECT* object) {
+    return object && object->frame ? RwFrameGetMatrix(object->frame)->pos : RwV3d{0.0f, 0.0f, 0.0f};
+}
+
+int32_t IsVehicle(const OBJECT* object) {
+    return object && object->GetType() && object->GetType()->IsKindOf(VEHICLE::StaticType()) ? 1 : 0;
+}
+
+GAMEMODE* Mode() { return g_GameMode; }
+
+// The physics car of a car or the truck (the boat has none), or null.
+const RwpCar* PhysicsCarOf(const OBJECT* object) {
+    if (!object || (object->kind != OBJECT_KIND_CAR && object->kind != OBJECT_KIND_TRUCK)) return nullptr;
+    return static_cast<const CAR*>(object)->physicsCar;
+}
+
+int32_t ChallengeRunning() { return Mode() && Mode()->challengeActive ? 1 : 0; }
+
+// Queues a player quip when none is pending and the player may speak.
+int32_t QueueQuip(int32_t quip) {
+    GAMEMODE* mode = Mode();
+    if (!mode || mode->voiceTimer >= 0.0f || !mode->voiceReady) return 0;
+    mode->voiceTimer = QUIP_DELAY;
+    mode->voiceIndex = quip;
+    return 1;
+}
+
+int32_t ControlledFaces(const OBJECT* zombie) {
+    OBJECT* controlled = LevelLinkControlledObject();
+    return controlled && zombie->frame ? controlled->IsFacingFrame(zombie->frame) : 0;
+}
+
+void PlayFollow(SoundRecord* sound, RwFrame* frame) {
+    if (g_SoundSystem && sound) g_SoundSystem->PlayFollow(sound, frame);
+}
+
+RwAtomic* FindTagged(RwClump* clump, const char* first, const char* second) {
+    RwAtomic* atomic = FindAtomicByUserData(clump, first);
+    return atomic || !second ? atomic : FindAtomicByUserData(clump, second);
+}
+
+void ModelFolder(int32_t model, char* out, size_t size) {
+    const char* models = g_Manager ? g_Manager->modelsFolder : "";
+    std::snprintf(out, size, "%s\\%s\\", models, ZombieModelName(model));
+}
+
+void LowerCopy(const char* in, char* out, size_t size) {
+    size_t i = 0;
+    for (; in && in[i] && i + 1 < size; ++i) {
+        const char c = in[i];
+        out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    out[i] = '\0';
+}
+
+}  // namespace
+
+ZOMBIE::ZOMBIE(SCENE* owner) : CharacterControl(owner) {
+    buried = 1;
+    riseTimer = RISE_TIMER_START;
+    moveForce = 10.0f;
+    jumpForce = 20.0f;
+    hitCount = 0;
+}
+
+ZOMBIE::~ZOMBIE() {
+    Log("Destroyed ZOMBIE Object %i", listIndex);
+    UndoCreate();
+    // No class list keeps a freed zombie.
+    RemoveFromClassList(g_Zombies, static_cast<OBJECT*>(this));
+}
+
+// Frees everything Create made: the body leaves its world, the actor's model leaves the
+// scene, path and records go. Safe to call twice.
+void ZOMBIE::UndoCreate() {
+    if (body) {
+        if (body->world) RwpWorldRemoveObject(body->world, body);
+    }
+    RemoveTargetEverywhere(&target);
+    AddToThinkList(0);
+    AddToUpdateList(0);
+    delete spitWeapon;
+    spitWeapon = nullptr;
+    if (actor) {
+        actor->SetRagdoll(0, 0, 0);
+        actor->RemoveFromWorld();
+    }
+    CreatureDestroy(this, &actor, &path);
+    body = nullptr;
+    target.clump = nullptr;
+}
+
+int32_t ZOMBIE::Destroy() {
+    UndoCreate();
+    return 1;
+}
+
+int32_t ZOMBIE::Create(const char* modelFolder, const char* pathFile, int32_t, int32_t startPoint,
+                       const RwMatrix* matrix) {
+    std::snprintf(name, sizeof(name), "%s", modelFolder ? modelFolder : "");
+    if (pathFile) {
+        std::snprintf(folder, sizeof(folder), "%s", pathFile);
+        RwStream* stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, pathFile);
+        if (!stream) return 0;
+        RwSpline* read =
+            RwStreamFindChunk(stream, rwCHUNKSPLINE, nullptr, nullptr) ? RwSplineStreamRead(stream) : nullptr;
+        RwStreamClose(stream, nullptr);
+        if (!read) return 0;
+        // A path needs four points to walk; fewer is refused with the file.
+        if (RwSplineGetNumControlPoints(read) < 4) {
+            Log("Zombie path has too few points %s", pathFile);
+            RwSplineDestroy(read);
+            return 0;
+        }
+        path = read;
+        hasPath = 1;
+        pathPoints = static_cast<float>(RwSplineGetNumControlPoints(path));
+        pathPoint = pathPoints * PATH_START_STEP * static_cast<float>(startPoint);
+    } else {
+        if (!matrix) return 0;
+        hasPath = 0;
+    }
+
+    Log("Creating ZOMBIE");
+    RwImageSetPath(modelFolder);
+    actor = new Actor(scene);
+    if (!actor->Load(modelFolder, "base.dff")) {
+        Log("Could not Create Actor %s", modelFolder);
+    }
+    for (const char* file : ANIM_FILES)
+        actor->AddAnim(file);
+    actor->PlayAnim(ZOMBIE_ANIM_WALK);
+    actor->SetLoop(1);
+
+    if (actor->clump) {
+        RwAtomic* mouth = FindTagged(actor->clump, "mouthpoint", "head");
+        if (mouth) {
+            spitWeapon = new PlayerWeapon();
+            spitFrame = RwAtomicGetFrame(mouth);
+        }
+    }
+    spitSound = g_ZombieSounds.vomit;
+    mass = 82.0f;
+    actor->PlayAnim(ZOMBIE_ANIM_GETUP);
+    actor->HoldFirstFrame();
+    actor->AddToWorld();
+    actor->SetActive(1);
+
+    if (!actor->clump) {
+        Log("No Clump");
+        UndoCreate();
+        return 0;
+    }
+    clump = actor->clump;
+    if (RwAtomic* first = GetFirstAtomic(clump)) RwAtomicSetFlags(first, ATOMIC_SHOWN);
+    frame = RwClumpGetFrame(clump);
+    if (!actor->AddRagdoll("Ragdoll.rws", 0)) {
+        Log("Could not add ragdoll %sRagdoll.rws", modelFolder);
+        UndoCreate();
+        return 0;
+    }
+
+    target.clump = clump;
+    target.frame = nullptr;
+    target.health = target.startHealth = target.maxHealth = ZOMBIE_HEALTH;
+    target.targetKind = TARGET_KIND_CREATURE;
+    target.owner = this;
+    target.ownerBlock = &inWorld;
+    if (actor->headAtomic) RwAtomicSetFlags(actor->headAtomic, ATOMIC_SHOWN);
+    TargetRecord* record = &target;
+    g_CreatureTargets.Add(&record);
+    collidable = visible = enabled = 1;
+    inWorld = 1;
+    Log("Prepping Object");
+
+    if (!CreateCreatureCapsule(this, &ZOMBIE_CAPSULE)) {
+        UndoCreate();
+        return 0;
+    }
+
+    RwMatrix spawn = {};
+    if (path) {
+        const RwV3d up = {0.0f, 1.0f, 0.0f};
+        RwSplineEvaluateMatrix(path, rwSPLINEPATHSMOOTH, pathPoint / pathPoints, &up, &spawn);
+        StandMatrixUpright(&spawn);
+    } else {
+        spawn = *matrix;
+    }
+    const RwV3d top = {spawn.pos.x, spawn.pos.y + SPAWN_PROBE_UP, spawn.pos.z};
+    const RwV3d bottom = {spawn.pos.x, spawn.pos.y - SPAWN_PROBE_DOWN, spawn.pos.z};
+    NearestTriangle ground = {};
+    if (ProbeLine(CreatureCollisionWorld(scene), &top, &bottom, SPAWN_PROBE_SEED, &ground) < SPAWN_PROBE_SEED) {
+        spawn.pos.y = ground.point.y;
+    }
+    RwMatrixUpdate(&spawn);
+    *RwFrameGetMatrix(frame) = spawn;
+    FrameMatrixChanged(frame);
+    if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
+        kit->right = {spawn.right.x, spawn.right.y, spawn.right.z};
+        kit->up = {spawn.up.x, spawn.up.y, spawn.up.z};
+        kit->at = {spawn.at.x, spawn.at.y, spawn.at.z};
+        kit->pos = {spawn.pos.x, spawn.pos.y, spawn.pos.z};
+        RwpObjectSetBodyMatrix(body, 0);
+    }
+    startMatrix = spawn;
+    targetHeading = 0.0f;
+    engaged = wasEngaged = 0;
+
+    Log("Prep weapon");
+    AddActorShadow(clump, reinterpret_cast<int32_t*>(&inWorld), 1.0f);
+    savedMatrix = *RwFrameGetMatrix(frame);
+    AddToUpdateList(1);
+    AddToThinkList(1);
+    CollectEmitters(clump);
+    pushTimer = 0.0f;
+    rising = 0;
+    waitWord = doorWord = nullptr;
+    riseTimer = RISE_TIMER_CREATED;
+    retargetTimer = RETARGET_SECONDS;
+
+    for (const char* eye : {"eyel", "eyer"}) {
+        if (RwAtomic* atomic = FindAtomicByUserData(clump, eye)) {
+            LevelLinkAddCorona(RwAtomicGetFrame(atomic), reinterpret_cast<int32_t*>(&inWorld), &EYE_COLOUR, CORONA_EYE,
+                               &dead);
+        }
+    }
+    for (const char* tag : HIDDEN_TAGS) {
+        if (RwAtomic* atomic = FindAtomicByUserData(clump, tag)) RwAtomicSetFlags(atomic, ATOMIC_HIDDEN);
+    }
+
+    // A new zombie enters the world through the distance gate of its first update.
+    actor->Hide();
+    actor->SetActive(0);
+    LeaveWorld();
+    Log("ZOMBIE Created");
+    return 1;
+}
+
+void ZOMBIE::LeaveWorld() {
+    if (body && body->world) RwpWorldRemoveObject(body->world, body);
+    if (actor) {
+        actor->SetRagdoll(0, 0, 0);
+        actor->RemoveFromWorld();
+        actor->SetActive(0);
+    }
+    inWorld = 0;
+}
+
+void ZOMBIE::EnterWorld() {
+    if (!dead && body && !body->world && scene && scene->universe) {
+        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
+    }
+    if (actor) {
+        actor->AddToWorld();
+        actor->Show(1);
+        actor->SetActive(1);
+    }
+    inWorld = 1;
+}
+
+void ZOMBIE::ReturnFromRagdoll() {
+    if (!actor || !actor->RagdollInWorld()) return;
+    if (!dead && body && !body->world && scene && scene->universe) {
+        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
+    }
+    actor->SetRagdoll(0, 0, 0);
+}
+
+void ZOMBIE::PlayLooping(int32_t anim) {
+    if (!actor) return;
+    actor->PlayAnim(anim);
+    actor->SetLoop(1);
+}
+
+int32_t ZOMBIE::Finished() const { return actor && (actor->heldLast || actor->heldFirst) ? 1 : 0; }
+
+int32_t ZOMBIE::GateByDistance(float cameraDistance) {
+    const bool bottles = Mode() && Mode()->challengeActive && Mode()->challengeKind == CHALLENGE_BOTTLES;
+    if (!(cameraDistance < ZOMBIE_GATE_DISTANCE) || bottles) {
+        if (inWorld) LeaveWorld();
+        return 0;
+    }
+    if (!inWorld && !dead) EnterWorld();
+    return inWorld ? 1 : 0;
+}
+
+void ZOMBIE::CountKill(int32_t byPlayer) {
+    if (ChallengeRunning()) {
+        ++Mode()->challengeCount;
+    } else if (byPlayer) {
+        ++g_Profile.mutantsKilled;
+    }
+}
+
+void ZOMBIE::Kill() {
+    if (body && body->world) RwpWorldRemoveObject(body->world, body);
+    if (actor) {
+        actor->ShowWeapon(0);
+        actor->SetRagdoll(1, 1, 0);
+    }
+    hold = 0;
+    dead = 1;
+    deadTimer = ZOMBIE_DEAD_SECONDS;
+}
+
+int32_t ZOMBIE::CheckDeath() {
+    if (!(target.health < 0.0f) || dead) return 0;
+    CountKill(TargetPlayerHit(target));
+    if (!actor || !actor->RagdollInWorld()) {
+        Kill();
+    } else {
+        if (actor->headAttached) actor->DetachHead();
+        hold = 0;
+        dead = 1;
+        deadTimer = ZOMBIE_DEAD_SECONDS;
+    }
+    target.destroyed = 0;
+    target.hitOrigin = {};
+    target.hitVector = {};
+    risen = buried = rising = down = 0;
+    return 1;
+}
+
+int32_t ZOMBIE::CheckRunOver(OBJECT* vehicle, float speedMph) {
+    if (!vehicle || dead) return 0;
+    if (vehicle->kind != OBJECT_KIND_CAR && vehicle->kind != OBJECT_KIND_TRUCK) return 0;
+    // Both boxes are sorted after their turn, so a vehicle at any heading hits.
+    if (!ObjectBoxesOverlap(this, vehicle)) return 0;
+    if (!(std::fabs(speedMph) > ZOMBIE_RUN_OVER_MPH)) return 0;
+    CountKill(1);
+    Kill();
+    return 1;
+}
+
+float ZOMBIE::GroanInterval(int32_t savePoint, int32_t random) {
+    const float draw = static_cast<float>(random % 100);
+    return savePoint <= ZOMBIE_QUIET_SAVE_POINT ? GROAN_BASE + draw * GROAN_STEP
+                                                : GROAN_BASE_QUIET + draw * GROAN_STEP_QUIET;
+}
+
+RwV3d ZOMBIE::AdvancePath(const RwV3d* position) {
+    RwMatrix at = {};
+    const RwV3d up = {0.0f, 1.0f, 0.0f};
+    if (!path || pathPoints <= 0.0f) return *position;
+    RwSplineEvaluateMatrix(path, rwSPLINEPATHSMOOTH, pathPoint / pathPoints, &up, &at);
+    if (Distance(at.pos, *position) < ZOMBIE_PATH_REACH) {
+        pathPoint += 1.0f;
+        if (pathPoint >= pathPoints) pathPoint -= pathPoints;
+        RwSplineEvaluateMatrix(path, rwSPLINEPATHSMOOTH, pathPoint / pathPoints, &up, &at);
+    }
+    return at.pos;
+}
+
+void ZOMBIE::ChooseTarget() {
+    const RwV3d here = PositionOf(this);
+    OBJECT* best = nullptr;
+    float bestDistance = TARGET_SEARCH;
+    const ObjectArray* lists[] = {&g_Townsfolk, &g_Guards, &g_Grubwells, &g_Dogs, &g_Animals};
+    for (const ObjectArray* list : lists) {
+        for (int i = 0; i < list->count; ++i) {
+            OBJECT* candidate = list->data[i];
+            if (!candidate || !candidate->frame || candidate->target.health <= 0.0f) continue;
+            const float d = Distance(PositionOf(candidate), here);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = candidate;
+            }
+        }
+    }
+    OBJECT* controlled = LevelLinkControlledObject();
+    if (controlled && controlled->frame) {
+        const float limit = best ? bestDistance : PLAYER_SEARCH;
+        if (Distance(PositionOf(controlled), here) < limit) best = controlled;
+    }
+    if (best) {
+        prey = best;
+    } else if (!prey) {
+        prey = controlled;
+    }
+}
+
+void ZOMBIE::PushBody(const RwV3d* force, const RwV3d* point, int32_t ragdoll) {
+    const RwpV3d f = {force->x, force->y, force->z};
+    const RwpV3d p = {point->x, point->y, point->z};
+    if (!ragdoll && body && body->world) {
+        RwpWorldWakeObject(body->world, body);
+        RwpWorldSetObjectActive(body->world, body, 1);
+        RwpBodyAddForceAtPos(body, &f, &p);
+        return;
+    }
+    // The ragdoll's second body takes the push, when the ragdoll has one.
+    if (actor && actor->ragdoll && actor->ragdoll->numBodies > RAGDOLL_PUSH_BODY &&
+        actor->ragdoll->bodies[RAGDOLL_PUSH_BODY]) {
+        RwpBodyAddForceAtPos(actor->ragdoll->bodies[RAGDOLL_PUSH_BODY], &f, &p);
+    }
+}
+
+void ZOMBIE::ReactToHit() {
+    if (TargetPlayerHit(target)) {
+        if (!g_Profile.quipFlags[PROFILE_QUIP_FIRST_HIT] && ControlledFaces(this) && QueueQuip(QUIP_FIRST_HIT)) {
+            g_Profile.quipFlags[PROFILE_QUIP_FIRST_HIT] = 1;
+        }
+        ++hitCount;
+        if (hitCount > HITS_BEFORE_QUIP && !g_Profile.quipFlags[PROFILE_QUIP_ANIMAL_HIT] &&
+            QueueQuip(crt_rand() % 2 == 0 ? QUIP_ANIMAL_HIT_EVEN : QUIP_ANIMAL_HIT_ODD)) {
+            g_Profile.quipFlags[PROFILE_QUIP_ANIMAL_HIT] = 1;
+        }
+    }
+    target.startHealth = target.health;
+    if (body) {
+        if (body->world) RwpWorldSetObjectActive(body->world, body, 1);
+        body->damping[0] = body->damping[1] = HIT_DAMPING;
+    }
+    const RwV3d j = target.hitVector;
+    const float length = std::sqrt(j.x * j.x + j.y * j.y + j.z * j.z);
+    const RwV3d centre = PositionOf(this);
+    if (length <= ZOMBIE_STAGGER_IMPULSE) {
+        if (actor) {
+            actor->PlayAnim(ZOMBIE_ANIM_HIT);
+            actor->HoldLastFrame();
+        }
+        staggered = 1;
+        pushTimer = ZOMBIE_PUSH_SECONDS;
+        push = {PUSH_SCALE * j.x, PUSH_SCALE * (j.y + STAGGER_LIFT * length), PUSH_SCALE * j.z};
+        PushBody(&push, &centre, 0);
+    } else {
+        if (body && body->world) RwpWorldRemoveObject(body->world, body);
+        if (actor) actor->SetRagdoll(1, 0, 0);
+        down = 1;
+        downTimer = ZOMBIE_DOWN_SECONDS;
+        push = {PUSH_SCALE * j.x, PUSH_SCALE * (j.y + KNOCKDOWN_LIFT * length), PUSH_SCALE * j.z};
+        PushBody(&push, &target.hitOrigin, 1);
+    }
+    target.hitOrigin = {};
+    target.hitVector = {};
+}
+
+int32_t ZOMBIE::PreUpdate(float dt) {
+    if (!inWorld) return 1;
+    if (buried && rising) {
+        if (actor && actor->currentAnimIndex != ZOMBIE_ANIM_GETUP) {
+            actor->PlayAnim(ZOMBIE_ANIM_GETUP);
+            actor->HoldFirstFrame();
+        }
+        const bool waitClear = !waitWord || *waitWord == 0;
+        const bool doorOpen = !doorWord || *doorWord != 0;
+        if (approached && waitClear && doorOpen) riseTimer -= dt;
+        if (riseTimer <= 0.0f) {
+            buried = 0;
+            down = 1;
+            downTimer = ZOMBIE_DOWN_SECONDS;
+            if (actor) {
+                actor->PlayForward();
+                actor->HoldLastFrame();
+            }
+        }
+        if (body && body->world) {
+            RwpWorldWakeObject(body->world, body);
+            force = {0.0f, 0.0f, 0.0f};
+            body->angularVelocity = {0.0f, 0.0f, 0.0f};
+            if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
+                RwMatrix m = {};
+                m.right = {kit->right.x, kit->right.y, kit->right.z};
+                m.at = {kit->at.x, kit->at.y, kit->at.z};
+                StandMatrixUpright(&m);
+                kit->right = {m.right.x, m.right.y, m.right.z};
+                kit->up = {m.up.x, m.up.y, m.up.z};
+                kit->at = {m.at.x, m.at.y, m.at.z};
+                RwpObjectSetBodyMatrix(body, 0);
+                RwpBodyUpdateBounds(body);
+            }
+        }
+        return 1;
+    }
+    if (buried) {
+        riseTimer -= dt;
+        if (riseTimer <= 0.0f) {
+            riseTimer = RISE_TIMER_AGAIN;
+            rising = 1;
+        }
+    }
+    stepTime = dt;
+    if (pushTimer > 0.0f) {
+        controls.flags = 0;
+        controls.turnAxis = controls.turn = controls.moveAxis = controls.move = 0.0f;
+        pushTimer -= dt;
+        const RwV3d centre = PositionOf(this);
+        PushBody(&push, &centre, body && body->world ? 0 : 1);
+        const float decay = 1.0f - dt;
+        push = {push.x * decay, push.y * decay, push.z * decay};
+        return 1;
+    }
+    if (hold || dead || down) return 1;
+    if (actor && actor->currentAnimIndex == ZOMBIE_ANIM_GETUP) StopMove();
+    const int32_t hit = target.health != target.startHealth && !target.destroyed;
+    CreatureMotionStep(this, dt, hit);
+    if (hit) ReactToHit();
+    return 1;
+}
+
+int32_t ZOMBIE::Update(float dt) {
+    controls.turnAxis = 0.0f;
+    controls.flags &= ~CF_TURN_AXIS;
+    controls.moveAxis = 0.0f;
+    attackCooldown -= dt;
+    biteGuard -= dt;
+    if (!enabled || (Mode() && Mode()->currentSequence != NO_SEQUENCE)) {
+        StopMove();
+        return 1;
+    }
+    RwV3d cameraPosition = PositionOf(this);
+    if (scene && scene->camera && RwCameraGetFrame(scene->camera)) {
+        cameraPosition = RwFrameGetWorldMatrix(RwCameraGetFrame(scene->camera))->pos;
+    }
+    if (!GateByDistance(Distance(cameraPosition, PositionOf(this)))) return 1;
+
+    OBJECT* controlled = LevelLinkControlledObject();
+    if (!g_Profile.quipFlags[PROFILE_QUIP_FIRST_RISE] && !g_Profile.quipFlags[PROFILE_QUIP_FIRST_SIGHT] && approached &&
+        ControlledFaces(this) && QueueQuip(QUIP_FIRST_SIGHT)) {
+        g_Profile.quipFlags[PROFILE_QUIP_FIRST_SIGHT] = 1;
+    }
+    if (CheckDeath()) return 1;
+
+    if (buried) {
+        if (controlled && rising && IsWithinDistance(&RwFrameGetMatrix(controlled->frame)->pos, APPROACH_DISTANCE)) {
+            approached = 1;
+        }
+        if (risen) {
+            buried = 0;
+            rising = 1;
+            down = 0;
+            downTimer = 0.0f;
+            ReturnFromRagdoll();
+            PlayLooping(ZOMBIE_ANIM_WALK);
+        }
+        if (actor) actor->Update(dt);
+        return 1;
+    }
+    if (down) {
+        if (actor && actor->currentAnimIndex == ZOMBIE_ANIM_GETUP && Finished() && !actor->RagdollInWorld()) {
+            down = 0;
+            PlayLooping(ZOMBIE_ANIM_WALK);
+        } else {
+            downTimer -= dt;
+            if (downTimer <= 0.0f) {
+                downTimer = 0.0f;
+                ReturnFromRagdoll();
+                if (actor && actor->currentAnimIndex != ZOMBIE_ANIM_GETUP) {
+                    actor->PlayAnim(ZOMBIE_ANIM_GETUP);
+                    actor->PlayForward();
+                    actor->HoldLastFrame();
+                }
+            }
+        }
+        if (actor) actor->Update(dt);
+        return 1;
+    }
+    if (staggered) {
+        if (actor && Finished() && !actor->RagdollInWorld()) {
+            PlayLooping(ZOMBIE_ANIM_WALK);
+            staggered = 0;
+        }
+        if (actor) actor->Update(dt);
+        return 1;
+    }
+    if (deadTimer > 0.0f) return 1;
+    if (frame) savedMatrix = *RwFrameGetMatrix(frame);
+    if (hold || dead || !inWorld) return 1;
+
+    if (target.health < target.startHealth) {
+        PlayFollow(g_ZombieSounds.hurt[male ? 1 : 0], frame);
+        target.startHealth = target.health;
+        if (TargetPlayerHit(target)) {
+            ++hitCount;
+            if (hitCount > HITS_BEFORE_QUIP && !g_Profile.quipFlags[PROFILE_QUIP_ANIMAL_HIT] &&
+                QueueQuip(crt_rand() % 2 == 0 ? QUIP_ANIMAL_HIT_EVEN : QUIP_ANIMAL_HIT_ODD)) {
+                g_Profile.quipFlags[PROFILE_QUIP_ANIMAL_HIT] = 1;
+            }
+        }
+    }
+
+    retargetTimer += dt;
+    if (prey && prey != this && prey->target.health <= 0.0f) prey = nullptr;
+    if (retargetTimer >= RETARGET_SECONDS || !prey) {
+        ChooseTarget();
+        retargetTimer = 0.0f;
+    }
+
+    const RwV3d here = PositionOf(this);
+    const RwMatrix* own = frame ? RwFrameGetMatrix(frame) : nullptr;
+    RwV3d d = {};
+    float length = 0.0f;
+    if (prey && prey->frame) {
+        const RwV3d there = PositionOf(prey);
+        const RwV3d raised = {there.x - here.x, there.y + AIM_RAISE - here.y, there.z - here.z};
+        targetHeading = HeadingOfDirection(&raised, targetHeading);
+        d = {there.x - here.x, there.y - here.y, there.z - here.z};
+        length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    }
+    const float engageRange = ChallengeRunning() ? ENGAGE_DISTANCE_CHALLENGE : ENGAGE_DISTANCE;
+    wasEngaged = engaged;
+    const bool engage = prey && ((wasEngaged && length < KEEP_ENGAGED_DISTANCE) || (!hold && length < engageRange));
+    if (!engage) {
+        engaged = 0;
+        groanTimer -= dt;
+        if (groanTimer < 0.0f) {
+            PlayFollow(g_ZombieSounds.groan[male ? 1 : 0], frame);
+            groanTimer = GroanInterval(g_Profile.savePoint, crt_rand());
+        }
+        const int32_t roam = hasPath ? ZOMBIE_ANIM_WALK : ZOMBIE_ANIM_IDLE;
+        if (actor && actor->currentAnimIndex != roam) PlayLooping(roam);
+    } else {
+        const bool facing = own && RwV3dDotProduct(&own->at, &d) > FACING_DOT;
+        engaged = IsVehicle(prey) ? 0 : 1;
+        const bool free = actor && (actor->currentAnimIndex == ZOMBIE_ANIM_WALK || Finished());
+        if (engaged && length < BITE_DISTANCE && facing && free) {
+            // A missing animation leaves the bite finished at once: one bite per guard time.
+            if (biteGuard <= 0.0f) {
+                prey->target.destroyed = 1;
+                prey->target.hitOrigin = here;
+                prey->target.health -= BITE_DAMAGE;
+                actor->PlayAnim(ZOMBIE_ANIM_BITE);
+                actor->HoldLastFrame();
+                PlayFollow(g_ZombieSounds.bite[male ? 1 : 0], frame);
+                biteGuard = ZOMBIE_BITE_INTERVAL;
+            }
+        } else if (engaged && length < VOMIT_DISTANCE) {
+            if (free) {
+                if (attackCooldown < 0.0f && facing) {
+                    attackCooldown = VOMIT_COOLDOWN + static_cast<float>(crt_rand() % 100) * VOMIT_COOLDOWN_STEP;
+                    if (g_SoundSystem && spitSound && actor->clump) {
+                        g_SoundSystem->PlayAttached(spitSound, RwClumpGetFrame(actor->clump));
+                    }
+                    actor->PlayAnim(ZOMBIE_ANIM_VOMIT);
+                    actor->HoldLastFrame();
+                    actor->SetActive(1);
+                    spitAim = actor->headAtomic ? RwFrameGetWorldMatrix(RwAtomicGetFrame(actor->headAtomic))->at : d;
+                    if (spitWeapon && g_ZombieSpitLauncher) g_ZombieSpitLauncher(spitWeapon, spitFrame, &spitAim);
+                } else if (actor->currentAnimIndex != ZOMBIE_ANIM_WALK) {
+                    PlayLooping(ZOMBIE_ANIM_WALK);
+                }
+            }
+        } else if (actor && (Finished() || actor->currentAnimIndex == ZOMBIE_ANIM_IDLE || !engaged) &&
+                   actor->currentAnimIndex != ZOMBIE_ANIM_WALK) {
+            PlayLooping(ZOMBIE_ANIM_WALK);
+        }
+    }
+
+    // The goal: the target, or the next path point while roaming.
+    bool moves = engaged != 0;
+    RwV3d goal = prey ? PositionOf(prey) : here;
+    float goalHeading = targetHeading;
+    if (!engaged && hasPath) {
+        goal = AdvancePath(&here);
+        const RwV3d toGoal = {goal.x - here.x, 0.0f, goal.z - here.z};
+        goalHeading = HeadingOfDirection(&toGoal, goalHeading);
+        moves = true;
+    }
+    if (moves && own) {
+        const bool vomiting = actor && actor->currentAnimIndex == ZOMBIE_ANIM_VOMIT;
+        const float goalDistance = Distance(goal, here);
+        bool steered = false;
+        if (goalDistance > GOAL_REACHED) {
+            RwWorld* world = CreatureCollisionWorld(scene);
+            const auto wallAt = [&](const RwV3d& dir, NearestTriangle* hit) {
+                const RwV3d end = {here.x + dir.x * STEER_PROBE, here.y + dir.y * STEER_PROBE,
+                                   here.z + dir.z * STEER_PROBE};
+                const float seed = STEER_PROBE * STEER_PROBE;
+                return ProbeLine(world, &here, &end, seed, hit) < seed && hit->normal.y <= WALL_NORMAL_Y;
+            };
+            NearestTriangle front = {};
+            if (world && wallAt(own->at, &front)) {
+                NearestTriangle side = {};
+                const RwV3d left = {-own->right.x, -own->right.y, -own->right.z};
+                if (!wallAt(own->right, &side)) {
+                    steerPoint = {here.x + own->right.x * STEER_PROBE, here.y, here.z + own->right.z * STEER_PROBE};
+                } else if (!wallAt(left, &side)) {
+                    steerPoint = {here.x + left.x * STEER_PROBE, here.y, here.z + left.z * STEER_PROBE};
+                } else {
+                    RwV3d away = {front.normal.x, 0.0f, front.normal.z};
+                    const float l = std::sqrt(away.x * away.x + away.z * away.z);
+                    if (l > 0.0f) away = {away.x / l, 0.0f, away.z / l};
+                    steerPoint = {here.x + away.x * STEER_PROBE, here.y, here.z + away.z * STEER_PROBE};
+                }
+                const RwV3d toSteer = {steerPoint.x - here.x, 0.0f, steerPoint.z - here.z};
+                const float steerHeading = HeadingOfDirection(&toSteer, goalHeading);
+                if (Distance(steerPoint, here) > STEER_REACHED && !vomiting) {
+                    Move(1.0f);
+                    if (Finished()) PlayLooping(ZOMBIE_ANIM_WALK);
+                } else {
+                    StopMove();
+                }
+                TurnAxis(steerHeading);
+                steered = true;
+            }
+        }
+        if (!steered) {
+            if (goalDistance > GOAL_REACHED && !vomiting) {
+                Move(1.0f);
+                if (Finished()) PlayLooping(ZOMBIE_ANIM_WALK);
+            } else {
+                StopMove();
+                if (actor && actor->currentAnimIndex == ZOMBIE_ANIM_WALK) PlayLooping(ZOMBIE_ANIM_IDLE);
+            }
+            TurnAxis(goalHeading);
+        }
+    } else {
+        StopMove();
+    }
+
+    if (IsVehicle(controlled)) {
+        const RwpCar* car = PhysicsCarOf(controlled);
+        CheckRunOver(controlled, car ? RwpCarGetSpeedMph(car) : 0.0f);
+    }
+    if (actor && actor->active) actor->Update(dt);
+    if (emitters.count > 0) UpdateEmitters(dt);
+    return 1;
+}
+
+int32_t ZOMBIE::CheckVehicleHit(float) {
+    OBJECT* controlled = LevelLinkControlledObject();
+    if (!controlled || controlled->kind != OBJECT_KIND_CAR || dead || !actor || !actor->ragdoll) return 1;
+    const RwpCar* car = PhysicsCarOf(controlled);
+    const RwpBody* chassis = car ? car->body : nullptr;
+    const RwpRagdoll* ragdoll = actor->ragdoll;
+    for (const RwpContactLink& link : ragdoll->links) {
+        if (link.id == RAGDOLL_NO_CONTACT || !link.partner || link.partner != chassis) continue;
+        // A contact with the car is a big hit: the zombie is knocked down, its capsule out
+        // of the world until it gets up, so it neither walks nor bites meanwhile.
+        if (body && body->world) RwpWorldRemoveObject(body->world, body);
+        actor->SetRagdoll(1, 0, 0);
+        down = 1;
+        downTimer = ZOMBIE_DOWN_SECONDS;
+        break;
+    }
+    return 1;
+}
+
+int32_t ZOMBIE::Reflect() {
+    if (!actor || actor->RagdollEnabled() || !frame || !scene || !scene->reflectionWorld) return 1;
+    reflectSaved = *RwFrameGetMatrix(frame);
+    MakeReflectionMatrix(RwFrameGetMatrix(frame), &reflectSaved, &g_WaterPlane.normal, g_WaterPlane.distance, nullptr);
+    FrameMatrixChanged(frame);
+    if (RwWorld* world = RwClumpGetWorld(clump)) RwWorldRemoveClump(world, clump);
+    RwWorldAddClump(scene->reflectionWorld, clump);
+    if (actor->active) actor->Update(stepTime);
+    return 1;
+}
+
+int32_t ZOMBIE::Unreflect() {
+    if (!actor || actor->RagdollEnabled() || !frame || !scene || !scene->reflectionWorld) return 1;
+    *RwFrameGetMatrix(frame) = reflectSaved;
+    FrameMatrixChanged(frame);
+    if (RwWorld* world = RwClumpGetWorld(clump)) RwWorldRemoveClump(world, clump);
+    if (scene->world) RwWorldAddClump(scene->world, clump);
+    return 1;
+}
+
+void ZOMBIE::Respawn() {
+    if (dead || !actor) return;
+    target.clump = clump;
+    target.startHealth = target.health = target.maxHealth;
+    hold = 0;
+    dead = 0;
+    prey = nullptr;
+    retargetTimer = RETARGET_SECONDS;
+    down = staggered = 0;
+    downTimer = pushTimer = 0.0f;
+    deadTimer = 0.0f;
+    engaged = wasEngaged = 0;
+    target.destroyed = 0;
+    target.hitOrigin = {};
+    target.hitVector = {};
+    actor->SetRagdoll(0, 0, 0);
+    if (body && !body->world && scene && scene->universe) {
+        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
+    }
+    if (body) {
+        if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
+            kit->right = {startMatrix.right.x, startMatrix.right.y, startMatrix.right.z};
+            kit->up = {startMatrix.up.x, startMatrix.up.y, startMatrix.up.z};
+            kit->at = {startMatrix.at.x, startMatrix.at.y, startMatrix.at.z};
+            kit->pos = {startMatrix.pos.x, startMatrix.pos.y, startMatrix.pos.z};
+            RwpObjectSetBodyMatrix(body, 0);
+        }
+    }
+    if (frame) {
+        *RwFrameGetMatrix(frame) = startMatrix;
+        FrameMatrixChanged(frame);
+    }
+    actor->PlayAnim(ZOMBIE_ANIM_GETUP);
+    actor->HoldFirstFrame();
+    actor->AddToWorld();
+    actor->SetActive(1);
+    inWorld = 1;
+    rising = 0;
+    riseTimer = RISE_TIMER_CREATED;
+}
+
+int32_t ZombieModelFromName(const char* lowerName) {
+    if (!lowerName) return -1;
+    struct Keyword {
+        const char* word;
+        int32_t model;
+    };
+    // "woman" comes before "man": "woman1" holds "man1".
+    static const Keyword KEYWORDS[] = {
+        {"guard", MODEL_GUARD},   {"deputy", MODEL_DEPUTY}, {"fat", MODEL_GRUBWELL_FAT}, {"slim", MODEL_GRUBWELL_SLIM},
+        {"woman0", MODEL_WOMAN0}, {"woman1", MODEL_WOMAN1}, {"woman2", MODEL_WOMAN2},    {"woman3", MODEL_WOMAN3},
+        {"man0", MODEL_MAN0},     {"man1", MODEL_MAN1},     {"man2", MODEL_MAN2},        {"man3", MODEL_MAN3},
+    };
+    for (const Keyword& k : KEYWORDS) {
+        if (std::strstr(lowerName, k.word)) return k.model;
+    }
+    return -1;
+}
+
+const char* ZombieModelName(int32_t model) { return model >= 0 && model < MODEL_COUNT ? MODEL_NAMES[model] : ""; }
+
+int32_t ZombieRandomModel(int32_t draw) {
+    return RANDOM_MODELS[(draw % RANDOM_MODEL_COUNT + RANDOM_MODEL_COUNT) % RANDOM_MODEL_COUNT];
+}
+
+int32_t ZombiePackModel(int32_t draw) {
+    return PACK_MODELS[(draw % PACK_MODEL_COUNT + PACK_MODEL_COUNT) % PACK_MODEL_COUNT];
+}
+
+namespace {
+
+// One zombie made and filed, or discarded when its create fails.
+ZOMBIE* MakeZombie(SCENE* scene, int32_t model, const char* pathFile, int32_t index, const RwMatrix* matrix) {
+    char modelFolder[1024];
+    ModelFolder(model, modelFolder, sizeof(modelFolder));
+    auto* zombie = new ZOMBIE(scene);
+    if (!zombie->Create(modelFolder, pathFile, index, 0, matrix)) {
+        DiscardCreature(zombie);
+        return nullptr;
+    }
+    zombie->kind = OBJECT_KIND_MONSTER;
+    OBJECT* object = zombie;
+    g_Zombies.Add(&object);
+    return zombie;
+}
+
+// A horde of count zombies spread over the placement's box, each facing its own way.
+void MakeHorde(SCENE* scene, const RwMatrix* placement, const float extents[3], int32_t count, bool pack) {
+    float a = 0.0f;
+    float b = 0.0f;
+    float angle = 0.0f;
+    const RwV3d up = {0.0f, 1.0f, 0.0f};
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t model = pack ? ZombiePackModel(crt_rand()) : ZombieRandomModel(crt_rand());
+        RwMatrix m = *placement;
+        RwMatrixRotate(&m, &up, static_cast<float>(crt_rand() % 360) + angle, rwCOMBINEREPLACE);
+        const RwV3d pos = {placement->pos.x + m.right.x * a + m.at.x * b, placement->pos.y + m.right.y * a + m.at.y * b,
+                           placement->pos.z + m.right.z * a + m.at.z * b};
+        RwMatrixRotate(&m, &up, static_cast<float>(crt_rand() % 360), rwCOMBINEREPLACE);
+        m.pos = pos;
+        RwMatrixUpdate(&m);
+        if (ZOMBIE* zombie = MakeZombie(scene, model, nullptr, i, &m)) {
+            zombie->risen = 1;
+            if (pack) {
+                zombie->approached = 1;
+                zombie->rising = 1;
+                zombie->riseTimer = 0.0f;
+            }
+        }
+        a += extents[0] / static_cast<float>(count);
+        b += extents[2] / static_cast<float>(count);
+        angle += 360.0f / static_cast<float>(count);
+    }
+}
+
+struct ZombieScan {
+    SCENE* scene;
+    int32_t count;
+    int32_t risen;
+};
+
+void ZombiePathFound(const char* path, const char* fileName, void* data) {
+    auto* scan = static_cast<ZombieScan*>(data);
+    char lower[260];
+    LowerCopy(fileName, lower, sizeof(lower));
+    int32_t model = ZombieModelFromName(lower);
+    if (model < 0) model = ZombieRandomModel(crt_rand());
+    if (ZOMBIE* zombie = MakeZombie(scan->scene, model, path, scan->count, nullptr)) {
+        zombie->risen = 1;
+        ++scan->count;
+    }
+}
+
+constexpr int32_t HORDE_LEAST = 10;
+constexpr int32_t HORDE_SPREAD = 5;
+constexpr int32_t PACK_LEAST = 3;
+constexpr int32_t PACK_SPREAD = 7;
+constexpr int32_t LEVEL_TOWN = 0;
+constexpr int32_t LEVEL_FARM = 1;
+constexpr int32_t SHIFT_BACK = 25;
+constexpr int32_t SHIFT_FRONT = 50;
+constexpr int32_t SHIFT_LEFT = 75;
+
+void ZombiePlacementFound(const char* path, const char* fileName, void* data) {
+    auto* scan = static_cast<ZombieScan*>(data);
+    RwMatrix placement = {};
+    float extents[3] = {};
+    if (!ReadPlacement(path, &placement, extents)) return;
+    if (std::strstr(fileName, "Huge")) {
+        MakeHorde(scan->scene, &placement, extents, HORDE_LEAST + crt_rand() % HORDE_SPREAD, false);
+        return;
+    }
+    char lower[260];
+    LowerCopy(fileName, lower, sizeof(lower));
+    int32_t model = ZombieModelFromName(lower);
+    if (model < 0) model = ZombieRandomModel(crt_rand());
+    const int32_t shift = crt_rand() % 100;
+    RwV3d step = placement.right;
+    if (shift < SHIFT_BACK) {
+        step = {-placement.at.x, -placement.at.y, -placement.at.z};
+    } else if (shift < SHIFT_FRONT) {
+        step = placement.at;
+    } else if (shift < SHIFT_LEFT) {
+        step = {-placement.right.x, -placement.right.y, -placement.right.z};
+    }
+    placement.pos = {placement.pos.x + step.x, placement.pos.y + step.y, placement.pos.z + step.z};
+    ZOMBIE* zombie = MakeZombie(scan->scene, model, nullptr, scan->count, &placement);
+    if (!zombie) return;
+    if (g_LevelIndex == LEVEL_TOWN && std::strstr(lower, "deputy") && g_GameMode) {
+        zombie->waitWord = &g_GameMode->jailCellWord;
+    }
+    if (g_LevelIndex == LEVEL_FARM && (std::strstr(path, "Farm") || std::strstr(path, "farm")) && g_FarmHouseDoorWord) {
+        zombie->doorWord = g_FarmHouseDoorWord;
+    }
+    zombie->risen = static_cast<uint32_t>(scan->risen);
+    ++scan->count;
+}
+
+void ZombiePackFound(const char* path, const char* fileName, void* data) {
+    auto* scan = static_cast<ZombieScan*>(data);
+    char lower[260];
+    LowerCopy(fileName, lower, sizeof(lower));
+    if (std::strstr(lower, "mutant")) return;
+    RwMatrix placement = {};
+    float extents[3] = {};
+    if (!ReadPlacement(path, &placement, extents)) return;
+    MakeHorde(scan->scene, &placement, extents, PACK_LEAST + crt_rand() % PACK_SPREAD, true);
+}
+
+}  // namespace
+
+int32_t* g_FarmHouseDoorWord = nullptr;
+
+int CreateZombies(SCENE* scene, const char* folder, int clearList, int risen) {
+    if (clearList) g_Zombies.Free();
+    Log("Loading Zombies");
+    ZombieScan scan = {scene, 0, risen};
+    ScanCreatureFolder(nullptr, folder, "Zombies", "*.spl", ZombiePathFound, &scan);
+    // With no placement the scan logs its line; the packs follow either way.
+    ScanCreatureFolder("CreateZombies", folder, "Zombies", "*.dff", ZombiePlacementFound, &scan);
+    CreateZombiePacks(scene, folder);
+    return 1;
+}
+
+int CreateZombiePacks(SCENE* scene, const char* folder) {
+    Log("Loading Zombies Packs");
+    ZombieScan scan = {scene, 0, 1};
+    return ScanCreatureFolder("CreateZombies", folder, "Packs", "*.dff", ZombiePackFound, &scan) > 0 ? 1 : 0;
+}
+
+ZOMBIE* RaiseZombie(OBJECT* human, const char* modelFolder, float raise, uint32_t male) {
+    if (!human || !human->frame) return nullptr;
+    RwMatrix m = {};
+    const RwMatrix* from = RwFrameGetMatrix(human->frame);
+    SetMatrixHeading(&m, HeadingOfMatrix(from, 0.0f));
+    m.pos = {from->pos.x, from->pos.y + raise, from->pos.z};
+    auto* zombie = new ZOMBIE(human->scene);
+    if (!zombie->Create(modelFolder, nullptr, 0, 0, &m)) {
+        DiscardCreature(zombie);
+        return nullptr;
+    }
+    zombie->kind = OBJECT_KIND_MONSTER;
+    zombie->male = male;
+    OBJECT* object = zombie;
+    g_Zombies.Add(&object);
+    return zombie;
+}

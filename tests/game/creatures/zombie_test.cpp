@@ -1,0 +1,365 @@
+#include "game/creatures/zombie.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/manager.h"
+#include "app/player_profile.h"
+#include "engine/core/rw_file_system.h"
+#include "engine/core/rw_frame.h"
+#include "engine/plugins/anim/rw_anim.h"
+#include "engine/plugins/hanim/rw_hanim.h"
+#include "engine/plugins/skin/rw_skin.h"
+#include "engine/world/plugins/rw_body_plugin.h"
+#include "engine/world/plugins/rw_collision.h"
+#include "engine/world/plugins/rw_spline.h"
+#include "engine/world/plugins/rw_user_data.h"
+#include "game/level/actor.h"
+#include "engine/world/rw_world.h"
+#include "game/creatures/creature.h"
+#include "game/level/level_link.h"
+#include "game/level/scene.h"
+#include "game/play/gamemode.h"
+#include "support/creature_models.h"
+#include "support/fuzz_seed.h"
+#include "support/log_capture.h"
+#include "support/model_kit.h"
+#include "support/scoped.h"
+#include "support/ragdoll_writer.h"
+#include "support/spline_writer.h"
+#include "support/test_device.h"
+
+namespace {
+
+constexpr float kZombieStep = 1.0f / 60.0f;
+
+// A game-mode stand-in and the globals a zombie reads, put back afterwards.
+class ZombieTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_GameMode = &mode_;
+        g_Profile = PlayerProfile{};
+        g_LevelLink = LevelLink{};
+        g_LevelLink.controlledObject = []() -> OBJECT* { return s_controlled; };
+        s_controlled = nullptr;
+        g_Zombies.Free();
+    }
+    void TearDown() override {
+        s_controlled = nullptr;
+        g_Zombies.Free();
+    }
+    int CountLines(const std::string& text) const {
+        const std::vector<std::string> lines = log_.Lines();
+        return static_cast<int>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    }
+
+    static OBJECT* s_controlled;
+    GAMEMODE mode_{nullptr, 0, 10};
+    LogCapture log_;
+    ScopedValue<GAMEMODE*> savedMode_{g_GameMode};
+    ScopedValue<PlayerProfile> savedProfile_{g_Profile};
+    ScopedValue<LevelLink> savedLink_{g_LevelLink};
+};
+OBJECT* ZombieTest::s_controlled = nullptr;
+
+TEST_F(ZombieTest, HealthBelowZeroKillsAndCountsWhereItShould) {
+    const struct {
+        float health;
+        int32_t playerHit;
+        int32_t challenge;
+        bool dies;
+        int mutants;
+        int challengeKills;
+    } cases[] = {
+        {0.0f, 1, 0, false, 0, 0}, {-0.1f, 0, 0, true, 0, 0}, {-0.1f, 1, 0, true, 1, 0}, {-0.1f, 1, 1, true, 0, 1}};
+    for (const auto& k : cases) {
+        ZOMBIE zombie(nullptr);
+        g_Profile.mutantsKilled = 0;
+        mode_.challengeCount = 0;
+        mode_.challengeActive = k.challenge;
+        zombie.target.health = k.health;
+        zombie.target.hitState[0] = k.playerHit;
+        EXPECT_EQ(zombie.CheckDeath() != 0, k.dies) << k.health;
+        EXPECT_EQ(zombie.dead != 0, k.dies) << k.health;
+        EXPECT_EQ(g_Profile.mutantsKilled, k.mutants);
+        EXPECT_EQ(mode_.challengeCount, k.challengeKills);
+        if (k.dies) {
+            EXPECT_FLOAT_EQ(zombie.deadTimer, ZOMBIE_DEAD_SECONDS);
+        }
+        EXPECT_EQ(zombie.CheckDeath(), 0) << "a dead zombie dies once";
+    }
+}
+
+TEST_F(ZombieTest, ImpulseAboveNineteenKnocksDown) {
+    const struct {
+        float impulse;
+        bool down;
+    } cases[] = {{19.0f, false}, {19.01f, true}};
+    for (const auto& k : cases) {
+        ZOMBIE zombie(nullptr);
+        zombie.target.health = 100.0f;
+        zombie.target.startHealth = 150.0f;
+        zombie.target.hitVector = {k.impulse, 0.0f, 0.0f};
+        zombie.ReactToHit();
+        EXPECT_EQ(zombie.down != 0, k.down) << k.impulse;
+        EXPECT_EQ(zombie.staggered != 0, !k.down) << k.impulse;
+        EXPECT_FLOAT_EQ(zombie.downTimer, k.down ? ZOMBIE_DOWN_SECONDS : 0.0f);
+        EXPECT_FLOAT_EQ(zombie.pushTimer, k.down ? 0.0f : ZOMBIE_PUSH_SECONDS);
+        EXPECT_FLOAT_EQ(zombie.target.startHealth, 100.0f) << "the hit is taken once";
+        EXPECT_EQ(zombie.target.hitVector.x, 0.0f);
+    }
+}
+
+TEST_F(ZombieTest, GroansComeLessOftenAfterSavePointSix) {
+    EXPECT_FLOAT_EQ(ZOMBIE::GroanInterval(6, 0), 10.0f);
+    EXPECT_FLOAT_EQ(ZOMBIE::GroanInterval(6, 199), 19.9f);
+    EXPECT_FLOAT_EQ(ZOMBIE::GroanInterval(7, 0), 20.0f);
+    EXPECT_FLOAT_EQ(ZOMBIE::GroanInterval(7, 99), 39.8f);
+}
+
+TEST_F(ZombieTest, DistanceGateAndBottleChallengeTakeItOutOfTheWorld) {
+    ZOMBIE zombie(nullptr);
+    EXPECT_EQ(zombie.GateByDistance(99.9f), 1);
+    EXPECT_EQ(zombie.inWorld, 1u);
+    EXPECT_EQ(zombie.GateByDistance(100.0f), 0);
+    EXPECT_EQ(zombie.inWorld, 0u);
+    EXPECT_EQ(zombie.GateByDistance(10.0f), 1) << "back in place when the camera comes near";
+    mode_.challengeActive = 1;
+    mode_.challengeKind = 0;
+    EXPECT_EQ(zombie.GateByDistance(10.0f), 0) << "the bottle challenge clears the zombies";
+    zombie.dead = 1;
+    mode_.challengeActive = 0;
+    EXPECT_EQ(zombie.GateByDistance(10.0f), 0) << "the dead stay out";
+}
+
+TEST_F(ZombieTest, ModelFoldersFromFileNames) {
+    const struct {
+        const char* name;
+        const char* model;
+    } cases[] = {{"woman1_path.spl", "ZombieWoman1"}, {"man1.dff", "ZombieMan1"},
+                 {"guard0.dff", "ZombieGuard"},       {"deputyfat.dff", "ZombieDeputy"},
+                 {"slim2.spl", "ZombieGrubwellSlim"}, {"x.spl", ""}};
+    for (const auto& k : cases)
+        EXPECT_STREQ(ZombieModelName(ZombieModelFromName(k.name)), k.model) << k.name;
+    EXPECT_STREQ(ZombieModelName(ZombieRandomModel(7)), "ZombieMan0");
+    EXPECT_STREQ(ZombieModelName(ZombiePackModel(2)), "ZombieGrubwellFat");
+}
+
+// With an engine: frames, model files and the loaders' folders.
+class ZombieWorldTest : public ZombieTest {
+protected:
+    void SetUp() override {
+        ZombieTest::SetUp();
+        ASSERT_TRUE(engine_.started);
+        ASSERT_TRUE(RwFileSystemManagerOpen(-1));
+        ASSERT_EQ(StartFileSystems(), 1);
+        log_.Clear();
+    }
+    void TearDown() override {
+        ZombieTest::TearDown();
+        RwFileSystemManagerClose();
+    }
+    std::string Folder() const { return log_.tree().win() + "\\Objects\\"; }
+
+    TestEngine engine_{{RwWorldPluginAttach, RwCollisionPluginAttach, RwUserDataPluginAttach, RwSkinPluginAttach,
+                        RwHAnimPluginAttach, RwAnimPluginAttach, RwpBodyPluginAttach, RwSplinePluginAttach},
+                       0x100000};
+};
+
+TEST_F(ZombieWorldTest, RunOverAboveFiveMilesAnHourAtAnyHeading) {
+    OBJECT car(nullptr);
+    car.kind = OBJECT_KIND_CAR;
+    car.frame = RwFrameCreate();
+    car.bbox = {{1.0f, 1.0f, 2.0f}, {-1.0f, -1.0f, -2.0f}};
+    SetMatrixHeading(RwFrameGetMatrix(car.frame), 135.0f);  // turned past 90 degrees
+    const struct {
+        float mph;
+        bool killed;
+    } cases[] = {{5.0f, false}, {-5.0f, false}, {5.1f, true}, {-5.1f, true}};
+    for (const auto& k : cases) {
+        ZOMBIE zombie(nullptr);
+        zombie.frame = RwFrameCreate();
+        zombie.bbox = {{0.25f, 1.0f, 0.25f}, {-0.25f, -1.0f, -0.25f}};
+        RwFrameGetMatrix(zombie.frame)->pos = {0.5f, 0.0f, 0.5f};
+        g_Profile.mutantsKilled = 0;
+        EXPECT_EQ(zombie.CheckRunOver(&car, k.mph) != 0, k.killed) << k.mph;
+        EXPECT_EQ(g_Profile.mutantsKilled, k.killed ? 1 : 0) << "a run-over counts without the player-hit flag";
+        RwFrameDestroy(zombie.frame);
+        zombie.frame = nullptr;
+    }
+    RwFrameDestroy(car.frame);
+    car.frame = nullptr;
+}
+
+TEST_F(ZombieWorldTest, PathsAdvanceWithinReachAndWrap) {
+    ZOMBIE zombie(nullptr);
+    const std::vector<RwV3d> points = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}};
+    std::vector<RwV3d> internal = points;
+    zombie.path = RwSplineCreate(static_cast<RwInt32>(points.size()), 2, points.data());
+    ASSERT_NE(zombie.path, nullptr);
+    zombie.hasPath = 1;
+    zombie.pathPoints = static_cast<float>(RwSplineGetNumControlPoints(zombie.path));
+    zombie.pathPoint = zombie.pathPoints - 1.0f;
+    RwMatrix at = {};
+    const RwV3d up = {0, 1, 0};
+    RwSplineEvaluateMatrix(zombie.path, rwSPLINEPATHSMOOTH, zombie.pathPoint / zombie.pathPoints, &up, &at);
+    const RwV3d far = {at.pos.x + 50.0f, at.pos.y, at.pos.z};
+    zombie.AdvancePath(&far);
+    EXPECT_FLOAT_EQ(zombie.pathPoint, zombie.pathPoints - 1.0f) << "a far point stays the goal";
+    const RwV3d near = {at.pos.x + 2.1f, at.pos.y, at.pos.z};
+    zombie.AdvancePath(&near);
+    EXPECT_FLOAT_EQ(zombie.pathPoint, 0.0f) << "within 2.2 the last point wraps to the first";
+}
+
+TEST_F(ZombieWorldTest, BadPathsAndMissingModelsLeaveNothing) {
+    log_.tree().WriteFile("short.spl", "");
+    const std::vector<RwV3d> three = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}};
+    const std::vector<RwUInt8> bytes = SplineFile("short", 1, three);
+    log_.tree().WriteFile("three.spl", std::string(bytes.begin(), bytes.end()));
+    const std::string base = log_.tree().win() + "\\";
+    const int objects = g_ObjectList.count;
+    for (const char* file : {"missing.spl", "short.spl", "three.spl"}) {
+        ZOMBIE zombie(nullptr);
+        const std::string path = base + file;
+        EXPECT_EQ(zombie.Create(base.c_str(), path.c_str(), 0, 0, nullptr), 0) << file;
+        EXPECT_EQ(zombie.path, nullptr) << file;
+        EXPECT_EQ(zombie.actor, nullptr) << file;
+    }
+    {
+        ZOMBIE unplaced(nullptr);
+        EXPECT_EQ(unplaced.Create(base.c_str(), nullptr, 0, 0, nullptr), 0) << "neither path nor placement";
+    }
+    // A folder without the model: "No Clump", and nothing left in the lists.
+    RwMatrix placement = {};
+    SetMatrixHeading(&placement, 0.0f);
+    auto* modelless = new ZOMBIE(nullptr);
+    EXPECT_EQ(modelless->Create((base + "Nowhere\\").c_str(), nullptr, 0, 0, &placement), 0);
+    EXPECT_EQ(CountLines("No Clump"), 1);
+    EXPECT_EQ(g_CreatureTargets.count, 0);
+    DiscardCreature(modelless);
+    EXPECT_EQ(g_ObjectList.count, objects);
+}
+
+TEST_F(ZombieWorldTest, LoadersHordesPacksAndEmptyFolders) {
+    CreateZombies(nullptr, Folder().c_str(), 1, 0);
+    EXPECT_EQ(CountLines("Loading Zombies"), 2) << "the zombies' line and the packs' line";
+    EXPECT_EQ(CountLines("Loading Zombies Packs"), 1);
+    EXPECT_EQ(CountLines("CreateZombies:Could not find any Models at"), 2) << "placements and packs";
+
+    ASSERT_TRUE(WriteModelFile(log_.tree().Path("Objects/Zombies/graveHuge.dff"), MakePlacementClump({0, 0, 40}, 0)));
+    ASSERT_TRUE(WriteModelFile(log_.tree().Path("Objects/Packs/MutantPack0.dff"), MakePlacementClump({5, 0, 0}, 0)));
+    log_.Clear();
+    CreateZombies(nullptr, Folder().c_str(), 1, 0);
+    // No zombie model exists here: each horde member is tried and refused.
+    const int tried = CountLines("Creating ZOMBIE");
+    EXPECT_GE(tried, 10);
+    EXPECT_LE(tried, 14);
+    EXPECT_EQ(g_Zombies.count, 0);
+    EXPECT_EQ(CountLines("CreateZombies:Could not find any Models at"), 0) << "the mutant pack is there, and skipped";
+}
+
+TEST_F(ZombieWorldTest, SampleModelMakesAZombieThatEntersDiesAndLeavesNothing) {
+    ASSERT_TRUE(WriteZombieModelFolder(log_.tree().Path("Models/ZombieMan0")));
+    SCENE scene;
+    const RwBBox box = {{1000.0f, 1000.0f, 1000.0f}, {-1000.0f, -1000.0f, -1000.0f}};
+    scene.world = RwWorldCreate(&box);
+    ASSERT_NE(scene.world, nullptr);
+    const std::string folder = log_.tree().win() + "\\Models\\ZombieMan0\\";
+    RwMatrix placement = {};
+    SetMatrixHeading(&placement, 90.0f);
+    placement.pos = {0.0f, 0.0f, 40.0f};
+    {
+        auto* zombie = new ZOMBIE(&scene);
+        ASSERT_EQ(zombie->Create(folder.c_str(), nullptr, 0, 0, &placement), 1);
+        EXPECT_EQ(CountLines("ZOMBIE Created"), 1);
+        ASSERT_NE(zombie->actor, nullptr);
+        EXPECT_EQ(zombie->actor->anims.count, 9);
+        EXPECT_NE(zombie->spitWeapon, nullptr) << "the mouth tag gives the vomit";
+        EXPECT_EQ(zombie->inWorld, 0u) << "a new zombie waits for the distance gate";
+        EXPECT_EQ(g_CreatureTargets.count, 1);
+        EXPECT_FLOAT_EQ(zombie->target.maxHealth, ZOMBIE_HEALTH);
+        EXPECT_NEAR(RwFrameGetMatrix(zombie->frame)->pos.z, 40.0f, 1e-4f);
+        // No camera: the gate counts the zombie as near, and it comes in.
+        zombie->Update(kZombieStep);
+        EXPECT_EQ(zombie->inWorld, 1u);
+        zombie->risen = 1;
+        zombie->Update(kZombieStep);
+        EXPECT_EQ(zombie->buried, 0u) << "a risen zombie stands up at once";
+        zombie->target.health = -0.1f;
+        zombie->Update(kZombieStep);
+        EXPECT_EQ(zombie->dead, 1u);
+        zombie->Respawn();
+        EXPECT_EQ(zombie->dead, 1u) << "the killed stay dead";
+        delete zombie;
+    }
+    EXPECT_EQ(g_CreatureTargets.count, 0);
+    EXPECT_EQ(CountLines("Destroyed ZOMBIE Object"), 1);
+    {
+        // A dead human rises in place, keeping its heading, filed with the zombies.
+        OBJECT human(&scene);
+        human.frame = RwFrameCreate();
+        SetMatrixHeading(RwFrameGetMatrix(human.frame), 270.0f);
+        RwFrameGetMatrix(human.frame)->pos = {5.0f, 0.0f, 5.0f};
+        ZOMBIE* risen = RaiseZombie(&human, folder.c_str(), 0.5f, 0);
+        ASSERT_NE(risen, nullptr);
+        EXPECT_EQ(g_Zombies.count, 1);
+        EXPECT_EQ(risen->male, 0u);
+        EXPECT_EQ(risen->kind, OBJECT_KIND_MONSTER);
+        EXPECT_NEAR(HeadingOfMatrix(RwFrameGetMatrix(risen->frame)), 270.0f, 1e-3f);
+        delete risen;
+        EXPECT_EQ(g_Zombies.count, 0) << "a deleted zombie leaves its class list";
+        RwFrameDestroy(human.frame);
+        human.frame = nullptr;
+    }
+    RwWorldDestroy(scene.world);
+    scene.world = nullptr;
+}
+
+TEST_F(ZombieWorldTest, MissingAttackAnimationBitesTwiceASecondAtMost) {
+    const std::string host = log_.tree().Path("Models/ZombieMan1");
+    ASSERT_TRUE(WriteZombieModelFolder(host));
+    // Only the walk is left: every later index is missing, so a bite never plays.
+    for (const char* file : {"Idle.anm", "Attack.anm", "Eat.anm", "Hit.anm", "Puke.anm", "getup.anm"})
+        std::filesystem::remove(host + "/" + file);
+    SCENE scene;
+    const RwBBox box = {{1000.0f, 1000.0f, 1000.0f}, {-1000.0f, -1000.0f, -1000.0f}};
+    scene.world = RwWorldCreate(&box);
+    RwMatrix placement = {};
+    SetMatrixHeading(&placement, 0.0f);
+    {
+        OBJECT prey(&scene);
+        prey.frame = RwFrameCreate();
+        RwFrameGetMatrix(prey.frame)->pos = {0.0f, 0.0f, 1.0f};
+        prey.target.health = 100.0f;
+        s_controlled = &prey;
+        ZOMBIE zombie(&scene);
+        ASSERT_EQ(zombie.Create((log_.tree().win() + "\\Models\\ZombieMan1\\").c_str(), nullptr, 0, 0, &placement), 1);
+        EXPECT_EQ(zombie.actor->anims.count, 1);
+        zombie.risen = 1;
+        for (int frame = 0; frame < 60; ++frame)
+            zombie.Update(kZombieStep);
+        const float bites = (100.0f - prey.target.health) / 2.0f;
+        EXPECT_GE(bites, 1.0f);
+        EXPECT_LE(bites, 3.0f) << "one bite per half second";
+        s_controlled = nullptr;
+        RwFrameDestroy(prey.frame);
+        prey.frame = nullptr;
+    }
+    RwWorldDestroy(scene.world);
+    scene.world = nullptr;
+}
+
+// The zombie's files as the fuzz targets' seeds: its four-point path, a path one point
+// short, and its eleven-body ragdoll.
+TEST(ZombieFuzzSeeds, PathAndRagdoll) {
+    const std::vector<RwV3d> four = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}};
+    WriteFuzzSeed("spline_read", "zombie_path4", SplinePayload("man0_path", 4, 2, four));
+    WriteFuzzSeed("spline_read", "zombie_path3", SplinePayload("short", 3, 1, {four.begin(), four.begin() + 3}));
+    WriteFuzzSeed("ragdoll_def_read", "zombie_ragdoll", RagdollFile(RagdollDefinition()));
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include "support/creature_models.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "engine/core/rw_frame.h"
+#include "engine/world/rw_clump.h"
+#include "engine/world/rw_geometry.h"
+#include "support/model_kit.h"
+#include "support/ragdoll_writer.h"
+
+namespace {
+
+bool WriteBytes(const std::string& path, const std::vector<RwUInt8>& bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return !bytes.empty() && out.good();
+}
+
+}  // namespace
+
+bool WriteZombieModelFolder(const std::string& folder) {
+    // One bone: the body's box from the feet to the head.
+    const std::vector<Bone> bones = {{"root", -1, {0, 0, 0}, {0, 0.9f, 0}, {0.25f, 0.9f, 0.15f}}};
+    RwClump* clump = MakeSkinnedFigure(bones, {90, 120, 80, 255});
+    if (!clump) return false;
+    const struct {
+        const char* tag;
+        RwV3d position;
+    } tags[] = {{"head", {0, 1.7f, 0}},
+                {"mouthpoint", {0, 1.6f, 0.12f}},
+                {"eyel", {-0.06f, 1.75f, 0.12f}},
+                {"eyer", {0.06f, 1.75f, 0.12f}},
+                {"gun", {0.3f, 1.0f, 0}}};
+    for (const auto& t : tags) {
+        RwFrame* frame = MakeFrameAt(RwClumpGetFrame(clump), t.position);
+        TagFrame(frame, {t.tag});
+        RwGeometry* geometry = MakeBoxGeometry({0.05f, 0.05f, 0.05f}, {0, 0, 0}, {200, 40, 40, 255});
+        AddAtomic(clump, frame, geometry);
+        RwGeometryDestroy(geometry);
+    }
+    if (!WriteModelFile(folder + "/base.dff", clump)) return false;
+    const auto sway = [](float degrees) {
+        return [degrees](int, float phase) { return AxisRotation(0, 1, 0, degrees * std::sin(phase * 6.2831853f)); };
+    };
+    const struct {
+        const char* file;
+        float duration;
+        float degrees;
+    } anims[] = {{"walk.anm", 1.2f, 10.0f}, {"Idle.anm", 2.0f, 4.0f}, {"Attack.anm", 0.8f, 20.0f},
+                 {"Eat.anm", 1.5f, 6.0f},   {"Hit.anm", 0.5f, 15.0f}, {"Puke.anm", 1.0f, 8.0f},
+                 {"getup.anm", 1.5f, 12.0f}};
+    for (const auto& a : anims) {
+        if (!WriteBytes(folder + "/" + a.file, FigureAnimation(bones, a.duration, 4, sway(a.degrees)))) return false;
+    }
+    RagdollOptions ragdoll;
+    ragdoll.boneCount = 1;
+    ragdoll.boneIdList.assign(11, (RwUInt32)BoneNodeId(0));
+    return WriteBytes(folder + "/Ragdoll.rws", RagdollFile(RagdollDefinition(ragdoll)));
+}
