@@ -416,6 +416,16 @@ public:
 
     // --- weapons ---
     float killInterval = 0.0f;  // seconds since the last counted kill
+
+    // --- mission ---
+    // Puts the player into the vehicle in the slot as its driver; hidePlayer 0 leaves the
+    // player's body shown, loop 1 keeps the driver's seated animation looping.
+    void SeatPlayer(int32_t slot, int32_t hidePlayer = 1, int32_t loop = 0);
+    // The player rides on the JeepB as its gunner (save points 5 and 8 of level 1).
+    void RideAsGunner(int32_t savePoint);
+    // Starts the accepted challenge of challengeKind; 0 when a race car could not be made.
+    int StartChallenge();
+    int StartRace();
 };
 
 // The current game mode, or null.
