@@ -262,3 +262,50 @@ TEST_F(MissionTest, PanelAnswersPauseResumeOrChangeTheGame) {
     EXPECT_EQ(mode.carry.first, 9);
     EXPECT_EQ(mode.carry.carryWeaponSlot, 0);
 }
+
+TEST_F(MissionTest, TheRaceMakesItsOpponentsOncePerLevel) {
+    WriteLevel(0);
+    for (const char* racer : {"chevy", "Lincon"}) {
+        tree_.MakeDir(std::string("Models/Vehicles/") + racer);
+        ASSERT_TRUE(WriteModelFile(tree_.Path(std::string("Models/Vehicles/") + racer + "/Car.dff"),
+                                   MakeVehicleClump(VehicleDesc{})));
+    }
+    GAMEMODE mode(&manager_, 0, kModeFlags);
+    Load(mode, 0, 5);
+    const int32_t vehicles = mode.vehicleCount;
+    VEHICLE* first[2] = {};
+    for (int race = 0; race < 2; ++race) {
+        SCOPED_TRACE(race);
+        mode.challengeKind = 5;
+        EXPECT_EQ(mode.ProcessCommand(PANEL_CONFIRM, 4), 1) << Errors();
+        EXPECT_EQ(mode.vehicleCount, vehicles + 2);
+        ASSERT_NE(mode.vehicles[3], nullptr);
+        ASSERT_NE(mode.vehicles[4], nullptr);
+        if (race == 0) {
+            first[0] = mode.vehicles[3];
+            first[1] = mode.vehicles[4];
+        }
+        EXPECT_EQ(mode.vehicles[3], first[0]);
+        EXPECT_EQ(mode.vehicles[4], first[1]);
+        EXPECT_EQ(mode.challengeActive, 1);
+        EXPECT_EQ(mode.controlled, mode.vehicles[0]) << "the player races in the truck";
+        EXPECT_EQ(mode.trackObjective, 1);
+        EXPECT_DOUBLE_EQ(mode.raceClock.Get(), -4.0);
+        for (int slot : {3, 4}) {
+            EXPECT_EQ(mode.vehicles[slot]->drivetrain.stopped, 1u);
+            EXPECT_EQ(static_cast<CAR*>(mode.vehicles[slot])->followTrack, 1u);
+        }
+    }
+    mode.Deactivate();
+}
+
+TEST_F(MissionTest, ARaceWhoseOpponentCannotBeMadeEndsTheChallenge) {
+    WriteLevel(0);
+    GAMEMODE mode(&manager_, 0, kModeFlags);
+    Load(mode, 0, 5);
+    mode.challengeKind = 5;
+    EXPECT_EQ(mode.ProcessCommand(PANEL_CONFIRM, 4), 0);
+    EXPECT_GE(FindLine("OnActivate: Could not create car 1"), 0);
+    EXPECT_EQ(mode.challengeActive, 0) << "no race runs without its opponents";
+    mode.Deactivate();
+}
