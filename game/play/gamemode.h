@@ -426,6 +426,8 @@ public:
     // Starts the accepted challenge of challengeKind; 0 when a race car could not be made.
     int StartChallenge();
     int StartRace();
+    // The truck's start point for the level (0 or 1) and save point.
+    static int32_t TruckStartPoint(int32_t level, int32_t savePoint);
 };
 
 // The current game mode, or null.

@@ -169,6 +169,11 @@ void StopPlayer(PLAYER* player) {
 
 }  // namespace
 
+int32_t GAMEMODE::TruckStartPoint(int32_t level, int32_t sp) {
+    if (level == 0) return sp < 10 ? 5 : sp == 10 ? 0 : (sp == 13 || sp == 14) ? 4 : 3;
+    return sp < 4 ? 0 : sp == 4 ? (ProfileTruckMovedA() ? 5 : 1) : (ProfileTruckMovedB() ? 6 : 2);
+}
+
 // ---------------------------------------------------------------------------------------
 // Seating.
 
@@ -450,7 +455,6 @@ int GAMEMODE::RestartFromSavePoint() {
     challengeResultShown = challengeTally = challengeWon = 0;
     challengeTime = challengeResultTime = challengeWaveTimer = 0.0f;
     countdown.Set(0.0);
-    missionFlagA = 0;
     missionFlagC = missionFlagD = 0;
     skipRenderFrames = 1;
     skipRenderSecond = 0;
@@ -472,9 +476,9 @@ int GAMEMODE::RestartFromSavePoint() {
     CAR* jeepB = CarIn(vehicles, SLOT_JEEPB);
     int32_t playerStart = 0;
     if (level == 1) {
-        if (truck) truck->ResetToStartPoint(sp >= SP_JEEP ? 2 : 0);
+        if (truck) truck->ResetToStartPoint(TruckStartPoint(1, sp));
         if (jeepB) jeepB->ResetToStartPoint(sp > 5 ? 4 : 3);
-        if (sp == 3) missionFlagA = missionFlagC = missionFlagD = 0;
+        if (sp == 3) missionFlagC = missionFlagD = 0;
         if (sp > 3) missionFlagC = 1;
         if (sp > 0) missionFlagE = 1;
         if (sp == SP_JEEP) {
@@ -570,9 +574,18 @@ int GAMEMODE::GoToLevel(float, int32_t level) {
         g_Profile.savePoint = SP_LEVEL3;
         DM_Data.StartIndex = 0;
         break;
-    case 5: g_Profile.savePoint = SP_LEVEL5; DM_Data.StartIndex = oldLevel; break;
-    case 6: g_Profile.savePoint = SP_LEVEL6; DM_Data.StartIndex = oldLevel; break;
-    case 7: g_Profile.savePoint = SP_LEVEL7; DM_Data.StartIndex = oldLevel; break;
+    case 5:
+        g_Profile.savePoint = SP_LEVEL5;
+        DM_Data.StartIndex = oldLevel;
+        break;
+    case 6:
+        g_Profile.savePoint = SP_LEVEL6;
+        DM_Data.StartIndex = oldLevel;
+        break;
+    case 7:
+        g_Profile.savePoint = SP_LEVEL7;
+        DM_Data.StartIndex = oldLevel;
+        break;
     default: DM_Data.StartIndex = oldLevel; break;
     }
     g_NextLevel = level;

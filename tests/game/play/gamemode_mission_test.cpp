@@ -58,11 +58,11 @@ TEST_F(MissionTest, SavePointsSeatThePlayerAsTheirTableSays) {
         int32_t vehicleIndex;
     };
     const Case cases[] = {
-        {0, 5, 0, -1, true, 0},   {0, 9, 0, 0, true, 0},    // the truck, the player's body stays
-        {0, 10, 0, 0, false, 0},  {0, 20, 0, 2, false, 2},  // the truck hides it; the Jeep
-        {1, 1, 0, -1, true, 0},   {1, 3, 0, 0, false, 0},   //
-        {1, 4, 0, -1, true, 0},   {1, 4, 1, 0, false, 0},   // only once the truck has moved
-        {1, 20, 0, -1, true, 0},  {1, 6, 0, -1, true, 0},  // no Jeep before 20: on foot
+        {0, 5, 0, -1, true, 0},  {0, 9, 0, 0, true, 0},    // the truck, the player's body stays
+        {0, 10, 0, 0, false, 0}, {0, 20, 0, 2, false, 2},  // the truck hides it; the Jeep
+        {1, 1, 0, -1, true, 0},  {1, 3, 0, 0, false, 0},   //
+        {1, 4, 0, -1, true, 0},  {1, 4, 1, 0, false, 0},   // only once the truck has moved
+        {1, 20, 0, -1, true, 0}, {1, 6, 0, -1, true, 0},   // no Jeep before 20: on foot
     };
     for (int32_t level : {0, 1}) {
         ResetProfile(&g_Profile);
@@ -154,11 +154,11 @@ TEST_F(MissionTest, GoToLevelSetsTheSavePointAndSavesAsItsTableSays) {
         bool saved, pending;
     };
     const Case cases[] = {
-        {1, 3, 1, 3, -5, false, false},  // the level already next: nothing at all
-        {1, 3, 0, 9, 9, true, true},     {1, 12, 0, 12, 9, false, true},  // from 10 the save point stays
-        {0, 9, 1, 9, 9, false, true},    {0, 9, 3, 16, 0, true, true},    //
-        {1, 8, 5, 17, 1, true, true},    {5, 17, 6, 18, 5, true, true},   //
-        {6, 18, 7, 19, 6, true, true},   {3, 16, 4, 16, 3, true, true},   // other levels: start = old level
+        {1, 3, 1, 3, -5, false, false},                                  // the level already next: nothing at all
+        {1, 3, 0, 9, 9, true, true},    {1, 12, 0, 12, 9, false, true},  // from 10 the save point stays
+        {0, 9, 1, 9, 9, false, true},   {0, 9, 3, 16, 0, true, true},    //
+        {1, 8, 5, 17, 1, true, true},   {5, 17, 6, 18, 5, true, true},   //
+        {6, 18, 7, 19, 6, true, true},  {3, 16, 4, 16, 3, true, true},   // other levels: start = old level
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.target));
@@ -220,14 +220,10 @@ TEST_F(MissionTest, PanelAnswersPauseResumeOrChangeTheGame) {
         std::vector<std::string> panels;
     };
     const Case cases[] = {
-        {PANEL_PAUSE, 4, false, false, {"0 off"}},
-        {PANEL_PAUSE, 5, false, true, {"0 off"}},
-        {PANEL_PAUSE, 12, true, false, {"8 on", "0 off"}},
-        {PANEL_PAUSE, 13, true, false, {"11 on", "0 off"}},
-        {PANEL_PAUSE, 14, true, false, {"10 on", "0 off"}},
-        {PANEL_OPTIONS, 0, false, false, {"11 off"}},
-        {PANEL_LOADGAME, 2, false, false, {"10 off"}},
-        {PANEL_INFO, 4, false, false, {"8 off"}},
+        {PANEL_PAUSE, 4, false, false, {"0 off"}},          {PANEL_PAUSE, 5, false, true, {"0 off"}},
+        {PANEL_PAUSE, 12, true, false, {"8 on", "0 off"}},  {PANEL_PAUSE, 13, true, false, {"11 on", "0 off"}},
+        {PANEL_PAUSE, 14, true, false, {"10 on", "0 off"}}, {PANEL_OPTIONS, 0, false, false, {"11 off"}},
+        {PANEL_LOADGAME, 2, false, false, {"10 off"}},      {PANEL_INFO, 4, false, false, {"8 off"}},
         {PANEL_CONFIRM, 2, false, false, {"9 off"}},
     };
     int dummy[5] = {};
