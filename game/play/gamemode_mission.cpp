@@ -102,7 +102,6 @@ constexpr int RACE_SOUND_CATEGORY = 5;
 const char* const kRaceSounds[RACE_SOUNDS] = {"count.wav", "finishwin.wav", "finishlose.wav"};
 
 // The storm at save point 13 of the town.
-constexpr int32_t STORM_EFFECT_INDEX = 37;
 constexpr float STORM_SECONDS = 30.0f;
 
 // Mouse smoothing after a panel closes.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/manager.h"
+#include "engine/core/rw_camera.h"
 #include "game/level/level_index.h"
 #include "game/play/gamemode_fixture.h"
 #include "game/play/player/player.h"
