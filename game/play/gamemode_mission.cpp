@@ -257,11 +257,13 @@ int GAMEMODE::StartGame(int32_t sp) {
     Log("DM_Data.StartIndex=%i", sp);
     if (level >= 2 && player) player->SelectWeapon(g_Profile.weaponSlot, 1);
 
-    // 5. The level's and save point's set-up.
+    // 5. The level's and save point's set-up; a save point outside the mission takes none.
     CAR* truck = CarIn(vehicles, SLOT_TRUCK);
     CAR* jeepB = CarIn(vehicles, SLOT_JEEPB);
     CAR* jeep = CarIn(vehicles, SLOT_JEEP);
-    switch (level) {
+    const bool known = sp >= 0 && sp <= SAVE_POINT_LAST;
+    if (!known) Error("StartGame: save point %i is outside the mission", sp);
+    switch (known ? level : -1) {
     case 5:
         // The player's level-5 behaviour is the player code's (it reads the level).
         break;

@@ -87,6 +87,12 @@ TEST_F(MissionTest, SavePointsSeatThePlayerAsTheirTableSays) {
             EXPECT_EQ(mode.player->visible != 0, c.playerShown);
             EXPECT_EQ(mode.vehicleIndex, c.vehicleIndex);
         }
+        // A save point outside the mission sets nothing up and says so.
+        mode.controlled = mode.player;
+        log_.Clear();
+        EXPECT_EQ(mode.StartGame(40), 1);
+        EXPECT_EQ(mode.Controlled(), mode.player);
+        EXPECT_GE(FindLine("save point 40 is outside the mission"), 0);
         if (level == 0) {
             mode.StartGame(10);
             EXPECT_EQ(static_cast<CAR*>(mode.vehicles[1])->chasePlayer, 1u) << "the JeepB chases at 10";
