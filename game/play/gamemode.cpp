@@ -518,12 +518,7 @@ int GAMEMODE::CreateVehicles(const char* levelPath, int32_t sp) {
         return 1;
     }
     // The truck.
-    int32_t truckStart;
-    if (level == 0) {
-        truckStart = sp < 10 ? 5 : sp == 10 ? 0 : (sp == 13 || sp == 14) ? 4 : 3;
-    } else {
-        truckStart = sp < 4 ? 0 : sp == 4 ? (ProfileTruckMovedA() ? 5 : 1) : (ProfileTruckMovedB() ? 6 : 2);
-    }
+    const int32_t truckStart = TruckStartPoint(level, sp);
     TRUCK* truck = new (std::nothrow) TRUCK(scene);
     if (!truck) return FailActivate(kAllocTruck);
     if (!CreateVehicle(0, truck, "truck", truckStart, kCar0)) return 0;

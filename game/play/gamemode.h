@@ -419,6 +419,18 @@ public:
 
     // --- creatures ---
     int32_t jailCellWord = 0;  // the word the door "cellmain" follows
+
+    // --- mission ---
+    // Puts the player into the vehicle in the slot as its driver; hidePlayer 0 leaves the
+    // player's body shown, loop 1 keeps the driver's seated animation looping.
+    void SeatPlayer(int32_t slot, int32_t hidePlayer = 1, int32_t loop = 0);
+    // The player rides on the JeepB as its gunner (save points 5 and 8 of level 1).
+    void RideAsGunner(int32_t savePoint);
+    // Starts the accepted challenge of challengeKind; 0 when a race car could not be made.
+    int StartChallenge();
+    int StartRace();
+    // The truck's start point for the level (0 or 1) and save point.
+    static int32_t TruckStartPoint(int32_t level, int32_t savePoint);
 };
 
 // The current game mode, or null.

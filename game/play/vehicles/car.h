@@ -159,6 +159,11 @@ private:
     SoundRecord* SoundNamed(const char* file) const;
     RwpCarDef* LiveDef(RwpCarDef* def) const;
     void SteerAt(const RwMatrix* matrix, float direction);
+
+public:
+    // --- mission ---
+    // The JeepB chases the player (the town's save point 10).
+    uint32_t chasePlayer = 0;
 };
 
 // Whether a wheel on grass of the ground alpha throws dust (1) or grass (0), random being

@@ -58,7 +58,10 @@ TEST_F(GameModeTest, LoadsEachLevelOnFootWithItsVehiclesAndTheProfilesSettings) 
         EXPECT_EQ(g_LevelIndex, c.level);
         EXPECT_EQ(mode.vehicleCount, c.vehicles);
         ASSERT_NE(mode.player, nullptr);
-        EXPECT_EQ(mode.Controlled(), mode.player) << "every level starts on foot";
+        // The mission start seats the player in the town's truck at save point 9 and in the
+        // Jeep at save point 20; every other start is on foot.
+        const bool seated = (c.level == 0 && g_Profile.savePoint == 9) || (c.level == 1 && g_Profile.savePoint == 20);
+        EXPECT_EQ(mode.Controlled() == mode.player, !seated);
         EXPECT_FLOAT_EQ(gBloodAmount, c.bloodAmount);
         EXPECT_EQ(mode.nextLifeAt, c.nextLife);
         EXPECT_EQ(mode.townVoicesLoaded, c.level <= 1 ? 1 : 0);
