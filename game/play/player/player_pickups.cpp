@@ -112,7 +112,8 @@ float SweepAngle(float f) {
 }
 
 int32_t JudgeLoop(float a, float b) {
-    const bool good = (b >= GOOD_LOOP_ANGLE && a <= -GOOD_LOOP_ANGLE) || (a >= GOOD_LOOP_ANGLE && b <= -GOOD_LOOP_ANGLE);
+    const bool good =
+        (b >= GOOD_LOOP_ANGLE && a <= -GOOD_LOOP_ANGLE) || (a >= GOOD_LOOP_ANGLE && b <= -GOOD_LOOP_ANGLE);
     return good ? CAMERA_LOOP_GOOD : CAMERA_LOOP_BAD;
 }
 

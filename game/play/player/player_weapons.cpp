@@ -225,7 +225,8 @@ void PLAYER::PlaceWeaponModel(PlayerWeapon* weapon) {
     if (!thirdPerson) {
         float look = pitch;
         if (currentSlot == WEAPON_PASSENGER_GUN && g_GameMode && g_GameMode->rideFlag) {
-            const float most = seatYaw < SEAT_FRONT_LOW || seatYaw > SEAT_FRONT_HIGH ? SEAT_PITCH_FRONT : SEAT_PITCH_SIDE;
+            const float most =
+                seatYaw < SEAT_FRONT_LOW || seatYaw > SEAT_FRONT_HIGH ? SEAT_PITCH_FRONT : SEAT_PITCH_SIDE;
             if (look > most) look = most;
             if (look < SEAT_PITCH_LOW) look = SEAT_PITCH_LOW;
         }
@@ -319,7 +320,8 @@ void PLAYER::SelectBestWeapon() {
         if (Unlimited()) {
             qualifies = w.actor != nullptr;
         } else {
-            const bool needsLighter = slot == WEAPON_LIGHTER_CROSSBOW || slot == WEAPON_SPRAY || slot == WEAPON_DYNAMITE;
+            const bool needsLighter =
+                slot == WEAPON_LIGHTER_CROSSBOW || slot == WEAPON_SPRAY || slot == WEAPON_DYNAMITE;
             qualifies = w.owned && (w.Clips > 0 || w.CurrentClip > 0) && (hasLighter || !needsLighter);
         }
         if (qualifies) best = slot;
@@ -515,8 +517,8 @@ void PLAYER::AfterShot(PlayerWeapon* w) {
         const RwV3d at = WorldPosition(muzzle);
         WeaponSpawnParticle(PARTICLE_DEF_MUZZLE_SMOKE, &at, row->MuzSmoke);
     }
-    const bool hitscan = !IsCrossbow(slot) && !IsMelee(slot) && !IsThrown(slot) && slot != WEAPON_BOSS &&
-                         slot != WEAPON_SPRAY;
+    const bool hitscan =
+        !IsCrossbow(slot) && !IsMelee(slot) && !IsThrown(slot) && slot != WEAPON_BOSS && slot != WEAPON_SPRAY;
     if (hitscan) {
         FireWeapon(w);
         shotFired = 1;

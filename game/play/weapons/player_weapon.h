@@ -73,7 +73,7 @@ struct PlayerWeapon {
     RwClump* carriedClump;
     TargetRecord* carriedTarget;
     // --- player2 ---
-    float damageScale;  // 1.0; 3.0 for a power blow of the fists or bat
+    float damageScale;   // 1.0; 3.0 for a power blow of the fists or bat
     int32_t ejectCount;  // rifle shots since the last long eject
     uint32_t thrown;     // a thrown weapon has left the hand
 };
