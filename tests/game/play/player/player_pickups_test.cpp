@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "game/level/actor.h"
 #include "game/level/level_index.h"
 #include "game/level/props/security_cam_loop.h"
 #include "game/play/weapons/weapon_calls.h"
@@ -65,10 +66,10 @@ TEST_F(PlayerPickupsTest, WeaponPickupsFollowTheClipRules) {
     struct Case {
         const char* what;
         int32_t kind, slot, difficulty, challenge;
-        int32_t owned, clip, clips;              // before
-        int32_t wantClip, wantClips;             // after
+        int32_t owned, clip, clips;   // before
+        int32_t wantClip, wantClips;  // after
         const char* line0;
-        const char* hint;                        // line 1 (line 2 for the bat)
+        const char* hint;  // line 1 (line 2 for the bat), set after line 0
         bool voice;
     };
     const Case cases[] = {
@@ -89,6 +90,7 @@ TEST_F(PlayerPickupsTest, WeaponPickupsFollowTheClipRules) {
         g_Profile.difficulty = c.difficulty;
         gameMode_->challengeActive = c.challenge;
         gameMode_->challengeKind = 3;
+        player_->hasLighter = 1;  // dynamite is selected after its pickup
         gameMode_->voiceTimer = -1.0f;
         PlayerWeapon& weapon = player_->weapons[c.slot];
         weapon.owned = c.owned;
@@ -100,9 +102,9 @@ TEST_F(PlayerPickupsTest, WeaponPickupsFollowTheClipRules) {
         EXPECT_EQ(weapon.CurrentClip, c.wantClip);
         EXPECT_EQ(weapon.Clips, c.wantClips);
         const std::vector<std::string> lines = LevelLinkRecorder::Args("SetHudMessage");
-        ASSERT_GE(lines.size(), 5u);
+        ASSERT_EQ(lines.size(), 4u);
         EXPECT_EQ(lines[2], c.line0);
-        EXPECT_EQ(lines[c.kind == 7 ? 4 : 3], c.hint);
+        EXPECT_EQ(lines[3], c.hint);
         EXPECT_EQ(LevelLinkRecorder::Args("ShowHudMessage"), std::vector<std::string>{"3"});
         EXPECT_EQ(gameMode_->voiceTimer > 0.0f, c.voice);
         EXPECT_EQ(player_->currentSlot, 0) << "a slot without model is not taken into the hands";
@@ -116,6 +118,7 @@ TEST_F(PlayerPickupsTest, ItemPickups) {
     EXPECT_EQ(player_->hasKeyCard, 0u);
     EXPECT_TRUE(LevelLinkRecorder::Args("ShowHudMessage").empty());
     g_LevelIndex = 3;
+    LevelLinkRecorder::calls().clear();
     player_->OnPickup(2);
     EXPECT_EQ(player_->hasKeyCard, 1u);
     EXPECT_EQ(LevelLinkRecorder::Args("SetHudMessage")[2], "Found Key Card");

@@ -48,8 +48,8 @@ protected:
     }
     // Builds the slot's weapon from a model written with the animation files.
     void Build(PLAYER* player, int32_t slot, const std::vector<std::string>& anims) {
-        ASSERT_TRUE(WriteWeaponModel(tree_.Path("Models"), slot, {"EyeBox", slot == 1 ? "BaseballBat" : "GunPoint0"},
-                                     anims));
+        ASSERT_TRUE(
+            WriteWeaponModel(tree_.Path("Models"), slot, {"EyeBox", slot == 1 ? "BaseballBat" : "GunPoint0"}, anims));
         PlayerWeapon* weapon = &player->weapons[slot];
         weapon->type = slot;
         ASSERT_EQ(player->CreateWeapons(weapon), 1);
@@ -73,10 +73,16 @@ TEST_F(PlayerWeaponsTest, SelectionRefusesWithItsMessageAndChangesNothing) {
         const char* message;  // null: no message
     };
     const Case cases[] = {
-        {7, 1, 0, "You need a lighter"},  {10, 1, 0, "You need a lighter"}, {11, 1, 1, nullptr},
-        {2, 0, 1, "Pistol not available"}, {31, 0, 1, "Crossbow not available"}, {12, 0, 1, ""},
+        {7, 1, 0, "You need a lighter"},
+        {10, 1, 0, "You need a lighter"},
+        {11, 1, 1, nullptr},
+        {2, 0, 1, "Pistol not available"},
+        {31, 0, 1, "Crossbow not available"},
+        {12, 0, 1, ""},
         {2, 1, 1, nullptr},  // owned but without a model: nothing to take into the hands
-        {32, 1, 1, nullptr}, {-1, 1, 1, nullptr}, {1000000, 1, 1, nullptr},
+        {32, 1, 1, nullptr},
+        {-1, 1, 1, nullptr},
+        {1000000, 1, 1, nullptr},
     };
     for (const Case& c : cases) {
         LevelLinkRecorder::calls().clear();
