@@ -32,9 +32,7 @@ int32_t g_WeaponTableEdited = 0;
 
 namespace {
 
-constexpr int32_t WEAPON_PISTOL = 2;
 constexpr int32_t WEAPON_RIFLE = 3;
-constexpr int32_t WEAPON_M16 = 6;
 // The best-weapon rule looks at the slots below this one.
 constexpr int32_t BEST_WEAPON_LIMIT = 11;
 constexpr float MESSAGE_SECONDS = 3.0f;
@@ -621,8 +619,6 @@ void PLAYER::WeaponUpdate(float dt) {
     if (!fireHoldPaused) fireHoldTime += dt;
     fractionBefore = fractionAfter = 0.0f;
     if (!w) return;
-    const int32_t slot = currentSlot;
-    const WeaponDef* row = WeaponDefAt(slot);
 
     if (drinking) {
         UpdateDrink();
@@ -729,7 +725,6 @@ void PLAYER::WeaponUpdate(float dt) {
     }
 
     if (currentSlot == WEAPON_GADGET) RecordLoop(fractionBefore);
-    (void)row;
 }
 
 void PLAYER::UpdateWeaponFrames(float) {
