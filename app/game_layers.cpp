@@ -123,6 +123,16 @@ void ConnectLevelLayer() {
         PLAYER* player = FindPlayer();
         return player ? static_cast<int32_t>(player->hasKeyCard) : 0;
     };
+    // The player's pickups, lighter and weapon selection.
+    g_LevelLink.playerOnPickup = [](int32_t kind) {
+        if (PLAYER* player = FindPlayer()) player->OnPickup(kind);
+    };
+    g_LevelLink.playerSetHasLighter = [] {
+        if (PLAYER* player = FindPlayer()) player->hasLighter = 1;
+    };
+    g_LevelLink.playerSelectWeapon = [](int32_t slot, int32_t flag) {
+        if (PLAYER* player = FindPlayer()) player->SelectWeapon(slot, flag);
+    };
 }
 
 // The game mode's entries: its answers to the level layer, and its own calls upward into

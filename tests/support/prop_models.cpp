@@ -103,11 +103,13 @@ bool WritePropModels(const std::string& levelFolder, const std::string& modelsFo
            WritePlacementModel(objects + "Triggers/Park0.dff", {44, 0, 10}, 90.0f) &&
            WriteZoneModel(objects + "Links/Level2.dff", {0, 0, 60}, {5.0f, 2.0f, 1.0f}) &&
            WritePlacementModel(objects + "Guns/pistol1.dff", {5, 0.5f, 5}, 0.0f) &&
+           WritePlacementModel(objects + "Moonshine/moonshine1.dff", {4, 0.5f, 5}, 0.0f) &&
            WritePlacementModel(objects + "Keys/truckkey.dff", {6, 0.5f, 5}, 0.0f) &&
            WritePlacementModel(objects + "Maps/map3.dff", {7, 0.5f, 5}, 0.0f) &&
            WritePlacementModel(objects + "Points/barrel1.dff", {8, 0, 8}, 45.0f) &&
            WritePropModel(objects + "Points/rock.dff", {0.5f, 0.5f, 0.5f}, {}) &&
            WritePropModel(models + "Pistol.dff", {0.1f, 0.1f, 0.3f}, {}) &&
+           WritePropModel(models + "Moonshine.dff", {0.15f, 0.2f, 0.15f}, {}) &&
            WritePropModel(models + "Key.dff", {0.1f, 0.05f, 0.2f}, {}) &&
            WritePropModel(models + "HintScroll.dff", small, {}) &&
            WritePropModel(models + "keycard.dff", {0.2f, 0.02f, 0.1f}, {}) &&

@@ -75,7 +75,10 @@ bool WriteWeaponSampleFiles(const std::string& modelsFolder) {
         {10, {"EyeBox", "GunPoint0", "dynamite"}},
         {11, {"EyeBox", "GunPoint0", "TreatBag"}},
     };
+    // The jug also drinks: its second stow draws it to the mouth and its second fire is the drink.
+    const std::vector<std::string> jugAnims = {"Idle.anm",   "Fire.anm", "Fire1.anm",
+                                               "reload.anm", "stow.anm", "stow1.anm"};
     for (const Model& m : models)
-        if (!WriteWeaponModel(modelsFolder, m.type, m.parts, anims)) return false;
+        if (!WriteWeaponModel(modelsFolder, m.type, m.parts, m.type == 9 ? jugAnims : anims)) return false;
     return true;
 }

@@ -388,8 +388,10 @@ int32_t PLAYER::Error(const char* format, ...) {
 }
 
 RwFrame* PLAYER::ViewFrame() const {
-    // The current weapon's eye frame is the view in the first person; until the weapons
-    // carry one the camera frame stands in.
+    // The current weapon's eye frame is the view in the first person; without a weapon
+    // model the camera frame stands in.
+    if (ValidWeaponSlot(currentSlot) && weapons[currentSlot].actor && weapons[currentSlot].eyeFrame)
+        return weapons[currentSlot].eyeFrame;
     return cameraFrame ? cameraFrame : frame;
 }
 
@@ -459,16 +461,20 @@ int32_t PLAYER::Create(const char* levelPath, const char* objectName, int32_t cr
     moonshineSlot = -1;
 
     TakeProfile();
-    // Each slot's weapon model is loaded by the weapons' CreateWeapons once that lands;
-    // moonshineSlot is the slot whose weapon is named "moonshine".
+    for (int32_t i = 0; i < PLAYER_WEAPON_SLOTS; ++i) {
+        weapons[i].type = i;
+        CreateWeapons(&weapons[i]);
+        if (std::strstr(weapons[i].name, "moonshine") && moonshineSlot < 0) moonshineSlot = i;
+    }
+    TakeProfileWeapons();
     Log("Player create weapon ..Weapons[i].CurrentClip =%i..Weapons[i].Clips=%i",
-        g_Profile.slotValue2[CREATE_WEAPON_LOG_SLOT], g_Profile.slotValue3[CREATE_WEAPON_LOG_SLOT]);
+        weapons[CREATE_WEAPON_LOG_SLOT].CurrentClip, weapons[CREATE_WEAPON_LOG_SLOT].Clips);
     hasLighter = g_Profile.hasLighter ? 1 : 0;
 
     if (!LoadBodyActor()) return 0;
 
-    // Weapon slot 0 is selected once the weapons are in; the idle timers start now.
-    currentSlot = FISTS_SLOT;
+    ClearWeaponState();
+    SelectWeapon(FISTS_SLOT, 0);
     idleDelay = idleTimer = IDLE_SECONDS;
     idleThreshold = IDLE_THRESHOLD;
 
@@ -683,13 +689,24 @@ void PLAYER::Hide() {
     if (clump) {
         if (RwWorld* world = RwClumpGetWorld(clump)) RwWorldRemoveClump(world, clump);
     }
-    // The current weapon's actor leaves with the player once the weapons carry one.
+    if (ValidWeaponSlot(currentSlot) && weapons[currentSlot].actor) {
+        Actor* actor = weapons[currentSlot].actor;
+        actor->Hide();
+        actor->RemoveFromWorld();
+        actor->SetActive(0);
+    }
     visible = 0;
     if (body && body->world) RwpWorldRemoveObject(body->world, body);
 }
 
 void PLAYER::Show() {
     if (clump && !RwClumpGetWorld(clump) && scene && scene->world) RwWorldAddClump(scene->world, clump);
+    if (ValidWeaponSlot(currentSlot) && weapons[currentSlot].actor) {
+        Actor* actor = weapons[currentSlot].actor;
+        actor->Show(0);
+        actor->AddToWorld();
+        actor->SetActive(1);
+    }
     visible = 1;
     if (body && !body->world) {
         if (RwpWorld* kit = KitWorldOf(scene)) RwpWorldAddObject(kit, body, KIT_GROUP_ALL, KIT_ADD_FLAGS_SHOW);
@@ -871,6 +888,18 @@ void PLAYER::UpdateDrunkenness(float dt) {
 void PLAYER::UpdateViewFrames() {
     // The first-person eye frame belongs to the current weapon; the light follows the
     // pitch and the third-person camera the look yaw.
+    if (!thirdPerson && ValidWeaponSlot(currentSlot) && weapons[currentSlot].actor && weapons[currentSlot].eyeFrame) {
+        RwFrame* eye = weapons[currentSlot].eyeFrame;
+        RwMatrix* m = RwFrameGetMatrix(eye);
+        const RwV3d position = m->pos;
+        const float bob = idleTimer < 0.0f ? 0.0f : bobPhase;
+        RwMatrixRotate(m, &Y_AXIS, lookYaw, rwCOMBINEREPLACE);
+        RwMatrixRotate(m, &X_AXIS, std::fabs(bob), rwCOMBINEPRE);
+        RwMatrixRotate(m, &Z_AXIS, bob, rwCOMBINEPRE);
+        m->pos = position;
+        RwMatrixUpdate(m);
+        RwFrameMarkDirty(eye);
+    }
     SetFrameRotation(lightFrame, X_AXIS, pitch + LIGHT_TILT);
     if (thirdPerson) SetFrameRotation(cameraFrame, Z_AXIS, lookYaw);
     if (frame) RwFrameMarkDirty(frame);
@@ -922,7 +951,13 @@ int32_t PLAYER::Update(float dt) {
     if (g_GameMode) g_GameMode->chaseClock += dt;
     // The passenger seat and the weapon update run while the body is in a kit world or
     // the ride keeps the player seated; the seat itself follows the second vehicle.
-    if (BodyInKitWorld() && !(g_GameMode && g_GameMode->rideFlag)) UpdateViewFrames();
+    if (BodyInKitWorld() && !(g_GameMode && g_GameMode->rideFlag)) {
+        WeaponUpdate(dt);
+        UpdateViewFrames();
+        UpdateWeaponFrames(dt);
+    } else if (g_GameMode && g_GameMode->rideFlag && currentSlot == WEAPON_PASSENGER_GUN) {
+        WeaponUpdate(dt);
+    }
 
     ApplyDamage();
     if (target.health <= 0.0f && !dead && !invulnerable) dying = 1;
@@ -1018,11 +1053,11 @@ void PLAYER::ResetForRestart() {
     SetFramePosition(cameraFrame, CAMERA_FRAME_FIRST);
     bobPhase = 0.0f;
     pitch = lookYaw = 0.0f;
-    pendingSlot = -1;
+    ClearWeaponState();
     TakeProfile();
-    // The profile's current slot is selected by the weapons' SelectWeapon once it lands.
-    currentSlot =
-        g_Profile.weaponSlot >= 0 && g_Profile.weaponSlot < PLAYER_WEAPON_SLOTS ? g_Profile.weaponSlot : FISTS_SLOT;
+    TakeProfileWeapons();
+    // A slot outside the table or without a model leaves the fists in the hands.
+    if (!SelectWeapon(g_Profile.weaponSlot, 1)) SelectWeapon(FISTS_SLOT, 1);
 }
 
 void PLAYER::CopyToProfile(PlayerProfile* profile) const {
@@ -1032,7 +1067,11 @@ void PLAYER::CopyToProfile(PlayerProfile* profile) const {
     // A save taken while slot 16 is recorded keeps the slot held before it.
     const int32_t slot = profile->weaponSlot == CREATE_WEAPON_LOG_SLOT ? previousSlot : currentSlot;
     if (slot >= 0 && slot < PLAYER_WEAPON_SLOTS) profile->weaponSlot = slot;
-    // The weapon slots' owned flags, clips and spare clips come from the weapon records.
+    for (int32_t i = 0; i < PLAYER_WEAPON_SLOTS; ++i) {
+        profile->slotValue1[i] = weapons[i].owned ? 1 : 0;
+        profile->slotValue2[i] = weapons[i].CurrentClip;
+        profile->slotValue3[i] = weapons[i].Clips;
+    }
 }
 
 void PLAYER::ToggleLight() {
@@ -1048,6 +1087,7 @@ void PLAYER::ToggleLight() {
 
 int32_t PLAYER::Destroy() {
     if (frame && g_SoundSystem) g_SoundSystem->ReleaseEmitter(frame);
+    DestroyWeaponModels();
     for (SoundRecord*& sound : footsteps) {
         if (sound && g_SoundSystem) g_SoundSystem->DestroySound(sound);
         sound = nullptr;

@@ -14,6 +14,7 @@
 class Actor;
 struct PlayerProfile;
 struct RwLight;
+struct SecurityCamLoop;
 struct SoundRecord;
 
 // Weapon slots and start points a player holds.
@@ -91,6 +92,22 @@ int32_t FootstepSoundIndex(int32_t surface, int32_t levelIndex, const RwV3d* pos
 // The world material index under the frame (a line 3.0 down against the main world), 7
 // when water of the reflection world lies there, -1 when nothing was crossed.
 int32_t GroundMaterialUnder(SCENE* scene, RwFrame* frame);
+
+// The developer weapon page edited the weapon table: the weapon in the hands takes its row again.
+extern int32_t g_WeaponTableEdited;
+// The camera alarm trigger is off (a good loop was uploaded); read by the alarm objects.
+extern int32_t g_CameraAlarmDisabled;
+// The sweep angle in degrees of a fraction of a security camera's sweep animation: 0 in
+// the middle, -90 at a quarter, +90 at three quarters.
+float SweepAngle(float fraction);
+// A loop from angle a to angle b is good when it runs from within 36 degrees of one end of
+// the sweep to within 36 degrees of the other: 1 good, -1 bad.
+int32_t JudgeLoop(float a, float b);
+// The frame of the clump's hierarchy whose name (its first user-data string) matches,
+// compared lower-cased; null when none does.
+RwFrame* FindFrameByName(RwClump* clump, const char* name);
+// A weapon slot a selection may name.
+inline bool ValidWeaponSlot(int32_t slot) { return slot >= 0 && slot < 32; }
 
 // The level's player: the first object of the player's kind in the object list, or null.
 class PLAYER;
@@ -211,10 +228,13 @@ public:
 
     // --- input ---
     uint32_t drinking = 0;  // the drink sequence runs
-    // Weapon selection, firing and drinking (first forms in game/play/gamemode_input_calls.cpp).
+    // Takes a slot into the hands: at once (creation, restart) or by stowing the weapon in
+    // the hands first. 1 when taken or under way, 0 when refused (with a HUD message).
     virtual int32_t SelectWeapon(int32_t slot, int32_t immediate);
+    // The fire (0) or alternate fire (1) action was pressed; released.
     virtual int32_t FirePressed(int32_t alternate);
     virtual int32_t FireReleased();
+    // Starts the drink sequence: 1, or 0 when refused (nothing changed).
     virtual int32_t Drink();
 
     // --- weapons ---
@@ -225,7 +245,75 @@ public:
     // One player shot with the weapon: ray tests, hit effects, damage and sounds. 1.
     int32_t FireWeapon(PlayerWeapon* weapon);
 
+    // --- weapon handling ---
+    uint32_t fireHeld = 0;       // fire was pressed and the action is not finished
+    uint32_t reloadPending = 0;  // the weapon must reload before it fires again
+    uint32_t drawPending = 0;    // the selected weapon must be drawn into empty hands
+    uint32_t switchPending = 0;  // the weapon in the hands must be stowed for a switch
+    float weaponTimer = 0.0f;    // seconds until a weapon without the matching animation may act
+    int32_t idleCount = 0;       // fidgets played
+    float recoilLevel = 1.0f;    // rifle recoil: speeds up its eject animation
+    float fireHoldTime = 0.0f;   // seconds fire has been held (throw strength)
+    uint32_t fireHoldPaused = 0;
+    uint32_t shotFired = 0;  // a hitscan shot was fired this frame
+    RwFrame* lighterFrame = nullptr;
+    RwFrame* fuseFrame = nullptr;
+    RwMatrix savedBoltMatrices[WEAPON_BOLT_COUNT] = {};
+    // Drinking and the recording gadget.
+    int8_t slotBeforeDrink = -1;  // slot held when the drink began; -1 after a drink begun with the jug
+    uint32_t recorderPrompt = 0;
+    float recorderPromptTime = -1.0f;
+    uint32_t loopTiming = 0;  // a camera loop is being timed
+    float loopStartTime = 0.0f;
+    float loopEndTime = 0.0f;
+    // The security camera last drawn nearest to the player: the game mode's own pointer is
+    // cleared before the player updates, so the recorder keeps the last one here.
+    SecurityCamLoop* recordCamera = nullptr;
+
+    // The highest usable slot below 11 is selected (not at once).
+    void SelectBestWeapon();
+    // The next step of the weapon in the hands: draw, stow, reload or fire.
+    void WeaponAction(int32_t alternate);
+    // The per-frame weapon animation, switching, idling and automatic actions.
+    void WeaponUpdate(float dt);
+    // Aim reticle and throw strength of the thrown weapons (release 1: the throw).
+    void AimThrow(int32_t release);
+    // Shows the current crossbow's eight bolts (clearing their fired flags) or hides them.
+    void ShowBolts(int32_t show);
+    // What touching a pickup of the kind gives.
+    void OnPickup(int32_t kind);
+    // The gadget's upload button, then its prompt and record or stop button.
+    void PressUploadButton();
+    void ShowGadgetPrompt();
+    // The gadget's buttons take effect when their animation passes half way. 1.
+    int32_t RecordLoop(float previousFraction);
+    // What one gadget button does to the recorder's camera (2 start, 3 stop, 4 upload).
+    void PressRecorderButton(int32_t button);
+    // The per-frame placement of crossbow bolts, the gadget's needle and thrown weapons
+    // (after the view frames).
+    void UpdateWeaponFrames(float dt);
+    // The weapons' part of a restart: timers and pending steps cleared.
+    void ClearWeaponState();
+    // Frees each slot's sounds, bolt and view frames and model (the tear-down's share).
+    void DestroyWeaponModels();
+    // Copies each slot's owned flag, clip and spare clips from the profile into the records.
+    void TakeProfileWeapons();
+
 private:
+    float fractionBefore = 0.0f;  // the weapon animation's fraction before and after this frame's advance
+    float fractionAfter = 0.0f;
+    int32_t drinkPhase = 0;  // 0 stowing the weapon in the hands, 1 drawing the jug, 2 drinking
+    PlayerWeapon* Current();
+    int32_t AtRest(const PlayerWeapon* weapon) const;
+    int32_t Playing(const PlayerWeapon* weapon, const WeaponAnim& role) const;
+    void PlaceWeaponModel(PlayerWeapon* weapon);
+    void HandOver(int32_t crossbowBolts);
+    void UpdateDrink();
+    void PlayDraw(PlayerWeapon* weapon, const WeaponAnim& role);
+    void UseClip(PlayerWeapon* weapon);
+    void AfterShot(PlayerWeapon* weapon);
+    void ThrowWeapon(PlayerWeapon* weapon, float before, float after);
+    void GiveWeapon(int32_t slot, int32_t kind);
     void LoadStartPoints(const char* levelPath);
     void PlaceOnGround(const RwMatrix* startMatrix);
     int32_t LoadBodyActor();

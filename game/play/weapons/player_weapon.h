@@ -72,6 +72,10 @@ struct PlayerWeapon {
     RwV3d aimPoint;
     RwClump* carriedClump;
     TargetRecord* carriedTarget;
+    // --- player2 ---
+    float damageScale;   // 1.0; 3.0 for a power blow of the fists or bat
+    int32_t ejectCount;  // rifle shots since the last long eject
+    uint32_t thrown;     // a thrown weapon has left the hand
 };
 
 // Moonshine and ammunition are not used up (a hidden key sequence toggles it).

@@ -457,6 +457,8 @@ TEST_F(GameModeInputTest, FireWithAWheelPickedNameSelectsAndDoesNotFire) {
     EXPECT_EQ(Act(ACTION_FIRE, kDown), 1);
     EXPECT_EQ(Calls(), "SelectWeapon 3");
     EXPECT_EQ(gm.weaponNameTime, 0.0f);
+    // Slot 3 has no model here, so the selection is refused; stand in for the finished switch.
+    player.currentSlot = 3;
     Act(ACTION_FIRE, kDown);
     EXPECT_EQ(Calls(), "FirePressed 0") << "the next press fires";
     // Turning the wheel back walks down and wraps below 0 to 10 and on.

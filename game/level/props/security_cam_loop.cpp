@@ -1,0 +1,3 @@
+#include "game/level/props/security_cam_loop.h"
+
+SecurityCamLoop* g_SecurityCamLoop = nullptr;
