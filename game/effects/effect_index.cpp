@@ -9,6 +9,7 @@
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_material.h"
 #include "game/effects/coronas.h"
+#include "game/effects/impact_weather_effects.h"
 #include "game/effects/muzzle_fire_effect.h"
 #include "game/effects/particle_setup.h"
 #include "game/effects/wheel_effects.h"
@@ -24,21 +25,51 @@ const EffectIndexRow kEffectIndexRows[EFFECT_SYSTEM_COUNT] = {
 
 // The systems with classes of their own; an empty entry makes the base system of its row.
 EffectSystemFactory gEffectSystemFactories[EFFECT_SYSTEM_COUNT] = {
-    CreateWheelEffect, CreateWheelEffect, CreateWheelEffect,
-    CreateWheelEffect, CreateWheelEffect, CreateWheelEffect,
-    CreateWheelEffect, CreateWheelEffect, CreateMuzzleFireEffect,
-    nullptr,           nullptr,           nullptr,
-    nullptr,           nullptr,           nullptr,
-    nullptr,           nullptr,           nullptr,
-    nullptr,           nullptr,           nullptr,
-    nullptr,           nullptr,           nullptr,
-    nullptr,           nullptr,           nullptr,
-    nullptr,           nullptr,           nullptr,
-    nullptr,           nullptr,           nullptr,
-    nullptr,           nullptr,           nullptr,
-    nullptr,           nullptr,           nullptr,
-    nullptr,           nullptr,           nullptr,
-    CreateWheelEffect, nullptr,           nullptr,
+    CreateWheelEffect,
+    CreateWheelEffect,
+    CreateWheelEffect,
+    CreateWheelEffect,
+    CreateWheelEffect,
+    CreateWheelEffect,
+    CreateWheelEffect,
+    CreateWheelEffect,
+    CreateMuzzleFireEffect,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    CreateImpactWeatherEffect,
+    CreateImpactWeatherEffect,
+    CreateImpactWeatherEffect,
+    CreateImpactWeatherEffect,
+    CreateImpactWeatherEffect,
+    CreateImpactWeatherEffect,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    CreateWheelEffect,
+    nullptr,
+    nullptr,
 };
 
 PointerArray<EffectSystem*> gEffectSystems{6};

@@ -431,12 +431,17 @@ int EffectSystem::StandardUpdate(float dt, ParticleMove move) {
         particle->position.z += particle->velocity.z * dt;
         particle->size *= 1.0f + dt * growth;
     }
+    BufferStep(0);
+    return 1;
+}
+
+int EffectSystem::BufferStep(int perParticle) {
     drawCount = static_cast<int16_t>(particles.count);
     if (capacity < drawCount) {
         capacity = static_cast<int16_t>(std::min(drawCount + BUFFER_HEADROOM, EFFECT_MAX_PARTICLES));
-        if (!AllocBuffers(1)) return 1;
+        if (!AllocBuffers(1)) return 0;
     }
-    ApplyCellUVs(0);
+    ApplyCellUVs(perParticle);
     return 1;
 }
 

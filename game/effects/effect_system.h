@@ -197,6 +197,10 @@ public:
     // True when the point lies less than one unit behind the game camera (or there is no
     // camera).
     bool IsInFrontOfCamera(const RwV3d* point) const;
+    // The closing step of spawns and updates: drawCount = the particle count, the buffers
+    // grown to it with headroom, the atlas cells written (each particle's own when
+    // perParticle is set). 0 when the buffers could not be grown.
+    int BufferStep(int perParticle);
     // Removes and frees the particle at index i.
     void RemoveParticle(int i);
 

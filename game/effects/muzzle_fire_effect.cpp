@@ -59,15 +59,6 @@ void MuzzleFireEffect::FillSpark(EffectParticle* p, float scale, float f) {
     p->alpha = startAlpha;
 }
 
-void MuzzleFireEffect::Close() {
-    drawCount = static_cast<int16_t>(particles.count);
-    if (capacity < drawCount) {
-        capacity = static_cast<int16_t>(std::min(drawCount + EFFECT_BUFFER_HEADROOM, EFFECT_MAX_PARTICLES));
-        if (!AllocBuffers(1)) return;
-    }
-    ApplyCellUVs(0);
-}
-
 int MuzzleFireEffect::Spawn16(EffectArg matrix, EffectArg scale) {
     const auto* m = static_cast<const RwMatrix*>(matrix.p);
     if (!m || !IsInFrontOfCamera(&m->pos)) return 0;
@@ -90,7 +81,7 @@ int MuzzleFireEffect::Spawn16(EffectArg matrix, EffectArg scale) {
         p->position.z += (lifeMin + Random() * reach) * v.z;
         FillSpark(p, scale.f, f);
     }
-    Close();
+    BufferStep(0);
     return 1;
 }
 
@@ -115,7 +106,7 @@ int MuzzleFireEffect::Spawn17(EffectArg frame, EffectArg scale) {
         p->position = FramePoint(w, p->offset);
         FillSpark(p, scale.f, f);
     }
-    Close();
+    BufferStep(0);
     return 1;
 }
 

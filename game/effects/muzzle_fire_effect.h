@@ -17,8 +17,6 @@ private:
     // The count for a scale, kept in a signed byte as the weapons expect.
     int SparkCount(float scale) const;
     void FillSpark(EffectParticle* p, float scale, float f);
-    // Counts, buffers and texture coordinates, so that new sparks draw this frame.
-    void Close();
 };
 
 constexpr int EFFECT_MUZZLE_FIRE = 8;
