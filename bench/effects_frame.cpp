@@ -400,7 +400,7 @@ struct SkidCoronaScene {
         for (int i = 0; i < SKID_MAX_MARKS; ++i) {
             auto* mark = static_cast<SkidMark*>(RwCalloc(1, sizeof(SkidMark), 0));
             if (!mark) return false;
-            mark->life = 10.0f + static_cast<float>(i) * 1.0e-4f;
+            mark->life = 1.0e6f;  // the cap stays full for the whole run
             if (!skid->marks.Add(&mark)) return false;
         }
         const char* objects[] = {"traffreda",    "traffredb",   "traffyellowa",
