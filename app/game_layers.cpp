@@ -4,6 +4,7 @@
 
 #include "app/game_link.h"
 #include "game/creatures/zombie.h"
+#include "game/effects/coronas.h"
 #include "game/effects/decal_manager.h"
 #include "game/effects/effect_index.h"
 #include "game/effects/effect_link.h"
@@ -81,6 +82,10 @@ void ConnectLevelLayer() {
     // the level layer's answer, and the game mode fills the rest of g_EffectLink.
     g_LevelLink.addEmitter = AddLevelEmitter;
     g_LevelLink.attachNamedEmitters = AttachNamedEmitters;
+    // --- fx55 ---
+    g_LevelLink.addWorldCorona = [](RwAtomic* atomic, const char* userData, int32_t* visible, const char* name) {
+        return gCoronas ? static_cast<Coronas*>(gCoronas)->AddWorldCorona(atomic, visible, userData, name) : 0;
+    };
     g_LevelLink.removeEmittersOfType = [](int32_t type) { RemoveEmittersOfType(type); };
     g_LevelLink.removeEmittersOfFrame = [](RwFrame* frame) { RemoveEmittersOfFrame(frame); };
     g_LevelLink.particleDefCount = []() -> int32_t { return gParticleDefs.count; };

@@ -20,7 +20,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,12 +38,14 @@
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_world.h"
+#include "game/effects/coronas.h"
 #include "game/effects/decal_manager.h"
 #include "game/effects/effect_draw.h"
 #include "game/effects/effect_index.h"
 #include "game/effects/particle_def.h"
 #include "game/effects/particle_emitter.h"
 #include "game/effects/particle_setup.h"
+#include "game/effects/skidmarks.h"
 #include "game/level/scene.h"
 #include "support/model_builder.h"
 #include "platform/crt/crt.h"
@@ -127,8 +131,10 @@ struct Level {
     bool ok = false;
 
     std::vector<RwFrame*> emitterFrames;
+    EffectSystemFactory savedFactories[EFFECT_SYSTEM_COUNT] = {};
 
     explicit Level(int workers, bool definitions = false) {
+        std::copy(std::begin(gEffectSystemFactories), std::end(gEffectSystemFactories), savedFactories);
         if (definitions) EnterParticleFolder();
         D3D9TestSetThreadCount(workers);
         D3D9TestSetConfig(D3D9TestDefaultConfig());
@@ -292,8 +298,7 @@ struct Level {
         for (RwFrame* frame : emitterFrames)
             RwFrameDestroy(frame);
         DestroyDecals();
-        for (EffectSystemFactory& factory : gEffectSystemFactories)
-            factory = nullptr;
+        std::copy(std::begin(savedFactories), std::end(savedFactories), gEffectSystemFactories);
         if (model) {
             RwClumpDestroy(model);
             RwGeometryDestroy(geometry);
@@ -363,5 +368,98 @@ void BM_EffectFrame(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EffectFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Four cars skidding on every wheel with the marks at their cap, 300 world coronas (the
+// traffic groups, lamps and 10 beams) and 40 vehicle-like coronas sight-tested on the
+// level's floor: the per-frame update of the skid marks and the coronas.
+struct SkidCoronaScene {
+    std::vector<RwFrame*> frames;
+    std::vector<RwAtomic*> atomics;
+    std::vector<int32_t> words = std::vector<int32_t>(16 * 3, 0);
+    int32_t on = 1;
+
+    RwFrame* FrameAt(const RwV3d& point) {
+        RwFrame* frame = RwFrameCreate();
+        RwMatrixTranslate(RwFrameGetMatrix(frame), &point, rwCOMBINEREPLACE);
+        RwFrameMarkDirty(frame);
+        frames.push_back(frame);
+        return frame;
+    }
+    bool Fill() {
+        auto* skid = static_cast<Skidmarks*>(gSkidmarks);
+        auto* coronas = static_cast<Coronas*>(gCoronas);
+        if (!skid || !coronas) return false;
+        for (int w = 0; w < 16; ++w) {
+            RwFrame* wheel = FrameAt({-12.0f + w * 1.5f, 0.35f, -8.0f});
+            int32_t* word = &words[static_cast<size_t>(w) * 3];
+            word[0] = 1;
+            word[1] = w % 2 ? 4 : 10;
+            word[2] = -1;
+            if (!skid->AddSegment(wheel, nullptr, &word[0], &word[1], &word[2])) return false;
+        }
+        for (int i = 0; i < SKID_MAX_MARKS; ++i) {
+            auto* mark = static_cast<SkidMark*>(RwCalloc(1, sizeof(SkidMark), 0));
+            if (!mark) return false;
+            mark->life = 1.0e6f;  // the cap stays full for the whole run
+            if (!skid->marks.Add(&mark)) return false;
+        }
+        const char* objects[] = {"traffreda",    "traffredb",   "traffyellowa",
+                                 "traffyellowb", "traffgreena", "traffgreenb"};
+        const char* colours[] = {"corona_red",    "corona_red",   "corona_yellow",
+                                 "corona_yellow", "corona_green", "corona_green"};
+        for (int i = 0; i < 300; ++i) {
+            RwAtomic* atomic = RwAtomicCreate();
+            if (!atomic) return false;
+            RwAtomicSetFrame(atomic, FrameAt({RandomSpread(-20.0f, 20.0f), 2.0f, RandomSpread(-20.0f, 20.0f)}));
+            atomics.push_back(atomic);
+            if (i < 10) {
+                coronas->AddWorldCorona(atomic, nullptr, "corona_lightbeam", nullptr);
+            } else if (i < 60) {
+                coronas->AddWorldCorona(atomic, nullptr, "corona_lamp", "street");
+            } else {
+                coronas->AddWorldCorona(atomic, nullptr, colours[i % 6], objects[i % 6]);
+            }
+        }
+        const uint8_t white[4] = {255, 255, 255, 255};
+        for (int i = 0; i < 40; ++i)
+            coronas->AddCorona(FrameAt({RandomSpread(-15.0f, 15.0f), 0.8f, RandomSpread(-10.0f, 10.0f)}), &on, white,
+                               10, nullptr);
+        return true;
+    }
+    void Step() {
+        for (int w = 0; w < 16; ++w) {
+            RwMatrix* m = RwFrameGetMatrix(frames[static_cast<size_t>(w)]);
+            m->pos.z += 0.3f;
+            if (m->pos.z > 8.0f) m->pos.z = -8.0f;
+            RwFrameMarkDirty(frames[static_cast<size_t>(w)]);
+        }
+        gSkidmarks->Update(1.0f / 60.0f);
+        gCoronas->Update(1.0f / 60.0f);
+        static_cast<Coronas*>(gCoronas)->drawList.count = 0;
+    }
+    ~SkidCoronaScene() {
+        if (gCoronas) gCoronas->DestroyParticles();
+        if (gSkidmarks) static_cast<Skidmarks*>(gSkidmarks)->wheels.count = 0;
+        for (RwAtomic* atomic : atomics) {
+            RwAtomicSetFrame(atomic, nullptr);
+            RwAtomicDestroy(atomic);
+        }
+        for (RwFrame* frame : frames)
+            RwFrameDestroy(frame);
+    }
+};
+
+void BM_SkidCoronaUpdate(benchmark::State& state) {
+    Level level(0);
+    SkidCoronaScene extra;
+    if (!level.ok || !extra.Fill()) {
+        state.SkipWithError("the engine, the skid marks or the coronas did not start");
+        return;
+    }
+    for (auto _ : state)
+        extra.Step();
+    state.counters["marks"] = static_cast<Skidmarks*>(gSkidmarks)->marks.count;
+}
+BENCHMARK(BM_SkidCoronaUpdate)->Unit(benchmark::kMillisecond);
 
 }  // namespace

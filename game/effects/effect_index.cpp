@@ -8,7 +8,11 @@
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_material.h"
+#include "game/effects/coronas.h"
+#include "game/effects/impact_weather_effects.h"
+#include "game/effects/muzzle_fire_effect.h"
 #include "game/effects/particle_setup.h"
+#include "game/effects/wheel_effects.h"
 #include "game/level/dynamic_light_manager.h"
 #include "platform/crt/crt.h"
 
@@ -19,7 +23,54 @@ const EffectIndexRow kEffectIndexRows[EFFECT_SYSTEM_COUNT] = {
     {-1, 0}, {0, 2},  {3, 0},  {4, 0}, {-1, 1}, {0, 2},  {0, 15}, {0, 0}, {0, 2},
 };
 
-EffectSystemFactory gEffectSystemFactories[EFFECT_SYSTEM_COUNT] = {};
+// The systems with classes of their own; an empty entry makes the base system of its row.
+EffectSystemFactory gEffectSystemFactories[EFFECT_SYSTEM_COUNT] = {
+    CreateWheelEffect,
+    CreateWheelEffect,
+    CreateWheelEffect,
+    CreateWheelEffect,
+    CreateWheelEffect,
+    CreateWheelEffect,
+    CreateWheelEffect,
+    CreateWheelEffect,
+    CreateMuzzleFireEffect,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    CreateImpactWeatherEffect,
+    CreateImpactWeatherEffect,
+    CreateImpactWeatherEffect,
+    CreateImpactWeatherEffect,
+    CreateImpactWeatherEffect,
+    CreateImpactWeatherEffect,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    CreateWheelEffect,
+    nullptr,
+    nullptr,
+};
 
 PointerArray<EffectSystem*> gEffectSystems{6};
 DynamicLightManager* gDynamicLights = nullptr;
@@ -241,7 +292,7 @@ RwAtomic* DarkenAtomicMaterials(RwAtomic* atomic, void*) { return ScaleAtomicMat
 
 RwAtomic* RestoreAtomicMaterials(RwAtomic* atomic, void*) { return ScaleAtomicMaterials(atomic, MATERIAL_RESTORE); }
 
-int AddVehicleCoronas(RwClump*, void*) {
-    // The coronas scan the clump's light atomics once they exist; until then nothing.
+int AddVehicleCoronas(RwClump* clump, void* data) {
+    if (gCoronas) static_cast<Coronas*>(gCoronas)->ScanVehicleAtomics(clump, static_cast<VehicleLightBlock*>(data));
     return 1;
 }

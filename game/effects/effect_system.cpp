@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/log.h"
+#include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
 #include "engine/core/rw_memory.h"
@@ -394,9 +395,20 @@ EffectParticle* EffectSystem::NewParticle() {
     return particle;
 }
 
+bool EffectSystem::IsInFrontOfCamera(const RwV3d* point) const {
+    RwCamera* camera = scene ? scene->camera : nullptr;
+    RwFrame* frame = camera ? RwCameraGetFrame(camera) : nullptr;
+    if (!point || !frame) return true;
+    // The depth of the point in the camera's view: its distance along the look axis.
+    const RwMatrix* view = RwFrameGetWorldMatrix(frame);
+    const RwV3d d = {point->x - view->pos.x, point->y - view->pos.y, point->z - view->pos.z};
+    constexpr float BEHIND_LIMIT = -1.0f;
+    return d.x * view->at.x + d.y * view->at.y + d.z * view->at.z > BEHIND_LIMIT;
+}
+
 int EffectSystem::BurstCount() const { return EffectTruncate(static_cast<float>(spawnCount) * gParticleDensity); }
 
-int EffectSystem::StandardUpdate(float dt) {
+int EffectSystem::StandardUpdate(float dt, ParticleMove move) {
     drawCount = 0;
     const float ratioBase = lifeMax > 0.0f ? lifeMax : 1.0f;
     for (int i = particles.count - 1; i >= 0; --i) {
@@ -410,17 +422,26 @@ int EffectSystem::StandardUpdate(float dt) {
         const float ratio = particle->life / ratioBase;
         particle->alpha = static_cast<uint8_t>(
             endAlpha + EffectTruncate(static_cast<float>(static_cast<int>(startAlpha) - endAlpha) * ratio));
+        if (move) {
+            move(this, particle, dt);
+            continue;
+        }
         particle->position.x += particle->velocity.x * dt;
         particle->position.y += particle->velocity.y * dt;
         particle->position.z += particle->velocity.z * dt;
         particle->size *= 1.0f + dt * growth;
     }
+    BufferStep(0);
+    return 1;
+}
+
+int EffectSystem::BufferStep(int perParticle) {
     drawCount = static_cast<int16_t>(particles.count);
     if (capacity < drawCount) {
         capacity = static_cast<int16_t>(std::min(drawCount + BUFFER_HEADROOM, EFFECT_MAX_PARTICLES));
-        if (!AllocBuffers(1)) return 1;
+        if (!AllocBuffers(1)) return 0;
     }
-    ApplyCellUVs(0);
+    ApplyCellUVs(perParticle);
     return 1;
 }
 

@@ -190,8 +190,17 @@ public:
     // ftol(spawnCount x gParticleDensity).
     int BurstCount() const;
     // The shared update: ages, fades, moves and grows the particles, drops the dead ones,
-    // grows the buffers and writes the system's cell. Returns 1.
-    int StandardUpdate(float dt);
+    // grows the buffers and writes the system's cell. A system with a motion of its own
+    // passes it as move, which then replaces the move and the growth. Returns 1.
+    using ParticleMove = void (*)(EffectSystem* system, EffectParticle* particle, float dt);
+    int StandardUpdate(float dt, ParticleMove move = nullptr);
+    // True when the point lies less than one unit behind the game camera (or there is no
+    // camera).
+    bool IsInFrontOfCamera(const RwV3d* point) const;
+    // The closing step of spawns and updates: drawCount = the particle count, the buffers
+    // grown to it with headroom, the atlas cells written (each particle's own when
+    // perParticle is set). 0 when the buffers could not be grown.
+    int BufferStep(int perParticle);
     // Removes and frees the particle at index i.
     void RemoveParticle(int i);
 

@@ -12,11 +12,13 @@
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_texture.h"
+#include "game/effects/coronas.h"
 #include "game/effects/effect_draw.h"
 #include "game/effects/effect_index.h"
 #include "game/effects/effect_system.h"
 #include "game/effects/particle_def.h"
 #include "game/effects/particle_emitter.h"
+#include "game/effects/skidmarks.h"
 #include "game/level/dynamic_light_manager.h"
 #include "game/level/scene.h"
 
@@ -140,6 +142,8 @@ int SetupParticles(SCENE* scene) {
     gSunFlareActive = 0;
     gLighthouseActive = 0;
     gDynamicLights = new (std::nothrow) DynamicLightManager(scene);
+    gSkidmarks = new Skidmarks(scene);
+    gCoronas = new Coronas(scene);
     return 1;
 }
 

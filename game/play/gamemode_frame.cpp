@@ -19,6 +19,7 @@
 #include "game/level/level_link.h"
 #include "game/level/props/door.h"
 #include "game/level/props/elevator.h"
+#include "game/effects/effect_index.h"
 #include "game/level/scene.h"
 #include "game/play/gamemode.h"
 #include "game/play/play_link.h"
@@ -164,6 +165,8 @@ int GAMEMODE::Execute(float dt) {
         }
         // 13-14. The camera and the seated people.
         PlaceCamera(dt);
+        // 15. The light coronas, seen from the camera just placed.
+        if (gCoronas) gCoronas->Update(dt);
         // 16. The level-3 lift.
         UpdateLift();
         // 17. Mission bookkeeping.
