@@ -406,8 +406,8 @@ int GAMEMODE::RenderHud(float dt) {
     }
     // 11. Health gauge, emptying from the top.
     if (player && player->target.health > 1.0f && bodyImage && player->target.maxHealth > 0.0f) {
-        const HudGauge g = HudGaugeWindow(player->target.health / player->target.maxHealth, HEALTH_GAUGE_ROWS,
-                                          bodyImage->height);
+        const HudGauge g =
+            HudGaugeWindow(player->target.health / player->target.maxHealth, HEALTH_GAUGE_ROWS, bodyImage->height);
         const RwRect window = {0, g.windowY, bodyImage->width, g.windowHeight};
         const RwRect screen = {Trunc(W - 129 * sx), Trunc(H - 181 * sy + (HEALTH_GAUGE_ROWS - g.filled) * sy),
                                Trunc(bodyImage->width * sx), Trunc(g.windowHeight * sy)};
@@ -439,13 +439,13 @@ int GAMEMODE::RenderHud(float dt) {
     } else if (kind == OBJECT_KIND_PLAYER) {
         if (g_RideAlong) damaged = vehicles[1];
     } else if (ctl) {
-        damaged = g_RideAlong ? vehicles[1]
+        damaged = g_RideAlong                                                ? vehicles[1]
                   : (vehicleIndex >= 0 && vehicleIndex < GAME_VEHICLE_SLOTS) ? vehicles[vehicleIndex]
                                                                              : nullptr;
     }
     if (damaged && damageImage && damaged->target.maxHealth > 0.0f) {
-        const HudGauge g = HudGaugeWindow(damaged->target.health / damaged->target.maxHealth, HEALTH_GAUGE_ROWS,
-                                          damageImage->height);
+        const HudGauge g =
+            HudGaugeWindow(damaged->target.health / damaged->target.maxHealth, HEALTH_GAUGE_ROWS, damageImage->height);
         const RwRect window = {0, g.windowY, damageImage->width, g.windowHeight};
         const RwRect screen = {Trunc(W - 15 * sx), Trunc(H - 171 * sy + (HEALTH_GAUGE_ROWS - g.filled) * sy),
                                Trunc(damageImage->width * sx), Trunc(g.windowHeight * sy)};
@@ -722,7 +722,9 @@ void GAMEMODE::CameraEditor(float) {
         std::snprintf(text, sizeof(text), format, value);
         DrawText(x, y, text, 0, BRUSH_WHITE, 0, BRUSH_BLACK, 0.0f);
     };
-    const auto plain = [&](int x, int y, const char* words) { DrawText(x, y, words, 0, BRUSH_WHITE, 0, BRUSH_BLACK, 0.0f); };
+    const auto plain = [&](int x, int y, const char* words) {
+        DrawText(x, y, words, 0, BRUSH_WHITE, 0, BRUSH_BLACK, 0.0f);
+    };
     switch (item) {
     case 0: {
         static const char* const types[] = {"Unlocked", "Locked", "Rotating", "World (static)"};

@@ -7,9 +7,9 @@
 
 // The window of a gauge image for a fill fraction: the gauge empties from the top.
 struct HudGauge {
-    float filled;           // rows filled, fraction x rows
-    int32_t windowY;        // first image row drawn
-    int32_t windowHeight;   // rows drawn, kept inside the image
+    float filled;          // rows filled, fraction x rows
+    int32_t windowY;       // first image row drawn
+    int32_t windowHeight;  // rows drawn, kept inside the image
 };
 // fraction is clamped to 0..1; rows is the gauge's height at the reference resolution.
 HudGauge HudGaugeWindow(float fraction, float rows, int32_t imageHeight);

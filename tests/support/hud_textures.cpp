@@ -28,15 +28,14 @@ constexpr int kCompassTickEvery = 50;  // a tick each 45 degrees of the 400-pixe
 constexpr int kIconSize = 64;
 
 bool Gauge(const std::string& folder, const char* name, int height, RwRGBA colour) {
-    return WriteRgbaPicture(folder + name + ".png", HUD_GAUGE_WIDTH, height, [&](int x, int) {
-        return x >= 8 && x < HUD_GAUGE_WIDTH - 8 ? colour : kClear;
-    });
+    return WriteRgbaPicture(folder + name + ".png", HUD_GAUGE_WIDTH, height,
+                            [&](int x, int) { return x >= 8 && x < HUD_GAUGE_WIDTH - 8 ? colour : kClear; });
 }
 
 bool Frame(const std::string& folder, const char* name, int width, int height) {
     return WriteRgbaPicture(folder + name + ".png", width, height, [&](int x, int y) {
-        const bool edge = x < kFrameThickness || y < kFrameThickness || x >= width - kFrameThickness ||
-                          y >= height - kFrameThickness;
+        const bool edge =
+            x < kFrameThickness || y < kFrameThickness || x >= width - kFrameThickness || y >= height - kFrameThickness;
         return edge ? kFrame : kClear;
     });
 }
