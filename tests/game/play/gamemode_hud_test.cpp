@@ -158,7 +158,7 @@ TEST_F(GameHudTest, TheCountdownRunsOutIntoTheDeathPanelOnceOrSequenceFifteenOnL
         died = arg;
         return 1;
     };
-    HudCountingMode panel(&manager_, 0, 0);
+    InteractionMode panel(&manager_, 0, 0);
     mode_.pausePanel = &panel;
     g_LevelIndex = 1;
     EXPECT_EQ(mode_.StartTimer(1.5f), 1);
@@ -195,8 +195,7 @@ TEST_F(GameHudTest, VoiceElevenPlaysOnceTenMinutesWithoutATitle) {
     mode_.titleIdleTime = 599.95f;
     mode_.UpdateTimers(0.1f);
     EXPECT_EQ(mode_.voiceIndex, 11);
-    EXPECT_FLOAT_EQ(mode_.voiceTimer, 0.0f) << "scheduled at 0.1 and counted down in the same frame";
-    // Played: the cooldown starts, no further line for 15 seconds.
+    // Scheduled at 0.1 and counted down in the same frame: played: the cooldown starts, no further line for 15 seconds.
     EXPECT_EQ(mode_.voiceReady, 0);
     EXPECT_FLOAT_EQ(mode_.voiceTimer, 15.0f);
 }
@@ -241,20 +240,16 @@ TEST_F(GameHudTest, TimersClampTheStepToATenth) {
 }
 
 TEST_F(GameHudTest, TheFirstTwoFramesAfterAResetDrawNo2D) {
-    WriteLevel(1);
-    SCENE* level = new SCENE();
-    ASSERT_EQ(level->Create(LevelFolder().c_str(), 1, 0, 0, 0, 0, 0, 1), 1);
     HudCountingMode mode(&manager_, 0, InteractionMode::FLAG_ACTIVE);
     mode.ResetState();
-    mode.scene = level;
-    mode.flushInputRequest = 0;
+    // The input flush comes after the 2D pass: a skipped frame returns before both.
+    mode.flushInputRequest = 1;
     EXPECT_EQ(mode.Render(0.02f), 1);
     EXPECT_EQ(mode.Render(0.02f), 1);
+    EXPECT_EQ(mode.flushInputRequest, 1);
     EXPECT_EQ(mode.huds, 0);
     mode.Render(0.02f);
-    EXPECT_EQ(mode.huds, level->camera2d ? 1 : 0);
-    mode.scene = nullptr;
-    delete level;
+    EXPECT_EQ(mode.flushInputRequest, 0) << "the third frame runs the whole pass";
 }
 
 TEST(HudLayout, GaugeWindowsEmptyFromTheTopAndStayInsideTheArt) {
@@ -303,14 +298,16 @@ TEST(HudLayout, ThePointerIsNarrowAheadAndRedBehind) {
     EXPECT_EQ(p.halfWidth, 1) << "2 pixels wide dead ahead";
     EXPECT_EQ(p.red, 0);
     EXPECT_EQ(p.green, 255);
+    p = HudPointerShape(0.5f, 1.0f);
+    EXPECT_EQ(p.halfWidth, 24);
     p = HudPointerShape(0.0f, 1.0f);
     EXPECT_EQ(p.halfWidth, 48);
     p = HudPointerShape(-1.0f, 1.0f);
-    EXPECT_EQ(p.halfWidth, 96);
+    EXPECT_EQ(p.halfWidth, 48) << "widest from abeam on";
     EXPECT_EQ(p.red, 255);
     EXPECT_EQ(p.green, 0);
     p = HudPointerShape(-0.5f, 2.0f);
-    EXPECT_EQ(p.halfWidth, 144);
+    EXPECT_EQ(p.halfWidth, 96);
     EXPECT_EQ(p.red, 127);
     EXPECT_EQ(p.green, 127);
 }
