@@ -4,8 +4,10 @@
 #include <string>
 
 #include "game/level/level_index.h"
+#include "game/level/props/link_trigger.h"
 #include "game/play/gamemode_fixture.h"
 #include "game/play/gamemode_hud.h"
+#include "game/play/player/player.h"
 
 namespace {
 
@@ -250,6 +252,31 @@ TEST_F(GameHudTest, TheFirstTwoFramesAfterAResetDrawNo2D) {
     EXPECT_EQ(mode.huds, 0);
     mode.Render(0.02f);
     EXPECT_EQ(mode.flushInputRequest, 0) << "the third frame runs the whole pass";
+}
+
+TEST_F(GameHudTest, ThePointerAimsAtTheNextStartPointWhenTheLevelHasNoExitZone) {
+    WriteLevel(1);
+    SCENE* level = new SCENE();
+    ASSERT_EQ(level->Create(LevelFolder().c_str(), 1, 0, 0, 0, 0, 0, 1), 1);
+    PLAYER* player = new PLAYER(level);
+    mode_.player = player;
+    player->startPoints[4].pos = {1.0f, 2.0f, 3.0f};
+    player->startPoints[15].pos = {7.0f, 0.0f, 0.0f};
+    g_Profile.savePoint = 3;
+    ASSERT_EQ(g_LinkTriggers.count, 0);
+    for (int32_t index : {1, 3, 5, 6}) {
+        g_LevelIndex = index;
+        RwV3d target = {};
+        EXPECT_EQ(mode_.ObjectiveTarget(&target), 1) << index;
+        EXPECT_EQ(target.x, 1.0f) << index;
+    }
+    g_LevelIndex = 2;
+    g_Profile.savePoint = 12;
+    RwV3d target = {};
+    EXPECT_EQ(mode_.ObjectiveTarget(&target), 1);
+    EXPECT_EQ(target.x, 7.0f);
+    mode_.player = nullptr;
+    delete level;  // deletes the player with the level's objects
 }
 
 TEST(HudLayout, GaugeWindowsEmptyFromTheTopAndStayInsideTheArt) {
