@@ -37,6 +37,7 @@
 #include "game/play/play_link.h"
 #include "game/play/player/player.h"
 #include "game/play/vehicles/vehicle.h"
+#include "game/play/weapons/weapon_calls.h"
 #include "game/play/weapons/weapon_def.h"
 
 namespace {
@@ -288,4 +289,9 @@ void ConnectGameLayers() {
     g_GameLink.destroyCameraManager = DestroyCameraManager;
     ConnectLevelLayer();
     ConnectGameMode();
+    // --- hud ---
+    // A quick kill may bring a taunt from the player character.
+    g_WeaponCalls.killTaunt = [] {
+        if (g_GameMode) g_GameMode->KillTaunt();
+    };
 }

@@ -15,6 +15,7 @@
 #include "app/ui/loading_bar.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_image.h"
+#include "engine/core/rw_raster.h"
 #include "engine/core/rw_resources.h"
 #include "engine/core/rw_v3d.h"
 #include "engine/d3d9/d3d9_2d.h"
@@ -166,6 +167,18 @@ GAMEMODE::~GAMEMODE() = default;
 
 OBJECT* GAMEMODE::Controlled() const { return static_cast<OBJECT*>(controlled); }
 
+void GAMEMODE::ResetHudTexts() {
+    MANAGER* m = ModeManager(manager);
+    std::memset(hudMessage, 0, sizeof(hudMessage));
+    std::memset(missionText, 0, sizeof(missionText));
+    hudMessageX = missionTextX = static_cast<float>(m ? m->screenWidth : 800) / 2.0f;
+    hudMessageY = (m ? m->screenScaleY : 1.0f) * 40.0f;
+    missionTextY = 300.0f;
+    hudMessageFade = hudMessageAlpha = hudMessageTime = 0.0f;
+    missionTextFade = missionTextAlpha = missionTextTime = 0.0f;
+    hudMessageVisible = missionTextVisible = 0;
+}
+
 void GAMEMODE::ResetState() {
     catapultAimX = catapultAimY = 0.0f;
     securityCamDistance = 0.0f;
@@ -207,13 +220,7 @@ void GAMEMODE::ResetState() {
     thunderSound = rainSound = nullptr;
     std::memset(voiceSets, 0, sizeof(voiceSets));
     guardChatTurn = 0;
-    // HUD message and title blocks.
-    MANAGER* m = ModeManager(manager);
-    std::memset(&hudMessage, 0, sizeof(hudMessage));
-    std::memset(&missionTitle, 0, sizeof(missionTitle));
-    hudMessage.centreX = static_cast<float>(m ? m->screenWidth : 800) / 2.0f;
-    hudMessage.messageY = (m ? m->screenScaleY : 1.0f) * 40.0f;
-    missionTitle.y = 300.0f;
+    ResetHudTexts();
     companionPresent = 1;
     // The challenge block, the actors, the deferred loaders, the race and the level change.
     challengeActive = challengeKind = challengeWaves = challengeCount = 0;
@@ -283,7 +290,7 @@ int GAMEMODE::OnActivate() {
     g_DetailLevel = GAME_DETAIL_LEVEL;
     flushInputRequest = 1;
     controlBlocked = 0;
-    missionTitle.idleTime = 0.0f;
+    titleIdleTime = 0.0f;
     gamePaused = 0;
     infoHint = 0;
     infoHintPending = 0;
@@ -605,6 +612,9 @@ void GAMEMODE::LoadHudArt() {
         weaponIcons[i] = CreateImage2D(iconName);
         if (!weaponIcons[i]) weaponIcons[i] = CreateImage2D("Weapon0");
     }
+    // The gauges draw windows of their images through these views, never a new raster.
+    for (RwRaster** view : {&bodyView, &bottleView, &compassView, &damageView})
+        if (!*view) *view = RwRasterCreate(0, 0, 32, rwRASTERTYPENORMAL | rwRASTERDONTALLOCATE);
     std::snprintf(imagePath, sizeof(imagePath), "%s\\", m->texturesFolder);
     RwImageSetPath(imagePath);
 }
@@ -851,6 +861,10 @@ int GAMEMODE::Deactivate() {
                             &compassFrameImage, &damageImage, &damageFrameImage, &extraImages[0], &extraImages[1]})
         DestroyImage(*image);
     DestroyPath(compassPointer);
+    for (RwRaster** view : {&bodyView, &bottleView, &compassView, &damageView}) {
+        if (*view) RwRasterDestroy(*view);
+        *view = nullptr;
+    }
     // A missing icon shares "Weapon0"'s image only by name: each slot holds its own image.
     for (Image2D*& icon : weaponIcons)
         DestroyImage(icon);

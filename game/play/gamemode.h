@@ -24,6 +24,7 @@ class VEHICLE;
 struct Image2D;
 struct Rw2dPath;
 struct RwClump;
+struct RwRaster;
 struct SoundRecord;
 
 // Levels are the folders "Level0" to "Level8" of the levels folder.
@@ -121,21 +122,9 @@ struct LevelCarry {
     int32_t carryWeaponSlot = 0;
 };
 
-// The HUD message lines and the mission title (the HUD code fills in the drawing).
+// The HUD's three message lines and three mission-title lines, each of this size.
 constexpr int32_t HUD_MESSAGE_LINES = 3;
-struct HudMessageBlock {
-    char lines[HUD_MESSAGE_LINES][128];
-    float time;      // seconds the lines stay
-    float centreX;   // screen width / 2
-    float messageY;  // the manager's y scale x 40
-};
-struct MissionTitleBlock {
-    char text[128];
-    int32_t id;
-    float time;
-    float y;  // 300.0
-    float idleTime;
-};
+constexpr int32_t HUD_LINE_SIZE = 64;
 
 // GameModeLink gives the application core skipRenderFrames, skipRenderSecond,
 // controlled and gamePaused.
@@ -194,8 +183,6 @@ public:
     int32_t crashCamera;
     LevelCarry carry;
     Rw2dPath* carDot;
-    HudMessageBlock hudMessage;
-    MissionTitleBlock missionTitle;
     int32_t controlBlocked;
     InteractionMode* mapPanel;
     InteractionMode* confirmPanel;
@@ -342,7 +329,7 @@ public:
     void ShowMissionText(int32_t id);
     void SetHudMessage(int32_t line, const char* text);
     void ShowHudMessage(float seconds);
-    void UpdateTimers(float dt);
+    int UpdateTimers(float dt);
     void UpdateTimer(float dt);
     // The player's and vehicles' actors.
     int LoadActors();
@@ -431,6 +418,43 @@ public:
     int StartRace();
     // The truck's start point for the level (0 or 1) and save point.
     static int32_t TruckStartPoint(int32_t level, int32_t savePoint);
+
+    // --- hud ---
+    // The message lines: centre x, y of the first line, fade direction (+1 in, -1 out,
+    // 0 steady), opacity 0..1, shown flag and seconds before the fade-out (-1: until replaced).
+    float hudMessageX = 400.0f;
+    float hudMessageY = 40.0f;
+    float hudMessageFade = 0.0f;
+    float hudMessageAlpha = 0.0f;
+    int32_t hudMessageVisible = 0;
+    float hudMessageTime = 0.0f;
+    char hudMessage[HUD_MESSAGE_LINES][HUD_LINE_SIZE] = {};
+    // The mission title, the same way; y is 300 unscaled.
+    float missionTextX = 400.0f;
+    float missionTextY = 300.0f;
+    float missionTextFade = 0.0f;
+    float missionTextAlpha = 0.0f;
+    int32_t missionTextVisible = 0;
+    float missionTextTime = 0.0f;
+    char missionText[HUD_MESSAGE_LINES][HUD_LINE_SIZE] = {};
+    float titleIdleTime = 0.0f;  // seconds since the last mission title
+    float killTauntCooldown = 0.0f;
+    // Windows into the four gauge images, made by OnActivate.
+    RwRaster* bodyView = nullptr;
+    RwRaster* bottleView = nullptr;
+    RwRaster* compassView = nullptr;
+    RwRaster* damageView = nullptr;
+    // Empties the message lines and the mission title and puts them at their places.
+    void ResetHudTexts();
+    int StartTimer(float seconds);
+    int StopTimer();
+    void DrawTimer(float dt);
+    void DrawHudMessages(float dt);
+    void DrawMissionText(float dt);
+    int KillTaunt();
+    void CameraEditor(float dt);
+    // The point the objective pointer aims at; 0 when there is none.
+    int ObjectiveTarget(RwV3d* target) const;
 };
 
 // The current game mode, or null.
@@ -452,6 +476,10 @@ extern int32_t g_NukePlantLoaded;
 extern int32_t g_CompanionFlag;
 // The developer page shown (0 none).
 extern int32_t g_DebugPage;
+// 1 while the player rides as the jeep's gunner.
+extern int32_t g_RideAlong;
+// Frames drawn in the last whole second.
+extern int32_t g_FrameRate;
 // The picture source of the nearest security camera; cleared every frame.
 extern void* g_SecurityCamView;
 // The alarm of the guarded level rings.

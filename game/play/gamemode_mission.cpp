@@ -240,7 +240,7 @@ int GAMEMODE::StartGame(int32_t sp) {
     g_Profile.savePoint = sp;
     sequenceTime = 0.0f;
     killInterval = 0.0f;
-    missionTitle.idleTime = 0.0f;
+    titleIdleTime = 0.0f;
     voiceQueue = 0;
     voiceTimer = 0.0f;
     voiceReady = 1;
@@ -417,7 +417,7 @@ int GAMEMODE::RestartFromSavePoint() {
     // 5. Extra life, titles and sequences.
     const int32_t kills = g_Profile.mutantsKilled;
     nextLifeAt = kills < 0 ? 0 : (kills / KILLS_PER_LIFE + 1) * KILLS_PER_LIFE;
-    missionTitle.idleTime = 0.0f;
+    titleIdleTime = 0.0f;
     sequenceSkippable = 0;
     currentSequence = -1;
     StopSoundsKeepRadio();
@@ -440,12 +440,7 @@ int GAMEMODE::RestartFromSavePoint() {
     trackObjective = 0;
     companionPresent = sp >= SP_COMPANION ? 1 : 0;
     // 9. Messages, the saved drink state and the challenge.
-    MANAGER* m = ManagerOf(manager);
-    std::memset(&hudMessage, 0, sizeof(hudMessage));
-    std::memset(&missionTitle, 0, sizeof(missionTitle));
-    hudMessage.centreX = static_cast<float>(m ? m->screenWidth : 800) / 2.0f;
-    hudMessage.messageY = (m ? m->screenScaleY : 1.0f) * 40.0f;
-    missionTitle.y = 300.0f;
+    ResetHudTexts();
     g_Profile.drunkenness = g_Profile.savedDrunkenness;
     g_Profile.moonshine = g_Profile.savedMoonshine;
     catapultAimX = catapultAimY = 0.0f;

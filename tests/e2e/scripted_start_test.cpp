@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "e2e/program_process.h"
+#include "engine/core/rw_image.h"
+#include "engine/core/rw_png.h"
+#include "support/hud_textures.h"
 
 namespace {
 
@@ -51,6 +54,28 @@ TEST_F(ProgramProcess, ANewGameLoadsTheSampleLevelAndPlaysItsFrames) {
     }
     EXPECT_GT(FindLogLine(log, "Input script: quit at frame", at), 0) << Tail();
     EXPECT_EQ(FindLogLine(log, "ERROR::"), -1) << Tail();
+}
+
+TEST_F(ProgramProcess, ThePlayedLevelShowsTheStatusDisplay) {
+    const ChildResult result =
+        Run("wait \"Start Menu Activated\" 600\n+5 click 100 130\n+10 type abc\n+10 tap 28\n"
+            "wait \"Starting Game\" 600\n+30 dump hud\n+1 quit\n");
+    ASSERT_TRUE(result.started);
+    ASSERT_FALSE(result.timedOut) << Tail();
+    EXPECT_EQ(result.exitCode, 0) << Tail();
+    EXPECT_EQ(FindLogLine(Log(), "ERROR::"), -1) << Tail();
+    ASSERT_TRUE(SampleEngineStart());
+    RwImage* image = RwImageReadPNG(tree_.Path("Save/dumps/hud.png").c_str());
+    ASSERT_NE(image, nullptr) << Tail();
+    const auto at = [image](int x, int y) { return reinterpret_cast<RwRGBA*>(image->cpPixels + y * image->stride)[x]; };
+    // A full health gauge: its art's middle column at the gauge's middle row, inside the
+    // frame (800 x 600: left 800 - 129, rows 600 - 181 to 600 - 10).
+    const RwRGBA gauge = at(800 - 129 + HUD_GAUGE_WIDTH / 2, 600 - 181 + HUD_BODY_HEIGHT / 2);
+    EXPECT_EQ(gauge.red, HUD_BODY_COLOUR.red);
+    EXPECT_EQ(gauge.green, HUD_BODY_COLOUR.green);
+    EXPECT_EQ(gauge.blue, HUD_BODY_COLOUR.blue);
+    RwImageDestroy(image);
+    SampleEngineStop();
 }
 
 TEST_F(ProgramProcess, TheStartMenuOpensTheLoadOptionsAndCreditsPanels) {

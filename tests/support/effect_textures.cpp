@@ -4,6 +4,7 @@
 
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_png.h"
+#include "tests/support/hud_textures.h"
 
 namespace {
 
@@ -14,18 +15,7 @@ constexpr int SAMPLE_RETICLES = 3;
 
 template <typename Pixel>
 bool WritePicture(const std::string& path, int size, Pixel pixel) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    RwImage* image = RwImageCreate(size, size, 32);
-    if (!image || !RwImageAllocatePixels(image)) {
-        if (image) RwImageDestroy(image);
-        return false;
-    }
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x)
-            reinterpret_cast<RwRGBA*>(image->cpPixels + y * image->stride)[x] = pixel(x, y);
-    const bool ok = RwImageWritePNG(image, path.c_str()) != nullptr;
-    RwImageDestroy(image);
-    return ok;
+    return WriteRgbaPicture(path, size, size, pixel);
 }
 
 }  // namespace

@@ -190,6 +190,10 @@ public:
     void PrepareCheckpoints();
     // Copies the frame's position and axes into position and the three copies.
     void CopyFrameVectors();
+
+    // --- hud ---
+    // Set by the courthouse mission title: the jeep is to be moved to its mission place.
+    int32_t relocateRequest = 0;
 };
 
 // Atomic flags of a vehicle part that is drawn and collides.

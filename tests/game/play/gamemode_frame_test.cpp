@@ -105,7 +105,7 @@ TEST_F(GameFrameTest, TwoFiftyKillCrossingsGiveOneLifeAFrame) {
     mode_.Execute(0.02f);
     EXPECT_EQ(g_Profile.lives, 4);
     EXPECT_EQ(mode_.nextLifeAt, 100);
-    EXPECT_STREQ(mode_.missionTitle.text, "Earned an Extra Life");
+    EXPECT_STREQ(mode_.missionText[0], "Earned an Extra Life");
     mode_.Execute(0.02f);
     EXPECT_EQ(g_Profile.lives, 5);
     EXPECT_EQ(mode_.nextLifeAt, 150);
@@ -123,9 +123,9 @@ TEST_F(GameFrameTest, TheRaceCountsDownAndPlacesTheOpponentsThePlayerBeat) {
     mode_.raceClock.Set(-4.0);
     std::vector<std::string> titles;
     for (int frame = 0; frame < 10; ++frame) {
-        mode_.missionTitle.text[0] = '\0';
+        mode_.missionText[0][0] = '\0';
         mode_.Execute(0.5f);
-        if (mode_.missionTitle.text[0]) titles.push_back(mode_.missionTitle.text);
+        if (mode_.missionText[0][0]) titles.push_back(mode_.missionText[0]);
     }
     EXPECT_EQ(titles, (std::vector<std::string>{"3", "2", "1", "GO!"}));
     EXPECT_EQ(own.drivetrain.stopped, 0);
@@ -157,7 +157,7 @@ TEST_F(GameFrameTest, AnOpponentFinishingInTheSameFrameBeatsThePlayer) {
     mode_.Execute(0.02f);
     EXPECT_EQ(rival.finishPlace, 0);
     EXPECT_EQ(own.finishPlace, 1);
-    EXPECT_STREQ(mode_.missionTitle.text, "Better Luck Next Time");
+    EXPECT_STREQ(mode_.missionText[0], "Better Luck Next Time");
     mode_.vehicles[3] = nullptr;
     mode_.controlled = player_;
 }

@@ -1,0 +1,27 @@
+// Layout arithmetic of the game mode's status display, kept apart from the drawing so
+// that the windows, the clock text and the objective pointer can be checked directly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The window of a gauge image for a fill fraction: the gauge empties from the top.
+struct HudGauge {
+    float filled;          // rows filled, fraction x rows
+    int32_t windowY;       // first image row drawn
+    int32_t windowHeight;  // rows drawn, kept inside the image
+};
+// fraction is clamped to 0..1; rows is the gauge's height at the reference resolution.
+HudGauge HudGaugeWindow(float fraction, float rows, int32_t imageHeight);
+// The compass strip's window x for a heading in degrees, kept inside the strip.
+int32_t HudCompassWindowX(float heading, int32_t imageWidth);
+// The challenge clock, "%i:%i" minutes and seconds without leading zeros.
+void HudChallengeTimeText(float seconds, char* out, size_t size);
+
+// The objective pointer for c, the cosine between the heading and the objective.
+struct HudPointer {
+    int32_t halfWidth;  // at least 1
+    int32_t red;
+    int32_t green;
+};
+HudPointer HudPointerShape(float c, float scaleX);
