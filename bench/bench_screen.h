@@ -6,6 +6,7 @@
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_raster.h"
+#include "engine/d3d9/d3d9_device.h"
 #include "platform/d3d9/d3d9_testing.h"
 #include "platform/win32/win32.h"
 #include "tests/engine/d3d9/camera_fixture.h"
@@ -42,6 +43,21 @@ inline RwInt32 BenchExclusiveMode(int width, int height) {
             return i;
     }
     return -1;
+}
+
+// Starts the engine full-screen, with no window, in the first exclusive 32-bit width x
+// height mode of the software device's default adapters, with `workers` rasterizer
+// workers; `attach` (if any) attaches the plugins between the engine's init and its open.
+// False when a step fails; BenchEngineStop undoes whatever was done.
+inline bool BenchFullScreenStart(int workers, int width, int height, RwUInt32 arena, RwBool (*attach)() = nullptr,
+                                 const RwMemoryFunctions* memory = nullptr) {
+    D3D9TestSetThreadCount(workers);
+    D3D9TestSetConfig(D3D9TestDefaultConfig());
+    static HWND none = nullptr;
+    RwD3D9InstallDriver();
+    if (!RwEngineInit(memory, 0, arena) || (attach != nullptr && !attach()) || !RwEngineOpen(&none)) return false;
+    const RwInt32 mode = BenchExclusiveMode(width, height);
+    return mode >= 0 && RwEngineSetVideoMode(mode) && RwEngineStart();
 }
 
 // A camera at `eye` with a width x height frame buffer and depth buffer and the given

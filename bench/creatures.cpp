@@ -6,14 +6,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/bench_memory.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_file_system.h"
 #include "engine/core/rw_frame.h"
-#include "engine/core/rw_memory.h"
 #include "engine/plugins/anim/rw_anim.h"
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/skin/rw_skin.h"
@@ -37,22 +36,6 @@ namespace {
 constexpr int kZombies = 200;
 constexpr float kStep = 1.0f / 60.0f;
 
-long g_blocks = 0;
-void* CountMalloc(size_t size, RwUInt32) {
-    ++g_blocks;
-    return std::malloc(size ? size : 1);
-}
-void CountFree(void* p) { std::free(p); }
-void* CountRealloc(void* p, size_t size, RwUInt32) {
-    ++g_blocks;
-    return std::realloc(p, size ? size : 1);
-}
-void* CountCalloc(size_t n, size_t size, RwUInt32) {
-    ++g_blocks;
-    return std::calloc(n ? n : 1, size ? size : 1);
-}
-const RwMemoryFunctions kCountingMemory = {CountMalloc, CountFree, CountRealloc, CountCalloc};
-
 RwBool AttachCreaturePlugins() {
     return RwWorldPluginAttach() && RwCollisionPluginAttach() && RwUserDataPluginAttach() && RwSkinPluginAttach() &&
            RwHAnimPluginAttach() && RwAnimPluginAttach() && RwpBodyPluginAttach() && RwSplinePluginAttach();
@@ -60,7 +43,7 @@ RwBool AttachCreaturePlugins() {
 
 void BM_ZombieFrame(benchmark::State& state) {
     TempTree tree;
-    if (!TestEngineStartWith({AttachCreaturePlugins}, 0x400000, &kCountingMemory)) {
+    if (!TestEngineStartWith({AttachCreaturePlugins}, 0x400000, &kBenchCountingMemory)) {
         state.SkipWithError("engine did not start");
         return;
     }
@@ -121,12 +104,12 @@ void BM_ZombieFrame(benchmark::State& state) {
     }
     long blocks = 0;
     for (auto _ : state) {
-        g_blocks = 0;
+        g_BenchBlocks = 0;
         for (ZOMBIE* z : zombies)
             z->Update(kStep);
         for (ZOMBIE* z : zombies)
             z->PreUpdate(kStep);
-        blocks = g_blocks;
+        blocks = g_BenchBlocks;
     }
     state.counters["blocks"] = static_cast<double>(blocks);
     int inWorld = 0;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_memory.h"
 #include "bench/bench_screen.h"
 #include "support/coll_fixture.h"
 #include "engine/core/rw_matrix.h"
@@ -91,23 +92,6 @@ void EnterParticleFolder() {
     SetCurrentDirectoryA(windows.c_str());
 }
 
-// Engine allocations since the counter was reset.
-long g_blocks = 0;
-void* CountMalloc(size_t size, RwUInt32) {
-    ++g_blocks;
-    return std::malloc(size ? size : 1);
-}
-void CountFree(void* p) { std::free(p); }
-void* CountRealloc(void* p, size_t size, RwUInt32) {
-    ++g_blocks;
-    return std::realloc(p, size ? size : 1);
-}
-void* CountCalloc(size_t n, size_t size, RwUInt32) {
-    ++g_blocks;
-    return std::calloc(n ? n : 1, size ? size : 1);
-}
-const RwMemoryFunctions kCountingMemory = {CountMalloc, CountFree, CountRealloc, CountCalloc};
-
 class SteadySystem : public EffectSystem {
 public:
     using EffectSystem::EffectSystem;
@@ -136,15 +120,11 @@ struct Level {
     explicit Level(int workers, bool definitions = false) {
         std::copy(std::begin(gEffectSystemFactories), std::end(gEffectSystemFactories), savedFactories);
         if (definitions) EnterParticleFolder();
-        D3D9TestSetThreadCount(workers);
-        D3D9TestSetConfig(D3D9TestDefaultConfig());
-        static HWND none = nullptr;
-        RwD3D9InstallDriver();
-        if (!RwEngineInit(&kCountingMemory, 0, 0x40000) || !RwWorldPluginAttach() || !RwD3D9WorldAttach() ||
-            !RwCollisionPluginAttach() || !RwHAnimPluginAttach() || !RwSkinPluginAttach() || !RwEngineOpen(&none))
-            return;
-        RwInt32 mode = BenchExclusiveMode(kWidth, kHeight);
-        if (mode < 0 || !RwEngineSetVideoMode(mode) || !RwEngineStart()) return;
+        const auto attach = []() -> RwBool {
+            return RwWorldPluginAttach() && RwD3D9WorldAttach() && RwCollisionPluginAttach() && RwHAnimPluginAttach() &&
+                   RwSkinPluginAttach();
+        };
+        if (!BenchFullScreenStart(workers, kWidth, kHeight, 0x40000, attach, &kBenchCountingMemory)) return;
         const RwV2d window = {0.5f, 0.375f};
         RwFrame* eye = RwFrameCreate();
         const RwV3d back = {0.0f, 3.0f, -12.0f};
@@ -321,10 +301,10 @@ void BM_EffectUpdate(benchmark::State& state) {
         state.SkipWithError("the engine or the effects did not start at 800 x 600");
         return;
     }
-    g_blocks = 0;
+    g_BenchBlocks = 0;
     for (auto _ : state)
         level.Update();
-    state.counters["blocks"] = static_cast<double>(g_blocks) / static_cast<double>(state.iterations());
+    state.counters["blocks"] = static_cast<double>(g_BenchBlocks) / static_cast<double>(state.iterations());
     state.counters["particles"] = kParticles;
     state.counters["decals"] = kWorldDecals + kSkinnedDecals;
 }

@@ -12,18 +12,14 @@
 #include "app/game_link.h"
 #include "app/manager.h"
 #include "app/win_main.h"
+#include "bench/bench_screen.h"
+#include "bench/menu_bench.h"
 #include "engine/core/rw_camera.h"
-#include "engine/core/rw_engine.h"
 #include "engine/core/rw_file_system.h"
-#include "engine/core/rw_image.h"
-#include "engine/core/rw_png.h"
 #include "engine/core/rw_raster.h"
-#include "engine/d3d9/d3d9_device.h"
 #include "game/level/scene.h"
 #include "game/menus/menu_scene.h"
 #include "game/menus/start_menu.h"
-#include "platform/d3d9/d3d9_testing.h"
-#include "support/met_writer.h"
 #include "support/temp_tree.h"
 #include "support/video_writer.h"
 
@@ -35,46 +31,17 @@ namespace {
 constexpr int kWidth = 800, kHeight = 600;
 constexpr float kDt = 1.0f / 60.0f;
 
-bool WritePicture(const std::string& path, int w, int h, RwRGBA colour) {
-    RwImage* image = RwImageCreate(w, h, 32);
-    if (image == nullptr || RwImageAllocatePixels(image) == nullptr) return false;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            reinterpret_cast<RwRGBA*>(image->cpPixels + y * image->stride)[x] = colour;
-    const bool ok = RwImageWritePNG(image, path.c_str()) != nullptr;
-    RwImageDestroy(image);
-    return ok;
-}
-
 struct FrontEnd {
     TempTree tree;
     MANAGER manager;
     GameLink savedLink = g_GameLink;
     STARTMENU* menu = nullptr;
-    bool engine = false, files = false, ok = false;
+    bool files = false, ok = false;
 
     FrontEnd(bool video) {
-        D3D9TestSetThreadCount(0);
-        D3D9TestSetConfig(D3D9TestDefaultConfig());
-        static HWND none = nullptr;
-        RwD3D9InstallDriver();
         if (!tree.ok() || !RwTextureModuleRegister()) return;
-        if (!RwEngineInit(nullptr, 0, 0x10000) || !RwEngineOpen(&none)) return;
-        engine = true;
-        RwInt32 mode = -1;
-        for (RwInt32 i = 0; i < RwEngineGetNumVideoModes() && mode < 0; ++i) {
-            RwVideoMode m;
-            if (RwEngineGetVideoModeInfo(&m, i) && m.width == kWidth && m.height == kHeight && m.depth == 32 &&
-                (m.flags & rwVIDEOMODEEXCLUSIVE))
-                mode = i;
-        }
-        if (mode < 0 || !RwEngineSetVideoMode(mode) || !RwEngineStart()) return;
-        files = RwFileSystemManagerOpen(4);
-        RwFileSystem* fs = RwWinFileSystemCreate(8, "C:", "C");
-        if (!files || fs == nullptr || !RwFileSystemManagerRegister(fs)) return;
-        RwFileSystemManagerSetDefault(fs);
-        RwImageRegisterImageFormat("png", RwImageReadPNG, RwImageWritePNG);
-        if (!WriteFiles()) return;
+        if (!BenchFullScreenStart(0, kWidth, kHeight, 0x10000) || !BenchFileSystemsOpen(&files) || !WriteFiles())
+            return;
 
         manager.SetScreenSize(kWidth, kHeight);
         std::snprintf(manager.texturesFolder, sizeof(manager.texturesFolder), "%s", Win("Data/Textures").c_str());
@@ -93,13 +60,9 @@ struct FrontEnd {
         delete menu;
         manager.Term2D();
         if (files) RwFileSystemManagerClose();
-        if (engine) {
-            RwEngineClose();
-            RwEngineTerm();
-        }
+        BenchEngineStop(nullptr);
         g_GameLink = savedLink;
         g_Manager = nullptr;
-        D3D9TestResetConfig();
     }
 
     std::string Win(const std::string& name) const { return WindowsPath(tree.Path(name)); }
@@ -109,30 +72,25 @@ struct FrontEnd {
                                    "Data/Textures/Menu/Pause", "Data/Textures/Menu/Options", "Data/Textures/Fonts",
                                    "Data/Video", "Save", "System"})
             tree.MakeDir(folder);
-        bool good = WritePicture(Win("Data/Textures/Cursors/cursor0.png"), 16, 16, {255, 255, 255, 255}) &&
-                    WritePicture(Win("Data/Textures/Menu/Load/Load.png"), 256, 256, {30, 30, 30, 255}) &&
-                    WritePicture(Win("Data/Textures/Menu/Frame.png"), 128, 128, {90, 60, 30, 160}) &&
-                    WritePicture(Win("Data/Video/Back.png"), 1024, 1024, {0, 0, 0, 255}) &&
-                    WritePicture(Win("Data/Textures/Menu/Pause/Rule.png"), 216, 8, {200, 200, 200, 255}) &&
-                    WritePicture(Win("Data/Textures/Menu/Pause/Bar.png"), 8, 16, {250, 200, 40, 255});
+        bool good = BenchWritePicture(Win("Data/Textures/Cursors/cursor0.png"), 16, 16, {255, 255, 255, 255}) &&
+                    BenchWritePicture(Win("Data/Textures/Menu/Load/Load.png"), 256, 256, {30, 30, 30, 255}) &&
+                    BenchWritePicture(Win("Data/Textures/Menu/Frame.png"), 128, 128, {90, 60, 30, 160}) &&
+                    BenchWritePicture(Win("Data/Video/Back.png"), 1024, 1024, {0, 0, 0, 255}) &&
+                    BenchWritePicture(Win("Data/Textures/Menu/Pause/Rule.png"), 216, 8, {200, 200, 200, 255}) &&
+                    BenchWritePicture(Win("Data/Textures/Menu/Pause/Bar.png"), 8, 16, {250, 200, 40, 255});
         for (const char* name : {"Load/Up", "Load/Down", "Options/Select"})
             for (const char* state : {"-Off.png", "-On.png"})
-                good = good &&
-                       WritePicture(Win(std::string("Data/Textures/Menu/") + name + state), 64, 16, {120, 70, 20, 255});
+                good = good && BenchWritePicture(Win(std::string("Data/Textures/Menu/") + name + state), 64, 16,
+                                                 {120, 70, 20, 255});
         for (const char* item : {"New", "Load", "Options", "Credits", "Exit"}) {
             good = good &&
-                   WritePicture(Win(std::string("Data/Textures/Menu/Start/") + item + "-Off.png"), 256, 64,
-                                {120, 70, 20, 255}) &&
-                   WritePicture(Win(std::string("Data/Textures/Menu/Start/") + item + "-On.png"), 256, 64,
-                                {250, 200, 40, 255});
+                   BenchWritePicture(Win(std::string("Data/Textures/Menu/Start/") + item + "-Off.png"), 256, 64,
+                                     {120, 70, 20, 255}) &&
+                   BenchWritePicture(Win(std::string("Data/Textures/Menu/Start/") + item + "-On.png"), 256, 64,
+                                     {250, 200, 40, 255});
         }
-        std::vector<MetRect> rects;
-        for (int code = 32; code < 127; ++code) {
-            const int cell = code - 32, x = cell % 32 * 8, y = cell / 32 * 12;
-            rects.push_back({code, x, y, x + 7, y + 11});
-        }
-        good = good && MetWriteGlyphPage(Win("Data/Textures/Fonts/font.png"), 256, 64, rects);
-        tree.WriteFile("Data/Textures/Fonts/font.met", MetMetrics1("font", 2, rects));
+        good = good &&
+               BenchWriteAsciiFont(tree, Win("Data/Textures/Fonts/font.png"), "Data/Textures/Fonts/font.met", "font");
         std::string list;
         for (int i = 0; i < 10; ++i)
             list += "[Font" + std::to_string(i) + "]\nFile=font\nSpace=0.05\n";

@@ -15,33 +15,15 @@
 #include "app/game_link.h"
 #include "app/manager.h"
 #include "app/player_profile.h"
-#include "bench/bench_screen.h"
+#include "bench/level_bench.h"
 #include "engine/core/rw_camera.h"
-#include "engine/core/rw_engine.h"
-#include "engine/core/rw_file_system.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_raster.h"
-#include "engine/core/rw_texture.h"
-#include "engine/d3d9/d3d9_device.h"
-#include "engine/plugins/anim/rw_anim.h"
-#include "engine/plugins/hanim/rw_hanim.h"
-#include "engine/plugins/matfx/rw_matfx.h"
-#include "engine/plugins/morph/rw_dmorph.h"
-#include "engine/plugins/particles/rw_particles.h"
-#include "engine/plugins/ptank/rw_ptank.h"
-#include "engine/plugins/skin/rw_skin.h"
-#include "engine/world/d3d9/rw_d3d9_pipeline.h"
-#include "engine/world/plugins/rw_body_plugin.h"
-#include "engine/world/plugins/rw_collision.h"
-#include "engine/world/plugins/rw_geo_flags.h"
-#include "engine/world/plugins/rw_pvs.h"
-#include "engine/world/plugins/rw_user_data.h"
 #include "engine/world/rw_world.h"
 #include "game/level/level_index.h"
 #include "game/level/scene.h"
 #include "game/play/gamemode.h"
 #include "game/play/player/player.h"
-#include "platform/d3d9/d3d9_testing.h"
 #include "support/level_scene_models.h"
 #include "support/temp_tree.h"
 
@@ -50,38 +32,17 @@ namespace {
 constexpr int kWidth = 800, kHeight = 600;
 constexpr float kFrame = 1.0f / 60.0f;
 
-struct Bench {
+struct Bench : LevelBench {
     bool ok = false;
-    HWND window = nullptr;
-    TempTree tree;
-    MANAGER manager;
     GAMEMODE* mode = nullptr;
 
-    Bench() {
-        D3D9TestSetThreadCount(2);
-        D3D9TestConfig config = D3D9TestDefaultConfig();
-        config.adapters[0].desktop = {kWidth, kHeight, 60, D3DFMT_X8R8G8B8};
-        D3D9TestSetConfig(config);
-        window = BenchWindow("GameFrame", kWidth, kHeight);
-        if (window == nullptr) return;
-        static HWND openWindow;
-        openWindow = window;
-        RwD3D9InstallDriver();
-        if (!RwTextureModuleRegister() || !RwEngineInit(nullptr, 0, 8u << 20) || !RwWorldPluginAttach() ||
-            !RwD3D9WorldAttach() || !RwCollisionPluginAttach() || !RwMatFXPluginAttach() || !RwSkinPluginAttach() ||
-            !RwPVSPluginAttach() || !RwDMorphPluginAttach() || !RwHAnimPluginAttach() || !RwUserDataPluginAttach() ||
-            !RwpBodyPluginAttach() || !RwPTankPluginAttach() || !RwParticlePluginAttach() ||
-            !RwGeoFlagsSectorPluginAttach() || !RwAnimPluginAttach() || !RwEngineOpen(&openWindow) ||
-            !RwEngineSetVideoMode(0) || !RwEngineStart())
-            return;
-        if (!RwFileSystemManagerOpen(-1) || !StartFileSystems()) return;
-        for (const char* sub : {"Models", "Textures", "Levels", "Sounds", "Save"})
-            tree.MakeDir(sub);
-        std::snprintf(manager.modelsFolder, sizeof(manager.modelsFolder), "%s\\Models", tree.win().c_str());
-        std::snprintf(manager.texturesFolder, sizeof(manager.texturesFolder), "%s\\Textures", tree.win().c_str());
-        std::snprintf(manager.levelsFolder, sizeof(manager.levelsFolder), "%s\\Levels", tree.win().c_str());
-        std::snprintf(manager.soundsFolder, sizeof(manager.soundsFolder), "%s\\Sounds", tree.win().c_str());
-        std::snprintf(manager.saveFolder, sizeof(manager.saveFolder), "%s\\Save", tree.win().c_str());
+    Bench() : LevelBench("GameFrame", kWidth, kHeight) {
+        if (!started) return;
+        DataFolder("Models", manager.modelsFolder);
+        DataFolder("Textures", manager.texturesFolder);
+        DataFolder("Levels", manager.levelsFolder);
+        DataFolder("Sounds", manager.soundsFolder);
+        DataFolder("Save", manager.saveFolder);
         manager.SetScreenSize(kWidth, kHeight);
         g_Manager = &manager;
         g_GameLink.sceneFields = [](SCENE* scene) -> SceneLink* { return scene; };
@@ -94,9 +55,6 @@ struct Bench {
     ~Bench() {
         if (mode) mode->Deactivate();
         delete mode;
-        g_Manager = nullptr;
-        RwFileSystemManagerClose();
-        BenchEngineStop(window);
     }
 
     void Step() {

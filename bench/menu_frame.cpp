@@ -25,20 +25,17 @@
 #include "app/ui/popup.h"
 #include "app/ui/t_slider.h"
 #include "app/ui/text_manager.h"
+#include "bench/bench_screen.h"
+#include "bench/menu_bench.h"
 #include "engine/core/rw_camera.h"
-#include "engine/core/rw_engine.h"
 #include "engine/core/rw_file_system.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_image.h"
-#include "engine/core/rw_png.h"
 #include "engine/core/rw_raster.h"
 #include "engine/core/rw_rgba.h"
 #include "engine/d3d9/d3d9_2d.h"
 #include "engine/d3d9/d3d9_2d_font.h"
-#include "engine/d3d9/d3d9_device.h"
 #include "engine/d3d9/d3d9_render_state.h"
-#include "platform/d3d9/d3d9_testing.h"
-#include "support/met_writer.h"
 #include "support/temp_tree.h"
 
 // Declared here: the texture header and the render-state header name the same constants.
@@ -52,26 +49,13 @@ constexpr int kYellow = 5;  // colour brush of the text
 
 void* Value(RwUInt32 v) { return reinterpret_cast<void*>((uintptr_t)v); }
 
-bool WritePicture(const std::string& path, int w, int h, RwRGBA inside, RwRGBA border) {
-    RwImage* image = RwImageCreate(w, h, 32);
-    if (image == nullptr || RwImageAllocatePixels(image) == nullptr) return false;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool edge = x < 2 || y < 2 || x >= w - 2 || y >= h - 2;
-            reinterpret_cast<RwRGBA*>(image->cpPixels + y * image->stride)[x] = edge ? border : inside;
-        }
-    const bool ok = RwImageWritePNG(image, path.c_str()) != nullptr;
-    RwImageDestroy(image);
-    return ok;
-}
-
 // The engine full-screen at 800 x 600 x 32 with the texture module, the 2D toolkit on a
 // camera, the menu's pictures and font written to a temporary folder, and the widgets.
 struct Menu {
     TempTree tree;
     MANAGER manager;
     RwCamera* camera = nullptr;
-    bool engine = false, files = false, toolkit = false, ok = false;
+    bool files = false, toolkit = false, ok = false;
     std::vector<std::unique_ptr<Button>> buttons;
     std::vector<std::unique_ptr<TSlider>> sliders;
     Image2D* track = nullptr;
@@ -81,34 +65,12 @@ struct Menu {
     std::vector<std::string> lines;
 
     explicit Menu(int workers) {
-        D3D9TestSetThreadCount(workers);
-        D3D9TestSetConfig(D3D9TestDefaultConfig());
-        static HWND none = nullptr;
-        RwD3D9InstallDriver();
         if (!tree.ok() || !RwTextureModuleRegister()) return;
-        if (!RwEngineInit(nullptr, 0, 0x10000) || !RwEngineOpen(&none)) return;
-        engine = true;
-        RwInt32 mode = -1;
-        for (RwInt32 i = 0; i < RwEngineGetNumVideoModes() && mode < 0; ++i) {
-            RwVideoMode m;
-            if (RwEngineGetVideoModeInfo(&m, i) && m.width == kWidth && m.height == kHeight && m.depth == 32 &&
-                (m.flags & rwVIDEOMODEEXCLUSIVE))
-                mode = i;
-        }
-        if (mode < 0 || !RwEngineSetVideoMode(mode) || !RwEngineStart()) return;
-        camera = RwCameraCreate();
-        RwCameraSetFrame(camera, RwFrameCreate());
-        camera->frameBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPECAMERA);
-        camera->zBuffer = RwRasterCreate(kWidth, kHeight, 0, rwRASTERTYPEZBUFFER);
-        RwCameraSetNearClipPlane(camera, 0.1f);
-        RwCameraSetFarClipPlane(camera, 100.0f);
-        if (!camera->frameBuffer || !camera->zBuffer) return;
+        if (!BenchFullScreenStart(workers, kWidth, kHeight, 0x10000)) return;
+        camera = DriverTestCamera(kWidth, kHeight, 0.1f);
+        if (!camera || !camera->frameBuffer || !camera->zBuffer) return;
 
-        files = RwFileSystemManagerOpen(4);
-        RwFileSystem* fs = RwWinFileSystemCreate(8, "C:", "C");
-        if (!files || fs == nullptr || !RwFileSystemManagerRegister(fs)) return;
-        RwFileSystemManagerSetDefault(fs);
-        RwImageRegisterImageFormat("png", RwImageReadPNG, RwImageWritePNG);
+        if (!BenchFileSystemsOpen(&files)) return;
         const std::string folder = WindowsPath(tree.Path(""));
         RwImageSetPath(folder.c_str());
         toolkit = Rw2dOpen(camera);
@@ -134,41 +96,21 @@ struct Menu {
         manager.DestroyBrushes();
         if (toolkit) Rw2dClose();
         if (files) RwFileSystemManagerClose();
-        if (camera) {
-            RwRasterDestroy(camera->frameBuffer);
-            RwRasterDestroy(camera->zBuffer);
-            camera->frameBuffer = camera->zBuffer = nullptr;
-            RwFrame* frame = RwCameraGetFrame(camera);
-            RwCameraSetFrame(camera, nullptr);
-            RwFrameDestroy(frame);
-            RwCameraDestroy(camera);
-        }
-        if (engine) {
-            RwEngineClose();
-            RwEngineTerm();
-        }
+        DriverTestCameraDestroy(camera);
         g_Manager = nullptr;
-        D3D9TestResetConfig();
-        D3D9TestSetThreadCount(0);
+        BenchEngineStop(nullptr);
     }
 
     std::string Win(const std::string& name) const { return WindowsPath(tree.Path(name)); }
 
     bool WriteFiles() {
         const RwRGBA edge = {20, 20, 20, 255};
-        bool good = WritePicture(Win("normal.png"), 160, 40, {40, 60, 160, 255}, edge) &&
-                    WritePicture(Win("lit.png"), 160, 40, {80, 110, 220, 255}, edge) &&
-                    WritePicture(Win("pressed.png"), 160, 40, {200, 60, 40, 255}, edge) &&
-                    WritePicture(Win("track.png"), 216, 8, {120, 120, 120, 255}, edge) &&
-                    WritePicture(Win("knob.png"), 16, 16, {240, 240, 240, 255}, edge);
-        // The printable ASCII characters in 8 x 12 cells, 32 to a row of a 256 x 64 page.
-        std::vector<MetRect> rects;
-        for (int code = 32; code < 127; ++code) {
-            const int cell = code - 32, x = cell % 32 * 8, y = cell / 32 * 12;
-            rects.push_back({code, x, y, x + 7, y + 11});
-        }
-        good = good && MetWriteGlyphPage(Win("menufont.png"), 256, 64, rects);
-        tree.WriteFile("menufont.met", MetMetrics1("menufont", 2, rects));
+        bool good = BenchWritePicture(Win("normal.png"), 160, 40, {40, 60, 160, 255}, edge) &&
+                    BenchWritePicture(Win("lit.png"), 160, 40, {80, 110, 220, 255}, edge) &&
+                    BenchWritePicture(Win("pressed.png"), 160, 40, {200, 60, 40, 255}, edge) &&
+                    BenchWritePicture(Win("track.png"), 216, 8, {120, 120, 120, 255}, edge) &&
+                    BenchWritePicture(Win("knob.png"), 16, 16, {240, 240, 240, 255}, edge);
+        good = good && BenchWriteAsciiFont(tree, Win("menufont.png"), "menufont.met", "menufont");
         // The font list sits in "Data" beside the "System" folder the game works from.
         tree.MakeDir("System");
         tree.MakeDir("Data");

@@ -17,34 +17,16 @@
 #include <vector>
 
 #include "app/manager.h"
-#include "bench/bench_screen.h"
+#include "bench/level_bench.h"
 #include "engine/core/rw_camera.h"
-#include "engine/core/rw_engine.h"
-#include "engine/core/rw_file_system.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
-#include "engine/core/rw_texture.h"
-#include "engine/d3d9/d3d9_device.h"
-#include "engine/plugins/anim/rw_anim.h"
-#include "engine/plugins/hanim/rw_hanim.h"
-#include "engine/plugins/matfx/rw_matfx.h"
-#include "engine/plugins/morph/rw_dmorph.h"
-#include "engine/plugins/particles/rw_particles.h"
-#include "engine/plugins/ptank/rw_ptank.h"
-#include "engine/plugins/skin/rw_skin.h"
-#include "engine/world/d3d9/rw_d3d9_pipeline.h"
-#include "engine/world/plugins/rw_body_plugin.h"
-#include "engine/world/plugins/rw_collision.h"
-#include "engine/world/plugins/rw_geo_flags.h"
-#include "engine/world/plugins/rw_pvs.h"
-#include "engine/world/plugins/rw_user_data.h"
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_world.h"
 #include "game/level/actor.h"
 #include "game/level/level_index.h"
 #include "game/level/object.h"
 #include "game/level/scene.h"
-#include "platform/d3d9/d3d9_testing.h"
 #include "platform/physics/rwp_body.h"
 #include "platform/physics/rwp_world.h"
 #include "platform/win32/win32.h"
@@ -59,37 +41,16 @@ constexpr int kWidth = 800, kHeight = 600;
 constexpr int kObjects = 1000, kPhysicsBoxes = 100, kActors = 20;
 constexpr float kFrame = 1.0f / 60.0f;
 
-struct Bench {
+struct Bench : LevelBench {
     bool ok = false;
-    HWND window = nullptr;
-    TempTree tree;
-    MANAGER manager;
     std::string levelFolder;
     std::string actorFolder;
 
-    Bench() {
-        D3D9TestSetThreadCount(2);
-        D3D9TestConfig config = D3D9TestDefaultConfig();
-        config.adapters[0].desktop = {kWidth, kHeight, 60, D3DFMT_X8R8G8B8};
-        D3D9TestSetConfig(config);
-        window = BenchWindow("SceneFrame", kWidth, kHeight);
-        if (window == nullptr) return;
-        static HWND openWindow;
-        openWindow = window;
-        RwD3D9InstallDriver();
-        if (!RwTextureModuleRegister() || !RwEngineInit(nullptr, 0, 8u << 20) || !RwWorldPluginAttach() ||
-            !RwD3D9WorldAttach() || !RwCollisionPluginAttach() || !RwMatFXPluginAttach() || !RwSkinPluginAttach() ||
-            !RwPVSPluginAttach() || !RwDMorphPluginAttach() || !RwHAnimPluginAttach() || !RwUserDataPluginAttach() ||
-            !RwpBodyPluginAttach() || !RwPTankPluginAttach() || !RwParticlePluginAttach() ||
-            !RwGeoFlagsSectorPluginAttach() || !RwAnimPluginAttach() || !RwEngineOpen(&openWindow) ||
-            !RwEngineSetVideoMode(0) || !RwEngineStart())
-            return;
-        if (!RwFileSystemManagerOpen(-1) || !StartFileSystems()) return;
-        for (const char* sub : {"Models", "Textures", "Levels"})
-            tree.MakeDir(sub);
-        std::snprintf(manager.modelsFolder, sizeof(manager.modelsFolder), "%s\\Models", tree.win().c_str());
-        std::snprintf(manager.texturesFolder, sizeof(manager.texturesFolder), "%s\\Textures", tree.win().c_str());
-        std::snprintf(manager.levelsFolder, sizeof(manager.levelsFolder), "%s\\Levels", tree.win().c_str());
+    Bench() : LevelBench("SceneFrame", kWidth, kHeight) {
+        if (!started) return;
+        DataFolder("Models", manager.modelsFolder);
+        DataFolder("Textures", manager.texturesFolder);
+        DataFolder("Levels", manager.levelsFolder);
         g_Manager = &manager;
         g_LevelIndex = 1;
         g_DetailLevel = 2;
@@ -97,11 +58,6 @@ struct Bench {
         actorFolder = tree.win() + "\\Models\\Actor\\";
         ok = WriteLevelSceneFiles(tree.Path("Levels"), "Level1") && WriteSkyboxFiles(tree.Path("Models")) &&
              WriteActorFiles(tree.Path("Models/Actor"));
-    }
-    ~Bench() {
-        g_Manager = nullptr;
-        RwFileSystemManagerClose();
-        BenchEngineStop(window);
     }
 };
 

@@ -66,6 +66,13 @@ void RemoveParticle(ParticleDef* def, int i) {
 
 RwV3d FramePosition(RwFrame* frame) { return RwFrameGetWorldMatrix(frame)->pos; }
 
+// Places a jittered beam on its frame: the start at the particle's offset across the frame,
+// the end beamLength (offset.z) ahead along the frame's look vector.
+void PlaceOnFrame(EffectParticle* particle, const RwMatrix* m) {
+    particle->position = Add(m->pos, Add(Scaled(m->right, particle->offset.x), Scaled(m->up, particle->offset.y)));
+    particle->trailPosition = Add(particle->position, Scaled(m->at, particle->offset.z));
+}
+
 // The emission point and direction: the frame's position and look vector when it is set.
 void Emission(const ParticleDef* def, RwV3d* point, RwV3d* direction) {
     if (def->frame) {
@@ -152,6 +159,26 @@ int Finish(ParticleDef* def, int shape, bool perParticleCells) {
 
 // The life ratio; lifeMax is above 0 for every definition that has particles.
 float Ratio(const EffectParticle* particle, const ParticleDef* def) { return particle->life / def->lifeMax; }
+
+// When a particle ages in an update: before the death test, so that one whose life runs out
+// this frame goes at once, or after its step, so that it is stepped once more first.
+enum class Ageing { BeforeStep, AfterStep };
+
+// Walks the particles from the end, so that a removal leaves the ones still to visit in
+// place: ages each by dt before or after its step, frees the dead and steps the living.
+template <typename Step>
+void StepParticles(ParticleDef* def, float dt, Ageing ageing, Step step) {
+    for (int i = def->particles.count - 1; i >= 0; --i) {
+        EffectParticle* p = def->particles.data[i];
+        if (ageing == Ageing::BeforeStep) p->life -= dt;
+        if (p->life <= 0.0f) {
+            RemoveParticle(def, i);
+            continue;
+        }
+        step(p);
+        if (ageing == Ageing::AfterStep) p->life -= dt;
+    }
+}
 
 }  // namespace
 
@@ -301,8 +328,7 @@ int ParticleSpawnFrameJitter(int index) {
     p->offset.x = static_cast<float>(crt_rand() % RANDOM_STEPS - JITTER_CENTRE) * JITTER_STEP;
     p->offset.y = static_cast<float>(crt_rand() % RANDOM_STEPS - JITTER_CENTRE) * JITTER_STEP;
     p->offset.z = def->beamLength;
-    p->position = Add(m->pos, Add(Scaled(m->right, p->offset.x), Scaled(m->up, p->offset.y)));
-    p->trailPosition = Add(p->position, Scaled(m->at, p->offset.z));
+    PlaceOnFrame(p, m);
     p->orientation = EFFECT_BILLBOARD_STILL;
     p->life = RandomLife(def);
     p->size = def->minSize * def->scale;
@@ -318,13 +344,7 @@ int ParticleUpdateStandard(int index) {
     // Definition 8's particles keep the colour their spawn gave them.
     const bool eighth =
         gParticleDefs.count > PARTICLE_DEF_KEEPS_COLOUR && def == gParticleDefs.data[PARTICLE_DEF_KEEPS_COLOUR];
-    for (int i = def->particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = def->particles.data[i];
-        p->life -= dt;
-        if (p->life <= 0.0f) {
-            RemoveParticle(def, i);
-            continue;
-        }
+    StepParticles(def, dt, Ageing::BeforeStep, [&](EffectParticle* p) {
         const float r = Ratio(p, def);
         p->alpha = Scale8(def->startColour.alpha, r);
         if (!eighth) {
@@ -335,7 +355,7 @@ int ParticleUpdateStandard(int index) {
         Move(p, def, dt);
         if (def->isAnimated)
             p->cell = static_cast<uint8_t>(Clamped(EffectTruncate((1.0f - r) * static_cast<float>(def->frameCount))));
-    }
+    });
     return Finish(def, EFFECT_BUFFERS_QUADS, def->isAnimated != 0);
 }
 
@@ -343,13 +363,7 @@ int ParticleUpdateFrameFollow(int index) {
     ParticleDef* def = ParticleDefAt(index);
     if (!def) return 0;
     const float dt = gParticleFrameTime;
-    for (int i = def->particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = def->particles.data[i];
-        p->life -= dt;
-        if (p->life <= 0.0f) {
-            RemoveParticle(def, i);
-            continue;
-        }
+    StepParticles(def, dt, Ageing::BeforeStep, [&](EffectParticle* p) {
         const float r = Ratio(p, def);
         p->alpha = Scale8(def->startColour.alpha, r);
         p->red = Blend(def->startColour.red, def->endColour.red, r);
@@ -359,7 +373,7 @@ int ParticleUpdateFrameFollow(int index) {
         p->offset = Add(p->offset, Scaled(p->velocity, dt));
         p->position = p->frame ? Add(FramePosition(p->frame), p->offset) : p->offset;
         p->size *= 1.0f + dt * def->growth;
-    }
+    });
     return Finish(def, EFFECT_BUFFERS_QUADS, def->isAnimated != 0);
 }
 
@@ -388,15 +402,7 @@ int ParticleUpdateTrail(int index) {
     ParticleDef* def = ParticleDefAt(index);
     if (!def) return 0;
     const float dt = gParticleFrameTime;
-    for (int i = def->particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = def->particles.data[i];
-        p->life -= dt;
-        if (p->life <= 0.0f) {
-            RemoveParticle(def, i);
-            continue;
-        }
-        TrailStep(def, p, Ratio(p, def), dt);
-    }
+    StepParticles(def, dt, Ageing::BeforeStep, [&](EffectParticle* p) { TrailStep(def, p, Ratio(p, def), dt); });
     return Finish(def, EFFECT_BUFFERS_QUADS, def->isAnimated != 0);
 }
 
@@ -404,15 +410,7 @@ int ParticleUpdateStreak(int index) {
     ParticleDef* def = ParticleDefAt(index);
     if (!def) return 0;
     const float dt = gParticleFrameTime;
-    for (int i = def->particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = def->particles.data[i];
-        if (p->life <= 0.0f) {
-            RemoveParticle(def, i);
-            continue;
-        }
-        TrailStep(def, p, Ratio(p, def), dt);
-        p->life -= dt;
-    }
+    StepParticles(def, dt, Ageing::AfterStep, [&](EffectParticle* p) { TrailStep(def, p, Ratio(p, def), dt); });
     return Finish(def, EFFECT_BUFFERS_LINES, false);
 }
 
@@ -420,15 +418,7 @@ int ParticleUpdateFade(int index) {
     ParticleDef* def = ParticleDefAt(index);
     if (!def) return 0;
     const float dt = gParticleFrameTime;
-    for (int i = def->particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = def->particles.data[i];
-        p->life -= dt;
-        if (p->life <= 0.0f) {
-            RemoveParticle(def, i);
-            continue;
-        }
-        FadeStep(def, p, Ratio(p, def));
-    }
+    StepParticles(def, dt, Ageing::BeforeStep, [&](EffectParticle* p) { FadeStep(def, p, Ratio(p, def)); });
     return Finish(def, EFFECT_BUFFERS_QUADS, def->isAnimated != 0);
 }
 
@@ -436,15 +426,7 @@ int ParticleUpdateFadeLines(int index) {
     ParticleDef* def = ParticleDefAt(index);
     if (!def) return 0;
     const float dt = gParticleFrameTime;
-    for (int i = def->particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = def->particles.data[i];
-        if (p->life <= 0.0f) {
-            RemoveParticle(def, i);
-            continue;
-        }
-        FadeStep(def, p, Ratio(p, def));
-        p->life -= dt;
-    }
+    StepParticles(def, dt, Ageing::AfterStep, [&](EffectParticle* p) { FadeStep(def, p, Ratio(p, def)); });
     return Finish(def, EFFECT_BUFFERS_LINES, false);
 }
 
@@ -452,11 +434,8 @@ int ParticleUpdateArcBuffers(int index) {
     ParticleDef* def = ParticleDefAt(index);
     if (!def) return 0;
     const float dt = gParticleFrameTime;
-    for (int i = def->particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = def->particles.data[i];
-        p->life -= dt;
-        if (p->life <= 0.0f) RemoveParticle(def, i);
-    }
+    // The pieces only age: they stay where their spawn put them.
+    StepParticles(def, dt, Ageing::BeforeStep, [](EffectParticle*) {});
     // Every arc piece carries a cell of its own.
     return Finish(def, EFFECT_BUFFERS_QUADS, true);
 }
@@ -465,20 +444,10 @@ int ParticleUpdateFrameJitter(int index) {
     ParticleDef* def = ParticleDefAt(index);
     if (!def) return 0;
     const float dt = gParticleFrameTime;
-    for (int i = def->particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = def->particles.data[i];
-        p->life -= dt;
-        if (p->life <= 0.0f) {
-            RemoveParticle(def, i);
-            continue;
-        }
-        if (p->frame) {
-            const RwMatrix* m = RwFrameGetWorldMatrix(p->frame);
-            p->position = Add(m->pos, Add(Scaled(m->right, p->offset.x), Scaled(m->up, p->offset.y)));
-            p->trailPosition = Add(p->position, Scaled(m->at, p->offset.z));
-        }
+    StepParticles(def, dt, Ageing::BeforeStep, [&](EffectParticle* p) {
+        if (p->frame) PlaceOnFrame(p, RwFrameGetWorldMatrix(p->frame));
         FadeStep(def, p, Ratio(p, def));
-    }
+    });
     return Finish(def, EFFECT_BUFFERS_QUADS, def->isAnimated != 0);
 }
 

@@ -403,4 +403,31 @@ TEST_F(ParticleDefTest, DrawsQuadsRibbonsAndLines) {
     EXPECT_FLOAT_EQ(d->vertices[0].u, gAtlasCells[0].u0);
 }
 
+TEST_F(ParticleDefTest, StreaksAndSegmentLinesAgeAfterTheirStep) {
+    // A step as long as the particles' life: the kinds that age first remove them at once;
+    // streaks and segment lines step them once more at life 0 and remove them on the next
+    // update.
+    for (int kind = PARTICLE_KIND_STANDARD; kind <= PARTICLE_KIND_JITTER_BEAM; ++kind) {
+        if (kind == PARTICLE_KIND_NONE) continue;
+        SCOPED_TRACE(kind);
+        ParticleDef* d = OneKind(kind);
+        ASSERT_NE(d, nullptr);
+        d->frame = Frame({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+        d->secondFrame = Frame({0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, 1.0f});
+        d->segmentStart = {0.0f, 0.0f, 0.0f};
+        d->segmentEnd = {-1.0f, 0.0f, 0.0f};
+        d->frameTime = 10.0f;  // the arc's pieces live one animation frame
+        ASSERT_EQ(ParticleDefSpawn(0), 1);
+        const int spawned = d->particles.count;
+        ASSERT_GT(spawned, 0);
+        gParticleFrameTime = 10.0f;
+        ParticleDefUpdate(0);
+        const bool agesLast = kind == PARTICLE_KIND_STREAK || kind == PARTICLE_KIND_SEGMENT_LINES;
+        EXPECT_EQ(d->particles.count, agesLast ? spawned : 0) << "after the first update";
+        ParticleDefUpdate(0);
+        EXPECT_EQ(d->particles.count, 0) << "after the second update";
+        DestroyParticleDefs();
+    }
+}
+
 }  // namespace
