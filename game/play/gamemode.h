@@ -416,6 +416,19 @@ public:
 
     // --- weapons ---
     float killInterval = 0.0f;  // seconds since the last counted kill
+
+    // --- handover ---
+    // Dialogues and sequences take the controls away from every steerable object.
+    void BlockControl();
+    // Knockdowns taken in a car; the fourth throws the player out.
+    void AddKnockdown(int32_t n);
+
+private:
+    // UseVehicle's two halves: getting in on foot, stepping out of a car at a free spot.
+    void UseVehicleOnFoot();
+    void LeaveCar(OBJECT* car);
+    // Shows the confirmation panel's offer and holds the game for the answer.
+    void OfferChallenge(int32_t offer, int32_t kind);
 };
 
 // The current game mode, or null.

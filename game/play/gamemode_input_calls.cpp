@@ -10,9 +10,6 @@
 
 int32_t g_InfiniteSupplies = 0;
 
-int32_t GAMEMODE::SwitchControl(int32_t) { return 0; }
-int32_t GAMEMODE::CycleVehicle() { return 0; }
-
 int32_t PLAYER::SelectWeapon(int32_t slot, int32_t) {
     if (slot < 0 || slot >= WEAPON_COUNT) return 0;
     currentSlot = slot;

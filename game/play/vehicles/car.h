@@ -159,6 +159,11 @@ private:
     SoundRecord* SoundNamed(const char* file) const;
     RwpCarDef* LiveDef(RwpCarDef* def) const;
     void SteerAt(const RwMatrix* matrix, float direction);
+
+public:
+    // --- handover ---
+    // The entry of the game mode's key table that unlocks the car; -1 needs no key.
+    int32_t keyIndex = -1;
 };
 
 // Whether a wheel on grass of the ground alpha throws dust (1) or grass (0), random being

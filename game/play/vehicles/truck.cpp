@@ -11,3 +11,5 @@ int32_t TRUCK::Create(const char* ignored, const char* folderPath, int32_t numbe
                       const RwMatrix* start) {
     return CAR::Create(ignored, folderPath, number, player, trackFraction, start);
 }
+
+void TRUCK::ShowCatapult(int32_t on) { catapultShown = on ? 1 : 0; }

@@ -18,4 +18,9 @@ public:
     // The catapult (first forms in game/play/gamemode_input_calls.cpp).
     virtual void FireCatapult();
     virtual void ReleaseFire();
+
+    // --- handover ---
+    // Shows (1) or hides (0) the catapult on the truck's bed.
+    virtual void ShowCatapult(int32_t on);
+    int32_t catapultShown = 0;
 };
