@@ -144,7 +144,8 @@ struct ExitProbe {
     float nearest;
 };
 
-RwIntersection* NearestCrossing(RwIntersection* intersection, RwWorldSector*, RwCollTriangle* triangle, RwReal, void* data) {
+RwIntersection* NearestCrossing(RwIntersection* intersection, RwWorldSector*, RwCollTriangle* triangle, RwReal,
+                                void* data) {
     auto* probe = static_cast<ExitProbe*>(data);
     RwV3d onTriangle;
     const float d2 = ClosestPointOnTriangle(triangle->vertices[0], triangle->vertices[1], triangle->vertices[2],
@@ -360,7 +361,8 @@ int32_t GAMEMODE::SwitchControl(int32_t index) {
         cameraTarget = vehicle->clump;
         StartSequence(SEQUENCE_GET_IN);
         vehicle->drivetrain.stopped = 0;
-        if (vehicle->kind == OBJECT_KIND_TRUCK) static_cast<TRUCK*>(vehicle)->ShowCatapult(ProfileCatapultFlag() ? 1 : 0);
+        if (vehicle->kind == OBJECT_KIND_TRUCK)
+            static_cast<TRUCK*>(vehicle)->ShowCatapult(ProfileCatapultFlag() ? 1 : 0);
         return 1;
     }
     if (object->kind == OBJECT_KIND_SWAMPBOAT) {
