@@ -19,6 +19,4 @@ int32_t PLAYER::FirePressed(int32_t) { return 0; }
 int32_t PLAYER::FireReleased() { return 0; }
 int32_t PLAYER::Drink() { return 0; }
 
-void TRUCK::FireCatapult() {}
-void TRUCK::ReleaseFire() {}
 void SWAMPBOAT::ResetToStart(int32_t) {}

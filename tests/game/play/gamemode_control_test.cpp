@@ -294,21 +294,21 @@ TEST_F(HandoverTest, HitEventsAnswerAsTheirTableSays) {
         int32_t level, event, savePoint;
         int32_t result, savePointAfter, blocked, paused;
     } cases[] = {
-        {1, 100, 5, 0, 4, 1, 0},     // the bridge is out
-        {1, 100, 6, 0, 6, 0, 0},     // already past it
-        {1, 101, 9, 1, 9, 1, 1},     // the sewer challenge
-        {1, 102, 9, 0, 9, 0, 0},     // unlisted
-        {0, 100, 9, 0, 10, 1, 0},    // the jail
-        {0, 100, 10, 0, 10, 0, 0},   // past the jail
-        {0, 101, 10, 0, 10, 0, 0},   // the town hall sequence
-        {0, 102, 11, 1, 11, 1, 1},   // church
-        {0, 103, 11, 1, 11, 1, 1},   // court
-        {0, 104, 11, 0, 13, 0, 0},   // the mansion
-        {0, 105, 11, 1, 11, 0, 1},   // the garage
-        {0, 106, 11, 1, 11, 1, 1},   // the race
-        {0, 107, 11, 1, 11, 1, 1},   // ghosts
-        {0, 108, 11, 0, 11, 0, 0},   // unlisted
-        {2, 100, 0, 0, 0, 0, 0},     // another level
+        {1, 100, 5, 0, 4, 1, 0},    // the bridge is out
+        {1, 100, 6, 0, 6, 0, 0},    // already past it
+        {1, 101, 9, 1, 9, 1, 1},    // the sewer challenge
+        {1, 102, 9, 0, 9, 0, 0},    // unlisted
+        {0, 100, 9, 0, 10, 1, 0},   // the jail
+        {0, 100, 10, 0, 10, 0, 0},  // past the jail
+        {0, 101, 10, 0, 10, 0, 0},  // the town hall sequence
+        {0, 102, 11, 1, 11, 1, 1},  // church
+        {0, 103, 11, 1, 11, 1, 1},  // court
+        {0, 104, 11, 0, 13, 0, 0},  // the mansion
+        {0, 105, 11, 1, 11, 0, 1},  // the garage
+        {0, 106, 11, 1, 11, 1, 1},  // the race
+        {0, 107, 11, 1, 11, 1, 1},  // ghosts
+        {0, 108, 11, 0, 11, 0, 0},  // unlisted
+        {2, 100, 0, 0, 0, 0, 0},    // another level
     };
     CAR* truck = CarInSlot(0, 9.0f, 0.0f);
     ASSERT_NE(truck, nullptr);
