@@ -36,6 +36,7 @@
 #include "game/play/gamemode_input.h"
 #include "game/play/play_link.h"
 #include "game/play/player/player.h"
+#include "game/play/vehicles/truck.h"
 #include "game/play/vehicles/vehicle.h"
 #include "game/play/weapons/weapon_calls.h"
 #include "game/play/weapons/weapon_def.h"
@@ -248,6 +249,11 @@ void ConnectGameMode() {
         case PANEL_OPTIONS: return static_cast<OPTIONS*>(panel)->shown;
         default: return 0;
         }
+    };
+    // --- handover ---
+    // The catapult pickup fits the catapult to the truck under control.
+    g_LevelLink.showCatapult = [](OBJECT* vehicle, int32_t on) {
+        if (vehicle && vehicle->kind == OBJECT_KIND_TRUCK) static_cast<TRUCK*>(vehicle)->ShowCatapult(on);
     };
 }
 

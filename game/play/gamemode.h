@@ -437,6 +437,7 @@ public:
     int32_t missionTextVisible = 0;
     float missionTextTime = 0.0f;
     char missionText[HUD_MESSAGE_LINES][HUD_LINE_SIZE] = {};
+    int32_t missionTextId = 0;   // the id of the title shown last
     float titleIdleTime = 0.0f;  // seconds since the last mission title
     float killTauntCooldown = 0.0f;
     // Windows into the four gauge images, made by OnActivate.
@@ -455,6 +456,19 @@ public:
     void CameraEditor(float dt);
     // The point the objective pointer aims at; 0 when there is none.
     int ObjectiveTarget(RwV3d* target) const;
+
+    // --- handover ---
+    // Dialogues and sequences take the controls away from every steerable object.
+    void BlockControl();
+    // Knockdowns taken in a car; the fourth throws the player out.
+    void AddKnockdown(int32_t n);
+
+private:
+    // UseVehicle's two halves: getting in on foot, stepping out of a car at a free spot.
+    void UseVehicleOnFoot();
+    void LeaveCar(OBJECT* car);
+    // Shows the confirmation panel's offer and holds the game for the answer.
+    void OfferChallenge(int32_t offer, int32_t kind);
 };
 
 // The current game mode, or null.

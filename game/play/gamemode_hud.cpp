@@ -528,6 +528,7 @@ void GAMEMODE::DrawHudMessages(float dt) {
 // Mission titles.
 
 void GAMEMODE::ShowMissionText(int32_t id) {
+    missionTextId = id;
     titleIdleTime = 0.0f;
     missionTextVisible = 1;
     missionTextTime = MISSION_TITLE_SECONDS;

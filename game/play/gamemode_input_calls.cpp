@@ -9,9 +9,4 @@
 
 int32_t g_InfiniteSupplies = 0;
 
-int32_t GAMEMODE::SwitchControl(int32_t) { return 0; }
-int32_t GAMEMODE::CycleVehicle() { return 0; }
-
-void TRUCK::FireCatapult() {}
-void TRUCK::ReleaseFire() {}
 void SWAMPBOAT::ResetToStart(int32_t) {}

@@ -790,7 +790,7 @@ int GAMEMODE::StartRace() {
         ProfileCatapultFlag() = 1;
     }
     // The controls stay blocked through the countdown.
-    controlBlocked = 1;
+    BlockControl();
     raceClock.Set(RACE_COUNTDOWN);
     for (int i = 0; i < RACE_SOUNDS; ++i) {
         if (raceSounds[i] || !g_SoundSystem) continue;

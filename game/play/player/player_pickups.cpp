@@ -205,7 +205,7 @@ void PLAYER::OnPickup(int32_t kind) {
             // The bottle challenge is offered before the rifle is given.
             GAMEMODE* mode = g_GameMode;
             PlayLinkShowPanel(mode->confirmPanel, PANEL_CONFIRM, 1, scene, CONFIRM_BOTTLE_CHALLENGE);
-            mode->controlBlocked = 1;
+            mode->BlockControl();
             mode->gamePaused = 1;
             mode->challengeCount = 0;
             mode->challengeKind = CHALLENGE_BOTTLES;

@@ -164,6 +164,10 @@ public:
     // --- mission ---
     // The JeepB chases the player (the town's save point 10).
     uint32_t chasePlayer = 0;
+
+    // --- handover ---
+    // The entry of the game mode's key table that unlocks the car; -1 needs no key.
+    int32_t keyIndex = -1;
 };
 
 // Whether a wheel on grass of the ground alpha throws dust (1) or grass (0), random being

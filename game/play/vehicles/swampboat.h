@@ -17,4 +17,8 @@ public:
     // --- input ---
     // Resets to a start point (first forms in game/play/gamemode_input_calls.cpp).
     virtual void ResetToStart(int32_t index);
+
+    // --- handover ---
+    // The entry of the game mode's key table that unlocks the boat; -1 needs no key.
+    int32_t keyIndex = -1;
 };

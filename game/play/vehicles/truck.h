@@ -1,4 +1,6 @@
-// TRUCK: the pickup truck, a CAR (its catapult is not built yet).
+// TRUCK: the pickup truck, a CAR with a catapult arm on its bed. The arm's atomics are shown
+// or hidden with the catapult; its loading and throwing are not built yet, so a fire press
+// only clicks.
 #pragma once
 
 #include "game/play/vehicles/car.h"
@@ -15,7 +17,14 @@ public:
                    const RwMatrix* startMatrix) override;
 
     // --- input ---
-    // The catapult (first forms in game/play/gamemode_input_calls.cpp).
+    // The fire action pressed and released while the truck is driven.
     virtual void FireCatapult();
     virtual void ReleaseFire();
+
+    // --- handover ---
+    // Shows (1) or hides (0) the arm's atomics and selects the matching truck camera.
+    virtual void ShowCatapult(int32_t on);
+    uint32_t catapultShown = 0;
+    uint32_t fireLatched = 0;  // a fire press was handled; cleared by ReleaseFire
+    SoundRecord* clickSound = nullptr;
 };
