@@ -46,7 +46,9 @@ struct Bench : LevelBench {
         manager.SetScreenSize(kWidth, kHeight);
         g_Manager = &manager;
         g_GameLink.sceneFields = [](SCENE* scene) -> SceneLink* { return scene; };
-        if (!WriteLevelSceneFiles(tree.Path("Levels"), "Level1") || !WriteSkyboxFiles(tree.Path("Models"))) return;
+        if (!WriteLevelSceneFiles(tree.Path("Levels"), "Level1") || !WriteSkyboxFiles(tree.Path("Models")) ||
+            !WriteVehicleModelFiles(tree.Path("Models")))
+            return;
         ResetProfile(&g_Profile);
         g_NextLevel = 1;
         mode = new GAMEMODE(&manager, 0, InteractionMode::FLAG_ACTIVE | InteractionMode::FLAG_READS_INPUT);

@@ -157,6 +157,13 @@ bool WriteSkyboxFiles(const std::string& modelsFolder) {
            WriteFileWithFolders(folder + "/skybox.anm", SlideAnimBytes(1, 10.0f, 0.0f));
 }
 
+bool WriteVehicleModelFiles(const std::string& modelsFolder) {
+    for (const char* vehicle : {"truck", "JeepB", "Jeep"})
+        if (!WriteModelFile(modelsFolder + "/Vehicles/" + vehicle + "/Car.dff", MakeVehicleClump(VehicleDesc{})))
+            return false;
+    return true;
+}
+
 bool WriteOneBoneActorFiles(const std::string& folder, const std::string& model,
                             const std::vector<std::pair<std::string, float>>& anims) {
     if (!WriteModelFile(folder + "/" + model, MakeOneBoneBoxClump("body", 0.4f))) return false;

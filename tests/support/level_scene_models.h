@@ -50,6 +50,9 @@ bool WriteOneBoneActorFiles(const std::string& folder, const std::string& model,
 // The sky box below the Models folder: Skybox\skybox0\skybox.dff (one bone, one dome
 // atomic) and skybox.anm.
 bool WriteSkyboxFiles(const std::string& modelsFolder);
+// The models of the level's drivable vehicles (Vehicles\truck, JeepB and Jeep, each a
+// Car.dff with the default vehicle shape; their tuning files fall back to defaults).
+bool WriteVehicleModelFiles(const std::string& modelsFolder);
 
 // The main world of the sample level: a 2 x 2 sector grid over [-50, 50] with one material
 // whose texture is "grass01" and whose dual-texture effect's second texture is "dirt01".

@@ -39,12 +39,7 @@ protected:
         // The manager opens its 2D layer on the level scene's overlay camera.
         g_GameLink.sceneFields = [](SCENE* scene) -> SceneLink* { return scene; };
         ASSERT_TRUE(WriteSkyboxFiles(tree_.Path("Models")));
-        // The level's drivable vehicles: a model each (their tuning files fall back to defaults).
-        for (const char* vehicle : {"truck", "JeepB", "Jeep"}) {
-            tree_.MakeDir(std::string("Models/Vehicles/") + vehicle);
-            ASSERT_TRUE(WriteModelFile(tree_.Path(std::string("Models/Vehicles/") + vehicle + "/Car.dff"),
-                                       MakeVehicleClump(VehicleDesc{})));
-        }
+        ASSERT_TRUE(WriteVehicleModelFiles(tree_.Path("Models")));
         calls().clear();
         g_PlayLink = PlayLink{};
         g_PlayLink.createGuards = Record<0>;
