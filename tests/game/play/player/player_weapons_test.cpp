@@ -29,12 +29,13 @@ protected:
         g_InfiniteSupplies = 0;
     }
     void TearDown() override {
-        for (PLAYER* player : players_)
-            delete player;
+        // The weapon records live in their players: their models go before the players.
         for (PlayerWeapon* weapon : built_) {
             delete weapon->actor;
             weapon->actor = nullptr;
         }
+        for (PLAYER* player : players_)
+            delete player;
         DestroyWeapons();
         g_GameMode = nullptr;
         delete gameMode_;
