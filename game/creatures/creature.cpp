@@ -270,19 +270,19 @@ int32_t CreatureDestroy(OBJECT* object, Actor** actor, RwSpline** spline) {
     return 1;
 }
 
-int32_t CreateCreatureCapsule(CharacterControl* creature, const CapsuleSpec* spec) {
+int32_t CreateCreatureCapsule(CharacterControl* creature, const CapsuleShape* shape) {
     if (!creature->clump || !creature->frame) return 0;
-    const float half = spec->width * 0.5f;
-    creature->bbox.inf = {-half, -spec->height * 0.5f, -half};
-    creature->bbox.sup = {half, spec->height * 0.5f, half};
-    creature->extents[0] = spec->width;
-    creature->extents[1] = spec->height;
-    creature->extents[2] = spec->width;
-    creature->mass = spec->mass;
+    const float half = shape->width * 0.5f;
+    creature->bbox.inf = {-half, -shape->height * 0.5f, -half};
+    creature->bbox.sup = {half, shape->height * 0.5f, half};
+    creature->extents[0] = shape->width;
+    creature->extents[1] = shape->height;
+    creature->extents[2] = shape->width;
+    creature->mass = shape->mass;
 
     RwpBodyDef* def = RwpBodyDefCreate();
     if (!def) return 0;
-    RwpCapsuleInit(&def->volume, spec->radius, spec->halfLength);
+    RwpCapsuleInit(&def->volume, shape->radius, shape->halfLength);
     RwpVolumeSetRestitution(&def->volume, CREATURE_RESTITUTION);
     RwpVolumeSetFriction(&def->volume, CREATURE_FRICTION);
     // The kit's capsule lies along its local z: a quarter turn about x stands it up.
@@ -290,11 +290,11 @@ int32_t CreateCreatureCapsule(CharacterControl* creature, const CapsuleSpec* spe
     RwMatrixSetIdentity(&upright);
     const RwV3d xAxis = {1.0f, 0.0f, 0.0f};
     RwMatrixRotate(&upright, &xAxis, TURN_RATE_DEGREES, rwCOMBINEREPLACE);
-    upright.pos.y = spec->height * spec->raise;
+    upright.pos.y = shape->height * shape->raise;
     RwpMatrix placement = {};
     ToKitMatrix(upright, &placement);
     RwpVolumeSetTransform(&def->volume, &placement);
-    RwpBody* body = RwpBodyDefComputeMass(def, spec->mass, 0) ? RwpBodyCreate(def) : nullptr;
+    RwpBody* body = RwpBodyDefComputeMass(def, shape->mass, 0) ? RwpBodyCreate(def) : nullptr;
     creature->volume = def->volume;
     RwpBodyDefRelease(def);
     if (!body) return 0;
@@ -313,8 +313,8 @@ int32_t CreateCreatureCapsule(CharacterControl* creature, const CapsuleSpec* spe
     if (creature->scene && creature->scene->universe) {
         RwpWorldAddObject(RwpUniverseGetWorld(creature->scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
     }
-    creature->moveForce = spec->moveForce;
-    creature->jumpForce = spec->jumpForce;
+    creature->moveForce = shape->moveForce;
+    creature->jumpForce = shape->jumpForce;
     return 1;
 }
 

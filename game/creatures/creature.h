@@ -110,7 +110,7 @@ RwAtomic* PrepareCreatureAtomicCB(RwAtomic* atomic, void* data);
 int32_t CreatureDestroy(OBJECT* object, Actor** actor, RwSpline** spline);
 
 // The upright capsule of a walking creature.
-struct CapsuleSpec {
+struct CapsuleShape {
     float width;   // box width (x and z)
     float height;  // box height
     float mass;
@@ -122,7 +122,7 @@ struct CapsuleSpec {
 };
 // Builds the capsule body with its hidden proxy atomic on the creature's frame. 1, or 0
 // when the body cannot be made (nothing is left behind).
-int32_t CreateCreatureCapsule(CharacterControl* creature, const CapsuleSpec* spec);
+int32_t CreateCreatureCapsule(CharacterControl* creature, const CapsuleShape* shape);
 // Takes the creature's body out of its physics world and frees it.
 void DestroyCreatureBody(CharacterControl* creature);
 

@@ -92,7 +92,7 @@ constexpr int32_t CORONA_EYE = 8;
 constexpr int32_t RAGDOLL_PUSH_BODY = 1;
 constexpr uint16_t RAGDOLL_NO_CONTACT = 0xFFFF;
 
-const CapsuleSpec ZOMBIE_CAPSULE = {0.5f, 2.0f, 0.5f, 0.25f, 0.75f, 0.5f, 200.0f, 30.0f};
+const CapsuleShape ZOMBIE_CAPSULE = {0.5f, 2.0f, 0.5f, 0.25f, 0.75f, 0.5f, 200.0f, 30.0f};
 
 const char* const ANIM_FILES[] = {"walk.anm", "Idle.anm", "Attack.anm", "Attack.anm", "Eat.anm",
                                   "Hit.anm",  "Puke.anm", "getup.anm",  "Attack.anm"};

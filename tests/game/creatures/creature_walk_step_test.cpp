@@ -21,7 +21,7 @@
 namespace {
 
 constexpr float kWalkStep = 1.0f / 60.0f;
-const CapsuleSpec kWalkerCapsule = {0.5f, 1.8f, 0.5f, 0.25f, 0.65f, 0.5f, 200.0f, 30.0f};
+const CapsuleShape kWalkerCapsule = {0.5f, 1.8f, 0.5f, 0.25f, 0.65f, 0.5f, 200.0f, 30.0f};
 
 // A walker's capsule in a physics universe over an empty world: nothing underfoot.
 class WalkStepTest : public ::testing::Test {
