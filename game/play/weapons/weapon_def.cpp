@@ -9,15 +9,17 @@
 #include "app/ui/image_2d.h"
 #include "engine/core/rw_texture.h"
 #include "engine/world/rw_clump.h"
-#include "game/effects/particle_setup.h"
 #include "engine/world/rw_world.h"
 #include "engine/world/rw_world_objects.h"
+#include "game/effects/particle_setup.h"
+#include "game/play/weapons/player_weapon.h"
 #include "game/play/weapons/projectile.h"
 #include "game/play/weapons/weapon_model.h"
 #include "platform/crt/crt.h"
 #include "platform/win32/win32.h"
 
 WeaponDef g_WeaponDefs[WEAPON_COUNT];
+int32_t g_InfiniteSupplies = 0;
 RwClump* g_ProjectileModels[PROJECTILE_MODEL_COUNT];
 RwClump* g_LandedPorkChop = nullptr;
 ObjectArray g_ExplodedObjects{6};
