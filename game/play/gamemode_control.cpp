@@ -185,6 +185,27 @@ void ClearVehicleControls(VEHICLE* vehicle) {
     vehicle->controls.turn = 0.0f;
 }
 
+// Blocking and releasing control both clear what the player and every vehicle were asked
+// to do; they differ only in whether the vehicles hold their handbrake or let go.
+void ClearAllControls(PLAYER* player, VEHICLE* const* vehicles, int32_t count, bool holdVehicles) {
+    if (player) {
+        ControlFlags& c = player->controls;
+        c.flags = 0;
+        c.move = c.turn = c.moveAxis = c.turnAxis = 0.0f;
+        player->pitch = player->lookYaw = 0.0f;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        VEHICLE* vehicle = vehicles[i];
+        if (!vehicle) continue;
+        ClearVehicleControls(vehicle);
+        if (holdVehicles) {
+            vehicle->Handbrake(1.0f);
+        } else {
+            vehicle->ReleaseBrake();
+        }
+    }
+}
+
 void PlayOnce(SoundRecord* sound) {
     if (sound && g_SoundSystem) g_SoundSystem->Play(sound, 0);
 }
@@ -194,33 +215,13 @@ void PlayOnce(SoundRecord* sound) {
 void GAMEMODE::BlockControl() {
     Log("CONTROL BLOCKED");
     controlBlocked = 1;
-    if (player) {
-        ControlFlags& c = player->controls;
-        c.flags = 0;
-        c.move = c.turn = c.moveAxis = c.turnAxis = 0.0f;
-        player->pitch = player->lookYaw = 0.0f;
-    }
-    for (VEHICLE* vehicle : vehicles) {
-        if (!vehicle) continue;
-        ClearVehicleControls(vehicle);
-        vehicle->Handbrake(1.0f);
-    }
+    ClearAllControls(player, vehicles, GAME_VEHICLE_SLOTS, true);
 }
 
 void GAMEMODE::ReleaseControl() {
     Log("CONTROL RELEASED");
     controlBlocked = 0;
-    if (player) {
-        ControlFlags& c = player->controls;
-        c.flags = 0;
-        c.move = c.turn = c.moveAxis = c.turnAxis = 0.0f;
-        player->pitch = player->lookYaw = 0.0f;
-    }
-    for (VEHICLE* vehicle : vehicles) {
-        if (!vehicle) continue;
-        ClearVehicleControls(vehicle);
-        vehicle->ReleaseBrake();
-    }
+    ClearAllControls(player, vehicles, GAME_VEHICLE_SLOTS, false);
 }
 
 void GAMEMODE::UpdateCameraMode(int32_t reset) {
