@@ -86,7 +86,7 @@ int CONFIRM::Execute(float dt) { return PanelExecute(dt); }
 int CONFIRM::Render(float) {
     if (!(flags & FLAG_ACTIVE)) return 1;
     SceneLink* fields = GameLinkScene(scene);
-    if (!fields || !fields->camera || !RwCameraBeginUpdate(fields->camera)) return 1;
+    if (!fields || !fields->camera2d || !RwCameraBeginUpdate(fields->camera2d)) return 1;
     RenderBox(greyBox);
     const ChallengeText& text = TextOf(challenge);
     DrawText(PixelX(200), PixelY(50), text.title, MENU_FONT_TITLE, MENU_COLOUR_BROWN, MENU_ALIGN_CENTRE,
@@ -101,6 +101,6 @@ int CONFIRM::Render(float) {
     buttons.Render();
     RenderBox(frameBox);
     if (manager) manager->UpdateCursor();
-    RwCameraEndUpdate(fields->camera);
+    RwCameraEndUpdate(fields->camera2d);
     return 1;
 }

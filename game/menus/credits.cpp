@@ -67,11 +67,11 @@ int CREDITS::Execute(float dt) { return PanelExecute(dt); }
 int CREDITS::Render(float) {
     if (!(flags & FLAG_ACTIVE)) return 1;
     SceneLink* fields = GameLinkScene(scene);
-    if (!fields || !fields->camera || !RwCameraBeginUpdate(fields->camera)) return 1;
+    if (!fields || !fields->camera2d || !RwCameraBeginUpdate(fields->camera2d)) return 1;
     RenderBox(creditsBox);
     RenderBox(frameBox);
     buttons.Render();
     if (manager) manager->UpdateCursor();
-    RwCameraEndUpdate(fields->camera);
+    RwCameraEndUpdate(fields->camera2d);
     return 1;
 }

@@ -132,7 +132,7 @@ int INFO::Execute(float dt) {
 int INFO::Render(float) {
     if (!(flags & FLAG_ACTIVE)) return 1;
     SceneLink* fields = GameLinkScene(scene);
-    if (!fields || !fields->camera || !RwCameraBeginUpdate(fields->camera)) return 1;
+    if (!fields || !fields->camera2d || !RwCameraBeginUpdate(fields->camera2d)) return 1;
     RenderBox(orangeBox);
     RenderBox(greyBox);
     DrawText(originX + 200, originY + 50, "MAPS", MENU_FONT_TITLE, MENU_COLOUR_WHITE, MENU_ALIGN_CENTRE,
@@ -141,6 +141,6 @@ int INFO::Render(float) {
     buttons.Render();
     RenderBox(frameBox);
     if (manager) manager->UpdateCursor();
-    RwCameraEndUpdate(fields->camera);
+    RwCameraEndUpdate(fields->camera2d);
     return 1;
 }

@@ -244,7 +244,7 @@ int LOADGAME::Execute(float dt) { return PanelExecute(dt); }
 int LOADGAME::Render(float) {
     if (!(flags & FLAG_ACTIVE)) return 1;
     SceneLink* fields = GameLinkScene(scene);
-    if (!fields || !fields->camera || !RwCameraBeginUpdate(fields->camera)) return 1;
+    if (!fields || !fields->camera2d || !RwCameraBeginUpdate(fields->camera2d)) return 1;
     RenderBox(orangeBox);
     RenderBox(rightBox);
     const auto text = [this](float dx, float dy, const char* line) {
@@ -272,6 +272,6 @@ int LOADGAME::Render(float) {
     buttons.Render();
     RenderBox(frameBox);
     if (manager) manager->UpdateCursor();
-    RwCameraEndUpdate(fields->camera);
+    RwCameraEndUpdate(fields->camera2d);
     return 1;
 }

@@ -232,7 +232,7 @@ int NEWGAME::Execute(float dt) { return PanelExecute(dt); }
 int NEWGAME::Render(float) {
     if (!(flags & FLAG_ACTIVE)) return 1;
     SceneLink* fields = GameLinkScene(scene);
-    if (!fields || !fields->camera || !RwCameraBeginUpdate(fields->camera)) return 1;
+    if (!fields || !fields->camera2d || !RwCameraBeginUpdate(fields->camera2d)) return 1;
     RenderBox(orangeBox);
     RenderBox(nameBox);
     const auto text = [this](float dx, float dy, const char* line, uint32_t align) {
@@ -257,6 +257,6 @@ int NEWGAME::Render(float) {
     }
     RenderBox(frameBox);
     if (manager) manager->UpdateCursor();
-    RwCameraEndUpdate(fields->camera);
+    RwCameraEndUpdate(fields->camera2d);
     return 1;
 }

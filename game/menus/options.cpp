@@ -423,7 +423,7 @@ int OPTIONS::OnMouse(uint8_t code, uint8_t state, float, float) {
 int OPTIONS::Render(float) {
     if (!(flags & FLAG_ACTIVE)) return 1;
     SceneLink* fields = GameLinkScene(scene);
-    if (!fields || !fields->camera || !RwCameraBeginUpdate(fields->camera)) return 1;
+    if (!fields || !fields->camera2d || !RwCameraBeginUpdate(fields->camera2d)) return 1;
     RenderBox(box);
     RenderBox(frame);
     const bool inGame = GameLinkGameMode() != nullptr;
@@ -463,6 +463,6 @@ int OPTIONS::Render(float) {
         DrawRowLabels();
     }
     if (manager) manager->UpdateCursor();
-    RwCameraEndUpdate(fields->camera);
+    RwCameraEndUpdate(fields->camera2d);
     return 1;
 }

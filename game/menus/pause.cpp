@@ -131,13 +131,13 @@ int PAUSE::Execute(float dt) {
 int PAUSE::Render(float) {
     if (!(flags & FLAG_ACTIVE)) return 1;
     SceneLink* fields = GameLinkScene(scene);
-    if (!fields || !fields->camera || !RwCameraBeginUpdate(fields->camera)) return 1;
+    if (!fields || !fields->camera2d || !RwCameraBeginUpdate(fields->camera2d)) return 1;
     RenderBox(orangeBox);
     DrawText(PixelX(0), PixelY(-130), died ? "You Have Died" : "Pause Menu", MENU_FONT_TITLE, MENU_COLOUR_RED,
              MENU_ALIGN_TITLE, MENU_NO_OUTLINE, 0.0f);
     buttons.Render();
     RenderBox(frameBox);
     if (manager) manager->UpdateCursor();
-    RwCameraEndUpdate(fields->camera);
+    RwCameraEndUpdate(fields->camera2d);
     return 1;
 }

@@ -175,7 +175,7 @@ int SPLASH::Execute(float) {
 int SPLASH::Render(float dt) {
     if (!(flags & FLAG_ACTIVE) || done || !MenuVideosOn()) return 1;
     SceneLink* fields = GameLinkScene(scene);
-    RwCamera* camera = fields ? fields->camera : nullptr;
+    RwCamera* camera = fields ? fields->camera2d : nullptr;
     if (!camera || !RwCameraBeginUpdate(camera)) return 1;
     if (titleDone) {
         if (!openingVideo || !openingVideo->RenderFrame()) done = 1;

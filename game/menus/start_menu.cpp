@@ -271,7 +271,7 @@ int STARTMENU::ProcessCommand(int childId, int code) {
 int STARTMENU::Render(float) {
     if (!(flags & FLAG_ACTIVE)) return 1;
     SceneLink* fields = GameLinkScene(scene);
-    RwCamera* camera = fields ? fields->camera : nullptr;
+    RwCamera* camera = fields ? fields->camera2d : nullptr;
     if (!camera) return 1;
     const int loading = loadingStage1 || loadingStage2 || loadingStage3;
     if (RwCameraBeginUpdate(camera)) {

@@ -19,26 +19,30 @@ inline constexpr size_t kTailLines = 40;
 // a temporary one.
 class ProgramProcess : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(tree_.ok());
-        ASSERT_TRUE(SampleEngineStart());
-        const bool written = SampleTreeWrite(tree_.host());
+    void SetUp() override { ASSERT_TRUE(WriteSampleTree(tree_)); }
+
+    // A fresh sample tree in the given folder.
+    static bool WriteSampleTree(const TempTree& tree) {
+        if (!tree.ok() || !SampleEngineStart()) return false;
+        const bool written = SampleTreeWrite(tree.host());
         SampleEngineStop();
-        ASSERT_TRUE(written);
+        return written;
     }
 
-    // Runs the program on the script with the fixed step, headless.
-    ChildResult Run(const std::string& script) {
-        tree_.WriteFile("script.txt", script);
-        return RunChildProcess(BRACKWELL_PROGRAM, {}, tree_.Path("System"),
-                               {{"BRACKWELL_INPUT_SCRIPT", tree_.Path("script.txt")},
+    // Runs the program on the script with the fixed step, headless, in the fixture's tree or
+    // another one.
+    ChildResult Run(const std::string& script) { return RunIn(tree_, script); }
+    static ChildResult RunIn(const TempTree& tree, const std::string& script) {
+        tree.WriteFile("script.txt", script);
+        return RunChildProcess(BRACKWELL_PROGRAM, {}, tree.Path("System"),
+                               {{"BRACKWELL_INPUT_SCRIPT", tree.Path("script.txt")},
                                 {"BRACKWELL_FIXED_STEP", "1"},
                                 {"BRACKWELL_HEADLESS", "1"},
-                                {"BRACKWELL_REGISTRY", tree_.Path("registry.ini")},
+                                {"BRACKWELL_REGISTRY", tree.Path("registry.ini")},
                                 {"SDL_VIDEODRIVER", "offscreen"},
                                 {"SDL_AUDIODRIVER", "dummy"},
                                 {"ALSOFT_DRIVERS", "null"}},
-                               tree_.Path("output.txt"), kWallTimeLimitSeconds);
+                               tree.Path("output.txt"), kWallTimeLimitSeconds);
     }
 
     std::vector<std::string> Log() const { return tree_.Lines("System/Brackwell.log"); }

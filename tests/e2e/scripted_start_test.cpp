@@ -1,6 +1,7 @@
 // The built program, started as a child process on a small data tree with an input script.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,28 @@ TEST_F(ProgramProcess, TheStartMenuOpensTheLoadOptionsAndCreditsPanels) {
     EXPECT_TRUE(tree_.Exists("Save/Tester.pqd")) << "the listed profile stays";
     EXPECT_NE(tree_.ReadFile("System/Brackwell.ini").find("Mouse=5\r\n"), std::string::npos)
         << tree_.ReadFile("System/Brackwell.ini");
+}
+
+TEST_F(ProgramProcess, WithVideosOnTheSplashPlaysInFullBeforeTheStartMenu) {
+    // Detail 2 turns the start-up videos on: the rating (5 s), the logo video, the title
+    // (4 s) and the opening video play before the start menu, frame by frame at the fixed step.
+    std::string ini = tree_.ReadFile("System/Brackwell.ini");
+    const size_t detail = ini.find("Detail=0");
+    ASSERT_NE(detail, std::string::npos);
+    ini.replace(detail, 8, "Detail=2");
+    tree_.WriteFile("System/Brackwell.ini", ini);
+    const ChildResult result = Run("wait \"Activating Start Menu\" 3000\n+0 quit\n");
+    ASSERT_TRUE(result.started);
+    ASSERT_FALSE(result.timedOut) << Tail();
+    EXPECT_EQ(result.exitCode, 0) << Tail();
+    const std::vector<std::string> log = Log();
+    EXPECT_EQ(FindLogLine(log, "ERROR::"), -1) << Tail();
+    const int quit = FindLogLine(log, "Input script: quit at frame ");
+    ASSERT_GE(quit, 0) << Tail();
+    const int frame = std::atoi(log[quit].c_str() + log[quit].find("frame ") + 6);
+    constexpr int kStillFrames = 300 + 240;  // rating and title at 60 frames a second
+    constexpr int kVideoFrames = 12 + 12;    // the sample tree's logo and opening videos
+    EXPECT_GE(frame, kStillFrames + kVideoFrames) << Tail();
 }
 
 TEST_F(ProgramProcess, AGarbledScriptEndsTheRunWithExitCodeOne) {
