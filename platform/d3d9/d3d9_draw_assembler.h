@@ -1,0 +1,362 @@
+// Primitive assembly: the draw's processed vertices made into the
+// rasterizer's primitives, with clipping, culling and the viewport transform.
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/d3d9/d3d9_draw_local.h"
+
+namespace swd3d {
+
+struct Assembler {
+    Device* dev;
+    const RasterSetup* setup;
+    bool transformed;
+    float vx, vy, vw, vh, vz0, vz1;
+    float guardX, guardY;
+    int cull;
+    bool fogUseW;
+    // The primitives go to prims[0, primCount): storage is grown here when a
+    // draw makes more than were made room for (by Sink), never per primitive.
+    std::vector<RasterPrim>* prims;
+    // Twice the screen area of the triangles emitted, in pixels.
+    double covered = 0;
+    RasterPrim* primOut = nullptr;
+    size_t primCount = 0, primRoom = 0;
+
+    // With `fixed` set (triangles only), each triangle's fixed-point corners
+    // and bounds go to (*fixed)[i] beside it, worked out while its vertices
+    // are at hand, and a triangle with no pixel is dropped here.
+    std::vector<TriangleFixed>* fixed = nullptr;
+    TriangleFixed* fixedOut = nullptr;
+
+    // Makes room for `expected` primitives in *to, which takes the draw's
+    // primitives from now on; Close trims it to those made.
+    void Sink(std::vector<RasterPrim>* to, size_t expected) {
+        prims = to;
+        primCount = 0;
+        Room(std::max<size_t>(expected, 16));
+    }
+    // Room for `count` primitives (and their fixed-point records).
+    void Room(size_t count) {
+        prims->resize(count);
+        primOut = prims->data();
+        primRoom = count;
+        if (fixed) {
+            fixed->resize(count);
+            fixedOut = fixed->data();
+        }
+    }
+    void Close() {
+        prims->resize(primCount);
+        if (fixed) fixed->resize(primCount);
+    }
+    void Push(const RasterPrim& p) {
+        if (primCount == primRoom) Room(primRoom * 2);
+        if (fixed && !TriangleFixedBounds(p, *verts, *setup, &fixedOut[primCount])) return;
+        primOut[primCount++] = p;
+    }
+    // The batch's vertices: first one per processed vertex (by slot), written
+    // when it lies inside every plane, then those that clipping makes. A part
+    // of a draw assembled on a worker appends to its own `extra` vertices and
+    // marks their indices with extraFlag; otherwise extra is verts.
+    RasterVertices* verts;
+    RasterVertices* extra;
+    uint32_t extraFlag = 0;
+
+    const float* At(uint32_t i) const { return (i & extraFlag) ? (*extra)[i & ~extraFlag] : (*verts)[i]; }
+    // The attribute slots the vertices keep, in order, and the same as runs
+    // of consecutive slots (first slot, count).
+    int slots[ATTR_COUNT];
+    int slotCount = 0;
+    int runs[ATTR_COUNT][2];
+    int runCount = 0;
+
+    void SetSlots() {
+        runCount = 0;
+        for (int i = 0; i < slotCount; ++i) {
+            if (runCount && runs[runCount - 1][0] + runs[runCount - 1][1] == slots[i]) {
+                ++runs[runCount - 1][1];
+            } else {
+                runs[runCount][0] = slots[i];
+                runs[runCount][1] = 1;
+                ++runCount;
+            }
+        }
+    }
+    // Per processed vertex (by slot): the planes it lies outside of.
+    const uint8_t* outcodes = nullptr;
+
+    // The clip planes as dot(plane, pos) >= 0, set by SetPlanes from the guard band.
+    float planes[7][4];
+
+    void SetPlanes() {
+        const float p[7][4] = {
+            {0, 0, 1, 0},        // near: z >= 0
+            {0, 0, -1, 1},       // far: z <= w
+            {0, 0, 0, 1},        // w > 0 (small margin below)
+            {1, 0, 0, guardX},   // x >= -g w
+            {-1, 0, 0, guardX},  // x <= g w
+            {0, 1, 0, guardY},  {0, -1, 0, guardY},
+        };
+        std::memcpy(planes, p, sizeof(planes));
+    }
+
+    // Bit p set when the clip-space vertex lies outside plane p (w > 0 keeps
+    // a small margin).
+    // The sums are those of the dot products with the planes, term by term
+    // (the zero terms included, so that an infinite coordinate gives the same
+    // NaN), without the multiplications by 1 and -1.
+    unsigned Outcode(const ClipVertex& v) const { return Outcode(v.pos); }
+    [[gnu::always_inline]] unsigned Outcode(const float* pos) const {
+        if (transformed) return 0;
+        const float x = pos[0], y = pos[1], z = pos[2], w = pos[3];
+        const float gx = guardX * w, gy = guardY * w;
+        // With every coordinate finite the zero terms of OutcodeOfAny are
+        // zeros that change no sum, so the sums reduce to these exactly (and,
+        // without NaNs, !(v >= 0) is v < 0 and !(w > 1e-6) is !(1e-6 - w < 0)).
+#if defined(__SSE2__)
+        const __m128 v = _mm_loadu_ps(pos), zero = _mm_setzero_ps();
+        if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(v, v), zero)) == 15) {
+            const int a = _mm_movemask_ps(_mm_cmplt_ps(_mm_setr_ps(z, w - z, x + gx, gx - x), zero));
+            const int b = _mm_movemask_ps(_mm_cmplt_ps(_mm_setr_ps(y + gy, gy - y, 1e-6f - w, 0.0f), zero));
+            return static_cast<unsigned>((a & 3) | (a & 12) << 1 | (~b & 4) | (b & 3) << 5);
+        }
+#else
+        if (((x - x) + (y - y)) + ((z - z) + (w - w)) == 0)
+            return static_cast<unsigned>(!(z >= 0)) | static_cast<unsigned>(!(w - z >= 0)) << 1 |
+                   static_cast<unsigned>(!(w > 1e-6f)) << 2 | static_cast<unsigned>(!(x + gx >= 0)) << 3 |
+                   static_cast<unsigned>(!(gx - x >= 0)) << 4 | static_cast<unsigned>(!(y + gy >= 0)) << 5 |
+                   static_cast<unsigned>(!(gy - y >= 0)) << 6;
+#endif
+        return OutcodeOfAny(x, y, z, w, gx, gy);
+    }
+    [[gnu::noinline]] static unsigned OutcodeOfAny(float x, float y, float z, float w, float gx, float gy) {
+        const float zx = 0.0f * x, zy = 0.0f * y, zz = 0.0f * z, zw = 0.0f * w;
+        return static_cast<unsigned>(!(((zx + zy) + z) + zw >= 0)) |
+               static_cast<unsigned>(!(((zx + zy) - z) + w >= 0)) << 1 |
+               static_cast<unsigned>(!(((zx + zy) + zz) + w > 1e-6f)) << 2 |
+               static_cast<unsigned>(!(((x + zy) + zz) + gx >= 0)) << 3 |
+               static_cast<unsigned>(!(((-x + zy) + zz) + gx >= 0)) << 4 |
+               static_cast<unsigned>(!(((zx + y) + zz) + gy >= 0)) << 5 |
+               static_cast<unsigned>(!(((zx - y) + zz) + gy >= 0)) << 6;
+    }
+
+    // Marks a vertex inside every plane whose screen position is too far out
+    // for the rasterizer: a triangle with one goes the way of the clipped ones,
+    // where EmitTriangle rejects it, so that the others skip that test.
+    static constexpr uint8_t kFar = 0x80;
+    static uint8_t FarCode(const float* s) { return std::fabs(s[0]) < 1e6f && std::fabs(s[1]) < 1e6f ? 0 : kFar; }
+
+    // The vertex stage's part of assembly, done as each vertex is processed.
+    void Prepare(const ClipVertex& v, uint8_t* outcode, float* s) const {
+        *outcode = static_cast<uint8_t>(Outcode(v));
+        if (*outcode) return;
+        ToScreen(v, s);
+        *outcode = FarCode(s);
+    }
+
+    // The clip-space vertices by slot: kept (`clip`) or, where only the
+    // screen vertices were kept, made again from the inputs (`clipOf`) for
+    // the few triangles that need clipping.
+    const ClipVertex* clip = nullptr;
+    const std::function<void(size_t, ClipVertex*)>* clipOf = nullptr;
+
+    // A triangle of processed vertices by slot: those inside every plane
+    // are emitted from their screen positions, the others clipped.
+    void TriangleAt(size_t a, size_t b, size_t c) {
+        if (!(outcodes[a] | outcodes[b] | outcodes[c])) {
+            EmitNear(static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c));
+            return;
+        }
+        if (clip) {
+            Triangle(clip[a], clip[b], clip[c]);
+            return;
+        }
+        ClipVertex va, vb, vc;
+        (*clipOf)(a, &va);
+        (*clipOf)(b, &vb);
+        (*clipOf)(c, &vc);
+        Triangle(va, vb, vc);
+    }
+
+    // Triangles [from, to) of a list whose vertices have the slots S: as
+    // TriangleAt, with what the triangles inside every plane read kept at hand.
+    void List(const uint32_t* S, size_t from, size_t to) {
+        const float* data = verts->data.data();
+        const size_t stride = static_cast<size_t>(verts->stride);
+        const uint8_t* codes = outcodes;
+        for (size_t k = from; k < to; ++k) {
+            const uint32_t ia = S[3 * k], ib = S[3 * k + 1], ic = S[3 * k + 2];
+            if (codes[ia] | codes[ib] | codes[ic]) {
+                TriangleAt(ia, ib, ic);
+                data = verts->data.data();  // clipping may have added vertices
+                continue;
+            }
+            Emit(ia, ib, ic, data + ia * stride, data + ib * stride, data + ic * stride);
+        }
+    }
+
+    // Appends a vertex made by clipping (or for a line or point) and returns its index.
+    uint32_t Append(const ClipVertex& c) {
+        uint32_t index = static_cast<uint32_t>(extra->Count());
+        ToScreen(c, extra->Append());
+        return index | extraFlag;
+    }
+
+    // The screen position (x, y, z, 1/w) and the attributes the draw reads.
+    void ToScreen(const ClipVertex& c, float* s) const {
+        ScreenPosition(c.pos, s);
+        float* to = s + 4;
+        // Runs are a few floats each: copied in place rather than through a call.
+        for (int r = 0; r < runCount; ++r) {
+            const float* from = c.attr + runs[r][0];
+            for (int k = 0; k < runs[r][1]; ++k)
+                to[k] = from[k];
+            to += runs[r][1];
+        }
+    }
+
+    // The screen position (x, y, z, 1/w) of a clip-space one.
+    void ScreenPosition(const float* pos, float* s) const {
+        if (transformed) {
+            s[0] = pos[0];
+            s[1] = pos[1];
+            s[2] = pos[2];
+            s[3] = pos[3] != 0 ? pos[3] : 1.0f;
+        } else {
+            float iw = 1.0f / pos[3];
+            s[0] = vx + (1.0f + pos[0] * iw) * vw * 0.5f;
+            s[1] = vy + (1.0f - pos[1] * iw) * vh * 0.5f;
+            s[2] = vz0 + pos[2] * iw * (vz1 - vz0);
+            s[3] = iw;
+        }
+    }
+
+    // A triangle of any vertices, or of processed ones that FarCode passed.
+    void EmitTriangle(uint32_t ia, uint32_t ib, uint32_t ic) {
+        const float* a = At(ia);
+        const float* b = At(ib);
+        const float* c = At(ic);
+        for (const float* v : {a, b, c})
+            if (FarCode(v)) return;
+        Emit(ia, ib, ic, a, b, c);
+    }
+    void EmitNear(uint32_t ia, uint32_t ib, uint32_t ic) { Emit(ia, ib, ic, (*verts)[ia], (*verts)[ib], (*verts)[ic]); }
+    void Emit(uint32_t ia, uint32_t ib, uint32_t ic, const float* a, const float* b, const float* c) {
+        float area = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
+        if (!(area != 0) || !std::isfinite(area)) return;
+        bool clockwise = area > 0;
+        if (cull == D3DCULL_CW && clockwise) return;
+        if (cull == D3DCULL_CCW && !clockwise) return;
+        covered += std::fabs(area);
+        Push({{ia, ib, ic}, 3, !clockwise, 0.0f});
+    }
+
+    void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+        if (transformed) {
+            uint32_t first = Append(a);
+            Append(b);
+            Append(c);
+            EmitTriangle(first, first + 1, first + 2);
+            return;
+        }
+        // Trivial accept when every vertex is inside all planes.
+        unsigned outside = 0;
+        unsigned allOut = 0x7F;
+        for (const ClipVertex* v : {&a, &b, &c}) {
+            unsigned o = Outcode(*v);
+            outside |= o;
+            allOut &= o;
+        }
+        if (allOut) return;
+        if (!outside) {
+            uint32_t first = Append(a);
+            Append(b);
+            Append(c);
+            EmitTriangle(first, first + 1, first + 2);
+            return;
+        }
+        ClipVertex bufA[16], bufB[16];
+        bufA[0] = a;
+        bufA[1] = b;
+        bufA[2] = c;
+        int n = 3;
+        ClipVertex* cur = bufA;
+        ClipVertex* next = bufB;
+        for (int p = 0; p < 7 && n >= 3; ++p) {
+            if (!(outside & (1u << p))) continue;
+            float coef[4] = {planes[p][0], planes[p][1], planes[p][2], planes[p][3]};
+            if (p == 2) coef[3] = 1;  // w >= epsilon handled by the plane w = 1e-6 below
+            if (p == 2) {
+                // Shift the plane to w = 1e-6.
+                ClipVertex shifted[16];
+                for (int i = 0; i < n; ++i) {
+                    shifted[i] = cur[i];
+                    shifted[i].pos[3] -= 1e-6f;
+                }
+                n = ClipPolygon(shifted, n, next, coef);
+                for (int i = 0; i < n; ++i)
+                    next[i].pos[3] += 1e-6f;
+            } else {
+                n = ClipPolygon(cur, n, next, coef);
+            }
+            std::swap(cur, next);
+            if (n > 12) n = 12;
+        }
+        if (n < 3) return;
+        uint32_t first = Append(cur[0]);
+        for (int i = 1; i < n; ++i)
+            Append(cur[i]);
+        for (uint32_t i = 1; i + 1 < static_cast<uint32_t>(n); ++i)
+            EmitTriangle(first, first + i, first + i + 1);
+    }
+
+    bool InsideForLine(const ClipVertex& v) const {
+        return transformed || (v.pos[3] > 1e-6f && v.pos[2] >= 0 && v.pos[2] <= v.pos[3] &&
+                               std::fabs(v.pos[0]) <= guardX * v.pos[3] && std::fabs(v.pos[1]) <= guardY * v.pos[3]);
+    }
+
+    void Line(const ClipVertex& a, const ClipVertex& b) {
+        ClipVertex ca = a, cb = b;
+        if (!transformed) {
+            // Clip the segment against the near plane and w; the guard band keeps the rest.
+            const float planes[2][4] = {{0, 0, 1, 0}, {0, 0, -1, 1}};
+            for (const auto& pl : planes) {
+                float da = pl[0] * ca.pos[0] + pl[1] * ca.pos[1] + pl[2] * ca.pos[2] + pl[3] * ca.pos[3];
+                float db = pl[0] * cb.pos[0] + pl[1] * cb.pos[1] + pl[2] * cb.pos[2] + pl[3] * cb.pos[3];
+                if (da < 0 && db < 0) return;
+                if (da < 0 || db < 0) {
+                    float t = da / (da - db);
+                    ClipVertex m;
+                    for (int k = 0; k < 4; ++k)
+                        m.pos[k] = ca.pos[k] + (cb.pos[k] - ca.pos[k]) * t;
+                    for (int k = 0; k < ATTR_COUNT; ++k)
+                        m.attr[k] = ca.attr[k] + (cb.attr[k] - ca.attr[k]) * t;
+                    m.psize = ca.psize;
+                    if (da < 0)
+                        ca = m;
+                    else
+                        cb = m;
+                }
+            }
+            if (!InsideForLine(ca) || !InsideForLine(cb)) return;
+        }
+        uint32_t first = Append(ca);
+        Append(cb);
+        Push({{first, first + 1, first + 1}, 2, false, 0.0f});
+    }
+
+    void Point(const ClipVertex& a) {
+        if (!InsideForLine(a)) return;
+        uint32_t index = Append(a);
+        float size = a.psize;
+        float mn = D2F(dev->rs_[D3DRS_POINTSIZE_MIN]), mx = D2F(dev->rs_[D3DRS_POINTSIZE_MAX]);
+        size = std::clamp(size, mn, std::max(mn, mx));
+        size = std::min(size, std::max(1.0f, dev->caps_.MaxPointSize));
+        Push({{index, index, index}, 1, false, std::max(1.0f, size)});
+    }
+};
+
+}  // namespace swd3d

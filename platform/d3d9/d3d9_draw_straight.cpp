@@ -1,0 +1,255 @@
+// The straight paths' plan and their runs of vertices.
+
+#include "platform/d3d9/d3d9_draw_straight.h"
+
+#include <algorithm>
+
+namespace swd3d {
+
+// Draws whose stages pass their sets through, lit or unlit without range
+// fog: every attribute a screen vertex keeps is a field of the vertex's inputs
+// (the constants 0 and 1, the fog factor and the lit colours included), so
+// the screen vertex is written straight from them. `from` holds, per kept
+// slot, the float index of its field in FixedInputs; *fogged tells whether the
+// unlit path works out the fog factor, *lit whether the colours (and the fog
+// factor) are the lit path's (DrawStraightLitRun). False when the draw's
+// state needs the general path.
+bool DrawStraightPlan(const DrawContext& c, const FixedInputs& base, const int* slots, int slotCount, uint16_t* from,
+                      bool* fogged, bool* lit) {
+    *fogged = false;
+    *lit = false;
+    if (!DrawPlainTex(c)) return false;
+    if (!c.lighting && c.vertexFog && c.rangeFog) return false;
+    auto field = [&](const float* f) {
+        return static_cast<uint16_t>((reinterpret_cast<const uint8_t*>(f) - reinterpret_cast<const uint8_t*>(&base)) /
+                                     sizeof(float));
+    };
+    const float* zero = &base.constants[0];
+    const float* one = &base.constants[1];
+    for (int j = 0; j < slotCount; ++j) {
+        const int slot = slots[j];
+        const float* f;
+        if (slot < ATTR_FOG && c.lighting) {
+            f = &base.lit[slot - ATTR_DIFFUSE];
+        } else if (slot < ATTR_SPECULAR) {
+            f = base.hasColor[0] ? &base.color[0][slot - ATTR_DIFFUSE] : one;
+        } else if (slot < ATTR_FOG) {
+            f = base.hasColor[1] ? &base.color[1][slot - ATTR_SPECULAR] : zero;
+        } else if (slot == ATTR_FOG) {
+            f = c.vertexFog ? &base.fog : base.hasColor[1] ? &base.color[1][3] : one;
+            *fogged = c.vertexFog && !c.lighting;
+        } else {
+            // The set as ProcessFixed passes it: components past the last
+            // given one read 1, 0, 1 (the fourth always 1).
+            const int stage = (slot - ATTR_TEX) / 4, k = (slot - ATTR_TEX) % 4;
+            if (stage >= c.texStages) return false;
+            const int idx = static_cast<int>(c.tci[stage] & 7);
+            const int comps = base.texComps[idx];
+            const float* t = base.tex[idx];
+            if (comps >= 4 || k == 0)
+                f = &t[k];
+            else if (k == 1)
+                f = comps > 1 ? &t[1] : one;
+            else if (k == 2)
+                f = comps > 2 ? &t[2] : comps == 2 ? one : zero;
+            else
+                f = one;
+        }
+        from[j] = field(f);
+    }
+    *lit = c.lighting;
+    return true;
+}
+
+
+// Vertices order[from, to) of a lit draw (DrawStraightPlan), each written
+// straight into its screen vertex by the arithmetic of ProcessFixed, so that
+// both paths give the same values; one that needs clipping only gets its
+// outcode. With `four` (the draw's lighting fits DrawLightFour) the vertices
+// of a run are placed first and then lit four at a time; without it each is
+// lit as it is placed (`directional` when every light is a directional one).
+// `fi` holds the draw's defaults or a vertex's inputs; litSlots lists the
+// screen attributes (after the position) that take the lit colours, litOf
+// which colour each takes (0-3 diffuse, 4-7 specular).
+[[gnu::noinline]] void DrawStraightLitRun(const DrawContext& c, const Assembler& a, const DrawGather& gather,
+                                          const DrawLightFour* four, bool directional, const DrawElementRead* reads,
+                                          int readCount, FixedInputs* fi, const int* litSlots, const int* litOf,
+                                          int litCount, const int64_t* order, size_t from, size_t to, int64_t lo,
+                                          float* screen, size_t stride, uint8_t* codes) {
+    constexpr size_t kRun = DrawLightFour::kRun;
+    // Eye positions and normals and the vertex colours the lighting reads,
+    // by component and vertex.
+    alignas(16) float eye[3][kRun], normal[3][kRun], color[2][4][kRun];
+    float* out[kRun];
+    const float* P[3] = {eye[0], eye[1], eye[2]};
+    const float* N[3] = {normal[0], normal[1], normal[2]};
+    bool diffuseOnly = litCount == 4;
+    for (int s = 0; s < litCount; ++s)
+        diffuseOnly &= litOf[s] == s && litSlots[s] == litSlots[0] + s;
+    for (size_t start = from; start < to; start += kRun) {
+        const size_t end = std::min(to, start + kRun);
+        size_t n = 0;
+        for (size_t k = start; k < end; ++k) {
+            const int64_t vi = order[k];
+            const size_t slot = static_cast<size_t>(vi - lo);
+            DrawFetchFixed(reads, readCount, vi, fi);
+            const float p[4] = {fi->pos[0], fi->pos[1], fi->pos[2], 1.0f};
+            float pos[4];
+            Transform4(p, c.worldViewProj, pos);
+            codes[slot] = static_cast<uint8_t>(a.Outcode(pos));
+            if (codes[slot]) continue;
+            float* v = screen + slot * stride;
+            a.ScreenPosition(pos, v);
+            codes[slot] = Assembler::FarCode(v);
+            Vec3 Pe = {0, 0, 0};
+            if (c.needEye) {
+                float e[4];
+                Transform4(p, c.worldView, e);
+                Pe = {e[0], e[1], e[2]};
+            }
+            const Vec3 Ne = DrawEyeNormal(c, *fi);
+            if (!four) {
+                if (directional)
+                    DrawLightVertex<true>(c, *fi, Pe, Ne, fi->lit, fi->lit + 4);
+                else
+                    DrawLightVertex<false>(c, *fi, Pe, Ne, fi->lit, fi->lit + 4);
+            }
+            if (c.vertexFog) {
+                const float dist = c.rangeFog ? Length(Pe) : std::fabs(Pe.z);
+                fi->fog = std::clamp(FogFactor(c.fogMode, dist, c.fogStart, c.fogEnd, c.fogDensity), 0.0f, 1.0f);
+            }
+            // Lit four at a time, the colours it copies are overwritten below.
+            gather.Copy(*fi, v + 4);
+            if (!four) continue;
+            eye[0][n] = Pe.x;
+            eye[1][n] = Pe.y;
+            eye[2][n] = Pe.z;
+            normal[0][n] = Ne.x;
+            normal[1][n] = Ne.y;
+            normal[2][n] = Ne.z;
+            for (int m = 0; m < 2; ++m)
+                if (four->readsColor[m])
+                    for (int ch = 0; ch < 4; ++ch)
+                        color[m][ch][n] = fi->color[m][ch];
+            out[n++] = v + 4;
+        }
+        if (!four) continue;
+        // The lanes after the last vertex light zeros.
+        for (size_t j = n; j % 4; ++j) {
+            for (int k = 0; k < 3; ++k)
+                eye[k][j] = normal[k][j] = 0;
+            for (int m = 0; m < 2; ++m)
+                for (int ch = 0; ch < 4; ++ch)
+                    color[m][ch][j] = 0;
+        }
+        for (size_t i = 0; i < n; i += 4) {
+            __m128 lit[8];
+            four->Light(c, P, N, color, i, lit);
+            const size_t lanes = std::min<size_t>(4, n - i);
+            if (diffuseOnly) {
+                // The diffuse colour's four channels into four consecutive
+                // attributes of each vertex.
+                _MM_TRANSPOSE4_PS(lit[0], lit[1], lit[2], lit[3]);
+                for (size_t j = 0; j < lanes; ++j)
+                    _mm_storeu_ps(out[i + j] + litSlots[0], lit[j]);
+                continue;
+            }
+            alignas(16) float values[8][4];
+            for (int k = 0; k < 8; ++k)
+                _mm_store_ps(values[k], lit[k]);
+            for (size_t j = 0; j < lanes; ++j)
+                for (int s = 0; s < litCount; ++s)
+                    out[i + j][litSlots[s]] = values[litOf[s]][j];
+        }
+    }
+}
+
+
+// Vertices order[from, to) of a straight unlit draw (DrawStraightUnlit).
+[[gnu::noinline]] void DrawStraightUnlitRun(const DrawStraightUnlit& k, const DrawContext& c, const Assembler& a,
+                                            bool fogged, const int64_t* order, size_t from, size_t to, int64_t lo,
+                                            float* screen, size_t stride, uint8_t* codes) {
+    constexpr size_t kRun = 64;
+    int64_t ids[kRun];
+    float* out[kRun];
+    float fog[kRun];
+    const D3DMATRIX wvp = c.worldViewProj;
+    const D3DMATRIX& wv = c.worldView;
+    for (size_t start = from; start < to; start += kRun) {
+        const size_t n = std::min(kRun, to - start);
+        for (size_t i = 0; i < n; ++i) {
+            const int64_t vi = order[start + i];
+            const size_t slot = static_cast<size_t>(vi - lo);
+            ids[i] = vi;
+            out[i] = screen + slot * stride;
+            float p[4] = {0, 0, 0, 1.0f};
+            if (k.position) {
+                const uint8_t* src = k.position + static_cast<size_t>(vi) * k.positionStride;
+                if (k.positionType == D3DDECLTYPE_FLOAT3) {
+                    std::memcpy(p, src, 12);
+                } else {
+                    float v[4];
+                    FetchElement(k.positionType, src, v);
+                    std::memcpy(p, v, 12);
+                }
+            }
+            float pos[4];
+            Transform4(p, wvp, pos);
+            uint8_t code = static_cast<uint8_t>(a.Outcode(pos));
+            if (!code) {
+                a.ScreenPosition(pos, out[i]);
+                code = Assembler::FarCode(out[i]);
+            }
+            codes[slot] = code;
+            if (fogged) {
+                // The eye depth as the eye-space transform gives it.
+                const float z = p[0] * wv.m[0][2] + p[1] * wv.m[1][2] + p[2] * wv.m[2][2] + p[3] * wv.m[3][2];
+                fog[i] = std::clamp(FogFactor(c.fogMode, std::fabs(z), c.fogStart, c.fogEnd, c.fogDensity), 0.0f, 1.0f);
+            }
+        }
+        for (int o = 0; o < k.opCount; ++o) {
+            const DrawStraightUnlit::Op& op = k.ops[o];
+            const int t0 = op.to[0] + 4, t1 = op.to[1] + 4, t2 = op.to[2] + 4, t3 = op.to[3] + 4;
+            const bool all2 = op.to[0] >= 0 && op.to[1] >= 0 && op.to[2] < 0 && op.to[3] < 0;
+            if (op.type == D3DDECLTYPE_FLOAT2 && all2) {
+                for (size_t i = 0; i < n; ++i) {
+                    const uint8_t* src = op.base + static_cast<size_t>(ids[i]) * op.stride;
+                    std::memcpy(out[i] + t0, src, sizeof(float));
+                    std::memcpy(out[i] + t1, src + 4, sizeof(float));
+                }
+                continue;
+            }
+            if (op.type == D3DDECLTYPE_D3DCOLOR && t0 >= 4 && t1 >= 4 && t2 >= 4 && t3 >= 4) {
+                for (size_t i = 0; i < n; ++i) {
+                    uint32_t color;
+                    std::memcpy(&color, op.base + static_cast<size_t>(ids[i]) * op.stride, 4);
+                    float v[4];
+                    ColorToFloat(color, v);
+                    out[i][t0] = v[0];
+                    out[i][t1] = v[1];
+                    out[i][t2] = v[2];
+                    out[i][t3] = v[3];
+                }
+                continue;
+            }
+            for (size_t i = 0; i < n; ++i) {
+                float v[4];
+                FetchElement(op.type, op.base + static_cast<size_t>(ids[i]) * op.stride, v);
+                for (int m = 0; m < 4; ++m)
+                    if (op.to[m] >= 0) out[i][op.to[m] + 4] = v[m];
+            }
+        }
+        for (int j = 0; j < k.constantCount; ++j) {
+            const int t = k.constantSlot[j] + 4;
+            const float v = k.constantValue[j];
+            for (size_t i = 0; i < n; ++i)
+                out[i][t] = v;
+        }
+        if (k.fogSlot >= 0)
+            for (size_t i = 0; i < n; ++i)
+                out[i][k.fogSlot + 4] = fog[i];
+    }
+}
+
+
+}  // namespace swd3d
