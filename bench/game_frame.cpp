@@ -1,17 +1,27 @@
 // The game mode's frame in the sample level at 800 x 600 with two rasterizer workers: the
-// game mode loads the level (scene, player on foot, HUD art, panels) and each frame runs
-// GAMEMODE::Execute, GAMEMODE::PreRender and GAMEMODE::Render with the player walking
-// forward, then presents.
+// game mode loads the sample tree's first level through the game layers (scene, props,
+// player on foot, cars, zombies, HUD art, panels), with 24 more zombies placed around the
+// start and the jeep set to follow the level's track; each frame runs GAMEMODE::Execute,
+// GAMEMODE::PreRender and GAMEMODE::Render with the player walking forward, then presents.
 //
-// BM_GameFrame is the whole frame; BM_GameExecute is the frame's step alone (input, physics,
-// scene, camera and the mission bookkeeping), without drawing. The game mode's own share is
-// the step minus what the scene does (see bench/scene_frame.cpp): the target for that share
-// is under 1 ms on one core.
+// BM_GameFrame is the whole frame, with its shares as counters (milliseconds a frame):
+// physics, objects (the objects' updates, creatures and cars included), effects, shadows
+// (the shadow textures drawn during the step), logic (the rest of the game mode's step),
+// scene (PreRender: the world and the objects drawn), hud (Render) and present (the
+// device finishing the frame). BM_GameExecute is the step alone.
+// Run it under `taskset -c 0` for one core and `taskset -c 0,1` for two. Target: 60 frames
+// a second on two cores; goal: 120.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <utility>
 #include <string>
 
+#include "app/frame_profile.h"
+#include "app/game_layers.h"
 #include "app/game_link.h"
 #include "app/manager.h"
 #include "app/player_profile.h"
@@ -20,39 +30,68 @@
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_raster.h"
 #include "engine/world/rw_world.h"
+#include "game/creatures/creature.h"
 #include "game/level/level_index.h"
 #include "game/level/scene.h"
 #include "game/play/gamemode.h"
 #include "game/play/player/player.h"
-#include "support/level_scene_models.h"
+#include "game/play/vehicles/car.h"
+#include "support/model_kit.h"
 #include "support/temp_tree.h"
+#include "tools/sample_data/sample_tree.h"
 
 namespace {
 
 constexpr int kWidth = 800, kHeight = 600;
 constexpr float kFrame = 1.0f / 60.0f;
+constexpr int kExtraZombies = 24;
+// The game mode's second car slot: the jeep that starts from Start3 in the first level.
+constexpr int kDrivingCar = 1;
 
-struct Bench : LevelBench {
+// The sample tree, written with the sample program's own engine before the benchmark's
+// engine starts, with the extra zombies' placements in a ring around the player's start.
+struct SampleTree {
+    TempTree tree;
+    bool written = false;
+    SampleTree() {
+        if (!tree.ok() || !SampleEngineStart()) return;
+        written = SampleTreeWrite(tree.host());
+        for (int i = 0; written && i < kExtraZombies; ++i) {
+            const float a = 6.2831853f * static_cast<float>(i) / kExtraZombies;
+            const RwV3d at = {14.0f * std::sin(a), 1.0f, 14.0f * std::cos(a)};
+            written = WriteModelFile(tree.Path("Data/Levels/Level1/Objects/Zombies/man" + std::to_string(i) + ".dff"),
+                                     MakePlacementClump(at, static_cast<float>(i * 15)));
+        }
+        SampleEngineStop();
+    }
+};
+
+struct Bench : SampleTree, LevelBench {
     bool ok = false;
     GAMEMODE* mode = nullptr;
+    int zombies = 0;
 
     Bench() : LevelBench("GameFrame", kWidth, kHeight) {
-        if (!started) return;
-        DataFolder("Models", manager.modelsFolder);
-        DataFolder("Textures", manager.texturesFolder);
-        DataFolder("Levels", manager.levelsFolder);
-        DataFolder("Sounds", manager.soundsFolder);
-        DataFolder("Save", manager.saveFolder);
+        if (!started || !written) return;
+        for (auto [sub, folder] : {std::pair{"Models", manager.modelsFolder},
+                                   {"Textures", manager.texturesFolder},
+                                   {"Levels", manager.levelsFolder},
+                                   {"Sounds", manager.soundsFolder}})
+            std::snprintf(folder, sizeof(manager.modelsFolder), "%s\\Data\\%s", SampleTree::tree.win().c_str(), sub);
+        std::snprintf(manager.saveFolder, sizeof(manager.saveFolder), "%s\\Save", SampleTree::tree.win().c_str());
         manager.SetScreenSize(kWidth, kHeight);
         g_Manager = &manager;
-        g_GameLink.sceneFields = [](SCENE* scene) -> SceneLink* { return scene; };
-        if (!WriteLevelSceneFiles(tree.Path("Levels"), "Level1") || !WriteSkyboxFiles(tree.Path("Models")) ||
-            !WriteVehicleModelFiles(tree.Path("Models")))
-            return;
+        ConnectGameLayers();
         ResetProfile(&g_Profile);
         g_NextLevel = 1;
         mode = new GAMEMODE(&manager, 0, InteractionMode::FLAG_ACTIVE | InteractionMode::FLAG_READS_INPUT);
         ok = mode->OnActivate() && mode->player;
+        if (!ok) return;
+        zombies = g_Zombies.count;
+        if (auto* car = dynamic_cast<CAR*>(mode->vehicles[kDrivingCar])) {
+            car->followTrack = 1;
+            car->drivetrain.stopped = 0;
+        }
     }
     ~Bench() {
         if (mode) mode->Deactivate();
@@ -63,15 +102,6 @@ struct Bench : LevelBench {
         mode->player->Move(1.0f);
         mode->Execute(kFrame);
     }
-    void Frame() {
-        Step();
-        mode->PreRender(kFrame);
-        if (mode->scene->camera && RwRasterPushContext(mode->scene->camera->frameBuffer)) {
-            mode->Render(kFrame);
-            RwRasterPopContext();
-        }
-        RwCameraShowRaster(mode->scene->camera, nullptr, 0);
-    }
 };
 
 Bench& TheBench() {
@@ -79,25 +109,69 @@ Bench& TheBench() {
     return bench;
 }
 
-void RunFrames(benchmark::State& state, bool draw) {
+double Since(std::chrono::steady_clock::time_point& from) {
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - from).count();
+    from = now;
+    return seconds;
+}
+
+void BM_GameFrame(benchmark::State& state) {
     Bench& b = TheBench();
     if (!b.ok) {
         state.SkipWithError("no device or the level did not load");
         return;
     }
-    b.Frame();
+    double execute = 0, scene = 0, hud = 0, present = 0;
+    OBJECT* car = b.mode->vehicles[kDrivingCar];
+    const RwV3d carFrom = car && car->frame ? RwFrameGetMatrix(car->frame)->pos : RwV3d{};
+    g_FrameProfile = {};
+    g_FrameProfile.on = true;
     for (auto _ : state) {
-        if (draw) {
-            b.Frame();
-        } else {
-            b.Step();
-            RwFrameSyncDirty();  // what the camera's update does in a drawn frame
+        auto at = std::chrono::steady_clock::now();
+        b.Step();
+        execute += Since(at);
+        b.mode->PreRender(kFrame);
+        scene += Since(at);
+        if (b.mode->scene->camera && RwRasterPushContext(b.mode->scene->camera->frameBuffer)) {
+            b.mode->Render(kFrame);
+            RwRasterPopContext();
         }
+        hud += Since(at);
+        RwCameraShowRaster(b.mode->scene->camera, nullptr, 0);
+        present += Since(at);
+    }
+    g_FrameProfile.on = false;
+    const double frames = static_cast<double>(state.iterations()) / 1000.0;  // shares in ms a frame
+    const double* part = g_FrameProfile.seconds;
+    state.counters["physics"] = part[FRAME_PART_PHYSICS] / frames;
+    state.counters["objects"] = part[FRAME_PART_OBJECTS] / frames;
+    state.counters["effects"] = part[FRAME_PART_EFFECTS] / frames;
+    state.counters["shadows"] = part[FRAME_PART_SHADOWS] / frames;
+    state.counters["logic"] = (execute - part[FRAME_PART_PHYSICS] - part[FRAME_PART_OBJECTS] -
+                               part[FRAME_PART_EFFECTS] - part[FRAME_PART_SHADOWS]) /
+                              frames;
+    state.counters["scene"] = scene / frames;
+    state.counters["hud"] = hud / frames;
+    state.counters["present"] = present / frames;
+    state.counters["zombies"] = b.zombies;
+    if (car && car->frame) {
+        const RwV3d to = RwFrameGetMatrix(car->frame)->pos;
+        state.counters["car_moved"] = std::hypot(to.x - carFrom.x, to.z - carFrom.z);
     }
 }
 
-void BM_GameFrame(benchmark::State& state) { RunFrames(state, true); }
-void BM_GameExecute(benchmark::State& state) { RunFrames(state, false); }
+void BM_GameExecute(benchmark::State& state) {
+    Bench& b = TheBench();
+    if (!b.ok) {
+        state.SkipWithError("no device or the level did not load");
+        return;
+    }
+    for (auto _ : state) {
+        b.Step();
+        RwFrameSyncDirty();  // what the camera's update does in a drawn frame
+    }
+}
 
 }  // namespace
 

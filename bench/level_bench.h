@@ -1,5 +1,5 @@
 // The engine the level benchmarks share: a window of their size presented with two
-// rasterizer workers, every plugin a level's models use, the engine's file systems, and a
+// rasterizer workers, every plugin the program attaches, the engine's file systems, and a
 // temporary data tree with the MANAGER whose folders point into it.
 #pragma once
 
@@ -16,6 +16,8 @@
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/matfx/rw_matfx.h"
 #include "engine/plugins/morph/rw_dmorph.h"
+#include "engine/plugins/morph/rw_morph.h"
+#include "engine/plugins/particles/rw_particle_adv.h"
 #include "engine/plugins/particles/rw_particles.h"
 #include "engine/plugins/ptank/rw_ptank.h"
 #include "engine/plugins/skin/rw_skin.h"
@@ -23,7 +25,10 @@
 #include "engine/world/plugins/rw_body_plugin.h"
 #include "engine/world/plugins/rw_collision.h"
 #include "engine/world/plugins/rw_geo_flags.h"
+#include "engine/world/plugins/rw_lod.h"
 #include "engine/world/plugins/rw_pvs.h"
+#include "engine/world/plugins/rw_random.h"
+#include "engine/world/plugins/rw_spline.h"
 #include "engine/world/plugins/rw_user_data.h"
 #include "engine/world/rw_world.h"
 #include "game/level/level_index.h"
@@ -52,8 +57,10 @@ struct LevelBench {
             !RwD3D9WorldAttach() || !RwCollisionPluginAttach() || !RwMatFXPluginAttach() || !RwSkinPluginAttach() ||
             !RwPVSPluginAttach() || !RwDMorphPluginAttach() || !RwHAnimPluginAttach() || !RwUserDataPluginAttach() ||
             !RwpBodyPluginAttach() || !RwPTankPluginAttach() || !RwParticlePluginAttach() ||
-            !RwGeoFlagsSectorPluginAttach() || !RwAnimPluginAttach() || !RwEngineOpen(&openWindow) ||
-            !RwEngineSetVideoMode(0) || !RwEngineStart())
+            !RwGeoFlagsSectorPluginAttach() || !RwAnimPluginAttach() || !RwMorphPluginAttach() ||
+            !RwSplinePluginAttach() || !RwRandomPluginAttach() || !RwLODAtomicPluginAttach() ||
+            !RwParticleAdvPluginAttach() || !RwpRagdollPluginAttach() || !RwGeoFlagsGeometryPluginAttach() ||
+            !RwEngineOpen(&openWindow) || !RwEngineSetVideoMode(0) || !RwEngineStart())
             return;
         started = RwFileSystemManagerOpen(-1) && StartFileSystems();
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/frame_profile.h"
 #include "app/game_link.h"
 #include "app/log.h"
 #include "app/render_callbacks.h"
@@ -152,7 +153,10 @@ int32_t SCENE::Update(void* target, float dt) {
         mapRect[3] = cz - MAP_HALF;
     }
     if (weatherOn) UpdateWeather(dt);
-    OBJECT::UpdateAll(dt);
+    {
+        FrameProfileSpan span(FRAME_PART_OBJECTS);
+        OBJECT::UpdateAll(dt);
+    }
     if (lightsOn) {
         const RwMatrix* targetMatrix = nullptr;
         if (auto* object = static_cast<ObjectLink*>(target); object && object->frame)
@@ -161,8 +165,12 @@ int32_t SCENE::Update(void* target, float dt) {
     }
     const GameModeLink* mode = GameLinkGameModeFields();
     if (effectsOn && !(mode && mode->gamePaused)) {
-        LevelLinkUpdateEffects(dt);
+        {
+            FrameProfileSpan span(FRAME_PART_EFFECTS);
+            LevelLinkUpdateEffects(dt);
+        }
         // The shadow textures render outside the main camera's update.
+        FrameProfileSpan span(FRAME_PART_SHADOWS);
         ShadowRender(g_SunFrame);
     }
     if (skybox) UpdateSkybox(dt);
@@ -179,8 +187,12 @@ void SCENE::UpdateSkybox(float dt) {
 }
 
 int32_t SCENE::StepPhysics(float dt) {
-    OBJECT::PreUpdateAll(dt);
+    {
+        FrameProfileSpan span(FRAME_PART_OBJECTS);
+        OBJECT::PreUpdateAll(dt);
+    }
     if (!physicsOn || !universe) return 1;
+    FrameProfileSpan span(FRAME_PART_PHYSICS);
     const float step = PhysicsStep(dt);
     RwpWorldStep(RwpUniverseGetWorld(universe), step);
     // The kit's stage list; the stage after the cars' post-step has no call of its own

@@ -133,7 +133,6 @@ int VertexCount(D3DPRIMITIVETYPE type, UINT prims) {
     }
 }
 
-
 // The lowest and highest of `count` indices of type Index.
 template <class Index>
 void DrawIndexRange(const void* indices, int count, int64_t* lo, int64_t* hi) {

@@ -212,9 +212,6 @@ void Device::FinishDrawing() {
 #pragma GCC diagnostic pop
 #endif
 
-
 }  // namespace swd3d
 
-
 void D3D9TestSetQueueWorkers(bool enable) { swd3d::g_queueWorkers = enable; }
-

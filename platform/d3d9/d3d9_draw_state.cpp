@@ -219,5 +219,4 @@ bool BuildRasterSetup(Device* d, RasterSetup* s, bool transformed, bool shader) 
     return true;
 }
 
-
 }  // namespace swd3d

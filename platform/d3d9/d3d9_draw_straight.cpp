@@ -61,7 +61,6 @@ bool DrawStraightPlan(const DrawContext& c, const FixedInputs& base, const int* 
     return true;
 }
 
-
 // Vertices order[from, to) of a lit draw (DrawStraightPlan), each written
 // straight into its screen vertex by the arithmetic of ProcessFixed, so that
 // both paths give the same values; one that needs clipping only gets its
@@ -164,7 +163,6 @@ bool DrawStraightPlan(const DrawContext& c, const FixedInputs& base, const int* 
     }
 }
 
-
 // Vertices order[from, to) of a straight unlit draw (DrawStraightUnlit).
 [[gnu::noinline]] void DrawStraightUnlitRun(const DrawStraightUnlit& k, const DrawContext& c, const Assembler& a,
                                             bool fogged, const int64_t* order, size_t from, size_t to, int64_t lo,
@@ -250,6 +248,5 @@ bool DrawStraightPlan(const DrawContext& c, const FixedInputs& base, const int* 
                 out[i][k.fogSlot + 4] = fog[i];
     }
 }
-
 
 }  // namespace swd3d

@@ -37,7 +37,6 @@ void NormalMatrix(const D3DMATRIX& m, float out[3][3]) {
             out[r][k] = cof[r][k] * inv;
 }
 
-
 // The lit diffuse and specular colours (four floats each) of a vertex at P in
 // eye space with the eye-space normal N. kDirectional when every light is a
 // directional one.
@@ -231,7 +230,6 @@ bool DrawPlainTex(const DrawContext& c) {
     return plain;
 }
 
-
 // Whether every light of the draw is a directional one.
 bool DrawLightsDirectional(const DrawContext& c) {
     for (const DrawContext::Light& l : c.lights)
@@ -274,7 +272,6 @@ void ProcessShader(DrawContext& c, float (*in)[4], int count, ClipVertex* out) {
         std::memcpy(out->attr + ATTR_TEX + s * 4, o.tex[s], 16);
     out->psize = (VsProgramOutputMask(c.program) & VS_OUTPUT_PSIZE) ? o.psize : D2F(d->rs_[D3DRS_POINTSIZE]);
 }
-
 
 template void DrawLightVertex<false>(const DrawContext&, const FixedInputs&, Vec3, Vec3, float*, float*);
 template void DrawLightVertex<true>(const DrawContext&, const FixedInputs&, Vec3, Vec3, float*, float*);

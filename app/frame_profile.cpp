@@ -1,0 +1,3 @@
+#include "app/frame_profile.h"
+
+FrameProfile g_FrameProfile;
