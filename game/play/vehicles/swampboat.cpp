@@ -256,7 +256,8 @@ int32_t SWAMPBOAT::PlaceAtStart(float trackFraction, const RwMatrix* start, RwMa
         return 1;
     }
     if (trackFraction != -1.0f) {
-        if (trackSpline) GetTrackPoint(static_cast<int32_t>(static_cast<float>(trackPointCount) * trackFraction), placement);
+        if (trackSpline)
+            GetTrackPoint(static_cast<int32_t>(static_cast<float>(trackPointCount) * trackFraction), placement);
         placement->pos.y = GroundBelow(ground, placement->pos);
         return 1;
     }
@@ -287,8 +288,8 @@ int32_t SWAMPBOAT::PlaceAtStart(float trackFraction, const RwMatrix* start, RwMa
 }
 
 void SWAMPBOAT::LoadSounds() {
-    GetPrivateProfileStringA("Sound", "EngineSoundName", DEFAULT_ENGINE_SOUND, engineSoundName,
-                             VEHICLE_SOUND_NAME_SIZE, datPath);
+    GetPrivateProfileStringA("Sound", "EngineSoundName", DEFAULT_ENGINE_SOUND, engineSoundName, VEHICLE_SOUND_NAME_SIZE,
+                             datPath);
     if (g_SoundSystem) {
         auto* attach = reinterpret_cast<SoundAttachment*>(&effects);
         engineSound = g_SoundSystem->LoadEngineSound(engineSoundName, attach);
@@ -462,7 +463,8 @@ int32_t SWAMPBOAT::Update(float dt) {
         if (g_SoundSystem && engineSound) g_SoundSystem->UpdateAttached(engineSound);
         engineLevel = ENGINE_LEVEL_RUNNING;
         fanAngle += dt * FAN_RATE;
-        while (fanAngle >= FULL_TURN) fanAngle -= FULL_TURN;
+        while (fanAngle >= FULL_TURN)
+            fanAngle -= FULL_TURN;
         TurnPart(fan, &Z_AXIS, -fanAngle);
     } else {
         engineLevel = 0.0f;
@@ -564,7 +566,8 @@ void SWAMPBOAT::ThrowWake() {
         {Add(stern, Scale(w->right, WAKE_STERN_SIDE)), Scale(n, m)},
         {Add(stern, Scale(w->right, -WAKE_STERN_SIDE)), Scale(n, m)},
     };
-    for (const Burst& b : bursts) SpawnEffect7(&b.velocity, &b.point, EFFECT_WATER_SPRAY, 0, 0, 0);
+    for (const Burst& b : bursts)
+        SpawnEffect7(&b.velocity, &b.point, EFFECT_WATER_SPRAY, 0, 0, 0);
 }
 
 void SWAMPBOAT::ResetToStart(int32_t) {

@@ -80,8 +80,8 @@ public:
     using VEHICLE::Create;
     int32_t Create(const char* ignored, const char* folder, int32_t carNumber, int32_t player, float trackFraction,
                    const RwMatrix* startMatrix) override;  // slot 48
-    virtual int32_t CreatePhysics();                         // slot 49
-    virtual int32_t PhysicsStep(float dt);                   // slot 50
+    virtual int32_t CreatePhysics();                       // slot 49
+    virtual int32_t PhysicsStep(float dt);                 // slot 50
 
     // --- input ---
     // Puts the boat back upright on the last spot where it floated (slot 51; the index is

@@ -29,8 +29,8 @@ public:
     using CAR::Create;
     int32_t Create(const char* ignored, const char* folder, int32_t carNumber, int32_t player, float trackFraction,
                    const RwMatrix* startMatrix) override;  // slot 48
-    virtual int32_t LoadTruckExtras();                      // slot 62
-    virtual void DestroyTruckExtras();                      // slot 63
+    virtual int32_t LoadTruckExtras();                     // slot 62
+    virtual void DestroyTruckExtras();                     // slot 63
 
     // --- input ---
     // The fire action pressed and released while the truck is driven.
@@ -45,14 +45,14 @@ public:
     SoundRecord* clickSound = nullptr;
 
     // --- truckboat ---
-    int32_t catapultAnim = 0;                   // the actor's animation at the last update or press
-    PlayerWeapon* catapultWeapon = nullptr;     // owned record of weapon 17; null disables the arm
-    Actor* catapultActor = nullptr;             // owned; wraps the truck's clump
-    RwClump* loadedObject = nullptr;            // what the arm holds, or null
-    int32_t aimCacheX = 0, aimCacheY = 0;       // the game mode's aim, truncated, at the last aim
-    uint32_t throwDone = 0;                     // 1 once a throw ran to its end
-    RwFrame* aimFrame = nullptr;                // owned; the scene camera's matrix, the shot frame
-    RwClump* aimTarget = nullptr;               // the creature the reticle is locked on, or null
+    int32_t catapultAnim = 0;                // the actor's animation at the last update or press
+    PlayerWeapon* catapultWeapon = nullptr;  // owned record of weapon 17; null disables the arm
+    Actor* catapultActor = nullptr;          // owned; wraps the truck's clump
+    RwClump* loadedObject = nullptr;         // what the arm holds, or null
+    int32_t aimCacheX = 0, aimCacheY = 0;    // the game mode's aim, truncated, at the last aim
+    uint32_t throwDone = 0;                  // 1 once a throw ran to its end
+    RwFrame* aimFrame = nullptr;             // owned; the scene camera's matrix, the shot frame
+    RwClump* aimTarget = nullptr;            // the creature the reticle is locked on, or null
 
 private:
     void PickUp();

@@ -92,7 +92,8 @@ TEST_F(SwampboatTest, CreatesOnItsStartWithItsPartsAndBody) {
     RwpWorld* kit = boat->body->world;
     int bodies = 0;
     RwpWorldForEachObject(
-        kit, [](void* object, void* data) -> void* {
+        kit,
+        [](void* object, void* data) -> void* {
             ++*static_cast<int*>(data);
             return object;
         },
@@ -100,7 +101,8 @@ TEST_F(SwampboatTest, CreatesOnItsStartWithItsPartsAndBody) {
     boat->Destroy();
     int after = 0;
     RwpWorldForEachObject(
-        kit, [](void* object, void* data) -> void* {
+        kit,
+        [](void* object, void* data) -> void* {
             ++*static_cast<int*>(data);
             return object;
         },
@@ -134,7 +136,8 @@ TEST_F(SwampboatTest, BadModelsAndStartsRefuseTheBoat) {
         }
         EXPECT_EQ(CreateBoat(), nullptr);
         std::string log;
-        for (const std::string& line : log_.Lines()) log += line + "\n";
+        for (const std::string& line : log_.Lines())
+            log += line + "\n";
         if (c.framelessStart)
             EXPECT_NE(log.find("has no frame"), std::string::npos);
         else
@@ -219,8 +222,8 @@ TEST_F(SwampboatTest, WaterAndGroundBelowTheHull) {
         int32_t aground;
     };
     const Case cases[] = {
-        {false, 0.0f, 1.0f, 0.0f, 1},  {true, -3.0f, 1.59f, 0.0f, 1}, {true, -3.0f, 1.61f, 0.0f, 0},
-        {true, 0.5f, 2.2f, 1.0f, 0},   {true, 0.5f, 2.3f, 0.0f, 0},   {true, 0.5f, 1.0f, 1.0f, 0},
+        {false, 0.0f, 1.0f, 0.0f, 1}, {true, -3.0f, 1.59f, 0.0f, 1}, {true, -3.0f, 1.61f, 0.0f, 0},
+        {true, 0.5f, 2.2f, 1.0f, 0},  {true, 0.5f, 2.3f, 0.0f, 0},   {true, 0.5f, 1.0f, 1.0f, 0},
         {true, -0.5f, 1.0f, 0.0f, 1},
     };
     for (const Case& c : cases) {

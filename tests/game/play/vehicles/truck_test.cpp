@@ -80,9 +80,7 @@ protected:
         WriteVehicle("truck", desc);
     }
     // The arm's animations: idle, load, shoot and full, each a second long.
-    void WriteArmAnims() {
-        ASSERT_TRUE(WriteCatapultAnimFiles(VehicleHost("truck")));
-    }
+    void WriteArmAnims() { ASSERT_TRUE(WriteCatapultAnimFiles(VehicleHost("truck"))); }
     TRUCK* CreateTruck(const std::string& name) {
         auto* truck = new TRUCK(&scene_);
         if (!truck->Create(nullptr, VehicleFolder(name).c_str(), 0, 1, -1.0f, nullptr)) {
@@ -179,7 +177,8 @@ TEST_F(TruckTest, MissingAnimationsAreLoggedAndMoveTheLaterOnesDown) {
     EXPECT_EQ(truck->catapultActor->anims.count, 2);
     EXPECT_FLOAT_EQ(truck->catapultActor->anims.data[1]->duration, 2.0f);
     std::string log;
-    for (const std::string& line : log_.Lines()) log += line + "\n";
+    for (const std::string& line : log_.Lines())
+        log += line + "\n";
     EXPECT_NE(log.find("Truck anim 'load' not loaded"), std::string::npos);
     EXPECT_NE(log.find("Truck anim 'shoot' not loaded"), std::string::npos);
     EXPECT_EQ(log.find("Truck anim 'full' not loaded"), std::string::npos);
