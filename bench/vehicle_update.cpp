@@ -1,7 +1,9 @@
 // A frame of the level's cars: four cars' CAR::PreUpdate (the control record into the
 // physics car) and CAR::Update (damage, wheels and ground probes, recovery, sounds, the
-// nearest point of a 1,500-point track) on the sample level's ground, without the
-// physics kit's own step. Target: under 300 microseconds a frame on one core.
+// nearest point of a 1,500-point track) on the sample level's ground, and the swamp boat's
+// SWAMPBOAT::PreUpdate and SWAMPBOAT::Update (rudders, thrust, water and ground probes,
+// wake) on the level's water, without the physics kit's own step. Target: under 300
+// microseconds a frame on one core.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -24,6 +26,7 @@
 #include "game/level/scene.h"
 #include "game/play/gamemode.h"
 #include "game/play/vehicles/car.h"
+#include "game/play/vehicles/swampboat.h"
 #include "platform/physics/rwp_body.h"
 #include "platform/physics/rwp_world.h"
 #include "support/world_bytes.h"
@@ -31,6 +34,7 @@
 #include "support/prop_models.h"
 #include "support/spline_writer.h"
 #include "support/temp_tree.h"
+#include "support/truckboat_models.h"
 #include "support/test_device.h"
 
 namespace {
@@ -43,6 +47,7 @@ struct Level {
     TempTree tree;
     SCENE scene;
     std::vector<CAR*> cars;
+    SWAMPBOAT* boat = nullptr;
     bool ok = false;
 
     Level() {
@@ -54,6 +59,7 @@ struct Level {
         // The sample level's ground: its 2 x 2 sector grid over [-50, 50] (untextured: no
         // device makes rasters here).
         scene.world = ReadWorldBytes(GridWorldBody(2, 2, 50.0f, 4));
+        scene.waterWorld = ReadWorldBytes(GridWorldBody(2, 2, 50.0f, 4));
         RwpUniverseParams params;
         RwpUniverseParamsInit(&params);
         RwpBodyAddToParams(&params, 8, 8);
@@ -85,12 +91,24 @@ struct Level {
             car->drivetrain.stopped = 0;
             cars.push_back(car);
         }
+        // The boat runs with its engine on, throttle and rudder held, on the water.
+        if (!WriteBoatModelFile(tree.Path("Boat/SWAMPBOAT.dff")) ||
+            !WritePlacementModel(tree.Path("Boats/Start0.dff"), {10.0f, 1.0f, 20.0f}, 0.0f))
+            return;
+        std::snprintf(g_SpawnFolder, sizeof(g_SpawnFolder), "%s\\Boats\\", tree.win().c_str());
+        boat = new SWAMPBOAT(&scene);
+        if (!boat->Create(nullptr, (tree.win() + "\\Boat").c_str(), 2, 1, -1.0f, nullptr)) return;
+        boat->engineRunning = 1;
+        boat->Throttle(1.0f);
+        boat->Steer(1.0f);
         ok = true;
     }
     ~Level() {
         OBJECT::DestroyAll();
         if (scene.universe) RwpUniverseDestroy(scene.universe);
         if (scene.world) RwWorldDestroy(scene.world);
+        if (scene.waterWorld) RwWorldDestroy(scene.waterWorld);
+        scene.waterWorld = nullptr;
         scene.universe = nullptr;
         scene.world = nullptr;
         RwFileSystemManagerClose();
@@ -109,6 +127,8 @@ void BM_VehicleUpdate(benchmark::State& state) {
             car->PreUpdate(kFrame);
         for (CAR* car : level.cars)
             car->Update(kFrame);
+        level.boat->PreUpdate(kFrame);
+        level.boat->Update(kFrame);
     }
     benchmark::DoNotOptimize(level.cars[0]->trackPos);
 }

@@ -141,6 +141,12 @@ private:
     void AddTarget(int32_t kind);
     void ScanNameRules(const char* path, bool special);
     bool FinishModel(const char* path);
+
+public:
+    // --- truckboat ---
+    // Puts the object at the matrix at once: the frame's modelling matrix and, through it,
+    // the kit body bound to the frame, which loses its velocity.
+    void SetTransform(const RwMatrix* matrix);
 };
 
 using ObjectArray = PointerArray<OBJECT*>;

@@ -36,6 +36,8 @@ struct TargetRecord {
     const char* name;        // the owning object's name (water surfaces)
     OBJECT* owner;           // the object the record is embedded in
     RwAtomic* headAtomic;    // creatures: the head the weapons test headshots against, or null
+    // --- truckboat ---
+    int32_t carried = 0;  // 1 while the truck's catapult holds the owner
 };
 
 using TargetArray = PointerArray<TargetRecord*>;

@@ -19,6 +19,7 @@
 #include "support/ragdoll_writer.h"
 #include "support/chunk_bytes.h"
 #include "support/txd_writer.h"
+#include "support/truckboat_models.h"
 #include "tests/support/clump_writer.h"
 #include "tests/support/coll_fixture.h"
 #include "tests/support/model_kit.h"
@@ -161,7 +162,7 @@ bool WriteVehicleModelFiles(const std::string& modelsFolder) {
     for (const char* vehicle : {"truck", "JeepB", "Jeep"})
         if (!WriteModelFile(modelsFolder + "/Vehicles/" + vehicle + "/Car.dff", MakeVehicleClump(VehicleDesc{})))
             return false;
-    return true;
+    return WriteBoatModelFile(modelsFolder + "/Vehicles/Swampboat/SWAMPBOAT.dff");
 }
 
 bool WriteOneBoneActorFiles(const std::string& folder, const std::string& model,

@@ -51,7 +51,8 @@ bool WriteOneBoneActorFiles(const std::string& folder, const std::string& model,
 // atomic) and skybox.anm.
 bool WriteSkyboxFiles(const std::string& modelsFolder);
 // The models of the level's drivable vehicles (Vehicles\truck, JeepB and Jeep, each a
-// Car.dff with the default vehicle shape; their tuning files fall back to defaults).
+// Car.dff with the default vehicle shape; their tuning files fall back to defaults) and
+// the swamp boat's Vehicles\Swampboat\SWAMPBOAT.dff.
 bool WriteVehicleModelFiles(const std::string& modelsFolder);
 
 // The main world of the sample level: a 2 x 2 sector grid over [-50, 50] with one material

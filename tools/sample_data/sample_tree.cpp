@@ -42,6 +42,7 @@
 #include "support/spline_writer.h"
 #include "support/temp_tree.h"
 #include "support/test_device.h"
+#include "support/truckboat_models.h"
 #include "support/txd_writer.h"
 #include "support/world_sectors.h"
 
@@ -311,7 +312,11 @@ void WriteVehicles(Tree& t) {
     truck.track = 0.9f;
     truck.wheelBase = 1.5f;
     truck.colour = {60, 90, 150, 255};
-    truck.extras = {{"catarm", {0, 1.9f, -1.2f}, {0.1f, 0.1f, 0.8f}, {120, 90, 60, 255}}};
+    truck.extras = {{"catarm", {0, 1.9f, -1.2f}, {0.1f, 0.1f, 0.8f}, {120, 90, 60, 255}},
+                    {"catchain", {0, 1.7f, -1.6f}, {0.03f, 0.2f, 0.03f}, {70, 70, 70, 255}},
+                    {"catpiston", {0, 1.5f, -0.9f}, {0.06f, 0.3f, 0.06f}, {70, 70, 70, 255}},
+                    {"catpistonb", {0, 1.3f, -0.9f}, {0.08f, 0.2f, 0.08f}, {70, 70, 70, 255}},
+                    {"cathead", {0, 1.9f, -2.0f}, {0.4f, 0.15f, 0.3f}, {120, 90, 60, 255}}};
     truck.extras.push_back({"DriverRoot", {-0.4f, 1.2f, 0.2f}, {0.05f, 0.05f, 0.05f}, {60, 90, 150, 255}});
     t.Model("Data/Models/Vehicles/truck/Car.dff", MakeVehicleClump(truck));
     // The truck's two doors swing on the model's root node; its tuning file holds the
@@ -504,6 +509,8 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WritePropModels(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the props");
     // The weapon table, the weapons' models and the pork chop (the fists are the player's).
     t.Part(WriteWeaponSampleFiles(t.Path("Data/Models")), "the weapons");
+    // The truck's catapult animations and the swamp boat.
+    t.Part(WriteTruckBoatFiles(t.Path("Data/Models")), "the truck's catapult and the swamp boat");
     // The level's objects and light objects.
     t.Part(WriteLevelObjectModels(t.Path("Data/Levels/Level1")), "the level objects");
     // Fonts, cursors, menu and panel art, sounds and videos.

@@ -671,19 +671,7 @@ void PLAYER::NextStartPoint() {
     if (startIndex >= startCount) startIndex = 0;
 }
 
-void PLAYER::SetTransform(const RwMatrix* matrix) {
-    if (!matrix || !frame) return;
-    // The body is bound to the frame's matrix: the kit takes the new pose before its next
-    // step.
-    *RwFrameGetMatrix(frame) = *matrix;
-    RwMatrixUpdate(RwFrameGetMatrix(frame));
-    RwFrameMarkDirty(frame);
-    if (body) {
-        body->linearVelocity = {0.0f, 0.0f, 0.0f};
-        body->angularVelocity = {0.0f, 0.0f, 0.0f};
-        RwpBodyUpdateBounds(body);
-    }
-}
+void PLAYER::SetTransform(const RwMatrix* matrix) { OBJECT::SetTransform(matrix); }
 
 void PLAYER::Hide() {
     if (clump) {
