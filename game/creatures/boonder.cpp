@@ -19,9 +19,9 @@ BW_DEFINE_TYPE(BOONDER, "BOONDER", nullptr, OBJECT::StaticType());
 
 namespace {
 
-const char* const BOONDER_ANIMS[] = {"idle.anm",         "BoonderTalk.anm",  "talkend.anm",
-                                     "scratchstart.anm", "scratchloop.anm",  "scratchend.anm",
-                                     "drinkstart.anm",   "drinkloop.anm",    "drinkend.anm"};
+const char* const BOONDER_ANIMS[] = {"idle.anm",         "BoonderTalk.anm", "talkend.anm",
+                                     "scratchstart.anm", "scratchloop.anm", "scratchend.anm",
+                                     "drinkstart.anm",   "drinkloop.anm",   "drinkend.anm"};
 constexpr int32_t BOONDER_ANIM_COUNT = 9;
 constexpr const char* TRUCK_KEY = "truckkey";
 constexpr float BODY_DISTANCE_SCALE = 1.0f;
@@ -41,18 +41,18 @@ constexpr float ZOOM_SECOND = 1.0f;
 
 // The countdown, in the order the events fire as the clock falls.
 enum CountdownEvent : int32_t {
-    TALK_BEGIN = 0,     // 29.0
-    TALK_END1,          // 19.0
-    SCRATCH_START,      // 18.5
-    SCRATCH_END,        // 17.5
-    TALK_START2,        // 16.5
-    TALK2,              // 16.0
-    TALK_END2,          // 9.0
-    DRINK_START,        // 8.5
-    DRINK_END,          // 7.5
-    TALK_START3,        // 6.5
-    TALK3,              // 5.0
-    TALK_END3,          // 1.0
+    TALK_BEGIN = 0,  // 29.0
+    TALK_END1,       // 19.0
+    SCRATCH_START,   // 18.5
+    SCRATCH_END,     // 17.5
+    TALK_START2,     // 16.5
+    TALK2,           // 16.0
+    TALK_END2,       // 9.0
+    DRINK_START,     // 8.5
+    DRINK_END,       // 7.5
+    TALK_START3,     // 6.5
+    TALK3,           // 5.0
+    TALK_END3,       // 1.0
     COUNTDOWN_EVENTS
 };
 const float COUNTDOWN_TIMES[COUNTDOWN_EVENTS] = {29.0f, 19.0f, 18.5f, 17.5f, 16.5f, 16.0f,

@@ -22,4 +22,3 @@ public:
     // (actor folder, placement model, name (unused)): 1, or 0 with nothing left behind.
     virtual int32_t Create(const char* actorFolder, const char* modelPath, const char* name);
 };
-

@@ -43,4 +43,3 @@ private:
 // The player's answer after previous: 36 + draw % 9, drawn again (draw is called) while it
 // equals previous.
 int32_t VoodooAnswer(int32_t previous, int (*draw)());
-

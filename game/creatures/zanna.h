@@ -61,4 +61,3 @@ private:
     void FireSecond(int32_t event);
     void FireClosing(int32_t event);
 };
-

@@ -106,8 +106,8 @@ bool WriteTalkerSounds(const std::string& soundsFolder) {
         files.push_back("events/zannabody" + std::to_string(i) + ".wav");
         files.push_back("voodoo/voice" + std::to_string(i) + ".wav");
     }
-    for (const char* f : {"events/tobrindrink.wav", "events/boonderbody0.wav", "events/boonderbody1.wav",
-                          "events/boonderrand0.wav"})
+    for (const char* f :
+         {"events/tobrindrink.wav", "events/boonderbody0.wav", "events/boonderbody1.wav", "events/boonderrand0.wav"})
         files.push_back(f);
     for (const char* set : {"zombie", "zombiem", "zombief"})
         for (const char* f : {"idle1.smx", "idle2.smx", "attack.smx", "attack2.smx", "defend.smx", "defend2.smx"})

@@ -17,8 +17,7 @@ TEST(VoodooAnswerTest, TheAnswerNeverRepeatsThePreviousOne) {
         int32_t previous;
         std::vector<int> draws;
         int32_t answer;
-    } cases[] = {{-1, {0}, 36},          {36, {0, 9, 1}, 37},  {44, {8, 17, 3}, 39},
-                 {40, {4, 4, 4, 5}, 41}, {36, {18, 10}, 37}};
+    } cases[] = {{-1, {0}, 36}, {36, {0, 9, 1}, 37}, {44, {8, 17, 3}, 39}, {40, {4, 4, 4, 5}, 41}, {36, {18, 10}, 37}};
     for (const auto& k : cases) {
         s_voodooDraws = k.draws.data();
         EXPECT_EQ(VoodooAnswer(k.previous, NextVoodooDraw), k.answer) << k.previous;
