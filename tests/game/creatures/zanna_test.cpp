@@ -4,6 +4,7 @@
 
 #include "game/creatures/creature_loaders.h"
 #include "game/level/actor.h"
+#include "game/level/props/door.h"
 #include "game/play/gamemode_input.h"
 #include "game/play/profile_flags.h"
 #include "support/talk_stage.h"
@@ -131,6 +132,19 @@ TEST_F(ZannaTest, NothingHappensWhileThePlayerIsDown) {
     player_->dying = 1;
     zanna_->Update(5.0f);
     EXPECT_FLOAT_EQ(zanna_->sceneTime, 0.0f);
+}
+
+using ZannaDoorTest = TalkStage;
+
+TEST_F(ZannaDoorTest, TheTrailerDoorFollowsHerWordWhileSheExists) {
+    DOOR door(&scene_);
+    std::snprintf(door.name, sizeof(door.name), "%s", "objects\\doors\\airstream0.dff");
+    Place("Zanna/zanna.dff", {0.0f, 0.0f, 5.0f}, 180.0f);
+    ASSERT_EQ(CreateZanna(&scene_, Objects().c_str(), 0), 1);
+    auto* zanna = static_cast<ZANNA*>(g_Zanna);
+    EXPECT_EQ(door.trigger, &zanna->doorOpen);
+    delete zanna;
+    EXPECT_EQ(door.trigger, nullptr) << "no door watches a word that is gone";
 }
 
 }  // namespace
