@@ -219,6 +219,10 @@ void ConnectGameMode() {
     g_PlayLink.guardsAllDown = GuardsAllDown;
     g_PlayLink.elevatorGuardsDown = ElevatorGuardsDown;
     g_PlayLink.zannaExists = ZannaExists;
+    // The talking characters: the woman's scenes, and the conversation in progress.
+    g_PlayLink.zannaGiveTruckKey = ZannaStartScene;
+    g_PlayLink.talkingCharacter = TalkingCharacter;
+    g_PlayLink.resetTalkingCharacter = ResetTalkingCharacter;
     // The in-game panels; the garage is left null until it exists.
     g_PlayLink.createPanel = [](MANAGER* manager, int32_t id) -> InteractionMode* {
         switch (id) {

@@ -1,6 +1,10 @@
 #include "game/creatures/creature_loaders.h"
 
 #include "app/log.h"
+#include "game/creatures/boonder.h"
+#include "game/creatures/creature.h"
+#include "game/creatures/zanna.h"
+#include "game/play/gamemode_input.h"
 
 namespace {
 
@@ -17,13 +21,8 @@ int LoadNothing(const char* className, const char* folder) {
 
 BW_CREATURE_LOADER(CreateGuards, "GUARD")
 BW_CREATURE_LOADER(CreateDeputies, "GUARD")
-BW_CREATURE_LOADER(CreateOrvane, "ORVANE")
-BW_CREATURE_LOADER(CreateBoonder, "BOONDER")
-BW_CREATURE_LOADER(CreateBoonderIdle, "BOONDER")
-BW_CREATURE_LOADER(CreateZanna, "ZANNA")
 BW_CREATURE_LOADER(CreateCerebrus, "CEREBRUS")
 BW_CREATURE_LOADER(CreateGoat, "GOAT")
-BW_CREATURE_LOADER(CreateVoodoo, "VOODOO")
 BW_CREATURE_LOADER(CreateConfederates, "CONFEDERATE")
 BW_CREATURE_LOADER(CreateDNA, "DNA")
 BW_CREATURE_LOADER(CreateVelmira, "VELMIRA")
@@ -39,4 +38,19 @@ BW_CREATURE_LOADER(CreateMutants, "MUTANT")
 int32_t SewerMutantCount() { return 0; }
 int32_t GuardsAllDown() { return 1; }
 int32_t ElevatorGuardsDown() { return 1; }
-int32_t ZannaExists() { return 0; }
+int32_t ZannaExists() { return g_Zanna ? 1 : 0; }
+
+void ZannaStartScene(int32_t mode) {
+    if (g_Zanna) static_cast<ZANNA*>(g_Zanna)->StartScene(mode);
+}
+
+int32_t TalkingCharacter() {
+    if (g_Zanna && static_cast<const ZANNA*>(g_Zanna)->sceneRunning) return TALKING_ZANNA;
+    if (g_Boonder && static_cast<const BOONDER*>(g_Boonder)->talkRequested) return TALKING_BOONDER;
+    return TALKING_NONE;
+}
+
+void ResetTalkingCharacter(int32_t who) {
+    if (who == TALKING_ZANNA && g_Zanna) static_cast<ZANNA*>(g_Zanna)->Reset();
+    if (who == TALKING_BOONDER && g_Boonder) static_cast<BOONDER*>(g_Boonder)->Reset();
+}

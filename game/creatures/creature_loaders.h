@@ -1,5 +1,5 @@
 // The creature loaders and the queries the game mode asks of the characters. The classes
-// are not built yet: each loader logs its folder and creates nothing, and the queries
+// not built yet have loaders that log their folder and create nothing, and queries that
 // answer as for a level with no such creatures.
 #pragma once
 
@@ -34,3 +34,9 @@ int32_t GuardsAllDown();
 int32_t ElevatorGuardsDown();
 // 0: the level has no ZANNA.
 int32_t ZannaExists();
+// Starts ZANNA's opening (0) or closing (1) scene; nothing without her.
+void ZannaStartScene(int32_t mode);
+// The character in conversation (TALKING_NONE, TALKING_ZANNA, TALKING_BOONDER) and its
+// reset; nothing for a character the level does not have.
+int32_t TalkingCharacter();
+void ResetTalkingCharacter(int32_t who);

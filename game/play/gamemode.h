@@ -469,6 +469,11 @@ private:
     void LeaveCar(OBJECT* car);
     // Shows the confirmation panel's offer and holds the game for the answer.
     void OfferChallenge(int32_t offer, int32_t kind);
+
+public:
+    // --- talk ---
+    // Set when the drinking companion's truck-key talk has ended.
+    int32_t truckKeyTalk = 0;
 };
 
 // The current game mode, or null.

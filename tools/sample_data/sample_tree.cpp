@@ -6,6 +6,7 @@
 #include "tests/support/hud_textures.h"
 #include "tests/support/level_object_models.h"
 #include "tests/support/prop_models.h"
+#include "tests/support/talker_models.h"
 #include "tests/support/weapon_models.h"
 #include "tools/sample_data/sample_media.h"
 
@@ -26,6 +27,7 @@
 #include "engine/plugins/anim/rw_anim.h"
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/matfx/rw_matfx.h"
+#include "engine/plugins/morph/rw_dmorph.h"
 #include "engine/plugins/skin/rw_skin.h"
 #include "engine/world/plugins/rw_collision.h"
 #include "engine/world/plugins/rw_pvs.h"
@@ -453,7 +455,7 @@ void WritePlayer(Tree& t) {
 RwBool SamplePluginsAttach(void) {
     return RwWorldPluginAttach() && RwCollisionPluginAttach() && RwMatFXPluginAttach() && RwSkinPluginAttach() &&
            RwPVSPluginAttach() && RwHAnimPluginAttach() && RwSplinePluginAttach() && RwUserDataPluginAttach() &&
-           RwAnimPluginAttach();
+           RwAnimPluginAttach() && RwDMorphPluginAttach();
 }
 
 bool SampleFileSystemOpen() {
@@ -496,6 +498,10 @@ bool SampleTreeWrite(const std::string& root) {
           "ZombieWoman3", "ZombieGuard", "ZombieDeputy", "ZombieGrubwellFat", "ZombieGrubwellSlim"}) {
         t.Part(WriteZombieModelFolder(t.Path(std::string("Data/Models/") + zombie)), "the zombie models");
     }
+    // The talking characters' models, placements and voices, and the zombies' voices.
+    t.Part(WriteTalkerModels(t.Path("Data/Models")) && WriteTalkerPlacements(t.Path("Data/Levels")) &&
+               WriteTalkerSounds(t.Path("Data/Sounds")),
+           "the talking characters");
     // The camera manager's damage flash and the flashlight's pool of light.
     t.Folder("Data/Textures/particles");
     t.Part(WriteDeathTexture(WindowsPath(t.Path("Data/Textures/particles/death.png"))) &&

@@ -857,7 +857,7 @@ int32_t PLAYER::PreUpdate(float dt) {
 
 void PLAYER::UpdateDrunkenness(float dt) {
     float& drunkenness = g_Profile.drunkenness;
-    if (!(drunkenness > 0.0f)) return;
+    if (!(drunkenness > 0.0f) || soberingPaused) return;
     const float before = drunkenness;
     drunkenness -= dt * PLAYER_SOBERING_PER_SECOND;
     if (drunkenness <= 0.0f) {

@@ -326,4 +326,9 @@ private:
     RwFrame* ViewFrame() const;
     int32_t BodyInKitWorld() const;
     int32_t HasBodyModel() const;
+
+public:
+    // --- talk ---
+    // While set the drunkenness does not wear off (a talking character's scene).
+    uint32_t soberingPaused = 0;
 };

@@ -18,6 +18,7 @@
 #include "engine/plugins/morph/rw_dmorph.h"
 #include "engine/world/rw_geometry.h"
 #include "support/dma_writer.h"
+#include "support/talker_models.h"
 #include "support/fuzz_seed.h"
 #include "support/model_kit.h"
 #include "support/level_scene_models.h"
@@ -297,24 +298,6 @@ TEST_F(ActorTest, AMissingOrGarbledRagdollFileLeavesTheActorAsItWas) {
     EXPECT_EQ(actor.ragdoll, nullptr);
     EXPECT_EQ(actor.headCopy, nullptr);
     EXPECT_EQ(actor.SetRagdoll(1, 0, 1), 0);
-}
-
-}  // namespace
-
-namespace {
-
-// Models\Heads\<name>.dff, a box head whose geometry carries the "mouth" delta target,
-// and <name>.dma opening the mouth over one second.
-bool WriteTalkingHead(const std::string& headsFolder, const std::string& name) {
-    RwClump* clump = MakePlacementClump({0.0f, 0.0f, 0.0f}, 0.0f);
-    RwGeometry* box = MakeBoxGeometry({0.1f, 0.1f, 0.1f}, {0.0f, 0.0f, 0.0f}, {200, 160, 140, 255});
-    const bool morphs = box && AddDMorphMouth(box, 0.05f);
-    if (box) {
-        AddAtomic(clump, RwClumpGetFrame(clump), box);
-        RwGeometryDestroy(box);
-    }
-    return morphs && WriteModelFile(headsFolder + "/" + name + ".dff", clump) &&
-           WriteFileWithFolders(headsFolder + "/" + name + ".dma", DmaBytes({{{0.0f, 1.0f, 1.0f, -1}}}));
 }
 
 }  // namespace
