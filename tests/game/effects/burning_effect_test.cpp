@@ -122,7 +122,9 @@ TEST_F(BurningTest, StopBurningRestoresOnlyWhatTheBurningDarkened) {
     };
     for (const auto& c : cases) {
         RwClump* clump = Clump();
-        if (c.burn) ASSERT_EQ(burning->Spawn11(clump, nullptr, nullptr), 1);
+        if (c.burn) {
+            ASSERT_EQ(burning->Spawn11(clump, nullptr, nullptr), 1);
+        }
         for (int i = 0; i < c.ticks; ++i)
             Tick(burning);
         EXPECT_EQ(StopBurning(clump), 1);
