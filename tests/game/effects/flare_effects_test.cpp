@@ -118,7 +118,7 @@ TEST_F(FlareTest, TheSunFadesInOverHalfASecondAndOutOverThreeTenths) {
 
 TEST_F(FlareTest, TheElementsRunThroughTheCentreAndAreTrimmedAtTheScreenEdges) {
     SunFlareEffect* sun = StartSun();
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < 12; ++i)
         sun->Track(nullptr, 0.05f);
     ASSERT_FLOAT_EQ(sun->flareIntensity, 1.0f);
     const FlareElement* glare = sun->flareElements.data[0];

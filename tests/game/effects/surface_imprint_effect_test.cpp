@@ -51,8 +51,9 @@ TEST_F(SurfaceImprintTest, ImprintsLieOnFloorsWallsAndCeilingsButNotOffEdges) {
         EXPECT_EQ(imprint->cell, 9);
         EXPECT_FLOAT_EQ(imprint->u0, gAtlasCells[9].u0);
         for (const RwV3d& corner : imprint->corners) {
-            if (c.height >= 0.0f) EXPECT_NEAR(corner.y, c.height, 1e-3f) << c.what;
-            if (c.height < 0.0f) EXPECT_NEAR(corner.z, 19.95f, 1e-3f) << c.what;
+            // Lifted 0.05 off the floor or ceiling, or off the wall.
+            const float lifted = c.height >= 0.0f ? corner.y : corner.z;
+            EXPECT_NEAR(lifted, c.height >= 0.0f ? c.height : 19.95f, 1e-3f) << c.what;
             // Half size 0.3 turned at random: every corner within 0.3 of the point's axis.
             EXPECT_LE(std::fabs(corner.x - c.point.x), 0.31f) << c.what;
         }
