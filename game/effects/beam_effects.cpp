@@ -190,7 +190,8 @@ int WobbleBeamEffect::Update(float dt) {
             const float k0 = static_cast<float>(k), k1 = static_cast<float>(k + 1);
             const RwV3d from =
                 EffectAddScaled(EffectAddScaled(start, step, k0), UP, std::sin(WAVE_FREQUENCY * k0 / n) * a);
-            const RwV3d to = EffectAddScaled(EffectAddScaled(start, step, k1), UP, std::sin(WAVE_FREQUENCY * k1 / n) * a);
+            const RwV3d to =
+                EffectAddScaled(EffectAddScaled(start, step, k1), UP, std::sin(WAVE_FREQUENCY * k1 / n) * a);
             if (!LayBeamPiece(def, &used, from, to, dt)) break;
         }
     }

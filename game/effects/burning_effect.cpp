@@ -68,7 +68,6 @@ RwMaterial* ScorchMaterial(RwMaterial* material, void* data) {
     return material;
 }
 
-
 }  // namespace
 
 RwAtomic* ScorchAtomic(RwAtomic* atomic, void*) {
@@ -134,7 +133,8 @@ int BurningEffect::Update(float dt) {
     // An ended entry gives back only the light its clump lost.
     auto end = [this](int i) {
         const EffectParticle* entry = particles.data[i];
-        if (BurningEntryDarkened(entry)) RwClumpForAllAtomics(BurningEntryClump(entry), RestoreAtomicMaterials, nullptr);
+        if (BurningEntryDarkened(entry))
+            RwClumpForAllAtomics(BurningEntryClump(entry), RestoreAtomicMaterials, nullptr);
         RemoveParticle(i);
     };
     for (int i = particles.count - 1; i >= 0; --i) {

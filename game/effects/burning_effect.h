@@ -48,8 +48,8 @@ public:
     int Render() override { return 0; }
 
     // Along the burning model's right (x) and at (z) vectors.
-    RwV3d smokeOffsets[BURNING_SMOKE_SOURCES] = {{-1.0f, 0.0f, 2.0f}, {1.0f, 0.0f, 1.0f}, {0.5f, 0.0f, 0.0f},
-                                                 {0.0f, 0.0f, -1.0f}};
+    RwV3d smokeOffsets[BURNING_SMOKE_SOURCES] = {
+        {-1.0f, 0.0f, 2.0f}, {1.0f, 0.0f, 1.0f}, {0.5f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}};
 
 private:
     EffectParticle* NewEntry(float life);

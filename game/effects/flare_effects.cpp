@@ -34,9 +34,9 @@ struct ElementRow {
 // Element 0 is a glare far larger than the screen; the others are the ghosts between the
 // light and the screen centre. Element 0's colour is the flare's own.
 constexpr ElementRow ELEMENTS[FLARE_ELEMENT_COUNT] = {
-    {1400.0f, 0.0f, 255, 212, 192, 62},  {45.0f, 0.1f, 255, 212, 192, 92},   {25.0f, 0.2f, 255, 212, 192, 92},
-    {100.0f, 0.3f, 255, 212, 192, 92},   {25.0f, 0.365f, 255, 200, 164, 92}, {75.0f, 0.423f, 255, 164, 164, 92},
-    {50.0f, 0.478f, 255, 164, 200, 92},  {125.0f, 0.57f, 255, 164, 255, 92},
+    {1400.0f, 0.0f, 255, 212, 192, 62}, {45.0f, 0.1f, 255, 212, 192, 92},   {25.0f, 0.2f, 255, 212, 192, 92},
+    {100.0f, 0.3f, 255, 212, 192, 92},  {25.0f, 0.365f, 255, 200, 164, 92}, {75.0f, 0.423f, 255, 164, 164, 92},
+    {50.0f, 0.478f, 255, 164, 200, 92}, {125.0f, 0.57f, 255, 164, 255, 92},
 };
 constexpr uint8_t SUN_CELLS[FLARE_ELEMENT_COUNT] = {1, 6, 6, 6, 6, 6, 6, 6};
 constexpr uint8_t LIGHTHOUSE_CELLS[FLARE_ELEMENT_COUNT] = {1, 11, 11, 11, 11, 11, 11, 11};
@@ -157,7 +157,8 @@ bool FlareEffect::TrackPoint(const RwV3d& point, bool sunWorlds, int firstPlaced
         const RwV3d eye = RwFrameGetWorldMatrix(frame)->pos;
         RwWorld* main = scene->world;
         visible = !LineBlocked(main, eye, point);
-        if (visible && sunWorlds) visible = !LineBlocked(scene->collisionWorld ? scene->collisionWorld : main, eye, point);
+        if (visible && sunWorlds)
+            visible = !LineBlocked(scene->collisionWorld ? scene->collisionWorld : main, eye, point);
     }
     if (visible) {
         if (!wasVisible) visibleSince = flareClock;

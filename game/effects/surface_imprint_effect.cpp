@@ -76,7 +76,8 @@ void WriteImprintQuad(RwIm3DVertex* quad, const SurfaceImprint& imprint) {
 }
 
 void DrawImprints(EffectSystem* system, const ImprintArray& imprints) {
-    const int count = std::min({imprints.count, static_cast<int>(system->drawCount), static_cast<int>(system->capacity)});
+    const int count =
+        std::min({imprints.count, static_cast<int>(system->drawCount), static_cast<int>(system->capacity)});
     if (!system->vertices || count <= 0) return;
     for (int i = 0; i < count; ++i)
         WriteImprintQuad(system->vertices + i * EFFECT_QUAD_VERTICES, *imprints.data[i]);

@@ -17,8 +17,7 @@ inline void AddFloorSquare(std::vector<std::array<RwV3d, 3>>* out, float y, floa
     out->push_back({RwV3d{x0, y, z0}, RwV3d{x1, y, z1}, RwV3d{x1, y, z0}});
 }
 // The same square facing -y (a ceiling seen from below).
-inline void AddCeilingSquare(std::vector<std::array<RwV3d, 3>>* out, float y, float x0, float x1, float z0,
-                             float z1) {
+inline void AddCeilingSquare(std::vector<std::array<RwV3d, 3>>* out, float y, float x0, float x1, float z0, float z1) {
     out->push_back({RwV3d{x0, y, z0}, RwV3d{x1, y, z1}, RwV3d{x0, y, z1}});
     out->push_back({RwV3d{x0, y, z0}, RwV3d{x1, y, z0}, RwV3d{x1, y, z1}});
 }

@@ -98,7 +98,7 @@ TEST_F(FlareTest, TheSunFadesInOverHalfASecondAndOutOverThreeTenths) {
         float intensity;
         int active;
     } steps[] = {
-        {1, true, 0.0f, 1},    {5, true, 0.4f, 1},    {11, true, 1.0f, 1},  {13, true, 1.0f, 1},
+        {1, true, 0.0f, 1},          {5, true, 0.4f, 1},   {11, true, 1.0f, 1},  {13, true, 1.0f, 1},
         {14, false, 5.0f / 6.0f, 1}, {16, false, 0.5f, 1}, {20, false, 0.0f, 0},
     };
     int done = 0;
@@ -242,8 +242,8 @@ TEST_F(FlareTest, TheFlaresRunInTheParticleFrameAndTheFirstLighthouseCoronaStart
     RenderParticles();
     // The overlay comes last, after the shared states are put back.
     const std::vector<std::string>& calls = EffectDrawCalls();
-    const auto zWritesOn = std::find(calls.begin(), calls.end(),
-                                     "state " + std::to_string(rwRENDERSTATEZWRITEENABLE) + "=1");
+    const auto zWritesOn =
+        std::find(calls.begin(), calls.end(), "state " + std::to_string(rwRENDERSTATEZWRITEENABLE) + "=1");
     const auto firstFan = std::find(calls.begin(), calls.end(), "render2D " + std::to_string(rwPRIMTYPETRIFAN));
     ASSERT_NE(firstFan, calls.end());
     EXPECT_LT(zWritesOn, firstFan);

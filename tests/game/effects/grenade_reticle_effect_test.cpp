@@ -53,8 +53,14 @@ TEST_F(GrenadeReticleTest, TheSignLiesOnTheGroundAndItsFarEdgeRisesOverLowerGrou
     } cases[] = {
         {"flat ground", {0.0f, 0.0f, -6.0f}, {0.0f, 0.0f, 1.0f}, 0.0f, true, 0.1f, 0.1f, -4.5f},
         {"flat ground, lifted far edge", {0.0f, 0.0f, -6.0f}, {0.0f, 0.0f, 1.0f}, 1.0f, true, 0.1f, 0.1f + s, -4.5f},
-        {"far edge over the ledge", {0.0f, 0.0f, 0.0f}, {0.0f, slope, 0.8f}, 0.5f, true, 0.1f,
-         0.1f + 2.0f * s * slope + s * 0.5f, -1.2f + 2.0f * s * 0.8f},
+        {"far edge over the ledge",
+         {0.0f, 0.0f, 0.0f},
+         {0.0f, slope, 0.8f},
+         0.5f,
+         true,
+         0.1f,
+         0.1f + 2.0f * s * slope + s * 0.5f,
+         -1.2f + 2.0f * s * 0.8f},
         {"over a drop deeper than 7.5", {0.0f, 0.0f, 5.0f}, {0.0f, 0.0f, 1.0f}, 0.0f, false, 0, 0, 0},
     };
     for (const auto& c : cases) {
