@@ -207,7 +207,7 @@ WeaponBeamEffect::WeaponBeamEffect(SCENE* owner) : EffectSystem(owner) {
 }
 
 int WeaponBeamEffect::Spawn1(EffectArg start, EffectArg end, EffectArg, EffectArg, EffectArg, EffectArg key) {
-    if (!key.p) return 0;
+    if (!key.p || !std::isfinite(*static_cast<const float*>(key.p))) return 0;
     const auto* from = static_cast<const RwV3d*>(start.p);
     const auto* to = static_cast<const RwV3d*>(end.p);
     RwFrame* muzzle = EffectLinkMuzzleFrame();

@@ -5,6 +5,7 @@
 
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
+#include "engine/core/rw_matrix.h"
 #include "engine/core/rw_raster.h"
 #include "fire_fixture.h"
 #include "game/effects/coronas.h"
