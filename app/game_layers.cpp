@@ -102,6 +102,19 @@ void ConnectLevelLayer() {
     };
     g_EffectLink = EffectLink{};
     g_EffectLink.controlledObject = LevelLinkControlledObject;
+    // --- fxfire ---
+    // The level's "sun" object starts the sun's flare; the beams follow the muzzle of the
+    // weapon the controlled PLAYER holds (none while a vehicle is under control).
+    g_LevelLink.startSunFlare = [] {
+        if (gSunFlare) gSunFlare->Command22();
+    };
+    g_EffectLink.muzzleFrame = []() -> RwFrame* {
+        OBJECT* controlled = LevelLinkControlledObject();
+        PLAYER* player = FindPlayer();
+        if (!controlled || controlled != player || player->kind != EFFECT_KIND_PLAYER) return nullptr;
+        if (player->currentSlot < 0 || player->currentSlot >= WEAPON_COUNT) return nullptr;
+        return player->weapons[player->currentSlot].muzzleFrame;
+    };
     // The props.
     g_LevelLink.createPickups = CreatePickups;
     g_LevelLink.createPointObjects = CreatePointObjects;

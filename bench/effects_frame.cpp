@@ -21,6 +21,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -39,7 +40,11 @@
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_world.h"
+#include "game/effects/beam_effects.h"
+#include "game/effects/burning_effect.h"
 #include "game/effects/coronas.h"
+#include "game/effects/flare_effects.h"
+#include "game/effects/grenade_reticle_effect.h"
 #include "game/effects/decal_manager.h"
 #include "game/effects/effect_draw.h"
 #include "game/effects/effect_index.h"
@@ -47,6 +52,8 @@
 #include "game/effects/particle_emitter.h"
 #include "game/effects/particle_setup.h"
 #include "game/effects/skidmarks.h"
+#include "game/effects/surface_imprint_effect.h"
+#include "game/level/object.h"
 #include "game/level/scene.h"
 #include "support/model_builder.h"
 #include "platform/crt/crt.h"
@@ -441,5 +448,142 @@ void BM_SkidCoronaUpdate(benchmark::State& state) {
     state.counters["marks"] = static_cast<Skidmarks*>(gSkidmarks)->marks.count;
 }
 BENCHMARK(BM_SkidCoronaUpdate)->Unit(benchmark::kMillisecond);
+
+// --- fxfire ---
+// The fire, imprint, beam, reticle and flare systems busy on the same level, their own
+// classes in their rows: 8 burning cars (in their smoke phase), a delayed fire, flames and
+// smoke riding a frame, 200 imprints on the floor, a wobble beam and a weapon beam of 100
+// units (900 chain pieces), the landing sign laid every frame with signs left behind, and
+// both flares tracked and drawn. BM_FireFlareUpdate: UpdateParticles with the decals on one
+// core; BM_FireFlareFrame/<workers>: with the draws at 800 x 600.
+struct FireFlareScene {
+    std::vector<RwClump*> cars;
+    std::vector<int32_t> flags = std::vector<int32_t>(8, 1);
+    RwFrame* sun = nullptr;
+    RwFrame* rider = nullptr;
+    float beamKeys[2] = {1.0f, 1.0f};
+    float signLife = 1.0e6f;
+    float lift = 0.5f;
+
+    static RwClump* Car(const RwV3d& position) {
+        RwClump* clump = RwClumpCreate();
+        RwFrame* root = RwFrameCreate();
+        RwMatrixTranslate(RwFrameGetMatrix(root), &position, rwCOMBINEREPLACE);
+        RwFrameMarkDirty(root);
+        RwClumpSetFrame(clump, root);
+        RwAtomic* atomic = RwAtomicCreate();
+        RwAtomicSetFrame(atomic, root);
+        RwGeometry* box = MakeGridGeometry(2, 2, 1, false, false);
+        RwAtomicSetGeometry(atomic, box, 0);
+        RwGeometryDestroy(box);
+        RwClumpAddAtomic(clump, atomic);
+        return clump;
+    }
+    bool Fill(SCENE* scene) {
+        for (int index : {20, 21, 26, 29, 36, 38, 39, 40}) {
+            EffectSystemFactory factory = index == 26   ? CreateSurfaceImprintEffect
+                                          : index == 40 ? CreateGrenadeReticleEffect
+                                          : index >= 38 ? CreateBeamEffect
+                                                        : CreateBurningEffect;
+            delete gEffectSystems.data[index];
+            gEffectSystems.data[index] = factory(scene, index);
+            if (!gEffectSystems.data[index]) return false;
+        }
+        for (int i = 0; i < 8; ++i) {
+            cars.push_back(Car({-14.0f + 4.0f * i, 0.5f, 6.0f}));
+            SpawnEffect11(cars.back(), nullptr, EFFECT_BURNING, &flags[static_cast<size_t>(i)]);
+        }
+        cars.push_back(Car({0.0f, 0.5f, 12.0f}));
+        gEffectSystems.data[36]->Spawn12(cars.back());
+        rider = RwClumpGetFrame(cars.front());
+        const uint8_t black[3] = {0, 0, 0};
+        for (int i = 0; i < 200; ++i) {
+            RwV3d normal = {0.0f, -1.0f, 0.0f};
+            RwV3d point = {RandomSpread(-15.0f, 15.0f), 0.3f, RandomSpread(-15.0f, 15.0f)};
+            gEffectSystems.data[26]->Spawn1(&normal, &point, black, 0.2f, 9, nullptr);
+        }
+        RwV3d a0 = {-10.0f, 1.0f, -5.0f}, a1 = {-10.0f, 1.0f, 95.0f};
+        RwV3d b0 = {10.0f, 1.0f, -5.0f}, b1 = {10.0f, 1.0f, 95.0f};
+        gEffectSystems.data[38]->Spawn1(&a0, &a1, nullptr, 1.0f, 0, &beamKeys[0]);
+        gEffectSystems.data[39]->Spawn1(&b0, &b1, nullptr, 1.0f, 0, &beamKeys[1]);
+        sun = RwFrameCreate();
+        const RwV3d far = {100.0f, 300.0f, 1000.0f};
+        RwMatrixTranslate(RwFrameGetMatrix(sun), &far, rwCOMBINEREPLACE);
+        RwFrameMarkDirty(sun);
+        g_SunFrame = sun;
+        gSunFlare->Command22();
+        RwAtomic* lamp = nullptr;
+        RwClumpForAllAtomics(
+            cars.back(),
+            [](RwAtomic* a, void* data) -> RwAtomic* {
+                *static_cast<RwAtomic**>(data) = a;
+                return nullptr;
+            },
+            &lamp);
+        static_cast<LighthouseFlareEffect*>(gLighthouseFlare)->Start(lamp);
+        return gSunFlareActive && gLighthouseActive;
+    }
+    // The game's calls of a frame: the landing sign follows the aim, one sign in sixty
+    // frames is left behind, flames and smoke ride the first car.
+    void Feed(int frame) {
+        RwV3d aim = {std::sin(frame * 0.01f) * 5.0f, 0.0f, 2.0f};
+        RwV3d d = {0.0f, 0.0f, 1.0f};
+        const RwRGBA red = {255, 0, 0, 255};
+        gEffectSystems.data[40]->Spawn1(&d, &aim, &red, 0.0f, 0, &lift);
+        if (frame % 60 == 0) gEffectSystems.data[40]->Spawn1(nullptr, &aim, &red, 0.0f, 0, &signLife);
+        gEffectSystems.data[20]->Spawn21(rider);
+        gEffectSystems.data[21]->Spawn21(rider);
+    }
+    // The burning entries and the lighthouse keep only pointers to the cars: they can go
+    // before the level's shutdown frees those.
+    ~FireFlareScene() {
+        g_SunFrame = nullptr;
+        if (sun) RwFrameDestroy(sun);
+        for (RwClump* car : cars)
+            RwClumpDestroy(car);
+    }
+};
+
+void BM_FireFlareUpdate(benchmark::State& state) {
+    Level level(0, true);
+    FireFlareScene fire;
+    if (!level.ok || !fire.Fill(&level.scene)) {
+        state.SkipWithError("the engine or the fire and flare systems did not start");
+        return;
+    }
+    int frame = 0;
+    for (; frame < 30; ++frame) {
+        fire.Feed(frame);
+        level.Update();
+    }
+    for (auto _ : state) {
+        fire.Feed(frame++);
+        level.Update();
+    }
+    int live = 0;
+    for (int i = 0; i < gEffectSystems.count; ++i)
+        live += gEffectSystems.data[i]->particles.count;
+    for (int i = 0; i < gParticleDefs.count; ++i)
+        live += gParticleDefs.data[i]->particles.count;
+    state.counters["particles"] = live;
+    state.counters["imprints"] = static_cast<SurfaceImprintEffect*>(gEffectSystems.data[26])->imprints.count;
+}
+BENCHMARK(BM_FireFlareUpdate)->Unit(benchmark::kMillisecond);
+
+void BM_FireFlareFrame(benchmark::State& state) {
+    Level level(static_cast<int>(state.range(0)), true);
+    FireFlareScene fire;
+    if (!level.ok || !fire.Fill(&level.scene)) {
+        state.SkipWithError("the engine or the fire and flare systems did not start");
+        return;
+    }
+    int frame = 0;
+    for (auto _ : state) {
+        fire.Feed(frame++);
+        level.Frame();
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FireFlareFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

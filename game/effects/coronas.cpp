@@ -16,6 +16,7 @@
 #include "engine/world/rw_world.h"
 #include "game/effects/effect_draw.h"
 #include "game/effects/effect_index.h"
+#include "game/effects/flare_effects.h"
 #include "game/effects/particle_def.h"
 #include "game/effects/particle_emitter.h"
 #include "game/effects/particle_setup.h"
@@ -314,7 +315,13 @@ int Coronas::AddWorldCorona(RwAtomic* atomic, int32_t* ownerFlag, const char* te
     corona->size = WORLD_SIZE;
     corona->brightness = 1.0f;
     corona->isStatic = 1;
-    // The lighthouse's flare has no system of its own yet: such a corona is a default one.
+    // The first lighthouse lamp starts its flare in place of a corona; a further one while
+    // the flare runs becomes a default corona.
+    if (Holds(words, "lighthouse") && !gLighthouseActive && gLighthouseFlare) {
+        RwFree(corona);
+        static_cast<LighthouseFlareEffect*>(gLighthouseFlare)->Start(atomic);
+        return 1;
+    }
     int group = -1;  // -1: the main list
     auto pick = [&](const char* a, int groupA, const char* b, int groupB) {
         if (!name) return -1;

@@ -8,10 +8,14 @@
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_material.h"
+#include "game/effects/beam_effects.h"
+#include "game/effects/burning_effect.h"
 #include "game/effects/coronas.h"
+#include "game/effects/grenade_reticle_effect.h"
 #include "game/effects/impact_weather_effects.h"
 #include "game/effects/muzzle_fire_effect.h"
 #include "game/effects/particle_setup.h"
+#include "game/effects/surface_imprint_effect.h"
 #include "game/effects/wheel_effects.h"
 #include "game/level/dynamic_light_manager.h"
 #include "platform/crt/crt.h"
@@ -45,27 +49,27 @@ EffectSystemFactory gEffectSystemFactories[EFFECT_SYSTEM_COUNT] = {
     nullptr,
     nullptr,
     nullptr,
+    CreateBurningEffect,
+    CreateBurningEffect,
     nullptr,
     nullptr,
     nullptr,
     nullptr,
+    CreateSurfaceImprintEffect,
     nullptr,
     nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    CreateBurningEffect,
     CreateImpactWeatherEffect,
     CreateImpactWeatherEffect,
     CreateImpactWeatherEffect,
     CreateImpactWeatherEffect,
     CreateImpactWeatherEffect,
     CreateImpactWeatherEffect,
+    CreateBurningEffect,
     nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    CreateBeamEffect,
+    CreateBeamEffect,
+    CreateGrenadeReticleEffect,
     nullptr,
     CreateWheelEffect,
     nullptr,
@@ -276,15 +280,25 @@ RwV3d* EffectProbeGround(RwV3d* point) {
 }
 
 int StopBurning(RwClump* clump) {
-    if (EffectSystem* burning = EffectSystemAt(EFFECT_BURNING)) {
-        for (int i = burning->particles.count - 1; i >= 0; --i) {
-            if (burning->particles.data[i]->source == clump) {
-                burning->RemoveParticle(i);
-                break;
-            }
+    EffectSystem* burning = EffectSystemAt(EFFECT_BURNING);
+    if (!burning || !clump) return 1;
+    // Only the light the burning took is given back: a clump that was never darkened (or
+    // is not burning) keeps its materials as they are.
+    RwFrame* frame = RwClumpGetFrame(clump);
+    for (int i = burning->particles.count - 1; i >= 0; --i) {
+        EffectParticle* entry = burning->particles.data[i];
+        if (BurningEntryClump(entry) == clump) {
+            const bool darkened = BurningEntryDarkened(entry);
+            burning->RemoveParticle(i);
+            if (darkened) RwClumpForAllAtomics(clump, RestoreAtomicMaterials, nullptr);
+            break;
         }
     }
-    if (clump) RwClumpForAllAtomics(clump, RestoreAtomicMaterials, nullptr);
+    // A burning frame of the clump goes with it.
+    for (int i = burning->particles.count - 1; i >= 0; --i) {
+        const EffectParticle* entry = burning->particles.data[i];
+        if (frame && !entry->source && entry->frame == frame) burning->RemoveParticle(i);
+    }
     return 1;
 }
 

@@ -365,6 +365,30 @@ RwV3d* EffectSystem::ProbeGround(const RwV3d* point) {
     return &groundPoint;
 }
 
+RwV3d* EffectSystem::ProjectOntoWorld(RwV3d* out, const RwV3d* start, const RwV3d* step) {
+    constexpr float REACH = 2.0f;
+    constexpr float LIFT = 0.05f;
+    projectHit = 0;
+    if (!out || !start || !step) return out;
+    const RwV3d end = {start->x + REACH * step->x, start->y + REACH * step->y, start->z + REACH * step->z};
+    *out = end;
+    RwWorld* world = scene ? scene->world : nullptr;
+    if (!world) return out;
+    RwIntersection line = {};
+    line.type = rwINTERSECTLINE;
+    line.t.line.start = *start;
+    line.t.line.end = end;
+    ClosestHit hit = {1.0f, {}, {}};
+    RwCollisionWorldForAllIntersections(world, &line, ClosestHitCallback, &hit);
+    if (hit.distance >= 1.0f) return out;
+    const float f = hit.distance;
+    *out = {start->x + (end.x - start->x) * f + hit.normal.x * LIFT,
+            start->y + (end.y - start->y) * f + hit.normal.y * LIFT,
+            start->z + (end.z - start->z) * f + hit.normal.z * LIFT};
+    projectHit = 1;
+    return out;
+}
+
 int EffectSystem::SampleMaterialColour(int materialIndex) {
     if (materialIndex == -1) return 0;
     sampledColour = {0, 0, 0};

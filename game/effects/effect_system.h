@@ -239,6 +239,13 @@ public:
     float extent[3] = {};
     RwV3d groundPoint = {};
     uint8_t cell = 0;
+
+    // --- fxfire ---
+    // Places a point onto the world: a line from start to start + 2 x step; the nearest
+    // world triangle on it gives out = that point lifted 0.05 along the triangle's normal
+    // and projectHit = 1; with none out = the line's end and projectHit = 0. Returns out.
+    RwV3d* ProjectOntoWorld(RwV3d* out, const RwV3d* start, const RwV3d* step);
+    int32_t projectHit = 0;
 };
 
 // Shared pieces of the particle batches, for the systems and the particle definitions.

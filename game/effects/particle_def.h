@@ -147,3 +147,11 @@ void ParticleDefSetAnimSpeed(float v);
 void ParticleDefSetIsAnimated(int v);
 // Removes and frees every definition (ShutdownParticles).
 void DestroyParticleDefs();
+
+// --- fxfire ---
+// A new zeroed particle appended to the definition; null at EFFECT_MAX_PARTICLES or when
+// memory runs out. Removes and frees the particle at index i. Frees every particle from
+// index first on (all of them with 0).
+EffectParticle* ParticleDefNewParticle(ParticleDef* def);
+void ParticleDefRemoveParticle(ParticleDef* def, int i);
+void ParticleDefFreeParticlesFrom(ParticleDef* def, int first);

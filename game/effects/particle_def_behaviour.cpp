@@ -547,3 +547,16 @@ void ParticleDefSetKind(ParticleDef* def, int kind) {
     def->updateFn = t.update;
     def->renderFn = t.render;
 }
+
+EffectParticle* ParticleDefNewParticle(ParticleDef* def) { return def ? NewParticle(def) : nullptr; }
+
+void ParticleDefRemoveParticle(ParticleDef* def, int i) {
+    if (def && i >= 0 && i < def->particles.count) RemoveParticle(def, i);
+}
+
+void ParticleDefFreeParticlesFrom(ParticleDef* def, int first) {
+    if (!def) return;
+    for (int i = def->particles.count - 1; i >= first && i >= 0; --i)
+        RemoveParticle(def, i);
+    if (def->drawCount > def->particles.count) def->drawCount = def->particles.count;
+}

@@ -12,6 +12,7 @@
 #include "engine/world/rw_world.h"
 #include "game/effects/effect_index.h"
 #include "game/effects/effect_link.h"
+#include "game/effects/flare_effects.h"
 #include "game/effects/particle_def.h"
 #include "game/effects/particle_setup.h"
 #include "game/level/dynamic_light_manager.h"
@@ -377,5 +378,10 @@ int UpdateParticles(SCENE* scene, float dt) {
     // 8. The dynamic lights and the skid marks.
     if (gDynamicLights) gDynamicLights->Update(dt);
     if (gSkidmarks) gSkidmarks->Update(dt);
+
+    // 9. The flares.
+    if (gSunFlareActive && gSunFlare) static_cast<SunFlareEffect*>(gSunFlare)->Track(cameraMatrix, dt);
+    if (gLighthouseActive && gLighthouseFlare)
+        static_cast<LighthouseFlareEffect*>(gLighthouseFlare)->Track(cameraMatrix, dt);
     return 1;
 }

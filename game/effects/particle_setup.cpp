@@ -16,6 +16,7 @@
 #include "game/effects/effect_draw.h"
 #include "game/effects/effect_index.h"
 #include "game/effects/effect_system.h"
+#include "game/effects/flare_effects.h"
 #include "game/effects/particle_def.h"
 #include "game/effects/particle_emitter.h"
 #include "game/effects/skidmarks.h"
@@ -142,6 +143,8 @@ int SetupParticles(SCENE* scene) {
     gSunFlareActive = 0;
     gLighthouseActive = 0;
     gDynamicLights = new (std::nothrow) DynamicLightManager(scene);
+    gSunFlare = new SunFlareEffect(scene);
+    gLighthouseFlare = new LighthouseFlareEffect(scene);
     gSkidmarks = new Skidmarks(scene);
     gCoronas = new Coronas(scene);
     return 1;
@@ -187,5 +190,8 @@ int RenderParticles() {
     if (gCoronas) gCoronas->Render();
     EffectSetState(rwRENDERSTATEVERTEXALPHAENABLE, EFFECT_STATE_OFF);
     EffectSetState(rwRENDERSTATEZWRITEENABLE, EFFECT_STATE_ON);
+    // The flares' screen overlays, over the finished picture.
+    if (gSunFlareActive && gSunFlare) static_cast<SunFlareEffect*>(gSunFlare)->RenderOverlay();
+    if (gLighthouseActive && gLighthouseFlare) static_cast<LighthouseFlareEffect*>(gLighthouseFlare)->RenderOverlay();
     return 1;
 }

@@ -3,6 +3,7 @@
 #include "tests/support/camera_data.h"
 #include "tests/support/creature_models.h"
 #include "tests/support/effect_textures.h"
+#include "tests/support/fire_flare_models.h"
 #include "tests/support/hud_textures.h"
 #include "tests/support/level_object_models.h"
 #include "tests/support/prop_models.h"
@@ -509,6 +510,8 @@ bool SampleTreeWrite(const std::string& root) {
            "the camera textures");
     // The particle sets, decals and target icons of the effects.
     t.Part(WriteEffectSampleTextures(t.Path("Data/Textures")), "the effect textures");
+    // The thrown weapons' landing sign and the level's sun and lighthouse lamp.
+    t.Part(WriteFireFlareSampleData(t.Path("Data/Textures"), t.Path("Data/Levels/Level1")), "the flare objects");
     // The status display's gauges, compass, frames and weapon icons.
     t.Part(WriteHudSampleTextures(t.Path("Data/Textures")), "the status display art");
     // The level's props: doors, a lift, a ladder, triggers, a link, pickups, point objects.
