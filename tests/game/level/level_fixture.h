@@ -18,6 +18,7 @@
 #include "engine/plugins/skin/rw_skin.h"
 #include "engine/world/plugins/rw_collision.h"
 #include "engine/world/plugins/rw_geo_flags.h"
+#include "engine/world/plugins/rw_lod.h"
 #include "engine/world/plugins/rw_pvs.h"
 #include "engine/world/plugins/rw_spline.h"
 #include "engine/plugins/particles/rw_particles.h"
@@ -89,7 +90,7 @@ protected:
     TestEngine engine_{
         {RwWorldPluginAttach, RwCollisionPluginAttach, RwUserDataPluginAttach, RwMatFXPluginAttach, RwSkinPluginAttach,
          RwPVSPluginAttach, RwDMorphPluginAttach, RwHAnimPluginAttach, RwPTankPluginAttach, RwParticlePluginAttach,
-         RwpBodyPluginAttach, RwGeoFlagsSectorPluginAttach, RwAnimPluginAttach, RwSplinePluginAttach},
+         RwpBodyPluginAttach, RwGeoFlagsSectorPluginAttach, RwAnimPluginAttach, RwSplinePluginAttach, RwLODAtomicPluginAttach},
         0x100000};
     LogCapture log_;
     TempTree tree_;
