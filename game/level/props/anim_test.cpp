@@ -213,6 +213,11 @@ void ANIMTEST::LoadRagdoll(const char* characterFolder) {
     if (!ragdollFile[0] || !actor->AddRagdoll(ragdollFile, 1)) return;
     hasRagdoll = 1;
     ragdoll = actor->ragdoll;
+    // It waits in the kit's world, switched off, until the character is shot.
+    if (ragdoll && ragdoll->world) {
+        RwpWorldSetObjectActive(ragdoll->world, ragdoll, 0);
+        RwpWorldEnableObject(ragdoll->world, ragdoll, 0);
+    }
     Log("Find Head");
     MakePartBody(&head, "head");
     Log("Find Gun");

@@ -82,7 +82,7 @@ TEST_F(AnimBenchTest, CharactersStandInARowOnTheGround) {
 }
 
 TEST_F(AnimBenchTest, APlainFileIsAnEmptyDisabledCharacter) {
-    ASSERT_TRUE(WriteBytes(Bench("notes.txt"), {'h', 'i'}));
+    ASSERT_TRUE(WriteFileWithFolders(Bench("notes.txt"), std::string("hi")));
     ASSERT_EQ(CreateANIMTESTERs(&scene_, "unused"), 1);
     EXPECT_TRUE(LogHas("CreateANIMTESTERs:Could not find any models at"));
     std::vector<ANIMTEST*> testers = Testers();
@@ -139,6 +139,7 @@ TEST_F(AnimBenchTest, AShotFreezesTheCharacterAndSetsItsRagdollLoose) {
         ASSERT_NE(tester, nullptr);
         EXPECT_EQ(tester->hasRagdoll, ragdoll ? 1 : 0);
         EXPECT_EQ(tester->head.atomic != nullptr, ragdoll);
+        EXPECT_EQ(tester->actor->RagdollEnabled(), 0);
         tester->target.destroyed = 1;
         tester->target.hitVector = {0.0f, 0.0f, -50.0f};
         tester->Update(1.0f / 60.0f);

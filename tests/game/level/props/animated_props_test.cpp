@@ -85,6 +85,7 @@ TEST_F(AnimatedPropsTest, AnimationSpeedEntersTwiceForHierarchiesAndHeadsTurnAtR
 TEST_F(AnimatedPropsTest, NameRulesReadTheFileOnlyAndFansGetTheirSound) {
     manager_.musicOn = 0;
     std::snprintf(manager_.soundsFolder, sizeof(manager_.soundsFolder), "%s\\Sounds", tree_.win().c_str());
+    tree_.MakeDir("Sounds");
     ASSERT_TRUE(WriteWav(tree_.Path("Sounds/fan.smx"), 8000, 1, Tone(8000, 0.2)));
     SoundSystem sound;
     ASSERT_EQ(sound.Create(reinterpret_cast<HWND>(static_cast<uintptr_t>(0x5150))), 1);
@@ -113,7 +114,7 @@ TEST_F(AnimatedPropsTest, NameRulesReadTheFileOnlyAndFansGetTheirSound) {
 }
 
 TEST_F(AnimatedPropsTest, MissingModelsAreDroppedQuietly) {
-    ASSERT_TRUE(WriteBytes(ObjectsPath("Animations/broken.dff"), {1, 2, 3, 4}));
+    ASSERT_TRUE(WriteFileWithFolders(ObjectsPath("Animations/broken.dff"), std::string("not a model")));
     ASSERT_EQ(CreateAnimateObjects(&scene_, ObjectFolder().c_str()), 1);
     EXPECT_TRUE(ObjectsOfKind<ANIMATEOBJECT>(OBJECT_KIND_ANIMATE).empty());
     OBJECT::DestroyAll();
@@ -127,7 +128,7 @@ protected:
         EXPECT_TRUE(WriteAlarmModels(ObjectsPath("Alarms/a0")));
         EXPECT_TRUE(WriteAlarmModels(ObjectsPath("Alarms/a1")));
         // Not alarms: a plain file, and a folder missing its lamp.
-        EXPECT_TRUE(WriteBytes(ObjectsPath("Alarms/readme.dff"), {1}));
+        EXPECT_TRUE(WriteFileWithFolders(ObjectsPath("Alarms/readme.dff"), std::string("x")));
         EXPECT_TRUE(WriteAlarmModels(ObjectsPath("Alarms/broken")));
         std::filesystem::remove(ObjectsPath("Alarms/broken/alarm1.dff"));
         g_AlarmRaised = 1;
@@ -224,7 +225,7 @@ TEST_F(SignTest, ThreeFramesFlipEveryEighthOfASecondAndWrap) {
     const struct {
         float dt;
         int32_t frame;
-    } steps[] = {{0.1f, 0}, {0.05f, 1}, {0.1f, 2}, {0.1f, 0}, {0.125f, 1}};
+    } steps[] = {{0.1f, 0}, {0.05f, 1}, {0.1f, 2}, {0.15f, 0}, {0.125f, 1}};
     bool first = true;
     for (const auto& s : steps) {
         sign->Update(s.dt);

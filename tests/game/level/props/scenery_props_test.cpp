@@ -159,7 +159,7 @@ TEST_F(DynamicLodTest, ArrowsGoFromSavePointTwenty) {
 TEST_F(SceneryPropsTest, CarriersStartTheirTagsAndLeaveNoModel) {
     ASSERT_TRUE(WriteTaggedPartsModel(LevelPath("Objects/Coronas/c.dff"), {"corona"}, {}));
     ASSERT_TRUE(WriteTaggedPartsModel(LevelPath("Objects/Smokers/s.dff"), {"flame"}, {}));
-    ASSERT_TRUE(WriteBytes(LevelPath("Objects/Smokers/bad.dff"), {1, 2, 3}));
+    ASSERT_TRUE(WriteFileWithFolders(LevelPath("Objects/Smokers/bad.dff"), std::string("bad")));
     ASSERT_EQ(CreateCoronaObjects(&scene_, LevelFolder().c_str()), 1);
     ASSERT_EQ(CreateSmokerObjects(&scene_, LevelFolder().c_str()), 1);
     EXPECT_TRUE(LogHas("Created Corona Object"));

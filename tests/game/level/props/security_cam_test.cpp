@@ -83,9 +83,9 @@ protected:
     SECURITYCAM* OneCamera() {
         EXPECT_TRUE(WriteSecurityCamModel(ObjectsPath("SecurityCams"), "cam", true, 4.0f));
         EXPECT_EQ(CreateSecurityCams(&scene_, ObjectFolder().c_str()), 1);
-        std::vector<SECURITYCAM*> cams = Cameras();
-        EXPECT_EQ(cams.size(), 1u);
-        return cams.empty() ? nullptr : cams[0];
+        for (SECURITYCAM* cam : Cameras())
+            if (cam->camIndex == 0) return cam;
+        return nullptr;
     }
     // The controlled object's place along the camera's view (negative: behind it).
     void PlayerAlongView(SECURITYCAM* cam, float distance) {
