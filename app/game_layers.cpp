@@ -311,7 +311,9 @@ void ConnectGameLayers() {
     g_LevelLink.createCorns = CreateCORNs;
     g_LevelLink.createSecurityCams = CreateSecurityCams;
     g_LevelLink.createAlarms = CreateALARMs;
-    g_PlayLink.createANIMTESTERs = [](SCENE* scene, const char* folder, int32_t) { return CreateANIMTESTERs(scene, folder); };
+    g_PlayLink.createANIMTESTERs = [](SCENE* scene, const char* folder, int32_t) {
+        return CreateANIMTESTERs(scene, folder);
+    };
     g_LevelLink.nearestCamDistance = []() -> float* { return g_GameMode ? &g_GameMode->securityCamDistance : nullptr; };
     g_LevelLink.currentSecurityCam = []() -> OBJECT** { return g_GameMode ? &g_GameMode->securityCam : nullptr; };
     g_LevelLink.justReset = []() -> int32_t { return g_GameMode ? g_GameMode->flushInputRequest : 0; };

@@ -43,8 +43,8 @@ struct Bench : LevelBench {
         levelFolder = tree.win() + "\\Levels\\Level1\\";
         ok = WriteLevelSceneFiles(tree.Path("Levels"), "Level1");
         for (int i = 0; ok && i < kCameras; ++i)
-            ok = WriteSecurityCamModel(tree.Path("Levels/Level1/Objects/SecurityCams"), "cam" + std::to_string(i),
-                                       true, 4.0f);
+            ok = WriteSecurityCamModel(tree.Path("Levels/Level1/Objects/SecurityCams"), "cam" + std::to_string(i), true,
+                                       4.0f);
         // The gate is open on every frame, as with the gadget switched on.
         g_LevelLink.gadgetOn = [] { return 1; };
     }

@@ -114,6 +114,6 @@ bool WriteSceneryModels(const std::string& levelFolder, const std::string& model
            WriteTaggedPartsModel(objects + "/Smokers/s.dff", {"flame"}, {}) &&
            WriteOneBoneModel(objects + "/Animations", "fan.dff", {{"fan.anm", 2.0f}}, {}) &&
            WriteSignModel(objects + "/AnimatedSign/sign.dff") &&
-           WriteSignFrames(objects + "/AnimatedSign/Textures", "sign", 3) &&
-           WriteAlarmModels(objects + "/Alarms/a0") && WriteSecurityCamModel(objects + "/SecurityCams", "cam", true, 4.0f);
+           WriteSignFrames(objects + "/AnimatedSign/Textures", "sign", 3) && WriteAlarmModels(objects + "/Alarms/a0") &&
+           WriteSecurityCamModel(objects + "/SecurityCams", "cam", true, 4.0f);
 }

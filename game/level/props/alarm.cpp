@@ -121,7 +121,8 @@ int32_t ALARM::SetRinging(int32_t on) {
     ringingTime = 0.0f;
     // The siren sounds where the player is.
     OBJECT* controlled = LevelLinkControlledObject();
-    if (siren && g_SoundSystem && controlled && controlled->frame) g_SoundSystem->PlayAttached(siren, controlled->frame);
+    if (siren && g_SoundSystem && controlled && controlled->frame)
+        g_SoundSystem->PlayAttached(siren, controlled->frame);
     return 1;
 }
 

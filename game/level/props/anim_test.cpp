@@ -1,5 +1,6 @@
 #include "game/level/props/anim_test.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -129,13 +130,14 @@ void ANIMTEST::FreePart(AnimTestPart* part) {
 
 int32_t ANIMTEST::Destroy() {
     // The eyes' glows follow frames of the model and read the object's flag.
-    if (clump) RwClumpForAllAtomics(
-        clump,
-        [](RwAtomic* atomic, void*) -> RwAtomic* {
-            LevelLinkRemoveCoronasOfFrame(RwAtomicGetFrame(atomic));
-            return atomic;
-        },
-        nullptr);
+    if (clump)
+        RwClumpForAllAtomics(
+            clump,
+            [](RwAtomic* atomic, void*) -> RwAtomic* {
+                LevelLinkRemoveCoronasOfFrame(RwAtomicGetFrame(atomic));
+                return atomic;
+            },
+            nullptr);
     FreePart(&head);
     FreePart(&gun);
     delete actor;  // unloads and destroys the model

@@ -183,21 +183,21 @@ int CreateAnimateObjects(SCENE* scene, const char* objectFolder) {
         SCENE* scene;
         const char* objectFolder;
     } scan = {scene, objectFolder};
-    ScanPlacementFolder(objectFolder, "Animations\\", "CreateAnimateObjects:Could not find any Models at %s",
-                        [](const char* fileName, void* data) {
-                            const auto* s = static_cast<const Scan*>(data);
-                            char path[2048], objectName[2048];
-                            std::snprintf(path, sizeof(path), "%sAnimations\\%s", s->objectFolder, fileName);
-                            // The path without its extension: the dot of a folder above stays.
-                            ItemNameFromFile(path, "", objectName, sizeof(objectName));
-                            if (char* dot = std::strrchr(objectName, '.'); dot && dot >= FileOfPath(objectName))
-                                *dot = '\0';
-                            auto* object = new ANIMATEOBJECT(s->scene);
-                            if (object->CreateFromFile(path, objectName))
-                                object->kind = OBJECT_KIND_ANIMATE;
-                            else
-                                delete object;
-                        },
-                        &scan);
+    ScanPlacementFolder(
+        objectFolder, "Animations\\", "CreateAnimateObjects:Could not find any Models at %s",
+        [](const char* fileName, void* data) {
+            const auto* s = static_cast<const Scan*>(data);
+            char path[2048], objectName[2048];
+            std::snprintf(path, sizeof(path), "%sAnimations\\%s", s->objectFolder, fileName);
+            // The path without its extension: the dot of a folder above stays.
+            ItemNameFromFile(path, "", objectName, sizeof(objectName));
+            if (char* dot = std::strrchr(objectName, '.'); dot && dot >= FileOfPath(objectName)) *dot = '\0';
+            auto* object = new ANIMATEOBJECT(s->scene);
+            if (object->CreateFromFile(path, objectName))
+                object->kind = OBJECT_KIND_ANIMATE;
+            else
+                delete object;
+        },
+        &scan);
     return 1;
 }

@@ -25,7 +25,7 @@ constexpr int32_t ANIMATE_RANDOM_HEAD_LEVEL = 6;
 class ANIMATEOBJECT : public OBJECT {
 public:
     RwHAnimHierarchy* hierarchy;
-    RwAnimAnimation* animation;         // ".anm"
+    RwAnimAnimation* animation;          // ".anm"
     RwDMorphAnimation* dmorphAnimation;  // ".dma"
     RwAnimAnimation* currentAnimation;
     float speed;  // "AnimSpeed", default 1.0

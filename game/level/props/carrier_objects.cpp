@@ -51,14 +51,15 @@ int CreateCarriers(SCENE* scene, const char* levelFolder, const CarrierKind& kin
     Log("%s", kind.startLog);
     if (!levelFolder) levelFolder = "";
     CarrierScan scan = {scene, levelFolder, &kind};
-    ScanPlacementFolder(levelFolder, kind.subfolder, kind.noFileLog,
-                        [](const char* fileName, void* data) {
-                            const auto* s = static_cast<const CarrierScan*>(data);
-                            char path[2048];
-                            std::snprintf(path, sizeof(path), "%s%s%s", s->levelFolder, s->kind->subfolder, fileName);
-                            CreateCarrier(s->scene, path, *s->kind);
-                        },
-                        &scan);
+    ScanPlacementFolder(
+        levelFolder, kind.subfolder, kind.noFileLog,
+        [](const char* fileName, void* data) {
+            const auto* s = static_cast<const CarrierScan*>(data);
+            char path[2048];
+            std::snprintf(path, sizeof(path), "%s%s%s", s->levelFolder, s->kind->subfolder, fileName);
+            CreateCarrier(s->scene, path, *s->kind);
+        },
+        &scan);
     return 1;
 }
 

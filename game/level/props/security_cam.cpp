@@ -1,5 +1,6 @@
 #include "game/level/props/security_cam.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -198,8 +199,7 @@ SECURITYCAM::~SECURITYCAM() {
 }
 
 int32_t SECURITYCAM::MakeRenderCamera(RwFrame* cameraFrame, float farClip, float nearClip) {
-    RwRaster* image =
-        RwRasterCreate(SECURITY_CAM_RASTER_SIZE, SECURITY_CAM_RASTER_SIZE, 0, rwRASTERTYPECAMERATEXTURE);
+    RwRaster* image = RwRasterCreate(SECURITY_CAM_RASTER_SIZE, SECURITY_CAM_RASTER_SIZE, 0, rwRASTERTYPECAMERATEXTURE);
     if (!image) {
         Log("Could not create reflect raster");
         return 0;
@@ -356,8 +356,8 @@ int32_t SECURITYCAM::RenderCameraView(float) {
     RwFrame* controlledFrame = controlled ? controlled->frame : nullptr;
     if (controlledFrame) {
         // The first camera of a frame is always taken; on equal distances the earlier stays.
-        const float d = Length(Minus(RwFrameGetWorldMatrix(cameraAtomicFrame)->pos,
-                                     RwFrameGetWorldMatrix(controlledFrame)->pos));
+        const float d =
+            Length(Minus(RwFrameGetWorldMatrix(cameraAtomicFrame)->pos, RwFrameGetWorldMatrix(controlledFrame)->pos));
         float* nearest = LevelLinkNearestCamDistance();
         OBJECT** current = LevelLinkCurrentSecurityCam();
         if (nearest && current && (d < *nearest || !*current)) {

@@ -37,8 +37,8 @@ public:
     int32_t classIndex;  // position in g_SecurityCams, -1 when the list failed to grow
     Actor* actor;        // plays the sweep; null for the lab screens
     int32_t camIndex;
-    RwTexture* texture;  // made from the camera's image raster
-    float phase;         // the sweep's animation time over its duration
+    RwTexture* texture;    // made from the camera's image raster
+    float phase;           // the sweep's animation time over its duration
     SecurityCamLoop loop;  // loopState and loopUploaded, written by the recording gadget
     RwCamera* camera;
     RwV3d watchPoint;

@@ -87,11 +87,11 @@ protected:
 
     // Textures are read through the engine's texture module, as in the game.
     bool textures_ = RwTextureModuleRegister();
-    TestEngine engine_{
-        {RwWorldPluginAttach, RwCollisionPluginAttach, RwUserDataPluginAttach, RwMatFXPluginAttach, RwSkinPluginAttach,
-         RwPVSPluginAttach, RwDMorphPluginAttach, RwHAnimPluginAttach, RwPTankPluginAttach, RwParticlePluginAttach,
-         RwpBodyPluginAttach, RwGeoFlagsSectorPluginAttach, RwAnimPluginAttach, RwSplinePluginAttach, RwLODAtomicPluginAttach},
-        0x100000};
+    TestEngine engine_{{RwWorldPluginAttach, RwCollisionPluginAttach, RwUserDataPluginAttach, RwMatFXPluginAttach,
+                        RwSkinPluginAttach, RwPVSPluginAttach, RwDMorphPluginAttach, RwHAnimPluginAttach,
+                        RwPTankPluginAttach, RwParticlePluginAttach, RwpBodyPluginAttach, RwGeoFlagsSectorPluginAttach,
+                        RwAnimPluginAttach, RwSplinePluginAttach, RwLODAtomicPluginAttach},
+                       0x100000};
     LogCapture log_;
     TempTree tree_;
     LevelLinkRecorder recorder_;

@@ -45,7 +45,8 @@ protected:
     std::vector<ANIMTEST*> Testers() {
         std::vector<ANIMTEST*> out;
         for (int i = 0; i < g_ObjectList.count; ++i)
-            if (g_ObjectList.data[i]->kind == OBJECT_KIND_ANIMTEST) out.push_back(static_cast<ANIMTEST*>(g_ObjectList.data[i]));
+            if (g_ObjectList.data[i]->kind == OBJECT_KIND_ANIMTEST)
+                out.push_back(static_cast<ANIMTEST*>(g_ObjectList.data[i]));
         return out;
     }
     ANIMTEST* OneTester(const std::string& sub, const std::vector<std::string>& anims, bool ragdoll) {
@@ -156,6 +157,24 @@ TEST_F(AnimBenchTest, AShotFreezesTheCharacterAndSetsItsRagdollLoose) {
         OBJECT::UpdateAll(1.0f);
         EXPECT_EQ(std::memcmp(&before, RwFrameGetMatrix(tester->frame), sizeof(RwMatrix)), 0);
     }
+}
+
+TEST_F(AnimBenchTest, TheEyesGlowWhileTheCharacterLivesOnly) {
+    static std::vector<RwFrame*> glowing;
+    glowing.clear();
+    g_LevelLink.addCorona = [](RwFrame* frame, int32_t*, const RwRGBA*, int32_t, void*) {
+        glowing.push_back(frame);
+        return 1;
+    };
+    g_LevelLink.removeCoronasOfFrame = [](RwFrame* frame) {
+        glowing.erase(std::remove(glowing.begin(), glowing.end(), frame), glowing.end());
+    };
+    ASSERT_NE(OneTester("guy", {"walk.anm"}, false), nullptr);
+    EXPECT_EQ(glowing.size(), 2u);
+    EXPECT_TRUE(LogHas("Add left eye"));
+    EXPECT_TRUE(LogHas("Add right eye"));
+    OBJECT::DestroyAll();
+    EXPECT_TRUE(glowing.empty());
 }
 
 }  // namespace

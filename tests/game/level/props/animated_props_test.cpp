@@ -242,7 +242,8 @@ TEST_F(SignTest, ThreeFramesFlipEveryEighthOfASecondAndWrap) {
 TEST_F(SignTest, ANameThatIsATextureStillEndsItsFrames) {
     ASSERT_TRUE(WriteSignModel(ObjectsPath("AnimatedSign/neon.dff")));
     ASSERT_TRUE(WriteSignFrames(ObjectsPath("AnimatedSign/Textures"), "neon", 1));
-    std::filesystem::copy_file(ObjectsPath("AnimatedSign/Textures/neon0.png"), ObjectsPath("AnimatedSign/Textures/neon.png"));
+    std::filesystem::copy_file(ObjectsPath("AnimatedSign/Textures/neon0.png"),
+                               ObjectsPath("AnimatedSign/Textures/neon.png"));
     ASSERT_EQ(CreateProceduralObjects(&scene_, ObjectFolder().c_str()), 1);
     std::vector<PROCEDURAL*> signs = ObjectsOfKind<PROCEDURAL>(OBJECT_KIND_PROCEDURAL);
     ASSERT_EQ(signs.size(), 1u);

@@ -11,6 +11,8 @@
 #include "game/level/props/carrier_objects.h"
 #include "game/level/props/corn.h"
 #include "game/level/props/dynamic_object.h"
+#include "game/level/props/spline_object.h"
+#include "game/level/actor.h"
 #include "tests/game/level/props/prop_fixture.h"
 #include "tests/support/scenery_models.h"
 
@@ -118,7 +120,7 @@ TEST_F(DynamicLodTest, DepthAlongTheViewChoosesTheLevel) {
     const struct {
         RwV3d at;
         int32_t level;
-    } cases[] = {{{0, 0, 39.9f}, 0}, {{0, 0, 40.0f}, 1}, {{0, 0, 99.9f}, 1}, {{0, 0, 100.0f}, 2},
+    } cases[] = {{{0, 0, 39.9f}, 0},   {{0, 0, 40.0f}, 1},  {{0, 0, 99.9f}, 1}, {{0, 0, 100.0f}, 2},
                  {{0, 0, 5000.0f}, 2}, {{300.0f, 0, 0}, 0}, {{0, 0, -50.0f}, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(LevelAt(post, c.at), c.level) << c.at.x << " " << c.at.z;
@@ -166,13 +168,29 @@ TEST_F(SceneryPropsTest, CarriersStartTheirTagsAndLeaveNoModel) {
     EXPECT_TRUE(LogHas("Created Smoker Object"));
     EXPECT_TRUE(LogHas("Corona Pos "));
     int coronas = 0;
-    for (const auto& call : LevelLinkRecorder::calls()) coronas += call.name == "AddWorldCorona";
+    for (const auto& call : LevelLinkRecorder::calls())
+        coronas += call.name == "AddWorldCorona";
     EXPECT_EQ(coronas, 1);
     ASSERT_EQ(LevelLinkRecorder::emitters().size(), 1u);
     EXPECT_EQ(LevelLinkRecorder::emitters()[0].type, EMITTER_TYPE_FLAME);
     EXPECT_TRUE(rwLinkListEmpty(&scene_.world->clumpList));
     EXPECT_EQ(CreateSmokerObject(&scene_, GamePath("Objects/Smokers/bad.dff").c_str()), 0);
     EXPECT_EQ(CreateCoronaObject(&scene_, GamePath("Objects/Coronas/none.dff").c_str()), 0);
+}
+
+TEST_F(SceneryPropsTest, ASplineObjectFreesItsActorWithTheModel) {
+    ASSERT_TRUE(WriteOneBoneModel(tree_.Path("Models/Fly"), "fly.dff", {}, {}));
+    auto* fly = new SPLINEOBJECT(&scene_);
+    EXPECT_FLOAT_EQ(fly->speed, 1.0f);
+    fly->actor = new Actor(&scene_);
+    ASSERT_EQ(fly->actor->Load((tree_.win() + "\\Models\\Fly\\").c_str(), "fly.dff"), 1);
+    fly->clump = fly->actor->clump;
+    fly->actor->AddToWorld();
+    EXPECT_EQ(fly->Destroy(), 1);
+    EXPECT_EQ(fly->actor, nullptr);
+    EXPECT_EQ(fly->clump, nullptr);
+    EXPECT_TRUE(rwLinkListEmpty(&scene_.world->clumpList));
+    delete fly;  // a second Destroy finds nothing left
 }
 
 }  // namespace

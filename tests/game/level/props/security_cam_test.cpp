@@ -95,7 +95,8 @@ protected:
     }
     int ClearsOf(const SECURITYCAM* cam) const {
         int n = 0;
-        for (RwCamera* c : Cams().clears) n += c == cam->camera;
+        for (RwCamera* c : Cams().clears)
+            n += c == cam->camera;
         return n;
     }
     void NewFrame() {
@@ -129,7 +130,8 @@ TEST_F(SecurityCamTest, CamerasNumberWithoutGapsAndFeedTheirMonitors) {
     EXPECT_EQ(scene_.world->matList.materials[0]->texture, g_SecurityCamTextures[0]);
     // Nothing keeps a camera's texture once the cameras are gone.
     OBJECT::DestroyAll();
-    for (RwTexture* texture : g_SecurityCamTextures) EXPECT_EQ(texture, nullptr);
+    for (RwTexture* texture : g_SecurityCamTextures)
+        EXPECT_EQ(texture, nullptr);
     EXPECT_EQ(g_CurrentCamTexture, nullptr);
     EXPECT_EQ(g_SecurityCamLoop, nullptr);
 }
@@ -146,7 +148,8 @@ TEST_F(SecurityCamTest, TheLabLevelAddsThreeScreens) {
     SECURITYCAM* cam = OneCamera();
     ASSERT_NE(cam, nullptr);
     std::vector<int32_t> numbers;
-    for (SECURITYCAM* c : Cameras()) numbers.push_back(c->camIndex);
+    for (SECURITYCAM* c : Cameras())
+        numbers.push_back(c->camIndex);
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ(numbers, (std::vector<int32_t>{0, 3, 4, 5}));
     EXPECT_FALSE(LogHas("deleteing screen cam"));
@@ -208,9 +211,9 @@ TEST_F(SecurityCamTest, TheRenderGateAndWhatAPassDraws) {
         int clears;
         bool world;
         std::vector<int32_t> hides;
-    } cases[] = {{4, 0, 0, CAMERA_LOOP_NONE, 0, false, {}},  {4, 1, 0, CAMERA_LOOP_NONE, 1, true, {}},
-                 {4, 1, 1, CAMERA_LOOP_NONE, 0, false, {}},  {4, 1, 0, CAMERA_LOOP_GOOD, 1, true, {1, 0}},
-                 {7, 1, 0, CAMERA_LOOP_NONE, 1, false, {}},  {9, 1, 0, CAMERA_LOOP_NONE, 1, false, {}}};
+    } cases[] = {{4, 0, 0, CAMERA_LOOP_NONE, 0, false, {}}, {4, 1, 0, CAMERA_LOOP_NONE, 1, true, {}},
+                 {4, 1, 1, CAMERA_LOOP_NONE, 0, false, {}}, {4, 1, 0, CAMERA_LOOP_GOOD, 1, true, {1, 0}},
+                 {7, 1, 0, CAMERA_LOOP_NONE, 1, false, {}}, {9, 1, 0, CAMERA_LOOP_NONE, 1, false, {}}};
     for (const auto& c : cases) {
         g_LevelIndex = c.level;
         Cams().gadget = c.gadget;
@@ -234,7 +237,8 @@ TEST_F(SecurityCamTest, OnTheLabLevelTheWatchPointOpensTheGate) {
         RwV3d eye;
         float turn;  // the eye's heading: 0 looks along +z
         int clears;
-    } cases[] = {{{19, -7, 67}, 0.0f, 1}, {{19, -7, 67}, 180.0f, 0}, {{19, -7, 87}, 180.0f, 0}, {{19, -7, 47}, 0.0f, 0}};
+    } cases[] = {
+        {{19, -7, 67}, 0.0f, 1}, {{19, -7, 67}, 180.0f, 0}, {{19, -7, 87}, 180.0f, 0}, {{19, -7, 47}, 0.0f, 0}};
     for (const auto& c : cases) {
         RwFrame* eye = RwCameraGetFrame(camera_);
         const RwV3d up = {0, 1, 0};
