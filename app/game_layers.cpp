@@ -21,6 +21,7 @@
 #include "game/level/props/ladder.h"
 #include "game/level/props/link_trigger.h"
 #include "game/level/props/pickups.h"
+#include "game/level/props/scenery_loaders.h"
 #include "game/level/props/point_object.h"
 #include "game/level/props/trigger.h"
 #include "game/level/scene.h"
@@ -316,5 +317,36 @@ void ConnectGameLayers() {
     // A quick kill may bring a taunt from the player character.
     g_WeaponCalls.killTaunt = [] {
         if (g_GameMode) g_GameMode->KillTaunt();
+    };
+    // --- scenery ---
+    // The scenery props' loaders, and the game mode's side of the security cameras.
+    g_LevelLink.createProceduralObjects = CreateProceduralObjects;
+    g_LevelLink.createCoronaObjects = CreateCoronaObjects;
+    g_LevelLink.createAnimateObjects = CreateAnimateObjects;
+    g_LevelLink.createSmokerObjects = CreateSmokerObjects;
+    g_LevelLink.createDynamicObjects = CreateDYNAMICOBJECTs;
+    g_LevelLink.createCorns = CreateCORNs;
+    g_LevelLink.createSecurityCams = CreateSecurityCams;
+    g_LevelLink.createAlarms = CreateALARMs;
+    g_PlayLink.createANIMTESTERs = [](SCENE* scene, const char* folder, int32_t) {
+        return CreateANIMTESTERs(scene, folder);
+    };
+    g_LevelLink.nearestCamDistance = []() -> float* { return g_GameMode ? &g_GameMode->securityCamDistance : nullptr; };
+    g_LevelLink.currentSecurityCam = []() -> OBJECT** { return g_GameMode ? &g_GameMode->securityCam : nullptr; };
+    g_LevelLink.justReset = []() -> int32_t { return g_GameMode ? g_GameMode->flushInputRequest : 0; };
+    g_LevelLink.gadgetOn = []() -> int32_t {
+        PLAYER* player = g_GameMode ? FindPlayer() : nullptr;
+        return player && player->currentSlot == WEAPON_GADGET ? 1 : 0;
+    };
+    g_LevelLink.hidePlayer = [](int32_t hide) {
+        PLAYER* player = g_GameMode ? FindPlayer() : nullptr;
+        if (!player) return;
+        if (hide)
+            player->Hide();
+        else
+            player->Show();
+    };
+    g_LevelLink.removeCoronasOfFrame = [](RwFrame* frame) {
+        if (gCoronas) static_cast<Coronas*>(gCoronas)->RemoveFrame(frame);
     };
 }

@@ -178,3 +178,27 @@ void LevelLinkSpawnParticleDef(int32_t index, const RwV3d* position, float scale
 void LevelLinkRemoveEmittersOfFrame(RwFrame* frame) {
     if (g_LevelLink.removeEmittersOfFrame) g_LevelLink.removeEmittersOfFrame(frame);
 }
+
+float* LevelLinkNearestCamDistance() {
+    return g_LevelLink.nearestCamDistance ? g_LevelLink.nearestCamDistance() : nullptr;
+}
+
+OBJECT** LevelLinkCurrentSecurityCam() {
+    return g_LevelLink.currentSecurityCam ? g_LevelLink.currentSecurityCam() : nullptr;
+}
+
+int32_t LevelLinkJustReset() { return g_LevelLink.justReset ? g_LevelLink.justReset() : 0; }
+
+int32_t LevelLinkGadgetOn() { return g_LevelLink.gadgetOn ? g_LevelLink.gadgetOn() : 0; }
+
+void LevelLinkHidePlayer(int32_t hide) {
+    if (g_LevelLink.hidePlayer) g_LevelLink.hidePlayer(hide);
+}
+
+Actor* LevelLinkLabTubeActor(int32_t index) {
+    return g_LevelLink.labTubeActor ? g_LevelLink.labTubeActor(index) : nullptr;
+}
+
+void LevelLinkRemoveCoronasOfFrame(RwFrame* frame) {
+    if (g_LevelLink.removeCoronasOfFrame && frame) g_LevelLink.removeCoronasOfFrame(frame);
+}

@@ -9,6 +9,7 @@
 
 #include "engine/core/rw_math.h"
 
+class Actor;
 class OBJECT;
 class SCENE;
 struct RwAtomic;
@@ -175,6 +176,22 @@ struct LevelLink {
     LevelCreatureLoader createSewerMutants = nullptr;
     LevelObjectLoader createCerebrus = nullptr;
     LevelCreatureLoader createConfederates = nullptr;
+
+    // --- scenery ---
+    // The game mode's choice of the security camera nearest to the controlled object this
+    // frame: the distance to beat (1000.0 at the frame's start) and the camera (null then).
+    float* (*nearestCamDistance)() = nullptr;
+    OBJECT** (*currentSecurityCam)() = nullptr;
+    // 1 on the first frame after the game state was reset.
+    int32_t (*justReset)() = nullptr;
+    // 1 while the player's recording gadget is switched on.
+    int32_t (*gadgetOn)() = nullptr;
+    // Takes the player out of the world and the physics (hide 1) or puts it back (0).
+    void (*hidePlayer)(int32_t hide) = nullptr;
+    // The laboratory boss's tube actor 0, 1 or 2; null without the boss.
+    Actor* (*labTubeActor)(int32_t index) = nullptr;
+    // Forgets every glow corona that follows the frame (its owner is going away).
+    void (*removeCoronasOfFrame)(RwFrame* frame) = nullptr;
 };
 
 extern LevelLink g_LevelLink;
@@ -233,3 +250,11 @@ int32_t LevelLinkParticleDefCount();
 void LevelLinkSpawnParticleDef(int32_t index, const RwV3d* position, float scale, const RwRGBA* colour);
 int LevelLinkLoad(LevelObjectLoader loader, SCENE* scene, const char* folder);
 int LevelLinkLoadCreatures(LevelCreatureLoader loader, SCENE* scene, const char* folder);
+// The security cameras' side of the game mode; null or 0 when nothing answers.
+float* LevelLinkNearestCamDistance();
+OBJECT** LevelLinkCurrentSecurityCam();
+int32_t LevelLinkJustReset();
+int32_t LevelLinkGadgetOn();
+void LevelLinkHidePlayer(int32_t hide);
+Actor* LevelLinkLabTubeActor(int32_t index);
+void LevelLinkRemoveCoronasOfFrame(RwFrame* frame);

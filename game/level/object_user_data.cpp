@@ -108,8 +108,12 @@ RwAtomic* ScanAtomicCB(RwAtomic* atomic, void* data) {
 }
 
 // The number in the first string entry of the frame that holds the key; false when none.
-bool FrameValue(RwFrame* frame, const char* key, const char* separators, float* out) {
+bool FrameValue(RwFrame* frame, const char* mixedKey, const char* separators, float* out) {
     if (!frame) return false;
+    // The entries are lower-cased before the search, so the key is too ("AnimSpeed").
+    char key[256];
+    std::snprintf(key, sizeof(key), "%s", mixedKey);
+    LowerInPlace(key);
     const int count = RwFrameGetNumUserDataArrays(frame);
     for (int i = 0; i < count; ++i) {
         RwUserDataArray* array = RwFrameGetUserDataArray(frame, i);

@@ -45,8 +45,6 @@ char g_SpawnFolder[1024] = {};
 int32_t g_NukePlantLoaded = 0;
 int32_t g_CompanionFlag = 0;
 int32_t g_DebugPage = 0;
-void* g_SecurityCamView = nullptr;
-int32_t g_AlarmRaised = 0;
 
 BW_DEFINE_TYPE(GAMEMODE, "GAMEMODE", nullptr, InteractionMode::StaticType());
 

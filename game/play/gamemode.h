@@ -14,6 +14,8 @@
 #include "app/time_value.h"
 #include "engine/core/rw_math.h"
 #include "game/effects/effect_link.h"  // gBloodAmount, which the load sets from the profile
+#include "game/level/props/alarm.h"
+#include "game/level/props/security_cam.h"  // g_CurrentCamTexture, cleared every frame
 #include "game/play/sequence.h"
 
 class Actor;
@@ -499,10 +501,7 @@ extern int32_t g_DebugPage;
 extern int32_t g_RideAlong;
 // Frames drawn in the last whole second.
 extern int32_t g_FrameRate;
-// The picture source of the nearest security camera; cleared every frame.
-extern void* g_SecurityCamView;
-// The alarm of the guarded level rings.
-extern int32_t g_AlarmRaised;
+// The alarm of the guarded level rings: g_AlarmRaised, defined with the alarms.
 
 // The next greeting of a voice set (which 1 or 2), or null: an index past the set's
 // greetings (PickRandomIndex may give the count itself) selects none.

@@ -118,7 +118,7 @@ int GAMEMODE::Execute(float dt) {
     // 1-3. Frame start.
     securityCamDistance = SECURITY_CAM_SEARCH_DISTANCE;
     securityCam = nullptr;
-    g_SecurityCamView = nullptr;
+    g_CurrentCamTexture = nullptr;
     lastDelta = dt;
     // 4. The weapon picked with the wheel is taken when its name runs out.
     if (weaponNameTime > 0.0f && weaponNameTime - dt <= 0.0f) LevelLinkPlayerSelectWeapon(weaponNameSlot, 0);

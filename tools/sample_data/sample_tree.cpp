@@ -8,6 +8,7 @@
 #include "tests/support/level_object_models.h"
 #include "tests/support/prop_models.h"
 #include "tests/support/talker_models.h"
+#include "tests/support/scenery_models.h"
 #include "tests/support/weapon_models.h"
 #include "tools/sample_data/sample_media.h"
 
@@ -516,6 +517,8 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteHudSampleTextures(t.Path("Data/Textures")), "the status display art");
     // The level's props: doors, a lift, a ladder, triggers, a link, pickups, point objects.
     t.Part(WritePropModels(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the props");
+    // Corn, a post with levels of detail, a corona, a smoker, a fan, a sign, an alarm, a camera.
+    t.Part(WriteSceneryModels(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the scenery");
     // The weapon table, the weapons' models and the pork chop (the fists are the player's).
     t.Part(WriteWeaponSampleFiles(t.Path("Data/Models")), "the weapons");
     // The truck's catapult animations and the swamp boat.

@@ -7,14 +7,14 @@
 
 class Actor;
 
-// loopResult values.
+// loopState values: no loop (also while one is recorded), a good loop, a bad loop.
 constexpr int8_t CAMERA_LOOP_NONE = 0;
 constexpr int8_t CAMERA_LOOP_GOOD = 1;
 constexpr int8_t CAMERA_LOOP_BAD = -1;
 
 struct SecurityCamLoop {
     Actor* sweepActor = nullptr;
-    int8_t loopResult = CAMERA_LOOP_NONE;
+    int8_t loopState = CAMERA_LOOP_NONE;
     uint32_t loopUploaded = 0;  // stays set once a loop was uploaded
 };
 

@@ -95,8 +95,6 @@ int32_t GroundMaterialUnder(SCENE* scene, RwFrame* frame);
 
 // The developer weapon page edited the weapon table: the weapon in the hands takes its row again.
 extern int32_t g_WeaponTableEdited;
-// The camera alarm trigger is off (a good loop was uploaded); read by the alarm objects.
-extern int32_t g_CameraAlarmDisabled;
 // The sweep angle in degrees of a fraction of a security camera's sweep animation: 0 in
 // the middle, -90 at a quarter, +90 at three quarters.
 float SweepAngle(float fraction);

@@ -7,14 +7,13 @@
 #include "game/level/actor.h"
 #include "game/level/level_index.h"
 #include "game/level/level_link.h"
+#include "game/level/props/alarm.h"
 #include "game/level/props/security_cam_loop.h"
 #include "game/play/gamemode.h"
 #include "game/play/play_link.h"
 #include "game/play/player/player.h"
 #include "game/play/vehicles/car.h"
 #include "game/play/weapons/weapon_calls.h"
-
-int32_t g_CameraAlarmDisabled = 0;
 
 namespace {
 
@@ -337,7 +336,7 @@ void PLAYER::PressRecorderButton(int32_t button) {
     SoundRecord* click = footsteps[FOOTSTEP_KEY_HIT];
     if (button == BUTTON_START) {
         if (camera && !loopTiming && !camera->loopUploaded) {
-            camera->loopResult = CAMERA_LOOP_NONE;
+            camera->loopState = CAMERA_LOOP_NONE;
             loopStartTime = AnimTime(camera->sweepActor);
             loopTiming = 1;
         }
@@ -349,15 +348,15 @@ void PLAYER::PressRecorderButton(int32_t button) {
             loopEndTime = AnimTime(camera->sweepActor);
             // A sweep without length cannot be judged.
             if (duration > 0.0f)
-                camera->loopResult = static_cast<int8_t>(
+                camera->loopState = static_cast<int8_t>(
                     JudgeLoop(SweepAngle(loopStartTime / duration), SweepAngle(loopEndTime / duration)));
             loopTiming = 0;
         }
         WeaponPlaySound(click);
     } else if (button == BUTTON_UPLOAD) {
-        if (camera && camera->loopResult != CAMERA_LOOP_NONE && !camera->loopUploaded) {
+        if (camera && camera->loopState != CAMERA_LOOP_NONE && !camera->loopUploaded) {
             camera->loopUploaded = 1;
-            if (camera->loopResult == CAMERA_LOOP_BAD) {
+            if (camera->loopState == CAMERA_LOOP_BAD) {
                 LevelLinkSetHudMessage(0, "Bad loop uploaded");
                 LevelLinkSetHudMessage(1, "");
                 LevelLinkSetHudMessage(2, "");
@@ -366,7 +365,7 @@ void PLAYER::PressRecorderButton(int32_t button) {
                 LevelLinkSetHudMessage(0, "Loop uploaded successfully");
                 LevelLinkSetHudMessage(1, "Camera alarm trigger disabled");
                 LevelLinkSetHudMessage(2, "");
-                g_CameraAlarmDisabled = 1;
+                g_AlarmDisabled = 1;
             }
             LevelLinkShowHudMessage(MESSAGE_SECONDS);
         }

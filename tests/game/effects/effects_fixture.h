@@ -32,6 +32,7 @@
 #include "engine/world/rw_clump.h"
 #include "support/effect_textures.h"
 #include "support/log_capture.h"
+#include "support/picture_rasters.h"
 #include "support/temp_tree.h"
 #include "support/test_device.h"
 
@@ -117,24 +118,8 @@ inline void FillRecordingIndex(SCENE* scene) {
     }
 }
 
-// Raster functions of the stand-in device, so that pictures load as textures: rasters of
-// the picture's size that hold no pixels.
-inline RwBool EffectsRasterOk(void*, void*, RwInt32) { return TRUE; }
-inline RwBool EffectsRasterFormat(void* out, void* in, RwInt32) {
-    auto* raster = static_cast<RwRaster*>(out);
-    const auto* image = static_cast<const RwImage*>(in);
-    raster->width = image->width;
-    raster->height = image->height;
-    raster->depth = 32;
-    return TRUE;
-}
-inline void InstallEffectsRasterDriver() {
-    RwStandardFunc* f = RwEngineInstance->stdFunc;
-    f[rwSTANDARDIMAGEFINDRASTERFORMAT] = EffectsRasterFormat;
-    for (RwInt32 i :
-         {rwSTANDARDRASTERCREATE, rwSTANDARDRASTERDESTROY, rwSTANDARDRASTERSETIMAGE, rwSTANDARDRASTERSUBRASTER})
-        f[i] = EffectsRasterOk;
-}
+// Pictures load as textures of their size that hold no pixels.
+inline void InstallEffectsRasterDriver() { InstallPictureRasterDriver(); }
 
 class EffectsTest : public ::testing::Test {
 protected:

@@ -18,6 +18,7 @@
 #include "engine/plugins/skin/rw_skin.h"
 #include "engine/world/plugins/rw_collision.h"
 #include "engine/world/plugins/rw_geo_flags.h"
+#include "engine/world/plugins/rw_lod.h"
 #include "engine/world/plugins/rw_pvs.h"
 #include "engine/world/plugins/rw_spline.h"
 #include "engine/plugins/particles/rw_particles.h"
@@ -86,11 +87,11 @@ protected:
 
     // Textures are read through the engine's texture module, as in the game.
     bool textures_ = RwTextureModuleRegister();
-    TestEngine engine_{
-        {RwWorldPluginAttach, RwCollisionPluginAttach, RwUserDataPluginAttach, RwMatFXPluginAttach, RwSkinPluginAttach,
-         RwPVSPluginAttach, RwDMorphPluginAttach, RwHAnimPluginAttach, RwPTankPluginAttach, RwParticlePluginAttach,
-         RwpBodyPluginAttach, RwGeoFlagsSectorPluginAttach, RwAnimPluginAttach, RwSplinePluginAttach},
-        0x100000};
+    TestEngine engine_{{RwWorldPluginAttach, RwCollisionPluginAttach, RwUserDataPluginAttach, RwMatFXPluginAttach,
+                        RwSkinPluginAttach, RwPVSPluginAttach, RwDMorphPluginAttach, RwHAnimPluginAttach,
+                        RwPTankPluginAttach, RwParticlePluginAttach, RwpBodyPluginAttach, RwGeoFlagsSectorPluginAttach,
+                        RwAnimPluginAttach, RwSplinePluginAttach, RwLODAtomicPluginAttach},
+                       0x100000};
     LogCapture log_;
     TempTree tree_;
     LevelLinkRecorder recorder_;

@@ -5,6 +5,7 @@
 
 #include "game/level/actor.h"
 #include "game/level/level_index.h"
+#include "game/level/props/alarm.h"
 #include "game/level/props/security_cam_loop.h"
 #include "game/play/weapons/weapon_calls.h"
 #include "game/play/weapons/weapon_def.h"
@@ -27,7 +28,7 @@ protected:
         g_GameMode = gameMode_;
         g_InfiniteSupplies = 0;
         g_AlarmRaised = 0;
-        g_CameraAlarmDisabled = 0;
+        g_AlarmDisabled = 0;
         player_ = new PLAYER(&scene_);
         player_->currentSlot = 0;
         player_->moonshineSlot = WEAPON_MOONSHINE;
@@ -58,7 +59,7 @@ protected:
     ScopedValue<int32_t> infinite_{g_InfiniteSupplies};
     ScopedValue<int32_t> level_{g_LevelIndex};
     ScopedValue<int32_t> alarm_{g_AlarmRaised};
-    ScopedValue<int32_t> cameraAlarm_{g_CameraAlarmDisabled};
+    ScopedValue<int32_t> cameraAlarm_{g_AlarmDisabled};
 };
 
 // Default rows: 20 spare clips of 20 rounds.
@@ -222,7 +223,7 @@ TEST(PlayerGadget, SweepAngleAndLoopJudgement) {
 
 TEST_F(PlayerPickupsTest, UploadsRaiseTheAlarmOrDisableItOnce) {
     SecurityCamLoop bad;
-    bad.loopResult = CAMERA_LOOP_BAD;
+    bad.loopState = CAMERA_LOOP_BAD;
     player_->recordCamera = &bad;
     player_->PressRecorderButton(4);
     EXPECT_EQ(bad.loopUploaded, 1u);
@@ -230,11 +231,11 @@ TEST_F(PlayerPickupsTest, UploadsRaiseTheAlarmOrDisableItOnce) {
     EXPECT_EQ(LevelLinkRecorder::Args("SetHudMessage")[0], "Bad loop uploaded");
 
     SecurityCamLoop good;
-    good.loopResult = CAMERA_LOOP_GOOD;
+    good.loopState = CAMERA_LOOP_GOOD;
     player_->recordCamera = &good;
     LevelLinkRecorder::calls().clear();
     player_->PressRecorderButton(4);
-    EXPECT_EQ(g_CameraAlarmDisabled, 1);
+    EXPECT_EQ(g_AlarmDisabled, 1);
     EXPECT_EQ(LevelLinkRecorder::Args("SetHudMessage"),
               (std::vector<std::string>{"Loop uploaded successfully", "Camera alarm trigger disabled", ""}));
     LevelLinkRecorder::calls().clear();
@@ -250,7 +251,7 @@ TEST_F(PlayerPickupsTest, UploadsRaiseTheAlarmOrDisableItOnce) {
     EXPECT_EQ(player_->loopTiming, 1u);
     player_->PressRecorderButton(3);
     EXPECT_EQ(player_->loopTiming, 0u);
-    EXPECT_EQ(still.loopResult, CAMERA_LOOP_NONE);
+    EXPECT_EQ(still.loopState, CAMERA_LOOP_NONE);
 }
 
 TEST_F(PlayerPickupsTest, TheRecorderKeepsTheLastDrawnCamera) {
