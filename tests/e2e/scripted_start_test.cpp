@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ TEST_F(ProgramProcess, ANewGameLoadsTheSampleLevelAndPlaysItsFrames) {
 }
 
 TEST_F(ProgramProcess, ThePlayedLevelShowsTheStatusDisplay) {
+    // A new game opens with the woman's phone-call scene, which hides the status display:
+    // without her in the trailer the game starts straight away.
+    std::filesystem::remove(tree_.Path("Data/Levels/Level1/Objects/Trailer/Zanna/zanna.dff"));
     const ChildResult result =
         Run("wait \"Start Menu Activated\" 600\n+5 click 100 130\n+10 type abc\n+10 tap 28\n"
             "wait \"Starting Game\" 600\n+30 dump hud\n+1 quit\n");

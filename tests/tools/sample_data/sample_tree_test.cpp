@@ -163,10 +163,15 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
         if (ext == ".dff") {
             RwClump* clump = ReadClumpFile(bytes);
             ASSERT_NE(clump, nullptr);
-            // Every model but a placement, a level object or a light object is animated by
-            // the game: its root carries a skeleton.
-            if (path.find("/Objects/") == std::string::npos && path.find("/Lights/") == std::string::npos) {
-                EXPECT_NE(RwHAnimFrameGetHierarchy(RwClumpGetFrame(clump)), nullptr);
+            // Every model but a placement, a level object, a light object or a talking head
+            // (a morph target) is animated by the game: its root, or for a character that
+            // keeps its place the frame below the root, carries a skeleton.
+            if (path.find("/Objects/") == std::string::npos && path.find("/Lights/") == std::string::npos &&
+                path.find("/Heads/") == std::string::npos) {
+                RwFrame* root = RwClumpGetFrame(clump);
+                RwHAnimHierarchy* skeleton = RwHAnimFrameGetHierarchy(root);
+                if (!skeleton && root->child) skeleton = RwHAnimFrameGetHierarchy(root->child);
+                EXPECT_NE(skeleton, nullptr);
             }
             RwClumpDestroy(clump);
         } else if (ext == ".bsp") {
