@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_memory.h"
@@ -140,9 +141,13 @@ struct Level {
         camera = BenchCamera(eye, kWidth, kHeight, &window, 0.5f, 200.0f);
         std::mt19937 rng(5);
         std::vector<std::array<RwV3d, 3>> floor = CollTerrain(rng, 40, 40, 1.0f, 0.0f);
-        for (auto& triangle : floor)
+        // Swapping y and z mirrors the terrain: two corners change places so that the
+        // floor faces up again (lines from above, decals and imprints meet its front).
+        for (auto& triangle : floor) {
             for (RwV3d& corner : triangle)
                 corner = {corner.x - 20.0f, corner.z, corner.y - 20.0f};
+            std::swap(triangle[1], triangle[2]);
+        }
         scene.world = CollReadWorld(CollWorldBody(floor, 200));
         scene.camera = camera;
         ok = camera && camera->frameBuffer && scene.world && MakeModel() && Fill() &&

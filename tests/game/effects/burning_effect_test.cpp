@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr float kStep = 0.125f;  // exact in binary: the stage edges fall on updates
+constexpr float kBurnStep = 0.125f;  // exact in binary: the stage edges fall on updates
 
 class BurningTest : public EffectsTest {
 protected:
@@ -26,7 +26,7 @@ protected:
         return clumps_.back();
     }
     // One update that is an emission tick.
-    static void Tick(EffectSystem* system, float dt = kStep) {
+    static void Tick(EffectSystem* system, float dt = kBurnStep) {
         gEmissionTimer = -1.0f;
         system->Update(dt);
     }
@@ -69,10 +69,10 @@ TEST_F(BurningTest, ABurningCarFlashesDarkensSmokesAndIsRestoredWhenItsFlagClear
     }
     // Between ticks nothing is fed.
     gEmissionTimer = 1.0f;
-    burning.Update(kStep);
+    burning.Update(kBurnStep);
     EXPECT_EQ(CountCalls(EFFECT_SMOKE_PUFF, 14), 390);
     flag = 0;
-    burning.Update(kStep);
+    burning.Update(kBurnStep);
     EXPECT_EQ(burning.particles.count, 0);
     const RwSurfaceProperties& surface = ClumpSurface(car);
     EXPECT_FLOAT_EQ(surface.ambient, 0.8f);
@@ -97,7 +97,7 @@ TEST_F(BurningTest, ASecondClumpIsScorchedAndABurningPointSmokesTwentySeconds) {
 
     RwV3d point = {3.0f, 0.0f, 3.0f};
     ASSERT_EQ(burning.Spawn14(&point), 1);
-    const int updates = static_cast<int>(BURNING_POINT_LIFE / kStep);
+    const int updates = static_cast<int>(BURNING_POINT_LIFE / kBurnStep);
     for (int i = 0; i < updates - 1; ++i)
         Tick(&burning);
     ASSERT_EQ(burning.particles.count, 1);
