@@ -469,6 +469,18 @@ private:
     void LeaveCar(OBJECT* car);
     // Shows the confirmation panel's offer and holds the game for the answer.
     void OfferChallenge(int32_t offer, int32_t kind);
+
+public:
+    // --- cars2 ---
+    // 1 while a car drives one of the scripted track drives; a wreck during one clears it.
+    int32_t driveFlag = 0;
+    // The clump of the wreck whose fire ended the drive (not owned).
+    RwClump* blownUpClump = nullptr;
+    // Sounds of the scripted drives' ends, played when loaded (not owned): the first ride's
+    // end with few and with more than ten kills, the tow dropped, the jail run over.
+    SoundRecord* rideEndSounds[2] = {};
+    SoundRecord* towSound = nullptr;
+    SoundRecord* jailSound = nullptr;
 };
 
 // The current game mode, or null.

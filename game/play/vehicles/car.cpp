@@ -421,7 +421,10 @@ int32_t CAR::LoadFromRecord(const void* data, int32_t reuse, int32_t keepTrack) 
             if (model) RwClumpDestroy(model);
             return 0;
         }
-        if (clump) VEHICLE::Destroy();
+        if (clump) {
+            RemoveEffectEntries();
+            VEHICLE::Destroy();
+        }
         clump = model;
         if (scene && scene->world) RwWorldAddClump(scene->world, clump);
         frame = RwClumpGetFrame(clump);
@@ -478,6 +481,7 @@ int32_t CAR::LoadFromRecord(const void* data, int32_t reuse, int32_t keepTrack) 
             wheel->parentFrame = RwFrameGetParent(wheel->frame);
             wheel->surface = 0;
         }
+        RegisterSkidWheels(false);
     }
     effects.pitchSource = &drivetrain.rpm;
     effects.frame = frame;
@@ -629,6 +633,9 @@ int32_t CAR::HasMoved(float) { return 1; }
 int32_t CAR::Destroy() {
     Hide();
     Log("Destroying Car %i Object %i", carNumber, listIndex);
+    // Nothing of the effects or the target lists may keep pointing into the car.
+    RemoveEffectEntries();
+    RemoveTargetEverywhere(&target);
     if (datsLoaded) SaveDats();
     datsLoaded = 0;
     if (g_SoundSystem) {
