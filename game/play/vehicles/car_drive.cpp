@@ -83,6 +83,11 @@ float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v
 
 bool IsController(const OBJECT* object) { return LevelLinkControlledObject() == object; }
 
+// A car put back while the player drives it takes the camera with it at once.
+void ResetDriverCamera(const OBJECT* car) {
+    if (g_GameMode && IsController(car)) g_GameMode->UpdateCameraMode(1);
+}
+
 }  // namespace
 
 int32_t GrassGivesDust(int32_t alpha, int32_t random) {
@@ -364,6 +369,7 @@ void CAR::UpdateRecovery(float dt) {
         if (airTime > AIRBORNE_RECOVER_TIME) {
             airTime = 0.0f;
             Recover();
+            ResetDriverCamera(this);
         }
     } else {
         airTime = 0.0f;
@@ -378,6 +384,7 @@ void CAR::UpdateRecovery(float dt) {
             turned.at = {-turned.at.x, -turned.at.y, -turned.at.z};
             controls.flags = 0;
             PlaceAt(&turned);
+            ResetDriverCamera(this);
         }
     } else {
         upsideDownTime = 0.0f;

@@ -117,21 +117,16 @@ void CAR::SpawnWheelEffects(int32_t index, VehicleWheel* wheel, float speed) {
     if (wheel->contact && gEmissionTimer < 0.0f && speed > WHEEL_EFFECT_SPEED && wheel->surface >= 0 &&
         !SplashAt(wheel->frame, matrix, 0)) {
         switch (wheel->surface) {
-            case SURFACE_DIRT:
-                SpawnEffect3(wheel->frame, matrix, EFFECT_WHEEL_DIRT, index, wheel->material);
-                break;
-            case SURFACE_GRAVEL:
-                SpawnEffect4(wheel->frame, matrix, EFFECT_WHEEL_GRAVEL, index);
-                break;
-            case SURFACE_GRASS:
-                // Thin grass, painted by the ground's vertex alpha, gives dust.
-                if (GrassGivesDust(wheel->groundAlpha, crt_rand()))
-                    EmitGroundDust(&matrix->pos, matrix, wheel->material);
-                else
-                    SpawnEffect3(wheel->frame, matrix, EFFECT_WHEEL_GRASS, index, wheel->material);
-                break;
-            default:
-                break;
+        case SURFACE_DIRT: SpawnEffect3(wheel->frame, matrix, EFFECT_WHEEL_DIRT, index, wheel->material); break;
+        case SURFACE_GRAVEL: SpawnEffect4(wheel->frame, matrix, EFFECT_WHEEL_GRAVEL, index); break;
+        case SURFACE_GRASS:
+            // Thin grass, painted by the ground's vertex alpha, gives dust.
+            if (GrassGivesDust(wheel->groundAlpha, crt_rand()))
+                EmitGroundDust(&matrix->pos, matrix, wheel->material);
+            else
+                SpawnEffect3(wheel->frame, matrix, EFFECT_WHEEL_GRASS, index, wheel->material);
+            break;
+        default: break;
         }
     }
     const bool sliding = physicsCar && physicsCar->wheels[index].skid;
@@ -222,8 +217,7 @@ void CAR::RegisterSkidWheels(bool kitWords) {
         VehicleWheel* wheel = wheels[i];
         if (!wheel || !wheel->frame) continue;
         uint32_t* skidding = kitWords && physicsCar ? &physicsCar->wheels[i].skid : &wheel->skid;
-        marks->AddSegment(wheel->frame, frame, reinterpret_cast<int32_t*>(skidding), &wheel->surface,
-                          &wheel->material);
+        marks->AddSegment(wheel->frame, frame, reinterpret_cast<int32_t*>(skidding), &wheel->surface, &wheel->material);
     }
 }
 

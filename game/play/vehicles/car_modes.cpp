@@ -67,6 +67,9 @@ float Distance(const RwV3d& a, const RwV3d& b) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+// A drive's end point on a track that may be shorter than the drive: its last point then.
+int32_t EndPoint(int32_t point, int32_t count) { return point < count - 1 ? point : count - 1; }
+
 void PlayOnce(SoundRecord* sound) {
     if (sound && g_SoundSystem) g_SoundSystem->Play(sound, 0);
 }
@@ -124,7 +127,8 @@ void CAR::RunDriveModes(float dt) {
 }
 
 void CAR::DriveToTrackEnd(float dt) {
-    if (trackPos < TRACK_END_POINT && targetPoint < TRACK_END_POINT) {
+    const int32_t end = EndPoint(TRACK_END_POINT, trackPointCount);
+    if (trackPos < end && targetPoint < end) {
         SetDriveFlag(1);
         SteerToTarget(dt);
         AdvanceTarget(trackPos < TRACK_END_SLOW_POINT ? FAR_ADVANCE : NEAR_ADVANCE, false);
@@ -183,7 +187,8 @@ void CAR::DriveTowTimed(float dt) {
 }
 
 void CAR::DriveTowReturn(float dt) {
-    if (trackPos < TOW_RETURN_END_POINT && targetPoint < TOW_RETURN_END_POINT) {
+    const int32_t end = EndPoint(TOW_RETURN_END_POINT, trackPointCount);
+    if (trackPos < end && targetPoint < end) {
         if (trackPos < TOW_DROP_POINT || !g_BrokenTruck) {
             GetTrackPoint(targetPoint, &targetMatrix);
             ReverseTowards(&targetMatrix, dt);
@@ -206,7 +211,8 @@ void CAR::DriveTowReturn(float dt) {
 }
 
 void CAR::DriveToPoint400(float dt) {
-    if (trackPos < PARK_TRACK_POINT && targetPoint < PARK_TRACK_POINT) {
+    const int32_t end = EndPoint(PARK_TRACK_POINT, trackPointCount);
+    if (trackPos < end && targetPoint < end) {
         SteerToTarget(dt);
         AdvanceTarget(FAR_ADVANCE, true);
         return;
@@ -227,8 +233,8 @@ void CAR::DriveChasePlayer(float dt) {
         SteerToTarget(dt);
         AdvanceTarget(NEAR_ADVANCE, true);
         const OBJECT* chased = LevelLinkControlledObject();
-        const bool far = chased && chased->frame &&
-                         Distance(position, RwFrameGetMatrix(chased->frame)->pos) > CHASE_LOST_DISTANCE;
+        const bool far =
+            chased && chased->frame && Distance(position, RwFrameGetMatrix(chased->frame)->pos) > CHASE_LOST_DISTANCE;
         RwCamera* camera = scene ? scene->camera : nullptr;
         const RwSphere sphere = {position, CHASE_VIEW_RADIUS};
         const bool unseen = camera && RwCameraFrustumTestSphere(camera, &sphere) == rwSPHEREOUTSIDE;

@@ -6,6 +6,7 @@
 #include "engine/world/rw_world.h"
 #include "engine/world/rw_world_objects.h"
 #include "game/effects/coronas.h"
+#include "game/effects/particle_def.h"
 #include "game/effects/particle_emitter.h"
 #include "game/effects/skidmarks.h"
 #include "game/effects/wheel_effects.h"
@@ -41,6 +42,11 @@ protected:
         for (int i = 0; i < gEffectSystems.count; ++i)
             delete gEffectSystems.data[i];
         gEffectSystems.Free();
+        for (int i = 0; i < gParticleDefs.count; ++i) {
+            DestroyParticleDef(gParticleDefs.data[i]);
+            delete gParticleDefs.data[i];
+        }
+        gParticleDefs.Free();
         CarTest::TearDown();
     }
     RecordingSystem* System(int index) { return static_cast<RecordingSystem*>(gEffectSystems.data[index]); }
@@ -156,6 +162,27 @@ TEST_F(CarEffectsTest, WheelOverWaterSplashes) {
     ASSERT_EQ(System(EFFECT_WATER_SPRAY)->calls.size(), 1u);
     EXPECT_EQ(System(EFFECT_WATER_SPRAY)->calls[0].slot, 7);
     EXPECT_EQ(car_->SplashAt(car_->wheels[1]->frame, &matrix, 0), 0) << "not over the water";
+}
+
+TEST_F(CarEffectsTest, GroundDustIsEightParticlesOfTheShadedGroundColour) {
+    ScopedValue<float> density(gParticleDensity);
+    gParticleDensity = 1.0f;
+    auto* def = new ParticleDef{};
+    def->startColour = {200, 100, 50, 255};
+    def->spawnNumber = 1;
+    def->spawnFn = ParticleSpawnStandard;
+    def->lifeMin = def->lifeMax = 1.0f;
+    gParticleDefs.Add(&def);  // fewer than nine: the last one emits
+    RwV3d point = {1.0f, 2.0f, 3.0f};
+    const RwMatrix matrix = *RwFrameGetLTM(car_->frame);
+    EXPECT_EQ(car_->EmitGroundDust(&point, &matrix, -1), 1);
+    ASSERT_EQ(def->particles.count, 8);
+    const EffectParticle* p = def->particles.data[0];
+    EXPECT_EQ(p->red, static_cast<uint8_t>(200 * 0.7f));
+    EXPECT_EQ(p->green, static_cast<uint8_t>(100 * 0.7f));
+    EXPECT_EQ(p->blue, static_cast<uint8_t>(50 * 0.7f));
+    EXPECT_FLOAT_EQ(p->position.z, 3.0f);
+    EXPECT_EQ(def->spawnNumber, 1) << "its own count is kept";
 }
 
 TEST_F(CarEffectsTest, SkidWheelsFollowThePhysicsCarAndEveryEntryGoesWithTheCar) {

@@ -57,7 +57,7 @@ TEST_F(CarModeTest, RidesRunToTheirTrackEndThenStartTheirSequenceAndSave) {
         int target;  // -1: the ride has ended
     };
     struct Case {
-        uint32_t CAR::* flag;
+        uint32_t CAR::*flag;
         std::vector<Step> steps;
         int sequence, savePoint;
     } cases[] = {
@@ -89,6 +89,17 @@ TEST_F(CarModeTest, RideEndWaitsForTheCarToStand) {
     UpdateAt(1470);
     EXPECT_EQ(car_->toTrackEnd, 1u);
     EXPECT_EQ(mode_.currentSequence, -1);
+}
+
+TEST_F(CarModeTest, RideOnAShortTrackEndsAtItsLastPoint) {
+    WriteTrack("Spline0.spl", 100);
+    ASSERT_EQ(car_->LoadTrack(0, 0, 0), 1);
+    car_->toTrackEnd = 1;
+    UpdateAt(85);
+    EXPECT_EQ(car_->targetPoint, 99) << "no target past the track";
+    UpdateAt(90);
+    EXPECT_EQ(car_->toTrackEnd, 0u);
+    EXPECT_EQ(g_Profile.savePoint, 6);
 }
 
 TEST_F(CarModeTest, TimedTowBacksDownThenTurnsAtPoint28AndReturnsReversing) {
