@@ -476,6 +476,16 @@ public:
     // --- talk ---
     // Set when the drinking companion's truck-key talk has ended.
     int32_t truckKeyTalk = 0;
+    // --- cars2 ---
+    // 1 while a car drives one of the scripted track drives; a wreck during one clears it.
+    int32_t driveFlag = 0;
+    // The clump of the wreck whose fire ended the drive (not owned).
+    RwClump* blownUpClump = nullptr;
+    // Sounds of the scripted drives' ends, played when loaded (not owned): the first ride's
+    // end with few and with more than ten kills, the tow dropped, the jail run over.
+    SoundRecord* rideEndSounds[2] = {};
+    SoundRecord* towSound = nullptr;
+    SoundRecord* jailSound = nullptr;
 };
 
 // The current game mode, or null.

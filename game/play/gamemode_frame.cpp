@@ -54,6 +54,10 @@ constexpr float START_POINT_REACH = 1.0f;
 constexpr float PLANT_DOOR_REACH = 400.0f;
 constexpr float PLANT_MESSAGE_SECONDS = 10.0f;
 constexpr float MISSION_FLAG_C_SECONDS = 120.0f;
+// The jeep's chase (save point 10) ends parked while the truck is between these track points.
+constexpr int32_t SP_JEEP_CHASE = 10;
+constexpr int32_t CHASE_PARK_TRACK_FROM = 1000;
+constexpr int32_t CHASE_PARK_TRACK_TO = 2000;
 // Ambience: seconds a loop plays before it is chosen again.
 constexpr float AMBIENCE_SECONDS = 15.0f;
 // Seconds between the places of the opponents the player beat.
@@ -297,6 +301,13 @@ void GAMEMODE::UpdateMissionChecks(float dt) {
         missionTimer += dt;
         if (missionTimer >= MISSION_FLAG_C_SECONDS) missionFlagC = 1;
     }
+    // --- cars2 ---
+    // The chasing jeep parks once the truck is well along its track.
+    VEHICLE* jeep = vehicles[1];
+    if (g_Profile.savePoint == SP_JEEP_CHASE && jeep && jeep->kind == OBJECT_KIND_CAR && vehicles[0] &&
+        vehicles[0]->trackPos > CHASE_PARK_TRACK_FROM && vehicles[0]->trackPos < CHASE_PARK_TRACK_TO &&
+        !static_cast<CAR*>(jeep)->chaseDone)
+        static_cast<CAR*>(jeep)->ParkAtStartThree();
 }
 
 void GAMEMODE::UpdateSavePointTriggers() {

@@ -179,7 +179,7 @@ bool SecondVehicleOnScriptedDrive() {
     OBJECT* second = g_GameMode->vehicles[1];
     if (!second || (second->kind != OBJECT_KIND_CAR && second->kind != OBJECT_KIND_TRUCK)) return false;
     const CAR* car = static_cast<const CAR*>(second);
-    return car->followTrack || car->toPoint400;
+    return car->toTrackEnd || car->toTrackStart;
 }
 
 }  // namespace

@@ -161,6 +161,10 @@ CAR::CAR(SCENE* owner)
       currentSurfaceSound(nullptr),
       leaveWhenStopped(0),
       followTrack(0),
+      toTrackEnd(0),
+      toTrackStart(0),
+      towTimed(0),
+      towReturn(0),
       toPoint400(0),
       jailRun(0),
       modeTimer(0.0f),
@@ -421,7 +425,10 @@ int32_t CAR::LoadFromRecord(const void* data, int32_t reuse, int32_t keepTrack) 
             if (model) RwClumpDestroy(model);
             return 0;
         }
-        if (clump) VEHICLE::Destroy();
+        if (clump) {
+            RemoveEffectEntries();
+            VEHICLE::Destroy();
+        }
         clump = model;
         if (scene && scene->world) RwWorldAddClump(scene->world, clump);
         frame = RwClumpGetFrame(clump);
@@ -478,6 +485,7 @@ int32_t CAR::LoadFromRecord(const void* data, int32_t reuse, int32_t keepTrack) 
             wheel->parentFrame = RwFrameGetParent(wheel->frame);
             wheel->surface = 0;
         }
+        RegisterSkidWheels(false);
     }
     effects.pitchSource = &drivetrain.rpm;
     effects.frame = frame;
@@ -629,6 +637,9 @@ int32_t CAR::HasMoved(float) { return 1; }
 int32_t CAR::Destroy() {
     Hide();
     Log("Destroying Car %i Object %i", carNumber, listIndex);
+    // Nothing of the effects or the target lists may keep pointing into the car.
+    RemoveEffectEntries();
+    RemoveTargetEverywhere(&target);
     if (datsLoaded) SaveDats();
     datsLoaded = 0;
     if (g_SoundSystem) {

@@ -50,7 +50,12 @@ public:
     SoundRecord* currentSurfaceSound;
     uint32_t leaveWhenStopped;
     uint32_t followTrack;
-    uint32_t toPoint400;  // drive along the track to its point 400, then park at start 4
+    // The scripted drives the missions switch on, in the order the frame update runs them.
+    uint32_t toTrackEnd;    // the first ride: along the track to its end
+    uint32_t toTrackStart;  // the second ride: back along the track to its start
+    uint32_t towTimed;      // back along the track for modeTimer seconds, then take the tow
+    uint32_t towReturn;     // reverse along the track towing, then drop the towed truck
+    uint32_t toPoint400;    // drive along the track to its point 400, then park at start 4
     uint32_t jailRun;
     float modeTimer;
     float jailTimer;
@@ -99,6 +104,8 @@ public:
     void Steer(float value) override;
     void ReleaseSteer() override;
     void SteerAxis(float value) override;
+    // The moonshine boost (one of the profile's bottles): five seconds on the torque curve
+    // of acceleration + 1 (the stored acceleration is kept); a second one restarts the time.
     void Boost() override;
     void ShiftDown() override;
     void ShiftUp() override;
@@ -120,9 +127,17 @@ public:
     virtual void ReverseTowards(const RwMatrix* matrix, float dt);                         // slot 60
     virtual void SteerAlong(const RwMatrix* matrix, float ignored, int32_t fast);          // slot 61
 
-    // The moonshine boost: five seconds on the torque curve of acceleration + 1 (the stored
-    // acceleration is kept); a second one restarts the time.
-    void StartBoost();
+    // The physics car's speed (0 without one).
+    float KitSpeed() const;
+    // Dust coloured by the ground's dual-pass texture at the point; 1.
+    virtual int32_t EmitGroundDust(const RwV3d* point, const RwMatrix* matrix, int32_t material);  // slot 52
+    // Water thrown up when the frame is over a water surface: 1 when it splashed, else 0.
+    virtual int32_t SplashAt(RwFrame* wheelFrame, const RwMatrix* matrix, int32_t ignored);  // slot 53
+    // Dust, grass, stones and smoke behind one wheel in this frame, by the ground under it
+    // and the car's speed (the frame update's wheel step).
+    void SpawnWheelEffects(int32_t index, VehicleWheel* wheel, float speed);
+    // The mission parks the chasing jeep at its start point 3 and takes its escort away (once).
+    void ParkAtStartThree();
     int32_t Play(HANDLE file, int32_t ignored, int32_t interpolate, float t) override;  // slot 16
     int32_t Record(HANDLE file, int32_t frameNumber) override;                          // slot 21
     int32_t LoadDats();
@@ -154,8 +169,30 @@ private:
     void UpdateRecovery(float dt);
     void UpdateSounds();
     void RunDriveModes(float dt);
+    // The scripted drives, one operation each; each returns nothing and clears its own flag.
+    void DriveToTrackEnd(float dt);
+    void DriveToTrackStart(float dt);
+    void DriveTowTimed(float dt);
+    void DriveTowReturn(float dt);
+    void DriveToPoint400(float dt);
+    void DriveChasePlayer(float dt);
+    void DriveJailRun(float dt);
+    // targetPoint = trackPos + by, wrapped into the track below 0 and, with wrapUp, at or
+    // above the point count.
+    void AdvanceTarget(int32_t by, bool wrapUp);
     // Releases the throttle and pulls the handbrake: how a scripted drive stops.
     void StopDriving();
+    // The wreck: burning, the wreck sound, and the report when the fire has burnt 3 s.
+    void UpdateWreck(float dt);
+    // The replay's wheel effects, from the recorded wheel words.
+    void AnimateWheelEffects();
+    // Registers the four wheels with the skid marks (the kit's skid words, or the wheel
+    // records' own for a display-only car), forgetting any earlier registration.
+    void RegisterSkidWheels(bool kitWords);
+    // Takes every effect entry that points into this car (skid wheels, coronas, their
+    // lights and emitters, the burning, the wheel systems' spawn frame) out of the effects:
+    // the car, its clump or its physics car is going away.
+    void RemoveEffectEntries();
     SoundRecord* SoundNamed(const char* file) const;
     RwpCarDef* LiveDef(RwpCarDef* def) const;
     void SteerAt(const RwMatrix* matrix, float direction);

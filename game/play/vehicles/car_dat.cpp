@@ -242,6 +242,7 @@ int32_t CAR::SetupPhysics() {
     physicsCar->rollControl = roll < 0.0f ? 0.0f : roll;
     for (RwpCarWheel& wheel : physicsCar->wheels)
         wheel.values[0] = wheel.values[1] = SETUP_WHEEL_VALUE;
+    RegisterSkidWheels(true);
     return 1;
 }
 

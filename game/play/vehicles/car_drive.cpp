@@ -14,7 +14,10 @@
 #include "engine/world/plugins/rw_spline.h"
 #include "game/level/level_link.h"
 #include "game/level/props/prop_bounds.h"
+#include "game/effects/effect_index.h"
+#include "game/effects/particle_emitter.h"
 #include "game/level/scene.h"
+#include "game/play/gamemode.h"
 #include "game/play/vehicles/car.h"
 #include "game/play/vehicles/vehicle_probe.h"
 #include "platform/physics/rwp_body.h"
@@ -44,6 +47,10 @@ constexpr float DAMAGE_SHARE = 0.8f;
 constexpr float DAMAGE_SHARE_EASY = 0.4f;
 constexpr int32_t EASY_DAMAGE_DIFFICULTY = 2;
 constexpr float WRECK_TIME = 3.0f;
+// Below this speed a car asked to stop lets the player out.
+constexpr float LEAVE_SPEED = 2.0f;
+// The sequence a wreck with the player aboard starts.
+constexpr int32_t WRECK_SEQUENCE = 0;
 constexpr float ENGINE_IDLE_RPM = 1200.0f;
 constexpr float WHEEL_PROBE_LIFT = 2.0f;
 constexpr float WHEEL_CONTACT_PROBE = 3.0f;
@@ -59,11 +66,6 @@ constexpr float BOOST_ACCELERATION = 1.0f;
 constexpr float FOLLOW_RELEASE_SPEED_HIGH = 80.0f;
 constexpr float FOLLOW_RELEASE_SPEED = 60.0f;
 constexpr float STEER_RELEASE_SPEED = 50.0f;
-constexpr int32_t FOLLOW_ADVANCE = 10;
-// The drive to the track's point 400 steers 20 points ahead and parks at start point 4.
-constexpr int32_t PARK_TRACK_POINT = 401;
-constexpr int32_t PARK_ADVANCE = 20;
-constexpr int32_t PARK_START_POINT = 4;
 // Degrees per radian as the steering uses it.
 constexpr float STEER_DEGREES = 57.21733f;
 constexpr uint32_t ANALOG_BITS = CF_MOVE_AXIS | CF_TURN_AXIS | 0x40u | CF_BRAKE_AXIS;
@@ -80,6 +82,11 @@ constexpr float TYRE_DRIFT_SPEED = 50.0f;
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 bool IsController(const OBJECT* object) { return LevelLinkControlledObject() == object; }
+
+// A car put back while the player drives it takes the camera with it at once.
+void ResetDriverCamera(const OBJECT* car) {
+    if (g_GameMode && IsController(car)) g_GameMode->UpdateCameraMode(1);
+}
 
 }  // namespace
 
@@ -147,15 +154,17 @@ void CAR::ShiftUp() {
     if (!drivetrain.automatic) drivetrain.ShiftUp();
 }
 
-void CAR::Boost() { StartBoost(); }
-
-void CAR::StartBoost() {
+void CAR::Boost() {
+    if (g_Profile.moonshine <= 0) return;
     // A second boost during one restarts the time on the same raised curve.
     boostLeft = BOOST_TIME;
     const float stored = acceleration;
     SetAcceleration(stored + BOOST_ACCELERATION, nullptr);
     acceleration = stored;
+    g_Profile.moonshine -= 1;
 }
+
+float CAR::KitSpeed() const { return physicsCar ? RwpCarGetSpeed(physicsCar) : 0.0f; }
 
 // --- Physics step ---
 
@@ -272,12 +281,30 @@ void CAR::TakeDamage() {
     if (health > 0.0f) return;
     effects.isWrecked = 1;
     if (!drivetrain.wrecked) {
+        Log("Car %i wrecked", carNumber);
+        if (g_GameMode && g_SoundSystem && g_GameMode->explosionSound && frame)
+            g_SoundSystem->PlayAttached(g_GameMode->explosionSound, frame);
+        if (g_GameMode && g_GameMode->driveFlag) {
+            if (g_SoundSystem) g_SoundSystem->StopAll();
+            g_GameMode->driveFlag = 0;
+        }
+        // The fire burns while the burning flag is set: a repair puts it out.
+        SpawnEffect11(clump, nullptr, EFFECT_BURNING, &burning);
         drivetrain.wrecked = 1;
         drivetrain.stopped = 1;
         wreckTimer = WRECK_TIME;
-        Log("Car %i wrecked", carNumber);
     }
     burning = 1;
+}
+
+void CAR::UpdateWreck(float dt) {
+    if (wreckTimer <= 0.0f) return;
+    wreckTimer -= dt;
+    if (wreckTimer > 0.0f || !burning || !g_GameMode) return;
+    // The fire has burnt out the drive: the game mode hears which clump blew up.
+    if (!IsController(this) && !g_GameMode->driveFlag) return;
+    g_GameMode->blownUpClump = clump;
+    if (g_GameMode->currentSequence == -1) g_GameMode->StartSequence(WRECK_SEQUENCE);
 }
 
 void CAR::UpdateWheels(float) {
@@ -309,11 +336,24 @@ void CAR::UpdateWheels(float) {
         if (VehicleProbe(world, &from, &to, &hit) && hit.material >= 0) {
             wheel->material = hit.material;
             wheel->surface = scene->GetSurfaceType(hit.material);
+            wheel->groundAlpha = hit.alpha;
         } else {
             wheel->surface = -1;
         }
         wheel->contact = 1;
         wheelsOnGround += 1;
+    }
+    if (!physicsCar) return;
+    const float speed = std::fabs(RwpCarGetSpeed(physicsCar));
+    for (int32_t i = 0; i < VEHICLE_WHEEL_COUNT; ++i) {
+        VehicleWheel* wheel = wheels[i];
+        RwpCarWheel& kit = physicsCar->wheels[i];
+        if (kit.water) {
+            if (wheel && wheel->frame) SplashAt(wheel->frame, &wheel->worldMatrix, 0);
+            splashCount += 1;
+            kit.water = 0;
+        }
+        if (wheel && wheel->frame) SpawnWheelEffects(i, wheel, speed);
     }
 }
 
@@ -329,6 +369,7 @@ void CAR::UpdateRecovery(float dt) {
         if (airTime > AIRBORNE_RECOVER_TIME) {
             airTime = 0.0f;
             Recover();
+            ResetDriverCamera(this);
         }
     } else {
         airTime = 0.0f;
@@ -343,6 +384,7 @@ void CAR::UpdateRecovery(float dt) {
             turned.at = {-turned.at.x, -turned.at.y, -turned.at.z};
             controls.flags = 0;
             PlaceAt(&turned);
+            ResetDriverCamera(this);
         }
     } else {
         upsideDownTime = 0.0f;
@@ -407,6 +449,7 @@ void CAR::UpdateSounds() {
 
 int32_t CAR::Animate(float) {
     CopyFrameVectors();
+    AnimateWheelEffects();
     wheelsOnGroundPrev = wheelsOnGround;
     int32_t touching = 0;
     for (const VehicleWheel* w : wheels)
@@ -423,7 +466,7 @@ int32_t CAR::Update(float dt) {
             if (wheel && wheel->frame) FrameMatrixChanged(wheel->frame);
     }
     TakeDamage();
-    if (wreckTimer > 0.0f) wreckTimer -= dt;
+    UpdateWreck(dt);
     CopyFrameVectors();
     if (boostLeft > 0.0f) {
         boostLeft -= dt;
@@ -438,12 +481,6 @@ int32_t CAR::Update(float dt) {
     wheelsOnGround = 0;
     splashCount = 0;
     UpdateWheels(dt);
-    if (physicsCar)
-        for (RwpCarWheel& wheel : physicsCar->wheels)
-            if (wheel.water) {
-                splashCount += 1;
-                wheel.water = 0;
-            }
     groundHeight = NO_GROUND_HEIGHT;
     if (frame && scene) {
         const RwV3d from = {position.x, position.y + GROUND_PROBE_LIFT, position.z};
@@ -463,43 +500,22 @@ int32_t CAR::Update(float dt) {
     drivetrain.Update(dt);
     effects.brakeLight = ((controls.flags & (CF_BRAKE | CF_BRAKE_AXIS)) || handbrake) ? 1 : 0;
     controls.flags &= ~ANALOG_BITS;
-    if (trackSpline) {
-        FindNearestTrackPoint();
-        RunDriveModes(dt);
-    }
+    if (trackSpline) FindNearestTrackPoint();
+    RunDriveModes(dt);
     handbrake = 0;
+    // A car left to stop on its own lets the player out once it stands.
+    if (leaveWhenStopped && KitSpeed() < LEAVE_SPEED) {
+        Recover();
+        leaveWhenStopped = 0;
+        if (g_GameMode) {
+            g_GameMode->ReleaseControl();
+            g_GameMode->UseVehicle();
+        }
+    }
     return 1;
 }
 
 // --- Track following ---
-
-void CAR::StopDriving() {
-    ReleaseThrottle();
-    Handbrake(0.0f);
-}
-
-void CAR::RunDriveModes(float dt) {
-    // Advancing the target wraps it into the track.
-    auto advance = [&](int32_t by) {
-        targetPoint = trackPos + by;
-        if (targetPoint < 0) targetPoint += trackPointCount;
-        if (targetPoint >= trackPointCount) targetPoint -= trackPointCount;
-    };
-    if (toPoint400) {
-        if (trackPos < PARK_TRACK_POINT && targetPoint < PARK_TRACK_POINT) {
-            SteerToTarget(dt);
-            advance(PARK_ADVANCE);
-        } else {
-            StopDriving();
-            toPoint400 = 0;
-            PlaceAt(&startPoints[PARK_START_POINT]);
-        }
-    }
-    if (followTrack && !IsController(this) && !drivetrain.stopped) {
-        SteerToTarget(dt);
-        advance(FOLLOW_ADVANCE);
-    }
-}
 
 void CAR::FindNearestTrackPoint() {
     if (!trackSpline || trackPointCount <= 0) return;
@@ -546,7 +562,7 @@ void CAR::SteerAt(const RwMatrix* matrix, float direction) {
     if (!frame || !matrix) return;
     const float angle = SteerAngleTo(&position, RwFrameGetMatrix(frame), &matrix->pos, wheelAngleMax);
     targetWord = 0;
-    const float speed = physicsCar ? RwpCarGetSpeed(physicsCar) : 0.0f;
+    const float speed = KitSpeed();
     bool release;
     if (followTrack)
         release = speed > (direction > 0.0f ? FOLLOW_RELEASE_SPEED : FOLLOW_RELEASE_SPEED_HIGH);

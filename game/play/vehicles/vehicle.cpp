@@ -186,13 +186,8 @@ int32_t VEHICLE::Reset() {
 }
 
 int32_t VEHICLE::Destroy() {
-    if (clump) {
-        RwWorld* world = RwClumpGetWorld(clump);
-        if (scene && world) RwWorldRemoveClump(world, clump);
-        RwClumpDestroy(clump);
-    }
-    clump = nullptr;
-    frame = nullptr;
+    // The object's teardown also takes the clump's shadows, decals and emitters away.
+    OBJECT::Destroy();
     collidable = visible = 0;
     return 1;
 }

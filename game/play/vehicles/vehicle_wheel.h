@@ -27,6 +27,7 @@ struct VehicleWheel {
     RwV3d restPos = {};
     int32_t surface = -1;
     int32_t material = -1;
+    int32_t groundAlpha = 255;  // average vertex alpha of the ground triangle under the wheel
     RwMatrix worldMatrix = {};
     // State words of a display-only car's wheel, handed to the skid trails and replayed.
     uint32_t skid = 0;
