@@ -9,9 +9,14 @@
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_material.h"
 #include "game/effects/coronas.h"
+#include "game/effects/debris_effects.h"
+#include "game/effects/glass_effects.h"
+#include "game/effects/hydrant_spray_effect.h"
 #include "game/effects/impact_weather_effects.h"
 #include "game/effects/muzzle_fire_effect.h"
 #include "game/effects/particle_setup.h"
+#include "game/effects/puff_effects.h"
+#include "game/effects/spark_streak_effect.h"
 #include "game/effects/wheel_effects.h"
 #include "game/level/dynamic_light_manager.h"
 #include "platform/crt/crt.h"
@@ -34,26 +39,26 @@ EffectSystemFactory gEffectSystemFactories[EFFECT_SYSTEM_COUNT] = {
     CreateWheelEffect,
     CreateWheelEffect,
     CreateMuzzleFireEffect,
+    CreateSparkEffect,
+    CreateDebrisEffect,
+    CreateDebrisEffect,
+    CreateGlassEffect,
+    CreateGlassEffect,
+    CreateGlassEffect,
+    CreateGlassEffect,
+    CreateGlassEffect,
+    CreateDebrisEffect,
+    CreateDebrisEffect,
+    CreatePuffEffect,
     nullptr,
     nullptr,
+    CreateDebrisEffect,
+    CreatePuffEffect,
+    CreatePuffEffect,
+    CreatePuffEffect,
     nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    CreateDebrisEffect,
+    CreatePuffEffect,
     nullptr,
     CreateImpactWeatherEffect,
     CreateImpactWeatherEffect,
@@ -62,14 +67,14 @@ EffectSystemFactory gEffectSystemFactories[EFFECT_SYSTEM_COUNT] = {
     CreateImpactWeatherEffect,
     CreateImpactWeatherEffect,
     nullptr,
+    CreateHydrantSprayEffect,
     nullptr,
     nullptr,
     nullptr,
-    nullptr,
-    nullptr,
+    CreateDebrisEffect,
     CreateWheelEffect,
-    nullptr,
-    nullptr,
+    CreateSparkEffect,
+    CreatePuffEffect,
 };
 
 PointerArray<EffectSystem*> gEffectSystems{6};
