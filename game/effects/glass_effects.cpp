@@ -91,10 +91,11 @@ int LiveCount(const EffectSystem* s) {
 
 // One triangle per shard, P + X + Y, P + X - Y, P - X - Y, grey or in the shard's colours.
 int DrawShards(EffectSystem* s, bool ownColours) {
-    EffectSetState(rwRENDERSTATETEXTURERASTER, reinterpret_cast<uintptr_t>(s->raster));
     const uint8_t grey = EffectGreyByte(s->startGrey);
     s->colour.alpha = grey;
-    if (!s->vertices) return 1;
+    // Nothing to draw leaves the render states alone.
+    if (!s->vertices || LiveCount(s) <= 0) return 1;
+    EffectSetState(rwRENDERSTATETEXTURERASTER, reinterpret_cast<uintptr_t>(s->raster));
     const int count = LiveCount(s);
     for (int i = 0; i < count; ++i) {
         const EffectParticle* p = s->particles.data[i];

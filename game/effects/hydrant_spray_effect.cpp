@@ -115,7 +115,8 @@ int HydrantSprayEffect::Update(float dt) {
 }
 
 int HydrantSprayEffect::Render() {
-    EffectDrawStreaks(this, DropColour);
+    // Nothing to draw leaves the render states alone.
+    if (vertices && drawCount > 0 && particles.count > 0) EffectDrawStreaks(this, DropColour);
     return 1;
 }
 
