@@ -24,6 +24,9 @@ constexpr float FULL_CHANNEL = 255.0f;
 // A transition from a colour whose blue is above this brightens the fountain.
 constexpr uint8_t BLUE_DEFAULT_THRESHOLD = 128;
 
+// The spray made last, while it lives.
+HydrantSprayEffect* gNewestHydrantSpray = nullptr;
+
 uint8_t Blend(uint8_t from, uint8_t to, float f) {
     return static_cast<uint8_t>(from + EffectTruncate(static_cast<float>(to - from) * f));
 }
@@ -54,6 +57,11 @@ HydrantSprayEffect::HydrantSprayEffect(SCENE* scene) : EffectSystem(scene) {
     velocityMin = EffectScaled({-0.8f, 4.0f, -0.8f}, gEffectSizeScale);
     velocityMax = EffectScaled({0.8f, 8.0f, 0.8f}, gEffectSizeScale);
     colour = {220, 220, 230, 255};
+    gNewestHydrantSpray = this;
+}
+
+HydrantSprayEffect::~HydrantSprayEffect() {
+    if (gNewestHydrantSpray == this) gNewestHydrantSpray = nullptr;
 }
 
 int HydrantSprayEffect::Spawn15(EffectArg matrix) {
@@ -118,6 +126,20 @@ int HydrantSprayEffect::Render() {
     // Nothing to draw leaves the render states alone.
     if (vertices && drawCount > 0 && particles.count > 0) EffectDrawStreaks(this, DropColour);
     return 1;
+}
+
+HydrantSprayEffect* HydrantSprayInIndex() {
+    // Only a spray this class made is taken for one: any other system in the row (or the
+    // last system of a shorter table) has no transition to start.
+    if (gEffectSystems.count <= EFFECT_HYDRANT_SPRAY || !gNewestHydrantSpray) return nullptr;
+    return EffectSystemAt(EFFECT_HYDRANT_SPRAY) == gNewestHydrantSpray ? gNewestHydrantSpray : nullptr;
+}
+
+int StartHydrantColourTransition(const RwRGBA* base, const RwRGBA* target, float seconds) {
+    HydrantSprayEffect* hydrant = HydrantSprayInIndex();
+    if (!hydrant) return 0;
+    if (base) hydrant->colour = {base->red, base->green, base->blue, hydrant->colour.alpha};
+    return hydrant->SetColorTransition(target, seconds);
 }
 
 EffectSystem* CreateHydrantSprayEffect(SCENE* scene, int index) {

@@ -11,6 +11,7 @@ struct RwMaterial;
 class HydrantSprayEffect : public EffectSystem {
 public:
     explicit HydrantSprayEffect(SCENE* scene);
+    ~HydrantSprayEffect() override;
     // 20 pairs of drops (at density 1.0) from the matrix's position, the second of each
     // pair thrown twice as far sideways.
     int Spawn15(EffectArg matrix) override;
@@ -29,6 +30,13 @@ public:
 // Material callback: red, green and blue = truncate(grey x 255), where data points to the
 // grey (f32, 0 to 1); the alpha is kept.
 RwMaterial* SetFountainMaterialGrey(RwMaterial* material, void* data);
+
+// The hydrant spray of the effect index; null while the index holds none (before set-up,
+// or a test's stand-ins).
+HydrantSprayEffect* HydrantSprayInIndex();
+// Gives the hydrant spray the base colour (when given) and starts a transition from there
+// to the target over the seconds; 0 when the index holds no hydrant spray.
+int StartHydrantColourTransition(const RwRGBA* base, const RwRGBA* target, float seconds);
 
 // Makes system 37; null for another index.
 EffectSystem* CreateHydrantSprayEffect(SCENE* scene, int index);

@@ -175,6 +175,10 @@ struct LevelLink {
     LevelCreatureLoader createSewerMutants = nullptr;
     LevelObjectLoader createCerebrus = nullptr;
     LevelCreatureLoader createConfederates = nullptr;
+
+    // --- fxdebris ---
+    // Effects: the hydrant spray's colour change towards the colour over the seconds.
+    void (*hydrantColourTransition)(const RwRGBA* colour, float seconds) = nullptr;
 };
 
 extern LevelLink g_LevelLink;
@@ -233,3 +237,8 @@ int32_t LevelLinkParticleDefCount();
 void LevelLinkSpawnParticleDef(int32_t index, const RwV3d* position, float scale, const RwRGBA* colour);
 int LevelLinkLoad(LevelObjectLoader loader, SCENE* scene, const char* folder);
 int LevelLinkLoadCreatures(LevelCreatureLoader loader, SCENE* scene, const char* folder);
+
+// --- fxdebris ---
+inline void LevelLinkHydrantColourTransition(const RwRGBA* colour, float seconds) {
+    if (g_LevelLink.hydrantColourTransition) g_LevelLink.hydrantColourTransition(colour, seconds);
+}

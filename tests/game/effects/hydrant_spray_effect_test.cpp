@@ -121,4 +121,23 @@ TEST_F(HydrantTest, DropsFallAndDrawInTheSprayColour) {
     EXPECT_EQ(EffectDrawCalls()[1], "transform 8 1");
 }
 
+TEST_F(HydrantTest, TransitionThroughTheIndexNeedsTheSprayInItsRow) {
+    const RwRGBA clear = {220, 220, 230, 255};
+    const RwRGBA red = {192, 0, 0, 0};
+    // No index, and an index of stand-ins: nothing to change.
+    EXPECT_EQ(StartHydrantColourTransition(&clear, &red, 30.0f), 0);
+    Recorder(0);
+    EXPECT_EQ(HydrantSprayInIndex(), nullptr);
+    EXPECT_EQ(StartHydrantColourTransition(&clear, &red, 30.0f), 0);
+    ShutdownParticles();
+    SetupParticles(&scene_);
+    HydrantSprayEffect* hydrant = HydrantSprayInIndex();
+    ASSERT_NE(hydrant, nullptr);
+    hydrant->colour = {10, 10, 10, 255};
+    EXPECT_EQ(StartHydrantColourTransition(&clear, &red, 30.0f), 1);
+    hydrant->Update(15.0f);
+    EXPECT_EQ(hydrant->colour.red, 206);
+    EXPECT_EQ(hydrant->colour.blue, 115);
+}
+
 }  // namespace
