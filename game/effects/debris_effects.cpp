@@ -100,9 +100,9 @@ EffectParticle* NewSmokingPiece(EffectSystem* s) {
     p->cell = ChunkCell(s);
     p->life = RandomSpread(s->lifeMin, s->lifeMax);
     p->alpha = s->startAlpha;
-    const RwV3d v = EffectUnit({static_cast<float>(EffectRandom()) * 0.01f - 0.5f,
-                                static_cast<float>(EffectRandom()) * 0.01f,
-                                static_cast<float>(EffectRandom()) * 0.01f - 0.5f});
+    const RwV3d v =
+        EffectUnit({static_cast<float>(EffectRandom()) * 0.01f - 0.5f, static_cast<float>(EffectRandom()) * 0.01f,
+                    static_cast<float>(EffectRandom()) * 0.01f - 0.5f});
     p->velocity = {v.x * (static_cast<float>(EffectRandom()) * DEBRIS_SPEED_STEP + DEBRIS_SPEED_BASE),
                    v.y * (static_cast<float>(EffectRandom()) * DEBRIS_SPEED_STEP + DEBRIS_SPEED_BASE),
                    v.z * (static_cast<float>(EffectRandom()) * DEBRIS_SPEED_STEP + DEBRIS_SPEED_BASE)};
@@ -160,7 +160,8 @@ int DustSprayEffect::Spawn8(EffectArg matrix, EffectArg position, EffectArg spee
     for (int i = 0; i < n; ++i) {
         EffectParticle* p = NewGreyPiece(this, *point);
         if (!p) return 0;
-        p->velocity = EffectAdd(EffectSpreadVelocity(this), EffectScaled(m->at, gEffectSpeedScale * speed.f * SPRAY_PUFF_SPEED));
+        p->velocity =
+            EffectAdd(EffectSpreadVelocity(this), EffectScaled(m->at, gEffectSpeedScale * speed.f * SPRAY_PUFF_SPEED));
     }
     // The grains are grey like the puffs.
     const int grains = EffectByteCount(static_cast<float>(GRAINS_PER_PUFF * n));
@@ -168,7 +169,8 @@ int DustSprayEffect::Spawn8(EffectArg matrix, EffectArg position, EffectArg spee
         EffectParticle* p = NewGreyPiece(this, *point);
         if (!p) return 0;
         p->size = size * GRAIN_SIZE;
-        p->velocity = EffectAdd(EffectSpreadVelocity(this), EffectScaled(m->at, gEffectSpeedScale * speed.f * SPRAY_GRAIN_SPEED));
+        p->velocity =
+            EffectAdd(EffectSpreadVelocity(this), EffectScaled(m->at, gEffectSpeedScale * speed.f * SPRAY_GRAIN_SPEED));
     }
     return 1;
 }
@@ -213,7 +215,8 @@ int ChunkSprayEffect::Spawn8(EffectArg matrix, EffectArg position, EffectArg spe
         EffectParticle* p = NewGreyPiece(this, *point);
         if (!p) return 0;
         p->cell = ChunkCell(this);
-        p->velocity = EffectAdd(EffectSpreadVelocity(this), EffectScaled(m->at, gEffectSpeedScale * speed.f * SPRAY_PUFF_SPEED));
+        p->velocity =
+            EffectAdd(EffectSpreadVelocity(this), EffectScaled(m->at, gEffectSpeedScale * speed.f * SPRAY_PUFF_SPEED));
     }
     return 1;
 }

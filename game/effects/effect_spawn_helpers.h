@@ -59,7 +59,7 @@ inline uint8_t EffectEndFadeAlpha(const EffectSystem* system, float life) {
 }
 // endAlpha + truncate(life / lifeMax x (startAlpha - endAlpha)).
 inline uint8_t EffectLifeAlpha(const EffectSystem* system, float life) {
-    return static_cast<uint8_t>(system->endAlpha +
-                                EffectTruncate(life / system->lifeMax *
-                                               static_cast<float>(system->startAlpha - system->endAlpha)));
+    return static_cast<uint8_t>(
+        system->endAlpha +
+        EffectTruncate(life / system->lifeMax * static_cast<float>(system->startAlpha - system->endAlpha)));
 }

@@ -99,8 +99,8 @@ int DrawShards(EffectSystem* s, bool ownColours) {
     const int count = LiveCount(s);
     for (int i = 0; i < count; ++i) {
         const EffectParticle* p = s->particles.data[i];
-        const int set = p->orientation >= 0 && p->orientation < EFFECT_BILLBOARD_SETS ? p->orientation
-                                                                                      : EFFECT_BILLBOARD_STILL;
+        const int set =
+            p->orientation >= 0 && p->orientation < EFFECT_BILLBOARD_SETS ? p->orientation : EFFECT_BILLBOARD_STILL;
         const RwV3d x = EffectScaled(gBillboardRight[set], p->size);
         const RwV3d y = EffectScaled(gBillboardUp[set], p->size);
         const uint32_t argb = ownColours ? EffectPackColour(p->alpha, p->red, p->green, p->blue)
@@ -157,8 +157,8 @@ void SetGlassTuning(EffectSystem* s, uint8_t alpha, float size, const RwV3d& min
 
 // The game camera's world matrix and near clip distance; identity at the origin without one.
 const RwMatrix* CameraBasis(const SCENE* scene, float* nearClip) {
-    static const RwMatrix IDENTITY = {{1.0f, 0.0f, 0.0f}, 0, {0.0f, 1.0f, 0.0f}, 0, {0.0f, 0.0f, 1.0f}, 0,
-                                      {0.0f, 0.0f, 0.0f}, 0};
+    static const RwMatrix IDENTITY = {{1.0f, 0.0f, 0.0f}, 0, {0.0f, 1.0f, 0.0f}, 0,
+                                      {0.0f, 0.0f, 1.0f}, 0, {0.0f, 0.0f, 0.0f}, 0};
     RwCamera* camera = scene ? scene->camera : nullptr;
     RwFrame* frame = camera ? RwCameraGetFrame(camera) : nullptr;
     *nearClip = camera ? camera->nearPlane : 0.0f;
@@ -212,8 +212,8 @@ int GlassShatterEffect::Spawn10(EffectArg atomic, EffectArg velocity) {
     if (!frame || !sphere) return 0;
     const float radius = sphere->radius;
     const RwMatrix* m = RwFrameGetWorldMatrix(frame);
-    const RwV3d corner =
-        EffectAdd(EffectSub(m->pos, EffectScaled(m->right, ATOMIC_CORNER * radius)), EffectScaled(m->up, ATOMIC_CORNER * radius));
+    const RwV3d corner = EffectAdd(EffectSub(m->pos, EffectScaled(m->right, ATOMIC_CORNER * radius)),
+                                   EffectScaled(m->up, ATOMIC_CORNER * radius));
     const auto* v = static_cast<const RwV3d*>(velocity.p);
     const RwV3d push = v ? EffectScaled(*v, gEffectSpeedScale) : RwV3d{0.0f, 0.0f, 0.0f};
     const int n = EffectByteCount(gParticleDensity * ATOMIC_GRID);
@@ -283,7 +283,8 @@ int PaintChipEffect::Spawn9(EffectArg clump, EffectArg position, EffectArg speed
         p->orientation = EffectRandomOrientation();
         p->life = lifeMax;
         p->alpha = startAlpha;
-        p->velocity = EffectAdd(EffectSpreadVelocity(this), EffectScaled(m->at, gEffectSpeedScale * speed.f * CHIP_SPEED));
+        p->velocity =
+            EffectAdd(EffectSpreadVelocity(this), EffectScaled(m->at, gEffectSpeedScale * speed.f * CHIP_SPEED));
         p->red = sampledColour.red;
         p->green = sampledColour.green;
         p->blue = sampledColour.blue;
@@ -355,7 +356,8 @@ int ScreenShatterEffect::Spawn19(EffectArg raster) {
                 p->offset = p->position = place;
                 p->size = w * SHATTER_PIECE_SIZE;
                 p->alpha = startAlpha;
-                p->velocity = EffectAdd(EffectSpreadVelocity(this), EffectScaled(c->at, SHATTER_THROW * gEffectSpeedScale));
+                p->velocity =
+                    EffectAdd(EffectSpreadVelocity(this), EffectScaled(c->at, SHATTER_THROW * gEffectSpeedScale));
             }
         }
     }
@@ -395,8 +397,8 @@ int ScreenShatterEffect::Render() {
     const int count = LiveCount(this);
     for (int i = 0; i < count; ++i) {
         const EffectParticle* p = particles.data[i];
-        const int set = p->orientation >= 0 && p->orientation < EFFECT_BILLBOARD_SETS ? p->orientation
-                                                                                      : EFFECT_BILLBOARD_STILL;
+        const int set =
+            p->orientation >= 0 && p->orientation < EFFECT_BILLBOARD_SETS ? p->orientation : EFFECT_BILLBOARD_STILL;
         const RwV3d x = EffectScaled(gBillboardRight[set], p->size);
         const RwV3d y = EffectScaled(gBillboardUp[set], p->size);
         const RwV3d& c = p->position;
@@ -484,12 +486,13 @@ int ScreenFallEffect::Update(float dt) {
             // Still hanging.
             p->alpha = OPAQUE;
         } else {
-            p->alpha = p->life > fadeTime ? OPAQUE
-                                          : static_cast<uint8_t>(EffectTruncate(startAlpha * p->life / fadeTime));
+            p->alpha =
+                p->life > fadeTime ? OPAQUE : static_cast<uint8_t>(EffectTruncate(startAlpha * p->life / fadeTime));
             p->velocity.y -= gEffectSpeedScale * dt * FALL_GRAVITY;
             EffectAddScaled(&p->offset, p->velocity, dt);
         }
-        p->position = EffectAdd(EffectAdd(centre, EffectScaled(c->right, p->offset.x)), EffectScaled(c->up, p->offset.y));
+        p->position =
+            EffectAdd(EffectAdd(centre, EffectScaled(c->right, p->offset.x)), EffectScaled(c->up, p->offset.y));
     }
     drawCount = static_cast<int16_t>(particles.count);
     if (particles.count > 0) {
@@ -509,8 +512,8 @@ int ScreenFallEffect::Render() {
     const int count = LiveCount(this);
     for (int i = 0; i < count; ++i) {
         const EffectParticle* p = particles.data[i];
-        const int set = p->orientation >= 0 && p->orientation < EFFECT_BILLBOARD_SETS ? p->orientation
-                                                                                      : EFFECT_BILLBOARD_STILL;
+        const int set =
+            p->orientation >= 0 && p->orientation < EFFECT_BILLBOARD_SETS ? p->orientation : EFFECT_BILLBOARD_STILL;
         const RwV3d x = EffectScaled(gBillboardRight[set], p->angle);
         const RwV3d y = EffectScaled(gBillboardUp[set], p->timer);
         const RwV3d& c = p->position;

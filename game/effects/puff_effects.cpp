@@ -198,7 +198,8 @@ int FireTrailEffect::Spawn14(EffectArg position) {
 
 int FireTrailEffect::Update(float dt) {
     StandardUpdate(dt, [](EffectSystem* s, EffectParticle* p, float step) {
-        p->alpha = static_cast<uint8_t>(EffectTruncate(static_cast<float>(s->startAlpha - s->endAlpha) * SpawnLifeRatio(p)));
+        p->alpha =
+            static_cast<uint8_t>(EffectTruncate(static_cast<float>(s->startAlpha - s->endAlpha) * SpawnLifeRatio(p)));
         const float turn = p->angle;
         if (p->life > turn) {
             // From yellow-orange to red over the first fifth of its life.
@@ -296,7 +297,8 @@ int FrameStreamEffect::Spawn17(EffectArg frame, EffectArg scale) {
     p->frame = f;
     p->orientation = EffectRandomOrientation();
     p->offset = {0.0f, 0.0f, 0.0f};
-    p->velocity = EffectSub(EffectScaled(EffectSpreadVelocity(this), 1.0f + scale.f), EffectScaled(m->at, gEffectSpeedScale));
+    p->velocity =
+        EffectSub(EffectScaled(EffectSpreadVelocity(this), 1.0f + scale.f), EffectScaled(m->at, gEffectSpeedScale));
     p->red = static_cast<uint8_t>(startColour.red & 0xFF);
     p->green = static_cast<uint8_t>(startColour.green & 0xFF);
     p->blue = static_cast<uint8_t>(startColour.blue & 0xFF);

@@ -53,9 +53,9 @@ SparkStreakEffect::SparkStreakEffect(SCENE* scene) : EffectSystem(scene) {
 
 int SparkStreakEffect::Spawn(RwV3d* direction, RwV3d* position, float strength) {
     if (!direction || !position || !IsInFrontOfCamera(position)) return 0;
-    const int count = EffectByteCount(
-        ((std::fabs(strength) - SPARK_BASE_STRENGTH) * SPARK_PER_STRENGTH * gParticleDensity + 1.0f) *
-        static_cast<float>(spawnCount) * SPARK_COUNT_SHARE);
+    const int count =
+        EffectByteCount(((std::fabs(strength) - SPARK_BASE_STRENGTH) * SPARK_PER_STRENGTH * gParticleDensity + 1.0f) *
+                        static_cast<float>(spawnCount) * SPARK_COUNT_SHARE);
     RwV3d d = EffectUnit(*direction);
     d.y += SPARK_LIFT;
     if (strength > 0.0f) d = EffectScaled(d, -1.0f);

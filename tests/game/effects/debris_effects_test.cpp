@@ -18,18 +18,17 @@ TEST_F(DebrisTest, CountsAndTheCameraTest) {
         const char* what;
         int index;
         std::function<int(EffectSystem*, RwV3d*)> spawn;
-        int fewest, most;   // particles in front of the camera
+        int fewest, most;  // particles in front of the camera
         int behindResult;  // and the result behind it
     } cases[] = {
         {"dust puff", EFFECT_DUST_PUFF, [&](EffectSystem* s, RwV3d* p) { return s->Spawn8(0, p, 0); }, 1, 1, 1},
-        {"dust spray", EFFECT_DUST_SPRAY, [&](EffectSystem* s, RwV3d* p) { return s->Spawn8(&matrix_, p, 10.0f); },
-         30, 42, 1},
+        {"dust spray", EFFECT_DUST_SPRAY, [&](EffectSystem* s, RwV3d* p) { return s->Spawn8(&matrix_, p, 10.0f); }, 30,
+         42, 1},
         {"chunk burst", EFFECT_CHUNK_BURST, [&](EffectSystem* s, RwV3d* p) { return s->Spawn14(p); }, 10, 14, 0},
         {"chunk spray", EFFECT_CHUNK_SPRAY, [&](EffectSystem* s, RwV3d* p) { return s->Spawn8(&matrix_, p, 10.0f); },
          10, 14, 0},
         {"debris burst", EFFECT_SMOKING_DEBRIS, [&](EffectSystem* s, RwV3d* p) { return s->Spawn14(p); }, 8, 8, 1},
-        {"water impact", EFFECT_WATER_IMPACT, [&](EffectSystem* s, RwV3d* p) { return s->Spawn13(p, 1.0f); }, 1, 1,
-         0},
+        {"water impact", EFFECT_WATER_IMPACT, [&](EffectSystem* s, RwV3d* p) { return s->Spawn13(p, 1.0f); }, 1, 1, 0},
     };
     for (const auto& c : cases) {
         for (float density : {1.0f, 0.0f}) {
@@ -165,6 +164,15 @@ TEST_F(DebrisTest, WaterImpactFeedsDefinitionsAndSplashesWhileItLives) {
         EXPECT_EQ(impact->particles.count, 0);
         EXPECT_EQ(DefinitionSpawns().size(), 2 * c.definitions.size());
     }
+    // Without any definition only the splashes come.
+    DestroyParticleDefs();
+    DefinitionSpawns().clear();
+    splash->calls.clear();
+    EffectSystem* impact = Make(CreateDebrisEffect, EFFECT_WATER_IMPACT);
+    ASSERT_EQ(impact->Spawn13(&ahead_, 1.0f), 1);
+    impact->Update(0.01f);
+    EXPECT_TRUE(DefinitionSpawns().empty());
+    EXPECT_EQ(splash->calls.size(), 1u);
 }
 
 }  // namespace

@@ -15,10 +15,8 @@ TEST_F(SparkTest, StrengthSetsCountAndSide) {
         int sparks;
         float side;  // the sign of every spark's x speed; 0: no sparks
     } cases[] = {
-        {15.0f, {0.0f, 0.0f, 5.0f}, 1, 5, -1.0f},
-        {-30.0f, {0.0f, 0.0f, 5.0f}, 1, 5, 1.0f},
-        {30.0f, {0.0f, 0.0f, 5.0f}, 1, 5, -1.0f},
-        {-120.0f, {0.0f, 0.0f, 5.0f}, 1, 10, 1.0f},
+        {15.0f, {0.0f, 0.0f, 5.0f}, 1, 5, -1.0f}, {-30.0f, {0.0f, 0.0f, 5.0f}, 1, 5, 1.0f},
+        {30.0f, {0.0f, 0.0f, 5.0f}, 1, 5, -1.0f}, {-120.0f, {0.0f, 0.0f, 5.0f}, 1, 10, 1.0f},
         {15.0f, {0.0f, 0.0f, -1.5f}, 0, 0, 0.0f},  // behind the camera
     };
     for (const auto& c : cases) {
