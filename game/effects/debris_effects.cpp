@@ -57,7 +57,7 @@ void SetDebrisTuning(EffectSystem* s, int set, uint8_t cell, uint8_t spawnCount,
 // Rule A's motion: a fixed fall per update, then the step.
 void FallAndMove(EffectParticle* p, float dt) {
     p->velocity.y -= FALL_PER_UPDATE * gEffectSpeedScale;
-    EffectAddScaled(&p->position, p->velocity, dt);
+    p->position = EffectAddScaled(p->position, p->velocity, dt);
 }
 
 // Ages, fades over the end of life and moves by rule A; then the buffer step.
@@ -270,8 +270,8 @@ int SmokingDebrisEffect::Update(float dt) {
         }
         p->alpha = EffectEndFadeAlpha(this, p->life);
         p->velocity.y -= DEBRIS_GRAVITY * dt;
-        EffectAddScaled(&p->position, p->velocity, dt);
-        SpawnEffect14(&p->position, EFFECT_FIRE_TRAIL);
+        p->position = EffectAddScaled(p->position, p->velocity, dt);
+        SpawnEffect14(&p->position, EFFECT_INDEX_FIRE_TRAIL);
     }
     BufferStep(1);
     return 1;
@@ -296,7 +296,7 @@ int ExplosionEffect::Spawn13(EffectArg position, EffectArg) {
         def->scale = 1.0f;
         def->emitPosition = *point;
     }
-    SpawnEffect14(def ? &def->emitPosition : &at, EFFECT_SMOKING_DEBRIS);
+    SpawnEffect14(def ? &def->emitPosition : &at, EFFECT_INDEX_SMOKING_DEBRIS);
     if (def) ParticleDefSpawn(PARTICLE_DEF_EXPLOSION);
     return 1;
 }
@@ -346,13 +346,13 @@ int WaterImpactEffect::Update(float dt) {
 
 EffectSystem* CreateDebrisEffect(SCENE* scene, int index) {
     switch (index) {
-    case EFFECT_DUST_PUFF: return new DustPuffEffect(scene);
-    case EFFECT_DUST_SPRAY: return new DustSprayEffect(scene);
-    case EFFECT_CHUNK_BURST: return new ChunkBurstEffect(scene);
-    case EFFECT_SMOKING_DEBRIS: return new SmokingDebrisEffect(scene);
-    case EFFECT_CHUNK_SPRAY: return new ChunkSprayEffect(scene);
-    case EFFECT_EXPLOSION: return new ExplosionEffect(scene);
-    case EFFECT_WATER_IMPACT: return new WaterImpactEffect(scene);
+    case EFFECT_INDEX_DUST_PUFF: return new DustPuffEffect(scene);
+    case EFFECT_INDEX_DUST_SPRAY: return new DustSprayEffect(scene);
+    case EFFECT_INDEX_CHUNK_BURST: return new ChunkBurstEffect(scene);
+    case EFFECT_INDEX_SMOKING_DEBRIS: return new SmokingDebrisEffect(scene);
+    case EFFECT_INDEX_CHUNK_SPRAY: return new ChunkSprayEffect(scene);
+    case EFFECT_INDEX_EXPLOSION: return new ExplosionEffect(scene);
+    case EFFECT_INDEX_WATER_IMPACT: return new WaterImpactEffect(scene);
     default: return nullptr;
     }
 }

@@ -1,29 +1,15 @@
-// Small helpers of the effect systems' spawn and update code: value-returning vector
-// arithmetic, the random draws the systems share, and counts kept in a signed byte.
+// Small helpers of the effect systems' spawn and update code: the random draws the
+// systems share, counts kept in a signed byte, and the common alpha rules.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
 #include "game/effects/effect_system.h"
+#include "game/effects/effect_vector.h"
 #include "platform/crt/crt.h"
 
 constexpr int EFFECT_RANDOM_STEPS = 100;
-
-inline RwV3d EffectAdd(const RwV3d& a, const RwV3d& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline RwV3d EffectSub(const RwV3d& a, const RwV3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline RwV3d EffectScaled(const RwV3d& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
-// v += d x s.
-inline void EffectAddScaled(RwV3d* v, const RwV3d& d, float s) {
-    v->x += d.x * s;
-    v->y += d.y * s;
-    v->z += d.z * s;
-}
-// The unit vector of v; a zero vector stays zero.
-inline RwV3d EffectUnit(const RwV3d& v) {
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return length > 0.0f ? RwV3d{v.x / length, v.y / length, v.z / length} : RwV3d{0.0f, 0.0f, 0.0f};
-}
 
 // A fresh random integer from 0 to 99.
 inline int EffectRandom() { return crt_rand() % EFFECT_RANDOM_STEPS; }

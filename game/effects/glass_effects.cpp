@@ -66,7 +66,7 @@ void GlassWalk(EffectSystem* s, float dt, bool perSecondFall) {
         ++s->drawCount;
         p->alpha = EffectEndFadeAlpha(s, p->life);
         p->velocity.y -= perSecondFall ? gEffectSpeedScale * dt * GLASS_GRAVITY : FALL_PER_UPDATE * gEffectSpeedScale;
-        EffectAddScaled(&p->position, p->velocity, dt);
+        p->position = EffectAddScaled(p->position, p->velocity, dt);
     }
     // Triangle buffers are re-made, with their texture coordinates, only when outgrown.
     s->drawCount = static_cast<int16_t>(s->particles.count);
@@ -248,7 +248,7 @@ int GlassShardEffect::Spawn6(EffectArg position, EffectArg velocity) {
         p->life = lifeMax;
         p->alpha = startAlpha;
         p->velocity = EffectSpreadVelocity(this);
-        if (v) EffectAddScaled(&p->velocity, *v, gEffectSpeedScale);
+        if (v) p->velocity = EffectAddScaled(p->velocity, *v, gEffectSpeedScale);
     }
     return 1;
 }
@@ -378,7 +378,7 @@ int ScreenShatterEffect::Update(float dt) {
         }
         p->alpha = EffectEndFadeAlpha(this, p->life);
         p->velocity.y -= FALL_PER_UPDATE * gEffectSpeedScale;
-        EffectAddScaled(&p->offset, p->velocity, dt);
+        p->offset = EffectAddScaled(p->offset, p->velocity, dt);
         p->position = EffectAdd(EffectAdd(centre, p->offset), EffectScaled(p->velocity, dt));
     }
     drawCount = static_cast<int16_t>(particles.count);
@@ -489,7 +489,7 @@ int ScreenFallEffect::Update(float dt) {
             p->alpha =
                 p->life > fadeTime ? OPAQUE : static_cast<uint8_t>(EffectTruncate(startAlpha * p->life / fadeTime));
             p->velocity.y -= gEffectSpeedScale * dt * FALL_GRAVITY;
-            EffectAddScaled(&p->offset, p->velocity, dt);
+            p->offset = EffectAddScaled(p->offset, p->velocity, dt);
         }
         p->position =
             EffectAdd(EffectAdd(centre, EffectScaled(c->right, p->offset.x)), EffectScaled(c->up, p->offset.y));
@@ -533,11 +533,11 @@ int ScreenFallEffect::Render() {
 
 EffectSystem* CreateGlassEffect(SCENE* scene, int index) {
     switch (index) {
-    case EFFECT_GLASS_SHATTER: return new GlassShatterEffect(scene);
-    case EFFECT_SCREEN_SHATTER: return new ScreenShatterEffect(scene);
-    case EFFECT_SCREEN_FALL: return new ScreenFallEffect(scene);
-    case EFFECT_GLASS_SHARD: return new GlassShardEffect(scene);
-    case EFFECT_PAINT_CHIP: return new PaintChipEffect(scene);
+    case EFFECT_INDEX_GLASS_SHATTER: return new GlassShatterEffect(scene);
+    case EFFECT_INDEX_SCREEN_SHATTER: return new ScreenShatterEffect(scene);
+    case EFFECT_INDEX_SCREEN_FALL: return new ScreenFallEffect(scene);
+    case EFFECT_INDEX_GLASS_SHARD: return new GlassShardEffect(scene);
+    case EFFECT_INDEX_PAINT_CHIP: return new PaintChipEffect(scene);
     default: return nullptr;
     }
 }

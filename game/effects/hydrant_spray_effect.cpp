@@ -116,7 +116,7 @@ int HydrantSprayEffect::Update(float dt) {
         p->trailPosition = p->position;
         p->alpha = EffectLifeAlpha(this, p->life);
         p->velocity.y -= DROP_GRAVITY * dt;
-        EffectAddScaled(&p->position, p->velocity, dt);
+        p->position = EffectAddScaled(p->position, p->velocity, dt);
     }
     BufferStep(0);
     return 1;

@@ -49,7 +49,7 @@ float SpawnLifeRatio(const EffectParticle* p) { return p->timer > 0.0f ? p->life
 // The smoke and trail puffs' drift: a slight fall per update, the step and growth.
 void Drift(const EffectSystem* s, EffectParticle* p, float dt) {
     p->velocity.y -= SMOKE_FALL_PER_UPDATE * gEffectSizeScale;
-    EffectAddScaled(&p->position, p->velocity, dt);
+    p->position = EffectAddScaled(p->position, p->velocity, dt);
     Grow(s, p, dt);
 }
 
@@ -58,7 +58,7 @@ void Drift(const EffectSystem* s, EffectParticle* p, float dt) {
 int FrameRideUpdate(EffectSystem* system, float dt) {
     return system->StandardUpdate(dt, [](EffectSystem* s, EffectParticle* p, float step) {
         p->velocity.y -= DUST_FALL_PER_UPDATE * gEffectSizeScale;
-        EffectAddScaled(&p->offset, p->velocity, step);
+        p->offset = EffectAddScaled(p->offset, p->velocity, step);
         // The offset is not turned with the frame.
         const RwV3d base = p->frame ? RwFrameGetWorldMatrix(p->frame)->pos : RwV3d{0.0f, 0.0f, 0.0f};
         p->position = EffectAdd(base, p->offset);
@@ -250,7 +250,7 @@ int IgnitionBurstEffect::Spawn14(EffectArg position) {
             d.x * (static_cast<float>(EffectRandom()) * BURST_SPEED_STEP + BURST_SPEED_BASE) * gEffectSpeedScale,
             d.y * (static_cast<float>(EffectRandom()) * BURST_SPEED_STEP + BURST_SPEED_BASE) * gEffectSpeedScale,
             d.z * (static_cast<float>(EffectRandom()) * BURST_SPEED_STEP + BURST_SPEED_BASE) * gEffectSpeedScale};
-        EffectAddScaled(&p->position, p->velocity, sizeScale);
+        p->position = EffectAddScaled(p->position, p->velocity, sizeScale);
     }
     return 1;
 }
@@ -264,7 +264,7 @@ int IgnitionBurstEffect::Update(float dt) {
         p->velocity.y *= BURST_RISE_PER_UPDATE;
         p->velocity.x *= BURST_SLOW_PER_UPDATE;
         p->velocity.z *= BURST_SLOW_PER_UPDATE;
-        EffectAddScaled(&p->position, p->velocity, step);
+        p->position = EffectAddScaled(p->position, p->velocity, step);
     });
 }
 
@@ -310,7 +310,7 @@ int FrameStreamEffect::Update(float dt) {
         p->green = static_cast<uint8_t>(
             s->endColour.green +
             EffectTruncate(static_cast<float>(s->startColour.green - s->endColour.green) * p->life / s->lifeMax));
-        EffectAddScaled(&p->offset, p->velocity, step);
+        p->offset = EffectAddScaled(p->offset, p->velocity, step);
         // Only the offset's z moves the puff, along the frame's current at axis.
         if (p->frame) {
             const RwMatrix* m = RwFrameGetWorldMatrix(p->frame);
@@ -322,12 +322,12 @@ int FrameStreamEffect::Update(float dt) {
 
 EffectSystem* CreatePuffEffect(SCENE* scene, int index) {
     switch (index) {
-    case EFFECT_FRAME_DUST: return new FrameDustEffect(scene);
-    case EFFECT_SWELLING_PUFF: return new SwellingPuffEffect(scene);
-    case EFFECT_SMOKE_PUFF: return new SmokePuffEffect(scene);
-    case EFFECT_FIRE_TRAIL: return new FireTrailEffect(scene);
-    case EFFECT_IGNITION_BURST: return new IgnitionBurstEffect(scene);
-    case EFFECT_FRAME_STREAM: return new FrameStreamEffect(scene);
+    case EFFECT_INDEX_FRAME_DUST: return new FrameDustEffect(scene);
+    case EFFECT_INDEX_SWELLING_PUFF: return new SwellingPuffEffect(scene);
+    case EFFECT_INDEX_SMOKE_PUFF: return new SmokePuffEffect(scene);
+    case EFFECT_INDEX_FIRE_TRAIL: return new FireTrailEffect(scene);
+    case EFFECT_INDEX_IGNITION_BURST: return new IgnitionBurstEffect(scene);
+    case EFFECT_INDEX_FRAME_STREAM: return new FrameStreamEffect(scene);
     default: return nullptr;
     }
 }

@@ -6,12 +6,12 @@
 
 #include "game/effects/effect_system.h"
 
-constexpr int EFFECT_FRAME_DUST = 19;
-constexpr int EFFECT_SWELLING_PUFF = 23;
-constexpr int EFFECT_SMOKE_PUFF = 24;
-constexpr int EFFECT_FIRE_TRAIL = 25;
-constexpr int EFFECT_IGNITION_BURST = 28;
-constexpr int EFFECT_FRAME_STREAM = 44;
+constexpr int EFFECT_INDEX_FRAME_DUST = 19;
+constexpr int EFFECT_INDEX_SWELLING_PUFF = 23;
+constexpr int EFFECT_INDEX_SMOKE_PUFF = 24;
+constexpr int EFFECT_INDEX_FIRE_TRAIL = 25;
+constexpr int EFFECT_INDEX_IGNITION_BURST = 28;
+constexpr int EFFECT_INDEX_FRAME_STREAM = 44;
 
 class FrameDustEffect : public EffectSystem {
 public:

@@ -71,7 +71,7 @@ int SparkStreakEffect::Spawn(RwV3d* direction, RwV3d* position, float strength) 
         p->velocity = {d.x + (static_cast<float>(EffectRandom()) * SPARK_JITTER_STEP - 1.0f),
                        d.y + (static_cast<float>(EffectRandom()) * SPARK_JITTER_STEP - 1.0f),
                        d.z + (static_cast<float>(EffectRandom()) * SPARK_JITTER_STEP - 1.0f)};
-        EffectAddScaled(&p->position, p->velocity, sizeScale);
+        p->position = EffectAddScaled(p->position, p->velocity, sizeScale);
     }
     return 1;
 }
@@ -89,7 +89,7 @@ int SparkStreakEffect::Update(float dt) {
         p->blue = static_cast<uint8_t>(EffectTruncate(p->life / lifeMax * FULL_CHANNEL));
         // A fixed fall per update, whatever the frame time.
         p->velocity.y -= SPARK_FALL_PER_UPDATE;
-        EffectAddScaled(&p->position, p->velocity, dt);
+        p->position = EffectAddScaled(p->position, p->velocity, dt);
     }
     BufferStep(0);
     return 1;
@@ -140,15 +140,15 @@ int SparkJetEffect::Update(float dt) {
     return StandardUpdate(dt, [](EffectSystem* s, EffectParticle* p, float step) {
         p->green = static_cast<uint8_t>(EffectTruncate(p->life / s->lifeMax * FULL_CHANNEL));
         p->velocity.y -= JET_FALL_PER_UPDATE * gEffectSizeScale;
-        EffectAddScaled(&p->position, p->velocity, step);
+        p->position = EffectAddScaled(p->position, p->velocity, step);
         p->size *= 1.0f + step * s->growth;
     });
 }
 
 EffectSystem* CreateSparkEffect(SCENE* scene, int index) {
     switch (index) {
-    case EFFECT_SPARK_STREAK: return new SparkStreakEffect(scene);
-    case EFFECT_SPARK_JET: return new SparkJetEffect(scene);
+    case EFFECT_INDEX_SPARK_STREAK: return new SparkStreakEffect(scene);
+    case EFFECT_INDEX_SPARK_JET: return new SparkJetEffect(scene);
     default: return nullptr;
     }
 }

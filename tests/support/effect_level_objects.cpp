@@ -32,8 +32,9 @@ bool WriteEffectLevelObjects(const std::string& levelFolder, const std::string& 
     const bool layout = WriteModelFile(
         objects + "Dynamics/fountaingrand.dff",
         PlacedParts({{"fountaingrand", kFountainPlace, {0.1f, 0.1f, 0.1f}, kStoneGrey}}, {0.0f, 0.0f, 0.0f}));
-    const bool model = WriteModelFile(modelsFolder + "/Objects/fountaingrand.dff",
-                                      MakePartsClump({{"basin", {0.0f, 0.25f, 0.0f}, {1.5f, 0.25f, 1.5f}, kStoneGrey},
-                                                      {"Water", {0.0f, 0.52f, 0.0f}, {1.4f, 0.02f, 1.4f}, kWaterBlue}}));
+    const bool model =
+        WriteModelFile(modelsFolder + "/Objects/fountaingrand.dff",
+                       MakePartsClump({{"basin", {0.0f, 0.25f, 0.0f}, {1.5f, 0.25f, 1.5f}, kStoneGrey},
+                                       {"Water", {0.0f, 0.52f, 0.0f}, {1.4f, 0.02f, 1.4f}, kWaterBlue}}));
     return hydrant && layout && model;
 }
