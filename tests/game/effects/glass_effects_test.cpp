@@ -5,6 +5,7 @@
 #include "effect_systems_fixture.h"
 #include "engine/core/rw_raster.h"
 #include "engine/world/rw_clump.h"
+#include "engine/world/rw_geometry.h"
 #include "support/model_kit.h"
 
 namespace {
@@ -25,7 +26,10 @@ protected:
         pane_ = RwClumpCreate();
         RwFrame* frame = MakeFrameAt(nullptr, {0.0f, 0.0f, 5.0f});
         RwClumpSetFrame(pane_, frame);
-        return AddAtomic(pane_, frame, MakeBoxGeometry({0.5f, 0.5f, 0.5f}, {}, {255, 255, 255, 255}));
+        RwGeometry* box = MakeBoxGeometry({0.5f, 0.5f, 0.5f}, {}, {255, 255, 255, 255});
+        RwAtomic* atomic = AddAtomic(pane_, frame, box);
+        RwGeometryDestroy(box);  // the atomic keeps its own reference
+        return atomic;
     }
     static RwMatrix Upright(const RwV3d& pos) {
         RwMatrix m = {};
