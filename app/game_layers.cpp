@@ -8,6 +8,7 @@
 #include "game/effects/decal_manager.h"
 #include "game/effects/effect_index.h"
 #include "game/effects/effect_link.h"
+#include "game/effects/hydrant_spray_effect.h"
 #include "game/effects/particle_def.h"
 #include "game/effects/particle_emitter.h"
 #include "game/effects/particle_setup.h"
@@ -100,6 +101,10 @@ void ConnectLevelLayer() {
         def->scale = scale;
         if (colour) def->startColour = {colour->red, colour->green, colour->blue, colour->alpha};
         ParticleDefSpawn(index);
+    };
+    // --- fxdebris ---
+    g_LevelLink.hydrantColourTransition = [](const RwRGBA* colour, float seconds) {
+        StartHydrantColourTransition(nullptr, colour, seconds);
     };
     g_EffectLink = EffectLink{};
     g_EffectLink.controlledObject = LevelLinkControlledObject;

@@ -11,10 +11,15 @@
 #include "game/effects/beam_effects.h"
 #include "game/effects/burning_effect.h"
 #include "game/effects/coronas.h"
+#include "game/effects/debris_effects.h"
+#include "game/effects/glass_effects.h"
 #include "game/effects/grenade_reticle_effect.h"
+#include "game/effects/hydrant_spray_effect.h"
 #include "game/effects/impact_weather_effects.h"
 #include "game/effects/muzzle_fire_effect.h"
 #include "game/effects/particle_setup.h"
+#include "game/effects/puff_effects.h"
+#include "game/effects/spark_streak_effect.h"
 #include "game/effects/surface_imprint_effect.h"
 #include "game/effects/wheel_effects.h"
 #include "game/level/dynamic_light_manager.h"
@@ -38,26 +43,26 @@ EffectSystemFactory gEffectSystemFactories[EFFECT_SYSTEM_COUNT] = {
     CreateWheelEffect,
     CreateWheelEffect,
     CreateMuzzleFireEffect,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    CreateSparkEffect,
+    CreateDebrisEffect,
+    CreateDebrisEffect,
+    CreateGlassEffect,
+    CreateGlassEffect,
+    CreateGlassEffect,
+    CreateGlassEffect,
+    CreateGlassEffect,
+    CreateDebrisEffect,
+    CreateDebrisEffect,
+    CreatePuffEffect,
     CreateBurningEffect,
     CreateBurningEffect,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    CreateDebrisEffect,
+    CreatePuffEffect,
+    CreatePuffEffect,
+    CreatePuffEffect,
     CreateSurfaceImprintEffect,
-    nullptr,
-    nullptr,
+    CreateDebrisEffect,
+    CreatePuffEffect,
     CreateBurningEffect,
     CreateImpactWeatherEffect,
     CreateImpactWeatherEffect,
@@ -66,14 +71,14 @@ EffectSystemFactory gEffectSystemFactories[EFFECT_SYSTEM_COUNT] = {
     CreateImpactWeatherEffect,
     CreateImpactWeatherEffect,
     CreateBurningEffect,
-    nullptr,
+    CreateHydrantSprayEffect,
     CreateBeamEffect,
     CreateBeamEffect,
     CreateGrenadeReticleEffect,
-    nullptr,
+    CreateDebrisEffect,
     CreateWheelEffect,
-    nullptr,
-    nullptr,
+    CreateSparkEffect,
+    CreatePuffEffect,
 };
 
 PointerArray<EffectSystem*> gEffectSystems{6};

@@ -102,8 +102,20 @@ void UseSetZero(EffectSystem* s, int set) {
     s->raster = gPartiSetRasters[set];
 }
 
-// The streaks of systems 30 and 31: each quad runs between a particle's two ends.
-void DrawStreaks(EffectSystem* s, bool ownColours) {
+uint32_t OwnStreakColour(const EffectSystem*, const EffectParticle* p, int) {
+    return EffectPackColour(p->alpha, p->red, p->green, p->blue);
+}
+
+// Rain streaks fade in from their far end.
+uint32_t RainStreakColour(const EffectSystem* s, const EffectParticle*, int corner) {
+    return EffectPackColour(corner < 2 ? RAIN_FAR_ALPHA : RAIN_NEAR_ALPHA, s->colour.red, s->colour.green,
+                            s->colour.blue);
+}
+
+}  // namespace
+
+// Each streak quad runs between a particle's two ends, widened by the still billboard set.
+void EffectDrawStreaks(EffectSystem* s, EffectStreakColour colourOf) {
     const RwMatrix* camera = CameraMatrix(s->scene);
     const RwV3d eye = camera ? camera->pos : RwV3d{0.0f, 0.0f, 0.0f};
     EffectSetState(rwRENDERSTATETEXTURERASTER, reinterpret_cast<uintptr_t>(s->raster));
@@ -127,13 +139,13 @@ void DrawStreaks(EffectSystem* s, bool ownColours) {
             quad[k].x = base.x + sx[k] * x.x + sy[k] * y.x;
             quad[k].y = base.y + sx[k] * x.y + sy[k] * y.y;
             quad[k].z = base.z + sx[k] * x.z + sy[k] * y.z;
-            quad[k].colour = ownColours ? EffectPackColour(p->alpha, p->red, p->green, p->blue)
-                                        : EffectPackColour(k < 2 ? RAIN_FAR_ALPHA : RAIN_NEAR_ALPHA, s->colour.red,
-                                                           s->colour.green, s->colour.blue);
+            quad[k].colour = colourOf(s, p, k);
         }
     }
     EffectDrawQuadBatch(s->vertices, s->indices, count);
 }
+
+namespace {
 
 RwAtomic* GrowBBoxByAtomicCB(RwAtomic* atomic, void* data) {
     auto* box = static_cast<RwBBox*>(data);
@@ -229,7 +241,7 @@ int ImpactEffect::Update(float dt) {
 
 int ImpactEffect::Render() {
     if (gBloodAmount <= 0.0f || particles.count == 0) return 1;
-    DrawStreaks(this, true);
+    EffectDrawStreaks(this, OwnStreakColour);
     return 1;
 }
 
@@ -284,7 +296,7 @@ int RainEffect::Update(float dt) {
 
 int RainEffect::Render() {
     if (particles.count == 0) return 1;
-    DrawStreaks(this, false);
+    EffectDrawStreaks(this, RainStreakColour);
     return 1;
 }
 

@@ -55,5 +55,11 @@ constexpr int EFFECT_FLAME_FLICKER = 35;
 // The camera whose lens collects drops, and around which the rain falls further ahead.
 constexpr int32_t EFFECT_LENS_CAMERA = 1;
 
+// The colour word of one corner (0 to 3; 0 and 1 at the far end) of a particle's streak.
+using EffectStreakColour = uint32_t (*)(const EffectSystem* system, const EffectParticle* particle, int corner);
+// Draws the particles as streaks from trailPosition to position, size wide, in one batch;
+// the texture raster is set even when there are no buffers.
+void EffectDrawStreaks(EffectSystem* system, EffectStreakColour colourOf);
+
 // Makes the impact or weather system of an index (30 to 35); null for another index.
 EffectSystem* CreateImpactWeatherEffect(SCENE* scene, int index);

@@ -192,6 +192,9 @@ struct LevelLink {
     Actor* (*labTubeActor)(int32_t index) = nullptr;
     // Forgets every glow corona that follows the frame (its owner is going away).
     void (*removeCoronasOfFrame)(RwFrame* frame) = nullptr;
+    // --- fxdebris ---
+    // Effects: the hydrant spray's colour change towards the colour over the seconds.
+    void (*hydrantColourTransition)(const RwRGBA* colour, float seconds) = nullptr;
 };
 
 extern LevelLink g_LevelLink;
@@ -258,3 +261,8 @@ int32_t LevelLinkGadgetOn();
 void LevelLinkHidePlayer(int32_t hide);
 Actor* LevelLinkLabTubeActor(int32_t index);
 void LevelLinkRemoveCoronasOfFrame(RwFrame* frame);
+
+// --- fxdebris ---
+inline void LevelLinkHydrantColourTransition(const RwRGBA* colour, float seconds) {
+    if (g_LevelLink.hydrantColourTransition) g_LevelLink.hydrantColourTransition(colour, seconds);
+}

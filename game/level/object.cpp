@@ -41,6 +41,7 @@ RwFrame* g_SunFrame = nullptr;
 RwClump* g_SunClump = nullptr;
 PointerArray<RwClump*> g_SunClumps(6);
 int32_t g_SunHidden = 0;
+RwAtomic* g_FountainWater = nullptr;
 OBJECT* g_CurrentWaterSurface = nullptr;
 WaterPlane g_WaterPlane = {};
 int32_t g_ReflectionsEnabled = 0;
@@ -468,6 +469,7 @@ int32_t OBJECT::Destroy() {
             g_SunFrame = nullptr;
         }
         if (frame && g_EnvMapFrame == frame) g_EnvMapFrame = nullptr;
+        if (g_FountainWater && RwAtomicGetClump(g_FountainWater) == clump) g_FountainWater = nullptr;
         for (int i = g_SunClumps.count - 1; i >= 0; --i) {
             if (g_SunClumps.data[i] == clump) g_SunClumps.RemoveAt(i);
         }

@@ -177,6 +177,9 @@ extern RwFrame* g_SunFrame;
 extern RwClump* g_SunClump;
 extern PointerArray<RwClump*> g_SunClumps;
 extern int32_t g_SunHidden;
+// The "Water" atomic of the level's fountain object, whose grey the hydrant spray's colour
+// transition sets; null on levels without one and once its object is destroyed.
+extern RwAtomic* g_FountainWater;
 extern OBJECT* g_CurrentWaterSurface;
 extern WaterPlane g_WaterPlane;
 extern int32_t g_ReflectionsEnabled;

@@ -13,6 +13,7 @@
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
 #include "engine/world/plugins/rw_collision.h"
+#include "game/effects/hydrant_spray_effect.h"
 #include "game/level/props/door.h"
 #include "game/level/props/trigger.h"
 #include "game/level/scene.h"
@@ -527,6 +528,8 @@ int32_t GAMEMODE::OnHitEvent(int32_t event) {
             scene->SetWeather(&storm, 1);
             scene->SetStormLevel(0.0f);
         }
+        const RwRGBA redWater = {192, 0, 0, 0};
+        StartHydrantColourTransition(nullptr, &redWater, MANSION_STORM_SECONDS);
         DOOR::SetKeyByName("mansion", MANSION_DOOR_KEY);
         if (g_MansionDoor) g_MansionDoor->Respawn();
         g_Profile.savePoint = SP_MANSION;

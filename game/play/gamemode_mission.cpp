@@ -15,6 +15,7 @@
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
 #include "engine/world/rw_clump.h"
+#include "game/effects/hydrant_spray_effect.h"
 #include "game/level/actor.h"
 #include "game/level/level_index.h"
 #include "game/level/object.h"
@@ -492,6 +493,10 @@ int GAMEMODE::RestartFromSavePoint() {
             storm.duration = STORM_SECONDS;
             scene->SetWeather(&storm, 1);
             scene->SetStormLevel(0.0f);
+            // The hydrants run red as the storm sets in, from their clear colour.
+            const RwRGBA clearWater = {220, 220, 230, 255};
+            const RwRGBA redWater = {192, 0, 0, 0};
+            StartHydrantColourTransition(&clearWater, &redWater, STORM_SECONDS);
         }
         playerStart = sp;
     } else if (truck) {

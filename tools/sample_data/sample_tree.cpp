@@ -2,6 +2,7 @@
 
 #include "tests/support/camera_data.h"
 #include "tests/support/creature_models.h"
+#include "tests/support/effect_level_objects.h"
 #include "tests/support/effect_textures.h"
 #include "tests/support/fire_flare_models.h"
 #include "tests/support/hud_textures.h"
@@ -525,6 +526,8 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteTruckBoatFiles(t.Path("Data/Models")), "the truck's catapult and the swamp boat");
     // The level's objects and light objects.
     t.Part(WriteLevelObjectModels(t.Path("Data/Levels/Level1")), "the level objects");
+    // The hydrant and the fountain whose water the spray's colour change darkens.
+    t.Part(WriteEffectLevelObjects(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the effects' level objects");
     // Fonts, cursors, menu and panel art, sounds and videos.
     t.Part(SampleMediaWrite(root), "the media");
     return t.ok;

@@ -6,6 +6,8 @@
 
 #include "engine/core/rw_frame.h"
 #include "engine/world/rw_world.h"
+#include "game/effects/hydrant_spray_effect.h"
+#include "game/effects/particle_setup.h"
 #include "game/play/gamemode.h"
 #include "game/play/player/player.h"
 #include "game/play/profile_flags.h"
@@ -287,6 +289,19 @@ TEST_F(HandoverTest, KeysFromTheProfileAndFoundByAnyCase) {
     EXPECT_STREQ(gm_.hudMessage[0], "Found Key");
     gm_.FoundKey("nokey", 1);
     EXPECT_STREQ(gm_.hudMessage[0], "Found Key");
+}
+
+TEST_F(HandoverTest, TheMansionEventTurnsTheHydrantsRedOverTheStorm) {
+    g_NextLevel = 0;
+    g_Profile.savePoint = 11;
+    SetupParticles(&scene_);
+    HydrantSprayEffect* hydrant = HydrantSprayInIndex();
+    ASSERT_NE(hydrant, nullptr);
+    EXPECT_EQ(gm_.OnHitEvent(104), 0);
+    EXPECT_FLOAT_EQ(hydrant->transitionTime, 30.0f);
+    EXPECT_EQ(hydrant->targetColour.red, 192);
+    EXPECT_EQ(hydrant->targetColour.blue, 0);
+    ShutdownParticles();
 }
 
 TEST_F(HandoverTest, HitEventsAnswerAsTheirTableSays) {
