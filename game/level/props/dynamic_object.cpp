@@ -19,7 +19,6 @@
 
 BW_DEFINE_TYPE(DYNAMICOBJECT, "DYNAMICOBJECT", nullptr, OBJECT::StaticType());
 
-RwAtomic* g_FountainWater = nullptr;
 
 namespace {
 

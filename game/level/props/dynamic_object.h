@@ -35,9 +35,6 @@ private:
     int32_t SetUpLevelsOfDetail();
 };
 
-// The level's fountain water (the "fountaingrand" model's "Water" atomic), or null.
-extern RwAtomic* g_FountainWater;
-
 // The level of detail of the atomic: 0 nearer than its first distance along the camera's
 // view, 1 nearer than the second, else 2.
 int32_t DynamicLODCallback(RwAtomic* atomic);
