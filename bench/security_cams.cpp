@@ -94,4 +94,4 @@ void BM_SecurityCamPasses(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SecurityCamPasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecurityCamPasses)->Unit(benchmark::kMillisecond)->UseRealTime();
