@@ -1,9 +1,10 @@
 // The security cameras' render passes over the sample level's world with the software
-// device and two rasterizer workers: three cameras whose gate is open (the recording
-// gadget on) each clear their 256 x 256 picture and draw the world into it every frame.
+// device (an 800 x 600 window) and two rasterizer workers: three cameras whose gate is
+// open (the recording gadget on) each clear their 256 x 256 picture and draw the world
+// into it every frame.
 //
 // BM_SecurityCamPasses is one frame of the three cameras (sweep and pass); the counter
-// pass_ms is the time of one camera's pass. The target is under 2 ms a pass.
+// per_pass is the time of one camera's pass. The target is under 2 ms a pass.
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr int kSize = SECURITY_CAM_RASTER_SIZE;
+constexpr int kWidth = 800, kHeight = 600;
 constexpr int kCameras = 3;
 constexpr float kFrame = 1.0f / 60.0f;
 
@@ -32,7 +33,7 @@ struct Bench : LevelBench {
     bool ok = false;
     std::string levelFolder;
 
-    Bench() : LevelBench("SecurityCams", kSize, kSize) {
+    Bench() : LevelBench("SecurityCams", kWidth, kHeight) {
         if (!started) return;
         DataFolder("Models", manager.modelsFolder);
         DataFolder("Textures", manager.texturesFolder);
@@ -86,11 +87,11 @@ void BM_SecurityCamPasses(benchmark::State& state) {
     for (auto _ : state)
         for (SECURITYCAM* cam : cams)
             cam->Update(kFrame);
-    state.counters["pass_ms"] = benchmark::Counter(static_cast<double>(state.iterations()) * kCameras / 1000.0,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_pass"] = benchmark::Counter(static_cast<double>(state.iterations()) * kCameras,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     OBJECT::DestroyAll();
 }
 
 }  // namespace
 
-BENCHMARK(BM_SecurityCamPasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecurityCamPasses)->Unit(benchmark::kMillisecond)->UseRealTime();
