@@ -228,8 +228,10 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
     };
     const Model models[] = {
         {"Data/Models/Vehicles/truck/Car.dff",
-         {"MainBody", "TireLF", "TireRF", "TireLB", "TireRB", "catarm", "DriverRoot"},
+         {"MainBody", "TireLF", "TireRF", "TireLB", "TireRB", "catarm", "catchain", "catpiston", "catpistonb",
+          "cathead", "DriverRoot"},
          {}},
+        {"Data/Models/Vehicles/Swampboat/SWAMPBOAT.dff", {"Fan", "RudderLeft", "RudderRight", "DriverRoot"}, {}},
         {"Data/Models/Vehicles/JeepB/Car.dff",
          {"MainBody", "TireLF", "TireRF", "TireLB", "TireRB", "gunattatch", "steeringwheel"},
          {"DriverRoot"}},
@@ -256,6 +258,10 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
              "Data/Models/Vehicles/truck/door0.anm",
              "Data/Models/Vehicles/truck/door1.anm",
              "Data/Models/Vehicles/truck/Car.dat",
+             "Data/Models/Vehicles/truck/idle.anm",
+             "Data/Models/Vehicles/truck/load.anm",
+             "Data/Models/Vehicles/truck/shoot.anm",
+             "Data/Models/Vehicles/truck/full.anm",
          })
         EXPECT_EQ(files.count(file), 1u) << file;
     // The player's figure: a skeleton of eleven bones and one skinned atomic over them.
