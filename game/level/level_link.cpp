@@ -1,5 +1,8 @@
 #include "game/level/level_link.h"
 
+#include "engine/world/rw_atomic.h"
+#include "engine/world/rw_clump.h"
+
 LevelLink g_LevelLink;
 
 void LevelLinkStartSunFlare() {
@@ -177,4 +180,17 @@ void LevelLinkSpawnParticleDef(int32_t index, const RwV3d* position, float scale
 
 void LevelLinkRemoveEmittersOfFrame(RwFrame* frame) {
     if (g_LevelLink.removeEmittersOfFrame) g_LevelLink.removeEmittersOfFrame(frame);
+}
+
+// --- props2 ---
+void LevelLinkRemoveClumpEffects(RwClump* clump) {
+    if (!clump || !g_LevelLink.removeEmittersOfFrame) return;
+    RwClumpForAllAtomics(
+        clump,
+        [](RwAtomic* atomic, void*) -> RwAtomic* {
+            LevelLinkRemoveEmittersOfFrame(RwAtomicGetFrame(atomic));
+            return atomic;
+        },
+        nullptr);
+    LevelLinkRemoveEmittersOfFrame(RwClumpGetFrame(clump));
 }

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr RwRGBA PROP_COLOUR = {160, 120, 80, 255};
+constexpr float QUARTER_TURN = 90.0f;
 
 bool WritePropClump(const std::string& path, RwClump* clump) {
     const std::vector<uint8_t> bytes = WriteClumpFile(clump);
@@ -85,6 +86,16 @@ bool WriteLiftModel(const std::string& path, const std::vector<std::string>& roo
         RwGeometryDestroy(geometry);
     }
     return WritePropClump(path, clump);
+}
+
+bool WriteAnimatedPropModel(const std::string& folder, const std::string& name, const RwV3d& half, float seconds) {
+    const std::vector<Bone> bones = {{"root", -1, {0, 0, 0}, {0, half.y, 0}, half}};
+    RwClump* clump = MakeSkinnedFigure(bones, PROP_COLOUR);
+    if (!clump) return false;
+    if (!WriteModelFile(folder + "/" + name + ".dff", clump)) return false;
+    const auto turn = [](int, float phase) { return AxisRotation(0, 1, 0, QUARTER_TURN * phase); };
+    const std::vector<RwUInt8> anim = FigureAnimation(bones, seconds, 2, turn, nullptr, false);
+    return !anim.empty() && WriteBytes(folder + "/" + name + ".anm", std::vector<uint8_t>(anim.begin(), anim.end()));
 }
 
 bool WritePropModels(const std::string& levelFolder, const std::string& modelsFolder) {
