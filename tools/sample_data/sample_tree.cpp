@@ -6,6 +6,7 @@
 #include "tests/support/hud_textures.h"
 #include "tests/support/level_object_models.h"
 #include "tests/support/prop_models.h"
+#include "tests/support/prop_textures.h"
 #include "tests/support/weapon_models.h"
 #include "tools/sample_data/sample_media.h"
 
@@ -502,6 +503,7 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteHudSampleTextures(t.Path("Data/Textures")), "the status display art");
     // The level's props: doors, a lift, a ladder, triggers, a link, pickups, point objects.
     t.Part(WritePropModels(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the props");
+    t.Part(WritePropSampleTextures(t.Path("Data/Textures")), "the door and lift screens and the skid mark");
     // The weapon table, the weapons' models and the pork chop (the fists are the player's).
     t.Part(WriteWeaponSampleFiles(t.Path("Data/Models")), "the weapons");
     // The level's objects and light objects.

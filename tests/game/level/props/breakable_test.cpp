@@ -14,7 +14,8 @@ protected:
         PropTest::SetUp();
         g_Profile = PlayerProfile{};
         // The bottle's break lasts half a second.
-        ASSERT_TRUE(WriteAnimatedPropModel(tree_.Path("Models/Objects"), "bottle", {0.1f, 0.3f, 0.1f}, 0.5f));
+        ASSERT_TRUE(
+            WriteAnimatedPropModel(tree_.Path("Models/Objects"), "bottle", {0, 0, 0}, {0.1f, 0.3f, 0.1f}, 0.5f));
     }
     ScopedValue<PlayerProfile> profile_{g_Profile};
 };

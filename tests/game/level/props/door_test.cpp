@@ -25,7 +25,7 @@ protected:
     }
     // An animated door of the AnimDoors folder whose opening lasts one second.
     DOOR* OneAnimatedDoor(const char* name) {
-        EXPECT_TRUE(WriteAnimatedPropModel(LevelPath("Objects/AnimDoors"), name, {1.0f, 1.5f, 0.1f}, 1.0f));
+        EXPECT_TRUE(WriteAnimatedPropModel(LevelPath("Objects/AnimDoors"), name, {0, 0, 0}, {1.0f, 1.5f, 0.1f}, 1.0f));
         EXPECT_EQ(CreateDoorObjects(&scene_, ObjectFolder().c_str()), 1);
         return g_Doors.count == 1 ? g_Doors.data[0] : nullptr;
     }
