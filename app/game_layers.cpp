@@ -109,6 +109,7 @@ void ConnectLevelLayer() {
                    ? static_cast<Coronas*>(gCoronas)->AddCorona(frame, owner, bytes, cell, static_cast<int32_t*>(hide))
                    : 0;
     };
+    g_LevelLink.jailCellWord = []() -> int32_t* { return g_GameMode ? &g_GameMode->jailCellWord : nullptr; };
     g_EffectLink = EffectLink{};
     g_EffectLink.controlledObject = LevelLinkControlledObject;
     // The props.

@@ -194,3 +194,5 @@ void LevelLinkRemoveClumpEffects(RwClump* clump) {
         nullptr);
     LevelLinkRemoveEmittersOfFrame(RwClumpGetFrame(clump));
 }
+
+int32_t* LevelLinkJailCellWord() { return g_LevelLink.jailCellWord ? g_LevelLink.jailCellWord() : nullptr; }

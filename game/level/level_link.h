@@ -175,6 +175,10 @@ struct LevelLink {
     LevelCreatureLoader createSewerMutants = nullptr;
     LevelObjectLoader createCerebrus = nullptr;
     LevelCreatureLoader createConfederates = nullptr;
+
+    // --- props2 ---
+    // The game mode's word that the jail-cell door "cellmain" follows; null without a game mode.
+    int32_t* (*jailCellWord)() = nullptr;
 };
 
 extern LevelLink g_LevelLink;
@@ -235,5 +239,6 @@ void LevelLinkSpawnParticleDef(int32_t index, const RwV3d* position, float scale
 // The removal of the frame's effects for the clump's frame and each of its atomics' frames:
 // an owner that destroys a clump of its own calls it first.
 void LevelLinkRemoveClumpEffects(RwClump* clump);
+int32_t* LevelLinkJailCellWord();
 int LevelLinkLoad(LevelObjectLoader loader, SCENE* scene, const char* folder);
 int LevelLinkLoadCreatures(LevelCreatureLoader loader, SCENE* scene, const char* folder);

@@ -25,7 +25,8 @@ bool WritePropScreenTextures(const std::string& texturesFolder) {
     for (int i = 0; i < ELEVATOR_NUMBERS && ok; ++i) {
         const auto shade = static_cast<RwUInt8>(30 * i + 40);
         const std::string floor = texturesFolder + "/Elevator/Floor" + std::to_string(i);
-        ok = WriteScreen(floor + ".png", {shade, shade, 60, 255}) && WriteScreen(floor + "On.png", {255, 255, shade, 255});
+        ok = WriteScreen(floor + ".png", {shade, shade, 60, 255}) &&
+             WriteScreen(floor + "On.png", {255, 255, shade, 255});
     }
     return ok;
 }

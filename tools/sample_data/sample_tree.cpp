@@ -5,6 +5,7 @@
 #include "tests/support/effect_textures.h"
 #include "tests/support/hud_textures.h"
 #include "tests/support/level_object_models.h"
+#include "tests/support/flora_models.h"
 #include "tests/support/prop_models.h"
 #include "tests/support/prop_textures.h"
 #include "tests/support/weapon_models.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,7 +66,9 @@ constexpr RwUInt32 kFilterLinearWrap = 0x1102;
 
 // The level's materials, in the order of the world's material list.
 enum LevelMaterial : uint16_t { kGrass, kWall, kRoof };
-const char* const kLevelTextures[] = {"grass", "wall", "roof"};
+// The grass is the ground's surface kind 4 (and the flora's dual-pass ground); the roofs'
+// "tile" makes them surface kind 10.
+const char* const kLevelTextures[] = {"grass", "wall", "rooftile"};
 
 class Tree {
 public:
@@ -234,6 +238,8 @@ void WriteLevel1(Tree& t) {
     RwWorld* world = CollReadWorld(WorldMeshBody(mesh, kSectorTriangles, kLeafTriangles));
     Bytes bsp;
     if (world != nullptr) {
+        // The grass is dual-pass ground: the flora grows on it.
+        t.Part(MakeFloraGround(world, kGrass, "grass"), "the flora's ground");
         const std::vector<RwWorldSector*> sectors = AllSectors(world);
         const RwUInt32 bitmapLength = ((RwUInt32)sectors.size() + 7) / 8;
         RwPVSWorldGetData(world)->hasData = 1;
@@ -272,11 +278,17 @@ void WriteLevel1(Tree& t) {
     }
     t.File(level + "World.txd", TxdFromBodies(bodies));
 
-    t.Text(level + "Level.dat",
-           {"[General]", "Clip=300", "ClipRed=150",  "ClipGreen=185", "ClipBlue=225", "",          "[Fog]",
-            "On=0",      "",         "[Ambient]",    "AmbientOn=1",   "Red=1.0",      "Green=1.0", "Blue=1.0",
-            "Alpha=1.0", "",         "[AmbientDff]", "AmbientOn=1",   "Red=1.0",      "Green=1.0", "Blue=1.0",
-            "Alpha=1.0"});
+    std::vector<std::string> levelDat = {
+        "[General]", "Clip=300", "ClipRed=150",  "ClipGreen=185", "ClipBlue=225", "",          "[Fog]",
+        "On=0",      "",         "[Ambient]",    "AmbientOn=1",   "Red=1.0",      "Green=1.0", "Blue=1.0",
+        "Alpha=1.0", "",         "[AmbientDff]", "AmbientOn=1",   "Red=1.0",      "Green=1.0", "Blue=1.0",
+        "Alpha=1.0", ""};
+    // The flora's colour map, the trees and rocks, and the [Map] keys that place the map.
+    t.Part(WriteFloraSampleData(t.Path(level), t.Path("Data/Models")), "the flora");
+    std::istringstream map(FloraMapSection());
+    for (std::string line; std::getline(map, line);)
+        levelDat.push_back(line);
+    t.Text(level + "Level.dat", levelDat);
 
     // Start points: the player at the origin, by the road and beside the truck; the truck (car 0) and
     // the jeep (car 3).

@@ -50,6 +50,7 @@ constexpr const char* BARN_KEY_DOORS[] = {"barn1", "barn2", "right0", "gate1"};
 constexpr int32_t BARN_KEY = 1;
 constexpr const char* GATE_TRIGGER_DOORS[] = {"left3", "right3", "gate0left", "gate0right"};
 constexpr const char* CELL_DOOR = "cellb";
+constexpr const char* JAIL_CELL_DOOR = "cellmain";
 constexpr int32_t CELL_KEY = 4;
 constexpr int32_t ALARM_DOOR_LEVEL = 5;
 // Story doors: save points and mission texts they set when they open.
@@ -574,6 +575,7 @@ void CreateDoorFromFile(SCENE* scene, const char* objectFolder, const char* file
         door->SetKey(match, BARN_KEY);
     for (const char* match : GATE_TRIGGER_DOORS)
         door->AssignTrigger(match, &g_GateDoorTrigger);
+    if (int32_t* jailCell = LevelLinkJailCellWord()) door->AssignTrigger(JAIL_CELL_DOOR, jailCell);
     door->SetKey(CELL_DOOR, CELL_KEY);
     if (g_LevelIndex == ALARM_DOOR_LEVEL && std::strstr(door->name, "alarm")) door->locked = 1;
 }

@@ -154,6 +154,15 @@ TEST_F(DoorTest, SpecialDoorsAreForgottenWithTheLevelAndNoControlledObjectIsSafe
     EXPECT_EQ(g_Doors.count, 0);
 }
 
+TEST_F(DoorTest, JailCellDoorFollowsTheGameModesWord) {
+    static int32_t jailCell = 0;
+    g_LevelLink.jailCellWord = []() -> int32_t* { return &jailCell; };
+    DOOR* door = OneDoor("cellmain");
+    ASSERT_NE(door, nullptr);
+    EXPECT_EQ(door->trigger, &jailCell);
+    EXPECT_TRUE(LogHas("Assign Door Trigger cellmain"));
+}
+
 TEST_F(DoorTest, MissingModelLogsAndEmptyFolderIsLogged) {
     ASSERT_EQ(CreateDoorObjects(&scene_, ObjectFolder().c_str()), 1);
     EXPECT_TRUE(LogHas("CreateDoorObjects:Could not find any Models at"));
