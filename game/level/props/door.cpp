@@ -473,7 +473,7 @@ int32_t DOOR::Update(float dt) {
         near = IsWithinHorizontalDistance(&at, controlled->kind == OBJECT_KIND_PLAYER ? DOOR_NEAR : DOOR_NEAR_VEHICLE);
     }
     if (actor) {
-        Animate(dt, near);
+        UpdateAnimated(dt, near);
     } else {
         Swing(dt, controlled, near);
     }
@@ -505,7 +505,7 @@ void DOOR::CloseAnimated() {
     ShowScreens(1);
 }
 
-void DOOR::Animate(float dt, int32_t near) {
+void DOOR::UpdateAnimated(float dt, int32_t near) {
     if (moving) {
         actor->Update(dt);
         LevelLinkClearPlayerUseRequest();

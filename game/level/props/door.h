@@ -74,7 +74,7 @@ private:
     // then, with the clump placed in the world, flags, matrices, boxes, screens.
     int32_t LoadModel(const char* folderName, const char* doorName, int32_t withControls);
     int32_t FinishCreate();
-    void Animate(float dt, int32_t near);
+    void UpdateAnimated(float dt, int32_t near);
     void OpenAnimated();
     void CloseAnimated();
     int32_t NameMatches(const char* match) const;
