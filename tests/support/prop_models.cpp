@@ -99,6 +99,18 @@ bool WriteAnimatedPropModel(const std::string& folder, const std::string& name, 
     return !anim.empty() && WriteBytes(folder + "/" + name + ".anm", std::vector<uint8_t>(anim.begin(), anim.end()));
 }
 
+std::vector<NamedPart> VehicleLightParts(const RwV3d& bodyHalf, float bodyHeight) {
+    const RwV3d lamp = {0.08f, 0.08f, 0.03f};
+    const float front = bodyHalf.z + 0.03f, back = -front, side = bodyHalf.x * 0.7f;
+    const RwRGBA white = {250, 250, 230, 255}, red = {200, 20, 20, 255}, dark = {40, 40, 40, 255};
+    return {{"headcorona", {side, bodyHeight, front}, lamp, white},
+            {"brakecorona", {side, bodyHeight, back}, lamp, red},
+            {"reversecorona", {-side, bodyHeight, back}, lamp, white},
+            {"redcorona", {0, bodyHeight + bodyHalf.y + 0.1f, 0}, {0.1f, 0.08f, 0.1f}, red},
+            {"exhaust", {-side, bodyHeight - bodyHalf.y, back}, {0.04f, 0.04f, 0.1f}, dark},
+            {"smoke", {0, bodyHeight + bodyHalf.y, front * 0.8f}, {0.02f, 0.02f, 0.02f}, dark}};
+}
+
 bool WriteCoronaPlacements(const std::string& folder) {
     // Traffic lights of the two groups of the cycle, a flickering lamp and a light beam:
     // each one small box whose frame's user data names its corona.

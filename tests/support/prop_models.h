@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/rw_math.h"
+#include "tests/support/model_kit.h"
 
 // A zone: a box of the half sizes about the root frame, the root frame at position.
 bool WriteZoneModel(const std::string& path, const RwV3d& position, const RwV3d& half);
@@ -36,6 +37,11 @@ bool WriteAnimatedPropModel(const std::string& folder, const std::string& name, 
 // separator): the traffic lights "traffreda", "traffgreenb", "traffyellowb", a "lamp" and a
 // "lightbeam", each a small box whose frame's user data names its corona.
 bool WriteCoronaPlacements(const std::string& folder);
+
+// A vehicle's light and emitter parts for its model (after its body): small lamps named
+// "headcorona" (front), "brakecorona", "reversecorona" (back), "redcorona" (roof), and the
+// "exhaust" and "smoke" points, for a body of the half sizes centred at bodyHeight.
+std::vector<NamedPart> VehicleLightParts(const RwV3d& bodyHalf, float bodyHeight);
 
 // Writes the props of the sample tree: below the level folder (host path) the Objects
 // folder's door (a 2 x 3 x 0.2 slab), triggers, dock and park, a lift with floors 0, 5, 10 and 15, a ladder, the link

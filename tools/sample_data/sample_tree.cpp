@@ -360,6 +360,8 @@ void WriteVehicles(Tree& t) {
     jeep.colour = {90, 110, 60, 255};
     jeep.extras = {{"gunattatch", {0, 1.5f, -0.8f}, {0.05f, 0.05f, 0.05f}, {40, 40, 40, 255}},
                    {"steeringwheel", {-0.4f, 1.2f, 0.6f}, {0.15f, 0.15f, 0.02f}, {40, 40, 40, 255}}};
+    for (const NamedPart& part : VehicleLightParts(jeep.bodyHalf, jeep.bodyHeight))
+        jeep.extras.push_back(part);
     t.Model("Data/Models/Vehicles/JeepB/Car.dff", MakeVehicleClump(jeep));
     VehicleDesc plain;
     plain.colour = {150, 140, 110, 255};
