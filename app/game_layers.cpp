@@ -9,6 +9,7 @@
 #include "game/effects/effect_index.h"
 #include "game/effects/effect_link.h"
 #include "game/effects/hydrant_spray_effect.h"
+#include "game/effects/frame_effects.h"
 #include "game/effects/particle_def.h"
 #include "game/effects/particle_emitter.h"
 #include "game/effects/particle_setup.h"
@@ -91,7 +92,7 @@ void ConnectLevelLayer() {
         return gCoronas ? static_cast<Coronas*>(gCoronas)->AddWorldCorona(atomic, visible, userData, name) : 0;
     };
     g_LevelLink.removeEmittersOfType = [](int32_t type) { RemoveEmittersOfType(type); };
-    g_LevelLink.removeEmittersOfFrame = [](RwFrame* frame) { RemoveEmittersOfFrame(frame); };
+    g_LevelLink.removeEmittersOfFrame = [](RwFrame* frame) { RemoveFrameEffects(frame); };
     g_LevelLink.particleDefCount = []() -> int32_t { return gParticleDefs.count; };
     g_LevelLink.spawnParticleDef = [](int32_t index, const RwV3d* position, float scale, const RwRGBA* colour) {
         ParticleDef* def = ParticleDefAt(index);
@@ -106,6 +107,15 @@ void ConnectLevelLayer() {
     g_LevelLink.hydrantColourTransition = [](const RwRGBA* colour, float seconds) {
         StartHydrantColourTransition(nullptr, colour, seconds);
     };
+    // --- props2 ---
+    // Free coronas on frames: the creatures' eyes and the pickups' glows.
+    g_LevelLink.addCorona = [](RwFrame* frame, int32_t* owner, const RwRGBA* colour, int32_t cell, void* hide) {
+        const uint8_t bytes[4] = {colour->red, colour->green, colour->blue, colour->alpha};
+        return gCoronas
+                   ? static_cast<Coronas*>(gCoronas)->AddCorona(frame, owner, bytes, cell, static_cast<int32_t*>(hide))
+                   : 0;
+    };
+    g_LevelLink.jailCellWord = []() -> int32_t* { return g_GameMode ? &g_GameMode->jailCellWord : nullptr; };
     g_EffectLink = EffectLink{};
     g_EffectLink.controlledObject = LevelLinkControlledObject;
     // --- fxfire ---

@@ -14,6 +14,9 @@
 //  - BM_EffectFrame/<workers>: update and draw (decals, then particles), with 0
 //    rasterizer workers (one core) or 1 (two cores). The goal is 120 frames a second on
 //    two cores.
+//  - BM_SkidCoronaUpdate: four cars' wheels skidding with the marks at their cap and 340
+//    coronas: Skidmarks::Update with Coronas::Update on one core, under 0.5 ms.
+//  - BM_SkidmarkDraw/<workers>: the capped marks drawn; under 2 ms with one worker.
 // The floor is a terrain world built with the collision tests' world builder.
 
 #include <benchmark/benchmark.h>
@@ -590,5 +593,44 @@ void BM_FireFlareFrame(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FireFlareFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The capped marks of the same scene laid as short strips on the floor in front of the
+// camera (half faded), drawn with 0 or 1 rasterizer workers: the goal with one worker (two
+// cores) is under 2 ms a frame.
+void BM_SkidmarkDraw(benchmark::State& state) {
+    Level level(static_cast<int>(state.range(0)));
+    SkidCoronaScene extra;
+    if (!level.ok || !extra.Fill()) {
+        state.SkipWithError("the engine or the skid marks did not start");
+        return;
+    }
+    auto* skid = static_cast<Skidmarks*>(gSkidmarks);
+    constexpr int kStrips = 64;
+    constexpr float kLength = 0.25f, kHalfWidth = 0.12f;
+    for (int i = 0; i < skid->marks.count; ++i) {
+        SkidMark* mark = skid->marks.data[i];
+        const float x = -12.0f + 24.0f * static_cast<float>(i % kStrips) / kStrips;
+        const float z = -8.0f + kLength * static_cast<float>((i / kStrips) % 64);
+        const float y = 0.05f;
+        mark->startA = {x - kHalfWidth, y, z};
+        mark->startB = {x + kHalfWidth, y, z};
+        mark->endA = {x - kHalfWidth, y, z + kLength};
+        mark->endB = {x + kHalfWidth, y, z + kLength};
+        mark->startEdgeColour = mark->endEdgeColour = {40, 40, 40, 128};
+    }
+    // The update sizes the buffers and their texture coordinates for the capped count; the
+    // wheels have stopped skidding, so it lays nothing new.
+    for (size_t w = 0; w < extra.words.size(); w += 3)
+        extra.words[w] = 0;
+    skid->Update(kStep);
+    for (auto _ : state) {
+        RwCameraBeginUpdate(level.camera);
+        RwRGBA black = {0, 0, 0, 255};
+        RwCameraClear(level.camera, &black, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
+        skid->Render();
+        RwCameraEndUpdate(level.camera);
+    }
+    state.counters["marks"] = skid->marks.count;
+}
+BENCHMARK(BM_SkidmarkDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -217,6 +217,9 @@ void ZOMBIE::UndoCreate() {
         actor->SetRagdoll(0, 0, 0);
         actor->RemoveFromWorld();
     }
+    // --- props2 ---
+    // The eye glows follow frames of the model and read the zombie's words.
+    if (actor) LevelLinkRemoveClumpEffects(actor->clump);
     CreatureDestroy(this, &actor, &path);
     body = nullptr;
     target.clump = nullptr;

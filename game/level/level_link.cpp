@@ -1,5 +1,8 @@
 #include "game/level/level_link.h"
 
+#include "engine/world/rw_atomic.h"
+#include "engine/world/rw_clump.h"
+
 LevelLink g_LevelLink;
 
 void LevelLinkStartSunFlare() {
@@ -202,3 +205,17 @@ Actor* LevelLinkLabTubeActor(int32_t index) {
 void LevelLinkRemoveCoronasOfFrame(RwFrame* frame) {
     if (g_LevelLink.removeCoronasOfFrame && frame) g_LevelLink.removeCoronasOfFrame(frame);
 }
+// --- props2 ---
+void LevelLinkRemoveClumpEffects(RwClump* clump) {
+    if (!clump || !g_LevelLink.removeEmittersOfFrame) return;
+    RwClumpForAllAtomics(
+        clump,
+        [](RwAtomic* atomic, void*) -> RwAtomic* {
+            LevelLinkRemoveEmittersOfFrame(RwAtomicGetFrame(atomic));
+            return atomic;
+        },
+        nullptr);
+    LevelLinkRemoveEmittersOfFrame(RwClumpGetFrame(clump));
+}
+
+int32_t* LevelLinkJailCellWord() { return g_LevelLink.jailCellWord ? g_LevelLink.jailCellWord() : nullptr; }

@@ -68,8 +68,8 @@ struct LevelLink {
     void (*attachNamedEmitters)(const char* name, RwFrame* frame) = nullptr;
     // Removes every emitter instance of a built-in type.
     void (*removeEmittersOfType)(int32_t type) = nullptr;
-    // Removes every emitter (and particle) that follows the frame: an owner calls it before
-    // its frame goes.
+    // Removes every emitter (and particle), light corona and skid-mark wheel that follows
+    // the frame: an owner calls it before its frame goes.
     void (*removeEmittersOfFrame)(RwFrame* frame) = nullptr;
     // A level's particles (with the dynamic lights) and decals: set up, per-frame update,
     // draw (decals first, then particles) and teardown.
@@ -195,6 +195,9 @@ struct LevelLink {
     // --- fxdebris ---
     // Effects: the hydrant spray's colour change towards the colour over the seconds.
     void (*hydrantColourTransition)(const RwRGBA* colour, float seconds) = nullptr;
+    // --- props2 ---
+    // The game mode's word that the jail-cell door "cellmain" follows; null without a game mode.
+    int32_t* (*jailCellWord)() = nullptr;
 };
 
 extern LevelLink g_LevelLink;
@@ -251,6 +254,11 @@ OBJECT* LevelLinkTowingVehicle();
 int LevelLinkAddCorona(RwFrame* frame, int32_t* owner, const RwRGBA* colour, int32_t type, void* data);
 int32_t LevelLinkParticleDefCount();
 void LevelLinkSpawnParticleDef(int32_t index, const RwV3d* position, float scale, const RwRGBA* colour);
+// --- props2 ---
+// The removal of the frame's effects for the clump's frame and each of its atomics' frames:
+// an owner that destroys a clump of its own calls it first.
+void LevelLinkRemoveClumpEffects(RwClump* clump);
+int32_t* LevelLinkJailCellWord();
 int LevelLinkLoad(LevelObjectLoader loader, SCENE* scene, const char* folder);
 int LevelLinkLoadCreatures(LevelCreatureLoader loader, SCENE* scene, const char* folder);
 // The security cameras' side of the game mode; null or 0 when nothing answers.

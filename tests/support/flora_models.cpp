@@ -3,7 +3,10 @@
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_png.h"
 #include "engine/core/rw_rgba.h"
+#include "engine/plugins/matfx/rw_matfx.h"
 #include "engine/world/rw_clump.h"
+#include "engine/world/rw_material.h"
+#include "engine/world/rw_world.h"
 #include "support/model_kit.h"
 #include "support/temp_tree.h"
 
@@ -50,3 +53,16 @@ bool WriteFloraMap(const std::string& path) {
 }
 
 std::string FloraMapSection() { return "[Map]\nMapOriginX=-32\nMapOriginZ=-32\nMapWidthX=64\nMapWidthZ=64\n"; }
+
+bool MakeFloraGround(RwWorld* world, int materialIndex, const char* dualTexture) {
+    if (!world || materialIndex < 0 || materialIndex >= world->matList.numMaterials || !dualTexture) return false;
+    RwMaterial* ground = world->matList.materials[materialIndex];
+    if (!ground || !RwMatFXMaterialSetEffects(ground, rwMATFXEFFECTDUAL)) return false;
+    RwTexture* dual = MakeNamedTexture(dualTexture);
+    RwMatFXMaterialGetData(ground)->slots[0].dualTexture = dual;
+    return dual != nullptr;
+}
+
+bool WriteFloraSampleData(const std::string& levelFolder, const std::string& modelsFolder) {
+    return WriteFloraMap(levelFolder + "/Trees.png") && WriteFloraModels(modelsFolder);
+}

@@ -7,6 +7,7 @@
 #include <string>
 
 struct RwClump;
+struct RwWorld;
 
 // A tree: three box atomics on frames below the root tagged "lod0" (the tallest), "lod1"
 // and "lod2".
@@ -24,3 +25,10 @@ constexpr int FLORA_MAP_SIDE = 64;
 bool WriteFloraMap(const std::string& path);
 // The [Map] section placing that map over world x and z from -32 to 32.
 std::string FloraMapSection();
+
+// Makes the world's material at the index the flora's ground: a second pass of the named
+// texture (matfx dual) over its own texture. False when the world has no such material.
+bool MakeFloraGround(RwWorld* world, int materialIndex, const char* dualTexture);
+// The sample tree's flora: Trees.png in the level folder (host path), the tree and rock
+// models below the Models folder. The level's Level.dat takes FloraMapSection's keys.
+bool WriteFloraSampleData(const std::string& levelFolder, const std::string& modelsFolder);

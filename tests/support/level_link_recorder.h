@@ -36,6 +36,7 @@ public:
 
     LevelLinkRecorder() : saved_(g_LevelLink) {
         calls().clear();
+        removedFrames().clear();
         emitters().clear();
         state() = State{};
         LevelLink& l = g_LevelLink;
@@ -50,6 +51,7 @@ public:
             return 1;
         };
         l.attachNamedEmitters = [](const char* name, RwFrame*) { calls().push_back({"AttachNamedEmitters", name}); };
+        l.removeEmittersOfFrame = [](RwFrame* frame) { removedFrames().push_back(frame); };
         l.removeObjectDecals = [](RwClump*) {
             calls().push_back({"RemoveObjectDecals", ""});
             return 1;
@@ -150,6 +152,11 @@ public:
         for (const Call& c : calls())
             if (c.name == name) args.push_back(c.folder);
         return args;
+    }
+    // The frames whose effects were removed, in order.
+    static std::vector<RwFrame*>& removedFrames() {
+        static std::vector<RwFrame*> list;
+        return list;
     }
     static std::vector<LevelEmitter>& emitters() {
         static std::vector<LevelEmitter> list;

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr RwRGBA PROP_COLOUR = {160, 120, 80, 255};
+constexpr float QUARTER_TURN = 90.0f;
 
 bool WritePropClump(const std::string& path, RwClump* clump) {
     const std::vector<uint8_t> bytes = WriteClumpFile(clump);
@@ -87,6 +88,50 @@ bool WriteLiftModel(const std::string& path, const std::vector<std::string>& roo
     return WritePropClump(path, clump);
 }
 
+bool WriteAnimatedPropModel(const std::string& folder, const std::string& name, const RwV3d& position,
+                            const RwV3d& half, float seconds) {
+    const std::vector<Bone> bones = {{"root", -1, position, {0, half.y, 0}, half}};
+    RwClump* clump = MakeSkinnedFigure(bones, PROP_COLOUR);
+    if (!clump) return false;
+    if (!WriteModelFile(folder + "/" + name + ".dff", clump)) return false;
+    const auto turn = [](int, float phase) { return AxisRotation(0, 1, 0, QUARTER_TURN * phase); };
+    const std::vector<RwUInt8> anim = FigureAnimation(bones, seconds, 2, turn, nullptr, false);
+    return !anim.empty() && WriteBytes(folder + "/" + name + ".anm", std::vector<uint8_t>(anim.begin(), anim.end()));
+}
+
+std::vector<NamedPart> VehicleLightParts(const RwV3d& bodyHalf, float bodyHeight) {
+    const RwV3d lamp = {0.08f, 0.08f, 0.03f};
+    const float front = bodyHalf.z + 0.03f, back = -front, side = bodyHalf.x * 0.7f;
+    const RwRGBA white = {250, 250, 230, 255}, red = {200, 20, 20, 255}, dark = {40, 40, 40, 255};
+    return {{"headcorona", {side, bodyHeight, front}, lamp, white},
+            {"brakecorona", {side, bodyHeight, back}, lamp, red},
+            {"reversecorona", {-side, bodyHeight, back}, lamp, white},
+            {"redcorona", {0, bodyHeight + bodyHalf.y + 0.1f, 0}, {0.1f, 0.08f, 0.1f}, red},
+            {"exhaust", {-side, bodyHeight - bodyHalf.y, back}, {0.04f, 0.04f, 0.1f}, dark},
+            {"smoke", {0, bodyHeight + bodyHalf.y, front * 0.8f}, {0.02f, 0.02f, 0.02f}, dark}};
+}
+
+bool WriteCoronaPlacements(const std::string& folder) {
+    // Traffic lights of the two groups of the cycle, a flickering lamp and a light beam:
+    // each one small box whose frame's user data names its corona.
+    const RwV3d lamp = {0.2f, 0.2f, 0.2f};
+    const struct {
+        const char* file;
+        const char* tag;
+        RwV3d position;
+    } lights[] = {{"traffreda", "corona_red", {12, 4, 12}},
+                  {"traffgreenb", "corona_green", {14, 4, 12}},
+                  {"traffyellowb", "corona_yellow", {16, 4, 12}},
+                  {"lamp", "corona_lamp", {-12, 3, 12}},
+                  {"beam", "corona_lightbeam", {-14, 6, 12}}};
+    for (const auto& light : lights) {
+        RwClump* clump = BoxClump(light.position, lamp);
+        AddStrings(RwClumpGetFrame(clump), {light.tag});
+        if (!WritePropClump(folder + light.file + ".dff", clump)) return false;
+    }
+    return true;
+}
+
 bool WritePropModels(const std::string& levelFolder, const std::string& modelsFolder) {
     const std::string objects = levelFolder + "/Objects/";
     const std::string models = modelsFolder + "/Objects/";
@@ -113,5 +158,9 @@ bool WritePropModels(const std::string& levelFolder, const std::string& modelsFo
            WritePropModel(models + "Key.dff", {0.1f, 0.05f, 0.2f}, {}) &&
            WritePropModel(models + "HintScroll.dff", small, {}) &&
            WritePropModel(models + "keycard.dff", {0.2f, 0.02f, 0.1f}, {}) &&
-           WritePropModel(models + "barrel.dff", {0.4f, 0.6f, 0.4f}, {"mass=12.5"});
+           WritePropModel(models + "barrel.dff", {0.4f, 0.6f, 0.4f}, {"mass=12.5"}) &&
+           WriteAnimatedPropModel(objects + "AnimDoors", "elevdoor", {-10, 0, 30}, {1.0f, 1.5f, 0.1f}, 1.0f) &&
+           WritePlacementModel(objects + "Breakables/bottle1.dff", {9, 0.5f, 5}, 0.0f) &&
+           WriteAnimatedPropModel(modelsFolder + "/Objects", "bottle", {0, 0, 0}, {0.08f, 0.2f, 0.08f}, 0.5f) &&
+           WriteCoronaPlacements(objects + "Coronas/");
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/rw_math.h"
+#include "tests/support/model_kit.h"
 
 // A zone: a box of the half sizes about the root frame, the root frame at position.
 bool WriteZoneModel(const std::string& path, const RwV3d& position, const RwV3d& half);
@@ -26,8 +27,26 @@ bool WriteEmptyZoneModel(const std::string& path);
 // extra small wall boxes on the root up to atomicCount atomics in all.
 bool WriteLiftModel(const std::string& path, const std::vector<std::string>& rootStrings, bool named, int atomicCount);
 
+// An animated prop: a skinned box of the half sizes standing on its one-bone skeleton
+// (the root frame, at position), written as "<folder>/<name>.dff", and "<folder>/<name>.anm" that turns
+// it 90 degrees about y over the seconds, played once.
+bool WriteAnimatedPropModel(const std::string& folder, const std::string& name, const RwV3d& position,
+                            const RwV3d& half, float seconds);
+
+// The corona placements of a level's Objects\\Coronas folder (host path ending in a
+// separator): the traffic lights "traffreda", "traffgreenb", "traffyellowb", a "lamp" and a
+// "lightbeam", each a small box whose frame's user data names its corona.
+bool WriteCoronaPlacements(const std::string& folder);
+
+// A vehicle's light and emitter parts for its model (after its body): small lamps named
+// "headcorona" (front), "brakecorona", "reversecorona" (back), "redcorona" (roof), and the
+// "exhaust" and "smoke" points, for a body of the half sizes centred at bodyHeight.
+std::vector<NamedPart> VehicleLightParts(const RwV3d& bodyHalf, float bodyHeight);
+
 // Writes the props of the sample tree: below the level folder (host path) the Objects
 // folder's door (a 2 x 3 x 0.2 slab), triggers, dock and park, a lift with floors 0, 5, 10 and 15, a ladder, the link
 // to level 2, the pickup placements (pistol, truck key, map 3) and the point objects (a barrel and a rock); below the
 // models folder the Objects models Pistol, Key, HintScroll, keycard and barrel ("mass=12.5").
+// Also an animated lift door (AnimDoors), a bottle placement (Breakables) with its
+// animated model, and the corona placements.
 bool WritePropModels(const std::string& levelFolder, const std::string& modelsFolder);

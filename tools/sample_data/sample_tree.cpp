@@ -7,9 +7,11 @@
 #include "tests/support/fire_flare_models.h"
 #include "tests/support/hud_textures.h"
 #include "tests/support/level_object_models.h"
+#include "tests/support/flora_models.h"
 #include "tests/support/prop_models.h"
 #include "tests/support/talker_models.h"
 #include "tests/support/scenery_models.h"
+#include "tests/support/prop_textures.h"
 #include "tests/support/weapon_models.h"
 #include "tools/sample_data/sample_media.h"
 
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,7 +72,9 @@ constexpr RwUInt32 kFilterLinearWrap = 0x1102;
 
 // The level's materials, in the order of the world's material list.
 enum LevelMaterial : uint16_t { kGrass, kWall, kRoof };
-const char* const kLevelTextures[] = {"grass", "wall", "roof"};
+// The grass is the ground's surface kind 4 (and the flora's dual-pass ground); the roofs'
+// "tile" makes them surface kind 10.
+const char* const kLevelTextures[] = {"grass", "wall", "rooftile"};
 
 class Tree {
 public:
@@ -239,6 +244,8 @@ void WriteLevel1(Tree& t) {
     RwWorld* world = CollReadWorld(WorldMeshBody(mesh, kSectorTriangles, kLeafTriangles));
     Bytes bsp;
     if (world != nullptr) {
+        // The grass is dual-pass ground: the flora grows on it.
+        t.Part(MakeFloraGround(world, kGrass, "grass"), "the flora's ground");
         const std::vector<RwWorldSector*> sectors = AllSectors(world);
         const RwUInt32 bitmapLength = ((RwUInt32)sectors.size() + 7) / 8;
         RwPVSWorldGetData(world)->hasData = 1;
@@ -277,11 +284,17 @@ void WriteLevel1(Tree& t) {
     }
     t.File(level + "World.txd", TxdFromBodies(bodies));
 
-    t.Text(level + "Level.dat",
-           {"[General]", "Clip=300", "ClipRed=150",  "ClipGreen=185", "ClipBlue=225", "",          "[Fog]",
-            "On=0",      "",         "[Ambient]",    "AmbientOn=1",   "Red=1.0",      "Green=1.0", "Blue=1.0",
-            "Alpha=1.0", "",         "[AmbientDff]", "AmbientOn=1",   "Red=1.0",      "Green=1.0", "Blue=1.0",
-            "Alpha=1.0"});
+    std::vector<std::string> levelDat = {
+        "[General]", "Clip=300", "ClipRed=150",  "ClipGreen=185", "ClipBlue=225", "",          "[Fog]",
+        "On=0",      "",         "[Ambient]",    "AmbientOn=1",   "Red=1.0",      "Green=1.0", "Blue=1.0",
+        "Alpha=1.0", "",         "[AmbientDff]", "AmbientOn=1",   "Red=1.0",      "Green=1.0", "Blue=1.0",
+        "Alpha=1.0", ""};
+    // The flora's colour map, the trees and rocks, and the [Map] keys that place the map.
+    t.Part(WriteFloraSampleData(t.Path(level), t.Path("Data/Models")), "the flora");
+    std::istringstream map(FloraMapSection());
+    for (std::string line; std::getline(map, line);)
+        levelDat.push_back(line);
+    t.Text(level + "Level.dat", levelDat);
 
     // Start points: the player at the origin, by the road and beside the truck; the truck (car 0) and
     // the jeep (car 3).
@@ -357,6 +370,8 @@ void WriteVehicles(Tree& t) {
     jeep.colour = {90, 110, 60, 255};
     jeep.extras = {{"gunattatch", {0, 1.5f, -0.8f}, {0.05f, 0.05f, 0.05f}, {40, 40, 40, 255}},
                    {"steeringwheel", {-0.4f, 1.2f, 0.6f}, {0.15f, 0.15f, 0.02f}, {40, 40, 40, 255}}};
+    for (const NamedPart& part : VehicleLightParts(jeep.bodyHalf, jeep.bodyHeight))
+        jeep.extras.push_back(part);
     t.Model("Data/Models/Vehicles/JeepB/Car.dff", MakeVehicleClump(jeep));
     VehicleDesc plain;
     plain.colour = {150, 140, 110, 255};
@@ -520,6 +535,7 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WritePropModels(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the props");
     // Corn, a post with levels of detail, a corona, a smoker, a fan, a sign, an alarm, a camera.
     t.Part(WriteSceneryModels(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the scenery");
+    t.Part(WritePropSampleTextures(t.Path("Data/Textures")), "the door and lift screens and the skid mark");
     // The weapon table, the weapons' models and the pork chop (the fists are the player's).
     t.Part(WriteWeaponSampleFiles(t.Path("Data/Models")), "the weapons");
     // The truck's catapult animations and the swamp boat.

@@ -9,15 +9,13 @@
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_world_objects.h"
 #include "game/level/level_link.h"
+#include "game/level/actor.h"
 #include "game/level/load_clump.h"
 #include "game/level/props/broken_truck.h"
-#include "game/level/props/prop_actor.h"
 #include "game/level/props/prop_bounds.h"
 #include "game/level/scene.h"
 
 BW_DEFINE_TYPE(BREAKABLE, "BREAKABLE", nullptr, OBJECT::StaticType());
-
-PropActorOps g_PropActorOps;
 
 namespace {
 constexpr float BREAKABLE_MASS = 5.0f;
@@ -34,12 +32,9 @@ BREAKABLE::BREAKABLE(SCENE* owner) : OBJECT(owner), actor(nullptr), breaking(0) 
 
 BREAKABLE::~BREAKABLE() {
     // The actor owns the clump.
-    if (actor && g_PropActorOps.destroy) {
-        if (clump) {
-            if (RwWorld* world = RwClumpGetWorld(clump)) RwWorldRemoveClump(world, clump);
-            RemovePropTarget(clump);
-        }
-        g_PropActorOps.destroy(actor);
+    if (actor) {
+        if (clump) RemovePropTarget(clump);
+        delete actor;
         clump = nullptr;
         frame = nullptr;
     }
@@ -47,17 +42,15 @@ BREAKABLE::~BREAKABLE() {
 }
 
 int32_t BREAKABLE::CreateFromModel(const char* path, const char* modelName, const char* placementFolder) {
-    const PropActorOps& ops = g_PropActorOps;
     char modelFile[300], animFile[300], modelsFolder[1024];
     std::snprintf(modelFile, sizeof(modelFile), "%s.dff", modelName ? modelName : "");
     std::snprintf(animFile, sizeof(animFile), "%s.anm", modelName ? modelName : "");
     std::snprintf(modelsFolder, sizeof(modelsFolder), "%s\\Objects\\", g_Manager ? g_Manager->modelsFolder : "");
-    actor = ops.create ? ops.create(scene) : nullptr;
-    if (!actor) return 0;
-    if (!ops.load || !ops.load(actor, modelsFolder, modelFile)) Log("Could not Create Actor %s", modelFile);
-    if (!ops.addAnim || !ops.addAnim(actor, animFile)) Log("Could not add idle %s", animFile);
-    if (ops.playAnim) ops.playAnim(actor, 0);
-    if (ops.holdFirstFrame) ops.holdFirstFrame(actor);
+    actor = new Actor(scene);
+    if (!actor->Load(modelsFolder, modelFile)) Log("Could not Create Actor %s", modelFile);
+    if (!actor->AddAnim(animFile)) Log("Could not add idle %s", animFile);
+    actor->PlayAnim(0);
+    actor->HoldFirstFrame();
     std::snprintf(name, sizeof(name), "%s", path ? path : "");
     std::snprintf(folder, sizeof(folder), "%s", placementFolder ? placementFolder : "");
     RwClump* placement = path ? LoadClump(path, 1, 0) : nullptr;
@@ -65,7 +58,7 @@ int32_t BREAKABLE::CreateFromModel(const char* path, const char* modelName, cons
         Log("No pClump");
         return 0;
     }
-    clump = ops.clump ? ops.clump(actor) : nullptr;
+    clump = actor->clump;
     if (!clump || !RwClumpGetFrame(clump)) {
         clump = nullptr;
         RwClumpDestroy(placement);
@@ -79,9 +72,9 @@ int32_t BREAKABLE::CreateFromModel(const char* path, const char* modelName, cons
         return 0;
     }
     TakePlacementStart(placement, placementFrame, &startMatrix, 0);
-    if (ops.addToWorld) ops.addToWorld(actor);
-    if (ops.show) ops.show(actor, 1);
-    if (ops.setActive) ops.setActive(actor, 1);
+    actor->AddToWorld();
+    actor->Show(1);
+    actor->SetActive(1);
     frame = RwClumpGetFrame(clump);
     *RwFrameGetMatrix(frame) = startMatrix;
     FrameMatrixChanged(frame);
@@ -109,7 +102,6 @@ int32_t BREAKABLE::Update(float dt) {
     if (!enabled || !frame) return 1;
     savedMatrix = *RwFrameGetMatrix(frame);
     if (frozen || !visible) return 1;
-    const PropActorOps& ops = g_PropActorOps;
     if (target.destroyed) {
         int32_t* challenge = LevelLinkChallengeActive();
         int32_t* count = LevelLinkBreakCount();
@@ -122,23 +114,25 @@ int32_t BREAKABLE::Update(float dt) {
                 LevelLinkShowMissionText(MISSION_TEXT_EXTRA_LIFE);
             }
         }
-        if (actor && ops.playForward) ops.playForward(actor);
-        if (actor && ops.holdLastFrame) ops.holdLastFrame(actor);
+        if (actor) {
+            actor->PlayForward();
+            actor->HoldLastFrame();
+        }
         breaking = 1;
         LevelLinkSpawnEffect16(RwFrameGetMatrix(frame), BREAK_SPRAY_VALUE, BREAK_SPRAY_SYSTEM);
         LevelLinkPlayModeSound("glass.smx");
         target.destroyed = 0;
     }
     if (!actor) return 1;
-    if (breaking && ops.atFirstOrStopped && ops.atFirstOrStopped(actor)) {
-        if (ops.setActive) ops.setActive(actor, 0);
-        if (ops.hide) ops.hide(actor);
-        if (RwWorld* world = RwClumpGetWorld(clump)) RwWorldRemoveClump(world, clump);
+    if (breaking && ActorAnimationStopped(actor)) {
+        actor->SetActive(0);
+        actor->Hide();
+        actor->RemoveFromWorld();
         visible = 0;
         frozen = 1;
         breaking = 0;
     }
-    if (ops.update) ops.update(actor, dt);
+    actor->Update(dt);
     return 1;
 }
 

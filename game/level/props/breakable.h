@@ -6,6 +6,8 @@
 
 #include "game/level/object.h"
 
+class Actor;
+
 constexpr int32_t OBJECT_KIND_BREAKABLE = 59;
 // The break that ends a challenge and earns the extra life.
 constexpr int32_t BREAK_CHALLENGE_COUNT = 10;
@@ -15,7 +17,7 @@ constexpr int32_t BREAK_SPRAY_SYSTEM = 12;
 
 class BREAKABLE : public OBJECT {
 public:
-    void* actor;       // owns the model, its hierarchy and its animation
+    Actor* actor;      // owns the model, its hierarchy and its animation
     int32_t breaking;  // 1 from the hit until the break animation has ended
 
     explicit BREAKABLE(SCENE* scene);

@@ -18,6 +18,7 @@
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_world_objects.h"
+#include "game/level/actor.h"
 #include "game/level/level_index.h"
 #include "game/level/level_link.h"
 #include "game/level/load_clump.h"
@@ -34,6 +35,7 @@ PointerArray<DOOR*> g_Doors(6);
 DOOR* g_MansionDoor = nullptr;
 DOOR* g_NukeDoor = nullptr;
 int32_t g_GateDoorTrigger = 0;
+int32_t g_NukeDoorTrigger = 0;
 
 namespace {
 
@@ -48,6 +50,7 @@ constexpr const char* BARN_KEY_DOORS[] = {"barn1", "barn2", "right0", "gate1"};
 constexpr int32_t BARN_KEY = 1;
 constexpr const char* GATE_TRIGGER_DOORS[] = {"left3", "right3", "gate0left", "gate0right"};
 constexpr const char* CELL_DOOR = "cellb";
+constexpr const char* JAIL_CELL_DOOR = "cellmain";
 constexpr int32_t CELL_KEY = 4;
 constexpr int32_t ALARM_DOOR_LEVEL = 5;
 // Story doors: save points and mission texts they set when they open.
@@ -55,6 +58,15 @@ constexpr int32_t BARN_SAVE_POINT = 7;
 constexpr int32_t BARN_MISSION_TEXT = 8;
 constexpr int32_t CELL_SAVE_POINT = 12;
 constexpr int32_t CELL_MISSION_TEXT = 15;
+// Animated doors: the big doors locked at the start of their levels, and the level-1
+// doors that one trigger word opens.
+constexpr int32_t BIG_DOOR_LEVEL_A = 6;
+constexpr const char* BIG_DOOR_A = "bigdoor1";
+constexpr int32_t BIG_DOOR_LEVEL_B = 7;
+constexpr const char* BIG_DOOR_B = "bigdoor4";
+constexpr int32_t NUKE_DOOR_LEVEL = 1;
+// A respawned animated door runs its shut pose this long to settle.
+constexpr float DOOR_RESPAWN_SETTLE_SECONDS = 5.0f;
 
 RwTexture* g_DoorScreenLocked = nullptr;
 RwTexture* g_DoorScreenOpen = nullptr;
@@ -155,6 +167,9 @@ DOOR::~DOOR() {
         if (closeSound) g_SoundSystem->DestroySound(closeSound);
     }
     openSound = closeSound = nullptr;
+    // The actor lets go of the clump, which the object destroys.
+    delete actor;
+    actor = nullptr;
     if (screenMaterialA) RwMaterialSetTexture(screenMaterialA, nullptr);
     if (screenMaterialB) RwMaterialSetTexture(screenMaterialB, nullptr);
     DropClump(panelA);
@@ -245,7 +260,7 @@ void DOOR::PlaySound(SoundRecord* sound) {
     if (g_SoundSystem && sound && frame) g_SoundSystem->PlayAttached(sound, frame);
 }
 
-int32_t DOOR::CreateFromFile(const char* folderName, const char* doorName) {
+int32_t DOOR::LoadModel(const char* folderName, const char* doorName, int32_t withControls) {
     if (!folderName || !doorName) return 0;
     firstUpdate = 1;
     isOpen = moving = locked = 0;
@@ -254,19 +269,21 @@ int32_t DOOR::CreateFromFile(const char* folderName, const char* doorName) {
     std::snprintf(path, sizeof(path), "%s%s.dff", folderName, doorName);
     clump = LoadClump(path, 1, 0);
     if (!clump || !RwClumpGetFrame(clump)) return 0;
-    if (g_LevelIndex >= DOOR_PANEL_LEVEL) {
+    if (withControls) {
         panelA = LoadPart("%s\\Controls\\%sA.dff", folderName, doorName);
         panelB = LoadPart("%s\\Controls\\%sB.dff", folderName, doorName);
         controlClump = LoadPart("%s\\Controls\\Control%s.dff", folderName, doorName);
         if (controlClump && scene && scene->world) RwWorldAddClump(scene->world, controlClump);
     }
     ItemNameFromFile(doorName, "", name, sizeof(name));
-    if (std::strstr(name, "air") && g_SoundSystem) {
-        char open[] = "trailoropen.wav", close[] = "trailorclose.wav";
-        openSound = g_SoundSystem->LoadPositionalSound(open);
-        closeSound = g_SoundSystem->LoadPositionalSound(close);
-    }
-    PlaceObjectInWorld(this, nullptr);
+    return 1;
+}
+
+int32_t DOOR::FinishCreate() {
+    frame = RwClumpGetFrame(clump);
+    collidable = 1;
+    visible = 1;
+    enabled = 1;
     SetCollision(collidable);
     savedMatrix = *RwFrameGetMatrix(frame);
     startMatrix = savedMatrix;
@@ -294,7 +311,7 @@ int32_t DOOR::CreateFromFile(const char* folderName, const char* doorName) {
         if (!g_DoorScreenLocked) g_DoorScreenLocked = ReadDoorTexture("Locked");
         if (!g_DoorScreenOpen) g_DoorScreenOpen = ReadDoorTexture("Open");
         for (RwClump* panel : {panelA, panelB}) {
-            if (panel && scene && scene->world) RwWorldAddClump(scene->world, panel);
+            if (panel && scene && scene->world && !RwClumpGetWorld(panel)) RwWorldAddClump(scene->world, panel);
         }
         screenMaterialA = FindScreenMaterial(panelA);
         screenMaterialB = FindScreenMaterial(panelB);
@@ -302,7 +319,43 @@ int32_t DOOR::CreateFromFile(const char* folderName, const char* doorName) {
     }
     AddToUpdateList(1);
     screenShowsLocked = locked;
+    return 1;
+}
+
+int32_t DOOR::CreateFromFile(const char* folderName, const char* doorName) {
+    if (!LoadModel(folderName, doorName, g_LevelIndex >= DOOR_PANEL_LEVEL)) return 0;
+    if (std::strstr(name, "air") && g_SoundSystem) {
+        char open[] = "trailoropen.wav", close[] = "trailorclose.wav";
+        openSound = g_SoundSystem->LoadPositionalSound(open);
+        closeSound = g_SoundSystem->LoadPositionalSound(close);
+    }
+    PlaceObjectInWorld(this, nullptr);
+    if (!FinishCreate()) return 0;
     Log("Created DOOR %s", name);
+    return 1;
+}
+
+int32_t DOOR::CreateAnimated(const char* folderName, const char* doorName) {
+    if (!folderName || !doorName) return 0;
+    Log("Creating Animated Door %s %s", folderName, doorName);
+    if (!LoadModel(folderName, doorName, 1)) return 0;
+    if (g_SoundSystem) {
+        char lift[] = "liftdooropen.wav", tech[] = "techdooropen.wav";
+        char* sound = std::strstr(name, "elev") ? lift : tech;
+        openSound = g_SoundSystem->LoadPositionalSound(sound);
+        closeSound = g_SoundSystem->LoadPositionalSound(sound);
+    }
+    // With its animation the actor places the clump; without one the clump joins the
+    // world as it is.
+    actor = StartClumpActor(scene, clump, folderName, doorName, 0, 1);
+    if (!actor && scene && scene->world) RwWorldAddClump(scene->world, clump);
+    if (!FinishCreate()) return 0;
+    if ((g_LevelIndex == BIG_DOOR_LEVEL_A && std::strstr(name, BIG_DOOR_A)) ||
+        (g_LevelIndex == BIG_DOOR_LEVEL_B && std::strstr(name, BIG_DOOR_B))) {
+        locked = 1;
+        screenShowsLocked = 1;
+    }
+    Log("  *************   door  %s", name);
     return 1;
 }
 
@@ -419,15 +472,76 @@ int32_t DOOR::Update(float dt) {
     } else {
         near = IsWithinHorizontalDistance(&at, controlled->kind == OBJECT_KIND_PLAYER ? DOOR_NEAR : DOOR_NEAR_VEHICLE);
     }
-    Swing(dt, controlled, near);
+    if (actor) {
+        UpdateAnimated(dt, near);
+    } else {
+        Swing(dt, controlled, near);
+    }
     return 1;
+}
+
+void DOOR::OpenAnimated() {
+    PlaySound(openSound);
+    direction = 1.0f;
+    moving = 1;
+    isOpen = 1;
+    LevelLinkClearPlayerUseRequest();
+    SetCollision(0);
+    actor->PlayForward();
+    actor->HoldLastFrame();
+    if (controlClump) closeTimer = DOOR_CONTROL_OPEN_SECONDS;
+    ShowScreens(0);
+}
+
+void DOOR::CloseAnimated() {
+    // Back to the first frame: the door is shut at once.
+    actor->HoldFirstFrame();
+    moving = 1;
+    direction = -1.0f;
+    isOpen = 0;
+    SetCollision(1);
+    PlaySound(closeSound);
+    closeTimer = 0.0f;
+    ShowScreens(1);
+}
+
+void DOOR::UpdateAnimated(float dt, int32_t near) {
+    if (moving) {
+        actor->Update(dt);
+        LevelLinkClearPlayerUseRequest();
+        if (ActorAnimationStopped(actor)) moving = 0;
+    }
+    if (isOpen) {
+        const int32_t released = trigger && *trigger == 0;
+        if (released || closeTimer < 0.0f) CloseAnimated();
+        return;
+    }
+    int32_t opens = trigger ? *trigger != 0 : near;
+    if (controlClump && !LevelLinkPlayerUseRequest()) opens = 0;
+    if (opens) OpenAnimated();
 }
 
 void DOOR::Respawn() {
     locked = savedLocked;
     screenShowsLocked = savedLocked;
     moving = 1;
-    if (!savedOpen) {
+    if (actor) {
+        locked = 0;
+        actor->PlayAnim(0);
+        actor->HoldFirstFrame();
+        actor->Show(1);
+        actor->AddToWorld();
+        actor->SetActive(1);
+        actor->Update(DOOR_RESPAWN_SETTLE_SECONDS);
+        SetCollision(1);
+        angle = direction = 0.0f;
+        isOpen = 0;
+        closeTimer = 0.0f;
+        moving = 0;
+        if ((g_LevelIndex == BIG_DOOR_LEVEL_A && std::strstr(name, BIG_DOOR_A)) ||
+            (g_LevelIndex == BIG_DOOR_LEVEL_B && std::strstr(name, BIG_DOOR_B)))
+            locked = 1;
+    } else if (!savedOpen) {
         angle = 0.0f;
         direction = 0.0f;
         isOpen = 0;
@@ -461,8 +575,28 @@ void CreateDoorFromFile(SCENE* scene, const char* objectFolder, const char* file
         door->SetKey(match, BARN_KEY);
     for (const char* match : GATE_TRIGGER_DOORS)
         door->AssignTrigger(match, &g_GateDoorTrigger);
+    if (int32_t* jailCell = LevelLinkJailCellWord()) door->AssignTrigger(JAIL_CELL_DOOR, jailCell);
     door->SetKey(CELL_DOOR, CELL_KEY);
     if (g_LevelIndex == ALARM_DOOR_LEVEL && std::strstr(door->name, "alarm")) door->locked = 1;
+}
+
+void CreateAnimDoorFromFile(SCENE* scene, const char* objectFolder, const char* fileName) {
+    char folderName[2048], doorName[260];
+    std::snprintf(folderName, sizeof(folderName), "%sAnimDoors\\", objectFolder);
+    ItemNameFromFile(fileName, ".", doorName, sizeof(doorName));
+    auto* door = new DOOR(scene);
+    if (!door->CreateAnimated(folderName, doorName)) {
+        delete door;
+        return;
+    }
+    door->kind = OBJECT_KIND_DOOR;
+    if (g_LevelIndex != NUKE_DOOR_LEVEL) return;
+    if (std::strstr(door->name, "nuke")) {
+        door->trigger = &g_NukeDoorTrigger;
+        g_NukeDoor = door;
+    }
+    if (std::strstr(door->name, "big")) door->trigger = &g_NukeDoorTrigger;
+    door->locked = 0;
 }
 
 }  // namespace
@@ -476,5 +610,14 @@ int CreateDoorObjects(SCENE* scene, const char* objectFolder) {
     g_NukeDoor = nullptr;
     ScanAndCreate(objectFolder, "Doors\\", "CreateDoorObjects:Could not find any Models at %s",
                   [&](const char* fileName) { CreateDoorFromFile(scene, objectFolder, fileName); });
+    CreateAnimDoors(scene, objectFolder);
+    return 1;
+}
+
+int CreateAnimDoors(SCENE* scene, const char* objectFolder) {
+    if (!objectFolder) objectFolder = "";
+    Log("Loading AnimDoor Objects");
+    ScanAndCreate(objectFolder, "AnimDoors\\", "CreateAnimDoors:Could not find any Models at %s",
+                  [&](const char* fileName) { CreateAnimDoorFromFile(scene, objectFolder, fileName); });
     return 1;
 }

@@ -8,6 +8,7 @@
 
 #include "game/level/object.h"
 
+class Actor;
 struct RwMaterial;
 struct SoundRecord;
 
@@ -29,7 +30,7 @@ public:
     int32_t moving;
     float angle;
     float direction;
-    void* actor;       // animated doors only; not built yet, always null
+    Actor* actor;      // animated doors only
     int32_t* trigger;  // trigger word attached by name, or null
     int32_t locked;
     int32_t keyIndex;
@@ -57,6 +58,8 @@ public:
     int32_t Load(const void* record, int32_t reuse) override;
     int32_t Update(float dt) override;
     void Respawn() override;
+    // An animated door: the model with an actor that plays "<name>.anm"; 1 or 0.
+    virtual int32_t CreateAnimated(const char* folderName, const char* doorName);
 
     int32_t AssignTrigger(const char* match, int32_t* word);
     void SetKey(const char* match, int32_t key);
@@ -67,6 +70,13 @@ public:
     static int32_t SetClosedByName(const char* match, int32_t closed);
 
 private:
+    // Steps the two kinds share: the model, panels and control (withControls), the name;
+    // then, with the clump placed in the world, flags, matrices, boxes, screens.
+    int32_t LoadModel(const char* folderName, const char* doorName, int32_t withControls);
+    int32_t FinishCreate();
+    void UpdateAnimated(float dt, int32_t near);
+    void OpenAnimated();
+    void CloseAnimated();
     int32_t NameMatches(const char* match) const;
     void ShowScreens(int32_t showLocked);
     void SetCollision(int32_t on);
@@ -79,10 +89,14 @@ private:
 extern PointerArray<DOOR*> g_Doors;
 extern DOOR* g_MansionDoor;
 extern DOOR* g_NukeDoor;
-// The trigger word that the gate doors share.
+// The trigger word that the gate doors share, and the one of the level-1 nuke and big doors.
 extern int32_t g_GateDoorTrigger;
+extern int32_t g_NukeDoorTrigger;
 
-// Creates the swinging doors of the object folder's "Doors" folder. 1.
+// Creates the swinging doors of the object folder's "Doors" folder, then its animated
+// doors. 1.
 int CreateDoorObjects(SCENE* scene, const char* objectFolder);
+// Creates the animated doors of the object folder's "AnimDoors" folder. 1.
+int CreateAnimDoors(SCENE* scene, const char* objectFolder);
 // The heading of the matrix's at vector about y, degrees in 0 <= a < 360.
 float MatrixHeadingDegrees(const RwMatrix* matrix);

@@ -17,6 +17,7 @@
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_world_objects.h"
+#include "game/level/actor.h"
 #include "game/level/level_index.h"
 #include "game/level/level_link.h"
 #include "game/level/load_clump.h"
@@ -168,6 +169,9 @@ ELEVATOR::~ELEVATOR() {
     DestroyLiftSound(startSound);
     DestroyLiftSound(stopSound);
     DestroyLiftSound(loopSound);
+    // The actor lets go of the clump, which the object destroys.
+    delete actor;
+    actor = nullptr;
     if (controlClump) {
         if (RwWorld* world = RwClumpGetWorld(controlClump)) RwWorldRemoveClump(world, controlClump);
         RwClumpDestroy(controlClump);
@@ -280,7 +284,8 @@ int32_t ELEVATOR::CreateFromFile(const char* folderName, const char* liftName) {
     startSound = LoadLiftSound("lift_start.wav");
     stopSound = LoadLiftSound("lift_stop.wav");
     loopSound = LoadLiftSound("liftloop.smx");
-    if (scene && scene->world) RwWorldAddClump(scene->world, clump);
+    actor = StartClumpActor(scene, clump, folderName, liftName, 1, 0);
+    if (!actor && scene && scene->world) RwWorldAddClump(scene->world, clump);
     Log("Elevator Created");
     RwClumpForAllAtomics(clump, RenderOnlyCB, nullptr);
     LoadLiftTextures();
@@ -352,6 +357,7 @@ int32_t ELEVATOR::Update(float dt) {
             if (tripUp && g_LevelIndex == LIFT_LEVEL_ONE_TRIP) finished = 1;
         }
         Moved();
+        if (actor) actor->Update(dt);
         return 1;
     }
     if (!IsWithinHorizontalDistance(&standing, ELEVATOR_USE_RANGE)) return 1;

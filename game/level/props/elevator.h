@@ -32,9 +32,11 @@ constexpr int32_t LIFT_LEVEL_TALL_BOX = 5;
 constexpr int32_t LIFT_LEVEL_UNRAISED = 6;
 constexpr int32_t LIFT_LEVEL_ONE_TRIP = 7;
 
+class Actor;
+
 class ELEVATOR : public OBJECT {
 public:
-    void* actor;  // the lift's looping animation; not built yet, always null
+    Actor* actor;  // plays the lift's looping animation, or null
     float velocity;
     int32_t currentFloor;
     int32_t floorCount;

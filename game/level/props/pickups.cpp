@@ -83,6 +83,9 @@ PICKUPS::PICKUPS(SCENE* owner)
 PICKUPS::~PICKUPS() {
     Log("DEAD PICKUP");
     RemoveFromClassList(g_Pickups, this);
+    // The glow and any emitters follow the pickup's frames.
+    if (clump) LevelLinkRemoveClumpEffects(clump);
+    if (frame) LevelLinkRemoveEmittersOfFrame(frame);
     if (clump && !shared) {
         if (RwWorld* world = RwClumpGetWorld(clump)) RwWorldRemoveClump(world, clump);
         RwClumpDestroy(clump);

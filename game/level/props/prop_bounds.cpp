@@ -15,6 +15,7 @@
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_world_objects.h"
+#include "game/level/actor.h"
 #include "game/level/object.h"
 #include "game/level/scene.h"
 #include "platform/win32/win32.h"
@@ -246,4 +247,34 @@ OBJECT* LoadPlacedProps(SCENE* scene, const char* objectFolder, const PlacedProp
     PlacedScan scan = {scene, objectFolder, &folder, make, create, firstOnly, nullptr};
     if (ForEachPlacementFile(pattern, CreatePlacedFromFile, &scan) == 0) Log(folder.noFileLog, pattern);
     return scan.made;
+}
+
+int32_t ActorAnimationStopped(const Actor* actor) {
+    return actor && (actor->heldLast || actor->heldFirst || actor->animEnded) ? 1 : 0;
+}
+
+Actor* StartClumpActor(SCENE* scene, RwClump* clump, const char* folder, const char* name, int32_t loop,
+                       int32_t collidable) {
+    if (!clump || !folder || !name) return nullptr;
+    char path[2048], file[300];
+    std::snprintf(file, sizeof(file), "%s.anm", name);
+    std::snprintf(path, sizeof(path), "%s%s", folder, file);
+    FILE* probe = win32_fopen(path, "rb");
+    if (!probe) return nullptr;
+    std::fclose(probe);
+    auto* actor = new Actor(scene);
+    if (!actor->LoadFromClump(folder, clump) || !actor->AddAnim(file) || !actor->PlayAnim(0)) {
+        Log("Could not animate %s", path);
+        delete actor;
+        return nullptr;
+    }
+    if (loop) {
+        actor->SetLoop(1);
+    } else {
+        actor->HoldFirstFrame();
+    }
+    actor->Show(collidable);
+    actor->AddToWorld();
+    actor->SetActive(1);
+    return actor;
 }

@@ -10,6 +10,7 @@
 #include "engine/core/rw_math.h"
 #include "engine/core/rw_types.h"
 
+class Actor;
 class OBJECT;
 struct RwAtomic;
 struct RwClump;
@@ -94,6 +95,13 @@ void RemoveFromClassList(PointerArray<T*>& list, T* object) {
 class OBJECT;
 class SCENE;
 
+// An actor on the object's own clump that plays "<folder><name>.anm" (index 0), shown
+// (collision-tested when collidable is set), in the world and active; looped, or held at
+// its first frame. Null, with the clump left alone, when the file is missing or the
+// model has no skeleton. The clump stays the object's: the actor does not destroy it.
+Actor* StartClumpActor(SCENE* scene, RwClump* clump, const char* folder, const char* name, int32_t loop,
+                       int32_t collidable);
+
 // The common loader of placed props: the files of a folder pattern, each with its path,
 // its folder and a name (the file name lower-cased, cut at the first digit or dot).
 struct PlacedPropFolder {
@@ -111,3 +119,7 @@ using PlacedPropNew = OBJECT* (*)(SCENE* scene);
 // Answers the last prop made, or null.
 OBJECT* LoadPlacedProps(SCENE* scene, const char* objectFolder, const PlacedPropFolder& folder, PlacedPropNew make,
                         PlacedPropCreate create, int32_t firstOnly);
+
+// 1 once the actor's animation has come to rest: held at its first or last frame, or
+// ended (a play that was not looped). A missing actor counts as not stopped.
+int32_t ActorAnimationStopped(const Actor* actor);

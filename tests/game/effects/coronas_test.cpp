@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "effects_fixture.h"
+#include "support/prop_models.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_matrix.h"
 
@@ -98,6 +99,22 @@ TEST_F(CoronasTest, VehicleScanSkipsPositionZeroAndStopsAtTheFirstUnnamed) {
     MakeClump({"Body", "HeadCorona", "FogCorona", "ReverseCorona"});
     coronas_->ScanVehicleAtomics(clumps_.back(), &block_);
     EXPECT_EQ(coronas_->mainList.count, 4);
+}
+
+TEST_F(CoronasTest, SampleJeepLightsAreFound) {
+    VehicleDesc jeep;
+    jeep.extras = VehicleLightParts(jeep.bodyHalf, jeep.bodyHeight);
+    RwClump* clump = MakeVehicleClump(jeep);
+    ASSERT_NE(clump, nullptr);
+    clumps_.push_back(clump);
+    block_.visibleRef = &visible_;
+    coronas_->ScanVehicleAtomics(clump, &block_);
+    // By day: brake, reverse and the red roof lamp; the headlight waits for the night.
+    EXPECT_EQ(coronas_->mainList.count, 3);
+    EXPECT_FALSE(LogHas("Invalid corona atomic"));
+    scene_.headlightsOn = 1;
+    coronas_->ScanVehicleAtomics(clump, &block_);
+    EXPECT_EQ(coronas_->mainList.count, 3 + 4);
 }
 
 TEST_F(CoronasTest, TrafficGroupsFollowTheFortySecondCycle) {

@@ -3,67 +3,21 @@
 #include "app/player_profile.h"
 #include "engine/world/rw_world_objects.h"
 #include "game/level/load_clump.h"
-#include "game/level/props/prop_actor.h"
+#include "game/level/actor.h"
 #include "tests/game/level/props/prop_fixture.h"
 
 namespace {
-
-// A stand-in actor: the model file as its clump; a break animation that ends after
-// half a second.
-struct StandInActor {
-    SCENE* scene = nullptr;
-    RwClump* clump = nullptr;
-    int32_t playing = 0;
-    float played = 0.0f;
-};
-
-constexpr float STAND_IN_BREAK_SECONDS = 0.5f;
-
-PropActorOps StandInActorOps() {
-    PropActorOps ops;
-    ops.create = [](SCENE* scene) -> void* {
-        auto* actor = new StandInActor();
-        actor->scene = scene;
-        return actor;
-    };
-    ops.load = [](void* a, const char* folder, const char* file) {
-        auto* actor = static_cast<StandInActor*>(a);
-        actor->clump = LoadClump((std::string(folder) + file).c_str(), 1, 0);
-        return actor->clump ? 1 : 0;
-    };
-    ops.addAnim = [](void*, const char*) { return 1; };
-    ops.playForward = [](void* a) { static_cast<StandInActor*>(a)->playing = 1; };
-    ops.atFirstOrStopped = [](void* a) {
-        auto* actor = static_cast<StandInActor*>(a);
-        return actor->playing && actor->played >= STAND_IN_BREAK_SECONDS ? 1 : 0;
-    };
-    ops.addToWorld = [](void* a) {
-        auto* actor = static_cast<StandInActor*>(a);
-        if (actor->clump && actor->scene->world) RwWorldAddClump(actor->scene->world, actor->clump);
-    };
-    ops.update = [](void* a, float dt) {
-        auto* actor = static_cast<StandInActor*>(a);
-        if (actor->playing) actor->played += dt;
-    };
-    ops.clump = [](void* a) { return static_cast<StandInActor*>(a)->clump; };
-    ops.destroy = [](void* a) {
-        auto* actor = static_cast<StandInActor*>(a);
-        if (actor->clump) RwClumpDestroy(actor->clump);
-        delete actor;
-    };
-    return ops;
-}
 
 class BreakableTest : public PropTest {
 protected:
     void SetUp() override {
         PropTest::SetUp();
         g_Profile = PlayerProfile{};
-        g_PropActorOps = StandInActorOps();
-        ASSERT_TRUE(WritePropModel(ModelPath("bottle"), {0.1f, 0.3f, 0.1f}, {}));
+        // The bottle's break lasts half a second.
+        ASSERT_TRUE(
+            WriteAnimatedPropModel(tree_.Path("Models/Objects"), "bottle", {0, 0, 0}, {0.1f, 0.3f, 0.1f}, 0.5f));
     }
     ScopedValue<PlayerProfile> profile_{g_Profile};
-    ScopedValue<PropActorOps> ops_{g_PropActorOps};
 };
 
 TEST_F(BreakableTest, TheEleventhBreakOfAChallengeEarnsALifeAndEndsIt) {
@@ -104,7 +58,8 @@ TEST_F(BreakableTest, WithoutAnActorOrPlacementNothingIsMade) {
     EXPECT_EQ(g_ObjectList.count, 1);
     EXPECT_TRUE(LogHas("No Model Frame"));
     OBJECT::DestroyAll();
-    g_PropActorOps = PropActorOps{};
+    // A model without a skeleton cannot be an actor.
+    ASSERT_TRUE(WritePropModel(ModelPath("bottle"), {0.1f, 0.3f, 0.1f}, {}));
     ASSERT_EQ(CreateBREAKABLEs(&scene_, ObjectFolder().c_str()), 1);
     EXPECT_EQ(g_ObjectList.count, 0);
     EXPECT_TRUE(LogHas("Failed to create point"));

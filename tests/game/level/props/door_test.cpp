@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+#include "engine/world/rw_atomic.h"
+#include "game/level/actor.h"
+#include "game/level/level_index.h"
+#include "game/level/props/prop_bounds.h"
+
 #include "tests/game/level/props/prop_fixture.h"
 
 namespace {
@@ -17,6 +22,15 @@ protected:
         OBJECT* player = MakeControlled(at, {0.5f, 1, 0.5f}, OBJECT_KIND_PLAYER);
         LevelLinkRecorder::state().player = player;
         return player;
+    }
+    // An animated door of the AnimDoors folder whose opening lasts one second.
+    DOOR* OneAnimatedDoor(const char* name) {
+        EXPECT_TRUE(WriteAnimatedPropModel(LevelPath("Objects/AnimDoors"), name, {0, 0, 0}, {1.0f, 1.5f, 0.1f}, 1.0f));
+        EXPECT_EQ(CreateDoorObjects(&scene_, ObjectFolder().c_str()), 1);
+        return g_Doors.count == 1 ? g_Doors.data[0] : nullptr;
+    }
+    static int32_t Collides(const DOOR* door) {
+        return RwAtomicGetFlags(GetFirstAtomic(door->clump)) & rwATOMICFLAGCOLLIDE ? 1 : 0;
     }
     static void Frames(int n) {
         for (int i = 0; i < n; ++i)
@@ -140,6 +154,15 @@ TEST_F(DoorTest, SpecialDoorsAreForgottenWithTheLevelAndNoControlledObjectIsSafe
     EXPECT_EQ(g_Doors.count, 0);
 }
 
+TEST_F(DoorTest, JailCellDoorFollowsTheGameModesWord) {
+    static int32_t jailCell = 0;
+    g_LevelLink.jailCellWord = []() -> int32_t* { return &jailCell; };
+    DOOR* door = OneDoor("cellmain");
+    ASSERT_NE(door, nullptr);
+    EXPECT_EQ(door->trigger, &jailCell);
+    EXPECT_TRUE(LogHas("Assign Door Trigger cellmain"));
+}
+
 TEST_F(DoorTest, MissingModelLogsAndEmptyFolderIsLogged) {
     ASSERT_EQ(CreateDoorObjects(&scene_, ObjectFolder().c_str()), 1);
     EXPECT_TRUE(LogHas("CreateDoorObjects:Could not find any Models at"));
@@ -147,6 +170,78 @@ TEST_F(DoorTest, MissingModelLogsAndEmptyFolderIsLogged) {
     ASSERT_EQ(CreateDoorObjects(&scene_, ObjectFolder().c_str()), 1);
     EXPECT_EQ(g_Doors.count, 0);
     EXPECT_TRUE(LogHas("Failed to create Door broken"));
+}
+
+TEST_F(DoorTest, AnimatedDoorOpensAtItsControlAndClosesTwentySecondsLater) {
+    ASSERT_TRUE(WriteZoneModel(ObjectsPath("AnimDoors/Controls/Controlelevdoor.dff"), {5, 1, 0}, {0.2f, 0.2f, 0.2f}));
+    DOOR* door = OneAnimatedDoor("elevdoor");
+    ASSERT_NE(door, nullptr);
+    // No swinging doors: the animated ones still load.
+    EXPECT_TRUE(LogHas("CreateDoorObjects:Could not find any Models at"));
+    EXPECT_TRUE(LogHas("  *************   door  elevdoor"));
+    ASSERT_NE(door->actor, nullptr);
+    EXPECT_EQ(door->kind, OBJECT_KIND_DOOR);
+    EXPECT_NE(RwClumpGetWorld(door->clump), nullptr);
+    EXPECT_EQ(Collides(door), 1);
+    Player({6, 0, 1});
+    Frames(2);
+    EXPECT_EQ(door->isOpen, 0);  // at the control, no use
+    LevelLinkRecorder::state().useRequest = 1;
+    Frames(1);
+    EXPECT_EQ(door->isOpen, 1);
+    EXPECT_EQ(door->moving, 1);
+    EXPECT_EQ(Collides(door), 0);
+    EXPECT_EQ(LevelLinkRecorder::state().useRequest, 0);
+    Frames(70);  // the one-second opening has played and holds its last frame
+    EXPECT_EQ(door->moving, 0);
+    EXPECT_EQ(door->actor->heldLast, 1);
+    EXPECT_EQ(door->isOpen, 1);
+    Frames(60 * 19 - 80);
+    EXPECT_EQ(door->isOpen, 1);
+    Frames(80);  // twenty seconds after opening
+    EXPECT_EQ(door->isOpen, 0);
+    EXPECT_EQ(Collides(door), 1);
+    EXPECT_EQ(door->actor->heldFirst, 1);
+}
+
+TEST_F(DoorTest, LevelOneNukeDoorFollowsItsTriggerWordAndRespawnsShut) {
+    g_LevelIndex = 1;
+    g_NukeDoorTrigger = 0;
+    DOOR* door = OneAnimatedDoor("nukedoor");
+    ASSERT_NE(door, nullptr);
+    EXPECT_EQ(g_NukeDoor, door);
+    EXPECT_EQ(door->trigger, &g_NukeDoorTrigger);
+    Player({1, 0, 1});
+    Frames(2);
+    EXPECT_EQ(door->isOpen, 0);  // near, but the trigger decides
+    g_NukeDoorTrigger = 1;
+    Frames(1);
+    EXPECT_EQ(door->isOpen, 1);
+    g_NukeDoorTrigger = 0;
+    Frames(1);
+    EXPECT_EQ(door->isOpen, 0);
+    g_NukeDoorTrigger = 1;
+    Frames(30);
+    door->Respawn();
+    EXPECT_EQ(door->isOpen, 0);
+    EXPECT_EQ(door->moving, 0);
+    EXPECT_EQ(door->locked, 0);
+    EXPECT_EQ(Collides(door), 1);
+    g_NukeDoorTrigger = 0;
+    OBJECT::DestroyAll();
+    EXPECT_EQ(g_NukeDoor, nullptr);
+}
+
+TEST_F(DoorTest, AnimatedDoorWithoutItsAnimationStandsInTheWorld) {
+    ASSERT_TRUE(WriteZoneModel(ObjectsPath("AnimDoors/techdoor.dff"), {0, 0, 0}, {1.0f, 1.5f, 0.1f}));
+    ASSERT_TRUE(WriteFramelessModel(ObjectsPath("AnimDoors/broken.dff")));
+    ASSERT_EQ(CreateAnimDoors(&scene_, ObjectFolder().c_str()), 1);
+    ASSERT_EQ(g_Doors.count, 1);
+    EXPECT_EQ(g_Doors.data[0]->actor, nullptr);
+    EXPECT_NE(RwClumpGetWorld(g_Doors.data[0]->clump), nullptr);
+    OBJECT::DestroyAll();
+    ASSERT_EQ(CreateAnimDoors(&scene_, (ObjectFolder() + "none\\").c_str()), 1);
+    EXPECT_TRUE(LogHas("CreateAnimDoors:Could not find any Models at"));
 }
 
 }  // namespace

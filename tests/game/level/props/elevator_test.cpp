@@ -1,5 +1,6 @@
 #include "game/level/props/elevator.h"
 
+#include "engine/world/rw_clump.h"
 #include "game/level/props/door.h"
 
 #include "tests/game/level/props/prop_fixture.h"
@@ -71,6 +72,16 @@ TEST_F(ElevatorTest, UseKeyTripStaysInsideTheFloorsAndLevelSevenGoesUpOnce) {
     EXPECT_FLOAT_EQ(RwFrameGetMatrix(lift->frame)->pos.y, top);
     lift->Respawn();
     EXPECT_EQ(lift->finished, 0);
+}
+
+TEST_F(ElevatorTest, AnAnimationForAModelWithoutSkeletonLeavesTheLiftStill) {
+    // The animation file of a skinned model beside a lift that has no skeleton.
+    ASSERT_TRUE(WriteAnimatedPropModel(LevelPath("Objects/Elevators"), "lift", {0, 0, 0}, {1, 1, 1}, 1.0f));
+    ELEVATOR* lift = OneLift({"floor0=0", "floor1=10"});
+    ASSERT_NE(lift, nullptr);
+    EXPECT_EQ(lift->actor, nullptr);
+    EXPECT_TRUE(LogHas("Could not animate"));
+    EXPECT_NE(RwClumpGetWorld(lift->clump), nullptr);
 }
 
 TEST_F(ElevatorTest, LiftWithoutPlatformFailsAndLeavesNoEntry) {

@@ -1,5 +1,6 @@
 #include "game/level/props/pickups.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/player_profile.h"
@@ -184,6 +185,9 @@ TEST_F(PickupsTest, DroppedWeaponWrapsTheAtomicAndNeverComesBack) {
     EXPECT_EQ(dropped->enabled, 0);
     delete dropped;  // the atomic stays the character's
     EXPECT_EQ(RwAtomicGetClump(atomic), weapon);
+    // Its glow went with it.
+    const std::vector<RwFrame*>& removed = LevelLinkRecorder::removedFrames();
+    EXPECT_NE(std::find(removed.begin(), removed.end(), frame), removed.end());
     RwClumpDestroy(weapon);
 }
 

@@ -1,6 +1,7 @@
 // The sample tree's props load with the level's prop loaders.
 #include "tests/support/prop_models.h"
 
+#include "game/level/props/breakable.h"
 #include "game/level/props/door.h"
 #include "game/level/props/elevator.h"
 #include "game/level/props/ladder.h"
@@ -24,7 +25,11 @@ TEST_F(PropModelsTest, SampleTreePropsLoad) {
     ASSERT_EQ(CreateLinkTriggers(&scene_, objects.c_str()), 1);
     ASSERT_EQ(CreatePickups(&scene_, objects.c_str()), 1);
     ASSERT_EQ(CreatePointObjects(&scene_, objects.c_str()), 1);
-    EXPECT_EQ(g_Doors.count, 1);
+    ASSERT_EQ(CreateBREAKABLEs(&scene_, objects.c_str()), 1);
+    // The swinging door and the lift's animated door.
+    ASSERT_EQ(g_Doors.count, 2);
+    EXPECT_EQ(g_Doors.data[0]->actor, nullptr);
+    EXPECT_NE(g_Doors.data[1]->actor, nullptr);
     EXPECT_EQ(g_Ladders.count, 1);
     ASSERT_EQ(g_Elevators.count, 1);
     EXPECT_EQ(g_Elevators.data[0]->floorCount, 4);
@@ -35,6 +40,10 @@ TEST_F(PropModelsTest, SampleTreePropsLoad) {
     for (int i = 0; i < g_ObjectList.count; ++i)
         if (g_ObjectList.data[i]->GetType() == POINTOBJECT::StaticType()) ++points;
     EXPECT_EQ(points, 2);
+    int bottles = 0;
+    for (int i = 0; i < g_ObjectList.count; ++i)
+        if (g_ObjectList.data[i]->GetType() == BREAKABLE::StaticType()) ++bottles;
+    EXPECT_EQ(bottles, 1);
 }
 
 }  // namespace
