@@ -6,6 +6,7 @@
 #include "tests/support/hud_textures.h"
 #include "tests/support/level_object_models.h"
 #include "tests/support/prop_models.h"
+#include "tests/support/sequence_actor_models.h"
 #include "tests/support/weapon_models.h"
 #include "tools/sample_data/sample_media.h"
 
@@ -500,6 +501,7 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteEffectSampleTextures(t.Path("Data/Textures")), "the effect textures");
     // The status display's gauges, compass, frames and weapon icons.
     t.Part(WriteHudSampleTextures(t.Path("Data/Textures")), "the status display art");
+    t.Part(WriteSequenceActorModels(t.Path("Data/Models")), "the sequence actors");
     // The level's props: doors, a lift, a ladder, triggers, a link, pickups, point objects.
     t.Part(WritePropModels(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the props");
     // The weapon table, the weapons' models and the pork chop (the fists are the player's).
