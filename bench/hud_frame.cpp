@@ -17,10 +17,13 @@
 #include "app/game_link.h"
 #include "app/manager.h"
 #include "app/player_profile.h"
+#include "app/ui/text_manager.h"
 #include "bench/bench_memory.h"
 #include "bench/level_bench.h"
 #include "bench/menu_bench.h"
 #include "engine/core/rw_camera.h"
+#include "engine/core/rw_image.h"
+#include "engine/core/rw_png.h"
 #include "engine/core/rw_raster.h"
 #include "game/level/scene.h"
 #include "game/play/gamemode.h"
@@ -36,11 +39,14 @@ constexpr float kLongTime = 1.0e6f;  // seconds: the texts never fade during the
 
 struct Bench : LevelBench {
     bool ok = false;
+    const char* why = "no device";
     GAMEMODE* mode = nullptr;
 
     Bench() : LevelBench("HudFrame", kWidth, kHeight, &kBenchCountingMemory) {
         if (!started) return;
         D3D9TestSetThreadCount(0);
+        // The HUD art, the font page and the cursor are PNG pictures.
+        RwImageRegisterImageFormat("png", RwImageReadPNG, RwImageWritePNG);
         DataFolder("Models", manager.modelsFolder);
         DataFolder("Textures", manager.texturesFolder);
         DataFolder("Levels", manager.levelsFolder);
@@ -49,21 +55,29 @@ struct Bench : LevelBench {
         manager.SetScreenSize(kWidth, kHeight);
         g_Manager = &manager;
         g_GameLink.sceneFields = [](SCENE* scene) -> SceneLink* { return scene; };
+        why = "the data tree could not be written";
         if (!WriteLevelSceneFiles(tree.Path("Levels"), "Level1") || !WriteSkyboxFiles(tree.Path("Models")) ||
             !WriteVehicleModelFiles(tree.Path("Models")) || !WriteHudSampleTextures(tree.Path("Textures")) ||
             !WriteFonts())
             return;
         ResetProfile(&g_Profile);
         g_NextLevel = 1;
+        // The level load opens the MANAGER's 2D layer on its overlay camera; the text manager
+        // then reads the font pages from the image path.
+        const std::string fonts = WindowsPath(tree.Path("Textures/Fonts")) + "\\";
+        RwImageSetPath(fonts.c_str());
         mode = new GAMEMODE(&manager, 0, InteractionMode::FLAG_ACTIVE | InteractionMode::FLAG_READS_INPUT);
-        if (!mode->OnActivate() || !mode->player || !manager.Activate(mode->scene) || !manager.textManager) return;
+        why = "the level did not load";
+        if (!mode->OnActivate() || !mode->player) return;
+        why = "the 2D layer did not open with its fonts";
+        TEXT_MANAGER* text = manager.textManager;
+        if (!text || !text->fonts[0] || !text->fonts[0]->font || !mode->bodyImage) return;
         TurnEverythingOn();
         ok = true;
     }
     ~Bench() {
         if (mode) mode->Deactivate();
         delete mode;
-        manager.Term2D();
     }
 
     // One bitmap font in every slot of the font list, which sits in "Data" beside the
@@ -76,6 +90,10 @@ struct Bench : LevelBench {
         std::string list;
         for (int i = 0; i < 10; ++i)
             list += "[Font" + std::to_string(i) + "]\nFile=hudfont\nSpace=0.05\n";
+        // The 2D layer's mouse cursor.
+        tree.MakeDir("Textures/Cursors");
+        if (!BenchWritePicture(WindowsPath(tree.Path("Textures/Cursors/cursor0.png")), 16, 16, {255, 255, 255, 255}))
+            return false;
         tree.MakeDir("System");
         tree.MakeDir("Data");
         tree.WriteFile("Data/Fonts.ini", list);
@@ -117,7 +135,7 @@ Bench& TheBench() {
 void BM_HudRender(benchmark::State& state) {
     Bench& b = TheBench();
     if (!b.ok) {
-        state.SkipWithError("no device, the level did not load or the 2D layer did not open");
+        state.SkipWithError(b.why);
         return;
     }
     // Two frames first: anything made once (glyph vertices, gauge windows) is made then.

@@ -6,13 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/rw_frame.h"
 #include "game/effects/particle_emitter.h"
+#include "game/level/actor.h"
 #include "game/level/camera/cam_functions.h"
 #include "game/play/action_ids.h"
 #include "game/play/lab_boss.h"
+#include "game/play/player/player.h"
 #include "game/play/profile_flags.h"
+#include "game/play/vehicles/swampboat.h"
 #include "game/play/weapons/player_weapon.h"
 #include "support/scoped.h"
+#include "support/sequence_actor_models.h"
 #include "tests/game/play/gamemode_fixture.h"
 
 namespace {
@@ -37,6 +42,11 @@ protected:
     void TearDown() override {
         RemoveEmittersOfType(kEmitterBleeding);
         mode_.DestroySequences();
+        for (Actor** actor : {&mode_.jeepActor, &mode_.driverActor, &mode_.playerActor, &mode_.sheriffActor,
+                              &mode_.passengerActor, &mode_.boatDriverActor}) {
+            delete *actor;
+            *actor = nullptr;
+        }
         GameModeTest::TearDown();
     }
 
@@ -245,6 +255,45 @@ TEST_F(SequenceTest, TheClosingSequenceCompletesThePlayersOwnProfile) {
     EXPECT_EQ(g_InfiniteSupplies, 1);
     EXPECT_TRUE(std::filesystem::exists(tree_.Path("Save/tester.pqd")));
     EXPECT_FALSE(std::filesystem::exists(tree_.Path("Save/.pqd")));
+}
+
+TEST_F(SequenceTest, TheBoatIsBoardedFromTheSideThePlayerStandsOn) {
+    ASSERT_TRUE(WriteSequenceActorModels(tree_.Path("Models")));
+    mode_.scene = &scene_;
+    g_LevelIndex = 1;
+    ASSERT_EQ(mode_.LoadActors(), 1);
+    ASSERT_NE(mode_.boatDriverActor, nullptr);
+    auto* boat = new SWAMPBOAT(&scene_);  // the level's teardown deletes both objects
+    auto* player = new PLAYER(&scene_);
+    boat->frame = RwFrameCreate();
+    player->frame = RwFrameCreate();
+    mode_.swampBoat = boat;
+    mode_.player = player;
+    // The boat at the origin with its right vector along +x.
+    struct Case {
+        float x, z;
+        int32_t anim;
+    };
+    for (const Case& c : {Case{0.0f, 5.0f, 2}, Case{3.0f, 0.0f, 1}, Case{-3.0f, 0.0f, 2}}) {
+        SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.z));
+        RwFrameGetMatrix(player->frame)->pos = {c.x, 0.0f, c.z};
+        RwFrameMarkDirty(player->frame);
+        mode_.controlled = player;
+        ASSERT_EQ(mode_.StartSequence(3), 1);
+        EXPECT_EQ(mode_.boatDriverActor->currentAnimIndex, c.anim) << "2 is the right-hand mount";
+        EXPECT_EQ(mode_.Controlled(), boat);
+        EXPECT_EQ(mode_.sequences[3].StepAt(0)->actor, mode_.boatDriverActor);
+        mode_.UpdateSequence(3.6f);
+        mode_.UpdateSequence(1.1f);
+        EXPECT_EQ(mode_.currentSequence, -1);
+        EXPECT_EQ(mode_.cameraTarget, boat->clump);
+    }
+    mode_.swampBoat = nullptr;
+    mode_.player = nullptr;
+    mode_.controlled = nullptr;
+    RwFrameDestroy(static_cast<RwFrame*>(boat->frame));
+    RwFrameDestroy(static_cast<RwFrame*>(player->frame));
+    boat->frame = player->frame = nullptr;
 }
 
 }  // namespace
