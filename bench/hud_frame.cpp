@@ -42,9 +42,8 @@ struct Bench : LevelBench {
     const char* why = "no device";
     GAMEMODE* mode = nullptr;
 
-    Bench() : LevelBench("HudFrame", kWidth, kHeight, &kBenchCountingMemory) {
+    Bench() : LevelBench("HudFrame", kWidth, kHeight, &kBenchCountingMemory, 0) {
         if (!started) return;
-        D3D9TestSetThreadCount(0);
         // The HUD art, the font page and the cursor are PNG pictures.
         RwImageRegisterImageFormat("png", RwImageReadPNG, RwImageWritePNG);
         DataFolder("Models", manager.modelsFolder);
@@ -84,8 +83,8 @@ struct Bench : LevelBench {
     // "System" folder the game works from.
     bool WriteFonts() {
         tree.MakeDir("Textures/Fonts");
-        if (!BenchWriteAsciiFont(tree, WindowsPath(tree.Path("Textures/Fonts/hudfont.png")), "Textures/Fonts/hudfont.met",
-                                 "hudfont"))
+        if (!BenchWriteAsciiFont(tree, WindowsPath(tree.Path("Textures/Fonts/hudfont.png")),
+                                 "Textures/Fonts/hudfont.met", "hudfont"))
             return false;
         std::string list;
         for (int i = 0; i < 10; ++i)

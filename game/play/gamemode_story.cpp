@@ -138,8 +138,8 @@ constexpr int32_t BOSS_FINAL_STEP = 13;
 constexpr float BOSS_SPARK_AFTER = 5.0f;
 constexpr float BOSS_FLASH_LENGTH = 0.2f;
 constexpr int32_t LAB_COLOUR_DEF = 22;
-constexpr int32_t BOSS_ESCAPE_PROGRESS = 2;   // above it the boss escaped
-constexpr int32_t WHITE_FADE_PROGRESS = 3;    // below it the explosion fades to white
+constexpr int32_t BOSS_ESCAPE_PROGRESS = 2;  // above it the boss escaped
+constexpr int32_t WHITE_FADE_PROGRESS = 3;   // below it the explosion fades to white
 // The explosion's times within its step.
 constexpr float EXPLOSION_GROAN_AFTER = 1.2f;
 constexpr float EXPLOSION_MACHINE_AT = 1.0f;
@@ -502,7 +502,8 @@ int32_t GAMEMODE::StartStorySequence(int32_t n) {
             PlayAtFrame(boss->voices[boss->voiceIndex], ActorFrame(bossActor));
         if (g_SoundSystem) {
             g_SoundSystem->StopMusic();
-            if (g_Manager && g_Manager->songs[LAB_SONG]) g_SoundSystem->ScaleVolume(g_Manager->songs[LAB_SONG], SONG_SCALE);
+            if (g_Manager && g_Manager->songs[LAB_SONG])
+                g_SoundSystem->ScaleVolume(g_Manager->songs[LAB_SONG], SONG_SCALE);
         }
         if (playerActor) cameraTarget = playerActor->clump;
         SelectCamera(CAMERA_LAB_PLAYER);
@@ -541,8 +542,7 @@ int32_t GAMEMODE::StartStorySequence(int32_t n) {
             boss->machine->HoldFirstFrame();
         }
         return 1;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -627,8 +627,7 @@ void GAMEMODE::StorySequenceFrame(int32_t n, float dt) {
             StartFade(boss->progress < WHITE_FADE_PROGRESS ? FADE_OUT_TO_WHITE : FADE_OUT_TO_BLACK, 0);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -826,11 +825,8 @@ void GAMEMODE::StorySequenceEntry(int32_t n, int32_t stepIndex) {
             }
             boss->vulnerable = 0;
             break;
-        case BOSS_FINAL_STEP + 1:
-            StartFade(FADE_OUT_TO_BLACK, 0);
-            break;
-        default:
-            break;
+        case BOSS_FINAL_STEP + 1: StartFade(FADE_OUT_TO_BLACK, 0); break;
+        default: break;
         }
         break;
     case SEQ_LAB_EXPLODES:
@@ -842,8 +838,7 @@ void GAMEMODE::StorySequenceEntry(int32_t n, int32_t stepIndex) {
         boss->spark = 0;
         SelectCamera(CAMERA_EXPLOSION);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -979,7 +974,6 @@ void GAMEMODE::StorySequenceEnd(int32_t n) {
             if (pausePanel) PlayLinkShowPanel(pausePanel, PANEL_PAUSE, 1, scene, PAUSE_DIED);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }

@@ -12,8 +12,8 @@ constexpr int32_t LAB_BOSS_VOICES = 8;
 constexpr int32_t LAB_BOSS_LAST_VOICE = LAB_BOSS_VOICES - 1;
 
 struct LabBoss {
-    Actor* actor = nullptr;    // the boss
-    Actor* machine = nullptr;  // the machine it works at
+    Actor* actor = nullptr;                     // the boss
+    Actor* machine = nullptr;                   // the machine it works at
     SoundRecord* voices[LAB_BOSS_VOICES] = {};  // "dnaevents\dna%i.wav"
     int32_t voiceIndex = 0;                     // 0..7
     SoundRecord* groan = nullptr;               // "events\dnagroan.smx"

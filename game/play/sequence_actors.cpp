@@ -113,7 +113,8 @@ RwAtomic* SetAtomicFlagsByName(RwAtomic* atomic, void*) {
 }
 
 void HideAtomicByName(RwClump* clump, const char* name) {
-    if (RwAtomic* atomic = clump ? FindAtomicByName(clump, name) : nullptr) RwAtomicSetFlags(atomic, ACTOR_ATOMIC_HIDDEN);
+    if (RwAtomic* atomic = clump ? FindAtomicByName(clump, name) : nullptr)
+        RwAtomicSetFlags(atomic, ACTOR_ATOMIC_HIDDEN);
 }
 
 CAR* AsCar(OBJECT* object) {
@@ -127,10 +128,8 @@ VEHICLE* AsVehicle(OBJECT* object) {
     case OBJECT_KIND_CAR:
     case OBJECT_KIND_TRUCK:
     case OBJECT_KIND_SWAMPBOAT:
-    case OBJECT_KIND_VEHICLE:
-        return static_cast<VEHICLE*>(object);
-    default:
-        return nullptr;
+    case OBJECT_KIND_VEHICLE: return static_cast<VEHICLE*>(object);
+    default: return nullptr;
     }
 }
 

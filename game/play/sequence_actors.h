@@ -20,9 +20,9 @@ struct SoundRecord;
 
 // How a sequence actor plays its animation.
 enum class ActorPlay : int32_t {
-    LOOP = 0,       // looping
-    HOLD_LAST = 1,  // held at its end
-    HOLD_FIRST = 2, // held at its first frame
+    LOOP = 0,        // looping
+    HOLD_LAST = 1,   // held at its end
+    HOLD_FIRST = 2,  // held at its first frame
 };
 
 // The actor's frame takes the seat's world matrix turned 90 degrees about its own right

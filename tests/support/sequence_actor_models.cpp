@@ -16,8 +16,8 @@ bool WriteSequenceActorModels(const std::string& modelsFolder) {
            WriteOneBoneActorFiles(
                tobrin, "jeepbase.dff",
                Anims{{"jeepidle.anm", 1.0f}, {"jeepwave.anm", 2.0f}, {"jeepin.anm", 3.0f}, {"jeepout.anm", 2.0f}}) &&
-           WriteOneBoneActorFiles(tobrin, "swampboatbase.dff",
-                                  Anims{{"swampboatdrive.anm", 1.0f},
-                                        {"swampboatmountleft.anm", 3.5f},
-                                        {"swampboatmountright.anm", 3.5f}});
+           WriteOneBoneActorFiles(
+               tobrin, "swampboatbase.dff",
+               Anims{
+                   {"swampboatdrive.anm", 1.0f}, {"swampboatmountleft.anm", 3.5f}, {"swampboatmountright.anm", 3.5f}});
 }
