@@ -247,6 +247,16 @@ TEST_F(HandoverTest, JeepsSeatAtOnceAndLeavingTheSwampGoesToTown) {
         EXPECT_EQ(gm_.Controlled(), car);
         EXPECT_EQ(car->engineRunning, 1u);
         EXPECT_EQ(car->drivetrain.stopped, 0u);
+        // Out again at once: two units to its right, the camera back on the player.
+        EXPECT_EQ(gm_.StartSequence(kSeqGetOut), 1);
+        EXPECT_EQ(gm_.currentSequence, -1);
+        EXPECT_EQ(gm_.Controlled(), player_);
+        EXPECT_EQ(gm_.cameraTarget, player_->clump);
+        EXPECT_EQ(car->drivetrain.stopped, 1u);
+        const RwMatrix* c = RwFrameGetLTM(static_cast<RwFrame*>(car->frame));
+        const RwV3d at = RwFrameGetLTM(static_cast<RwFrame*>(player_->frame))->pos;
+        EXPECT_NEAR(at.x, c->pos.x + 2.0f * c->right.x, 1e-4f);
+        EXPECT_NEAR(at.z, c->pos.z + 2.0f * c->right.z, 1e-4f);
         DropCars();
     }
     // On the swamp level any vehicle ends the level: save point 20, then the town.
