@@ -42,9 +42,10 @@ struct LevelBench {
     MANAGER manager;
 
     // Starts the engine on a window of class `name` whose client area is width x height;
-    // `started` tells whether every step succeeded.
-    LevelBench(const char* name, int width, int height) {
-        D3D9TestSetThreadCount(2);
+    // `started` tells whether every step succeeded. `memory` (or null for the C library's)
+    // are the engine's memory functions; `workers` the rasterizer's worker threads.
+    LevelBench(const char* name, int width, int height, const RwMemoryFunctions* memory = nullptr, int workers = 2) {
+        D3D9TestSetThreadCount(workers);
         D3D9TestConfig config = D3D9TestDefaultConfig();
         config.adapters[0].desktop = {static_cast<UINT>(width), static_cast<UINT>(height), 60, D3DFMT_X8R8G8B8};
         D3D9TestSetConfig(config);
@@ -53,7 +54,7 @@ struct LevelBench {
         static HWND openWindow;
         openWindow = window;
         RwD3D9InstallDriver();
-        if (!RwTextureModuleRegister() || !RwEngineInit(nullptr, 0, 8u << 20) || !RwWorldPluginAttach() ||
+        if (!RwTextureModuleRegister() || !RwEngineInit(memory, 0, 8u << 20) || !RwWorldPluginAttach() ||
             !RwD3D9WorldAttach() || !RwCollisionPluginAttach() || !RwMatFXPluginAttach() || !RwSkinPluginAttach() ||
             !RwPVSPluginAttach() || !RwDMorphPluginAttach() || !RwHAnimPluginAttach() || !RwUserDataPluginAttach() ||
             !RwpBodyPluginAttach() || !RwPTankPluginAttach() || !RwParticlePluginAttach() ||

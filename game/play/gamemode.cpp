@@ -370,20 +370,7 @@ int GAMEMODE::OnActivate() {
         passengerActor->HoldLastFrame();
     }
     sequenceTime = 0.0f;
-    if (level == 1 && vehicles[1] && vehicles[1]->driverRoot && sheriffActor && sheriffActor->clump) {
-        sheriffActor->AddToWorld();
-        sheriffActor->Show(1);
-        sheriffActor->SetActive(1);
-        sheriffActor->PlayAnim(0);
-        sheriffActor->HoldFirstFrame();
-        if (RwFrame* frame = RwClumpGetFrame(sheriffActor->clump)) {
-            RwFrameGetMatrix(frame)->pos = {-0.2f, 0.0f, 0.0f};
-            if (RwFrameGetParent(frame)) RwFrameRemoveChild(frame);
-            RwFrameAddChild(vehicles[1]->driverRoot, frame);
-            RwFrameMarkDirty(frame);
-        }
-        sheriffOnJeep = 1;
-    }
+    if (level == 1) SeatSheriff(0, 0);
 
     // 12. HUD art; 13. the child panels.
     LoadHudArt();

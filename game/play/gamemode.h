@@ -335,10 +335,11 @@ public:
     void UpdateTimer(float dt);
     // The player's and vehicles' actors.
     int LoadActors();
-    // Sequences.
-    void StartSequence(int32_t index);
-    void UpdateSequence(float dt);
-    void DestroySequences();
+    // Sequences: 1, or 0 for a number outside 0..16 or a sequence the level did not build;
+    // one frame of the running sequence (0 while the game is paused); frees the steps.
+    int StartSequence(int32_t index);
+    int UpdateSequence(float dt);
+    int DestroySequences();
 
 private:
     // Reports the load's error, tears down what was built and answers 0.
@@ -486,6 +487,50 @@ public:
     SoundRecord* rideEndSounds[2] = {};
     SoundRecord* towSound = nullptr;
     SoundRecord* jailSound = nullptr;
+    // --- seq ---
+    // Fills the step lists of the sequences the level plays (LoadActors calls it).
+    void BuildSequences(int32_t level);
+    int32_t barnDoorTrigger = 0;  // the barn door "doorbarnright0" opens while it is non-zero
+    int32_t jailFlag = 0;
+    // A ride's counters start at 0 and remember the kill count at its start.
+    void ClearRideCounters();
+    // The sheriff sits in the JeepB's seat playing the animation held at its first (0) or
+    // last (1) frame; nothing without the seat frame or the sheriff.
+    void SeatSheriff(int32_t anim, int32_t holdLast);
+
+private:
+    // The start work of each sequence; 1 when it has placed its camera itself or ended
+    // already, 0 when the first step's camera is to be selected.
+    int32_t StartVehicleSequence(int32_t n);  // 0 to 4 and 16
+    int32_t StartStorySequence(int32_t n);    // 5 to 15
+    // The continuous work of the running sequence, the entry work of a new step and the
+    // end work (vehicle sequences and story sequences).
+    void StorySequenceFrame(int32_t n, float dt);
+    void VehicleSequenceEntry(int32_t n, int32_t step);
+    void StorySequenceEntry(int32_t n, int32_t step);
+    void VehicleSequenceEnd(int32_t n);
+    void StorySequenceEnd(int32_t n);
+    // Selects the camera of a step of the running sequence (none for a step without one).
+    void SelectStepCamera(int32_t step);
+    void SelectCamera(int32_t camera);
+    // The step of the running sequence, or null.
+    SequenceStep* CurrentSequenceStep(int32_t step) const;
+    // The vehicle hand-over sequences' shared parts.
+    void SeatWithoutAnimation();
+    void StepOutBeside(VEHICLE* vehicle);
+    void SwapTruckDoors();
+    void ShowBoardingDriver(int32_t reverse);
+    // The rides' shared parts.
+    void RideResult();
+    void StandAtGunnerSeat();
+    void PutJeepActorOnGun(float along, float height, int32_t anim, int32_t step);
+    void SelectSavedWeapon();
+    void TurnPlayer(float degrees);
+    void FaceJeep(RwMatrix* matrix);
+    void EaseViewWidth(float stepTime, float stepLength);
+    void HideControlled();
+    void ShowControlled();
+    void FinishGameForever();
 };
 
 // The current game mode, or null.

@@ -8,6 +8,7 @@
 #include "app/log.h"
 #include "app/manager.h"
 #include "game/level/actor.h"
+#include "game/level/level_index.h"
 #include "game/play/gamemode.h"
 
 namespace {
@@ -72,6 +73,6 @@ int32_t GAMEMODE::LoadActors() {
     jeepActor = LoadDouble(scene, tobrin, "jeepbase.dff", JEEP_ANIMS, Count(JEEP_ANIMS));
     sheriffActor = LoadCharacter(scene, orvane, "drivebase.dff", SHERIFF_ANIMS, Count(SHERIFF_ANIMS), "DriveActor");
     passengerActor = LoadCharacter(scene, velmira, "base.dff", PASSENGER_ANIMS, Count(PASSENGER_ANIMS), "VelmiraActor");
-    // The sequences' step lists are built by the sequence code after the actors.
+    BuildSequences(g_LevelIndex);
     return 1;
 }

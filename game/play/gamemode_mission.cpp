@@ -27,6 +27,7 @@
 #include "game/play/gamemode.h"
 #include "game/play/gamemode_input.h"
 #include "game/play/play_link.h"
+#include "game/play/sequence_actors.h"
 #include "game/play/sequence_step.h"
 #include "game/play/player/player.h"
 #include "game/play/profile_flags.h"
@@ -91,7 +92,6 @@ constexpr int32_t WEAPON_SLOT_RIDE = 16;
 constexpr int32_t CHALLENGE_RIDE_TALLY = 10;
 constexpr float GUNNER_SIDE_OFFSET = 0.5f;
 constexpr float GUNNER_BACK_OFFSET = 0.75f;
-constexpr float SEAT_TURN_DEGREES = 90.0f;
 
 // Challenges.
 constexpr int32_t CHALLENGE_MANSION = 4;
@@ -130,28 +130,13 @@ void ResumeRadio() {
 // animation on its last frame.
 void PlaceOnSeat(Actor* actor, RwFrame* seat, int32_t anim, int32_t loop) {
     if (!actor || !actor->clump) return;
-    RwFrame* frame = RwClumpGetFrame(actor->clump);
-    if (frame && seat) {
-        RwMatrix* m = RwFrameGetMatrix(frame);
-        *m = *RwFrameGetLTM(seat);
-        const RwV3d position = m->pos;
-        const RwV3d right = m->right;
-        RwMatrixRotate(m, &right, SEAT_TURN_DEGREES, rwCOMBINEPOST);
-        m->pos = position;
-        RwFrameMarkDirty(frame);
-    }
+    SeatPlacement(actor, seat, 0.0f, 0.0f);
     actor->SetActive(1);
     actor->AddToWorld();
     actor->Show(0);
     actor->PlayAnim(anim);
     actor->HoldLastFrame();
     if (loop) actor->SetLoop(1);
-}
-
-RwFrame* SeatFrameOf(VEHICLE* vehicle) {
-    if (!vehicle) return nullptr;
-    if (vehicle->driverRoot) return vehicle->driverRoot;
-    return vehicle->clump ? RwClumpGetFrame(vehicle->clump) : nullptr;
 }
 
 // The second trigger of the level, the last one when there are fewer, null when none.
@@ -188,7 +173,7 @@ void GAMEMODE::SeatPlayer(int32_t slot, int32_t hidePlayer, int32_t loop) {
     vehicle->drivetrain.stopped = 0;
     if (hidePlayer && player) player->Hide();
     UpdateCameraMode(1);
-    PlaceOnSeat(driverActor, SeatFrameOf(vehicle), ANIM_SEATED, loop);
+    PlaceOnSeat(driverActor, VehicleSeatFrame(vehicle), ANIM_SEATED, loop);
 }
 
 void GAMEMODE::RideAsGunner(int32_t sp) {
@@ -215,9 +200,7 @@ void GAMEMODE::RideAsGunner(int32_t sp) {
     jeepB->drivetrain.stopped = 0;
     jeepB->engineRunning = 1;
     if (sp == SP_FARM_RIDE) {
-        for (int32_t& counter : missionCounters)
-            counter = 0;
-        missionCounters[3] = g_Profile.mutantsKilled;
+        ClearRideCounters();
     }
     missionFlagA = 1;
     player->Show();
@@ -290,7 +273,7 @@ int GAMEMODE::StartGame(int32_t sp) {
             missionFlagG = 0;
         } else if (sp == SP_TOWN_RETURN || sp == SP_TOWN_CHASE) {
             if (jeepB) {
-                PlaceOnSeat(sheriffActor, SeatFrameOf(jeepB), ANIM_SEATED, 0);
+                PlaceOnSeat(sheriffActor, VehicleSeatFrame(jeepB), ANIM_SEATED, 0);
                 jeepB->Show();
                 if (sp == SP_TOWN_CHASE) jeepB->chasePlayer = 1;
             }

@@ -38,3 +38,5 @@ void PlayLinkRestartLabBoss() {
 void PlayLinkShowDevMenu(InteractionMode* panel, SCENE* scene) {
     if (g_PlayLink.showDevMenu && panel) g_PlayLink.showDevMenu(panel, scene);
 }
+
+LabBoss* PlayLinkLabBoss() { return g_PlayLink.labBoss ? g_PlayLink.labBoss() : nullptr; }

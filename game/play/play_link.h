@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class InteractionMode;
+struct LabBoss;
 class MANAGER;
 class SCENE;
 
@@ -56,6 +57,9 @@ struct PlayLink {
     int (*showPanel)(InteractionMode* panel, int32_t id, int32_t on, SCENE* scene, int32_t arg) = nullptr;
     // The shown flag of a panel (PAUSE, INFO), 0 when unknown.
     int32_t (*panelShown)(InteractionMode* panel, int32_t id) = nullptr;
+    // --- seq ---
+    // The laboratory boss of the level (game/play/lab_boss.h), or null.
+    LabBoss* (*labBoss)() = nullptr;
 };
 
 extern PlayLink g_PlayLink;
@@ -76,3 +80,4 @@ void PlayLinkShowDevMenu(InteractionMode* panel, SCENE* scene);
 InteractionMode* PlayLinkCreatePanel(MANAGER* manager, int32_t id);
 int PlayLinkShowPanel(InteractionMode* panel, int32_t id, int32_t on, SCENE* scene, int32_t arg);
 int32_t PlayLinkPanelShown(InteractionMode* panel, int32_t id);
+LabBoss* PlayLinkLabBoss();

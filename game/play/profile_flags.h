@@ -15,3 +15,7 @@ inline int32_t& ProfileTruckMovedB() { return g_Profile.modeValue248; }
 inline int32_t& ProfileReturnedToTown() { return g_Profile.modeValue24C; }
 // The trailer visit is still to come.
 inline int32_t& ProfileTrailerVisit() { return g_Profile.modeValue28C; }
+// The player was locked in the jail (the jail sequence sets it).
+inline int32_t& ProfileJailFlag() { return g_Profile.modeValue290; }
+// The game was played to its end: later games start invulnerable with infinite supplies.
+inline int32_t& ProfileGameCompleted() { return g_Profile.modeValue298; }

@@ -12,6 +12,7 @@
 #include "tests/support/talker_models.h"
 #include "tests/support/scenery_models.h"
 #include "tests/support/prop_textures.h"
+#include "tests/support/sequence_actor_models.h"
 #include "tests/support/weapon_models.h"
 #include "tools/sample_data/sample_media.h"
 
@@ -531,6 +532,7 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteFireFlareSampleData(t.Path("Data/Textures"), t.Path("Data/Levels/Level1")), "the flare objects");
     // The status display's gauges, compass, frames and weapon icons.
     t.Part(WriteHudSampleTextures(t.Path("Data/Textures")), "the status display art");
+    t.Part(WriteSequenceActorModels(t.Path("Data/Models")), "the sequence actors");
     // The level's props: doors, a lift, a ladder, triggers, a link, pickups, point objects.
     t.Part(WritePropModels(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the props");
     // Corn, a post with levels of detail, a corona, a smoker, a fan, a sign, an alarm, a camera.

@@ -182,6 +182,13 @@ private:
     void MakeCurrent(int32_t index);
     void Orient(bool rollWithTarget);
     void ClearState();
+
+public:
+    // --- seq ---
+    // The view width the scripted rides ease the game camera to, and the two points the
+    // laboratory sequence keeps the camera between.
+    float defaultViewWidth = 0.5f;
+    RwV3d lookPoints[2] = {};
 };
 
 extern CamFunctions* g_CameraManager;

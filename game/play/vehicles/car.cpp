@@ -29,6 +29,7 @@
 #include "game/level/props/prop_bounds.h"
 #include "game/level/props/shadow_manager.h"
 #include "game/level/scene.h"
+#include "game/play/sequence_actors.h"
 #include "game/play/gamemode.h"
 #include "game/play/vehicles/vehicle_probe.h"
 #include "game/play/weapons/weapon_model.h"
@@ -81,47 +82,6 @@ void AddGlassAtomics(RwClump* clump) {
     if (RwAtomic* a = GetAtomicByIndex(clump, GLASS_ATOMIC_NUMBER)) AddSortedAtomic(a);
     for (const char* name : GLASS_NAMES_AFTER)
         if (RwAtomic* a = FindAtomicByName(clump, name)) AddSortedAtomic(a);
-}
-
-// Whether an atomic named so is hidden when the car shows its main clump.
-bool HiddenPartName(const char* name) {
-    return std::strpbrk(name, "1234") || std::strstr(name, "u_") || std::strstr(name, "turbo");
-}
-
-// The first string of the frame's first user-data array, lower-cased; false without one
-// (logged as the name lookups log it).
-bool FrameFirstString(RwFrame* f, char* out, size_t size) {
-    RwUserDataArray* array = RwFrameGetNumUserDataArrays(f) > 0 ? RwFrameGetUserDataArray(f, 0) : nullptr;
-    if (!array) {
-        Log("No User Data Array");
-        return false;
-    }
-    const char* first = RwUserDataArrayGetFormat(array) == rwUSERDATASTRING && array->numElements > 0
-                            ? RwUserDataArrayGetString(array, 0)
-                            : nullptr;
-    if (!first) {
-        Log("No String Data");
-        return false;
-    }
-    std::snprintf(out, size, "%s", first);
-    for (char* c = out; *c; ++c)
-        *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-    return true;
-}
-
-RwAtomic* ShowCarPartCB(RwAtomic* atomic, void*) {
-    RwFrame* f = RwAtomicGetFrame(atomic);
-    if (!f) {
-        Log("No Frame");
-        return atomic;
-    }
-    char name[64] = {};
-    if (!FrameFirstString(f, name, sizeof(name))) {
-        RwAtomicSetFlags(atomic, VEHICLE_ATOMIC_FLAGS);
-        return atomic;
-    }
-    RwAtomicSetFlags(atomic, HiddenPartName(name) ? 0 : VEHICLE_ATOMIC_FLAGS);
-    return atomic;
 }
 
 RwFrame* FrameOfAtomic(RwClump* clump, const char* name) {
@@ -625,7 +585,7 @@ void CAR::Show() {
         return;
     }
     if (!clump) return;
-    RwClumpForAllAtomics(clump, ShowCarPartCB, nullptr);
+    RwClumpForAllAtomics(clump, SetAtomicFlagsByName, nullptr);
     if (std::strstr(name, "JeepB") && g_Profile.savePoint < STEERING_WHEEL_SAVE_POINT)
         if (RwAtomic* wheel = FindAtomicByName(clump, "steeringwheel")) RwAtomicSetFlags(wheel, 0);
     PutIntoWorld(world, clump);

@@ -45,10 +45,8 @@ protected:
         gm_.vehicleIndex = 0;
         gm_.InitKeys();
         // Sequences with a step each, so that a started one shows as current.
-        for (Sequence& s : gm_.sequences) {
-            void* step = nullptr;
-            s.steps.Add(&step);
-        }
+        for (Sequence& s : gm_.sequences)
+            s.AddStep(5, 1.0f, nullptr);
     }
     void TearDown() override {
         gm_.scene = nullptr;
@@ -155,7 +153,9 @@ TEST_F(HandoverTest, EntersTheNearestStandingCarByItsTruncatedBestDistance) {
         } else {
             EXPECT_EQ(gm_.vehicleIndex, c.entered);
             EXPECT_EQ(gm_.Controlled(), gm_.vehicles[c.entered]);
-            EXPECT_EQ(gm_.currentSequence, kSeqGetIn);
+            // Only the truck (slot 0) plays the getting-in sequence; the jeeps seat at once.
+            EXPECT_EQ(gm_.currentSequence, c.entered == 0 ? kSeqGetIn : -1);
+            EXPECT_EQ(gm_.controlBlocked, c.entered == 0 ? 1 : 0);
             EXPECT_EQ(gm_.vehicles[c.entered]->drivetrain.stopped, 0u);
         }
         EXPECT_EQ(std::string(gm_.hudMessage[0]), c.keyText ? "You do not have the keys" : "");
@@ -231,6 +231,47 @@ TEST_F(HandoverTest, LeavesTheCarAtTheFirstFreeSpotOrStays) {
         walls_ = nullptr;
         DropCars();
     }
+}
+
+TEST_F(HandoverTest, JeepsSeatAtOnceAndLeavingTheSwampGoesToTown) {
+    ScopedValue<int32_t> level(g_LevelIndex);
+    g_LevelIndex = 1;
+    for (int32_t slot : {1, 2}) {
+        SCOPED_TRACE(slot);
+        CAR* car = CarInSlot(slot, 0.0f, 0.0f);
+        ASSERT_NE(car, nullptr);
+        car->drivetrain.stopped = 1;
+        gm_.vehicleIndex = slot;
+        gm_.controlled = car;
+        EXPECT_EQ(gm_.StartSequence(kSeqGetIn), 1);
+        EXPECT_EQ(gm_.currentSequence, -1) << "control returns in the same frame";
+        EXPECT_EQ(gm_.controlBlocked, 0);
+        EXPECT_EQ(gm_.Controlled(), car);
+        EXPECT_EQ(car->engineRunning, 1u);
+        EXPECT_EQ(car->drivetrain.stopped, 0u);
+        // Out again at once: two units to its right, the camera back on the player.
+        EXPECT_EQ(gm_.StartSequence(kSeqGetOut), 1);
+        EXPECT_EQ(gm_.currentSequence, -1);
+        EXPECT_EQ(gm_.Controlled(), player_);
+        EXPECT_EQ(gm_.cameraTarget, player_->clump);
+        EXPECT_EQ(car->drivetrain.stopped, 1u);
+        const RwMatrix* c = RwFrameGetLTM(static_cast<RwFrame*>(car->frame));
+        const RwV3d at = RwFrameGetLTM(static_cast<RwFrame*>(player_->frame))->pos;
+        EXPECT_NEAR(at.x, c->pos.x + 2.0f * c->right.x, 1e-4f);
+        EXPECT_NEAR(at.z, c->pos.z + 2.0f * c->right.z, 1e-4f);
+        DropCars();
+    }
+    // On the swamp level any vehicle ends the level: save point 20, then the town.
+    g_LevelIndex = 7;
+    g_NextLevel = 7;
+    CAR* car = CarInSlot(0, 0.0f, 0.0f);
+    ASSERT_NE(car, nullptr);
+    gm_.vehicleIndex = 0;
+    EXPECT_EQ(gm_.StartSequence(kSeqGetIn), 1);
+    EXPECT_EQ(g_Profile.savePoint, 20);
+    EXPECT_EQ(gm_.levelChangePending, 1);
+    EXPECT_EQ(gm_.currentSequence, -1);
+    DropCars();
 }
 
 TEST_F(HandoverTest, TheFourthKnockdownInACarEjectsOnce) {
@@ -315,7 +356,7 @@ TEST_F(HandoverTest, HitEventsAnswerAsTheirTableSays) {
         {1, 102, 9, 0, 9, 0, 0},    // unlisted
         {0, 100, 9, 0, 10, 1, 0},   // the jail
         {0, 100, 10, 0, 10, 0, 0},  // past the jail
-        {0, 101, 10, 0, 10, 0, 0},  // the town hall sequence
+        {0, 101, 10, 0, 11, 1, 0},  // the jail sequence: save point 11, control held
         {0, 102, 11, 1, 11, 1, 1},  // church
         {0, 103, 11, 1, 11, 1, 1},  // court
         {0, 104, 11, 0, 13, 0, 0},  // the mansion

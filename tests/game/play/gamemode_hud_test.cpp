@@ -178,8 +178,7 @@ TEST_F(GameHudTest, TheCountdownRunsOutIntoTheDeathPanelOnceOrSequenceFifteenOnL
     // Level 6: the countdown stops and the sequence starts instead.
     mode_.gamePaused = 0;
     g_LevelIndex = 6;
-    void* step = &panel;
-    ASSERT_TRUE(mode_.sequences[15].steps.Add(&step));
+    ASSERT_TRUE(mode_.sequences[15].AddStep(53, 1.0f, nullptr));
     mode_.StartTimer(0.5f);
     mode_.UpdateTimer(1.0f);
     EXPECT_EQ(mode_.countdownRunning, 0);
