@@ -28,10 +28,8 @@ protected:
         car_->drivetrain.stopped = 0;
         std::snprintf(manager_.saveFolder, sizeof(manager_.saveFolder), "%s", tree_.win().c_str());
         std::snprintf(g_Profile.name, sizeof(g_Profile.name), "%s", "tester");
-        for (Sequence& sequence : mode_.sequences) {
-            void* step = &sequence;
-            sequence.steps.Add(&step);
-        }
+        for (Sequence& sequence : mode_.sequences)
+            sequence.AddStep(SEQUENCE_NO_CAMERA, 1.0f, nullptr);
         g_GameMode = &mode_;
         scene_.camera = nullptr;  // no view test: the chase is seen
     }
