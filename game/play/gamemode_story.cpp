@@ -28,6 +28,7 @@
 #include "game/play/profile_flags.h"
 #include "game/play/sequence_actors.h"
 #include "game/play/vehicles/car.h"
+#include "game/play/vehicles/truck.h"
 #include "game/play/weapons/player_weapon.h"
 #include "game/play/weapons/projectile.h"
 #include "platform/crt/crt.h"
@@ -710,8 +711,12 @@ void GAMEMODE::StorySequenceEntry(int32_t n, int32_t stepIndex) {
         } else if (stepIndex == 3 && n == SEQ_RIDE_END) {
             if (scene) SetCameraViewWindow(scene->camera, VIEW_WIDTH, 1.0f);
         } else if (stepIndex == 3) {
-            // The catapult's shot belongs to the truck's catapult record (not kept here).
-            if (vehicles[SLOT_TRUCK]) Log("Catapult shot sound not linked");
+            // The truck's catapult shot sounds at the jeep.
+            OBJECT* truck = vehicles[SLOT_TRUCK];
+            if (truck && truck->kind == OBJECT_KIND_TRUCK && jeep) {
+                const PlayerWeapon* arm = static_cast<TRUCK*>(truck)->catapultWeapon;
+                if (arm) PlayAtFrame(arm->shootSound, jeep->frame);
+            }
             PlayVoice(sheriffVoices, SHERIFF_VOICE_SOUNDS, SHERIFF_CATAPULT);
         } else if (stepIndex == 4 && n == SEQ_SECOND_RIDE_END) {
             SetJeepRide(jeep, JEEP_RIDE_TOW_RETURN, 1.0f);

@@ -162,13 +162,16 @@ void ModelPlacement(PLAYER* player, float along) {
     model->SetTransform(&m);
 }
 
-void (*g_SetJeepRide)(CAR* jeep, int32_t ride, float value) = nullptr;
-
 void SetJeepRide(CAR* jeep, int32_t ride, float value) {
     if (!jeep) return;
-    if (!g_SetJeepRide) {
-        Log("Jeep ride %i not linked", ride);
-        return;
+    switch (ride) {
+    case JEEP_RIDE_FIRST: jeep->toTrackEnd = 1; break;
+    case JEEP_RIDE_SECOND: jeep->toTrackStart = 1; break;
+    case JEEP_RIDE_TOW:
+        jeep->towTimed = 1;
+        jeep->modeTimer = value;
+        break;
+    case JEEP_RIDE_TOW_RETURN: jeep->towReturn = 1; break;
+    default: Log("SetJeepRide: no ride %i", ride); break;
     }
-    g_SetJeepRide(jeep, ride, value);
 }

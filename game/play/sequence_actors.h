@@ -63,9 +63,8 @@ void PlaySequenceSound(SoundRecord* record);
 // player's world position moved `along` the world z axis, with the world axes.
 void ModelPlacement(PLAYER* player, float along);
 
-// The jeep's scripted ride fields belong to its track logic: the sequences set ride 1
-// (first ride), 2 (second ride), 3 (the tow, with its value) and 5 (the tow's return) to
-// 1 through this entry, which the vehicles fill. While it is empty the call is logged.
+// The jeep's scripted rides, run by its track logic: the sequences switch on ride 1 (to
+// the track's end), 2 (back to its start), 3 (the timed tow, `value` its seconds) and 5
+// (the tow's return).
 enum JeepRide : int32_t { JEEP_RIDE_FIRST = 1, JEEP_RIDE_SECOND = 2, JEEP_RIDE_TOW = 3, JEEP_RIDE_TOW_RETURN = 5 };
-extern void (*g_SetJeepRide)(CAR* jeep, int32_t ride, float value);
 void SetJeepRide(CAR* jeep, int32_t ride, float value);
