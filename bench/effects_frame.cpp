@@ -47,15 +47,20 @@
 #include "game/effects/beam_effects.h"
 #include "game/effects/burning_effect.h"
 #include "game/effects/coronas.h"
+#include "game/effects/debris_effects.h"
 #include "game/effects/flare_effects.h"
+#include "game/effects/glass_effects.h"
 #include "game/effects/grenade_reticle_effect.h"
+#include "game/effects/hydrant_spray_effect.h"
 #include "game/effects/decal_manager.h"
 #include "game/effects/effect_draw.h"
 #include "game/effects/effect_index.h"
 #include "game/effects/particle_def.h"
 #include "game/effects/particle_emitter.h"
 #include "game/effects/particle_setup.h"
+#include "game/effects/puff_effects.h"
 #include "game/effects/skidmarks.h"
+#include "game/effects/spark_streak_effect.h"
 #include "game/effects/surface_imprint_effect.h"
 #include "game/level/object.h"
 #include "game/level/scene.h"
@@ -632,5 +637,141 @@ void BM_SkidmarkDraw(benchmark::State& state) {
     state.counters["marks"] = skid->marks.count;
 }
 BENCHMARK(BM_SkidmarkDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The sparks, glass, debris, hydrant and puff systems busy on the same level, their own
+// classes in their rows, fed every frame as the game feeds them in a fight: spark streaks
+// and jets, a pane and shards and paint chips, dust, chunks, smoking debris, an explosion
+// every second and an impact on water, 10 hydrants spraying, and the puffs (dust and a
+// stream riding a frame, smoke, bursts and swelling rings; the trails come from the smoking
+// debris). BM_DebrisSparkUpdate:
+// UpdateParticles with the decals on one core; BM_DebrisSparkFrame/<workers>: with the
+// draws at 800 x 600.
+struct DebrisSparkScene {
+    RwFrame* rider = nullptr;
+    RwClump* car = nullptr;
+    RwMatrix hydrants[10] = {};
+    RwMatrix pane = {};
+
+    bool Fill(SCENE* scene) {
+        const std::pair<int, EffectSystemFactory> rows[] = {{EFFECT_SPARK_STREAK, CreateSparkEffect},
+                                                            {EFFECT_SPARK_JET, CreateSparkEffect},
+                                                            {EFFECT_GLASS_SHATTER, CreateGlassEffect},
+                                                            {EFFECT_GLASS_SHARD, CreateGlassEffect},
+                                                            {EFFECT_PAINT_CHIP, CreateGlassEffect},
+                                                            {EFFECT_DUST_PUFF, CreateDebrisEffect},
+                                                            {EFFECT_DUST_SPRAY, CreateDebrisEffect},
+                                                            {EFFECT_CHUNK_BURST, CreateDebrisEffect},
+                                                            {EFFECT_SMOKING_DEBRIS, CreateDebrisEffect},
+                                                            {EFFECT_CHUNK_SPRAY, CreateDebrisEffect},
+                                                            {EFFECT_EXPLOSION, CreateDebrisEffect},
+                                                            {EFFECT_WATER_IMPACT, CreateDebrisEffect},
+                                                            {EFFECT_HYDRANT_SPRAY, CreateHydrantSprayEffect},
+                                                            {EFFECT_FRAME_DUST, CreatePuffEffect},
+                                                            {EFFECT_SWELLING_PUFF, CreatePuffEffect},
+                                                            {EFFECT_SMOKE_PUFF, CreatePuffEffect},
+                                                            {EFFECT_FIRE_TRAIL, CreatePuffEffect},
+                                                            {EFFECT_IGNITION_BURST, CreatePuffEffect},
+                                                            {EFFECT_FRAME_STREAM, CreatePuffEffect}};
+        for (const auto& [index, factory] : rows) {
+            delete gEffectSystems.data[index];
+            gEffectSystems.data[index] = factory(scene, index);
+            if (!gEffectSystems.data[index]) return false;
+        }
+        car = FireFlareScene::Car({4.0f, 0.5f, 4.0f});
+        rider = RwClumpGetFrame(car);
+        for (int i = 0; i < 10; ++i) {
+            RwMatrixSetIdentity(&hydrants[i]);
+            hydrants[i].pos = {-9.0f + 2.0f * i, 0.3f, 8.0f};
+        }
+        RwMatrixSetIdentity(&pane);
+        pane.pos = {0.0f, 1.5f, 3.0f};
+        return true;
+    }
+    void Feed(int frame) {
+        EffectSystem** s = gEffectSystems.data;
+        RwV3d at = {std::sin(frame * 0.05f) * 6.0f, 0.5f, 4.0f + std::cos(frame * 0.05f) * 3.0f};
+        RwV3d d = {0.0f, -1.0f, 0.3f};
+        RwV3d up = {0.0f, 1.0f, 0.0f};
+        static_cast<SparkStreakEffect*>(s[EFFECT_SPARK_STREAK])->Spawn(&d, &at, 20.0f);
+        s[EFFECT_SPARK_JET]->Spawn15(&hydrants[frame % 10]);
+        s[EFFECT_DUST_PUFF]->Spawn8(0, &at, 0);
+        s[EFFECT_GLASS_SHARD]->Spawn6(&at, &up);
+        s[EFFECT_PAINT_CHIP]->Spawn9(car, &at, 1.0f);
+        s[EFFECT_SMOKE_PUFF]->Spawn14(&at);
+        s[EFFECT_FRAME_DUST]->Spawn21(rider);
+        s[EFFECT_FRAME_STREAM]->Spawn17(rider, 1.0f);
+        s[EFFECT_HYDRANT_SPRAY]->Spawn15(&hydrants[frame % 10]);
+        if (frame % 4 == 0) {
+            s[EFFECT_DUST_SPRAY]->Spawn8(&pane, &at, 10.0f);
+            s[EFFECT_CHUNK_SPRAY]->Spawn8(&pane, &at, 10.0f);
+        }
+        if (frame % 10 == 0) {
+            s[EFFECT_CHUNK_BURST]->Spawn14(&at);
+            s[EFFECT_IGNITION_BURST]->Spawn14(&at);
+            s[EFFECT_WATER_IMPACT]->Spawn13(&at, 1.0f);
+        }
+        if (frame % 30 == 0) s[EFFECT_SMOKING_DEBRIS]->Spawn14(&at);
+        if (frame % 30 == 0) s[EFFECT_GLASS_SHATTER]->Spawn15(&pane);
+        if (frame % 60 == 0) {
+            // A swelling ring covers the screen within its life: one a second, as splashes come.
+            s[EFFECT_SWELLING_PUFF]->Spawn14(&at);
+            s[EFFECT_EXPLOSION]->Spawn13(&at, 1.0f);
+        }
+    }
+    ~DebrisSparkScene() {
+        if (car) RwClumpDestroy(car);
+    }
+};
+
+// The live particles of the indexed systems and of the definitions.
+int LiveParticles() {
+    int live = 0;
+    for (int i = 0; i < gEffectSystems.count; ++i)
+        if (gEffectSystems.data[i]) live += gEffectSystems.data[i]->particles.count;
+    for (int i = 0; i < gParticleDefs.count; ++i)
+        live += gParticleDefs.data[i]->particles.count;
+    return live;
+}
+
+void BM_DebrisSparkUpdate(benchmark::State& state) {
+    Level level(0, true);
+    DebrisSparkScene busy;
+    if (!level.ok || !busy.Fill(&level.scene)) {
+        state.SkipWithError("the engine or the spark, glass, debris, hydrant and puff systems did not start");
+        return;
+    }
+    int frame = 0;
+    for (; frame < 120; ++frame) {
+        busy.Feed(frame);
+        level.Update();
+    }
+    for (auto _ : state) {
+        busy.Feed(frame++);
+        level.Update();
+    }
+    state.counters["particles"] = LiveParticles();
+}
+BENCHMARK(BM_DebrisSparkUpdate)->Unit(benchmark::kMillisecond);
+
+void BM_DebrisSparkFrame(benchmark::State& state) {
+    Level level(static_cast<int>(state.range(0)), true);
+    DebrisSparkScene busy;
+    if (!level.ok || !busy.Fill(&level.scene)) {
+        state.SkipWithError("the engine or the spark, glass, debris, hydrant and puff systems did not start");
+        return;
+    }
+    int frame = 0;
+    for (; frame < 120; ++frame) {
+        busy.Feed(frame);
+        level.Update();
+    }
+    for (auto _ : state) {
+        busy.Feed(frame++);
+        level.Frame();
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["particles"] = LiveParticles();
+}
+BENCHMARK(BM_DebrisSparkFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

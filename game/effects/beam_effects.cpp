@@ -5,7 +5,7 @@
 #include "engine/core/rw_frame.h"
 #include "game/effects/effect_index.h"
 #include "game/effects/effect_link.h"
-#include "game/effects/effect_vector.h"
+#include "game/level/vec3.h"
 #include "game/effects/grenade_reticle_effect.h"
 #include "game/effects/particle_def.h"
 #include "game/effects/particle_setup.h"
@@ -46,7 +46,7 @@ bool KeyLive(const EffectParticle* beam) {
 
 // 3 pieces per whole unit of the segment, at most what a definition can hold.
 int PieceCount(const RwV3d& from, const RwV3d& to) {
-    const float length = EffectLength(EffectSub(to, from));
+    const float length = Vec3Length(Vec3Sub(to, from));
     const int whole = EffectTruncate(length);
     if (whole <= 0) return 0;
     return whole > EFFECT_MAX_PARTICLES / BEAM_PIECES_PER_UNIT ? EFFECT_MAX_PARTICLES : whole * BEAM_PIECES_PER_UNIT;
@@ -69,17 +69,17 @@ bool WeaponBeamLine(const SCENE* scene, const EffectParticle* beam, BeamLine* li
         if (!muzzle) return false;
         const RwMatrix* m = RwFrameGetWorldMatrix(muzzle);
         start = m->pos;
-        far = EffectAddScaled(m->pos, m->at, beam->angle * BEAM_REACH);
+        far = Vec3AddScaled(m->pos, m->at, beam->angle * BEAM_REACH);
     } else {
         start = beam->trailPosition;
-        const RwV3d along = EffectUnit(EffectSub(beam->position, start));
-        far = EffectAddScaled(beam->position, along, END_OVERSHOOT);
+        const RwV3d along = Vec3Unit(Vec3Sub(beam->position, start));
+        far = Vec3AddScaled(beam->position, along, END_OVERSHOOT);
     }
-    if (!EffectFinite(start) || !EffectFinite(far)) return false;
+    if (!Vec3Finite(start) || !Vec3Finite(far)) return false;
     const ReticleHit hit = ReticleLineHit(scene, start, far);
     line->start = start;
     line->fraction = hit.nearest.distance;
-    line->end = EffectAdd(start, EffectScaled(EffectSub(far, start), line->fraction));
+    line->end = Vec3Add(start, Vec3Scaled(Vec3Sub(far, start), line->fraction));
     line->hit = hit.hit;
     line->normal = hit.nearest.normal;
     return true;
@@ -99,8 +99,8 @@ void BeamEnds(const BeamLine& line, float sparkScale, RwV3d* mark) {
     }
     *mark = line.end;
     if (!line.hit) return;
-    *mark = EffectAddScaled(line.end, line.normal, IMPRINT_LIFT);
-    RwV3d into = EffectScaled(line.normal, -1.0f);
+    *mark = Vec3AddScaled(line.end, line.normal, IMPRINT_LIFT);
+    RwV3d into = Vec3Scaled(line.normal, -1.0f);
     RwV3d point = *mark;
     SpawnEffectBurst(&into, &point, &IMPRINT_COLOUR, IMPRINT_SIZE, IMPRINT_KIND, IMPRINT_CELL, nullptr);
 }
@@ -181,17 +181,15 @@ int WobbleBeamEffect::Update(float dt) {
         if (!def) continue;
         const RwV3d& start = beam->trailPosition;
         const RwV3d& end = beam->position;
-        if (!EffectFinite(start) || !EffectFinite(end)) continue;
+        if (!Vec3Finite(start) || !Vec3Finite(end)) continue;
         const int n = PieceCount(start, end);
         if (n <= 0) continue;
-        const RwV3d step = EffectScaled(EffectSub(end, start), 1.0f / static_cast<float>(n));
+        const RwV3d step = Vec3Scaled(Vec3Sub(end, start), 1.0f / static_cast<float>(n));
         const float a = std::sin(beam->life);
         for (int k = 0; k < n; ++k) {
             const float k0 = static_cast<float>(k), k1 = static_cast<float>(k + 1);
-            const RwV3d from =
-                EffectAddScaled(EffectAddScaled(start, step, k0), UP, std::sin(WAVE_FREQUENCY * k0 / n) * a);
-            const RwV3d to =
-                EffectAddScaled(EffectAddScaled(start, step, k1), UP, std::sin(WAVE_FREQUENCY * k1 / n) * a);
+            const RwV3d from = Vec3AddScaled(Vec3AddScaled(start, step, k0), UP, std::sin(WAVE_FREQUENCY * k0 / n) * a);
+            const RwV3d to = Vec3AddScaled(Vec3AddScaled(start, step, k1), UP, std::sin(WAVE_FREQUENCY * k1 / n) * a);
             if (!LayBeamPiece(def, &used, from, to, dt)) break;
         }
     }
@@ -214,14 +212,14 @@ int WeaponBeamEffect::Spawn1(EffectArg start, EffectArg end, EffectArg, EffectAr
     const RwMatrix* m = muzzle ? RwFrameGetWorldMatrix(muzzle) : nullptr;
     // The beam of the weapon in hand starts at its muzzle and follows it; any other shooter's
     // beam runs between the points it gave.
-    const bool follows = m && (!from || EffectLength(EffectSub(*from, m->pos)) <= MUZZLE_MATCH);
+    const bool follows = m && (!from || Vec3Length(Vec3Sub(*from, m->pos)) <= MUZZLE_MATCH);
     if (!follows && (!from || !to)) return 0;
     EffectParticle* beam = NewParticle();
     if (!beam) return 0;
     beam->target = key.p;
     if (follows) {
         beam->cell = FOLLOWS_MUZZLE;
-        const bool backwards = to && from && EffectDot(EffectSub(*to, *from), m->at) < 0.0f;
+        const bool backwards = to && from && Vec3Dot(Vec3Sub(*to, *from), m->at) < 0.0f;
         beam->angle = backwards ? -1.0f : 1.0f;
     } else {
         beam->trailPosition = *from;
@@ -256,11 +254,11 @@ int WeaponBeamEffect::Update(float dt) {
     const int n = PieceCount(line.start, line.end);
     int used = 0;
     if (n > 0) {
-        const RwV3d step = EffectScaled(EffectSub(line.end, line.start), 1.0f / static_cast<float>(n));
+        const RwV3d step = Vec3Scaled(Vec3Sub(line.end, line.start), 1.0f / static_cast<float>(n));
         const float growth = BEAM_GROWTH * line.fraction / static_cast<float>(n);
         for (int k = 0; k < n; ++k) {
-            const RwV3d from = EffectAddScaled(line.start, step, static_cast<float>(k));
-            const RwV3d to = EffectAddScaled(line.start, step, static_cast<float>(k + 1));
+            const RwV3d from = Vec3AddScaled(line.start, step, static_cast<float>(k));
+            const RwV3d to = Vec3AddScaled(line.start, step, static_cast<float>(k + 1));
             if (!LayBeamPiece(chain, &used, from, to, dt)) break;
             chain->particles.data[used - 1]->size = chain->minSize + static_cast<float>(k) * growth;
         }

@@ -10,7 +10,8 @@
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_material.h"
 #include "game/effects/effect_index.h"
-#include "game/effects/effect_vector.h"
+#include "game/effects/effect_spawn_helpers.h"
+#include "game/level/vec3.h"
 #include "game/effects/particle_emitter.h"
 #include "game/effects/particle_setup.h"
 #include "platform/crt/crt.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int RANDOM_STEPS = 100;
 constexpr int BYTE_MASK = 0xFF;
 constexpr float ONE_OFF_AT = 119.75f;
 constexpr float IGNITION_UNTIL = 119.7f;
@@ -51,10 +51,7 @@ constexpr float FLAME_OFFSET_STEP = 0.003f;
 constexpr float FLAME_BEHIND = 0.5f;
 constexpr float FLAME_RISE = 0.3f;
 constexpr float FLAMES_PER_DENSITY = 5.0f;
-constexpr float FLAME_SINK = 0.1f;
 constexpr uint8_t FLAME_GREEN = 128;
-
-int Random() { return crt_rand() % RANDOM_STEPS; }
 
 int32_t* Flag(const EffectParticle* entry) { return static_cast<int32_t*>(entry->owner); }
 RwClump* SecondClump(const EffectParticle* entry) { return static_cast<RwClump*>(entry->target); }
@@ -121,7 +118,7 @@ int BurningEffect::Spawn21(EffectArg frameArg) {
 
 int BurningEffect::Spawn14(EffectArg position) {
     const auto* point = static_cast<const RwV3d*>(position.p);
-    if (!point || !EffectFinite(*point)) return 0;
+    if (!point || !Vec3Finite(*point)) return 0;
     EffectParticle* entry = NewEntry(BURNING_POINT_LIFE);
     if (!entry) return 0;
     entry->position = *point;
@@ -170,7 +167,7 @@ int BurningEffect::Update(float dt) {
             } else {
                 if (clump) {
                     for (const RwV3d& o : smokeOffsets) {
-                        RwV3d source = EffectAddScaled(EffectAddScaled(w->pos, w->right, o.x), w->at, o.z);
+                        RwV3d source = Vec3AddScaled(Vec3AddScaled(w->pos, w->right, o.x), w->at, o.z);
                         SpawnEffect14(&source, EFFECT_SMOKE_PUFF);
                     }
                 }
@@ -184,10 +181,10 @@ int BurningEffect::Update(float dt) {
             RemoveParticle(i);
         } else {
             for (int k = 0; k < BURNING_SMOKE_SOURCES; ++k) {
-                const float x = Random() * PUFF_JITTER_STEP - PUFF_JITTER_BASE;
-                const float y = Random() * PUFF_JITTER_STEP - PUFF_JITTER_BASE;
-                const float z = Random() * PUFF_JITTER_STEP - PUFF_JITTER_BASE;
-                RwV3d puff = EffectAdd(entry->position, {x, y, z});
+                const float x = EffectRandom() * PUFF_JITTER_STEP - PUFF_JITTER_BASE;
+                const float y = EffectRandom() * PUFF_JITTER_STEP - PUFF_JITTER_BASE;
+                const float z = EffectRandom() * PUFF_JITTER_STEP - PUFF_JITTER_BASE;
+                RwV3d puff = Vec3Add(entry->position, {x, y, z});
                 SpawnEffect14(&puff, EFFECT_SMOKE_PUFF);
             }
         }
@@ -206,7 +203,7 @@ int DelayedFireEffect::Spawn12(EffectArg clumpArg) {
     if (!frame) return 0;
     SpawnEffect11(clump, nullptr, EFFECT_BURNING, nullptr);
     const RwMatrix w = *RwFrameGetWorldMatrix(frame);
-    const RwV3d ahead = EffectAdd(w.pos, w.at);
+    const RwV3d ahead = Vec3Add(w.pos, w.at);
     const int count = static_cast<int8_t>(
         static_cast<uint8_t>(EffectTruncate(gParticleDensity * FIRE_POINTS_PER_DENSITY) & BYTE_MASK));
     float x = FIRE_ROW_START;
@@ -215,9 +212,9 @@ int DelayedFireEffect::Spawn12(EffectArg clumpArg) {
     // Six random terms along the up and right vectors, axis by axis.
     auto jitter = [&w](RwV3d* point) {
         for (const RwV3d* axis : {&w.up, &w.right}) {
-            point->x += (Random() * FIRE_JITTER_STEP - FIRE_JITTER_BASE) * axis->x;
-            point->y += (Random() * FIRE_JITTER_STEP - FIRE_JITTER_BASE) * axis->y;
-            point->z += (Random() * FIRE_JITTER_STEP - FIRE_JITTER_BASE) * axis->z;
+            point->x += (EffectRandom() * FIRE_JITTER_STEP - FIRE_JITTER_BASE) * axis->x;
+            point->y += (EffectRandom() * FIRE_JITTER_STEP - FIRE_JITTER_BASE) * axis->y;
+            point->z += (EffectRandom() * FIRE_JITTER_STEP - FIRE_JITTER_BASE) * axis->z;
         }
     };
     for (int k = 0; k < count; ++k) {
@@ -225,13 +222,13 @@ int DelayedFireEffect::Spawn12(EffectArg clumpArg) {
         sign = -sign;
         offset += x;
         const float delay = FIRE_DELAY_FIRST + FIRE_DELAY_STEP * static_cast<float>(k);
-        const RwV3d base = EffectAddScaled(ahead, w.right, offset);
+        const RwV3d base = Vec3AddScaled(ahead, w.right, offset);
         RwMatrix glass = w;
         glass.pos = base;
         for (float rise : {0.0f, FIRE_SECOND_RISE}) {
             EffectParticle* piece = NewParticle();
             if (!piece) return 0;
-            piece->position = EffectAddScaled(base, w.up, rise);
+            piece->position = Vec3AddScaled(base, w.up, rise);
             jitter(&piece->position);
             piece->life = delay;
             SpawnEffect15(&glass, EFFECT_GLASS_SHATTER);
@@ -277,12 +274,12 @@ int FrameSmokeEffect::Spawn21(EffectArg frameArg) {
     if (!puff) return 0;
     puff->frame = frame;
     puff->position = RwFrameGetWorldMatrix(frame)->pos;
-    const float ox = SMOKE_OFFSET_BASE - Random() * SMOKE_OFFSET_STEP;
-    const float oz = SMOKE_OFFSET_BASE - Random() * SMOKE_OFFSET_STEP;
+    const float ox = SMOKE_OFFSET_BASE - EffectRandom() * SMOKE_OFFSET_STEP;
+    const float oz = SMOKE_OFFSET_BASE - EffectRandom() * SMOKE_OFFSET_STEP;
     puff->offset = {ox, 0.0f, oz};
     puff->orientation = static_cast<int8_t>(crt_rand() % EFFECT_BILLBOARD_SETS);
     puff->red = puff->green = puff->blue = puff->alpha = static_cast<uint8_t>(startGrey & BYTE_MASK);
-    puff->size = size - Random() * size * SIZE_JITTER;
+    puff->size = size - EffectRandom() * size * SIZE_JITTER;
     puff->life = RandomSpread(lifeMin, lifeMax);
     puff->velocity.x = crt_rand() % 2 == 0 ? SMOKE_SIDE_SPEED : -SMOKE_SIDE_SPEED;
     puff->velocity.y = RandomSpread(velocityMin.y, velocityMax.y);
@@ -293,14 +290,14 @@ int FrameSmokeEffect::Spawn21(EffectArg frameArg) {
 int FrameSmokeEffect::Update(float dt) {
     return StandardUpdate(dt, [](EffectSystem* s, EffectParticle* p, float step) {
         p->velocity.y -= SMOKE_SINK * gEffectSizeScale;
-        p->offset = EffectAddScaled(p->offset, p->velocity, step);
+        p->offset = Vec3AddScaled(p->offset, p->velocity, step);
         if (p->life >= SMOKE_RIDE_UNTIL && p->frame) {
             const RwMatrix* w = RwFrameGetWorldMatrix(p->frame);
-            RwV3d at = EffectAddScaled(w->pos, w->at, -SMOKE_BEHIND);
-            at = EffectAddScaled(EffectAddScaled(at, w->right, p->offset.x), w->at, p->offset.z);
+            RwV3d at = Vec3AddScaled(w->pos, w->at, -SMOKE_BEHIND);
+            at = Vec3AddScaled(Vec3AddScaled(at, w->right, p->offset.x), w->at, p->offset.z);
             p->position = {at.x, at.y + p->offset.y, at.z};
         } else {
-            p->position = EffectAddScaled(p->position, p->velocity, step);
+            p->position = Vec3AddScaled(p->position, p->velocity, step);
         }
         p->size *= 1.0f + step * s->growth;
     });
@@ -333,30 +330,23 @@ int FrameFlameEffect::Spawn21(EffectArg frameArg) {
         if (!flame) return 0;
         flame->frame = frame;
         flame->position = w->pos;
-        const float ox = FLAME_OFFSET_BASE - Random() * FLAME_OFFSET_STEP;
-        const float oz = FLAME_OFFSET_BASE - Random() * FLAME_OFFSET_STEP;
-        flame->offset = EffectAdd(EffectScaled(w->at, -FLAME_BEHIND), {ox, 0.0f, oz});
+        const float ox = FLAME_OFFSET_BASE - EffectRandom() * FLAME_OFFSET_STEP;
+        const float oz = FLAME_OFFSET_BASE - EffectRandom() * FLAME_OFFSET_STEP;
+        flame->offset = Vec3Add(Vec3Scaled(w->at, -FLAME_BEHIND), {ox, 0.0f, oz});
         flame->orientation = static_cast<int8_t>(crt_rand() % EFFECT_BILLBOARD_SETS);
-        flame->size = size - Random() * size * SIZE_JITTER;
+        flame->size = size - EffectRandom() * size * SIZE_JITTER;
         flame->red = colour.red;
         flame->green = colour.green;
         flame->blue = colour.blue;
         flame->life = RandomSpread(lifeMin, lifeMax);
         const RwV3d spread = {RandomSpread(velocityMin.x, velocityMax.x), RandomSpread(velocityMin.y, velocityMax.y),
                               RandomSpread(velocityMin.z, velocityMax.z)};
-        flame->velocity = EffectAddScaled(spread, w->up, FLAME_RISE * gEffectSpeedScale);
+        flame->velocity = Vec3AddScaled(spread, w->up, FLAME_RISE * gEffectSpeedScale);
     }
     return 1;
 }
 
-int FrameFlameEffect::Update(float dt) {
-    return StandardUpdate(dt, [](EffectSystem* s, EffectParticle* p, float step) {
-        p->velocity.y -= FLAME_SINK * gEffectSizeScale;
-        p->offset = EffectAddScaled(p->offset, p->velocity, step);
-        if (p->frame) p->position = EffectAdd(RwFrameGetWorldMatrix(p->frame)->pos, p->offset);
-        p->size *= 1.0f + step * s->growth;
-    });
-}
+int FrameFlameEffect::Update(float dt) { return FrameRideUpdate(this, dt); }
 
 EffectSystem* CreateBurningEffect(SCENE* scene, int index) {
     switch (index) {

@@ -4,19 +4,19 @@
 // flames riding on a frame (systems 20 and 21).
 #pragma once
 
+#include "game/effects/debris_effects.h"
 #include "game/effects/effect_system.h"
+#include "game/effects/glass_effects.h"
+#include "game/effects/puff_effects.h"
 
 struct RwAtomic;
 struct RwClump;
 
-// Indices the fire systems feed.
+// The fire systems' own indices (the smoke puffs, ignition bursts, glass and smoking
+// debris they feed are named in their families' headers).
 constexpr int EFFECT_FRAME_SMOKE = 20;
 constexpr int EFFECT_FRAME_FLAME = 21;
-constexpr int EFFECT_SMOKE_PUFF = 24;
-constexpr int EFFECT_IGNITION_BURST = 28;
 constexpr int EFFECT_DELAYED_FIRE = 36;
-constexpr int EFFECT_GLASS_SHATTER = 12;
-constexpr int EFFECT_SMOKING_DEBRIS = 18;
 // The life of a burning thing and of a burning point.
 constexpr float BURNING_LIFE = 120.0f;
 constexpr float BURNING_POINT_LIFE = 20.0f;

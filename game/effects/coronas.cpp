@@ -22,6 +22,7 @@
 #include "game/effects/particle_setup.h"
 #include "game/level/dynamic_light_manager.h"
 #include "game/level/scene.h"
+#include "game/level/vec3.h"
 #include "platform/crt/crt.h"
 
 namespace {
@@ -71,15 +72,6 @@ constexpr EffectRGBA BRAKE_RED = {255, 31, 31, 255};
 constexpr EffectRGBA FOG_YELLOW = {191, 191, 15, 255};
 constexpr float RED_LIGHT[4] = {1.0f, 0.0f, 0.0f, 1.0f};
 constexpr float BLUE_LIGHT[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-
-RwV3d Sub(const RwV3d& a, const RwV3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float Dot(const RwV3d& a, const RwV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float Length(const RwV3d& v) { return std::sqrt(Dot(v, v)); }
-RwV3d Unit(const RwV3d& v) {
-    const float length = Length(v);
-    return length > 0.0f ? RwV3d{v.x / length, v.y / length, v.z / length} : RwV3d{0.0f, 0.0f, 0.0f};
-}
-RwV3d Along(const RwV3d& p, const RwV3d& d, float s) { return {p.x + d.x * s, p.y + d.y * s, p.z + d.z * s}; }
 
 bool Holds(const char* text, const char* word) { return text && std::strstr(text, word) != nullptr; }
 
@@ -376,11 +368,11 @@ int Coronas::AddWorldCorona(RwAtomic* atomic, int32_t* ownerFlag, const char* te
         RwIntersection line = {};
         line.type = rwINTERSECTLINE;
         line.t.line.start = world->pos;
-        line.t.line.end = Along(world->pos, world->at, BEAM_REACH);
+        line.t.line.end = Vec3AddScaled(world->pos, world->at, BEAM_REACH);
         ClosestHit hit = {1.0f, {}, {}};
         if (scene && scene->world) RwCollisionWorldForAllIntersections(scene->world, &line, ClosestHitCallback, &hit);
-        corona->position =
-            Along(Along(corona->beamStart, world->at, BEAM_REACH * hit.distance), world->at, BEAM_END_NUDGE);
+        corona->position = Vec3AddScaled(Vec3AddScaled(corona->beamStart, world->at, BEAM_REACH * hit.distance),
+                                         world->at, BEAM_END_NUDGE);
         const RwSphere* sphere = atomic->geometry ? &atomic->boundingSphere : nullptr;
         corona->size = sphere ? sphere->radius : 0.0f;
         corona->beamWidth = hit.distance * corona->size * BEAM_WIDTH_FACTOR;
@@ -448,10 +440,10 @@ int Coronas::AddCorona(RwFrame* frame, int32_t* ownerFlag, const uint8_t* colour
 }
 
 bool Coronas::IsClearOfWorld(Corona* corona) {
-    const RwV3d toLight = Unit(Sub(corona->anchor, cameraPosition));
+    const RwV3d toLight = Vec3Unit(Vec3Sub(corona->anchor, cameraPosition));
     sightLine.type = rwINTERSECTLINE;
     sightLine.t.line.start = cameraPosition;
-    sightLine.t.line.end = Along(corona->anchor, toLight, -SIGHT_PULL_BACK);
+    sightLine.t.line.end = Vec3AddScaled(corona->anchor, toLight, -SIGHT_PULL_BACK);
     if (!scene || !scene->world) return true;
     int hit = 0;
     RwCollisionWorldForAllIntersections(scene->world, &sightLine, AnyHit, &hit);
@@ -468,13 +460,13 @@ bool Coronas::IsClearOfAtomics(Corona* corona) {
 void Coronas::Draw(Corona* corona) { drawList.Add(&corona); }
 
 void Coronas::PlaceBeforeLight(Corona* corona) {
-    const RwV3d toLight = Unit(Sub(corona->anchor, cameraPosition));
-    corona->position = Along(corona->anchor, toLight, -DRAW_IN_FRONT);
+    const RwV3d toLight = Vec3Unit(Vec3Sub(corona->anchor, cameraPosition));
+    corona->position = Vec3AddScaled(corona->anchor, toLight, -DRAW_IN_FRONT);
 }
 
 void Coronas::UpdateGroups() {
     const RwV3d look = cameraMatrix.at;
-    const RwV3d flat = Unit({look.x, 0.0f, look.z});
+    const RwV3d flat = Vec3Unit({look.x, 0.0f, look.z});
     const float centreX = cameraPosition.x + flat.x * GROUP_AHEAD * groupFarDistance;
     const float centreZ = cameraPosition.z + flat.z * GROUP_AHEAD * groupFarDistance;
     const float half = GROUP_HALF_SIDE * (groupFarDistance + GROUP_HALF_PAD);
@@ -492,8 +484,8 @@ void Coronas::UpdateGroups() {
                 corona->distanceGate = d < nearDistance       ? 1.0f
                                        : d > groupFarDistance ? 0.0f
                                                               : 1.0f - (d - nearDistance) / groupFarDistance;
-                const RwV3d toLight = Unit(Sub(corona->anchor, cameraPosition));
-                if (corona->distanceGate > 0.0f && Dot(toLight, look) > 0.0f) {
+                const RwV3d toLight = Vec3Unit(Vec3Sub(corona->anchor, cameraPosition));
+                if (corona->distanceGate > 0.0f && Vec3Dot(toLight, look) > 0.0f) {
                     if (g == CORONA_WORLD_TEST_FREE) {
                         sightLine.t.line.start = cameraPosition;
                         sightLine.t.line.end = corona->anchor;
@@ -509,10 +501,10 @@ void Coronas::UpdateGroups() {
             Draw(corona);
             corona->strength = GROUP_STRENGTH;
             if (corona->jitter > 0.0f) {
-                const RwV3d r = Unit({static_cast<float>(crt_rand() % JITTER_STEPS - JITTER_HALF),
-                                      static_cast<float>(crt_rand() % JITTER_STEPS - JITTER_HALF),
-                                      static_cast<float>(crt_rand() % JITTER_STEPS - JITTER_HALF)});
-                corona->position = Along(corona->position, r, corona->jitter);
+                const RwV3d r = Vec3Unit({static_cast<float>(crt_rand() % JITTER_STEPS - JITTER_HALF),
+                                          static_cast<float>(crt_rand() % JITTER_STEPS - JITTER_HALF),
+                                          static_cast<float>(crt_rand() % JITTER_STEPS - JITTER_HALF)});
+                corona->position = Vec3AddScaled(corona->position, r, corona->jitter);
             }
         }
     }
@@ -537,11 +529,11 @@ void Coronas::UpdateMain(float dt) {
             visible = false;
         } else {
             corona->anchor = RwFrameGetWorldMatrix(corona->frame)->pos;
-            const float d = Length(Sub(corona->anchor, cameraPosition));
+            const float d = Vec3Length(Vec3Sub(corona->anchor, cameraPosition));
             corona->distanceGate = d < nearDistance ? 1.0f : d > mainFarDistance ? 0.0f : 1.0f - d * mainFadeRate;
             if (corona->distanceGate > 0.0f) {
                 if (corona->directional) {
-                    const float k = Dot(RwFrameGetWorldMatrix(corona->frame)->at, look);
+                    const float k = Vec3Dot(RwFrameGetWorldMatrix(corona->frame)->at, look);
                     corona->facing = k < FACING_LIMIT ? -(k + FACING_OFFSET) : 0.0f;
                 } else {
                     corona->facing = 1.0f;

@@ -32,15 +32,10 @@ constexpr float SPLASH_IMPACT = 0.4f;
 constexpr float SPLASH_SHOT = 0.05f;
 constexpr float SHOT_LIFE_SHARE = 0.5f;
 
-void UseSet(EffectSystem* s, int set) {
-    s->texture = gPartiSetTextures[set];
-    s->raster = gPartiSetRasters[set];
-}
-
 // The common tuning of the dust and chunk systems.
 void SetDebrisTuning(EffectSystem* s, int set, uint8_t cell, uint8_t spawnCount, float size, float lifeMax,
                      float fadeTime, const RwV3d& minV, const RwV3d& maxV, int16_t grey) {
-    UseSet(s, set);
+    EffectUseSet(s, set);
     s->cell = cell;
     s->spawnCount = spawnCount;
     s->startAlpha = 255;
@@ -57,18 +52,14 @@ void SetDebrisTuning(EffectSystem* s, int set, uint8_t cell, uint8_t spawnCount,
 // Rule A's motion: a fixed fall per update, then the step.
 void FallAndMove(EffectParticle* p, float dt) {
     p->velocity.y -= FALL_PER_UPDATE * gEffectSpeedScale;
-    p->position = EffectAddScaled(p->position, p->velocity, dt);
+    p->position = Vec3AddScaled(p->position, p->velocity, dt);
 }
 
 // Ages, fades over the end of life and moves by rule A; then the buffer step.
 int FadeFallUpdate(EffectSystem* s, float dt, int perParticleCells) {
     for (int i = s->particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = s->particles.data[i];
-        p->life -= dt;
-        if (p->life <= 0.0f) {
-            s->RemoveParticle(i);
-            continue;
-        }
+        EffectParticle* p = s->AgedParticle(i, dt);
+        if (!p) continue;
         p->alpha = EffectEndFadeAlpha(s, p->life);
         FallAndMove(p, dt);
     }
@@ -101,8 +92,8 @@ EffectParticle* NewSmokingPiece(EffectSystem* s) {
     p->life = RandomSpread(s->lifeMin, s->lifeMax);
     p->alpha = s->startAlpha;
     const RwV3d v =
-        EffectUnit({static_cast<float>(EffectRandom()) * 0.01f - 0.5f, static_cast<float>(EffectRandom()) * 0.01f,
-                    static_cast<float>(EffectRandom()) * 0.01f - 0.5f});
+        Vec3Unit({static_cast<float>(EffectRandom()) * 0.01f - 0.5f, static_cast<float>(EffectRandom()) * 0.01f,
+                  static_cast<float>(EffectRandom()) * 0.01f - 0.5f});
     p->velocity = {v.x * (static_cast<float>(EffectRandom()) * DEBRIS_SPEED_STEP + DEBRIS_SPEED_BASE),
                    v.y * (static_cast<float>(EffectRandom()) * DEBRIS_SPEED_STEP + DEBRIS_SPEED_BASE),
                    v.z * (static_cast<float>(EffectRandom()) * DEBRIS_SPEED_STEP + DEBRIS_SPEED_BASE)};
@@ -161,7 +152,7 @@ int DustSprayEffect::Spawn8(EffectArg matrix, EffectArg position, EffectArg spee
         EffectParticle* p = NewGreyPiece(this, *point);
         if (!p) return 0;
         p->velocity =
-            EffectAdd(EffectSpreadVelocity(this), EffectScaled(m->at, gEffectSpeedScale * speed.f * SPRAY_PUFF_SPEED));
+            Vec3Add(EffectSpreadVelocity(this), Vec3Scaled(m->at, gEffectSpeedScale * speed.f * SPRAY_PUFF_SPEED));
     }
     // The grains are grey like the puffs.
     const int grains = EffectByteCount(static_cast<float>(GRAINS_PER_PUFF * n));
@@ -170,7 +161,7 @@ int DustSprayEffect::Spawn8(EffectArg matrix, EffectArg position, EffectArg spee
         if (!p) return 0;
         p->size = size * GRAIN_SIZE;
         p->velocity =
-            EffectAdd(EffectSpreadVelocity(this), EffectScaled(m->at, gEffectSpeedScale * speed.f * SPRAY_GRAIN_SPEED));
+            Vec3Add(EffectSpreadVelocity(this), Vec3Scaled(m->at, gEffectSpeedScale * speed.f * SPRAY_GRAIN_SPEED));
     }
     return 1;
 }
@@ -201,8 +192,8 @@ int ChunkBurstEffect::Update(float dt) { return FadeFallUpdate(this, dt, 1); }
 // --- system 22 ---
 
 ChunkSprayEffect::ChunkSprayEffect(SCENE* scene) : EffectSystem(scene) {
-    SetDebrisTuning(this, 1, 8, 10, 0.1f, 2.0f, 0.3f, EffectScaled({-3.0f, 1.5f, -3.0f}, gEffectSpeedScale),
-                    EffectScaled({3.0f, 6.0f, 3.0f}, gEffectSpeedScale), 255);
+    SetDebrisTuning(this, 1, 8, 10, 0.1f, 2.0f, 0.3f, Vec3Scaled({-3.0f, 1.5f, -3.0f}, gEffectSpeedScale),
+                    Vec3Scaled({3.0f, 6.0f, 3.0f}, gEffectSpeedScale), 255);
     growth = 0.0f;
 }
 
@@ -216,7 +207,7 @@ int ChunkSprayEffect::Spawn8(EffectArg matrix, EffectArg position, EffectArg spe
         if (!p) return 0;
         p->cell = ChunkCell(this);
         p->velocity =
-            EffectAdd(EffectSpreadVelocity(this), EffectScaled(m->at, gEffectSpeedScale * speed.f * SPRAY_PUFF_SPEED));
+            Vec3Add(EffectSpreadVelocity(this), Vec3Scaled(m->at, gEffectSpeedScale * speed.f * SPRAY_PUFF_SPEED));
     }
     return 1;
 }
@@ -234,16 +225,16 @@ int SmokingDebrisEffect::Spawn21(EffectArg frame) {
     auto* f = static_cast<RwFrame*>(frame.p);
     if (!f) return 0;
     const RwMatrix* m = RwFrameGetWorldMatrix(f);
-    directions[0] = EffectUnit({m->at.x, DEBRIS_LIFT, m->at.z});
+    directions[0] = Vec3Unit({m->at.x, DEBRIS_LIFT, m->at.z});
     directions[1] = {-directions[0].x, directions[0].y, -directions[0].z};
-    directions[2] = EffectUnit({m->right.x, DEBRIS_LIFT, m->right.z});
+    directions[2] = Vec3Unit({m->right.x, DEBRIS_LIFT, m->right.z});
     directions[3] = {-directions[2].x, directions[2].y, -directions[2].z};
     // Above density 1.0 the pieces go round the four directions again.
     const int n = EffectByteCount(gParticleDensity * DEBRIS_PER_DENSITY);
     for (int k = 0; k < n; ++k) {
         EffectParticle* p = NewSmokingPiece(this);
         if (!p) return 0;
-        p->position = EffectAdd(m->pos, EffectScaled(directions[k % DEBRIS_DIRECTIONS], DEBRIS_START));
+        p->position = Vec3Add(m->pos, Vec3Scaled(directions[k % DEBRIS_DIRECTIONS], DEBRIS_START));
     }
     return 1;
 }
@@ -255,23 +246,19 @@ int SmokingDebrisEffect::Spawn14(EffectArg position) {
         EffectParticle* p = NewSmokingPiece(this);
         if (!p) return 0;
         p->red = p->green = p->blue = EffectGreyByte(startGrey);
-        p->position = EffectAdd(*point, EffectScaled(p->velocity, DEBRIS_BURST_START));
+        p->position = Vec3Add(*point, Vec3Scaled(p->velocity, DEBRIS_BURST_START));
     }
     return 1;
 }
 
 int SmokingDebrisEffect::Update(float dt) {
     for (int i = particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = particles.data[i];
-        p->life -= dt;
-        if (p->life <= 0.0f) {
-            RemoveParticle(i);
-            continue;
-        }
+        EffectParticle* p = AgedParticle(i, dt);
+        if (!p) continue;
         p->alpha = EffectEndFadeAlpha(this, p->life);
         p->velocity.y -= DEBRIS_GRAVITY * dt;
-        p->position = EffectAddScaled(p->position, p->velocity, dt);
-        SpawnEffect14(&p->position, EFFECT_INDEX_FIRE_TRAIL);
+        p->position = Vec3AddScaled(p->position, p->velocity, dt);
+        SpawnEffect14(&p->position, EFFECT_FIRE_TRAIL);
     }
     BufferStep(1);
     return 1;
@@ -282,7 +269,7 @@ int SmokingDebrisEffect::Render() { return 1; }
 // --- system 27 ---
 
 ExplosionEffect::ExplosionEffect(SCENE* scene) : EffectSystem(scene) {
-    UseSet(this, 0);
+    EffectUseSet(this, 0);
     cell = 2;
 }
 
@@ -296,7 +283,7 @@ int ExplosionEffect::Spawn13(EffectArg position, EffectArg) {
         def->scale = 1.0f;
         def->emitPosition = *point;
     }
-    SpawnEffect14(def ? &def->emitPosition : &at, EFFECT_INDEX_SMOKING_DEBRIS);
+    SpawnEffect14(def ? &def->emitPosition : &at, EFFECT_SMOKING_DEBRIS);
     if (def) ParticleDefSpawn(PARTICLE_DEF_EXPLOSION);
     return 1;
 }
@@ -325,12 +312,8 @@ int WaterImpactEffect::Spawn13(EffectArg position, EffectArg scale) {
 int WaterImpactEffect::Update(float dt) {
     drawCount = 0;
     for (int i = particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = particles.data[i];
-        p->life -= dt;
-        if (p->life <= 0.0f) {
-            RemoveParticle(i);
-            continue;
-        }
+        EffectParticle* p = AgedParticle(i, dt);
+        if (!p) continue;
         if (p->timer > 0.0f) {
             for (int def : {PARTICLE_DEF_WATER_FIRST, PARTICLE_DEF_WATER_SECOND, PARTICLE_DEF_WATER_THIRD})
                 StartDefinition(def, p->position, p->timer);
@@ -346,13 +329,13 @@ int WaterImpactEffect::Update(float dt) {
 
 EffectSystem* CreateDebrisEffect(SCENE* scene, int index) {
     switch (index) {
-    case EFFECT_INDEX_DUST_PUFF: return new DustPuffEffect(scene);
-    case EFFECT_INDEX_DUST_SPRAY: return new DustSprayEffect(scene);
-    case EFFECT_INDEX_CHUNK_BURST: return new ChunkBurstEffect(scene);
-    case EFFECT_INDEX_SMOKING_DEBRIS: return new SmokingDebrisEffect(scene);
-    case EFFECT_INDEX_CHUNK_SPRAY: return new ChunkSprayEffect(scene);
-    case EFFECT_INDEX_EXPLOSION: return new ExplosionEffect(scene);
-    case EFFECT_INDEX_WATER_IMPACT: return new WaterImpactEffect(scene);
+    case EFFECT_DUST_PUFF: return new DustPuffEffect(scene);
+    case EFFECT_DUST_SPRAY: return new DustSprayEffect(scene);
+    case EFFECT_CHUNK_BURST: return new ChunkBurstEffect(scene);
+    case EFFECT_SMOKING_DEBRIS: return new SmokingDebrisEffect(scene);
+    case EFFECT_CHUNK_SPRAY: return new ChunkSprayEffect(scene);
+    case EFFECT_EXPLOSION: return new ExplosionEffect(scene);
+    case EFFECT_WATER_IMPACT: return new WaterImpactEffect(scene);
     default: return nullptr;
     }
 }

@@ -7,13 +7,13 @@
 
 #include "game/effects/effect_system.h"
 
-constexpr int EFFECT_INDEX_DUST_PUFF = 10;
-constexpr int EFFECT_INDEX_DUST_SPRAY = 11;
-constexpr int EFFECT_INDEX_CHUNK_BURST = 17;
-constexpr int EFFECT_INDEX_SMOKING_DEBRIS = 18;
-constexpr int EFFECT_INDEX_CHUNK_SPRAY = 22;
-constexpr int EFFECT_INDEX_EXPLOSION = 27;
-constexpr int EFFECT_INDEX_WATER_IMPACT = 41;
+constexpr int EFFECT_DUST_PUFF = 10;
+constexpr int EFFECT_DUST_SPRAY = 11;
+constexpr int EFFECT_CHUNK_BURST = 17;
+constexpr int EFFECT_SMOKING_DEBRIS = 18;
+constexpr int EFFECT_CHUNK_SPRAY = 22;
+constexpr int EFFECT_EXPLOSION = 27;
+constexpr int EFFECT_WATER_IMPACT = 41;
 // The Particles.dat definitions these systems start.
 constexpr int PARTICLE_DEF_EXPLOSION = 11;
 constexpr int PARTICLE_DEF_WATER_FIRST = 15;

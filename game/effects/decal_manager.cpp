@@ -20,6 +20,7 @@
 #include "game/effects/effect_draw.h"
 #include "game/effects/particle_setup.h"
 #include "game/level/scene.h"
+#include "game/level/vec3.h"
 
 DecalManager* gDecalManager = nullptr;
 
@@ -41,26 +42,14 @@ constexpr RwUInt32 DECAL_BATCH_FLAGS = rwIM3DVERTEXUV | rwIM3DVERTEXXYZ | rwIM3D
 // Whole triangles per batch: a batch takes at most rwIM3DMAXVERTICES vertices.
 constexpr int BATCH_TRIANGLES = static_cast<int>(rwIM3DMAXVERTICES / 3);
 
-float Dot(const RwV3d& a, const RwV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-RwV3d Sub(const RwV3d& a, const RwV3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-RwV3d AddScaled(const RwV3d& a, const RwV3d& b, float s) { return {a.x + b.x * s, a.y + b.y * s, a.z + b.z * s}; }
-RwV3d Cross(const RwV3d& a, const RwV3d& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-RwV3d Unit(const RwV3d& v) {
-    const float length = std::sqrt(Dot(v, v));
-    return length > 0.0f ? RwV3d{v.x / length, v.y / length, v.z / length} : RwV3d{0.0f, 0.0f, 0.0f};
-}
-bool Finite(const RwV3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // The projection square of a decal: half-width size around the hit point, facing n.
 struct Projection {
     RwV3d right, up, at, hit;
     float size;
 
     DecalUVW Map(const RwV3d& p) const {
-        const RwV3d d = Sub(p, hit);
-        return {0.5f - 0.5f * Dot(right, d) / size, 0.5f - 0.5f * Dot(up, d) / size, Dot(at, d) / size};
+        const RwV3d d = Vec3Sub(p, hit);
+        return {0.5f - 0.5f * Vec3Dot(right, d) / size, 0.5f - 0.5f * Vec3Dot(up, d) / size, Vec3Dot(at, d) / size};
     }
 };
 
@@ -74,8 +63,8 @@ Projection MakeProjection(const RwV3d& n, const RwV3d& hit, float size) {
         p.right = {1.0f, 0.0f, 0.0f};
         p.up = {0.0f, 0.0f, -1.0f};
     } else {
-        p.right = Unit(Cross(n, {0.0f, 1.0f, 0.0f}));
-        p.up = Unit(Cross(n, p.right));
+        p.right = Vec3Unit(Vec3Cross(n, {0.0f, 1.0f, 0.0f}));
+        p.up = Vec3Unit(Vec3Cross(n, p.right));
     }
     return p;
 }
@@ -119,9 +108,9 @@ void RemoveAllDecals(DecalTexture* record) {
 DecalTexture* CheckRequest(DecalManager* manager, const RwV3d* normal, const RwV3d* position, float size,
                            int32_t* textureIndex, RwV3d* unitNormal) {
     if (!manager || manager->textures.count == 0 || !normal || !position) return nullptr;
-    if (!(size > 0.0f) || !std::isfinite(size) || !Finite(*normal) || !Finite(*position)) return nullptr;
-    *unitNormal = Unit(*normal);
-    if (Dot(*unitNormal, *unitNormal) == 0.0f) return nullptr;
+    if (!(size > 0.0f) || !std::isfinite(size) || !Vec3Finite(*normal) || !Vec3Finite(*position)) return nullptr;
+    *unitNormal = Vec3Unit(*normal);
+    if (Vec3Dot(*unitNormal, *unitNormal) == 0.0f) return nullptr;
     *textureIndex = std::clamp(*textureIndex, 0, manager->textures.count - 1);
     return manager->textures.data[*textureIndex];
 }
@@ -178,7 +167,7 @@ void FollowAtomic(DecalManager* manager, Decal* decal) {
                 const RwMatrix m = Multiply(decal->inverseBoneMatrices[bone], *RwFrameGetLTM(boneFrame));
                 RwV3d moved;
                 RwV3dTransformPoint(&moved, &rest, &m);
-                sum = AddScaled(sum, moved, decal->boneWeights[vertex * BONE_SLOTS + slot]);
+                sum = Vec3AddScaled(sum, moved, decal->boneWeights[vertex * BONE_SLOTS + slot]);
             }
             triangle->worldVertices[k] = sum;
         }
@@ -186,10 +175,10 @@ void FollowAtomic(DecalManager* manager, Decal* decal) {
     RwCamera* camera = manager->scene ? manager->scene->camera : nullptr;
     RwFrame* cameraFrame = camera ? RwCameraGetFrame(camera) : nullptr;
     if (!cameraFrame) return;
-    const RwV3d towards = Unit(Sub(ltm->pos, RwFrameGetLTM(cameraFrame)->pos));
+    const RwV3d towards = Vec3Unit(Vec3Sub(ltm->pos, RwFrameGetLTM(cameraFrame)->pos));
     for (int t = 0; t < decal->triangles.count; ++t) {
         for (RwV3d& corner : decal->triangles.data[t]->worldVertices)
-            corner = AddScaled(corner, towards, -CAMERA_PULL);
+            corner = Vec3AddScaled(corner, towards, -CAMERA_PULL);
     }
 }
 
@@ -265,11 +254,11 @@ RwIntersection* WorldDecalTriangleCB(RwIntersection* intersection, RwWorldSector
                                      void* data) {
     auto* build = static_cast<DecalBuild*>(data);
     const RwV3d& t = triangle->normal;
-    if (Dot(build->projection.at, t) > FACING_LIMIT) return intersection;
+    if (Vec3Dot(build->projection.at, t) > FACING_LIMIT) return intersection;
     DecalTriangle* out = NewTriangle(build->decal);
     if (!out) return intersection;
     for (int k = 0; k < 3; ++k) {
-        out->worldVertices[k] = AddScaled(*triangle->vertices[k], t, SURFACE_LIFT);
+        out->worldVertices[k] = Vec3AddScaled(*triangle->vertices[k], t, SURFACE_LIFT);
         out->uvw[k] = build->projection.Map(out->worldVertices[k]);
     }
     out->normal = t;
@@ -292,7 +281,7 @@ RwIntersection* AtomicDecalTriangleCB(RwIntersection* intersection, RwCollTriang
     const RwV3d worldNormal = {n.x * m.right.x + n.y * m.up.x + n.z * m.at.x,
                                n.x * m.right.y + n.y * m.up.y + n.z * m.at.y,
                                n.x * m.right.z + n.y * m.up.z + n.z * m.at.z};
-    if (Dot(build->projection.at, worldNormal) > FACING_LIMIT) return intersection;
+    if (Vec3Dot(build->projection.at, worldNormal) > FACING_LIMIT) return intersection;
     bool uLow = false, uHigh = false, vLow = false, vHigh = false;
     for (int k = 0; k < 3; ++k) {
         candidate.uvw[k] = build->projection.Map(candidate.worldVertices[k]);
@@ -355,7 +344,7 @@ int DecalManager::AddWorldDecal(const RwV3d* normal, const RwV3d* position, cons
     Decal* decal = NewDecal(record, DECAL_STATE_WORLD, colour, size, textureIndex);
     if (!decal) return 0;
     DecalBuild build = {decal, MakeProjection(n, *position, size), nullptr};
-    decal->position = AddScaled(*position, n, -CENTRE_BACK * size);
+    decal->position = Vec3AddScaled(*position, n, -CENTRE_BACK * size);
     RwIntersection box = {};
     box.type = rwINTERSECTBOX;
     const float reach = BOX_REACH * size;

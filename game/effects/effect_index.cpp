@@ -23,6 +23,7 @@
 #include "game/effects/surface_imprint_effect.h"
 #include "game/effects/wheel_effects.h"
 #include "game/level/dynamic_light_manager.h"
+#include "game/level/vec3.h"
 #include "platform/crt/crt.h"
 
 const EffectIndexRow kEffectIndexRows[EFFECT_SYSTEM_COUNT] = {
@@ -72,32 +73,19 @@ constexpr float MATERIAL_DARKEN = 0.5f;
 constexpr float MATERIAL_RESTORE = 2.0f;
 constexpr float MATERIAL_FACTOR_MAX = 1.0f;
 
-RwV3d Cross(const RwV3d& a, const RwV3d& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-float Length(const RwV3d& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-
-// Unit vector of v; zero stays zero.
-RwV3d Unit(const RwV3d& v) {
-    const float length = Length(v);
-    if (length <= 0.0f) return {0.0f, 0.0f, 0.0f};
-    return {v.x / length, v.y / length, v.z / length};
-}
-
 float RandomUnit() { return static_cast<float>(crt_rand() % RANDOM_STEPS) * RING_UNIT_STEP; }
 
 float RandomJitter() { return static_cast<float>(crt_rand() % RANDOM_STEPS) * RING_JITTER_STEP - 1.0f; }
 
 int RingBurst(RwV3d* direction, RwV3d* position, EffectArg a, float size, EffectArg b) {
-    *direction = Unit(*direction);
+    *direction = Vec3Unit(*direction);
     const RwV3d& d = *direction;
     const RwV3d auxiliary = d.y == -1.0f ? RwV3d{1.0f, 0.0f, 0.0f} : RwV3d{0.0f, 1.0f, 0.0f};
-    const RwV3d axisA = Unit(Cross(d, auxiliary));
-    RwV3d axisB = Unit(Cross(d, axisA));
+    const RwV3d axisA = Vec3Unit(Vec3Cross(d, auxiliary));
+    RwV3d axisB = Vec3Unit(Vec3Cross(d, axisA));
     axisB = {-axisB.x, -axisB.y, -axisB.z};
-    const RwV3d axisC = Cross(d, axisB);
-    if (Length(axisC) == 0.0f) return 0;
+    const RwV3d axisC = Vec3Cross(d, axisB);
+    if (Vec3Length(axisC) == 0.0f) return 0;
     const float r = RandomUnit();
     const float q = 1.0f - r;
     const RwV3d e = {r * axisC.x + (r - 1.0f) * axisB.x, r * axisC.y + (r - 1.0f) * axisB.y,

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 #include "game/effects/effect_system.h"
-#include "game/effects/effect_vector.h"
+#include "game/effects/particle_setup.h"
+#include "game/level/vec3.h"
 #include "platform/crt/crt.h"
 
 constexpr int EFFECT_RANDOM_STEPS = 100;
@@ -48,4 +49,10 @@ inline uint8_t EffectLifeAlpha(const EffectSystem* system, float life) {
     return static_cast<uint8_t>(
         system->endAlpha +
         EffectTruncate(life / system->lifeMax * static_cast<float>(system->startAlpha - system->endAlpha)));
+}
+
+// The system draws with the texture and raster of a partiset.
+inline void EffectUseSet(EffectSystem* system, int set) {
+    system->texture = gPartiSetTextures[set];
+    system->raster = gPartiSetRasters[set];
 }

@@ -436,12 +436,8 @@ int EffectSystem::StandardUpdate(float dt, ParticleMove move) {
     drawCount = 0;
     const float ratioBase = lifeMax > 0.0f ? lifeMax : 1.0f;
     for (int i = particles.count - 1; i >= 0; --i) {
-        EffectParticle* particle = particles.data[i];
-        particle->life -= dt;
-        if (particle->life <= 0.0f) {
-            RemoveParticle(i);
-            continue;
-        }
+        EffectParticle* particle = AgedParticle(i, dt);
+        if (!particle) continue;
         ++drawCount;
         const float ratio = particle->life / ratioBase;
         particle->alpha = static_cast<uint8_t>(
@@ -457,6 +453,16 @@ int EffectSystem::StandardUpdate(float dt, ParticleMove move) {
     }
     BufferStep(0);
     return 1;
+}
+
+EffectParticle* EffectSystem::AgedParticle(int i, float dt) {
+    EffectParticle* particle = particles.data[i];
+    particle->life -= dt;
+    if (particle->life <= 0.0f) {
+        RemoveParticle(i);
+        return nullptr;
+    }
+    return particle;
 }
 
 int EffectSystem::BufferStep(int perParticle) {

@@ -203,6 +203,9 @@ public:
     int BufferStep(int perParticle);
     // Removes and frees the particle at index i.
     void RemoveParticle(int i);
+    // Ages the particle at index i by dt: the particle, or null once its life has run out
+    // (it is then removed and freed).
+    EffectParticle* AgedParticle(int i, float dt);
 
     RwTexture* texture = nullptr;
     RwRaster* raster = nullptr;

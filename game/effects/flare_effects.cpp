@@ -13,7 +13,7 @@
 #include "engine/world/rw_clump.h"
 #include "game/effects/effect_draw.h"
 #include "game/effects/effect_index.h"
-#include "game/effects/effect_vector.h"
+#include "game/level/vec3.h"
 #include "game/effects/particle_setup.h"
 #include "game/level/object.h"
 #include "game/level/scene.h"
@@ -261,11 +261,11 @@ int SunFlareEffect::Track(const RwMatrix*, float dt) {
     }
     RwFrame* camera = CameraFrame(scene);
     if (!camera) return 1;
-    const RwV3d direction = EffectUnit(RwFrameGetWorldMatrix(sun)->pos);
+    const RwV3d direction = Vec3Unit(RwFrameGetWorldMatrix(sun)->pos);
     const float far = FarClip(scene);
     discSize = far * DISC_PER_FAR_CLIP;
-    sunOffset = EffectScaled(direction, far);
-    sunPosition = EffectAdd(RwFrameGetMatrix(camera)->pos, sunOffset);
+    sunOffset = Vec3Scaled(direction, far);
+    sunPosition = Vec3Add(RwFrameGetMatrix(camera)->pos, sunOffset);
     TrackPoint(sunPosition, true, 1, dt);
     return 1;
 }
@@ -280,7 +280,7 @@ int SunFlareEffect::Render() {
     const float signU[EFFECT_QUAD_VERTICES] = {1.0f, -1.0f, -1.0f, 1.0f};
     const uint32_t argb = EffectPackColour(auxByte, colour.red, colour.green, colour.blue);
     for (int k = 0; k < EFFECT_QUAD_VERTICES; ++k) {
-        const RwV3d corner = EffectAddScaled(EffectAddScaled(sunPosition, r, signR[k] * s), u, signU[k] * s);
+        const RwV3d corner = Vec3AddScaled(Vec3AddScaled(sunPosition, r, signR[k] * s), u, signU[k] * s);
         vertices[k].x = corner.x, vertices[k].y = corner.y, vertices[k].z = corner.z;
         vertices[k].colour = argb;
     }
@@ -311,7 +311,7 @@ int LighthouseFlareEffect::Track(const RwMatrix*, float dt) {
     RwFrame* camera = CameraFrame(scene);
     if (!camera) return 1;
     drawPosition = lighthousePosition;
-    const float facing = EffectDot(RwFrameGetWorldMatrix(lightFrame)->up, RwFrameGetMatrix(camera)->at);
+    const float facing = Vec3Dot(RwFrameGetWorldMatrix(lightFrame)->up, RwFrameGetMatrix(camera)->at);
     beamFactor = facing > 0.0f ? facing : 0.0f;
     overlayFactor = beamFactor;
     TrackPoint(drawPosition, false, 0, dt);

@@ -47,26 +47,17 @@ constexpr float FALL_GRAVITY = 0.5f;
 constexpr int FALL_FIRST_SET = 2;
 constexpr int FALL_SETS = 3;
 
-void UseSet(EffectSystem* s, int set) {
-    s->texture = gPartiSetTextures[set];
-    s->raster = gPartiSetRasters[set];
-}
-
 // The glass systems' ages and motion: rule F, then a fall per second (system 12) or per
 // update (15, 16); dead shards are dropped and the count kept in drawCount.
 void GlassWalk(EffectSystem* s, float dt, bool perSecondFall) {
     s->drawCount = 0;
     for (int i = s->particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = s->particles.data[i];
-        p->life -= dt;
-        if (p->life <= 0.0f) {
-            s->RemoveParticle(i);
-            continue;
-        }
+        EffectParticle* p = s->AgedParticle(i, dt);
+        if (!p) continue;
         ++s->drawCount;
         p->alpha = EffectEndFadeAlpha(s, p->life);
         p->velocity.y -= perSecondFall ? gEffectSpeedScale * dt * GLASS_GRAVITY : FALL_PER_UPDATE * gEffectSpeedScale;
-        p->position = EffectAddScaled(p->position, p->velocity, dt);
+        p->position = Vec3AddScaled(p->position, p->velocity, dt);
     }
     // Triangle buffers are re-made, with their texture coordinates, only when outgrown.
     s->drawCount = static_cast<int16_t>(s->particles.count);
@@ -101,13 +92,13 @@ int DrawShards(EffectSystem* s, bool ownColours) {
         const EffectParticle* p = s->particles.data[i];
         const int set =
             p->orientation >= 0 && p->orientation < EFFECT_BILLBOARD_SETS ? p->orientation : EFFECT_BILLBOARD_STILL;
-        const RwV3d x = EffectScaled(gBillboardRight[set], p->size);
-        const RwV3d y = EffectScaled(gBillboardUp[set], p->size);
+        const RwV3d x = Vec3Scaled(gBillboardRight[set], p->size);
+        const RwV3d y = Vec3Scaled(gBillboardUp[set], p->size);
         const uint32_t argb = ownColours ? EffectPackColour(p->alpha, p->red, p->green, p->blue)
                                          : EffectPackColour(p->alpha, grey, grey, grey);
-        const RwV3d corners[TRIANGLE_VERTICES] = {EffectAdd(EffectAdd(p->position, x), y),
-                                                  EffectSub(EffectAdd(p->position, x), y),
-                                                  EffectSub(EffectSub(p->position, x), y)};
+        const RwV3d corners[TRIANGLE_VERTICES] = {Vec3Add(Vec3Add(p->position, x), y),
+                                                  Vec3Sub(Vec3Add(p->position, x), y),
+                                                  Vec3Sub(Vec3Sub(p->position, x), y)};
         RwIm3DVertex* triangle = s->vertices + i * TRIANGLE_VERTICES;
         for (int k = 0; k < TRIANGLE_VERTICES; ++k) {
             triangle[k].x = corners[k].x;
@@ -127,21 +118,21 @@ int ShardGrid(EffectSystem* s, const RwV3d& corner, const RwV3d& across, const R
         for (int j = 0; j < n; ++j) {
             EffectParticle* p = s->NewParticle();
             if (!p) return 0;
-            p->position = EffectAdd(corner, EffectAdd(EffectScaled(across, static_cast<float>(i)),
-                                                      EffectScaled(down, static_cast<float>(j + 1))));
+            p->position = Vec3Add(corner, Vec3Add(Vec3Scaled(across, static_cast<float>(i)),
+                                                  Vec3Scaled(down, static_cast<float>(j + 1))));
             p->size = jitterSize ? EffectJitteredSize(s->size) * shardSize : shardSize;
             p->orientation = EffectRandomOrientation();
             p->red = p->green = p->blue = EffectGreyByte(s->startGrey);
             p->life = s->lifeMax;
             p->alpha = s->startAlpha;
-            p->velocity = EffectAdd(EffectSpreadVelocity(s), push);
+            p->velocity = Vec3Add(EffectSpreadVelocity(s), push);
         }
     }
     return 1;
 }
 
 void SetGlassTuning(EffectSystem* s, uint8_t alpha, float size, const RwV3d& minV, const RwV3d& maxV) {
-    UseSet(s, GLASS_SET);
+    EffectUseSet(s, GLASS_SET);
     s->cell = 1;
     s->spawnCount = 1;
     s->startAlpha = alpha;
@@ -187,22 +178,22 @@ int GlassShatterEffect::Spawn16(EffectArg matrix, EffectArg scale) {
     const auto* m = static_cast<const RwMatrix*>(matrix.p);
     if (!m) return 0;
     // These ranges stay for every later spawn until a slot-15 or slot-16 spawn sets others.
-    velocityMax = EffectScaled({1.0f, 4.0f, 1.0f}, gEffectSpeedScale);
-    velocityMin = EffectScaled({-1.0f, 1.0f, -1.0f}, gEffectSpeedScale);
+    velocityMax = Vec3Scaled({1.0f, 4.0f, 1.0f}, gEffectSpeedScale);
+    velocityMin = Vec3Scaled({-1.0f, 1.0f, -1.0f}, gEffectSpeedScale);
     const float s = scale.f;
     const int n = EffectByteCount(gParticleDensity * GLASS_GRID);
-    return ShardGrid(this, m->pos, EffectScaled(m->right, s * GLASS_STEP), EffectScaled(m->up, s * GLASS_STEP), n,
-                     s * size, false, EffectScaled(m->at, gEffectSpeedScale));
+    return ShardGrid(this, m->pos, Vec3Scaled(m->right, s * GLASS_STEP), Vec3Scaled(m->up, s * GLASS_STEP), n, s * size,
+                     false, Vec3Scaled(m->at, gEffectSpeedScale));
 }
 
 int GlassShatterEffect::Spawn15(EffectArg matrix) {
     const auto* m = static_cast<const RwMatrix*>(matrix.p);
     if (!m) return 0;
-    velocityMax = EffectScaled({WIDE_THROW, 12.0f, WIDE_THROW}, gEffectSpeedScale);
-    velocityMin = EffectScaled({-WIDE_THROW, 2.0f, -WIDE_THROW}, gEffectSpeedScale);
+    velocityMax = Vec3Scaled({WIDE_THROW, 12.0f, WIDE_THROW}, gEffectSpeedScale);
+    velocityMin = Vec3Scaled({-WIDE_THROW, 2.0f, -WIDE_THROW}, gEffectSpeedScale);
     const int n = EffectByteCount(gParticleDensity * GLASS_GRID);
-    return ShardGrid(this, m->pos, EffectScaled(m->right, WIDE_STEP), EffectScaled(m->up, WIDE_STEP), n, size, false,
-                     EffectScaled(m->at, -WIDE_THROW * gEffectSpeedScale));
+    return ShardGrid(this, m->pos, Vec3Scaled(m->right, WIDE_STEP), Vec3Scaled(m->up, WIDE_STEP), n, size, false,
+                     Vec3Scaled(m->at, -WIDE_THROW * gEffectSpeedScale));
 }
 
 int GlassShatterEffect::Spawn10(EffectArg atomic, EffectArg velocity) {
@@ -212,13 +203,13 @@ int GlassShatterEffect::Spawn10(EffectArg atomic, EffectArg velocity) {
     if (!frame || !sphere) return 0;
     const float radius = sphere->radius;
     const RwMatrix* m = RwFrameGetWorldMatrix(frame);
-    const RwV3d corner = EffectAdd(EffectSub(m->pos, EffectScaled(m->right, ATOMIC_CORNER * radius)),
-                                   EffectScaled(m->up, ATOMIC_CORNER * radius));
+    const RwV3d corner = Vec3Add(Vec3Sub(m->pos, Vec3Scaled(m->right, ATOMIC_CORNER * radius)),
+                                 Vec3Scaled(m->up, ATOMIC_CORNER * radius));
     const auto* v = static_cast<const RwV3d*>(velocity.p);
-    const RwV3d push = v ? EffectScaled(*v, gEffectSpeedScale) : RwV3d{0.0f, 0.0f, 0.0f};
+    const RwV3d push = v ? Vec3Scaled(*v, gEffectSpeedScale) : RwV3d{0.0f, 0.0f, 0.0f};
     const int n = EffectByteCount(gParticleDensity * ATOMIC_GRID);
-    return ShardGrid(this, corner, EffectScaled(m->right, ATOMIC_STEP * radius),
-                     EffectScaled(m->up, -ATOMIC_STEP * radius), n, radius, true, push);
+    return ShardGrid(this, corner, Vec3Scaled(m->right, ATOMIC_STEP * radius), Vec3Scaled(m->up, -ATOMIC_STEP * radius),
+                     n, radius, true, push);
 }
 
 int GlassShatterEffect::Update(float dt) {
@@ -248,7 +239,7 @@ int GlassShardEffect::Spawn6(EffectArg position, EffectArg velocity) {
         p->life = lifeMax;
         p->alpha = startAlpha;
         p->velocity = EffectSpreadVelocity(this);
-        if (v) p->velocity = EffectAddScaled(p->velocity, *v, gEffectSpeedScale);
+        if (v) p->velocity = Vec3AddScaled(p->velocity, *v, gEffectSpeedScale);
     }
     return 1;
 }
@@ -283,8 +274,7 @@ int PaintChipEffect::Spawn9(EffectArg clump, EffectArg position, EffectArg speed
         p->orientation = EffectRandomOrientation();
         p->life = lifeMax;
         p->alpha = startAlpha;
-        p->velocity =
-            EffectAdd(EffectSpreadVelocity(this), EffectScaled(m->at, gEffectSpeedScale * speed.f * CHIP_SPEED));
+        p->velocity = Vec3Add(EffectSpreadVelocity(this), Vec3Scaled(m->at, gEffectSpeedScale * speed.f * CHIP_SPEED));
         p->red = sampledColour.red;
         p->green = sampledColour.green;
         p->blue = sampledColour.blue;
@@ -342,13 +332,13 @@ int ScreenShatterEffect::Spawn19(EffectArg raster) {
     const RwMatrix* c = CameraBasis(scene, &nearClip);
     const float w = static_cast<float>(image->width) * pixelScale;
     const float h = static_cast<float>(image->height) * pixelScale;
-    const RwV3d across = EffectScaled(c->right, w / static_cast<float>(columns));
-    const RwV3d down = EffectScaled(c->up, h * -0.5f);
-    const RwV3d start = EffectAdd(EffectScaled(across, -3.5f), EffectScaled(down, -1.5f));
+    const RwV3d across = Vec3Scaled(c->right, w / static_cast<float>(columns));
+    const RwV3d down = Vec3Scaled(c->up, h * -0.5f);
+    const RwV3d start = Vec3Add(Vec3Scaled(across, -3.5f), Vec3Scaled(down, -1.5f));
     for (int a = 0; a < rows; ++a) {
-        RwV3d place = EffectAdd(start, EffectScaled(across, static_cast<float>(a)));
+        RwV3d place = Vec3Add(start, Vec3Scaled(across, static_cast<float>(a)));
         for (int b = 0; b < columns; ++b) {
-            place = EffectAdd(place, down);
+            place = Vec3Add(place, down);
             for (int k = 0; k < 2; ++k) {
                 EffectParticle* p = NewParticle();
                 if (!p) return 0;
@@ -356,8 +346,7 @@ int ScreenShatterEffect::Spawn19(EffectArg raster) {
                 p->offset = p->position = place;
                 p->size = w * SHATTER_PIECE_SIZE;
                 p->alpha = startAlpha;
-                p->velocity =
-                    EffectAdd(EffectSpreadVelocity(this), EffectScaled(c->at, SHATTER_THROW * gEffectSpeedScale));
+                p->velocity = Vec3Add(EffectSpreadVelocity(this), Vec3Scaled(c->at, SHATTER_THROW * gEffectSpeedScale));
             }
         }
     }
@@ -368,18 +357,14 @@ int ScreenShatterEffect::Update(float dt) {
     float nearClip = 0.0f;
     const RwMatrix* c = CameraBasis(scene, &nearClip);
     const RwV3d centre =
-        EffectAdd(EffectAdd(c->pos, EffectScaled(c->at, nearClip + PICTURE_AHEAD)), EffectScaled(c->up, SHATTER_RAISE));
+        Vec3Add(Vec3Add(c->pos, Vec3Scaled(c->at, nearClip + PICTURE_AHEAD)), Vec3Scaled(c->up, SHATTER_RAISE));
     for (int i = particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = particles.data[i];
-        p->life -= dt;
-        if (p->life <= 0.0f) {
-            RemoveParticle(i);
-            continue;
-        }
+        EffectParticle* p = AgedParticle(i, dt);
+        if (!p) continue;
         p->alpha = EffectEndFadeAlpha(this, p->life);
         p->velocity.y -= FALL_PER_UPDATE * gEffectSpeedScale;
-        p->offset = EffectAddScaled(p->offset, p->velocity, dt);
-        p->position = EffectAdd(EffectAdd(centre, p->offset), EffectScaled(p->velocity, dt));
+        p->offset = Vec3AddScaled(p->offset, p->velocity, dt);
+        p->position = Vec3Add(Vec3Add(centre, p->offset), Vec3Scaled(p->velocity, dt));
     }
     drawCount = static_cast<int16_t>(particles.count);
     if (particles.count > 0) {
@@ -399,12 +384,12 @@ int ScreenShatterEffect::Render() {
         const EffectParticle* p = particles.data[i];
         const int set =
             p->orientation >= 0 && p->orientation < EFFECT_BILLBOARD_SETS ? p->orientation : EFFECT_BILLBOARD_STILL;
-        const RwV3d x = EffectScaled(gBillboardRight[set], p->size);
-        const RwV3d y = EffectScaled(gBillboardUp[set], p->size);
+        const RwV3d x = Vec3Scaled(gBillboardRight[set], p->size);
+        const RwV3d y = Vec3Scaled(gBillboardUp[set], p->size);
         const RwV3d& c = p->position;
         const RwV3d corners[2][TRIANGLE_VERTICES] = {
-            {EffectAdd(EffectSub(c, x), y), EffectAdd(EffectAdd(c, x), y), EffectSub(EffectSub(c, x), y)},
-            {EffectAdd(EffectAdd(c, x), y), EffectSub(EffectAdd(c, x), y), EffectSub(EffectSub(c, x), y)}};
+            {Vec3Add(Vec3Sub(c, x), y), Vec3Add(Vec3Add(c, x), y), Vec3Sub(Vec3Sub(c, x), y)},
+            {Vec3Add(Vec3Add(c, x), y), Vec3Sub(Vec3Add(c, x), y), Vec3Sub(Vec3Sub(c, x), y)}};
         const RwV3d* corner = corners[p->cell ? 1 : 0];
         RwIm3DVertex* triangle = vertices + i * TRIANGLE_VERTICES;
         for (int k = 0; k < TRIANGLE_VERTICES; ++k) {
@@ -473,15 +458,11 @@ int ScreenFallEffect::Spawn19(EffectArg raster) {
 int ScreenFallEffect::Update(float dt) {
     float nearClip = 0.0f;
     const RwMatrix* c = CameraBasis(scene, &nearClip);
-    const RwV3d centre = EffectAdd(EffectAdd(c->pos, EffectScaled(c->at, nearClip + PICTURE_AHEAD)),
-                                   EffectScaled(c->up, pixelScale * FALL_RAISE_PIXELS));
+    const RwV3d centre = Vec3Add(Vec3Add(c->pos, Vec3Scaled(c->at, nearClip + PICTURE_AHEAD)),
+                                 Vec3Scaled(c->up, pixelScale * FALL_RAISE_PIXELS));
     for (int i = particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = particles.data[i];
-        p->life -= dt;
-        if (p->life <= 0.0f) {
-            RemoveParticle(i);
-            continue;
-        }
+        EffectParticle* p = AgedParticle(i, dt);
+        if (!p) continue;
         if (p->life > lifeMin) {
             // Still hanging.
             p->alpha = OPAQUE;
@@ -489,10 +470,9 @@ int ScreenFallEffect::Update(float dt) {
             p->alpha =
                 p->life > fadeTime ? OPAQUE : static_cast<uint8_t>(EffectTruncate(startAlpha * p->life / fadeTime));
             p->velocity.y -= gEffectSpeedScale * dt * FALL_GRAVITY;
-            p->offset = EffectAddScaled(p->offset, p->velocity, dt);
+            p->offset = Vec3AddScaled(p->offset, p->velocity, dt);
         }
-        p->position =
-            EffectAdd(EffectAdd(centre, EffectScaled(c->right, p->offset.x)), EffectScaled(c->up, p->offset.y));
+        p->position = Vec3Add(Vec3Add(centre, Vec3Scaled(c->right, p->offset.x)), Vec3Scaled(c->up, p->offset.y));
     }
     drawCount = static_cast<int16_t>(particles.count);
     if (particles.count > 0) {
@@ -514,11 +494,11 @@ int ScreenFallEffect::Render() {
         const EffectParticle* p = particles.data[i];
         const int set =
             p->orientation >= 0 && p->orientation < EFFECT_BILLBOARD_SETS ? p->orientation : EFFECT_BILLBOARD_STILL;
-        const RwV3d x = EffectScaled(gBillboardRight[set], p->angle);
-        const RwV3d y = EffectScaled(gBillboardUp[set], p->timer);
+        const RwV3d x = Vec3Scaled(gBillboardRight[set], p->angle);
+        const RwV3d y = Vec3Scaled(gBillboardUp[set], p->timer);
         const RwV3d& c = p->position;
-        const RwV3d corners[EFFECT_QUAD_VERTICES] = {EffectAdd(EffectAdd(c, x), y), EffectSub(EffectAdd(c, x), y),
-                                                     EffectSub(EffectSub(c, x), y), EffectAdd(EffectSub(c, x), y)};
+        const RwV3d corners[EFFECT_QUAD_VERTICES] = {Vec3Add(Vec3Add(c, x), y), Vec3Sub(Vec3Add(c, x), y),
+                                                     Vec3Sub(Vec3Sub(c, x), y), Vec3Add(Vec3Sub(c, x), y)};
         RwIm3DVertex* quad = vertices + i * EFFECT_QUAD_VERTICES;
         for (int k = 0; k < EFFECT_QUAD_VERTICES; ++k) {
             quad[k].x = corners[k].x;
@@ -533,11 +513,11 @@ int ScreenFallEffect::Render() {
 
 EffectSystem* CreateGlassEffect(SCENE* scene, int index) {
     switch (index) {
-    case EFFECT_INDEX_GLASS_SHATTER: return new GlassShatterEffect(scene);
-    case EFFECT_INDEX_SCREEN_SHATTER: return new ScreenShatterEffect(scene);
-    case EFFECT_INDEX_SCREEN_FALL: return new ScreenFallEffect(scene);
-    case EFFECT_INDEX_GLASS_SHARD: return new GlassShardEffect(scene);
-    case EFFECT_INDEX_PAINT_CHIP: return new PaintChipEffect(scene);
+    case EFFECT_GLASS_SHATTER: return new GlassShatterEffect(scene);
+    case EFFECT_SCREEN_SHATTER: return new ScreenShatterEffect(scene);
+    case EFFECT_SCREEN_FALL: return new ScreenFallEffect(scene);
+    case EFFECT_GLASS_SHARD: return new GlassShardEffect(scene);
+    case EFFECT_PAINT_CHIP: return new PaintChipEffect(scene);
     default: return nullptr;
     }
 }

@@ -6,11 +6,11 @@
 
 #include "game/effects/effect_system.h"
 
-constexpr int EFFECT_INDEX_GLASS_SHATTER = 12;
-constexpr int EFFECT_INDEX_SCREEN_SHATTER = 13;
-constexpr int EFFECT_INDEX_SCREEN_FALL = 14;
-constexpr int EFFECT_INDEX_GLASS_SHARD = 15;
-constexpr int EFFECT_INDEX_PAINT_CHIP = 16;
+constexpr int EFFECT_GLASS_SHATTER = 12;
+constexpr int EFFECT_SCREEN_SHATTER = 13;
+constexpr int EFFECT_SCREEN_FALL = 14;
+constexpr int EFFECT_GLASS_SHARD = 15;
+constexpr int EFFECT_PAINT_CHIP = 16;
 
 class GlassShatterEffect : public EffectSystem {
 public:

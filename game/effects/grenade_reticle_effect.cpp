@@ -6,7 +6,7 @@
 #include "engine/core/rw_texture.h"
 #include "engine/world/plugins/rw_collision.h"
 #include "game/effects/effect_draw.h"
-#include "game/effects/effect_vector.h"
+#include "game/level/vec3.h"
 #include "game/effects/particle_setup.h"
 #include "game/level/scene.h"
 
@@ -90,7 +90,7 @@ int GrenadeReticleEffect::Spawn1(EffectArg direction, EffectArg point, EffectArg
     }
     auto* p = static_cast<RwV3d*>(point.p);
     const float l = reference ? *reference : 0.0f;
-    if (!p || !EffectFinite(*p) || !EffectFinite(*d) || !std::isfinite(l)) return 1;
+    if (!p || !Vec3Finite(*p) || !Vec3Finite(*d) || !std::isfinite(l)) return 1;
     if (const auto* colour = static_cast<const RwRGBA*>(colourArg.p)) {
         reticle.red = colour->red;
         reticle.green = colour->green;
@@ -119,7 +119,7 @@ int GrenadeReticleEffect::Spawn1(EffectArg direction, EffectArg point, EffectArg
 }
 
 bool GrenadeReticleEffect::Lay(RwV3d* p, const RwV3d& d, float lift) {
-    const RwV3d side = EffectUnit(EffectCross(UP, d));
+    const RwV3d side = Vec3Unit(Vec3Cross(UP, d));
     const float s = size;
     p->y += AIM_RAISE;
     // The ground height below a point, within GROUND_REACH.
@@ -134,9 +134,9 @@ bool GrenadeReticleEffect::Lay(RwV3d* p, const RwV3d& d, float lift) {
     reticle.centre = {p->x, h, p->z};
     RwV3d* c = reticle.corners;
     // The near edge, across the aim direction.
-    const RwV3d back = EffectAddScaled(*p, d, -s);
-    const RwV3d near2 = EffectAddScaled(back, side, s);
-    const RwV3d near3 = EffectAddScaled(back, side, -s);
+    const RwV3d back = Vec3AddScaled(*p, d, -s);
+    const RwV3d near2 = Vec3AddScaled(back, side, s);
+    const RwV3d near3 = Vec3AddScaled(back, side, -s);
     float g = 0.0f;
     if (ground(near2, &g)) {
         c[2] = {near2.x, g + CORNER_LIFT, near2.z};
@@ -146,12 +146,12 @@ bool GrenadeReticleEffect::Lay(RwV3d* p, const RwV3d& d, float lift) {
     }
     c[3] = ground(near3, &g) ? RwV3d{near3.x, g + CORNER_LIFT, near3.z} : RwV3d{near3.x, h, near3.z};
     // The far edge: 2 s along d and raised by s x L; lower ground below keeps it there.
-    const RwV3d reach = EffectAdd(EffectScaled(d, 2.0f * s), EffectScaled(UP, s * lift));
-    c[0] = EffectAdd(c[2], reach);
-    c[1] = EffectAdd(c[3], reach);
-    const RwV3d ahead = EffectAddScaled(*p, d, s);
-    const RwV3d far1 = EffectAddScaled(ahead, side, -s);
-    const RwV3d far0 = EffectAddScaled(ahead, side, s);
+    const RwV3d reach = Vec3Add(Vec3Scaled(d, 2.0f * s), Vec3Scaled(UP, s * lift));
+    c[0] = Vec3Add(c[2], reach);
+    c[1] = Vec3Add(c[3], reach);
+    const RwV3d ahead = Vec3AddScaled(*p, d, s);
+    const RwV3d far1 = Vec3AddScaled(ahead, side, -s);
+    const RwV3d far0 = Vec3AddScaled(ahead, side, s);
     if (ground(far1, &g) && g + CORNER_LIFT >= c[1].y) c[1] = {far1.x, g + CORNER_LIFT, far1.z};
     if (ground(far0, &g) && g + CORNER_LIFT >= c[0].y) c[0] = {far0.x, g + CORNER_LIFT, far0.z};
     return true;

@@ -54,8 +54,8 @@ HydrantSprayEffect::HydrantSprayEffect(SCENE* scene) : EffectSystem(scene) {
     size = 0.03f * gEffectSizeScale;
     lifeMin = 1.0f;
     lifeMax = 2.0f;
-    velocityMin = EffectScaled({-0.8f, 4.0f, -0.8f}, gEffectSizeScale);
-    velocityMax = EffectScaled({0.8f, 8.0f, 0.8f}, gEffectSizeScale);
+    velocityMin = Vec3Scaled({-0.8f, 4.0f, -0.8f}, gEffectSizeScale);
+    velocityMax = Vec3Scaled({0.8f, 8.0f, 0.8f}, gEffectSizeScale);
     colour = {220, 220, 230, 255};
     gNewestHydrantSpray = this;
 }
@@ -107,16 +107,12 @@ int HydrantSprayEffect::Update(float dt) {
         }
     }
     for (int i = particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = particles.data[i];
-        p->life -= dt;
-        if (p->life <= 0.0f) {
-            RemoveParticle(i);
-            continue;
-        }
+        EffectParticle* p = AgedParticle(i, dt);
+        if (!p) continue;
         p->trailPosition = p->position;
         p->alpha = EffectLifeAlpha(this, p->life);
         p->velocity.y -= DROP_GRAVITY * dt;
-        p->position = EffectAddScaled(p->position, p->velocity, dt);
+        p->position = Vec3AddScaled(p->position, p->velocity, dt);
     }
     BufferStep(0);
     return 1;

@@ -13,9 +13,11 @@
 #include "game/effects/decal_manager.h"
 #include "game/effects/effect_draw.h"
 #include "game/effects/effect_link.h"
+#include "game/effects/effect_spawn_helpers.h"
 #include "game/effects/particle_setup.h"
 #include "game/level/object.h"
 #include "game/level/scene.h"
+#include "game/level/vec3.h"
 #include "platform/crt/crt.h"
 
 // Per-particle data of these systems lives in the shared record: trailPosition is the
@@ -24,7 +26,6 @@
 
 namespace {
 
-constexpr int RANDOM_STEPS = 100;
 constexpr int BYTE_MASK = 0xFF;
 constexpr float BLOOD_PER_HIT = 4.0f;
 constexpr float DROP_SPREAD = 0.25f;
@@ -59,16 +60,9 @@ constexpr float DEBRIS_FAST = 10.0f;
 constexpr int DEBRIS_CELLS = 4;
 constexpr int FLAME_TONGUES = 2;
 
-int Random() { return crt_rand() % RANDOM_STEPS; }
-
 // A count: truncated toward zero and kept in a signed byte; below 1 adds nothing.
 int Count(float value) { return static_cast<int8_t>(static_cast<uint8_t>(EffectTruncate(value) & BYTE_MASK)); }
 
-RwV3d Sub(const RwV3d& a, const RwV3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-RwV3d Unit(const RwV3d& v) {
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return length > 0.0f ? RwV3d{v.x / length, v.y / length, v.z / length} : RwV3d{0.0f, 0.0f, 0.0f};
-}
 void AddScaled(RwV3d* v, const RwV3d& d, float s) {
     v->x += d.x * s;
     v->y += d.y * s;
@@ -97,11 +91,6 @@ uint8_t FadeAlpha(const EffectSystem* s, float life) {
     return static_cast<uint8_t>(s->endAlpha + EffectTruncate(life / s->lifeMax * (s->startAlpha - s->endAlpha)));
 }
 
-void UseSetZero(EffectSystem* s, int set) {
-    s->texture = gPartiSetTextures[set];
-    s->raster = gPartiSetRasters[set];
-}
-
 uint32_t OwnStreakColour(const EffectSystem*, const EffectParticle* p, int) {
     return EffectPackColour(p->alpha, p->red, p->green, p->blue);
 }
@@ -127,8 +116,8 @@ void EffectDrawStreaks(EffectSystem* s, EffectStreakColour colourOf) {
     const int count = std::min({static_cast<int>(s->drawCount), static_cast<int>(s->capacity), s->particles.count});
     for (int i = 0; i < count; ++i) {
         const EffectParticle* p = s->particles.data[i];
-        const RwV3d a = Unit(Sub(eye, p->position));
-        const RwV3d b = Unit(Sub(eye, p->trailPosition));
+        const RwV3d a = Vec3Unit(Vec3Sub(eye, p->position));
+        const RwV3d b = Vec3Unit(Vec3Sub(eye, p->trailPosition));
         const RwV3d& endA = a.y < b.y ? p->position : p->trailPosition;
         const RwV3d& endB = a.y < b.y ? p->trailPosition : p->position;
         RwIm3DVertex* quad = s->vertices + i * EFFECT_QUAD_VERTICES;
@@ -163,7 +152,7 @@ RwAtomic* GrowBBoxByAtomicCB(RwAtomic* atomic, void* data) {
 // --- system 30: blood drops ---
 
 ImpactEffect::ImpactEffect(SCENE* scene) : EffectSystem(scene) {
-    UseSetZero(this, 0);
+    EffectUseSet(this, 0);
     cell = 0;
     startAlpha = 255;
     endAlpha = 0;
@@ -194,12 +183,13 @@ int ImpactEffect::Spawn7(EffectArg direction, EffectArg position, EffectArg spee
         p->red = decal.red, p->green = decal.green, p->blue = decal.blue;
         p->endColourCopy = decal;
         p->life = hit ? RandomSpread(lifeMin, lifeMax)
-                      : SPURT_LIFE_FACTOR * lifeMin + Random() * SPURT_LIFE_STEP * (lifeMax - lifeMin);
-        RwV3d v = Unit({Random() * 0.01f - 0.5f, Random() * 0.0125f - 0.5f, Random() * 0.01f - 0.5f});
+                      : SPURT_LIFE_FACTOR * lifeMin + EffectRandom() * SPURT_LIFE_STEP * (lifeMax - lifeMin);
+        RwV3d v =
+            Vec3Unit({EffectRandom() * 0.01f - 0.5f, EffectRandom() * 0.0125f - 0.5f, EffectRandom() * 0.01f - 0.5f});
         v = {v.x * spread * gEffectSpeedScale, v.y * spread * gEffectSpeedScale, v.z * spread * gEffectSpeedScale};
-        v.x += (Random() * 0.02f + 2.0f) * gEffectSpeedScale * speed.f * dir->x * sign;
-        v.y += (Random() * 0.02f + 2.0f) * gEffectSpeedScale * speed.f * dir->y * sign;
-        v.z += (Random() * 0.02f + 2.0f) * gEffectSpeedScale * speed.f * dir->z * sign;
+        v.x += (EffectRandom() * 0.02f + 2.0f) * gEffectSpeedScale * speed.f * dir->x * sign;
+        v.y += (EffectRandom() * 0.02f + 2.0f) * gEffectSpeedScale * speed.f * dir->y * sign;
+        v.z += (EffectRandom() * 0.02f + 2.0f) * gEffectSpeedScale * speed.f * dir->z * sign;
         p->velocity = v;
         AddScaled(&p->position, v, sizeScale);
         p->alpha = startAlpha;
@@ -212,24 +202,20 @@ int ImpactEffect::Spawn7(EffectArg direction, EffectArg position, EffectArg spee
 
 int ImpactEffect::Update(float dt) {
     for (int i = particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = particles.data[i];
-        p->life -= dt;
-        if (p->life <= 0.0f) {
-            RemoveParticle(i);
-            continue;
-        }
+        EffectParticle* p = AgedParticle(i, dt);
+        if (!p) continue;
         p->trailPosition = p->position;
         p->alpha = FadeAlpha(this, p->life);
         p->velocity.y -= DROP_GRAVITY * dt;
         AddScaled(&p->position, p->velocity, dt);
-        if (Random() >= p->trailColour.red) continue;
+        if (EffectRandom() >= p->trailColour.red) continue;
         const ClosestHit hit = HitOnSegment(scene, p->trailPosition, p->position);
         if (hit.distance >= 1.0f) continue;
         const RwV3d normal = {-hit.normal.x, -hit.normal.y, -hit.normal.z};
         RwV3d centre = p->trailPosition;
         AddScaled(&centre, hit.normal, DECAL_LIFT);
         const int texture = 1 + crt_rand() % DECAL_TEXTURES;
-        const float decalSize = (Random() * DECAL_SIZE_STEP + DECAL_SIZE_BASE) * size;
+        const float decalSize = (EffectRandom() * DECAL_SIZE_STEP + DECAL_SIZE_BASE) * size;
         const RwRGBA colour = {p->endColourCopy.red, p->endColourCopy.green, p->endColourCopy.blue,
                                p->endColourCopy.alpha};
         AddDecal(&normal, &centre, &colour, decalSize, texture);
@@ -248,7 +234,7 @@ int ImpactEffect::Render() {
 // --- system 31: rain ---
 
 RainEffect::RainEffect(SCENE* scene) : EffectSystem(scene) {
-    UseSetZero(this, 0);
+    EffectUseSet(this, 0);
     cell = 1;
     size = 0.007f * gEffectSizeScale;
     lifeMin = lifeMax = 1.0f;
@@ -262,7 +248,7 @@ int RainEffect::Spawn2(EffectArg, EffectArg, EffectArg direction, EffectArg inte
     for (int i = 0; i < n; ++i) {
         EffectParticle* p = NewParticle();
         if (!p) return 0;
-        p->offset = {Random() * 0.2f - 10.0f, 0.0f, Random() * 0.2f - 10.0f};
+        p->offset = {EffectRandom() * 0.2f - 10.0f, 0.0f, EffectRandom() * 0.2f - 10.0f};
         p->life = RandomSpread(lifeMin, lifeMax);
         p->velocity = {d.x * RAIN_SPEED, d.y * RAIN_SPEED, d.z * RAIN_SPEED};
     }
@@ -279,12 +265,8 @@ int RainEffect::Update(float dt) {
                   camera->pos.z + camera->at.z * ahead};
     }
     for (int i = particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = particles.data[i];
-        p->life -= dt;
-        if (p->life <= 0.0f) {
-            RemoveParticle(i);
-            continue;
-        }
+        EffectParticle* p = AgedParticle(i, dt);
+        if (!p) continue;
         AddScaled(&p->offset, p->velocity, dt);
         p->position = {centre.x + p->offset.x, centre.y + p->offset.y, centre.z + p->offset.z};
         p->trailPosition = p->position;
@@ -303,7 +285,7 @@ int RainEffect::Render() {
 // --- system 32: ground mist ---
 
 GroundMistEffect::GroundMistEffect(SCENE* scene) : EffectSystem(scene) {
-    UseSetZero(this, 0);
+    EffectUseSet(this, 0);
     cell = 2;
     startAlpha = 26;
     endAlpha = 0;
@@ -321,10 +303,10 @@ int GroundMistEffect::Spawn2(EffectArg, EffectArg, EffectArg direction, EffectAr
     for (int i = 0; i < n; ++i) {
         EffectParticle* p = NewParticle();
         if (!p) return 0;
-        p->offset = {Random() * 0.5f - 25.0f, 0.0f, Random() * 0.5f - 25.0f};
+        p->offset = {EffectRandom() * 0.5f - 25.0f, 0.0f, EffectRandom() * 0.5f - 25.0f};
         p->orientation = EFFECT_BILLBOARD_STILL;
         p->red = colour.red, p->green = colour.green, p->blue = colour.blue;
-        p->size = size + Random() * size * -0.002f;
+        p->size = size + EffectRandom() * size * -0.002f;
         p->life = RandomSpread(lifeMin, lifeMax);
         p->timer = 0.0f;
         p->velocity = {d.x * MIST_DRIFT, 0.0f, d.z * MIST_DRIFT};
@@ -344,12 +326,8 @@ int GroundMistEffect::Update(float dt) {
         if (hit.distance < 1.0f) centre.y = from.y - hit.distance * MIST_PROBE + MIST_LIFT;
     }
     for (int i = particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = particles.data[i];
-        p->life -= dt;
-        if (p->life <= 0.0f) {
-            RemoveParticle(i);
-            continue;
-        }
+        EffectParticle* p = AgedParticle(i, dt);
+        if (!p) continue;
         if (p->timer < MIST_FADE) {
             p->alpha = static_cast<uint8_t>(EffectTruncate(p->timer * (1.0f / MIST_FADE) * startAlpha));
             p->timer += dt;
@@ -368,7 +346,7 @@ int GroundMistEffect::Update(float dt) {
 // --- system 33: drops on the lens ---
 
 LensDropEffect::LensDropEffect(SCENE* scene) : EffectSystem(scene) {
-    UseSetZero(this, 0);
+    EffectUseSet(this, 0);
     cell = 5;
     startAlpha = 128;
     endAlpha = 64;
@@ -384,10 +362,10 @@ int LensDropEffect::Spawn2(EffectArg, EffectArg, EffectArg, EffectArg) {
             RemoveParticle(i);
         return 0;
     }
-    if (Random() >= LENS_CHANCE) return 0;
+    if (EffectRandom() >= LENS_CHANCE) return 0;
     EffectParticle* p = NewParticle();
     if (!p) return 0;
-    p->offset = {Random() * 0.025f - 1.25f, Random() * 0.005f - 0.5f, 0.0f};
+    p->offset = {EffectRandom() * 0.025f - 1.25f, EffectRandom() * 0.005f - 0.5f, 0.0f};
     p->size = size;
     p->red = p->green = p->blue = colour.red;
     p->orientation = EFFECT_BILLBOARD_STILL;
@@ -398,12 +376,8 @@ int LensDropEffect::Spawn2(EffectArg, EffectArg, EffectArg, EffectArg) {
 int LensDropEffect::Update(float dt) {
     const RwMatrix* camera = CameraMatrix(scene);
     for (int i = particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = particles.data[i];
-        p->life -= dt;
-        if (p->life <= 0.0f) {
-            RemoveParticle(i);
-            continue;
-        }
+        EffectParticle* p = AgedParticle(i, dt);
+        if (!p) continue;
         if (camera) {
             p->position = camera->pos;
             AddScaled(&p->position, camera->at, LENS_AHEAD);
@@ -419,7 +393,7 @@ int LensDropEffect::Update(float dt) {
 // --- system 34: debris ---
 
 ClumpDebrisEffect::ClumpDebrisEffect(SCENE* scene) : EffectSystem(scene) {
-    UseSetZero(this, 1);
+    EffectUseSet(this, 1);
     cell = 4;
     startAlpha = 255;
     endAlpha = 0;
@@ -448,8 +422,8 @@ int ClumpDebrisEffect::Spawn12(EffectArg clump) {
     for (int i = 0; i < n; ++i) {
         EffectParticle* p = NewParticle();
         if (!p) return 0;
-        p->position = {box.inf.x + Random() * 0.01f * (box.sup.x - box.inf.x), (box.inf.y + box.sup.y) * 0.5f,
-                       box.inf.z + Random() * 0.01f * (box.sup.z - box.inf.z)};
+        p->position = {box.inf.x + EffectRandom() * 0.01f * (box.sup.x - box.inf.x), (box.inf.y + box.sup.y) * 0.5f,
+                       box.inf.z + EffectRandom() * 0.01f * (box.sup.z - box.inf.z)};
         AddScaled(&p->position, w->pos, 1.0f);
         AddScaled(&p->position, w->at, (box.sup.x - box.inf.x) * 0.5f);
         p->cell = static_cast<uint8_t>(cell + crt_rand() % DEBRIS_CELLS);
@@ -457,8 +431,9 @@ int ClumpDebrisEffect::Spawn12(EffectArg clump) {
         p->orientation = static_cast<int8_t>(crt_rand() % EFFECT_BILLBOARD_SETS);
         p->red = p->green = p->blue = static_cast<uint8_t>(startGrey & BYTE_MASK);
         p->life = RandomSpread(lifeMin, lifeMax);
-        RwV3d v = Unit({Random() * 0.01f - 0.5f, 0.0f, Random() * 0.01f - 0.5f});
-        v = {v.x * (Random() * 0.01f + 0.5f), v.y * (Random() * 0.01f + 0.5f), v.z * (Random() * 0.01f + 0.5f)};
+        RwV3d v = Vec3Unit({EffectRandom() * 0.01f - 0.5f, 0.0f, EffectRandom() * 0.01f - 0.5f});
+        v = {v.x * (EffectRandom() * 0.01f + 0.5f), v.y * (EffectRandom() * 0.01f + 0.5f),
+             v.z * (EffectRandom() * 0.01f + 0.5f)};
         AddScaled(&v, w->at, 1.0f);
         if (speed > DEBRIS_FAST) AddScaled(&v, carried, 0.5f);
         p->velocity = v;
@@ -469,12 +444,8 @@ int ClumpDebrisEffect::Spawn12(EffectArg clump) {
 
 int ClumpDebrisEffect::Update(float dt) {
     for (int i = particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = particles.data[i];
-        p->life -= dt;
-        if (p->life <= 0.0f) {
-            RemoveParticle(i);
-            continue;
-        }
+        EffectParticle* p = AgedParticle(i, dt);
+        if (!p) continue;
         p->alpha =
             p->life <= fadeTime ? static_cast<uint8_t>(EffectTruncate(startAlpha / fadeTime * p->life)) : startAlpha;
         p->velocity.y -= DEBRIS_GRAVITY * dt;
@@ -487,7 +458,7 @@ int ClumpDebrisEffect::Update(float dt) {
 // --- system 35: flame tongues ---
 
 FlameFlickerEffect::FlameFlickerEffect(SCENE* scene) : EffectSystem(scene) {
-    UseSetZero(this, 0);
+    EffectUseSet(this, 0);
     cell = 5;
     startAlpha = 255;
     endAlpha = 0;
@@ -508,7 +479,7 @@ int FlameFlickerEffect::Spawn14(EffectArg position) {
         p->red = colour.red;
         p->blue = colour.blue;
         p->orientation = EFFECT_BILLBOARD_STILL;
-        p->size = (Random() * 0.02f + 1.0f) * size;
+        p->size = (EffectRandom() * 0.02f + 1.0f) * size;
         p->life = RandomSpread(lifeMin, lifeMax);
         p->frame = nullptr;
     }

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "engine/core/rw_frame.h"
+#include "game/effects/effect_spawn_helpers.h"
 #include "game/effects/particle_setup.h"
 #include "platform/crt/crt.h"
 
 namespace {
 
-constexpr int RANDOM_STEPS = 100;
 constexpr float SPARKS_PER_SCALE = 40.0f;
 constexpr float SPREAD_STEP = 0.0025f;
 constexpr float SPREAD_OFFSET = 0.125f;
@@ -20,8 +20,6 @@ constexpr float RANDOM_UNIT = 0.01f;
 constexpr float GREEN_BASE = 192.0f;
 constexpr float SHOT_DIRECTION = 2.0f;
 constexpr int BYTE_MASK = 0xFF;
-
-int Random() { return crt_rand() % RANDOM_STEPS; }
 
 // Where a spark stands relative to its frame: along right, up and at.
 RwV3d FramePoint(const RwMatrix* w, const RwV3d& local) {
@@ -67,18 +65,18 @@ int MuzzleFireEffect::Spawn16(EffectArg matrix, EffectArg scale) {
         EffectParticle* p = NewParticle();
         if (!p) return 0;
         p->position = m->pos;
-        const float f = Random() * RANDOM_UNIT;
+        const float f = EffectRandom() * RANDOM_UNIT;
         p->life = RandomSpread(lifeMin, lifeMax);
         p->frame = nullptr;
-        RwV3d v = {SHOT_DIRECTION * m->at.x + (Random() * SPREAD_STEP - SPREAD_OFFSET),
-                   SHOT_DIRECTION * m->at.y + (Random() * SPREAD_STEP - SPREAD_OFFSET),
-                   SHOT_DIRECTION * m->at.z + (Random() * SPREAD_STEP - SPREAD_OFFSET)};
+        RwV3d v = {SHOT_DIRECTION * m->at.x + (EffectRandom() * SPREAD_STEP - SPREAD_OFFSET),
+                   SHOT_DIRECTION * m->at.y + (EffectRandom() * SPREAD_STEP - SPREAD_OFFSET),
+                   SHOT_DIRECTION * m->at.z + (EffectRandom() * SPREAD_STEP - SPREAD_OFFSET)};
         v = {v.x * f * SPEED_FACTOR, v.y * f * SPEED_FACTOR, v.z * f * SPEED_FACTOR};
         p->velocity = v;
         const float reach = (lifeMax - lifeMin) * RANDOM_UNIT * f;
-        p->position.x += (lifeMin + Random() * reach) * v.x;
-        p->position.y += (lifeMin + Random() * reach) * v.y;
-        p->position.z += (lifeMin + Random() * reach) * v.z;
+        p->position.x += (lifeMin + EffectRandom() * reach) * v.x;
+        p->position.y += (lifeMin + EffectRandom() * reach) * v.y;
+        p->position.z += (lifeMin + EffectRandom() * reach) * v.z;
         FillSpark(p, scale.f, f);
     }
     BufferStep(0);
@@ -94,15 +92,15 @@ int MuzzleFireEffect::Spawn17(EffectArg frame, EffectArg scale) {
     for (int i = 0; i < n; ++i) {
         EffectParticle* p = NewParticle();
         if (!p) return 0;
-        const float f = Random() * RANDOM_UNIT;
+        const float f = EffectRandom() * RANDOM_UNIT;
         p->life = RandomSpread(lifeMin, lifeMax);
         p->frame = f0;
-        RwV3d v = {Random() * LOCAL_STEP - LOCAL_OFFSET, Random() * LOCAL_STEP - LOCAL_OFFSET,
-                   Random() * LOCAL_STEP + LOCAL_FORWARD};
+        RwV3d v = {EffectRandom() * LOCAL_STEP - LOCAL_OFFSET, EffectRandom() * LOCAL_STEP - LOCAL_OFFSET,
+                   EffectRandom() * LOCAL_STEP + LOCAL_FORWARD};
         v = {v.x * f * SPEED_FACTOR, v.y * f * SPEED_FACTOR, v.z * f * SPEED_FACTOR};
         const float reach = (lifeMax - lifeMin) * RANDOM_UNIT * f;
-        p->offset = {(lifeMin + Random() * reach) * v.x, (lifeMin + Random() * reach) * v.y,
-                     (lifeMin + Random() * reach) * v.z};
+        p->offset = {(lifeMin + EffectRandom() * reach) * v.x, (lifeMin + EffectRandom() * reach) * v.y,
+                     (lifeMin + EffectRandom() * reach) * v.z};
         p->position = FramePoint(w, p->offset);
         FillSpark(p, scale.f, f);
     }

@@ -9,6 +9,7 @@
 #include "game/effects/effect_draw.h"
 #include "game/effects/particle_def.h"
 #include "game/effects/particle_setup.h"
+#include "game/level/vec3.h"
 #include "platform/crt/crt.h"
 
 namespace {
@@ -26,10 +27,6 @@ struct Triple {
 };
 
 int Clamped(int cell) { return cell < 0 ? 0 : cell > LAST_CELL ? LAST_CELL : cell; }
-
-RwV3d Add(const RwV3d& a, const RwV3d& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-RwV3d Sub(const RwV3d& a, const RwV3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-RwV3d Scaled(const RwV3d& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 
 // The definition when it may emit now: it exists, its values are usable, and (for every
 // spawn but the arc) the density lets particles through.
@@ -69,8 +66,9 @@ RwV3d FramePosition(RwFrame* frame) { return RwFrameGetWorldMatrix(frame)->pos; 
 // Places a jittered beam on its frame: the start at the particle's offset across the frame,
 // the end beamLength (offset.z) ahead along the frame's look vector.
 void PlaceOnFrame(EffectParticle* particle, const RwMatrix* m) {
-    particle->position = Add(m->pos, Add(Scaled(m->right, particle->offset.x), Scaled(m->up, particle->offset.y)));
-    particle->trailPosition = Add(particle->position, Scaled(m->at, particle->offset.z));
+    particle->position =
+        Vec3Add(m->pos, Vec3Add(Vec3Scaled(m->right, particle->offset.x), Vec3Scaled(m->up, particle->offset.y)));
+    particle->trailPosition = Vec3Add(particle->position, Vec3Scaled(m->at, particle->offset.z));
 }
 
 // The emission point and direction: the frame's position and look vector when it is set.
@@ -121,8 +119,8 @@ uint8_t Blend(uint8_t start, uint8_t end, float ratio) {
 }
 
 void Move(EffectParticle* particle, const ParticleDef* def, float dt) {
-    particle->velocity = Sub(particle->velocity, Scaled(def->gravity, dt));
-    particle->position = Add(particle->position, Scaled(particle->velocity, dt));
+    particle->velocity = Vec3Sub(particle->velocity, Vec3Scaled(def->gravity, dt));
+    particle->position = Vec3Add(particle->position, Vec3Scaled(particle->velocity, dt));
     particle->size *= 1.0f + dt * def->growth;
 }
 
@@ -196,7 +194,7 @@ int ParticleSpawnStandard(int index) {
         p->position = point;
         p->size = RandomSize(def) * def->scale;
         p->life = RandomLife(def);
-        p->velocity = Add(RandomVelocity(def), Scaled(direction, def->force));
+        p->velocity = Vec3Add(RandomVelocity(def), Vec3Scaled(direction, def->force));
         p->orientation = Orientation(def);
     }
     return 1;
@@ -215,7 +213,7 @@ int ParticleSpawnFrameBound(int index) {
         p->size = RandomSize(def);
         p->life = RandomLife(def);
         p->offset = {0.0f, 0.0f, 0.0f};
-        p->velocity = Add(RandomVelocity(def), Scaled(m->at, def->force));
+        p->velocity = Vec3Add(RandomVelocity(def), Vec3Scaled(m->at, def->force));
         p->orientation = Orientation(def);
     }
     return 1;
@@ -242,7 +240,7 @@ int ParticleSpawnBetweenFrames(int index) {
     if (!def || !def->frame || !def->secondFrame) return 0;
     const RwV3d near = FramePosition(def->frame);
     const RwV3d far = FramePosition(def->secondFrame);
-    const RwV3d push = Scaled(Sub(near, far), gEffectSpeedScale * def->force);
+    const RwV3d push = Vec3Scaled(Vec3Sub(near, far), gEffectSpeedScale * def->force);
     const EffectRGBA colour = {def->overrideColour.red, def->overrideColour.green, def->overrideColour.blue,
                                def->startColour.alpha};
     for (int n = EmitCount(def); n > 0; --n) {
@@ -253,7 +251,7 @@ int ParticleSpawnBetweenFrames(int index) {
         p->orientation = Orientation(def);
         p->size = RandomSize(def);
         p->life = RandomLife(def);
-        p->velocity = Add(RandomVelocity(def), push);
+        p->velocity = Vec3Add(RandomVelocity(def), push);
     }
     return 1;
 }
@@ -274,8 +272,8 @@ int ParticleSpawnBurst(int index) {
         RwV3dNormalize(&velocity, &velocity);
         const float speed = (static_cast<float>(crt_rand() % RANDOM_STEPS) * BURST_SPEED_STEP + 1.0f) * def->force *
                             (def->scale + 1.0f) * gEffectSpeedScale;
-        p->velocity = Scaled(velocity, speed);
-        p->position = Add(p->position, Scaled(p->velocity, def->streakFactor));
+        p->velocity = Vec3Scaled(velocity, speed);
+        p->position = Vec3Add(p->position, Vec3Scaled(p->velocity, def->streakFactor));
     }
     return 1;
 }
@@ -298,7 +296,7 @@ int ParticleSpawnArc(int index) {
     // The arc is a beam that must show whatever the density setting.
     ParticleDef* def = Emitting(index, false);
     if (!def) return 0;
-    const RwV3d d = Sub(def->segmentStart, def->segmentEnd);
+    const RwV3d d = Vec3Sub(def->segmentStart, def->segmentEnd);
     const int64_t pieces = static_cast<int64_t>(ARC_PIECES_PER_UNIT) * EffectTruncate(RwV3dLength(&d));
     const int m = static_cast<int>(std::min<int64_t>(pieces, EFFECT_MAX_PARTICLES));
     // A negative or empty animation range leaves every piece on cell 0.
@@ -308,8 +306,8 @@ int ParticleSpawnArc(int index) {
         if (!p) return 0;
         Begin(def, p, def->startColour);
         p->cell = static_cast<uint8_t>(cells > 0 ? Clamped(static_cast<int>(crt_rand() % cells)) : 0);
-        p->position = Add(def->segmentStart, Scaled(d, static_cast<float>(k - 1) / static_cast<float>(m)));
-        p->trailPosition = Add(def->segmentStart, Scaled(d, static_cast<float>(k) / static_cast<float>(m)));
+        p->position = Vec3Add(def->segmentStart, Vec3Scaled(d, static_cast<float>(k - 1) / static_cast<float>(m)));
+        p->trailPosition = Vec3Add(def->segmentStart, Vec3Scaled(d, static_cast<float>(k) / static_cast<float>(m)));
         p->orientation = EFFECT_BILLBOARD_STILL;
         p->size = def->minSize;
         p->life = def->frameTime;
@@ -369,9 +367,9 @@ int ParticleUpdateFrameFollow(int index) {
         p->red = Blend(def->startColour.red, def->endColour.red, r);
         p->green = Blend(def->startColour.green, def->endColour.green, r);
         p->blue = Blend(def->startColour.blue, def->endColour.blue, r);
-        p->velocity = Sub(p->velocity, Scaled(def->gravity, dt));
-        p->offset = Add(p->offset, Scaled(p->velocity, dt));
-        p->position = p->frame ? Add(FramePosition(p->frame), p->offset) : p->offset;
+        p->velocity = Vec3Sub(p->velocity, Vec3Scaled(def->gravity, dt));
+        p->offset = Vec3Add(p->offset, Vec3Scaled(p->velocity, dt));
+        p->position = p->frame ? Vec3Add(FramePosition(p->frame), p->offset) : p->offset;
         p->size *= 1.0f + dt * def->growth;
     });
     return Finish(def, EFFECT_BUFFERS_QUADS, def->isAnimated != 0);
@@ -482,16 +480,16 @@ int ParticleDrawRibbons(int index) {
     const int count = DrawableCount(def);
     for (int i = 0; i < count; ++i) {
         const EffectParticle* p = def->particles.data[i];
-        const RwV3d w = Scaled(gBillboardRight[EFFECT_BILLBOARD_STILL], p->size);
-        RwV3d d1 = Sub(camera, p->position);
-        RwV3d d2 = Sub(camera, p->trailPosition);
+        const RwV3d w = Vec3Scaled(gBillboardRight[EFFECT_BILLBOARD_STILL], p->size);
+        RwV3d d1 = Vec3Sub(camera, p->position);
+        RwV3d d2 = Vec3Sub(camera, p->trailPosition);
         RwV3dNormalize(&d1, &d1);
         RwV3dNormalize(&d2, &d2);
         // The end nearer the camera's height leads, so that the ribbon never turns edge-on.
         const bool positionFirst = d1.y < d2.y;
         const RwV3d a = positionFirst ? p->position : p->trailPosition;
         const RwV3d b = positionFirst ? p->trailPosition : p->position;
-        const RwV3d corners[EFFECT_QUAD_VERTICES] = {Sub(a, w), Sub(b, w), Add(b, w), Add(a, w)};
+        const RwV3d corners[EFFECT_QUAD_VERTICES] = {Vec3Sub(a, w), Vec3Sub(b, w), Vec3Add(b, w), Vec3Add(a, w)};
         const uint32_t argb = EffectPackColour(p->alpha, p->red, p->green, p->blue);
         RwIm3DVertex* quad = def->vertices + i * EFFECT_QUAD_VERTICES;
         for (int k = 0; k < EFFECT_QUAD_VERTICES; ++k) {

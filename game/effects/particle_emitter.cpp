@@ -19,6 +19,7 @@
 #include "game/level/level_link.h"
 #include "game/level/object.h"
 #include "game/level/scene.h"
+#include "game/level/vec3.h"
 #include "platform/crt/crt.h"
 
 PointerArray<ParticleEmitter*> gEmitters{6};
@@ -41,9 +42,6 @@ constexpr float JITTER_STEP = 0.0005f;
 constexpr int ATTACHED_NONE = 0;
 constexpr int ATTACHED_FRAME = 1;
 constexpr int ATTACHED_POINT_ONLY = 2;
-
-RwV3d Add(const RwV3d& a, const RwV3d& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-RwV3d Scaled(const RwV3d& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 
 void RemoveEmitterAt(PointerArray<ParticleEmitter*>* list, int i) {
     ParticleEmitter* emitter = list->data[i];
@@ -107,7 +105,7 @@ bool Bleed(ParticleEmitter* e) {
         ends = ends || WordCleared(e->ownerFlag);
         if (e->frame) {
             const RwMatrix* w = RwFrameGetWorldMatrix(e->frame);
-            point = Add(w->pos, Scaled(w->up, e->offset.y));
+            point = Vec3Add(w->pos, Vec3Scaled(w->up, e->offset.y));
         } else {
             point = e->position;
         }
@@ -147,7 +145,7 @@ bool TickEmitter(ParticleEmitter* e, SCENE* scene, const RwV3d& camera, float dt
         const RwV3d f = RwFrameGetWorldMatrix(e->frame)->pos;
         RwV3d towards = {f.x - camera.x, f.y - camera.y, f.z - camera.z};
         RwV3dNormalize(&towards, &towards);
-        d->emitPosition = Add(f, Scaled(towards, -TOWARDS_CAMERA));
+        d->emitPosition = Vec3Add(f, Vec3Scaled(towards, -TOWARDS_CAMERA));
         d->emitDirection = {0.0f, 1.0f, 0.0f};
         d->frame = nullptr;
         ParticleDefSpawn(EMITTER_KIND_FLARE_SMOKE);
@@ -179,9 +177,9 @@ bool TickEmitter(ParticleEmitter* e, SCENE* scene, const RwV3d& camera, float dt
         ParticleDef* d = ParticleDefAt(e->type);
         if (!d || !e->frame) return false;
         const RwMatrix* w = RwFrameGetWorldMatrix(e->frame);
-        RwV3d point = Add(w->pos, Scaled(w->right, e->offset.x));
-        point = Add(point, Scaled(w->up, e->offset.y));
-        point = Add(point, Scaled(w->at, e->offset.z));
+        RwV3d point = Vec3Add(w->pos, Vec3Scaled(w->right, e->offset.x));
+        point = Vec3Add(point, Vec3Scaled(w->up, e->offset.y));
+        point = Vec3Add(point, Vec3Scaled(w->at, e->offset.z));
         d->emitPosition = Jittered(point);
         d->emitDirection = e->direction;
         ParticleDefSpawn(e->type);

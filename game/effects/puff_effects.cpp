@@ -24,8 +24,7 @@ constexpr float BURST_RISE_PER_UPDATE = 1.01f;
 constexpr float BURST_SLOW_PER_UPDATE = 0.7f;
 
 void UseSet(EffectSystem* s, int set, uint8_t cell) {
-    s->texture = gPartiSetTextures[set];
-    s->raster = gPartiSetRasters[set];
+    EffectUseSet(s, set);
     s->cell = cell;
 }
 
@@ -49,7 +48,7 @@ float SpawnLifeRatio(const EffectParticle* p) { return p->timer > 0.0f ? p->life
 // The smoke and trail puffs' drift: a slight fall per update, the step and growth.
 void Drift(const EffectSystem* s, EffectParticle* p, float dt) {
     p->velocity.y -= SMOKE_FALL_PER_UPDATE * gEffectSizeScale;
-    p->position = EffectAddScaled(p->position, p->velocity, dt);
+    p->position = Vec3AddScaled(p->position, p->velocity, dt);
     Grow(s, p, dt);
 }
 
@@ -58,10 +57,9 @@ void Drift(const EffectSystem* s, EffectParticle* p, float dt) {
 int FrameRideUpdate(EffectSystem* system, float dt) {
     return system->StandardUpdate(dt, [](EffectSystem* s, EffectParticle* p, float step) {
         p->velocity.y -= DUST_FALL_PER_UPDATE * gEffectSizeScale;
-        p->offset = EffectAddScaled(p->offset, p->velocity, step);
-        // The offset is not turned with the frame.
-        const RwV3d base = p->frame ? RwFrameGetWorldMatrix(p->frame)->pos : RwV3d{0.0f, 0.0f, 0.0f};
-        p->position = EffectAdd(base, p->offset);
+        p->offset = Vec3AddScaled(p->offset, p->velocity, step);
+        // The offset is not turned with the frame; a puff without a frame stays where it is.
+        if (p->frame) p->position = Vec3Add(RwFrameGetWorldMatrix(p->frame)->pos, p->offset);
         Grow(s, p, step);
     });
 }
@@ -77,8 +75,8 @@ FrameDustEffect::FrameDustEffect(SCENE* scene) : EffectSystem(scene) {
     growth = 1.5f;
     lifeMin = 0.5f;
     lifeMax = 1.0f;
-    velocityMin = EffectScaled({-0.5f, 0.75f, -0.5f}, gEffectSizeScale);
-    velocityMax = EffectScaled({0.5f, 1.5f, 0.5f}, gEffectSizeScale);
+    velocityMin = Vec3Scaled({-0.5f, 0.75f, -0.5f}, gEffectSizeScale);
+    velocityMax = Vec3Scaled({0.5f, 1.5f, 0.5f}, gEffectSizeScale);
     startGrey = static_cast<int16_t>(gEffectBrightness * 255.0f);
 }
 
@@ -91,7 +89,7 @@ int FrameDustEffect::Spawn21(EffectArg frame) {
     p->frame = f;
     p->orientation = EffectRandomOrientation();
     p->offset = {0.0f, 0.0f, 0.0f};
-    p->velocity = EffectAdd(EffectSpreadVelocity(this), EffectScaled(m->up, DUST_RISE * gEffectSpeedScale));
+    p->velocity = Vec3Add(EffectSpreadVelocity(this), Vec3Scaled(m->up, DUST_RISE * gEffectSpeedScale));
     p->red = p->green = p->blue = EffectGreyByte(startGrey);
     return 1;
 }
@@ -137,8 +135,8 @@ SmokePuffEffect::SmokePuffEffect(SCENE* scene) : EffectSystem(scene) {
     growth = 0.5f;
     lifeMin = 1.25f;
     lifeMax = 1.5f;
-    velocityMin = EffectScaled({-0.75f, 0.25f, -0.75f}, gEffectSizeScale);
-    velocityMax = EffectScaled({0.75f, 1.0f, 0.75f}, gEffectSizeScale);
+    velocityMin = Vec3Scaled({-0.75f, 0.25f, -0.75f}, gEffectSizeScale);
+    velocityMax = Vec3Scaled({0.75f, 1.0f, 0.75f}, gEffectSizeScale);
     startGrey = 62;
     endGrey = 0;
 }
@@ -177,8 +175,8 @@ FireTrailEffect::FireTrailEffect(SCENE* scene) : EffectSystem(scene) {
     growth = 1.2f;
     lifeMin = 1.25f;
     lifeMax = 1.5f;
-    velocityMin = EffectScaled({-0.75f, 0.25f, -0.75f}, gEffectSizeScale);
-    velocityMax = EffectScaled({0.75f, 1.0f, 0.75f}, gEffectSizeScale);
+    velocityMin = Vec3Scaled({-0.75f, 0.25f, -0.75f}, gEffectSizeScale);
+    velocityMax = Vec3Scaled({0.75f, 1.0f, 0.75f}, gEffectSizeScale);
     startColour = {255, 192, 0};
 }
 
@@ -243,14 +241,14 @@ int IgnitionBurstEffect::Spawn14(EffectArg position) {
         p->red = colour.red;
         p->green = static_cast<uint8_t>(endColour.green & 0xFF);
         p->blue = colour.blue;
-        const RwV3d d = EffectUnit({static_cast<float>(EffectRandom()) * BURST_SIDE_STEP - BURST_SIDE_BASE,
-                                    static_cast<float>(EffectRandom()) * BURST_UP_STEP,
-                                    static_cast<float>(EffectRandom()) * BURST_SIDE_STEP - BURST_SIDE_BASE});
+        const RwV3d d = Vec3Unit({static_cast<float>(EffectRandom()) * BURST_SIDE_STEP - BURST_SIDE_BASE,
+                                  static_cast<float>(EffectRandom()) * BURST_UP_STEP,
+                                  static_cast<float>(EffectRandom()) * BURST_SIDE_STEP - BURST_SIDE_BASE});
         p->velocity = {
             d.x * (static_cast<float>(EffectRandom()) * BURST_SPEED_STEP + BURST_SPEED_BASE) * gEffectSpeedScale,
             d.y * (static_cast<float>(EffectRandom()) * BURST_SPEED_STEP + BURST_SPEED_BASE) * gEffectSpeedScale,
             d.z * (static_cast<float>(EffectRandom()) * BURST_SPEED_STEP + BURST_SPEED_BASE) * gEffectSpeedScale};
-        p->position = EffectAddScaled(p->position, p->velocity, sizeScale);
+        p->position = Vec3AddScaled(p->position, p->velocity, sizeScale);
     }
     return 1;
 }
@@ -264,7 +262,7 @@ int IgnitionBurstEffect::Update(float dt) {
         p->velocity.y *= BURST_RISE_PER_UPDATE;
         p->velocity.x *= BURST_SLOW_PER_UPDATE;
         p->velocity.z *= BURST_SLOW_PER_UPDATE;
-        p->position = EffectAddScaled(p->position, p->velocity, step);
+        p->position = Vec3AddScaled(p->position, p->velocity, step);
     });
 }
 
@@ -280,8 +278,8 @@ FrameStreamEffect::FrameStreamEffect(SCENE* scene) : EffectSystem(scene) {
     lifeMin = 1.25f;
     lifeMax = 1.5f;
     // The minimum's y lies above the maximum's; the spread runs from one to the other.
-    velocityMin = EffectScaled({-0.5f, 1.0f, 0.5f}, gEffectSizeScale);
-    velocityMax = EffectScaled({1.0f, 0.5f, 1.0f}, gEffectSizeScale);
+    velocityMin = Vec3Scaled({-0.5f, 1.0f, 0.5f}, gEffectSizeScale);
+    velocityMax = Vec3Scaled({1.0f, 0.5f, 1.0f}, gEffectSizeScale);
     startColour = {255, 255, 255};
     endColour = {255, 0, 255};
 }
@@ -297,8 +295,7 @@ int FrameStreamEffect::Spawn17(EffectArg frame, EffectArg scale) {
     p->frame = f;
     p->orientation = EffectRandomOrientation();
     p->offset = {0.0f, 0.0f, 0.0f};
-    p->velocity =
-        EffectSub(EffectScaled(EffectSpreadVelocity(this), 1.0f + scale.f), EffectScaled(m->at, gEffectSpeedScale));
+    p->velocity = Vec3Sub(Vec3Scaled(EffectSpreadVelocity(this), 1.0f + scale.f), Vec3Scaled(m->at, gEffectSpeedScale));
     p->red = static_cast<uint8_t>(startColour.red & 0xFF);
     p->green = static_cast<uint8_t>(startColour.green & 0xFF);
     p->blue = static_cast<uint8_t>(startColour.blue & 0xFF);
@@ -310,11 +307,11 @@ int FrameStreamEffect::Update(float dt) {
         p->green = static_cast<uint8_t>(
             s->endColour.green +
             EffectTruncate(static_cast<float>(s->startColour.green - s->endColour.green) * p->life / s->lifeMax));
-        p->offset = EffectAddScaled(p->offset, p->velocity, step);
+        p->offset = Vec3AddScaled(p->offset, p->velocity, step);
         // Only the offset's z moves the puff, along the frame's current at axis.
         if (p->frame) {
             const RwMatrix* m = RwFrameGetWorldMatrix(p->frame);
-            p->position = EffectAdd(m->pos, EffectScaled(m->at, p->offset.z));
+            p->position = Vec3Add(m->pos, Vec3Scaled(m->at, p->offset.z));
         }
         Grow(s, p, step);
     });
@@ -322,12 +319,12 @@ int FrameStreamEffect::Update(float dt) {
 
 EffectSystem* CreatePuffEffect(SCENE* scene, int index) {
     switch (index) {
-    case EFFECT_INDEX_FRAME_DUST: return new FrameDustEffect(scene);
-    case EFFECT_INDEX_SWELLING_PUFF: return new SwellingPuffEffect(scene);
-    case EFFECT_INDEX_SMOKE_PUFF: return new SmokePuffEffect(scene);
-    case EFFECT_INDEX_FIRE_TRAIL: return new FireTrailEffect(scene);
-    case EFFECT_INDEX_IGNITION_BURST: return new IgnitionBurstEffect(scene);
-    case EFFECT_INDEX_FRAME_STREAM: return new FrameStreamEffect(scene);
+    case EFFECT_FRAME_DUST: return new FrameDustEffect(scene);
+    case EFFECT_SWELLING_PUFF: return new SwellingPuffEffect(scene);
+    case EFFECT_SMOKE_PUFF: return new SmokePuffEffect(scene);
+    case EFFECT_FIRE_TRAIL: return new FireTrailEffect(scene);
+    case EFFECT_IGNITION_BURST: return new IgnitionBurstEffect(scene);
+    case EFFECT_FRAME_STREAM: return new FrameStreamEffect(scene);
     default: return nullptr;
     }
 }

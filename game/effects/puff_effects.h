@@ -6,12 +6,12 @@
 
 #include "game/effects/effect_system.h"
 
-constexpr int EFFECT_INDEX_FRAME_DUST = 19;
-constexpr int EFFECT_INDEX_SWELLING_PUFF = 23;
-constexpr int EFFECT_INDEX_SMOKE_PUFF = 24;
-constexpr int EFFECT_INDEX_FIRE_TRAIL = 25;
-constexpr int EFFECT_INDEX_IGNITION_BURST = 28;
-constexpr int EFFECT_INDEX_FRAME_STREAM = 44;
+constexpr int EFFECT_FRAME_DUST = 19;
+constexpr int EFFECT_SWELLING_PUFF = 23;
+constexpr int EFFECT_SMOKE_PUFF = 24;
+constexpr int EFFECT_FIRE_TRAIL = 25;
+constexpr int EFFECT_IGNITION_BURST = 28;
+constexpr int EFFECT_FRAME_STREAM = 44;
 
 class FrameDustEffect : public EffectSystem {
 public:
@@ -59,8 +59,9 @@ public:
     int Update(float dt) override;
 };
 
-// The update of the puffs that ride with a frame: the standard alpha, a fixed fall per
-// update, the offset from the frame's current position, growth and the buffer step.
+// The update of the puffs and flames that ride with a frame (systems 19 and 21): the
+// standard alpha, a fixed fall per update, the offset from the frame's current position,
+// growth and the buffer step.
 int FrameRideUpdate(EffectSystem* system, float dt);
 
 // Makes the puff system of an index (19, 23, 24, 25, 28, 44); null for another index.

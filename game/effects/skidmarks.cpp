@@ -13,6 +13,7 @@
 #include "game/effects/effect_draw.h"
 #include "game/effects/particle_setup.h"
 #include "game/level/scene.h"
+#include "game/level/vec3.h"
 
 namespace {
 
@@ -32,11 +33,6 @@ constexpr int BRIGHTNESS_LOW = 64;
 constexpr int BRIGHTNESS_HIGH = 255;
 constexpr EffectRGBA GRASS_COLOUR = {98, 57, 18, MARK_ALPHA};
 constexpr EffectRGBA BLACK_COLOUR = {0, 0, 0, MARK_ALPHA};
-
-RwV3d Add(const RwV3d& a, const RwV3d& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-RwV3d Sub(const RwV3d& a, const RwV3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-RwV3d Scale(const RwV3d& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Length(const RwV3d& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 void SetVertex(RwIm3DVertex* vertex, const RwV3d& point, const EffectRGBA& colour) {
     vertex->x = point.x;
@@ -151,22 +147,22 @@ int Skidmarks::TrackWheel(SkidWheel* wheel) {
     }
     RwCamera* camera = scene ? scene->camera : nullptr;
     RwFrame* cameraFrame = camera ? RwCameraGetFrame(camera) : nullptr;
-    if (cameraFrame && Length(Sub(RwFrameGetWorldMatrix(cameraFrame)->pos, p)) > MARK_CAMERA_RANGE) return 0;
-    const RwV3d d = Sub(q, p);
-    const float travel = Length(d);
+    if (cameraFrame && Vec3Length(Vec3Sub(RwFrameGetWorldMatrix(cameraFrame)->pos, p)) > MARK_CAMERA_RANGE) return 0;
+    const RwV3d d = Vec3Sub(q, p);
+    const float travel = Vec3Length(d);
     if (!wheel->markedLastFrame && travel < minStep) return 0;
     if (travel == 0.0f) return 0;
-    const RwV3d n = Scale(d, 1.0f / travel);
+    const RwV3d n = Vec3Scaled(d, 1.0f / travel);
     // n x (0, 1, 0): horizontal and across the direction of travel.
     RwV3d side = {-n.z, 0.0f, n.x};
-    const float sideLength = Length(side);
+    const float sideLength = Vec3Length(side);
     if (sideLength == 0.0f) return 0;
-    side = Scale(side, size / sideLength);
+    side = Vec3Scaled(side, size / sideLength);
     const RwV3d drop = {0.0f, -WHEEL_CENTRE_DROP, 0.0f};
 
-    RwV3d a1 = Add(Add(p, drop), side), b1 = Sub(Add(p, drop), side);
+    RwV3d a1 = Vec3Add(Vec3Add(p, drop), side), b1 = Vec3Sub(Vec3Add(p, drop), side);
     if (!SnapToGround(&a1) || !SnapToGround(&b1)) return 0;
-    if (Length(Sub(a1, b1)) > maxAcross) return 0;
+    if (Vec3Length(Vec3Sub(a1, b1)) > maxAcross) return 0;
     RwV3d a0, b0;
     EffectRGBA startEdge;
     if (wheel->markedLastFrame) {
@@ -174,10 +170,10 @@ int Skidmarks::TrackWheel(SkidWheel* wheel) {
         b0 = wheel->lastEndB;
         startEdge = wheel->lastEndColour;
     } else {
-        a0 = Add(Add(q, drop), side);
-        b0 = Sub(Add(q, drop), side);
+        a0 = Vec3Add(Vec3Add(q, drop), side);
+        b0 = Vec3Sub(Vec3Add(q, drop), side);
         if (!SnapToGround(&a0) || !SnapToGround(&b0)) return 0;
-        if (Length(Sub(a0, b0)) > maxAcross) return 0;
+        if (Vec3Length(Vec3Sub(a0, b0)) > maxAcross) return 0;
         startEdge = SurfaceColour(wheel->previousSurfaceKind, wheel->previousMaterial);
     }
     auto* mark = static_cast<SkidMark*>(RwCalloc(1, sizeof(SkidMark), 0));

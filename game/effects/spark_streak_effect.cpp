@@ -22,11 +22,6 @@ constexpr int JET_SPARKS = 2;
 constexpr float JET_SPEED = 5.0f;
 constexpr float JET_FALL_PER_UPDATE = 0.1f;
 
-void UseSet(EffectSystem* s, int set) {
-    s->texture = gPartiSetTextures[set];
-    s->raster = gPartiSetRasters[set];
-}
-
 // The vertex colour of a spark: the system's red and green, the spark's blue and alpha.
 uint32_t SparkColour(const EffectSystem* s, const EffectParticle* p, int) {
     return EffectPackColour(p->alpha, s->colour.red, s->colour.green, p->blue);
@@ -37,7 +32,7 @@ uint32_t SparkColour(const EffectSystem* s, const EffectParticle* p, int) {
 // --- system 9 ---
 
 SparkStreakEffect::SparkStreakEffect(SCENE* scene) : EffectSystem(scene) {
-    UseSet(this, SPARK_SET);
+    EffectUseSet(this, SPARK_SET);
     cell = 1;
     spawnCount = 10;
     startAlpha = 255;
@@ -56,9 +51,9 @@ int SparkStreakEffect::Spawn(RwV3d* direction, RwV3d* position, float strength) 
     const int count =
         EffectByteCount(((std::fabs(strength) - SPARK_BASE_STRENGTH) * SPARK_PER_STRENGTH * gParticleDensity + 1.0f) *
                         static_cast<float>(spawnCount) * SPARK_COUNT_SHARE);
-    RwV3d d = EffectUnit(*direction);
+    RwV3d d = Vec3Unit(*direction);
     d.y += SPARK_LIFT;
-    if (strength > 0.0f) d = EffectScaled(d, -1.0f);
+    if (strength > 0.0f) d = Vec3Scaled(d, -1.0f);
     for (int i = 0; i < count; ++i) {
         EffectParticle* p = NewParticle();
         if (!p) return 0;
@@ -71,25 +66,21 @@ int SparkStreakEffect::Spawn(RwV3d* direction, RwV3d* position, float strength) 
         p->velocity = {d.x + (static_cast<float>(EffectRandom()) * SPARK_JITTER_STEP - 1.0f),
                        d.y + (static_cast<float>(EffectRandom()) * SPARK_JITTER_STEP - 1.0f),
                        d.z + (static_cast<float>(EffectRandom()) * SPARK_JITTER_STEP - 1.0f)};
-        p->position = EffectAddScaled(p->position, p->velocity, sizeScale);
+        p->position = Vec3AddScaled(p->position, p->velocity, sizeScale);
     }
     return 1;
 }
 
 int SparkStreakEffect::Update(float dt) {
     for (int i = particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = particles.data[i];
-        p->life -= dt;
-        if (p->life <= 0.0f) {
-            RemoveParticle(i);
-            continue;
-        }
+        EffectParticle* p = AgedParticle(i, dt);
+        if (!p) continue;
         p->trailPosition = p->position;
         p->alpha = EffectLifeAlpha(this, p->life);
         p->blue = static_cast<uint8_t>(EffectTruncate(p->life / lifeMax * FULL_CHANNEL));
         // A fixed fall per update, whatever the frame time.
         p->velocity.y -= SPARK_FALL_PER_UPDATE;
-        p->position = EffectAddScaled(p->position, p->velocity, dt);
+        p->position = Vec3AddScaled(p->position, p->velocity, dt);
     }
     BufferStep(0);
     return 1;
@@ -104,7 +95,7 @@ int SparkStreakEffect::Render() {
 // --- system 43 ---
 
 SparkJetEffect::SparkJetEffect(SCENE* scene) : EffectSystem(scene) {
-    UseSet(this, SPARK_SET);
+    EffectUseSet(this, SPARK_SET);
     cell = 0;
     startAlpha = 255;
     endAlpha = 0;
@@ -131,7 +122,7 @@ int SparkJetEffect::Spawn15(EffectArg matrix) {
         p->blue = colour.blue;
         p->alpha = startAlpha;
         p->life = RandomSpread(lifeMin, lifeMax);
-        p->velocity = EffectAdd(EffectSpreadVelocity(this), EffectScaled(m->up, JET_SPEED * gEffectSpeedScale));
+        p->velocity = Vec3Add(EffectSpreadVelocity(this), Vec3Scaled(m->up, JET_SPEED * gEffectSpeedScale));
     }
     return 1;
 }
@@ -140,15 +131,15 @@ int SparkJetEffect::Update(float dt) {
     return StandardUpdate(dt, [](EffectSystem* s, EffectParticle* p, float step) {
         p->green = static_cast<uint8_t>(EffectTruncate(p->life / s->lifeMax * FULL_CHANNEL));
         p->velocity.y -= JET_FALL_PER_UPDATE * gEffectSizeScale;
-        p->position = EffectAddScaled(p->position, p->velocity, step);
+        p->position = Vec3AddScaled(p->position, p->velocity, step);
         p->size *= 1.0f + step * s->growth;
     });
 }
 
 EffectSystem* CreateSparkEffect(SCENE* scene, int index) {
     switch (index) {
-    case EFFECT_INDEX_SPARK_STREAK: return new SparkStreakEffect(scene);
-    case EFFECT_INDEX_SPARK_JET: return new SparkJetEffect(scene);
+    case EFFECT_SPARK_STREAK: return new SparkStreakEffect(scene);
+    case EFFECT_SPARK_JET: return new SparkJetEffect(scene);
     default: return nullptr;
     }
 }

@@ -4,8 +4,8 @@
 
 #include "game/effects/effect_system.h"
 
-constexpr int EFFECT_INDEX_SPARK_STREAK = 9;
-constexpr int EFFECT_INDEX_SPARK_JET = 43;
+constexpr int EFFECT_SPARK_STREAK = 9;
+constexpr int EFFECT_SPARK_JET = 43;
 
 class SparkStreakEffect : public EffectSystem {
 public:

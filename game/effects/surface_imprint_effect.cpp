@@ -5,7 +5,7 @@
 
 #include "engine/core/rw_memory.h"
 #include "game/effects/effect_draw.h"
-#include "game/effects/effect_vector.h"
+#include "game/level/vec3.h"
 #include "game/effects/particle_setup.h"
 #include "platform/crt/crt.h"
 
@@ -92,11 +92,11 @@ void SetImprintCell(SurfaceImprint* imprint, int cell) {
 
 bool ImprintAxes(const RwV3d& normal, float xAxisY, RwV3d* t, RwV3d* b) {
     const RwV3d axis = normal.y == xAxisY ? RwV3d{1.0f, 0.0f, 0.0f} : RwV3d{0.0f, 1.0f, 0.0f};
-    const RwV3d first = EffectUnit(EffectCross(normal, axis));
-    *b = EffectScaled(EffectUnit(EffectCross(normal, first)), -1.0f);
-    *t = EffectCross(normal, *b);
+    const RwV3d first = Vec3Unit(Vec3Cross(normal, axis));
+    *b = Vec3Scaled(Vec3Unit(Vec3Cross(normal, first)), -1.0f);
+    *t = Vec3Cross(normal, *b);
     // A NaN length fails the test as a zero one does.
-    return EffectLength(*t) > 0.0f;
+    return Vec3Length(*t) > 0.0f;
 }
 
 SurfaceImprintEffect::SurfaceImprintEffect(SCENE* owner) : EffectSystem(owner) {
@@ -114,8 +114,8 @@ int SurfaceImprintEffect::Spawn1(EffectArg normalArg, EffectArg positionArg, Eff
                                  EffectArg cellArg, EffectArg sizeRefArg) {
     auto* normal = static_cast<RwV3d*>(normalArg.p);
     const auto* position = static_cast<const RwV3d*>(positionArg.p);
-    if (!normal || !position || !EffectFinite(*position)) return 0;
-    *normal = EffectUnit(*normal);
+    if (!normal || !position || !Vec3Finite(*position)) return 0;
+    *normal = Vec3Unit(*normal);
     const RwV3d n = *normal;
     RwV3d t, b;
     if (!ImprintAxes(n, SPAWN_X_AXIS_Y, &t, &b)) return 0;
@@ -130,12 +130,12 @@ int SurfaceImprintEffect::Spawn1(EffectArg normalArg, EffectArg positionArg, Eff
     } else {
         // A random turn of the square: two axes at right angles and of equal length.
         const float f = static_cast<float>(crt_rand() % RANDOM_STEPS) * RANDOM_UNIT;
-        const RwV3d axisA = EffectAdd(EffectScaled(t, f), EffectScaled(b, f - 1.0f));
-        const RwV3d axisB = EffectAdd(EffectScaled(t, 1.0f - f), EffectScaled(b, f));
+        const RwV3d axisA = Vec3Add(Vec3Scaled(t, f), Vec3Scaled(b, f - 1.0f));
+        const RwV3d axisB = Vec3Add(Vec3Scaled(t, 1.0f - f), Vec3Scaled(b, f));
         const float s = halfSize.f;
-        const RwV3d corners[IMPRINT_CORNERS] = {
-            EffectAddScaled(*position, axisB, s), EffectAddScaled(*position, axisA, s),
-            EffectAddScaled(*position, axisA, -s), EffectAddScaled(*position, axisB, -s)};
+        const RwV3d corners[IMPRINT_CORNERS] = {Vec3AddScaled(*position, axisB, s), Vec3AddScaled(*position, axisA, s),
+                                                Vec3AddScaled(*position, axisA, -s),
+                                                Vec3AddScaled(*position, axisB, -s)};
         for (int k = 0; k < IMPRINT_CORNERS; ++k) {
             ProjectOntoWorld(&imprint->corners[k], &corners[k], &n);
             // Over an edge: the imprint would hang in the air.
@@ -177,10 +177,10 @@ int SurfaceImprintEffect::Update(float dt) {
         RwV3d t, b;
         if (imprint->sizeRef && ImprintAxes(imprint->normal, RESIZE_X_AXIS_Y, &t, &b)) {
             const float k = *imprint->sizeRef * SIZE_SLOPE + SIZE_BASE;
-            imprint->corners[0] = EffectAddScaled(imprint->centre, b, k);
-            imprint->corners[1] = EffectAddScaled(imprint->centre, t, -k);
-            imprint->corners[2] = EffectAddScaled(imprint->centre, t, k);
-            imprint->corners[3] = EffectAddScaled(imprint->centre, b, -k);
+            imprint->corners[0] = Vec3AddScaled(imprint->centre, b, k);
+            imprint->corners[1] = Vec3AddScaled(imprint->centre, t, -k);
+            imprint->corners[2] = Vec3AddScaled(imprint->centre, t, k);
+            imprint->corners[3] = Vec3AddScaled(imprint->centre, b, -k);
         }
         if (imprint->life <= imprintFadeTime)
             imprint->alpha = static_cast<uint8_t>(EffectTruncate(startAlpha * imprint->life * FADE_RATE));

@@ -5,12 +5,12 @@
 #include "engine/core/rw_frame.h"
 #include "game/effects/effect_draw.h"
 #include "game/effects/effect_index.h"
+#include "game/effects/effect_spawn_helpers.h"
 #include "game/effects/particle_setup.h"
 #include "platform/crt/crt.h"
 
 namespace {
 
-constexpr int RANDOM_STEPS = 100;
 constexpr int BILLBOARD_SETS = EFFECT_BILLBOARD_SETS;
 constexpr float SIZE_SPREAD_BASE = 1.3f;
 constexpr float SIZE_SPREAD_STEP = 0.006f;
@@ -30,8 +30,6 @@ constexpr float GRAVEL_OFFSET_PUSH = -20.0f;
 constexpr float SIDE_PUSH = 2.0f;
 constexpr float SYSTEM05_OFFSET_PUSH = 10.0f;
 constexpr float SPRAY_OFFSET_PUSH = -10.0f;
-
-int Random() { return crt_rand() % RANDOM_STEPS; }
 
 uint8_t Grey(float level) { return static_cast<uint8_t>(EffectTruncate(gEffectBrightness * level)); }
 
@@ -90,9 +88,9 @@ void AddScaled(RwV3d* v, const RwV3d& d, float s) {
 
 // Each component moved by (r x step - offset) of the same component of the axis.
 void Jitter(RwV3d* position, const RwV3d& axis, float offset) {
-    position->x += (Random() * JITTER_STEP - offset) * axis.x;
-    position->y += (Random() * JITTER_STEP - offset) * axis.y;
-    position->z += (Random() * JITTER_STEP - offset) * axis.z;
+    position->x += (EffectRandom() * JITTER_STEP - offset) * axis.x;
+    position->y += (EffectRandom() * JITTER_STEP - offset) * axis.y;
+    position->z += (EffectRandom() * JITTER_STEP - offset) * axis.z;
 }
 
 RwV3d Offset(const RwMatrix* w, const RwMatrix* m) {
@@ -219,7 +217,7 @@ int WheelGrassEffect::Spawn3(EffectArg frame, EffectArg matrix, EffectArg wheel,
         const RwMatrix* w = RwFrameGetWorldMatrix(f);
         EffectParticle* p = CommonParticle(this, w->pos);
         if (!p) return 0;
-        p->size = size * SIZE_SPREAD_BASE - Random() * size * SIZE_SPREAD_STEP;
+        p->size = size * SIZE_SPREAD_BASE - EffectRandom() * size * SIZE_SPREAD_STEP;
         p->orientation = static_cast<int8_t>(crt_rand() % BILLBOARD_SETS);
         AddScaled(&p->velocity, Offset(w, static_cast<const RwMatrix*>(matrix.p)), GRASS_OFFSET_PUSH);
         AddScaled(&p->velocity, w->right, -SIDE_PUSH * SideOf(this, wheel.i));

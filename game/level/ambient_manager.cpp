@@ -12,6 +12,7 @@
 #include "engine/world/rw_world_objects.h"
 #include "game/level/object.h"
 #include "game/level/scene.h"
+#include "game/level/vec3.h"
 #include "platform/win32/win32.h"
 
 AmbientManager* g_AmbientManager = nullptr;
@@ -77,11 +78,6 @@ void DestroyLight(RwLight*& light, RwFrame*& frame) {
     frame = nullptr;
 }
 
-RwV3d Unit(const RwV3d& v) {
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return length > 0.0f ? RwV3d{v.x / length, v.y / length, v.z / length} : RwV3d{0.0f, 0.0f, 0.0f};
-}
-
 }  // namespace
 
 AmbientManager::AmbientManager() : sunDirection(SUN_DIRECTION) {}
@@ -132,14 +128,15 @@ int32_t AmbientManager::Create(SCENE* owner) {
 int32_t AmbientManager::UpdateSun(const RwMatrix* target) {
     if (!g_SunFrame || !target) return g_SunFrame ? 1 : 0;
     const RwV3d p = target->pos;
-    const RwV3d s = Unit(sunDirection);
+    const RwV3d s = Vec3Unit(sunDirection);
     RwV3d c = {0.0f, 0.0f, 0.0f};
     RwFrame* cameraFrame = scene && scene->camera ? RwCameraGetFrame(scene->camera) : nullptr;
     if (cameraFrame) {
         const RwV3d& eye = RwFrameGetMatrix(cameraFrame)->pos;
-        c = Unit({eye.x - p.x, eye.y - p.y, eye.z - p.z});
+        c = Vec3Unit({eye.x - p.x, eye.y - p.y, eye.z - p.z});
     }
-    const RwV3d d = Unit({s.x + SUN_CAMERA_WEIGHT * c.x, s.y + SUN_CAMERA_WEIGHT * c.y, s.z + SUN_CAMERA_WEIGHT * c.z});
+    const RwV3d d =
+        Vec3Unit({s.x + SUN_CAMERA_WEIGHT * c.x, s.y + SUN_CAMERA_WEIGHT * c.y, s.z + SUN_CAMERA_WEIGHT * c.z});
     // Sun and camera directions that cancel give no direction: the sun stays where it is.
     if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) return 1;
     RwMatrix* m = RwFrameGetMatrix(g_SunFrame);

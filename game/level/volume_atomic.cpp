@@ -7,6 +7,7 @@
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_material.h"
+#include "game/level/vec3.h"
 #include "platform/physics/rwp_hull.h"
 #include "platform/physics/rwp_volume.h"
 
@@ -40,17 +41,6 @@ void BuildDirections() {
     }
 }
 
-RwV3d Sub(const RwV3d& a, const RwV3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-
-RwV3d Cross(const RwV3d& a, const RwV3d& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-RwV3d Normalised(const RwV3d& v) {
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return length > 0.0f ? RwV3d{v.x / length, v.y / length, v.z / length} : RwV3d{0.0f, 0.0f, 0.0f};
-}
-
 RwV3d HullVertex(const RwpHull* hull, int index) {
     const RwpV3d& v = hull->vertices[index];
     return {v.x, v.y, v.z};
@@ -63,11 +53,11 @@ RwV3d FaceNormal(const RwpHull* hull, int face) {
     const RwV3d origin = HullVertex(hull, hull->faceIndices[first]);
     RwV3d sum = {0.0f, 0.0f, 0.0f};
     for (int k = first + 1; k + 1 < end; ++k) {
-        const RwV3d c = Cross(Sub(HullVertex(hull, hull->faceIndices[k]), origin),
-                              Sub(HullVertex(hull, hull->faceIndices[k + 1]), origin));
+        const RwV3d c = Vec3Cross(Vec3Sub(HullVertex(hull, hull->faceIndices[k]), origin),
+                                  Vec3Sub(HullVertex(hull, hull->faceIndices[k + 1]), origin));
         sum = {sum.x + c.x, sum.y + c.y, sum.z + c.z};
     }
-    return Normalised(sum);
+    return Vec3Unit(sum);
 }
 
 int TriangleCount(const RwpHull* hull) {
@@ -151,7 +141,7 @@ RwGeometry* SmoothGeometry(const RwpHull* hull, RwMaterial* material) {
         }
     }
     for (int v = 0; v < hull->numVertices; ++v) {
-        target->normals[v] = Normalised(target->normals[v]);
+        target->normals[v] = Vec3Unit(target->normals[v]);
         const float dx = target->verts[v].x - centre.x, dy = target->verts[v].y - centre.y;
         const float planar = std::sqrt(dx * dx + dy * dy);
         geometry->texCoords[0][v] = planar > 0.0f

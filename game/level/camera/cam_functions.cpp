@@ -13,6 +13,7 @@
 #include "engine/core/rw_raster.h"
 #include "engine/world/plugins/rw_collision.h"
 #include "engine/world/rw_world_objects.h"
+#include "game/level/vec3.h"
 #include "platform/crt/crt.h"
 #include "platform/win32/win32.h"
 
@@ -66,19 +67,11 @@ const char* const DEFAULT_SECTION[] = {"CameraLookTarget.x=.0",
                                        "OffsetWorld=0"};
 constexpr int DEFAULT_CAMERA_COUNT = 10;
 
-RwV3d Add(const RwV3d& a, const RwV3d& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-RwV3d Sub(const RwV3d& a, const RwV3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-RwV3d Scale(const RwV3d& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Dot(const RwV3d& a, const RwV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-RwV3d Cross(const RwV3d& a, const RwV3d& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-float Length(const RwV3d& a) { return std::sqrt(Dot(a, a)); }
 // The unit vector of v, or false (and out untouched) for a zero or broken vector.
 bool Unit(const RwV3d& v, RwV3d* out) {
-    const float len = Length(v);
+    const float len = Vec3Length(v);
     if (!(len > 0.0f) || !std::isfinite(len)) return false;
-    *out = Scale(v, 1.0f / len);
+    *out = Vec3Scaled(v, 1.0f / len);
     return true;
 }
 // v turned about the world y axis by degrees (right-handed).
@@ -104,7 +97,7 @@ RwIntersection* NearestGroundCB(RwIntersection* intersection, RwWorldSector*, Rw
     if (distance < hit->distance) {
         hit->distance = distance;
         const RwLine& line = intersection->t.line;
-        hit->point = Add(line.start, Scale(Sub(line.end, line.start), distance));
+        hit->point = Vec3Add(line.start, Vec3Scaled(Vec3Sub(line.end, line.start), distance));
         hit->normal = triangle->normal;
     }
     return intersection;
@@ -342,7 +335,7 @@ int32_t CamFunctions::SetFocusPoint(const RwV3d* point) {
     focusPoint = *point;
     autoMode = 1;
     activeCam = lastCam = CAMERA_FOCUS;
-    nearestStatic = Length(Sub(*point, targetPos));
+    nearestStatic = Vec3Length(Vec3Sub(*point, targetPos));
     return 1;
 }
 
@@ -365,22 +358,23 @@ int32_t CamFunctions::SelectCamera(int32_t index) {
 RwV3d CamFunctions::ComputeCameraPosition(int32_t index, float scale) const {
     const CameraDef* def = Definition(index);
     if (!def) return targetPos;
-    const RwV3d v = Scale(FromArray(def->offset), scale);
-    RwV3d result = Add(targetPos, Scale(WORLD_UP, v.y));
-    if (def->offsetWorld) return Add(result, {v.x, 0.0f, v.z});
-    return Add(Add(result, Scale(targetRight, v.x)), Scale(targetAt, v.z));
+    const RwV3d v = Vec3Scaled(FromArray(def->offset), scale);
+    RwV3d result = Vec3Add(targetPos, Vec3Scaled(WORLD_UP, v.y));
+    if (def->offsetWorld) return Vec3Add(result, {v.x, 0.0f, v.z});
+    return Vec3Add(Vec3Add(result, Vec3Scaled(targetRight, v.x)), Vec3Scaled(targetAt, v.z));
 }
 
 RwV3d CamFunctions::ComputeLookAt(int32_t index, float scale) const {
     const CameraDef* def = Definition(index);
     if (!def) return targetPos;
     if (index == 2) {
-        return Add(Add(targetPos, Scale(targetRight, def->lookTarget[0])), {0.0f, def->lookTarget[1], 0.0f});
+        return Vec3Add(Vec3Add(targetPos, Vec3Scaled(targetRight, def->lookTarget[0])),
+                       {0.0f, def->lookTarget[1], 0.0f});
     }
-    const RwV3d v = Scale(FromArray(def->lookTarget), scale);
-    RwV3d result = Add(targetPos, Scale(WORLD_UP, v.y));
-    if (def->offsetWorld) return Add(result, {v.x, 0.0f, v.z});
-    return Add(Add(result, Scale(targetRight, v.x)), Scale(targetAt, v.z));
+    const RwV3d v = Vec3Scaled(FromArray(def->lookTarget), scale);
+    RwV3d result = Vec3Add(targetPos, Vec3Scaled(WORLD_UP, v.y));
+    if (def->offsetWorld) return Vec3Add(result, {v.x, 0.0f, v.z});
+    return Vec3Add(Vec3Add(result, Vec3Scaled(targetRight, v.x)), Vec3Scaled(targetAt, v.z));
 }
 
 void CamFunctions::PositionUnlocked() {
@@ -388,23 +382,23 @@ void CamFunctions::PositionUnlocked() {
     const CameraDef* def = Definition(activeCam);
     if (!def || !cameraMatrix) return;
     cameraPos = cameraMatrix->pos;
-    const RwV3d diff = Sub(desiredPos, cameraPos);
-    const float d = Length(diff);
+    const RwV3d diff = Vec3Sub(desiredPos, cameraPos);
+    const float d = Vec3Length(diff);
     Unit(diff, &toDesired);  // a camera standing on its point keeps the last direction
     const float leash = playerZoom ? currentMaxDist : def->maxDist;
     if (d > leash) {
         Log("greater");
-        cameraPos = Add(cameraPos, Scale(toDesired, d - leash));
+        cameraPos = Vec3Add(cameraPos, Vec3Scaled(toDesired, d - leash));
     } else if (def->camType == CAMTYPE_UNLOCKED && d < def->minDist) {
         Log("lesser");
         float angle = 0.0f;
         if (targetUp.y > 0.0f) {
-            const float side = Dot(targetRight, toDesired);
-            const float ahead = Dot(targetAt, toDesired);
+            const float side = Vec3Dot(targetRight, toDesired);
+            const float ahead = Vec3Dot(targetAt, toDesired);
             angle = SameSide(side, ahead) ? (def->minDist - d) * UNLOCKED_TURN_RATE
                                           : (d - def->minDist) * UNLOCKED_TURN_RATE;
         }
-        cameraPos = Add(desiredPos, TurnY(Scale(toDesired, -def->minDist), angle));
+        cameraPos = Vec3Add(desiredPos, TurnY(Vec3Scaled(toDesired, -def->minDist), angle));
     }
 }
 
@@ -420,12 +414,12 @@ void CamFunctions::UpdateFollow() {
     const CameraDef* def = Definition(activeCam);
     if (!def || !cameraMatrix) return;
     const RwV3d h = FollowHeading(targetAt, &followHeading);
-    lookAt = Add(Add(targetPos, Scale(WORLD_UP, def->lookTarget[1])), Scale(h, def->lookTarget[2]));
-    desiredPos = Add(Add(lookAt, Scale(h, def->offset[2])), Scale(WORLD_UP, def->offset[1]));
+    lookAt = Vec3Add(Vec3Add(targetPos, Vec3Scaled(WORLD_UP, def->lookTarget[1])), Vec3Scaled(h, def->lookTarget[2]));
+    desiredPos = Vec3Add(Vec3Add(lookAt, Vec3Scaled(h, def->offset[2])), Vec3Scaled(WORLD_UP, def->offset[1]));
     cameraPos = cameraMatrix->pos;
     const RwV3d flat = {lookAt.x - cameraPos.x, 0.0f, lookAt.z - cameraPos.z};
-    const float L = Length(flat);
-    RwV3d g = Scale(h, -1.0f);
+    const float L = Vec3Length(flat);
+    RwV3d g = Vec3Scaled(h, -1.0f);
     Unit(flat, &g);  // a camera right above its point takes the heading's back
     const float R = std::fabs(def->offset[2]);
     if (L > R) {
@@ -439,7 +433,7 @@ void CamFunctions::UpdateFollow() {
             const float ahead = g.x * targetAt.x + g.z * targetAt.z;
             angle = SameSide(side, ahead) ? (R - L) * FOLLOW_TURN_RATE : (L - R) * FOLLOW_TURN_RATE;
         }
-        cameraPos = Add(lookAt, TurnY({-R * g.x, def->offset[1], -R * g.z}, angle));
+        cameraPos = Vec3Add(lookAt, TurnY({-R * g.x, def->offset[1], -R * g.z}, angle));
     }
 }
 
@@ -447,12 +441,13 @@ void CamFunctions::PlaceFollow() {
     const CameraDef* def = Definition(activeCam);
     if (!def) return;
     const RwV3d h = FollowHeading(targetAt, &followHeading);
-    lookAt = Add(Add(targetPos, Scale(WORLD_UP, def->lookTarget[1])), Scale(h, def->lookTarget[2]));
-    desiredPos = Add(Add(lookAt, Scale(h, def->offset[2])), Scale(WORLD_UP, def->offset[1]));
+    lookAt = Vec3Add(Vec3Add(targetPos, Vec3Scaled(WORLD_UP, def->lookTarget[1])), Vec3Scaled(h, def->lookTarget[2]));
+    desiredPos = Vec3Add(Vec3Add(lookAt, Vec3Scaled(h, def->offset[2])), Vec3Scaled(WORLD_UP, def->offset[1]));
     cameraPos = desiredPos;
     if (transitionLeft > 0.0f && def->transitionTime > 0.0f) {
         const float f = transitionLeft / def->transitionTime;
-        cameraPos = Add(Add(lookAt, Scale(transStartOffset, f)), Scale(Sub(cameraPos, lookAt), 1.0f - f));
+        cameraPos =
+            Vec3Add(Vec3Add(lookAt, Vec3Scaled(transStartOffset, f)), Vec3Scaled(Vec3Sub(cameraPos, lookAt), 1.0f - f));
     }
 }
 
@@ -478,10 +473,10 @@ void CamFunctions::Orient(bool rollWithTarget) {
     // Degenerate views (the camera on its look-at point, a view along the up vector) keep
     // the axes of the last frame rather than writing NaN into the camera.
     RwV3d at, right, up;
-    if (!Unit(Sub(lookAt, cameraPos), &at)) at = cameraMatrix->at;
+    if (!Unit(Vec3Sub(lookAt, cameraPos), &at)) at = cameraMatrix->at;
     const RwV3d upGuess = rollWithTarget ? targetUp : WORLD_UP;
-    if (!Unit(Cross(upGuess, at), &right)) right = cameraMatrix->right;
-    if (!Unit(Cross(at, right), &up)) up = cameraMatrix->up;
+    if (!Unit(Vec3Cross(upGuess, at), &right)) right = cameraMatrix->right;
+    if (!Unit(Vec3Cross(at, right), &up)) up = cameraMatrix->up;
     cameraMatrix->right = right;
     cameraMatrix->up = up;
     cameraMatrix->at = at;
@@ -511,7 +506,7 @@ int32_t CamFunctions::Update(RwWorld* world, const RwMatrix* targetMatrix, const
     if (autoMode) {
         for (int32_t i = CAMERA_STATIC_FIRST; i <= CAMERA_STATIC_LAST; ++i) {
             const RwV3d point = FromArray(Definition(i)->offset);
-            if (Length(Sub(point, targetPos)) < nearestStatic) {
+            if (Vec3Length(Vec3Sub(point, targetPos)) < nearestStatic) {
                 SetFocusPoint(&point);
                 menuValue[0] = static_cast<int16_t>(i);
                 BaseCamera = static_cast<int16_t>(i);
@@ -579,9 +574,9 @@ int32_t CamFunctions::Update(RwWorld* world, const RwMatrix* targetMatrix, const
             } else {
                 turned = TurnY(lastOffset, -(dt * def->offset[0]));
                 RwV3d along;
-                if (Unit(turned, &along)) turned = Add(turned, Scale(along, ROTATE_SPIRAL_STEP));
+                if (Unit(turned, &along)) turned = Vec3Add(turned, Vec3Scaled(along, ROTATE_SPIRAL_STEP));
             }
-            desiredPos = Add(lookAt, turned);
+            desiredPos = Vec3Add(lookAt, turned);
             snap = 1;
             break;
         }
@@ -592,20 +587,21 @@ int32_t CamFunctions::Update(RwWorld* world, const RwMatrix* targetMatrix, const
             break;
         case CAMTYPE_TRACKING:
             desiredPos = FromArray(def->offset);
-            lookAt =
-                Add(Add(Add(targetPos, Scale(WORLD_UP, def->lookTarget[1])), Scale(targetRight, def->lookTarget[0])),
-                    Scale(targetAt, def->lookTarget[2]));
+            lookAt = Vec3Add(Vec3Add(Vec3Add(targetPos, Vec3Scaled(WORLD_UP, def->lookTarget[1])),
+                                     Vec3Scaled(targetRight, def->lookTarget[0])),
+                             Vec3Scaled(targetAt, def->lookTarget[2]));
             snap = 1;
             break;
         case CAMTYPE_UNLOCKED:
         case CAMTYPE_FOLLOW:
             if (retyped) {
                 desiredPos = frameStartPos;
-                const RwV3d rebuilt = Sub(targetPos, frameStartPos);
+                const RwV3d rebuilt = Vec3Sub(targetPos, frameStartPos);
                 def->offset[0] = rebuilt.x, def->offset[1] = rebuilt.y, def->offset[2] = rebuilt.z;
             } else {
-                lookAt = Add(Add(targetPos, Scale(WORLD_UP, def->lookTarget[1])), Scale(targetAt, def->lookTarget[2]));
-                desiredPos = Add(targetPos, Scale(WORLD_UP, def->offset[1]));
+                lookAt = Vec3Add(Vec3Add(targetPos, Vec3Scaled(WORLD_UP, def->lookTarget[1])),
+                                 Vec3Scaled(targetAt, def->lookTarget[2]));
+                desiredPos = Vec3Add(targetPos, Vec3Scaled(WORLD_UP, def->offset[1]));
             }
             snap = ((ruleChanged && !editorActive) || transitionLeft > 0.0f) ? 1 : 0;
             break;
@@ -613,7 +609,7 @@ int32_t CamFunctions::Update(RwWorld* world, const RwMatrix* targetMatrix, const
         default:
             if (retyped) {
                 desiredPos = frameStartPos;
-                const RwV3d rebuilt = Sub(targetPos, frameStartPos);
+                const RwV3d rebuilt = Vec3Sub(targetPos, frameStartPos);
                 def->offset[0] = rebuilt.x, def->offset[1] = rebuilt.y, def->offset[2] = rebuilt.z;
             } else {
                 desiredPos = ComputeCameraPosition(activeCam, 1.0f);
@@ -670,8 +666,8 @@ int32_t CamFunctions::Update(RwWorld* world, const RwMatrix* targetMatrix, const
     // 12. Blend after a switch.
     if (transitionLeft > 0.0f && def->transitionTime > 0.0f && !autoMode && !follow) {
         const float f = transitionLeft / def->transitionTime;
-        cameraPos = Add(cameraPos, Scale(Sub(transStartPos, cameraPos), f));
-        lookAt = Add(lookAt, Scale(Sub(transStartLookAt, lookAt), f));
+        cameraPos = Vec3Add(cameraPos, Vec3Scaled(Vec3Sub(transStartPos, cameraPos), f));
+        lookAt = Vec3Add(lookAt, Vec3Scaled(Vec3Sub(transStartLookAt, lookAt), f));
         Orient(rolling);
     }
 
@@ -689,7 +685,7 @@ int32_t CamFunctions::Update(RwWorld* world, const RwMatrix* targetMatrix, const
     previousCam = CurrentCustomCam;
     RwMatrixOrthoNormalize(cameraMatrix, cameraMatrix);
     nearestStatic = NEAREST_STATIC_RESET;
-    lastOffset = Sub(cameraMatrix->pos, lookAt);
+    lastOffset = Vec3Sub(cameraMatrix->pos, lookAt);
     transitionLeft -= dt;
     return 1;
 }

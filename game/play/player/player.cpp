@@ -30,6 +30,7 @@
 #include "game/level/props/shadow_manager.h"
 #include "game/level/scene.h"
 #include "game/level/target_record.h"
+#include "game/level/vec3.h"
 #include "game/level/volume_atomic.h"
 #include "game/play/gamemode.h"
 #include "game/play/heading.h"
@@ -121,11 +122,8 @@ const RwV3d X_AXIS = {1.0f, 0.0f, 0.0f};
 const RwV3d Y_AXIS = {0.0f, 1.0f, 0.0f};
 const RwV3d Z_AXIS = {0.0f, 0.0f, 1.0f};
 
-float Dot(const RwV3d& a, const RwV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-RwV3d Sub(const RwV3d& a, const RwV3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-
 void Normalise(RwV3d* v) {
-    const float length = std::sqrt(Dot(*v, *v));
+    const float length = std::sqrt(Vec3Dot(*v, *v));
     if (length > 0.0f) *v = {v->x / length, v->y / length, v->z / length};
 }
 
@@ -286,8 +284,8 @@ int32_t FootstepSoundIndex(int32_t surface, int32_t levelIndex, const RwV3d* pos
     case MATERIAL_NONE:
         if (metalLevel) return FOOTSTEP_GRATE_LEFT + side;
         if (position) {
-            const RwV3d d = Sub(*position, WOOD_CENTRE);
-            if (Dot(d, d) > WOOD_DISTANCE * WOOD_DISTANCE) return FOOTSTEP_WOOD_RIGHT;
+            const RwV3d d = Vec3Sub(*position, WOOD_CENTRE);
+            if (Vec3Dot(d, d) > WOOD_DISTANCE * WOOD_DISTANCE) return FOOTSTEP_WOOD_RIGHT;
         }
         return FOOTSTEP_GRATE_RIGHT;
     default: return metalLevel ? FOOTSTEP_GRATE_LEFT + side : FOOTSTEP_CONCRETE_LEFT + side;
@@ -729,13 +727,13 @@ void PLAYER::Walk(float dt) {
             force.x += at.x * push * value;
             force.y += at.y * push * value + PLAYER_LADDER_LIFT;
             force.z += at.z * push * value;
-        } else if (std::fabs(Dot(m->at, v)) / limit < 1.0f) {
+        } else if (std::fabs(Vec3Dot(m->at, v)) / limit < 1.0f) {
             force.x += m->at.x * push * value;
             force.y += m->at.y * push * value;
             force.z += m->at.z * push * value;
         }
     }
-    if (controls.strafe != 0.0f && std::fabs(Dot(m->right, v)) / limit < 1.0f) {
+    if (controls.strafe != 0.0f && std::fabs(Vec3Dot(m->right, v)) / limit < 1.0f) {
         force.x += m->right.x * push * controls.strafe;
         force.y += m->right.y * push * controls.strafe;
         force.z += m->right.z * push * controls.strafe;
@@ -848,8 +846,8 @@ int32_t PLAYER::PreUpdate(float dt) {
             controls.jumpCharge = 0.0f;
         }
     }
-    const RwV3d moved = Sub(m->pos, start.pos);
-    distanceWalked += std::sqrt(Dot(moved, moved));
+    const RwV3d moved = Vec3Sub(m->pos, start.pos);
+    distanceWalked += std::sqrt(Vec3Dot(moved, moved));
     controls.turnAxis = 0.0f;
     controls.moveAxis = 0.0f;
     return 1;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/core/rw_frame.h"
-#include "fire_fixture.h"
+#include "effect_systems_fixture.h"
 #include "game/effects/effect_link.h"
 #include "game/effects/particle_def.h"
 #include "platform/win32/win32.h"

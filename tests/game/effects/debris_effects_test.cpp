@@ -21,16 +21,14 @@ TEST_F(DebrisTest, CountsAndTheCameraTest) {
         int fewest, most;  // particles in front of the camera
         int behindResult;  // and the result behind it
     } cases[] = {
-        {"dust puff", EFFECT_INDEX_DUST_PUFF, [&](EffectSystem* s, RwV3d* p) { return s->Spawn8(0, p, 0); }, 1, 1, 1},
-        {"dust spray", EFFECT_INDEX_DUST_SPRAY,
-         [&](EffectSystem* s, RwV3d* p) { return s->Spawn8(&matrix_, p, 10.0f); }, 30, 42, 1},
-        {"chunk burst", EFFECT_INDEX_CHUNK_BURST, [&](EffectSystem* s, RwV3d* p) { return s->Spawn14(p); }, 10, 14, 0},
-        {"chunk spray", EFFECT_INDEX_CHUNK_SPRAY,
-         [&](EffectSystem* s, RwV3d* p) { return s->Spawn8(&matrix_, p, 10.0f); }, 10, 14, 0},
-        {"debris burst", EFFECT_INDEX_SMOKING_DEBRIS, [&](EffectSystem* s, RwV3d* p) { return s->Spawn14(p); }, 8, 8,
-         1},
-        {"water impact", EFFECT_INDEX_WATER_IMPACT, [&](EffectSystem* s, RwV3d* p) { return s->Spawn13(p, 1.0f); }, 1,
-         1, 0},
+        {"dust puff", EFFECT_DUST_PUFF, [&](EffectSystem* s, RwV3d* p) { return s->Spawn8(0, p, 0); }, 1, 1, 1},
+        {"dust spray", EFFECT_DUST_SPRAY, [&](EffectSystem* s, RwV3d* p) { return s->Spawn8(&matrix_, p, 10.0f); }, 30,
+         42, 1},
+        {"chunk burst", EFFECT_CHUNK_BURST, [&](EffectSystem* s, RwV3d* p) { return s->Spawn14(p); }, 10, 14, 0},
+        {"chunk spray", EFFECT_CHUNK_SPRAY, [&](EffectSystem* s, RwV3d* p) { return s->Spawn8(&matrix_, p, 10.0f); },
+         10, 14, 0},
+        {"debris burst", EFFECT_SMOKING_DEBRIS, [&](EffectSystem* s, RwV3d* p) { return s->Spawn14(p); }, 8, 8, 1},
+        {"water impact", EFFECT_WATER_IMPACT, [&](EffectSystem* s, RwV3d* p) { return s->Spawn13(p, 1.0f); }, 1, 1, 0},
     };
     for (const auto& c : cases) {
         for (float density : {1.0f, 0.0f}) {
@@ -52,12 +50,12 @@ TEST_F(DebrisTest, CountsAndTheCameraTest) {
 }
 
 TEST_F(DebrisTest, ChunksTakeCellsOfTheirSetAndFadeAtTheEnd) {
-    for (int index : {EFFECT_INDEX_CHUNK_BURST, EFFECT_INDEX_CHUNK_SPRAY}) {
+    for (int index : {EFFECT_CHUNK_BURST, EFFECT_CHUNK_SPRAY}) {
         EffectSystem* chunks = Make(CreateDebrisEffect, index);
         chunks->Spawn8(&matrix_, &ahead_, 10.0f);
         chunks->Spawn14(&ahead_);
         ASSERT_GT(chunks->particles.count, 0);
-        const int first = index == EFFECT_INDEX_CHUNK_BURST ? 12 : 8;
+        const int first = index == EFFECT_CHUNK_BURST ? 12 : 8;
         for (int i = 0; i < chunks->particles.count; ++i) {
             EXPECT_GE(chunks->particles.data[i]->cell, first);
             EXPECT_LE(chunks->particles.data[i]->cell, first + 3);
@@ -75,7 +73,7 @@ TEST_F(DebrisTest, ChunksTakeCellsOfTheirSetAndFadeAtTheEnd) {
 TEST_F(DebrisTest, SmokingDebrisGoesRoundItsFourDirectionsAndFeedsTheTrail) {
     RecordingSystem* trail = Recorder(25);
     RwFrame* frame = Frame({0.0f, 1.0f, 5.0f});
-    EffectSystem* debris = Make(CreateDebrisEffect, EFFECT_INDEX_SMOKING_DEBRIS);
+    EffectSystem* debris = Make(CreateDebrisEffect, EFFECT_SMOKING_DEBRIS);
     const struct {
         float density;
         int pieces;
@@ -105,8 +103,8 @@ TEST_F(DebrisTest, SmokingDebrisGoesRoundItsFourDirectionsAndFeedsTheTrail) {
 }
 
 TEST_F(DebrisTest, ExplosionThrowsDebrisAndStartsItsDefinition) {
-    RecordingSystem* debris = Recorder(EFFECT_INDEX_SMOKING_DEBRIS);
-    EffectSystem* explosion = Make(CreateDebrisEffect, EFFECT_INDEX_EXPLOSION);
+    RecordingSystem* debris = Recorder(EFFECT_SMOKING_DEBRIS);
+    EffectSystem* explosion = Make(CreateDebrisEffect, EFFECT_EXPLOSION);
     const struct {
         int definitions;
         int started;  // the definition that ran; -1 none
@@ -144,7 +142,7 @@ TEST_F(DebrisTest, WaterImpactFeedsDefinitionsAndSplashesWhileItLives) {
         float splash;
     } cases[] = {{-0.1f, 0.5f, 1.0f, {15, 17}, 0.1f, 0.05f}, {1.0f, 1.0f, 2.0f, {15, 16, 17}, 1.0f, 0.4f}};
     for (const auto& c : cases) {
-        EffectSystem* impact = Make(CreateDebrisEffect, EFFECT_INDEX_WATER_IMPACT);
+        EffectSystem* impact = Make(CreateDebrisEffect, EFFECT_WATER_IMPACT);
         DefinitionSpawns().clear();
         splash->calls.clear();
         ASSERT_EQ(impact->Spawn13(&ahead_, c.scale), 1);
@@ -170,7 +168,7 @@ TEST_F(DebrisTest, WaterImpactFeedsDefinitionsAndSplashesWhileItLives) {
     DestroyParticleDefs();
     DefinitionSpawns().clear();
     splash->calls.clear();
-    EffectSystem* impact = Make(CreateDebrisEffect, EFFECT_INDEX_WATER_IMPACT);
+    EffectSystem* impact = Make(CreateDebrisEffect, EFFECT_WATER_IMPACT);
     ASSERT_EQ(impact->Spawn13(&ahead_, 1.0f), 1);
     impact->Update(0.01f);
     EXPECT_TRUE(DefinitionSpawns().empty());

@@ -7,9 +7,9 @@
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
 #include "engine/core/rw_raster.h"
-#include "fire_fixture.h"
+#include "effect_systems_fixture.h"
 #include "game/effects/coronas.h"
-#include "game/effects/effect_vector.h"
+#include "game/level/vec3.h"
 #include "game/effects/particle_emitter.h"
 #include "game/level/object.h"
 
@@ -154,7 +154,7 @@ TEST_F(FlareTest, TheElementsRunThroughTheCentreAndAreTrimmedAtTheScreenEdges) {
     // The disc sits in the sun's direction at the far clip distance.
     EffectDrawCalls().clear();
     EXPECT_EQ(sun->Render(), 1);
-    EXPECT_NEAR(EffectLength(sun->sunOffset), 400.0f, 1e-2f);
+    EXPECT_NEAR(Vec3Length(sun->sunOffset), 400.0f, 1e-2f);
     EXPECT_EQ(sun->vertices[0].colour, 0xFFFFFFFFu);
     EXPECT_EQ(EffectDrawCalls()[2], "indexed " + std::to_string(rwPRIMTYPETRILIST) + " 6");
 }

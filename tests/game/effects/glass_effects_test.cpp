@@ -45,7 +45,7 @@ protected:
 };
 
 TEST_F(GlassTest, BrokenPaneThrowsAGridOfFadingTriangles) {
-    EffectSystem* glass = Make(CreateGlassEffect, EFFECT_INDEX_GLASS_SHATTER);
+    EffectSystem* glass = Make(CreateGlassEffect, EFFECT_GLASS_SHATTER);
     RwMatrix m = Upright({1.0f, 2.0f, 3.0f});
     ASSERT_EQ(glass->Spawn16(&m, 0.1f), 1);
     ASSERT_EQ(glass->particles.count, 64);
@@ -79,7 +79,7 @@ TEST_F(GlassTest, BrokenPaneThrowsAGridOfFadingTriangles) {
 }
 
 TEST_F(GlassTest, WideThrowRangesStayForTheNextAtomicSpawn) {
-    EffectSystem* glass = Make(CreateGlassEffect, EFFECT_INDEX_GLASS_SHATTER);
+    EffectSystem* glass = Make(CreateGlassEffect, EFFECT_GLASS_SHATTER);
     RwAtomic* pane = Pane();
     RwV3d still = {0.0f, 0.0f, 0.0f};
     const struct {
@@ -108,7 +108,7 @@ TEST_F(GlassTest, WideThrowRangesStayForTheNextAtomicSpawn) {
 TEST_F(GlassTest, ShardsAndChipsFallByAFixedStepEachUpdate) {
     RwV3d point = {0.0f, 0.0f, 5.0f};
     RwV3d push = {0.0f, 0.0f, 1.0f};
-    EffectSystem* shards = Make(CreateGlassEffect, EFFECT_INDEX_GLASS_SHARD);
+    EffectSystem* shards = Make(CreateGlassEffect, EFFECT_GLASS_SHARD);
     ASSERT_EQ(shards->Spawn6(&point, &push), 1);
     ASSERT_EQ(shards->particles.count, 1);
     const float vy = shards->particles.data[0]->velocity.y;
@@ -116,7 +116,7 @@ TEST_F(GlassTest, ShardsAndChipsFallByAFixedStepEachUpdate) {
     shards->Update(0.5f);
     EXPECT_NEAR(shards->particles.data[0]->velocity.y, vy - 0.5f, 1e-5f);
 
-    EffectSystem* chips = Make(CreateGlassEffect, EFFECT_INDEX_PAINT_CHIP);
+    EffectSystem* chips = Make(CreateGlassEffect, EFFECT_PAINT_CHIP);
     EXPECT_EQ(chips->Spawn9(pane_, &point, 1.0f), 0);  // no model
     Pane();
     ASSERT_EQ(chips->Spawn9(pane_, &point, 1.0f), 1);
@@ -125,7 +125,7 @@ TEST_F(GlassTest, ShardsAndChipsFallByAFixedStepEachUpdate) {
 }
 
 TEST_F(GlassTest, ScreenShatterNeedsAPicture) {
-    EffectSystem* shatter = Make(CreateGlassEffect, EFFECT_INDEX_SCREEN_SHATTER);
+    EffectSystem* shatter = Make(CreateGlassEffect, EFFECT_SCREEN_SHATTER);
     EXPECT_EQ(shatter->Spawn19(nullptr), 0);
     EXPECT_EQ(shatter->particles.count, 0);
     EXPECT_EQ(shatter->Render(), 0);
@@ -149,7 +149,7 @@ TEST_F(GlassTest, ScreenShatterNeedsAPicture) {
 }
 
 TEST_F(GlassTest, ScreenFallStripsHangThenDropAndFade) {
-    auto* fall = static_cast<ScreenFallEffect*>(Make(CreateGlassEffect, EFFECT_INDEX_SCREEN_FALL));
+    auto* fall = static_cast<ScreenFallEffect*>(Make(CreateGlassEffect, EFFECT_SCREEN_FALL));
     EXPECT_EQ(fall->Spawn19(nullptr), 0);
     ASSERT_EQ(fall->Spawn19(Picture()), 1);
     ASSERT_EQ(fall->particles.count, 32);

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <memory>
 
-#include "fire_fixture.h"
+#include "effect_systems_fixture.h"
 #include "support/fire_flare_models.h"
 
 namespace {

@@ -12,7 +12,7 @@ protected:
 };
 
 TEST_F(PuffTest, IgnitionBurstsSidewaysAndNeverFadesBelow64) {
-    EffectSystem* burst = Make(CreatePuffEffect, EFFECT_INDEX_IGNITION_BURST);
+    EffectSystem* burst = Make(CreatePuffEffect, EFFECT_IGNITION_BURST);
     RwV3d behind = {0.0f, 0.0f, -3.0f};
     EXPECT_EQ(burst->Spawn14(&behind), 0);
     ASSERT_EQ(burst->Spawn14(&ahead_), 1);
@@ -30,13 +30,13 @@ TEST_F(PuffTest, IgnitionBurstsSidewaysAndNeverFadesBelow64) {
     burst->Update(0.0005f);
     EXPECT_EQ(p->alpha, 64);
     gParticleDensity = 0.05f;
-    EffectSystem* none = Make(CreatePuffEffect, EFFECT_INDEX_IGNITION_BURST);
+    EffectSystem* none = Make(CreatePuffEffect, EFFECT_IGNITION_BURST);
     EXPECT_EQ(none->Spawn14(&ahead_), 1);
     EXPECT_EQ(none->particles.count, 0);
 }
 
 TEST_F(PuffTest, SwellingPuffNeedsADensityAndSwellsFast) {
-    EffectSystem* puff = Make(CreatePuffEffect, EFFECT_INDEX_SWELLING_PUFF);
+    EffectSystem* puff = Make(CreatePuffEffect, EFFECT_SWELLING_PUFF);
     gParticleDensity = 0.05f;
     EXPECT_EQ(puff->Spawn14(&ahead_), 0);
     EXPECT_EQ(puff->particles.count, 0);
@@ -49,8 +49,8 @@ TEST_F(PuffTest, SwellingPuffNeedsADensityAndSwellsFast) {
 }
 
 TEST_F(PuffTest, SmokeAndTrailColoursOverTheirLives) {
-    EffectSystem* smoke = Make(CreatePuffEffect, EFFECT_INDEX_SMOKE_PUFF);
-    EffectSystem* trail = Make(CreatePuffEffect, EFFECT_INDEX_FIRE_TRAIL);
+    EffectSystem* smoke = Make(CreatePuffEffect, EFFECT_SMOKE_PUFF);
+    EffectSystem* trail = Make(CreatePuffEffect, EFFECT_FIRE_TRAIL);
     ASSERT_EQ(smoke->Spawn14(&ahead_), 1);
     ASSERT_EQ(trail->Spawn14(&ahead_), 1);
     // The share of the spawn life left, and the colour (red, green, blue, alpha) then.
@@ -84,8 +84,8 @@ TEST_F(PuffTest, SmokeAndTrailColoursOverTheirLives) {
 
 TEST_F(PuffTest, FramePuffsFollowTheirFrames) {
     RwFrame* frame = Frame({0.0f, 1.0f, 5.0f});
-    EffectSystem* dust = Make(CreatePuffEffect, EFFECT_INDEX_FRAME_DUST);
-    EffectSystem* stream = Make(CreatePuffEffect, EFFECT_INDEX_FRAME_STREAM);
+    EffectSystem* dust = Make(CreatePuffEffect, EFFECT_FRAME_DUST);
+    EffectSystem* stream = Make(CreatePuffEffect, EFFECT_FRAME_STREAM);
     EXPECT_EQ(dust->Spawn21(nullptr), 0);
     ASSERT_EQ(dust->Spawn21(frame), 1);
     ASSERT_EQ(stream->Spawn17(frame, 0.0f), 1);

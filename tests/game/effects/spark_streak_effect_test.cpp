@@ -20,7 +20,7 @@ TEST_F(SparkTest, StrengthSetsCountAndSide) {
         {15.0f, {0.0f, 0.0f, -1.5f}, 0, 0, 0.0f},  // behind the camera
     };
     for (const auto& c : cases) {
-        auto* sparks = static_cast<SparkStreakEffect*>(Make(CreateSparkEffect, EFFECT_INDEX_SPARK_STREAK));
+        auto* sparks = static_cast<SparkStreakEffect*>(Make(CreateSparkEffect, EFFECT_SPARK_STREAK));
         RwV3d point = c.point;
         EXPECT_EQ(sparks->Spawn(&direction, &point, c.strength), c.result) << c.strength;
         ASSERT_EQ(sparks->particles.count, c.sparks) << c.strength;
@@ -34,7 +34,7 @@ TEST_F(SparkTest, StrengthSetsCountAndSide) {
 }
 
 TEST_F(SparkTest, SparksTurnYellowAndDrawAsStreaks) {
-    auto* sparks = static_cast<SparkStreakEffect*>(Make(CreateSparkEffect, EFFECT_INDEX_SPARK_STREAK));
+    auto* sparks = static_cast<SparkStreakEffect*>(Make(CreateSparkEffect, EFFECT_SPARK_STREAK));
     RwV3d direction = {0.0f, 0.0f, 1.0f};
     RwV3d point = {0.0f, 0.0f, 5.0f};
     ASSERT_EQ(sparks->Spawn(&direction, &point, 15.0f), 1);
@@ -55,7 +55,7 @@ TEST_F(SparkTest, SparksTurnYellowAndDrawAsStreaks) {
 }
 
 TEST_F(SparkTest, JetShootsTwoSparksUpTurningRed) {
-    EffectSystem* jet = Make(CreateSparkEffect, EFFECT_INDEX_SPARK_JET);
+    EffectSystem* jet = Make(CreateSparkEffect, EFFECT_SPARK_JET);
     RwMatrix m = {};
     m.up = {0.0f, 1.0f, 0.0f};
     m.pos = {1.0f, 2.0f, 3.0f};

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "fire_fixture.h"
+#include "effect_systems_fixture.h"
 
 namespace {
 
