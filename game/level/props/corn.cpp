@@ -134,28 +134,23 @@ void CreateCornsOfLayout(const char* fileName, void* data) {
     char path[2048], modelName[260];
     std::snprintf(path, sizeof(path), "%sCORN\\%s", scan->objectFolder, fileName);
     ItemNameFromFile(fileName, "0123456789.", modelName, sizeof(modelName));
-    RwClump* layout = LoadClump(path, 1, 0);
-    if (!layout) {
-        Log("Failed to create Corn %s", path);
-        return;
-    }
-    if (scan->scene && scan->scene->world) RwWorldAddClump(scan->scene->world, layout);
+    struct Placing {
+        SCENE* scene;
+        const char* modelName;
+        const char* path;
+    } placing = {scan->scene, modelName, path};
     // The first atomic of the layout marks the field and places nothing.
-    const int32_t count = RwClumpGetNumAtomics(layout);
-    for (int32_t i = 1; i < count; ++i) {
-        RwAtomic* atomic = GetAtomicByIndex(layout, i);
-        RwFrame* atomicFrame = atomic ? RwAtomicGetFrame(atomic) : nullptr;
-        if (!atomicFrame) continue;
-        auto* stalk = new CORN(scan->scene);
-        if (stalk->Create(RwFrameGetWorldMatrix(atomicFrame), modelName)) {
+    const LayoutPlacement place = [](const RwMatrix* matrix, void* placingData) {
+        const auto* p = static_cast<const Placing*>(placingData);
+        auto* stalk = new CORN(p->scene);
+        if (stalk->Create(matrix, p->modelName)) {
             stalk->kind = OBJECT_KIND_CORN;
         } else {
             delete stalk;
-            Log("Failed to create Corn %s", path);
+            Log("Failed to create Corn %s", p->path);
         }
-    }
-    if (RwWorld* world = RwClumpGetWorld(layout)) RwWorldRemoveClump(world, layout);
-    RwClumpDestroy(layout);
+    };
+    if (!ForEachLayoutPlacement(scan->scene, path, 1, place, &placing)) Log("Failed to create Corn %s", path);
 }
 
 }  // namespace

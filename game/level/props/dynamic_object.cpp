@@ -177,27 +177,24 @@ void CreateDynamicsOfLayout(const char* fileName, void* data) {
     std::snprintf(layoutFolder, sizeof(layoutFolder), "%sDynamics\\", scan->objectFolder);
     ItemNameFromFile(fileName, "0123456789.", modelName, sizeof(modelName));
     if (g_Profile.savePoint > DYNAMIC_ARROW_LAST_SAVE_POINT && std::strstr(modelName, "arrow")) return;
-    RwClump* layout = LoadClump(path, 1, 0);
-    if (!layout) {
-        Log("Failed to create dynamic position %s", path);
-        return;
-    }
-    if (scan->scene && scan->scene->world) RwWorldAddClump(scan->scene->world, layout);
-    const int32_t count = RwClumpGetNumAtomics(layout);
-    for (int32_t i = 0; i < count; ++i) {
-        RwAtomic* atomic = GetAtomicByIndex(layout, i);
-        RwFrame* atomicFrame = atomic ? RwAtomicGetFrame(atomic) : nullptr;
-        if (!atomicFrame) continue;
-        auto* object = new DYNAMICOBJECT(scan->scene);
-        if (object->Create(RwFrameGetWorldMatrix(atomicFrame), modelName, layoutFolder)) {
+    struct Placing {
+        SCENE* scene;
+        const char* modelName;
+        const char* layoutFolder;
+        const char* path;
+    } placing = {scan->scene, modelName, layoutFolder, path};
+    const LayoutPlacement place = [](const RwMatrix* matrix, void* placingData) {
+        const auto* p = static_cast<const Placing*>(placingData);
+        auto* object = new DYNAMICOBJECT(p->scene);
+        if (object->Create(matrix, p->modelName, p->layoutFolder)) {
             object->kind = OBJECT_KIND_DYNAMIC;
         } else {
             delete object;
-            Log("Failed to create dynamic %s", path);
+            Log("Failed to create dynamic %s", p->path);
         }
-    }
-    if (RwWorld* world = RwClumpGetWorld(layout)) RwWorldRemoveClump(world, layout);
-    RwClumpDestroy(layout);
+    };
+    if (!ForEachLayoutPlacement(scan->scene, path, 0, place, &placing))
+        Log("Failed to create dynamic position %s", path);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_world_objects.h"
 #include "game/level/actor.h"
+#include "game/level/load_clump.h"
 #include "game/level/object.h"
 #include "game/level/scene.h"
 #include "platform/win32/win32.h"
@@ -277,4 +278,18 @@ Actor* StartClumpActor(SCENE* scene, RwClump* clump, const char* folder, const c
     actor->AddToWorld();
     actor->SetActive(1);
     return actor;
+}
+
+int32_t ForEachLayoutPlacement(SCENE* scene, const char* path, int32_t first, LayoutPlacement place, void* data) {
+    RwClump* layout = LoadClump(path, 1, 0);
+    if (!layout) return 0;
+    if (scene && scene->world) RwWorldAddClump(scene->world, layout);
+    const int32_t count = RwClumpGetNumAtomics(layout);
+    for (int32_t i = first; i < count; ++i) {
+        RwAtomic* atomic = GetAtomicByIndex(layout, i);
+        if (RwFrame* frame = atomic ? RwAtomicGetFrame(atomic) : nullptr) place(RwFrameGetWorldMatrix(frame), data);
+    }
+    if (RwWorld* world = RwClumpGetWorld(layout)) RwWorldRemoveClump(world, layout);
+    RwClumpDestroy(layout);
+    return 1;
 }

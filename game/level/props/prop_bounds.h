@@ -12,6 +12,7 @@
 
 class Actor;
 class OBJECT;
+class SCENE;
 struct RwAtomic;
 struct RwClump;
 struct RwCollTriangle;
@@ -83,6 +84,12 @@ int32_t ScanAndCreate(const char* objectFolder, const char* subfolder, const cha
     return ScanPlacementFolder(objectFolder, subfolder, noFileLog, visit, &create);
 }
 
+// A layout: the model file at `path` whose atomics, from the index `first` on, each place
+// one object at its frame's world matrix. The layout stays in the scene's world while
+// `place` runs and is destroyed after. 0 when it does not load (nothing is placed).
+using LayoutPlacement = void (*)(const RwMatrix* matrix, void* data);
+int32_t ForEachLayoutPlacement(SCENE* scene, const char* path, int32_t first, LayoutPlacement place, void* data);
+
 // Takes every entry that points at the object out of a class list (an object leaves its
 // class list when it dies, so that the list never holds a freed object).
 template <class T>
@@ -93,6 +100,7 @@ void RemoveFromClassList(PointerArray<T*>& list, T* object) {
 }
 
 class OBJECT;
+class SCENE;
 class SCENE;
 
 // An actor on the object's own clump that plays "<folder><name>.anm" (index 0), shown
