@@ -10,6 +10,7 @@
 // that file change the pending lines, reads of it see them, and the file is replaced once
 // when the batch commits, in place of once per key.
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -130,14 +131,24 @@ DWORD CopyList(const std::vector<std::string>& names, LPSTR out, DWORD size) {
 
 // The range of lines [begin, end) of the first section named `section`; begin is the
 // header line. Returns false when there is no such section.
+// The first non-blank character of a line ('\0' for a blank line): a cheap test before
+// a line is classified, as files of many sections are scanned once per key.
+char FirstChar(const std::string& text) {
+    for (char c : text)
+        if (!IsBlank(c)) return c;
+    return '\0';
+}
+
 bool FindSection(const std::vector<Line>& lines, const char* section, size_t* begin, size_t* end) {
     std::string name;
     for (size_t i = 0; i < lines.size(); ++i) {
+        if (FirstChar(lines[i].text) != '[') continue;
         if (Classify(lines[i].text, &name, nullptr) != LINE_SECTION) continue;
         if (!Win32EqualNoCase(name, section)) continue;
         size_t j = i + 1;
         std::string other;
-        while (j < lines.size() && Classify(lines[j].text, &other, nullptr) != LINE_SECTION)
+        while (j < lines.size() &&
+               (FirstChar(lines[j].text) != '[' || Classify(lines[j].text, &other, nullptr) != LINE_SECTION))
             ++j;
         *begin = i;
         *end = j;
@@ -149,8 +160,11 @@ bool FindSection(const std::vector<Line>& lines, const char* section, size_t* be
 // Index of the first line of key `key` in [begin, end), or `end`.
 size_t FindKey(const std::vector<Line>& lines, size_t begin, size_t end, const char* key) {
     std::string name;
-    for (size_t i = begin; i < end; ++i)
+    const char first = (char)std::tolower((unsigned char)key[0]);
+    for (size_t i = begin; i < end; ++i) {
+        if ((char)std::tolower((unsigned char)FirstChar(lines[i].text)) != first) continue;
         if (Classify(lines[i].text, &name, nullptr) == LINE_KEY && Win32EqualNoCase(name, key)) return i;
+    }
     return end;
 }
 
