@@ -19,6 +19,7 @@
 
 BW_DEFINE_TYPE(DYNAMICOBJECT, "DYNAMICOBJECT", nullptr, OBJECT::StaticType());
 
+
 namespace {
 
 // The scene whose camera chooses the levels of detail: the scene of the dynamic objects
