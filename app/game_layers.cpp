@@ -29,6 +29,7 @@
 #include "game/level/scene.h"
 #include "game/creatures/creature_loaders.h"
 #include "game/menus/confirm.h"
+#include "game/menus/garage.h"
 #include "game/menus/info.h"
 #include "game/menus/load_game.h"
 #include "game/menus/options.h"
@@ -252,7 +253,7 @@ void ConnectGameMode() {
     g_PlayLink.zannaGiveTruckKey = ZannaStartScene;
     g_PlayLink.talkingCharacter = TalkingCharacter;
     g_PlayLink.resetTalkingCharacter = ResetTalkingCharacter;
-    // The in-game panels; the garage is left null until it exists.
+    // The in-game panels.
     g_PlayLink.createPanel = [](MANAGER* manager, int32_t id) -> InteractionMode* {
         switch (id) {
         case PANEL_PAUSE: return new (std::nothrow) PAUSE(manager, id, 1);
@@ -260,6 +261,8 @@ void ConnectGameMode() {
         case PANEL_CONFIRM: return new (std::nothrow) CONFIRM(manager, id, 1);
         case PANEL_LOADGAME: return new (std::nothrow) LOADGAME(manager, id, 1);
         case PANEL_OPTIONS: return new (std::nothrow) OPTIONS(manager, id, 1);
+        // --- dev ---
+        case PANEL_GARAGE: return new (std::nothrow) GARAGE(manager, id, 1);
         default: return nullptr;
         }
     };
@@ -272,6 +275,8 @@ void ConnectGameMode() {
         case PANEL_CONFIRM: return static_cast<CONFIRM*>(panel)->OnActivate(on, scene, arg);
         case PANEL_LOADGAME: return static_cast<LOADGAME*>(panel)->OnActivate(on, scene, -1, -1);
         case PANEL_OPTIONS: return static_cast<OPTIONS*>(panel)->OnActivate(on, scene, -1, -1);
+        // --- dev ---
+        case PANEL_GARAGE: return static_cast<GARAGE*>(panel)->OnActivate(on, scene, 0, 0);
         default: return 0;
         }
     };

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/log.h"
-#include "app/save_file.h"
 #include "engine/core/rw_memory.h"
 #include "game/effects/particle_setup.h"
 #include "platform/crt/crt.h"
 #include "platform/win32/win32.h"
+#include "platform/win32/win32_profile.h"
 
 PointerArray<ParticleDef*> gParticleDefs{6};
 int gSelectedParticleDef = 0;
@@ -218,158 +218,64 @@ void DestroyParticleDefs() {
 
 namespace {
 
-// Particles.dat held as lines, so that the editor's keys are all written in one pass that
-// keeps every other line (one replace of the file, not one for each of the 26 keys of
-// each definition).
-struct IniLines {
-    std::vector<std::string> lines;
-    const char* lineEnd = "\r\n";
-};
-
-constexpr size_t MAX_PARTICLES_FILE = size_t(2) << 20;
-
-std::string Trimmed(const std::string& text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r'))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
-bool SameName(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && !b[i];
-}
-
-// The section's name when the line is a section header.
-bool SectionHeader(const std::string& line, std::string* name) {
-    const std::string t = Trimmed(line);
-    if (t.size() < 2 || t.front() != '[') return false;
-    const size_t close = t.find(']');
-    if (close == std::string::npos) return false;
-    *name = Trimmed(t.substr(1, close - 1));
-    return true;
-}
-
-bool LoadIni(const char* path, IniLines* ini) {
-    FILE* file = win32_fopen(path, "rb");
-    if (!file) return true;  // written as a new file
-    std::string text;
-    char block[4096];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof(block), file)) > 0 && text.size() <= MAX_PARTICLES_FILE)
-        text.append(block, n);
-    std::fclose(file);
-    if (text.size() > MAX_PARTICLES_FILE) return false;
-    if (text.find("\r\n") == std::string::npos && text.find('\n') != std::string::npos) ini->lineEnd = "\n";
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        ini->lines.push_back(line);
-        at = end + 1;
-    }
-    return true;
-}
-
-// The line range of a section's keys: [first, end); false when it is missing.
-bool FindSection(const IniLines& ini, const char* section, size_t* first, size_t* end) {
-    std::string name;
-    for (size_t i = 0; i < ini.lines.size(); ++i) {
-        if (!SectionHeader(ini.lines[i], &name) || !SameName(name, section)) continue;
-        *first = i + 1;
-        *end = i + 1;
-        while (*end < ini.lines.size() && !SectionHeader(ini.lines[*end], &name))
-            ++*end;
-        return true;
-    }
-    return false;
-}
-
-// Replaces the key's value in place, or adds the key after the section's last key (and
-// the section at the end of the file when it is missing).
-void SetKey(IniLines* ini, const char* section, const char* key, const char* value) {
-    size_t first = 0, end = 0;
-    if (!FindSection(*ini, section, &first, &end)) {
-        ini->lines.push_back(std::string("[") + section + "]");
-        first = end = ini->lines.size();
-    }
-    size_t lastKey = first;
-    for (size_t i = first; i < end; ++i) {
-        const std::string t = Trimmed(ini->lines[i]);
-        if (t.empty() || t[0] == ';') continue;
-        lastKey = i + 1;
-        const size_t equals = t.find('=');
-        if (equals != std::string::npos && SameName(Trimmed(t.substr(0, equals)), key)) {
-            ini->lines[i] = std::string(key) + "=" + value;
-            return;
-        }
-    }
-    ini->lines.insert(ini->lines.begin() + static_cast<std::ptrdiff_t>(lastKey), std::string(key) + "=" + value);
-}
-
-void SetReal(IniLines* ini, const char* section, const char* key, float value) {
+// One key of a definition; false when it could not be written.
+bool SetReal(const char* path, const char* section, const char* key, float value) {
     char text[64];
     crt_snprintf(text, sizeof(text), "%.2f", static_cast<double>(value));
-    SetKey(ini, section, key, text);
+    return WritePrivateProfileStringA(section, key, text, path) != FALSE;
 }
 
-void SetInt(IniLines* ini, const char* section, const char* key, int value) {
+bool SetInt(const char* path, const char* section, const char* key, int value) {
     char text[32];
     crt_snprintf(text, sizeof(text), "%i", value);
-    SetKey(ini, section, key, text);
+    return WritePrivateProfileStringA(section, key, text, path) != FALSE;
 }
 
 }  // namespace
 
 int WriteParticleDefs() {
     char path[PATH_SIZE];
-    IniLines ini;
-    if (!ParticlesPath(path) || !LoadIni(path, &ini)) {
+    if (!ParticlesPath(path)) {
         LogError("Cannot write particle dat file");
         return 0;
     }
+    // All the definitions' keys replace the file once.
+    Win32ProfileBatch batch(path);
+    bool ok = true;
     for (int i = gParticleDefs.count - 1; i >= 0; --i) {
         const ParticleDef* d = gParticleDefs.data[i];
         char section[32];
         crt_snprintf(section, sizeof(section), SECTION_FORMAT, i);
-        SetReal(&ini, section, "Intensity", d->intensity);
-        SetReal(&ini, section, "Force", d->force);
-        SetReal(&ini, section, "VelDeviationMin.x", d->velocityMin.x);
-        SetReal(&ini, section, "VelDeviationMin.y", d->velocityMin.y);
-        SetReal(&ini, section, "VelDeviationMin.z", d->velocityMin.z);
-        SetReal(&ini, section, "VelDeviationMax.x", d->velocityMax.x);
-        SetReal(&ini, section, "VelDeviationMax.y", d->velocityMax.y);
-        SetReal(&ini, section, "VelDeviationMax.z", d->velocityMax.z);
-        SetInt(&ini, section, "StartRed", d->startColour.red);
-        SetInt(&ini, section, "EndRed", d->endColour.red);
-        SetInt(&ini, section, "StartBlue", d->startColour.blue);
-        SetInt(&ini, section, "EndBlue", d->endColour.blue);
-        SetInt(&ini, section, "StartGreen", d->startColour.green);
-        SetInt(&ini, section, "EndGreen", d->endColour.green);
-        SetInt(&ini, section, "StartAlpha", d->startColour.alpha);
-        SetInt(&ini, section, "EndAlpha", d->endColour.alpha);
-        SetReal(&ini, section, "MinSize", d->minSize);
-        SetReal(&ini, section, "MaxSize", d->maxSize);
-        SetReal(&ini, section, "LifeMin", d->lifeMin);
-        SetReal(&ini, section, "LifeMax", d->lifeMax);
-        SetInt(&ini, section, "UVIndex", d->uvIndex);
-        SetReal(&ini, section, "Scale", d->scale);
-        SetInt(&ini, section, "SpawnNumber", d->spawnNumber);
-        SetInt(&ini, section, "IsAnimated", d->isAnimated);
-        SetInt(&ini, section, "LastAnimatedTexture#", d->lastAnimatedTexture);
-        SetReal(&ini, section, "AnimSpeed", d->animSpeed);
+        ok &= SetReal(path, section, "Intensity", d->intensity);
+        ok &= SetReal(path, section, "Force", d->force);
+        ok &= SetReal(path, section, "VelDeviationMin.x", d->velocityMin.x);
+        ok &= SetReal(path, section, "VelDeviationMin.y", d->velocityMin.y);
+        ok &= SetReal(path, section, "VelDeviationMin.z", d->velocityMin.z);
+        ok &= SetReal(path, section, "VelDeviationMax.x", d->velocityMax.x);
+        ok &= SetReal(path, section, "VelDeviationMax.y", d->velocityMax.y);
+        ok &= SetReal(path, section, "VelDeviationMax.z", d->velocityMax.z);
+        ok &= SetInt(path, section, "StartRed", d->startColour.red);
+        ok &= SetInt(path, section, "EndRed", d->endColour.red);
+        ok &= SetInt(path, section, "StartBlue", d->startColour.blue);
+        ok &= SetInt(path, section, "EndBlue", d->endColour.blue);
+        ok &= SetInt(path, section, "StartGreen", d->startColour.green);
+        ok &= SetInt(path, section, "EndGreen", d->endColour.green);
+        ok &= SetInt(path, section, "StartAlpha", d->startColour.alpha);
+        ok &= SetInt(path, section, "EndAlpha", d->endColour.alpha);
+        ok &= SetReal(path, section, "MinSize", d->minSize);
+        ok &= SetReal(path, section, "MaxSize", d->maxSize);
+        ok &= SetReal(path, section, "LifeMin", d->lifeMin);
+        ok &= SetReal(path, section, "LifeMax", d->lifeMax);
+        ok &= SetInt(path, section, "UVIndex", d->uvIndex);
+        ok &= SetReal(path, section, "Scale", d->scale);
+        ok &= SetInt(path, section, "SpawnNumber", d->spawnNumber);
+        ok &= SetInt(path, section, "IsAnimated", d->isAnimated);
+        ok &= SetInt(path, section, "LastAnimatedTexture#", d->lastAnimatedTexture);
+        ok &= SetReal(path, section, "AnimSpeed", d->animSpeed);
     }
-    std::string text;
-    for (const std::string& line : ini.lines)
-        text += line + ini.lineEnd;
-    return SaveFileAtomically(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (!batch.Commit()) ok = false;
+    if (!ok) LogError("Cannot write particle dat file");
+    return ok ? 1 : 0;
 }
 
 namespace {

@@ -48,6 +48,7 @@
 #include "platform/physics/rwp_car.h"
 #include "platform/physics/rwp_world.h"
 #include "platform/win32/win32.h"
+#include "platform/win32/win32_profile.h"
 
 namespace {
 
@@ -581,7 +582,10 @@ void SCENE::SaveClip() {
     if (g_DetailLevel == DETAIL_LOW) requested *= 2.0f;
     char text[32];
     std::snprintf(text, sizeof(text), "%i", static_cast<int>(requested));
-    WritePrivateProfileStringA("General", "Clip", text, levelDatPath);
+    // Inside a batch, so that a caller saving more keys of Level.dat replaces it once.
+    Win32ProfileBatch batch(levelDatPath);
+    if (!WritePrivateProfileStringA("General", "Clip", text, levelDatPath) || !batch.Commit())
+        Log("SaveClip: Could not write %s", levelDatPath);
 }
 
 int32_t SCENE::CreateSkybox(const char* name) {

@@ -5,7 +5,12 @@
 // the key (or adding the key or section), and replaces it atomically: the new text goes
 // to a temporary file in the same folder, is flushed and synced, then renamed over the
 // old file, so an interrupted write leaves the previous file whole.
+//
+// A Win32ProfileBatch holds the lines of one file in memory while it is open: writes to
+// that file change the pending lines, reads of it see them, and the file is replaced once
+// when the batch commits, in place of once per key.
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -15,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/win32/win32_local.h"
+#include "platform/win32/win32_profile.h"
 #include "platform/win32/win32_testing.h"
 
 namespace {
@@ -125,14 +131,24 @@ DWORD CopyList(const std::vector<std::string>& names, LPSTR out, DWORD size) {
 
 // The range of lines [begin, end) of the first section named `section`; begin is the
 // header line. Returns false when there is no such section.
+// The first non-blank character of a line ('\0' for a blank line): a cheap test before
+// a line is classified, as files of many sections are scanned once per key.
+char FirstChar(const std::string& text) {
+    for (char c : text)
+        if (!IsBlank(c)) return c;
+    return '\0';
+}
+
 bool FindSection(const std::vector<Line>& lines, const char* section, size_t* begin, size_t* end) {
     std::string name;
     for (size_t i = 0; i < lines.size(); ++i) {
+        if (FirstChar(lines[i].text) != '[') continue;
         if (Classify(lines[i].text, &name, nullptr) != LINE_SECTION) continue;
         if (!Win32EqualNoCase(name, section)) continue;
         size_t j = i + 1;
         std::string other;
-        while (j < lines.size() && Classify(lines[j].text, &other, nullptr) != LINE_SECTION)
+        while (j < lines.size() &&
+               (FirstChar(lines[j].text) != '[' || Classify(lines[j].text, &other, nullptr) != LINE_SECTION))
             ++j;
         *begin = i;
         *end = j;
@@ -144,8 +160,11 @@ bool FindSection(const std::vector<Line>& lines, const char* section, size_t* be
 // Index of the first line of key `key` in [begin, end), or `end`.
 size_t FindKey(const std::vector<Line>& lines, size_t begin, size_t end, const char* key) {
     std::string name;
-    for (size_t i = begin; i < end; ++i)
+    const char first = (char)std::tolower((unsigned char)key[0]);
+    for (size_t i = begin; i < end; ++i) {
+        if ((char)std::tolower((unsigned char)FirstChar(lines[i].text)) != first) continue;
         if (Classify(lines[i].text, &name, nullptr) == LINE_KEY && Win32EqualNoCase(name, key)) return i;
+    }
     return end;
 }
 
@@ -209,13 +228,130 @@ bool ReplaceFile(const std::string& host, const std::string& text) {
     return true;
 }
 
+// The host file a profile call acts on: an existing file through its links, so that a
+// batch and a write name the same file however it was reached.
+std::string ProfileTarget(const Win32Path& p) {
+    if (!p.exists) return p.host;
+    char real[PATH_MAX];
+    return realpath(p.host.c_str(), real) ? std::string(real) : p.host;
+}
+
 }  // namespace
+
+// The pending lines of one batched file; batches of one thread form a stack.
+struct Win32ProfileBatch::State {
+    std::string target;
+    std::vector<Line> lines;
+    bool active = false;  // the file could be read (or is new): writes are held here
+    bool dirty = false;
+    State* outer = nullptr;
+};
+
+namespace {
+
+thread_local Win32ProfileBatch::State* t_batches = nullptr;
+
+// The open batch of `target`, or null.
+Win32ProfileBatch::State* BatchOf(const std::string& target) {
+    for (Win32ProfileBatch::State* b = t_batches; b; b = b->outer)
+        if (b->active && b->target == target) return b;
+    return nullptr;
+}
+
+// Applies one write (set, delete key, delete section) to the lines of a file. Returns
+// false when a delete found nothing to delete (the lines are unchanged).
+bool ApplyWrite(std::vector<Line>* linesIn, LPCSTR appName, LPCSTR keyName, LPCSTR string) {
+    std::vector<Line>& lines = *linesIn;
+    std::string eol = DominantLineEnd(lines);
+    size_t b = 0, e = 0;
+    bool haveSection = FindSection(lines, appName, &b, &e);
+    if (!keyName) {
+        // Delete the section.
+        if (!haveSection) return false;
+        lines.erase(lines.begin() + (long)b, lines.begin() + (long)e);
+    } else if (!string) {
+        // Delete the key.
+        if (!haveSection) return false;
+        size_t k = FindKey(lines, b + 1, e, keyName);
+        if (k == e) return false;
+        lines.erase(lines.begin() + (long)k);
+    } else if (haveSection) {
+        size_t k = FindKey(lines, b + 1, e, keyName);
+        if (k < e) {
+            // Keep everything up to the '=' as written; replace the value.
+            std::string& t = lines[k].text;
+            t = t.substr(0, t.find('=') + 1) + string;
+        } else {
+            // After the section's last non-blank line.
+            size_t at = e;
+            while (at > b + 1 && Trim(lines[at - 1].text).empty())
+                --at;
+            if (at > 0 && lines[at - 1].end.empty()) lines[at - 1].end = eol;
+            Line l;
+            l.text = std::string(keyName) + "=" + string;
+            l.end = eol;
+            lines.insert(lines.begin() + (long)at, l);
+        }
+    } else {
+        if (!lines.empty()) {
+            if (lines.back().end.empty()) lines.back().end = eol;
+            if (!Trim(lines.back().text).empty()) lines.push_back(Line{"", eol});
+        }
+        lines.push_back(Line{"[" + std::string(appName) + "]", eol});
+        lines.push_back(Line{std::string(keyName) + "=" + string, eol});
+    }
+    return true;
+}
+
+std::string JoinLines(const std::vector<Line>& lines) {
+    std::string text;
+    for (const Line& l : lines)
+        text += l.text + l.end;
+    return text;
+}
+
+}  // namespace
+
+Win32ProfileBatch::Win32ProfileBatch(const char* fileName) : state_(new State) {
+    state_->outer = t_batches;
+    t_batches = state_;
+    if (!fileName || !*fileName) return;
+    Win32Path p = Win32ResolvePath(fileName);
+    if (!p.valid || !p.parentExists) return;
+    state_->target = ProfileTarget(p);
+    // A file already batched further out keeps its one set of pending lines.
+    if (BatchOf(state_->target)) return;
+    state_->active = !p.exists || LoadLines(state_->target, &state_->lines);
+}
+
+Win32ProfileBatch::~Win32ProfileBatch() {
+    Commit();
+    // Batches close in the reverse order of opening; unlink this one wherever it is.
+    for (State** b = &t_batches; *b; b = &(*b)->outer)
+        if (*b == state_) {
+            *b = state_->outer;
+            break;
+        }
+    delete state_;
+}
+
+BOOL Win32ProfileBatch::Commit() {
+    if (!state_->active || !state_->dirty) return TRUE;
+    state_->dirty = false;
+    if (!ReplaceFile(state_->target, JoinLines(state_->lines))) return FALSE;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
 
 void Win32TestFailProfileWriteBeforeRename(bool fail) { g_failBeforeRename = fail; }
 
 bool Win32ProfileLookup(const std::string& hostPath, const char* section, const char* key, std::string* value) {
     std::vector<Line> lines;
-    if (!section || !key || !LoadLines(hostPath, &lines)) return false;
+    if (!section || !key) return false;
+    if (const Win32ProfileBatch::State* batch = BatchOf(hostPath))
+        lines = batch->lines;
+    else if (!LoadLines(hostPath, &lines))
+        return false;
     size_t b, e;
     if (!FindSection(lines, section, &b, &e)) return false;
     size_t k = FindKey(lines, b + 1, e, key);
@@ -231,7 +367,13 @@ DWORD GetPrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR defaultVal
     bool haveFile = false;
     if (fileName && *fileName) {
         Win32Path p = Win32ResolvePath(fileName);
-        haveFile = p.valid && p.exists && LoadLines(p.host, &lines);
+        const Win32ProfileBatch::State* batch = p.valid && p.parentExists ? BatchOf(ProfileTarget(p)) : nullptr;
+        if (batch) {
+            lines = batch->lines;
+            haveFile = true;
+        } else {
+            haveFile = p.valid && p.exists && LoadLines(p.host, &lines);
+        }
     }
     std::string name, value;
     if (!appName) {
@@ -294,62 +436,26 @@ BOOL WritePrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR string, L
     }
     // The file itself is replaced, so a settings file that is a link to another file
     // is followed, and a read-only file is refused as Windows refuses it.
-    std::string target = p.host;
+    std::string target = ProfileTarget(p);
     if (p.exists) {
-        char real[PATH_MAX];
-        if (realpath(p.host.c_str(), real)) target = real;
         struct stat st;
         if (stat(target.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))) {
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
     }
+    if (Win32ProfileBatch::State* batch = BatchOf(target)) {
+        if (ApplyWrite(&batch->lines, appName, keyName, string)) batch->dirty = true;
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
     std::vector<Line> lines;
     if (p.exists && !LoadLines(target, &lines)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    std::string eol = DominantLineEnd(lines);
-    size_t b = 0, e = 0;
-    bool haveSection = FindSection(lines, appName, &b, &e);
-    if (!keyName) {
-        // Delete the section.
-        if (!haveSection) return TRUE;
-        lines.erase(lines.begin() + (long)b, lines.begin() + (long)e);
-    } else if (!string) {
-        // Delete the key.
-        if (!haveSection) return TRUE;
-        size_t k = FindKey(lines, b + 1, e, keyName);
-        if (k == e) return TRUE;
-        lines.erase(lines.begin() + (long)k);
-    } else if (haveSection) {
-        size_t k = FindKey(lines, b + 1, e, keyName);
-        if (k < e) {
-            // Keep everything up to the '=' as written; replace the value.
-            std::string& t = lines[k].text;
-            t = t.substr(0, t.find('=') + 1) + string;
-        } else {
-            // After the section's last non-blank line.
-            size_t at = e;
-            while (at > b + 1 && Trim(lines[at - 1].text).empty())
-                --at;
-            if (at > 0 && lines[at - 1].end.empty()) lines[at - 1].end = eol;
-            Line l;
-            l.text = std::string(keyName) + "=" + string;
-            l.end = eol;
-            lines.insert(lines.begin() + (long)at, l);
-        }
-    } else {
-        if (!lines.empty()) {
-            if (lines.back().end.empty()) lines.back().end = eol;
-            if (!Trim(lines.back().text).empty()) lines.push_back(Line{"", eol});
-        }
-        lines.push_back(Line{"[" + std::string(appName) + "]", eol});
-        lines.push_back(Line{std::string(keyName) + "=" + string, eol});
-    }
-    std::string text;
-    for (const Line& l : lines)
-        text += l.text + l.end;
+    if (!ApplyWrite(&lines, appName, keyName, string)) return TRUE;
+    std::string text = JoinLines(lines);
     if (!ReplaceFile(target, text)) return FALSE;
     SetLastError(ERROR_SUCCESS);
     return TRUE;

@@ -14,6 +14,7 @@
 #include "platform/physics/rwp_car.h"
 #include "platform/physics/rwp_world.h"
 #include "platform/win32/win32.h"
+#include "platform/win32/win32_profile.h"
 
 namespace {
 
@@ -125,6 +126,10 @@ int32_t CAR::SaveDats() {
     Log("Saving Dats");
     const char* path = datPath;
     bool ok = true;
+    // --- dev ---
+    // All the keys replace Car.dat once.
+    Win32ProfileBatch batch(path);
+    // --- end dev ---
     ok &= WriteValue("Wheel", "Steer Speed", "%.2f", steerSpeed, path);
     ok &= WriteValue("Wheel", "SUSP_STIFF", "%.2f", suspStiff, path);
     ok &= WriteValue("Wheel", "SUSP_DAMP", "%.2f", suspDamp, path);
@@ -136,6 +141,7 @@ int32_t CAR::SaveDats() {
     ok &= WriteValue("Chassis", "Roll Control", "%.2f", rollControl, path);
     ok &= WriteValue("Chassis", "Mass", "%.2f", mass, path);
     ok &= WriteValue("Wheel", "Mass", "%.2f", wheelMass, path);
+    ok &= batch.Commit() != FALSE;  // --- dev ---
     if (!ok) LogError("ERROR::CAR:Could not save %s/0", path);
     return ok ? 1 : 0;
 }

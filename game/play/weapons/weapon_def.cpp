@@ -17,6 +17,7 @@
 #include "game/play/weapons/weapon_model.h"
 #include "platform/crt/crt.h"
 #include "platform/win32/win32.h"
+#include "platform/win32/win32_profile.h"
 
 WeaponDef g_WeaponDefs[WEAPON_COUNT];
 int32_t g_InfiniteSupplies = 0;
@@ -155,6 +156,8 @@ int32_t SaveWeapons() {
     char path[1024];
     WeaponsPath(path, sizeof(path));
     int32_t ok = 1;
+    // All the rows' keys replace the file once.
+    Win32ProfileBatch batch(path);
     for (int32_t type = 0; type < WEAPON_COUNT; ++type) {
         const WeaponDef& row = g_WeaponDefs[type];
         char section[32];
@@ -192,6 +195,7 @@ int32_t SaveWeapons() {
         putF("AnimIdleSpeed", row.AnimIdleSpeed);
         putF("ExplosionScale", row.ExplosionScale);
     }
+    if (!batch.Commit()) ok = 0;
     if (!ok) Log("SaveWeapons: Could not write %s", path);
     return ok;
 }

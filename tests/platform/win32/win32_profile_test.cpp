@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/win32/win32.h"
+#include "platform/win32/win32_profile.h"
 #include "platform/win32/win32_testing.h"
 #include "support/temp_tree.h"
 
@@ -219,3 +220,59 @@ TEST(Win32Profile, SpecialAndOversizedFilesAreNotRead) {
 }
 
 }  // namespace
+
+// A batch holds the writes to its file in memory, shows them to reads of the same file
+// (through another spelling or a link), and replaces the file once when it closes.
+TEST(Win32Profile, BatchWritesTheFileOnceAndReadsSeePendingValues) {
+    TempTree t;
+    t.WriteFile("real/Tune.dat", "; tuning\r\n[Weapon0]\r\nDamage=2.9\r\n");
+    ASSERT_EQ(symlink((t.host() + "/real/Tune.dat").c_str(), (t.host() + "/link.dat").c_str()), 0);
+    std::string ini = t.win() + "\\real\\Tune.dat";
+    std::string viaLink = t.win() + "\\LINK.DAT";
+    std::string other = t.win() + "\\Other.ini";
+    {
+        Win32ProfileBatch batch(ini.c_str());
+        ASSERT_TRUE(WritePrivateProfileStringA("Weapon0", "Damage", "3.00", ini.c_str()));
+        ASSERT_TRUE(WritePrivateProfileStringA("Weapon1", "Name", "Rifle", viaLink.c_str()));
+        ASSERT_TRUE(WritePrivateProfileStringA("Options", "Mouse", "5", other.c_str()));
+        EXPECT_EQ(t.ReadFile("real/Tune.dat"), "; tuning\r\n[Weapon0]\r\nDamage=2.9\r\n") << "nothing written yet";
+        EXPECT_EQ(t.ReadFile("Other.ini"), "[Options]\nMouse=5\n") << "another file is written at once";
+        EXPECT_EQ(Get("Weapon0", "Damage", "", ini), "3.00");
+        EXPECT_EQ(Get("weapon1", "name", "", viaLink), "Rifle");
+        ASSERT_TRUE(WritePrivateProfileStringA("Weapon1", nullptr, nullptr, ini.c_str()));
+        {
+            // A nested batch of the same file shares the pending lines.
+            Win32ProfileBatch inner(viaLink.c_str());
+            ASSERT_TRUE(WritePrivateProfileStringA("Weapon0", "Force", "4", ini.c_str()));
+        }
+        EXPECT_EQ(t.ReadFile("real/Tune.dat"), "; tuning\r\n[Weapon0]\r\nDamage=2.9\r\n");
+    }
+    EXPECT_EQ(t.ReadFile("real/Tune.dat"), "; tuning\r\n[Weapon0]\r\nDamage=3.00\r\nForce=4\r\n\r\n");
+    struct stat st;
+    ASSERT_EQ(lstat((t.host() + "/link.dat").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // A new file is created at the end; a failed replace keeps the old file and is reported.
+    {
+        Win32ProfileBatch batch((t.win() + "\\New.dat").c_str());
+        ASSERT_TRUE(WritePrivateProfileStringA("General", "Clip", "300", (t.win() + "\\New.dat").c_str()));
+        EXPECT_FALSE(t.Exists("New.dat"));
+    }
+    EXPECT_EQ(t.ReadFile("New.dat"), "[General]\nClip=300\n");
+    {
+        Win32ProfileBatch batch(ini.c_str());
+        ASSERT_TRUE(WritePrivateProfileStringA("Weapon0", "Force", "9", ini.c_str()));
+        Win32TestFailProfileWriteBeforeRename(true);
+        EXPECT_FALSE(batch.Commit());
+        Win32TestFailProfileWriteBeforeRename(false);
+    }
+    EXPECT_EQ(t.ReadFile("real/Tune.dat"), "; tuning\r\n[Weapon0]\r\nDamage=3.00\r\nForce=4\r\n\r\n");
+
+    // A read-only file is refused inside a batch as outside one.
+    ASSERT_EQ(chmod((t.host() + "/real/Tune.dat").c_str(), 0444), 0);
+    {
+        Win32ProfileBatch batch(ini.c_str());
+        EXPECT_FALSE(WritePrivateProfileStringA("Weapon0", "Force", "1", ini.c_str()));
+    }
+    EXPECT_EQ(Get("Weapon0", "Force", "", ini), "4");
+}
