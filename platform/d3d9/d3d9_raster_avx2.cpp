@@ -3,6 +3,7 @@
 // performs the operations of the four-pixel loop (d3d9_raster_sse2.cpp); no
 // fused multiply-add is used, so the pixels are the same.
 
+#include "platform/d3d9/d3d9_raster_lanes.h"
 #include "platform/d3d9/d3d9_raster_local.h"
 
 #if defined(SWD3D_HAVE_AVX2)
@@ -17,13 +18,7 @@ namespace swd3d {
 
 namespace {
 
-SWD3D_INLINE __m256 Sat8(__m256 v) {
-    return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
-}
-
-SWD3D_INLINE __m256 ClampDepth8(__m256 v) {
-    return _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), v));
-}
+SWD3D_INLINE __m256 Sat8(__m256 v) { return LaneSat<Lanes8>(v); }
 
 SWD3D_INLINE __m256 Tame8(__m256 f) {
     __m256 t = _mm256_min_ps(_mm256_set1_ps(1.0e8f), _mm256_max_ps(_mm256_set1_ps(-1.0e8f), f));
@@ -33,48 +28,6 @@ SWD3D_INLINE __m256 Tame8(__m256 f) {
 SWD3D_INLINE __m256i Floor8(__m256 f) {
     __m256i i = _mm256_cvttps_epi32(f);
     return _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(f, _mm256_cvtepi32_ps(i), _CMP_LT_OQ)));
-}
-
-SWD3D_INLINE __m256 Compare8(int func, __m256 a, __m256 b) {
-    switch (func) {
-    case D3DCMP_NEVER: return _mm256_setzero_ps();
-    case D3DCMP_LESS: return _mm256_cmp_ps(a, b, _CMP_LT_OQ);
-    case D3DCMP_EQUAL: return _mm256_cmp_ps(a, b, _CMP_EQ_OQ);
-    case D3DCMP_LESSEQUAL: return _mm256_cmp_ps(a, b, _CMP_LE_OQ);
-    case D3DCMP_GREATER: return _mm256_cmp_ps(a, b, _CMP_GT_OQ);
-    case D3DCMP_NOTEQUAL: return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ);
-    case D3DCMP_GREATEREQUAL: return _mm256_cmp_ps(a, b, _CMP_GE_OQ);
-    default: return _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-    }
-}
-
-// Factor4 of the four-pixel loop, eight lanes wide.
-SWD3D_INLINE __m256 Factor8(int factor, const __m256* src, const __m256* dst, const float* constant, int ch) {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    switch (factor) {
-    case D3DBLEND_ZERO: return _mm256_setzero_ps();
-    case D3DBLEND_SRCCOLOR: return src[ch];
-    case D3DBLEND_INVSRCCOLOR: return _mm256_sub_ps(one, src[ch]);
-    case D3DBLEND_SRCALPHA: return src[3];
-    case D3DBLEND_INVSRCALPHA: return _mm256_sub_ps(one, src[3]);
-    case D3DBLEND_DESTALPHA: return dst[3];
-    case D3DBLEND_INVDESTALPHA: return _mm256_sub_ps(one, dst[3]);
-    case D3DBLEND_DESTCOLOR: return dst[ch];
-    case D3DBLEND_INVDESTCOLOR: return _mm256_sub_ps(one, dst[ch]);
-    case D3DBLEND_BLENDFACTOR: return _mm256_set1_ps(constant[ch]);
-    case D3DBLEND_INVBLENDFACTOR: return _mm256_set1_ps(1 - constant[ch]);
-    default: return one;
-    }
-}
-
-SWD3D_INLINE __m256 AlphaPass8(const FastPlan& plan, __m256 alpha) {
-    __m256i a =
-        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(Sat8(alpha), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-    return Compare8(plan.alphaFunc, _mm256_cvtepi32_ps(a), _mm256_set1_ps(plan.alphaRef));
-}
-
-SWD3D_INLINE __m256 Lerp8(__m256 a, __m256 b, __m256 t) {
-    return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), t));
 }
 
 SWD3D_INLINE __m256 Join8(__m128 lo, __m128 hi) { return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1); }
@@ -87,8 +40,8 @@ SWD3D_INLINE __m256 Chan8(__m256i v, int shift) {
 SWD3D_INLINE __m256 ByteAt8(__m256i v, __m256i pick) { return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, pick)); }
 
 SWD3D_INLINE __m256 Bilerp8(__m256 t00, __m256 t10, __m256 t01, __m256 t11, __m256 ax, __m256 ay) {
-    __m256 top = Lerp8(t00, t10, ax), bottom = Lerp8(t01, t11, ax);
-    return _mm256_mul_ps(Lerp8(top, bottom, ay), _mm256_set1_ps(1.0f / 255.0f));
+    __m256 top = LaneLerp<Lanes8>(t00, t10, ax), bottom = LaneLerp<Lanes8>(t01, t11, ax);
+    return _mm256_mul_ps(LaneLerp<Lanes8>(top, bottom, ay), _mm256_set1_ps(1.0f / 255.0f));
 }
 
 // kOpaque: alpha 1 without filtering where every texel is opaque (the
@@ -336,19 +289,8 @@ SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 
 // Mixes the fog colour into out's red, green and blue by the per-pixel fog
 // factor, as QuadShade does.
 SWD3D_INLINE void Avx2Fog(const QuadContext& qc, const RowPlanes8& p, __m256 w, __m256* out) {
-    const RasterSetup& s = *qc.s;
-    __m256 fog;
-    if (!qc.plan->tableFog)
-        fog = Sat8(_mm256_mul_ps(p.At(qc.fogAt), w));
-    else if (s.fogEnd == s.fogStart)
-        fog = _mm256_and_ps(_mm256_cmp_ps(s.fogUseW ? w : p.At(0), _mm256_set1_ps(s.fogEnd), _CMP_LT_OQ),
-                            _mm256_set1_ps(1.0f));
-    else
-        fog = Sat8(_mm256_div_ps(_mm256_sub_ps(_mm256_set1_ps(s.fogEnd), s.fogUseW ? w : p.At(0)),
-                                 _mm256_set1_ps(s.fogEnd - s.fogStart)));
-    __m256 inv = _mm256_sub_ps(_mm256_set1_ps(1.0f), fog);
-    for (int ch = 0; ch < 3; ++ch)
-        out[ch] = _mm256_add_ps(_mm256_mul_ps(out[ch], fog), _mm256_mul_ps(_mm256_set1_ps(s.fogColor[ch]), inv));
+    LaneFog<Lanes8>(
+        qc, p.At(0), w, [&] { return p.At(qc.fogAt); }, out);
 }
 
 // Masked loads and stores of eight lanes: along one row (lanes 0-7 from lo),
@@ -420,10 +362,10 @@ template <bool kFlat, bool kFog, bool kBlend, bool kZ, int kStages, bool kBlock,
 SWD3D_INLINE void Avx2Pixels(const QuadContext& qc, const Avx2Loop& l, const RowPlanes8& p, __m256i lanes, int* c0,
                              int* c1, float* d0, float* d1, Fill&& fill) {
     const RasterSetup& s = *qc.s;
-    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256 zero = _mm256_setzero_ps();
     __m256 active = _mm256_castsi256_ps(lanes);
-    __m256 zc = ClampDepth8(p.At(0));
-    if constexpr (kZ) active = _mm256_and_ps(active, Compare8(s.zFunc, zc, Avx2Load<kBlock>(d0, d1, lanes)));
+    __m256 zc = LaneClampDepth<Lanes8>(p.At(0));
+    if constexpr (kZ) active = _mm256_and_ps(active, LaneCompare<Lanes8>(s.zFunc, zc, Avx2Load<kBlock>(d0, d1, lanes)));
     if (!_mm256_movemask_ps(active)) return;
     fill();
     __m256 color[4];
@@ -440,49 +382,15 @@ SWD3D_INLINE void Avx2Pixels(const QuadContext& qc, const Avx2Loop& l, const Row
         if constexpr (kFog) Avx2Fog(qc, p, w, color);
     }
     if (qc.plan->alphaTest) {
-        active = _mm256_and_ps(active, AlphaPass8(*qc.plan, color[3]));
+        active = _mm256_and_ps(active, LaneAlphaPass<Lanes8>(*qc.plan, color[3]));
         if (!_mm256_movemask_ps(active)) return;
     }
     const __m256i m = _mm256_castps_si256(active);
     float* f0 = reinterpret_cast<float*>(c0);
     float* f1 = reinterpret_cast<float*>(c1);
-    if constexpr (kBlend) {
-        const FastPlan& plan = *qc.plan;
-        __m256 src[4];
-        for (int ch = 0; ch < 4; ++ch)
-            src[ch] = Sat8(color[ch]);
-        const bool alphaBlend = plan.srcBlend == D3DBLEND_SRCALPHA && plan.dstBlend == D3DBLEND_INVSRCALPHA;
-        // Where every written lane's alpha is 1, source-alpha blending gives
-        // the source itself (src * 1 + dst * 0, the old pixel finite): the
-        // target is not read.
-        const bool opaqueSource =
-            alphaBlend && !_mm256_movemask_ps(_mm256_andnot_ps(_mm256_cmp_ps(src[3], one, _CMP_EQ_OQ), active));
-        if (!opaqueSource) {
-            __m256i o = _mm256_or_si256(_mm256_castps_si256(Avx2Load<kBlock>(f0, f1, m)), l.opaque);
-            const __m256 k255 = _mm256_set1_ps(255.0f);
-            __m256 dst[4] = {_mm256_div_ps(Chan8(o, 16), k255), _mm256_div_ps(Chan8(o, 8), k255),
-                             _mm256_div_ps(Chan8(o, 0), k255),
-                             _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(o, 24)), k255)};
-            if (alphaBlend) {
-                // The common case without the factors' switch; the same operations.
-                __m256 df = _mm256_sub_ps(one, src[3]);
-                for (int ch = 0; ch < 4; ++ch)
-                    color[ch] = _mm256_add_ps(_mm256_mul_ps(src[ch], src[3]), _mm256_mul_ps(dst[ch], df));
-            } else {
-                for (int ch = 0; ch < 4; ++ch)
-                    color[ch] =
-                        _mm256_add_ps(_mm256_mul_ps(src[ch], Factor8(plan.srcBlend, src, dst, s.blendFactor, ch)),
-                                      _mm256_mul_ps(dst[ch], Factor8(plan.dstBlend, src, dst, s.blendFactor, ch)));
-            }
-        }
-    }
-    const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
-    __m256i bytes[4];
-    for (int ch = 0; ch < 4; ++ch)
-        bytes[ch] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(Sat8(color[ch]), k255), half));
-    __m256i c = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(bytes[3], 24), _mm256_slli_epi32(bytes[0], 16)),
-                                _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), bytes[2]));
-    Avx2Store<kBlock>(f0, f1, m, _mm256_castsi256_ps(_mm256_or_si256(c, l.opaque)));
+    const __m256i c = LaneBlendPack<Lanes8, kBlend>(qc, color, active, l.opaque,
+                                                    [&] { return _mm256_castps_si256(Avx2Load<kBlock>(f0, f1, m)); });
+    Avx2Store<kBlock>(f0, f1, m, _mm256_castsi256_ps(c));
     if (l.zWrite) Avx2Store<kBlock>(d0, d1, m, zc);
 }
 
@@ -552,43 +460,26 @@ SWD3D_INLINE void Avx2Prefetch(const PrimSetup& t, const LoopTarget& tg, int y) 
     _mm_prefetch(d + tg.depthPitch * 4, _MM_HINT_T0);
 }
 
-// The band's rows in pairs (y and y + 1, y even): where both rows' spans fit
-// within four columns the pair is one 2 x 4 block, one step where rows of
-// eight would take two (small triangles); otherwise each row goes eight
-// pixels at a time. Bands are dealt out in strips of an even number of rows,
-// so both rows of a pair belong to the same band.
+// The band's rows in pairs, a pair within four columns as one 2 x 4 block,
+// otherwise each row eight pixels at a time; each pair's memory is asked for
+// while the pair before it is drawn.
 template <bool kFlat, bool kFog, bool kBlend, bool kZ, int kStages>
 void Rows8(const QuadContext& qc, int band, int bands) {
-    static_assert(kStripRows % 2 == 0, "a pair's two rows must fall in one strip");
     const PrimSetup& t = *qc.t;
-    // (One band has every row: no division to find its first.)
-    int y = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
     LoopTarget tg;
     LoopTargetInit(*qc.s, &tg);
     // The first pair's memory is asked for before the loop's set-up.
-    if (y <= t.maxY) Avx2Prefetch(t, tg, y);
+    const int first = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
+    if (first <= t.maxY) Avx2Prefetch(t, tg, first);
     Avx2Loop l;
     Avx2LoopInit(qc, &l);
     Avx2ShadeInit<kFlat>(qc, &l.shade);
-    for (int next; y <= t.maxY; y = next) {
-        // The next pair's memory is on its way while this pair is drawn.
-        next = NextBandRow(y + 1, bands);
-        if (next <= t.maxY) Avx2Prefetch(t, tg, next);
-        // Each row's span; a row outside the triangle's bounds has none.
-        int xs[2], xe[2];
-        bool has[2];
-        for (int r = 0; r < 2; ++r)
-            has[r] = y + r >= t.minY && y + r <= t.maxY && SpanOf(t, y + r, &xs[r], &xe[r]);
-        if (has[0] && has[1]) {
-            const int x0 = std::min(xs[0], xs[1]), x1 = std::max(xe[0], xe[1]);
-            if (x1 - x0 < 4) {
-                Avx2Block<kFlat, kFog, kBlend, kZ, kStages>(qc, l, tg, y, x0, xs, xe);
-                continue;
-            }
-        }
-        for (int r = 0; r < 2; ++r)
-            if (has[r]) Avx2Span<kFlat, kFog, kBlend, kZ, kStages>(qc, l, tg, y + r, xs[r], xe[r]);
-    }
+    LaneRowPairs<4>(
+        t, band, bands, [&](int y) SWD3D_LAMBDA_INLINE { Avx2Prefetch(t, tg, y); },
+        [&](int y, int x, const int* xs, const int* xe)
+            SWD3D_LAMBDA_INLINE { Avx2Block<kFlat, kFog, kBlend, kZ, kStages>(qc, l, tg, y, x, xs, xe); },
+        [&](int y, int xs, int xe)
+            SWD3D_LAMBDA_INLINE { Avx2Span<kFlat, kFog, kBlend, kZ, kStages>(qc, l, tg, y, xs, xe); });
 }
 
 }  // namespace

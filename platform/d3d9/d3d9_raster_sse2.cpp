@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <iterator>
 
+#include "platform/d3d9/d3d9_raster_lanes.h"
 #include "platform/d3d9/d3d9_raster_local.h"
 #include "platform/d3d9/d3d9_raster_testing.h"
 
@@ -17,9 +18,6 @@
 namespace swd3d {
 
 namespace {
-
-// std::clamp(v, 0, 1) lane by lane (a NaN stays NaN).
-inline __m128 ClampDepth4(__m128 v) { return _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), v)); }
 
 // Tame() lane by lane.
 inline __m128 Tame4(__m128 f) {
@@ -32,55 +30,6 @@ inline __m128i Floor4(__m128 f) {
     __m128i i = _mm_cvttps_epi32(f);
     return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(f, _mm_cvtepi32_ps(i))));
 }
-
-inline __m128 Compare4(int func, __m128 a, __m128 b) {
-    switch (func) {
-    case D3DCMP_NEVER: return _mm_setzero_ps();
-    case D3DCMP_LESS: return _mm_cmplt_ps(a, b);
-    case D3DCMP_EQUAL: return _mm_cmpeq_ps(a, b);
-    case D3DCMP_LESSEQUAL: return _mm_cmple_ps(a, b);
-    case D3DCMP_GREATER: return _mm_cmpgt_ps(a, b);
-    case D3DCMP_NOTEQUAL: return _mm_cmpneq_ps(a, b);
-    case D3DCMP_GREATEREQUAL: return _mm_cmpge_ps(a, b);
-    default: return _mm_castsi128_ps(_mm_set1_epi32(-1));
-    }
-}
-
-// A blend factor's channel ch, as the general pipeline computes it from the
-// saturated source and the destination.
-inline __m128 Factor4(int factor, const __m128* src, const __m128* dst, const float* constant, int ch) {
-    const __m128 one = _mm_set1_ps(1.0f);
-    switch (factor) {
-    case D3DBLEND_ZERO: return _mm_setzero_ps();
-    case D3DBLEND_SRCCOLOR: return src[ch];
-    case D3DBLEND_INVSRCCOLOR: return _mm_sub_ps(one, src[ch]);
-    case D3DBLEND_SRCALPHA: return src[3];
-    case D3DBLEND_INVSRCALPHA: return _mm_sub_ps(one, src[3]);
-    case D3DBLEND_DESTALPHA: return dst[3];
-    case D3DBLEND_INVDESTALPHA: return _mm_sub_ps(one, dst[3]);
-    case D3DBLEND_DESTCOLOR: return dst[ch];
-    case D3DBLEND_INVDESTCOLOR: return _mm_sub_ps(one, dst[ch]);
-    case D3DBLEND_BLENDFACTOR: return _mm_set1_ps(constant[ch]);
-    case D3DBLEND_INVBLENDFACTOR: return _mm_set1_ps(1 - constant[ch]);
-    default: return one;
-    }
-}
-
-// The lanes whose alpha, rounded to a byte, passes the alpha test.
-inline __m128 AlphaPass4(const FastPlan& plan, __m128 alpha) {
-    __m128i a = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Sat4(alpha), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-    return Compare4(plan.alphaFunc, _mm_cvtepi32_ps(a), _mm_set1_ps(plan.alphaRef));
-}
-
-// The per-pixel linear fog factor of four pixels from their depths z and eye
-// distances w, with TableFogFactor's operations lane by lane.
-inline __m128 TableFog4(const RasterSetup& s, __m128 z, __m128 w) {
-    __m128 d = s.fogUseW ? w : z;
-    if (s.fogEnd == s.fogStart) return _mm_and_ps(_mm_cmplt_ps(d, _mm_set1_ps(s.fogEnd)), _mm_set1_ps(1.0f));
-    return Sat4(_mm_div_ps(_mm_sub_ps(_mm_set1_ps(s.fogEnd), d), _mm_set1_ps(s.fogEnd - s.fogStart)));
-}
-
-inline __m128 Lerp4(__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)); }
 
 // Bilinear sample of a repeating power-of-two level, as SampleLevel does it.
 [[gnu::always_inline]] inline void SampleBilinearWrap4(const LevelView& q, __m128 u, __m128 v, Quad4* out) {
@@ -122,8 +71,8 @@ inline __m128 Lerp4(__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul
     const __m128 scale = _mm_set1_ps(1.0f / 255.0f);
     const __m128i byte = _mm_set1_epi32(255);
     auto bilerp = [&](__m128 t00, __m128 t10, __m128 t01, __m128 t11) {
-        __m128 top = Lerp4(t00, t10, ax), bottom = Lerp4(t01, t11, ax);
-        return _mm_mul_ps(Lerp4(top, bottom, ay), scale);
+        __m128 top = LaneLerp<Lanes4>(t00, t10, ax), bottom = LaneLerp<Lanes4>(t01, t11, ax);
+        return _mm_mul_ps(LaneLerp<Lanes4>(top, bottom, ay), scale);
     };
     auto chan = [&](__m128i texels, int sh) {
         return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texels, sh), byte));
@@ -230,11 +179,8 @@ namespace {
 // Mixes the fog colour into the red, green and blue of four pixels by their
 // fog factors.
 [[gnu::always_inline]] inline void Sse2Fog(const QuadContext& qc, const __m128* soa, __m128 w, Quad4* cur) {
-    __m128 fog = qc.plan->tableFog ? TableFog4(*qc.s, soa[0], w) : Sat4(_mm_mul_ps(soa[qc.fogAt], w));
-    __m128 inv = _mm_sub_ps(_mm_set1_ps(1.0f), fog);
-    const float* fc = qc.s->fogColor;
-    for (int ch = 0; ch < 3; ++ch)
-        cur->c[ch] = _mm_add_ps(_mm_mul_ps(cur->c[ch], fog), _mm_mul_ps(_mm_set1_ps(fc[ch]), inv));
+    LaneFog<Lanes4>(
+        qc, soa[0], w, [&] { return soa[qc.fogAt]; }, cur->c);
 }
 
 template <bool kFlat, bool kFog>
@@ -312,8 +258,8 @@ template <bool kFlat>
 [[gnu::always_inline]] inline void Sse2ShadeInit(const QuadContext& qc, Sse2Loop* l) {
     __m128 c = _mm_setzero_ps();
     l->flatUntextured = kFlat && FlatUntexturedColor(qc, &c);
-    if (!l->flatUntextured) return;
-    l->needW = !qc.plan->tableFog || qc.s->fogUseW;
+    if (l->flatUntextured) l->needW = !qc.plan->tableFog || qc.s->fogUseW;
+    // (Set in any case, zero where unused, so that no path reads it unset.)
     l->unfogged.c[0] = _mm_shuffle_ps(c, c, 0x00);
     l->unfogged.c[1] = _mm_shuffle_ps(c, c, 0x55);
     l->unfogged.c[2] = _mm_shuffle_ps(c, c, 0xAA);
@@ -332,8 +278,8 @@ template <bool kFlat, bool kFog, bool kBlend, bool kZ, typename Fill>
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     __m128 soa[QuadContext::kMaxPlanes];
     soa[0] = _mm_add_ps(rowValue[0], _mm_mul_ps(l.dx[0], fx));
-    __m128 zc = ClampDepth4(soa[0]);
-    if constexpr (kZ) active = _mm_and_ps(active, Compare4(s.zFunc, zc, _mm_loadu_ps(dp)));
+    __m128 zc = LaneClampDepth<Lanes4>(soa[0]);
+    if constexpr (kZ) active = _mm_and_ps(active, LaneCompare<Lanes4>(s.zFunc, zc, _mm_loadu_ps(dp)));
     if (!_mm_movemask_ps(active)) return;
     // The other planes only for pixels that passed the depth test.
     fill();
@@ -350,46 +296,11 @@ template <bool kFlat, bool kFog, bool kBlend, bool kZ, typename Fill>
         QuadShade<kFlat, kFog>(qc, soa, eyeDistance(), active, &color);
     }
     if (qc.plan->alphaTest) {
-        active = _mm_and_ps(active, AlphaPass4(*qc.plan, color.c[3]));
+        active = _mm_and_ps(active, LaneAlphaPass<Lanes4>(*qc.plan, color.c[3]));
         if (!_mm_movemask_ps(active)) return;
     }
-    __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cp));
-    if constexpr (kBlend) {
-        const FastPlan& plan = *qc.plan;
-        __m128 src[4];
-        for (int ch = 0; ch < 4; ++ch)
-            src[ch] = Sat4(color.c[ch]);
-        const bool alphaBlend = plan.srcBlend == D3DBLEND_SRCALPHA && plan.dstBlend == D3DBLEND_INVSRCALPHA;
-        // Where every written lane's alpha is 1, source-alpha blending gives
-        // the source itself (src * 1 + dst * 0, the old pixel finite).
-        const bool opaqueSource = alphaBlend && !_mm_movemask_ps(_mm_andnot_ps(_mm_cmpeq_ps(src[3], one), active));
-        if (!opaqueSource) {
-            __m128i o = _mm_or_si128(old, l.opaque);
-            const __m128 k255 = _mm_set1_ps(255.0f);
-            const __m128i byte = _mm_set1_epi32(255);
-            __m128 dst[4] = {_mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(o, 16), byte)), k255),
-                             _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(o, 8), byte)), k255),
-                             _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(o, byte)), k255),
-                             _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(o, 24)), k255)};
-            if (alphaBlend) {
-                // The common case without the factors' switch; the same operations.
-                __m128 df = _mm_sub_ps(one, src[3]);
-                for (int ch = 0; ch < 4; ++ch)
-                    color.c[ch] = _mm_add_ps(_mm_mul_ps(src[ch], src[3]), _mm_mul_ps(dst[ch], df));
-            } else {
-                for (int ch = 0; ch < 4; ++ch)
-                    color.c[ch] = _mm_add_ps(_mm_mul_ps(src[ch], Factor4(plan.srcBlend, src, dst, s.blendFactor, ch)),
-                                             _mm_mul_ps(dst[ch], Factor4(plan.dstBlend, src, dst, s.blendFactor, ch)));
-            }
-        }
-    }
-    const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-    __m128i bytes[4];
-    for (int ch = 0; ch < 4; ++ch)
-        bytes[ch] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Sat4(color.c[ch]), k255), half));
-    __m128i c = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(bytes[3], 24), _mm_slli_epi32(bytes[0], 16)),
-                             _mm_or_si128(_mm_slli_epi32(bytes[1], 8), bytes[2]));
-    c = _mm_or_si128(c, l.opaque);
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cp));
+    __m128i c = LaneBlendPack<Lanes4, kBlend>(qc, color.c, active, l.opaque, [&] { return old; });
     __m128i m = _mm_castps_si128(active);
     c = _mm_or_si128(_mm_and_si128(m, c), _mm_andnot_si128(m, old));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cp), c);
@@ -480,38 +391,20 @@ template <bool kFlat, bool kFog, bool kBlend, bool kZ>
     }
 }
 
-// The band's rows in pairs (y and y + 1, y even): where both rows' spans fit
-// within two columns the pair is one 2 x 2 block, one step where rows of four
-// would take two (small triangles); otherwise each row goes four pixels at a
-// time. Bands are dealt out in strips of an even number of rows, so both rows
-// of a pair belong to the same band.
+// The band's rows in pairs, a pair within two columns as one 2 x 2 block,
+// otherwise each row four pixels at a time.
 template <bool kFlat, bool kFog, bool kBlend, bool kZ>
 void QuadRows(const QuadContext& qc, int band, int bands) {
-    static_assert(kStripRows % 2 == 0, "a pair's two rows must fall in one strip");
-    const PrimSetup& t = *qc.t;
     Sse2Loop l;
     Sse2LoopInit(qc, &l);
     Sse2ShadeInit<kFlat>(qc, &l);
     LoopTarget tg;
     LoopTargetInit(*qc.s, &tg);
-    // (One band has every row: no division to find its first.)
-    const int first = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
-    for (int y = first; y <= t.maxY; y = NextBandRow(y + 1, bands)) {
-        // Each row's span; a row outside the triangle's bounds has none.
-        int xs[2], xe[2];
-        bool has[2];
-        for (int r = 0; r < 2; ++r)
-            has[r] = y + r >= t.minY && y + r <= t.maxY && SpanOf(t, y + r, &xs[r], &xe[r]);
-        if (has[0] && has[1]) {
-            const int x0 = std::min(xs[0], xs[1]), x1 = std::max(xe[0], xe[1]);
-            if (x1 - x0 < 2) {
-                Sse2Block<kFlat, kFog, kBlend, kZ>(qc, l, tg, y, x0, xs, xe);
-                continue;
-            }
-        }
-        for (int r = 0; r < 2; ++r)
-            if (has[r]) Sse2Span<kFlat, kFog, kBlend, kZ>(qc, l, tg, y + r, xs[r], xe[r]);
-    }
+    LaneRowPairs<2>(
+        *qc.t, band, bands, [](int) SWD3D_LAMBDA_INLINE {},
+        [&](int y, int x, const int* xs, const int* xe)
+            SWD3D_LAMBDA_INLINE { Sse2Block<kFlat, kFog, kBlend, kZ>(qc, l, tg, y, x, xs, xe); },
+        [&](int y, int xs, int xe) SWD3D_LAMBDA_INLINE { Sse2Span<kFlat, kFog, kBlend, kZ>(qc, l, tg, y, xs, xe); });
 }
 
 std::atomic<int> g_rasterLanes{8};

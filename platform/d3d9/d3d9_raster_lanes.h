@@ -1,0 +1,280 @@
+#pragma once
+
+// The pixel loops' steps written once for any lane width: Lanes4 wraps the
+// four-lane intrinsics (d3d9_raster_sse2.cpp), Lanes8 the eight-lane ones
+// (d3d9_raster_avx2.cpp, built for AVX2). Each wrapper is the one intrinsic
+// its loop used before, so both widths still perform the scalar loop's
+// operations lane by lane and the pixels stay the same.
+//
+// Everything here has internal linkage: the two files are built with
+// different instruction sets, and no copy compiled for one may be picked by
+// the linker for the other.
+
+#include "platform/d3d9/d3d9_raster_local.h"
+
+#if defined(__SSE2__)
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+// A lambda handed to the shared steps is inlined as the code it stands for.
+#define SWD3D_LAMBDA_INLINE __attribute__((always_inline))
+
+namespace swd3d {
+namespace {
+
+struct Lanes4 {
+    using F = __m128;
+    using I = __m128i;
+    static constexpr int kWidth = 4;
+    SWD3D_INLINE static F Set(float v) { return _mm_set1_ps(v); }
+    SWD3D_INLINE static F Zero() { return _mm_setzero_ps(); }
+    SWD3D_INLINE static I SetI(int v) { return _mm_set1_epi32(v); }
+    SWD3D_INLINE static F Add(F a, F b) { return _mm_add_ps(a, b); }
+    SWD3D_INLINE static F Sub(F a, F b) { return _mm_sub_ps(a, b); }
+    SWD3D_INLINE static F Mul(F a, F b) { return _mm_mul_ps(a, b); }
+    SWD3D_INLINE static F Div(F a, F b) { return _mm_div_ps(a, b); }
+    SWD3D_INLINE static F Min(F a, F b) { return _mm_min_ps(a, b); }
+    SWD3D_INLINE static F Max(F a, F b) { return _mm_max_ps(a, b); }
+    SWD3D_INLINE static F And(F a, F b) { return _mm_and_ps(a, b); }
+    SWD3D_INLINE static F AndNot(F a, F b) { return _mm_andnot_ps(a, b); }
+    SWD3D_INLINE static F Lt(F a, F b) { return _mm_cmplt_ps(a, b); }
+    SWD3D_INLINE static F Le(F a, F b) { return _mm_cmple_ps(a, b); }
+    SWD3D_INLINE static F Eq(F a, F b) { return _mm_cmpeq_ps(a, b); }
+    SWD3D_INLINE static F Neq(F a, F b) { return _mm_cmpneq_ps(a, b); }
+    SWD3D_INLINE static F Gt(F a, F b) { return _mm_cmpgt_ps(a, b); }
+    SWD3D_INLINE static F Ge(F a, F b) { return _mm_cmpge_ps(a, b); }
+    SWD3D_INLINE static F AllSet() { return _mm_castsi128_ps(_mm_set1_epi32(-1)); }
+    SWD3D_INLINE static int Mask(F m) { return _mm_movemask_ps(m); }
+    SWD3D_INLINE static I Trunc(F v) { return _mm_cvttps_epi32(v); }
+    SWD3D_INLINE static F ToF(I v) { return _mm_cvtepi32_ps(v); }
+    SWD3D_INLINE static I AsI(F v) { return _mm_castps_si128(v); }
+    SWD3D_INLINE static I AndI(I a, I b) { return _mm_and_si128(a, b); }
+    SWD3D_INLINE static I OrI(I a, I b) { return _mm_or_si128(a, b); }
+    template <int kShift>
+    SWD3D_INLINE static I Shl(I v) {
+        return _mm_slli_epi32(v, kShift);
+    }
+    template <int kShift>
+    SWD3D_INLINE static I Shr(I v) {
+        return _mm_srli_epi32(v, kShift);
+    }
+};
+
+#if defined(__AVX2__)
+struct Lanes8 {
+    using F = __m256;
+    using I = __m256i;
+    static constexpr int kWidth = 8;
+    SWD3D_INLINE static F Set(float v) { return _mm256_set1_ps(v); }
+    SWD3D_INLINE static F Zero() { return _mm256_setzero_ps(); }
+    SWD3D_INLINE static I SetI(int v) { return _mm256_set1_epi32(v); }
+    SWD3D_INLINE static F Add(F a, F b) { return _mm256_add_ps(a, b); }
+    SWD3D_INLINE static F Sub(F a, F b) { return _mm256_sub_ps(a, b); }
+    SWD3D_INLINE static F Mul(F a, F b) { return _mm256_mul_ps(a, b); }
+    SWD3D_INLINE static F Div(F a, F b) { return _mm256_div_ps(a, b); }
+    SWD3D_INLINE static F Min(F a, F b) { return _mm256_min_ps(a, b); }
+    SWD3D_INLINE static F Max(F a, F b) { return _mm256_max_ps(a, b); }
+    SWD3D_INLINE static F And(F a, F b) { return _mm256_and_ps(a, b); }
+    SWD3D_INLINE static F AndNot(F a, F b) { return _mm256_andnot_ps(a, b); }
+    SWD3D_INLINE static F Lt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+    SWD3D_INLINE static F Le(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
+    SWD3D_INLINE static F Eq(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+    SWD3D_INLINE static F Neq(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ); }
+    SWD3D_INLINE static F Gt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+    SWD3D_INLINE static F Ge(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+    SWD3D_INLINE static F AllSet() { return _mm256_castsi256_ps(_mm256_set1_epi32(-1)); }
+    SWD3D_INLINE static int Mask(F m) { return _mm256_movemask_ps(m); }
+    SWD3D_INLINE static I Trunc(F v) { return _mm256_cvttps_epi32(v); }
+    SWD3D_INLINE static F ToF(I v) { return _mm256_cvtepi32_ps(v); }
+    SWD3D_INLINE static I AsI(F v) { return _mm256_castps_si256(v); }
+    SWD3D_INLINE static I AndI(I a, I b) { return _mm256_and_si256(a, b); }
+    SWD3D_INLINE static I OrI(I a, I b) { return _mm256_or_si256(a, b); }
+    template <int kShift>
+    SWD3D_INLINE static I Shl(I v) {
+        return _mm256_slli_epi32(v, kShift);
+    }
+    template <int kShift>
+    SWD3D_INLINE static I Shr(I v) {
+        return _mm256_srli_epi32(v, kShift);
+    }
+};
+#endif
+
+// Sat() lane by lane: clamps to [0, 1], a NaN becomes 0.
+template <class L>
+SWD3D_INLINE typename L::F LaneSat(typename L::F v) {
+    return L::Min(L::Max(v, L::Zero()), L::Set(1.0f));
+}
+
+// std::clamp(v, 0, 1) lane by lane (a NaN stays NaN).
+template <class L>
+SWD3D_INLINE typename L::F LaneClampDepth(typename L::F v) {
+    return L::Min(L::Set(1.0f), L::Max(L::Zero(), v));
+}
+
+template <class L>
+SWD3D_INLINE typename L::F LaneLerp(typename L::F a, typename L::F b, typename L::F t) {
+    return L::Add(a, L::Mul(L::Sub(b, a), t));
+}
+
+// Compare() lane by lane: the lanes where `a func b` holds.
+template <class L>
+SWD3D_INLINE typename L::F LaneCompare(int func, typename L::F a, typename L::F b) {
+    switch (func) {
+    case D3DCMP_NEVER: return L::Zero();
+    case D3DCMP_LESS: return L::Lt(a, b);
+    case D3DCMP_EQUAL: return L::Eq(a, b);
+    case D3DCMP_LESSEQUAL: return L::Le(a, b);
+    case D3DCMP_GREATER: return L::Gt(a, b);
+    case D3DCMP_NOTEQUAL: return L::Neq(a, b);
+    case D3DCMP_GREATEREQUAL: return L::Ge(a, b);
+    default: return L::AllSet();
+    }
+}
+
+// A blend factor's channel ch, as the general pipeline computes it from the
+// saturated source and the destination.
+template <class L>
+SWD3D_INLINE typename L::F LaneFactor(int factor, const typename L::F* src, const typename L::F* dst,
+                                      const float* constant, int ch) {
+    const typename L::F one = L::Set(1.0f);
+    switch (factor) {
+    case D3DBLEND_ZERO: return L::Zero();
+    case D3DBLEND_SRCCOLOR: return src[ch];
+    case D3DBLEND_INVSRCCOLOR: return L::Sub(one, src[ch]);
+    case D3DBLEND_SRCALPHA: return src[3];
+    case D3DBLEND_INVSRCALPHA: return L::Sub(one, src[3]);
+    case D3DBLEND_DESTALPHA: return dst[3];
+    case D3DBLEND_INVDESTALPHA: return L::Sub(one, dst[3]);
+    case D3DBLEND_DESTCOLOR: return dst[ch];
+    case D3DBLEND_INVDESTCOLOR: return L::Sub(one, dst[ch]);
+    case D3DBLEND_BLENDFACTOR: return L::Set(constant[ch]);
+    case D3DBLEND_INVBLENDFACTOR: return L::Set(1 - constant[ch]);
+    default: return one;
+    }
+}
+
+// The lanes whose alpha, rounded to a byte, passes the alpha test.
+template <class L>
+SWD3D_INLINE typename L::F LaneAlphaPass(const FastPlan& plan, typename L::F alpha) {
+    typename L::I a = L::Trunc(L::Add(L::Mul(LaneSat<L>(alpha), L::Set(255.0f)), L::Set(0.5f)));
+    return LaneCompare<L>(plan.alphaFunc, L::ToF(a), L::Set(plan.alphaRef));
+}
+
+// Mixes the fog colour into the red, green and blue of the lanes by their fog
+// factors: the table fog's from the depth z or the eye distance w, the vertex
+// fog's from vertexFog() (its plane's value, read only there) times w.
+template <class L, typename VertexFog>
+SWD3D_INLINE void LaneFog(const QuadContext& qc, typename L::F z, typename L::F w, VertexFog&& vertexFog,
+                          typename L::F* out) {
+    using F = typename L::F;
+    const RasterSetup& s = *qc.s;
+    F fog;
+    if (!qc.plan->tableFog)
+        fog = LaneSat<L>(L::Mul(vertexFog(), w));
+    else if (s.fogEnd == s.fogStart)
+        fog = L::And(L::Lt(s.fogUseW ? w : z, L::Set(s.fogEnd)), L::Set(1.0f));
+    else
+        fog = LaneSat<L>(L::Div(L::Sub(L::Set(s.fogEnd), s.fogUseW ? w : z), L::Set(s.fogEnd - s.fogStart)));
+    F inv = L::Sub(L::Set(1.0f), fog);
+    for (int ch = 0; ch < 3; ++ch)
+        out[ch] = L::Add(L::Mul(out[ch], fog), L::Mul(L::Set(s.fogColor[ch]), inv));
+}
+
+// One channel's byte of packed pixels, as a float.
+template <class L, int kShift>
+SWD3D_INLINE typename L::F LaneChannel(typename L::I v) {
+    if constexpr (kShift == 24)
+        return L::ToF(L::template Shr<24>(v));
+    else if constexpr (kShift == 0)
+        return L::ToF(L::AndI(v, L::SetI(255)));
+    else
+        return L::ToF(L::AndI(L::template Shr<kShift>(v), L::SetI(255)));
+}
+
+// The colour of the written lanes (`active`) blended with the target (kBlend)
+// and packed to bytes, with `opaque` (the alpha byte of a target without
+// alpha) set. loadOld() gives the target's pixels; it is only called where
+// they are read.
+template <class L, bool kBlend, typename LoadOld>
+SWD3D_INLINE typename L::I LaneBlendPack(const QuadContext& qc, typename L::F* color, typename L::F active,
+                                         typename L::I opaque, LoadOld&& loadOld) {
+    using F = typename L::F;
+    using I = typename L::I;
+    const F one = L::Set(1.0f);
+    if constexpr (kBlend) {
+        const FastPlan& plan = *qc.plan;
+        F src[4];
+        for (int ch = 0; ch < 4; ++ch)
+            src[ch] = LaneSat<L>(color[ch]);
+        const bool alphaBlend = plan.srcBlend == D3DBLEND_SRCALPHA && plan.dstBlend == D3DBLEND_INVSRCALPHA;
+        // Where every written lane's alpha is 1, source-alpha blending gives
+        // the source itself (src * 1 + dst * 0, the old pixel finite): the
+        // target is not read.
+        const bool opaqueSource = alphaBlend && !L::Mask(L::AndNot(L::Eq(src[3], one), active));
+        if (!opaqueSource) {
+            const I o = L::OrI(loadOld(), opaque);
+            const F k255 = L::Set(255.0f);
+            F dst[4] = {L::Div(LaneChannel<L, 16>(o), k255), L::Div(LaneChannel<L, 8>(o), k255),
+                        L::Div(LaneChannel<L, 0>(o), k255), L::Div(LaneChannel<L, 24>(o), k255)};
+            if (alphaBlend) {
+                // The common case without the factors' switch; the same operations.
+                F df = L::Sub(one, src[3]);
+                for (int ch = 0; ch < 4; ++ch)
+                    color[ch] = L::Add(L::Mul(src[ch], src[3]), L::Mul(dst[ch], df));
+            } else {
+                const float* k = qc.s->blendFactor;
+                for (int ch = 0; ch < 4; ++ch)
+                    color[ch] = L::Add(L::Mul(src[ch], LaneFactor<L>(plan.srcBlend, src, dst, k, ch)),
+                                       L::Mul(dst[ch], LaneFactor<L>(plan.dstBlend, src, dst, k, ch)));
+            }
+        }
+    }
+    const F k255 = L::Set(255.0f), half = L::Set(0.5f);
+    I bytes[4];
+    for (int ch = 0; ch < 4; ++ch)
+        bytes[ch] = L::Trunc(L::Add(L::Mul(LaneSat<L>(color[ch]), k255), half));
+    I c = L::OrI(L::OrI(L::template Shl<24>(bytes[3]), L::template Shl<16>(bytes[0])),
+                 L::OrI(L::template Shl<8>(bytes[1]), bytes[2]));
+    return L::OrI(c, opaque);
+}
+
+// The band's rows in pairs (y and y + 1, y even): where both rows' spans fit
+// within kBlockColumns columns the pair is one block of 2 x kBlockColumns
+// pixels, block(y, x, xs, xe), one step where rows of a whole vector would take
+// two (small triangles); otherwise each row with pixels is span(y, xs, xe).
+// prefetch(y) is told each pair's rows before they are drawn. Bands are dealt
+// out in strips of an even number of rows, so both rows of a pair belong to
+// the same band.
+template <int kBlockColumns, typename Prefetch, typename Block, typename Span>
+SWD3D_INLINE void LaneRowPairs(const PrimSetup& t, int band, int bands, Prefetch&& prefetch, Block&& block,
+                               Span&& span) {
+    static_assert(kStripRows % 2 == 0, "a pair's two rows must fall in one strip");
+    // (One band has every row: no division to find its first.)
+    int y = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
+    for (int next; y <= t.maxY; y = next) {
+        next = NextBandRow(y + 1, bands);
+        if (next <= t.maxY) prefetch(next);
+        // Each row's span; a row outside the triangle's bounds has none.
+        int xs[2], xe[2];
+        bool has[2];
+        for (int r = 0; r < 2; ++r)
+            has[r] = y + r >= t.minY && y + r <= t.maxY && SpanOf(t, y + r, &xs[r], &xe[r]);
+        if (has[0] && has[1]) {
+            const int x0 = std::min(xs[0], xs[1]), x1 = std::max(xe[0], xe[1]);
+            if (x1 - x0 < kBlockColumns) {
+                block(y, x0, xs, xe);
+                continue;
+            }
+        }
+        for (int r = 0; r < 2; ++r)
+            if (has[r]) span(y + r, xs[r], xe[r]);
+    }
+}
+
+}  // namespace
+}  // namespace swd3d
+
+#endif
