@@ -1,7 +1,6 @@
 // Where a played frame's time goes, for the benchmarks: while `on`, the parts of the game
 // mode's step that have spans of their own (physics, the objects' updates, the effects,
-// the shadow textures)
-// add their wall time here. Off, a span costs one test.
+// the shadow textures) add their wall time here. Off, a span costs one test.
 #pragma once
 
 #include <chrono>
