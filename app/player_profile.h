@@ -38,13 +38,13 @@ struct PlayerProfile {
     int32_t slotValue3[32];    // 0x130 per weapon slot: spare clips
     int32_t keysFound[32];     // 0x1B0 one flag per entry of the game mode's key table
     int32_t hasLighter;        // 0x230 1 once the lighter is found (taken from the player at save)
-    int32_t modeValue234;      // 0x234
+    int32_t catapultFlag;      // 0x234 1: the truck carries its catapult (every level load sets it from save point 8 on)
     int32_t winchFound;        // 0x238 1 once the winch is taken (game mode, taken at save)
-    int32_t modeValue23C;      // 0x23C
-    int32_t modeValue240;      // 0x240
-    int32_t modeValue244;      // 0x244
-    int32_t modeValue248;      // 0x248
-    int32_t modeValue24C;      // 0x24C
+    int32_t blood;             // 0x23C 0 no blood, 1 half, 2 full
+    int32_t reticle;           // 0x240 1: the aiming reticle is shown
+    int32_t truckMovedA;       // 0x244 1: the covered bridge is out (set with save point 4)
+    int32_t truckMovedB;       // 0x248 1: the player came near the sealed plant doors (save point 9)
+    int32_t returnedToTown;    // 0x24C at save point 9, 1 makes the level load start level 0
     int32_t moonshine;         // 0x250 moonshine bottles carried; copied to 0x254 at save
     int32_t savedMoonshine;    // 0x254 the moonshine count of the last save
     float savedDrunkenness;    // 0x258 the drunkenness of the last save

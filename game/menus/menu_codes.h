@@ -13,6 +13,8 @@ enum MenuKey : uint8_t {
     MENU_KEY_ENTER = 28,
     MENU_KEY_LEFT_SHIFT = 42,
     MENU_KEY_RIGHT_SHIFT = 54,
+    MENU_KEY_F1 = 59,
+    MENU_KEY_F2 = 60,
     MENU_KEY_PAD_ENTER = 156,
     MENU_KEY_PRINT_SCREEN = 183,
     MENU_KEY_UP = 200,
@@ -49,6 +51,7 @@ enum MenuColour : int {
     MENU_COLOUR_WHITE = 0,
     MENU_COLOUR_BLACK = 1,
     MENU_COLOUR_RED = 2,
+    MENU_COLOUR_BLUE = 4,
     MENU_COLOUR_YELLOW = 5,
     MENU_COLOUR_GREY = 7,
     MENU_COLOUR_BROWN = 12,
@@ -79,5 +82,5 @@ constexpr int32_t BLOOD_HALF = 1;
 constexpr int32_t BLOOD_FULL = 2;
 
 // The profile rows the menus edit under their own names.
-inline int32_t& ProfileBlood(PlayerProfile& p) { return p.modeValue23C; }
-inline int32_t& ProfileReticle(PlayerProfile& p) { return p.modeValue240; }
+inline int32_t& ProfileBlood(PlayerProfile& p) { return p.blood; }
+inline int32_t& ProfileReticle(PlayerProfile& p) { return p.reticle; }

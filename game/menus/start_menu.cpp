@@ -19,10 +19,13 @@
 #include "game/menus/credits.h"
 #include "game/menus/load_game.h"
 #include "game/menus/menu_codes.h"
+#include "game/menus/menu_mode.h"
 #include "game/menus/menu_scene.h"
+#include "game/menus/mission_menu.h"
 #include "game/menus/new_game.h"
 #include "game/menus/options.h"
 #include "game/menus/splash.h"
+#include "game/menus/test_menu.h"
 #include "game/play/gamemode.h"
 
 BW_DEFINE_TYPE(STARTMENU, "STARTMENU", nullptr, InteractionMode::StaticType());
@@ -30,10 +33,7 @@ BW_DEFINE_TYPE(STARTMENU, "STARTMENU", nullptr, InteractionMode::StaticType());
 namespace {
 
 constexpr int kCursorShown = 0;
-constexpr int32_t kMouseSmoothing = 2;
 constexpr int32_t kPanelFlags = 1;  // inactive
-// The game mode: active and reading its own input.
-constexpr int32_t kGameModeFlags = InteractionMode::FLAG_ACTIVE | InteractionMode::FLAG_READS_INPUT;
 // The level and start point of a new game.
 constexpr int32_t kFirstLevel = 1;
 
@@ -183,6 +183,13 @@ int STARTMENU::OnKey(uint8_t code, uint8_t state) {
         item = selectedIndex;
     }
     if (code == MENU_KEY_PRINT_SCREEN && state == MENU_STATE_UP) ScreenShot();
+    // The developer screens, where the settings file allows them.
+    if ((code == MENU_KEY_F1 || code == MENU_KEY_F2) && DeveloperMenusOn()) {
+        if (code == MENU_KEY_F1)
+            testMenuRequest = 1;
+        else
+            missionMenuRequest = 1;
+    }
     if (item != -1) {
         selectedIndex = item;
         if (buttons.Press(item, state)) DoItem(item);
@@ -192,16 +199,7 @@ int STARTMENU::OnKey(uint8_t code, uint8_t state) {
 
 int STARTMENU::OnMouse(uint8_t code, uint8_t state, float, float) {
     if (!(flags & FLAG_ACTIVE) || loadingStage1) return 0;
-    int32_t x = 0, y = 0;
-    if (manager && manager->inputManager) manager->inputManager->GetMousePosition(&x, &y);
-    const int32_t over = buttons.OnMouseMove(x, y);
-    if (over == -1) {
-        buttons.SetHighlight(selectedIndex, false);
-    } else {
-        buttons.SetHighlight(over, true);
-        selectedIndex = over;
-    }
-    DoItem(buttons.OnMouseButton(code, state, x, y));
+    DoItem(MenuMouseItem(this, code, state));
     return 0;
 }
 
@@ -237,11 +235,7 @@ void STARTMENU::DoItem(int32_t item) {
 }
 
 int STARTMENU::ProcessCommand(int childId, int code) {
-    if (manager && manager->inputManager) {
-        manager->inputManager->SetMouseSmoothing(kMouseSmoothing);
-        manager->inputManager->SetJoystickRepeat(0);
-    }
-    Log("Command Processed");
+    MenuProcessCommand(this, childId, code);
     switch (childId) {
     case ITEM_NEW:
         if (code == PANEL_RESULT_OK) {
@@ -284,17 +278,7 @@ int STARTMENU::Render(float) {
         }
         RwCameraEndUpdate(camera);
     }
-    if (!loading) return 1;
-    if (loadingStage3) {
-        goRequest = 1;
-        loadingStage3 = 0;
-    } else if (loadingStage2) {
-        loadingStage3 = 1;
-        loadingStage2 = 0;
-    } else {
-        loadingStage2 = 1;
-        loadingStage1 = 0;
-    }
+    if (!MenuAdvanceLoading(loadingStage1, loadingStage2, loadingStage3, goRequest)) return 1;
     if (RwCameraBeginUpdate(camera)) {
         if (loadImage) DrawImage2D(loadImage, 0, 0);
         if (loadingBar) loadingBar->Begin();
@@ -314,17 +298,15 @@ int STARTMENU::Execute(float dt) {
         goRequest = exitRequest = testMenuRequest = missionMenuRequest = 0;
         loadingStage1 = loadingStage2 = loadingStage3 = 0;
         Release();
-        delete g_GameMode;
-        g_GameMode = new (std::nothrow) GAMEMODE(manager, 0, kGameModeFlags);
-        if (!g_GameMode) return Error("Execute: Interaction mode create failed; out of memory.");
-        if (!manager || !manager->PushMode(g_GameMode)) return Error("Execute: Interaction mode Activate failed");
-        return MODE_RESULT_COMMAND;
+        return MenuChainToGame(this, 1);
     }
     if (testMenuRequest || missionMenuRequest) {
-        // The developer screens are not part of this build: the requests are dropped.
+        const int test = testMenuRequest;
         testMenuRequest = missionMenuRequest = 0;
         loadingStage1 = loadingStage2 = loadingStage3 = 0;
-        return MODE_RESULT_CONTINUE;
+        Release();
+        return test ? MenuSwitchTo(this, &g_TestMenu, CreateTestMenu)
+                    : MenuSwitchTo(this, &g_MissionMenu, CreateMissionMenu);
     }
     if (exitRequest) {
         goRequest = exitRequest = 0;

@@ -27,8 +27,8 @@ public:
 
     int32_t goRequest;           // the loading screen was shown: Execute chains to the game
     int32_t exitRequest;         // Exit was chosen
-    int32_t testMenuRequest;     // developer screens
-    int32_t missionMenuRequest;  // (no input raises these yet)
+    int32_t testMenuRequest;     // F1: switch to TESTMENU (only with [Debug] "DeveloperMenus")
+    int32_t missionMenuRequest;  // F2: switch to MISSIONMENU (likewise)
     int32_t loadingStage1;       // the three frames of the loading screen
     int32_t loadingStage2;
     int32_t loadingStage3;

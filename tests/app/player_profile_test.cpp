@@ -62,6 +62,28 @@ TEST_F(ProfileTest, NewProfileSavesAs680LittleEndianBytes) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Profile Saved"), lines.end());
 }
 
+TEST(ProfileLayout, TheStoryWordsKeepTheirPlaceInTheRecord) {
+    PlayerProfile p;
+    ResetProfile(&p);
+    struct Word {
+        int32_t* field;
+        size_t offset;
+    } words[] = {{&p.catapultFlag, 0x234}, {&p.winchFound, 0x238},  {&p.blood, 0x23C},         {&p.reticle, 0x240},
+                 {&p.truckMovedA, 0x244},  {&p.truckMovedB, 0x248}, {&p.returnedToTown, 0x24C}};
+    int32_t value = 101;
+    for (const Word& w : words)
+        *w.field = value++;
+    std::vector<uint8_t> b(kProfileFileSize);
+    ProfileToBytes(&p, b.data());
+    value = 101;
+    for (const Word& w : words)
+        EXPECT_EQ(U32At(b, w.offset), static_cast<uint32_t>(value++)) << std::hex << w.offset;
+    PlayerProfile back;
+    ProfileFromBytes(&back, b.data());
+    EXPECT_EQ(back.truckMovedA, 105);
+    EXPECT_EQ(back.returnedToTown, 107);
+}
+
 TEST_F(ProfileTest, SaveRaisesTheHighestSavePointOnly) {
     struct Case {
         int savePoint, highest, expected;

@@ -12,6 +12,7 @@
 #include "app/interaction_mode_list.h"
 #include "app/manager.h"
 #include "app/player_profile.h"
+#include "app/settings.h"
 #include "app/win_main.h"
 #include "engine/core/rw_bmp.h"
 #include "game/level/level_index.h"
@@ -55,6 +56,11 @@ protected:
         manager.modeStack = nullptr;
         delete g_GameMode;
         g_GameMode = nullptr;
+        // The developer screens a test switched to.
+        delete g_TestMenu;
+        g_TestMenu = nullptr;
+        delete g_MissionMenu;
+        g_MissionMenu = nullptr;
         // The camera is the screen test's: the scene's own teardown must not destroy it.
         screen.camera = screen.camera2d = nullptr;
         ScreenTest::TearDown();
@@ -66,6 +72,25 @@ protected:
     // A small one-colour picture at a path below the tree.
     void Picture(const std::string& relative, uint32_t rgb, int w = 16, int h = 16) {
         ASSERT_TRUE(WriteSolidBmp(tree.Path(relative), w, h, rgb));
+    }
+    // The settings file System/Brackwell.ini with this text, as the program's settings.
+    void Settings(const std::string& text) {
+        tree.WriteFile("System/Brackwell.ini", text);
+        std::snprintf(g_IniPath, sizeof(g_IniPath), "%s", WindowsPath(tree.Path("System/Brackwell.ini")).c_str());
+    }
+    // One frame of a mode as the manager runs it: the step, then the drawing while the
+    // step answers 2. The step's result.
+    int Frame(InteractionMode* mode) {
+        const int result = mode->Update(0.016f);
+        if (result == 2 && mode->scene) {
+            mode->PreRenderAll(0.016f);
+            // Drawn as the manager draws: inside the frame buffer's render context.
+            if (RwRasterPushContext(camera->frameBuffer)) {
+                mode->RenderAll(0.016f);
+                RwRasterPopContext();
+            }
+        }
+        return result;
     }
     int FindLine(const std::string& text) const {
         const std::vector<std::string> lines = log.Lines();
@@ -82,6 +107,9 @@ protected:
     ScopedValue<MenuSceneCalls> sceneCalls{g_MenuSceneCalls};
     ScopedValue<SCENE*> menuScene{g_MenuScene};
     ScopedValue<InteractionMode*> startMenu{g_StartMenu};
+    ScopedValue<InteractionMode*> testMenu{g_TestMenu};
+    ScopedValue<InteractionMode*> missionMenu{g_MissionMenu};
+    ScopedValue<decltype(g_IniPath)> iniPath{g_IniPath};
     ScopedValue<PlayerProfile> profile{g_Profile};
     ScopedValue<int32_t> level{g_LevelIndex};
     ScopedValue<int32_t> nextLevel{g_NextLevel};

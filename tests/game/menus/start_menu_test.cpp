@@ -6,8 +6,10 @@
 #include "app/ui/t_button.h"
 #include "game/menus/credits.h"
 #include "game/menus/load_game.h"
+#include "game/menus/mission_menu.h"
 #include "game/menus/new_game.h"
 #include "game/menus/options.h"
+#include "game/menus/test_menu.h"
 #include "menu_screen.h"
 
 namespace {
@@ -41,19 +43,7 @@ protected:
         }
         MenuScreenTest::TearDown();
     }
-    // One frame of the menu as the manager runs it: step, then drawing. The step's result.
-    int Frame() {
-        const int result = menu->Update(0.016f);
-        if (result == 2 && menu->scene) {
-            menu->PreRenderAll(0.016f);
-            // Drawn as the manager draws: inside the frame buffer's render context.
-            if (RwRasterPushContext(camera->frameBuffer)) {
-                menu->RenderAll(0.016f);
-                RwRasterPopContext();
-            }
-        }
-        return result;
-    }
+    int Frame() { return MenuScreenTest::Frame(menu); }
 
     STARTMENU* menu = nullptr;
 };
@@ -223,6 +213,54 @@ TEST_F(StartMenuTest, AMissingLoadingPictureFailsActivation) {
     std::remove(tree.Path("Textures/Menu/Load/Load.bmp").c_str());
     EXPECT_EQ(menu->OnActivate(), 0);
     EXPECT_GE(FindLine("ERROR::STARTMENU:OnActivate: Could not load image "), 0);
+}
+
+TEST_F(StartMenuTest, F1AndF2OpenTheDeveloperScreensOnlyWhenTheSettingsAllowThem) {
+    Picture("Textures/Menu/Start/Back.bmp", 0x203040);
+    struct Case {
+        const char* settings;
+        uint8_t key;
+        const char* screen;  // the type on top afterwards
+    } cases[] = {
+        {"[Display]\nDetail=0\n", MENU_KEY_F1, "STARTMENU"},
+        {"[Debug]\nDeveloperMenus=0\n", MENU_KEY_F2, "STARTMENU"},
+        {"[Debug]\nDeveloperMenus=1\n", MENU_KEY_ENTER, "STARTMENU"},
+        {"[Debug]\nDeveloperMenus=1\n", MENU_KEY_F1, "TESTMENU"},
+        {"[Debug]\nDeveloperMenus=1\n", MENU_KEY_F2, "MISSIONMENU"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.settings) + " key " + std::to_string(c.key));
+        Settings(c.settings);
+        menu->HandleEvent(1, c.key, 1, 0, 0);
+        const bool switched = std::string(c.screen) != "STARTMENU";
+        EXPECT_EQ(Frame(), switched ? 3 : 2);
+        InteractionMode* top = manager.TopMode();
+        ASSERT_NE(top, nullptr);
+        EXPECT_STREQ(top->name, c.screen);
+        EXPECT_EQ(manager.modeStack->count, 1) << "the screen takes the menu's place";
+        if (!switched) {
+            menu->HandleEvent(1, c.key, 2, 0, 0);
+            EXPECT_EQ(Frame(), 2);
+            continue;
+        }
+        EXPECT_EQ(top, std::string(c.screen) == "TESTMENU" ? g_TestMenu : g_MissionMenu);
+        EXPECT_EQ(menu->buttons.count, 0) << "the start menu let go of what it held";
+        EXPECT_EQ(menu->newGamePanel, nullptr);
+        EXPECT_EQ(top->scene, &screen) << "the screen made the front end's scene anew";
+        // Back to the start menu for the next case, the screen's scene freed first.
+        top->Release();
+        ASSERT_EQ(manager.SwitchMode(menu), 1);
+        delete top;
+        g_TestMenu = g_MissionMenu = nullptr;
+    }
+}
+
+TEST_F(StartMenuTest, AMissionScreenThatCannotShowEndsTheMenuWithTheErrorLines) {
+    Settings("[Debug]\nDeveloperMenus=1\n");
+    menu->HandleEvent(1, MENU_KEY_F2, 1, 0, 0);
+    EXPECT_EQ(Frame(), 0) << "no Back picture";
+    EXPECT_GE(FindLine("ERROR::MISSIONMENU:OnActivate: Could not load image "), 0);
+    EXPECT_GE(FindLine("ERROR::STARTMENU:Init: Interaction mode Activate failed"), 0);
 }
 
 TEST_F(StartMenuTest, CollapseKeepsTheMenuActive) {

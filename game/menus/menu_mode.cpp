@@ -1,0 +1,80 @@
+#include "game/menus/menu_mode.h"
+
+#include <new>
+
+#include "app/input/input_manager.h"
+#include "app/interaction_mode.h"
+#include "app/log.h"
+#include "app/manager.h"
+#include "app/settings.h"
+#include "game/play/gamemode.h"
+#include "platform/win32/win32.h"
+
+namespace {
+
+constexpr int32_t kMouseSmoothing = 2;
+// The game mode: active and reading its own input.
+constexpr int kGameModeFlags = InteractionMode::FLAG_ACTIVE | InteractionMode::FLAG_READS_INPUT;
+constexpr int kDeveloperMenusDefault = 0;
+
+}  // namespace
+
+int MenuProcessCommand(InteractionMode* mode, int, int) {
+    MANAGER* manager = mode ? mode->manager : nullptr;
+    if (manager && manager->inputManager) {
+        manager->inputManager->SetMouseSmoothing(kMouseSmoothing);
+        manager->inputManager->SetJoystickRepeat(0);
+    }
+    Log("Command Processed");
+    return 1;
+}
+
+int32_t MenuMouseItem(InteractionMode* mode, uint8_t code, uint8_t state) {
+    int32_t x = 0, y = 0;
+    if (mode->manager && mode->manager->inputManager) mode->manager->inputManager->GetMousePosition(&x, &y);
+    const int32_t over = mode->buttons.OnMouseMove(x, y);
+    if (over == -1) {
+        mode->buttons.SetHighlight(mode->selectedIndex, false);
+    } else {
+        mode->buttons.SetHighlight(over, true);
+        mode->selectedIndex = over;
+    }
+    return mode->buttons.OnMouseButton(code, state, x, y);
+}
+
+int MenuAdvanceLoading(int32_t& stage1, int32_t& stage2, int32_t& stage3, int32_t& goRequest) {
+    if (stage3) {
+        goRequest = 1;
+        stage3 = 0;
+    } else if (stage2) {
+        stage3 = 1;
+        stage2 = 0;
+    } else if (stage1) {
+        stage2 = 1;
+        stage1 = 0;
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+int MenuChainToGame(InteractionMode* menu, int push) {
+    delete g_GameMode;
+    g_GameMode = new (std::nothrow) GAMEMODE(menu->manager, 0, kGameModeFlags);
+    if (!g_GameMode) return menu->Error("Execute: Interaction mode create failed; out of memory.");
+    MANAGER* manager = menu->manager;
+    const int placed = manager && (push ? manager->PushMode(g_GameMode) : manager->SwitchMode(g_GameMode));
+    if (!placed) return menu->Error("Execute: Interaction mode Activate failed");
+    return MODE_RESULT_COMMAND;
+}
+
+int MenuSwitchTo(InteractionMode* menu, InteractionMode** held, MenuModeFactory create) {
+    if (!*held) *held = create(menu->manager);
+    if (!*held) return menu->Error("Init: Interaction mode create failed; out of memory.");
+    if (!menu->manager || !menu->manager->SwitchMode(*held)) return menu->Error("Init: Interaction mode Activate failed");
+    return MODE_RESULT_COMMAND;
+}
+
+int DeveloperMenusOn() {
+    return GetPrivateProfileIntA("Debug", "DeveloperMenus", kDeveloperMenusDefault, g_IniPath) != 0 ? 1 : 0;
+}
