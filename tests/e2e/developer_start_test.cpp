@@ -1,5 +1,5 @@
 // The developer start screens in the built program: F1 on the start menu opens the level
-// chooser only where the settings file turns the developer screens on.
+// chooser and F2 the mission list, only where the settings file turns them on.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,6 +54,30 @@ TEST_F(DeveloperStart, F1OpensTheLevelChooserWhichStartsALevelAndComesBackAfterI
         if (found >= 0) at = found + 1;
     }
     EXPECT_EQ(FindLogLine(log, "Input script: quit at frame"), -1) << "Esc ended the run first\n" << Tail();
+    EXPECT_EQ(FindLogLine(log, "ERROR::"), -1) << Tail();
+}
+
+TEST_F(DeveloperStart, F2OpensTheMissionListWhoseMissionStartsItsLevel) {
+    AllowDeveloperScreens();
+    // "Pickup moonshine", mission 4, at (10, 140), 100 x 20: level 1 from start point 4.
+    const ChildResult result =
+        Run("wait \"Start Menu Activated\"\n"
+            "+5 tap 60\n"
+            "wait \"Start Menu Activated\"\n"
+            "+5 click 60 150\n"
+            "wait \"Starting Game\" 600\n"
+            "+30 quit\n");
+    ASSERT_TRUE(result.started);
+    ASSERT_FALSE(result.timedOut) << "killed after " << kWallTimeLimitSeconds << " s\n" << Tail();
+    EXPECT_EQ(result.exitCode, 0) << Tail();
+    const std::vector<std::string> log = Log();
+    int at = 0;
+    for (const char* line : {"Deactivate Start", "Activating Start Menu", "Start Menu Activated", "Chaining to Game",
+                             "Deactivate Start", "Loading Level", "Starting Game"}) {
+        const int found = FindLogLine(log, line, at);
+        EXPECT_GE(found, 0) << "missing or out of order: " << line << "\n" << Tail();
+        if (found >= 0) at = found + 1;
+    }
     EXPECT_EQ(FindLogLine(log, "ERROR::"), -1) << Tail();
 }
 
