@@ -38,7 +38,7 @@ struct PlayerProfile {
     int32_t slotValue3[32];    // 0x130 per weapon slot: spare clips
     int32_t keysFound[32];     // 0x1B0 one flag per entry of the game mode's key table
     int32_t hasLighter;        // 0x230 1 once the lighter is found (taken from the player at save)
-    int32_t catapultFlag;      // 0x234 1: the truck carries its catapult (every level load sets it from save point 8 on)
+    int32_t catapultFlag;      // 0x234 1: the truck carries its catapult (level loads set it from save point 8 on)
     int32_t winchFound;        // 0x238 1 once the winch is taken (game mode, taken at save)
     int32_t blood;             // 0x23C 0 no blood, 1 half, 2 full
     int32_t reticle;           // 0x240 1: the aiming reticle is shown

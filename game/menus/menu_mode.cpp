@@ -71,7 +71,8 @@ int MenuChainToGame(InteractionMode* menu, int push) {
 int MenuSwitchTo(InteractionMode* menu, InteractionMode** held, MenuModeFactory create) {
     if (!*held) *held = create(menu->manager);
     if (!*held) return menu->Error("Init: Interaction mode create failed; out of memory.");
-    if (!menu->manager || !menu->manager->SwitchMode(*held)) return menu->Error("Init: Interaction mode Activate failed");
+    if (!menu->manager || !menu->manager->SwitchMode(*held))
+        return menu->Error("Init: Interaction mode Activate failed");
     return MODE_RESULT_COMMAND;
 }
 

@@ -131,9 +131,9 @@ int MISSIONMENU::OnActivate() {
             if (button) buttons.Add(button);
         }
         ImagePath(manager, "", folder, sizeof(folder));
-        Button* exit = new (std::nothrow) Button(ITEM_EXIT, 0, 1, kExitX, kExitY, kExitX, kExitY, kExitWidth,
-                                                 kExitHeight, "Start\\Exit-Off", "Start\\Exit-On", "Start\\Exit-Off",
-                                                 on, off, over, 0.0f, 0.0f);
+        Button* exit = new (std::nothrow)
+            Button(ITEM_EXIT, 0, 1, kExitX, kExitY, kExitX, kExitY, kExitWidth, kExitHeight, "Start\\Exit-Off",
+                   "Start\\Exit-On", "Start\\Exit-Off", on, off, over, 0.0f, 0.0f);
         if (exit) buttons.Add(exit);
     }
 

@@ -80,9 +80,9 @@ int TESTMENU::OnActivate() {
         SoundRecord* over = manager ? manager->overSound : nullptr;
         const auto add = [&](int32_t id, int32_t x, int32_t y, int32_t width, int32_t height, const char* text,
                              int font, int highlight) {
-            TButton* button = new (std::nothrow) TButton(id, 0, 1, x, y, width, height, text, font, MENU_COLOUR_RED,
-                                                         MENU_COLOUR_GREY, highlight, MENU_COLOUR_RED, on, off, over,
-                                                         0.0f, 0);
+            TButton* button =
+                new (std::nothrow) TButton(id, 0, 1, x, y, width, height, text, font, MENU_COLOUR_RED, MENU_COLOUR_GREY,
+                                           highlight, MENU_COLOUR_RED, on, off, over, 0.0f, 0);
             if (button) buttons.Add(button);
         };
         add(ITEM_START, kStart.x, kStart.y, kStart.width, kStart.height, kStart.text, kActionFont, MENU_COLOUR_BLACK);
@@ -93,8 +93,8 @@ int TESTMENU::OnActivate() {
                 std::snprintf(text, sizeof(text), "%s", kNamedLevels[n]);
             else
                 std::snprintf(text, sizeof(text), "%i-", static_cast<int>(n));
-            add(ITEM_FIRST_LEVEL + n, kLevelX, kListY + kListStep * n, kListWidth, kListHeight, text,
-                MENU_FONT_PLAIN, MENU_COLOUR_YELLOW);
+            add(ITEM_FIRST_LEVEL + n, kLevelX, kListY + kListStep * n, kListWidth, kListHeight, text, MENU_FONT_PLAIN,
+                MENU_COLOUR_YELLOW);
         }
         for (int32_t v = 0; v < kVehicleCount; ++v)
             add(ITEM_FIRST_VEHICLE + v, kVehicleX, kListY + kListStep * v, kListWidth, kListHeight, kVehicles[v],

@@ -82,11 +82,11 @@ TEST_F(DeveloperStart, F2OpensTheMissionListWhoseMissionStartsItsLevel) {
 }
 
 TEST_F(DeveloperStart, WithoutTheSettingF1AndF2DoNothing) {
-    const ChildResult result = Run(
-        "wait \"Start Menu Activated\"\n"
-        "+5 tap 59\n"
-        "+5 tap 60\n"
-        "+30 quit\n");
+    const ChildResult result =
+        Run("wait \"Start Menu Activated\"\n"
+            "+5 tap 59\n"
+            "+5 tap 60\n"
+            "+30 quit\n");
     ASSERT_TRUE(result.started);
     ASSERT_FALSE(result.timedOut) << Tail();
     EXPECT_EQ(result.exitCode, 0) << Tail();
