@@ -45,9 +45,6 @@ constexpr int32_t SLOT_JEEP = 2;
 constexpr int32_t SLOT_RACER_A = 3;
 constexpr int32_t SLOT_RACER_B = 4;
 
-// The developer menu reports under this id; its pages under others.
-constexpr int32_t PANEL_DEV_MENU = 1;
-
 // Answers of the panels.
 constexpr int32_t ANSWER_ACCEPT = 4;  // confirm: yes; load game: a game was loaded; info: skip
 constexpr int32_t PAUSE_QUIT = 5;
@@ -57,6 +54,11 @@ constexpr int32_t PAUSE_MAPS = 12;
 constexpr int32_t PAUSE_OPTIONS = 13;
 constexpr int32_t PAUSE_LOAD = 14;
 constexpr int32_t DEV_PAGE_FIRST = 10;  // characters, vehicles, levels, AI, particles, weapons
+// A developer page with the child id it answers under.
+struct DevPageSlot {
+    InteractionMode* page;
+    int32_t id;
+};
 
 // Save points with their own set-up.
 constexpr int32_t SP_TOWN_RETURN = 9;
@@ -609,11 +611,15 @@ int GAMEMODE::ProcessCommand(int childId, int code) {
         if (code == ANSWER_ACCEPT) return StartChallenge();
         break;
     case PANEL_DEV_MENU: {
+        // --- devpages ---
+        // Any answer closes the menu (Esc as well); 10..15 open the page chosen.
         PlayLinkShowPanel(devMenu, PANEL_DEV_MENU, 0, scene, 0);
-        InteractionMode* const pages[] = {characterMenu, vehicleMenu, levelMenu, aiMenu, particleMenu, weaponMenu};
+        const DevPageSlot pages[] = {{characterMenu, PANEL_DEV_CHARACTER}, {vehicleMenu, PANEL_DEV_VEHICLE},
+                                     {levelMenu, PANEL_DEV_LEVEL},         {aiMenu, PANEL_DEV_AI},
+                                     {particleMenu, PANEL_DEV_PARTICLE},   {weaponMenu, PANEL_DEV_WEAPON}};
         const int page = code - DEV_PAGE_FIRST;
         if (page >= 0 && page < static_cast<int>(sizeof(pages) / sizeof(pages[0])))
-            PlayLinkShowDevMenu(pages[page], scene);
+            PlayLinkShowPanel(pages[page].page, pages[page].id, 1, scene, 0);
         break;
     }
     case PANEL_GARAGE:
@@ -675,10 +681,17 @@ int GAMEMODE::ProcessCommand(int childId, int code) {
             ShowHudMessage(5.0f);
         }
         break;
-    default:
-        for (InteractionMode* page : {characterMenu, vehicleMenu, aiMenu, levelMenu, particleMenu, weaponMenu, devMenu})
-            PlayLinkShowPanel(page, childId, 0, scene, 0);
+    default: {
+        // --- devpages ---
+        // A page's answer closes every page, each hidden under its own id.
+        const DevPageSlot pages[] = {{characterMenu, PANEL_DEV_CHARACTER}, {vehicleMenu, PANEL_DEV_VEHICLE},
+                                     {aiMenu, PANEL_DEV_AI},               {levelMenu, PANEL_DEV_LEVEL},
+                                     {particleMenu, PANEL_DEV_PARTICLE},   {weaponMenu, PANEL_DEV_WEAPON},
+                                     {devMenu, PANEL_DEV_MENU}};
+        for (const DevPageSlot& slot : pages)
+            if (slot.page) PlayLinkShowPanel(slot.page, slot.id, 0, scene, 0);
         break;
+    }
     }
     return 1;
 }
