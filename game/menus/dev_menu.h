@@ -27,6 +27,7 @@ public:
 
     BW_DECLARE_TYPE();
 
+    using DEVPAGE::OnActivate;
     // Clears the choices, then shows or hides as every page does.
     int OnActivate(int on, SCENE* showScene, int32_t x, int32_t y);
 

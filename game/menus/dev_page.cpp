@@ -72,12 +72,17 @@ int DEVPAGE::OnKey(uint8_t code, uint8_t state) {
         if (state == MENU_STATE_UP) OnEnter();
         return 1;
     case MENU_KEY_UP:
-    case MENU_KEY_DOWN: return buttons.count > 0 ? MoveHighlight(code, state, buttons.count) : 1;
+    case MENU_KEY_DOWN:
+        // A page without widgets leaves the arrows to the game.
+        return buttons.count > 0 ? MoveHighlight(code, state, buttons.count) : 0;
     case MENU_KEY_LEFT:
-    case MENU_KEY_RIGHT:
+    case MENU_KEY_RIGHT: {
         // Only a slider moves; a text button ignores the arrows.
-        if (Button* b = buttons.FindById(selectedIndex)) b->OnKeyInput(code, state);
+        Button* b = buttons.FindById(selectedIndex);
+        if (!b) return 0;
+        b->OnKeyInput(code, state);
         return 1;
+    }
     default: return 0;
     }
 }

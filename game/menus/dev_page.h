@@ -3,7 +3,9 @@
 // the player, the current vehicle, the sky, a particle definition or the current weapon
 // row with sliders that act at once. Each showing rebuilds the widgets from the current
 // values; hiding deletes them. Esc answers 5, Enter 4 (DEVMENU: the highlighted page),
-// Up and Down move the highlight, Left and Right move the highlighted slider.
+// Up and Down move the highlight, Left and Right move the highlighted slider. A value
+// outside its slider's range is shown as it is, the knob off the track, and jumps into the
+// range at the first touch.
 #pragma once
 
 #include <cstdint>

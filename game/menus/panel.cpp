@@ -169,7 +169,8 @@ int PANEL::LoadSliderPictures(Image2D** track, Image2D** knob) {
         Image2D** image;
         const char* name;
     };
-    for (const Picture& p : {Picture{track, "Rule"}, Picture{knob, "Bar"}}) {
+    const Picture pictures[] = {{track, "Rule"}, {knob, "Bar"}};
+    for (const Picture& p : pictures) {
         if (*p.image) continue;
         *p.image = CreateImage2D(p.name);
         if (!*p.image) {

@@ -99,7 +99,7 @@ protected:
         if (mode_) {
             mode_->children.Clear();
             for (const Slot& slot : Slots()) {
-                delete mode_->*slot.field;
+                delete (mode_->*slot.field);
                 mode_->*slot.field = nullptr;
             }
             mode_->scene = nullptr;
