@@ -14,7 +14,8 @@ constexpr int32_t kButtonStep = 40;
 
 }  // namespace
 
-DEVMENU::DEVMENU(MANAGER* owner, int childId, int modeFlags) : DEVPAGE(owner, childId, modeFlags, "DEVMENU"), choices{} {}
+DEVMENU::DEVMENU(MANAGER* owner, int childId, int modeFlags)
+    : DEVPAGE(owner, childId, modeFlags, "DEVMENU"), choices{} {}
 
 int DEVMENU::OnActivate(int on, SCENE* showScene, int32_t x, int32_t y) {
     for (int32_t& choice : choices)

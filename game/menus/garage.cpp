@@ -113,8 +113,8 @@ void GARAGE::BuildWidgets() {
         for (int32_t k = 0; k < kSliderCount; ++k) {
             const Slider& s = kSliders[k];
             TSlider* slider = new (std::nothrow)
-                TSlider(k, reinterpret_cast<uintptr_t>(this), 1, kSliderCallbacks[k], PixelX(75), PixelY(100.0f + 50.0f * k),
-                        s.read(car), s.minimum, s.maximum, s.label, sliderTrack, sliderKnob,
+                TSlider(k, reinterpret_cast<uintptr_t>(this), 1, kSliderCallbacks[k], PixelX(75),
+                        PixelY(100.0f + 50.0f * k), s.read(car), s.minimum, s.maximum, s.label, sliderTrack, sliderKnob,
                         manager ? manager->clickOnSound : nullptr, manager ? manager->clickOffSound : nullptr,
                         manager ? manager->overSound : nullptr, 0.0f);
             if (slider) buttons.Add(slider);

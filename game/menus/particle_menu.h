@@ -20,10 +20,10 @@ public:
     // How far ahead of the camera the preview frame sits.
     static constexpr float kPreviewDistance = 4.0f;
 
-    RwFrame* previewFrame;             // a child of the game camera's frame, owned
-    ParticleEmitter* previewEmitter;   // bound to the preview frame, in no emitter list, owned
-    int32_t previewFlag;               // the emitter's enable word: set while shown
-    int32_t edited;                    // a slider moved since the file was last written
+    RwFrame* previewFrame;            // a child of the game camera's frame, owned
+    ParticleEmitter* previewEmitter;  // bound to the preview frame, in no emitter list, owned
+    int32_t previewFlag;              // the emitter's enable word: set while shown
+    int32_t edited;                   // a slider moved since the file was last written
 
     PARTICLEMENU(MANAGER* manager, int childId, int flags);
     // Detaches the preview frame from the camera and destroys it with the emitter: the page

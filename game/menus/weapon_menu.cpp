@@ -61,9 +61,9 @@ void WeaponSliderChanged(uintptr_t page, float value) {
 }
 
 constexpr TSliderCallback kWeaponCallbacks[WEAPONMENU::kSliderCount] = {
-    WeaponSliderChanged<0>,  WeaponSliderChanged<1>,  WeaponSliderChanged<2>,  WeaponSliderChanged<3>,
-    WeaponSliderChanged<4>,  WeaponSliderChanged<5>,  WeaponSliderChanged<6>,  WeaponSliderChanged<7>,
-    WeaponSliderChanged<8>,  WeaponSliderChanged<9>,  WeaponSliderChanged<10>, WeaponSliderChanged<11>,
+    WeaponSliderChanged<0>,  WeaponSliderChanged<1>, WeaponSliderChanged<2>,  WeaponSliderChanged<3>,
+    WeaponSliderChanged<4>,  WeaponSliderChanged<5>, WeaponSliderChanged<6>,  WeaponSliderChanged<7>,
+    WeaponSliderChanged<8>,  WeaponSliderChanged<9>, WeaponSliderChanged<10>, WeaponSliderChanged<11>,
     WeaponSliderChanged<12>, WeaponSliderChanged<13>};
 
 }  // namespace

@@ -604,6 +604,10 @@ int GAMEMODE::ProcessCommand(int childId, int code) {
         truck->ReleaseSteer();
     }
     Log("Command Processed");
+    // --- devpages --- the developer pages in the order of the menu's answers
+    const DevPageSlot devPages[] = {{characterMenu, PANEL_DEV_CHARACTER}, {vehicleMenu, PANEL_DEV_VEHICLE},
+                                    {levelMenu, PANEL_DEV_LEVEL},         {aiMenu, PANEL_DEV_AI},
+                                    {particleMenu, PANEL_DEV_PARTICLE},   {weaponMenu, PANEL_DEV_WEAPON}};
     switch (childId) {
     case PANEL_CONFIRM:
         PlayLinkShowPanel(confirmPanel, PANEL_CONFIRM, 0, scene, 0);
@@ -614,12 +618,9 @@ int GAMEMODE::ProcessCommand(int childId, int code) {
         // --- devpages ---
         // Any answer closes the menu (Esc as well); 10..15 open the page chosen.
         PlayLinkShowPanel(devMenu, PANEL_DEV_MENU, 0, scene, 0);
-        const DevPageSlot pages[] = {{characterMenu, PANEL_DEV_CHARACTER}, {vehicleMenu, PANEL_DEV_VEHICLE},
-                                     {levelMenu, PANEL_DEV_LEVEL},         {aiMenu, PANEL_DEV_AI},
-                                     {particleMenu, PANEL_DEV_PARTICLE},   {weaponMenu, PANEL_DEV_WEAPON}};
         const int page = code - DEV_PAGE_FIRST;
-        if (page >= 0 && page < static_cast<int>(sizeof(pages) / sizeof(pages[0])))
-            PlayLinkShowPanel(pages[page].page, pages[page].id, 1, scene, 0);
+        if (page >= 0 && page < static_cast<int>(sizeof(devPages) / sizeof(devPages[0])))
+            PlayLinkShowPanel(devPages[page].page, devPages[page].id, 1, scene, 0);
         break;
     }
     case PANEL_GARAGE:
@@ -681,17 +682,13 @@ int GAMEMODE::ProcessCommand(int childId, int code) {
             ShowHudMessage(5.0f);
         }
         break;
-    default: {
+    default:
         // --- devpages ---
-        // A page's answer closes every page, each hidden under its own id.
-        const DevPageSlot pages[] = {{characterMenu, PANEL_DEV_CHARACTER}, {vehicleMenu, PANEL_DEV_VEHICLE},
-                                     {aiMenu, PANEL_DEV_AI},               {levelMenu, PANEL_DEV_LEVEL},
-                                     {particleMenu, PANEL_DEV_PARTICLE},   {weaponMenu, PANEL_DEV_WEAPON},
-                                     {devMenu, PANEL_DEV_MENU}};
-        for (const DevPageSlot& slot : pages)
-            if (slot.page) PlayLinkShowPanel(slot.page, slot.id, 0, scene, 0);
+        // A page's answer closes every page and the menu, each hidden under its own id.
+        for (const DevPageSlot& slot : devPages)
+            PlayLinkShowPanel(slot.page, slot.id, 0, scene, 0);
+        PlayLinkShowPanel(devMenu, PANEL_DEV_MENU, 0, scene, 0);
         break;
-    }
     }
     return 1;
 }

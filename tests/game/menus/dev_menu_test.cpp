@@ -113,9 +113,9 @@ protected:
         InteractionMode* GAMEMODE::*field;
     };
     static std::vector<Slot> Slots() {
-        return {{PANEL_DEV_MENU, &GAMEMODE::devMenu},          {PANEL_DEV_CHARACTER, &GAMEMODE::characterMenu},
-                {PANEL_DEV_VEHICLE, &GAMEMODE::vehicleMenu},   {PANEL_DEV_LEVEL, &GAMEMODE::levelMenu},
-                {PANEL_DEV_AI, &GAMEMODE::aiMenu},             {PANEL_DEV_PARTICLE, &GAMEMODE::particleMenu},
+        return {{PANEL_DEV_MENU, &GAMEMODE::devMenu},        {PANEL_DEV_CHARACTER, &GAMEMODE::characterMenu},
+                {PANEL_DEV_VEHICLE, &GAMEMODE::vehicleMenu}, {PANEL_DEV_LEVEL, &GAMEMODE::levelMenu},
+                {PANEL_DEV_AI, &GAMEMODE::aiMenu},           {PANEL_DEV_PARTICLE, &GAMEMODE::particleMenu},
                 {PANEL_DEV_WEAPON, &GAMEMODE::weaponMenu}};
     }
     // The pages shown, by child id.
@@ -150,7 +150,7 @@ TEST_F(DevPagesInGameTest, ActionOneHundredAndOneOpensTheMenuAndItsAnswerThePage
     EXPECT_EQ(Shown(), "16 ");
     EXPECT_EQ(mode_->aiMenu->selectedIndex, -1);
     // Each answer of the menu opens its page.
-    const int32_t pages[] = {PANEL_DEV_CHARACTER, PANEL_DEV_VEHICLE, PANEL_DEV_LEVEL,
+    const int32_t pages[] = {PANEL_DEV_CHARACTER, PANEL_DEV_VEHICLE,  PANEL_DEV_LEVEL,
                              PANEL_DEV_AI,        PANEL_DEV_PARTICLE, PANEL_DEV_WEAPON};
     for (int32_t k = 0; k < DEVMENU::kChoiceCount; ++k) {
         SCOPED_TRACE(k);
