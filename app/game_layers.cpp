@@ -29,6 +29,7 @@
 #include "game/level/scene.h"
 #include "game/creatures/creature_loaders.h"
 #include "game/menus/confirm.h"
+#include "game/menus/dev_page.h"
 #include "game/menus/garage.h"
 #include "game/menus/info.h"
 #include "game/menus/load_game.h"
@@ -263,7 +264,8 @@ void ConnectGameMode() {
         case PANEL_OPTIONS: return new (std::nothrow) OPTIONS(manager, id, 1);
         // --- dev ---
         case PANEL_GARAGE: return new (std::nothrow) GARAGE(manager, id, 1);
-        default: return nullptr;
+        // --- devpages ---
+        default: return CreateDeveloperPage(manager, id);
         }
     };
     // The panels' own arguments: the pause panel's death form, the map at its default place,
@@ -277,7 +279,8 @@ void ConnectGameMode() {
         case PANEL_OPTIONS: return static_cast<OPTIONS*>(panel)->OnActivate(on, scene, -1, -1);
         // --- dev ---
         case PANEL_GARAGE: return static_cast<GARAGE*>(panel)->OnActivate(on, scene, 0, 0);
-        default: return 0;
+        // --- devpages ---
+        default: return ShowDeveloperPage(panel, id, on, scene);
         }
     };
     g_PlayLink.panelShown = [](InteractionMode* panel, int32_t id) -> int32_t {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <new>
-#include <utility>
 
 #include "app/game_link.h"
 #include "app/manager.h"
@@ -55,6 +54,16 @@ const GARAGE::Slider GARAGE::kSliders[kSliderCount] = {
      [](CAR* c, float v) { c->SetDragForce(v / kDragShown, nullptr); }},
 };
 
+template <int32_t K>
+void GARAGE::SliderChanged(uintptr_t, float value) {
+    // The car is looked up at each move: a car that went away is not written.
+    if (CAR* car = TunableCar()) kSliders[K].write(car, value);
+}
+
+const TSliderCallback GARAGE::kSliderCallbacks[kSliderCount] = {SliderChanged<0>, SliderChanged<1>, SliderChanged<2>,
+                                                                SliderChanged<3>, SliderChanged<4>, SliderChanged<5>,
+                                                                SliderChanged<6>, SliderChanged<7>};
+
 GARAGE::GARAGE(MANAGER* owner, int childId, int modeFlags)
     : PANEL(owner, childId, modeFlags, "GARAGE"),
       box(nullptr),
@@ -83,12 +92,6 @@ CAR* GARAGE::TunableCar() {
     return car->physicsCar ? car : nullptr;
 }
 
-template <int32_t K>
-void GARAGE::SliderChanged(uintptr_t, float value) {
-    // The car is looked up at each move: a car that went away is not written.
-    if (CAR* car = TunableCar()) kSliders[K].write(car, value);
-}
-
 int GARAGE::OnActivate(int on, SCENE* showScene, int32_t, int32_t) {
     shown = on;
     okRequest = cancelRequest = 0;
@@ -98,19 +101,7 @@ int GARAGE::OnActivate(int on, SCENE* showScene, int32_t, int32_t) {
     ShowCommon(showScene, -1, -1, width / 2 - ScaleX(200), height / 2 - ScaleY(275));
     if (!box) box = MakeBox(25, 20, 350, 510, kGarageFill, kGarageOutline);
     if (!frame) frame = MakeImageBox(0, 0, 400, 550, "Frame");
-    char folder[300];
-    std::snprintf(folder, sizeof(folder), "%s\\Menu\\Pause\\", manager ? manager->texturesFolder : "");
-    RwImageSetPath(folder);
-    for (auto [image, name] : {std::pair<Image2D**, const char*>{&sliderTrack, "Rule"}, {&sliderKnob, "Bar"}}) {
-        if (*image) continue;
-        *image = CreateImage2D(name);
-        if (!*image) {
-            char path[400];
-            std::snprintf(path, sizeof(path), "%s%s", folder, name);
-            flags &= ~FLAG_ACTIVE;
-            return Error("OnActivate: Could not load image %s", path);
-        }
-    }
+    if (!LoadSliderPictures(&sliderTrack, &sliderKnob)) return 0;
     if (buttons.count == 0) BuildWidgets();
     selectedIndex = TunableCar() ? 0 : ID_DONE;
     buttons.SetHighlight(selectedIndex, true);
@@ -118,15 +109,12 @@ int GARAGE::OnActivate(int on, SCENE* showScene, int32_t, int32_t) {
 }
 
 void GARAGE::BuildWidgets() {
-    static constexpr TSliderCallback kCallbacks[kSliderCount] = {SliderChanged<0>, SliderChanged<1>, SliderChanged<2>,
-                                                                 SliderChanged<3>, SliderChanged<4>, SliderChanged<5>,
-                                                                 SliderChanged<6>, SliderChanged<7>};
     if (CAR* car = TunableCar()) {
         for (int32_t k = 0; k < kSliderCount; ++k) {
             const Slider& s = kSliders[k];
             TSlider* slider = new (std::nothrow)
-                TSlider(k, reinterpret_cast<uintptr_t>(this), 1, kCallbacks[k], PixelX(75), PixelY(100.0f + 50.0f * k),
-                        s.read(car), s.minimum, s.maximum, s.label, sliderTrack, sliderKnob,
+                TSlider(k, reinterpret_cast<uintptr_t>(this), 1, kSliderCallbacks[k], PixelX(75),
+                        PixelY(100.0f + 50.0f * k), s.read(car), s.minimum, s.maximum, s.label, sliderTrack, sliderKnob,
                         manager ? manager->clickOnSound : nullptr, manager ? manager->clickOffSound : nullptr,
                         manager ? manager->overSound : nullptr, 0.0f);
             if (slider) buttons.Add(slider);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "app/ui/t_slider.h"
 #include "game/menus/panel.h"
 
 class CAR;
@@ -27,8 +28,10 @@ public:
         float (*read)(const CAR* car);
         void (*write)(CAR* car, float value);
     };
-    // The sliders 0..7, shared with the vehicle tuning page.
+    // The sliders 0..7 and their callbacks (the panel's word is not used), shared with the
+    // vehicle tuning page.
     static const Slider kSliders[kSliderCount];
+    static const TSliderCallback kSliderCallbacks[kSliderCount];
 
     POPUP* box;
     POPUP* frame;
@@ -53,11 +56,11 @@ public:
 
     // The game mode's current vehicle when it is a car with a physics model, else null.
     static CAR* TunableCar();
+
+private:
     // Slider k's callback: writes the value to the current car.
     template <int32_t K>
     static void SliderChanged(uintptr_t panel, float value);
-
-private:
     void BuildWidgets();
     // The item after (step 1) or before (step -1) the highlighted one, among those shown.
     int32_t NextItem(int32_t step) const;

@@ -7,6 +7,7 @@
 #include "app/manager.h"
 #include "app/sound/sound_system.h"
 #include "app/ui/button.h"
+#include "app/ui/image_2d.h"
 #include "app/ui/popup.h"
 #include "app/ui/t_button.h"
 #include "engine/core/rw_image.h"
@@ -156,6 +157,28 @@ int PANEL::MoveHighlight(uint8_t code, uint8_t state, int32_t count) {
         const int32_t step = code == MENU_KEY_UP ? -1 : 1;
         selectedIndex = ((selectedIndex + step) % count + count) % count;
         buttons.SetHighlight(selectedIndex, true);
+    }
+    return 1;
+}
+
+int PANEL::LoadSliderPictures(Image2D** track, Image2D** knob) {
+    char folder[300];
+    std::snprintf(folder, sizeof(folder), "%s\\Menu\\Pause\\", manager ? manager->texturesFolder : "");
+    RwImageSetPath(folder);
+    struct Picture {
+        Image2D** image;
+        const char* name;
+    };
+    const Picture pictures[] = {{track, "Rule"}, {knob, "Bar"}};
+    for (const Picture& p : pictures) {
+        if (*p.image) continue;
+        *p.image = CreateImage2D(p.name);
+        if (!*p.image) {
+            char path[400];
+            std::snprintf(path, sizeof(path), "%s%s", folder, p.name);
+            flags &= ~FLAG_ACTIVE;
+            return Error("OnActivate: Could not load image %s", path);
+        }
     }
     return 1;
 }

@@ -11,6 +11,7 @@
 #include "game/menus/menu_codes.h"
 
 class POPUP;
+struct Image2D;
 
 class PANEL : public InteractionMode {
 public:
@@ -70,4 +71,9 @@ protected:
     int MoveHighlight(uint8_t code, uint8_t state, int32_t count);
     // Sound repeat guard of every panel Execute.
     static void UpdateSoundGuard(float dt);
+    // --- devpages ---
+    // Loads the slider track "Rule" and knob "Bar" from "<Textures>\Menu\Pause\" where
+    // they are absent. 0 after the error line when one cannot be loaded: the panel is then
+    // left inactive.
+    int LoadSliderPictures(Image2D** track, Image2D** knob);
 };

@@ -610,9 +610,20 @@ void GAMEMODE::CreatePanels() {
         int32_t id;
         InteractionMode** field;
     };
-    const PanelSlot slots[] = {{PANEL_PAUSE, &pausePanel},     {PANEL_INFO, &mapPanel},
-                               {PANEL_CONFIRM, &confirmPanel}, {PANEL_LOADGAME, &loadGamePanel},
-                               {PANEL_OPTIONS, &optionsPanel}, {PANEL_GARAGE, &garagePanel}};
+    const PanelSlot slots[] = {{PANEL_PAUSE, &pausePanel},
+                               {PANEL_INFO, &mapPanel},
+                               {PANEL_CONFIRM, &confirmPanel},
+                               {PANEL_LOADGAME, &loadGamePanel},
+                               {PANEL_OPTIONS, &optionsPanel},
+                               {PANEL_GARAGE, &garagePanel},
+                               // --- devpages --- the developer menu and its pages
+                               {PANEL_DEV_MENU, &devMenu},
+                               {PANEL_DEV_CHARACTER, &characterMenu},
+                               {PANEL_DEV_VEHICLE, &vehicleMenu},
+                               {PANEL_DEV_LEVEL, &levelMenu},
+                               {PANEL_DEV_AI, &aiMenu},
+                               {PANEL_DEV_PARTICLE, &particleMenu},
+                               {PANEL_DEV_WEAPON, &weaponMenu}};
     for (const PanelSlot& slot : slots) {
         *slot.field = PlayLinkCreatePanel(m, slot.id);
         if (*slot.field) children.Add(*slot.field);

@@ -66,6 +66,16 @@ enum GamePanelId : int32_t {
     PANEL_LOADGAME = 10,
     PANEL_OPTIONS = 11,
     PANEL_GARAGE = 12,
+    // --- devpages ---
+    // The developer menu, and the pages it opens (its answers 10..15 in this order); any
+    // answer of a page hides every page.
+    PANEL_DEV_MENU = 1,
+    PANEL_DEV_CHARACTER = 13,
+    PANEL_DEV_VEHICLE = 14,
+    PANEL_DEV_LEVEL = 15,
+    PANEL_DEV_AI = 16,
+    PANEL_DEV_PARTICLE = 17,
+    PANEL_DEV_WEAPON = 18,
 };
 
 // Mission titles of ShowMissionText (negative ids are the fixed titles).

@@ -163,7 +163,7 @@ void RunGlobalAction(GAMEMODE* gm, int32_t action, uint8_t state) {
         break;
     case ACTION_DEV_MENU:
         if (released && gm->devMenu) {
-            PlayLinkShowDevMenu(gm->devMenu, gm->scene);
+            PlayLinkShowPanel(gm->devMenu, PANEL_DEV_MENU, 1, gm->scene, 0);
         }
         break;
     case ACTION_FAR_CLIP_UP:

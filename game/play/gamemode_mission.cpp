@@ -45,9 +45,6 @@ constexpr int32_t SLOT_JEEP = 2;
 constexpr int32_t SLOT_RACER_A = 3;
 constexpr int32_t SLOT_RACER_B = 4;
 
-// The developer menu reports under this id; its pages under others.
-constexpr int32_t PANEL_DEV_MENU = 1;
-
 // Answers of the panels.
 constexpr int32_t ANSWER_ACCEPT = 4;  // confirm: yes; load game: a game was loaded; info: skip
 constexpr int32_t PAUSE_QUIT = 5;
@@ -57,6 +54,11 @@ constexpr int32_t PAUSE_MAPS = 12;
 constexpr int32_t PAUSE_OPTIONS = 13;
 constexpr int32_t PAUSE_LOAD = 14;
 constexpr int32_t DEV_PAGE_FIRST = 10;  // characters, vehicles, levels, AI, particles, weapons
+// A developer page with the child id it answers under.
+struct DevPageSlot {
+    InteractionMode* page;
+    int32_t id;
+};
 
 // Save points with their own set-up.
 constexpr int32_t SP_TOWN_RETURN = 9;
@@ -602,6 +604,10 @@ int GAMEMODE::ProcessCommand(int childId, int code) {
         truck->ReleaseSteer();
     }
     Log("Command Processed");
+    // --- devpages --- the developer pages in the order of the menu's answers
+    const DevPageSlot devPages[] = {{characterMenu, PANEL_DEV_CHARACTER}, {vehicleMenu, PANEL_DEV_VEHICLE},
+                                    {levelMenu, PANEL_DEV_LEVEL},         {aiMenu, PANEL_DEV_AI},
+                                    {particleMenu, PANEL_DEV_PARTICLE},   {weaponMenu, PANEL_DEV_WEAPON}};
     switch (childId) {
     case PANEL_CONFIRM:
         PlayLinkShowPanel(confirmPanel, PANEL_CONFIRM, 0, scene, 0);
@@ -609,11 +615,12 @@ int GAMEMODE::ProcessCommand(int childId, int code) {
         if (code == ANSWER_ACCEPT) return StartChallenge();
         break;
     case PANEL_DEV_MENU: {
+        // --- devpages ---
+        // Any answer closes the menu (Esc as well); 10..15 open the page chosen.
         PlayLinkShowPanel(devMenu, PANEL_DEV_MENU, 0, scene, 0);
-        InteractionMode* const pages[] = {characterMenu, vehicleMenu, levelMenu, aiMenu, particleMenu, weaponMenu};
         const int page = code - DEV_PAGE_FIRST;
-        if (page >= 0 && page < static_cast<int>(sizeof(pages) / sizeof(pages[0])))
-            PlayLinkShowDevMenu(pages[page], scene);
+        if (page >= 0 && page < static_cast<int>(sizeof(devPages) / sizeof(devPages[0])))
+            PlayLinkShowPanel(devPages[page].page, devPages[page].id, 1, scene, 0);
         break;
     }
     case PANEL_GARAGE:
@@ -676,8 +683,11 @@ int GAMEMODE::ProcessCommand(int childId, int code) {
         }
         break;
     default:
-        for (InteractionMode* page : {characterMenu, vehicleMenu, aiMenu, levelMenu, particleMenu, weaponMenu, devMenu})
-            PlayLinkShowPanel(page, childId, 0, scene, 0);
+        // --- devpages ---
+        // A page's answer closes every page and the menu, each hidden under its own id.
+        for (const DevPageSlot& slot : devPages)
+            PlayLinkShowPanel(slot.page, slot.id, 0, scene, 0);
+        PlayLinkShowPanel(devMenu, PANEL_DEV_MENU, 0, scene, 0);
         break;
     }
     return 1;

@@ -35,8 +35,4 @@ void PlayLinkRestartLabBoss() {
     if (g_PlayLink.restartLabBoss) g_PlayLink.restartLabBoss();
 }
 
-void PlayLinkShowDevMenu(InteractionMode* panel, SCENE* scene) {
-    if (g_PlayLink.showDevMenu && panel) g_PlayLink.showDevMenu(panel, scene);
-}
-
 LabBoss* PlayLinkLabBoss() { return g_PlayLink.labBoss ? g_PlayLink.labBoss() : nullptr; }

@@ -49,8 +49,6 @@ struct PlayLink {
     void (*resetTalkingCharacter)(int32_t who) = nullptr;
     // Puts the laboratory boss back on its path (nothing when the level has none).
     void (*restartLabBoss)() = nullptr;
-    // The developer menu page: shown with the scene.
-    void (*showDevMenu)(InteractionMode* panel, SCENE* scene) = nullptr;
     // The in-game panels by id (GamePanelId): a new panel constructed with (manager, id, 1),
     // or null; shown (1) or hidden (0) with the panel's own arguments.
     InteractionMode* (*createPanel)(MANAGER* manager, int32_t id) = nullptr;
@@ -76,7 +74,6 @@ void PlayLinkZannaGiveTruckKey(int32_t arg);
 int32_t PlayLinkTalkingCharacter();
 void PlayLinkResetTalkingCharacter(int32_t who);
 void PlayLinkRestartLabBoss();
-void PlayLinkShowDevMenu(InteractionMode* panel, SCENE* scene);
 InteractionMode* PlayLinkCreatePanel(MANAGER* manager, int32_t id);
 int PlayLinkShowPanel(InteractionMode* panel, int32_t id, int32_t on, SCENE* scene, int32_t arg);
 int32_t PlayLinkPanelShown(InteractionMode* panel, int32_t id);
