@@ -43,6 +43,7 @@
 #include "game/play/player/player.h"
 #include "game/play/vehicles/truck.h"
 #include "game/play/vehicles/vehicle.h"
+#include "game/play/weapons/firing.h"
 #include "game/play/weapons/weapon_calls.h"
 #include "game/play/weapons/weapon_def.h"
 
@@ -296,6 +297,20 @@ void ConnectGameMode() {
     g_LevelLink.showCatapult = [](OBJECT* vehicle, int32_t on) {
         if (vehicle && vehicle->kind == OBJECT_KIND_TRUCK) static_cast<TRUCK*>(vehicle)->ShowCatapult(on);
     };
+    // --- swamp ---
+    // The cross-hair of the controlled object's weapon: the PLAYER's weapon in hand or the
+    // TRUCK's catapult, locked while its aim ray rests on a creature.
+    g_EffectLink.reticleIcon = [](OBJECT* controlled) -> int32_t {
+        if (controlled->kind == OBJECT_KIND_TRUCK) {
+            const PlayerWeapon* catapult = static_cast<TRUCK*>(controlled)->catapultWeapon;
+            return catapult ? catapult->type : EFFECT_NO_ICON;
+        }
+        PLAYER* player = FindPlayer();
+        if (controlled != player || player->currentSlot < 0 || player->currentSlot >= WEAPON_COUNT)
+            return EFFECT_NO_ICON;
+        return player->weapons[player->currentSlot].type;
+    };
+    g_EffectLink.aimRayHitsCreature = AimRayHitsCreature;
 }
 
 }  // namespace

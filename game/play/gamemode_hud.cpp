@@ -30,6 +30,7 @@
 #include "game/play/play_link.h"
 #include "game/play/player/player.h"
 #include "game/play/vehicles/swampboat.h"
+#include "game/play/vehicles/truck.h"
 #include "game/play/vehicles/vehicle.h"
 #include "game/play/weapons/player_weapon.h"
 #include "game/play/weapons/weapon_def.h"
@@ -49,6 +50,11 @@ constexpr int BRUSH_BROWN = 12;
 constexpr int BRUSH_USER = MANAGER::USER_BRUSH;
 constexpr int NO_OUTLINE = -1;
 constexpr int EDITOR_RANDOM_BRUSHES = 6;
+
+// The screen's centre at the reference resolution, from which the catapult's aim is
+// measured.
+constexpr int HUD_CENTRE_X = 400;
+constexpr int HUD_CENTRE_Y = 300;
 
 constexpr float MISSION_TITLE_SECONDS = 5.0f;
 constexpr float COUNTDOWN_TITLE_SECONDS = 1.0f;
@@ -159,10 +165,23 @@ void DrawWindow(RwRaster* view, const Image2D* image, const RwRect& window, cons
 
 bool Talking() { return PlayLinkTalkingCharacter() != 0; }
 
+void DrawCatapultCrossHair(const GAMEMODE* mode, const OBJECT* controlled) {
+    int32_t x = 0, y = 0;
+    if (HudCatapultCrossHair(mode, controlled, g_TargetIcon, &x, &y)) DrawImage2D(g_TargetIcon, x, y);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Layout helpers shared with the tests.
+
+bool HudCatapultCrossHair(const GAMEMODE* mode, const OBJECT* controlled, const Image2D* icon, int32_t* x, int32_t* y) {
+    if (!mode || mode->gamePaused || !icon || !controlled || controlled->kind != OBJECT_KIND_TRUCK) return false;
+    if (!static_cast<const TRUCK*>(controlled)->catapultShown) return false;
+    *x = Trunc(mode->catapultAimX) - icon->width / 2 + HUD_CENTRE_X;
+    *y = Trunc(mode->catapultAimY) - icon->height / 2 + HUD_CENTRE_Y;
+    return true;
+}
 
 HudGauge HudGaugeWindow(float fraction, float rows, int32_t imageHeight) {
     HudGauge g{};
@@ -442,6 +461,7 @@ int GAMEMODE::RenderHud(float dt) {
         damaged = g_RideAlong                                                ? vehicles[1]
                   : (vehicleIndex >= 0 && vehicleIndex < GAME_VEHICLE_SLOTS) ? vehicles[vehicleIndex]
                                                                              : nullptr;
+        DrawCatapultCrossHair(this, ctl);
     }
     if (damaged && damageImage && damaged->target.maxHealth > 0.0f) {
         const HudGauge g =

@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+class GAMEMODE;
+class OBJECT;
+struct Image2D;
+
 // The window of a gauge image for a fill fraction: the gauge empties from the top.
 struct HudGauge {
     float filled;          // rows filled, fraction x rows
@@ -25,3 +29,8 @@ struct HudPointer {
     int32_t green;
 };
 HudPointer HudPointerShape(float c, float scaleX);
+
+// The catapult's cross-hair: while the game runs and the truck under control shows its arm,
+// the icon centred on the mouse (the aim is the mouse's offset from the screen centre),
+// unscaled. False, leaving x and y alone, when it is not drawn.
+bool HudCatapultCrossHair(const GAMEMODE* mode, const OBJECT* controlled, const Image2D* icon, int32_t* x, int32_t* y);

@@ -328,12 +328,12 @@ float TerrainHeight(float x, float z, float relief) {
     return relief * ramp * (hills + 0.4f);
 }
 
-WorldMesh MakeTerrainPatch(int cells, float cellSize, float relief, uint16_t material, float uvCells) {
+WorldMesh MakeHeightField(const HeightFieldGrid& grid, const std::function<float(float, float)>& height,
+                          uint16_t material, float uvCells) {
     WorldMesh mesh;
-    const float half = cellSize * (float)cells / 2.0f;
     auto at = [&](int x, int z) {
-        const float wx = -half + cellSize * (float)x, wz = -half + cellSize * (float)z;
-        return RwV3d{wx, TerrainHeight(wx, wz, relief), wz};
+        const float wx = grid.x0 + grid.cellSize * (float)x, wz = grid.z0 + grid.cellSize * (float)z;
+        return RwV3d{wx, height(wx, wz), wz};
     };
     auto uv = [&](int x, int z) { return RwTexCoords{(float)x / uvCells, (float)z / uvCells}; };
     auto shade = [&](const RwV3d& a, const RwV3d& b, const RwV3d& c) {
@@ -345,8 +345,8 @@ WorldMesh MakeTerrainPatch(int cells, float cellSize, float relief, uint16_t mat
         const RwUInt8 v = (RwUInt8)std::lround(std::fmax(0.45f, std::fmin(1.0f, light)) * 255.0f);
         return RwRGBA{v, v, v, 255};
     };
-    for (int z = 0; z < cells; ++z)
-        for (int x = 0; x < cells; ++x) {
+    for (int z = 0; z < grid.cellsZ; ++z)
+        for (int x = 0; x < grid.cellsX; ++x) {
             const int corner[2][3][2] = {{{x, z}, {x, z + 1}, {x + 1, z + 1}}, {{x, z}, {x + 1, z + 1}, {x + 1, z}}};
             for (const auto& t : corner) {
                 const std::array<RwV3d, 3> p = {at(t[0][0], t[0][1]), at(t[1][0], t[1][1]), at(t[2][0], t[2][1])};
@@ -358,6 +358,13 @@ WorldMesh MakeTerrainPatch(int cells, float cellSize, float relief, uint16_t mat
             }
         }
     return mesh;
+}
+
+WorldMesh MakeTerrainPatch(int cells, float cellSize, float relief, uint16_t material, float uvCells) {
+    const float half = cellSize * (float)cells / 2.0f;
+    return MakeHeightField(
+        {-half, -half, cells, cells, cellSize}, [relief](float x, float z) { return TerrainHeight(x, z, relief); },
+        material, uvCells);
 }
 
 WorldMesh MakeBoxBuilding(const RwV3d& inf, const RwV3d& sup, uint16_t wallMaterial, uint16_t roofMaterial) {

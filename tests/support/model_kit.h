@@ -111,6 +111,15 @@ std::vector<RwUInt8> FigureAnimation(const std::vector<Bone>& bones, float durat
 // A rotation of degrees about a unit axis.
 RwQuat AxisRotation(float x, float y, float z, float degrees);
 
+// A grid of cellsX x cellsZ square cells from the corner (x0, z0), its corners at height (x, z),
+// one UV unit per uvCells cells, prelit by slope, one material.
+struct HeightFieldGrid {
+    float x0, z0;
+    int cellsX, cellsZ;
+    float cellSize;
+};
+WorldMesh MakeHeightField(const HeightFieldGrid& grid, const std::function<float(float, float)>& height,
+                          uint16_t material, float uvCells);
 // A square terrain of cells x cells cells of cellSize centred on the origin, heights from
 // TerrainHeight, one UV unit per uvCells cells, prelit by slope, one material.
 WorldMesh MakeTerrainPatch(int cells, float cellSize, float relief, uint16_t material, float uvCells);

@@ -49,6 +49,7 @@
 #include "support/model_kit.h"
 #include "support/ragdoll_writer.h"
 #include "support/spline_writer.h"
+#include "support/swamp_level.h"
 #include "support/temp_tree.h"
 #include "support/test_device.h"
 #include "support/truckboat_models.h"
@@ -201,19 +202,24 @@ void WriteSettings(Tree& t) {
     t.Folder("Save");
 }
 
-// A saved player, "Tester", at save point 2 (as a new profile that reached it), and the
-// manual document the options panel opens, in the installation folder.
-void WriteSaveAndManual(Tree& t) {
+// A saved player who reached the save point (as a new profile that played up to it).
+void WriteProfile(Tree& t, const char* name, int32_t savePoint) {
     PlayerProfile p{};  // the bytes Reset leaves alone are written as zeros
     ResetProfile(&p);
     // Reset draws two bytes at random: fixed here so every run writes the same file.
     p.random2A0 = 0;
     p.random2A1 = 11;
-    std::snprintf(p.name, sizeof(p.name), "%s", "Tester");
-    p.savePoint = p.highestSavePoint = 2;
+    std::snprintf(p.name, sizeof(p.name), "%s", name);
+    p.savePoint = p.highestSavePoint = savePoint;
     Bytes bytes(kProfileFileSize);
     ProfileToBytes(&p, bytes.data());
-    t.File("Save/Tester.pqd", bytes);
+    t.File(std::string("Save/") + name + ".pqd", bytes);
+}
+
+// A saved player, "Tester", at save point 2, and the manual document the options panel
+// opens, in the installation folder.
+void WriteSaveAndManual(Tree& t) {
+    WriteProfile(t, "Tester", 2);
     t.Text("Marrowfield Manual.doc",
            {"Brackwell sample manual", "", "Arrows or W A S D walk, Space uses, Esc pauses."});
 }
@@ -542,6 +548,10 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteWeaponSampleFiles(t.Path("Data/Models")), "the weapons");
     // The truck's catapult animations and the swamp boat.
     t.Part(WriteTruckBoatFiles(t.Path("Data/Models")), "the truck's catapult and the swamp boat");
+    // The swamp (level 0) with its water, the boat's start and the dock, and a player who
+    // starts there in the boat (save point 15).
+    t.Part(WriteSwampLevel(t.Path("Data/Levels/Level0")), "the swamp level");
+    WriteProfile(t, SWAMP_PROFILE_NAME, SWAMP_PROFILE_SAVE_POINT);
     // The level's objects and light objects.
     t.Part(WriteLevelObjectModels(t.Path("Data/Levels/Level1")), "the level objects");
     // The hydrant and the fountain whose water the spray's colour change darkens.

@@ -441,6 +441,9 @@ int32_t SWAMPBOAT::Update(float dt) {
     if (!frame) return 1;
     // A wreck burns for three seconds, then comes back on its next start with full health.
     if (target.health <= 0.0f && !burning) {
+        // The game mode's explosion is the wreck's sound, as for a car.
+        if (g_GameMode && g_SoundSystem && g_GameMode->explosionSound)
+            g_SoundSystem->PlayAttached(g_GameMode->explosionSound, frame);
         SpawnEffect11(clump, 0, EFFECT_BURNING, 0);
         drivetrain.wrecked = drivetrain.stopped = 1;
         wreckTimer = WRECK_SECONDS;
@@ -485,6 +488,10 @@ int32_t SWAMPBOAT::Update(float dt) {
         if (g_SoundSystem && waterSound) g_SoundSystem->Stop(waterSound);
         return 1;
     }
+    // The frame the hull comes down onto the water splashes (the game mode's water
+    // explosion).
+    if (onWaterPrev == 0.0f && g_GameMode && g_SoundSystem && g_GameMode->waterExplosionSound)
+        g_SoundSystem->PlayAt(g_GameMode->waterExplosionSound, &position);
     ThrowWake();
     return 1;
 }

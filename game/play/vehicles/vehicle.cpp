@@ -238,6 +238,9 @@ int32_t VEHICLE::LoadClump(const char* path) {
     }
     if (clump) VEHICLE::Destroy();
     clump = model;
+    // A vehicle with its model takes part in the registry loops (its physics step and frame
+    // update), as every object that loads its model does.
+    enabled = 1;
     Log("Loaded Clump %s", path);
     RwClumpForAllAtomics(clump, PrepareAtomicCB, nullptr);
     if (scene && scene->world) RwWorldAddClump(scene->world, clump);

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "engine/core/rw_frame.h"
+#include "engine/core/rw_matrix.h"
 #include "engine/world/plugins/rw_body_plugin.h"
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_clump.h"
@@ -14,6 +15,7 @@
 #include "game/level/target_record.h"
 #include "game/play/gamemode.h"
 #include "game/play/player/player.h"
+#include "game/play/vehicles/truck.h"
 #include "game/play/weapons/explosion.h"
 #include "game/play/weapons/player_weapon.h"
 #include "game/play/weapons/shot_query.h"
@@ -31,6 +33,10 @@ constexpr float BLOOD_SIZE = 3.0f;
 constexpr float HEADSHOT_BLOOD_SIZE = 20.0f;
 constexpr float DECAL_SIZE_SMALL = 0.1f;
 constexpr float DECAL_SIZE_PROP = 0.2f;
+// Degrees the catapult's aim turns per pixel of the mouse's offset from the screen centre.
+constexpr float CATAPULT_AIM_YAW_DEGREES = -0.1f;
+constexpr float CATAPULT_AIM_PITCH_DEGREES = 0.1f;
+constexpr RwV3d WORLD_UP = {0.0f, 1.0f, 0.0f};
 
 // What a ray test found: the world hit, then the nearest atomic along the (shortened) line.
 struct ShotRay {
@@ -486,13 +492,44 @@ int32_t MeleeStrike(PlayerWeapon* weapon) {
     return 1;
 }
 
+namespace {
+
+// The catapult's aim: the truck's shot frame (the scene camera's matrix) turned by the
+// mouse's offset from the screen centre, about the world's up axis and then its own right.
+RwMatrix CatapultAimMatrix(const TRUCK* truck) {
+    RwMatrix m = *RwFrameGetWorldMatrix(truck->aimFrame);
+    const RwV3d position = m.pos;
+    m.pos = {0.0f, 0.0f, 0.0f};
+    const float aimX = g_GameMode ? g_GameMode->catapultAimX : 0.0f;
+    const float aimY = g_GameMode ? g_GameMode->catapultAimY : 0.0f;
+    RwMatrixRotate(&m, &WORLD_UP, aimX * CATAPULT_AIM_YAW_DEGREES, rwCOMBINEPOST);
+    const RwV3d right = m.right;
+    RwMatrixRotate(&m, &right, aimY * CATAPULT_AIM_PITCH_DEGREES, rwCOMBINEPOST);
+    m.pos = position;
+    return m;
+}
+
+int32_t TruckAimRayHitsCreature(TRUCK* truck, SCENE* scene) {
+    const PlayerWeapon* weapon = truck->catapultWeapon;
+    if (!weapon || weapon->type < 0 || weapon->type >= WEAPON_COUNT || !truck->aimFrame) return 0;
+    const RwMatrix origin = CatapultAimMatrix(truck);
+    RwClump* ignored = weapon->actor ? WeaponClump(weapon) : truck->clump;
+    const ShotRay ray = CastShot(&origin, &origin.at, WeaponDefAt(weapon->type)->ShootDistance, ignored, scene->world,
+                                 scene->world, AtomicHitCB);
+    return ray.query.creatureHit;
+}
+
+}  // namespace
+
 int32_t AimRayHitsCreature() {
     SCENE* scene = WeaponScene();
     PLAYER* player = g_GameMode ? g_GameMode->player : nullptr;
-    if (!scene || !player) return 0;
-    // The catapult's aim belongs to the truck; only the player's weapons aim here.
+    if (!scene) return 0;
+    // Driving the truck, the catapult aims from the truck's shot frame.
     OBJECT* controlled = Controlled();
-    if (controlled && controlled->kind == OBJECT_KIND_TRUCK) return 0;
+    if (controlled && controlled->kind == OBJECT_KIND_TRUCK)
+        return TruckAimRayHitsCreature(static_cast<TRUCK*>(controlled), scene);
+    if (!player) return 0;
     const int32_t slot = player->currentSlot;
     if (slot < 0 || slot >= WEAPON_COUNT) return 0;
     PlayerWeapon* weapon = &player->weapons[slot];

@@ -3,11 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "app/ui/image_2d.h"
 #include "game/level/level_index.h"
 #include "game/level/props/link_trigger.h"
 #include "game/play/gamemode_fixture.h"
 #include "game/play/gamemode_hud.h"
 #include "game/play/player/player.h"
+#include "game/play/vehicles/truck.h"
 
 namespace {
 
@@ -276,6 +278,28 @@ TEST_F(GameHudTest, ThePointerAimsAtTheNextStartPointWhenTheLevelHasNoExitZone) 
     EXPECT_EQ(target.x, 7.0f);
     mode_.player = nullptr;
     delete level;  // deletes the player with the level's objects
+}
+
+// The catapult's cross-hair is centred on the mouse while the truck under control shows its
+// arm and the game runs; nothing else draws it.
+TEST_F(GameHudTest, TheCatapultCrossHairFollowsTheMouseWhileTheTruckShowsItsArm) {
+    TRUCK truck(nullptr);
+    CAR car(nullptr);
+    Image2D icon = {};
+    icon.width = 32;
+    icon.height = 16;
+    mode_.catapultAimX = 100.7f;
+    mode_.catapultAimY = -50.2f;
+    int32_t x = -1, y = -1;
+    EXPECT_FALSE(HudCatapultCrossHair(&mode_, &truck, &icon, &x, &y)) << "the arm is hidden";
+    truck.catapultShown = 1;
+    ASSERT_TRUE(HudCatapultCrossHair(&mode_, &truck, &icon, &x, &y));
+    EXPECT_EQ(x, 100 - 16 + 400);
+    EXPECT_EQ(y, -50 - 8 + 300);
+    EXPECT_FALSE(HudCatapultCrossHair(&mode_, &truck, nullptr, &x, &y)) << "no icon";
+    EXPECT_FALSE(HudCatapultCrossHair(&mode_, &car, &icon, &x, &y)) << "a car has no catapult";
+    mode_.gamePaused = 1;
+    EXPECT_FALSE(HudCatapultCrossHair(&mode_, &truck, &icon, &x, &y)) << "paused";
 }
 
 TEST(HudLayout, GaugeWindowsEmptyFromTheTopAndStayInsideTheArt) {

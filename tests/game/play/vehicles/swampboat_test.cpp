@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "app/sound/sound_system.h"
 #include "engine/core/rw_frame.h"
 #include "engine/world/rw_world_objects.h"
 #include "game/effects/effect_index.h"
@@ -12,6 +13,7 @@
 #include "tests/game/effects/effects_fixture.h"
 #include "tests/game/play/vehicles/car_fixture.h"
 #include "tests/support/level_scene_models.h"
+#include "tests/support/sound_test_support.h"
 #include "tests/support/truckboat_models.h"
 
 namespace {
@@ -77,6 +79,7 @@ TEST_F(SwampboatTest, CreatesOnItsStartWithItsPartsAndBody) {
     SWAMPBOAT* boat = CreateBoat();
     ASSERT_NE(boat, nullptr);
     EXPECT_EQ(boat->kind, OBJECT_KIND_SWAMPBOAT);
+    EXPECT_EQ(boat->enabled, 1) << "the registry loops step and update the boat";
     EXPECT_NE(boat->fan, nullptr);
     EXPECT_NE(boat->rudderLeft, nullptr);
     EXPECT_NE(boat->rudderRight, nullptr);
@@ -306,6 +309,41 @@ TEST_F(SwampboatTest, AWreckBurnsThenRespawnsAtFullHealth) {
     EXPECT_EQ(boat->drivetrain.wrecked, 0u);
     EXPECT_FLOAT_EQ(boat->target.health, 100.0f);
     EXPECT_NEAR(RwFrameGetMatrix(boat->frame)->pos.x, boat->startPoints[0].pos.x, 1e-4f);
+}
+
+// The wreck sounds the game mode's explosion on the boat; the frame the hull comes down onto
+// the water sounds its water explosion.
+TEST_F(SwampboatTest, AWreckExplodesAndALandingOnTheWaterSplashes) {
+    SWAMPBOAT* boat = CreateBoat();
+    ASSERT_NE(boat, nullptr);
+    SoundFixture sounds;
+    REQUIRE_SOUND_FIXTURE(sounds);
+    sounds.Tone("explos.smx", 1.0);
+    sounds.Tone("wtexplos.wav", 1.0);
+    SoundSystem system;
+    ASSERT_EQ(system.Create(SoundFixture::Window()), 1);
+    ScopedValue<SoundSystem*> installed{g_SoundSystem};
+    g_SoundSystem = &system;
+    char explosion[] = "explos.smx", splash[] = "wtexplos.wav";
+    mode_->explosionSound = system.LoadPositionalSound(explosion);
+    mode_->waterExplosionSound = system.LoadPositionalSound(splash);
+    ASSERT_NE(mode_->explosionSound, nullptr);
+    ASSERT_NE(mode_->waterExplosionSound, nullptr);
+
+    SetWater(0.0f);
+    PlaceAt(boat, 5.0f);
+    boat->Update(0.01f);
+    ASSERT_EQ(boat->onWater, 0.0f);
+    EXPECT_EQ(system.IsPlaying(mode_->waterExplosionSound), 0) << "in the air";
+    PlaceAt(boat, 1.0f);
+    boat->Update(0.01f);
+    ASSERT_EQ(boat->onWater, 1.0f);
+    EXPECT_EQ(system.IsPlaying(mode_->waterExplosionSound), 1) << "the landing";
+    EXPECT_EQ(system.IsPlaying(mode_->explosionSound), 0);
+    boat->target.health = 0.0f;
+    boat->Update(0.01f);
+    EXPECT_EQ(system.IsPlaying(mode_->explosionSound), 1) << "the wreck";
+    mode_->explosionSound = mode_->waterExplosionSound = nullptr;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "game/level/actor.h"
 #include "game/level/target_record.h"
 #include "game/play/profile_flags.h"
+#include "game/play/weapons/firing.h"
 #include "game/play/weapons/player_weapon.h"
 #include "game/play/weapons/projectile.h"
 #include "game/play/weapons/weapon_calls.h"
@@ -156,6 +157,7 @@ TEST_F(TruckTest, TheArmIsHiddenAtCreationAndShownWithTheCatapult) {
     WriteTruck(false);  // a model without the head: that part is skipped
     TRUCK* truck = CreateTruck("truck");
     ASSERT_NE(truck, nullptr);
+    EXPECT_EQ(truck->enabled, 1) << "the registry loops drive and update the truck";
     EXPECT_EQ(truck->catapultShown, 0u);
     for (const char* part : {"catarm", "catchain", "catpiston", "catpistonb"})
         EXPECT_FALSE(Shown(truck, part)) << part;
@@ -315,6 +317,28 @@ TEST_F(TruckTest, TheReticleLocksOntoACreatureAhead) {
         RwFrameMarkDirty(f);
         truck->Update(0.1f);
         EXPECT_EQ(truck->aimTarget != nullptr, s.locked) << s.sideways;
+    }
+}
+
+// Driving the truck, the aim test of the cross-hair shoots from the truck's shot frame (the
+// camera's place) through the truck, turned by the mouse's offset from the screen centre.
+TEST_F(TruckTest, TheAimRayStartsAtTheShotFrameAndTurnsWithTheMouse) {
+    TRUCK* truck = ReadyTruck();
+    ASSERT_NE(truck, nullptr);
+    g_WeaponDefs[WEAPON_CATAPULT].ShootDistance = 100.0f;
+    RwMatrix* shot = RwFrameGetMatrix(truck->aimFrame);
+    RwMatrixSetIdentity(shot);
+    shot->pos = {0.0f, 1.0f, -8.0f};  // behind the truck, looking along +z over it
+    RwFrameMarkDirty(truck->aimFrame);
+    Register(&g_CreatureTargets, MakeObject({0.0f, 1.0f, 20.0f}, false), 64);
+    struct Aim {
+        float x, y;
+        int32_t hits;
+    };
+    for (const Aim& a : {Aim{0.0f, 0.0f, 1}, Aim{200.0f, 0.0f, 0}, Aim{0.0f, 100.0f, 0}, Aim{0.0f, -100.0f, 0}}) {
+        mode_->catapultAimX = a.x;
+        mode_->catapultAimY = a.y;
+        EXPECT_EQ(AimRayHitsCreature(), a.hits) << a.x << ", " << a.y;
     }
 }
 
