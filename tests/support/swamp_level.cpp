@@ -10,7 +10,9 @@
 #include "support/model_kit.h"
 #include "support/prop_models.h"
 #include "support/temp_tree.h"
+#include "support/chunk_bytes.h"
 #include "support/txd_writer.h"
+#include "support/world_sectors.h"
 #include "support/world_bytes.h"
 
 namespace {
@@ -59,11 +61,6 @@ HeightFieldGrid ChannelGrid() {
             static_cast<int>((SWAMP_CHANNEL_MAX_Z - SWAMP_CHANNEL_MIN_Z) / kCellSize), kCellSize};
 }
 
-// A world file: the chunk around a world body.
-std::vector<uint8_t> WorldFile(const WorldMesh& mesh) {
-    return Chunk(rwCHUNKWORLD, WorldMeshBody(mesh, kSectorTriangles, kLeafTriangles));
-}
-
 std::vector<uint8_t> MainWorldFile() {
     const float half = kCellSize * kGroundCells / 2.0f;
     WorldMesh mesh =
@@ -73,7 +70,14 @@ std::vector<uint8_t> MainWorldFile() {
     for (const char* name : kSwampTextures)
         mesh.textures.push_back(name);
     mesh.normals = true;
-    return WorldFile(mesh);
+    // Read back and given a visibility set in which every sector sees every other, then
+    // written by the engine's world writer.
+    RwWorld* world = CollReadWorld(WorldMeshBody(mesh, kSectorTriangles, kLeafTriangles));
+    if (!world) return {};
+    SeeAllSectors(world);
+    std::vector<uint8_t> bytes = WrittenBytes([world](RwStream* s) { RwWorldStreamWrite(world, s); });
+    RwWorldDestroy(world);
+    return bytes;
 }
 
 // The water world: the surface alone, untextured.
@@ -82,7 +86,7 @@ std::vector<uint8_t> WaterWorldFile() {
     mesh.triangles = MakeHeightField(
                          ChannelGrid(), [](float, float) { return SWAMP_WATER_LEVEL; }, 0, kUvCells)
                          .triangles;
-    return WorldFile(mesh);
+    return Chunk(rwCHUNKWORLD, WorldMeshBody(mesh, kSectorTriangles, kLeafTriangles));
 }
 
 // Brown mud with darker specks; green-brown water with lighter ripples.

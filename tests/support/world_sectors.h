@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "engine/core/rw_memory.h"
+#include "engine/world/plugins/rw_pvs.h"
 #include "engine/world/rw_world.h"
 
 inline std::vector<RwWorldSector*> AllSectors(RwWorld* world) {
@@ -15,4 +17,20 @@ inline std::vector<RwWorldSector*> AllSectors(RwWorld* world) {
         },
         &out);
     return out;
+}
+
+// Gives a world (read with the visibility plugin attached) a visibility set in which every
+// sector sees every other.
+inline void SeeAllSectors(RwWorld* world) {
+    const std::vector<RwWorldSector*> sectors = AllSectors(world);
+    const RwUInt32 bitmapLength = (static_cast<RwUInt32>(sectors.size()) + 7) / 8;
+    RwPVSWorldGetData(world)->hasData = 1;
+    for (size_t i = 0; i < sectors.size(); ++i) {
+        RwPVSSectorData* pvs = RwPVSSectorGetData(sectors[i]);
+        pvs->index = static_cast<RwInt32>(i);
+        pvs->bitmapLength = bitmapLength;
+        pvs->bitmap = static_cast<RwUInt8*>(RwMalloc(bitmapLength, 0));
+        for (RwUInt32 b = 0; b < bitmapLength; ++b)
+            pvs->bitmap[b] = 0xFF;
+    }
 }

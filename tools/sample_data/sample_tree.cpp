@@ -253,17 +253,7 @@ void WriteLevel1(Tree& t) {
     if (world != nullptr) {
         // The grass is dual-pass ground: the flora grows on it.
         t.Part(MakeFloraGround(world, kGrass, "grass"), "the flora's ground");
-        const std::vector<RwWorldSector*> sectors = AllSectors(world);
-        const RwUInt32 bitmapLength = ((RwUInt32)sectors.size() + 7) / 8;
-        RwPVSWorldGetData(world)->hasData = 1;
-        for (size_t i = 0; i < sectors.size(); ++i) {
-            RwPVSSectorData* pvs = RwPVSSectorGetData(sectors[i]);
-            pvs->index = (RwInt32)i;
-            pvs->bitmapLength = bitmapLength;
-            pvs->bitmap = static_cast<RwUInt8*>(RwMalloc(bitmapLength, 0));
-            for (RwUInt32 b = 0; b < bitmapLength; ++b)
-                pvs->bitmap[b] = 0xFF;
-        }
+        SeeAllSectors(world);
         bsp = WrittenBytes([&](RwStream* s) { RwWorldStreamWrite(world, s); });
         RwWorldDestroy(world);
     }

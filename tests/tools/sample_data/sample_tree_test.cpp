@@ -147,11 +147,12 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
         total += bytes.size();
     EXPECT_LT(total, 30u << 20) << "the whole tree";
 
-    // The level's dictionary first, as the game makes it current before the world.
-    const std::string level = "Data/Levels/Level1/";
-    RwTexDictionary* dict = TxdRead(files.at(level + "World.txd"));
-    ASSERT_NE(dict, nullptr);
-    RwTexDictionarySetCurrent(dict);
+    // Each level's dictionary, made current before its world as the game does.
+    std::map<std::string, RwTexDictionary*> dictionaries;
+    for (const char* level : {"Data/Levels/Level0/", "Data/Levels/Level1/"}) {
+        dictionaries[level] = TxdRead(files.at(std::string(level) + "World.txd"));
+        ASSERT_NE(dictionaries[level], nullptr) << level;
+    }
 
     std::map<std::string, const char*> seedTargets = {
         {".dff", "clump_stream_fuzz"}, {".bsp", "world_stream_fuzz"}, {".anm", "anim_read"},
@@ -175,23 +176,31 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
             }
             RwClumpDestroy(clump);
         } else if (ext == ".bsp") {
+            RwTexDictionary* dict = dictionaries.at(path.substr(0, path.rfind('/') + 1));
+            RwTexDictionarySetCurrent(dict);
             RwWorld* world = ReadChunk<RwWorld>(bytes, rwCHUNKWORLD, RwWorldStreamRead);
             ASSERT_NE(world, nullptr);
             const std::vector<RwWorldSector*> sectors = AllSectors(world);
-            EXPECT_GT(sectors.size(), 4u);
             int polygons = 0;
             for (RwWorldSector* s : sectors) {
                 polygons += s->numPolygons;
                 EXPECT_NE(RwWorldSectorGetCollTree(s), nullptr) << "a sector without a collision tree";
-                EXPECT_GE(RwPVSSectorGetData(s)->index, 0);
             }
-            EXPECT_GT(polygons, 2000);
-            EXPECT_TRUE(RwPVSWorldHasData(world));
-            ASSERT_GT(world->matList.numMaterials, 0);
-            for (RwInt32 m = 0; m < world->matList.numMaterials; ++m) {
-                const RwTexture* t = world->matList.materials[m]->texture;
-                ASSERT_NE(t, nullptr) << "material " << m << " lost its texture";
-                EXPECT_EQ(RwTexDictionaryFindNamedTexture(dict, RwTextureGetName(t)), t);
+            // The water world is only probed and collided with: untextured, no visibility.
+            if (fs::path(path).filename() == "water.bsp") {
+                EXPECT_GT(polygons, 0);
+            } else {
+                EXPECT_GT(sectors.size(), 4u);
+                for (RwWorldSector* s : sectors)
+                    EXPECT_GE(RwPVSSectorGetData(s)->index, 0);
+                EXPECT_GT(polygons, 2000);
+                EXPECT_TRUE(RwPVSWorldHasData(world));
+                ASSERT_GT(world->matList.numMaterials, 0);
+                for (RwInt32 m = 0; m < world->matList.numMaterials; ++m) {
+                    const RwTexture* t = world->matList.materials[m]->texture;
+                    ASSERT_NE(t, nullptr) << "material " << m << " lost its texture";
+                    EXPECT_EQ(RwTexDictionaryFindNamedTexture(dict, RwTextureGetName(t)), t);
+                }
             }
             RwWorldDestroy(world);
         } else if (ext == ".anm") {
@@ -218,7 +227,8 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
         }
     }
     RwTexDictionarySetCurrent(nullptr);
-    RwTexDictionaryDestroy(dict);
+    for (auto& entry : dictionaries)
+        RwTexDictionaryDestroy(entry.second);
 
     // The parts the game finds by name.
     struct Model {
@@ -279,7 +289,7 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
         EXPECT_EQ(files.count(std::string("Data/Models/Tobrin/") + anim), 1u) << anim;
     // What the player loads besides: the level's three start placements and the footsteps.
     for (const char* start : {"Start0.dff", "Start1.dff", "Start2.dff"})
-        EXPECT_EQ(files.count(level + "Objects/Spawns/" + start), 1u) << start;
+        EXPECT_EQ(files.count(std::string("Data/Levels/Level1/Objects/Spawns/") + start), 1u) << start;
     for (const char* sound : {"footstepl.wav", "footstepr.wav", "keyhit.smx"})
         EXPECT_EQ(files.count(std::string("Data/Sounds/Menu/") + sound), 1u) << sound;
 
