@@ -28,6 +28,7 @@
 #include "game/level/props/trigger.h"
 #include "game/level/scene.h"
 #include "game/creatures/creature_loaders.h"
+#include "game/creatures/dna.h"
 #include "game/menus/confirm.h"
 #include "game/menus/garage.h"
 #include "game/menus/info.h"
@@ -288,6 +289,11 @@ void ConnectGameMode() {
         default: return 0;
         }
     };
+    // --- labboss ---
+    // The laboratory boss: its record for the sequences, the skip and the save-point restore.
+    g_PlayLink.labBoss = LabBossRecord;
+    g_PlayLink.restartLabBoss = RestartLabBoss;
+    g_PlayLink.respawnLabBoss = RespawnLabBoss;
     // --- handover ---
     // The catapult pickup fits the catapult to the truck under control.
     g_LevelLink.showCatapult = [](OBJECT* vehicle, int32_t on) {

@@ -40,3 +40,7 @@ void PlayLinkShowDevMenu(InteractionMode* panel, SCENE* scene) {
 }
 
 LabBoss* PlayLinkLabBoss() { return g_PlayLink.labBoss ? g_PlayLink.labBoss() : nullptr; }
+
+void PlayLinkRespawnLabBoss() {
+    if (g_PlayLink.respawnLabBoss) g_PlayLink.respawnLabBoss();
+}

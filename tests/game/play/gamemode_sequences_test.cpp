@@ -190,15 +190,15 @@ TEST_F(SequenceTest, TheLabBossCanBeSkippedOnlyAfterFiveSeconds) {
 
 TEST_F(SequenceTest, TheBossVoiceStopsAtItsLastLine) {
     Build(6);
-    Boss().voiceIndex = 6;
+    Boss().line = 6;
     ASSERT_EQ(mode_.StartSequence(14), 1);
     // One step a frame up to the final fight (step 13).
     for (int step = 1; step <= 13; ++step)
         mode_.UpdateSequence(60.0f);
     ASSERT_EQ(mode_.currentStep, 13);
-    EXPECT_EQ(Boss().voiceIndex, LAB_BOSS_LAST_VOICE);
-    EXPECT_EQ(Boss().vulnerable, 0);
-    EXPECT_FLOAT_EQ(Boss().vulnerableTimer, 39.0f) << "step 12 made it vulnerable for 39 s";
+    EXPECT_EQ(Boss().line, LAB_BOSS_LAST_VOICE);
+    EXPECT_EQ(Boss().walking, 0);
+    EXPECT_FLOAT_EQ(Boss().stopTime, 39.0f) << "step 12 made it vulnerable for 39 s";
 }
 
 TEST_F(SequenceTest, TheExplosionFadesAndEndsByTheBossProgress) {
@@ -212,7 +212,7 @@ TEST_F(SequenceTest, TheExplosionFadesAndEndsByTheBossProgress) {
         RemoveEmittersOfType(kEmitterBleeding);
         Build(6);
         Boss() = LabBoss{};
-        Boss().progress = c.progress;
+        Boss().phase = c.progress;
         mode_.gamePaused = 0;
         mode_.StartTimer(30.0f);
         ASSERT_EQ(mode_.StartSequence(15), 1);
@@ -221,7 +221,7 @@ TEST_F(SequenceTest, TheExplosionFadesAndEndsByTheBossProgress) {
         while (!(mode_.currentStep == 1 && StepTime() > 9.0f) && frames++ < 200)
             mode_.UpdateSequence(0.05f);
         EXPECT_EQ(cameras_.fadeType, c.fade);
-        EXPECT_EQ(Boss().spark, 1) << "sparks after 5 s";
+        EXPECT_EQ(Boss().bleeding, 1) << "sparks after 5 s";
         int bleeding = 0;
         for (int i = 0; i < gEmitters.count; ++i) {
             const ParticleEmitter* e = gEmitters.data[i];
@@ -235,7 +235,7 @@ TEST_F(SequenceTest, TheExplosionFadesAndEndsByTheBossProgress) {
         while (mode_.currentSequence == 15 && frames++ < 400)
             mode_.UpdateSequence(0.05f);
         EXPECT_EQ(mode_.currentSequence, -1);
-        EXPECT_EQ(Boss().escape, c.escaped);
+        EXPECT_EQ(Boss().elevatorDown, c.escaped);
         EXPECT_EQ(mode_.gamePaused, c.escaped ? 0 : 1);
     }
 }
