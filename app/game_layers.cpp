@@ -27,6 +27,7 @@
 #include "game/level/props/point_object.h"
 #include "game/level/props/trigger.h"
 #include "game/level/scene.h"
+#include "game/creatures/creature.h"
 #include "game/creatures/creature_loaders.h"
 #include "game/creatures/dna.h"
 #include "game/menus/confirm.h"
@@ -294,6 +295,11 @@ void ConnectGameMode() {
     g_PlayLink.labBoss = LabBossRecord;
     g_PlayLink.restartLabBoss = RestartLabBoss;
     g_PlayLink.respawnLabBoss = RespawnLabBoss;
+    g_LevelLink.labTubeActor = [](int32_t index) -> Actor* {
+        LabBoss* boss = LabBossRecord();
+        return boss && index >= 0 && index < LAB_BOSS_TUBES ? boss->tubes[index] : nullptr;
+    };
+    g_LevelLink.clearCreatureLists = ClearCreatureLists;
     // --- handover ---
     // The catapult pickup fits the catapult to the truck under control.
     g_LevelLink.showCatapult = [](OBJECT* vehicle, int32_t on) {
