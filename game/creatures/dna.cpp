@@ -42,9 +42,9 @@ BW_DEFINE_TYPE(DNA, "DNA", nullptr, OBJECT::StaticType());
 
 namespace {
 
-const char* const DNA_ANIMS[DNA_ANIM_COUNT] = {"idle.anm",          "collapse.anm", "dance.anm",  "dancepoint.anm",
-                                               "dancetalking.anm",  "idletalkpoint.anm",   "lookdown.anm",
-                                               "lookup.anm",        "walk.anm",     "working.anm", "beenshot.anm"};
+const char* const DNA_ANIMS[DNA_ANIM_COUNT] = {
+    "idle.anm",     "collapse.anm", "dance.anm", "dancepoint.anm", "dancetalking.anm", "idletalkpoint.anm",
+    "lookdown.anm", "lookup.anm",   "walk.anm",  "working.anm",    "beenshot.anm"};
 constexpr const char* DNA_MODEL = "base.dff";
 constexpr const char* PATH_FILE = "spline.spl";
 constexpr const char* RAGDOLL_FILE = "Ragdoll.rws";

@@ -26,12 +26,12 @@ constexpr int32_t LAB_BOSS_PHASE_DONE = 3;
 constexpr int32_t LAB_BOSS_MACHINE_TUBE = 0;
 
 struct LabBoss {
-    Actor* actor = nullptr;                    // the boss; owned
-    Actor* tubes[LAB_BOSS_TUBES] = {};         // "tube%i.dff"; owned
-    RwClump* elevator = nullptr;               // "HydralicElevator.dff"
-    RwV3d elevatorRest = {};                   // the elevator's position when loaded
-    RwClump* bullseye = nullptr;               // the elevator switch
-    TargetRecord switchTarget = {};            // the switch as a shootable prop
+    Actor* actor = nullptr;                       // the boss; owned
+    Actor* tubes[LAB_BOSS_TUBES] = {};            // "tube%i.dff"; owned
+    RwClump* elevator = nullptr;                  // "HydralicElevator.dff"
+    RwV3d elevatorRest = {};                      // the elevator's position when loaded
+    RwClump* bullseye = nullptr;                  // the elevator switch
+    TargetRecord switchTarget = {};               // the switch as a shootable prop
     TargetRecord armTargets[LAB_BOSS_ARMS] = {};  // the trigger arms as shootable props
     RwV3d armPos[LAB_BOSS_ARMS] = {};
     int32_t phase = 0;                         // tubes released so far; 3 ends the fight

@@ -36,11 +36,11 @@ std::vector<RwV3d> LabPath() {
 
 bool WriteLabBossModels(const std::string& modelsFolder) {
     const std::string dna = modelsFolder + "/dna";
-    if (!WriteTalkerModelFolder(dna, "base.dff",
-                                {"idle.anm", "collapse.anm", "dance.anm", "dancepoint.anm", "dancetalking.anm",
-                                 "idletalkpoint.anm", "lookdown.anm", "lookup.anm", "walk.anm", "working.anm",
-                                 "beenshot.anm"},
-                                true))
+    if (!WriteTalkerModelFolder(
+            dna, "base.dff",
+            {"idle.anm", "collapse.anm", "dance.anm", "dancepoint.anm", "dancetalking.anm", "idletalkpoint.anm",
+             "lookdown.anm", "lookup.anm", "walk.anm", "working.anm", "beenshot.anm"},
+            true))
         return false;
     for (int i = 0; i < 4; ++i) {
         const std::string n = std::to_string(i);

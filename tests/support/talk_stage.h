@@ -124,9 +124,10 @@ protected:
     ScopedValue<GAMEMODE*> savedMode_{g_GameMode};
     ScopedValue<CamFunctions*> savedCameras_{g_CameraManager};
     ScopedValue<PlayerProfile> savedProfile_{g_Profile};
-    TestEngine engine_{{RwWorldPluginAttach, RwCollisionPluginAttach, RwUserDataPluginAttach, RwSkinPluginAttach,
-                        RwHAnimPluginAttach, RwAnimPluginAttach, RwpBodyPluginAttach, RwDMorphPluginAttach, RwSplinePluginAttach},
-                       0x100000};
+    TestEngine engine_{
+        {RwWorldPluginAttach, RwCollisionPluginAttach, RwUserDataPluginAttach, RwSkinPluginAttach, RwHAnimPluginAttach,
+         RwAnimPluginAttach, RwpBodyPluginAttach, RwDMorphPluginAttach, RwSplinePluginAttach},
+        0x100000};
     MANAGER manager_;
     GAMEMODE mode_{nullptr, 0, 10};
     SCENE scene_;

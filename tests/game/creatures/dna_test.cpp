@@ -101,7 +101,9 @@ TEST_F(DnaTest, MissingPathModelOrTriggerFailsAndLeavesNoBoss) {
     const struct {
         const char* file;
         const char* line;
-    } cases[] = {{"spline.spl", "No stream"}, {"base.dff", "No Clump"}, {"triggerarm1.dff", "couldn't load"},
+    } cases[] = {{"spline.spl", "No stream"},
+                 {"base.dff", "No Clump"},
+                 {"triggerarm1.dff", "couldn't load"},
                  {"ramptrigger0.dff", "couldn't load"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

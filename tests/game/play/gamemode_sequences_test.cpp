@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -255,6 +257,19 @@ TEST_F(SequenceTest, TheClosingSequenceCompletesThePlayersOwnProfile) {
     EXPECT_EQ(g_InfiniteSupplies, 1);
     EXPECT_TRUE(std::filesystem::exists(tree_.Path("Save/tester.pqd")));
     EXPECT_FALSE(std::filesystem::exists(tree_.Path("Save/.pqd")));
+    // The completed flag follows the jail flag (0x290) in the saved record.
+    std::ifstream file(tree_.Path("Save/tester.pqd"), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 680u);
+    const auto word = [&](size_t at) {
+        return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+               static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint8_t>(bytes[at + 3]) << 24;
+    };
+    EXPECT_EQ(word(0x294), 1) << "game completed";
+    EXPECT_EQ(word(0x298), 0);
+    // The catapult's pickup and the truck keep one flag.
+    g_Profile.catapultFound = 1;
+    EXPECT_EQ(ProfileCatapultFlag(), 1);
 }
 
 TEST_F(SequenceTest, TheBoatIsBoardedFromTheSideThePlayerStandsOn) {

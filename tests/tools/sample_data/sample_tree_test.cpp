@@ -286,9 +286,9 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
     for (const char* sound : {"footstepl.wav", "footstepr.wav", "keyhit.smx"})
         EXPECT_EQ(files.count(std::string("Data/Sounds/Menu/") + sound), 1u) << sound;
     // What the laboratory's boss loads from his folder, and his voices.
-    for (const char* part : {"base.dff", "dancepoint.anm", "beenshot.anm", "ragdoll.rws", "spline.spl", "tube3.dff",
-                             "tube3.anm", "bullseye.dff", "HydralicElevator.dff", "ramptrigger1.dff",
-                             "triggerarm2.dff"})
+    for (const char* part :
+         {"base.dff", "dancepoint.anm", "beenshot.anm", "ragdoll.rws", "spline.spl", "tube3.dff", "tube3.anm",
+          "bullseye.dff", "HydralicElevator.dff", "ramptrigger1.dff", "triggerarm2.dff"})
         EXPECT_EQ(files.count(std::string("Data/Models/dna/") + part), 1u) << part;
     for (const char* sound : {"events/dnataunt.smx", "events/dnagroan.smx", "dnaevents/dna7.wav", "typing.wav"})
         EXPECT_EQ(files.count(std::string("Data/Sounds/") + sound), 1u) << sound;
