@@ -27,7 +27,9 @@
 #include "game/level/props/point_object.h"
 #include "game/level/props/trigger.h"
 #include "game/level/scene.h"
+#include "game/creatures/creature.h"
 #include "game/creatures/creature_loaders.h"
+#include "game/creatures/dna.h"
 #include "game/menus/confirm.h"
 #include "game/menus/dev_page.h"
 #include "game/menus/garage.h"
@@ -292,6 +294,16 @@ void ConnectGameMode() {
         default: return 0;
         }
     };
+    // --- labboss ---
+    // The laboratory boss: its record for the sequences, the skip and the save-point restore.
+    g_PlayLink.labBoss = LabBossRecord;
+    g_PlayLink.restartLabBoss = RestartLabBoss;
+    g_PlayLink.respawnLabBoss = RespawnLabBoss;
+    g_LevelLink.labTubeActor = [](int32_t index) -> Actor* {
+        LabBoss* boss = LabBossRecord();
+        return boss && index >= 0 && index < LAB_BOSS_TUBES ? boss->tubes[index] : nullptr;
+    };
+    g_LevelLink.clearCreatureLists = ClearCreatureLists;
     // --- handover ---
     // The catapult pickup fits the catapult to the truck under control.
     g_LevelLink.showCatapult = [](OBJECT* vehicle, int32_t on) {

@@ -110,7 +110,7 @@ void ProfileToBytes(const PlayerProfile* p, uint8_t* bytes) {
     out.PutI32s(p->slotValue3, 32);
     out.PutI32s(p->keysFound, 32);
     out.PutI32(p->hasLighter);
-    out.PutI32(p->catapultFlag);
+    out.PutI32(p->catapultFound);
     out.PutI32(p->winchFound);
     out.PutI32(p->blood);
     out.PutI32(p->reticle);
@@ -124,7 +124,7 @@ void ProfileToBytes(const PlayerProfile* p, uint8_t* bytes) {
     out.PutI32s(p->quipFlags, PROFILE_QUIP_WORDS);
     out.PutI32(p->modeValue28C);
     out.PutI32(p->modeValue290);
-    out.PutI32(p->catapultFound);
+    out.PutI32(p->modeValue294);
     out.PutI32(p->modeValue298);
     out.PutI32(p->modeValue29C);
     out.Put(&p->random2A0, 1);
@@ -152,7 +152,7 @@ void ProfileFromBytes(PlayerProfile* p, const uint8_t* bytes) {
     in.GetI32s(p->slotValue3, 32);
     in.GetI32s(p->keysFound, 32);
     p->hasLighter = in.GetI32();
-    p->catapultFlag = in.GetI32();
+    p->catapultFound = in.GetI32();
     p->winchFound = in.GetI32();
     p->blood = in.GetI32();
     p->reticle = in.GetI32();
@@ -166,7 +166,7 @@ void ProfileFromBytes(PlayerProfile* p, const uint8_t* bytes) {
     in.GetI32s(p->quipFlags, PROFILE_QUIP_WORDS);
     p->modeValue28C = in.GetI32();
     p->modeValue290 = in.GetI32();
-    p->catapultFound = in.GetI32();
+    p->modeValue294 = in.GetI32();
     p->modeValue298 = in.GetI32();
     p->modeValue29C = in.GetI32();
     in.Get(&p->random2A0, 1);
@@ -200,7 +200,7 @@ int ResetProfile(PlayerProfile* p) {
     p->slotValue2[16] = 100;
     p->slotValue3[16] = 99;
     p->hasLighter = 0;
-    p->catapultFlag = 0;
+    p->catapultFound = 0;
     p->winchFound = 0;
     p->blood = 1;
     p->reticle = 1;
@@ -214,7 +214,7 @@ int ResetProfile(PlayerProfile* p) {
     std::memset(p->quipFlags, 0, sizeof(p->quipFlags));
     p->modeValue28C = 1;
     p->modeValue290 = 1;
-    p->catapultFound = 0;
+    p->modeValue294 = 0;
     p->modeValue298 = 0;
     p->modeValue29C = 15;
     p->magic = kProfileMagic;

@@ -38,7 +38,7 @@ struct PlayerProfile {
     int32_t slotValue3[32];    // 0x130 per weapon slot: spare clips
     int32_t keysFound[32];     // 0x1B0 one flag per entry of the game mode's key table
     int32_t hasLighter;        // 0x230 1 once the lighter is found (taken from the player at save)
-    int32_t catapultFlag;      // 0x234 1: the truck carries its catapult (level loads set it from save point 8 on)
+    int32_t catapultFound;     // 0x234 1 once the truck has its catapult (its pickup, or save point 8 on)
     int32_t winchFound;        // 0x238 1 once the winch is taken (game mode, taken at save)
     int32_t blood;             // 0x23C 0 no blood, 1 half, 2 full
     int32_t reticle;           // 0x240 1: the aiming reticle is shown
@@ -52,7 +52,7 @@ struct PlayerProfile {
     int32_t quipFlags[7];      // 0x270 the once-per-profile quips (PROFILE_QUIP_...), and a spare
     int32_t modeValue28C;      // 0x28C
     int32_t modeValue290;      // 0x290
-    int32_t catapultFound;     // 0x294 1 once the truck has its catapult
+    int32_t modeValue294;      // 0x294
     int32_t modeValue298;      // 0x298
     int32_t modeValue29C;      // 0x29C
     uint8_t random2A0;         // 0x2A0 0..9, drawn at reset

@@ -15,6 +15,7 @@
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_world_objects.h"
+#include "game/effects/effect_index.h"
 #include "game/level/actor.h"
 #include "game/level/load_clump.h"
 #include "game/level/props/elevator.h"
@@ -259,6 +260,9 @@ int32_t CreatureDestroy(OBJECT* object, Actor** actor, RwSpline** spline) {
         RwSplineDestroy(*spline);
         *spline = nullptr;
     }
+    // A fire keeps the model it burns: it goes out before the model goes.
+    if (actor && *actor && (*actor)->clump) StopBurning((*actor)->clump);
+    if (object && object->clump && (!actor || !*actor || object->clump != (*actor)->clump)) StopBurning(object->clump);
     if (actor && *actor) {
         delete *actor;
         *actor = nullptr;

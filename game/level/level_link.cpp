@@ -202,6 +202,10 @@ Actor* LevelLinkLabTubeActor(int32_t index) {
     return g_LevelLink.labTubeActor ? g_LevelLink.labTubeActor(index) : nullptr;
 }
 
+void LevelLinkClearCreatureLists() {
+    if (g_LevelLink.clearCreatureLists) g_LevelLink.clearCreatureLists();
+}
+
 void LevelLinkRemoveCoronasOfFrame(RwFrame* frame) {
     if (g_LevelLink.removeCoronasOfFrame && frame) g_LevelLink.removeCoronasOfFrame(frame);
 }

@@ -198,6 +198,9 @@ struct LevelLink {
     // --- props2 ---
     // The game mode's word that the jail-cell door "cellmain" follows; null without a game mode.
     int32_t* (*jailCellWord)() = nullptr;
+    // --- labboss ---
+    // Empties the creatures' class lists and clears their single-instance pointers.
+    void (*clearCreatureLists)() = nullptr;
 };
 
 extern LevelLink g_LevelLink;
@@ -269,6 +272,7 @@ int32_t LevelLinkGadgetOn();
 void LevelLinkHidePlayer(int32_t hide);
 Actor* LevelLinkLabTubeActor(int32_t index);
 void LevelLinkRemoveCoronasOfFrame(RwFrame* frame);
+void LevelLinkClearCreatureLists();
 
 // --- fxdebris ---
 inline void LevelLinkHydrantColourTransition(const RwRGBA* colour, float seconds) {

@@ -6,6 +6,7 @@
 #include "engine/core/rw_v3d.h"
 #include "engine/world/rw_world_objects.h"
 #include "game/level/ambient_manager.h"
+#include "game/level/level_link.h"
 #include "game/level/light_objects.h"
 #include "game/level/object.h"
 #include "game/level/scene.h"
@@ -127,6 +128,7 @@ void OBJECT::ClearLists() {
     g_UpdateList.Free();
     g_RenderList.Free();
     g_WaterSurfaces.Free();
+    LevelLinkClearCreatureLists();
 }
 
 void ToggleSunObjects(SCENE* scene) {

@@ -188,7 +188,7 @@ void MISSIONMENU::DoItem(int32_t item) {
     } else if (item == MISSION_GUN_RIDE_2) {
         g_Profile.savePoint = kMissions[item].startIndex;
         g_Profile.truckMovedB = 1;
-        g_Profile.catapultFlag = 1;
+        g_Profile.catapultFound = 1;
         // At this save point the flag would send the level load to the town instead.
         g_Profile.returnedToTown = 0;
     }

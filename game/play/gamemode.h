@@ -541,6 +541,12 @@ private:
     void HideControlled();
     void ShowControlled();
     void FinishGameForever();
+
+public:
+    // --- labboss ---
+    // Ends the running sequence's current step now: the next frame enters the step after
+    // it, which keeps its own length. Nothing while no sequence runs.
+    void EndSequenceStep();
 };
 
 // The current game mode, or null.

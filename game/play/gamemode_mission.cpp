@@ -391,10 +391,10 @@ int GAMEMODE::RestartFromSavePoint() {
         quitRequested = 1;
         return 1;
     }
-    // 2. The laboratory boss starts over; the town's voices stay loaded.
-    if (level == 6) {
+    // 2. The laboratory boss goes back to its save-point state; the town's voices stay loaded.
+    if (level == 6 && PlayLinkLabBoss()) {
         if (g_SoundSystem) g_SoundSystem->StopAllAndRadio();
-        PlayLinkRestartLabBoss();
+        PlayLinkRespawnLabBoss();
     }
     if (level == 0 || level == 1) townVoicesLoaded = 1;
     // 3. The seated actors get off.

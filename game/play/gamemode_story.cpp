@@ -208,26 +208,16 @@ void CancelFades() {
 
 Actor* BossActor(const LabBoss* boss) { return boss ? boss->actor : nullptr; }
 
-// The particle definition whose colour the laboratory lights take: number 22, or the last.
-void SetLabColour(Colour c) {
-    const int32_t count = gParticleDefs.count;
-    if (count <= 0) return;
-    ParticleDef* def = gParticleDefs.data[count > LAB_COLOUR_DEF ? LAB_COLOUR_DEF : count - 1];
-    if (!def) return;
-    def->startColour.red = c.r;
-    def->startColour.green = c.g;
-    def->startColour.blue = c.b;
-    def->endColour = def->startColour;
-}
+void SetLabLights(Colour c) { SetLabColour(c.r, c.g, c.b); }
 
 // One more voice line of the boss, the index staying at the last line.
 void NextBossVoice(LabBoss* boss) {
     if (!boss) return;
-    if (boss->voiceIndex < LAB_BOSS_LAST_VOICE) {
-        ++boss->voiceIndex;
-        PlayAtFrame(boss->voices[boss->voiceIndex], ActorFrame(boss->actor));
+    if (boss->line < LAB_BOSS_LAST_VOICE) {
+        ++boss->line;
+        PlayAtFrame(boss->lines[boss->line], ActorFrame(boss->actor));
     } else {
-        boss->voiceIndex = LAB_BOSS_LAST_VOICE;
+        boss->line = LAB_BOSS_LAST_VOICE;
     }
 }
 
@@ -254,8 +244,26 @@ void BleedBoss(LabBoss* boss) {
 
 }  // namespace
 
+// The particle definition whose colour the laboratory lights take: number 22, or the last.
+void SetLabColour(uint8_t red, uint8_t green, uint8_t blue) {
+    const int32_t count = gParticleDefs.count;
+    if (count <= 0) return;
+    ParticleDef* def = gParticleDefs.data[count > LAB_COLOUR_DEF ? LAB_COLOUR_DEF : count - 1];
+    if (!def) return;
+    def->startColour.red = red;
+    def->startColour.green = green;
+    def->startColour.blue = blue;
+    def->endColour = def->startColour;
+}
+
 // ---------------------------------------------------------------------------------------
 // Shared parts.
+
+void GAMEMODE::EndSequenceStep() {
+    // The clock jumps to the step's end, so the steps after it start on time and keep
+    // their lengths; the step lists stay as built.
+    if (const SequenceStep* step = CurrentSequenceStep(currentStep)) sequenceTime = step->start + step->length;
+}
 
 void GAMEMODE::ClearRideCounters() {
     for (int32_t& counter : missionCounters)
@@ -499,8 +507,8 @@ int32_t GAMEMODE::StartStorySequence(int32_t n) {
         if (player) player->Hide();
         BesidePlacement(playerActor, beside, BOSS_DOUBLE_BEHIND);
         PlayActor(playerActor, ANIM_DOUBLE, ActorPlay::LOOP);
-        if (boss && boss->voiceIndex >= 0 && boss->voiceIndex < LAB_BOSS_VOICES)
-            PlayAtFrame(boss->voices[boss->voiceIndex], ActorFrame(bossActor));
+        if (boss && boss->line >= 0 && boss->line < LAB_BOSS_VOICES)
+            PlayAtFrame(boss->lines[boss->line], ActorFrame(bossActor));
         if (g_SoundSystem) {
             g_SoundSystem->StopMusic();
             if (g_Manager && g_Manager->songs[LAB_SONG])
@@ -534,13 +542,13 @@ int32_t GAMEMODE::StartStorySequence(int32_t n) {
         if (player) player->Hide();
         StopTimer();
         if (g_SoundSystem) g_SoundSystem->StopMusic();
-        if (boss && boss->voiceIndex >= 0 && boss->voiceIndex < LAB_BOSS_VOICES)
-            PlayAtFrame(boss->voices[boss->voiceIndex], ActorFrame(bossActor));
+        if (boss && boss->line >= 0 && boss->line < LAB_BOSS_VOICES)
+            PlayAtFrame(boss->lines[boss->line], ActorFrame(bossActor));
         if (bossActor) cameraTarget = bossActor->clump;
         SelectStepCamera(0);
-        if (boss && boss->machine) {
-            boss->machine->PlayReverse(1);
-            boss->machine->HoldFirstFrame();
+        if (boss && boss->tubes[LAB_BOSS_MACHINE_TUBE]) {
+            boss->tubes[LAB_BOSS_MACHINE_TUBE]->PlayReverse(1);
+            boss->tubes[LAB_BOSS_MACHINE_TUBE]->HoldFirstFrame();
         }
         return 1;
     default: return 0;
@@ -574,13 +582,13 @@ void GAMEMODE::StorySequenceFrame(int32_t n, float dt) {
     case SEQ_LAB_BOSS:
         if (!boss) break;
         if (currentStep == BOSS_FINAL_STEP && t > BOSS_SPARK_AFTER) {
-            PlayAtFrame(boss->groan, ActorFrame(boss->actor));
-            boss->spark = 1;
+            PlayAtFrame(boss->groanSound, ActorFrame(boss->actor));
+            boss->bleeding = 1;
             for (const Flash& flash : BOSS_FLASHES) {
-                if (t > flash.at && t < flash.at + BOSS_FLASH_LENGTH) SetLabColour(flash.colour);
+                if (t > flash.at && t < flash.at + BOSS_FLASH_LENGTH) SetLabLights(flash.colour);
             }
         } else {
-            boss->spark = 0;
+            boss->bleeding = 0;
         }
         break;
     case SEQ_LAB_EXPLODES: {
@@ -588,19 +596,19 @@ void GAMEMODE::StorySequenceFrame(int32_t n, float dt) {
         Actor* bossActor = boss->actor;
         RwFrame* bossFrame = ActorFrame(bossActor);
         if (t > EXPLOSION_GROAN_AFTER) {
-            StopSound(boss->voices[LAB_BOSS_LAST_VOICE]);
-            PlayAtFrame(boss->groan, bossFrame);
+            StopSound(boss->lines[LAB_BOSS_LAST_VOICE]);
+            PlayAtFrame(boss->groanSound, bossFrame);
             if (p <= EXPLOSION_GROAN_AFTER && bossActor) {
                 bossActor->SetActive(1);
                 bossActor->PlayAnim(ANIM_BOSS_LOOP);
                 bossActor->SetLoop(1);
             }
         }
-        boss->spark = 0;
+        boss->bleeding = 0;
         if (Passes(p, t, EXPLOSION_MACHINE_AT)) {
-            if (boss->machine) {
-                boss->machine->PlayForward();
-                boss->machine->HoldFirstFrame();
+            if (boss->tubes[LAB_BOSS_MACHINE_TUBE]) {
+                boss->tubes[LAB_BOSS_MACHINE_TUBE]->PlayForward();
+                boss->tubes[LAB_BOSS_MACHINE_TUBE]->HoldFirstFrame();
             }
             SelectCamera(CAMERA_EXPLOSION);
         }
@@ -616,7 +624,7 @@ void GAMEMODE::StorySequenceFrame(int32_t n, float dt) {
             if (bossActor && bossActor->clump) SpawnEffect11(bossActor->clump, nullptr, SYSTEM_BURNING, &boss->alive);
         }
         if (t > EXPLOSION_SPARKS_AFTER) {
-            boss->spark = 1;
+            boss->bleeding = 1;
             const RwV3d base = PositionOf(bossFrame);
             for (int32_t i = 0; i < EXPLOSION_SPARKS; ++i) {
                 RwV3d at = base;
@@ -625,7 +633,7 @@ void GAMEMODE::StorySequenceFrame(int32_t n, float dt) {
             }
         }
         if (Passes(p, t, EXPLOSION_FADE_AT))
-            StartFade(boss->progress < WHITE_FADE_PROGRESS ? FADE_OUT_TO_WHITE : FADE_OUT_TO_BLACK, 0);
+            StartFade(boss->phase < WHITE_FADE_PROGRESS ? FADE_OUT_TO_WHITE : FADE_OUT_TO_BLACK, 0);
         break;
     }
     default: break;
@@ -775,17 +783,17 @@ void GAMEMODE::StorySequenceEntry(int32_t n, int32_t stepIndex) {
                 PlayActor(bossActor, ANIM_BOSS_IDLE, ActorPlay::HOLD_LAST);
                 bossActor->PlayAnim(ANIM_BOSS_TYPE);
             }
-            PlayAtFrame(boss->typing, ActorFrame(bossActor));
+            PlayAtFrame(boss->typingSound, ActorFrame(bossActor));
             CancelFades();
             SelectStepCamera(stepIndex);
-            if (stepIndex == 2) SetLabColour(LAB_BLUE);
-            if (stepIndex == 10) SetLabColour(LAB_GREEN);
+            if (stepIndex == 2) SetLabLights(LAB_BLUE);
+            if (stepIndex == 10) SetLabLights(LAB_GREEN);
             NextBossVoice(boss);
             break;
         case 3:
         case 7:
         case 11:
-            StopSound(boss->typing);
+            StopSound(boss->typingSound);
             if (bossActor) {
                 bossActor->PlayAnim(ANIM_BOSS_TURN);
                 bossActor->HoldLastFrame();
@@ -795,13 +803,13 @@ void GAMEMODE::StorySequenceEntry(int32_t n, int32_t stepIndex) {
         case 4:
         case 8:
             if (bossActor) bossActor->PlayAnim(ANIM_BOSS_WALK);
-            PlayAtFrame(boss->footsteps, ActorFrame(bossActor));
-            boss->vulnerable = 1;
-            boss->vulnerableTimer = stepIndex == 4 ? 10.0f : 20.0f;
+            PlayAtFrame(boss->footstepSound, ActorFrame(bossActor));
+            boss->walking = 1;
+            boss->stopTime = stepIndex == 4 ? 10.0f : 20.0f;
             break;
         case 5:
         case 9:
-            StopSound(boss->footsteps);
+            StopSound(boss->footstepSound);
             if (bossActor) {
                 bossActor->PlayAnim(ANIM_BOSS_STAND);
                 bossActor->HoldLastFrame();
@@ -817,9 +825,9 @@ void GAMEMODE::StorySequenceEntry(int32_t n, int32_t stepIndex) {
                 bossActor->Show(0);
                 bossActor->PlayAnim(ANIM_BOSS_WALK);
             }
-            PlayAtFrame(boss->footsteps, ActorFrame(bossActor));
-            boss->vulnerable = 1;
-            boss->vulnerableTimer = 39.0f;
+            PlayAtFrame(boss->footstepSound, ActorFrame(bossActor));
+            boss->walking = 1;
+            boss->stopTime = 39.0f;
             SelectStepCamera(12);
             break;
         case BOSS_FINAL_STEP:
@@ -828,7 +836,7 @@ void GAMEMODE::StorySequenceEntry(int32_t n, int32_t stepIndex) {
                 PlayActor(bossActor, ANIM_BOSS_IDLE, ActorPlay::HOLD_LAST);
                 bossActor->PlayAnim(ANIM_BOSS_LOOP);
             }
-            boss->vulnerable = 0;
+            boss->walking = 0;
             break;
         case BOSS_FINAL_STEP + 1: StartFade(FADE_OUT_TO_BLACK, 0); break;
         default: break;
@@ -836,11 +844,11 @@ void GAMEMODE::StorySequenceEntry(int32_t n, int32_t stepIndex) {
         break;
     case SEQ_LAB_EXPLODES:
         if (stepIndex != 2 || !boss) break;
-        if (boss->machine) {
-            boss->machine->PlayForward();
-            boss->machine->HoldFirstFrame();
+        if (boss->tubes[LAB_BOSS_MACHINE_TUBE]) {
+            boss->tubes[LAB_BOSS_MACHINE_TUBE]->PlayForward();
+            boss->tubes[LAB_BOSS_MACHINE_TUBE]->HoldFirstFrame();
         }
-        boss->spark = 0;
+        boss->bleeding = 0;
         SelectCamera(CAMERA_EXPLOSION);
         break;
     default: break;
@@ -947,7 +955,7 @@ void GAMEMODE::StorySequenceEnd(int32_t n) {
         if (player) player->Show();
         if (playerActor) playerActor->Hide();
         StartFade(FADE_IN_FROM_BLACK, 1);
-        if (boss) StopSound(boss->groan);
+        if (boss) StopSound(boss->groanSound);
         if (bossActor) {
             bossActor->PlayAnim(ANIM_BOSS_LOOP);
             bossActor->SetLoop(1);
@@ -963,10 +971,10 @@ void GAMEMODE::StorySequenceEnd(int32_t n) {
         if (bossActor) bossActor->Hide();
         ShowControlled();
         if (OBJECT* object = Controlled()) cameraTarget = object->clump;
-        if (boss && boss->progress > BOSS_ESCAPE_PROGRESS) {
+        if (boss && boss->phase > BOSS_ESCAPE_PROGRESS) {
             StartFade(FADE_IN_FROM_BLACK, 0);
             if (g_SoundSystem) g_SoundSystem->StopAll();
-            boss->escape = 1;
+            boss->elevatorDown = 1;
             SetHudMessage(0, "Exit Through Rear Lab Door");
             SetHudMessage(1, "Head to Floor 6");
             SetHudMessage(2, "");

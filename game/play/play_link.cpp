@@ -36,3 +36,7 @@ void PlayLinkRestartLabBoss() {
 }
 
 LabBoss* PlayLinkLabBoss() { return g_PlayLink.labBoss ? g_PlayLink.labBoss() : nullptr; }
+
+void PlayLinkRespawnLabBoss() {
+    if (g_PlayLink.respawnLabBoss) g_PlayLink.respawnLabBoss();
+}

@@ -58,6 +58,9 @@ struct PlayLink {
     // --- seq ---
     // The laboratory boss of the level (game/play/lab_boss.h), or null.
     LabBoss* (*labBoss)() = nullptr;
+    // --- labboss ---
+    // The laboratory boss back to its save-point state (nothing when the level has none).
+    void (*respawnLabBoss)() = nullptr;
 };
 
 extern PlayLink g_PlayLink;
@@ -78,3 +81,4 @@ InteractionMode* PlayLinkCreatePanel(MANAGER* manager, int32_t id);
 int PlayLinkShowPanel(InteractionMode* panel, int32_t id, int32_t on, SCENE* scene, int32_t arg);
 int32_t PlayLinkPanelShown(InteractionMode* panel, int32_t id);
 LabBoss* PlayLinkLabBoss();
+void PlayLinkRespawnLabBoss();

@@ -3,8 +3,9 @@
 
 #include "app/player_profile.h"
 
-// The truck's catapult is fitted (set by every level load from save point 8 on).
-inline int32_t& ProfileCatapultFlag() { return g_Profile.catapultFlag; }
+// The truck's catapult is fitted (set by its pickup and by every level load from save
+// point 8 on).
+inline int32_t& ProfileCatapultFlag() { return g_Profile.catapultFound; }
 // 0 no blood, 1 half, 2 full.
 inline int32_t& ProfileBlood() { return g_Profile.blood; }
 // The covered bridge is out (truck moved, save point 4).
@@ -18,4 +19,4 @@ inline int32_t& ProfileTrailerVisit() { return g_Profile.modeValue28C; }
 // The player was locked in the jail (the jail sequence sets it).
 inline int32_t& ProfileJailFlag() { return g_Profile.modeValue290; }
 // The game was played to its end: later games start invulnerable with infinite supplies.
-inline int32_t& ProfileGameCompleted() { return g_Profile.modeValue298; }
+inline int32_t& ProfileGameCompleted() { return g_Profile.modeValue294; }

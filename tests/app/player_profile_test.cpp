@@ -68,7 +68,7 @@ TEST(ProfileLayout, TheStoryWordsKeepTheirPlaceInTheRecord) {
     struct Word {
         int32_t* field;
         size_t offset;
-    } words[] = {{&p.catapultFlag, 0x234}, {&p.winchFound, 0x238},  {&p.blood, 0x23C},         {&p.reticle, 0x240},
+    } words[] = {{&p.catapultFound, 0x234}, {&p.winchFound, 0x238},  {&p.blood, 0x23C},         {&p.reticle, 0x240},
                  {&p.truckMovedA, 0x244},  {&p.truckMovedB, 0x248}, {&p.returnedToTown, 0x24C}};
     int32_t value = 101;
     for (const Word& w : words)

@@ -1,4 +1,4 @@
-// A stage for the talking characters' tests: an engine with the plugins their models need,
+// A stage for the talking characters' and the laboratory boss's tests: an engine with the plugins their models need,
 // a temporary data tree (log, models, placements, saves) with the sample models written, a
 // manager pointing at it, a scene with a world and a game camera, and a game mode with a
 // player on foot. The globals it changes are put back at the end.
@@ -22,6 +22,7 @@
 #include "engine/plugins/skin/rw_skin.h"
 #include "engine/world/plugins/rw_body_plugin.h"
 #include "engine/world/plugins/rw_collision.h"
+#include "engine/world/plugins/rw_spline.h"
 #include "engine/world/plugins/rw_user_data.h"
 #include "engine/world/rw_world.h"
 #include "game/creatures/creature.h"
@@ -103,7 +104,10 @@ protected:
         std::replace(path.begin(), path.end(), '/', '\\');
         return path;
     }
-    void PutPlayer(const RwV3d& position) const { RwFrameGetMatrix(player_->frame)->pos = position; }
+    void PutPlayer(const RwV3d& position) const {
+        RwFrameGetMatrix(player_->frame)->pos = position;
+        RwFrameMarkDirty(player_->frame);
+    }
     void PutCamera(const RwV3d& position) const {
         RwFrame* frame = RwCameraGetFrame(scene_.camera);
         RwFrameGetMatrix(frame)->pos = position;
@@ -120,9 +124,10 @@ protected:
     ScopedValue<GAMEMODE*> savedMode_{g_GameMode};
     ScopedValue<CamFunctions*> savedCameras_{g_CameraManager};
     ScopedValue<PlayerProfile> savedProfile_{g_Profile};
-    TestEngine engine_{{RwWorldPluginAttach, RwCollisionPluginAttach, RwUserDataPluginAttach, RwSkinPluginAttach,
-                        RwHAnimPluginAttach, RwAnimPluginAttach, RwpBodyPluginAttach, RwDMorphPluginAttach},
-                       0x100000};
+    TestEngine engine_{
+        {RwWorldPluginAttach, RwCollisionPluginAttach, RwUserDataPluginAttach, RwSkinPluginAttach, RwHAnimPluginAttach,
+         RwAnimPluginAttach, RwpBodyPluginAttach, RwDMorphPluginAttach, RwSplinePluginAttach},
+        0x100000};
     MANAGER manager_;
     GAMEMODE mode_{nullptr, 0, 10};
     SCENE scene_;

@@ -12,6 +12,7 @@
 #include "tests/support/talker_models.h"
 #include "tests/support/scenery_models.h"
 #include "tests/support/prop_textures.h"
+#include "tests/support/lab_boss_models.h"
 #include "tests/support/sequence_actor_models.h"
 #include "tests/support/weapon_models.h"
 #include "tools/sample_data/sample_media.h"
@@ -529,6 +530,9 @@ bool SampleTreeWrite(const std::string& root) {
     // The status display's gauges, compass, frames and weapon icons.
     t.Part(WriteHudSampleTextures(t.Path("Data/Textures")), "the status display art");
     t.Part(WriteSequenceActorModels(t.Path("Data/Models")), "the sequence actors");
+    // The laboratory boss: his model, path, tubes, switch, elevator, triggers and voices.
+    t.Part(WriteLabBossModels(t.Path("Data/Models")) && WriteLabBossSounds(t.Path("Data/Sounds")),
+           "the laboratory boss");
     // The level's props: doors, a lift, a ladder, triggers, a link, pickups, point objects.
     t.Part(WritePropModels(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the props");
     // Corn, a post with levels of detail, a corona, a smoker, a fan, a sign, an alarm, a camera.

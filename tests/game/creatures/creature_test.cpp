@@ -5,8 +5,12 @@
 #include <cmath>
 
 #include "engine/core/rw_matrix.h"
+#include "engine/world/rw_clump.h"
+#include "game/level/actor.h"
 #include "game/creatures/creature_walk_step.h"
 #include "game/play/character_control.h"
+#include "support/burning_row.h"
+#include "support/talk_stage.h"
 #include "support/test_device.h"
 
 namespace {
@@ -215,3 +219,26 @@ TEST(CreatureWalkStep, StunClearsSteeringAndWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+class CreatureDestroyTest : public TalkStage {};
+
+}  // namespace
+
+TEST_F(CreatureDestroyTest, ABurningCreaturesFireGoesOutWithIt) {
+    ScopedBurningRow fire(&scene_);
+    auto* actor = new Actor(&scene_);
+    ASSERT_EQ(actor->Load(ActorFolder("Zanna").c_str(), "base.dff"), 1);
+    RwClump* model = actor->clump;
+    OBJECT owner(&scene_);
+    owner.clump = model;
+    owner.frame = RwClumpGetFrame(model);
+    int32_t alive = 1;
+    ASSERT_EQ(SpawnEffect11(model, nullptr, EFFECT_BURNING, &alive), 1);
+    ASSERT_EQ(fire.EntriesOf(model), 1);
+    EXPECT_EQ(CreatureDestroy(&owner, &actor, nullptr), 1);
+    EXPECT_EQ(actor, nullptr);
+    EXPECT_EQ(fire.EntriesOf(model), 0) << "no fire keeps the freed model";
+    EXPECT_EQ(fire.fire().particles.count, 0);
+}

@@ -72,7 +72,7 @@ TEST_F(MissionMenuTest, EachMissionSetsItsLevelStartPointAndStoryFlags) {
     for (const Case& c : cases) {
         SCOPED_TRACE(MISSIONMENU::Mission(c.item).text);
         g_Profile.savePoint = 77;
-        g_Profile.catapultFlag = g_Profile.truckMovedA = g_Profile.truckMovedB = g_Profile.returnedToTown = 77;
+        g_Profile.catapultFound = g_Profile.truckMovedA = g_Profile.truckMovedB = g_Profile.returnedToTown = 77;
         g_LevelIndex = g_NextLevel = DM_Data.StartIndex = -1;
         menu->loadingStage1 = 0;
         menu->DoItem(c.item);
@@ -82,7 +82,7 @@ TEST_F(MissionMenuTest, EachMissionSetsItsLevelStartPointAndStoryFlags) {
         EXPECT_EQ(menu->loadingStage1, 1);
         const auto kept = [](int32_t expected) { return expected == -1 ? 77 : expected; };
         EXPECT_EQ(g_Profile.savePoint, kept(c.savePoint));
-        EXPECT_EQ(g_Profile.catapultFlag, kept(c.catapult));
+        EXPECT_EQ(g_Profile.catapultFound, kept(c.catapult));
         EXPECT_EQ(g_Profile.truckMovedA, kept(c.truckMovedA));
         EXPECT_EQ(g_Profile.truckMovedB, kept(c.truckMovedB));
         EXPECT_EQ(g_Profile.returnedToTown, kept(c.returnedToTown));

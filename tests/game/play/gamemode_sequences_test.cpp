@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -190,15 +192,15 @@ TEST_F(SequenceTest, TheLabBossCanBeSkippedOnlyAfterFiveSeconds) {
 
 TEST_F(SequenceTest, TheBossVoiceStopsAtItsLastLine) {
     Build(6);
-    Boss().voiceIndex = 6;
+    Boss().line = 6;
     ASSERT_EQ(mode_.StartSequence(14), 1);
     // One step a frame up to the final fight (step 13).
     for (int step = 1; step <= 13; ++step)
         mode_.UpdateSequence(60.0f);
     ASSERT_EQ(mode_.currentStep, 13);
-    EXPECT_EQ(Boss().voiceIndex, LAB_BOSS_LAST_VOICE);
-    EXPECT_EQ(Boss().vulnerable, 0);
-    EXPECT_FLOAT_EQ(Boss().vulnerableTimer, 39.0f) << "step 12 made it vulnerable for 39 s";
+    EXPECT_EQ(Boss().line, LAB_BOSS_LAST_VOICE);
+    EXPECT_EQ(Boss().walking, 0);
+    EXPECT_FLOAT_EQ(Boss().stopTime, 39.0f) << "step 12 made it vulnerable for 39 s";
 }
 
 TEST_F(SequenceTest, TheExplosionFadesAndEndsByTheBossProgress) {
@@ -212,7 +214,7 @@ TEST_F(SequenceTest, TheExplosionFadesAndEndsByTheBossProgress) {
         RemoveEmittersOfType(kEmitterBleeding);
         Build(6);
         Boss() = LabBoss{};
-        Boss().progress = c.progress;
+        Boss().phase = c.progress;
         mode_.gamePaused = 0;
         mode_.StartTimer(30.0f);
         ASSERT_EQ(mode_.StartSequence(15), 1);
@@ -221,7 +223,7 @@ TEST_F(SequenceTest, TheExplosionFadesAndEndsByTheBossProgress) {
         while (!(mode_.currentStep == 1 && StepTime() > 9.0f) && frames++ < 200)
             mode_.UpdateSequence(0.05f);
         EXPECT_EQ(cameras_.fadeType, c.fade);
-        EXPECT_EQ(Boss().spark, 1) << "sparks after 5 s";
+        EXPECT_EQ(Boss().bleeding, 1) << "sparks after 5 s";
         int bleeding = 0;
         for (int i = 0; i < gEmitters.count; ++i) {
             const ParticleEmitter* e = gEmitters.data[i];
@@ -235,7 +237,7 @@ TEST_F(SequenceTest, TheExplosionFadesAndEndsByTheBossProgress) {
         while (mode_.currentSequence == 15 && frames++ < 400)
             mode_.UpdateSequence(0.05f);
         EXPECT_EQ(mode_.currentSequence, -1);
-        EXPECT_EQ(Boss().escape, c.escaped);
+        EXPECT_EQ(Boss().elevatorDown, c.escaped);
         EXPECT_EQ(mode_.gamePaused, c.escaped ? 0 : 1);
     }
 }
@@ -255,6 +257,19 @@ TEST_F(SequenceTest, TheClosingSequenceCompletesThePlayersOwnProfile) {
     EXPECT_EQ(g_InfiniteSupplies, 1);
     EXPECT_TRUE(std::filesystem::exists(tree_.Path("Save/tester.pqd")));
     EXPECT_FALSE(std::filesystem::exists(tree_.Path("Save/.pqd")));
+    // The completed flag follows the jail flag (0x290) in the saved record.
+    std::ifstream file(tree_.Path("Save/tester.pqd"), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 680u);
+    const auto word = [&](size_t at) {
+        return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+               static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint8_t>(bytes[at + 3]) << 24;
+    };
+    EXPECT_EQ(word(0x294), 1) << "game completed";
+    EXPECT_EQ(word(0x298), 0);
+    // The catapult's pickup and the truck keep one flag.
+    g_Profile.catapultFound = 1;
+    EXPECT_EQ(ProfileCatapultFlag(), 1);
 }
 
 TEST_F(SequenceTest, TheBoatIsBoardedFromTheSideThePlayerStandsOn) {

@@ -164,11 +164,14 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
         if (ext == ".dff") {
             RwClump* clump = ReadClumpFile(bytes);
             ASSERT_NE(clump, nullptr);
-            // Every model but a placement, a level object, a light object or a talking head
-            // (a morph target) is animated by the game: its root, or for a character that
-            // keeps its place the frame below the root, carries a skeleton.
+            // Every model but a placement, a level object, a light object, a talking head
+            // (a morph target) or one of the laboratory's fixed parts (the switch, the
+            // elevator, the triggers) is animated by the game: its root, or for a character
+            // that keeps its place the frame below the root, carries a skeleton.
+            const bool labPart = path.rfind("Data/Models/dna/", 0) == 0 &&
+                                 path.find("/base.dff") == std::string::npos && path.find("/tube") == std::string::npos;
             if (path.find("/Objects/") == std::string::npos && path.find("/Lights/") == std::string::npos &&
-                path.find("/Heads/") == std::string::npos) {
+                path.find("/Heads/") == std::string::npos && !labPart) {
                 RwFrame* root = RwClumpGetFrame(clump);
                 RwHAnimHierarchy* skeleton = RwHAnimFrameGetHierarchy(root);
                 if (!skeleton && root->child) skeleton = RwHAnimFrameGetHierarchy(root->child);
@@ -292,6 +295,13 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
         EXPECT_EQ(files.count(std::string("Data/Levels/Level1/Objects/Spawns/") + start), 1u) << start;
     for (const char* sound : {"footstepl.wav", "footstepr.wav", "keyhit.smx"})
         EXPECT_EQ(files.count(std::string("Data/Sounds/Menu/") + sound), 1u) << sound;
+    // What the laboratory's boss loads from his folder, and his voices.
+    for (const char* part :
+         {"base.dff", "dancepoint.anm", "beenshot.anm", "ragdoll.rws", "spline.spl", "tube3.dff", "tube3.anm",
+          "bullseye.dff", "HydralicElevator.dff", "ramptrigger1.dff", "triggerarm2.dff"})
+        EXPECT_EQ(files.count(std::string("Data/Models/dna/") + part), 1u) << part;
+    for (const char* sound : {"events/dnataunt.smx", "events/dnagroan.smx", "dnaevents/dna7.wav", "typing.wav"})
+        EXPECT_EQ(files.count(std::string("Data/Sounds/") + sound), 1u) << sound;
 
     // The builders also make textured models while the texture module is open, as in the
     // game's own tests.
