@@ -22,7 +22,6 @@ struct RwpBody;
 
 // Kind codes the creature loaders write into the object kind.
 constexpr int32_t OBJECT_KIND_MONSTER = 64;  // zombies, mutants, crocodiles, ghosts, the beast, chickens
-constexpr int32_t OBJECT_KIND_HUMAN = 65;    // humans, farm animals, the goat, the talking characters
 constexpr int32_t OBJECT_KIND_DOG = 78;
 constexpr int32_t OBJECT_KIND_DRAGONFLY = 33;
 // The target kind of a creature's shootable record.

@@ -24,6 +24,7 @@ constexpr int32_t OBJECT_KIND_NONE = 0;
 constexpr int32_t OBJECT_KIND_BASE = 1;  // a plain model from the level's Objects folder
 constexpr int32_t OBJECT_KIND_CAR = 4;
 constexpr int32_t OBJECT_KIND_SWAMPBOAT = 38;
+constexpr int32_t OBJECT_KIND_HUMAN = 65;  // humans, farm animals, the goat, the talking characters
 constexpr int32_t OBJECT_KIND_TRUCK = 68;
 constexpr int32_t OBJECT_KIND_LAB_CREATURE = 70;
 

@@ -69,7 +69,7 @@ TEST(ProfileLayout, TheStoryWordsKeepTheirPlaceInTheRecord) {
         int32_t* field;
         size_t offset;
     } words[] = {{&p.catapultFound, 0x234}, {&p.winchFound, 0x238},  {&p.blood, 0x23C},         {&p.reticle, 0x240},
-                 {&p.truckMovedA, 0x244},  {&p.truckMovedB, 0x248}, {&p.returnedToTown, 0x24C}};
+                 {&p.truckMovedA, 0x244},   {&p.truckMovedB, 0x248}, {&p.returnedToTown, 0x24C}};
     int32_t value = 101;
     for (const Word& w : words)
         *w.field = value++;

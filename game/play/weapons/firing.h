@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "app/game_link.h"
+#include "game/level/object.h"
 
 struct PlayerWeapon;
 struct RwMatrix;
 
-constexpr int32_t OBJECT_KIND_HUMAN = 65;
 // Health that marks a headshot kill.
 constexpr float HEADSHOT_HEALTH = -666.0f;
 // A hit within this distance of the point just above the head's origin is a headshot.
