@@ -46,6 +46,8 @@ namespace {
 constexpr int kWidth = 800, kHeight = 600;
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr int kExtraZombies = 24;
+// The game mode's first car slot: the truck.
+constexpr int kStartCar = 0;
 // The game mode's second car slot: the jeep that starts from Start3 in the first level.
 constexpr int kDrivingCar = 1;
 constexpr const char* kJeepChassisHalfHeight = "0.25";
@@ -96,6 +98,10 @@ struct Bench : SampleTree, LevelBench {
         ok = mode->OnActivate() && mode->player;
         if (!ok) return;
         zombies = g_Zombies.count;
+        // The truck, the start vehicle, stands where the player starts on foot: put back on
+        // its own start point, out of the walking player's way (overlapping the player's
+        // body there, it sinks through the ground once its body wakes).
+        if (auto* truck = dynamic_cast<CAR*>(mode->vehicles[kStartCar])) truck->ResetToStartPoint(0);
         if (auto* car = dynamic_cast<CAR*>(mode->vehicles[kDrivingCar])) {
             car->followTrack = 1;
             car->drivetrain.stopped = 0;
