@@ -696,9 +696,6 @@ void ShadowManager::RenderPass(RwFrame* sunFrame) {
     blobCount = 0;
     lastExtraBlurs = 0;
     lastPictures = 0;
-    // The casters' placements as this step left them: the first shadow camera's update
-    // would bring them up to date only after the first vehicle's camera was placed.
-    RwFrameSyncDirty();
     RwV3d camPos = {0.0f, 0.0f, 0.0f}, camAt = {0.0f, 0.0f, 1.0f};
     if (scene.camera && RwCameraGetFrame(scene.camera)) {
         const RwMatrix* m = RwFrameGetLTM(RwCameraGetFrame(scene.camera));
