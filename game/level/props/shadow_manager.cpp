@@ -36,6 +36,12 @@ constexpr float EXTRA_BLUR_SHARE = 0.23f;
 // A vehicle's texture is kept while no point of it moved (against the shadow camera) by
 // more than this share of a texel of the picture it was drawn from.
 constexpr float PICTURE_MOVE_SHARE = 1.0f / 16.0f;
+// A vehicle's shadow is drawn while the sphere around the ground it falls on reaches into
+// the main camera's last view, grown by this much, and by this share of its distance (the
+// camera turning by some 5 degrees).
+constexpr float CULL_MARGIN = 4.0f;
+constexpr float CULL_TURN = 0.09f;
+constexpr float SQRT_THREE = 1.7320508f;
 constexpr int32_t SHADOW_LEVEL_RAISED = 6;
 constexpr float SHADOW_LEVEL_RAISE = 1.5f;
 constexpr float SUN_LOWER = 2.0f;
@@ -610,6 +616,18 @@ void ShadowManager::RenderVehicle(shadowdata* caster, RwFrame* sunFrame, float d
     RwV3d right;
     if (!Unit(Cross(up, at), &right)) right = {1.0f, 0.0f, 0.0f};
     const float s = caster->casterScale * caster->boxRadius * VEHICLE_VIEW_FACTOR;
+    // The ground the shadow can fall on (the box the draw gathers triangles in) out of the
+    // main camera's view: nothing of it would be seen, so nothing is drawn. The view is the
+    // one last drawn: the sphere is grown for the camera's move before the next.
+    if (scene.camera) {
+        const float r = caster->boxRadius * caster->casterScale * QUERY_BOX_FACTOR;
+        const RwSphere reach = {Add(caster->worldCentre, Scale(at, projectDistance * 0.5f)),
+                                r * SQRT_THREE + projectDistance * 0.5f + CULL_MARGIN + distance * CULL_TURN};
+        if (RwCameraFrustumTestSphere(scene.camera, &reach) == rwSPHEREOUTSIDE) {
+            caster->active = 0;
+            return;
+        }
+    }
     RwMatrix* m = RwFrameGetMatrix(RwCameraGetFrame(shadowCamera));
     m->right = right;
     m->up = up;
@@ -671,9 +689,9 @@ void ShadowManager::RenderVehicle(shadowdata* caster, RwFrame* sunFrame, float d
     }
     for (int i = 0; i < caster->atomics.count; ++i)
         RwAtomicGetGeometry(caster->atomics.data[i])->flags = static_cast<RwUInt32>(caster->atomicFlags.data[i]);
-    drawn = ShadowCopyBlur(shadowCamera->frameBuffer, caster->raster,
-                           0.5f / static_cast<float>(caster->raster->width)) &&
-            drawn;
+    drawn =
+        ShadowCopyBlur(shadowCamera->frameBuffer, caster->raster, 0.5f / static_cast<float>(caster->raster->width)) &&
+        drawn;
     if (extraBlur) drawn = ShadowExtraBlur(caster->raster) && drawn;
     // Only a texture drawn whole is kept for the next passes.
     if (drawn) {

@@ -51,6 +51,8 @@ protected:
         camera_ = RwCameraCreate();
         ASSERT_NE(camera_, nullptr);
         RwCameraSetFrame(camera_, RwFrameCreate());  // at the origin looking along +z
+        RwCameraSetFarClipPlane(camera_, 200.0f);
+        RwCameraUpdateFrustum(camera_);  // 90 degrees wide
         log_.Clear();
     }
     void TearDown() override {
@@ -117,7 +119,7 @@ TEST_F(ShadowTest, VehicleShadowsOnlyInFrontAndInRangeAndBlurredWhenNear) {
     };
     const Case cases[] = {{{0.0f, 0.0f, 50.0f}, 1, 0},  {{0.0f, 0.0f, 97.9f}, 1, 0}, {{0.0f, 0.0f, 98.0f}, 0, 0},
                           {{0.0f, 0.0f, -10.0f}, 0, 0}, {{0.0f, 0.0f, 20.9f}, 1, 1}, {{0.0f, 0.0f, 21.1f}, 1, 0},
-                          {{60.0f, 0.0f, 1.0f}, 1, 0}};
+                          {{30.0f, 0.0f, 1.0f}, 1, 0}};
     for (const Case& c : cases) {
         MoveTo(vehicle, c.position);
         shadows_.RenderPass(nullptr);
@@ -178,6 +180,26 @@ TEST_F(ShadowTest, VehicleKeepsItsTextureUntilItChangesAgainstTheSun) {
     g_shadowCameraFails = false;
     EXPECT_EQ(pass(nullptr), 1) << "a texture that could not be drawn is drawn again";
     RwFrameDestroy(sun);
+}
+
+TEST_F(ShadowTest, VehicleWhoseShadowIsOutOfViewIsNotDrawn) {
+    Start({});
+    RwClump* vehicle = BoxClump({0.0f, 0.0f, 50.0f});
+    shadowdata* caster = shadows_.AddVehicleCaster(vehicle, nullptr, 1.0f);
+    ASSERT_NE(caster, nullptr);
+    // The camera's point is 2 behind it; the shadow's ground reaches some 20 below the
+    // vehicle and some 10 around it, and the view is taken as 4 + 9 % of the distance wider.
+    struct Case {
+        RwV3d position;
+        int active;
+    };
+    const Case cases[] = {{{0.0f, 0.0f, 50.0f}, 1},  {{60.0f, 0.0f, 1.0f}, 0},  {{90.0f, 0.0f, 40.0f}, 0},
+                          {{60.0f, 0.0f, 40.0f}, 1}, {{0.0f, 90.0f, 20.0f}, 0}, {{0.0f, 40.0f, 30.0f}, 1}};
+    for (const Case& c : cases) {
+        MoveTo(vehicle, c.position);
+        shadows_.RenderPass(nullptr);
+        EXPECT_EQ(caster->active, c.active) << c.position.x << " " << c.position.y << " " << c.position.z;
+    }
 }
 
 TEST_F(ShadowTest, VisibleWordZeroHidesTheShadowFromTheNextPass) {
