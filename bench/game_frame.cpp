@@ -8,7 +8,8 @@
 // physics, objects (the objects' updates, creatures and cars included), effects, shadows
 // (the shadow textures drawn during the step), logic (the rest of the game mode's step),
 // scene (PreRender: the world and the objects drawn), hud (Render) and present (the
-// device finishing the frame). BM_GameExecute is the step alone.
+// device finishing the frame); car_moved is how far the jeep drove along its track over the
+// run (metres). BM_GameExecute is the step alone.
 // Run it under `taskset -c 0` for one core and `taskset -c 0,1` for two. Target: 60 frames
 // a second on two cores; goal: 120.
 
@@ -45,8 +46,11 @@ namespace {
 constexpr int kWidth = 800, kHeight = 600;
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr int kExtraZombies = 24;
+// The game mode's first car slot: the truck.
+constexpr int kStartCar = 0;
 // The game mode's second car slot: the jeep that starts from Start3 in the first level.
 constexpr int kDrivingCar = 1;
+constexpr const char* kJeepChassisHalfHeight = "0.25";
 
 // The sample tree, written with the sample program's own engine before the benchmark's
 // engine starts, with the extra zombies' placements in a ring around the player's start.
@@ -62,6 +66,12 @@ struct SampleTree {
             written = WriteModelFile(tree.Path("Data/Levels/Level1/Objects/Zombies/man" + std::to_string(i) + ".dff"),
                                      MakePlacementClump(at, static_cast<float>(i * 15)));
         }
+        // The sample jeep's frame lies at the bottom of its wheels, below the body, while
+        // the physics car's chassis box is centred on the frame: a box of the default half
+        // height would hold the wheels off the ground. A flatter box lets them reach it.
+        if (written)
+            written = WriteFileWithFolders(tree.Path("Data/Models/Vehicles/JeepB/Car.dat"),
+                                           std::string("[Chassis]\nDimsY=") + kJeepChassisHalfHeight + "\n");
         SampleEngineStop();
     }
 };
@@ -88,6 +98,10 @@ struct Bench : SampleTree, LevelBench {
         ok = mode->OnActivate() && mode->player;
         if (!ok) return;
         zombies = g_Zombies.count;
+        // The truck, the start vehicle, stands where the player starts on foot: put back on
+        // its own start point, out of the walking player's way (overlapping the player's
+        // body there, it sinks through the ground once its body wakes).
+        if (auto* truck = dynamic_cast<CAR*>(mode->vehicles[kStartCar])) truck->ResetToStartPoint(0);
         if (auto* car = dynamic_cast<CAR*>(mode->vehicles[kDrivingCar])) {
             car->followTrack = 1;
             car->drivetrain.stopped = 0;

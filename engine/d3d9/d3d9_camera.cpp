@@ -37,6 +37,7 @@ void ReadDeviceSurfaces() {
 
 // After every successful Reset. True when every step succeeded; the callback runs in any case.
 bool RestoreSequence() {
+    ++G().restoreCount;
     ReadDeviceSurfaces();
     bool ok = RwD3D9RasterRestoreVideoMemory() && RwD3D9DynamicVertexBufferRestore();
     if (ok) {

@@ -64,6 +64,9 @@ struct RwD3D9DeviceGlobals {
     RwBool cameraTextureCopyPending;
     RwD3D9DeviceRestoreCallBack restoreCallBack;
     RwUInt32 stencilClear;
+    // Counts the device's restores after a reset: what was drawn into camera textures
+    // before a restore is gone, so their users redraw when it changes.
+    RwUInt32 restoreCount;
 };
 
 extern RwD3D9DeviceGlobals RwD3D9Globals;

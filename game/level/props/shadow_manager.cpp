@@ -13,6 +13,7 @@
 #include "engine/core/rw_raster.h"
 #include "engine/core/rw_texture.h"
 #include "engine/core/rw_v3d.h"
+#include "engine/d3d9/d3d9_device.h"
 #include "engine/d3d9/d3d9_im2d.h"
 #include "engine/d3d9/d3d9_render_state.h"
 #include "engine/world/plugins/rw_collision.h"
@@ -32,6 +33,15 @@ constexpr float VEHICLE_VIEW_FACTOR = 2.1f;
 constexpr float NEAR_PLANE_FACTOR = 0.001f;
 // Casters nearer than this share of maxDistance get the extra blur.
 constexpr float EXTRA_BLUR_SHARE = 0.23f;
+// A vehicle's texture is kept while no point of it moved (against the shadow camera) by
+// more than this share of a texel of the picture it was drawn from.
+constexpr float PICTURE_MOVE_SHARE = 1.0f / 16.0f;
+// A vehicle's shadow is drawn while the sphere around the ground it falls on reaches into
+// the main camera's last view, grown by this much, and by this share of its distance (the
+// camera turning by some 5 degrees).
+constexpr float CULL_MARGIN = 4.0f;
+constexpr float CULL_TURN = 0.09f;
+constexpr float SQRT_THREE = 1.7320508f;
 constexpr int32_t SHADOW_LEVEL_RAISED = 6;
 constexpr float SHADOW_LEVEL_RAISE = 1.5f;
 constexpr float SUN_LOWER = 2.0f;
@@ -171,6 +181,61 @@ RwIntersection* ShadowTriangleCB(RwIntersection* intersection, RwWorldSector*, R
     job->manager->ProjectTriangle(job->caster, job->textureMatrix, &job->lightDir, triangle);
     if (job->manager->projectedCount > PROJECTED_FLUSH) job->manager->FlushProjected(job->raster);
     return intersection;
+}
+
+void KeyAdd(std::vector<uint32_t>* key, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    key->push_back(bits);
+}
+void PlaceAdd(std::vector<float>* place, const RwV3d& v) { place->insert(place->end(), {v.x, v.y, v.z}); }
+void KeyAddPointer(std::vector<uint32_t>* key, const void* pointer) {
+    const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer));
+    key->push_back(static_cast<uint32_t>(bits));
+    key->push_back(static_cast<uint32_t>(bits >> 32));
+}
+
+// What a vehicle's picture is drawn from. Exactly: the shadow camera's axes and view size,
+// the blur asked for, the device's restores (a restore loses what camera textures held),
+// and every atomic's flags and geometry. As placements: every atomic's axes and its place
+// relative to the camera (the picture does not change when the vehicle and the camera
+// move together).
+void PictureKey(const shadowdata* caster, const RwMatrix* camera, float size, bool extraBlur,
+                std::vector<uint32_t>* key, std::vector<float>* place) {
+    key->clear();
+    place->clear();
+    for (const RwV3d* v : {&camera->right, &camera->up, &camera->at})
+        for (float f : {v->x, v->y, v->z})
+            KeyAdd(key, f);
+    KeyAdd(key, size);
+    key->push_back(extraBlur ? 1u : 0u);
+    key->push_back(RwD3D9Globals.restoreCount);
+    for (int i = 0; i < caster->atomics.count; ++i) {
+        RwAtomic* atomic = caster->atomics.data[i];
+        const RwGeometry* geometry = RwAtomicGetGeometry(atomic);
+        key->push_back(static_cast<uint32_t>(RwAtomicGetFlags(atomic)));
+        KeyAddPointer(key, geometry);
+        key->push_back(geometry ? static_cast<uint32_t>(geometry->flags) : 0u);
+        if (RwFrame* frame = RwAtomicGetFrame(atomic)) {
+            const RwMatrix* ltm = RwFrameGetLTM(frame);
+            PlaceAdd(place, ltm->right);
+            PlaceAdd(place, ltm->up);
+            PlaceAdd(place, ltm->at);
+            PlaceAdd(place, Sub(ltm->pos, camera->pos));
+        }
+    }
+}
+
+// Whether every placement moved no point of the vehicle (within `radius` of its atomics'
+// origins) by more than `tolerance`.
+bool PlacesMatch(const std::vector<float>& a, const std::vector<float>& b, float radius, float tolerance) {
+    if (a.size() != b.size()) return false;
+    constexpr size_t AXES = 9, PLACE = 12;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const float scale = (i % PLACE) < AXES ? radius : 1.0f;
+        if (!(std::fabs(a[i] - b[i]) * scale <= tolerance)) return false;
+    }
+    return true;
 }
 
 void DestroyCamera(RwCamera*& camera, bool ownRasters) {
@@ -533,7 +598,8 @@ void ShadowManager::RenderVehicle(shadowdata* caster, RwFrame* sunFrame, float d
     RwV3dTransformPoint(&caster->worldCentre, &caster->localSphere.center, RwFrameGetLTM(clumpFrame));
     if (g_LevelIndex == SHADOW_LEVEL_RAISED) caster->worldCentre.y += SHADOW_LEVEL_RAISE;
     // The extra blur is decided by distance whether or not the texture can be drawn.
-    if (distance < maxDistance * EXTRA_BLUR_SHARE) lastExtraBlurs += extraBlurPasses;
+    const bool extraBlur = distance < maxDistance * EXTRA_BLUR_SHARE;
+    if (extraBlur) lastExtraBlurs += extraBlurPasses;
     if (!shadowCamera || !shadowCamera->frameBuffer || !caster->raster) return;
 
     RwV3d at = {0.0f, -1.0f, 0.0f};
@@ -550,6 +616,18 @@ void ShadowManager::RenderVehicle(shadowdata* caster, RwFrame* sunFrame, float d
     RwV3d right;
     if (!Unit(Cross(up, at), &right)) right = {1.0f, 0.0f, 0.0f};
     const float s = caster->casterScale * caster->boxRadius * VEHICLE_VIEW_FACTOR;
+    // The ground the shadow can fall on (the box the draw gathers triangles in) out of the
+    // main camera's view: nothing of it would be seen, so nothing is drawn. The view is the
+    // one last drawn: the sphere is grown for the camera's move before the next.
+    if (scene.camera) {
+        const float r = caster->boxRadius * caster->casterScale * QUERY_BOX_FACTOR;
+        const RwSphere reach = {Add(caster->worldCentre, Scale(at, projectDistance * 0.5f)),
+                                r * SQRT_THREE + projectDistance * 0.5f + CULL_MARGIN + distance * CULL_TURN};
+        if (RwCameraFrustumTestSphere(scene.camera, &reach) == rwSPHEREOUTSIDE) {
+            caster->active = 0;
+            return;
+        }
+    }
     RwMatrix* m = RwFrameGetMatrix(RwCameraGetFrame(shadowCamera));
     m->right = right;
     m->up = up;
@@ -561,6 +639,19 @@ void ShadowManager::RenderVehicle(shadowdata* caster, RwFrame* sunFrame, float d
     RwCameraSetNearClipPlane(shadowCamera, 2.0f * s * NEAR_PLANE_FACTOR);
     const RwV2d window = {s, s};
     RwCameraSetViewWindow(shadowCamera, &window);
+    caster->lightMatrix = *m;
+    caster->projectionSize = shadowCamera->viewWindow.x;
+
+    // A vehicle standing as it stood for the texture (only moved, or not at all) keeps it:
+    // drawing it costs the device several waits for its rasterizer.
+    PictureKey(caster, m, s, extraBlur, &scratchKey_, &scratchPlace_);
+    const float texel = 2.0f * s / static_cast<float>(shadowSize);
+    if (!caster->pictureKey.empty() && caster->pictureKey == scratchKey_ &&
+        PlacesMatch(caster->picturePlace, scratchPlace_, s, texel * PICTURE_MOVE_SHARE))
+        return;
+    caster->pictureKey.clear();
+    ++lastPictures;
+    bool drawn = false;
 
     for (int i = 0; i < caster->atomics.count; ++i) {
         RwGeometry* g = RwAtomicGetGeometry(caster->atomics.data[i]);
@@ -589,30 +680,40 @@ void ShadowManager::RenderVehicle(shadowdata* caster, RwFrame* sunFrame, float d
             SetState(rwRENDERSTATESRCBLEND, static_cast<RwUInt32>(rwBLENDSRCALPHA));
             SetState(rwRENDERSTATEDESTBLEND, static_cast<RwUInt32>(rwBLENDINVSRCALPHA));
         }
-        if (!RwCameraEndUpdate(shadowCamera)) Log("Error occured ending ShadowCam update");
+        if (!RwCameraEndUpdate(shadowCamera))
+            Log("Error occured ending ShadowCam update");
+        else
+            drawn = true;
     } else {
         Log("Shadowcam RwCameraBeginUpdate(ShadowCamera) didn't open");
     }
     for (int i = 0; i < caster->atomics.count; ++i)
         RwAtomicGetGeometry(caster->atomics.data[i])->flags = static_cast<RwUInt32>(caster->atomicFlags.data[i]);
-    caster->lightMatrix = *m;
-    caster->projectionSize = shadowCamera->viewWindow.x;
-    ShadowCopyBlur(shadowCamera->frameBuffer, caster->raster, 0.5f / static_cast<float>(caster->raster->width));
-    if (distance < maxDistance * EXTRA_BLUR_SHARE) ShadowExtraBlur(caster->raster);
+    drawn =
+        ShadowCopyBlur(shadowCamera->frameBuffer, caster->raster, 0.5f / static_cast<float>(caster->raster->width)) &&
+        drawn;
+    if (extraBlur) drawn = ShadowExtraBlur(caster->raster) && drawn;
+    // Only a texture drawn whole is kept for the next passes.
+    if (drawn) {
+        caster->pictureKey.swap(scratchKey_);
+        caster->picturePlace.swap(scratchPlace_);
+    }
 }
 
 int32_t ShadowManager::ShadowExtraBlur(RwRaster* raster) {
     if (!tempRaster || !raster) return 0;
+    int32_t done = 1;
     for (int pass = 0; pass < extraBlurPasses; ++pass) {
-        ShadowCopyBlur(raster, tempRaster, 1.0f / static_cast<float>(tempRaster->width));
-        ShadowCopyBlur(tempRaster, raster, 0.0f);
+        done &= ShadowCopyBlur(raster, tempRaster, 1.0f / static_cast<float>(tempRaster->width));
+        done &= ShadowCopyBlur(tempRaster, raster, 0.0f);
     }
-    return 1;
+    return done;
 }
 
 void ShadowManager::RenderPass(RwFrame* sunFrame) {
     blobCount = 0;
     lastExtraBlurs = 0;
+    lastPictures = 0;
     RwV3d camPos = {0.0f, 0.0f, 0.0f}, camAt = {0.0f, 0.0f, 1.0f};
     if (scene.camera && RwCameraGetFrame(scene.camera)) {
         const RwMatrix* m = RwFrameGetLTM(RwCameraGetFrame(scene.camera));

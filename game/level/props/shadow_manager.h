@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "app/pointer_array.h"
 #include "engine/core/rw_bbox.h"
@@ -54,6 +55,12 @@ struct shadowdata {
     float boxExtents[4] = {};  // front (z max), back (z min), side (x min), other side (x max)
     RwV3d quadCorners[4] = {};
     RwV3d groundNormal = {};
+    // Vehicles: what the texture was last drawn from, empty while it holds no picture: the
+    // parts that must match exactly, and the axes and places of the atomics, which may have
+    // moved by a small share of a texel. A render pass that finds the same again keeps the
+    // texture instead of drawing it anew.
+    std::vector<uint32_t> pictureKey;
+    std::vector<float> picturePlace;
 };
 
 // What the manager takes from the level: the main world (ground tests and the triangles
@@ -90,6 +97,8 @@ public:
     int32_t projectedCount = 0;
     // Extra blur passes run by the last render pass.
     int32_t lastExtraBlurs = 0;
+    // Vehicle textures drawn anew by the last render pass.
+    int32_t lastPictures = 0;
 
     ShadowManager() = default;
     ~ShadowManager();
@@ -123,6 +132,10 @@ public:
     void FlushProjected(RwRaster* raster);
 
 private:
+    // The key of a vehicle's picture, built by RenderVehicle before it draws.
+    std::vector<uint32_t> scratchKey_;
+    std::vector<float> scratchPlace_;
+
     shadowdata* NewCaster(RwClump* clump, int32_t kind, int32_t* visible, float scale);
     void RenderVehicle(shadowdata* caster, RwFrame* sunFrame, float distance);
     void LayBox(shadowdata* caster);

@@ -9,6 +9,7 @@
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
+#include "engine/d3d9/d3d9_device.h"
 #include "engine/world/plugins/rw_collision.h"
 #include "engine/world/plugins/rw_user_data.h"
 #include "engine/world/rw_clump.h"
@@ -23,6 +24,15 @@ namespace {
 
 // Rasters of the stand-in device: accepted and forgotten.
 RwBool AcceptRaster(void*, void*, RwInt32) { return TRUE; }
+
+// Camera updates and screen quads of the stand-in device: counted, and failing on request.
+int g_shadowCameraUpdates = 0;
+bool g_shadowCameraFails = false;
+RwBool CountShadowCameraUpdate(void*, void*, RwInt32) {
+    ++g_shadowCameraUpdates;
+    return g_shadowCameraFails ? FALSE : TRUE;
+}
+RwBool AcceptShadowQuad(RwPrimitiveType, RwIm2DVertex*, RwInt32) { return TRUE; }
 
 using Triangles = std::vector<std::array<RwV3d, 3>>;
 
@@ -41,6 +51,8 @@ protected:
         camera_ = RwCameraCreate();
         ASSERT_NE(camera_, nullptr);
         RwCameraSetFrame(camera_, RwFrameCreate());  // at the origin looking along +z
+        RwCameraSetFarClipPlane(camera_, 200.0f);
+        RwCameraUpdateFrustum(camera_);  // 90 degrees wide
         log_.Clear();
     }
     void TearDown() override {
@@ -107,12 +119,86 @@ TEST_F(ShadowTest, VehicleShadowsOnlyInFrontAndInRangeAndBlurredWhenNear) {
     };
     const Case cases[] = {{{0.0f, 0.0f, 50.0f}, 1, 0},  {{0.0f, 0.0f, 97.9f}, 1, 0}, {{0.0f, 0.0f, 98.0f}, 0, 0},
                           {{0.0f, 0.0f, -10.0f}, 0, 0}, {{0.0f, 0.0f, 20.9f}, 1, 1}, {{0.0f, 0.0f, 21.1f}, 1, 0},
-                          {{60.0f, 0.0f, 1.0f}, 1, 0}};
+                          {{30.0f, 0.0f, 1.0f}, 1, 0}};
     for (const Case& c : cases) {
         MoveTo(vehicle, c.position);
         shadows_.RenderPass(nullptr);
         EXPECT_EQ(caster->active, c.active) << c.position.z;
         EXPECT_EQ(shadows_.lastExtraBlurs, c.blurs) << c.position.z;
+    }
+}
+
+TEST_F(ShadowTest, VehicleKeepsItsTextureUntilItChangesAgainstTheSun) {
+    RwStandardFunc* f = RwEngineInstance->stdFunc;
+    f[rwSTANDARDCAMERABEGINUPDATE] = CountShadowCameraUpdate;
+    f[rwSTANDARDCAMERAENDUPDATE] = AcceptRaster;
+    f[rwSTANDARDCAMERACLEAR] = AcceptRaster;
+    RwEngineInstance->dOpenDevice.fpIm2DRenderPrimitive = AcceptShadowQuad;
+    g_shadowCameraUpdates = 0;
+    g_shadowCameraFails = false;
+    Start({});
+    RwClump* vehicle = BoxClump({0.0f, 0.0f, 50.0f});
+    shadowdata* caster = shadows_.AddVehicleCaster(vehicle, nullptr, 1.0f);
+    ASSERT_NE(caster, nullptr);
+    RwFrame* sun = RwFrameCreate();
+    const RwV3d xAxis = {1.0f, 0.0f, 0.0f};
+    RwMatrixRotate(RwFrameGetMatrix(sun), &xAxis, 30.0f, rwCOMBINEREPLACE);
+    RwFrameMarkDirty(sun);
+    RwFrame* frame = RwClumpGetFrame(vehicle);
+    auto turn = [&](float degrees) {
+        const RwV3d up = {0.0f, 1.0f, 0.0f};
+        RwMatrixRotate(RwFrameGetMatrix(frame), &up, degrees, rwCOMBINEPRE);
+        RwFrameMarkDirty(frame);
+    };
+    auto pass = [&](RwFrame* sunFrame) {
+        shadows_.RenderPass(sunFrame);
+        return shadows_.lastPictures;
+    };
+
+    EXPECT_EQ(pass(sun), 1) << "the first pass draws";
+    EXPECT_EQ(g_shadowCameraUpdates, 2) << "the shadow camera and the copy into the texture";
+    EXPECT_EQ(pass(sun), 0) << "nothing changed";
+    EXPECT_EQ(g_shadowCameraUpdates, 2);
+    const float lightX = caster->lightMatrix.pos.x;
+    MoveTo(vehicle, {4.0f, 0.0f, 50.0f});
+    EXPECT_EQ(pass(sun), 0) << "moved along with its shadow camera";
+    EXPECT_FLOAT_EQ(caster->lightMatrix.pos.x, lightX + 4.0f) << "the projection follows the vehicle";
+    turn(0.0001f);
+    EXPECT_EQ(pass(sun), 0) << "turned by far less than a texel";
+    turn(5.0f);
+    EXPECT_EQ(pass(sun), 1) << "turned";
+    EXPECT_EQ(pass(nullptr), 1) << "the sun changed";
+    MoveTo(vehicle, {4.0f, 0.0f, 10.0f});
+    EXPECT_EQ(pass(nullptr), 1) << "near enough for the extra blur";
+    EXPECT_EQ(shadows_.lastExtraBlurs, 1);
+    EXPECT_EQ(pass(nullptr), 0);
+    ++RwD3D9Globals.restoreCount;
+    EXPECT_EQ(pass(nullptr), 1) << "a device restore lost the texture";
+    g_shadowCameraFails = true;
+    turn(5.0f);
+    EXPECT_EQ(pass(nullptr), 1);
+    g_shadowCameraFails = false;
+    EXPECT_EQ(pass(nullptr), 1) << "a texture that could not be drawn is drawn again";
+    RwFrameDestroy(sun);
+}
+
+TEST_F(ShadowTest, VehicleWhoseShadowIsOutOfViewIsNotDrawn) {
+    Start({});
+    RwClump* vehicle = BoxClump({0.0f, 0.0f, 50.0f});
+    shadowdata* caster = shadows_.AddVehicleCaster(vehicle, nullptr, 1.0f);
+    ASSERT_NE(caster, nullptr);
+    // The camera's point is 2 behind it; the shadow's ground reaches some 20 below the
+    // vehicle and some 10 around it, and the view is taken as 4 + 9 % of the distance wider.
+    struct Case {
+        RwV3d position;
+        int active;
+    };
+    const Case cases[] = {{{0.0f, 0.0f, 50.0f}, 1},  {{60.0f, 0.0f, 1.0f}, 0},  {{90.0f, 0.0f, 40.0f}, 0},
+                          {{60.0f, 0.0f, 40.0f}, 1}, {{0.0f, 90.0f, 20.0f}, 0}, {{0.0f, 40.0f, 30.0f}, 1}};
+    for (const Case& c : cases) {
+        MoveTo(vehicle, c.position);
+        shadows_.RenderPass(nullptr);
+        EXPECT_EQ(caster->active, c.active) << c.position.x << " " << c.position.y << " " << c.position.z;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/core/rw_frame.h"
+#include "game/level/object.h"
 #include "game/play/vehicles/car.h"
 #include "platform/physics/rwp_car.h"
 #include "tests/game/play/vehicles/car_fixture.h"
@@ -72,6 +73,19 @@ TEST_F(CarDriveTest, BackWhileRollingBrakesThenReverses) {
     car_->throttle = 0.0f;
     car_->ApplyControls(0.4f);
     EXPECT_NEAR(car_->throttle, 0.1f, 1e-5f) << "reverse accelerates at a quarter rate";
+}
+
+TEST_F(CarDriveTest, CreatedCarIsDrivenByTheRegistryLoops) {
+    // The scene's loops skip disabled objects: a created car must take part in them, or
+    // its controls never reach the physics car and its frame update never runs.
+    car_->Throttle(1.0f);
+    car_->throttle = 0.0f;
+    OBJECT::PreUpdateAll(0.25f);
+    EXPECT_NEAR(car_->throttle, 0.125f, 1e-5f) << "the think loop applied the throttle (0.5 a second)";
+    EXPECT_NEAR(car_->physicsCar->throttle, 0.125f, 1e-5f);
+    RwFrameGetMatrix(car_->frame)->pos.x += 3.0f;
+    OBJECT::UpdateAll(kFrame);
+    EXPECT_EQ(car_->position.x, RwFrameGetMatrix(car_->frame)->pos.x) << "the update loop ran the car's update";
 }
 
 TEST_F(CarDriveTest, StandingCarWithNoKeyHoldsStill) {
