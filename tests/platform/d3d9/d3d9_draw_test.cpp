@@ -819,6 +819,26 @@ DWORD DrawTestFloatBits(float f) {
     return d;
 }
 
+// A tilted grid of triangles from just in front of the eye into the distance
+// (its nearest row crosses the near plane of the tests' projection), its
+// normals turning across it and its colours changing from corner to corner.
+std::vector<LVertex> DrawTestTiltedGrid() {
+    std::vector<LVertex> grid;
+    constexpr int kCells = 8;
+    auto corner = [](int i, int j) {
+        const float x = -6.0f + 1.5f * static_cast<float>(i), z = 0.4f + 3.0f * static_cast<float>(j);
+        const DWORD colour = 0x80000000u | (static_cast<DWORD>(i * 29) << 16) | (static_cast<DWORD>(j * 31) << 8) |
+                             static_cast<DWORD>((i + j) * 13);
+        return LVertex{
+            x, -2.0f + 0.1f * z, z, 0.15f * static_cast<float>(i - 4), 0.8f, -0.1f * static_cast<float>(j), colour};
+    };
+    for (int j = 0; j < kCells; ++j)
+        for (int i = 0; i < kCells; ++i)
+            grid.insert(grid.end(), {corner(i, j), corner(i + 1, j), corner(i, j + 1), corner(i + 1, j),
+                                     corner(i + 1, j + 1), corner(i, j + 1)});
+    return grid;
+}
+
 // Lit draws whose texture coordinates pass through write their screen
 // vertices straight from the inputs; a texture transform (the identity here,
 // and no stage reads the coordinates) sends the same draw through the general
@@ -844,21 +864,7 @@ TEST(D3D9Render, LightingIsTheSameOnEitherVertexPath) {
         {"exponential fog", false, false, false, true, D3DFOG_EXP, false},
     };
     constexpr UINT kW = 64, kH = 48;
-    // A tilted grid from just in front of the eye into the distance, its
-    // normals turning across it and its colours changing from corner to corner.
-    std::vector<LVertex> grid;
-    constexpr int kCells = 8;
-    auto corner = [](int i, int j) {
-        const float x = -6.0f + 1.5f * static_cast<float>(i), z = 0.4f + 3.0f * static_cast<float>(j);
-        const DWORD colour = 0x80000000u | (static_cast<DWORD>(i * 29) << 16) | (static_cast<DWORD>(j * 31) << 8) |
-                             static_cast<DWORD>((i + j) * 13);
-        return LVertex{
-            x, -2.0f + 0.1f * z, z, 0.15f * static_cast<float>(i - 4), 0.8f, -0.1f * static_cast<float>(j), colour};
-    };
-    for (int j = 0; j < kCells; ++j)
-        for (int i = 0; i < kCells; ++i)
-            grid.insert(grid.end(), {corner(i, j), corner(i + 1, j), corner(i, j + 1), corner(i + 1, j),
-                                     corner(i + 1, j + 1), corner(i, j + 1)});
+    const std::vector<LVertex> grid = DrawTestTiltedGrid();
     enum Lights { kDirectional, kFarPoint, kNearPoint };
     auto render = [&](const Case& k, Lights lights, bool general) {
         TestDevice dev(kW, kH);
@@ -940,6 +946,52 @@ TEST(D3D9Render, LightingIsTheSameOnEitherVertexPath) {
         const std::vector<DWORD> point = render(k, kNearPoint, false);
         EXPECT_EQ(point, render(k, kNearPoint, true)) << k.name << ", point light";
         EXPECT_NE(point, straight) << k.name << ": the point light lights the grid";
+    }
+}
+
+// Unlit draws whose texture coordinates pass through place their vertices
+// four at a time on the straight path; a texture transform sends the same
+// draw through the general path, one vertex at a time. Both give the same
+// frame, byte for byte, with and without vertex fog: the tilted grid (its
+// nearest row clipped, its sides far out to the left and right) and one
+// more triangle, so that the last vertices of the draw are placed one by one.
+TEST(D3D9Render, UnlitPositionsAreTheSameOnEitherVertexPath) {
+    constexpr UINT kW = 64, kH = 48;
+    std::vector<LVertex> grid = DrawTestTiltedGrid();
+    grid.insert(grid.end(), {{-0.5f, -1.0f, 2.0f, 0, 0, 0, 0xFF20A060u},
+                             {0.7f, -0.2f, 2.5f, 0, 0, 0, 0xFFC04010u},
+                             {0.1f, 0.9f, 1.5f, 0, 0, 0, 0xFF3050F0u}});
+    auto render = [&](DWORD fogMode, bool general) {
+        TestDevice dev(kW, kH);
+        D3DMATRIX proj = {{{1, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0}}};
+        dev->SetTransform(D3DTS_PROJECTION, &proj);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        dev->SetRenderState(D3DRS_FOGENABLE, fogMode != D3DFOG_NONE);
+        dev->SetRenderState(D3DRS_FOGVERTEXMODE, fogMode);
+        dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF506070);
+        dev->SetRenderState(D3DRS_FOGSTART, DrawTestFloatBits(2.0f));
+        dev->SetRenderState(D3DRS_FOGEND, DrawTestFloatBits(20.0f));
+        if (general) {
+            const D3DMATRIX identity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
+            dev->SetTransform(D3DTS_TEXTURE0, &identity);
+            dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+        }
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        dev->SetFVF(kLVertexFvf);
+        EXPECT_EQ(
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(grid.size() / 3), grid.data(), sizeof(LVertex)),
+            D3D_OK);
+        return dev.Pixels();
+    };
+    for (DWORD fogMode : {static_cast<DWORD>(D3DFOG_NONE), static_cast<DWORD>(D3DFOG_LINEAR)}) {
+        const std::vector<DWORD> straight = render(fogMode, false);
+        EXPECT_EQ(straight, render(fogMode, true)) << "fog mode " << fogMode;
+        std::set<DWORD> colours(straight.begin(), straight.end());
+        EXPECT_GT(colours.size(), 16u) << "fog mode " << fogMode << ": the grid's colours fill the frame";
     }
 }
 
