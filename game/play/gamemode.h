@@ -331,6 +331,9 @@ public:
 
     // Mission start, control hand-over, keys and events.
     int StartGame(int32_t savePoint);
+    // The player's invulnerability, infinite supplies and lighter follow the profile's
+    // game-completed flag.
+    void FollowProfileInvulnerability();
     void ReleaseControl();
     void UpdateCameraMode(int32_t reset);
     void UseVehicle();

@@ -16,6 +16,7 @@
 #include "game/play/gamemode.h"
 #include "game/play/gamemode_input.h"
 #include "game/play/play_link.h"
+#include "game/play/profile_flags.h"
 #include "game/play/player/player.h"
 #include "game/play/vehicles/car.h"
 #include "game/play/vehicles/swampboat.h"
@@ -245,7 +246,8 @@ void GAMEMODE::TrackKeySequence(uint8_t code, uint8_t state) {
     }
     if (!g_KeySequenceThird) return;
     g_KeySequenceFirst = g_KeySequenceSecond = g_KeySequenceThird = 0;
-    if (!player) return;
+    // A profile that finished the game keeps its invulnerability: the sequence does nothing.
+    if (!player || ProfileGameCompleted()) return;
     player->invulnerable = !player->invulnerable;
     g_InfiniteSupplies = !g_InfiniteSupplies;
     player->hasLighter = 1;

@@ -218,6 +218,14 @@ void GAMEMODE::RideAsGunner(int32_t sp) {
 // ---------------------------------------------------------------------------------------
 // The mission start.
 
+void GAMEMODE::FollowProfileInvulnerability() {
+    const int32_t on = ProfileGameCompleted() ? 1 : 0;
+    g_InfiniteSupplies = on;
+    if (!player) return;
+    player->invulnerable = on;
+    if (on) player->hasLighter = 1;
+}
+
 int GAMEMODE::StartGame(int32_t sp) {
     MANAGER* m = ManagerOf(manager);
     const int32_t level = g_LevelIndex;
@@ -239,6 +247,8 @@ int GAMEMODE::StartGame(int32_t sp) {
         SetCameraViewWindow(scene->camera, 0.5f,
                             static_cast<float>(m->screenHeight) / static_cast<float>(m->screenWidth));
     StopSoundsKeepRadio();
+    // 3. A game played to its end before starts invulnerable with infinite supplies.
+    if (ProfileGameCompleted()) FollowProfileInvulnerability();
     // 4. The start is logged; from level 2 up the saved weapon is in the hands.
     Log("DM_Data.StartIndex=%i", sp);
     if (level >= 2 && player) player->SelectWeapon(g_Profile.weaponSlot, 1);
@@ -400,6 +410,8 @@ int GAMEMODE::RestartFromSavePoint() {
     // 3. The seated actors get off.
     if (driverActor) driverActor->Hide();
     if (boatDriverActor) boatDriverActor->Hide();
+    // 4. Invulnerability follows the profile's.
+    FollowProfileInvulnerability();
     // 5. Extra life, titles and sequences.
     const int32_t kills = g_Profile.mutantsKilled;
     nextLifeAt = kills < 0 ? 0 : (kills / KILLS_PER_LIFE + 1) * KILLS_PER_LIFE;

@@ -117,6 +117,31 @@ TEST_F(MissionTest, FarmStartWithoutTheTrailerVisitSkipsTheRestOfTheTable) {
     mode.Deactivate();
 }
 
+TEST_F(MissionTest, AFinishedGameStartsAndRestartsInvulnerableWithInfiniteSupplies) {
+    WriteLevel(1);
+    GAMEMODE mode(&manager_, 0, kModeFlags);
+    Load(mode, 1, 2);
+    ScopedValue<int32_t> supplies{g_InfiniteSupplies};
+    for (int32_t completed : {1, 0}) {
+        SCOPED_TRACE(completed);
+        ProfileGameCompleted() = completed;
+        mode.player->invulnerable = 0;
+        mode.player->hasLighter = 0;
+        g_InfiniteSupplies = 0;
+        mode.StartGame(2);
+        EXPECT_EQ(mode.player->invulnerable, static_cast<uint32_t>(completed));
+        EXPECT_EQ(g_InfiniteSupplies, completed);
+        EXPECT_EQ(mode.player->hasLighter, static_cast<uint32_t>(completed));
+        // A restart follows the profile whatever the key sequence left behind.
+        mode.player->invulnerable = completed ? 0 : 1;
+        g_InfiniteSupplies = completed ? 0 : 1;
+        EXPECT_EQ(mode.RestartFromSavePoint(), 1);
+        EXPECT_EQ(mode.player->invulnerable, static_cast<uint32_t>(completed));
+        EXPECT_EQ(g_InfiniteSupplies, completed);
+    }
+    mode.Deactivate();
+}
+
 TEST_F(MissionTest, RestartRestoresTheSavedDrinkStateAndRaisesLowHealth) {
     WriteLevel(1);
     GAMEMODE mode(&manager_, 0, kModeFlags);
