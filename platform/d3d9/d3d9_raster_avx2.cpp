@@ -225,8 +225,8 @@ struct Avx2Shade {
 };
 
 // The stages and the specular colour (the fog is Avx2Fog's). With kStages
-// (1 or 2) there are that many stages and each samples no texture or its
-// base level bilinearly (modes 0 and 1): the loop then carries no code for
+// (1 or 2) there are that many stages and each samples no texture, its
+// base level bilinearly or one plain level (modes 0, 1 and 4): the loop then carries no code for
 // the other modes and no loop over the stages, which keeps more of its
 // values in registers. kStages 0 is any plan.
 template <bool kFlat, int kStages>
@@ -246,7 +246,9 @@ SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 
             t[3] = one;
         } else {
             __m256 u = _mm256_mul_ps(p.At(q.u), w), v = _mm256_mul_ps(p.At(q.v), w);
-            if (kStages || q.mode == 1) {
+            if (q.mode == 4) {
+                LaneSamplePlain<Lanes8>(q.plain, u, v, t);
+            } else if (kStages || q.mode == 1) {
                 SampleBilinearWrap8<true>(q.level, u, v, t);
             } else if (q.mode == 3) {
                 SampleMip8(q, u, v, w, active, t);
@@ -322,6 +324,9 @@ struct Avx2Loop {
     __m256i opaque;
     bool zWrite;
     Avx2Shade shade;
+    // The eye distance of every pixel where 1/w has no steps.
+    bool constantW;
+    __m256 w;
 };
 
 SWD3D_INLINE void Avx2LoopInit(const QuadContext& qc, Avx2Loop* l) {
@@ -332,6 +337,9 @@ SWD3D_INLINE void Avx2LoopInit(const QuadContext& qc, Avx2Loop* l) {
             l->constant[ch] = _mm256_set1_ps(_mm_cvtss_f32(qc.color.c[ch]));
     l->opaque = _mm256_set1_epi32(qc.s->rt->format_ == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
     l->zWrite = qc.s->zWrite;
+    float w = 0;
+    l->constantW = ConstantEyeDistance(*qc.t, &w);
+    l->w = _mm256_set1_ps(w);
 }
 
 // For a flat triangle whose stages read no texture, the colour before the fog
@@ -349,7 +357,8 @@ SWD3D_INLINE void Avx2ShadeInit(const QuadContext& qc, Avx2Shade* l) {
 }
 
 // The eye distance 1/q at eight pixels (0 where q is 0).
-SWD3D_INLINE __m256 Avx2W(const RowPlanes8& p) {
+SWD3D_INLINE __m256 Avx2W(const Avx2Loop& l, const RowPlanes8& p) {
+    if (l.constantW) return l.w;
     __m256 q = p.At(1);
     return _mm256_and_ps(_mm256_div_ps(_mm256_set1_ps(1.0f), q), _mm256_cmp_ps(q, _mm256_setzero_ps(), _CMP_NEQ_UQ));
 }
@@ -375,9 +384,9 @@ SWD3D_INLINE void Avx2Pixels(const QuadContext& qc, const Avx2Loop& l, const Row
     } else if (kFlat && l.shade.flatUntextured) {
         for (int ch = 0; ch < 4; ++ch)
             color[ch] = l.shade.unfogged[ch];
-        if constexpr (kFog) Avx2Fog(qc, p, l.shade.needW ? Avx2W(p) : zero, color);
+        if constexpr (kFog) Avx2Fog(qc, p, l.shade.needW ? Avx2W(l, p) : zero, color);
     } else {
-        __m256 w = Avx2W(p);
+        __m256 w = Avx2W(l, p);
         QuadShade8<kFlat, kStages>(qc, p, w, active, color);
         if constexpr (kFog) Avx2Fog(qc, p, w, color);
     }
@@ -485,10 +494,11 @@ void Rows8(const QuadContext& qc, int band, int bands) {
 }  // namespace
 
 void QuadRows8(const QuadContext& qc, int key, int band, int bands) {
-    // One or two stages that each sample no texture or their base level
-    // bilinearly take the loops' basic flavours.
+    // One or two stages that each sample no texture, their base level
+    // bilinearly or one plain level take the loops' basic flavours.
     const int stages = qc.plan->stageCount;
-    if (stages == 1 && qc.stages[0].mode <= 1) {
+    auto basic = [&](int st) { return qc.stages[st].mode <= 1 || qc.stages[st].mode == 4; };
+    if (stages == 1 && basic(0)) {
         switch (key) {
 #define SWD3D_QUAD(k) \
     case k: return Rows8<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, 1>(qc, band, bands);
@@ -496,7 +506,7 @@ void QuadRows8(const QuadContext& qc, int key, int band, int bands) {
 #undef SWD3D_QUAD
         }
     }
-    if (stages == 2 && qc.stages[0].mode <= 1 && qc.stages[1].mode <= 1) {
+    if (stages == 2 && basic(0) && basic(1)) {
         switch (key) {
 #define SWD3D_QUAD(k) \
     case k: return Rows8<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, 2>(qc, band, bands);

@@ -52,6 +52,44 @@ struct Lanes4 {
     SWD3D_INLINE static I AsI(F v) { return _mm_castps_si128(v); }
     SWD3D_INLINE static I AndI(I a, I b) { return _mm_and_si128(a, b); }
     SWD3D_INLINE static I OrI(I a, I b) { return _mm_or_si128(a, b); }
+    SWD3D_INLINE static F AsF(I v) { return _mm_castsi128_ps(v); }
+    SWD3D_INLINE static F Ord(F a) { return _mm_cmpord_ps(a, a); }
+    SWD3D_INLINE static I AddI(I a, I b) { return _mm_add_epi32(a, b); }
+    SWD3D_INLINE static I EqI(I a, I b) { return _mm_cmpeq_epi32(a, b); }
+    // The lanes' minimum and maximum by a compare (SSE2 has no such instruction).
+    SWD3D_INLINE static I MinI(I a, I b) {
+        const I m = _mm_cmpgt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(m, b), _mm_andnot_si128(m, a));
+    }
+    SWD3D_INLINE static I MaxI(I a, I b) {
+        const I m = _mm_cmpgt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+    }
+    // a * b lane by lane for products that fit in 32 bits (low halves of the
+    // even and odd lanes' 64-bit products).
+    SWD3D_INLINE static I MulI(I a, int b) {
+        const I k = _mm_set1_epi32(b);
+        const I even = _mm_mul_epu32(a, k), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), k);
+        return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                  _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    }
+    // Integers 0-255 divided by 255 as the float division rounds them: the
+    // product with 1/255 in double precision, rounded to float, is that
+    // quotient for every such integer (checked for all 256), and costs less
+    // than a division.
+    SWD3D_INLINE static F Unit255(I v) {
+        const __m128d k = _mm_set1_pd(1.0 / 255.0);
+        const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(v), k));
+        const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v)), k));
+        return _mm_movelh_ps(lo, hi);
+    }
+    // The 32-bit values at base[index] of each lane.
+    SWD3D_INLINE static I Gather(const uint32_t* base, I index) {
+        alignas(16) int32_t at[4];
+        _mm_store_si128(reinterpret_cast<I*>(at), index);
+        return _mm_setr_epi32(static_cast<int>(base[at[0]]), static_cast<int>(base[at[1]]),
+                              static_cast<int>(base[at[2]]), static_cast<int>(base[at[3]]));
+    }
     template <int kShift>
     SWD3D_INLINE static I Shl(I v) {
         return _mm_slli_epi32(v, kShift);
@@ -91,6 +129,22 @@ struct Lanes8 {
     SWD3D_INLINE static I AsI(F v) { return _mm256_castps_si256(v); }
     SWD3D_INLINE static I AndI(I a, I b) { return _mm256_and_si256(a, b); }
     SWD3D_INLINE static I OrI(I a, I b) { return _mm256_or_si256(a, b); }
+    SWD3D_INLINE static F AsF(I v) { return _mm256_castsi256_ps(v); }
+    SWD3D_INLINE static F Ord(F a) { return _mm256_cmp_ps(a, a, _CMP_ORD_Q); }
+    SWD3D_INLINE static I AddI(I a, I b) { return _mm256_add_epi32(a, b); }
+    SWD3D_INLINE static I EqI(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
+    SWD3D_INLINE static I MinI(I a, I b) { return _mm256_min_epi32(a, b); }
+    SWD3D_INLINE static I MaxI(I a, I b) { return _mm256_max_epi32(a, b); }
+    SWD3D_INLINE static I MulI(I a, int b) { return _mm256_mullo_epi32(a, _mm256_set1_epi32(b)); }
+    SWD3D_INLINE static F Unit255(I v) {
+        const __m256d k = _mm256_set1_pd(1.0 / 255.0);
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), k));
+        const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), k));
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+    }
+    SWD3D_INLINE static I Gather(const uint32_t* base, I index) {
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), index, 4);
+    }
     template <int kShift>
     SWD3D_INLINE static I Shl(I v) {
         return _mm256_slli_epi32(v, kShift);
@@ -117,6 +171,77 @@ SWD3D_INLINE typename L::F LaneClampDepth(typename L::F v) {
 template <class L>
 SWD3D_INLINE typename L::F LaneLerp(typename L::F a, typename L::F b, typename L::F t) {
     return L::Add(a, L::Mul(L::Sub(b, a), t));
+}
+
+// Tame() lane by lane: within +-1e8, a NaN becomes 0.
+template <class L>
+SWD3D_INLINE typename L::F LaneTame(typename L::F f) {
+    return L::And(L::Min(L::Set(1.0e8f), L::Max(L::Set(-1.0e8f), f)), L::Ord(f));
+}
+
+// FloorInt() lane by lane.
+template <class L>
+SWD3D_INLINE typename L::I LaneFloor(typename L::F f) {
+    const typename L::I i = L::Trunc(f);
+    return L::AddI(i, L::AsI(L::Lt(f, L::ToF(i))));
+}
+
+// A texel coordinate kept on the level as Wrap() keeps it: repeated (the
+// size a power of two, last = size - 1) or clamped to [0, last].
+template <class L>
+SWD3D_INLINE typename L::I LaneAddress(typename L::I i, int last, bool repeat) {
+    return repeat ? L::AndI(i, L::SetI(last)) : L::MinI(L::MaxI(i, L::SetI(0)), L::SetI(last));
+}
+
+// Mode 4: SampleLevel on one level of any size, at points or bilinearly,
+// each axis clamped or repeating, lane by lane with its operations: the
+// same texels, weights and order of operations, so the same colours.
+template <class L>
+SWD3D_INLINE void LaneSamplePlain(const PlainView& q, typename L::F u, typename L::F v, typename L::F* out) {
+    using F = typename L::F;
+    using I = typename L::I;
+    const F scale = L::Set(1.0f / 255.0f);
+    const I byte = L::SetI(255);
+    auto chan = [&](I texels, int ch) SWD3D_LAMBDA_INLINE {
+        switch (ch) {
+        case 0: return L::ToF(L::AndI(L::template Shr<16>(texels), byte));
+        case 1: return L::ToF(L::AndI(L::template Shr<8>(texels), byte));
+        case 2: return L::ToF(L::AndI(texels, byte));
+        default: return L::ToF(L::template Shr<24>(texels));
+        }
+    };
+    if (!q.linear) {
+        const I x = LaneAddress<L>(LaneFloor<L>(LaneTame<L>(L::Mul(u, L::Set(q.fw)))), q.wlast, q.repeatU);
+        const I y = LaneAddress<L>(LaneFloor<L>(LaneTame<L>(L::Mul(v, L::Set(q.fh)))), q.hlast, q.repeatV);
+        const I c = L::Gather(q.texels, L::AddI(L::MulI(y, q.pitch), x));
+        for (int ch = 0; ch < 4; ++ch)
+            out[ch] = L::Mul(chan(c, ch), scale);
+        return;
+    }
+    const F fx = LaneTame<L>(L::Sub(L::Mul(u, L::Set(q.fw)), L::Set(0.5f)));
+    const F fy = LaneTame<L>(L::Sub(L::Mul(v, L::Set(q.fh)), L::Set(0.5f)));
+    const I x0 = LaneFloor<L>(fx), y0 = LaneFloor<L>(fy);
+    const F ax = L::Sub(fx, L::ToF(x0)), ay = L::Sub(fy, L::ToF(y0));
+    const I one = L::SetI(1);
+    const I xa = LaneAddress<L>(x0, q.wlast, q.repeatU), xb = LaneAddress<L>(L::AddI(x0, one), q.wlast, q.repeatU);
+    const I ya = L::MulI(LaneAddress<L>(y0, q.hlast, q.repeatV), q.pitch);
+    const I yb = L::MulI(LaneAddress<L>(L::AddI(y0, one), q.hlast, q.repeatV), q.pitch);
+    const I c00 = L::Gather(q.texels, L::AddI(ya, xa)), c10 = L::Gather(q.texels, L::AddI(ya, xb));
+    const I c01 = L::Gather(q.texels, L::AddI(yb, xa)), c11 = L::Gather(q.texels, L::AddI(yb, xb));
+    auto bilerp = [&](int ch) SWD3D_LAMBDA_INLINE {
+        const F top = LaneLerp<L>(chan(c00, ch), chan(c10, ch), ax);
+        const F bottom = LaneLerp<L>(chan(c01, ch), chan(c11, ch), ax);
+        return L::Mul(LaneLerp<L>(top, bottom, ay), scale);
+    };
+    for (int ch = 0; ch < 3; ++ch)
+        out[ch] = bilerp(ch);
+    // Where every texel is opaque the filtered alpha is 255 / 255 = 1 exactly
+    // (each lerp of equal values gives the value).
+    const I all = L::AndI(L::AndI(c00, c10), L::AndI(c01, c11));
+    if (L::Mask(L::AsF(L::EqI(L::template Shr<24>(all), byte))) == (1 << L::kWidth) - 1)
+        out[3] = L::Set(1.0f);
+    else
+        out[3] = bilerp(3);
 }
 
 // Compare() lane by lane: the lanes where `a func b` holds.
@@ -183,15 +308,15 @@ SWD3D_INLINE void LaneFog(const QuadContext& qc, typename L::F z, typename L::F 
         out[ch] = L::Add(L::Mul(out[ch], fog), L::Mul(L::Set(s.fogColor[ch]), inv));
 }
 
-// One channel's byte of packed pixels, as a float.
+// One channel's byte of packed pixels.
 template <class L, int kShift>
-SWD3D_INLINE typename L::F LaneChannel(typename L::I v) {
+SWD3D_INLINE typename L::I LaneByte(typename L::I v) {
     if constexpr (kShift == 24)
-        return L::ToF(L::template Shr<24>(v));
+        return L::template Shr<24>(v);
     else if constexpr (kShift == 0)
-        return L::ToF(L::AndI(v, L::SetI(255)));
+        return L::AndI(v, L::SetI(255));
     else
-        return L::ToF(L::AndI(L::template Shr<kShift>(v), L::SetI(255)));
+        return L::AndI(L::template Shr<kShift>(v), L::SetI(255));
 }
 
 // The colour of the written lanes (`active`) blended with the target (kBlend)
@@ -216,9 +341,9 @@ SWD3D_INLINE typename L::I LaneBlendPack(const QuadContext& qc, typename L::F* c
         const bool opaqueSource = alphaBlend && !L::Mask(L::AndNot(L::Eq(src[3], one), active));
         if (!opaqueSource) {
             const I o = L::OrI(loadOld(), opaque);
-            const F k255 = L::Set(255.0f);
-            F dst[4] = {L::Div(LaneChannel<L, 16>(o), k255), L::Div(LaneChannel<L, 8>(o), k255),
-                        L::Div(LaneChannel<L, 0>(o), k255), L::Div(LaneChannel<L, 24>(o), k255)};
+            // Each byte divided by 255, as the general pipeline reads the target.
+            F dst[4] = {L::Unit255(LaneByte<L, 16>(o)), L::Unit255(LaneByte<L, 8>(o)), L::Unit255(LaneByte<L, 0>(o)),
+                        L::Unit255(LaneByte<L, 24>(o))};
             if (alphaBlend) {
                 // The common case without the factors' switch; the same operations.
                 F df = L::Sub(one, src[3]);

@@ -208,6 +208,8 @@ template <bool kFlat, bool kFog>
             __m128 u = _mm_mul_ps(soa[q.u], w), v = _mm_mul_ps(soa[q.v], w);
             if (q.mode == 1)
                 SampleBilinearWrap4(q.level, u, v, &regs[2]);
+            else if (q.mode == 4)
+                LaneSamplePlain<Lanes4>(q.plain, u, v, regs[2].c);
             else if (q.mode == 3)
                 SampleMip4(q, u, v, w, active, &regs[2]);
             else
@@ -244,6 +246,9 @@ struct Sse2Loop {
     bool flatUntextured;
     bool needW = false;
     Quad4 unfogged;
+    // The eye distance of every pixel where 1/w has no steps.
+    bool constantW;
+    __m128 w;
 };
 
 void Sse2LoopInit(const QuadContext& qc, Sse2Loop* l) {
@@ -252,6 +257,9 @@ void Sse2LoopInit(const QuadContext& qc, Sse2Loop* l) {
     l->opaque =
         qc.s->rt->format_ == D3DFMT_X8R8G8B8 ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
     l->zWrite = qc.s->zWrite;
+    float w = 0;
+    l->constantW = ConstantEyeDistance(*qc.t, &w);
+    l->w = _mm_set1_ps(w);
 }
 
 template <bool kFlat>
@@ -285,7 +293,9 @@ template <bool kFlat, bool kFog, bool kBlend, bool kZ, typename Fill>
     fill();
     for (int i = 1; i < qc.count; ++i)
         soa[i] = _mm_add_ps(rowValue[i], _mm_mul_ps(l.dx[i], fx));
-    auto eyeDistance = [&] { return _mm_and_ps(_mm_div_ps(one, soa[1]), _mm_cmpneq_ps(soa[1], zero)); };
+    auto eyeDistance = [&] {
+        return l.constantW ? l.w : _mm_and_ps(_mm_div_ps(one, soa[1]), _mm_cmpneq_ps(soa[1], zero));
+    };
     Quad4 color;
     if (qc.constant) {
         color = qc.color;
@@ -501,6 +511,7 @@ void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
         if (!f.texture) continue;
         qc.constant = false;
         if (q.mode == 1) q.level = f.view;
+        if (q.mode == 4) q.plain = f.plain;
         if (q.mode == 3) {
             batch->mipSet[st] = f.set;
             q.views = f.views;
