@@ -414,7 +414,7 @@ SWD3D_INLINE void SampleLevel(const DecodedLevel& l, float u, float v, bool line
 // pixel's footprint in texels: half its log2, plus the bias. The log2 is the
 // exponent plus the mantissa's fraction (exact at powers of two, linear
 // between them), which the vector loops compute lane by lane with the same
-// operations (LevelOfDetail4 and LevelOfDetail8), so that every path picks
+// operations (LaneLevelOfDetail), so that every path picks
 // the same levels and weights. No footprint gives -100; the result is kept
 // within [-100, 100].
 SWD3D_INLINE float LevelOfDetail(float rho2, float bias) {
@@ -426,20 +426,6 @@ SWD3D_INLINE float LevelOfDetail(float rho2, float bias) {
     lod = lod > -100.0f ? lod : -100.0f;
     return lod < 100.0f ? lod : 100.0f;
 }
-
-#if defined(__SSE2__)
-SWD3D_INLINE __m128 LevelOfDetail4(__m128 rho2, __m128 bias) {
-    __m128i bits = _mm_castps_si128(rho2);
-    __m128 log2 = _mm_add_ps(
-        _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127))),
-        _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF))), _mm_set1_ps(1.0f / 8388608.0f)));
-    __m128 some = _mm_cmpgt_ps(rho2, _mm_setzero_ps());
-    __m128 lod =
-        _mm_or_ps(_mm_and_ps(some, _mm_mul_ps(_mm_set1_ps(0.5f), log2)), _mm_andnot_ps(some, _mm_set1_ps(-100.0f)));
-    lod = _mm_max_ps(_mm_add_ps(lod, bias), _mm_set1_ps(-100.0f));
-    return _mm_min_ps(lod, _mm_set1_ps(100.0f));
-}
-#endif
 
 // Samples a face (or the 2D texture) at (u, v) with level of detail lod.
 void SampleFace(const SamplerState& s, int face, float u, float v, float lod, float* out);
