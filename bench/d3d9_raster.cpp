@@ -1,8 +1,10 @@
 // Rasterizer throughput of the software device at 800 x 600, average overdraw
 // 3 (three layers of 25 x 25 pixel quads over the whole target, drawn back to
 // front): (a) flat-shaded, (b) bilinear-textured and depth-tested, (c) two
-// textures, lit, alpha-blended and fogged. The argument is the number of
-// worker threads besides the calling thread.
+// textures, lit, alpha-blended and fogged. Then a perspective view of a
+// ground plane and a wall seen at grazing angles with trilinear filtering of
+// mip-mapped textures: (d) one stage, (e) two stages lit, blended and fogged.
+// The argument is the number of worker threads besides the calling thread.
 
 #include <benchmark/benchmark.h>
 
@@ -78,13 +80,56 @@ struct Scene {
         d3d->Release();
     }
 
-    // Pixels actually covered by the layers inside the target.
-    static double PixelsPerFrame() { return static_cast<double>(kWidth) * kHeight * kLayers; }
+    // Pixels actually covered by the layers inside the target (not counted
+    // for the perspective scene).
+    double pixelsPerFrame = static_cast<double>(kWidth) * kHeight * kLayers;
     size_t Triangles() const {
         size_t n = 0;
         for (const auto& l : layers)
             n += l.size() / 3;
         return n;
+    }
+
+    // The layers replaced by a ground plane and a wall running away from a
+    // camera at the origin looking down +z, under a 60-degree perspective:
+    // most of their pixels are minified along one axis far more than along
+    // the other, and the textures repeat every two units.
+    void PerspectiveGroundAndWall() {
+        D3DMATRIX proj = {};
+        const float zn = 0.5f, zf = 300.0f, ys = 1.7320508f, xs = ys * kHeight / kWidth;
+        proj.m[0][0] = xs;
+        proj.m[1][1] = ys;
+        proj.m[2][2] = zf / (zf - zn);
+        proj.m[2][3] = 1;
+        proj.m[3][2] = -zn * zf / (zf - zn);
+        dev->SetTransform(D3DTS_PROJECTION, &proj);
+        for (auto& l : layers)
+            l.clear();
+        pixelsPerFrame = 0;
+        auto quad = [&](std::vector<Vertex>* out, const float(&p)[4][3], const float(&n)[3], DWORD c,
+                        const float(&uv)[4][2]) {
+            Vertex v[4];
+            for (int k = 0; k < 4; ++k)
+                v[k] = {p[k][0], p[k][1], p[k][2], n[0], n[1], n[2], c, uv[k][0], uv[k][1], uv[k][1], uv[k][0]};
+            for (int k : {0, 1, 2, 1, 3, 2})
+                out->push_back(v[k]);
+        };
+        const float up[3] = {0, 1, 0}, left[3] = {-1, 0, 0};
+        for (int row = 0; row < 50; ++row) {
+            const float z0 = 1.0f + 4.0f * row, z1 = z0 + 4.0f;
+            for (int col = 0; col < 16; ++col) {
+                const float x0 = -40.0f + 5.0f * col, x1 = x0 + 5.0f;
+                const float g[4][3] = {{x0, -1.5f, z1}, {x1, -1.5f, z1}, {x0, -1.5f, z0}, {x1, -1.5f, z0}};
+                const float guv[4][2] = {{x0 / 2, z1 / 2}, {x1 / 2, z1 / 2}, {x0 / 2, z0 / 2}, {x1 / 2, z0 / 2}};
+                quad(&layers[0], g, up, 0xFFFFFFFFu, guv);
+            }
+            for (int band = 0; band < 3; ++band) {
+                const float y0 = -1.5f + 2.5f * band, y1 = y0 + 2.5f;
+                const float w[4][3] = {{3, y1, z0}, {3, y1, z1}, {3, y0, z0}, {3, y0, z1}};
+                const float wuv[4][2] = {{z0 / 2, y1 / 2}, {z1 / 2, y1 / 2}, {z0 / 2, y0 / 2}, {z1 / 2, y0 / 2}};
+                quad(&layers[1], w, left, 0xFFFFFFFFu, wuv);
+            }
+        }
     }
 
     void Frame() {
@@ -103,8 +148,9 @@ struct Scene {
 };
 
 void Report(benchmark::State& state, const Scene& scene) {
-    state.counters["pixels/s"] =
-        benchmark::Counter(Scene::PixelsPerFrame(), benchmark::Counter::kIsIterationInvariantRate);
+    if (scene.pixelsPerFrame > 0)
+        state.counters["pixels/s"] =
+            benchmark::Counter(scene.pixelsPerFrame, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["triangles/s"] =
         benchmark::Counter(static_cast<double>(scene.Triangles()), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["frames/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
@@ -164,8 +210,59 @@ void BM_TwoStageLitBlendedFogged(benchmark::State& state) {
     Report(state, scene);
 }
 
+// Trilinear filtering on the stages that read a texture.
+void SetTrilinear(IDirect3DDevice9* d, DWORD stage) {
+    d->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(stage, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+}
+
+void BM_PerspectiveTrilinear(benchmark::State& state) {
+    Scene scene(static_cast<int>(state.range(0)));
+    scene.PerspectiveGroundAndWall();
+    IDirect3DDevice9* d = scene.dev;
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_ZENABLE, TRUE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetTexture(0, scene.tex[0]);
+    SetTrilinear(d, 0);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    for (auto _ : state)
+        scene.Frame();
+    Report(state, scene);
+}
+
+void BM_PerspectiveTrilinearTwoStageLitBlendedFogged(benchmark::State& state) {
+    Scene scene(static_cast<int>(state.range(0)));
+    scene.PerspectiveGroundAndWall();
+    IDirect3DDevice9* d = scene.dev;
+    SetLitBlendedFoggedStates(d);
+    for (int s = 0; s < 2; ++s) {
+        d->SetTexture(s, scene.tex[s]);
+        SetTrilinear(d, static_cast<DWORD>(s));
+        d->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        d->SetTextureStageState(s, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(s, D3DTSS_COLORARG2, s ? D3DTA_CURRENT : D3DTA_DIFFUSE);
+        d->SetTextureStageState(s, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        d->SetTextureStageState(s, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(s, D3DTSS_ALPHAARG2, s ? D3DTA_CURRENT : D3DTA_DIFFUSE);
+        d->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, static_cast<DWORD>(s));
+    }
+    for (auto _ : state)
+        scene.Frame();
+    Report(state, scene);
+}
+
 }  // namespace
 
 BENCHMARK(BM_FlatShaded)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BilinearDepthTested)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TwoStageLitBlendedFogged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PerspectiveTrilinear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PerspectiveTrilinearTwoStageLitBlendedFogged)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -378,6 +378,11 @@ void FormatDecodeLevel(D3DFORMAT format, const uint8_t* bits, int pitch, UINT wi
         uint32_t* dst = out + static_cast<size_t>(y) * width;
         if (format == D3DFMT_A8R8G8B8) {
             std::memcpy(dst, row, width * 4);
+        } else if (format == D3DFMT_X8R8G8B8) {
+            // Whole rows at a time (video frames are written each frame).
+            std::memcpy(dst, row, width * 4);
+            for (UINT x = 0; x < width; ++x)
+                dst[x] |= 0xFF000000u;
         } else {
             for (UINT x = 0; x < width; ++x)
                 dst[x] = FormatReadPixel(format, row + x * bpp, palette, paletteAlpha);

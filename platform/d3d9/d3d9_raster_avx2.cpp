@@ -20,157 +20,7 @@ namespace {
 
 SWD3D_INLINE __m256 Sat8(__m256 v) { return LaneSat<Lanes8>(v); }
 
-SWD3D_INLINE __m256 Tame8(__m256 f) {
-    __m256 t = _mm256_min_ps(_mm256_set1_ps(1.0e8f), _mm256_max_ps(_mm256_set1_ps(-1.0e8f), f));
-    return _mm256_and_ps(t, _mm256_cmp_ps(f, f, _CMP_ORD_Q));
-}
-
-SWD3D_INLINE __m256i Floor8(__m256 f) {
-    __m256i i = _mm256_cvttps_epi32(f);
-    return _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(f, _mm256_cvtepi32_ps(i), _CMP_LT_OQ)));
-}
-
 SWD3D_INLINE __m256 Join8(__m128 lo, __m128 hi) { return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1); }
-
-SWD3D_INLINE __m256 Chan8(__m256i v, int shift) {
-    return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, shift), _mm256_set1_epi32(255)));
-}
-
-// The byte that pick moves to the bottom of each lane, as a float.
-SWD3D_INLINE __m256 ByteAt8(__m256i v, __m256i pick) { return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, pick)); }
-
-SWD3D_INLINE __m256 Bilerp8(__m256 t00, __m256 t10, __m256 t01, __m256 t11, __m256 ax, __m256 ay) {
-    __m256 top = LaneLerp<Lanes8>(t00, t10, ax), bottom = LaneLerp<Lanes8>(t01, t11, ax);
-    return _mm256_mul_ps(LaneLerp<Lanes8>(top, bottom, ay), _mm256_set1_ps(1.0f / 255.0f));
-}
-
-// kOpaque: alpha 1 without filtering where every texel is opaque (the
-// basic flavours; the textures with mip levels seldom are).
-template <bool kOpaque>
-SWD3D_INLINE void SampleBilinearWrap8(const LevelView& q, __m256 u, __m256 v, __m256* out) {
-    __m256 fx = Tame8(_mm256_sub_ps(_mm256_mul_ps(u, _mm256_set1_ps(q.fw)), _mm256_set1_ps(0.5f)));
-    __m256 fy = Tame8(_mm256_sub_ps(_mm256_mul_ps(v, _mm256_set1_ps(q.fh)), _mm256_set1_ps(0.5f)));
-    __m256i x0 = Floor8(fx), y0 = Floor8(fy);
-    __m256 ax = _mm256_sub_ps(fx, _mm256_cvtepi32_ps(x0)), ay = _mm256_sub_ps(fy, _mm256_cvtepi32_ps(y0));
-    const __m256i one = _mm256_set1_epi32(1), wm = _mm256_set1_epi32(q.wmask), hm = _mm256_set1_epi32(q.hmask);
-    const __m128i shift = _mm_cvtsi32_si128(q.shift);
-    __m256i xa = _mm256_and_si256(x0, wm), xb = _mm256_and_si256(_mm256_add_epi32(x0, one), wm);
-    __m256i ya = _mm256_sll_epi32(_mm256_and_si256(y0, hm), shift);
-    __m256i yb = _mm256_sll_epi32(_mm256_and_si256(_mm256_add_epi32(y0, one), hm), shift);
-    const int* tx = reinterpret_cast<const int*>(q.texels);
-    const __m256i ia = _mm256_add_epi32(ya, xa), ib = _mm256_add_epi32(yb, xa);
-    __m256i c00, c10, c01, c11;
-    if (!_mm256_movemask_epi8(_mm256_cmpeq_epi32(xa, wm))) {
-        // No pixel is at the last column, so each pair of horizontal neighbours
-        // is adjacent in memory: one 64-bit gather element brings both, half
-        // the elements of gathering each texel.
-        const auto* pairs = reinterpret_cast<const long long*>(tx);
-        __m256i a0 = _mm256_i32gather_epi64(pairs, _mm256_castsi256_si128(ia), 4);
-        __m256i a1 = _mm256_i32gather_epi64(pairs, _mm256_extracti128_si256(ia, 1), 4);
-        __m256i b0 = _mm256_i32gather_epi64(pairs, _mm256_castsi256_si128(ib), 4);
-        __m256i b1 = _mm256_i32gather_epi64(pairs, _mm256_extracti128_si256(ib, 1), 4);
-        // Even dwords are the left texels, odd ones the right; the shuffle
-        // leaves pixels in the order 0 1 4 5 2 3 6 7, the permute restores it.
-        auto left = [](__m256i lo, __m256i hi) {
-            __m256 e = _mm256_shuffle_ps(_mm256_castsi256_ps(lo), _mm256_castsi256_ps(hi), _MM_SHUFFLE(2, 0, 2, 0));
-            return _mm256_permute4x64_epi64(_mm256_castps_si256(e), _MM_SHUFFLE(3, 1, 2, 0));
-        };
-        auto right = [](__m256i lo, __m256i hi) {
-            __m256 o = _mm256_shuffle_ps(_mm256_castsi256_ps(lo), _mm256_castsi256_ps(hi), _MM_SHUFFLE(3, 1, 3, 1));
-            return _mm256_permute4x64_epi64(_mm256_castps_si256(o), _MM_SHUFFLE(3, 1, 2, 0));
-        };
-        c00 = left(a0, a1), c10 = right(a0, a1), c01 = left(b0, b1), c11 = right(b0, b1);
-    } else {
-        c00 = _mm256_i32gather_epi32(tx, ia, 4);
-        c10 = _mm256_i32gather_epi32(tx, _mm256_add_epi32(ya, xb), 4);
-        c01 = _mm256_i32gather_epi32(tx, ib, 4);
-        c11 = _mm256_i32gather_epi32(tx, _mm256_add_epi32(yb, xb), 4);
-    }
-    // Red and green move to the low byte of each lane in one shuffle.
-    const __m256i red = _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1, -1, 6,
-                                         -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
-    const __m256i green = _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1, -1,
-                                           5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
-    out[0] = Bilerp8(ByteAt8(c00, red), ByteAt8(c10, red), ByteAt8(c01, red), ByteAt8(c11, red), ax, ay);
-    out[1] = Bilerp8(ByteAt8(c00, green), ByteAt8(c10, green), ByteAt8(c01, green), ByteAt8(c11, green), ax, ay);
-    out[2] = Bilerp8(Chan8(c00, 0), Chan8(c10, 0), Chan8(c01, 0), Chan8(c11, 0), ax, ay);
-    // Where every texel is opaque the filtered alpha is 255 / 255 = 1 exactly
-    // (each lerp of equal values gives the value).
-    if constexpr (kOpaque) {
-        const __m256i all = _mm256_and_si256(_mm256_and_si256(c00, c10), _mm256_and_si256(c01, c11));
-        if (_mm256_testc_si256(all, _mm256_set1_epi32(static_cast<int>(0xFF000000u)))) {
-            out[3] = _mm256_set1_ps(1.0f);
-            return;
-        }
-    }
-    out[3] =
-        Bilerp8(_mm256_cvtepi32_ps(_mm256_srli_epi32(c00, 24)), _mm256_cvtepi32_ps(_mm256_srli_epi32(c10, 24)),
-                _mm256_cvtepi32_ps(_mm256_srli_epi32(c01, 24)), _mm256_cvtepi32_ps(_mm256_srli_epi32(c11, 24)), ax, ay);
-}
-
-SWD3D_INLINE __m256 LevelOfDetail8(__m256 rho2, __m256 bias) {
-    __m256i bits = _mm256_castps_si256(rho2);
-    __m256 log2 =
-        _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127))),
-                      _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFF))),
-                                    _mm256_set1_ps(1.0f / 8388608.0f)));
-    __m256 some = _mm256_cmp_ps(rho2, _mm256_setzero_ps(), _CMP_GT_OQ);
-    __m256 lod = _mm256_blendv_ps(_mm256_set1_ps(-100.0f), _mm256_mul_ps(_mm256_set1_ps(0.5f), log2), some);
-    lod = _mm256_max_ps(_mm256_add_ps(lod, bias), _mm256_set1_ps(-100.0f));
-    return _mm256_min_ps(lod, _mm256_set1_ps(100.0f));
-}
-
-// Mode 3, as SampleMip4 does it for four pixels.
-SWD3D_INLINE void SampleMip8(const QuadStage& q, __m256 u, __m256 v, __m256 w, __m256 active, __m256* out) {
-    if (q.constantLod) {
-        SampleBilinearWrap8<false>(q.views[q.constantLevel], u, v, out);
-        if (q.trilinear && q.constantLevel < q.last) {
-            __m256 next[4];
-            SampleBilinearWrap8<false>(q.views[q.constantLevel + 1], u, v, next);
-            const __m256 weight = _mm256_set1_ps(q.constantWeight);
-            for (int ch = 0; ch < 4; ++ch)
-                out[ch] = _mm256_add_ps(out[ch], _mm256_mul_ps(_mm256_sub_ps(next[ch], out[ch]), weight));
-        }
-        return;
-    }
-    const __m256 qdx = _mm256_set1_ps(q.qdx), qdy = _mm256_set1_ps(q.qdy);
-    __m256 dudx = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(q.udx), _mm256_mul_ps(u, qdx)), w);
-    __m256 dvdx = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(q.vdx), _mm256_mul_ps(v, qdx)), w);
-    __m256 dudy = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(q.udy), _mm256_mul_ps(u, qdy)), w);
-    __m256 dvdy = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(q.vdy), _mm256_mul_ps(v, qdy)), w);
-    const __m256 W = _mm256_set1_ps(q.W), H = _mm256_set1_ps(q.H);
-    __m256 ax = _mm256_mul_ps(dudx, W), ay = _mm256_mul_ps(dvdx, H);
-    __m256 bx = _mm256_mul_ps(dudy, W), by = _mm256_mul_ps(dvdy, H);
-    __m256 a = _mm256_add_ps(_mm256_mul_ps(ax, ax), _mm256_mul_ps(ay, ay));
-    __m256 b = _mm256_add_ps(_mm256_mul_ps(bx, bx), _mm256_mul_ps(by, by));
-    __m256 lod = LevelOfDetail8(_mm256_max_ps(b, a), _mm256_set1_ps(q.bias));  // std::max(a, b), NaN included
-    const __m256i minified = _mm256_castps_si256(_mm256_cmp_ps(lod, _mm256_setzero_ps(), _CMP_GT_OQ));
-    __m256i step = Floor8(q.trilinear ? lod : _mm256_add_ps(lod, _mm256_set1_ps(0.5f)));
-    __m256i level = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(q.base), step), _mm256_set1_epi32(q.last));
-    level = _mm256_blendv_epi8(_mm256_set1_epi32(q.base), level, minified);
-    __m256 weight = _mm256_and_ps(_mm256_castsi256_ps(minified), _mm256_sub_ps(lod, _mm256_cvtepi32_ps(step)));
-    alignas(32) int levels[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(levels), level);
-    for (int ch = 0; ch < 4; ++ch)
-        out[ch] = _mm256_setzero_ps();
-    int live = _mm256_movemask_ps(active);
-    while (live) {
-        const int l = levels[__builtin_ctz(static_cast<unsigned>(live))];
-        const __m256 lanes =
-            _mm256_and_ps(active, _mm256_castsi256_ps(_mm256_cmpeq_epi32(level, _mm256_set1_epi32(l))));
-        live &= ~_mm256_movemask_ps(lanes);
-        __m256 r[4];
-        SampleBilinearWrap8<false>(q.views[l], u, v, r);
-        if (q.trilinear && l < q.last) {
-            __m256 next[4];
-            SampleBilinearWrap8<false>(q.views[l + 1], u, v, next);
-            for (int ch = 0; ch < 4; ++ch)
-                r[ch] = _mm256_add_ps(r[ch], _mm256_mul_ps(_mm256_sub_ps(next[ch], r[ch]), weight));
-        }
-        for (int ch = 0; ch < 4; ++ch)
-            out[ch] = _mm256_blendv_ps(out[ch], r[ch], lanes);
-    }
-}
 
 // One stage's colour (channels 0-2) or alpha (channel 3) operation on the
 // diffuse, current, texture and factor registers, saturated as the combiner
@@ -225,8 +75,8 @@ struct Avx2Shade {
 };
 
 // The stages and the specular colour (the fog is Avx2Fog's). With kStages
-// (1 or 2) there are that many stages and each samples no texture or its
-// base level bilinearly (modes 0 and 1): the loop then carries no code for
+// (1 or 2) there are that many stages and each samples no texture, its
+// base level bilinearly or one plain level (modes 0, 1 and 4): the loop then carries no code for
 // the other modes and no loop over the stages, which keeps more of its
 // values in registers. kStages 0 is any plan.
 template <bool kFlat, int kStages>
@@ -246,10 +96,12 @@ SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 
             t[3] = one;
         } else {
             __m256 u = _mm256_mul_ps(p.At(q.u), w), v = _mm256_mul_ps(p.At(q.v), w);
-            if (kStages || q.mode == 1) {
-                SampleBilinearWrap8<true>(q.level, u, v, t);
+            if (q.mode == 4) {
+                LaneSamplePlain<Lanes8>(q.plain, u, v, t);
+            } else if (kStages || q.mode == 1) {
+                LaneSampleBilinearWrap<Lanes8, true>(q.level, u, v, t);
             } else if (q.mode == 3) {
-                SampleMip8(q, u, v, w, active, t);
+                LaneSampleMip<Lanes8>(q, u, v, w, active, t);
             } else {
                 const FastStage& f = plan.stages[st];
                 Quad4 lo, hi;
@@ -322,6 +174,9 @@ struct Avx2Loop {
     __m256i opaque;
     bool zWrite;
     Avx2Shade shade;
+    // The eye distance of every pixel where 1/w has no steps.
+    bool constantW;
+    __m256 w;
 };
 
 SWD3D_INLINE void Avx2LoopInit(const QuadContext& qc, Avx2Loop* l) {
@@ -332,6 +187,9 @@ SWD3D_INLINE void Avx2LoopInit(const QuadContext& qc, Avx2Loop* l) {
             l->constant[ch] = _mm256_set1_ps(_mm_cvtss_f32(qc.color.c[ch]));
     l->opaque = _mm256_set1_epi32(qc.s->rt->format_ == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
     l->zWrite = qc.s->zWrite;
+    float w = 0;
+    l->constantW = ConstantEyeDistance(*qc.t, &w);
+    l->w = _mm256_set1_ps(w);
 }
 
 // For a flat triangle whose stages read no texture, the colour before the fog
@@ -349,7 +207,8 @@ SWD3D_INLINE void Avx2ShadeInit(const QuadContext& qc, Avx2Shade* l) {
 }
 
 // The eye distance 1/q at eight pixels (0 where q is 0).
-SWD3D_INLINE __m256 Avx2W(const RowPlanes8& p) {
+SWD3D_INLINE __m256 Avx2W(const Avx2Loop& l, const RowPlanes8& p) {
+    if (l.constantW) return l.w;
     __m256 q = p.At(1);
     return _mm256_and_ps(_mm256_div_ps(_mm256_set1_ps(1.0f), q), _mm256_cmp_ps(q, _mm256_setzero_ps(), _CMP_NEQ_UQ));
 }
@@ -375,9 +234,9 @@ SWD3D_INLINE void Avx2Pixels(const QuadContext& qc, const Avx2Loop& l, const Row
     } else if (kFlat && l.shade.flatUntextured) {
         for (int ch = 0; ch < 4; ++ch)
             color[ch] = l.shade.unfogged[ch];
-        if constexpr (kFog) Avx2Fog(qc, p, l.shade.needW ? Avx2W(p) : zero, color);
+        if constexpr (kFog) Avx2Fog(qc, p, l.shade.needW ? Avx2W(l, p) : zero, color);
     } else {
-        __m256 w = Avx2W(p);
+        __m256 w = Avx2W(l, p);
         QuadShade8<kFlat, kStages>(qc, p, w, active, color);
         if constexpr (kFog) Avx2Fog(qc, p, w, color);
     }
@@ -485,10 +344,11 @@ void Rows8(const QuadContext& qc, int band, int bands) {
 }  // namespace
 
 void QuadRows8(const QuadContext& qc, int key, int band, int bands) {
-    // One or two stages that each sample no texture or their base level
-    // bilinearly take the loops' basic flavours.
+    // One or two stages that each sample no texture, their base level
+    // bilinearly or one plain level take the loops' basic flavours.
     const int stages = qc.plan->stageCount;
-    if (stages == 1 && qc.stages[0].mode <= 1) {
+    auto basic = [&](int st) { return qc.stages[st].mode <= 1 || qc.stages[st].mode == 4; };
+    if (stages == 1 && basic(0)) {
         switch (key) {
 #define SWD3D_QUAD(k) \
     case k: return Rows8<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, 1>(qc, band, bands);
@@ -496,7 +356,7 @@ void QuadRows8(const QuadContext& qc, int key, int band, int bands) {
 #undef SWD3D_QUAD
         }
     }
-    if (stages == 2 && qc.stages[0].mode <= 1 && qc.stages[1].mode <= 1) {
+    if (stages == 2 && basic(0) && basic(1)) {
         switch (key) {
 #define SWD3D_QUAD(k) \
     case k: return Rows8<(k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, 2>(qc, band, bands);

@@ -99,6 +99,20 @@ LevelView ViewOf(const DecodedLevel& l) {
     return v;
 }
 
+PlainView PlainViewOf(const DecodedLevel& l, bool linear, const SamplerState& s) {
+    PlainView v;
+    v.texels = l.texels.data();
+    v.fw = static_cast<float>(l.width);
+    v.fh = static_cast<float>(l.height);
+    v.wlast = static_cast<int>(l.width) - 1;
+    v.hlast = static_cast<int>(l.height) - 1;
+    v.pitch = static_cast<int>(l.width);
+    v.linear = linear;
+    v.repeatU = s.addressU == D3DTADDRESS_WRAP;
+    v.repeatV = s.addressV == D3DTADDRESS_WRAP;
+    return v;
+}
+
 bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, FastPlan* plan) {
     if (!g_fastPaths.load(std::memory_order_relaxed)) return false;
     if (s.ps || s.stencil || s.colorWrite != 0xF || !pipe.Fast32()) return false;
@@ -151,8 +165,14 @@ bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline&
             int lw = static_cast<int>(f.level->width), lh = static_cast<int>(f.level->height);
             bool wrapPow2 =
                 ss.addressU == D3DTADDRESS_WRAP && ss.addressV == D3DTADDRESS_WRAP && PowerOfTwo(lw) && PowerOfTwo(lh);
-            f.quadMode = (!f.lod && f.linear && wrapPow2) ? 1 : f.vectorMip ? 3 : 2;
+            // Each axis of one level clamped, or repeating at a power-of-two size.
+            auto plainAxis = [](int address, int size) {
+                return address == D3DTADDRESS_CLAMP || (address == D3DTADDRESS_WRAP && PowerOfTwo(size));
+            };
+            const bool plain = !f.lod && plainAxis(ss.addressU, lw) && plainAxis(ss.addressV, lh);
+            f.quadMode = (!f.lod && f.linear && wrapPow2) ? 1 : f.vectorMip ? 3 : plain ? 4 : 2;
             if (f.quadMode == 1) f.view = ViewOf(*f.level);
+            if (f.quadMode == 4) f.plain = PlainViewOf(*f.level, f.linear, ss);
             f.base = base;
             f.last = ss.levelCount - 1;
             f.trilinear = ss.mipFilter != D3DTEXF_POINT;

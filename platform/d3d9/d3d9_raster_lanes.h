@@ -52,6 +52,70 @@ struct Lanes4 {
     SWD3D_INLINE static I AsI(F v) { return _mm_castps_si128(v); }
     SWD3D_INLINE static I AndI(I a, I b) { return _mm_and_si128(a, b); }
     SWD3D_INLINE static I OrI(I a, I b) { return _mm_or_si128(a, b); }
+    SWD3D_INLINE static F AsF(I v) { return _mm_castsi128_ps(v); }
+    SWD3D_INLINE static F Ord(F a) { return _mm_cmpord_ps(a, a); }
+    SWD3D_INLINE static I AddI(I a, I b) { return _mm_add_epi32(a, b); }
+    SWD3D_INLINE static I EqI(I a, I b) { return _mm_cmpeq_epi32(a, b); }
+    // The lanes' minimum and maximum by a compare (SSE2 has no such instruction).
+    SWD3D_INLINE static I MinI(I a, I b) {
+        const I m = _mm_cmpgt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(m, b), _mm_andnot_si128(m, a));
+    }
+    SWD3D_INLINE static I MaxI(I a, I b) {
+        const I m = _mm_cmpgt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+    }
+    // a * b lane by lane for products that fit in 32 bits (low halves of the
+    // even and odd lanes' 64-bit products).
+    SWD3D_INLINE static I MulI(I a, int b) {
+        const I k = _mm_set1_epi32(b);
+        const I even = _mm_mul_epu32(a, k), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), k);
+        return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                  _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    }
+    SWD3D_INLINE static F Select(F mask, F a, F b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+    SWD3D_INLINE static I SelectI(I mask, I a, I b) {
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    }
+    SWD3D_INLINE static I GtI(I a, I b) { return _mm_cmpgt_epi32(a, b); }
+    SWD3D_INLINE static I ShlBy(I v, int count) { return _mm_sll_epi32(v, _mm_cvtsi32_si128(count)); }
+    SWD3D_INLINE static void StoreI(int32_t* out, I v) { _mm_store_si128(reinterpret_cast<I*>(out), v); }
+    // Channel byte kShift / 8 of each lane, as a float.
+    template <int kShift>
+    SWD3D_INLINE static F ByteF(I v) {
+        if constexpr (kShift == 24) return _mm_cvtepi32_ps(_mm_srli_epi32(v, 24));
+        return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, kShift), _mm_set1_epi32(255)));
+    }
+    // The texels at base[index] and base[index + 1] of each lane (left and
+    // right neighbours adjacent in memory).
+    SWD3D_INLINE static void GatherPairs(const uint32_t* base, I index, I* left, I* right) {
+        alignas(16) int32_t at[4];
+        _mm_store_si128(reinterpret_cast<I*>(at), index);
+        const I p0 = _mm_loadl_epi64(reinterpret_cast<const I*>(base + at[0]));
+        const I p1 = _mm_loadl_epi64(reinterpret_cast<const I*>(base + at[1]));
+        const I p2 = _mm_loadl_epi64(reinterpret_cast<const I*>(base + at[2]));
+        const I p3 = _mm_loadl_epi64(reinterpret_cast<const I*>(base + at[3]));
+        const I lo = _mm_unpacklo_epi32(p0, p1), hi = _mm_unpacklo_epi32(p2, p3);
+        *left = _mm_unpacklo_epi64(lo, hi);
+        *right = _mm_unpackhi_epi64(lo, hi);
+    }
+    // Integers 0-255 divided by 255 as the float division rounds them: the
+    // product with 1/255 in double precision, rounded to float, is that
+    // quotient for every such integer (checked for all 256), and costs less
+    // than a division.
+    SWD3D_INLINE static F Unit255(I v) {
+        const __m128d k = _mm_set1_pd(1.0 / 255.0);
+        const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(v), k));
+        const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v)), k));
+        return _mm_movelh_ps(lo, hi);
+    }
+    // The 32-bit values at base[index] of each lane.
+    SWD3D_INLINE static I Gather(const uint32_t* base, I index) {
+        alignas(16) int32_t at[4];
+        _mm_store_si128(reinterpret_cast<I*>(at), index);
+        return _mm_setr_epi32(static_cast<int>(base[at[0]]), static_cast<int>(base[at[1]]),
+                              static_cast<int>(base[at[2]]), static_cast<int>(base[at[3]]));
+    }
     template <int kShift>
     SWD3D_INLINE static I Shl(I v) {
         return _mm_slli_epi32(v, kShift);
@@ -91,6 +155,54 @@ struct Lanes8 {
     SWD3D_INLINE static I AsI(F v) { return _mm256_castps_si256(v); }
     SWD3D_INLINE static I AndI(I a, I b) { return _mm256_and_si256(a, b); }
     SWD3D_INLINE static I OrI(I a, I b) { return _mm256_or_si256(a, b); }
+    SWD3D_INLINE static F AsF(I v) { return _mm256_castsi256_ps(v); }
+    SWD3D_INLINE static F Ord(F a) { return _mm256_cmp_ps(a, a, _CMP_ORD_Q); }
+    SWD3D_INLINE static I AddI(I a, I b) { return _mm256_add_epi32(a, b); }
+    SWD3D_INLINE static I EqI(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
+    SWD3D_INLINE static I MinI(I a, I b) { return _mm256_min_epi32(a, b); }
+    SWD3D_INLINE static I MaxI(I a, I b) { return _mm256_max_epi32(a, b); }
+    SWD3D_INLINE static I MulI(I a, int b) { return _mm256_mullo_epi32(a, _mm256_set1_epi32(b)); }
+    SWD3D_INLINE static F Select(F mask, F a, F b) { return _mm256_blendv_ps(b, a, mask); }
+    SWD3D_INLINE static I SelectI(I mask, I a, I b) { return _mm256_blendv_epi8(b, a, mask); }
+    SWD3D_INLINE static I GtI(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
+    SWD3D_INLINE static I ShlBy(I v, int count) { return _mm256_sll_epi32(v, _mm_cvtsi32_si128(count)); }
+    SWD3D_INLINE static void StoreI(int32_t* out, I v) { _mm256_store_si256(reinterpret_cast<I*>(out), v); }
+    // Red and green move to the low byte of each lane in one shuffle.
+    template <int kShift>
+    SWD3D_INLINE static F ByteF(I v) {
+        if constexpr (kShift == 24) {
+            return _mm256_cvtepi32_ps(_mm256_srli_epi32(v, 24));
+        } else if constexpr (kShift == 0) {
+            return _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(255)));
+        } else {
+            constexpr char b = kShift / 8, z = -1;
+            const I pick = _mm256_setr_epi8(b, z, z, z, b + 4, z, z, z, b + 8, z, z, z, b + 12, z, z, z, b, z, z, z,
+                                            b + 4, z, z, z, b + 8, z, z, z, b + 12, z, z, z);
+            return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, pick));
+        }
+    }
+    // One 64-bit gather element brings both neighbours, half the elements of
+    // gathering each texel. Even dwords are the left texels, odd ones the
+    // right; the shuffle leaves pixels in the order 0 1 4 5 2 3 6 7, the
+    // permute restores it.
+    SWD3D_INLINE static void GatherPairs(const uint32_t* base, I index, I* left, I* right) {
+        const auto* pairs = reinterpret_cast<const long long*>(base);
+        const __m256 lo = _mm256_castsi256_ps(_mm256_i32gather_epi64(pairs, _mm256_castsi256_si128(index), 4));
+        const __m256 hi = _mm256_castsi256_ps(_mm256_i32gather_epi64(pairs, _mm256_extracti128_si256(index, 1), 4));
+        *left = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))),
+                                         _MM_SHUFFLE(3, 1, 2, 0));
+        *right = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))),
+                                          _MM_SHUFFLE(3, 1, 2, 0));
+    }
+    SWD3D_INLINE static F Unit255(I v) {
+        const __m256d k = _mm256_set1_pd(1.0 / 255.0);
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), k));
+        const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), k));
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+    }
+    SWD3D_INLINE static I Gather(const uint32_t* base, I index) {
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), index, 4);
+    }
     template <int kShift>
     SWD3D_INLINE static I Shl(I v) {
         return _mm256_slli_epi32(v, kShift);
@@ -117,6 +229,197 @@ SWD3D_INLINE typename L::F LaneClampDepth(typename L::F v) {
 template <class L>
 SWD3D_INLINE typename L::F LaneLerp(typename L::F a, typename L::F b, typename L::F t) {
     return L::Add(a, L::Mul(L::Sub(b, a), t));
+}
+
+// Tame() lane by lane: within +-1e8, a NaN becomes 0.
+template <class L>
+SWD3D_INLINE typename L::F LaneTame(typename L::F f) {
+    return L::And(L::Min(L::Set(1.0e8f), L::Max(L::Set(-1.0e8f), f)), L::Ord(f));
+}
+
+// FloorInt() lane by lane.
+template <class L>
+SWD3D_INLINE typename L::I LaneFloor(typename L::F f) {
+    const typename L::I i = L::Trunc(f);
+    return L::AddI(i, L::AsI(L::Lt(f, L::ToF(i))));
+}
+
+// A texel coordinate kept on the level as Wrap() keeps it: repeated (the
+// size a power of two, last = size - 1) or clamped to [0, last].
+template <class L>
+SWD3D_INLINE typename L::I LaneAddress(typename L::I i, int last, bool repeat) {
+    return repeat ? L::AndI(i, L::SetI(last)) : L::MinI(L::MaxI(i, L::SetI(0)), L::SetI(last));
+}
+
+// Mode 4: SampleLevel on one level of any size, at points or bilinearly,
+// each axis clamped or repeating, lane by lane with its operations: the
+// same texels, weights and order of operations, so the same colours.
+template <class L>
+SWD3D_INLINE void LaneSamplePlain(const PlainView& q, typename L::F u, typename L::F v, typename L::F* out) {
+    using F = typename L::F;
+    using I = typename L::I;
+    const F scale = L::Set(1.0f / 255.0f);
+    const I byte = L::SetI(255);
+    auto chan = [&](I texels, int ch) SWD3D_LAMBDA_INLINE {
+        switch (ch) {
+        case 0: return L::ToF(L::AndI(L::template Shr<16>(texels), byte));
+        case 1: return L::ToF(L::AndI(L::template Shr<8>(texels), byte));
+        case 2: return L::ToF(L::AndI(texels, byte));
+        default: return L::ToF(L::template Shr<24>(texels));
+        }
+    };
+    if (!q.linear) {
+        const I x = LaneAddress<L>(LaneFloor<L>(LaneTame<L>(L::Mul(u, L::Set(q.fw)))), q.wlast, q.repeatU);
+        const I y = LaneAddress<L>(LaneFloor<L>(LaneTame<L>(L::Mul(v, L::Set(q.fh)))), q.hlast, q.repeatV);
+        const I c = L::Gather(q.texels, L::AddI(L::MulI(y, q.pitch), x));
+        for (int ch = 0; ch < 4; ++ch)
+            out[ch] = L::Mul(chan(c, ch), scale);
+        return;
+    }
+    const F fx = LaneTame<L>(L::Sub(L::Mul(u, L::Set(q.fw)), L::Set(0.5f)));
+    const F fy = LaneTame<L>(L::Sub(L::Mul(v, L::Set(q.fh)), L::Set(0.5f)));
+    const I x0 = LaneFloor<L>(fx), y0 = LaneFloor<L>(fy);
+    const F ax = L::Sub(fx, L::ToF(x0)), ay = L::Sub(fy, L::ToF(y0));
+    const I one = L::SetI(1);
+    const I xa = LaneAddress<L>(x0, q.wlast, q.repeatU), xb = LaneAddress<L>(L::AddI(x0, one), q.wlast, q.repeatU);
+    const I ya = L::MulI(LaneAddress<L>(y0, q.hlast, q.repeatV), q.pitch);
+    const I yb = L::MulI(LaneAddress<L>(L::AddI(y0, one), q.hlast, q.repeatV), q.pitch);
+    const I c00 = L::Gather(q.texels, L::AddI(ya, xa)), c10 = L::Gather(q.texels, L::AddI(ya, xb));
+    const I c01 = L::Gather(q.texels, L::AddI(yb, xa)), c11 = L::Gather(q.texels, L::AddI(yb, xb));
+    auto bilerp = [&](int ch) SWD3D_LAMBDA_INLINE {
+        const F top = LaneLerp<L>(chan(c00, ch), chan(c10, ch), ax);
+        const F bottom = LaneLerp<L>(chan(c01, ch), chan(c11, ch), ax);
+        return L::Mul(LaneLerp<L>(top, bottom, ay), scale);
+    };
+    for (int ch = 0; ch < 3; ++ch)
+        out[ch] = bilerp(ch);
+    // Where every texel is opaque the filtered alpha is 255 / 255 = 1 exactly
+    // (each lerp of equal values gives the value).
+    const I all = L::AndI(L::AndI(c00, c10), L::AndI(c01, c11));
+    if (L::Mask(L::AsF(L::EqI(L::template Shr<24>(all), byte))) == (1 << L::kWidth) - 1)
+        out[3] = L::Set(1.0f);
+    else
+        out[3] = bilerp(3);
+}
+
+// The four texels' channel ch filtered with the weights ax and ay, as
+// SampleLevel filters them (in 0..255 units, scaled once at the end).
+template <class L, int kShift>
+SWD3D_INLINE typename L::F LaneBilerp(typename L::I c00, typename L::I c10, typename L::I c01, typename L::I c11,
+                                      typename L::F ax, typename L::F ay) {
+    const typename L::F top = LaneLerp<L>(L::template ByteF<kShift>(c00), L::template ByteF<kShift>(c10), ax);
+    const typename L::F bottom = LaneLerp<L>(L::template ByteF<kShift>(c01), L::template ByteF<kShift>(c11), ax);
+    return L::Mul(LaneLerp<L>(top, bottom, ay), L::Set(1.0f / 255.0f));
+}
+
+// Modes 1 and 3: a bilinear sample of a repeating power-of-two level, as
+// SampleLevel takes it. kOpaque: alpha 1 without filtering where every texel
+// is opaque (each lerp of equal values gives the value, and 255 / 255 is 1);
+// worth its test on base levels, seldom on the smaller ones.
+template <class L, bool kOpaque>
+SWD3D_INLINE void LaneSampleBilinearWrap(const LevelView& q, typename L::F u, typename L::F v, typename L::F* out) {
+    using F = typename L::F;
+    using I = typename L::I;
+    const F fx = LaneTame<L>(L::Sub(L::Mul(u, L::Set(q.fw)), L::Set(0.5f)));
+    const F fy = LaneTame<L>(L::Sub(L::Mul(v, L::Set(q.fh)), L::Set(0.5f)));
+    const I x0 = LaneFloor<L>(fx), y0 = LaneFloor<L>(fy);
+    const F ax = L::Sub(fx, L::ToF(x0)), ay = L::Sub(fy, L::ToF(y0));
+    const I one = L::SetI(1), wm = L::SetI(q.wmask), hm = L::SetI(q.hmask);
+    const I xa = L::AndI(x0, wm);
+    const I ya = L::ShlBy(L::AndI(y0, hm), q.shift), yb = L::ShlBy(L::AndI(L::AddI(y0, one), hm), q.shift);
+    const I ia = L::AddI(ya, xa), ib = L::AddI(yb, xa);
+    I c00, c10, c01, c11;
+    if (!L::Mask(L::AsF(L::EqI(xa, wm)))) {
+        // No pixel is at the last column, so each pair of horizontal
+        // neighbours is adjacent in memory.
+        L::GatherPairs(q.texels, ia, &c00, &c10);
+        L::GatherPairs(q.texels, ib, &c01, &c11);
+    } else {
+        const I xb = L::AndI(L::AddI(x0, one), wm);
+        c00 = L::Gather(q.texels, ia);
+        c10 = L::Gather(q.texels, L::AddI(ya, xb));
+        c01 = L::Gather(q.texels, ib);
+        c11 = L::Gather(q.texels, L::AddI(yb, xb));
+    }
+    out[0] = LaneBilerp<L, 16>(c00, c10, c01, c11, ax, ay);
+    out[1] = LaneBilerp<L, 8>(c00, c10, c01, c11, ax, ay);
+    out[2] = LaneBilerp<L, 0>(c00, c10, c01, c11, ax, ay);
+    if constexpr (kOpaque) {
+        const I all = L::AndI(L::AndI(c00, c10), L::AndI(c01, c11));
+        if (L::Mask(L::AsF(L::EqI(L::template Shr<24>(all), L::SetI(255)))) == (1 << L::kWidth) - 1) {
+            out[3] = L::Set(1.0f);
+            return;
+        }
+    }
+    out[3] = LaneBilerp<L, 24>(c00, c10, c01, c11, ax, ay);
+}
+
+// LevelOfDetail() lane by lane, with its operations.
+template <class L>
+SWD3D_INLINE typename L::F LaneLevelOfDetail(typename L::F rho2, typename L::F bias) {
+    using F = typename L::F;
+    const typename L::I bits = L::AsI(rho2);
+    const F log2 = L::Add(L::ToF(L::AddI(L::template Shr<23>(bits), L::SetI(-127))),
+                          L::Mul(L::ToF(L::AndI(bits, L::SetI(0x7FFFFF))), L::Set(1.0f / 8388608.0f)));
+    const F lod = L::Select(L::Gt(rho2, L::Zero()), L::Mul(L::Set(0.5f), log2), L::Set(-100.0f));
+    return L::Min(L::Max(L::Add(lod, bias), L::Set(-100.0f)), L::Set(100.0f));
+}
+
+// Mode 3: the level of detail of each pixel as SampleWithLod computes it, the
+// level (or the two levels and the weight between them) as SampleFace picks
+// them, then one bilinear sample of the lanes for each level in use.
+template <class L>
+SWD3D_INLINE void LaneSampleMip(const QuadStage& q, typename L::F u, typename L::F v, typename L::F w,
+                                typename L::F active, typename L::F* out) {
+    using F = typename L::F;
+    using I = typename L::I;
+    // out + (next - out) * weight, as SampleFace mixes them.
+    auto mix = [](F* r, const LevelView& next, F nu, F nv, F weight) SWD3D_LAMBDA_INLINE {
+        F n[4];
+        LaneSampleBilinearWrap<L, false>(next, nu, nv, n);
+        for (int ch = 0; ch < 4; ++ch)
+            r[ch] = L::Add(r[ch], L::Mul(L::Sub(n[ch], r[ch]), weight));
+    };
+    if (q.constantLod) {
+        // Every pixel takes the same level (and weight): no lane needs another.
+        LaneSampleBilinearWrap<L, false>(q.views[q.constantLevel], u, v, out);
+        if (q.trilinear && q.constantLevel < q.last)
+            mix(out, q.views[q.constantLevel + 1], u, v, L::Set(q.constantWeight));
+        return;
+    }
+    const F qdx = L::Set(q.qdx), qdy = L::Set(q.qdy);
+    const F dudx = L::Mul(L::Sub(L::Set(q.udx), L::Mul(u, qdx)), w);
+    const F dvdx = L::Mul(L::Sub(L::Set(q.vdx), L::Mul(v, qdx)), w);
+    const F dudy = L::Mul(L::Sub(L::Set(q.udy), L::Mul(u, qdy)), w);
+    const F dvdy = L::Mul(L::Sub(L::Set(q.vdy), L::Mul(v, qdy)), w);
+    const F W = L::Set(q.W), H = L::Set(q.H);
+    const F ax = L::Mul(dudx, W), ay = L::Mul(dvdx, H), bx = L::Mul(dudy, W), by = L::Mul(dvdy, H);
+    const F a = L::Add(L::Mul(ax, ax), L::Mul(ay, ay));
+    const F b = L::Add(L::Mul(bx, bx), L::Mul(by, by));
+    const F lod = LaneLevelOfDetail<L>(L::Max(b, a), L::Set(q.bias));  // std::max(a, b), NaN included
+    // Magnified pixels (lod <= 0) take the first level.
+    const I minified = L::AsI(L::Gt(lod, L::Zero()));
+    const I base = L::SetI(q.base), last = L::SetI(q.last);
+    const I step = LaneFloor<L>(q.trilinear ? lod : L::Add(lod, L::Set(0.5f)));
+    I level = L::AddI(base, step);
+    level = L::SelectI(minified, L::SelectI(L::GtI(level, last), last, level), base);
+    const F weight = L::And(L::AsF(minified), L::Sub(lod, L::ToF(step)));
+    alignas(32) int32_t levels[L::kWidth];
+    L::StoreI(levels, level);
+    for (int ch = 0; ch < 4; ++ch)
+        out[ch] = L::Zero();
+    int live = L::Mask(active);
+    while (live) {
+        const int l = levels[__builtin_ctz(static_cast<unsigned>(live))];
+        const F lanes = L::And(active, L::AsF(L::EqI(level, L::SetI(l))));
+        live &= ~L::Mask(lanes);
+        F r[4];
+        LaneSampleBilinearWrap<L, false>(q.views[l], u, v, r);
+        // A weight of 0 keeps r.
+        if (q.trilinear && l < q.last) mix(r, q.views[l + 1], u, v, weight);
+        for (int ch = 0; ch < 4; ++ch)
+            out[ch] = L::Select(lanes, r[ch], out[ch]);
+    }
 }
 
 // Compare() lane by lane: the lanes where `a func b` holds.
@@ -183,15 +486,15 @@ SWD3D_INLINE void LaneFog(const QuadContext& qc, typename L::F z, typename L::F 
         out[ch] = L::Add(L::Mul(out[ch], fog), L::Mul(L::Set(s.fogColor[ch]), inv));
 }
 
-// One channel's byte of packed pixels, as a float.
+// One channel's byte of packed pixels.
 template <class L, int kShift>
-SWD3D_INLINE typename L::F LaneChannel(typename L::I v) {
+SWD3D_INLINE typename L::I LaneByte(typename L::I v) {
     if constexpr (kShift == 24)
-        return L::ToF(L::template Shr<24>(v));
+        return L::template Shr<24>(v);
     else if constexpr (kShift == 0)
-        return L::ToF(L::AndI(v, L::SetI(255)));
+        return L::AndI(v, L::SetI(255));
     else
-        return L::ToF(L::AndI(L::template Shr<kShift>(v), L::SetI(255)));
+        return L::AndI(L::template Shr<kShift>(v), L::SetI(255));
 }
 
 // The colour of the written lanes (`active`) blended with the target (kBlend)
@@ -216,9 +519,9 @@ SWD3D_INLINE typename L::I LaneBlendPack(const QuadContext& qc, typename L::F* c
         const bool opaqueSource = alphaBlend && !L::Mask(L::AndNot(L::Eq(src[3], one), active));
         if (!opaqueSource) {
             const I o = L::OrI(loadOld(), opaque);
-            const F k255 = L::Set(255.0f);
-            F dst[4] = {L::Div(LaneChannel<L, 16>(o), k255), L::Div(LaneChannel<L, 8>(o), k255),
-                        L::Div(LaneChannel<L, 0>(o), k255), L::Div(LaneChannel<L, 24>(o), k255)};
+            // Each byte divided by 255, as the general pipeline reads the target.
+            F dst[4] = {L::Unit255(LaneByte<L, 16>(o)), L::Unit255(LaneByte<L, 8>(o)), L::Unit255(LaneByte<L, 0>(o)),
+                        L::Unit255(LaneByte<L, 24>(o))};
             if (alphaBlend) {
                 // The common case without the factors' switch; the same operations.
                 F df = L::Sub(one, src[3]);

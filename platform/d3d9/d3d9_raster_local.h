@@ -414,7 +414,7 @@ SWD3D_INLINE void SampleLevel(const DecodedLevel& l, float u, float v, bool line
 // pixel's footprint in texels: half its log2, plus the bias. The log2 is the
 // exponent plus the mantissa's fraction (exact at powers of two, linear
 // between them), which the vector loops compute lane by lane with the same
-// operations (LevelOfDetail4 and LevelOfDetail8), so that every path picks
+// operations (LaneLevelOfDetail), so that every path picks
 // the same levels and weights. No footprint gives -100; the result is kept
 // within [-100, 100].
 SWD3D_INLINE float LevelOfDetail(float rho2, float bias) {
@@ -426,20 +426,6 @@ SWD3D_INLINE float LevelOfDetail(float rho2, float bias) {
     lod = lod > -100.0f ? lod : -100.0f;
     return lod < 100.0f ? lod : 100.0f;
 }
-
-#if defined(__SSE2__)
-SWD3D_INLINE __m128 LevelOfDetail4(__m128 rho2, __m128 bias) {
-    __m128i bits = _mm_castps_si128(rho2);
-    __m128 log2 = _mm_add_ps(
-        _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127))),
-        _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF))), _mm_set1_ps(1.0f / 8388608.0f)));
-    __m128 some = _mm_cmpgt_ps(rho2, _mm_setzero_ps());
-    __m128 lod =
-        _mm_or_ps(_mm_and_ps(some, _mm_mul_ps(_mm_set1_ps(0.5f), log2)), _mm_andnot_ps(some, _mm_set1_ps(-100.0f)));
-    lod = _mm_max_ps(_mm_add_ps(lod, bias), _mm_set1_ps(-100.0f));
-    return _mm_min_ps(lod, _mm_set1_ps(100.0f));
-}
-#endif
 
 // Samples a face (or the 2D texture) at (u, v) with level of detail lod.
 void SampleFace(const SamplerState& s, int face, float u, float v, float lod, float* out);
@@ -524,6 +510,18 @@ struct LevelView {
     int wmask, hmask, shift;  // wrap masks and log2 of the width
 };
 
+// A level as mode 4 of the vector loops reads it: any size, sampled at
+// points or bilinearly, each axis clamped or (its size a power of two)
+// repeating.
+struct PlainView {
+    const uint32_t* texels;
+    float fw, fh;      // size as floats
+    int wlast, hlast;  // last column and row
+    int pitch;         // texels a row
+    bool linear;
+    bool repeatU, repeatV;  // else clamped
+};
+
 // A stage operation on the diffuse, current, texture and factor registers (the
 // product is the same in either order, so each pair is named once).
 enum StageKind {
@@ -567,6 +565,7 @@ struct FastStage {
     int colorKind, alphaKind;
     int quadMode;
     LevelView view;
+    PlainView plain;  // mode 4
     int base, last;
     bool trilinear;
     float bias, W, H;
@@ -595,6 +594,9 @@ struct FastPlan {
 
 // The view of a level whose size is a power of two.
 LevelView ViewOf(const DecodedLevel& l);
+// The view of a level for mode 4 (clamped axes, or repeating ones of a
+// power-of-two size).
+PlainView PlainViewOf(const DecodedLevel& l, bool linear, const SamplerState& s);
 // False when the state needs the general pipeline (or the specialised loops
 // are switched off).
 bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline& pipe, FastPlan* plan);
@@ -617,10 +619,12 @@ struct Quad4 {
 struct QuadStage {
     int colorKind, alphaKind;
     // 0 no texture, 1 bilinear repeat power of two, 2 one lane at a time, 3
-    // as 1 with the level (or two levels) picked per pixel
+    // as 1 with the level (or two levels) picked per pixel, 4 one level of any
+    // size, clamped or repeating, at points or bilinear
     int mode;
     int u, v;         // indices of the coordinates among the context's planes
     LevelView level;  // mode 1
+    PlainView plain;  // mode 4
     // Mode 3: the levels, the first and last usable, linear mip filter, the
     // level of detail's bias, the size of level 0 and the steps of the
     // texture coordinates and of 1/w; lod when 1/w is constant over the
@@ -704,6 +708,16 @@ SWD3D_INLINE bool FlatUntexturedColor(const QuadContext& qc, __m128* out) {
     }
     if (plan.specular) c = alphaFrom(Sat4(_mm_add_ps(c, _mm_loadu_ps(qc.t->flatColor + 4))), c);
     *out = c;
+    return true;
+}
+
+// The eye distance 1/q (0 where q is 0) of a triangle whose 1/w has no
+// steps (a 2D quad, a billboard facing the camera): every pixel's plane value
+// is then q.a0 exactly (a0 + 0 * y + 0 * x), so this one division gives what
+// each pixel's would. False for any other triangle.
+SWD3D_INLINE bool ConstantEyeDistance(const PrimSetup& t, float* w) {
+    if (t.q.dx != 0 || t.q.dy != 0) return false;
+    *w = t.q.a0 != 0 ? 1.0f / t.q.a0 : 0.0f;
     return true;
 }
 

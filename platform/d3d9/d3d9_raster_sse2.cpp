@@ -17,143 +17,6 @@
 
 namespace swd3d {
 
-namespace {
-
-// Tame() lane by lane.
-inline __m128 Tame4(__m128 f) {
-    __m128 t = _mm_min_ps(_mm_set1_ps(1.0e8f), _mm_max_ps(_mm_set1_ps(-1.0e8f), f));
-    return _mm_and_ps(t, _mm_cmpord_ps(f, f));
-}
-
-// FloorInt() lane by lane.
-inline __m128i Floor4(__m128 f) {
-    __m128i i = _mm_cvttps_epi32(f);
-    return _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(f, _mm_cvtepi32_ps(i))));
-}
-
-// Bilinear sample of a repeating power-of-two level, as SampleLevel does it.
-[[gnu::always_inline]] inline void SampleBilinearWrap4(const LevelView& q, __m128 u, __m128 v, Quad4* out) {
-    __m128 fx = Tame4(_mm_sub_ps(_mm_mul_ps(u, _mm_set1_ps(q.fw)), _mm_set1_ps(0.5f)));
-    __m128 fy = Tame4(_mm_sub_ps(_mm_mul_ps(v, _mm_set1_ps(q.fh)), _mm_set1_ps(0.5f)));
-    __m128i x0 = Floor4(fx), y0 = Floor4(fy);
-    __m128 ax = _mm_sub_ps(fx, _mm_cvtepi32_ps(x0)), ay = _mm_sub_ps(fy, _mm_cvtepi32_ps(y0));
-    const __m128i one = _mm_set1_epi32(1), wm = _mm_set1_epi32(q.wmask), hm = _mm_set1_epi32(q.hmask);
-    __m128i xa = _mm_and_si128(x0, wm);
-    __m128i ya = _mm_sll_epi32(_mm_and_si128(y0, hm), _mm_cvtsi32_si128(q.shift));
-    __m128i yb = _mm_sll_epi32(_mm_and_si128(_mm_add_epi32(y0, one), hm), _mm_cvtsi32_si128(q.shift));
-    const uint32_t* tx = q.texels;
-    __m128i c[4];  // texels (x0, y0), (x0 + 1, y0), (x0, y0 + 1), (x0 + 1, y0 + 1) of the four pixels
-    if (!_mm_movemask_epi8(_mm_cmpeq_epi32(xa, wm))) {
-        // No pixel is at the last column, so each pair of horizontal neighbours is adjacent in memory.
-        alignas(16) int idx[2][4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx[0]), _mm_add_epi32(ya, xa));
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx[1]), _mm_add_epi32(yb, xa));
-        for (int r = 0; r < 2; ++r) {
-            __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + idx[r][0]));
-            __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + idx[r][1]));
-            __m128i p2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + idx[r][2]));
-            __m128i p3 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + idx[r][3]));
-            __m128i lo = _mm_unpacklo_epi32(p0, p1), hi = _mm_unpacklo_epi32(p2, p3);
-            c[2 * r] = _mm_unpacklo_epi64(lo, hi);
-            c[2 * r + 1] = _mm_unpackhi_epi64(lo, hi);
-        }
-    } else {
-        __m128i xb = _mm_and_si128(_mm_add_epi32(x0, one), wm);
-        alignas(16) int idx[4][4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx[0]), _mm_add_epi32(ya, xa));
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx[1]), _mm_add_epi32(ya, xb));
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx[2]), _mm_add_epi32(yb, xa));
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx[3]), _mm_add_epi32(yb, xb));
-        for (int k = 0; k < 4; ++k)
-            c[k] = _mm_setr_epi32(static_cast<int>(tx[idx[k][0]]), static_cast<int>(tx[idx[k][1]]),
-                                  static_cast<int>(tx[idx[k][2]]), static_cast<int>(tx[idx[k][3]]));
-    }
-    const __m128 scale = _mm_set1_ps(1.0f / 255.0f);
-    const __m128i byte = _mm_set1_epi32(255);
-    auto bilerp = [&](__m128 t00, __m128 t10, __m128 t01, __m128 t11) {
-        __m128 top = LaneLerp<Lanes4>(t00, t10, ax), bottom = LaneLerp<Lanes4>(t01, t11, ax);
-        return _mm_mul_ps(LaneLerp<Lanes4>(top, bottom, ay), scale);
-    };
-    auto chan = [&](__m128i texels, int sh) {
-        return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texels, sh), byte));
-    };
-    out->c[0] = bilerp(chan(c[0], 16), chan(c[1], 16), chan(c[2], 16), chan(c[3], 16));
-    out->c[1] = bilerp(chan(c[0], 8), chan(c[1], 8), chan(c[2], 8), chan(c[3], 8));
-    out->c[2] = bilerp(_mm_cvtepi32_ps(_mm_and_si128(c[0], byte)), _mm_cvtepi32_ps(_mm_and_si128(c[1], byte)),
-                       _mm_cvtepi32_ps(_mm_and_si128(c[2], byte)), _mm_cvtepi32_ps(_mm_and_si128(c[3], byte)));
-    // Where every texel is opaque the filtered alpha is 255 / 255 = 1 exactly
-    // (each lerp of equal values gives the value).
-    const __m128i all = _mm_and_si128(_mm_and_si128(c[0], c[1]), _mm_and_si128(c[2], c[3]));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(all, 24), byte)) == 0xFFFF) {
-        out->c[3] = _mm_set1_ps(1.0f);
-        return;
-    }
-    out->c[3] = bilerp(_mm_cvtepi32_ps(_mm_srli_epi32(c[0], 24)), _mm_cvtepi32_ps(_mm_srli_epi32(c[1], 24)),
-                       _mm_cvtepi32_ps(_mm_srli_epi32(c[2], 24)), _mm_cvtepi32_ps(_mm_srli_epi32(c[3], 24)));
-}
-
-// Lane by lane: a where mask is set, b elsewhere.
-inline __m128i Select4(__m128i mask, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
-// Mode 3: the level of detail of each pixel as SampleWithLod computes it, the
-// level (or the two levels and the weight between them) as SampleFace picks
-// them, then one bilinear sample of the four pixels for each level in use.
-void SampleMip4(const QuadStage& q, __m128 u, __m128 v, __m128 w, __m128 active, Quad4* out) {
-    if (q.constantLod) {
-        // Every pixel takes the same level (and weight): no lane needs another.
-        SampleBilinearWrap4(q.views[q.constantLevel], u, v, out);
-        if (q.trilinear && q.constantLevel < q.last) {
-            Quad4 next;
-            SampleBilinearWrap4(q.views[q.constantLevel + 1], u, v, &next);
-            const __m128 weight = _mm_set1_ps(q.constantWeight);
-            for (int ch = 0; ch < 4; ++ch)
-                out->c[ch] = _mm_add_ps(out->c[ch], _mm_mul_ps(_mm_sub_ps(next.c[ch], out->c[ch]), weight));
-        }
-        return;
-    }
-    __m128 dudx = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(q.udx), _mm_mul_ps(u, _mm_set1_ps(q.qdx))), w);
-    __m128 dvdx = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(q.vdx), _mm_mul_ps(v, _mm_set1_ps(q.qdx))), w);
-    __m128 dudy = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(q.udy), _mm_mul_ps(u, _mm_set1_ps(q.qdy))), w);
-    __m128 dvdy = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(q.vdy), _mm_mul_ps(v, _mm_set1_ps(q.qdy))), w);
-    const __m128 W = _mm_set1_ps(q.W), H = _mm_set1_ps(q.H);
-    __m128 ax = _mm_mul_ps(dudx, W), ay = _mm_mul_ps(dvdx, H), bx = _mm_mul_ps(dudy, W), by = _mm_mul_ps(dvdy, H);
-    __m128 a = _mm_add_ps(_mm_mul_ps(ax, ax), _mm_mul_ps(ay, ay));
-    __m128 b = _mm_add_ps(_mm_mul_ps(bx, bx), _mm_mul_ps(by, by));
-    __m128 lod = LevelOfDetail4(_mm_max_ps(b, a), _mm_set1_ps(q.bias));  // std::max(a, b), NaN included
-    // Magnified pixels (lod <= 0) take the first level.
-    const __m128i minified = _mm_castps_si128(_mm_cmpgt_ps(lod, _mm_setzero_ps()));
-    const __m128i base = _mm_set1_epi32(q.base), last = _mm_set1_epi32(q.last);
-    __m128i step = Floor4(q.trilinear ? lod : _mm_add_ps(lod, _mm_set1_ps(0.5f)));
-    __m128i level = _mm_add_epi32(base, step);
-    level = Select4(minified, Select4(_mm_cmpgt_epi32(level, last), last, level), base);
-    __m128 weight = _mm_and_ps(_mm_castsi128_ps(minified), _mm_sub_ps(lod, _mm_cvtepi32_ps(step)));
-    alignas(16) int levels[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(levels), level);
-    for (int ch = 0; ch < 4; ++ch)
-        out->c[ch] = _mm_setzero_ps();
-    int live = _mm_movemask_ps(active);
-    while (live) {
-        const int l = levels[__builtin_ctz(static_cast<unsigned>(live))];
-        const __m128 lanes = _mm_and_ps(active, _mm_castsi128_ps(_mm_cmpeq_epi32(level, _mm_set1_epi32(l))));
-        live &= ~_mm_movemask_ps(lanes);
-        Quad4 r;
-        SampleBilinearWrap4(q.views[l], u, v, &r);
-        if (q.trilinear && l < q.last) {
-            // out + (next - out) * weight, as SampleFace mixes them; a weight of 0 keeps out.
-            Quad4 next;
-            SampleBilinearWrap4(q.views[l + 1], u, v, &next);
-            for (int ch = 0; ch < 4; ++ch)
-                r.c[ch] = _mm_add_ps(r.c[ch], _mm_mul_ps(_mm_sub_ps(next.c[ch], r.c[ch]), weight));
-        }
-        for (int ch = 0; ch < 4; ++ch)
-            out->c[ch] = _mm_or_ps(_mm_and_ps(lanes, r.c[ch]), _mm_andnot_ps(lanes, out->c[ch]));
-    }
-}
-
-}  // namespace
-
 [[gnu::noinline]] void SampleLanes(const QuadContext& qc, const FastStage& f, __m128 u, __m128 v, __m128 w,
                                    __m128 active, Quad4* out) {
     alignas(16) float uu[4], vv[4], ww[4], texel[4][4] = {};
@@ -207,9 +70,11 @@ template <bool kFlat, bool kFog>
         } else {
             __m128 u = _mm_mul_ps(soa[q.u], w), v = _mm_mul_ps(soa[q.v], w);
             if (q.mode == 1)
-                SampleBilinearWrap4(q.level, u, v, &regs[2]);
+                LaneSampleBilinearWrap<Lanes4, true>(q.level, u, v, regs[2].c);
+            else if (q.mode == 4)
+                LaneSamplePlain<Lanes4>(q.plain, u, v, regs[2].c);
             else if (q.mode == 3)
-                SampleMip4(q, u, v, w, active, &regs[2]);
+                LaneSampleMip<Lanes4>(q, u, v, w, active, regs[2].c);
             else
                 SampleLanes(qc, f, u, v, w, active, &regs[2]);
         }
@@ -244,6 +109,9 @@ struct Sse2Loop {
     bool flatUntextured;
     bool needW = false;
     Quad4 unfogged;
+    // The eye distance of every pixel where 1/w has no steps.
+    bool constantW;
+    __m128 w;
 };
 
 void Sse2LoopInit(const QuadContext& qc, Sse2Loop* l) {
@@ -252,6 +120,9 @@ void Sse2LoopInit(const QuadContext& qc, Sse2Loop* l) {
     l->opaque =
         qc.s->rt->format_ == D3DFMT_X8R8G8B8 ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
     l->zWrite = qc.s->zWrite;
+    float w = 0;
+    l->constantW = ConstantEyeDistance(*qc.t, &w);
+    l->w = _mm_set1_ps(w);
 }
 
 template <bool kFlat>
@@ -285,7 +156,9 @@ template <bool kFlat, bool kFog, bool kBlend, bool kZ, typename Fill>
     fill();
     for (int i = 1; i < qc.count; ++i)
         soa[i] = _mm_add_ps(rowValue[i], _mm_mul_ps(l.dx[i], fx));
-    auto eyeDistance = [&] { return _mm_and_ps(_mm_div_ps(one, soa[1]), _mm_cmpneq_ps(soa[1], zero)); };
+    auto eyeDistance = [&] {
+        return l.constantW ? l.w : _mm_and_ps(_mm_div_ps(one, soa[1]), _mm_cmpneq_ps(soa[1], zero));
+    };
     Quad4 color;
     if (qc.constant) {
         color = qc.color;
@@ -452,7 +325,7 @@ void SetUpMip(const PrimSetup& t, int set, QuadStage* q) {
         float w = t.q.a0 != 0 ? 1.0f / t.q.a0 : 0.0f;
         float ax = pu.dx * w * q->W, ay = pv.dx * w * q->H, bx = pu.dy * w * q->W, by = pv.dy * w * q->H;
         q->lod = LevelOfDetail(std::max(ax * ax + ay * ay, bx * bx + by * by), q->bias);
-        // The level and weight that SampleMip4 and SampleMip8 would pick lane by lane, by the same operations.
+        // The level and weight that LaneSampleMip would pick lane by lane, by the same operations.
         bool minified = q->lod > 0;
         int step = FloorInt(q->trilinear ? q->lod : q->lod + 0.5f);
         q->constantLevel = minified ? std::min(q->base + step, q->last) : q->base;
@@ -501,6 +374,7 @@ void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
         if (!f.texture) continue;
         qc.constant = false;
         if (q.mode == 1) q.level = f.view;
+        if (q.mode == 4) q.plain = f.plain;
         if (q.mode == 3) {
             batch->mipSet[st] = f.set;
             q.views = f.views;

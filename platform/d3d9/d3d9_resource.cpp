@@ -273,7 +273,9 @@ const DecodedLevel& TextureBase::Decoded(int face, int level, const PALETTEENTRY
     if (d.version != s->version_ || d.paletteKey != key) {
         d.width = s->width_;
         d.height = s->height_;
-        d.texels.assign(static_cast<size_t>(d.width) * d.height, 0);
+        // Every texel is written below: a level decoded again (a video
+        // frame) keeps its memory as it is.
+        d.texels.resize(static_cast<size_t>(d.width) * d.height);
         if (!info_.depth)
             FormatDecodeLevel(format_, s->bits_.data(), s->pitch_, d.width, d.height, palette, paletteAlpha,
                               d.texels.data());

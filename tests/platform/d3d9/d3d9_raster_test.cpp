@@ -1262,6 +1262,94 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
     D3D9TestSetFastPaths(true);
 }
 
+// Textures of one level that the vector loops sample in one step whatever
+// their size: point or bilinear filtering, each axis clamped or (a
+// power-of-two size) repeating, as the 2D layer's pictures and fonts and the
+// stretched video frames are drawn. Every width of the loops gives the
+// general pipeline's pixels, with coordinates far past the edges, under
+// perspective and without, one or two stages, alpha test and blending, and
+// with opaque texels (whose filtered alpha is 1 without filtering).
+TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
+    struct Case {
+        UINT width, height;
+        DWORD filter, addressU, addressV;
+        bool perspective = false, blend = false, twoStages = false, opaque = false;
+        float reach = 1.0f;  // coordinates times this
+    };
+    const Case cases[] = {
+        {7, 5, D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP},
+        {7, 5, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, true, true},
+        {100, 30, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, false, true, false, true},
+        {64, 63, D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, true, true, true},
+        {8, 3, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, true, false, true},
+        {5, 8, D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, false, true},
+        {4, 8, D3DTEXF_POINT, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, true, true, false, false, 7.0f},
+        {3, 3, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, false, false, true, true, 3.0e9f},
+        {16, 2, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, true, true, false, true, 5.0f},
+    };
+    auto render = [](bool fast, const Case& c) {
+        D3D9TestSetFastPaths(fast);
+        TestDevice dev(61, 47, D3DFMT_A8R8G8B8);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80336699, 0.5f, 0);
+        std::vector<DWORD> texels(c.width * c.height);
+        for (size_t i = 0; i < texels.size(); ++i) {
+            const DWORD alpha = c.opaque ? 0xFFu : static_cast<DWORD>((i * 97) & 255);
+            texels[i] = alpha << 24 | (static_cast<DWORD>(i * 0x9E3779B1u) & 0xFFFFFFu);
+        }
+        IDirect3DTexture9* tex = dev.SolidTexture(c.width, c.height, texels);
+        IDirect3DTexture9* second = dev.SolidTexture(5, 3, {0xFFFFFFFF, 0xC0808080, 0xFF80FF40, 0x20FF0000});
+        dev->SetTexture(0, tex);
+        dev->SetTexture(1, c.twoStages ? second : nullptr);
+        for (DWORD st = 0; st < 2; ++st) {
+            dev->SetSamplerState(st, D3DSAMP_MINFILTER, c.filter);
+            dev->SetSamplerState(st, D3DSAMP_MAGFILTER, c.filter);
+            dev->SetSamplerState(st, D3DSAMP_ADDRESSU, st ? D3DTADDRESS_CLAMP : c.addressU);
+            dev->SetSamplerState(st, D3DSAMP_ADDRESSV, st ? D3DTADDRESS_CLAMP : c.addressV);
+        }
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(1, D3DTSS_COLOROP, c.twoStages ? D3DTOP_MODULATE : D3DTOP_DISABLE);
+        dev->SetTextureStageState(1, D3DTSS_ALPHAOP, c.twoStages ? D3DTOP_MODULATE : D3DTOP_DISABLE);
+        dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+        dev->SetRenderState(D3DRS_ALPHATESTENABLE, c.blend);
+        dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        dev->SetRenderState(D3DRS_ALPHAREF, 0x10);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, c.blend);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+        for (int i = 0; i < 30; ++i) {
+            float x = static_cast<float>((i * 37) % 70) - 8, y = static_cast<float>((i * 53) % 44) - 2;
+            float rhw1 = c.perspective ? 0.5f : 1.0f, rhw2 = c.perspective ? 0.25f : 1.0f;
+            float r = c.reach * (0.5f + 0.25f * static_cast<float>(i % 5));
+            DWORD d0 = c.opaque ? 0xFFFFFFFFu : 0x80FFFFFFu + static_cast<DWORD>(i) * 0x010203;
+            TLVertex2 tri[3] = {{x - 5, y - 3, 0, 1.0f, d0, 0, -0.3f * r, -0.2f * r},
+                                {x + 30.3f, y + 7.7f, 0, rhw1, 0xFF00FFFF, 0, 1.4f * r, -0.4f * r},
+                                {x + 11.1f, y + 25.9f, 0, rhw2, 0xFFFF00FF, 0, -0.7f * r, 1.3f * r}};
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(TLVertex2));
+        }
+        std::vector<TLVertex2> small = RasterTestSmallTriangles(61, 47, !c.perspective, c.reach);
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(small.size() / 3), small.data(), sizeof(TLVertex2));
+        std::vector<DWORD> p = dev.Pixels();
+        dev->SetTexture(0, nullptr);
+        dev->SetTexture(1, nullptr);
+        tex->Release();
+        second->Release();
+        return p;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::vector<DWORD> general = render(false, cases[i]);
+        for (int lanes : {1, 4, 8}) {
+            D3D9TestSetRasterLanes(lanes);
+            EXPECT_EQ(general, render(true, cases[i])) << "case " << i << ", " << lanes << " lanes";
+        }
+        EXPECT_NE(general, std::vector<DWORD>(general.size(), 0x80336699u)) << "case " << i << " draws something";
+    }
+    D3D9TestSetRasterLanes(8);
+    D3D9TestSetFastPaths(true);
+}
+
 // The alpha test under every function and the blend modes of particles and
 // menus: the specialised loops at each width (one, four and eight pixels) and
 // with worker threads give the general pipeline's pixels. The texture's
