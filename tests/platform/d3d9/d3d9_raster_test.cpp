@@ -1303,8 +1303,8 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
         for (DWORD st = 0; st < 2; ++st) {
             dev->SetSamplerState(st, D3DSAMP_MINFILTER, c.filter);
             dev->SetSamplerState(st, D3DSAMP_MAGFILTER, c.filter);
-            dev->SetSamplerState(st, D3DSAMP_ADDRESSU, st ? D3DTADDRESS_CLAMP : c.addressU);
-            dev->SetSamplerState(st, D3DSAMP_ADDRESSV, st ? D3DTADDRESS_CLAMP : c.addressV);
+            dev->SetSamplerState(st, D3DSAMP_ADDRESSU, st ? DWORD{D3DTADDRESS_CLAMP} : DWORD{c.addressU});
+            dev->SetSamplerState(st, D3DSAMP_ADDRESSV, st ? DWORD{D3DTADDRESS_CLAMP} : DWORD{c.addressV});
         }
         dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
         dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
