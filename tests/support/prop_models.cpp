@@ -144,8 +144,9 @@ bool WriteLinkZones(const std::string& linksFolder) {
     for (int level = 0; level < kLinkLevels; ++level) {
         const std::string path = linksFolder + "Level" + std::to_string(level) + ".dff";
         const bool written =
-            level == kRoadLink ? WriteZoneModel(path, {0, 0, 60}, {5.0f, 2.0f, 1.0f})
-                               : WriteZoneModel(path, {kRowStep * static_cast<float>(level - 5), 0, kRowZ}, {2.0f, 2.0f, 1.0f});
+            level == kRoadLink
+                ? WriteZoneModel(path, {0, 0, 60}, {5.0f, 2.0f, 1.0f})
+                : WriteZoneModel(path, {kRowStep * static_cast<float>(level - 5), 0, kRowZ}, {2.0f, 2.0f, 1.0f});
         if (!written) return false;
     }
     return true;

@@ -23,7 +23,8 @@ bool WriteSkyboxModel(const std::string& modelsFolder) {
     if (!box) return false;
     for (RwInt32 i = 0; i < kCorners; ++i) {
         const bool up = (i & 2) != 0;
-        box->morphTarget[0].verts[i] = {(i & 1) ? SAMPLE_SKY_HALF : -SAMPLE_SKY_HALF, up ? SAMPLE_SKY_HALF : -SAMPLE_SKY_HALF,
+        box->morphTarget[0].verts[i] = {(i & 1) ? SAMPLE_SKY_HALF : -SAMPLE_SKY_HALF,
+                                        up ? SAMPLE_SKY_HALF : -SAMPLE_SKY_HALF,
                                         (i & 4) ? SAMPLE_SKY_HALF : -SAMPLE_SKY_HALF};
         box->preLitLum[i] = up ? kSkyTop : kSkyHorizon;
     }

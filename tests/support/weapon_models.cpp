@@ -12,9 +12,9 @@ constexpr float kAnimSeconds = 0.5f;
 }  // namespace
 
 const std::vector<std::string>& WeaponAnimNames() {
-    static const std::vector<std::string> names = {"Idle.anm",   "Idle1.anm",   "Fire.anm",  "Fire1.anm", "Fire2.anm",
-                                                   "Fire3.anm",  "reload.anm",  "reload1.anm", "stow.anm", "stow1.anm",
-                                                   "breathe.anm", "eject.anm", "eject1.anm"};
+    static const std::vector<std::string> names = {"Idle.anm",    "Idle1.anm",  "Fire.anm",    "Fire1.anm", "Fire2.anm",
+                                                   "Fire3.anm",   "reload.anm", "reload1.anm", "stow.anm",  "stow1.anm",
+                                                   "breathe.anm", "eject.anm",  "eject1.anm"};
     return names;
 }
 
