@@ -17,16 +17,13 @@ bool WriteGrenadeReticleImage(const std::string& texturesFolder) {
 }
 
 bool WriteFlareObjectModels(const std::string& levelFolder, const RwV3d& sunPosition) {
-    RwClump* sun = RwClumpCreate();
+    // The sun is a frame without geometry: the level keeps it a couple of units from the
+    // player as the shadows' light, so anything drawn on it would stand in front of the camera.
+    RwClump* sun = MakePlacementClump(sunPosition, 0.0f);
     if (!sun) return false;
-    RwFrame* root = MakeFrameAt(nullptr, sunPosition);
-    RwClumpSetFrame(sun, root);
-    RwGeometry* box = MakeBoxGeometry({5.0f, 5.0f, 5.0f}, {0.0f, 0.0f, 0.0f}, {255, 240, 200, 255});
-    AddAtomic(sun, root, box);
-    RwGeometryDestroy(box);
     const std::string objects = levelFolder + "/Objects/";
     return WriteModelFile(objects + "sun.dff", sun) &&
-           WriteTaggedBoxModel(objects + "lighthouse.dff", {}, {"lighthouse corona"});
+           WriteTaggedBoxModel(objects + "lighthouse.dff", {}, {"lighthouse corona"}, SAMPLE_LIGHTHOUSE_POSITION);
 }
 
 bool WriteFireFlareSampleData(const std::string& texturesFolder, const std::string& levelFolder) {

@@ -9,10 +9,12 @@
 constexpr int GRENADE_RETICLE_SIZE = 64;
 // Where the sample level's sun stands: far above, a little off the vertical.
 constexpr RwV3d SAMPLE_SUN_POSITION = {300.0f, 2000.0f, -400.0f};
+// Where the lighthouse lamp stands: on a post away from the player's start.
+constexpr RwV3d SAMPLE_LIGHTHOUSE_POSITION = {-15.0f, 4.0f, 18.0f};
 
 // Writes "<texturesFolder>/particles/grenadereticle.png": a red ring on a clear ground.
 bool WriteGrenadeReticleImage(const std::string& texturesFolder);
-// Writes "<levelFolder>/Objects/sun.dff" (a box on a root frame at the position) and
+// Writes "<levelFolder>/Objects/sun.dff" (a root frame at the position, no geometry) and
 // "<levelFolder>/Objects/lighthouse.dff" (a box whose atomic frame is tagged
 // "lighthouse corona"); the engine must run with the world and user-data plugins.
 bool WriteFlareObjectModels(const std::string& levelFolder, const RwV3d& sunPosition = SAMPLE_SUN_POSITION);

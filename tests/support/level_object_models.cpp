@@ -17,12 +17,12 @@ RwGeometry* BoxGeometry(float hx, float hy, float hz) { return MakeBoxGeometry({
 
 RwGeometry* QuadGeometry(float half) { return MakeQuadGeometry(half, {0, 0, 0}, kPlainColour); }
 
-// A clump of one atomic with the geometry on a child frame of the root (the clump takes
-// the geometry).
+// A clump of one atomic with the geometry on a child frame of the root, the root at the
+// position (the clump takes the geometry).
 RwClump* OneAtomicClump(RwGeometry* geometry, const std::vector<std::string>& rootStrings,
-                        const std::vector<std::string>& atomicStrings) {
+                        const std::vector<std::string>& atomicStrings, const RwV3d& position = {0, 0, 0}) {
     RwClump* clump = RwClumpCreate();
-    RwFrame* root = MakeFrameAt(nullptr, {0, 0, 0});
+    RwFrame* root = MakeFrameAt(nullptr, position);
     RwClumpSetFrame(clump, root);
     TagFrame(root, rootStrings);
     RwFrame* part = MakeFrameAt(root, {0, 0, 0});
@@ -42,25 +42,26 @@ RwLight* PointLight(RwFrame* frame, RwRGBAReal colour) {
 
 }  // namespace
 
-bool WriteCrateModel(const std::string& path) {
-    return WriteModelFile(path, OneAtomicClump(BoxGeometry(0.5f, 1.0f, 1.5f), {"mass=2.5"}, {}));
+bool WriteCrateModel(const std::string& path, const RwV3d& position) {
+    return WriteModelFile(path, OneAtomicClump(BoxGeometry(0.5f, 1.0f, 1.5f), {"mass=2.5"}, {}, position));
 }
 
-bool WritePoolModel(const std::string& path) {
-    return WriteModelFile(path, OneAtomicClump(QuadGeometry(2.0f), {}, {}));
+bool WritePoolModel(const std::string& path, const RwV3d& position) {
+    return WriteModelFile(path, OneAtomicClump(QuadGeometry(2.0f), {}, {}, position));
 }
 
-bool WriteTorchModel(const std::string& path) {
-    return WriteModelFile(path, OneAtomicClump(BoxGeometry(0.1f, 0.5f, 0.1f), {}, {"TORCH"}));
+bool WriteTorchModel(const std::string& path, const RwV3d& position) {
+    return WriteModelFile(path, OneAtomicClump(BoxGeometry(0.1f, 0.5f, 0.1f), {}, {"TORCH"}, position));
 }
 
-bool WritePaneModel(const std::string& path) {
-    return WriteModelFile(path, OneAtomicClump(QuadGeometry(1.0f), {"red=200", "green=10", "blue=10"}, {"fluid"}));
+bool WritePaneModel(const std::string& path, const RwV3d& position) {
+    return WriteModelFile(path,
+                          OneAtomicClump(QuadGeometry(1.0f), {"red=200", "green=10", "blue=10"}, {"fluid"}, position));
 }
 
 bool WriteTaggedBoxModel(const std::string& path, const std::vector<std::string>& rootStrings,
-                         const std::vector<std::string>& atomicStrings) {
-    return WriteModelFile(path, OneAtomicClump(BoxGeometry(0.5f, 0.5f, 0.5f), rootStrings, atomicStrings));
+                         const std::vector<std::string>& atomicStrings, const RwV3d& position) {
+    return WriteModelFile(path, OneAtomicClump(BoxGeometry(0.5f, 0.5f, 0.5f), rootStrings, atomicStrings, position));
 }
 
 bool WriteLampLights(const std::string& path) {
@@ -89,7 +90,11 @@ std::vector<uint8_t> CrateModelBytes() {
 
 bool WriteLevelObjectModels(const std::string& levelFolder) {
     const std::string objects = levelFolder + "/Objects/";
-    return WriteCrateModel(objects + "crate.dff") && WritePoolModel(objects + "pool.dff") &&
-           WriteTorchModel(objects + "torch.dff") && WritePaneModel(objects + "Glass/pane.dff") &&
+    // Set around the player's start on the flat ground (height 0), none where the player or
+    // the opening scene's camera stands.
+    return WriteCrateModel(objects + "crate.dff", {-3.0f, 1.0f, 9.0f}) &&
+           WritePoolModel(objects + "pool.dff", {7.0f, 0.05f, -12.0f}) &&
+           WriteTorchModel(objects + "torch.dff", {-2.0f, 0.5f, 6.0f}) &&
+           WritePaneModel(objects + "Glass/pane.dff", {3.0f, 1.5f, 14.0f}) &&
            WriteLampLights(levelFolder + "/Lights/lamp.dff") && WriteLampLights(levelFolder + "/Lights/Sun.dff");
 }

@@ -7,23 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/rw_math.h"
+
 // A box of 1 x 2 x 3 units on its root frame; the root frame's user data holds "mass=2.5".
-bool WriteCrateModel(const std::string& path);
+bool WriteCrateModel(const std::string& path, const RwV3d& position = {0, 0, 0});
 // A flat quad of 4 x 4 units (a water surface).
-bool WritePoolModel(const std::string& path);
+bool WritePoolModel(const std::string& path, const RwV3d& position = {0, 0, 0});
 // A box whose atomic frame's user data holds "TORCH".
-bool WriteTorchModel(const std::string& path);
+bool WriteTorchModel(const std::string& path, const RwV3d& position = {0, 0, 0});
 // A quad whose atomic frame is tagged "fluid"; the root strings are "red=200", "green=10",
 // "blue=10".
-bool WritePaneModel(const std::string& path);
+bool WritePaneModel(const std::string& path, const RwV3d& position = {0, 0, 0});
 // A point light on a child frame (1, 1, 1) of a root frame at (4, 3, 0).
 bool WriteLampLights(const std::string& path);
 // As the lamp with two point lights on the root (the first added is the red one).
 bool WriteTwoLights(const std::string& path);
 // A box model whose root frame's user data holds the strings and whose atomic frame's
-// user data holds the atomic strings (none: no user data there).
+// user data holds the atomic strings (none: no user data there). Each model's root frame
+// stands at the position given (the origin by default).
 bool WriteTaggedBoxModel(const std::string& path, const std::vector<std::string>& rootStrings,
-                         const std::vector<std::string>& atomicStrings);
+                         const std::vector<std::string>& atomicStrings, const RwV3d& position = {0, 0, 0});
 
 // The model file bytes of the crate (for byte-level edits: truncation, leading chunks).
 std::vector<uint8_t> CrateModelBytes();

@@ -132,6 +132,28 @@ bool WriteCoronaPlacements(const std::string& folder) {
     return true;
 }
 
+namespace {
+
+// The level's links to every level (0..10, the level's own included, as the level loads
+// them all): the one to level 2 across the road at z 60, the others in a row out of reach
+// beyond the ground's southern edge.
+bool WriteLinkZones(const std::string& linksFolder) {
+    constexpr int kLinkLevels = 11;
+    constexpr int kRoadLink = 2;
+    constexpr float kRowZ = -150.0f, kRowStep = 15.0f;
+    for (int level = 0; level < kLinkLevels; ++level) {
+        const std::string path = linksFolder + "Level" + std::to_string(level) + ".dff";
+        const bool written =
+            level == kRoadLink
+                ? WriteZoneModel(path, {0, 0, 60}, {5.0f, 2.0f, 1.0f})
+                : WriteZoneModel(path, {kRowStep * static_cast<float>(level - 5), 0, kRowZ}, {2.0f, 2.0f, 1.0f});
+        if (!written) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool WritePropModels(const std::string& levelFolder, const std::string& modelsFolder) {
     const std::string objects = levelFolder + "/Objects/";
     const std::string models = modelsFolder + "/Objects/";
@@ -146,7 +168,7 @@ bool WritePropModels(const std::string& levelFolder, const std::string& modelsFo
            WriteZoneModel(objects + "Triggers/Trigger3.dff", {30, 0, 10}, zone) &&
            WriteZoneModel(objects + "Triggers/Dock0.dff", {40, 0, 10}, zone) &&
            WritePlacementModel(objects + "Triggers/Park0.dff", {44, 0, 10}, 90.0f) &&
-           WriteZoneModel(objects + "Links/Level2.dff", {0, 0, 60}, {5.0f, 2.0f, 1.0f}) &&
+           WriteLinkZones(objects + "Links/") &&
            WritePlacementModel(objects + "Guns/pistol1.dff", {5, 0.5f, 5}, 0.0f) &&
            WritePlacementModel(objects + "Moonshine/moonshine1.dff", {4, 0.5f, 5}, 0.0f) &&
            WritePlacementModel(objects + "Keys/truckkey.dff", {6, 0.5f, 5}, 0.0f) &&

@@ -92,7 +92,7 @@ bool WriteTalkerPlacements(const std::string& levelsFolder) {
     } placements[] = {{"Level0/Objects/Orvane/orvane.dff", {4, 0, 12}, 90},
                       {"Level0/Objects/Boonder/boonder.dff", {-6, 0, 14}, 180},
                       {"Level0/Objects/Voodoo/voodoo.dff", {12, 0, -8}, 270},
-                      {"Level1/Objects/Trailer/Zanna/zanna.dff", {-14, 0, -14}, 45},
+                      {"Level1/Objects/Trailer/Zanna/zanna.dff", {0, 0, 4}, 180},
                       {"Level1/Objects/Trailer/Boonder/boonder.dff", {-8, 0, -2}, 180}};
     for (const auto& p : placements) {
         if (!WriteModelFile(levelsFolder + "/" + p.path, MakePlacementClump(p.position, p.heading))) return false;

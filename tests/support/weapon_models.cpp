@@ -11,6 +11,20 @@ constexpr float kAnimSeconds = 0.5f;
 
 }  // namespace
 
+const std::vector<std::string>& WeaponAnimNames() {
+    static const std::vector<std::string> names = {"Idle.anm",    "Idle1.anm",  "Fire.anm",    "Fire1.anm", "Fire2.anm",
+                                                   "Fire3.anm",   "reload.anm", "reload1.anm", "stow.anm",  "stow1.anm",
+                                                   "breathe.anm", "eject.anm",  "eject1.anm"};
+    return names;
+}
+
+bool WriteWeaponAnims(const std::string& modelsFolder, int type, const std::vector<std::string>& anims) {
+    const std::string folder = modelsFolder + "/Weapons/Weapon" + std::to_string(type) + "/";
+    for (const std::string& anim : anims)
+        if (!WriteFileWithFolders(folder + anim, SlideAnimBytes(1, kAnimSeconds, 0.0f))) return false;
+    return true;
+}
+
 bool WriteWeaponModel(const std::string& modelsFolder, int type, const std::vector<std::string>& parts,
                       const std::vector<std::string>& anims) {
     std::vector<NamedPart> named;
@@ -20,10 +34,7 @@ bool WriteWeaponModel(const std::string& modelsFolder, int type, const std::vect
         z += 0.2f;
     }
     const std::string folder = modelsFolder + "/Weapons/Weapon" + std::to_string(type) + "/";
-    if (!WriteModelFile(folder + "Base.dff", MakePartsClump(named))) return false;
-    for (const std::string& anim : anims)
-        if (!WriteFileWithFolders(folder + anim, SlideAnimBytes(1, kAnimSeconds, 0.0f))) return false;
-    return true;
+    return WriteModelFile(folder + "Base.dff", MakePartsClump(named)) && WriteWeaponAnims(modelsFolder, type, anims);
 }
 
 bool WritePorkChopModel(const std::string& modelsFolder) {
@@ -62,7 +73,6 @@ std::string SampleWeaponsDat() {
 bool WriteWeaponSampleFiles(const std::string& modelsFolder) {
     if (!WriteFileWithFolders(modelsFolder + "/Weapons/weapons.dat", SampleWeaponsDat())) return false;
     if (!WritePorkChopModel(modelsFolder)) return false;
-    const std::vector<std::string> anims = {"Idle.anm", "Fire.anm", "reload.anm", "stow.anm"};
     struct Model {
         int type;
         std::vector<std::string> parts;
@@ -75,10 +85,9 @@ bool WriteWeaponSampleFiles(const std::string& modelsFolder) {
         {10, {"EyeBox", "GunPoint0", "dynamite"}},
         {11, {"EyeBox", "GunPoint0", "TreatBag"}},
     };
-    // The jug also drinks: its second stow draws it to the mouth and its second fire is the drink.
-    const std::vector<std::string> jugAnims = {"Idle.anm",   "Fire.anm", "Fire1.anm",
-                                               "reload.anm", "stow.anm", "stow1.anm"};
+    // Every weapon has the whole set the game loads (the jug's second stow draws it to the
+    // mouth and its second fire is the drink).
     for (const Model& m : models)
-        if (!WriteWeaponModel(modelsFolder, m.type, m.parts, m.type == 9 ? jugAnims : anims)) return false;
+        if (!WriteWeaponModel(modelsFolder, m.type, m.parts, WeaponAnimNames())) return false;
     return true;
 }

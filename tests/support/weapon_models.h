@@ -10,6 +10,11 @@
 // the named animation files beside it; false on failure.
 bool WriteWeaponModel(const std::string& modelsFolder, int type, const std::vector<std::string>& parts,
                       const std::vector<std::string>& anims);
+// The animation files the game loads for a weapon, in its folder.
+const std::vector<std::string>& WeaponAnimNames();
+// Writes the named animation files (a short slide of the first part) in
+// "<modelsFolder>/Weapons/Weapon<type>/"; false on failure.
+bool WriteWeaponAnims(const std::string& modelsFolder, int type, const std::vector<std::string>& anims);
 // Writes "<modelsFolder>/Weapons/PorkChop.dff".
 bool WritePorkChopModel(const std::string& modelsFolder);
 // The sample weapons.dat: rows 0 fists, 1 bat, 2 pistol, 4 shotgun, 9 moonshine,

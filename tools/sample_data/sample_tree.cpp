@@ -14,6 +14,7 @@
 #include "tests/support/prop_textures.h"
 #include "tests/support/lab_boss_models.h"
 #include "tests/support/sequence_actor_models.h"
+#include "tests/support/sky_models.h"
 #include "tests/support/weapon_models.h"
 #include "tools/sample_data/sample_media.h"
 
@@ -387,6 +388,11 @@ void WriteFists(Tree& t) {
         HAnimAnimationFile(
             {{{0.0f, still, {0, 0, 0}}, {0.25f, AxisRotation(1, 0, 0, -20), {0, 0, 0.2f}}, {0.5f, still, {0, 0, 0}}}},
             0.5f));
+    // The rest of the set the game loads for a weapon: short slides of the first part.
+    std::vector<std::string> others;
+    for (const std::string& name : WeaponAnimNames())
+        if (name != "Fire.anm") others.push_back(name);
+    t.Part(WriteWeaponAnims(t.Path("Data/Models"), 0, others), "the fists' animations");
 }
 
 // The player's figure: eleven bones from the pelvis (the root, at the body's centre).
@@ -550,6 +556,8 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteLevelObjectModels(t.Path("Data/Levels/Level1")), "the level objects");
     // The hydrant and the fountain whose water the spray's colour change darkens.
     t.Part(WriteEffectLevelObjects(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the effects' level objects");
+    // The sky box every level draws behind its world.
+    t.Part(WriteSkyboxModel(t.Path("Data/Models")), "the sky box");
     // Fonts, cursors, menu and panel art, sounds and videos.
     t.Part(SampleMediaWrite(root), "the media");
     return t.ok;

@@ -34,7 +34,10 @@ TEST_F(PropModelsTest, SampleTreePropsLoad) {
     ASSERT_EQ(g_Elevators.count, 1);
     EXPECT_EQ(g_Elevators.data[0]->floorCount, 4);
     EXPECT_EQ(g_Triggers.count, 4);
-    EXPECT_EQ(g_LinkTriggers.count, 1);
+    // A link to every level, each one's target its number.
+    ASSERT_EQ(g_LinkTriggers.count, LINK_LEVEL_COUNT);
+    for (int i = 0; i < g_LinkTriggers.count; ++i)
+        EXPECT_EQ(g_LinkTriggers.data[i]->targetLevel, i);
     EXPECT_EQ(g_Pickups.count, 3);
     int points = 0;
     for (int i = 0; i < g_ObjectList.count; ++i)

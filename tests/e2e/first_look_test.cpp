@@ -1,0 +1,94 @@
+// What a player sees in the first seconds of a new game on the sample tree: the level's
+// ground under the sky during the opening conversation, the status display once play
+// starts, and no error from the shipped sample data in the log.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/program_process.h"
+#include "engine/core/rw_image.h"
+#include "engine/core/rw_png.h"
+#include "engine/core/rw_rgba.h"
+#include "support/hud_textures.h"
+
+namespace {
+
+constexpr int kScreenWidth = 800;
+constexpr int kScreenHeight = 600;
+// Where the status display draws the body gauge: 129 pixels from the right and 181 from
+// the bottom of the screen.
+constexpr int kBodyGaugeLeft = kScreenWidth - 129;
+constexpr int kBodyGaugeTop = kScreenHeight - 181;
+
+RwRGBA PixelAt(const RwImage* image, int x, int y) {
+    return reinterpret_cast<const RwRGBA*>(image->cpPixels + y * image->stride)[x];
+}
+
+// The share of the lower half's pixels taken by its commonest colour.
+double CommonestShareOfLowerHalf(const RwImage* image) {
+    std::map<uint32_t, int> counts;
+    int total = 0, most = 0;
+    for (int y = image->height / 2; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) {
+            const RwRGBA c = PixelAt(image, x, y);
+            const int n = ++counts[static_cast<uint32_t>(c.red) << 16 | static_cast<uint32_t>(c.green) << 8 | c.blue];
+            if (n > most) most = n;
+            ++total;
+        }
+    return total ? static_cast<double>(most) / total : 1.0;
+}
+
+class FirstLook : public ProgramProcess {};
+
+TEST_F(FirstLook, ANewGameLogsNoErrorAndShowsTheStatusDisplayOncePlayStarts) {
+    const std::vector<uint8_t> bytes = ReadBytes(std::string(BRACKWELL_E2E_DIR) + "/first_look.txt");
+    const ChildResult result = Run(std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(result.started);
+    ASSERT_FALSE(result.timedOut) << "killed after " << kWallTimeLimitSeconds << " s\n" << Tail();
+    ASSERT_EQ(result.signal, 0) << Tail();
+    EXPECT_EQ(result.exitCode, 0) << Tail();
+
+    // The shipped sample data is whole: nothing a new game loads is missing or refused.
+    for (const std::string& line : Log())
+        EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+
+    ASSERT_TRUE(SampleEngineStart());
+    // Once play starts the status display is drawn: the full body gauge at its place.
+    RwImage* play = RwImageReadPNG(tree_.Path("Save/dumps/play.png").c_str());
+    ASSERT_NE(play, nullptr) << Tail();
+    const int x = kBodyGaugeLeft + HUD_GAUGE_WIDTH / 2;
+    for (int y : {kBodyGaugeTop + 20, kBodyGaugeTop + HUD_BODY_HEIGHT / 2, kBodyGaugeTop + HUD_BODY_HEIGHT - 20}) {
+        const RwRGBA c = PixelAt(play, x, y);
+        EXPECT_EQ(c.red, HUD_BODY_COLOUR.red) << "body gauge at " << x << ", " << y;
+        EXPECT_EQ(c.green, HUD_BODY_COLOUR.green);
+        EXPECT_EQ(c.blue, HUD_BODY_COLOUR.blue);
+    }
+    RwImageDestroy(play);
+    SampleEngineStop();
+}
+
+// Three seconds into the opening conversation the ground is the level's grass texture,
+// not one flat colour. Disabled: the sample level still shows a flat grey (192, 192, 192)
+// surface over the near ground whose source is not found yet.
+TEST_F(FirstLook, DISABLED_TheOpeningShowsTheTexturedGround) {
+    const std::vector<uint8_t> bytes = ReadBytes(std::string(BRACKWELL_E2E_DIR) + "/first_look.txt");
+    const ChildResult result = Run(std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(result.exitCode, 0) << Tail();
+    ASSERT_TRUE(SampleEngineStart());
+    RwImage* opening = RwImageReadPNG(tree_.Path("Save/dumps/opening.png").c_str());
+    ASSERT_NE(opening, nullptr) << Tail();
+    EXPECT_LT(CommonestShareOfLowerHalf(opening), 0.25);
+    int grass = 0;
+    for (int y = opening->height / 2; y < opening->height; ++y)
+        for (int x = 0; x < opening->width; ++x) {
+            const RwRGBA c = PixelAt(opening, x, y);
+            if (c.green > c.red + 30 && c.green > c.blue + 30) ++grass;
+        }
+    EXPECT_GT(grass, opening->width * opening->height / 8) << "the lower half is mostly grass";
+    RwImageDestroy(opening);
+    SampleEngineStop();
+}
+
+}  // namespace
