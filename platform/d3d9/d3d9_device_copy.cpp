@@ -42,9 +42,7 @@ void CopyRect(Surface* src, const RECT& r, Surface* dst, LONG dx, LONG dy) {
 // Whether the workers may copy from or into surfaces of the format: not the
 // block formats (copied by blocks of four rows) nor the palette ones (read
 // through the device's palettes, which the caller may change meanwhile).
-bool CopyQueueable(D3DFORMAT format) {
-    return !FormatIsBlock(format) && format != D3DFMT_P8 && format != D3DFMT_A8P8;
-}
+bool CopyQueueable(D3DFORMAT format) { return !FormatIsBlock(format) && format != D3DFMT_P8 && format != D3DFMT_A8P8; }
 
 // Runs row(y) for the destination rows [top, bottom) of dst: with the workers
 // beside the caller, queued after what is queued, each band writing its own

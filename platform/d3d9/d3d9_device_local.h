@@ -260,8 +260,8 @@ public:
     // textures or the device's targets calls FinishRaster first.
     std::unique_ptr<RasterBatch, RasterBatchDeleter> batches_[2];
     RasterBatch* drawing_ = nullptr;
-    std::vector<Surface*> drawingSurfaces_;  // written (their pendingWrites_ counts them)
-    std::vector<Surface*> drawingSources_;   // read by copies (pendingReads_)
+    std::vector<Surface*> drawingSurfaces_;      // written (their pendingWrites_ counts them)
+    std::vector<Surface*> drawingSources_;       // read by copies (pendingReads_)
     std::vector<TextureBase*> drawingTextures_;  // sampled (pendingReads_)
     // Full waits for the workers while something was in flight (D3D9TestRasterWaits).
     int rasterWaits_ = 0;

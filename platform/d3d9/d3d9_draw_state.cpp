@@ -56,18 +56,15 @@ bool DrawQueueDecode(Device* d, TextureBase* t, bool stale, int levelCount, uint
     const int mips = static_cast<int>(t->surfaces_.size()) / faces;
     for (int f = 0; f < faces; ++f)
         for (int l = 0; l < levelCount; ++l)
-            if (!t->DecodedCurrent(f, l, paletteKey) && (!t->surfaces_[f * mips + l]->pendingWrites_ ||
-                                                         (t->pendingReads_ && !t->decoded_.empty() &&
-                                                          t->decoded_[f * mips + l].texels.size() !=
-                                                              static_cast<size_t>(t->surfaces_[f * mips + l]->width_) *
-                                                                  t->surfaces_[f * mips + l]->height_)))
-                return false;
+            if (!t->DecodedCurrent(f, l, paletteKey) && !t->surfaces_[f * mips + l]->pendingWrites_) return false;
     for (int f = 0; f < faces; ++f)
         for (int l = 0; l < levelCount; ++l) {
             if (t->DecodedCurrent(f, l, paletteKey)) continue;
             const Surface* s = t->surfaces_[f * mips + l];
+            // Null when the texels would move under draws that sample them:
+            // the caller then waits for everything (what is queued included).
             DecodedLevel* out = t->DecodedLater(f, l);
-            if (!out) return false;  // not reached: checked above
+            if (!out) return false;
             const bool afterAll = t->pendingReads_ > 0;
             RasterBatch* batch = DrawQueuePushRows(
                 d,
