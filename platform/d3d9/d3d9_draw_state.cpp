@@ -68,9 +68,8 @@ bool DrawQueueDecode(Device* d, TextureBase* t, bool stale, int levelCount, uint
             const bool afterAll = t->pendingReads_ > 0;
             RasterBatch* batch = DrawQueuePushRows(
                 d,
-                [s, out, format = t->format_](int band, int bands) {
-                    const UINT w = out->width;
-                    for (UINT y = 0; y < out->height; ++y)
+                [s, out, format = t->format_, w = s->width_, h = s->height_](int band, int bands) {
+                    for (UINT y = 0; y < h; ++y)
                         if (RasterRowInBand(static_cast<int>(y), band, bands))
                             FormatDecodeLevel(format, s->bits_.data() + static_cast<size_t>(y) * s->pitch_, s->pitch_,
                                               w, 1, nullptr, false, out->texels.data() + static_cast<size_t>(y) * w);

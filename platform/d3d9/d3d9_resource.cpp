@@ -297,12 +297,14 @@ DecodedLevel* TextureBase::DecodedLater(int face, int level) {
     const Surface* s = surfaces_[face * mips + level];
     DecodedLevel& d = decoded_[face * mips + level];
     const size_t texels = static_cast<size_t>(s->width_) * s->height_;
-    if (d.texels.size() != texels) {
+    // The size is written only with the texels made anew: draws and
+    // decodings on the workers may be reading it.
+    if (d.texels.size() != texels || d.width != s->width_) {
         if (pendingReads_) return nullptr;
         d.texels.assign(texels, 0);
+        d.width = s->width_;
+        d.height = s->height_;
     }
-    d.width = s->width_;
-    d.height = s->height_;
     d.version = s->version_;
     d.paletteKey = 0;
     return &d;
