@@ -15,6 +15,15 @@ namespace {
 
 bool IsTextureLevel(const Surface* s) { return dynamic_cast<TextureBase*>(s->container_) != nullptr; }
 
+// Copies destination row y of a copy of rectangle r of src to (dx, dy) of dst.
+void CopyRow(const Surface* src, const RECT& r, Surface* dst, LONG dx, LONG dy, LONG y) {
+    const int bpp = FormatBytes(src->format_);
+    const LONG from = r.top + (y - dy);
+    std::memcpy(&dst->bits_[static_cast<size_t>(y) * dst->pitch_ + static_cast<size_t>(dx) * bpp],
+                &src->bits_[static_cast<size_t>(from) * src->pitch_ + static_cast<size_t>(r.left) * bpp],
+                static_cast<size_t>(r.right - r.left) * bpp);
+}
+
 void CopyRect(Surface* src, const RECT& r, Surface* dst, LONG dx, LONG dy) {
     if (FormatIsBlock(src->format_)) {
         int bytes = src->format_ == D3DFMT_DXT1 ? 8 : 16;
@@ -24,13 +33,43 @@ void CopyRect(Surface* src, const RECT& r, Surface* dst, LONG dx, LONG dy) {
                         &src->bits_[static_cast<size_t>(r.top / 4 + y) * src->pitch_ + (r.left / 4) * bytes],
                         static_cast<size_t>(bw) * bytes);
     } else {
-        int bpp = FormatBytes(src->format_);
-        for (LONG y = r.top; y < r.bottom; ++y)
-            std::memcpy(&dst->bits_[static_cast<size_t>(dy + y - r.top) * dst->pitch_ + static_cast<size_t>(dx) * bpp],
-                        &src->bits_[static_cast<size_t>(y) * src->pitch_ + static_cast<size_t>(r.left) * bpp],
-                        static_cast<size_t>(r.right - r.left) * bpp);
+        for (LONG y = dy; y < dy + (r.bottom - r.top); ++y)
+            CopyRow(src, r, dst, dx, dy, y);
     }
     ++dst->version_;
+}
+
+// Whether the workers may copy from or into surfaces of the format: not the
+// block formats (copied by blocks of four rows) nor the palette ones (read
+// through the device's palettes, which the caller may change meanwhile).
+bool CopyQueueable(D3DFORMAT format) { return !FormatIsBlock(format) && format != D3DFMT_P8 && format != D3DFMT_A8P8; }
+
+// Runs row(y) for the destination rows [top, bottom) of dst: with the workers
+// beside the caller, queued after what is queued, each band writing its own
+// rows (once every band has caught up, when the workers still write the
+// source); otherwise at once, after waiting for the workers.
+template <class Row>
+void CopyRun(Device* d, Surface* src, Surface* dst, LONG top, LONG bottom, Row row) {
+    ++dst->version_;
+    const bool queue = CopyQueueable(dst->format_) && (!src || CopyQueueable(src->format_)) && DrawQueueUsable(d);
+    if (!queue) {
+        d->FinishRaster();
+        for (LONG y = top; y < bottom; ++y)
+            row(y);
+        return;
+    }
+    // A copy still on the workers may read the destination: it is done first.
+    if (dst->pendingReads_) d->FinishRaster();
+    const bool afterAll = src && src->pendingWrites_;
+    RasterBatch* batch = DrawQueuePushRows(
+        d,
+        [row, top, bottom](int band, int bands) {
+            for (LONG y = top; y < bottom; ++y)
+                if (RasterRowInBand(static_cast<int>(y), band, bands)) row(y);
+        },
+        afterAll);
+    Surface* const written[1] = {dst};
+    d->NoteInFlight(batch, written, 1, src);
 }
 
 bool RectInside(const RECT& r, const Surface* s) {
@@ -42,7 +81,7 @@ bool RectInside(const RECT& r, const Surface* s) {
 
 HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect,
                               IDirect3DSurface9* destinationSurface, const POINT* destPoint) {
-    TRACE("UpdateSurface", "");
+    TRACE_STATE("UpdateSurface", "");
     Surface* src = SurfaceFrom(sourceSurface);
     Surface* dst = SurfaceFrom(destinationSurface);
     if (!src || !dst || src == dst) return D3DERR_INVALIDCALL;
@@ -61,8 +100,11 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sour
         if (((r.left | r.top | p.x | p.y) & 3) || !onBlock(r.right, src->width_) || !onBlock(r.bottom, src->height_) ||
             !onBlock(d.right, dst->width_) || !onBlock(d.bottom, dst->height_))
             return D3DERR_INVALIDCALL;
+        FinishRaster();
+        CopyRect(src, r, dst, p.x, p.y);
+        return D3D_OK;
     }
-    CopyRect(src, r, dst, p.x, p.y);
+    CopyRun(this, src, dst, p.y, d.bottom, [=](LONG y) { CopyRow(src, r, dst, p.x, p.y, y); });
     return D3D_OK;
 }
 
@@ -92,7 +134,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBas
 }
 
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) {
-    TRACE("GetRenderTargetData", "");
+    TRACE_STATE("GetRenderTargetData", "");
     Surface* src = SurfaceFrom(renderTarget);
     Surface* dst = SurfaceFrom(destSurface);
     if (!src || !dst) return D3DERR_INVALIDCALL;
@@ -100,13 +142,14 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
         return D3DERR_INVALIDCALL;
     if (src->width_ != dst->width_ || src->height_ != dst->height_ || src->format_ != dst->format_ || dst->locked_)
         return D3DERR_INVALIDCALL;
-    CopyRect(src, RECT{0, 0, static_cast<LONG>(src->width_), static_cast<LONG>(src->height_)}, dst, 0, 0);
+    const RECT r = {0, 0, static_cast<LONG>(src->width_), static_cast<LONG>(src->height_)};
+    CopyRun(this, src, dst, 0, r.bottom, [=](LONG y) { CopyRow(src, r, dst, 0, 0, y); });
     return D3D_OK;
 }
 
 HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface,
                             const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
-    TRACE("StretchRect", "%d", static_cast<int>(filter));
+    TRACE_STATE("StretchRect", "%d", static_cast<int>(filter));
     Surface* src = SurfaceFrom(sourceSurface);
     Surface* dst = SurfaceFrom(destSurface);
     if (!src || !dst || src == dst) return D3DERR_INVALIDCALL;
@@ -124,10 +167,12 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
     if (!RectInside(s, src) || !RectInside(d, dst)) return D3DERR_INVALIDCALL;
     LONG sw = s.right - s.left, sh = s.bottom - s.top, dw = d.right - d.left, dh = d.bottom - d.top;
     if (sw == dw && sh == dh && src->format_ == dst->format_) {
-        CopyRect(src, s, dst, d.left, d.top);
+        CopyRun(this, src, dst, d.top, d.bottom, [=](LONG y) { CopyRow(src, s, dst, d.left, d.top, y); });
         return D3D_OK;
     }
-    for (LONG y = 0; y < dh; ++y) {
+    // Destination row d.top + y, filtered from the source rectangle.
+    auto stretchRow = [=](LONG row) {
+        const LONG y = row - d.top;
         for (LONG x = 0; x < dw; ++x) {
             float fx = (x + 0.5f) * sw / dw - 0.5f, fy = (y + 0.5f) * sh / dh - 0.5f;
             uint32_t c;
@@ -151,25 +196,25 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
                 int py = std::clamp(static_cast<int>(std::floor(fy + 0.5f)), 0, static_cast<int>(sh) - 1);
                 c = src->ReadArgb(s.left + px, s.top + py);
             }
-            dst->WriteArgb(d.left + x, d.top + y, c);
+            dst->WriteArgb(d.left + x, row, c);
         }
-    }
-    ++dst->version_;
+    };
+    CopyRun(this, src, dst, d.top, d.bottom, stretchRow);
     return D3D_OK;
 }
 
 HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
-    TRACE("ColorFill", "%u", color);
+    TRACE_STATE("ColorFill", "%u", color);
     Surface* s = SurfaceFrom(surface);
     if (!s || s->pool_ != D3DPOOL_DEFAULT || FormatIsDepth(s->format_) || FormatIsBlock(s->format_))
         return D3DERR_INVALIDCALL;
     if (IsTextureLevel(s) && !(s->usage_ & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
     RECT r = rect ? *rect : RECT{0, 0, static_cast<LONG>(s->width_), static_cast<LONG>(s->height_)};
     if (!RectInside(r, s)) return D3DERR_INVALIDCALL;
-    for (LONG y = r.top; y < r.bottom; ++y)
+    CopyRun(this, nullptr, s, r.top, r.bottom, [=](LONG y) {
         for (LONG x = r.left; x < r.right; ++x)
             s->WriteArgb(x, y, color);
-    ++s->version_;
+    });
     return D3D_OK;
 }
 

@@ -260,8 +260,11 @@ public:
     // textures or the device's targets calls FinishRaster first.
     std::unique_ptr<RasterBatch, RasterBatchDeleter> batches_[2];
     RasterBatch* drawing_ = nullptr;
-    std::vector<Surface*> drawingSurfaces_;
-    std::vector<TextureBase*> drawingTextures_;
+    std::vector<Surface*> drawingSurfaces_;      // written (their pendingWrites_ counts them)
+    std::vector<Surface*> drawingSources_;       // read by copies (pendingReads_)
+    std::vector<TextureBase*> drawingTextures_;  // sampled (pendingReads_)
+    // Full waits for the workers while something was in flight (D3D9TestRasterWaits).
+    int rasterWaits_ = 0;
     std::vector<PixelShader*> drawingPs_;
     // Small draws queued, prepared, to be drawn in order by a worker (and by
     // the caller when the queue is full) while the caller goes on with the
@@ -274,6 +277,15 @@ public:
         if (drawing_) FinishDrawing();
     }
     void FinishDrawing();
+    // Waits for the workers only when something in flight writes the surface
+    // (before reading it) or writes or reads it (`write`: before writing it).
+    void FinishRasterFor(const Surface* s, bool write) {
+        if (drawing_ && s && (s->pendingWrites_ || (write && s->pendingReads_))) FinishDrawing();
+    }
+    // Records that `batch` was started on the workers, writing the surfaces
+    // given and reading `read` (null for none): they stay bound and counted
+    // until the next full wait.
+    void NoteInFlight(RasterBatch* batch, Surface* const* written, int writtenCount, Surface* read);
 
     void SetDefaultState();
     void ReleaseState();
@@ -300,6 +312,14 @@ public:
 
 // The identity matrix, the default of every transform.
 inline const D3DMATRIX kIdentity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
+
+// The queue of small draws as clears and copies use it (d3d9_draw_queue.cpp).
+// Makes the workers for the current thread count; whether the queue may be
+// used (the workers run beside the caller).
+bool DrawQueueUsable(Device* d);
+// Queues a job over rows (RasterBatchSetRows) after what is queued; returns
+// its batch, for Device::NoteInFlight.
+RasterBatch* DrawQueuePushRows(Device* d, std::function<void(int, int)> rows, bool afterAll);
 
 Device* DeviceFrom(IDirect3DDevice9* device);
 // Follows the window's focus: a full-screen device is lost when its window loses

@@ -15,8 +15,10 @@ constexpr int64_t kParallelClearPixels = 64 * 1024;
 
 }  // namespace
 
+// Targets are state: what the workers still draw holds its own target
+// bound, so changing them waits for nothing.
 HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget) {
-    TRACE("SetRenderTarget", "%u, %p", index, static_cast<void*>(renderTarget));
+    TRACE_STATE("SetRenderTarget", "%u, %p", index, static_cast<void*>(renderTarget));
     if (index >= 4) return D3DERR_INVALIDCALL;
     Surface* s = SurfaceFrom(renderTarget);
     if (!s) {
@@ -35,7 +37,7 @@ HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget) {
 }
 
 HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** renderTarget) {
-    TRACE("GetRenderTarget", "%u", index);
+    TRACE_STATE("GetRenderTarget", "%u", index);
     if (!renderTarget || index >= 4) return D3DERR_INVALIDCALL;
     *renderTarget = rt_[index];
     if (!rt_[index]) return D3DERR_NOTFOUND;
@@ -44,7 +46,7 @@ HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** renderTarget) {
 }
 
 HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* newZStencil) {
-    TRACE("SetDepthStencilSurface", "%p", static_cast<void*>(newZStencil));
+    TRACE_STATE("SetDepthStencilSurface", "%p", static_cast<void*>(newZStencil));
     Surface* s = SurfaceFrom(newZStencil);
     if (s && !FormatIsDepth(s->format_)) return D3DERR_INVALIDCALL;
     BindSwap(ds_, s);
@@ -52,7 +54,7 @@ HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* newZStencil) {
 }
 
 HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** zStencilSurface) {
-    TRACE("GetDepthStencilSurface", "");
+    TRACE_STATE("GetDepthStencilSurface", "");
     if (!zStencilSurface) return D3DERR_INVALIDCALL;
     *zStencilSurface = ds_;
     if (!ds_) return D3DERR_NOTFOUND;
@@ -74,8 +76,59 @@ HRESULT Device::EndScene() {
     return D3D_OK;
 }
 
+namespace {
+
+// One clear of the target's and the depth-stencil surface's areas, run whole
+// or band by band (on the queue of the workers): each row is written by the
+// band it belongs to alone.
+struct ClearJob {
+    std::vector<D3DRECT> areas;
+    Surface* rt = nullptr;  // null: the target is not cleared
+    Surface* ds = nullptr;  // null: neither depth nor stencil is cleared
+    DWORD flags = 0;
+    int bpp = 0;
+    uint8_t pixel[16] = {};
+    float z = 0;
+    uint8_t stencil = 0;
+    LONG rowEnd = 0;  // below every area
+
+    // Fills rows [rowBegin, rowEnd) of every area that belong to the band.
+    void Fill(LONG rowBegin, LONG rowStop, int band, int bands) const {
+        uint32_t pixel32;
+        std::memcpy(&pixel32, pixel, 4);
+        for (const D3DRECT& a : areas) {
+            if (rt) {
+                LONG x0 = std::max(0, a.x1), x1 = std::min<LONG>(a.x2, rt->width_);
+                LONG y1 = std::min({a.y2, static_cast<LONG>(rt->height_), rowStop});
+                for (LONG y = std::max({LONG{0}, a.y1, rowBegin}); y < y1 && x0 < x1; ++y) {
+                    if (!RasterRowInBand(static_cast<int>(y), band, bands)) continue;
+                    uint8_t* row = &rt->bits_[static_cast<size_t>(y) * rt->pitch_ + static_cast<size_t>(x0) * bpp];
+                    if (bpp == 4) {
+                        std::fill_n(reinterpret_cast<uint32_t*>(row), x1 - x0, pixel32);
+                    } else {
+                        for (LONG x = x0; x < x1; ++x)
+                            std::memcpy(row + static_cast<size_t>(x - x0) * bpp, pixel, bpp);
+                    }
+                }
+            }
+            if (ds) {
+                LONG x0 = std::max(0, a.x1), x1 = std::min<LONG>(a.x2, ds->width_);
+                LONG y1 = std::min({a.y2, static_cast<LONG>(ds->height_), rowStop});
+                for (LONG y = std::max({LONG{0}, a.y1, rowBegin}); y < y1 && x0 < x1; ++y) {
+                    if (!RasterRowInBand(static_cast<int>(y), band, bands)) continue;
+                    size_t i = static_cast<size_t>(y) * ds->width_ + x0;
+                    if (flags & D3DCLEAR_ZBUFFER) std::fill_n(ds->depth_.begin() + i, x1 - x0, z);
+                    if (flags & D3DCLEAR_STENCIL) std::fill_n(ds->stencil_.begin() + i, x1 - x0, stencil);
+                }
+            }
+        }
+    }
+};
+
+}  // namespace
+
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
-    TRACE("Clear", "%u, %u, %u, %g, %u", count, flags, color, static_cast<double>(z), stencil);
+    TRACE_STATE("Clear", "%u, %u, %u, %g, %u", count, flags, color, static_cast<double>(z), stencil);
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !ds_) return D3DERR_INVALIDCALL;
     FormatInfo dsInfo;
     if ((flags & D3DCLEAR_STENCIL) && (!FormatDescribe(ds_->format_, &dsInfo) || !dsInfo.stencil))
@@ -96,72 +149,57 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         vx1 = std::min(vx1, scissor_.right);
         vy1 = std::min(vy1, scissor_.bottom);
     }
-    std::vector<D3DRECT> areas;
+    ClearJob job;
     if (count == 0) {
-        areas.push_back({vx0, vy0, vx1, vy1});
+        job.areas.push_back({vx0, vy0, vx1, vy1});
     } else {
         for (DWORD i = 0; i < count; ++i)
-            areas.push_back({std::max(vx0, rects[i].x1), std::max(vy0, rects[i].y1), std::min(vx1, rects[i].x2),
-                             std::min(vy1, rects[i].y2)});
+            job.areas.push_back({std::max(vx0, rects[i].x1), std::max(vy0, rects[i].y1), std::min(vx1, rects[i].x2),
+                                 std::min(vy1, rects[i].y2)});
     }
     Surface* rt = rt_[0];
     const bool target = (flags & D3DCLEAR_TARGET) && rt;
     const bool depth = (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && ds_;
-    const float zc = std::clamp(z, 0.0f, 1.0f);
-    const int bpp = target ? FormatBytes(rt->format_) : 0;
-    uint8_t pixel[16] = {};
-    if (target) FormatWritePixel(rt->format_, pixel, color);
-    uint32_t pixel32;
-    std::memcpy(&pixel32, pixel, 4);
-    // Fills rows [rowBegin, rowEnd) of every area; each row is written by one
-    // call alone, so the rows can be cut between threads in any way.
-    auto fill = [&](LONG rowBegin, LONG rowEnd) {
-        for (const D3DRECT& a : areas) {
-            if (target) {
-                LONG x0 = std::max(0, a.x1), x1 = std::min<LONG>(a.x2, rt->width_);
-                LONG y1 = std::min({a.y2, static_cast<LONG>(rt->height_), rowEnd});
-                for (LONG y = std::max({LONG{0}, a.y1, rowBegin}); y < y1 && x0 < x1; ++y) {
-                    uint8_t* row = &rt->bits_[static_cast<size_t>(y) * rt->pitch_ + static_cast<size_t>(x0) * bpp];
-                    if (bpp == 4) {
-                        std::fill_n(reinterpret_cast<uint32_t*>(row), x1 - x0, pixel32);
-                    } else {
-                        for (LONG x = x0; x < x1; ++x)
-                            std::memcpy(row + static_cast<size_t>(x - x0) * bpp, pixel, bpp);
-                    }
-                }
-            }
-            if (depth) {
-                LONG x0 = std::max(0, a.x1), x1 = std::min<LONG>(a.x2, ds_->width_);
-                LONG y1 = std::min({a.y2, static_cast<LONG>(ds_->height_), rowEnd});
-                for (LONG y = std::max({LONG{0}, a.y1, rowBegin}); y < y1 && x0 < x1; ++y) {
-                    size_t i = static_cast<size_t>(y) * ds_->width_ + x0;
-                    if (flags & D3DCLEAR_ZBUFFER) std::fill_n(ds_->depth_.begin() + i, x1 - x0, zc);
-                    if (flags & D3DCLEAR_STENCIL)
-                        std::fill_n(ds_->stencil_.begin() + i, x1 - x0, static_cast<uint8_t>(stencil));
-                }
-            }
-        }
-    };
-    // Large clears are cut into bands of whole rows, one per thread.
+    job.rt = target ? rt : nullptr;
+    job.ds = depth ? ds_ : nullptr;
+    job.flags = flags;
+    job.z = std::clamp(z, 0.0f, 1.0f);
+    job.stencil = static_cast<uint8_t>(stencil);
+    job.bpp = target ? FormatBytes(rt->format_) : 0;
+    if (target) FormatWritePixel(rt->format_, job.pixel, color);
     int64_t pixels = 0;
-    LONG rowEnd = 0;
-    for (const D3DRECT& a : areas) {
+    for (const D3DRECT& a : job.areas) {
         if (a.x2 > a.x1 && a.y2 > a.y1) pixels += static_cast<int64_t>(a.x2 - a.x1) * (a.y2 - a.y1);
-        rowEnd = std::max(rowEnd, a.y2);
+        job.rowEnd = std::max(job.rowEnd, a.y2);
     }
-    const int threads = (target || depth) && pixels >= kParallelClearPixels ? ThreadCount() : 0;
+    if (target) ++rt->version_;
+    if (!target && !depth) return D3D_OK;
+    // With the workers beside the caller the clear is queued after the draws
+    // before it, as a draw is, each band clearing its own rows: only a copy
+    // still reading what is cleared is waited for.
+    if (DrawQueueUsable(this)) {
+        if ((job.rt && job.rt->pendingReads_) || (job.ds && job.ds->pendingReads_)) FinishRaster();
+        RasterBatch* batch = DrawQueuePushRows(
+            this, [job = std::move(job)](int band, int bands) { job.Fill(0, job.rowEnd, band, bands); }, false);
+        Surface* const written[2] = {target ? rt : nullptr, depth ? ds_ : nullptr};
+        NoteInFlight(batch, written, 2, nullptr);
+        return D3D_OK;
+    }
+    FinishRaster();
+    // Large clears are cut into bands of whole rows, one per thread.
+    const int threads = pixels >= kParallelClearPixels ? ThreadCount() : 0;
     if (threads > 0 && (!workers_ || workers_->Count() != threads)) workers_ = std::make_unique<RasterWorkers>(threads);
     if (threads > 0 && workers_->Parallel()) {
+        const LONG rowEnd = job.rowEnd;
         workers_->Run(
             [&](int band, int bands) {
-                fill(static_cast<LONG>(static_cast<int64_t>(rowEnd) * band / bands),
-                     static_cast<LONG>(static_cast<int64_t>(rowEnd) * (band + 1) / bands));
+                job.Fill(static_cast<LONG>(static_cast<int64_t>(rowEnd) * band / bands),
+                         static_cast<LONG>(static_cast<int64_t>(rowEnd) * (band + 1) / bands), 0, 1);
             },
             threads + 1);
     } else {
-        fill(0, rowEnd);
+        job.Fill(0, job.rowEnd, 0, 1);
     }
-    if (target) ++rt->version_;
     return D3D_OK;
 }
 

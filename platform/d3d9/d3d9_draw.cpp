@@ -277,6 +277,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         batches_[0] = RasterBatchCreate();
         batches_[1] = RasterBatchCreate();
     }
+    // A copy still on the workers may read the target: it is drawn first.
+    for (Surface* written : {rt_[0], ds_})
+        if (written && written->pendingReads_) FinishRaster();
     const bool queueable = workers_->Parallel() && primCount < kQueueTriangles;
     RasterBatch* batch = queueable                       ? DrawQueueBatch(this)
                          : batches_[0].get() == drawing_ ? batches_[1].get()
@@ -299,7 +302,11 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     } else {
         setup = RasterSetup{};
     }
-    if (!BuildRasterSetup(this, &setup, transformed, c.shader)) return D3DERR_INVALIDCALL;
+    bool afterDecode = false;
+    if (!BuildRasterSetup(this, &setup, transformed, c.shader, queueable ? &afterDecode : nullptr))
+        return D3DERR_INVALIDCALL;
+    // Decodings queued meanwhile took the queue's next batches.
+    if (afterDecode) batch = DrawQueueBatch(this);
     if (queueable) stagedClean = setup.stageCount;
     RasterVertices& screen = queueable ? stagedVertices : RasterBatchVertices(batch);
     a.slotCount = RasterVertexSlots(setup, a.slots);
@@ -543,24 +550,23 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     }
     bool started;
     if (queueable && a.covered * (workers_->Threads() + 1) < 2 * kQueueCovered) {
-        DrawQueuePush(this, fixedAhead);
+        DrawQueuePush(this, fixedAhead, afterDecode);
         started = true;
     } else {
+        // Decodings queued for this draw are complete before it is prepared.
+        if (afterDecode) FinishRaster();
         RasterBatchPrepare(batch, workers_.get(), drawing_ == nullptr);
         // Draws reach the target in order: the previous one is complete before this one starts.
         FinishRaster();
         started = RasterBatchLaunch(batch, workers_.get());
     }
     if (started) {
-        drawing_ = batch;
-        for (Surface* surface : {setup.rt, setup.ds})
-            if (surface) {
-                surface->Bind();
-                drawingSurfaces_.push_back(surface);
-            }
+        Surface* const written[2] = {setup.rt, setup.ds};
+        NoteInFlight(batch, written, 2, nullptr);
         for (TextureBase* t : textures_)
             if (t) {
                 t->Bind();
+                ++t->pendingReads_;
                 drawingTextures_.push_back(t);
             }
         if (ps_) {

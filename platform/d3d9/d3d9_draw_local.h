@@ -292,10 +292,13 @@ bool DrawStraightPlan(const DrawContext& c, const FixedInputs& base, const int* 
 // (d3d9_draw_queue.cpp).
 
 // Builds the rasterizer's view of the current state; false when the draw
-// cannot happen (no render target).
-bool BuildRasterSetup(Device* d, RasterSetup* s, bool transformed, bool shader);
+// cannot happen (no render target). For a draw that will be queued
+// (`queued` not null), textures the workers still draw into are decoded on
+// the queue after those draws, and *queued is set when that happened: the
+// draw must then be queued after every band has caught up.
+bool BuildRasterSetup(Device* d, RasterSetup* s, bool transformed, bool shader, bool* queued);
 RasterBatch* DrawQueueBatch(Device* d);
-void DrawQueuePush(Device* d, bool fixedGiven);
+void DrawQueuePush(Device* d, bool fixedGiven, bool afterAll = false);
 bool DrawQueueActive(const Device* d);
 
 }  // namespace swd3d

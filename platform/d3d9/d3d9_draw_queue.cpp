@@ -101,6 +101,10 @@ struct Device::DrawQueue {
             for (;;) {
                 const uint64_t next = band.done.load(std::memory_order_relaxed) + 1;
                 if (next > published.load(std::memory_order_acquire)) break;
+                // A draw that reads what other bands write waits for them:
+                // the band is let go meanwhile, for the thread that takes
+                // the band furthest behind.
+                if (RasterBatchAfterAll(batches[next % kSize].get()) && Done() + 1 < next) break;
                 // The next draw's state, primitives and vertices were written
                 // on the caller's CPU: fetched while this one is drawn.
                 if (next + 1 <= published.load(std::memory_order_acquire))
@@ -149,13 +153,12 @@ RasterBatch* DrawQueueBatch(Device* d) {
     return q.batches[next % Device::DrawQueue::kSize].get();
 }
 
-// Queues the draw DrawQueueBatch gave the batch for; `fixedGiven` when the
-// batch holds its triangles' rows (RasterBatchFixed).
-void DrawQueuePush(Device* d, bool fixedGiven) {
+namespace {
+
+// Publishes the batch DrawQueueBatch gave, filled, to the queue's bands.
+void DrawQueuePublish(Device* d) {
     Device::DrawQueue& q = *d->queue_;
-    if (d->drawing_ && !q.active) d->FinishRaster();
     const uint64_t next = q.published.load(std::memory_order_relaxed) + 1;
-    RasterBatchPrepareBands(q.batches[next % Device::DrawQueue::kSize].get(), fixedGiven);
     q.published.store(next, std::memory_order_seq_cst);
     // A running job sees the new draw: it reads the count after it lets go
     // of `draining` (both sequentially consistent), so a job found running
@@ -171,6 +174,52 @@ void DrawQueuePush(Device* d, bool fixedGiven) {
     q.active = true;
 }
 
+}  // namespace
+
+// Queues the draw DrawQueueBatch gave the batch for; `fixedGiven` when the
+// batch holds its triangles' rows (RasterBatchFixed); `afterAll` when it
+// samples what other bands write (RasterBatchSetRows).
+void DrawQueuePush(Device* d, bool fixedGiven, bool afterAll) {
+    Device::DrawQueue& q = *d->queue_;
+    if (d->drawing_ && !q.active) d->FinishRaster();
+    const uint64_t next = q.published.load(std::memory_order_relaxed) + 1;
+    RasterBatch* batch = q.batches[next % Device::DrawQueue::kSize].get();
+    RasterBatchPrepareBands(batch, fixedGiven);
+    if (afterAll) RasterBatchSetAfterAll(batch);
+    DrawQueuePublish(d);
+}
+
+RasterBatch* DrawQueuePushRows(Device* d, std::function<void(int, int)> rows, bool afterAll) {
+    RasterBatch* batch = DrawQueueBatch(d);
+    RasterBatchSetRows(batch, std::move(rows), afterAll);
+    DrawQueuePublish(d);
+    return batch;
+}
+
+bool DrawQueueUsable(Device* d) {
+    const int threads = ThreadCount();
+    if (!d->workers_ || d->workers_->Count() != threads) {
+        d->FinishRaster();
+        d->workers_ = std::make_unique<RasterWorkers>(threads);
+    }
+    return d->workers_->Parallel();
+}
+
+void Device::NoteInFlight(RasterBatch* batch, Surface* const* written, int writtenCount, Surface* read) {
+    drawing_ = batch;
+    for (int i = 0; i < writtenCount; ++i)
+        if (Surface* surface = written[i]) {
+            surface->Bind();
+            ++surface->pendingWrites_;
+            drawingSurfaces_.push_back(surface);
+        }
+    if (read) {
+        read->Bind();
+        ++read->pendingReads_;
+        drawingSources_.push_back(read);
+    }
+}
+
 #if defined(__GNUC__) && !defined(__clang__)
 // Inlining Unbind's `delete this` for a pixel shader, GCC sees the address of
 // the shader's counted base (8 bytes into the object) handed to operator
@@ -180,6 +229,7 @@ void DrawQueuePush(Device* d, bool fixedGiven) {
 #pragma GCC diagnostic ignored "-Wfree-nonheap-object"
 #endif
 void Device::FinishDrawing() {
+    ++rasterWaits_;
     // The caller draws bands of the queue too while it waits for it; once the
     // drain job has ended, what is left of the queue (bands that the job could
     // not take while the caller held them) is drawn here.
@@ -195,13 +245,22 @@ void Device::FinishDrawing() {
     }
     drawing_ = nullptr;
     // Releasing the bindings may destroy what the application released meanwhile.
-    std::vector<Surface*> surfaces;
+    std::vector<Surface*> surfaces, sources;
     std::vector<TextureBase*> textures;
     std::vector<PixelShader*> shaders;
     surfaces.swap(drawingSurfaces_);
+    sources.swap(drawingSources_);
     textures.swap(drawingTextures_);
     shaders.swap(drawingPs_);
     for (Surface* surface : surfaces)
+        surface->pendingWrites_ = 0;
+    for (Surface* surface : sources)
+        surface->pendingReads_ = 0;
+    for (TextureBase* t : textures)
+        t->pendingReads_ = 0;
+    for (Surface* surface : surfaces)
+        surface->Unbind();
+    for (Surface* surface : sources)
         surface->Unbind();
     for (TextureBase* t : textures)
         t->Unbind();
@@ -215,3 +274,5 @@ void Device::FinishDrawing() {
 }  // namespace swd3d
 
 void D3D9TestSetQueueWorkers(bool enable) { swd3d::g_queueWorkers = enable; }
+
+int D3D9TestRasterWaits(IDirect3DDevice9* device) { return device ? swd3d::DeviceFrom(device)->rasterWaits_ : 0; }

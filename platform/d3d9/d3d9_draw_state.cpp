@@ -39,7 +39,54 @@ static void StageWithoutTexture(int* op, DWORD args[3]) {
     }
 }
 
-bool BuildRasterSetup(Device* d, RasterSetup* s, bool transformed, bool shader) {
+namespace {
+
+// Queues the decoding of the levels of a texture the workers still draw
+// into, after those draws, for a draw that is queued (`queued`, set when
+// something was queued: the draw then waits for every band). Each band
+// decodes the rows of the level that it draws itself, so the decoding needs
+// no wait for the other bands unless earlier draws may still sample the old
+// texels. False when the texture must be decoded at once, after a full wait:
+// a draw that is not queued, mips to make, formats decoded by blocks or
+// through a palette, depth, levels no draw writes that would be decoded anew
+// while sampled.
+bool DrawQueueDecode(Device* d, TextureBase* t, bool stale, int levelCount, uint64_t paletteKey, bool* queued) {
+    if (!queued || stale || t->info_.palette || t->info_.depth || FormatIsBlock(t->format_)) return false;
+    const int faces = t->cube_ ? 6 : 1;
+    const int mips = static_cast<int>(t->surfaces_.size()) / faces;
+    for (int f = 0; f < faces; ++f)
+        for (int l = 0; l < levelCount; ++l)
+            if (!t->DecodedCurrent(f, l, paletteKey) && !t->surfaces_[f * mips + l]->pendingWrites_) return false;
+    for (int f = 0; f < faces; ++f)
+        for (int l = 0; l < levelCount; ++l) {
+            if (t->DecodedCurrent(f, l, paletteKey)) continue;
+            const Surface* s = t->surfaces_[f * mips + l];
+            // Null when the texels would move under draws that sample them:
+            // the caller then waits for everything (what is queued included).
+            DecodedLevel* out = t->DecodedLater(f, l);
+            if (!out) return false;
+            const bool afterAll = t->pendingReads_ > 0;
+            RasterBatch* batch = DrawQueuePushRows(
+                d,
+                [s, out, format = t->format_, w = s->width_, h = s->height_](int band, int bands) {
+                    for (UINT y = 0; y < h; ++y)
+                        if (RasterRowInBand(static_cast<int>(y), band, bands))
+                            FormatDecodeLevel(format, s->bits_.data() + static_cast<size_t>(y) * s->pitch_, s->pitch_,
+                                              w, 1, nullptr, false, out->texels.data() + static_cast<size_t>(y) * w);
+                },
+                afterAll);
+            d->NoteInFlight(batch, nullptr, 0, nullptr);
+            t->Bind();
+            ++t->pendingReads_;
+            d->drawingTextures_.push_back(t);
+            *queued = true;
+        }
+    return true;
+}
+
+}  // namespace
+
+bool BuildRasterSetup(Device* d, RasterSetup* s, bool transformed, bool shader, bool* queued) {
     const DWORD* rs = d->rs_;
     s->rt = d->rt_[0];
     if (!s->rt) return false;
@@ -146,8 +193,10 @@ bool BuildRasterSetup(Device* d, RasterSetup* s, bool transformed, bool shader) 
                 stale |= surf->version_ < v;
         }
         // Mip generation and decoding read the texture's surfaces and rewrite its
-        // decoded levels, which the draw still on the workers may be using.
-        if (d->drawing_) {
+        // decoded levels: they wait for what is still on the workers only when
+        // it writes the texture or samples it (or, for mip generation, copies
+        // from it).
+        if (d->drawing_ && t->InFlight(stale) && !DrawQueueDecode(d, t, stale, ss->levelCount, paletteKey, queued)) {
             bool current = !stale;
             for (int f = 0; f < faces && current; ++f)
                 for (int l = 0; l < ss->levelCount && current; ++l)

@@ -215,6 +215,12 @@ public:
     std::vector<float> depth_;
     std::vector<uint8_t> stencil_;
     uint32_t version_ = 1;  // bumped on every write, so texture caches know
+    // Operations started on the device's rasterizer workers (draws, clears,
+    // copies) that write this surface, and copies that read it, counted from
+    // their start until the device's next full wait for the workers: only a
+    // surface they touch makes a reader or writer wait.
+    int pendingWrites_ = 0;
+    int pendingReads_ = 0;
 
 private:
     void SetUp(const FormatInfo& info, UINT pitch, size_t bytes, uint8_t* memory);
@@ -307,6 +313,12 @@ public:
     // (draws keep pointers to the entries).
     std::vector<DecodedLevel> decoded_;
     std::mutex decodeMutex_;
+    // Draws started on the workers that sample the decoded levels, counted
+    // until the device's next full wait: decoding anew must wait for them.
+    int pendingReads_ = 0;
+    // Whether an operation on the workers may still write a level, or read
+    // the decoded levels (or, with `levelReads`, a level's pixels).
+    bool InFlight(bool levelReads) const;
     // The format, described once for every level.
     FormatInfo info_;
     // One block holds the level surfaces and, after them, their pixel memory;
@@ -319,6 +331,11 @@ public:
                                 bool paletteAlpha);
     // Whether Decoded would return the level as it is, without decoding it anew.
     bool DecodedCurrent(int face, int level, uint64_t paletteKey);
+    // The decoded level made current for a decoding the caller queues on the
+    // workers (sized, its version taken; its texels written later); null
+    // when its texels would have to be reallocated while draws on the
+    // workers may sample them.
+    DecodedLevel* DecodedLater(int face, int level);
     // Creates faces x mips level surfaces, face by face, halving from width x height.
     // Levels below the first are lockable only with lowerLevelsLockable.
     void CreateSurfaces(Device* device, UINT width, UINT height, UINT faces, UINT mips, bool lockable,

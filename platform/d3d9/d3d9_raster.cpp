@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d9/d3d9_raster_local.h"
@@ -82,6 +83,10 @@ struct RasterBatch {
     std::vector<int64_t> partWork;
     std::vector<std::vector<std::vector<uint32_t>>> partBins;
     std::function<void(int, int)> job;
+    // A job over rows in place of the draw, and whether the queue runs the
+    // batch only after every band has caught up (RasterBatchSetRows).
+    std::function<void(int, int)> rows;
+    bool afterAll = false;
 
     // Draws a set-up triangle on the band's rows.
     void DrawSetUp(const PrimSetup& t, int band, int bands, RasterScratch* scratch) const {
@@ -230,6 +235,8 @@ void RasterBatchBin(RasterBatch* b, size_t from, size_t to, std::vector<uint32_t
 void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree) {
     const RasterSetup& setup = b->setup;
     const size_t count = b->prims.size();
+    b->rows = nullptr;
+    b->afterAll = false;
     b->empty = count == 0 || setup.clipX0 >= setup.clipX1 || setup.clipY0 >= setup.clipY1;
     if (b->empty) return;
     b->use = UsedAttributes(setup);
@@ -346,6 +353,7 @@ bool RasterBatchLaunch(RasterBatch* b, RasterWorkers* workers) {
 }
 
 void RasterBatchDrawBand(const RasterBatch* b, int band, int bands) {
+    if (b->rows) return b->rows(band, bands);
     if (b->empty) return;
     RasterScratch& scratch = ThreadScratch();
     // Prepared without workers, every primitive is drawn: set-up alone says
@@ -353,5 +361,16 @@ void RasterBatchDrawBand(const RasterBatch* b, int band, int bands) {
     for (size_t i = 0; i < b->prims.size(); ++i)
         b->Draw(i, band, bands, &scratch);
 }
+
+void RasterBatchSetRows(RasterBatch* b, std::function<void(int, int)> rows, bool afterAll) {
+    b->rows = std::move(rows);
+    b->afterAll = afterAll;
+}
+
+void RasterBatchSetAfterAll(RasterBatch* b) { b->afterAll = true; }
+
+bool RasterBatchAfterAll(const RasterBatch* b) { return b->afterAll; }
+
+bool RasterRowInBand(int y, int band, int bands) { return RowInBand(y, band, bands); }
 
 }  // namespace swd3d

@@ -248,5 +248,17 @@ void RasterBatchPrepareBands(RasterBatch* batch, bool fixedGiven);
 // Draws the rows of one band of a batch RasterBatchPrepareBands prepared, on
 // the calling thread. Threads may draw different bands of one batch at once.
 void RasterBatchDrawBand(const RasterBatch* batch, int band, int bands);
+// Makes a batch of the queue a job over rows instead of a draw (a clear, a
+// copy): RasterBatchDrawBand runs rows(band, bands), which writes only the
+// rows of that band (RasterRowInBand). With `afterAll` a band of the queue
+// runs the batch only once every band has drawn what was queued before it:
+// the batch reads what other bands write (a copy's source, a texture drawn
+// into). Preparing the batch as a draw again drops the job; a draw may be
+// marked `afterAll` too (RasterBatchSetAfterAll, after preparing it).
+void RasterBatchSetRows(RasterBatch* batch, std::function<void(int, int)> rows, bool afterAll);
+void RasterBatchSetAfterAll(RasterBatch* batch);
+bool RasterBatchAfterAll(const RasterBatch* batch);
+// Whether row y belongs to the band of `bands` (rows are dealt out in strips).
+bool RasterRowInBand(int y, int band, int bands);
 
 }  // namespace swd3d

@@ -41,11 +41,13 @@ HRESULT TraceCall(Device* device, const char* method, bool finish = true) {
 }
 
 // TraceCall for surface locks and unlocks, with the method's counter slot kept
-// by the device.
-HRESULT ResourceSurfaceTrace(Device* device, Device::CallSlot* Device::*slot, const char* method) {
+// by the device: they wait only for what the workers still write into the
+// surface or copy from it.
+HRESULT ResourceSurfaceTrace(Device* device, const Surface* surface, Device::CallSlot* Device::*slot,
+                             const char* method) {
     HRESULT fail = D3D_OK;
     if (!device) return D3D_OK;
-    device->FinishRaster();
+    device->FinishRasterFor(surface, true);
     if (device->TraceAt(device->*slot, method, &fail)) return fail;
     return D3D_OK;
 }
@@ -173,7 +175,7 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
 }
 
 HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) {
-    if (HRESULT fail = ResourceSurfaceTrace(device_, &Device::lockRectSlot_, "LockRect")) return fail;
+    if (HRESULT fail = ResourceSurfaceTrace(device_, this, &Device::lockRectSlot_, "LockRect")) return fail;
     if (!lockedRect || locked_ || !lockable_) return D3DERR_INVALIDCALL;
     RECT r = {0, 0, static_cast<LONG>(width_), static_cast<LONG>(height_)};
     if (rect) {
@@ -215,7 +217,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD fl
 }
 
 HRESULT Surface::UnlockRect() {
-    if (HRESULT fail = ResourceSurfaceTrace(device_, &Device::unlockRectSlot_, "UnlockRect")) return fail;
+    if (HRESULT fail = ResourceSurfaceTrace(device_, this, &Device::unlockRectSlot_, "UnlockRect")) return fail;
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
     if (!lockReadOnly_) {
@@ -288,6 +290,33 @@ const DecodedLevel& TextureBase::Decoded(int face, int level, const PALETTEENTRY
         d.paletteKey = key;
     }
     return d;
+}
+
+DecodedLevel* TextureBase::DecodedLater(int face, int level) {
+    std::lock_guard<std::mutex> lock(decodeMutex_);
+    if (decoded_.empty()) decoded_.resize(surfaces_.size());
+    UINT mips = static_cast<UINT>(surfaces_.size()) / (cube_ ? 6 : 1);
+    const Surface* s = surfaces_[face * mips + level];
+    DecodedLevel& d = decoded_[face * mips + level];
+    const size_t texels = static_cast<size_t>(s->width_) * s->height_;
+    // The size is written only with the texels made anew: draws and
+    // decodings on the workers may be reading it.
+    if (d.texels.size() != texels || d.width != s->width_) {
+        if (pendingReads_) return nullptr;
+        d.texels.assign(texels, 0);
+        d.width = s->width_;
+        d.height = s->height_;
+    }
+    d.version = s->version_;
+    d.paletteKey = 0;
+    return &d;
+}
+
+bool TextureBase::InFlight(bool levelReads) const {
+    if (pendingReads_) return true;
+    for (const Surface* s : surfaces_)
+        if (s->pendingWrites_ || (levelReads && s->pendingReads_)) return true;
+    return false;
 }
 
 bool TextureBase::DecodedCurrent(int face, int level, uint64_t paletteKey) {

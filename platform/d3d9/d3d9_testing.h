@@ -96,6 +96,11 @@ void D3D9TestSetFastPaths(bool enable);
 // finishes drawing: tests switch it off to follow that path.
 void D3D9TestSetQueueWorkers(bool enable);
 
+// Full waits for the rasterizer workers with something in flight since the
+// device was made: a read or write of a surface that nothing on the workers
+// touches counts none.
+int D3D9TestRasterWaits(IDirect3DDevice9* device);
+
 // Present parameters of a windowed device with one back buffer, copy swap effect and
 // an automatic depth-stencil buffer: the set-up the tests and benchmarks draw on.
 inline D3DPRESENT_PARAMETERS D3D9TestWindowedParameters(UINT width, UINT height, D3DFORMAT backBuffer,

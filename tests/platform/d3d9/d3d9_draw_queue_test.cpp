@@ -1,0 +1,220 @@
+// The device's waits for its rasterizer workers: reading or writing a surface
+// waits only for what still writes (or copies from) that surface, and clears
+// and copies queued after the draws give the pixels of the synchronous ones.
+
+#include <sched.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/platform/d3d9/d3d9_test_util.h"
+
+namespace {
+
+// Whether the process may run on more than one CPU: only then do the workers
+// run beside the caller (alone on one CPU the device draws everything at once).
+bool QueueRunsBeside() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 1;
+}
+
+// A render-target texture of the device and its level surface (released by the caller).
+struct QueueTarget {
+    IDirect3DTexture9* texture = nullptr;
+    IDirect3DSurface9* surface = nullptr;
+    QueueTarget(const TestDevice& dev, UINT size) {
+        EXPECT_EQ(dev->CreateTexture(size, size, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
+                                     nullptr),
+                  D3D_OK);
+        if (texture) texture->GetSurfaceLevel(0, &surface);
+    }
+    ~QueueTarget() {
+        if (surface) surface->Release();
+        if (texture) texture->Release();
+    }
+};
+
+// Textured quads select the texture's colour, untextured ones the diffuse colour.
+void QueueSelectTexture(const TestDevice& dev) {
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+}
+
+}  // namespace
+
+// Drawing into one texture and then reading another (sampling it, locking
+// it) does not wait for the draws; sampling the texture drawn into queues its
+// decoding after them, also when it is drawn into and sampled again, blurred
+// into another texture as the shadows are. Every frame is the one drawn
+// without workers.
+TEST(D3D9DrawQueue, ReadingATextureWaitsOnlyForWhatWritesIt) {
+    const bool beside = QueueRunsBeside();
+    auto render = [&](int threads) {
+        D3D9TestSetThreadCount(threads);
+        TestDevice dev(32, 32);
+        QueueSelectTexture(dev);
+        QueueTarget drawn(dev, 32), blurred(dev, 32);
+        IDirect3DTexture9* still = dev.SolidTexture(2, 2, {0xFF2040C0u, 0xFFC04020u, 0xFF808080u, 0xFF10F010u});
+        IDirect3DSurface9* back = nullptr;
+        dev->GetRenderTarget(0, &back);
+        const int before = D3D9TestRasterWaits(dev.device);
+        dev->SetRenderTarget(0, drawn.surface);
+        dev->SetTexture(0, nullptr);
+        dev.Quad(-0.5f, -0.5f, 31.5f, 31.5f, 0xFF00FF00u);
+        dev.Quad(3.5f, 5.5f, 20.5f, 12.5f, 0xFFFF00FFu);
+        dev->SetRenderTarget(0, back);
+        dev->SetTexture(0, still);
+        dev.Quad(-0.5f, -0.5f, 15.5f, 31.5f, 0xFFFFFFFFu);
+        D3DLOCKED_RECT lr;
+        EXPECT_EQ(still->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        still->UnlockRect(0);
+        dev->SetTexture(0, drawn.texture);
+        dev.Quad(15.5f, -0.5f, 31.5f, 15.5f, 0xFFFFFFFFu);
+        // Drawn into again and copied, shifted, into a second texture and back.
+        dev->SetRenderTarget(0, drawn.surface);
+        dev->SetTexture(0, nullptr);
+        dev.Quad(10.5f, 14.5f, 30.5f, 28.5f, 0xFF0000FFu);
+        dev->SetRenderTarget(0, blurred.surface);
+        dev->SetTexture(0, drawn.texture);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        dev.Quad(-0.5f, -0.5f, 31.5f, 31.5f, 0xFFFFFFFFu, 0.5f, 0.5f / 32, 0.5f / 32, 1 + 0.5f / 32, 1 + 0.5f / 32);
+        dev->SetRenderTarget(0, drawn.surface);
+        dev->SetTexture(0, blurred.texture);
+        dev.Quad(-0.5f, -0.5f, 31.5f, 31.5f, 0xFFFFFFFFu);
+        dev->SetRenderTarget(0, back);
+        dev->SetTexture(0, drawn.texture);
+        dev.Quad(15.5f, 15.5f, 31.5f, 31.5f, 0xFFFFFFFFu);
+        dev->SetTexture(0, nullptr);
+        if (threads == 1 && beside) {
+            EXPECT_EQ(D3D9TestRasterWaits(dev.device), before) << "nothing waited for";
+        }
+        std::vector<DWORD> pixels = dev.Pixels();
+        back->Release();
+        still->Release();
+        return pixels;
+    };
+    const std::vector<DWORD> frame = ExpectSameFrameWhateverTheThreads(render);
+    EXPECT_EQ(frame[5 * 32 + 2], 0xFF2040C0u) << "the still texture, stretched";
+    EXPECT_EQ(frame[4 * 32 + 18], 0xFFFF00FFu) << "the texture drawn into, shrunk";
+    EXPECT_EQ(frame[2 * 32 + 30], 0xFF00FF00u);
+    EXPECT_EQ(frame[24 * 32 + 26], 0xFF0000FFu) << "drawn again and blurred";
+    D3D9TestSetThreadCount(1);
+}
+
+// Clears queued after draws and before others, of the target alone, of the
+// depth alone and of rectangles of both, give the pixels and depths of the
+// clears made at once, without a wait for the workers.
+TEST(D3D9DrawQueue, QueuedClearsGiveTheSynchronousPixels) {
+    const bool beside = QueueRunsBeside();
+    auto render = [&](int threads) {
+        D3D9TestSetThreadCount(threads);
+        TestDevice dev(40, 36);
+        dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+        dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000010u, 1.0f, 0);
+        const int before = D3D9TestRasterWaits(dev.device);
+        dev.Quad(-0.5f, -0.5f, 39.5f, 35.5f, 0xFF808000u, 0.4f);
+        dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.6f, 0);
+        dev.Quad(4.5f, 2.5f, 30.5f, 20.5f, 0xFF0000FFu, 0.5f);
+        const D3DRECT rects[2] = {{10, 10, 25, 30}, {0, 33, 40, 36}};
+        dev->Clear(2, rects, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFE0E0E0u, 0.45f, 0);
+        dev.Quad(-0.5f, 7.5f, 39.5f, 15.5f, 0xFFFF0000u, 0.44f);
+        dev.Quad(-0.5f, 16.5f, 39.5f, 24.5f, 0xFF00FF00u, 0.7f);
+        D3DVIEWPORT9 vp = {20, 4, 12, 9, 0.0f, 1.0f};
+        dev->SetViewport(&vp);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF123456u, 1.0f, 0);
+        if (threads == 1 && beside) {
+            EXPECT_EQ(D3D9TestRasterWaits(dev.device), before) << "the clears were queued";
+        }
+        std::vector<DWORD> pixels = dev.Pixels();
+        IDirect3DSurface9* depth = nullptr;
+        dev->GetDepthStencilSurface(&depth);
+        std::vector<DWORD> z;
+        D3D9TestReadSurface(depth, &z, nullptr, nullptr);
+        depth->Release();
+        pixels.insert(pixels.end(), z.begin(), z.end());
+        return pixels;
+    };
+    const std::vector<DWORD> frame = ExpectSameFrameWhateverTheThreads(render);
+    EXPECT_EQ(frame[1 * 40 + 1], 0xFF808000u);
+    EXPECT_EQ(frame[3 * 40 + 6], 0xFF0000FFu) << "drawn over the first quad after its depth was cleared";
+    EXPECT_EQ(frame[12 * 40 + 12], 0xFFFF0000u) << "in front of the cleared rectangle";
+    EXPECT_EQ(frame[20 * 40 + 12], 0xFFE0E0E0u) << "the cleared rectangle hides what lies behind";
+    EXPECT_EQ(frame[34 * 40 + 5], 0xFFE0E0E0u);
+    EXPECT_EQ(frame[5 * 40 + 25], 0xFF123456u) << "the viewport's clear";
+    D3D9TestSetThreadCount(1);
+}
+
+// Copies of a texture just drawn into (same size, stretched with and without
+// filtering, into a render-target texture and into system memory) and fills
+// are queued after the draws that write their source, without a wait; a draw
+// into the source after them waits for the copies; every frame is the one
+// drawn without workers.
+TEST(D3D9DrawQueue, QueuedCopiesGiveTheSynchronousPixels) {
+    const bool beside = QueueRunsBeside();
+    auto render = [&](int threads) {
+        D3D9TestSetThreadCount(threads);
+        TestDevice dev(48, 40);
+        QueueSelectTexture(dev);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        QueueTarget source(dev, 32), same(dev, 32), small(dev, 16);
+        IDirect3DSurface9* back = nullptr;
+        dev->GetRenderTarget(0, &back);
+        dev->SetRenderTarget(0, source.surface);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0);
+        TestSequence next{5};
+        for (int i = 0; i < 12; ++i) {
+            const float x = static_cast<float>(next() % 28), y = static_cast<float>(next() % 28);
+            dev.Quad(x - 0.5f, y - 0.5f, x + 3.5f + static_cast<float>(next() % 6), y + 4.5f,
+                     0xFF000000u | (next() & 0xFFFFFF));
+        }
+        const int before = D3D9TestRasterWaits(dev.device);
+        EXPECT_EQ(dev->StretchRect(source.surface, nullptr, same.surface, nullptr, D3DTEXF_NONE), D3D_OK);
+        const RECT part = {3, 5, 29, 27}, into = {1, 2, 15, 13};
+        EXPECT_EQ(dev->StretchRect(source.surface, &part, small.surface, &into, D3DTEXF_LINEAR), D3D_OK);
+        const RECT corner = {0, 0, 8, 8};
+        EXPECT_EQ(dev->StretchRect(source.surface, &part, small.surface, &corner, D3DTEXF_POINT), D3D_OK);
+        const RECT fill = {20, 20, 30, 31};
+        EXPECT_EQ(dev->ColorFill(same.surface, &fill, 0xFFABCDEFu), D3D_OK);
+        if (threads == 1 && beside) {
+            EXPECT_EQ(D3D9TestRasterWaits(dev.device), before) << "the copies were queued";
+        }
+        // The source drawn over once copied: the copies keep what it held.
+        dev.Quad(-0.5f, -0.5f, 31.5f, 31.5f, 0xFFFFFFFFu);
+        IDirect3DSurface9* memory = nullptr;
+        EXPECT_EQ(dev->CreateOffscreenPlainSurface(32, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(dev->GetRenderTargetData(same.surface, memory), D3D_OK);
+        // Both copies drawn side by side on the back buffer.
+        dev->SetRenderTarget(0, back);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        dev->SetTexture(0, same.texture);
+        dev.Quad(-0.5f, -0.5f, 31.5f, 31.5f, 0xFFFFFFFFu);
+        dev->SetTexture(0, small.texture);
+        dev.Quad(31.5f, -0.5f, 47.5f, 15.5f, 0xFFFFFFFFu);
+        dev->SetTexture(0, nullptr);
+        std::vector<DWORD> pixels = dev.Pixels(), copied;
+        D3D9TestReadSurface(memory, &copied, nullptr, nullptr);
+        pixels.insert(pixels.end(), copied.begin(), copied.end());
+        memory->Release();
+        back->Release();
+        return pixels;
+    };
+    const std::vector<DWORD> frame = ExpectSameFrameWhateverTheThreads(render);
+    EXPECT_EQ(frame[25 * 48 + 25], 0xFFABCDEFu) << "the fill over the copy";
+    EXPECT_EQ(frame[48 * 40 + 25 * 32 + 25], 0xFFABCDEFu) << "read back into system memory";
+    size_t white = 0;
+    for (size_t i = 0; i < frame.size(); ++i)
+        white += frame[i] == 0xFFFFFFFFu;
+    EXPECT_EQ(white, 0u) << "no copy shows the source drawn over after it";
+    D3D9TestSetThreadCount(1);
+}
