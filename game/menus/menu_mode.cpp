@@ -7,6 +7,8 @@
 #include "app/log.h"
 #include "app/manager.h"
 #include "app/settings.h"
+#include "app/ui/loading_bar.h"
+#include "game/menus/menu_scene.h"
 #include "game/play/gamemode.h"
 #include "platform/win32/win32.h"
 
@@ -78,4 +80,21 @@ int MenuSwitchTo(InteractionMode* menu, InteractionMode** held, MenuModeFactory 
 
 int DeveloperMenusOn() {
     return GetPrivateProfileIntA("Debug", "DeveloperMenus", kDeveloperMenusDefault, g_IniPath) != 0 ? 1 : 0;
+}
+
+void MenuReleaseLoadingBar(LoadingBar*& bar) {
+    if (!bar) return;
+    bar->Destroy();
+    delete bar;
+    bar = nullptr;
+}
+
+void MenuReleaseScene(InteractionMode* mode) {
+    // The scene goes last: the widgets were drawn on it.
+    if (g_MenuScene) {
+        DestroyMenuScene(g_MenuScene);
+        g_MenuScene = nullptr;
+    }
+    mode->scene = nullptr;
+    mode->children.Clear();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class InteractionMode;
+class LoadingBar;
 class MANAGER;
 
 // The answer of a front-end mode that has no child modes: mouse smoothing 2, gamepad
@@ -36,3 +37,9 @@ int MenuSwitchTo(InteractionMode* menu, InteractionMode** held, MenuModeFactory 
 // 1 when the settings file asks for the developer screens ([Debug] "DeveloperMenus"
 // non-zero; off by default).
 int DeveloperMenusOn();
+
+// The last steps of a front-end mode's release: its loading bar (when it has one) is
+// destroyed and freed, its buttons are already gone; then the menu scene the widgets were
+// drawn on, the mode's scene pointer and its children.
+void MenuReleaseLoadingBar(LoadingBar*& bar);
+void MenuReleaseScene(InteractionMode* mode);

@@ -256,21 +256,11 @@ int MISSIONMENU::Deactivate() {
 }
 
 int MISSIONMENU::Release() {
-    if (loadingBar) {
-        loadingBar->Destroy();
-        delete loadingBar;
-        loadingBar = nullptr;
-    }
+    MenuReleaseLoadingBar(loadingBar);
     DestroyImage2D(background);
     background = nullptr;
     buttons.Clear();
-    // The scene goes last: the widgets above were drawn on it.
-    if (g_MenuScene) {
-        DestroyMenuScene(g_MenuScene);
-        g_MenuScene = nullptr;
-    }
-    scene = nullptr;
-    children.Clear();
+    MenuReleaseScene(this);
     return 1;
 }
 

@@ -331,19 +331,9 @@ int STARTMENU::Release() {
     CloseMenuVideo(loopVideo);
     DestroyImage2D(loadImage);
     loadImage = nullptr;
-    if (loadingBar) {
-        loadingBar->Destroy();
-        delete loadingBar;
-        loadingBar = nullptr;
-    }
+    MenuReleaseLoadingBar(loadingBar);
     buttons.Clear();
-    // The scene goes last: the widgets above were drawn on it.
-    if (g_MenuScene) {
-        DestroyMenuScene(g_MenuScene);
-        g_MenuScene = nullptr;
-    }
-    scene = nullptr;
-    children.Clear();
+    MenuReleaseScene(this);
     return 1;
 }
 

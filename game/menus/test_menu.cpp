@@ -209,12 +209,7 @@ int TESTMENU::Deactivate() {
 
 int TESTMENU::Release() {
     buttons.Clear();
-    if (g_MenuScene) {
-        DestroyMenuScene(g_MenuScene);
-        g_MenuScene = nullptr;
-    }
-    scene = nullptr;
-    children.Clear();
+    MenuReleaseScene(this);
     return 1;
 }
 
