@@ -13,6 +13,11 @@
 #include "platform/win32/win32.h"
 
 namespace {
+// The cursor flags of a front-end mode: shown.
+constexpr int MENU_CURSOR_SHOWN = 0;
+}  // namespace
+
+namespace {
 
 constexpr int32_t kMouseSmoothing = 2;
 // The game mode: active and reading its own input.
@@ -97,4 +102,13 @@ void MenuReleaseScene(InteractionMode* mode) {
     }
     mode->scene = nullptr;
     mode->children.Clear();
+}
+
+int MenuActivateScene(InteractionMode* mode) {
+    if (mode->manager) mode->manager->SetCursorFlags(MENU_CURSOR_SHOWN);
+    mode->flags |= InteractionMode::FLAG_ACTIVE;
+    if (mode->manager && mode->manager->inputManager) mode->manager->inputManager->Flush();
+    if (!g_MenuScene) g_MenuScene = CreateMenuScene();
+    mode->scene = g_MenuScene;
+    return mode->scene ? 1 : 0;
 }

@@ -43,3 +43,8 @@ int DeveloperMenusOn();
 // drawn on, the mode's scene pointer and its children.
 void MenuReleaseLoadingBar(LoadingBar*& bar);
 void MenuReleaseScene(InteractionMode* mode);
+
+// The common start of a front-end mode's activation: the cursor shown, the mode active,
+// the input flushed and the shared menu scene (made when missing) as the mode's scene.
+// 1, or 0 without a scene.
+int MenuActivateScene(InteractionMode* mode);

@@ -26,7 +26,6 @@ BW_DEFINE_TYPE(MISSIONMENU, "MISSIONMENU", nullptr, InteractionMode::StaticType(
 
 namespace {
 
-constexpr int kCursorShown = 0;
 constexpr const char* kPlayerName = "Cheater";
 
 // The mission buttons: a column of text at (10, 60 + 20 k), 100 x 20.
@@ -105,14 +104,9 @@ MISSIONMENU::~MISSIONMENU() {
 
 int MISSIONMENU::OnActivate() {
     Log("Activating Start Menu");
-    if (manager) manager->SetCursorFlags(kCursorShown);
-    flags |= FLAG_ACTIVE;
-    if (manager && manager->inputManager) manager->inputManager->Flush();
     goRequest = exitRequest = testMenuRequest = 0;
     loadingStage1 = loadingStage2 = loadingStage3 = 0;
-    if (!g_MenuScene) g_MenuScene = CreateMenuScene();
-    scene = g_MenuScene;
-    if (!scene) return Error("OnActivate: No Scene");
+    if (!MenuActivateScene(this)) return Error("OnActivate: No Scene");
 
     char folder[300];
     ImagePath(manager, "Start\\", folder, sizeof(folder));

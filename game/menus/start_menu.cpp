@@ -32,7 +32,6 @@ BW_DEFINE_TYPE(STARTMENU, "STARTMENU", nullptr, InteractionMode::StaticType());
 
 namespace {
 
-constexpr int kCursorShown = 0;
 constexpr int32_t kPanelFlags = 1;  // inactive
 // The level and start point of a new game.
 constexpr int32_t kFirstLevel = 1;
@@ -118,15 +117,10 @@ STARTMENU::~STARTMENU() {
 
 int STARTMENU::OnActivate() {
     Log("Activating Start Menu");
-    if (manager) manager->SetCursorFlags(kCursorShown);
-    flags |= FLAG_ACTIVE;
-    if (manager && manager->inputManager) manager->inputManager->Flush();
     goRequest = exitRequest = testMenuRequest = missionMenuRequest = 0;
     loadingStage1 = loadingStage2 = loadingStage3 = 0;
     escDown = 0;
-    if (!g_MenuScene) g_MenuScene = CreateMenuScene();
-    scene = g_MenuScene;
-    if (!scene) return Error("OnActivate: No Scene");
+    if (!MenuActivateScene(this)) return Error("OnActivate: No Scene");
 
     char folder[300];
     ImagePath(manager, "Load", folder, sizeof(folder));

@@ -20,7 +20,6 @@ BW_DEFINE_TYPE(TESTMENU, "TESTMENU", nullptr, InteractionMode::StaticType());
 
 namespace {
 
-constexpr int kCursorShown = 0;
 constexpr int kActionFont = 2;  // START and EXIT
 
 // The level and vehicle columns: text buttons 100 x 20, one every 20 pixels from y 60.
@@ -66,13 +65,8 @@ TESTMENU::~TESTMENU() {
 
 int TESTMENU::OnActivate() {
     Log("Activating Main Menu");
-    if (manager) manager->SetCursorFlags(kCursorShown);
-    flags |= FLAG_ACTIVE;
-    if (manager && manager->inputManager) manager->inputManager->Flush();
     goRequest = exitRequest = 0;
-    if (!g_MenuScene) g_MenuScene = CreateMenuScene();
-    scene = g_MenuScene;
-    if (!scene) return Error("OnActivate: No Scene");
+    if (!MenuActivateScene(this)) return Error("OnActivate: No Scene");
 
     if (buttons.count == 0) {
         SoundRecord* on = manager ? manager->clickOnSound : nullptr;
