@@ -78,17 +78,23 @@ struct Avx2Shade {
 // (1 or 2) there are that many stages and each samples no texture, its
 // base level bilinearly or one plain level (modes 0, 1 and 4): the loop then carries no code for
 // the other modes and no loop over the stages, which keeps more of its
-// values in registers. kStages 0 is any plan.
+// values in registers. kStages 0 is any plan. False where the one stage's
+// texels are clear at every written pixel and the alpha test rejects them
+// (QuadContext::clearRejected): nothing is drawn.
 template <bool kFlat, int kStages>
-SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 w, __m256 active, __m256* out) {
+SWD3D_INLINE bool QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 w, __m256 active, __m256* out) {
     const FastPlan& plan = *qc.plan;
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
     __m256 d[4], c[4], t[4];  // diffuse, current, texture
     const float* factor = qc.s->tfactor;
-    for (int ch = 0; ch < 4; ++ch)
-        d[ch] = kFlat ? _mm256_set1_ps(_mm_cvtss_f32(qc.diffuse.c[ch])) : _mm256_mul_ps(p.At(qc.diffuseAt + ch), w);
-    for (int ch = 0; ch < 4; ++ch)
-        c[ch] = d[ch];
+    auto diffuse = [&]() __attribute__((always_inline)) {
+        for (int ch = 0; ch < 4; ++ch)
+            d[ch] = kFlat ? _mm256_set1_ps(_mm_cvtss_f32(qc.diffuse.c[ch])) : _mm256_mul_ps(p.At(qc.diffuseAt + ch), w);
+        for (int ch = 0; ch < 4; ++ch)
+            c[ch] = d[ch];
+    };
+    if constexpr (kStages == 0) diffuse();
+    bool clear = false;
     auto stage = [&](int st) __attribute__((always_inline)) {
         const QuadStage& q = qc.stages[st];
         if (q.mode == 0) {
@@ -112,7 +118,17 @@ SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 
                 for (int ch = 0; ch < 4; ++ch)
                     t[ch] = Join8(lo.c[ch], hi.c[ch]);
             }
+            // Every written lane's texel clear: its alpha is 0 (a NaN product
+            // saturates to 0 too), which the alpha test rejects.
+            if (kStages == 1 && qc.clearRejected &&
+                !_mm256_movemask_ps(_mm256_andnot_ps(_mm256_cmp_ps(t[3], zero, _CMP_EQ_OQ), active))) {
+                clear = true;
+                return;
+            }
         }
+        // The basic flavours read the diffuse colour once the first stage's
+        // texels are known not to reject the pixels.
+        if (kStages > 0 && st == 0) diffuse();
         __m256 r[4];
         StageOp8(q.colorKind, d, c, t, factor, 0, 3, r);
         StageOp8(q.alphaKind, d, c, t, factor, 3, 4, r);
@@ -122,6 +138,7 @@ SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 
     // The basic flavours' stages one after the other, without a loop.
     if constexpr (kStages > 0) {
         stage(0);
+        if (clear) return false;
         if constexpr (kStages > 1) stage(1);
     } else {
         for (int st = 0; st < plan.stageCount; ++st)
@@ -136,6 +153,7 @@ SWD3D_INLINE void QuadShade8(const QuadContext& qc, const RowPlanes8& p, __m256 
             out[ch] = Sat8(_mm256_add_ps(out[ch], specular));
         }
     }
+    return true;
 }
 
 // Mixes the fog colour into out's red, green and blue by the per-pixel fog
@@ -237,7 +255,7 @@ SWD3D_INLINE void Avx2Pixels(const QuadContext& qc, const Avx2Loop& l, const Row
         if constexpr (kFog) Avx2Fog(qc, p, l.shade.needW ? Avx2W(l, p) : zero, color);
     } else {
         __m256 w = Avx2W(l, p);
-        QuadShade8<kFlat, kStages>(qc, p, w, active, color);
+        if (!QuadShade8<kFlat, kStages>(qc, p, w, active, color)) return;
         if constexpr (kFog) Avx2Fog(qc, p, w, color);
     }
     if (qc.plan->alphaTest) {

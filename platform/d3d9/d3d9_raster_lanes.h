@@ -116,6 +116,12 @@ struct Lanes4 {
         return _mm_setr_epi32(static_cast<int>(base[at[0]]), static_cast<int>(base[at[1]]),
                               static_cast<int>(base[at[2]]), static_cast<int>(base[at[3]]));
     }
+    SWD3D_INLINE static I Iota() { return _mm_setr_epi32(0, 1, 2, 3); }
+    SWD3D_INLINE static int FirstI(I v) { return _mm_cvtsi128_si32(v); }
+    // Offsets from lane 0's texel that one load serves: here (no lane-wise
+    // shuffle in SSE2) only consecutive texels.
+    SWD3D_INLINE static bool InWindow(I offset) { return _mm_movemask_epi8(_mm_cmpeq_epi32(offset, Iota())) == 0xFFFF; }
+    SWD3D_INLINE static I FromWindow(const uint32_t* p, I) { return _mm_loadu_si128(reinterpret_cast<const I*>(p)); }
     template <int kShift>
     SWD3D_INLINE static I Shl(I v) {
         return _mm_slli_epi32(v, kShift);
@@ -203,6 +209,12 @@ struct Lanes8 {
     SWD3D_INLINE static I Gather(const uint32_t* base, I index) {
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), index, 4);
     }
+    SWD3D_INLINE static int FirstI(I v) { return _mm_cvtsi128_si32(_mm256_castsi256_si128(v)); }
+    // Offsets 0-7 from lane 0's texel: one load and a lane-wise shuffle.
+    SWD3D_INLINE static bool InWindow(I offset) { return _mm256_testz_si256(offset, _mm256_set1_epi32(~(kWidth - 1))); }
+    SWD3D_INLINE static I FromWindow(const uint32_t* p, I offset) {
+        return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const I*>(p)), offset);
+    }
     template <int kShift>
     SWD3D_INLINE static I Shl(I v) {
         return _mm256_slli_epi32(v, kShift);
@@ -251,6 +263,35 @@ SWD3D_INLINE typename L::I LaneAddress(typename L::I i, int last, bool repeat) {
     return repeat ? L::AndI(i, L::SetI(last)) : L::MinI(L::MaxI(i, L::SetI(0)), L::SetI(last));
 }
 
+// The texels at base[index] of each lane, base holding `count` texels. Where
+// every lane's index lies within the kWidth texels from lane 0's (a picture
+// drawn along a row at one texel a pixel or magnified, as 2D art, text and
+// stretched video are) they come from one load of that window, picked lane by
+// lane, instead of a gather: the same texels.
+template <class L>
+SWD3D_INLINE typename L::I LaneTexels(const uint32_t* base, int count, typename L::I index) {
+    const int first = L::FirstI(index);
+    const typename L::I offset = L::AddI(index, L::SetI(-first));
+    if (first + L::kWidth <= count && L::InWindow(offset)) return L::FromWindow(base + first, offset);
+    return L::Gather(base, index);
+}
+
+// Two such sets of texels (a bilinear sample's left and right neighbours on
+// one row) from one window where both fit in it.
+template <class L>
+SWD3D_INLINE void LaneTexelPair(const uint32_t* base, int count, typename L::I left, typename L::I right,
+                                typename L::I* outLeft, typename L::I* outRight) {
+    const int first = L::FirstI(left);
+    const typename L::I a = L::AddI(left, L::SetI(-first)), b = L::AddI(right, L::SetI(-first));
+    if (first + L::kWidth <= count && L::InWindow(a) && L::InWindow(b)) {
+        *outLeft = L::FromWindow(base + first, a);
+        *outRight = L::FromWindow(base + first, b);
+        return;
+    }
+    *outLeft = LaneTexels<L>(base, count, left);
+    *outRight = LaneTexels<L>(base, count, right);
+}
+
 // Mode 4: SampleLevel on one level of any size, at points or bilinearly,
 // each axis clamped or repeating, lane by lane with its operations: the
 // same texels, weights and order of operations, so the same colours.
@@ -271,7 +312,7 @@ SWD3D_INLINE void LaneSamplePlain(const PlainView& q, typename L::F u, typename 
     if (!q.linear) {
         const I x = LaneAddress<L>(LaneFloor<L>(LaneTame<L>(L::Mul(u, L::Set(q.fw)))), q.wlast, q.repeatU);
         const I y = LaneAddress<L>(LaneFloor<L>(LaneTame<L>(L::Mul(v, L::Set(q.fh)))), q.hlast, q.repeatV);
-        const I c = L::Gather(q.texels, L::AddI(L::MulI(y, q.pitch), x));
+        const I c = LaneTexels<L>(q.texels, q.pitch * (q.hlast + 1), L::AddI(L::MulI(y, q.pitch), x));
         for (int ch = 0; ch < 4; ++ch)
             out[ch] = L::Mul(chan(c, ch), scale);
         return;
@@ -284,8 +325,10 @@ SWD3D_INLINE void LaneSamplePlain(const PlainView& q, typename L::F u, typename 
     const I xa = LaneAddress<L>(x0, q.wlast, q.repeatU), xb = LaneAddress<L>(L::AddI(x0, one), q.wlast, q.repeatU);
     const I ya = L::MulI(LaneAddress<L>(y0, q.hlast, q.repeatV), q.pitch);
     const I yb = L::MulI(LaneAddress<L>(L::AddI(y0, one), q.hlast, q.repeatV), q.pitch);
-    const I c00 = L::Gather(q.texels, L::AddI(ya, xa)), c10 = L::Gather(q.texels, L::AddI(ya, xb));
-    const I c01 = L::Gather(q.texels, L::AddI(yb, xa)), c11 = L::Gather(q.texels, L::AddI(yb, xb));
+    const int count = q.pitch * (q.hlast + 1);
+    I c00, c10, c01, c11;
+    LaneTexelPair<L>(q.texels, count, L::AddI(ya, xa), L::AddI(ya, xb), &c00, &c10);
+    LaneTexelPair<L>(q.texels, count, L::AddI(yb, xa), L::AddI(yb, xb), &c01, &c11);
     auto bilerp = [&](int ch) SWD3D_LAMBDA_INLINE {
         const F top = LaneLerp<L>(chan(c00, ch), chan(c10, ch), ax);
         const F bottom = LaneLerp<L>(chan(c01, ch), chan(c11, ch), ax);

@@ -655,6 +655,10 @@ struct QuadContext {
     int count;
     int diffuseAt, specularAt, fogAt;
     bool constant;  // the colour is the same over the whole triangle
+    // One stage whose alpha is a product with (or a pick of) the texture's,
+    // under an alpha test that rejects alpha 0: pixels whose texels are all
+    // clear are rejected once sampled, before the rest of their shading.
+    bool clearRejected;
     Quad4 diffuse;  // flat colour
     Quad4 color;    // the colour when constant
 };

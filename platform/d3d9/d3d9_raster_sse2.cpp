@@ -389,6 +389,12 @@ void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
         q.v = add(attr(use.slots[f.v]));
     }
     qc.count = count;
+    auto readsTexture = [](int kind) {
+        return kind == kPickTexture || kind == kMulDiffuseTexture || kind == kMulCurrentTexture ||
+               kind == kMulTextureTexture || kind == kMulTextureFactor;
+    };
+    qc.clearRejected = plan.alphaTest && plan.stageCount == 1 && plan.stages[0].texture &&
+                       readsTexture(plan.stages[0].alphaKind) && !Compare(plan.alphaFunc, 0.0f, plan.alphaRef);
     for (int ch = 0; ch < 4; ++ch)
         qc.diffuse.c[ch] = _mm_setzero_ps();
     batch->fill = qc.constant && !s.zEnable && !plan.blend && !plan.alphaTest;

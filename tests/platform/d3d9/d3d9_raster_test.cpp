@@ -1274,7 +1274,8 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
         UINT width, height;
         DWORD filter, addressU, addressV;
         bool perspective = false, blend = false, twoStages = false, opaque = false;
-        float reach = 1.0f;  // coordinates times this
+        float reach = 1.0f;      // coordinates times this
+        bool clearLeft = false;  // the left half of every row clear (alpha 0), as glyphs on a font page
     };
     const Case cases[] = {
         {7, 5, D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP},
@@ -1286,6 +1287,8 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
         {4, 8, D3DTEXF_POINT, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, true, true, false, false, 7.0f},
         {3, 3, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, false, false, true, true, 3.0e9f},
         {16, 2, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, true, true, false, true, 5.0f},
+        {6, 4, D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, false, true, false, false, 1.0f, true},
+        {6, 4, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, true, true, false, false, 1.0f, true},
     };
     auto render = [](bool fast, const Case& c) {
         D3D9TestSetFastPaths(fast);
@@ -1293,7 +1296,8 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80336699, 0.5f, 0);
         std::vector<DWORD> texels(c.width * c.height);
         for (size_t i = 0; i < texels.size(); ++i) {
-            const DWORD alpha = c.opaque ? 0xFFu : static_cast<DWORD>((i * 97) & 255);
+            DWORD alpha = c.opaque ? 0xFFu : static_cast<DWORD>((i * 97) & 255);
+            if (c.clearLeft && i % c.width < c.width / 2) alpha = 0;
             texels[i] = alpha << 24 | (static_cast<DWORD>(i * 0x9E3779B1u) & 0xFFFFFFu);
         }
         IDirect3DTexture9* tex = dev.SolidTexture(c.width, c.height, texels);
