@@ -118,8 +118,9 @@ TEST_F(PlayThrough, ANewGameIsPlayedAndLeftThroughThePauseMenu) {
 }
 
 // Lines that carry the wall clock or the date differ between runs; everything else must not.
+// The program writes its clock without leading zeros ("at 1:2").
 bool IsTimeLine(const std::string& line) {
-    static const std::regex clock("[0-9]:[0-9][0-9]");
+    static const std::regex clock("[0-9]:[0-9]");
     for (const char* word : {"Time", "time", "Date", "date", " ms", "seconds", "fps"})
         if (line.find(word) != std::string::npos) return true;
     return std::regex_search(line, clock);
