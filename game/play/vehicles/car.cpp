@@ -292,9 +292,6 @@ int32_t CAR::Create(const char*, const char* folderPath, int32_t number, int32_t
     if (player) CreateDoors(dataFolder);
     creating = 0;
 
-    // Only a complete car takes part in the registry loops: without this its control
-    // record would never reach the physics car and its frame update would never run.
-    enabled = 1;
     AddToThinkList(1);
     AddToUpdateList(1);
     AddToRenderList(1);
