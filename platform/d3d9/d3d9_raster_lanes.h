@@ -117,6 +117,16 @@ struct Lanes4 {
                               static_cast<int>(base[at[2]]), static_cast<int>(base[at[3]]));
     }
     SWD3D_INLINE static I Iota() { return _mm_setr_epi32(0, 1, 2, 3); }
+    SWD3D_INLINE static F Load(const float* p) { return _mm_load_ps(p); }
+    SWD3D_INLINE static void Store(float* p, F v) { _mm_store_ps(p, v); }
+    // Lane 0 to the first half's lanes, b to the second's.
+    SWD3D_INLINE static F Halves(float a, float b) { return _mm_setr_ps(a, a, b, b); }
+    SWD3D_INLINE static I HalvesI(int a, int b) { return _mm_setr_epi32(a, a, b, b); }
+    // No masked loads and stores: the loops read and write whole vectors of
+    // pixels, through a small copy where fewer are covered.
+    static constexpr bool kMaskedMemory = false;
+    SWD3D_INLINE static F LoadU(const float* p) { return _mm_loadu_ps(p); }
+    SWD3D_INLINE static void StoreU(float* p, F v) { _mm_storeu_ps(p, v); }
     SWD3D_INLINE static int FirstI(I v) { return _mm_cvtsi128_si32(v); }
     // Offsets from lane 0's texel that one load serves: here (no lane-wise
     // shuffle in SSE2) only consecutive texels.
@@ -210,6 +220,29 @@ struct Lanes8 {
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), index, 4);
     }
     SWD3D_INLINE static int FirstI(I v) { return _mm_cvtsi128_si32(_mm256_castsi256_si128(v)); }
+    SWD3D_INLINE static I Iota() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+    SWD3D_INLINE static F Load(const float* p) { return _mm256_load_ps(p); }
+    SWD3D_INLINE static void Store(float* p, F v) { _mm256_store_ps(p, v); }
+    SWD3D_INLINE static F Halves(float a, float b) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(a)), _mm_set1_ps(b), 1);
+    }
+    SWD3D_INLINE static I HalvesI(int a, int b) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(a)), _mm_set1_epi32(b), 1);
+    }
+    // Masked loads and stores: lanes off the mask are neither read nor
+    // written, along one row (Masked) or over two rows' halves (lanes 0-3 at
+    // lo, 4-7 at hi).
+    static constexpr bool kMaskedMemory = true;
+    SWD3D_INLINE static F LoadMasked(const float* p, I m) { return _mm256_maskload_ps(p, m); }
+    SWD3D_INLINE static void StoreMasked(float* p, I m, F v) { _mm256_maskstore_ps(p, m, v); }
+    SWD3D_INLINE static F LoadHalves(const float* lo, const float* hi, I m) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_maskload_ps(lo, _mm256_castsi256_si128(m))),
+                                    _mm_maskload_ps(hi, _mm256_extracti128_si256(m, 1)), 1);
+    }
+    SWD3D_INLINE static void StoreHalves(float* lo, float* hi, I m, F v) {
+        _mm_maskstore_ps(lo, _mm256_castsi256_si128(m), _mm256_castps256_ps128(v));
+        _mm_maskstore_ps(hi, _mm256_extracti128_si256(m, 1), _mm256_extractf128_ps(v, 1));
+    }
     // Offsets 0-7 from lane 0's texel: one load and a lane-wise shuffle.
     SWD3D_INLINE static bool InWindow(I offset) { return _mm256_testz_si256(offset, _mm256_set1_epi32(~(kWidth - 1))); }
     SWD3D_INLINE static I FromWindow(const uint32_t* p, I offset) {

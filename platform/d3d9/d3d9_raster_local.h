@@ -659,12 +659,11 @@ struct QuadContext {
     // under an alpha test that rejects alpha 0: pixels whose texels are all
     // clear are rejected once sampled, before the rest of their shading.
     bool clearRejected;
-    Quad4 diffuse;  // flat colour
-    Quad4 color;    // the colour when constant
+    Quad4 color;  // the colour when constant
 };
 
 // One stage operation of the vector loops on the four channels of one pixel
-// (lane k holds channel k): the operations StageOp8 and QuadShade perform
+// (lane k holds channel k): the operations LaneStageOp performs
 // channel by channel.
 SWD3D_INLINE __m128 StageOpChannels(int kind, __m128 d, __m128 c, __m128 t, __m128 f) {
     switch (kind) {
@@ -771,8 +770,6 @@ void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
 // of batch.qc, made once for any number of triangles of the batch: only the
 // triangle's own values are written into it.
 void DrawTriangleQuad(const PrimSetup& t, const QuadBatch& batch, QuadContext* qc, int band, int bands);
-// Samples one lane at a time (levels of detail, other filters and addressing).
-void SampleLanes(const QuadContext& qc, const FastStage& f, __m128 u, __m128 v, __m128 w, __m128 active, Quad4* out);
 #if defined(SWD3D_HAVE_AVX2)
 // The rows of the band eight pixels at a time, for the flavour `key`. Only
 // for processors with AVX2.

@@ -1,0 +1,472 @@
+#pragma once
+
+// The specialised pixel loop written once for any lane width L (Lanes4,
+// Lanes8 of d3d9_raster_lanes.h): the stages, the fog, the alpha test, the
+// blend, the spans, the blocks of a row pair and the walk over the band's
+// rows. d3d9_raster_sse2.cpp instantiates it four pixels at a time,
+// d3d9_raster_avx2.cpp (built for AVX2) eight. Each lane performs the scalar
+// loop's operations on one pixel, so every width gives the same pixels.
+
+#include "platform/d3d9/d3d9_raster_lanes.h"
+
+#if defined(__SSE2__)
+
+namespace swd3d {
+namespace {
+
+// One stage's colour (channels 0-2) or alpha (channel 3) operation on the
+// diffuse, current, texture and factor registers, saturated as the combiner
+// does.
+template <class L>
+SWD3D_INLINE void LaneStageOp(int kind, const typename L::F* d, const typename L::F* c, const typename L::F* t,
+                              const float* factor, int first, int end, typename L::F* r) {
+    // The factor is broadcast where an operation reads it.
+    auto f = [factor](int ch) SWD3D_LAMBDA_INLINE { return L::Set(factor[ch]); };
+#define SWD3D_OP(expr)                   \
+    for (int ch = first; ch < end; ++ch) \
+        r[ch] = LaneSat<L>(expr);        \
+    break;
+    switch (kind) {
+    case kPickDiffuse: SWD3D_OP(d[ch])
+    case kPickCurrent: SWD3D_OP(c[ch])
+    case kPickTexture: SWD3D_OP(t[ch])
+    case kMulDiffuseCurrent: SWD3D_OP(L::Mul(d[ch], c[ch]))
+    case kMulDiffuseTexture: SWD3D_OP(L::Mul(d[ch], t[ch]))
+    case kMulCurrentTexture: SWD3D_OP(L::Mul(c[ch], t[ch]))
+    case kMulDiffuseDiffuse: SWD3D_OP(L::Mul(d[ch], d[ch]))
+    case kMulCurrentCurrent: SWD3D_OP(L::Mul(c[ch], c[ch]))
+    case kMulTextureTexture: SWD3D_OP(L::Mul(t[ch], t[ch]))
+    case kPickFactor: SWD3D_OP(f(ch))
+    case kMulDiffuseFactor: SWD3D_OP(L::Mul(d[ch], f(ch)))
+    case kMulCurrentFactor: SWD3D_OP(L::Mul(c[ch], f(ch)))
+    case kMulTextureFactor: SWD3D_OP(L::Mul(t[ch], f(ch)))
+    case kMulFactorFactor: SWD3D_OP(L::Mul(f(ch), f(ch)))
+    default:
+        for (int ch = first; ch < end; ++ch)
+            r[ch] = c[ch];
+        break;
+    }
+#undef SWD3D_OP
+}
+
+// Mode 2: the active lanes sampled one at a time by the general pipeline's
+// samplers (levels of detail, other filters and addressing); inactive lanes
+// read 0.
+template <class L>
+[[gnu::noinline]] void LaneSampleEach(const QuadContext& qc, const FastStage& f, typename L::F u, typename L::F v,
+                                      typename L::F w, typename L::F active, typename L::F* out) {
+    constexpr int kW = L::kWidth;
+    alignas(32) float uu[kW], vv[kW], ww[kW], texel[4][kW] = {};
+    L::Store(uu, u);
+    L::Store(vv, v);
+    L::Store(ww, w);
+    const int live = L::Mask(active);
+    for (int j = 0; j < kW; ++j) {
+        if (!(live & (1 << j))) continue;
+        float c[4];
+        if (f.lod)
+            SampleWithLod(*qc.t, f, uu[j], vv[j], ww[j], c);
+        else
+            SampleLevel(*f.level, uu[j], vv[j], f.linear, *f.sampler, c);
+        for (int ch = 0; ch < 4; ++ch)
+            texel[ch][j] = c[ch];
+    }
+    for (int ch = 0; ch < 4; ++ch)
+        out[ch] = L::Load(texel[ch]);
+}
+
+// The planes at the lanes' pixels: value = row[i] + dx[i] * fx, with row[i]
+// the plane's value at each lane's row (the same row in every lane, or two
+// rows for a block of a row pair) computed as the scalar loop computes it.
+template <class L>
+struct LaneRowPlanes {
+    using F = typename L::F;
+    const F* row;
+    const F* dx;
+    F fx;
+    SWD3D_INLINE F At(int i) const { return L::Add(row[i], L::Mul(dx[i], fx)); }
+};
+
+// What every step of one triangle's loop reads.
+template <class L>
+struct LaneLoop {
+    using F = typename L::F;
+    F dx[QuadContext::kMaxPlanes];
+    F constant[4];  // the colour when constant
+    typename L::I opaque;
+    bool zWrite;
+    // A flat untextured triangle's colour before the fog, the same at every
+    // pixel, and whether the fog reads the eye distance.
+    bool flatUntextured;
+    bool needW = false;
+    F unfogged[4];
+    // The eye distance of every pixel where 1/w has no steps.
+    bool constantW;
+    F w;
+};
+
+// Broadcasts lane k of c into out[k].
+template <class L>
+SWD3D_INLINE void LaneSpread(__m128 c, typename L::F* out) {
+    alignas(16) float v[4];
+    _mm_store_ps(v, c);
+    for (int ch = 0; ch < 4; ++ch)
+        out[ch] = L::Set(v[ch]);
+}
+
+template <class L, bool kFlat>
+SWD3D_INLINE void LaneLoopInit(const QuadContext& qc, LaneLoop<L>* l) {
+    for (int i = 0; i < qc.count; ++i)
+        l->dx[i] = L::Set(qc.planes[i]->dx);
+    if (qc.constant)
+        for (int ch = 0; ch < 4; ++ch)
+            l->constant[ch] = L::Set(_mm_cvtss_f32(qc.color.c[ch]));
+    l->opaque = L::SetI(qc.s->rt->format_ == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
+    l->zWrite = qc.s->zWrite;
+    float w = 0;
+    l->constantW = ConstantEyeDistance(*qc.t, &w);
+    l->w = L::Set(w);
+    __m128 c = _mm_setzero_ps();
+    l->flatUntextured = kFlat && FlatUntexturedColor(qc, &c);
+    if (l->flatUntextured) {
+        l->needW = !qc.plan->tableFog || qc.s->fogUseW;
+        LaneSpread<L>(c, l->unfogged);
+    }
+}
+
+// The eye distance 1/q at the lanes' pixels (0 where q is 0).
+template <class L>
+SWD3D_INLINE typename L::F LaneEyeDistance(const LaneLoop<L>& l, const LaneRowPlanes<L>& p) {
+    if (l.constantW) return l.w;
+    const typename L::F q = p.At(1);
+    return L::And(L::Div(L::Set(1.0f), q), L::Neq(q, L::Zero()));
+}
+
+// The stages and the specular colour (the fog is LaneFog's). With kStages
+// (1 or 2) there are that many stages and each samples no texture, its base
+// level bilinearly or one plain level (modes 0, 1 and 4): the loop then
+// carries no code for the other modes and no loop over the stages, which
+// keeps more of its values in registers. kStages 0 is any plan. False where
+// the one stage's texels are clear at every written pixel and the alpha test
+// rejects them (QuadContext::clearRejected): nothing is drawn.
+template <class L, bool kFlat, int kStages>
+SWD3D_INLINE bool LaneShade(const QuadContext& qc, const LaneRowPlanes<L>& p, typename L::F w, typename L::F active,
+                            typename L::F* out) {
+    using F = typename L::F;
+    const FastPlan& plan = *qc.plan;
+    const F one = L::Set(1.0f), zero = L::Zero();
+    F d[4], c[4], t[4];  // diffuse, current, texture
+    const float* factor = qc.s->tfactor;
+    auto diffuse = [&]() SWD3D_LAMBDA_INLINE {
+        for (int ch = 0; ch < 4; ++ch)
+            d[ch] = kFlat ? L::Set(qc.t->flatColor[ch]) : L::Mul(p.At(qc.diffuseAt + ch), w);
+        for (int ch = 0; ch < 4; ++ch)
+            c[ch] = d[ch];
+    };
+    if constexpr (kStages == 0) diffuse();
+    bool clear = false;
+    auto stage = [&](int st) SWD3D_LAMBDA_INLINE {
+        const QuadStage& q = qc.stages[st];
+        if (q.mode == 0) {
+            t[0] = t[1] = t[2] = zero;
+            t[3] = one;
+        } else {
+            const F u = L::Mul(p.At(q.u), w), v = L::Mul(p.At(q.v), w);
+            if (q.mode == 4)
+                LaneSamplePlain<L>(q.plain, u, v, t);
+            else if (kStages || q.mode == 1)
+                LaneSampleBilinearWrap<L, true>(q.level, u, v, t);
+            else if (q.mode == 3)
+                LaneSampleMip<L>(q, u, v, w, active, t);
+            else
+                LaneSampleEach<L>(qc, plan.stages[st], u, v, w, active, t);
+            // Every written lane's texel clear: its alpha is 0 (a NaN product
+            // saturates to 0 too), which the alpha test rejects.
+            if (kStages == 1 && qc.clearRejected && !L::Mask(L::AndNot(L::Eq(t[3], zero), active))) {
+                clear = true;
+                return;
+            }
+        }
+        // The basic flavours read the diffuse colour once the first stage's
+        // texels are known not to reject the pixels.
+        if (kStages > 0 && st == 0) diffuse();
+        F r[4];
+        LaneStageOp<L>(q.colorKind, d, c, t, factor, 0, 3, r);
+        LaneStageOp<L>(q.alphaKind, d, c, t, factor, 3, 4, r);
+        for (int ch = 0; ch < 4; ++ch)
+            c[ch] = r[ch];
+    };
+    // The basic flavours' stages one after the other, without a loop.
+    if constexpr (kStages > 0) {
+        stage(0);
+        if (clear) return false;
+        if constexpr (kStages > 1) stage(1);
+    } else {
+        for (int st = 0; st < plan.stageCount; ++st)
+            stage(st);
+    }
+    for (int ch = 0; ch < 4; ++ch)
+        out[ch] = c[ch];
+    if (plan.specular) {
+        for (int ch = 0; ch < 3; ++ch) {
+            const F specular = kFlat ? L::Set(qc.t->flatColor[4 + ch]) : L::Mul(p.At(qc.specularAt + ch), w);
+            out[ch] = LaneSat<L>(L::Add(out[ch], specular));
+        }
+    }
+    return true;
+}
+
+// How the lanes' pixels are read and written: a whole vector along a row
+// (every lane addressable), the lanes of a mask along a row, or the lanes of
+// a mask over two rows' halves (lanes of the first half at lo, the rest at
+// hi). Lanes off the mask keep their pixels.
+enum LaneMemory { kLaneWhole, kLaneMaskedRow, kLaneMaskedHalves };
+
+template <class L, int kMemory>
+SWD3D_INLINE typename L::F LaneLoad(const float* lo, const float* hi, typename L::I m) {
+    if constexpr (kMemory == kLaneWhole)
+        return L::LoadU(lo);
+    else if constexpr (kMemory == kLaneMaskedRow)
+        return L::LoadMasked(lo, m);
+    else
+        return L::LoadHalves(lo, hi, m);
+}
+
+template <class L, int kMemory>
+SWD3D_INLINE void LaneStore(float* lo, float* hi, typename L::I m, typename L::F v) {
+    if constexpr (kMemory == kLaneWhole)
+        L::StoreU(lo, L::Select(L::AsF(m), v, L::LoadU(lo)));
+    else if constexpr (kMemory == kLaneMaskedRow)
+        L::StoreMasked(lo, m, v);
+    else
+        L::StoreHalves(lo, hi, m, v);
+}
+
+// The lanes' pixels: those set in `lanes`, their colours at c0/c1 and depths
+// at d0/d1 (laid out as kMemory says). Only the depth's row value need be in
+// p: fill() puts the other planes' there once a pixel passes the depth test
+// (rows whose pixels are all hidden cost no more).
+template <class L, bool kFlat, bool kFog, bool kBlend, bool kZ, int kStages, int kMemory, typename Fill>
+SWD3D_INLINE void LanePixels(const QuadContext& qc, const LaneLoop<L>& l, const LaneRowPlanes<L>& p,
+                             typename L::I lanes, uint32_t* c0, uint32_t* c1, float* d0, float* d1, Fill&& fill) {
+    using F = typename L::F;
+    const RasterSetup& s = *qc.s;
+    F active = L::AsF(lanes);
+    const F zc = LaneClampDepth<L>(p.At(0));
+    if constexpr (kZ) active = L::And(active, LaneCompare<L>(s.zFunc, zc, LaneLoad<L, kMemory>(d0, d1, lanes)));
+    if (!L::Mask(active)) return;
+    fill();
+    auto fog = [&](F w, F* color) SWD3D_LAMBDA_INLINE {
+        LaneFog<L>(
+            qc, p.At(0), w, [&] { return p.At(qc.fogAt); }, color);
+    };
+    F color[4];
+    if (qc.constant) {
+        for (int ch = 0; ch < 4; ++ch)
+            color[ch] = l.constant[ch];
+    } else if (kFlat && l.flatUntextured) {
+        for (int ch = 0; ch < 4; ++ch)
+            color[ch] = l.unfogged[ch];
+        if constexpr (kFog) fog(l.needW ? LaneEyeDistance<L>(l, p) : L::Zero(), color);
+    } else {
+        const F w = LaneEyeDistance<L>(l, p);
+        if (!LaneShade<L, kFlat, kStages>(qc, p, w, active, color)) return;
+        if constexpr (kFog) fog(w, color);
+    }
+    if (qc.plan->alphaTest) {
+        active = L::And(active, LaneAlphaPass<L>(*qc.plan, color[3]));
+        if (!L::Mask(active)) return;
+    }
+    const typename L::I m = L::AsI(active);
+    float* f0 = reinterpret_cast<float*>(c0);
+    float* f1 = reinterpret_cast<float*>(c1);
+    const typename L::I c = LaneBlendPack<L, kBlend>(qc, color, active, l.opaque,
+                                                     [&] { return L::AsI(LaneLoad<L, kMemory>(f0, f1, m)); });
+    LaneStore<L, kMemory>(f0, f1, m, L::AsF(c));
+    if (l.zWrite) LaneStore<L, kMemory>(d0, d1, m, zc);
+}
+
+// The lanes' pixels at colour[] and depth[] of the target (lanes[k] set where
+// lane k is drawn) through a small copy, so that nothing else is touched:
+// for widths without masked loads and stores.
+template <class L, bool kFlat, bool kFog, bool kBlend, bool kZ, int kStages, typename Fill>
+SWD3D_INLINE void LanePixelsCopied(const QuadContext& qc, const LaneLoop<L>& l, const LaneRowPlanes<L>& p,
+                                   typename L::I lanes, uint32_t* const* colour, float* const* depth, Fill&& fill) {
+    constexpr int kW = L::kWidth;
+    alignas(32) int32_t on[kW];
+    alignas(32) uint32_t colorCopy[kW] = {};
+    alignas(32) float depthCopy[kW] = {};
+    L::StoreI(on, lanes);
+    for (int j = 0; j < kW; ++j) {
+        if (!on[j]) continue;
+        colorCopy[j] = *colour[j];
+        if (depth[j]) depthCopy[j] = *depth[j];
+    }
+    LanePixels<L, kFlat, kFog, kBlend, kZ, kStages, kLaneWhole>(qc, l, p, lanes, colorCopy, nullptr, depthCopy, nullptr,
+                                                                fill);
+    for (int j = 0; j < kW; ++j) {
+        if (!on[j]) continue;
+        *colour[j] = colorCopy[j];
+        if (depth[j]) *depth[j] = depthCopy[j];
+    }
+}
+
+// One row's span [xs, xe] a vector of pixels at a time.
+template <class L, bool kFlat, bool kFog, bool kBlend, bool kZ, int kStages>
+SWD3D_INLINE void LaneSpan(const QuadContext& qc, const LaneLoop<L>& l, const LoopTarget& tg, int y, int xs, int xe) {
+    using F = typename L::F;
+    constexpr int kW = L::kWidth;
+    const float fy = static_cast<float>(y);
+    F rowValue[QuadContext::kMaxPlanes];
+    rowValue[0] = L::Set(qc.planes[0]->Row(fy));
+    bool filled = false;
+    auto fill = [&]() SWD3D_LAMBDA_INLINE {
+        if (filled) return;
+        filled = true;
+        for (int i = 1; i < qc.count; ++i)
+            rowValue[i] = L::Set(qc.planes[i]->Row(fy));
+    };
+    LaneRowPlanes<L> p{rowValue, l.dx, L::Zero()};
+    uint32_t* row = tg.Row(y);
+    float* depthRow = tg.DepthRow(y);
+    const typename L::I laneIndex = L::Iota();
+    const F laneX = L::ToF(laneIndex);
+    for (int x = xs; x <= xe; x += kW) {
+        const int n = xe - x + 1;
+        const typename L::I lanes = L::GtI(L::SetI(n), laneIndex);
+        p.fx = L::Add(L::Set(static_cast<float>(x)), laneX);
+        float* depth = depthRow ? depthRow + x : nullptr;
+        if constexpr (L::kMaskedMemory) {
+            LanePixels<L, kFlat, kFog, kBlend, kZ, kStages, kLaneMaskedRow>(qc, l, p, lanes, row + x, nullptr, depth,
+                                                                            nullptr, fill);
+        } else if (n >= kW) {
+            LanePixels<L, kFlat, kFog, kBlend, kZ, kStages, kLaneWhole>(qc, l, p, lanes, row + x, nullptr, depth,
+                                                                        nullptr, fill);
+        } else {
+            // A tail: only its pixels are read and written.
+            uint32_t* colour[kW];
+            float* depths[kW];
+            for (int j = 0; j < kW; ++j) {
+                colour[j] = row + x + std::min(j, n - 1);
+                depths[j] = j < n && depth ? depth + j : nullptr;
+            }
+            LanePixelsCopied<L, kFlat, kFog, kBlend, kZ, kStages>(qc, l, p, lanes, colour, depths, fill);
+        }
+    }
+}
+
+// Rows y and y + 1 (spans [xs[r], xe[r]], both with pixels and within half a
+// vector's columns from x) as one block: the first half of the lanes on row
+// y, the second on row y + 1.
+template <class L, bool kFlat, bool kFog, bool kBlend, bool kZ, int kStages>
+SWD3D_INLINE void LaneBlock(const QuadContext& qc, const LaneLoop<L>& l, const LoopTarget& tg, int y, int x,
+                            const int* xs, const int* xe) {
+    using F = typename L::F;
+    using I = typename L::I;
+    constexpr int kHalf = L::kWidth / 2;
+    const float fy0 = static_cast<float>(y), fy1 = static_cast<float>(y + 1);
+    F rowValue[QuadContext::kMaxPlanes];
+    auto rowAt = [&](int i) SWD3D_LAMBDA_INLINE {
+        return L::Halves(qc.planes[i]->Row(fy0), qc.planes[i]->Row(fy1));
+    };
+    rowValue[0] = rowAt(0);
+    auto fill = [&]() SWD3D_LAMBDA_INLINE {
+        for (int i = 1; i < qc.count; ++i)
+            rowValue[i] = rowAt(i);
+    };
+    const I column = L::AndI(L::Iota(), L::SetI(kHalf - 1));
+    LaneRowPlanes<L> p{rowValue, l.dx, L::Add(L::Set(static_cast<float>(x)), L::ToF(column))};
+    const I px = L::AddI(L::SetI(x), column);
+    const I outside = L::OrI(L::GtI(L::HalvesI(xs[0], xs[1]), px), L::GtI(px, L::HalvesI(xe[0], xe[1])));
+    const I lanes = L::AsI(L::AndNot(L::AsF(outside), L::AllSet()));
+    uint32_t* row0 = tg.Row(y) + x;
+    uint32_t* row1 = tg.Row(y + 1) + x;
+    float* depth0 = tg.depth ? tg.DepthRow(y) + x : nullptr;
+    float* depth1 = tg.depth ? tg.DepthRow(y + 1) + x : nullptr;
+    if constexpr (L::kMaskedMemory) {
+        LanePixels<L, kFlat, kFog, kBlend, kZ, kStages, kLaneMaskedHalves>(qc, l, p, lanes, row0, row1, depth0, depth1,
+                                                                           fill);
+    } else {
+        uint32_t* colour[L::kWidth];
+        float* depths[L::kWidth];
+        for (int j = 0; j < L::kWidth; ++j) {
+            const int r = j / kHalf, c = j % kHalf;
+            // A column past the span is not read (its lane is off); it stays
+            // within the row's first column for the pointer's sake.
+            const int at = x + c <= xe[r] ? c : 0;
+            colour[j] = (r ? row1 : row0) + at;
+            depths[j] = tg.depth ? (r ? depth1 : depth0) + at : nullptr;
+        }
+        LanePixelsCopied<L, kFlat, kFog, kBlend, kZ, kStages>(qc, l, p, lanes, colour, depths, fill);
+    }
+}
+
+// Asks for the cache lines where rows y and y + 1 of the triangle's bounds
+// start in the target and the depth buffer, so that the first loads of a
+// small triangle's rows do not wait for memory.
+SWD3D_INLINE void LanePrefetch(const PrimSetup& t, const LoopTarget& tg, int y) {
+    const char* c = reinterpret_cast<const char*>(tg.Row(y) + t.minX);
+    _mm_prefetch(c, _MM_HINT_T0);
+    _mm_prefetch(c + tg.pitch, _MM_HINT_T0);
+    if (!tg.depth) return;
+    const char* d = reinterpret_cast<const char*>(tg.DepthRow(y) + t.minX);
+    _mm_prefetch(d, _MM_HINT_T0);
+    _mm_prefetch(d + tg.depthPitch * 4, _MM_HINT_T0);
+}
+
+// The band's rows in pairs, a pair within half a vector's columns as one
+// block, otherwise each row a vector at a time; each pair's memory is asked
+// for while the pair before it is drawn.
+template <class L, bool kFlat, bool kFog, bool kBlend, bool kZ, int kStages>
+void LaneRows(const QuadContext& qc, int band, int bands) {
+    const PrimSetup& t = *qc.t;
+    LoopTarget tg;
+    LoopTargetInit(*qc.s, &tg);
+    // The first pair's memory is asked for before the loop's set-up.
+    const int first = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
+    if (first <= t.maxY) LanePrefetch(t, tg, first);
+    LaneLoop<L> l;
+    LaneLoopInit<L, kFlat>(qc, &l);
+    LaneRowPairs<L::kWidth / 2>(
+        t, band, bands, [&](int y) SWD3D_LAMBDA_INLINE { LanePrefetch(t, tg, y); },
+        [&](int y, int x, const int* xs, const int* xe)
+            SWD3D_LAMBDA_INLINE { LaneBlock<L, kFlat, kFog, kBlend, kZ, kStages>(qc, l, tg, y, x, xs, xe); },
+        [&](int y, int xs, int xe)
+            SWD3D_LAMBDA_INLINE { LaneSpan<L, kFlat, kFog, kBlend, kZ, kStages>(qc, l, tg, y, xs, xe); });
+}
+
+// The rows of the band for the flavour `key` (QuadBatch::key). One or two
+// stages that each sample no texture, their base level bilinearly or one
+// plain level take the loops' basic flavours.
+template <class L>
+void LaneQuadRows(const QuadContext& qc, int key, int band, int bands) {
+    const int stages = qc.plan->stageCount;
+    auto basic = [&](int st) { return qc.stages[st].mode <= 1 || qc.stages[st].mode == 4; };
+    if (stages == 1 && basic(0)) {
+        switch (key) {
+#define SWD3D_QUAD(k) \
+    case k: return LaneRows<L, (k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, 1>(qc, band, bands);
+            SWD3D_QUAD_CASES
+#undef SWD3D_QUAD
+        }
+    }
+    if (stages == 2 && basic(0) && basic(1)) {
+        switch (key) {
+#define SWD3D_QUAD(k) \
+    case k: return LaneRows<L, (k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, 2>(qc, band, bands);
+            SWD3D_QUAD_CASES
+#undef SWD3D_QUAD
+        }
+    }
+    switch (key) {
+#define SWD3D_QUAD(k) \
+    case k: return LaneRows<L, (k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, 0>(qc, band, bands);
+        SWD3D_QUAD_CASES
+#undef SWD3D_QUAD
+    }
+}
+
+}  // namespace
+}  // namespace swd3d
+
+#endif
