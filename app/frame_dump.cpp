@@ -66,9 +66,8 @@ int FrameDumpWrite(InteractionMode* mode, const char* name) {
         return 0;
     }
     RwImage* image = RwImageCreate(raster->width, raster->height, kDumpDepth);
-    const bool written =
-        image && RwImageAllocatePixels(image) && RwImageSetFromRaster(image, raster) && MakeOpaque(image) &&
-        RwImageWritePNG(image, path);
+    const bool written = image && RwImageAllocatePixels(image) && RwImageSetFromRaster(image, raster) &&
+                         MakeOpaque(image) && RwImageWritePNG(image, path);
     if (image) RwImageDestroy(image);
     if (!written) {
         LogError("ERROR::FRAMEDUMP:could not write %s", path);

@@ -41,8 +41,8 @@ TEST(D3D9Render, ZeroInvSrcColourDarkensTheTargetByTheTexture) {
         bool fast;
         int lanes;
     };
-    const Path paths[] = {{"general", false, 8}, {"one pixel", true, 1}, {"four lanes", true, 4},
-                          {"eight lanes", true, 8}};
+    const Path paths[] = {
+        {"general", false, 8}, {"one pixel", true, 1}, {"four lanes", true, 4}, {"eight lanes", true, 8}};
     for (const Path& path : paths) {
         D3D9TestSetFastPaths(path.fast);
         D3D9TestSetRasterLanes(path.lanes);

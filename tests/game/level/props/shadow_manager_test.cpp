@@ -434,9 +434,7 @@ protected:
         const int py = kCentre - static_cast<int>(std::lround(z * kPixelsPerUnit));
         return pixels[static_cast<size_t>(py) * kSide + static_cast<size_t>(px)];
     }
-    static int Brightness(DWORD c) {
-        return static_cast<int>(((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF));
-    }
+    static int Brightness(DWORD c) { return static_cast<int>(((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)); }
 
     RwWorld* world_ = nullptr;
     RwCamera* camera_ = nullptr;
@@ -456,8 +454,8 @@ TEST_F(ShadowPixelTest, AVehicleDarkensTheGroundUnderItAndLeavesTheRestAlone) {
         EXPECT_LT(Brightness(At(shaded, p.x, p.z)), Brightness(At(plain, p.x, p.z)) / 2)
             << "under the vehicle at " << p.x << ", " << p.z;
     // Away from it, inside the ground the shadow is gathered on and outside, it is unchanged.
-    for (const RwV3d& p : std::vector<RwV3d>{{3.5f, 0.0f, 0.0f}, {-3.5f, 0.0f, 1.0f}, {0.0f, 0.0f, 4.5f},
-                                             {8.0f, 0.0f, 8.0f}, {-8.0f, 0.0f, -6.0f}})
+    for (const RwV3d& p : std::vector<RwV3d>{
+             {3.5f, 0.0f, 0.0f}, {-3.5f, 0.0f, 1.0f}, {0.0f, 0.0f, 4.5f}, {8.0f, 0.0f, 8.0f}, {-8.0f, 0.0f, -6.0f}})
         EXPECT_EQ(At(shaded, p.x, p.z) & kColour, At(plain, p.x, p.z) & kColour)
             << "away from the vehicle at " << p.x << ", " << p.z;
 }
