@@ -17,6 +17,20 @@ namespace {
 
 constexpr size_t kMaxNameLength = 64;
 constexpr RwInt32 kDumpDepth = 32;
+constexpr size_t kPixelBytes = 4;
+constexpr size_t kAlphaByte = 3;
+constexpr RwUInt8 kOpaque = 255;
+
+// The screen shows the colours only: the alpha that draws leave in the back buffer (the
+// blends darken it too) is not part of the picture, so the dump is written opaque.
+RwImage* MakeOpaque(RwImage* image) {
+    for (RwInt32 y = 0; y < image->height; ++y) {
+        RwUInt8* row = image->cpPixels + static_cast<size_t>(y) * static_cast<size_t>(image->stride);
+        for (RwInt32 x = 0; x < image->width; ++x)
+            row[static_cast<size_t>(x) * kPixelBytes + kAlphaByte] = kOpaque;
+    }
+    return image;
+}
 
 }  // namespace
 
@@ -52,8 +66,8 @@ int FrameDumpWrite(InteractionMode* mode, const char* name) {
         return 0;
     }
     RwImage* image = RwImageCreate(raster->width, raster->height, kDumpDepth);
-    const bool written =
-        image && RwImageAllocatePixels(image) && RwImageSetFromRaster(image, raster) && RwImageWritePNG(image, path);
+    const bool written = image && RwImageAllocatePixels(image) && RwImageSetFromRaster(image, raster) &&
+                         MakeOpaque(image) && RwImageWritePNG(image, path);
     if (image) RwImageDestroy(image);
     if (!written) {
         LogError("ERROR::FRAMEDUMP:could not write %s", path);

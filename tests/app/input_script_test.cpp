@@ -50,9 +50,10 @@ struct ScriptRecord {
 ScriptRecord g_script;
 
 // The colour the mode clears its camera with in a frame: a different one in every frame.
+// Translucent: the back buffer keeps the alpha of what was drawn, which the screen never shows.
 RwRGBA FrameColour(int frame) {
     return RwRGBA{static_cast<RwUInt8>(frame * 7), static_cast<RwUInt8>(255 - frame), static_cast<RwUInt8>(frame * 3),
-                  255};
+                  96};
 }
 
 // The program's first mode in these tests: records every input event and step, logs a
@@ -241,7 +242,7 @@ TEST_F(ScriptedProgram, DumpsHoldTheirFramesPixelsAndTwoRunsAreAlike) {
     ASSERT_FALSE(fifth.empty());
     const int firstRandom = g_script.randoms.at(0);
 
-    // Each dump is the whole screen in its frame's colour.
+    // Each dump is the whole screen in its frame's colour, opaque as the screen shows it.
     {
         ImageFixtureEnv env;
         ASSERT_TRUE(env.ok);
@@ -259,6 +260,7 @@ TEST_F(ScriptedProgram, DumpsHoldTheirFramesPixelsAndTwoRunsAreAlike) {
                 EXPECT_EQ(pixel[0], colour.red);
                 EXPECT_EQ(pixel[1], colour.green);
                 EXPECT_EQ(pixel[2], colour.blue);
+                EXPECT_EQ(pixel[3], 255);
             }
             RwImageDestroy(image);
         }

@@ -70,9 +70,8 @@ TEST_F(FirstLook, ANewGameLogsNoErrorAndShowsTheStatusDisplayOncePlayStarts) {
 }
 
 // Three seconds into the opening conversation the ground is the level's grass texture,
-// not one flat colour. Disabled: the sample level still shows a flat grey (192, 192, 192)
-// surface over the near ground whose source is not found yet.
-TEST_F(FirstLook, DISABLED_TheOpeningShowsTheTexturedGround) {
+// not one flat colour: the vehicles' shadows darken only the ground under them.
+TEST_F(FirstLook, TheOpeningShowsTheTexturedGround) {
     const std::vector<uint8_t> bytes = ReadBytes(std::string(BRACKWELL_E2E_DIR) + "/first_look.txt");
     const ChildResult result = Run(std::string(bytes.begin(), bytes.end()));
     ASSERT_EQ(result.exitCode, 0) << Tail();

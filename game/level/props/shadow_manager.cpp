@@ -671,6 +671,10 @@ void ShadowManager::RenderVehicle(shadowdata* caster, RwFrame* sunFrame, float d
             for (int i = 0; i < 4; ++i)
                 quad[i] = RwIm2DVertex{xs[i], ys[i], RwEngineInstance->dOpenDevice.zBufferNear, 1.0f, 0xFFFFFFFFu,
                                        0.0f,  0.0f};
+            // The device blends only with vertex alpha on, and the clump's opaque
+            // materials leave it off: without it the quad would paint the picture white.
+            const RwUInt32 vertexAlpha = GetState(rwRENDERSTATEVERTEXALPHAENABLE, 0);
+            SetState(rwRENDERSTATEVERTEXALPHAENABLE, 1);
             SetState(rwRENDERSTATESRCBLEND, static_cast<RwUInt32>(rwBLENDINVDESTCOLOR));
             SetState(rwRENDERSTATEDESTBLEND, static_cast<RwUInt32>(rwBLENDZERO));
             SetState(rwRENDERSTATEZTESTENABLE, 0);
@@ -679,6 +683,7 @@ void ShadowManager::RenderVehicle(shadowdata* caster, RwFrame* sunFrame, float d
             SetState(rwRENDERSTATEZTESTENABLE, 1);
             SetState(rwRENDERSTATESRCBLEND, static_cast<RwUInt32>(rwBLENDSRCALPHA));
             SetState(rwRENDERSTATEDESTBLEND, static_cast<RwUInt32>(rwBLENDINVSRCALPHA));
+            SetState(rwRENDERSTATEVERTEXALPHAENABLE, vertexAlpha);
         }
         if (!RwCameraEndUpdate(shadowCamera))
             Log("Error occured ending ShadowCam update");

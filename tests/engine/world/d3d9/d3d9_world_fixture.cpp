@@ -25,12 +25,15 @@ void D3D9WorldTest::TearDown() {
     window = nullptr;
 }
 
-bool D3D9WorldTest::Start(int width, int height) {
+bool D3D9WorldTest::Start(int width, int height, std::initializer_list<RwBool (*)(void)> plugins) {
     window = DriverTestWindow(width, height);
     if (window == nullptr) return false;
     RwD3D9InstallDriver();
     if (!RwEngineInit(nullptr, 0, 0x40000)) return false;
-    if (!RwWorldPluginAttach() || !RwD3D9WorldAttach()) {
+    bool attached = RwWorldPluginAttach() && RwD3D9WorldAttach();
+    for (RwBool (*attach)(void) : plugins)
+        attached = attached && attach();
+    if (!attached) {
         RwEngineTerm();
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "engine/core/rw_engine.h"
@@ -18,8 +19,9 @@ class D3D9WorldTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    // Starts the engine on a width x height window; false when there is no window here.
-    bool Start(int width = 64, int height = 64);
+    // Starts the engine on a width x height window, with the further plugins attached
+    // after the world's; false when there is no window here.
+    bool Start(int width = 64, int height = 64, std::initializer_list<RwBool (*)(void)> plugins = {});
     IDirect3DDevice9* Device() const { return RwD3D9Globals.device; }
     HWND window = nullptr;
 };

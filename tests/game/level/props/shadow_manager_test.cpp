@@ -4,12 +4,17 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
+#include "engine/core/rw_raster.h"
 #include "engine/d3d9/d3d9_device.h"
+#include "engine/d3d9/d3d9_im3d.h"
+#include "engine/d3d9/d3d9_render_state.h"
 #include "engine/world/plugins/rw_collision.h"
 #include "engine/world/plugins/rw_user_data.h"
 #include "engine/world/rw_clump.h"
@@ -19,6 +24,8 @@
 #include "support/log_capture.h"
 #include "support/model_kit.h"
 #include "support/test_device.h"
+#include "tests/engine/d3d9/camera_fixture.h"
+#include "tests/engine/world/d3d9/d3d9_world_fixture.h"
 
 namespace {
 
@@ -335,6 +342,122 @@ TEST_F(ShadowTest, MissingFlashlightIsLogged) {
     EXPECT_TRUE(LogHas("Initializing shadow "));
     EXPECT_TRUE(LogHas("Couldn't load FlashLightTexture"));
     EXPECT_EQ(shadows_.flashlightRaster, nullptr);
+}
+
+// A vehicle's shadow drawn on the software device: the vehicle (a dark box) stands 1 above
+// a textured floor of unit cells, seen from 20 above by a camera looking straight down
+// with a 0.5 view window (3.2 pixels a unit; world +x is the screen's left, +z its top).
+class ShadowPixelTest : public D3D9WorldTest {
+protected:
+    static constexpr int kSide = 64;
+    static constexpr int kCentre = kSide / 2;
+    static constexpr float kPixelsPerUnit = 3.2f;
+    static constexpr float kGroundHalf = 12.0f;
+    // The pixels' colour without their alpha (the shadows darken the target's alpha too).
+    static constexpr DWORD kColour = 0x00FFFFFFu;
+
+    void TearDown() override {
+        shadows_.reset();
+        if (vehicle_) RwClumpDestroy(vehicle_);
+        if (floor_) RwRasterDestroy(floor_);
+        DriverTestCameraDestroy(camera_);
+        if (world_) RwWorldDestroy(world_);
+        D3D9WorldTest::TearDown();
+    }
+
+    bool StartScene() {
+        if (!Start(kSide, kSide, {RwCollisionPluginAttach, RwUserDataPluginAttach})) return false;
+        Triangles ground;
+        for (float x = -kGroundHalf; x < kGroundHalf; x += 1.0f)
+            for (float z = -kGroundHalf; z < kGroundHalf; z += 1.0f)
+                for (const auto& t : Ground(x, x + 1.0f, z, z + 1.0f))
+                    ground.push_back(t);
+        world_ = CollReadWorld(CollWorldBody(ground, 64));
+        camera_ = DriverTestCamera(kSide, kSide, 0.1f);
+        if (!world_ || !camera_ || !camera_->frameBuffer || !camera_->zBuffer) return false;
+        const RwV2d window = {0.5f, 0.5f};
+        RwCameraSetViewWindow(camera_, &window);
+        RwMatrix* m = RwFrameGetMatrix(RwCameraGetFrame(camera_));
+        m->right = {1.0f, 0.0f, 0.0f};
+        m->up = {0.0f, 0.0f, 1.0f};
+        m->at = {0.0f, -1.0f, 0.0f};
+        m->pos = {0.0f, 20.0f, 0.0f};
+        RwMatrixUpdate(m);
+        RwFrameMarkDirty(RwCameraGetFrame(camera_));
+        // The floor's texture: two greens and two browns.
+        floor_ = RwRasterCreate(2, 2, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+        RwUInt8* bits = floor_ ? RwRasterLock(floor_, 0, rwRASTERLOCKWRITE) : nullptr;
+        if (!bits) return false;
+        const RwUInt32 texels[4] = {0xFF4C9A3Cu, 0xFF8A6A40u, 0xFF7A5A38u, 0xFF5CAA44u};
+        for (int y = 0; y < 2; ++y)
+            std::memcpy(bits + y * floor_->stride, texels + y * 2, 8);
+        RwRasterUnlock(floor_);
+        shadows_ = std::make_unique<ShadowManager>();
+        ShadowScene level;
+        level.world = world_;
+        level.camera = camera_;
+        if (shadows_->Create(level) != 1) return false;
+        vehicle_ = MakePlacementClump({0.0f, 1.0f, 0.0f}, 0.0f);
+        RwGeometry* box = MakeBoxGeometry({1.0f, 0.8f, 2.0f}, {0.0f, 0.0f, 0.0f}, {60, 60, 60, 255});
+        AddAtomic(vehicle_, RwClumpGetFrame(vehicle_), box);
+        RwGeometryDestroy(box);
+        return shadows_->AddVehicleCaster(vehicle_, nullptr, 1.0f) != nullptr;
+    }
+
+    // One frame: the shadow textures, then the floor and, when asked, the shadows.
+    std::vector<DWORD> Frame(bool shadows) {
+        if (shadows) shadows_->RenderPass(nullptr);
+        if (!RwCameraBeginUpdate(camera_)) return {};
+        RwRGBA sky = {0, 0, 255, 255};
+        RwCameraClear(camera_, &sky, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
+        const float h = kGroundHalf;
+        RwIm3DVertex floor[4] = {{-h, 0, -h, 0, 1, 0, 0xFFFFFFFFu, 0, 0},
+                                 {h, 0, -h, 0, 1, 0, 0xFFFFFFFFu, 2 * h, 0},
+                                 {-h, 0, h, 0, 1, 0, 0xFFFFFFFFu, 0, 2 * h},
+                                 {h, 0, h, 0, 1, 0, 0xFFFFFFFFu, 2 * h, 2 * h}};
+        DriverTestSetState(rwRENDERSTATECULLMODE, rwCULLMODENONE);
+        DriverTestSetState(rwRENDERSTATETEXTUREFILTER, rwFILTERPOINT);
+        DriverTestSetState(rwRENDERSTATETEXTUREADDRESS, rwTEXTUREADDRESSWRAP);
+        RwD3D9RenderStateSet(rwRENDERSTATETEXTURERASTER, floor_);
+        if (RwIm3DTransform(floor, 4, nullptr, rwIM3DVERTEXUV | rwIM3DALLOPAQUE)) {
+            RwIm3DRenderPrimitive(rwPRIMTYPETRISTRIP);
+            RwIm3DEnd();
+        }
+        if (shadows) shadows_->DrawShadows();
+        RwCameraEndUpdate(camera_);
+        return DriverTestBackBuffer(kSide, kSide);
+    }
+
+    // The pixel where the ground point (x, 0, z) is seen.
+    static DWORD At(const std::vector<DWORD>& pixels, float x, float z) {
+        const int px = kCentre - static_cast<int>(std::lround(x * kPixelsPerUnit));
+        const int py = kCentre - static_cast<int>(std::lround(z * kPixelsPerUnit));
+        return pixels[static_cast<size_t>(py) * kSide + static_cast<size_t>(px)];
+    }
+    static int Brightness(DWORD c) { return static_cast<int>(((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)); }
+
+    RwWorld* world_ = nullptr;
+    RwCamera* camera_ = nullptr;
+    RwRaster* floor_ = nullptr;
+    RwClump* vehicle_ = nullptr;
+    std::unique_ptr<ShadowManager> shadows_;
+};
+
+TEST_F(ShadowPixelTest, AVehicleDarkensTheGroundUnderItAndLeavesTheRestAlone) {
+    if (!StartScene()) GTEST_SKIP() << "no window or device here";
+    const std::vector<DWORD> plain = Frame(false);
+    const std::vector<DWORD> shaded = Frame(true);
+    ASSERT_EQ(plain.size(), static_cast<size_t>(kSide * kSide));
+    ASSERT_EQ(shaded.size(), plain.size());
+    // Under the vehicle's middle (it covers |x| <= 1, |z| <= 2) the floor is much darker.
+    for (const RwV3d& p : std::vector<RwV3d>{{0.0f, 0.0f, 0.0f}, {0.5f, 0.0f, 1.2f}, {-0.5f, 0.0f, -1.2f}})
+        EXPECT_LT(Brightness(At(shaded, p.x, p.z)), Brightness(At(plain, p.x, p.z)) / 2)
+            << "under the vehicle at " << p.x << ", " << p.z;
+    // Away from it, inside the ground the shadow is gathered on and outside, it is unchanged.
+    for (const RwV3d& p : std::vector<RwV3d>{
+             {3.5f, 0.0f, 0.0f}, {-3.5f, 0.0f, 1.0f}, {0.0f, 0.0f, 4.5f}, {8.0f, 0.0f, 8.0f}, {-8.0f, 0.0f, -6.0f}})
+        EXPECT_EQ(At(shaded, p.x, p.z) & kColour, At(plain, p.x, p.z) & kColour)
+            << "away from the vehicle at " << p.x << ", " << p.z;
 }
 
 }  // namespace
