@@ -21,10 +21,9 @@ struct SampleRow {
     float shootDistance;
 };
 constexpr SampleRow kSampleRows[] = {
-    {0, "Fists", 1, 1, 5, 10, 1.5f},       {1, "Bat", 1, 1, 15, 20, 1.2f},
-    {2, "Pistol", 5, 8, 20, 10, 100.0f},   {4, "Shotgun", 4, 6, 40, 30, 40.0f},
-    {9, "Moonshine", 3, 1, 30, 20, 30.0f}, {10, "Dynamite", 3, 1, 60, 60, 30.0f},
-    {11, "PorkChop", 2, 1, 0, 10, 30.0f},  {17, "Catapult", 1, 1, 80, 80, 60.0f},
+    {0, "Fists", 1, 1, 5, 10, 1.5f},      {1, "Bat", 1, 1, 15, 20, 1.2f},        {2, "Pistol", 5, 8, 20, 10, 100.0f},
+    {4, "Shotgun", 4, 6, 40, 30, 40.0f},  {9, "Moonshine", 3, 1, 30, 20, 30.0f}, {10, "Dynamite", 3, 1, 60, 60, 30.0f},
+    {11, "PorkChop", 2, 1, 0, 10, 30.0f}, {17, "Catapult", 1, 1, 80, 80, 60.0f},
 };
 
 // The effect textures hold the reticles of the types below this one, the status display's
@@ -44,16 +43,17 @@ std::vector<int> SampleWeaponTypes() {
 bool WriteWeaponSampleArt(const std::string& texturesFolder) {
     for (const int type : SampleWeaponTypes()) {
         const std::string n = std::to_string(type);
-        if (type >= kFirstReticleWrittenHere && !(WriteReticleImage(texturesFolder, "Target" + n) &&
-                                                  WriteReticleImage(texturesFolder, "TargetLocked" + n)))
+        if (type >= kFirstReticleWrittenHere &&
+            !(WriteReticleImage(texturesFolder, "Target" + n) && WriteReticleImage(texturesFolder, "TargetLocked" + n)))
             return false;
         // The icon: a bar whose shade tells the type.
         const RwUInt8 shade = static_cast<RwUInt8>(60 + 10 * type);
         if (type >= HUD_SAMPLE_WEAPON_ICONS &&
-            !WriteRgbaPicture(texturesFolder + "/Interface/Weapon" + n + ".png", kIconSize, kIconSize, [&](int x, int y) {
-                const bool body = y > 24 && y < 40 && x > 6 && x < 58;
-                return body ? RwRGBA{shade, shade, 40, 255} : RwRGBA{0, 0, 0, 0};
-            }))
+            !WriteRgbaPicture(texturesFolder + "/Interface/Weapon" + n + ".png", kIconSize, kIconSize,
+                              [&](int x, int y) {
+                                  const bool body = y > 24 && y < 40 && x > 6 && x < 58;
+                                  return body ? RwRGBA{shade, shade, 40, 255} : RwRGBA{0, 0, 0, 0};
+                              }))
             return false;
     }
     return true;

@@ -342,10 +342,10 @@ void WriteVehicles(Tree& t) {
     const RwQuat shut = {0, 0, 0, 1};
     for (const char* car : {"truck", "JeepB"})
         for (int d = 0; d < 2; ++d)
-            t.File(std::string("Data/Models/Vehicles/") + car + "/door" + std::to_string(d) + ".anm",
-                   HAnimAnimationFile(
-                       {{{0.0f, shut, {0, 0, 0}}, {0.5f, AxisRotation(0, 1, 0, d ? -70.0f : 70.0f), {0, 0, 0}}}},
-                       0.5f));
+            t.File(
+                std::string("Data/Models/Vehicles/") + car + "/door" + std::to_string(d) + ".anm",
+                HAnimAnimationFile(
+                    {{{0.0f, shut, {0, 0, 0}}, {0.5f, AxisRotation(0, 1, 0, d ? -70.0f : 70.0f), {0, 0, 0}}}}, 0.5f));
     t.Text("Data/Models/Vehicles/truck/Car.dat", {"[Wheel]",
                                                   "Steer Speed=0.50",
                                                   "SUSP_STIFF=5000.00",

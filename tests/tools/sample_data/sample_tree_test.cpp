@@ -309,16 +309,16 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
         EXPECT_EQ(files.count(std::string("Data/Sounds/") + sound), 1u) << sound;
     // The sheriff at the wheel of the jeep and the seated passenger, with every animation the
     // game mode adds (their skeletons are checked with every model above).
-    for (const char* file : {"Orvane/drivebase.dff", "Orvane/drivelook.anm", "Orvane/driveleft.anm",
-                             "Orvane/driveright.anm", "Orvane/drivetalka.anm", "Orvane/drivertalkb.anm",
-                             "velmira/base.dff", "velmira/sit.anm"})
+    for (const char* file :
+         {"Orvane/drivebase.dff", "Orvane/drivelook.anm", "Orvane/driveleft.anm", "Orvane/driveright.anm",
+          "Orvane/drivetalka.anm", "Orvane/drivertalkb.anm", "velmira/base.dff", "velmira/sit.anm"})
         EXPECT_EQ(files.count(std::string("Data/Models/") + file), 1u) << file;
     // The story's level objects: each placement's folder with the model its loader names by
     // the file, and the zombie pack's placement with the extents the pack spreads over.
-    for (const auto& [placement, model] : std::vector<std::pair<const char*, const char*>>{
-             {"Jerky/jerky1.dff", "JerkyHealth.dff"},
-             {"Winch/winch1.dff", "Winch.dff"},
-             {"BrokenTruck/BrokenTruck0.dff", "brokentruck.dff"}}) {
+    for (const auto& [placement, model] :
+         std::vector<std::pair<const char*, const char*>>{{"Jerky/jerky1.dff", "JerkyHealth.dff"},
+                                                          {"Winch/winch1.dff", "Winch.dff"},
+                                                          {"BrokenTruck/BrokenTruck0.dff", "brokentruck.dff"}}) {
         EXPECT_EQ(files.count(std::string("Data/Levels/Level1/Objects/") + placement), 1u) << placement;
         EXPECT_EQ(files.count(std::string("Data/Models/Objects/") + model), 1u) << model;
     }
