@@ -3,6 +3,7 @@
 // starts, and no error from the shipped sample data in the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/core/rw_png.h"
 #include "engine/core/rw_rgba.h"
 #include "support/hud_textures.h"
+#include "support/temp_tree.h"
 
 namespace {
 
@@ -40,6 +42,20 @@ double CommonestShareOfLowerHalf(const RwImage* image) {
     return total ? static_cast<double>(most) / total : 1.0;
 }
 
+// The texts of first_look_allow_list.txt: the endings of the lines of what a new game
+// cannot find that the sample tree leaves out on purpose.
+std::vector<std::string> FirstLookAllowList() {
+    std::vector<std::string> allowed;
+    for (const std::string& line : ReadLines(std::string(BRACKWELL_E2E_DIR) + "/first_look_allow_list.txt"))
+        if (!line.empty() && line[0] != '#') allowed.push_back(line);
+    return allowed;
+}
+
+// A log line that says the game could not find or load something it looks for.
+bool IsMissingLine(const std::string& line) {
+    return line.find("Could not") != std::string::npos || line.find("Failed to load texture") != std::string::npos;
+}
+
 class FirstLook : public ProgramProcess {};
 
 TEST_F(FirstLook, ANewGameLogsNoErrorAndShowsTheStatusDisplayOncePlayStarts) {
@@ -50,9 +66,19 @@ TEST_F(FirstLook, ANewGameLogsNoErrorAndShowsTheStatusDisplayOncePlayStarts) {
     ASSERT_EQ(result.signal, 0) << Tail();
     EXPECT_EQ(result.exitCode, 0) << Tail();
 
-    // The shipped sample data is whole: nothing a new game loads is missing or refused.
-    for (const std::string& line : Log())
+    // The shipped sample data is whole: nothing a new game loads is refused, and nothing is
+    // missing but what the allow list names.
+    const std::vector<std::string> allowed = FirstLookAllowList();
+    ASSERT_FALSE(allowed.empty());
+    for (const std::string& line : Log()) {
         EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+        if (!IsMissingLine(line)) continue;
+        const std::string text = line.substr(0, line.find_last_not_of(" \r") + 1);
+        const bool known = std::any_of(allowed.begin(), allowed.end(), [&](const std::string& a) {
+            return text.size() >= a.size() && text.compare(text.size() - a.size(), a.size(), a) == 0;
+        });
+        EXPECT_TRUE(known) << "missing from the sample tree: " << line;
+    }
 
     ASSERT_TRUE(SampleEngineStart());
     // Once play starts the status display is drawn: the full body gauge at its place.

@@ -4,6 +4,7 @@
 // world and user-data plugins attached.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,3 +36,12 @@ std::vector<uint8_t> CrateModelBytes();
 // ending in the level folder): Objects\crate.dff, pool.dff, torch.dff, Glass\pane.dff,
 // Lights\lamp.dff and Lights\Sun.dff.
 bool WriteLevelObjectModels(const std::string& levelFolder);
+
+// Writes the story's level objects of the sample tree below the level folder and their
+// models below the models folder (host paths), each placement standing on the ground the
+// function gives at (x, z): the pickups Objects\Jerky\jerky1.dff and Winch\winch1.dff
+// (models Objects\JerkyHealth.dff and Winch.dff), the broken truck
+// Objects\BrokenTruck\BrokenTruck0.dff (model Objects\brokentruck.dff) and a zombie pack
+// Objects\Packs\pack0.dff (a 4 x 1 x 4 box, 32 units behind the start).
+bool WriteLevelStoryObjects(const std::string& levelFolder, const std::string& modelsFolder,
+                            const std::function<float(float, float)>& ground);

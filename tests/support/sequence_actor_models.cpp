@@ -24,6 +24,20 @@ bool WriteDouble(const std::string& folder, const std::string& model, const std:
     return true;
 }
 
+// A seated character: hips at the root, a torso, a head and the legs reaching forward, in
+// the shirt colour given, with one animation per entry.
+bool WriteSeatedCharacter(const std::string& folder, const std::string& model, RwRGBA shirt, const Anims& anims) {
+    const RwRGBA skin = {205, 165, 135, 255};
+    const RwRGBA trousers = {60, 55, 50, 255};
+    const std::vector<NamedPart> parts = {{"body", {0.0f, 0.35f, 0.0f}, {0.22f, 0.35f, 0.13f}, shirt},
+                                          {"head", {0.0f, 0.85f, 0.0f}, {0.11f, 0.13f, 0.11f}, skin},
+                                          {"legs", {0.0f, 0.05f, 0.3f}, {0.2f, 0.08f, 0.3f}, trousers}};
+    if (!WriteModelFile(folder + "/" + model, MakePartsClump(parts))) return false;
+    for (const auto& [name, seconds] : anims)
+        if (!WriteFileWithFolders(folder + "/" + name, SlideAnimBytes(1, seconds, 0.0f))) return false;
+    return true;
+}
+
 }  // namespace
 
 bool WriteSequenceActorModels(const std::string& modelsFolder) {
@@ -37,4 +51,14 @@ bool WriteSequenceActorModels(const std::string& modelsFolder) {
            WriteDouble(
                tobrin, "swampboatbase.dff", {},
                {{"swampboatdrive.anm", 1.0f}, {"swampboatmountleft.anm", 3.5f}, {"swampboatmountright.anm", 3.5f}});
+}
+
+bool WriteStoryCharacterModels(const std::string& modelsFolder) {
+    return WriteSeatedCharacter(modelsFolder + "/Orvane", "drivebase.dff", SHERIFF_SHIRT_COLOUR,
+                                {{"drivelook.anm", 2.0f},
+                                 {"driveleft.anm", 1.0f},
+                                 {"driveright.anm", 1.0f},
+                                 {"drivetalka.anm", 2.0f},
+                                 {"drivertalkb.anm", 2.0f}}) &&
+           WriteSeatedCharacter(modelsFolder + "/velmira", "base.dff", PASSENGER_DRESS_COLOUR, {{"sit.anm", 1.0f}});
 }

@@ -7,4 +7,16 @@
 
 #include <string>
 
+#include "engine/core/rw_rgba.h"
+
 bool WriteSequenceActorModels(const std::string& modelsFolder);
+
+// The shirt of the sheriff at the wheel of the jeep and the dress of the rescued passenger.
+constexpr RwRGBA SHERIFF_SHIRT_COLOUR = {150, 105, 45, 255};
+constexpr RwRGBA PASSENGER_DRESS_COLOUR = {170, 60, 120, 255};
+
+// The story's other seated characters, each a model whose root carries a one-node skeleton
+// (hips at the root, torso, head and legs), below the Models folder: the sheriff
+// Orvane\drivebase.dff with drivelook, driveleft, driveright, drivetalka and drivertalkb
+// (".anm"), and the passenger velmira\base.dff with sit.anm.
+bool WriteStoryCharacterModels(const std::string& modelsFolder);

@@ -1,5 +1,9 @@
 #include "support/weapon_models.h"
 
+#include <cstdio>
+
+#include "support/effect_textures.h"
+#include "support/hud_textures.h"
 #include "support/level_scene_models.h"
 #include "support/model_kit.h"
 #include "support/temp_tree.h"
@@ -9,7 +13,51 @@ namespace {
 constexpr float kPartHalf = 0.05f;
 constexpr float kAnimSeconds = 0.5f;
 
+// The rows of the sample weapons.dat.
+struct SampleRow {
+    int type;
+    const char* name;
+    int numClips, ammoPerClip, damage, force;
+    float shootDistance;
+};
+constexpr SampleRow kSampleRows[] = {
+    {0, "Fists", 1, 1, 5, 10, 1.5f},      {1, "Bat", 1, 1, 15, 20, 1.2f},        {2, "Pistol", 5, 8, 20, 10, 100.0f},
+    {4, "Shotgun", 4, 6, 40, 30, 40.0f},  {9, "Moonshine", 3, 1, 30, 20, 30.0f}, {10, "Dynamite", 3, 1, 60, 60, 30.0f},
+    {11, "PorkChop", 2, 1, 0, 10, 30.0f}, {17, "Catapult", 1, 1, 80, 80, 60.0f},
+};
+
+// The effect textures hold the reticles of the types below this one, the status display's
+// art the icons of the types below HUD_SAMPLE_WEAPON_ICONS.
+constexpr int kFirstReticleWrittenHere = 3;
+constexpr int kIconSize = 64;
+
 }  // namespace
+
+std::vector<int> SampleWeaponTypes() {
+    std::vector<int> types;
+    for (const SampleRow& r : kSampleRows)
+        types.push_back(r.type);
+    return types;
+}
+
+bool WriteWeaponSampleArt(const std::string& texturesFolder) {
+    for (const int type : SampleWeaponTypes()) {
+        const std::string n = std::to_string(type);
+        if (type >= kFirstReticleWrittenHere &&
+            !(WriteReticleImage(texturesFolder, "Target" + n) && WriteReticleImage(texturesFolder, "TargetLocked" + n)))
+            return false;
+        // The icon: a bar whose shade tells the type.
+        const RwUInt8 shade = static_cast<RwUInt8>(60 + 10 * type);
+        if (type >= HUD_SAMPLE_WEAPON_ICONS &&
+            !WriteRgbaPicture(texturesFolder + "/Interface/Weapon" + n + ".png", kIconSize, kIconSize,
+                              [&](int x, int y) {
+                                  const bool body = y > 24 && y < 40 && x > 6 && x < 58;
+                                  return body ? RwRGBA{shade, shade, 40, 255} : RwRGBA{0, 0, 0, 0};
+                              }))
+            return false;
+    }
+    return true;
+}
 
 const std::vector<std::string>& WeaponAnimNames() {
     static const std::vector<std::string> names = {"Idle.anm",    "Idle1.anm",  "Fire.anm",    "Fire1.anm", "Fire2.anm",
@@ -43,20 +91,8 @@ bool WritePorkChopModel(const std::string& modelsFolder) {
 }
 
 std::string SampleWeaponsDat() {
-    struct Row {
-        int type;
-        const char* name;
-        int numClips, ammoPerClip, damage, force;
-        float shootDistance;
-    };
-    const Row rows[] = {
-        {0, "Fists", 1, 1, 5, 10, 1.5f},       {1, "Bat", 1, 1, 15, 20, 1.2f},
-        {2, "Pistol", 5, 8, 20, 10, 100.0f},   {4, "Shotgun", 4, 6, 40, 30, 40.0f},
-        {9, "Moonshine", 3, 1, 30, 20, 30.0f}, {10, "Dynamite", 3, 1, 60, 60, 30.0f},
-        {11, "PorkChop", 2, 1, 0, 10, 30.0f},  {17, "Catapult", 1, 1, 80, 80, 60.0f},
-    };
     std::string text;
-    for (const Row& r : rows) {
+    for (const SampleRow& r : kSampleRows) {
         char shoot[32];
         std::snprintf(shoot, sizeof(shoot), "%.2f", static_cast<double>(r.shootDistance));
         text += "[Weapon" + std::to_string(r.type) + "]\n";

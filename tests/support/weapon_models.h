@@ -20,6 +20,12 @@ bool WritePorkChopModel(const std::string& modelsFolder);
 // The sample weapons.dat: rows 0 fists, 1 bat, 2 pistol, 4 shotgun, 9 moonshine,
 // 10 dynamite, 11 porkchop and 17 catapult; the other rows take the defaults.
 std::string SampleWeaponsDat();
+// The weapon types the sample weapons.dat has a row for.
+std::vector<int> SampleWeaponTypes();
+// The cross-hairs and status-display icons of the sample rows below the textures folder
+// (host path): Interface\Target<type>, TargetLocked<type> and Weapon<type> for the rows
+// whose pictures the effect and status-display sets do not hold (from type 3 on).
+bool WriteWeaponSampleArt(const std::string& texturesFolder);
 // The sample weapons: weapons.dat, the pork chop and the models of the sample rows but the
 // fists (the player's sample model).
 bool WriteWeaponSampleFiles(const std::string& modelsFolder);

@@ -2,6 +2,7 @@
 
 #include "tests/support/camera_data.h"
 #include "tests/support/creature_models.h"
+#include "tests/support/decal_sign_textures.h"
 #include "tests/support/effect_level_objects.h"
 #include "tests/support/effect_textures.h"
 #include "tests/support/fire_flare_models.h"
@@ -336,13 +337,15 @@ void WriteVehicles(Tree& t) {
                     {"cathead", {0, 1.9f, -2.0f}, {0.4f, 0.15f, 0.3f}, {120, 90, 60, 255}}};
     truck.extras.push_back({"DriverRoot", {-0.4f, 1.2f, 0.2f}, {0.05f, 0.05f, 0.05f}, {60, 90, 150, 255}});
     t.Model("Data/Models/Vehicles/truck/Car.dff", MakeVehicleClump(truck));
-    // The truck's two doors swing on the model's root node; its tuning file holds the
-    // values the game writes back.
+    // The two doors of the truck and the jeep the sheriff drives swing on the model's root
+    // node; the truck's tuning file holds the values the game writes back.
     const RwQuat shut = {0, 0, 0, 1};
-    for (int d = 0; d < 2; ++d)
-        t.File("Data/Models/Vehicles/truck/door" + std::to_string(d) + ".anm",
-               HAnimAnimationFile(
-                   {{{0.0f, shut, {0, 0, 0}}, {0.5f, AxisRotation(0, 1, 0, d ? -70.0f : 70.0f), {0, 0, 0}}}}, 0.5f));
+    for (const char* car : {"truck", "JeepB"})
+        for (int d = 0; d < 2; ++d)
+            t.File(
+                std::string("Data/Models/Vehicles/") + car + "/door" + std::to_string(d) + ".anm",
+                HAnimAnimationFile(
+                    {{{0.0f, shut, {0, 0, 0}}, {0.5f, AxisRotation(0, 1, 0, d ? -70.0f : 70.0f), {0, 0, 0}}}}, 0.5f));
     t.Text("Data/Models/Vehicles/truck/Car.dat", {"[Wheel]",
                                                   "Steer Speed=0.50",
                                                   "SUSP_STIFF=5000.00",
@@ -367,8 +370,10 @@ void WriteVehicles(Tree& t) {
                                                   "EngineSoundName=chevy"});
     VehicleDesc jeep;
     jeep.colour = {90, 110, 60, 255};
+    // The seat the sheriff sits on, behind the steering wheel on the body's top.
     jeep.extras = {{"gunattatch", {0, 1.5f, -0.8f}, {0.05f, 0.05f, 0.05f}, {40, 40, 40, 255}},
-                   {"steeringwheel", {-0.4f, 1.2f, 0.6f}, {0.15f, 0.15f, 0.02f}, {40, 40, 40, 255}}};
+                   {"steeringwheel", {-0.4f, 1.2f, 0.6f}, {0.15f, 0.15f, 0.02f}, {40, 40, 40, 255}},
+                   {"DriverRoot", {-0.2f, 1.4f, 0.0f}, {0.05f, 0.05f, 0.05f}, {90, 110, 60, 255}}};
     for (const NamedPart& part : VehicleLightParts(jeep.bodyHalf, jeep.bodyHeight))
         jeep.extras.push_back(part);
     t.Model("Data/Models/Vehicles/JeepB/Car.dff", MakeVehicleClump(jeep));
@@ -536,6 +541,8 @@ bool SampleTreeWrite(const std::string& root) {
     // The status display's gauges, compass, frames and weapon icons.
     t.Part(WriteHudSampleTextures(t.Path("Data/Textures")), "the status display art");
     t.Part(WriteSequenceActorModels(t.Path("Data/Models")), "the sequence actors");
+    // The sheriff at the wheel of his jeep and the passenger the story rescues.
+    t.Part(WriteStoryCharacterModels(t.Path("Data/Models")), "the story characters");
     // The laboratory boss: his model, path, tubes, switch, elevator, triggers and voices.
     t.Part(WriteLabBossModels(t.Path("Data/Models")) && WriteLabBossSounds(t.Path("Data/Sounds")),
            "the laboratory boss");
@@ -546,6 +553,12 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WritePropSampleTextures(t.Path("Data/Textures")), "the door and lift screens and the skid mark");
     // The weapon table, the weapons' models and the pork chop (the fists are the player's).
     t.Part(WriteWeaponSampleFiles(t.Path("Data/Models")), "the weapons");
+    // The cross-hairs and icons of the table's weapons beyond the effect and status sets.
+    t.Part(WriteWeaponSampleArt(t.Path("Data/Textures")), "the weapons' cross-hairs and icons");
+    // The bullet-hole and scorch decals, and the picture the animated sign starts on.
+    t.Part(WriteMarkDecalTextures(t.Path("Data/Textures")), "the mark decals");
+    t.Part(WriteSignBaseTexture(t.Path("Data/Levels/Level1/Objects/AnimatedSign/Textures"), "sign"),
+           "the animated sign's picture");
     // The truck's catapult animations and the swamp boat.
     t.Part(WriteTruckBoatFiles(t.Path("Data/Models")), "the truck's catapult and the swamp boat");
     // The swamp (level 0) with its water, the boat's start and the dock, and a player who
@@ -554,6 +567,10 @@ bool SampleTreeWrite(const std::string& root) {
     WriteProfile(t, SWAMP_PROFILE_NAME, SWAMP_PROFILE_SAVE_POINT);
     // The level's objects and light objects.
     t.Part(WriteLevelObjectModels(t.Path("Data/Levels/Level1")), "the level objects");
+    // The jerky and winch pickups, the broken truck and a zombie pack, on the ground.
+    t.Part(WriteLevelStoryObjects(t.Path("Data/Levels/Level1"), t.Path("Data/Models"),
+                                  [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
+           "the story's level objects");
     // The hydrant and the fountain whose water the spray's colour change darkens.
     t.Part(WriteEffectLevelObjects(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the effects' level objects");
     // The sky box every level draws behind its world.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/rw_bbox.h"
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_image.h"
@@ -35,11 +36,13 @@
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_world.h"
 #include "support/clump_writer.h"
+#include "support/decal_sign_textures.h"
 #include "support/fuzz_seed.h"
 #include "support/model_kit.h"
 #include "support/child_process.h"
 #include "support/temp_tree.h"
 #include "support/txd_writer.h"
+#include "support/weapon_models.h"
 #include "support/world_sectors.h"
 
 namespace fs = std::filesystem;
@@ -246,8 +249,8 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
          {}},
         {"Data/Models/Vehicles/Swampboat/SWAMPBOAT.dff", {"Fan", "RudderLeft", "RudderRight", "DriverRoot"}, {}},
         {"Data/Models/Vehicles/JeepB/Car.dff",
-         {"MainBody", "TireLF", "TireRF", "TireLB", "TireRB", "gunattatch", "steeringwheel"},
-         {"DriverRoot"}},
+         {"MainBody", "TireLF", "TireRF", "TireLB", "TireRB", "gunattatch", "steeringwheel", "DriverRoot"},
+         {}},
         {"Data/Models/Vehicles/Jeep/Car.dff", {"MainBody", "TireLF", "TireRF", "TireLB", "TireRB"}, {}},
         {"Data/Models/Weapons/Weapon0/Base.dff", {"EyeBox", "GunPoint0"}, {}},
     };
@@ -262,14 +265,16 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
             EXPECT_EQ(names.frames.count(part), 0u) << part;
         RwClumpDestroy(clump);
     }
-    // The vehicles' start files, the track every car falls back to, the truck's doors and
-    // tuning file.
+    // The vehicles' start files, the track every car falls back to, the doors of the truck
+    // and the sheriff's jeep, and the truck's tuning file.
     for (int i = 0; i <= 6; ++i)
         EXPECT_EQ(files.count("Data/Levels/Level1/Objects/Cars/Start" + std::to_string(i) + ".dff"), 1u) << i;
     for (const char* file : {
              "Data/Levels/Level1/Objects/Cars/Spline0.spl",
              "Data/Models/Vehicles/truck/door0.anm",
              "Data/Models/Vehicles/truck/door1.anm",
+             "Data/Models/Vehicles/JeepB/door0.anm",
+             "Data/Models/Vehicles/JeepB/door1.anm",
              "Data/Models/Vehicles/truck/Car.dat",
              "Data/Models/Vehicles/truck/idle.anm",
              "Data/Models/Vehicles/truck/load.anm",
@@ -302,6 +307,40 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
         EXPECT_EQ(files.count(std::string("Data/Models/dna/") + part), 1u) << part;
     for (const char* sound : {"events/dnataunt.smx", "events/dnagroan.smx", "dnaevents/dna7.wav", "typing.wav"})
         EXPECT_EQ(files.count(std::string("Data/Sounds/") + sound), 1u) << sound;
+    // The sheriff at the wheel of the jeep and the seated passenger, with every animation the
+    // game mode adds (their skeletons are checked with every model above).
+    for (const char* file :
+         {"Orvane/drivebase.dff", "Orvane/drivelook.anm", "Orvane/driveleft.anm", "Orvane/driveright.anm",
+          "Orvane/drivetalka.anm", "Orvane/drivertalkb.anm", "velmira/base.dff", "velmira/sit.anm"})
+        EXPECT_EQ(files.count(std::string("Data/Models/") + file), 1u) << file;
+    // The story's level objects: each placement's folder with the model its loader names by
+    // the file, and the zombie pack's placement with the extents the pack spreads over.
+    for (const auto& [placement, model] :
+         std::vector<std::pair<const char*, const char*>>{{"Jerky/jerky1.dff", "JerkyHealth.dff"},
+                                                          {"Winch/winch1.dff", "Winch.dff"},
+                                                          {"BrokenTruck/BrokenTruck0.dff", "brokentruck.dff"}}) {
+        EXPECT_EQ(files.count(std::string("Data/Levels/Level1/Objects/") + placement), 1u) << placement;
+        EXPECT_EQ(files.count(std::string("Data/Models/Objects/") + model), 1u) << model;
+    }
+    RwClump* pack = ReadClumpFile(files.at("Data/Levels/Level1/Objects/Packs/pack0.dff"));
+    ASSERT_NE(pack, nullptr);
+    const RwGeometry* packBox = ClumpFirstAtomic(pack)->geometry;
+    RwBBox extents;
+    RwBBoxCalculate(&extents, RwGeometryGetMorphTarget(packBox, 0)->verts, packBox->numVertices);
+    EXPECT_GE(extents.sup.x - extents.inf.x, 2.0f);
+    EXPECT_GE(extents.sup.z - extents.inf.z, 2.0f);
+    RwClumpDestroy(pack);
+    // Every weapon of the table has its cross-hairs and status-display icon.
+    for (const int type : SampleWeaponTypes())
+        for (const std::string name : {"Target", "TargetLocked", "Weapon"})
+            EXPECT_EQ(files.count("Data/Textures/Interface/" + name + std::to_string(type) + ".png"), 1u)
+                << name << type;
+    // The decals are read up to the first missing number: the bullet hole and the scorch mark
+    // need every decal below them.
+    for (int i = 0; i <= SAMPLE_SCORCH_DECAL; ++i)
+        EXPECT_EQ(files.count("Data/Textures/particles/decal" + std::to_string(i) + ".png"), 1u) << i;
+    // The animated sign's model names the picture it starts on, beside its frames.
+    EXPECT_EQ(files.count("Data/Levels/Level1/Objects/AnimatedSign/Textures/sign.png"), 1u);
 
     // The builders also make textured models while the texture module is open, as in the
     // game's own tests.
