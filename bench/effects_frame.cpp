@@ -17,7 +17,14 @@
 //  - BM_SkidCoronaUpdate: four cars' wheels skidding with the marks at their cap and 340
 //    coronas: Skidmarks::Update with Coronas::Update on one core, under 0.5 ms.
 //  - BM_SkidmarkDraw/<workers>: the capped marks drawn; under 2 ms with one worker.
-// The floor is a terrain world built with the collision tests' world builder.
+//  - BM_WholeUpdate and BM_WholeFrame/<workers>: every scene below at once, all 45
+//    systems busy (burning cars, hydrants, beams, weather, imprints, sparks, glass and
+//    debris, the skidding wheels' marks and the coronas, both flares, the definitions),
+//    about 25,000 particles: UpdateParticles with UpdateDecals under 2 ms on one core;
+//    with the draws at 800 x 600, 100 frames a second on two cores.
+// The floor is a terrain world built with the collision tests' world builder. The particle
+// and decal sets are read from pictures of the run's own, as the game reads its sets, so
+// that the particles are drawn textured as the game draws them.
 
 #include <benchmark/benchmark.h>
 
@@ -32,8 +39,15 @@
 #include <vector>
 
 #include "bench/bench_memory.h"
+#include "app/manager.h"
 #include "bench/bench_screen.h"
+#include "engine/core/rw_file_system.h"
+#include "engine/core/rw_image.h"
+#include "engine/core/rw_png.h"
+#include "engine/core/rw_texture.h"
 #include "support/coll_fixture.h"
+#include "support/effect_textures.h"
+#include "support/temp_tree.h"
 #include "engine/core/rw_matrix.h"
 #include "engine/core/rw_memory.h"
 #include "engine/d3d9/d3d9_device.h"
@@ -52,6 +66,7 @@
 #include "game/effects/glass_effects.h"
 #include "game/effects/grenade_reticle_effect.h"
 #include "game/effects/hydrant_spray_effect.h"
+#include "game/effects/impact_weather_effects.h"
 #include "game/effects/decal_manager.h"
 #include "game/effects/effect_draw.h"
 #include "game/effects/effect_index.h"
@@ -114,13 +129,23 @@ public:
     int Update(float dt) override { return StandardUpdate(dt); }
 };
 
+// The steady system of a row draws with the row's texture set, as the row's base system does.
 EffectSystem* MakeSteadySystem(SCENE* scene, int index) {
     EffectSystem* system = new SteadySystem(scene);
-    if (system) system->cell = kEffectIndexRows[index].cell;
+    if (!system) return system;
+    const EffectIndexRow& row = kEffectIndexRows[index];
+    system->cell = row.cell;
+    if (row.textureSet >= 0 && row.textureSet < PARTICLE_TEXTURE_SETS) {
+        system->texture = gPartiSetTextures[row.textureSet];
+        system->raster = gPartiSetRasters[row.textureSet];
+    }
     return system;
 }
 
 struct Level {
+    TempTree tree;
+    MANAGER manager;
+    bool fileSystems = false;
     SCENE scene;
     RwCamera* camera = nullptr;
     RwClump* model = nullptr;
@@ -133,14 +158,23 @@ struct Level {
     std::vector<RwFrame*> emitterFrames;
     EffectSystemFactory savedFactories[EFFECT_SYSTEM_COUNT] = {};
 
-    explicit Level(int workers, bool definitions = false) {
+    explicit Level(int workers, bool definitions = false, int steadyParticles = kParticles) {
         std::copy(std::begin(gEffectSystemFactories), std::end(gEffectSystemFactories), savedFactories);
         if (definitions) EnterParticleFolder();
         const auto attach = []() -> RwBool {
             return RwWorldPluginAttach() && RwD3D9WorldAttach() && RwCollisionPluginAttach() && RwHAnimPluginAttach() &&
                    RwSkinPluginAttach();
         };
+        RwTextureModuleRegister();
         if (!BenchFullScreenStart(workers, kWidth, kHeight, 0x40000, attach, &kBenchCountingMemory)) return;
+        // The particle sets, decals and reticles the effects read at their setup.
+        fileSystems = RwFileSystemManagerOpen(-1) && StartFileSystems();
+        RwImageRegisterImageFormat("png", RwImageReadPNG, RwImageWritePNG);
+        tree.MakeDir("Textures/particles");
+        tree.MakeDir("Textures/Interface");
+        std::snprintf(manager.texturesFolder, sizeof(manager.texturesFolder), "%s\\Textures", tree.win().c_str());
+        g_Manager = &manager;
+        if (!fileSystems || !WriteEffectSampleTextures(tree.Path("Textures"))) return;
         const RwV2d window = {0.5f, 0.375f};
         RwFrame* eye = RwFrameCreate();
         const RwV3d back = {0.0f, 3.0f, -12.0f};
@@ -158,7 +192,7 @@ struct Level {
         }
         scene.world = CollReadWorld(CollWorldBody(floor, 200));
         scene.camera = camera;
-        ok = camera && camera->frameBuffer && scene.world && MakeModel() && Fill() &&
+        ok = camera && camera->frameBuffer && scene.world && MakeModel() && Fill(steadyParticles) &&
              (!definitions || FillDefinitions());
     }
 
@@ -225,13 +259,13 @@ struct Level {
         return true;
     }
 
-    bool Fill() {
+    bool Fill(int steadyParticles) {
         crt_srand(3);
         for (EffectSystemFactory& factory : gEffectSystemFactories)
             factory = MakeSteadySystem;
         SetupParticles(&scene);
-        if (gEffectSystems.count != EFFECT_SYSTEM_COUNT) return false;
-        for (int i = 0; i < kParticles; ++i) {
+        if (gEffectSystems.count != EFFECT_SYSTEM_COUNT || !gPartiSetRasters[0]) return false;
+        for (int i = 0; i < steadyParticles; ++i) {
             EffectSystem* system = gEffectSystems.data[i % EFFECT_SYSTEM_COUNT];
             EffectParticle* particle = system->NewParticle();
             if (!particle) return false;
@@ -247,10 +281,8 @@ struct Level {
             system->lifeMax = 1.0e6f;
         CreateDecals(&scene);
         if (!gDecalManager) return false;
-        for (int i = 0; i < 4; ++i) {
-            auto* record = new (RwCalloc(1, sizeof(DecalTexture), 0)) DecalTexture{};
-            gDecalManager->textures.Add(&record);
-        }
+        // The decal pictures give the manager its four textures.
+        if (gDecalManager->textures.count < 4) return false;
         const RwV3d down = {0.0f, -1.0f, 0.0f}, shot = {0.0f, 0.0f, -1.0f};
         const RwRGBA colour = {90, 60, 40, 255};
         for (int i = 0; i < kWorldDecals; ++i) {
@@ -311,6 +343,8 @@ struct Level {
         scene.world = nullptr;
         if (camera) DriverTestCameraDestroy(camera);
         scene.camera = nullptr;
+        g_Manager = nullptr;
+        if (fileSystems) RwFileSystemManagerClose();
         BenchEngineStop(nullptr);
     }
 };
@@ -426,13 +460,17 @@ struct SkidCoronaScene {
                                10, nullptr);
         return true;
     }
-    void Step() {
+    // The wheels roll on, skidding.
+    void MoveWheels() {
         for (int w = 0; w < 16; ++w) {
             RwMatrix* m = RwFrameGetMatrix(frames[static_cast<size_t>(w)]);
             m->pos.z += 0.3f;
             if (m->pos.z > 8.0f) m->pos.z = -8.0f;
             RwFrameMarkDirty(frames[static_cast<size_t>(w)]);
         }
+    }
+    void Step() {
+        MoveWheels();
         gSkidmarks->Update(1.0f / 60.0f);
         gCoronas->Update(1.0f / 60.0f);
         static_cast<Coronas*>(gCoronas)->drawList.count = 0;
@@ -773,5 +811,106 @@ void BM_DebrisSparkFrame(benchmark::State& state) {
     state.counters["particles"] = LiveParticles();
 }
 BENCHMARK(BM_DebrisSparkFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The weather and impact systems (rows 30 to 35) busy: rain around the camera, mist on
+// the ground, drops on the lens, blood drops that leave decals, debris thrown out of a
+// model and flame tongues.
+struct WeatherScene {
+    RwClump* wreck = nullptr;
+
+    bool Fill(SCENE* scene) {
+        for (int index = EFFECT_IMPACT; index <= EFFECT_FLAME_FLICKER; ++index) {
+            delete gEffectSystems.data[index];
+            gEffectSystems.data[index] = CreateImpactWeatherEffect(scene, index);
+            if (!gEffectSystems.data[index]) return false;
+        }
+        wreck = FireFlareScene::Car({-4.0f, 0.5f, 4.0f});
+        return wreck != nullptr;
+    }
+    void Feed(int frame) {
+        EffectSystem** s = gEffectSystems.data;
+        RwV3d down = {0.0f, -1.0f, 0.0f}, drift = {1.0f, 0.0f, 0.3f};
+        RwV3d at = {std::cos(frame * 0.03f) * 5.0f, 1.0f, 5.0f};
+        s[EFFECT_IMPACT + 1]->Spawn2(0, 0, &down, 1.0f);
+        if (frame % 10 == 0) {
+            s[EFFECT_IMPACT + 2]->Spawn2(0, 0, &drift, 0.5f);
+            RwV3d shot = {0.3f, 0.2f, -1.0f};
+            s[EFFECT_IMPACT]->Spawn7(&shot, &at, 1.0f, nullptr, 1.0f);
+        }
+        if (frame % 30 == 0) s[EFFECT_IMPACT + 3]->Spawn2(0, 0, 0, 0);
+        if (frame % 60 == 0) s[EFFECT_IMPACT + 4]->Spawn12(wreck);
+        s[EFFECT_FLAME_FLICKER]->Spawn14(&at);
+    }
+    ~WeatherScene() {
+        if (wreck) RwClumpDestroy(wreck);
+    }
+};
+
+// Every scene at once on the level: the steady rows left are the wheels', the muzzle's,
+// the screen glass's and the water spray's. The level's steady particles are fewer, so
+// that the whole holds about 25,000.
+constexpr int kWholeSteadyParticles = 12000;
+
+struct WholeScene {
+    Level level;
+    FireFlareScene fire;
+    DebrisSparkScene debris;
+    WeatherScene weather;
+    SkidCoronaScene skid;
+    bool ok = false;
+    int frame = 0;
+
+    explicit WholeScene(int workers) : level(workers, true, kWholeSteadyParticles) {
+        ok = level.ok && fire.Fill(&level.scene) && debris.Fill(&level.scene) && weather.Fill(&level.scene) &&
+             skid.Fill();
+        if (!ok) return;
+        // Two seconds of play: the bursts, debris and drops reach their steady numbers.
+        for (; frame < 120; ++frame)
+            Update();
+    }
+    // The game's calls of a frame, and the coronas' update, which the game mode makes
+    // beside UpdateParticles.
+    void Feed() {
+        fire.Feed(frame);
+        debris.Feed(frame);
+        weather.Feed(frame);
+        skid.MoveWheels();
+        gCoronas->Update(kStep);
+        ++frame;
+    }
+    void Update() {
+        Feed();
+        level.Update();
+    }
+    void Frame() {
+        Feed();
+        level.Frame();
+    }
+};
+
+void BM_WholeUpdate(benchmark::State& state) {
+    WholeScene whole(0);
+    if (!whole.ok) {
+        state.SkipWithError("the engine or the effect systems did not start");
+        return;
+    }
+    for (auto _ : state)
+        whole.Update();
+    state.counters["particles"] = LiveParticles();
+}
+BENCHMARK(BM_WholeUpdate)->Unit(benchmark::kMillisecond);
+
+void BM_WholeFrame(benchmark::State& state) {
+    WholeScene whole(static_cast<int>(state.range(0)));
+    if (!whole.ok) {
+        state.SkipWithError("the engine or the effect systems did not start");
+        return;
+    }
+    for (auto _ : state)
+        whole.Frame();
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["particles"] = LiveParticles();
+}
+BENCHMARK(BM_WholeFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

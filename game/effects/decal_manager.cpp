@@ -36,6 +36,9 @@ constexpr float SPHERE_REACH = 5.0f;
 constexpr float FADE_RATE = 0.2f;
 constexpr int BUFFER_HEADROOM = 10;
 constexpr int BONE_SLOTS = 4;
+// Bones whose poses a moving decal works out once per update; a bone past them is posed
+// for each corner it moves.
+constexpr int MAX_CACHED_BONES = 64;
 constexpr int BONE_INDEX_BITS = 8;
 constexpr uint32_t BONE_INDEX_MASK = 0xFF;
 constexpr RwUInt32 DECAL_BATCH_FLAGS = rwIM3DVERTEXUV | rwIM3DVERTEXXYZ | rwIM3DVERTEXRGBA;
@@ -145,6 +148,18 @@ void FollowAtomic(DecalManager* manager, Decal* decal) {
     if (!frame) return;
     const RwMatrix* ltm = RwFrameGetLTM(frame);
     const bool skinned = decal->skin && decal->hierarchy && decal->vertexArray && decal->geometry;
+    // Each bone's pose (its inverse rest matrix times its frame's matrix), made once for the
+    // decal rather than once for every corner it moves.
+    RwMatrix poses[MAX_CACHED_BONES];
+    bool posed[MAX_CACHED_BONES] = {};
+    const int cached =
+        skinned ? std::min({decal->hierarchy->numNodes, static_cast<int>(decal->skin->numBones), MAX_CACHED_BONES}) : 0;
+    for (int bone = 0; bone < cached; ++bone) {
+        RwFrame* boneFrame = decal->hierarchy->pNodeInfo[bone].pFrame;
+        if (!boneFrame) continue;
+        poses[bone] = Multiply(decal->inverseBoneMatrices[bone], *RwFrameGetLTM(boneFrame));
+        posed[bone] = true;
+    }
     for (int t = 0; t < decal->triangles.count; ++t) {
         DecalTriangle* triangle = decal->triangles.data[t];
         for (int k = 0; k < 3; ++k) {
@@ -162,11 +177,16 @@ void FollowAtomic(DecalManager* manager, Decal* decal) {
                     static_cast<int>((decal->boneIndices[vertex] >> (BONE_INDEX_BITS * slot)) & BONE_INDEX_MASK);
                 if (slot > 0 && bone == 0) continue;
                 if (bone >= decal->hierarchy->numNodes || bone >= static_cast<int>(decal->skin->numBones)) continue;
-                RwFrame* boneFrame = decal->hierarchy->pNodeInfo[bone].pFrame;
-                if (!boneFrame) continue;
-                const RwMatrix m = Multiply(decal->inverseBoneMatrices[bone], *RwFrameGetLTM(boneFrame));
                 RwV3d moved;
-                RwV3dTransformPoint(&moved, &rest, &m);
+                if (bone < cached) {
+                    if (!posed[bone]) continue;
+                    RwV3dTransformPoint(&moved, &rest, &poses[bone]);
+                } else {
+                    RwFrame* boneFrame = decal->hierarchy->pNodeInfo[bone].pFrame;
+                    if (!boneFrame) continue;
+                    const RwMatrix m = Multiply(decal->inverseBoneMatrices[bone], *RwFrameGetLTM(boneFrame));
+                    RwV3dTransformPoint(&moved, &rest, &m);
+                }
                 sum = Vec3AddScaled(sum, moved, decal->boneWeights[vertex * BONE_SLOTS + slot]);
             }
             triangle->worldVertices[k] = sum;

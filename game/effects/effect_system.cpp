@@ -52,12 +52,6 @@ uint32_t EffectPackColour(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
     return static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
 }
 
-int EffectTruncate(float value) {
-    if (!(value > -2147483648.0f)) return value != value ? 0 : INT32_MIN;
-    if (value >= 2147483647.0f) return INT32_MAX;
-    return static_cast<int>(value);
-}
-
 void FillAtlasCells() {
     for (int i = 0; i < EFFECT_ATLAS_CELLS; ++i) {
         const float column = static_cast<float>(i % ATLAS_COLUMNS) * ATLAS_CELL_SIZE;
@@ -143,10 +137,16 @@ int EffectSystem::Render() {
     // A particle freed since the update (a stopped burn) is not drawn from a stale count.
     const int count = std::min({static_cast<int>(drawCount), particles.count, static_cast<int>(capacity)});
     if (count <= 0) return 0;
-    for (int i = 0; i < count; ++i)
-        EffectWriteBillboardQuad(vertices + i * QUAD_VERTICES, particles.data[i]);
+    EffectWriteBillboardQuads(vertices, particles.data, count);
     EffectDrawQuadBatch(vertices, indices, count);
     return 1;
+}
+
+void EffectWriteBillboardQuads(RwIm3DVertex* quads, EffectParticle* const* particles, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (i + EFFECT_PREFETCH_AHEAD < count) EffectPrefetchParticle(particles[i + EFFECT_PREFETCH_AHEAD]);
+        EffectWriteBillboardQuad(quads + i * QUAD_VERTICES, particles[i]);
+    }
 }
 
 void EffectWriteBillboardQuad(RwIm3DVertex* quad, const EffectParticle* particle) {
@@ -189,6 +189,7 @@ int EffectSystem::DrawScreenQuad(float x0, float y0, float x1, float y1, float z
 }
 
 int EffectSystem::FreeBuffers() {
+    ForgetCellUVs();
     EffectBuffersFree(&vertices, &indices);
     return 1;
 }
@@ -204,13 +205,14 @@ void EffectSystem::RemoveParticle(int i) {
     if (i < 0 || i >= particles.count) return;
     EffectParticle* particle = particles.data[i];
     particles.RemoveAt(i);
-    RwFree(particle);
+    EffectFreeParticle(particle);
 }
 
 namespace {
 
 // The failure path of the buffer operations: the system is emptied.
 int EmptyAfterFailedBuffers(EffectSystem* system) {
+    system->ForgetCellUVs();
     for (int i = system->particles.count - 1; i >= 0; --i)
         system->RemoveParticle(i);
     system->drawCount = 0;
@@ -222,6 +224,7 @@ int EmptyAfterFailedBuffers(EffectSystem* system) {
 
 // Allocates vertices and indices for n particles; the system is emptied on failure.
 int AllocateFor(EffectSystem* system, int n, int quads) {
+    system->ForgetCellUVs();
     if (!EffectBuffersAlloc(&system->vertices, &system->indices, n,
                             quads ? EFFECT_BUFFERS_QUADS : EFFECT_BUFFERS_TRIANGLES))
         return EmptyAfterFailedBuffers(system);
@@ -284,13 +287,25 @@ int EffectSystem::AllocBuffers(int quads) {
 void EffectSystem::ApplyCellUVs(int perParticle) {
     if (!vertices) return;
     const int count = std::min({static_cast<int>(drawCount), particles.count, static_cast<int>(capacity)});
+    if (!perParticle) {
+        const auto c = static_cast<uint8_t>(cell % EFFECT_ATLAS_CELLS);
+        const int written = uvBuffer == vertices && uvCell == c ? uvCount : 0;
+        for (int i = written; i < count; ++i)
+            EffectWriteQuadCell(vertices + i * QUAD_VERTICES, c);
+        uvBuffer = vertices;
+        uvCell = c;
+        uvCount = std::max(written, count);
+        return;
+    }
+    ForgetCellUVs();
     for (int i = 0; i < count; ++i) {
-        EffectWriteQuadCell(vertices + i * QUAD_VERTICES,
-                            (perParticle ? particles.data[i]->cell : cell) % EFFECT_ATLAS_CELLS);
+        if (i + EFFECT_PREFETCH_AHEAD < count) EffectPrefetchParticle(particles.data[i + EFFECT_PREFETCH_AHEAD]);
+        EffectWriteQuadCell(vertices + i * QUAD_VERTICES, particles.data[i]->cell % EFFECT_ATLAS_CELLS);
     }
 }
 
 void EffectSystem::ApplyCellUVsTri(int perParticle) {
+    ForgetCellUVs();
     if (!vertices) return;
     const int count = std::min({static_cast<int>(drawCount), particles.count, static_cast<int>(capacity)});
     for (int i = 0; i < count; ++i) {
@@ -307,6 +322,7 @@ namespace {
 
 int RebuildFromParticles(EffectSystem* system, int quads) {
     system->FreeBuffers();
+    system->ForgetCellUVs();
     const int n = std::min(system->particles.count, EFFECT_MAX_PARTICLES);
     if (!AllocateFor(system, n, quads)) return 0;
     const int per = quads ? QUAD_VERTICES : TRIANGLE_VERTICES;
@@ -326,9 +342,13 @@ int EffectSystem::RebuildQuadsFromParticles() { return RebuildFromParticles(this
 int EffectSystem::RebuildTrianglesFromParticles() { return RebuildFromParticles(this, 0); }
 
 void EffectSystem::SetQuadUVRange(float u, float v) {
+    SetQuadUVRangeFrom(0, std::min(static_cast<int>(drawCount), static_cast<int>(capacity)), u, v);
+}
+
+void EffectSystem::SetQuadUVRangeFrom(int first, int count, float u, float v) {
+    ForgetCellUVs();
     if (!vertices) return;
-    const int count = std::min(static_cast<int>(drawCount), static_cast<int>(capacity));
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < count; ++i) {
         RwIm3DVertex* quad = vertices + i * QUAD_VERTICES;
         quad[0].u = u, quad[0].v = v;
         quad[1].u = u, quad[1].v = 1.0f - v;
@@ -410,10 +430,10 @@ int EffectSystem::SampleBodyColour(RwClump* clump) {
 
 EffectParticle* EffectSystem::NewParticle() {
     if (particles.count >= EFFECT_MAX_PARTICLES) return nullptr;
-    auto* particle = static_cast<EffectParticle*>(RwCalloc(1, sizeof(EffectParticle), 0));
+    EffectParticle* particle = EffectAllocParticle();
     if (!particle) return nullptr;
     if (!particles.Add(&particle)) {
-        RwFree(particle);
+        EffectFreeParticle(particle);
         return nullptr;
     }
     return particle;
@@ -432,30 +452,61 @@ bool EffectSystem::IsInFrontOfCamera(const RwV3d* point) const {
 
 int EffectSystem::BurstCount() const { return EffectTruncate(static_cast<float>(spawnCount) * gParticleDensity); }
 
+namespace {
+
+// The engine's blocks are 16-byte aligned: a particle block takes one line more and starts
+// at the next line boundary past the block's start, with the block's address kept in the
+// word before it.
+constexpr uintptr_t PARTICLE_ALIGN = 64;
+
+}  // namespace
+
+EffectParticle* EffectAllocParticle() {
+    void* block = RwCalloc(1, sizeof(EffectParticle) + PARTICLE_ALIGN, 0);
+    if (!block) return nullptr;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + PARTICLE_ALIGN) & ~(PARTICLE_ALIGN - 1);
+    auto* particle = reinterpret_cast<EffectParticle*>(start);
+    reinterpret_cast<void**>(particle)[-1] = block;
+    return particle;
+}
+
+void EffectFreeParticle(EffectParticle* particle) {
+    if (particle) RwFree(reinterpret_cast<void**>(particle)[-1]);
+}
+
+void EffectCloseParticleGaps(PointerArray<EffectParticle*>* list, int first) {
+    int kept = first;
+    for (int i = first; i < list->count; ++i)
+        if (list->data[i]) list->data[kept++] = list->data[i];
+    list->count = kept;
+}
+
 int EffectSystem::StandardUpdate(float dt, ParticleMove move) {
     drawCount = 0;
     const float ratioBase = lifeMax > 0.0f ? lifeMax : 1.0f;
-    for (int i = particles.count - 1; i >= 0; --i) {
-        EffectParticle* particle = AgedParticle(i, dt);
-        if (!particle) continue;
+    const float alphaRange = static_cast<float>(static_cast<int>(startAlpha) - endAlpha);
+    const float grown = 1.0f + dt * growth;
+    EffectSweepParticles(&particles, [&](EffectParticle* particle) {
+        particle->life -= dt;
+        if (particle->life <= 0.0f) return false;
         ++drawCount;
-        const float ratio = particle->life / ratioBase;
-        particle->alpha = static_cast<uint8_t>(
-            endAlpha + EffectTruncate(static_cast<float>(static_cast<int>(startAlpha) - endAlpha) * ratio));
+        particle->alpha = static_cast<uint8_t>(endAlpha + EffectTruncate(alphaRange * (particle->life / ratioBase)));
         if (move) {
             move(this, particle, dt);
-            continue;
+            return true;
         }
         particle->position.x += particle->velocity.x * dt;
         particle->position.y += particle->velocity.y * dt;
         particle->position.z += particle->velocity.z * dt;
-        particle->size *= 1.0f + dt * growth;
-    }
+        particle->size *= grown;
+        return true;
+    });
     BufferStep(0);
     return 1;
 }
 
 EffectParticle* EffectSystem::AgedParticle(int i, float dt) {
+    if (i >= EFFECT_PREFETCH_AHEAD) EffectPrefetchParticle(particles.data[i - EFFECT_PREFETCH_AHEAD]);
     EffectParticle* particle = particles.data[i];
     particle->life -= dt;
     if (particle->life <= 0.0f) {

@@ -4,6 +4,7 @@
 // code reaches a system only through the spawn functions of effect_index.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "app/pointer_array.h"
@@ -81,34 +82,71 @@ struct EffectRGBA {
     uint8_t red, green, blue, alpha;
 };
 
-// One live particle; allocated zeroed, owned by its system's particles array.
+// One live particle; allocated zeroed, owned by its system's particles array. The fields
+// every update reads and writes come first, within one cache line, so that a pass over
+// many particles touches as little memory as it can.
 struct EffectParticle {
     void* source;
     int8_t orientation;  // billboard set 0 to 14
     uint8_t red, green, blue;
     uint8_t alpha;
+    uint8_t cell;
     RwV3d position;
     RwV3d velocity;
     float size;  // half the quad's width
     float life;  // seconds left
-    RwIm3DVertex ownVertices[4];
-    RwFrame* frame;
-    uint8_t cell;
-    // Per-particle data of individual systems.
-    RwV3d position2;
-    float angle;
-    void* target;
-    void* owner;
-    float timer;
     // Data of the particle definitions' behaviours: the start colour at spawn (the trail
     // end's colour of streaks and segments), the end colour kept by the spawn, the position
     // before the last step (or a segment's far end), and a frame-bound particle's
     // displacement from its frame.
     EffectRGBA trailColour;
     EffectRGBA endColourCopy;
+    RwFrame* frame;
     RwV3d trailPosition;
     RwV3d offset;
+    // Per-particle data of individual systems.
+    RwV3d position2;
+    float angle;
+    void* target;
+    void* owner;
+    float timer;
+    RwIm3DVertex ownVertices[4];
 };
+static_assert(offsetof(EffectParticle, frame) + sizeof(RwFrame*) <= 64, "the fields of every update fill one line");
+
+// Walks over many particles ask for the particle this many places ahead to be brought
+// into the cache while they work on the current one: the particles are blocks of their
+// own, scattered in memory.
+constexpr int EFFECT_PREFETCH_AHEAD = 16;
+inline void EffectPrefetchParticle(const EffectParticle* particle) {
+    // The fields an update touches fill the block's first cache line.
+    __builtin_prefetch(particle);
+}
+// A zeroed particle block whose first bytes (the fields an update touches) start a cache
+// line; null when memory runs out. Blocks are freed by EffectFreeParticle alone.
+EffectParticle* EffectAllocParticle();
+void EffectFreeParticle(EffectParticle* particle);
+// Closes the empty (null) slots of the list from index first on, keeping the order of the
+// particles left.
+void EffectCloseParticleGaps(PointerArray<EffectParticle*>* list, int first);
+
+// Visits the particles from the last to the first, as a loop that removes as it goes
+// would; keep(particle) false frees the particle. The ones kept stay in their order and
+// the list is closed up once at the end, not at every removal. keep may append particles
+// to the list: they are not visited.
+template <typename Keep>
+void EffectSweepParticles(PointerArray<EffectParticle*>* list, Keep keep) {
+    int firstGap = list->count;
+    for (int i = list->count - 1; i >= 0; --i) {
+        if (i >= EFFECT_PREFETCH_AHEAD) EffectPrefetchParticle(list->data[i - EFFECT_PREFETCH_AHEAD]);
+        EffectParticle* particle = list->data[i];
+        if (keep(particle)) continue;
+        EffectFreeParticle(particle);
+        list->data[i] = nullptr;
+        firstGap = i;
+    }
+    if (firstGap < list->count) EffectCloseParticleGaps(list, firstGap);
+}
 
 struct EffectColour3 {
     int16_t red, green, blue;
@@ -178,6 +216,8 @@ public:
     int RebuildTrianglesFromParticles();
     // Every filled quad gets (u, v), (u, 1 - v), (1 - u, 1 - v), (1 - u, v).
     void SetQuadUVRange(float u, float v);
+    // The same for the quads first to count - 1 alone.
+    void SetQuadUVRangeFrom(int first, int count, float u, float v);
     // The ground below a point within one unit up or down; groundPoint is one unit above
     // the point when nothing is there. Returns &groundPoint.
     RwV3d* ProbeGround(const RwV3d* point);
@@ -243,6 +283,14 @@ public:
     RwV3d groundPoint = {};
     uint8_t cell = 0;
 
+    // The leading quads of vertices that hold the atlas coordinates of one cell, written by
+    // ApplyCellUVs for the whole system: a later call writes only the quads past them.
+    // Every other writer of the buffers' coordinates forgets them.
+    void ForgetCellUVs() { uvBuffer = nullptr; }
+    RwIm3DVertex* uvBuffer = nullptr;
+    int uvCount = 0;
+    uint8_t uvCell = 0;
+
     // --- fxfire ---
     // Places a point onto the world: a line from start to start + 2 x step; the nearest
     // world triangle on it gives out = that point lifted 0.05 along the triangle's normal
@@ -261,7 +309,11 @@ enum EffectBufferShape { EFFECT_BUFFERS_TRIANGLES = 0, EFFECT_BUFFERS_QUADS = 1,
 // Vertex colour word: alpha << 24 | red << 16 | green << 8 | blue.
 uint32_t EffectPackColour(uint8_t alpha, uint8_t red, uint8_t green, uint8_t blue);
 // Truncation toward zero that never overflows: NaN gives 0, out-of-range values saturate.
-int EffectTruncate(float value);
+inline int EffectTruncate(float value) {
+    if (!(value > -2147483648.0f)) return value != value ? 0 : INT32_MIN;
+    if (value >= 2147483647.0f) return INT32_MAX;
+    return static_cast<int>(value);
+}
 // (Re)allocates vertices and indices for n primitives of the shape (zeroed vertices, the
 // indices filled). On failure both are null and the result is 0.
 int EffectBuffersAlloc(RwIm3DVertex** vertices, uint16_t** indices, int n, int shape);
@@ -270,6 +322,8 @@ void EffectBuffersFree(RwIm3DVertex** vertices, uint16_t** indices);
 void EffectWriteQuadCell(RwIm3DVertex* quad, int cell);
 // A camera-facing quad of the particle in its billboard set.
 void EffectWriteBillboardQuad(RwIm3DVertex* quad, const EffectParticle* particle);
+// The camera-facing quads of count particles, one after another.
+void EffectWriteBillboardQuads(RwIm3DVertex* quads, EffectParticle* const* particles, int count);
 // Transforms and draws count quads as one indexed triangle list.
 void EffectDrawQuadBatch(RwIm3DVertex* vertices, uint16_t* indices, int count);
 

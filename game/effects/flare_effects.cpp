@@ -130,7 +130,10 @@ int FlareEffect::StartElements(const uint8_t cells[FLARE_ELEMENT_COUNT], const u
     }
     discSize = FarClip(scene) * DISC_PER_FAR_CLIP;
     drawCount = capacity = 1;
-    if (AllocBuffers(1)) EffectWriteQuadCell(vertices, cell);
+    if (AllocBuffers(1)) {
+        ForgetCellUVs();
+        EffectWriteQuadCell(vertices, cell);
+    }
     return 1;
 }
 

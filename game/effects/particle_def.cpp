@@ -199,7 +199,7 @@ int DestroyParticleDef(ParticleDef* def) {
     for (int i = def->particles.count - 1; i >= 0; --i) {
         EffectParticle* particle = def->particles.data[i];
         def->particles.RemoveAt(i);
-        RwFree(particle);
+        EffectFreeParticle(particle);
     }
     def->capacity = 0;
     def->drawCount = 0;

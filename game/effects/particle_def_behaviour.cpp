@@ -46,10 +46,10 @@ int EmitCount(const ParticleDef* def) {
 // A new zeroed particle of the definition; null at the cap or when memory runs out.
 EffectParticle* NewParticle(ParticleDef* def) {
     if (def->particles.count >= EFFECT_MAX_PARTICLES) return nullptr;
-    auto* particle = static_cast<EffectParticle*>(RwCalloc(1, sizeof(EffectParticle), 0));
+    EffectParticle* particle = EffectAllocParticle();
     if (!particle) return nullptr;
     if (!def->particles.Add(&particle)) {
-        RwFree(particle);
+        EffectFreeParticle(particle);
         return nullptr;
     }
     return particle;
@@ -58,7 +58,7 @@ EffectParticle* NewParticle(ParticleDef* def) {
 void RemoveParticle(ParticleDef* def, int i) {
     EffectParticle* particle = def->particles.data[i];
     def->particles.RemoveAt(i);
-    RwFree(particle);
+    EffectFreeParticle(particle);
 }
 
 RwV3d FramePosition(RwFrame* frame) { return RwFrameGetWorldMatrix(frame)->pos; }
@@ -148,9 +148,12 @@ int Finish(ParticleDef* def, int shape, bool perParticleCells) {
     }
     if (shape == EFFECT_BUFFERS_QUADS && def->vertices) {
         const int count = std::min(def->drawCount, def->capacity);
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
+            if (perParticleCells && i + EFFECT_PREFETCH_AHEAD < count)
+                EffectPrefetchParticle(def->particles.data[i + EFFECT_PREFETCH_AHEAD]);
             EffectWriteQuadCell(def->vertices + i * EFFECT_QUAD_VERTICES,
                                 perParticleCells ? def->particles.data[i]->cell : def->uvIndex);
+        }
     }
     return 1;
 }
@@ -162,20 +165,17 @@ float Ratio(const EffectParticle* particle, const ParticleDef* def) { return par
 // this frame goes at once, or after its step, so that it is stepped once more first.
 enum class Ageing { BeforeStep, AfterStep };
 
-// Walks the particles from the end, so that a removal leaves the ones still to visit in
-// place: ages each by dt before or after its step, frees the dead and steps the living.
+// Walks the particles from the end: ages each by dt before or after its step, frees the
+// dead and steps the living.
 template <typename Step>
 void StepParticles(ParticleDef* def, float dt, Ageing ageing, Step step) {
-    for (int i = def->particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = def->particles.data[i];
+    EffectSweepParticles(&def->particles, [&](EffectParticle* p) {
         if (ageing == Ageing::BeforeStep) p->life -= dt;
-        if (p->life <= 0.0f) {
-            RemoveParticle(def, i);
-            continue;
-        }
+        if (p->life <= 0.0f) return false;
         step(p);
         if (ageing == Ageing::AfterStep) p->life -= dt;
-    }
+        return true;
+    });
 }
 
 }  // namespace
@@ -466,8 +466,7 @@ int ParticleDrawQuads(int index) {
     if (!def || !def->vertices || def->bufferShape != EFFECT_BUFFERS_QUADS) return 0;
     EffectSetState(rwRENDERSTATETEXTURERASTER, reinterpret_cast<uintptr_t>(def->raster));
     const int count = DrawableCount(def);
-    for (int i = 0; i < count; ++i)
-        EffectWriteBillboardQuad(def->vertices + i * EFFECT_QUAD_VERTICES, def->particles.data[i]);
+    EffectWriteBillboardQuads(def->vertices, def->particles.data, count);
     EffectDrawQuadBatch(def->vertices, def->indices, count);
     return 1;
 }

@@ -316,7 +316,7 @@ int RemoveEmittersOfFrame(RwFrame* frame) {
             EffectParticle* particle = def->particles.data[i];
             if (particle->frame != frame) continue;
             def->particles.RemoveAt(i);
-            RwFree(particle);
+            EffectFreeParticle(particle);
         }
         def->drawCount = def->drawCount < def->particles.count ? def->drawCount : def->particles.count;
     }

@@ -185,8 +185,10 @@ int Skidmarks::TrackWheel(SkidWheel* wheel) {
     mark->startB = b0;
     mark->endA = a1;
     mark->endB = b1;
-    // At the cap the oldest mark makes room, so the batch never outgrows its indices.
-    if (marks.count >= SKID_MAX_MARKS) {
+    // At the cap the oldest mark makes room, so the batch never outgrows its indices. In
+    // the update's pass over the wheels the oldest go in one step after it, not one shift
+    // of the whole list for each new mark.
+    if (marks.count >= SKID_MAX_MARKS && !trimAfterWheels) {
         RwFree(marks.data[0]);
         marks.RemoveAt(0);
     }
@@ -202,11 +204,19 @@ int Skidmarks::TrackWheel(SkidWheel* wheel) {
 
 int Skidmarks::Update(float dt) {
     drawCount = 0;
+    trimAfterWheels = true;
     for (int i = wheels.count - 1; i >= 0; --i)
         wheels.data[i]->markedLastFrame = TrackWheel(wheels.data[i]);
+    trimAfterWheels = false;
+    // The oldest marks beyond the cap make room for the new ones, as each would have at its
+    // laying.
+    const int overCap = marks.count - SKID_MAX_MARKS;
+    for (int i = 0; i < overCap; ++i)
+        RwFree(marks.data[i]);
     // Age every mark; the expired ones are dropped in one pass that keeps the order.
     int kept = 0;
-    for (int i = 0; i < marks.count; ++i) {
+    for (int i = overCap > 0 ? overCap : 0; i < marks.count; ++i) {
+        if (i + EFFECT_PREFETCH_AHEAD < marks.count) __builtin_prefetch(marks.data[i + EFFECT_PREFETCH_AHEAD]);
         SkidMark* mark = marks.data[i];
         mark->life -= dt;
         if (mark->life <= 0.0f) {
@@ -231,8 +241,16 @@ int Skidmarks::Update(float dt) {
             return 1;
         }
         capacity = static_cast<int16_t>(grown);
+        uvFilled = 0;
     }
-    SetQuadUVRange(MARK_U, 0.0f);
+    // Every quad holds the same texture range: only those not written since the buffers
+    // were made need it.
+    if (!vertices) uvFilled = 0;
+    const int quads = std::min(static_cast<int>(drawCount), static_cast<int>(capacity));
+    if (vertices && quads > uvFilled) {
+        SetQuadUVRangeFrom(uvFilled, quads, MARK_U, 0.0f);
+        uvFilled = quads;
+    }
     return 1;
 }
 

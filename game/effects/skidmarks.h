@@ -80,4 +80,8 @@ private:
     // The colour of a surface kind and world material, with the fresh-mark alpha.
     EffectRGBA SurfaceColour(int32_t kind, int32_t materialIndex);
     void FreeMarks();
+    // Set during the update's pass over the wheels: the cap is kept after it.
+    bool trimAfterWheels = false;
+    // The leading quads of the buffers that hold the marks' texture range.
+    int uvFilled = 0;
 };

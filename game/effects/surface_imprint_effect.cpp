@@ -53,6 +53,7 @@ int RemakeImprintBuffers(EffectSystem* system, ImprintArray* imprints, bool whol
         system->capacity = 0;
         return 0;
     }
+    system->ForgetCellUVs();
     for (int i = 0; i < n; ++i) {
         const SurfaceImprint* imprint = imprints->data[i];
         RwIm3DVertex* quad = system->vertices + i * EFFECT_QUAD_VERTICES;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "effects_fixture.h"
 
 namespace {
@@ -87,6 +89,77 @@ TEST_F(EffectSystemTest, UpdateRemovesExpiredAndGrowsBuffersWithHeadroom) {
     const uint16_t expected[6] = {8, 9, 10, 8, 10, 11};
     for (int k = 0; k < 6; ++k)
         EXPECT_EQ(fresh.indices[6 * 2 + k], expected[k]) << k;
+}
+
+TEST_F(EffectSystemTest, UpdateDropsTheDeadAndKeepsTheOrderOfTheRest) {
+    StandardSystem system(&scene_);
+    AddParticles(&system, 40, 1.0f);
+    std::vector<EffectParticle*> survivors;
+    for (int i = 0; i < 40; ++i) {
+        EffectParticle* p = system.particles.data[i];
+        p->velocity = {1.0f, 0.0f, 0.0f};
+        p->position = {static_cast<float>(i), 0.0f, 0.0f};
+        // The first, the last and a run in the middle die in this update.
+        if (i == 0 || i == 39 || (i >= 17 && i < 23) || i % 7 == 3) {
+            p->life = 0.1f;
+        } else {
+            survivors.push_back(p);
+        }
+        // Blocks start a cache line, so the fields an update touches are one line.
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+    }
+    system.Update(0.25f);
+    ASSERT_EQ(system.particles.count, static_cast<int>(survivors.size()));
+    EXPECT_EQ(system.drawCount, system.particles.count);
+    for (int i = 0; i < system.particles.count; ++i) {
+        ASSERT_EQ(system.particles.data[i], survivors[static_cast<size_t>(i)]) << i;
+        EXPECT_FLOAT_EQ(system.particles.data[i]->life, 0.75f);
+    }
+    // Particles a motion adds during the walk are kept and not stepped in it.
+    const int before = system.particles.count;
+    system.StandardUpdate(0.25f, [](EffectSystem* s, EffectParticle* p, float step) {
+        p->position.y += step;
+        if (p == s->particles.data[0]) s->NewParticle()->life = 2.0f;
+    });
+    ASSERT_EQ(system.particles.count, before + 1);
+    EXPECT_FLOAT_EQ(system.particles.data[before]->life, 2.0f);
+    EXPECT_FLOAT_EQ(system.particles.data[before]->position.y, 0.0f);
+    EXPECT_FLOAT_EQ(system.particles.data[0]->position.y, 0.25f);
+}
+
+TEST_F(EffectSystemTest, CellCoordinatesFollowTheCellTheBuffersAndOtherWriters) {
+    StandardSystem system(&scene_);
+    system.cell = 5;
+    AddParticles(&system, 3, 10.0f);
+    auto expectCell = [&](int cell, const char* step) {
+        const AtlasCell& uv = gAtlasCells[cell];
+        for (int q = 0; q < system.drawCount; ++q) {
+            const RwIm3DVertex* quad = system.vertices + q * EFFECT_QUAD_VERTICES;
+            EXPECT_EQ(quad[0].u, uv.u0) << step << " quad " << q;
+            EXPECT_EQ(quad[1].v, uv.v1) << step << " quad " << q;
+            EXPECT_EQ(quad[2].u, uv.u1) << step << " quad " << q;
+            EXPECT_EQ(quad[3].v, uv.v0) << step << " quad " << q;
+        }
+    };
+    system.Update(0.01f);
+    expectCell(5, "first");
+    system.cell = 6;
+    system.Update(0.01f);
+    expectCell(6, "a new cell");
+    system.SetQuadUVRange(0.1f, 0.2f);
+    system.Update(0.01f);
+    expectCell(6, "after another writer");
+    system.particles.data[1]->cell = 9;
+    system.ApplyCellUVs(1);
+    system.Update(0.01f);
+    expectCell(6, "after the particles' own cells");
+    // Fewer particles, then more than the buffers held: regrown buffers start empty.
+    system.particles.data[2]->life = 0.001f;
+    system.Update(0.01f);
+    AddParticles(&system, 30, 10.0f);
+    system.Update(0.01f);
+    ASSERT_EQ(system.drawCount, 32);
+    expectCell(6, "regrown");
 }
 
 TEST_F(EffectSystemTest, AlphaFallsWithLifeOverLifeMax) {

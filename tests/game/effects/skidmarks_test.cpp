@@ -193,11 +193,16 @@ TEST_F(SkidmarksTest, MarksStopAtTheCapOldestFirstAndOwnersCanLeave) {
         mark->life = 20.0f;
         ASSERT_TRUE(skid_->marks.Add(&mark));
     }
-    SkidMark* second = skid_->marks.data[1];
+    const std::vector<SkidMark*> old(skid_->marks.data, skid_->marks.data + SKID_MAX_MARKS);
     float z = 0.0f;
+    // The first frame arms the wheel; the next two lay a mark each and the two oldest go,
+    // the rest keeping their order.
     Drive(-2.0f, z, 0.3f, 3);
     EXPECT_EQ(skid_->marks.count, SKID_MAX_MARKS);
-    EXPECT_NE(skid_->marks.data[0], second);
+    EXPECT_EQ(skid_->marks.data[0], old[2]);
+    EXPECT_EQ(skid_->marks.data[SKID_MAX_MARKS - 3], old[SKID_MAX_MARKS - 1]);
+    EXPECT_NEAR(skid_->marks.data[SKID_MAX_MARKS - 1]->endA.z, 0.9f, 1e-4f);
+    EXPECT_FLOAT_EQ(skid_->marks.data[0]->life, 20.0f - 3.0f / 60.0f);
     EXPECT_LE(static_cast<int>(skid_->capacity), SKID_MAX_MARKS);
     EXPECT_EQ(skid_->drawCount, SKID_MAX_MARKS);
 
