@@ -14,6 +14,7 @@
 #endif
 
 #include "d3d9_test_util.h"
+#include "platform/d3d9/d3d9_raster_quad_testing.h"
 #include "platform/d3d9/d3d9_raster_testing.h"
 
 namespace {
@@ -1407,6 +1408,10 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
             D3D9TestSetRasterLanes(lanes);
             EXPECT_EQ(general, render(true, cases[i])) << "case " << i << ", " << lanes << " lanes";
         }
+        // Screen art eight lanes at a time where sixteen would be taken.
+        D3D9TestSetScreenLanes(8);
+        EXPECT_EQ(general, render(true, cases[i])) << "case " << i << ", eight-lane screen loop";
+        D3D9TestSetScreenLanes(16);
         EXPECT_NE(general, std::vector<DWORD>(general.size(), 0x80336699u)) << "case " << i << " draws something";
     }
     D3D9TestSetRasterLanes(8);
