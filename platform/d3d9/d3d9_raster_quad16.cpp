@@ -112,9 +112,7 @@ struct ScreenLanes16 {
         return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
     }
     SWD3D_INLINE static __m512 JoinRows(float a, float b) { return L::Join(_mm256_set1_ps(a), _mm256_set1_ps(b)); }
-    SWD3D_INLINE static __m512i JoinRowsI(int a, int b) {
-        return L::JoinI(_mm256_set1_epi32(a), _mm256_set1_epi32(b));
-    }
+    SWD3D_INLINE static __m512i JoinRowsI(int a, int b) { return L::JoinI(_mm256_set1_epi32(a), _mm256_set1_epi32(b)); }
     // The texels of each half of the lanes as the eight-lane sampler fetches
     // them (a block's two rows each from their own window of the level).
     SWD3D_INLINE static void Sample(const PlainView& q, __m512 u, __m512 v, __m512* t) {

@@ -54,9 +54,9 @@ SWD3D_INLINE typename L::F ScreenStageOp(int kind, typename L::F d, typename L::
 // division: for an edge with a != 0 the bound is floor(n / A) with
 // n = -(eb * y + ec + bias) and A = |a|, kept as quotient and remainder.
 struct EdgeStep {
-    int64_t a;     // the edge's x factor (0: the edge only accepts or rejects whole rows)
-    int64_t A;     // |a|
-    int64_t q, r;  // floor(n / A) and n - q * A (0 <= r < A) at the current row
+    int64_t a;       // the edge's x factor (0: the edge only accepts or rejects whole rows)
+    int64_t A;       // |a|
+    int64_t q, r;    // floor(n / A) and n - q * A (0 <= r < A) at the current row
     int64_t qs, rs;  // the same for eb (n falls by eb each row)
     int64_t c;       // eb * y + ec + bias at the current row, for a == 0
     int64_t eb;
@@ -222,9 +222,8 @@ void ScreenRows(const QuadContext& qc, const ScreenLoop<S>& l, int band, int ban
             const int x0 = std::min(xs[0], xs[1]), x1 = std::max(xe[0], xe[1]);
             if (x1 - x0 < S::kBlockColumns) {
                 const float fy0 = static_cast<float>(y), fy1 = static_cast<float>(y + 1);
-                auto pair = [&](const Plane* p) SWD3D_LAMBDA_INLINE {
-                    return p ? S::JoinRows(p->Row(fy0), p->Row(fy1)) : L::Zero();
-                };
+                auto pair = [&](const Plane* p)
+                                SWD3D_LAMBDA_INLINE { return p ? S::JoinRows(p->Row(fy0), p->Row(fy1)) : L::Zero(); };
                 const ScreenRowValues<S> rv{pair(l.z), pair(l.u), pair(l.v)};
                 const F fx = L::Add(L::Set(static_cast<float>(x0)), S::BlockX());
                 const I px = L::AddI(L::SetI(x0), S::BlockIndex());
@@ -314,11 +313,13 @@ bool DrawScreenTriangle(const QuadContext& qc, int key, int band, int bands) {
                          ? (q.plain.linear ? 2 : 1)
                          : 0;
     switch ((key & 3) * 3 + form) {
+        // clang-format off
 #define SWD3D_SCREEN(k) \
     case k: ScreenRows<S, (k / 3 & 2) != 0, (k / 3 & 1) != 0, k % 3>(qc, l, band, bands); break;
         SWD3D_SCREEN(0) SWD3D_SCREEN(1) SWD3D_SCREEN(2) SWD3D_SCREEN(3) SWD3D_SCREEN(4) SWD3D_SCREEN(5)
         SWD3D_SCREEN(6) SWD3D_SCREEN(7) SWD3D_SCREEN(8) SWD3D_SCREEN(9) SWD3D_SCREEN(10) SWD3D_SCREEN(11)
 #undef SWD3D_SCREEN
+        // clang-format on
     }
     return true;
 }
