@@ -11,6 +11,7 @@
 
 #include "platform/d3d9/d3d9_raster_loop.h"
 #include "platform/d3d9/d3d9_raster_local.h"
+#include "platform/d3d9/d3d9_raster_quad.h"
 #include "platform/d3d9/d3d9_raster_testing.h"
 
 #if defined(__SSE2__)
@@ -173,6 +174,7 @@ void DrawTriangleQuad(const PrimSetup& t, const QuadBatch& batch, QuadContext* c
         }
     }
 #if defined(SWD3D_HAVE_AVX2)
+    if (batch.lanes == 8 && DrawScreenTriangle8(qc, batch.key, band, bands)) return;
     if (batch.lanes == 8) return QuadRows8(qc, batch.key, band, bands);
 #endif
     LaneQuadRows<Lanes4>(qc, batch.key, band, bands);

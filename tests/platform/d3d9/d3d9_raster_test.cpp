@@ -14,6 +14,7 @@
 #endif
 
 #include "d3d9_test_util.h"
+#include "platform/d3d9/d3d9_raster_quad_testing.h"
 #include "platform/d3d9/d3d9_raster_testing.h"
 
 namespace {
@@ -1268,7 +1269,11 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
 // stretched video frames are drawn. Every width of the loops gives the
 // general pipeline's pixels, with coordinates far past the edges, under
 // perspective and without, one or two stages, alpha test and blending, and
-// with opaque texels (whose filtered alpha is 1 without filtering).
+// with opaque texels (whose filtered alpha is 1 without filtering). Screen
+// art (one colour and 1/w over each triangle, as the HUD's pictures and text
+// are drawn) takes a loop of its own: glyph-sized quads in layers as shadowed
+// text, untextured, under a depth test, on a target without alpha and drawn
+// by worker threads.
 TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
     struct Case {
         UINT width, height;
@@ -1276,6 +1281,11 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
         bool perspective = false, blend = false, twoStages = false, opaque = false;
         float reach = 1.0f;      // coordinates times this
         bool clearLeft = false;  // the left half of every row clear (alpha 0), as glyphs on a font page
+        bool screen = false;     // one colour per triangle and glyph-sized quads
+        bool z = false;          // depth test and write, the depths varying over the triangles
+        bool untextured = false;
+        D3DFORMAT format = D3DFMT_A8R8G8B8;
+        int threads = -1;  // rasterizer workers; -1 leaves the device's number
     };
     const Case cases[] = {
         {7, 5, D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP},
@@ -1289,11 +1299,26 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
         {16, 2, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, true, true, false, true, 5.0f},
         {6, 4, D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, false, true, false, false, 1.0f, true},
         {6, 4, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, true, true, false, false, 1.0f, true},
+        {56, 22, D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, false, true, false, true, 1.0f, false, true},
+        {56, 22, D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, false, true, false, false, 1.0f, true, true,
+         true},
+        {64, 63, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, false, true, false, false, 1.0f, true, true,
+         false, false, D3DFMT_X8R8G8B8},
+        {8, 4, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, false, false, false, false, 3.0f, false, true,
+         true},
+        {8, 4, D3DTEXF_POINT, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, false, true, false, false, 3.0f, false, true, false,
+         false, D3DFMT_X8R8G8B8},
+        {5, 3, D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, false, true, false, false, 1.0f, false, true, true,
+         true},
+        {100, 30, D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, false, true, false, false, 1.0f, true, true,
+         true, false, D3DFMT_A8R8G8B8, 3},
     };
-    auto render = [](bool fast, const Case& c) {
+    const int defaultThreads = D3D9TestGetThreadCount();
+    auto render = [&](bool fast, const Case& c) {
         D3D9TestSetFastPaths(fast);
-        TestDevice dev(61, 47, D3DFMT_A8R8G8B8);
-        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80336699, 0.5f, 0);
+        D3D9TestSetThreadCount(c.threads >= 0 ? c.threads : defaultThreads);
+        TestDevice dev(61, 47, c.format);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x80336699, 0.5f, 0);
         std::vector<DWORD> texels(c.width * c.height);
         for (size_t i = 0; i < texels.size(); ++i) {
             DWORD alpha = c.opaque ? 0xFFu : static_cast<DWORD>((i * 97) & 255);
@@ -1302,7 +1327,7 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
         }
         IDirect3DTexture9* tex = dev.SolidTexture(c.width, c.height, texels);
         IDirect3DTexture9* second = dev.SolidTexture(5, 3, {0xFFFFFFFF, 0xC0808080, 0xFF80FF40, 0x20FF0000});
-        dev->SetTexture(0, tex);
+        dev->SetTexture(0, c.untextured ? nullptr : tex);
         dev->SetTexture(1, c.twoStages ? second : nullptr);
         for (DWORD st = 0; st < 2; ++st) {
             dev->SetSamplerState(st, D3DSAMP_MINFILTER, c.filter);
@@ -1321,17 +1346,52 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
         dev->SetRenderState(D3DRS_ALPHABLENDENABLE, c.blend);
         dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+        dev->SetRenderState(D3DRS_ZENABLE, c.z);
+        dev->SetRenderState(D3DRS_ZWRITEENABLE, c.z);
+        dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
         dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
         for (int i = 0; i < 30; ++i) {
             float x = static_cast<float>((i * 37) % 70) - 8, y = static_cast<float>((i * 53) % 44) - 2;
             float rhw1 = c.perspective ? 0.5f : 1.0f, rhw2 = c.perspective ? 0.25f : 1.0f;
             float r = c.reach * (0.5f + 0.25f * static_cast<float>(i % 5));
             DWORD d0 = c.opaque ? 0xFFFFFFFFu : 0x80FFFFFFu + static_cast<DWORD>(i) * 0x010203;
-            TLVertex2 tri[3] = {{x - 5, y - 3, 0, 1.0f, d0, 0, -0.3f * r, -0.2f * r},
-                                {x + 30.3f, y + 7.7f, 0, rhw1, 0xFF00FFFF, 0, 1.4f * r, -0.4f * r},
-                                {x + 11.1f, y + 25.9f, 0, rhw2, 0xFFFF00FF, 0, -0.7f * r, 1.3f * r}};
+            DWORD d1 = c.screen ? d0 : 0xFF00FFFFu, d2 = c.screen ? d0 : 0xFFFF00FFu;
+            float z0 = c.z ? 0.7f : 0, z1 = c.z ? 0.1f : 0, z2 = c.z ? 0.45f : 0;
+            TLVertex2 tri[3] = {{x - 5, y - 3, z0, 1.0f, d0, 0, -0.3f * r, -0.2f * r},
+                                {x + 30.3f, y + 7.7f, z1, rhw1, d1, 0, 1.4f * r, -0.4f * r},
+                                {x + 11.1f, y + 25.9f, z2, rhw2, d2, 0, -0.7f * r, 1.3f * r}};
             dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(TLVertex2));
+        }
+        if (c.screen) {
+            // Lines of glyph quads (7 x 11 texels of the page at one texel a pixel,
+            // some at half-pixel offsets, one line stretched), each line drawn four
+            // times in black a little off its place and then in colour.
+            std::vector<TLVertex2> text;
+            auto quad = [&](float x0, float y0, float w, float h, float u0, float v0, float du, float dv,
+                            DWORD colour) {
+                const float z = c.z ? 0.3f : 0;
+                const TLVertex2 a = {x0, y0, z, 1, colour, 0, u0, v0}, b = {x0 + w, y0, z, 1, colour, 0, u0 + du, v0};
+                const TLVertex2 d = {x0, y0 + h, z, 1, colour, 0, u0, v0 + dv};
+                const TLVertex2 e = {x0 + w, y0 + h, z, 1, colour, 0, u0 + du, v0 + dv};
+                text.insert(text.end(), {a, b, d, b, e, d});
+            };
+            const float fw = static_cast<float>(c.width), fh = static_cast<float>(c.height);
+            const float offsets[5][2] = {{2, 2}, {-2, -2}, {2, -2}, {-2, 2}, {0, 0}};
+            for (int line = 0; line < 4; ++line) {
+                const float scale = line == 3 ? 1.5f : 1.0f;
+                for (int layer = 0; layer < 5; ++layer) {
+                    const DWORD colour = layer < 4 ? 0xFF000000u : 0xE0FFC080u - static_cast<DWORD>(line) * 0x00102030;
+                    for (int g = 0; g < 8; ++g) {
+                        const float x = 3.0f + 7.35f * scale * static_cast<float>(g) + (line == 1 ? 0.5f : -0.5f);
+                        const float y = 4.0f + 11.0f * static_cast<float>(line) + (line == 2 ? 0.5f : -0.5f);
+                        const float u = static_cast<float>((g * 7) % 49), v = static_cast<float>((g % 2) * 11);
+                        quad(x + offsets[layer][0], y + offsets[layer][1], 7 * scale, 11 * scale, u / fw, v / fh,
+                             7 / fw, 11 / fh, colour);
+                    }
+                }
+            }
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(text.size() / 3), text.data(),
+                                 sizeof(TLVertex2));
         }
         std::vector<TLVertex2> small = RasterTestSmallTriangles(61, 47, !c.perspective, c.reach);
         dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(small.size() / 3), small.data(), sizeof(TLVertex2));
@@ -1348,10 +1408,15 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
             D3D9TestSetRasterLanes(lanes);
             EXPECT_EQ(general, render(true, cases[i])) << "case " << i << ", " << lanes << " lanes";
         }
+        // Screen art eight lanes at a time where sixteen would be taken.
+        D3D9TestSetScreenLanes(8);
+        EXPECT_EQ(general, render(true, cases[i])) << "case " << i << ", eight-lane screen loop";
+        D3D9TestSetScreenLanes(16);
         EXPECT_NE(general, std::vector<DWORD>(general.size(), 0x80336699u)) << "case " << i << " draws something";
     }
     D3D9TestSetRasterLanes(8);
     D3D9TestSetFastPaths(true);
+    D3D9TestSetThreadCount(defaultThreads);
 }
 
 // The alpha test under every function and the blend modes of particles and

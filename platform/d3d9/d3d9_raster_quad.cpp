@@ -1,0 +1,85 @@
+// The loop for screen-aligned 2D art (d3d9_raster_quad_loop.h) eight pixels
+// at a time, and the choice between it and the sixteen-pixel form
+// (d3d9_raster_quad16.cpp). Built for AVX2 (chosen at run time with the
+// eight-pixel loop).
+
+#include "platform/d3d9/d3d9_raster_quad.h"
+
+#include <atomic>
+
+#include "platform/d3d9/d3d9_raster_quad_loop.h"
+#include "platform/d3d9/d3d9_raster_quad_testing.h"
+
+#if defined(SWD3D_HAVE_AVX2)
+
+#if !defined(__AVX2__)
+#error "d3d9_raster_quad.cpp must be built with -mavx2"
+#endif
+
+namespace swd3d {
+
+namespace {
+
+std::atomic<int> g_screenLanes{16};
+
+// Eight lanes along one row, or over a block of two rows of four pixels.
+struct ScreenLanes8 {
+    using L = Lanes8;
+    static constexpr int kBlockColumns = 4;
+    // Masked loads and stores: one row from lo, or lanes 0-3 from lo and 4-7
+    // from hi. Lanes off the mask are neither read nor written.
+    template <bool kBlock>
+    SWD3D_INLINE static __m256 Load(const float* lo, const float* hi, __m256i m) {
+        if constexpr (kBlock)
+            return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_maskload_ps(lo, _mm256_castsi256_si128(m))),
+                                        _mm_maskload_ps(hi, _mm256_extracti128_si256(m, 1)), 1);
+        else
+            return _mm256_maskload_ps(lo, m);
+    }
+    template <bool kBlock>
+    SWD3D_INLINE static void Store(float* lo, float* hi, __m256i m, __m256 v) {
+        if constexpr (kBlock) {
+            _mm_maskstore_ps(lo, _mm256_castsi256_si128(m), _mm256_castps256_ps128(v));
+            _mm_maskstore_ps(hi, _mm256_extracti128_si256(m, 1), _mm256_extractf128_ps(v, 1));
+        } else {
+            _mm256_maskstore_ps(lo, m, v);
+        }
+    }
+    SWD3D_INLINE static __m256 LaneX() { return _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7); }
+    SWD3D_INLINE static __m256i LaneIndex() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+    SWD3D_INLINE static __m256 BlockX() { return _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3); }
+    SWD3D_INLINE static __m256i BlockIndex() { return _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3); }
+    SWD3D_INLINE static __m256 JoinRows(float a, float b) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(a)), _mm_set1_ps(b), 1);
+    }
+    SWD3D_INLINE static __m256i JoinRowsI(int a, int b) { return _mm256_setr_epi32(a, a, a, a, b, b, b, b); }
+    SWD3D_INLINE static void Sample(const PlainView& q, __m256 u, __m256 v, __m256* t) {
+        LaneSamplePlain<Lanes8>(q, u, v, t);
+    }
+};
+
+// The sixteen-pixel form where the processor has what it needs.
+bool UseSixteenLanes() {
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    return avx512 && g_screenLanes.load(std::memory_order_relaxed) == 16;
+}
+
+}  // namespace
+
+bool DrawScreenTriangle8(const QuadContext& qc, int key, int band, int bands) {
+    if (UseSixteenLanes()) return DrawScreenTriangle16(qc, key, band, bands);
+    return DrawScreenTriangle<ScreenLanes8>(qc, key, band, bands);
+}
+
+}  // namespace swd3d
+
+#endif
+
+void D3D9TestSetScreenLanes(int lanes) {
+#if defined(SWD3D_HAVE_AVX2)
+    swd3d::g_screenLanes = lanes;
+#else
+    (void)lanes;
+#endif
+}

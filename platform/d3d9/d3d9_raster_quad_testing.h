@@ -1,0 +1,6 @@
+// Test control of the loop for screen-aligned 2D art.
+#pragma once
+
+// 16 (the default) draws sixteen pixels at a time where the processor has
+// AVX-512, 8 always eight at a time.
+void D3D9TestSetScreenLanes(int lanes);
