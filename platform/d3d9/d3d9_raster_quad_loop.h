@@ -293,7 +293,7 @@ bool DrawScreenTriangle(const QuadContext& qc, int key, int band, int bands) {
     const float fy = static_cast<float>(t.minY), fx = static_cast<float>(t.minX);
     for (int ch = 0; ch < 4; ++ch) {
         if (plan.flat) {
-            l.d[ch] = L::Set(_mm_cvtss_f32(qc.diffuse.c[ch]));
+            l.d[ch] = L::Set(qc.t->flatColor[ch]);
         } else {
             const Plane& p = *qc.planes[qc.diffuseAt + ch];
             l.d[ch] = L::Mul(L::Add(L::Set(p.Row(fy)), L::Mul(L::Set(p.dx), L::Set(fx))), l.w);

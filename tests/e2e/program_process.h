@@ -12,7 +12,13 @@
 #include "support/temp_tree.h"
 #include "tools/sample_data/sample_tree.h"
 
+// A guard against a hung program, not a timing check: the sanitizers' build runs the
+// program several times slower.
+#if defined(BRACKWELL_SANITIZED)
+inline constexpr double kWallTimeLimitSeconds = 360.0;
+#else
 inline constexpr double kWallTimeLimitSeconds = 120.0;
+#endif
 inline constexpr size_t kTailLines = 40;
 
 // The program starts in the sample data tree (no detail, no music); the registry file is
