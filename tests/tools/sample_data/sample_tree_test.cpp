@@ -37,6 +37,7 @@
 #include "engine/world/rw_world.h"
 #include "support/clump_writer.h"
 #include "support/decal_sign_textures.h"
+#include "support/story_voices.h"
 #include "support/fuzz_seed.h"
 #include "support/model_kit.h"
 #include "support/child_process.h"
@@ -307,6 +308,9 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
         EXPECT_EQ(files.count(std::string("Data/Models/dna/") + part), 1u) << part;
     for (const char* sound : {"events/dnataunt.smx", "events/dnagroan.smx", "dnaevents/dna7.wav", "typing.wav"})
         EXPECT_EQ(files.count(std::string("Data/Sounds/") + sound), 1u) << sound;
+    // The town levels' spoken lines: the player's, the sheriff's and the events'.
+    for (const std::string& voice : StoryVoiceFiles())
+        EXPECT_EQ(files.count("Data/Sounds/" + voice), 1u) << voice;
     // The sheriff at the wheel of the jeep and the seated passenger, with every animation the
     // game mode adds (their skeletons are checked with every model above).
     for (const char* file :
@@ -336,8 +340,8 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
             EXPECT_EQ(files.count("Data/Textures/Interface/" + name + std::to_string(type) + ".png"), 1u)
                 << name << type;
     // The decals are read up to the first missing number: the bullet hole and the scorch mark
-    // need every decal below them.
-    for (int i = 0; i <= SAMPLE_SCORCH_DECAL; ++i)
+    // need every decal below them, and the effects hold all ten for the level.
+    for (int i = 0; i <= SAMPLE_LAST_DECAL; ++i)
         EXPECT_EQ(files.count("Data/Textures/particles/decal" + std::to_string(i) + ".png"), 1u) << i;
     // The animated sign's model names the picture it starts on, beside its frames.
     EXPECT_EQ(files.count("Data/Levels/Level1/Objects/AnimatedSign/Textures/sign.png"), 1u);
