@@ -26,6 +26,13 @@ constexpr int kWeaponIconY = kRideScreenHeight - 132 + 32;
 constexpr int kJeepGaugeX = kRideScreenWidth - 15 + 8;
 constexpr int kJeepGaugeY = kRideScreenHeight - 171 + HUD_BODY_HEIGHT / 2;
 
+// Index of the first line at or after `from` that holds `text` anywhere; -1 when none.
+int FindLineHolding(const std::vector<std::string>& lines, const std::string& text, int from) {
+    for (int i = from; i < static_cast<int>(lines.size()); ++i)
+        if (lines[i].find(text) != std::string::npos) return i;
+    return -1;
+}
+
 RwRGBA RidePixel(const RwImage* image, int x, int y) {
     return reinterpret_cast<const RwRGBA*>(image->cpPixels + y * image->stride)[x];
 }
@@ -59,7 +66,7 @@ TEST_F(GunRide, ASavedGameStartsTheRideWithTheJeepGunInHand) {
           std::string("Weapons\\Weapon16\\Base.dff"), "DM_Data.StartIndex=" + std::to_string(SAMPLE_GUNNER_SAVE_POINT),
           // The ride loads the farm's creatures, then hands control to the player.
           std::string("Objects\\Farm\\"), std::string("CONTROL RELEASED"), std::string("Starting Game")}) {
-        const int found = FindLogLine(log, line, at);
+        const int found = FindLineHolding(log, line, at);
         EXPECT_GE(found, 0) << "missing or out of order: " << line << "\n" << Tail();
         if (found >= 0) at = found + 1;
     }
