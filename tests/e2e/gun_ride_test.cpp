@@ -64,8 +64,10 @@ TEST_F(GunRide, ASavedGameStartsTheRideWithTheJeepGunInHand) {
     for (const std::string& line :
          {std::string("LOADGAME Activated"), std::string("Chaining to Game"), std::string("Levels\\Level1\\Level.dat"),
           std::string("Weapons\\Weapon16\\Base.dff"), "DM_Data.StartIndex=" + std::to_string(SAMPLE_GUNNER_SAVE_POINT),
-          // The ride loads the farm's creatures, then hands control to the player.
-          std::string("Objects\\Farm\\"), std::string("CONTROL RELEASED"), std::string("Starting Game")}) {
+          // The ride loads the farm's creatures (the sample farm's one mutant), then hands
+          // control to the player.
+          std::string("Objects\\Farm\\"), std::string("ZOMBIE Created"), std::string("CONTROL RELEASED"),
+          std::string("Starting Game")}) {
         const int found = FindLineHolding(log, line, at);
         EXPECT_GE(found, 0) << "missing or out of order: " << line << "\n" << Tail();
         if (found >= 0) at = found + 1;
@@ -83,7 +85,7 @@ TEST_F(GunRide, ASavedGameStartsTheRideWithTheJeepGunInHand) {
     EXPECT_EQ(icon.red, expected.red);
     EXPECT_EQ(icon.green, expected.green);
     EXPECT_EQ(icon.blue, expected.blue);
-    // The shots changed the view.
+    // The frame after the burst differs from the one before it.
     const size_t bytes = static_cast<size_t>(ride->stride) * ride->height;
     EXPECT_NE(std::vector<uint8_t>(ride->cpPixels, ride->cpPixels + bytes),
               std::vector<uint8_t>(fired->cpPixels, fired->cpPixels + bytes));

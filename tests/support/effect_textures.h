@@ -21,8 +21,7 @@ RwRGBA EffectCellColour(int set, int cell);
 // The alpha of a cell's pixel (x, y) in a cell of cellSize pixels.
 RwUInt8 EffectCellAlpha(EffectCellShape shape, int x, int y, int cellSize);
 // Writes "<texturesFolder>/particles/partiset<set>.png"; false on failure.
-bool WriteParticleSetImage(const std::string& texturesFolder, int set,
-                           EffectCellShape shape = EffectCellShape::kFlat);
+bool WriteParticleSetImage(const std::string& texturesFolder, int set, EffectCellShape shape = EffectCellShape::kFlat);
 // Writes "<texturesFolder>/particles/decal<index>.png".
 bool WriteDecalImage(const std::string& texturesFolder, int index);
 // Writes "<texturesFolder>/Interface/<name>.png", a reticle ring.

@@ -21,9 +21,10 @@ struct SampleRow {
     float shootDistance;
 };
 constexpr SampleRow kSampleRows[] = {
-    {0, "Fists", 1, 1, 5, 10, 1.5f},      {1, "Bat", 1, 1, 15, 20, 1.2f},        {2, "Pistol", 5, 8, 20, 10, 100.0f},
-    {4, "Shotgun", 4, 6, 40, 30, 40.0f},  {9, "Moonshine", 3, 1, 30, 20, 30.0f}, {10, "Dynamite", 3, 1, 60, 60, 30.0f},
-    {11, "PorkChop", 2, 1, 0, 10, 30.0f}, {16, "JeepGun", 10, 100, 25, 20, 100.0f},
+    {0, "Fists", 1, 1, 5, 10, 1.5f},       {1, "Bat", 1, 1, 15, 20, 1.2f},
+    {2, "Pistol", 5, 8, 20, 10, 100.0f},   {4, "Shotgun", 4, 6, 40, 30, 40.0f},
+    {9, "Moonshine", 3, 1, 30, 20, 30.0f}, {10, "Dynamite", 3, 1, 60, 60, 30.0f},
+    {11, "PorkChop", 2, 1, 0, 10, 30.0f},  {16, "JeepGun", 10, 100, 25, 20, 100.0f},
     {17, "Catapult", 1, 1, 80, 80, 60.0f},
 };
 
@@ -54,12 +55,12 @@ bool WriteWeaponSampleArt(const std::string& texturesFolder) {
             return false;
         // The icon: a bar whose shade tells the type.
         const RwRGBA bar = SampleWeaponIconColour(type);
-        if (type >= HUD_SAMPLE_WEAPON_ICONS &&
-            !WriteRgbaPicture(texturesFolder + "/Interface/Weapon" + n + ".png", kIconSize, kIconSize,
-                              [&](int x, int y) {
-                                  const bool body = y > 24 && y < 40 && x > 6 && x < 58;
-                                  return body ? bar : RwRGBA{0, 0, 0, 0};
-                              }))
+        if (type >= HUD_SAMPLE_WEAPON_ICONS && !WriteRgbaPicture(texturesFolder + "/Interface/Weapon" + n + ".png",
+                                                                 kIconSize, kIconSize, [&](int x, int y) {
+                                                                     const bool body =
+                                                                         y > 24 && y < 40 && x > 6 && x < 58;
+                                                                     return body ? bar : RwRGBA{0, 0, 0, 0};
+                                                                 }))
             return false;
     }
     return true;

@@ -314,6 +314,8 @@ void WriteLevel1(Tree& t) {
     const std::vector<RwV3d> zombiePath = {{-10, 0, 10}, {10, 0, 10}, {10, 0, 25}, {-10, 0, 25}};
     t.File(level + "Objects/Zombies/man0_path.spl", SplineFile("man0_path", 2, zombiePath));
     t.Model(level + "Objects/Zombies/grave.dff", MakePlacementClump({0, 1, 40}, 180));
+    // The farm's mutant, which the gun ride loads: in its grave ahead of the sheriff's jeep.
+    t.Model(level + "Objects/Farm/Zombies/grave.dff", MakePlacementClump({-8, 1, 34}, 180));
     t.Model(level + "Objects/Cars/Start3.dff", MakePlacementClump({-8, 1, 10}, 0));
     // The other vehicle starts in a row to the south, and the track every car falls back
     // to: a closed loop around the level's middle.
