@@ -53,7 +53,8 @@ std::vector<std::string> FirstLookAllowList() {
 
 // A log line that says the game could not find or load something it looks for.
 bool IsMissingLine(const std::string& line) {
-    return line.find("Could not") != std::string::npos || line.find("Failed to load texture") != std::string::npos;
+    return line.find("Could not") != std::string::npos || line.find("Couldn't load") != std::string::npos ||
+           line.find("Failed to load texture") != std::string::npos;
 }
 
 class FirstLook : public ProgramProcess {};

@@ -13,7 +13,7 @@ constexpr int kSignSize = 8;
 }  // namespace
 
 bool WriteMarkDecalTextures(const std::string& texturesFolder) {
-    for (int i = kFirstMarkDecal; i <= SAMPLE_SCORCH_DECAL; ++i)
+    for (int i = kFirstMarkDecal; i <= SAMPLE_LAST_DECAL; ++i)
         if (!WriteDecalImage(texturesFolder, i)) return false;
     return true;
 }

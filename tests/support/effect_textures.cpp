@@ -1,5 +1,7 @@
 #include "tests/support/effect_textures.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "engine/core/rw_image.h"
@@ -25,11 +27,26 @@ RwRGBA EffectCellColour(int set, int cell) {
             static_cast<RwUInt8>(255 - 16 * cell), 255};
 }
 
-bool WriteParticleSetImage(const std::string& texturesFolder, int set) {
+RwUInt8 EffectCellAlpha(EffectCellShape shape, int x, int y, int cellSize) {
+    if (shape == EffectCellShape::kFlat) return 255;
+    // The distance of the pixel's centre from the cell's centre, 1 at the middle of an edge;
+    // a smooth step down from the centre, so the puff has no visible rim.
+    const float half = 0.5f * static_cast<float>(cellSize);
+    const float dx = (static_cast<float>(x) + 0.5f - half) / half;
+    const float dy = (static_cast<float>(y) + 0.5f - half) / half;
+    const float d = std::min(1.0f, std::sqrt(dx * dx + dy * dy));
+    const float fade = 1.0f - d * d * (3.0f - 2.0f * d);
+    return static_cast<RwUInt8>(std::lround(255.0f * fade));
+}
+
+bool WriteParticleSetImage(const std::string& texturesFolder, int set, EffectCellShape shape) {
     const int cellSize = EFFECT_SET_SIZE / ATLAS_COLUMNS;
-    return WritePicture(
-        texturesFolder + "/particles/partiset" + std::to_string(set) + ".png", EFFECT_SET_SIZE,
-        [&](int x, int y) { return EffectCellColour(set, (y / cellSize) * ATLAS_COLUMNS + x / cellSize); });
+    return WritePicture(texturesFolder + "/particles/partiset" + std::to_string(set) + ".png", EFFECT_SET_SIZE,
+                        [&](int x, int y) {
+                            RwRGBA c = EffectCellColour(set, (y / cellSize) * ATLAS_COLUMNS + x / cellSize);
+                            c.alpha = EffectCellAlpha(shape, x % cellSize, y % cellSize, cellSize);
+                            return c;
+                        });
 }
 
 bool WriteDecalImage(const std::string& texturesFolder, int index) {
@@ -54,7 +71,7 @@ bool WriteReticleImage(const std::string& texturesFolder, const std::string& nam
 bool WriteEffectSampleTextures(const std::string& texturesFolder) {
     bool ok = true;
     for (int set = 0; set < PARTICLE_SETS; ++set)
-        ok = WriteParticleSetImage(texturesFolder, set) && ok;
+        ok = WriteParticleSetImage(texturesFolder, set, EffectCellShape::kSoftRound) && ok;
     for (int i = 0; i < SAMPLE_DECALS; ++i)
         ok = WriteDecalImage(texturesFolder, i) && ok;
     for (int i = 0; i < SAMPLE_RETICLES; ++i) {

@@ -1,6 +1,5 @@
 #include "support/lab_boss_models.h"
 
-#include <filesystem>
 #include <vector>
 
 #include "engine/world/rw_clump.h"
@@ -71,9 +70,7 @@ bool WriteLabBossSounds(const std::string& soundsFolder) {
         files.push_back("dnaevents/dna" + std::to_string(i) + ".wav");
     double hz = 180.0;
     for (const std::string& file : files) {
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(soundsFolder + "/" + file).parent_path(), ec);
-        if (!WriteWav(soundsFolder + "/" + file, 22050, 1, Tone(22050, 0.3, hz, 6000.0))) return false;
+        if (!WriteToneFile(soundsFolder + "/" + file, 0.3, hz)) return false;
         hz += 20.0;
     }
     return true;

@@ -1,7 +1,6 @@
 #include "support/talker_models.h"
 
 #include <cmath>
-#include <filesystem>
 
 #include "engine/core/rw_frame.h"
 #include "engine/world/rw_clump.h"
@@ -17,12 +16,6 @@ namespace {
 const std::vector<Bone>& TalkerBones() {
     static const std::vector<Bone> bones = {{"root", -1, {0, 0, 0}, {0, 0.9f, 0}, {0.25f, 0.9f, 0.15f}}};
     return bones;
-}
-
-bool WriteTone(const std::string& path, double seconds, double hz) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    return WriteWav(path, 22050, 1, Tone(22050, seconds, hz, 6000.0));
 }
 
 }  // namespace
@@ -114,7 +107,7 @@ bool WriteTalkerSounds(const std::string& soundsFolder) {
             files.push_back(std::string(set) + "/" + f);
     double hz = 220.0;
     for (const std::string& file : files) {
-        if (!WriteTone(soundsFolder + "/" + file, 0.3, hz)) return false;
+        if (!WriteToneFile(soundsFolder + "/" + file, 0.3, hz)) return false;
         hz += 15.0;
     }
     return true;

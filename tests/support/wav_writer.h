@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,4 +43,12 @@ inline std::vector<int16_t> Tone(int rate, double seconds, double hz = 440.0, do
     for (size_t i = 0; i < s.size(); ++i)
         s[i] = int16_t(amplitude * std::sin(2.0 * M_PI * hz * double(i) / rate));
     return s;
+}
+
+// A short quiet tone of the sample tree's sound files (22050 Hz, mono), its folders made
+// first; files that only need to load tell each other apart by their pitch.
+inline bool WriteToneFile(const std::string& path, double seconds, double hz) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    return WriteWav(path, 22050, 1, Tone(22050, seconds, hz, 6000.0));
 }

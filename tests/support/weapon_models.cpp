@@ -21,9 +21,11 @@ struct SampleRow {
     float shootDistance;
 };
 constexpr SampleRow kSampleRows[] = {
-    {0, "Fists", 1, 1, 5, 10, 1.5f},      {1, "Bat", 1, 1, 15, 20, 1.2f},        {2, "Pistol", 5, 8, 20, 10, 100.0f},
-    {4, "Shotgun", 4, 6, 40, 30, 40.0f},  {9, "Moonshine", 3, 1, 30, 20, 30.0f}, {10, "Dynamite", 3, 1, 60, 60, 30.0f},
-    {11, "PorkChop", 2, 1, 0, 10, 30.0f}, {17, "Catapult", 1, 1, 80, 80, 60.0f},
+    {0, "Fists", 1, 1, 5, 10, 1.5f},       {1, "Bat", 1, 1, 15, 20, 1.2f},
+    {2, "Pistol", 5, 8, 20, 10, 100.0f},   {4, "Shotgun", 4, 6, 40, 30, 40.0f},
+    {9, "Moonshine", 3, 1, 30, 20, 30.0f}, {10, "Dynamite", 3, 1, 60, 60, 30.0f},
+    {11, "PorkChop", 2, 1, 0, 10, 30.0f},  {16, "JeepGun", 10, 100, 25, 20, 100.0f},
+    {17, "Catapult", 1, 1, 80, 80, 60.0f},
 };
 
 // The effect textures hold the reticles of the types below this one, the status display's
@@ -40,6 +42,11 @@ std::vector<int> SampleWeaponTypes() {
     return types;
 }
 
+RwRGBA SampleWeaponIconColour(int type) {
+    const RwUInt8 shade = static_cast<RwUInt8>(60 + 10 * type);
+    return {shade, shade, 40, 255};
+}
+
 bool WriteWeaponSampleArt(const std::string& texturesFolder) {
     for (const int type : SampleWeaponTypes()) {
         const std::string n = std::to_string(type);
@@ -47,13 +54,13 @@ bool WriteWeaponSampleArt(const std::string& texturesFolder) {
             !(WriteReticleImage(texturesFolder, "Target" + n) && WriteReticleImage(texturesFolder, "TargetLocked" + n)))
             return false;
         // The icon: a bar whose shade tells the type.
-        const RwUInt8 shade = static_cast<RwUInt8>(60 + 10 * type);
-        if (type >= HUD_SAMPLE_WEAPON_ICONS &&
-            !WriteRgbaPicture(texturesFolder + "/Interface/Weapon" + n + ".png", kIconSize, kIconSize,
-                              [&](int x, int y) {
-                                  const bool body = y > 24 && y < 40 && x > 6 && x < 58;
-                                  return body ? RwRGBA{shade, shade, 40, 255} : RwRGBA{0, 0, 0, 0};
-                              }))
+        const RwRGBA bar = SampleWeaponIconColour(type);
+        if (type >= HUD_SAMPLE_WEAPON_ICONS && !WriteRgbaPicture(texturesFolder + "/Interface/Weapon" + n + ".png",
+                                                                 kIconSize, kIconSize, [&](int x, int y) {
+                                                                     const bool body =
+                                                                         y > 24 && y < 40 && x > 6 && x < 58;
+                                                                     return body ? bar : RwRGBA{0, 0, 0, 0};
+                                                                 }))
             return false;
     }
     return true;
@@ -120,6 +127,7 @@ bool WriteWeaponSampleFiles(const std::string& modelsFolder) {
         {9, {"EyeBox", "GunPoint0", "Jug"}},
         {10, {"EyeBox", "GunPoint0", "dynamite"}},
         {11, {"EyeBox", "GunPoint0", "TreatBag"}},
+        {16, {"EyeBox", "GunPoint0"}},
     };
     // Every weapon has the whole set the game loads (the jug's second stow draws it to the
     // mouth and its second fire is the drink).

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/rw_rgba.h"
+
 // Writes "<modelsFolder>/Weapons/Weapon<type>/Base.dff" with one box part per name and
 // the named animation files beside it; false on failure.
 bool WriteWeaponModel(const std::string& modelsFolder, int type, const std::vector<std::string>& parts,
@@ -18,10 +20,13 @@ bool WriteWeaponAnims(const std::string& modelsFolder, int type, const std::vect
 // Writes "<modelsFolder>/Weapons/PorkChop.dff".
 bool WritePorkChopModel(const std::string& modelsFolder);
 // The sample weapons.dat: rows 0 fists, 1 bat, 2 pistol, 4 shotgun, 9 moonshine,
-// 10 dynamite, 11 porkchop and 17 catapult; the other rows take the defaults.
+// 10 dynamite, 11 porkchop, 16 the gun the player fires riding on the sheriff's jeep and
+// 17 catapult; the other rows take the defaults.
 std::string SampleWeaponsDat();
 // The weapon types the sample weapons.dat has a row for.
 std::vector<int> SampleWeaponTypes();
+// The colour of the bar the status-display icon of a sample row shows.
+RwRGBA SampleWeaponIconColour(int type);
 // The cross-hairs and status-display icons of the sample rows below the textures folder
 // (host path): Interface\Target<type>, TargetLocked<type> and Weapon<type> for the rows
 // whose pictures the effect and status-display sets do not hold (from type 3 on).

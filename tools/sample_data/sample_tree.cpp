@@ -16,6 +16,7 @@
 #include "tests/support/lab_boss_models.h"
 #include "tests/support/sequence_actor_models.h"
 #include "tests/support/sky_models.h"
+#include "tests/support/story_voices.h"
 #include "tests/support/weapon_models.h"
 #include "tools/sample_data/sample_media.h"
 
@@ -301,11 +302,20 @@ void WriteLevel1(Tree& t) {
     t.Model(level + "Objects/Spawns/Start0.dff", MakePlacementClump({0, 1, 0}, 0));
     t.Model(level + "Objects/Spawns/Start1.dff", MakePlacementClump({-6, 1, -4}, 90));
     t.Model(level + "Objects/Spawns/Start2.dff", MakePlacementClump({9, 1, 8}, 270));
+    // The starts of the level's later save points (a loaded game starts at the one of its
+    // save point): a row behind the first start, but the gun ride's (5), which stands beside
+    // the sheriff's jeep (car 3).
+    for (int sp = 3; sp <= 9; ++sp) {
+        const RwV3d at = sp == SAMPLE_GUNNER_SAVE_POINT ? RwV3d{-6, 1, 9} : RwV3d{3.0f * (sp - 6), 1, -3};
+        t.Model(level + "Objects/Spawns/Start" + std::to_string(sp) + ".dff", MakePlacementClump(at, 0));
+    }
     t.Model(level + "Objects/Cars/Start0.dff", MakePlacementClump({6, 1, 8}, 0));
     // A zombie walking a four-point path and one in its grave 40 units from the start.
     const std::vector<RwV3d> zombiePath = {{-10, 0, 10}, {10, 0, 10}, {10, 0, 25}, {-10, 0, 25}};
     t.File(level + "Objects/Zombies/man0_path.spl", SplineFile("man0_path", 2, zombiePath));
     t.Model(level + "Objects/Zombies/grave.dff", MakePlacementClump({0, 1, 40}, 180));
+    // The farm's mutant, which the gun ride loads: in its grave ahead of the sheriff's jeep.
+    t.Model(level + "Objects/Farm/Zombies/grave.dff", MakePlacementClump({-8, 1, 34}, 180));
     t.Model(level + "Objects/Cars/Start3.dff", MakePlacementClump({-8, 1, 10}, 0));
     // The other vehicle starts in a row to the south, and the track every car falls back
     // to: a closed loop around the level's middle.
@@ -546,6 +556,8 @@ bool SampleTreeWrite(const std::string& root) {
     // The laboratory boss: his model, path, tubes, switch, elevator, triggers and voices.
     t.Part(WriteLabBossModels(t.Path("Data/Models")) && WriteLabBossSounds(t.Path("Data/Sounds")),
            "the laboratory boss");
+    // The player's, the sheriff's and the mission events' spoken lines.
+    t.Part(WriteStoryVoices(t.Path("Data/Sounds")), "the story voices");
     // The level's props: doors, a lift, a ladder, triggers, a link, pickups, point objects.
     t.Part(WritePropModels(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the props");
     // Corn, a post with levels of detail, a corona, a smoker, a fan, a sign, an alarm, a camera.
@@ -555,7 +567,8 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteWeaponSampleFiles(t.Path("Data/Models")), "the weapons");
     // The cross-hairs and icons of the table's weapons beyond the effect and status sets.
     t.Part(WriteWeaponSampleArt(t.Path("Data/Textures")), "the weapons' cross-hairs and icons");
-    // The bullet-hole and scorch decals, and the picture the animated sign starts on.
+    // The bullet-hole and scorch decals and the rest of the ten, and the picture the
+    // animated sign starts on.
     t.Part(WriteMarkDecalTextures(t.Path("Data/Textures")), "the mark decals");
     t.Part(WriteSignBaseTexture(t.Path("Data/Levels/Level1/Objects/AnimatedSign/Textures"), "sign"),
            "the animated sign's picture");
@@ -565,6 +578,8 @@ bool SampleTreeWrite(const std::string& root) {
     // starts there in the boat (save point 15).
     t.Part(WriteSwampLevel(t.Path("Data/Levels/Level0")), "the swamp level");
     WriteProfile(t, SWAMP_PROFILE_NAME, SWAMP_PROFILE_SAVE_POINT);
+    // A player who rides as the gunner on the sheriff's jeep.
+    WriteProfile(t, SAMPLE_GUNNER_PROFILE_NAME, SAMPLE_GUNNER_SAVE_POINT);
     // The level's objects and light objects.
     t.Part(WriteLevelObjectModels(t.Path("Data/Levels/Level1")), "the level objects");
     // The jerky and winch pickups, the broken truck and a zombie pack, on the ground.

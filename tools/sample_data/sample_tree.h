@@ -9,6 +9,12 @@
 
 #include "engine/core/rw_types.h"
 
+// The saved player who rides as the gunner on the sheriff's jeep: the save point starts a
+// loaded game on the first level in the jeep's gun seat. Listed second by the load panel,
+// after the boater.
+inline constexpr const char* SAMPLE_GUNNER_PROFILE_NAME = "Gunner";
+constexpr int32_t SAMPLE_GUNNER_SAVE_POINT = 5;
+
 // Attaches the plugins whose data the tree's streams carry; call between RwEngineInit and
 // RwEngineOpen.
 RwBool SamplePluginsAttach(void);

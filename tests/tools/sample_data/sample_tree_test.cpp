@@ -37,6 +37,8 @@
 #include "engine/world/rw_world.h"
 #include "support/clump_writer.h"
 #include "support/decal_sign_textures.h"
+#include "support/effect_textures.h"
+#include "support/story_voices.h"
 #include "support/fuzz_seed.h"
 #include "support/model_kit.h"
 #include "support/child_process.h"
@@ -307,6 +309,9 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
         EXPECT_EQ(files.count(std::string("Data/Models/dna/") + part), 1u) << part;
     for (const char* sound : {"events/dnataunt.smx", "events/dnagroan.smx", "dnaevents/dna7.wav", "typing.wav"})
         EXPECT_EQ(files.count(std::string("Data/Sounds/") + sound), 1u) << sound;
+    // The town levels' spoken lines: the player's, the sheriff's and the events'.
+    for (const std::string& voice : StoryVoiceFiles())
+        EXPECT_EQ(files.count("Data/Sounds/" + voice), 1u) << voice;
     // The sheriff at the wheel of the jeep and the seated passenger, with every animation the
     // game mode adds (their skeletons are checked with every model above).
     for (const char* file :
@@ -336,11 +341,33 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
             EXPECT_EQ(files.count("Data/Textures/Interface/" + name + std::to_string(type) + ".png"), 1u)
                 << name << type;
     // The decals are read up to the first missing number: the bullet hole and the scorch mark
-    // need every decal below them.
-    for (int i = 0; i <= SAMPLE_SCORCH_DECAL; ++i)
+    // need every decal below them, and the effects hold all ten for the level.
+    for (int i = 0; i <= SAMPLE_LAST_DECAL; ++i)
         EXPECT_EQ(files.count("Data/Textures/particles/decal" + std::to_string(i) + ".png"), 1u) << i;
     // The animated sign's model names the picture it starts on, beside its frames.
     EXPECT_EQ(files.count("Data/Levels/Level1/Objects/AnimatedSign/Textures/sign.png"), 1u);
+    // The particle sets' cells are soft round puffs of their cell's colour: opaque at the
+    // centre, clear at the corners and the middle of the edges, half-way between.
+    RwImage* set = RwImageReadPNG(WindowsPath(tree.Path("Data/Textures/particles/partiset3.png")).c_str());
+    ASSERT_NE(set, nullptr);
+    const int cell = EFFECT_SET_SIZE / 4;
+    const auto texel = [set](int x, int y) { return set->cpPixels + y * set->stride + 4 * x; };
+    for (const int c : {0, 5, 15}) {
+        const int left = (c % 4) * cell, top = (c / 4) * cell;
+        const RwRGBA colour = EffectCellColour(3, c);
+        const RwUInt8* centre = texel(left + cell / 2, top + cell / 2);
+        EXPECT_EQ(centre[0], colour.red) << c;
+        EXPECT_EQ(centre[1], colour.green) << c;
+        EXPECT_EQ(centre[2], colour.blue) << c;
+        EXPECT_GT(centre[3], 250) << c;
+        EXPECT_EQ(texel(left, top)[3], 0) << c;
+        EXPECT_EQ(texel(left + cell / 2, top)[3], 0) << c;
+        EXPECT_EQ(texel(left + cell - 1, top + cell / 2)[3], 0) << c;
+        const RwUInt8 between = texel(left + cell / 4, top + cell / 2)[3];
+        EXPECT_GT(between, 60) << c;
+        EXPECT_LT(between, 200) << c;
+    }
+    RwImageDestroy(set);
 
     // The builders also make textured models while the texture module is open, as in the
     // game's own tests.

@@ -1,0 +1,112 @@
+// The first gun ride played from a saved game: the built program on a fresh sample tree loads
+// the gunner's profile, which starts the first level with the player as the gunner on the
+// sheriff's jeep, the jeep gun in hand, and fires the gun.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/program_process.h"
+#include "engine/core/rw_image.h"
+#include "engine/core/rw_png.h"
+#include "engine/core/rw_rgba.h"
+#include "game/play/weapons/weapon_def.h"
+#include "support/hud_textures.h"
+#include "support/weapon_models.h"
+
+namespace {
+
+constexpr int kRideScreenWidth = 800;
+constexpr int kRideScreenHeight = 600;
+// The status display draws the current weapon's icon 5 pixels from the left and 132 from the
+// bottom; the sample icon's bar crosses its middle.
+constexpr int kWeaponIconX = 5 + 32;
+constexpr int kWeaponIconY = kRideScreenHeight - 132 + 32;
+// The vehicle damage gauge of the ridden jeep: 15 pixels from the right, 171 from the bottom.
+constexpr int kJeepGaugeX = kRideScreenWidth - 15 + 8;
+constexpr int kJeepGaugeY = kRideScreenHeight - 171 + HUD_BODY_HEIGHT / 2;
+
+// Index of the first line at or after `from` that holds `text` anywhere; -1 when none.
+int FindLineHolding(const std::vector<std::string>& lines, const std::string& text, int from) {
+    for (int i = from; i < static_cast<int>(lines.size()); ++i)
+        if (lines[i].find(text) != std::string::npos) return i;
+    return -1;
+}
+
+RwRGBA RidePixel(const RwImage* image, int x, int y) {
+    return reinterpret_cast<const RwRGBA*>(image->cpPixels + y * image->stride)[x];
+}
+
+class GunRide : public ProgramProcess {
+protected:
+    // Runs gun_ride.txt and checks that the program ended by its script.
+    void RunRide() {
+        const std::vector<uint8_t> bytes = ReadBytes(std::string(BRACKWELL_E2E_DIR) + "/gun_ride.txt");
+        const std::string script(bytes.begin(), bytes.end());
+        ASSERT_FALSE(script.empty());
+        const ChildResult result = Run(script);
+        ASSERT_TRUE(result.started);
+        ASSERT_FALSE(result.timedOut) << "killed after " << kWallTimeLimitSeconds << " s\n" << Tail();
+        ASSERT_EQ(result.signal, 0) << Tail();
+        // A wait that timed out (the game never started) ends the run with 1.
+        EXPECT_EQ(result.exitCode, 0) << Tail();
+    }
+    // The dumped frame of that name, or null; the caller destroys it.
+    RwImage* Dump(const char* name) {
+        return RwImageReadPNG(tree_.Path(std::string("Save/dumps/") + name + ".png").c_str());
+    }
+};
+
+TEST_F(GunRide, ASavedGameStartsTheRideWithTheJeepGunInHand) {
+    RunRide();
+    const std::vector<std::string> log = Log();
+    int at = 0;
+    for (const std::string& line :
+         {std::string("LOADGAME Activated"), std::string("Chaining to Game"), std::string("Levels\\Level1\\Level.dat"),
+          std::string("Weapons\\Weapon16\\Base.dff"), "DM_Data.StartIndex=" + std::to_string(SAMPLE_GUNNER_SAVE_POINT),
+          // The ride loads the farm's creatures (the sample farm's one mutant), then hands
+          // control to the player.
+          std::string("Objects\\Farm\\"), std::string("ZOMBIE Created"), std::string("CONTROL RELEASED"),
+          std::string("Starting Game")}) {
+        const int found = FindLineHolding(log, line, at);
+        EXPECT_GE(found, 0) << "missing or out of order: " << line << "\n" << Tail();
+        if (found >= 0) at = found + 1;
+    }
+    EXPECT_EQ(FindLogLine(log, "ERROR::"), -1) << Tail();
+
+    ASSERT_TRUE(SampleEngineStart());
+    RwImage* ride = Dump("ride");
+    RwImage* fired = Dump("fired");
+    ASSERT_NE(ride, nullptr) << Tail();
+    ASSERT_NE(fired, nullptr) << Tail();
+    // The status display shows the jeep gun's icon: the ride's weapon is in hand.
+    const RwRGBA icon = RidePixel(ride, kWeaponIconX, kWeaponIconY);
+    const RwRGBA expected = SampleWeaponIconColour(WEAPON_PASSENGER_GUN);
+    EXPECT_EQ(icon.red, expected.red);
+    EXPECT_EQ(icon.green, expected.green);
+    EXPECT_EQ(icon.blue, expected.blue);
+    // The frame after the burst differs from the one before it.
+    const size_t bytes = static_cast<size_t>(ride->stride) * ride->height;
+    EXPECT_NE(std::vector<uint8_t>(ride->cpPixels, ride->cpPixels + bytes),
+              std::vector<uint8_t>(fired->cpPixels, fired->cpPixels + bytes));
+    RwImageDestroy(ride);
+    RwImageDestroy(fired);
+    SampleEngineStop();
+}
+
+// While the player rides as the gunner the status display shows the ridden jeep's damage
+// gauge. Waits for the game: a loaded ride never sets the ride-along flag the display reads.
+TEST_F(GunRide, DISABLED_TheRideShowsTheJeepsDamageGauge) {
+    RunRide();
+    ASSERT_TRUE(SampleEngineStart());
+    RwImage* ride = Dump("ride");
+    ASSERT_NE(ride, nullptr) << Tail();
+    const RwRGBA gauge = RidePixel(ride, kJeepGaugeX, kJeepGaugeY);
+    EXPECT_EQ(gauge.red, HUD_DAMAGE_COLOUR.red);
+    EXPECT_EQ(gauge.green, HUD_DAMAGE_COLOUR.green);
+    EXPECT_EQ(gauge.blue, HUD_DAMAGE_COLOUR.blue);
+    RwImageDestroy(ride);
+    SampleEngineStop();
+}
+
+}  // namespace
