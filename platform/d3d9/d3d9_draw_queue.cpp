@@ -1,6 +1,8 @@
 // The queue of draws, drawn in order by the workers while the caller goes on.
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -16,7 +18,7 @@ namespace {
 
 // A worker of the queue that finds nothing to draw polls this long before it
 // sleeps: the caller's next draw usually comes sooner.
-constexpr auto kQueueSpin = std::chrono::microseconds(40);
+constexpr auto kQueueSpin = std::chrono::microseconds(100);
 
 }  // namespace
 
@@ -51,10 +53,12 @@ struct Device::DrawQueue {
     // is idle (every band has drawn every draw), read by the workers only
     // while it is active.
     std::atomic<int> bandCount{2};
-    // Bumped by the caller when it queues a draw while a worker sleeps, and
-    // when it closes the queue: what a sleeping worker waits on.
+    // Bumped (under sleepMutex) by the caller when it queues a draw while a
+    // worker sleeps on `sleeping`, and when it closes the queue.
     alignas(64) std::atomic<uint32_t> wake{0};
     std::atomic<int> sleepers{0};
+    std::mutex sleepMutex;
+    std::condition_variable sleeping;
     // Set by the caller when it waits for the whole queue: the drain jobs end
     // once no band is left to take.
     std::atomic<bool> closing{false};
@@ -81,7 +85,9 @@ struct Device::DrawQueue {
     // microseconds), then sleeps until the caller queues a draw or closes the
     // queue. Either this thread counts itself asleep before the caller looks
     // for sleepers, or the caller's new draw is seen by Takeable here (both
-    // sequentially consistent).
+    // sequentially consistent). A condition variable rather than a wait on
+    // the atomic: the library's atomic wait was seen to leave a notified
+    // worker asleep for many draws.
     void Idle() {
         const uint32_t seen = wake.load(std::memory_order_seq_cst);
         auto ready = [&] {
@@ -95,15 +101,22 @@ struct Device::DrawQueue {
             if ((i & 63) == 0 && std::chrono::steady_clock::now() >= deadline) break;
         }
         sleepers.fetch_add(1, std::memory_order_seq_cst);
-        if (!ready()) wake.wait(seen, std::memory_order_seq_cst);
+        {
+            std::unique_lock<std::mutex> lock(sleepMutex);
+            while (!ready())
+                sleeping.wait(lock);
+        }
         sleepers.fetch_sub(1, std::memory_order_seq_cst);
     }
 
     // Wakes the workers that sleep in Idle.
     void Wake() {
         if (sleepers.load(std::memory_order_seq_cst) == 0) return;
-        wake.fetch_add(1, std::memory_order_seq_cst);
-        wake.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(sleepMutex);
+            wake.fetch_add(1, std::memory_order_seq_cst);
+        }
+        sleeping.notify_all();
     }
 
     // The last draw every band has drawn: its batches are free again.
