@@ -2,7 +2,7 @@
 // inputs of a vertex, small vector helpers, and each stage's entry points.
 // Vertex fetch (d3d9_draw_fetch.cpp), vertex processing (d3d9_draw_vertex.cpp),
 // primitive assembly and clipping (d3d9_draw_assembler.h, d3d9_draw_clip.cpp),
-// the straight paths (d3d9_draw_straight.*), the queue of small draws
+// the straight paths (d3d9_draw_straight.*), the queue of draws
 // (d3d9_draw_queue.cpp) and the rasterizer's state (d3d9_draw_state.cpp);
 // the draw calls themselves are in d3d9_draw.cpp.
 #pragma once
@@ -281,7 +281,7 @@ int ClipPolygon(const ClipVertex* in, int n, ClipVertex* out, const float* coef)
 bool DrawStraightPlan(const DrawContext& c, const FixedInputs& base, const int* slots, int slotCount, uint16_t* from,
                       bool* fogged, bool* lit);
 
-// The rasterizer's state (d3d9_draw_state.cpp) and the queue of small draws
+// The rasterizer's state (d3d9_draw_state.cpp) and the queue of draws
 // (d3d9_draw_queue.cpp).
 
 // Builds the rasterizer's view of the current state; false when the draw
