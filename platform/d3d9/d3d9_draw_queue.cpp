@@ -28,7 +28,7 @@ std::atomic<bool> g_queueWorkers{true};
 // Every draw goes through this queue while the workers run beside the
 // caller: draws are numbered from 1 in order; draw n has batch n % kSize. The
 // caller prepares each draw before it queues it. The target's rows are dealt
-// out to `bandCount` bands (in strips, a few bands per thread that draws); each
+// out to `bandCount` bands (in strips, one band per thread that draws); each
 // band draws the queued draws in order, so that they reach the target in
 // order, and one thread at a time holds a band. While the queue is active a
 // job on every worker (`drain`) takes the band furthest behind in turn; a
@@ -39,10 +39,6 @@ std::atomic<bool> g_queueWorkers{true};
 // reads the targets finishes the queue first (FinishRaster).
 struct Device::DrawQueue {
     static constexpr uint64_t kSize = 64;
-    // The draws the caller may queue ahead of the band furthest behind
-    // before it draws bands itself: enough to keep the workers fed, few
-    // enough that little is left to draw when the frame ends.
-    static constexpr uint64_t kLead = 8;
     static constexpr int kMaxBands = 16;
     std::unique_ptr<RasterBatch, RasterBatchDeleter> batches[kSize];
     std::atomic<uint64_t> published{0};  // the last draw queued
@@ -178,7 +174,7 @@ struct Device::DrawQueue {
                     RasterBatchPrefetch(batches[(next + 1) % kSize].get());
                 RasterBatchDrawBand(batches[next % kSize].get(), k, count);
                 band.done.store(next, std::memory_order_release);
-                if (untilFree && Done() + kLead > published.load(std::memory_order_relaxed)) break;
+                if (untilFree && Done() + kSize > published.load(std::memory_order_relaxed)) break;
             }
             band.held.store(false, std::memory_order_seq_cst);
             return true;
@@ -202,23 +198,20 @@ RasterBatch* DrawQueueBatch(Device* d) {
     // A draw split into bands may still be drawn from any batch.
     if (d->drawing_ && !q.active) d->FinishRaster();
     if (!q.active) {
-        // Idle: four bands for each thread that draws (the caller's
-        // included), so that a thread that has caught up takes another
-        // band of those behind rather than waiting for one thread's band.
+        // Idle: one band for each thread that draws (the caller's included).
         const uint64_t last = q.published.load(std::memory_order_relaxed);
-        const int count = std::clamp(4 * (d->workers_->Threads() + 1), 2, Device::DrawQueue::kMaxBands);
+        const int count = std::clamp(d->workers_->Threads() + 1, 2, Device::DrawQueue::kMaxBands);
         for (int k = 0; k < Device::DrawQueue::kMaxBands; ++k)
             q.bands[k].done.store(last, std::memory_order_relaxed);
         q.bandCount.store(count, std::memory_order_relaxed);
     }
     const uint64_t next = q.published.load(std::memory_order_relaxed) + 1;
-    // The caller goes on once every band has drawn the draw kLead before this
-    // one (its batch is free once they have drawn the draw kSize before).
-    // Meanwhile the caller draws bands itself; when the workers hold
+    // The batch is free once every band has drawn the draw kSize before this
+    // one. Meanwhile the caller draws bands itself; when the workers hold
     // them all it polls a little while, then waits for the whole queue
     // (giving its CPU away while polling could cost it a whole time slice
     // when other processes want the CPU).
-    auto slotFree = [&] { return q.Done() + Device::DrawQueue::kLead >= next; };
+    auto slotFree = [&] { return q.Done() + Device::DrawQueue::kSize >= next; };
     if (q.active && !slotFree()) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
         for (int i = 1; !slotFree(); ++i) {
