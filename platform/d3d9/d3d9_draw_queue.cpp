@@ -139,6 +139,16 @@ struct Device::DrawQueue {
         return false;
     }
 
+    // Whether a band other than `self` that no thread holds has not drawn draw `at` yet.
+    bool FreeBandBehind(int self, uint64_t at) const {
+        const int count = bandCount.load(std::memory_order_relaxed);
+        for (int j = 0; j < count; ++j)
+            if (j != self && bands[j].done.load(std::memory_order_relaxed) < at &&
+                !bands[j].held.load(std::memory_order_relaxed))
+                return true;
+        return false;
+    }
+
     // Takes the band furthest behind that no thread holds and draws its
     // queued draws in order until it has caught up, or (with `untilFree`)
     // until the batch of the next draw is free. False when no band could be
@@ -175,6 +185,11 @@ struct Device::DrawQueue {
                 RasterBatchDrawBand(batches[next % kSize].get(), k, count);
                 band.done.store(next, std::memory_order_release);
                 if (untilFree && Done() + kSize > published.load(std::memory_order_relaxed)) break;
+                // A band that no thread holds has fallen behind this one: it
+                // is taken next, so that the bands move on together and the
+                // threads that finish the queue share what is left of it
+                // (rather than one thread drawing one band's backlog alone).
+                if (FreeBandBehind(k, next)) break;
             }
             band.held.store(false, std::memory_order_seq_cst);
             return true;
