@@ -8,8 +8,9 @@
 // physics, objects (the objects' updates, creatures and cars included), effects, shadows
 // (the shadow textures drawn during the step), logic (the rest of the game mode's step),
 // scene (PreRender: the world and the objects drawn), hud (Render) and present (the
-// device finishing the frame); car_moved is how far the jeep drove along its track over the
-// run (metres). BM_GameExecute is the step alone.
+// device finishing the frame); waits is how often a frame the main thread waited for the
+// rasterizer workers to draw everything queued; car_moved is how far the jeep drove along
+// its track over the run (metres). BM_GameExecute is the step alone.
 // Run it under `taskset -c 0` for one core and `taskset -c 0,1` for two. Target: 60 frames
 // a second on two cores; goal: 120.
 
@@ -30,6 +31,7 @@
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_raster.h"
+#include "engine/d3d9/d3d9_device.h"
 #include "engine/world/rw_world.h"
 #include "game/creatures/creature.h"
 #include "game/level/level_index.h"
@@ -37,6 +39,7 @@
 #include "game/play/gamemode.h"
 #include "game/play/player/player.h"
 #include "game/play/vehicles/car.h"
+#include "platform/d3d9/d3d9_testing.h"
 #include "support/model_kit.h"
 #include "support/temp_tree.h"
 #include "tools/sample_data/sample_tree.h"
@@ -141,6 +144,7 @@ void BM_GameFrame(benchmark::State& state) {
     const RwV3d carFrom = car && car->frame ? RwFrameGetMatrix(car->frame)->pos : RwV3d{};
     g_FrameProfile = {};
     g_FrameProfile.on = true;
+    const int waitsBefore = D3D9TestRasterWaits(RwD3D9GetCurrentD3DDevice());
     for (auto _ : state) {
         auto at = std::chrono::steady_clock::now();
         b.Step();
@@ -156,6 +160,7 @@ void BM_GameFrame(benchmark::State& state) {
         present += Since(at);
     }
     g_FrameProfile.on = false;
+    const int waits = D3D9TestRasterWaits(RwD3D9GetCurrentD3DDevice()) - waitsBefore;
     const double frames = static_cast<double>(state.iterations()) / 1000.0;  // shares in ms a frame
     const double* part = g_FrameProfile.seconds;
     state.counters["physics"] = part[FRAME_PART_PHYSICS] / frames;
@@ -169,6 +174,8 @@ void BM_GameFrame(benchmark::State& state) {
     state.counters["hud"] = hud / frames;
     state.counters["present"] = present / frames;
     state.counters["zombies"] = b.zombies;
+    // The main thread's full waits for the rasterizer workers a frame.
+    state.counters["waits"] = waits / (frames * 1000.0);
     if (car && car->frame) {
         const RwV3d to = RwFrameGetMatrix(car->frame)->pos;
         state.counters["car_moved"] = std::hypot(to.x - carFrom.x, to.z - carFrom.z);

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -348,9 +349,13 @@ void RunScene(benchmark::State& state, bool engineOnly) {
         state.SkipWithError("the ground was not drawn lit and textured");
         return;
     }
+    const int waitsBefore = D3D9TestRasterWaits(RwD3D9GetCurrentD3DDevice());
     for (auto _ : state)
         scene.Frame();
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    // The main thread's full waits for the rasterizer workers a frame.
+    state.counters["waits"] = (double)(D3D9TestRasterWaits(RwD3D9GetCurrentD3DDevice()) - waitsBefore) /
+                              (double)std::max<benchmark::IterationCount>(1, state.iterations());
     state.counters["triangles"] =
         (double)(kSectorsX * kSectorsZ * 2 * kQuadsX * kQuadsZ + kAtomics * 2 * kPanelQuadsX * kPanelQuadsY);
 }

@@ -109,11 +109,19 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sour
 }
 
 HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBaseTexture9* destinationTexture) {
-    TRACE("UpdateTexture", "");
+    TRACE_STATE("UpdateTexture", "");
     TextureBase* src = TextureFromInterface(sourceTexture);
     TextureBase* dst = TextureFromInterface(destinationTexture);
     if (!src || !dst || src->cube_ != dst->cube_ || src->format_ != dst->format_) return D3DERR_INVALIDCALL;
     if (src->pool_ != D3DPOOL_SYSTEMMEM || dst->pool_ != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    // Waits only for what the workers still write into the source levels, or
+    // write into or copy from the destination levels. Draws that sample the
+    // destination read its decoded copy, which the next draw that samples it
+    // decodes anew (after them).
+    for (Surface* s : src->surfaces_)
+        FinishRasterFor(s, false);
+    for (Surface* s : dst->surfaces_)
+        FinishRasterFor(s, true);
     UINT faces = src->cube_ ? 6 : 1;
     UINT srcMips = static_cast<UINT>(src->surfaces_.size()) / faces;
     UINT dstMips = static_cast<UINT>(dst->surfaces_.size()) / faces;

@@ -313,7 +313,7 @@ public:
 // The identity matrix, the default of every transform.
 inline const D3DMATRIX kIdentity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
 
-// The queue of small draws as clears and copies use it (d3d9_draw_queue.cpp).
+// The queue of draws as clears and copies use it (d3d9_draw_queue.cpp).
 // Makes the workers for the current thread count; whether the queue may be
 // used (the workers run beside the caller).
 bool DrawQueueUsable(Device* d);

@@ -1,5 +1,6 @@
 // Creation of textures, cube textures, buffers and surfaces, with the size,
-// format and pool checks of Direct3D 9.
+// format and pool checks of Direct3D 9. Nothing on the rasterizer workers
+// can use a resource that is only being made: creation never waits for them.
 
 #include "platform/d3d9/d3d9_device_local.h"
 
@@ -13,8 +14,8 @@ bool IsPow2(UINT v) { return v && !(v & (v - 1)); }
 
 HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                               IDirect3DTexture9** texture, HANDLE*) {
-    TRACE("CreateTexture", "%u, %u, %u, %u, %u, %u", width, height, levels, usage, static_cast<UINT>(format),
-          static_cast<UINT>(pool));
+    TRACE_STATE("CreateTexture", "%u, %u, %u, %u, %u, %u", width, height, levels, usage, static_cast<UINT>(format),
+                static_cast<UINT>(pool));
     if (!texture) return D3DERR_INVALIDCALL;
     *texture = nullptr;
     if (width == 0 || height == 0 || width > caps_.MaxTextureWidth || height > caps_.MaxTextureHeight)
@@ -39,8 +40,8 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
 
 HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   IDirect3DCubeTexture9** cubeTexture, HANDLE*) {
-    TRACE("CreateCubeTexture", "%u, %u, %u, %u, %u", edgeLength, levels, usage, static_cast<UINT>(format),
-          static_cast<UINT>(pool));
+    TRACE_STATE("CreateCubeTexture", "%u, %u, %u, %u, %u", edgeLength, levels, usage, static_cast<UINT>(format),
+                static_cast<UINT>(pool));
     if (!cubeTexture) return D3DERR_INVALIDCALL;
     *cubeTexture = nullptr;
     if (!(caps_.TextureCaps & D3DPTEXTURECAPS_CUBEMAP)) return D3DERR_INVALIDCALL;
@@ -61,7 +62,7 @@ HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3D
 
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** vb,
                                    HANDLE*) {
-    TRACE("CreateVertexBuffer", "%u, %u, %u, %u", length, usage, fvf, static_cast<UINT>(pool));
+    TRACE_STATE("CreateVertexBuffer", "%u, %u, %u, %u", length, usage, fvf, static_cast<UINT>(pool));
     if (!vb) return D3DERR_INVALIDCALL;
     *vb = nullptr;
     if (length == 0 || length > 0x10000000u) return D3DERR_INVALIDCALL;
@@ -73,7 +74,8 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
 
 HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** ib,
                                   HANDLE*) {
-    TRACE("CreateIndexBuffer", "%u, %u, %u, %u", length, usage, static_cast<UINT>(format), static_cast<UINT>(pool));
+    TRACE_STATE("CreateIndexBuffer", "%u, %u, %u, %u", length, usage, static_cast<UINT>(format),
+                static_cast<UINT>(pool));
     if (!ib) return D3DERR_INVALIDCALL;
     *ib = nullptr;
     if (length == 0 || length > 0x10000000u) return D3DERR_INVALIDCALL;
@@ -98,7 +100,7 @@ Surface* NewCountedSurface(Device* device, UINT w, UINT h, D3DFORMAT format, DWO
 
 HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD, BOOL lockable,
                                    IDirect3DSurface9** surface, HANDLE*) {
-    TRACE("CreateRenderTarget", "%u, %u, %u, %d", width, height, static_cast<UINT>(format), lockable);
+    TRACE_STATE("CreateRenderTarget", "%u, %u, %u, %d", width, height, static_cast<UINT>(format), lockable);
     if (!surface) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     if (width == 0 || height == 0 || width > 16384 || height > 16384) return D3DERR_INVALIDCALL;
@@ -110,7 +112,7 @@ HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3
 
 HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD, BOOL,
                                           IDirect3DSurface9** surface, HANDLE*) {
-    TRACE("CreateDepthStencilSurface", "%u, %u, %u", width, height, static_cast<UINT>(format));
+    TRACE_STATE("CreateDepthStencilSurface", "%u, %u, %u", width, height, static_cast<UINT>(format));
     if (!surface) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     if (width == 0 || height == 0 || width > 16384 || height > 16384) return D3DERR_INVALIDCALL;
@@ -123,8 +125,8 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
 
 HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                             IDirect3DSurface9** surface, HANDLE*) {
-    TRACE("CreateOffscreenPlainSurface", "%u, %u, %u, %u", width, height, static_cast<UINT>(format),
-          static_cast<UINT>(pool));
+    TRACE_STATE("CreateOffscreenPlainSurface", "%u, %u, %u, %u", width, height, static_cast<UINT>(format),
+                static_cast<UINT>(pool));
     if (!surface) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     if (width == 0 || height == 0 || width > 16384 || height > 16384 || pool == D3DPOOL_MANAGED)

@@ -280,7 +280,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     // A copy still on the workers may read the target: it is drawn first.
     for (Surface* written : {rt_[0], ds_})
         if (written && written->pendingReads_) FinishRaster();
-    const bool queueable = workers_->Parallel() && primCount < kQueueTriangles;
+    // With the workers beside the caller every draw is queued.
+    const bool queueable = workers_->Parallel();
     RasterBatch* batch = queueable                       ? DrawQueueBatch(this)
                          : batches_[0].get() == drawing_ ? batches_[1].get()
                                                          : batches_[0].get();
@@ -393,19 +394,16 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     a.clip = processed;
     a.clipOf = &clipOf;
     // Many vertices are transformed in chunks on every thread. While the
-    // workers still have bands of the previous draw to take, the caller
-    // transforms them itself, a piece at a time, so that neither side waits;
-    // what is left once the workers run out of bands is split over every
-    // thread (the previous draw is finished first: the workers take one job
-    // at a time). The vertices do not depend on the thread that makes them.
-    // While a worker draws the queue of small draws the caller transforms
-    // them all itself, so as not to wait for the queue.
+    // workers still have queued draws to draw, the caller transforms them
+    // itself, a piece at a time, so that neither side waits; what is left
+    // once the queue is drawn is split over every thread (the queue is
+    // finished first: the workers take one job at a time). The vertices do
+    // not depend on the thread that makes them.
     const size_t distinctCount = distinctIds.size();
     size_t processedCount = 0;
     FixedInputs callerInputs = fixedBase;
-    const bool queueDrawing = DrawQueueActive(this);
-    if (workers_->Parallel() && distinctCount >= kParallelVertices && !queueDrawing) {
-        while (processedCount < distinctCount && drawing_ && workers_->Unclaimed()) {
+    if (workers_->Parallel() && distinctCount >= kParallelVertices) {
+        while (processedCount < distinctCount && DrawQueueBusy(this)) {
             const size_t end = std::min(processedCount + kVertexPiece, distinctCount);
             if (!processRange(processedCount, end, callerInputs)) return D3DERR_INVALIDCALL;
             processedCount = end;
@@ -493,6 +491,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
                     const UINT from = static_cast<UINT>(uint64_t{primCount} * part / count),
                                to = static_cast<UINT>(uint64_t{primCount} * (part + 1) / count);
                     Assembler as = a;
+                    // The parts' clipped vertices are numbered apart until
+                    // they are joined: the rows are worked out at the join.
+                    as.fixed = nullptr;
                     as.Sink(&out.prims, to - from);
                     as.extra = &out.extra;
                     as.extraFlag = kDrawExtra;
@@ -549,12 +550,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         if (fixedAhead) RasterBatchFixed(batch).assign(stagedFixed.begin(), stagedFixed.end());
     }
     bool started;
-    if (queueable && a.covered * (workers_->Threads() + 1) < 2 * kQueueCovered) {
+    if (queueable) {
         DrawQueuePush(this, fixedAhead, afterDecode);
         started = true;
     } else {
-        // Decodings queued for this draw are complete before it is prepared.
-        if (afterDecode) FinishRaster();
         RasterBatchPrepare(batch, workers_.get(), drawing_ == nullptr);
         // Draws reach the target in order: the previous one is complete before this one starts.
         FinishRaster();

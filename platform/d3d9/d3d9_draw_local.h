@@ -2,7 +2,7 @@
 // inputs of a vertex, small vector helpers, and each stage's entry points.
 // Vertex fetch (d3d9_draw_fetch.cpp), vertex processing (d3d9_draw_vertex.cpp),
 // primitive assembly and clipping (d3d9_draw_assembler.h, d3d9_draw_clip.cpp),
-// the straight paths (d3d9_draw_straight.*), the queue of small draws
+// the straight paths (d3d9_draw_straight.*), the queue of draws
 // (d3d9_draw_queue.cpp) and the rasterizer's state (d3d9_draw_state.cpp);
 // the draw calls themselves are in d3d9_draw.cpp.
 #pragma once
@@ -71,13 +71,6 @@ constexpr size_t kVertexPiece = 64;
 // Draws with at least this many triangles assemble them on the worker
 // threads as well (when these are free).
 constexpr UINT kParallelTriangles = 2048;
-// Draws of fewer triangles covering fewer pixels (twice the area, shared by
-// the caller and one worker) are queued, to be drawn in order by one worker
-// (and by the caller when it finds the queue full) while the caller goes on
-// with the next draws; larger ones, or ones whose pixels every thread has
-// enough of, are split into bands over every thread at once.
-constexpr UINT kQueueTriangles = 2048;
-constexpr double kQueueCovered = 2 * 32768.0;
 // Marks the index of a vertex that a part of a draw assembled on a worker
 // made by clipping: it indexes the part's own vertices until the parts are
 // joined.
@@ -288,7 +281,7 @@ int ClipPolygon(const ClipVertex* in, int n, ClipVertex* out, const float* coef)
 bool DrawStraightPlan(const DrawContext& c, const FixedInputs& base, const int* slots, int slotCount, uint16_t* from,
                       bool* fogged, bool* lit);
 
-// The rasterizer's state (d3d9_draw_state.cpp) and the queue of small draws
+// The rasterizer's state (d3d9_draw_state.cpp) and the queue of draws
 // (d3d9_draw_queue.cpp).
 
 // Builds the rasterizer's view of the current state; false when the draw
@@ -298,6 +291,7 @@ bool DrawStraightPlan(const DrawContext& c, const FixedInputs& base, const int* 
 // draw must then be queued after every band has caught up.
 bool BuildRasterSetup(Device* d, RasterSetup* s, bool transformed, bool shader, bool* queued);
 RasterBatch* DrawQueueBatch(Device* d);
+bool DrawQueueBusy(const Device* d);
 void DrawQueuePush(Device* d, bool fixedGiven, bool afterAll = false);
 bool DrawQueueActive(const Device* d);
 

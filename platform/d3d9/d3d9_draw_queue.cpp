@@ -1,6 +1,8 @@
-// The queue of small draws, drawn in order by a worker while the caller goes on.
+// The queue of draws, drawn in order by the workers while the caller goes on.
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -10,24 +12,34 @@
 namespace swd3d {
 
 // ---------------------------------------------------------------------------
-// The queue of small draws
+// The queue of draws
+
+namespace {
+
+// A worker of the queue that finds nothing to draw polls this long before it
+// sleeps: the caller's next draw usually comes sooner.
+constexpr auto kQueueSpin = std::chrono::microseconds(100);
+
+}  // namespace
 
 // Whether the drain job draws (D3D9TestSetQueueWorkers).
 std::atomic<bool> g_queueWorkers{true};
 
-// Queued draws are numbered from 1 in order; draw n has batch n % kSize. The
+// Every draw goes through this queue while the workers run beside the
+// caller: draws are numbered from 1 in order; draw n has batch n % kSize. The
 // caller prepares each draw before it queues it. The target's rows are dealt
-// out to kBands bands (in strips, as for draws split over the workers); each
+// out to `bandCount` bands (in strips, one band per thread that draws); each
 // band draws the queued draws in order, so that they reach the target in
-// order, and one thread at a time holds a band. A job on the workers
-// (`drain`) takes the band furthest behind in turn until none is left while
-// the caller goes on processing the next draws; a caller that finds the queue
-// full, or that must wait for it to be drawn, draws bands itself meanwhile.
-// Anything else that draws or reads the targets finishes the queue first
-// (FinishRaster).
+// order, and one thread at a time holds a band. While the queue is active a
+// job on every worker (`drain`) takes the band furthest behind in turn; a
+// worker that finds nothing to take polls a little while, then sleeps until
+// the caller queues the next draw or closes the queue. The caller goes on
+// processing the next draws meanwhile; when it finds the queue full, or must
+// wait for it to be drawn, it draws bands itself. Anything else that draws or
+// reads the targets finishes the queue first (FinishRaster).
 struct Device::DrawQueue {
     static constexpr uint64_t kSize = 64;
-    static constexpr int kBands = 2;
+    static constexpr int kMaxBands = 16;
     std::unique_ptr<RasterBatch, RasterBatchDeleter> batches[kSize];
     std::atomic<uint64_t> published{0};  // the last draw queued
     // Per band, on a cache line of its own: the last draw it has drawn and
@@ -36,12 +48,21 @@ struct Device::DrawQueue {
         std::atomic<uint64_t> done{0};
         std::atomic<bool> held{false};
     };
-    Band bands[kBands];
-    // Set while a drain job runs (or is about to): the caller starts one
-    // only after taking it from false.
-    std::atomic<bool> draining{false};
-    // The caller's own: what the workers run is the queue's drain job (not a
-    // draw split into bands).
+    Band bands[kMaxBands];
+    // The bands the rows are dealt out to: set by the caller while the queue
+    // is idle (every band has drawn every draw), read by the workers only
+    // while it is active.
+    std::atomic<int> bandCount{2};
+    // Bumped (under sleepMutex) by the caller when it queues a draw while a
+    // worker sleeps on `sleeping`, and when it closes the queue.
+    alignas(64) std::atomic<uint32_t> wake{0};
+    std::atomic<int> sleepers{0};
+    std::mutex sleepMutex;
+    std::condition_variable sleeping;
+    // Set by the caller when it waits for the whole queue: the drain jobs end
+    // once no band is left to take.
+    std::atomic<bool> closing{false};
+    // The caller's own: whether the drain jobs run on the workers.
     bool active = false;
     std::function<void(int, int)> drain;
 
@@ -51,21 +72,58 @@ struct Device::DrawQueue {
         drain = [this](int, int) {
             for (;;) {
                 if (g_queueWorkers.load(std::memory_order_relaxed) && DrawBands(false)) continue;
-                // Nothing this thread can take: the job ends unless a draw
-                // came, or a band was let go, meanwhile and the caller has not
-                // started a job for it.
-                draining.store(false, std::memory_order_seq_cst);
-                if (!Takeable() || !g_queueWorkers.load(std::memory_order_relaxed)) return;
-                bool idle = false;
-                if (!draining.compare_exchange_strong(idle, true, std::memory_order_seq_cst)) return;
+                if (closing.load(std::memory_order_acquire) || !g_queueWorkers.load(std::memory_order_relaxed)) {
+                    if (!Takeable() || !g_queueWorkers.load(std::memory_order_relaxed)) return;
+                    continue;
+                }
+                Idle();
             }
         };
     }
 
+    // Nothing to take: polls for a while (the next draw usually comes within
+    // microseconds), then sleeps until the caller queues a draw or closes the
+    // queue. Either this thread counts itself asleep before the caller looks
+    // for sleepers, or the caller's new draw is seen by Takeable here (both
+    // sequentially consistent). A condition variable rather than a wait on
+    // the atomic: the library's atomic wait was seen to leave a notified
+    // worker asleep for many draws.
+    void Idle() {
+        const uint32_t seen = wake.load(std::memory_order_seq_cst);
+        auto ready = [&] {
+            return Takeable() || closing.load(std::memory_order_seq_cst) ||
+                   wake.load(std::memory_order_seq_cst) != seen;
+        };
+        auto deadline = std::chrono::steady_clock::now() + kQueueSpin;
+        for (int i = 1;; ++i) {
+            if (ready()) return;
+            CpuPause();
+            if ((i & 63) == 0 && std::chrono::steady_clock::now() >= deadline) break;
+        }
+        sleepers.fetch_add(1, std::memory_order_seq_cst);
+        {
+            std::unique_lock<std::mutex> lock(sleepMutex);
+            while (!ready())
+                sleeping.wait(lock);
+        }
+        sleepers.fetch_sub(1, std::memory_order_seq_cst);
+    }
+
+    // Wakes the workers that sleep in Idle.
+    void Wake() {
+        if (sleepers.load(std::memory_order_seq_cst) == 0) return;
+        {
+            std::lock_guard<std::mutex> lock(sleepMutex);
+            wake.fetch_add(1, std::memory_order_seq_cst);
+        }
+        sleeping.notify_all();
+    }
+
     // The last draw every band has drawn: its batches are free again.
     uint64_t Done() const {
+        const int count = bandCount.load(std::memory_order_relaxed);
         uint64_t least = bands[0].done.load(std::memory_order_acquire);
-        for (int k = 1; k < kBands; ++k)
+        for (int k = 1; k < count; ++k)
             least = std::min(least, bands[k].done.load(std::memory_order_acquire));
         return least;
     }
@@ -73,8 +131,21 @@ struct Device::DrawQueue {
     // Whether some band that no thread holds has draws left.
     bool Takeable() const {
         const uint64_t last = published.load(std::memory_order_seq_cst);
-        for (const Band& b : bands)
-            if (!b.held.load(std::memory_order_seq_cst) && b.done.load(std::memory_order_acquire) < last) return true;
+        const int count = bandCount.load(std::memory_order_relaxed);
+        for (int k = 0; k < count; ++k)
+            if (const Band& b = bands[k];
+                !b.held.load(std::memory_order_seq_cst) && b.done.load(std::memory_order_acquire) < last)
+                return true;
+        return false;
+    }
+
+    // Whether a band other than `self` that no thread holds has not drawn draw `at` yet.
+    bool FreeBandBehind(int self, uint64_t at) const {
+        const int count = bandCount.load(std::memory_order_relaxed);
+        for (int j = 0; j < count; ++j)
+            if (j != self && bands[j].done.load(std::memory_order_relaxed) < at &&
+                !bands[j].held.load(std::memory_order_relaxed))
+                return true;
         return false;
     }
 
@@ -86,14 +157,16 @@ struct Device::DrawQueue {
         const uint64_t last = published.load(std::memory_order_acquire);
         // Ordered by one reading of each band's progress: the bands move on
         // meanwhile, and a sort must compare values that stay put.
-        uint64_t seen[kBands];
-        int order[kBands];
-        for (int k = 0; k < kBands; ++k) {
+        const int count = bandCount.load(std::memory_order_relaxed);
+        uint64_t seen[kMaxBands];
+        int order[kMaxBands];
+        for (int k = 0; k < count; ++k) {
             seen[k] = bands[k].done.load(std::memory_order_relaxed);
             order[k] = k;
         }
-        std::sort(order, order + kBands, [&](int x, int y) { return seen[x] < seen[y]; });
-        for (int k : order) {
+        std::sort(order, order + count, [&](int x, int y) { return seen[x] < seen[y]; });
+        for (int i = 0; i < count; ++i) {
+            const int k = order[i];
             Band& band = bands[k];
             if (band.done.load(std::memory_order_acquire) >= last) continue;
             if (band.held.load(std::memory_order_relaxed) || band.held.exchange(true, std::memory_order_acq_rel))
@@ -109,9 +182,14 @@ struct Device::DrawQueue {
                 // on the caller's CPU: fetched while this one is drawn.
                 if (next + 1 <= published.load(std::memory_order_acquire))
                     RasterBatchPrefetch(batches[(next + 1) % kSize].get());
-                RasterBatchDrawBand(batches[next % kSize].get(), k, kBands);
+                RasterBatchDrawBand(batches[next % kSize].get(), k, count);
                 band.done.store(next, std::memory_order_release);
                 if (untilFree && Done() + kSize > published.load(std::memory_order_relaxed)) break;
+                // A band that no thread holds has fallen behind this one: it
+                // is taken next, so that the bands move on together and the
+                // threads that finish the queue share what is left of it
+                // (rather than one thread drawing one band's backlog alone).
+                if (FreeBandBehind(k, next)) break;
             }
             band.held.store(false, std::memory_order_seq_cst);
             return true;
@@ -123,12 +201,25 @@ struct Device::DrawQueue {
 // Whether a worker may still be drawing queued draws.
 bool DrawQueueActive(const Device* d) { return d->queue_ && d->queue_->active; }
 
+// Whether some queued draw is not yet drawn by every band.
+bool DrawQueueBusy(const Device* d) {
+    return DrawQueueActive(d) && d->queue_->Done() < d->queue_->published.load(std::memory_order_acquire);
+}
+
 // The batch the next queued draw fills.
 RasterBatch* DrawQueueBatch(Device* d) {
     if (!d->queue_) d->queue_ = std::make_shared<Device::DrawQueue>();
     Device::DrawQueue& q = *d->queue_;
     // A draw split into bands may still be drawn from any batch.
     if (d->drawing_ && !q.active) d->FinishRaster();
+    if (!q.active) {
+        // Idle: one band for each thread that draws (the caller's included).
+        const uint64_t last = q.published.load(std::memory_order_relaxed);
+        const int count = std::clamp(d->workers_->Threads() + 1, 2, Device::DrawQueue::kMaxBands);
+        for (int k = 0; k < Device::DrawQueue::kMaxBands; ++k)
+            q.bands[k].done.store(last, std::memory_order_relaxed);
+        q.bandCount.store(count, std::memory_order_relaxed);
+    }
     const uint64_t next = q.published.load(std::memory_order_relaxed) + 1;
     // The batch is free once every band has drawn the draw kSize before this
     // one. Meanwhile the caller draws bands itself; when the workers hold
@@ -160,17 +251,15 @@ void DrawQueuePublish(Device* d) {
     Device::DrawQueue& q = *d->queue_;
     const uint64_t next = q.published.load(std::memory_order_relaxed) + 1;
     q.published.store(next, std::memory_order_seq_cst);
-    // A running job sees the new draw: it reads the count after it lets go
-    // of `draining` (both sequentially consistent), so a job found running
-    // needs no locked exchange on a line the worker shares.
-    bool idle = false;
-    if (!q.draining.load(std::memory_order_seq_cst) &&
-        q.draining.compare_exchange_strong(idle, true, std::memory_order_seq_cst)) {
-        // No job is drawing the queue: the last one has returned or is about
-        // to, and a new one takes over.
-        d->workers_->Finish();
-        d->workers_->Start(q.drain, 1);
+    if (q.active) {
+        q.Wake();
+        return;
     }
+    // The drain jobs start on every worker that takes part; the queue is
+    // idle (every band has drawn every earlier draw), so its bands can be
+    // dealt out anew for the workers there are.
+    q.closing.store(false, std::memory_order_relaxed);
+    d->workers_->Start(q.drain, d->workers_->Threads());
     q.active = true;
 }
 
@@ -229,11 +318,15 @@ void Device::NoteInFlight(RasterBatch* batch, Surface* const* written, int writt
 #pragma GCC diagnostic ignored "-Wfree-nonheap-object"
 #endif
 void Device::FinishDrawing() {
-    ++rasterWaits_;
-    // The caller draws bands of the queue too while it waits for it; once the
-    // drain job has ended, what is left of the queue (bands that the job could
-    // not take while the caller held them) is drawn here.
+    // A full wait counts only when something was still to be drawn.
+    if (!queue_ || !queue_->active || DrawQueueBusy(this)) ++rasterWaits_;
+    // The caller draws bands of the queue too while it waits for it; the
+    // drain jobs end once no band is left to take, and what is left of the
+    // queue then (bands that the jobs could not take while another thread
+    // held them) is drawn here.
     if (queue_ && queue_->active) {
+        queue_->closing.store(true, std::memory_order_seq_cst);
+        queue_->Wake();
         while (queue_->DrawBands(false)) {
         }
     }

@@ -62,6 +62,15 @@ HRESULT TraceBufferLock(Device* device, const char* kind, UINT offset, UINT size
     return D3D_OK;
 }
 
+// Mip generation reads and writes a texture's levels alone (draws that
+// sample the texture read its decoded copy): it waits only for what the
+// workers still write into a level or copy from one.
+void TextureWaitForLevels(Device* device, const TextureBase& t) {
+    if (!device) return;
+    for (const Surface* s : t.surfaces_)
+        device->FinishRasterFor(s, true);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -536,7 +545,7 @@ HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
 }
 
 void Texture::GenerateMipSubLevels() {
-    if (device_) device_->FinishRaster();
+    TextureWaitForLevels(device_, *this);
     GenerateMips();
 }
 
@@ -604,7 +613,7 @@ HRESULT CubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirec
 }
 
 void CubeTexture::GenerateMipSubLevels() {
-    if (device_) device_->FinishRaster();
+    TextureWaitForLevels(device_, *this);
     GenerateMips();
 }
 

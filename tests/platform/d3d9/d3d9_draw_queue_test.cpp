@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "tests/platform/d3d9/d3d9_test_util.h"
@@ -216,5 +217,169 @@ TEST(D3D9DrawQueue, QueuedCopiesGiveTheSynchronousPixels) {
     for (size_t i = 0; i < frame.size(); ++i)
         white += frame[i] == 0xFFFFFFFFu;
     EXPECT_EQ(white, 0u) << "no copy shows the source drawn over after it";
+    D3D9TestSetThreadCount(1);
+}
+
+namespace {
+
+// Draws a grid of columns x rows squares over [0, w) x [0, h) as one list of
+// triangles, each square in colours of the sequence, half of them see-through.
+void QueueGrid(const TestDevice& dev, int columns, int rows, float w, float h, TestSequence* next) {
+    std::vector<TLVertex> list;
+    list.reserve(static_cast<size_t>(columns) * rows * 6);
+    const float cw = w / static_cast<float>(columns), ch = h / static_cast<float>(rows);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const float x0 = cw * static_cast<float>(c) - 0.5f, y0 = ch * static_cast<float>(r) - 0.5f;
+            const float x1 = x0 + cw, y1 = y0 + ch;
+            const DWORD a = (((*next)() & 1) ? 0xFF000000u : 0x80000000u) | ((*next)() & 0xFFFFFF);
+            const DWORD b = (((*next)() & 1) ? 0xFF000000u : 0x80000000u) | ((*next)() & 0xFFFFFF);
+            const TLVertex corner[4] = {{x0, y0, 0.5f, 1, a, 0, 0},
+                                        {x1, y0, 0.5f, 1, a, 0, 0},
+                                        {x0, y1, 0.5f, 1, b, 0, 0},
+                                        {x1, y1, 0.5f, 1, b, 0, 0}};
+            for (int i : {0, 1, 2, 1, 3, 2})
+                list.push_back(corner[i]);
+        }
+    dev->SetFVF(kTLVertexFvf);
+    EXPECT_EQ(
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(list.size() / 3), list.data(), sizeof(TLVertex)),
+        D3D_OK);
+}
+
+// Blends the diffuse colour over the target by its alpha, so that the order
+// of the draws shows in every pixel.
+void QueueBlendDiffuse(const TestDevice& dev) {
+    dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+}
+
+}  // namespace
+
+// Draws of many triangles and draws over the whole target go through the
+// queue with the small ones, in order: a small draw after a large one, and a
+// large one after small ones, waits for nothing, and every blended frame is
+// the one drawn without workers. The first grid comes while nothing is
+// queued (its vertices and triangles are made on every thread), the later
+// ones while the workers still draw.
+TEST(D3D9DrawQueue, LargeAndSmallDrawsShareOneQueue) {
+    const bool beside = QueueRunsBeside();
+    auto render = [&](int threads) {
+        D3D9TestSetThreadCount(threads);
+        TestDevice dev(192, 160);
+        QueueBlendDiffuse(dev);
+        TestSequence next{11};
+        const int before = D3D9TestRasterWaits(dev.device);
+        for (int round = 0; round < 3; ++round) {
+            QueueGrid(dev, 48, 30, 192, 160, &next);  // 2,880 triangles
+            for (int i = 0; i < 6; ++i) {
+                const float x = static_cast<float>(next() % 170), y = static_cast<float>(next() % 140);
+                dev.Quad(x - 0.5f, y - 0.5f, x + 20.5f, y + 18.5f, 0x90000000u | (next() & 0xFFFFFF));
+            }
+            dev.Quad(-0.5f, -0.5f, 191.5f, 159.5f, 0x60000000u | (next() & 0xFFFFFF));
+            dev.Quad(10.5f, 20.5f, 30.5f, 40.5f, 0xC0000000u | (next() & 0xFFFFFF));
+        }
+        if (threads == 1 && beside) {
+            EXPECT_EQ(D3D9TestRasterWaits(dev.device), before) << "no draw waited for the workers";
+        }
+        return dev.Pixels();
+    };
+    const std::vector<DWORD> frame = ExpectSameFrameWhateverTheThreads(render);
+    EXPECT_NE(frame[5 * 192 + 5], frame[100 * 192 + 150]);
+    D3D9TestSetThreadCount(1);
+}
+
+// Making buffers and textures, filling buffers with discard and no-overwrite
+// locks between draws that read them, updating a texture from system memory
+// and making its mips wait for nothing the workers draw; a buffer rewritten
+// after a queued draw read it leaves that draw's pixels as they were.
+TEST(D3D9DrawQueue, ResourcesMadeAndFilledBetweenDrawsWaitForNothing) {
+    const bool beside = QueueRunsBeside();
+    auto render = [&](int threads) {
+        D3D9TestSetThreadCount(threads);
+        TestDevice dev(64, 48);
+        QueueBlendDiffuse(dev);
+        IDirect3DTexture9* staged = nullptr;
+        IDirect3DTexture9* shown = nullptr;
+        EXPECT_EQ(dev->CreateTexture(4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &staged, nullptr), D3D_OK);
+        D3DLOCKED_RECT lr;
+        EXPECT_EQ(staged->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                static_cast<DWORD*>(static_cast<void*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch))[x] =
+                    ((x + y) & 1) ? 0xFFFF8000u : 0xFF0080FFu;
+        staged->UnlockRect(0);
+        dev.Quad(-0.5f, -0.5f, 63.5f, 47.5f, 0xFF204060u);
+        const int before = D3D9TestRasterWaits(dev.device);
+        IDirect3DVertexBuffer9* vb = nullptr;
+        IDirect3DIndexBuffer9* ib = nullptr;
+        EXPECT_EQ(dev->CreateVertexBuffer(8 * sizeof(TLVertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kTLVertexFvf,
+                                          D3DPOOL_DEFAULT, &vb, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(
+            dev->CreateIndexBuffer(6 * sizeof(WORD), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr),
+            D3D_OK);
+        EXPECT_EQ(
+            dev->CreateTexture(4, 4, 0, D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &shown, nullptr),
+            D3D_OK);
+        void* data = nullptr;
+        EXPECT_EQ(ib->Lock(0, 0, &data, 0), D3D_OK);
+        const WORD corners[6] = {0, 1, 2, 1, 3, 2};
+        std::memcpy(data, corners, sizeof(corners));
+        ib->Unlock();
+        dev->SetFVF(kTLVertexFvf);
+        dev->SetStreamSource(0, vb, 0, sizeof(TLVertex));
+        dev->SetIndices(ib);
+        // Quad k of the buffer at (x, y), filled by a discard lock (k = 0)
+        // or a no-overwrite lock after what the buffer holds.
+        auto fill = [&](UINT k, float x, float y, DWORD color) {
+            const TLVertex q[4] = {{x - 0.5f, y - 0.5f, 0.5f, 1, color, 0, 0},
+                                   {x + 23.5f, y - 0.5f, 0.5f, 1, color, 1, 0},
+                                   {x - 0.5f, y + 19.5f, 0.5f, 1, color, 0, 1},
+                                   {x + 23.5f, y + 19.5f, 0.5f, 1, color, 1, 1}};
+            void* to = nullptr;
+            EXPECT_EQ(vb->Lock(k * sizeof(q), sizeof(q), &to, k ? D3DLOCK_NOOVERWRITE : D3DLOCK_DISCARD), D3D_OK);
+            std::memcpy(to, q, sizeof(q));
+            vb->Unlock();
+        };
+        fill(0, 2, 3, 0xC0FF0000u);
+        EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+        fill(1, 20, 12, 0x8000FF00u);
+        EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
+        fill(0, 36, 24, 0xA00000FFu);  // rewritten while the workers may still draw the first two
+        EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+        EXPECT_EQ(dev->UpdateTexture(staged, shown), D3D_OK);
+        shown->GenerateMipSubLevels();
+        if (threads == 1 && beside) {
+            EXPECT_EQ(D3D9TestRasterWaits(dev.device), before) << "nothing waited for the workers";
+        }
+        // The updated texture drawn: its colours reach the frame.
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        dev->SetTexture(0, shown);
+        fill(0, 40, 0, 0xFFFFFFFFu);
+        EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+        dev->SetTexture(0, nullptr);
+        dev->SetStreamSource(0, nullptr, 0, 0);
+        dev->SetIndices(nullptr);
+        std::vector<DWORD> pixels = dev.Pixels();
+        vb->Release();
+        ib->Release();
+        shown->Release();
+        staged->Release();
+        return pixels;
+    };
+    const std::vector<DWORD> frame = ExpectSameFrameWhateverTheThreads(render);
+    EXPECT_NE(frame[5 * 64 + 5], 0xFF204060u) << "the first quad, drawn before its vertices were rewritten";
+    EXPECT_NE(frame[30 * 64 + 45], 0xFF204060u) << "the quad of the rewritten vertices";
+    EXPECT_TRUE(frame[2 * 64 + 44] == 0xFFFF8000u || frame[2 * 64 + 44] == 0xFF0080FFu)
+        << std::hex << frame[2 * 64 + 44];
     D3D9TestSetThreadCount(1);
 }

@@ -70,7 +70,7 @@ public:
 };
 
 // The frame render(threads) draws with no workers, checked to be the one it
-// draws with 1, 3 and 7 workers and with one worker whose queue of small
+// draws with 1, 3 and 7 workers and with one worker whose queue of
 // draws the caller draws alone (D3D9TestSetQueueWorkers).
 template <class Render>
 std::vector<DWORD> ExpectSameFrameWhateverTheThreads(Render render) {
