@@ -237,6 +237,8 @@ struct Lanes8 {
     // written, along one row (Masked) or over two rows' halves (lanes 0-3 at
     // lo, 4-7 at hi).
     static constexpr bool kMaskedMemory = true;
+    SWD3D_INLINE static F LoadU(const float* p) { return _mm256_loadu_ps(p); }
+    SWD3D_INLINE static void StoreU(float* p, F v) { _mm256_storeu_ps(p, v); }
     SWD3D_INLINE static F LoadMasked(const float* p, I m) { return _mm256_maskload_ps(p, m); }
     SWD3D_INLINE static void StoreMasked(float* p, I m, F v) { _mm256_maskstore_ps(p, m, v); }
     SWD3D_INLINE static F LoadHalves(const float* lo, const float* hi, I m) {
@@ -264,7 +266,8 @@ struct Lanes8 {
         const __m256 hi = _mm256_loadu_ps(reinterpret_cast<const float*>(p + 8));
         // Offsets 8-15 (bit 3, moved to the sign bit) pick from the second load.
         auto pick = [&](I o) SWD3D_LAMBDA_INLINE {
-            return _mm256_castps_si256(_mm256_blendv_ps(_mm256_permutevar8x32_ps(lo, o), _mm256_permutevar8x32_ps(hi, o),
+            return _mm256_castps_si256(_mm256_blendv_ps(_mm256_permutevar8x32_ps(lo, o),
+                                                        _mm256_permutevar8x32_ps(hi, o),
                                                         _mm256_castsi256_ps(_mm256_slli_epi32(o, 28))));
         };
         *left = pick(offset);

@@ -280,8 +280,8 @@ SWD3D_INLINE void LanePixels(const QuadContext& qc, const LaneLoop<L>& l, const 
     const typename L::I m = L::AsI(active);
     float* f0 = reinterpret_cast<float*>(c0);
     float* f1 = reinterpret_cast<float*>(c1);
-    const typename L::I c = LaneBlendPack<L, kBlend>(qc, color, active, l.opaque,
-                                                     [&] { return L::AsI(LaneLoad<L, kMemory>(f0, f1, m)); });
+    const typename L::I c =
+        LaneBlendPack<L, kBlend>(qc, color, active, l.opaque, [&] { return L::AsI(LaneLoad<L, kMemory>(f0, f1, m)); });
     LaneStore<L, kMemory>(f0, f1, m, L::AsF(c));
     if (l.zWrite) LaneStore<L, kMemory>(d0, d1, m, zc);
 }
@@ -336,12 +336,15 @@ SWD3D_INLINE void LaneSpan(const QuadContext& qc, const LaneLoop<L>& l, const Lo
         const typename L::I lanes = L::GtI(L::SetI(n), laneIndex);
         p.fx = L::Add(L::Set(static_cast<float>(x)), laneX);
         float* depth = depthRow ? depthRow + x : nullptr;
-        if constexpr (L::kMaskedMemory) {
-            LanePixels<L, kFlat, kFog, kBlend, kZ, kStages, kLaneMaskedRow>(qc, l, p, lanes, row + x, nullptr, depth,
-                                                                            nullptr, fill);
-        } else if (n >= kW) {
+        // A whole vector of the span's pixels: plain loads and stores (the
+        // band owns the row, and unwritten lanes get their own pixels back),
+        // which cost less than masked ones.
+        if (n >= kW) {
             LanePixels<L, kFlat, kFog, kBlend, kZ, kStages, kLaneWhole>(qc, l, p, lanes, row + x, nullptr, depth,
                                                                         nullptr, fill);
+        } else if constexpr (L::kMaskedMemory) {
+            LanePixels<L, kFlat, kFog, kBlend, kZ, kStages, kLaneMaskedRow>(qc, l, p, lanes, row + x, nullptr, depth,
+                                                                            nullptr, fill);
         } else {
             // A tail: only its pixels are read and written.
             uint32_t* colour[kW];
@@ -366,9 +369,7 @@ SWD3D_INLINE void LaneBlock(const QuadContext& qc, const LaneLoop<L>& l, const L
     constexpr int kHalf = L::kWidth / 2;
     const float fy0 = static_cast<float>(y), fy1 = static_cast<float>(y + 1);
     F rowValue[QuadContext::kMaxPlanes];
-    auto rowAt = [&](int i) SWD3D_LAMBDA_INLINE {
-        return L::Halves(qc.planes[i]->Row(fy0), qc.planes[i]->Row(fy1));
-    };
+    auto rowAt = [&](int i) SWD3D_LAMBDA_INLINE { return L::Halves(qc.planes[i]->Row(fy0), qc.planes[i]->Row(fy1)); };
     rowValue[0] = rowAt(0);
     auto fill = [&]() SWD3D_LAMBDA_INLINE {
         for (int i = 1; i < qc.count; ++i)
