@@ -125,6 +125,10 @@ struct Lanes4 {
     // No masked loads and stores: the loops read and write whole vectors of
     // pixels, through a small copy where fewer are covered.
     static constexpr bool kMaskedMemory = false;
+    // No lane-wise shuffle: neighbour pairs are always gathered.
+    static constexpr int kPairWindow = 0;
+    SWD3D_INLINE static bool InPairWindow(I) { return false; }
+    SWD3D_INLINE static void FromPairWindow(const uint32_t*, I, I*, I*) {}
     SWD3D_INLINE static F LoadU(const float* p) { return _mm_loadu_ps(p); }
     SWD3D_INLINE static void StoreU(float* p, F v) { _mm_storeu_ps(p, v); }
     SWD3D_INLINE static int FirstI(I v) { return _mm_cvtsi128_si32(v); }
@@ -233,6 +237,8 @@ struct Lanes8 {
     // written, along one row (Masked) or over two rows' halves (lanes 0-3 at
     // lo, 4-7 at hi).
     static constexpr bool kMaskedMemory = true;
+    SWD3D_INLINE static F LoadU(const float* p) { return _mm256_loadu_ps(p); }
+    SWD3D_INLINE static void StoreU(float* p, F v) { _mm256_storeu_ps(p, v); }
     SWD3D_INLINE static F LoadMasked(const float* p, I m) { return _mm256_maskload_ps(p, m); }
     SWD3D_INLINE static void StoreMasked(float* p, I m, F v) { _mm256_maskstore_ps(p, m, v); }
     SWD3D_INLINE static F LoadHalves(const float* lo, const float* hi, I m) {
@@ -247,6 +253,25 @@ struct Lanes8 {
     SWD3D_INLINE static bool InWindow(I offset) { return _mm256_testz_si256(offset, _mm256_set1_epi32(~(kWidth - 1))); }
     SWD3D_INLINE static I FromWindow(const uint32_t* p, I offset) {
         return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const I*>(p)), offset);
+    }
+    // Pairs of neighbours at offsets 0-14 (left) and 1-15 (right) from lane
+    // 0's left texel: two loads, each lane picking from either by its offset.
+    static constexpr int kPairWindow = 16;
+    SWD3D_INLINE static bool InPairWindow(I offset) {
+        return _mm256_testz_si256(_mm256_or_si256(offset, _mm256_add_epi32(offset, _mm256_set1_epi32(1))),
+                                  _mm256_set1_epi32(~(kPairWindow - 1)));
+    }
+    SWD3D_INLINE static void FromPairWindow(const uint32_t* p, I offset, I* left, I* right) {
+        const __m256 lo = _mm256_loadu_ps(reinterpret_cast<const float*>(p));
+        const __m256 hi = _mm256_loadu_ps(reinterpret_cast<const float*>(p + 8));
+        // Offsets 8-15 (bit 3, moved to the sign bit) pick from the second load.
+        auto pick = [&](I o) SWD3D_LAMBDA_INLINE {
+            return _mm256_castps_si256(_mm256_blendv_ps(_mm256_permutevar8x32_ps(lo, o),
+                                                        _mm256_permutevar8x32_ps(hi, o),
+                                                        _mm256_castsi256_ps(_mm256_slli_epi32(o, 28))));
+        };
+        *left = pick(offset);
+        *right = pick(_mm256_add_epi32(offset, _mm256_set1_epi32(1)));
     }
     template <int kShift>
     SWD3D_INLINE static I Shl(I v) {
@@ -323,6 +348,27 @@ SWD3D_INLINE void LaneTexelPair(const uint32_t* base, int count, typename L::I l
     }
     *outLeft = LaneTexels<L>(base, count, left);
     *outRight = LaneTexels<L>(base, count, right);
+}
+
+// The texels at base[index] and base[index + 1] of each lane, base holding
+// `count` texels and no index at the last column of its row. Where every
+// lane's pair lies within L::kPairWindow texels from lane 0's left one (a row
+// of pixels along a row of texels at up to two texels a pixel, as the
+// levels of a floor or a wall seen at a grazing angle are read) they come
+// from the loads of that window, picked lane by lane, instead of gathers: the
+// same texels.
+template <class L>
+SWD3D_INLINE void LaneNeighbours(const uint32_t* base, int count, typename L::I index, typename L::I* left,
+                                 typename L::I* right) {
+    if constexpr (L::kPairWindow > 0) {
+        const int first = L::FirstI(index);
+        const typename L::I offset = L::AddI(index, L::SetI(-first));
+        if (first + L::kPairWindow <= count && L::InPairWindow(offset)) {
+            L::FromPairWindow(base + first, offset, left, right);
+            return;
+        }
+    }
+    L::GatherPairs(base, index, left, right);
 }
 
 // Mode 4: SampleLevel on one level of any size, at points or bilinearly,
@@ -408,8 +454,9 @@ SWD3D_INLINE void LaneSampleBilinearWrap(const LevelView& q, typename L::F u, ty
     if (!L::Mask(L::AsF(L::EqI(xa, wm)))) {
         // No pixel is at the last column, so each pair of horizontal
         // neighbours is adjacent in memory.
-        L::GatherPairs(q.texels, ia, &c00, &c10);
-        L::GatherPairs(q.texels, ib, &c01, &c11);
+        const int count = (q.hmask + 1) << q.shift;
+        LaneNeighbours<L>(q.texels, count, ia, &c00, &c10);
+        LaneNeighbours<L>(q.texels, count, ib, &c01, &c11);
     } else {
         const I xb = L::AndI(L::AddI(x0, one), wm);
         c00 = L::Gather(q.texels, ia);

@@ -336,12 +336,15 @@ SWD3D_INLINE void LaneSpan(const QuadContext& qc, const LaneLoop<L>& l, const Lo
         const typename L::I lanes = L::GtI(L::SetI(n), laneIndex);
         p.fx = L::Add(L::Set(static_cast<float>(x)), laneX);
         float* depth = depthRow ? depthRow + x : nullptr;
-        if constexpr (L::kMaskedMemory) {
-            LanePixels<L, kFlat, kFog, kBlend, kZ, kStages, kLaneMaskedRow>(qc, l, p, lanes, row + x, nullptr, depth,
-                                                                            nullptr, fill);
-        } else if (n >= kW) {
+        // A whole vector of the span's pixels: plain loads and stores (the
+        // band owns the row, and unwritten lanes get their own pixels back),
+        // which cost less than masked ones.
+        if (n >= kW) {
             LanePixels<L, kFlat, kFog, kBlend, kZ, kStages, kLaneWhole>(qc, l, p, lanes, row + x, nullptr, depth,
                                                                         nullptr, fill);
+        } else if constexpr (L::kMaskedMemory) {
+            LanePixels<L, kFlat, kFog, kBlend, kZ, kStages, kLaneMaskedRow>(qc, l, p, lanes, row + x, nullptr, depth,
+                                                                            nullptr, fill);
         } else {
             // A tail: only its pixels are read and written.
             uint32_t* colour[kW];
