@@ -284,6 +284,60 @@ struct Lanes8 {
 };
 #endif
 
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512DQ__) && defined(__AVX512VL__)
+// The wrappers the shared steps call, sixteen lanes wide. A
+// comparison gives a lane mask as the narrower wrappers do (every bit of a
+// lane set where it holds).
+struct Lanes16 {
+    using F = __m512;
+    using I = __m512i;
+    static constexpr int kWidth = 16;
+    SWD3D_INLINE static F FromMask(__mmask16 k) { return _mm512_castsi512_ps(_mm512_movm_epi32(k)); }
+    SWD3D_INLINE static F Set(float v) { return _mm512_set1_ps(v); }
+    SWD3D_INLINE static F Zero() { return _mm512_setzero_ps(); }
+    SWD3D_INLINE static I SetI(int v) { return _mm512_set1_epi32(v); }
+    SWD3D_INLINE static F Add(F a, F b) { return _mm512_add_ps(a, b); }
+    SWD3D_INLINE static F Sub(F a, F b) { return _mm512_sub_ps(a, b); }
+    SWD3D_INLINE static F Mul(F a, F b) { return _mm512_mul_ps(a, b); }
+    SWD3D_INLINE static F Min(F a, F b) { return _mm512_min_ps(a, b); }
+    SWD3D_INLINE static F Max(F a, F b) { return _mm512_max_ps(a, b); }
+    SWD3D_INLINE static F And(F a, F b) { return _mm512_and_ps(a, b); }
+    SWD3D_INLINE static F AndNot(F a, F b) { return _mm512_andnot_ps(a, b); }
+    SWD3D_INLINE static F Lt(F a, F b) { return FromMask(_mm512_cmp_ps_mask(a, b, _CMP_LT_OQ)); }
+    SWD3D_INLINE static F Le(F a, F b) { return FromMask(_mm512_cmp_ps_mask(a, b, _CMP_LE_OQ)); }
+    SWD3D_INLINE static F Eq(F a, F b) { return FromMask(_mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ)); }
+    SWD3D_INLINE static F Neq(F a, F b) { return FromMask(_mm512_cmp_ps_mask(a, b, _CMP_NEQ_UQ)); }
+    SWD3D_INLINE static F Gt(F a, F b) { return FromMask(_mm512_cmp_ps_mask(a, b, _CMP_GT_OQ)); }
+    SWD3D_INLINE static F Ge(F a, F b) { return FromMask(_mm512_cmp_ps_mask(a, b, _CMP_GE_OQ)); }
+    SWD3D_INLINE static F AllSet() { return _mm512_castsi512_ps(_mm512_set1_epi32(-1)); }
+    SWD3D_INLINE static int Mask(F m) { return _mm512_movepi32_mask(_mm512_castps_si512(m)); }
+    SWD3D_INLINE static I Trunc(F v) { return _mm512_cvttps_epi32(v); }
+    SWD3D_INLINE static F ToF(I v) { return _mm512_cvtepi32_ps(v); }
+    SWD3D_INLINE static I AsI(F v) { return _mm512_castps_si512(v); }
+    SWD3D_INLINE static F AsF(I v) { return _mm512_castsi512_ps(v); }
+    SWD3D_INLINE static I AndI(I a, I b) { return _mm512_and_si512(a, b); }
+    SWD3D_INLINE static I OrI(I a, I b) { return _mm512_or_si512(a, b); }
+    SWD3D_INLINE static I AddI(I a, I b) { return _mm512_add_epi32(a, b); }
+    SWD3D_INLINE static I GtI(I a, I b) { return _mm512_movm_epi32(_mm512_cmpgt_epi32_mask(a, b)); }
+    template <int kShift>
+    SWD3D_INLINE static I Shl(I v) {
+        return _mm512_slli_epi32(v, kShift);
+    }
+    template <int kShift>
+    SWD3D_INLINE static I Shr(I v) {
+        return _mm512_srli_epi32(v, kShift);
+    }
+    // Each half as the eight-lane wrapper divides it by 255.
+    SWD3D_INLINE static F Unit255(I v) {
+        return Join(Lanes8::Unit255(_mm512_castsi512_si256(v)), Lanes8::Unit255(_mm512_extracti32x8_epi32(v, 1)));
+    }
+    SWD3D_INLINE static F Join(__m256 lo, __m256 hi) { return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1); }
+    SWD3D_INLINE static I JoinI(__m256i lo, __m256i hi) {
+        return _mm512_inserti32x8(_mm512_castsi256_si512(lo), hi, 1);
+    }
+};
+#endif
+
 // Sat() lane by lane: clamps to [0, 1], a NaN becomes 0.
 template <class L>
 SWD3D_INLINE typename L::F LaneSat(typename L::F v) {
