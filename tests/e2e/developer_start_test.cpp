@@ -45,14 +45,9 @@ TEST_F(DeveloperStart, F1OpensTheLevelChooserWhichStartsALevelAndComesBackAfterI
     ASSERT_FALSE(result.timedOut) << "killed after " << kWallTimeLimitSeconds << " s\n" << Tail();
     EXPECT_EQ(result.exitCode, 0) << Tail();
     const std::vector<std::string> log = Log();
-    int at = 0;
-    for (const char* line : {"Deactivate Start", "Activating Main Menu", "Main Menu Activated", "Chaining to Game",
-                             "Deactivate Main", "Loading Level", "Starting Game", "Pause Activated",
-                             "Activating Main Menu", "Main Menu Activated", "Deactivate Main", "Exit Called"}) {
-        const int found = FindLogLine(log, line, at);
-        EXPECT_GE(found, 0) << "missing or out of order: " << line << "\n" << Tail();
-        if (found >= 0) at = found + 1;
-    }
+    ExpectLogInOrder({"Deactivate Start", "Activating Main Menu", "Main Menu Activated", "Chaining to Game",
+                      "Deactivate Main", "Loading Level", "Starting Game", "Pause Activated", "Activating Main Menu",
+                      "Main Menu Activated", "Deactivate Main", "Exit Called"});
     EXPECT_EQ(FindLogLine(log, "Input script: quit at frame"), -1) << "Esc ended the run first\n" << Tail();
     EXPECT_EQ(FindLogLine(log, "ERROR::"), -1) << Tail();
 }
@@ -71,13 +66,8 @@ TEST_F(DeveloperStart, F2OpensTheMissionListWhoseMissionStartsItsLevel) {
     ASSERT_FALSE(result.timedOut) << "killed after " << kWallTimeLimitSeconds << " s\n" << Tail();
     EXPECT_EQ(result.exitCode, 0) << Tail();
     const std::vector<std::string> log = Log();
-    int at = 0;
-    for (const char* line : {"Deactivate Start", "Activating Start Menu", "Start Menu Activated", "Chaining to Game",
-                             "Deactivate Start", "Loading Level", "Starting Game"}) {
-        const int found = FindLogLine(log, line, at);
-        EXPECT_GE(found, 0) << "missing or out of order: " << line << "\n" << Tail();
-        if (found >= 0) at = found + 1;
-    }
+    ExpectLogInOrder({"Deactivate Start", "Activating Start Menu", "Start Menu Activated", "Chaining to Game",
+                      "Deactivate Start", "Loading Level", "Starting Game"});
     EXPECT_EQ(FindLogLine(log, "ERROR::"), -1) << Tail();
 }
 

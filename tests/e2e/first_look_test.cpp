@@ -60,12 +60,7 @@ bool IsMissingLine(const std::string& line) {
 class FirstLook : public ProgramProcess {};
 
 TEST_F(FirstLook, ANewGameLogsNoErrorAndShowsTheStatusDisplayOncePlayStarts) {
-    const std::vector<uint8_t> bytes = ReadBytes(std::string(BRACKWELL_E2E_DIR) + "/first_look.txt");
-    const ChildResult result = Run(std::string(bytes.begin(), bytes.end()));
-    ASSERT_TRUE(result.started);
-    ASSERT_FALSE(result.timedOut) << "killed after " << kWallTimeLimitSeconds << " s\n" << Tail();
-    ASSERT_EQ(result.signal, 0) << Tail();
-    EXPECT_EQ(result.exitCode, 0) << Tail();
+    ASSERT_NO_FATAL_FAILURE(RunToItsEnd(E2EScript("first_look.txt")));
 
     // The shipped sample data is whole: nothing a new game loads is refused, and nothing is
     // missing but what the allow list names.
@@ -99,9 +94,7 @@ TEST_F(FirstLook, ANewGameLogsNoErrorAndShowsTheStatusDisplayOncePlayStarts) {
 // Three seconds into the opening conversation the ground is the level's grass texture,
 // not one flat colour: the vehicles' shadows darken only the ground under them.
 TEST_F(FirstLook, TheOpeningShowsTheTexturedGround) {
-    const std::vector<uint8_t> bytes = ReadBytes(std::string(BRACKWELL_E2E_DIR) + "/first_look.txt");
-    const ChildResult result = Run(std::string(bytes.begin(), bytes.end()));
-    ASSERT_EQ(result.exitCode, 0) << Tail();
+    ASSERT_NO_FATAL_FAILURE(RunToItsEnd(E2EScript("first_look.txt")));
     ASSERT_TRUE(SampleEngineStart());
     RwImage* opening = RwImageReadPNG(tree_.Path("Save/dumps/opening.png").c_str());
     ASSERT_NE(opening, nullptr) << Tail();

@@ -59,15 +59,10 @@ TEST_F(PlayThrough, ANewGameIsPlayedAndLeftThroughThePauseMenu) {
     EXPECT_EQ(result.exitCode, 0) << Tail();
 
     const std::vector<std::string> log = Log();
-    int at = 0;
-    for (const char* line :
-         {"Load Splash", "Activating Start Menu", "Start Menu Activated", "NEWGAME Activated", "Saving Profile",
-          "Profile Saved", "Command Processed", "Chaining to Game", "Starting Game Load", "Starting Game",
-          "Pause Activated", "GameMode Destroyed", "Activating Start Menu", "Exit Called"}) {
-        const int found = FindLogLine(log, line, at);
-        EXPECT_GE(found, 0) << "missing or out of order: " << line << "\n" << Tail();
-        if (found >= 0) at = found + 1;
-    }
+    ExpectLogInOrder({"Load Splash", "Activating Start Menu", "Start Menu Activated", "NEWGAME Activated",
+                      "Saving Profile", "Profile Saved", "Command Processed", "Chaining to Game", "Starting Game Load",
+                      "Starting Game", "Pause Activated", "GameMode Destroyed", "Activating Start Menu",
+                      "Exit Called"});
 
     // Only the known gaps of the sample tree may log an error.
     std::vector<std::string> allowed;

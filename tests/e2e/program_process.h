@@ -51,7 +51,33 @@ protected:
                                tree.Path("output.txt"), kWallTimeLimitSeconds);
     }
 
+    // Runs the script and checks that the program ended by it: started, not killed as hung,
+    // no signal, exit code 0 (a `wait` that runs out ends the run with 1). Call it under
+    // ASSERT_NO_FATAL_FAILURE.
+    void RunToItsEnd(const std::string& script) {
+        const ChildResult result = Run(script);
+        ASSERT_TRUE(result.started);
+        ASSERT_FALSE(result.timedOut) << "killed after " << kWallTimeLimitSeconds << " s\n" << Tail();
+        ASSERT_EQ(result.signal, 0) << Tail();
+        ASSERT_EQ(result.exitCode, 0) << Tail();
+    }
+    // The text of a script file of tests/e2e.
+    static std::string E2EScript(const std::string& name) {
+        const std::vector<uint8_t> bytes = ReadBytes(std::string(BRACKWELL_E2E_DIR) + "/" + name);
+        return std::string(bytes.begin(), bytes.end());
+    }
+
     std::vector<std::string> Log() const { return tree_.Lines("System/Brackwell.log"); }
+    // Each line is in the log (as the start of a line), after the one before it.
+    void ExpectLogInOrder(const std::vector<std::string>& lines) const {
+        const std::vector<std::string> log = Log();
+        int at = 0;
+        for (const std::string& line : lines) {
+            const int found = FindLogLine(log, line, at);
+            EXPECT_GE(found, 0) << "missing or out of order: " << line << "\n" << Tail();
+            if (found >= 0) at = found + 1;
+        }
+    }
     // The log's and the program's output's last lines, for failure messages.
     std::string Tail() const {
         return "log:\n" + TailOfFile(tree_.Path("System/Brackwell.log"), kTailLines) + "output:\n" +

@@ -21,14 +21,9 @@ TEST_F(ProgramProcess, RunsAScriptThatWaitsAFewFramesAndQuits) {
     EXPECT_EQ(result.exitCode, 0) << Tail();
 
     const std::vector<std::string> log = Log();
-    int at = 0;
-    for (const char* line :
-         {"Starting Framework test", "Input script ", "Fixed step: 60 frames a second", "****MANAGER Init Finished****",
-          "Starting Message Loop", "*****Closing Down*****", "Manager Destroyed"}) {
-        const int found = FindLogLine(log, line, at);
-        EXPECT_GE(found, 0) << "missing or out of order: " << line << "\n" << Tail();
-        if (found >= 0) at = found + 1;
-    }
+    ExpectLogInOrder({"Starting Framework test", "Input script ", "Fixed step: 60 frames a second",
+                      "****MANAGER Init Finished****", "Starting Message Loop", "*****Closing Down*****",
+                      "Manager Destroyed"});
     // The front end is up (the start menu at frame 1 with videos off) when the script quits
     // at frame 5.
     const int menu = FindLogLine(log, "Start Menu Activated");
@@ -47,14 +42,8 @@ TEST_F(ProgramProcess, ANewGameLoadsTheSampleLevelAndPlaysItsFrames) {
     ASSERT_FALSE(result.timedOut) << "killed after " << kWallTimeLimitSeconds << " s\n" << Tail();
     EXPECT_EQ(result.exitCode, 0) << Tail();
     const std::vector<std::string> log = Log();
-    int at = 0;
-    for (const char* line : {"Chaining to Game", "Starting Game Load", "Loading Level", "Creating Cars",
-                             "Prepping Camera", "Load Menus", "Starting Game"}) {
-        const int found = FindLogLine(log, line, at);
-        EXPECT_GE(found, 0) << "missing or out of order: " << line << "\n" << Tail();
-        if (found >= 0) at = found + 1;
-    }
-    EXPECT_GT(FindLogLine(log, "Input script: quit at frame", at), 0) << Tail();
+    ExpectLogInOrder({"Chaining to Game", "Starting Game Load", "Loading Level", "Creating Cars", "Prepping Camera",
+                      "Load Menus", "Starting Game", "Input script: quit at frame"});
     EXPECT_EQ(FindLogLine(log, "ERROR::"), -1) << Tail();
 }
 

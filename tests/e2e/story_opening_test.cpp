@@ -30,12 +30,7 @@ int PixelsOfColour(const std::string& path, RwRGBA colour) {
 class StoryOpening : public ProgramProcess {};
 
 TEST_F(StoryOpening, TheSheriffSitsInHisJeepDuringTheOpeningAndOncePlayStarts) {
-    const std::vector<uint8_t> bytes = ReadBytes(std::string(BRACKWELL_E2E_DIR) + "/story_opening.txt");
-    const ChildResult result = Run(std::string(bytes.begin(), bytes.end()));
-    ASSERT_TRUE(result.started);
-    ASSERT_FALSE(result.timedOut) << "killed after " << kWallTimeLimitSeconds << " s\n" << Tail();
-    ASSERT_EQ(result.signal, 0) << Tail();
-    EXPECT_EQ(result.exitCode, 0) << Tail();
+    ASSERT_NO_FATAL_FAILURE(RunToItsEnd(E2EScript("story_opening.txt")));
 
     ASSERT_TRUE(SampleEngineStart());
     // Nothing else in the sample level has the sheriff's shirt colour: a few hundred pixels
