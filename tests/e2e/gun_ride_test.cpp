@@ -95,8 +95,8 @@ TEST_F(GunRide, ASavedGameStartsTheRideWithTheJeepGunInHand) {
 }
 
 // While the player rides as the gunner the status display shows the ridden jeep's damage
-// gauge. Waits for the game: a loaded ride never sets the ride-along flag the display reads.
-TEST_F(GunRide, DISABLED_TheRideShowsTheJeepsDamageGauge) {
+// gauge: a loaded ride sets the ride-along flag the display reads.
+TEST_F(GunRide, TheRideShowsTheJeepsDamageGauge) {
     RunRide();
     ASSERT_TRUE(SampleEngineStart());
     RwImage* ride = Dump("ride");
