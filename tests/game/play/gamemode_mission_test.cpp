@@ -138,7 +138,7 @@ TEST_F(MissionTest, ALoadedRideSeatsThePlayerAsTheJeepsGunner) {
     jeep->gunAttach = gun;
     struct Case {
         int32_t savePoint;
-        uint32_t CAR::* rideFlag;  // the jeep's track drive that carries the gunner
+        uint32_t CAR::*rideFlag;  // the jeep's track drive that carries the gunner
     };
     for (const Case& c : {Case{5, &CAR::toTrackEnd}, Case{8, &CAR::toTrackStart}}) {
         SCOPED_TRACE("save point " + std::to_string(c.savePoint));
