@@ -92,7 +92,6 @@ constexpr int32_t CAMERA_DEF_PLAYER = 0;
 constexpr int32_t CAMERA_DEF_BOAT = 39;
 constexpr int32_t WEAPON_SLOT_RIDE = 16;
 constexpr int32_t CHALLENGE_RIDE_TALLY = 10;
-constexpr float GUNNER_SIDE_OFFSET = 0.5f;
 constexpr float GUNNER_BACK_OFFSET = 0.75f;
 
 // Challenges.
@@ -181,22 +180,18 @@ void GAMEMODE::SeatPlayer(int32_t slot, int32_t hidePlayer, int32_t loop) {
 void GAMEMODE::RideAsGunner(int32_t sp) {
     CAR* jeepB = CarIn(vehicles, SLOT_JEEPB);
     if (!jeepB || !player) return;
-    RwFrame* playerFrame = player->clump ? RwClumpGetFrame(player->clump) : nullptr;
-    if (jeepB->gunAttach && playerFrame) {
-        const RwMatrix* gun = RwFrameGetLTM(jeepB->gunAttach);
-        RwMatrix* own = RwFrameGetMatrix(playerFrame);
-        own->pos.x = gun->pos.x - GUNNER_SIDE_OFFSET * gun->right.x;
-        own->pos.y = gun->pos.y - GUNNER_SIDE_OFFSET * gun->right.y;
-        own->pos.z = gun->pos.z - GUNNER_SIDE_OFFSET * gun->right.z;
+    if (StandAtJeepGun(player, jeepB)) {
+        // The body model is turned to the player's heading and set behind it.
+        const RwMatrix* standing = RwFrameGetMatrix(player->frame);
         RwMatrix body;
         const RwV3d up = {0.0f, 1.0f, 0.0f};
-        RwMatrixRotate(&body, &up, HeadingDegrees(own), rwCOMBINEREPLACE);
-        body.pos.x = own->pos.x - GUNNER_BACK_OFFSET * body.at.x;
-        body.pos.y = own->pos.y - GUNNER_BACK_OFFSET * body.at.y;
-        body.pos.z = own->pos.z - GUNNER_BACK_OFFSET * body.at.z;
-        RwFrameMarkDirty(playerFrame);
+        RwMatrixRotate(&body, &up, HeadingDegrees(standing), rwCOMBINEREPLACE);
+        body.pos = {standing->pos.x - GUNNER_BACK_OFFSET * body.at.x, standing->pos.y - GUNNER_BACK_OFFSET * body.at.y,
+                    standing->pos.z - GUNNER_BACK_OFFSET * body.at.z};
         if (player->bodyActor) player->bodyActor->SetTransform(&body);
     }
+    player->drawPending = 0;
+    SetJeepRide(jeepB, sp == SP_WINCH_RIDE ? JEEP_RIDE_SECOND : JEEP_RIDE_FIRST, 1.0f);
     challengeKind = CHALLENGE_RIDE_TALLY;
     challengeCount = 0;
     jeepB->drivetrain.stopped = 0;
@@ -206,7 +201,7 @@ void GAMEMODE::RideAsGunner(int32_t sp) {
     }
     missionFlagA = 1;
     player->Show();
-    rideFlag = 1;
+    g_RideAlong = 1;
     if (sp == SP_FARM_RIDE) ResumeRadio();
     if (passengerActor) {
         passengerActor->PlayAnim(ANIM_SEATED);
@@ -360,6 +355,7 @@ int GAMEMODE::StartGame(int32_t sp) {
             controlled = player;
             if (player) {
                 player->currentSlot = WEAPON_SLOT_RIDE;
+                rideFlag = 1;
                 if (Actor* body = player->bodyActor) {
                     body->AddToWorld();
                     body->Show(0);

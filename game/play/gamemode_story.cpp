@@ -102,7 +102,6 @@ constexpr float JEEP_STAND_DOWN = 0.5f;
 constexpr float GUN_IN_ALONG = 1.5f;
 constexpr float GUN_OUT_ALONG = 1.0f;
 constexpr float GUN_DOWN = -0.5f;
-constexpr float GUNNER_SIDE = 0.5f;
 constexpr float GUNNER_MODEL = -0.75f;
 constexpr float STEP_BACK = 0.75f;
 constexpr float RIDE_END_TURN_RATE = 27.5f;  // degrees a second
@@ -313,14 +312,7 @@ void GAMEMODE::PutJeepActorOnGun(float along, float height, int32_t anim, int32_
 }
 
 void GAMEMODE::StandAtGunnerSeat() {
-    CAR* jeep = AsCar(vehicles[SLOT_JEEPB]);
-    if (player && player->frame && jeep && jeep->gunAttach) {
-        const RwMatrix* gun = RwFrameGetLTM(jeep->gunAttach);
-        RwMatrix standing = *RwFrameGetMatrix(player->frame);
-        standing.pos = {gun->pos.x - GUNNER_SIDE * gun->right.x, gun->pos.y - GUNNER_SIDE * gun->right.y,
-                        gun->pos.z - GUNNER_SIDE * gun->right.z};
-        player->SetTransform(&standing);
-    }
+    StandAtJeepGun(player, AsCar(vehicles[SLOT_JEEPB]));
     ModelPlacement(player, GUNNER_MODEL);
 }
 

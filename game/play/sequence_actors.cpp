@@ -162,6 +162,17 @@ void ModelPlacement(PLAYER* player, float along) {
     model->SetTransform(&m);
 }
 
+int32_t StandAtJeepGun(PLAYER* player, const CAR* jeep) {
+    constexpr float GUNNER_SIDE = 0.5f;
+    if (!player || !player->frame || !jeep || !jeep->gunAttach) return 0;
+    const RwMatrix* gun = RwFrameGetLTM(jeep->gunAttach);
+    RwMatrix standing = *RwFrameGetMatrix(player->frame);
+    standing.pos = {gun->pos.x - GUNNER_SIDE * gun->right.x, gun->pos.y - GUNNER_SIDE * gun->right.y,
+                    gun->pos.z - GUNNER_SIDE * gun->right.z};
+    player->SetTransform(&standing);
+    return 1;
+}
+
 void SetJeepRide(CAR* jeep, int32_t ride, float value) {
     if (!jeep) return;
     switch (ride) {

@@ -62,6 +62,10 @@ void PlaySequenceSound(SoundRecord* record);
 // The player's visible model (the actor of its current weapon slot) stands at the
 // player's world position moved `along` the world z axis, with the world axes.
 void ModelPlacement(PLAYER* player, float along);
+// The player's frame stands at the jeep's gun mount moved half a unit against the mount's
+// right vector, keeping its orientation (the gunner's seat of both rides). Returns 1 when
+// placed, 0 when the player or the jeep's gun mount is missing.
+int32_t StandAtJeepGun(PLAYER* player, const CAR* jeep);
 
 // The jeep's scripted rides, run by its track logic: the sequences switch on ride 1 (to
 // the track's end), 2 (back to its start), 3 (the timed tow, `value` its seconds) and 5

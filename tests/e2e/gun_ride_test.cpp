@@ -22,8 +22,9 @@ constexpr int kRideScreenHeight = 600;
 // bottom; the sample icon's bar crosses its middle.
 constexpr int kWeaponIconX = 5 + 32;
 constexpr int kWeaponIconY = kRideScreenHeight - 132 + 32;
-// The vehicle damage gauge of the ridden jeep: 15 pixels from the right, 171 from the bottom.
-constexpr int kJeepGaugeX = kRideScreenWidth - 15 + 8;
+// The vehicle damage gauge of the ridden jeep: 15 pixels from the right, 171 from the bottom;
+// the sample bar starts 8 columns in, and its first column blends with the clear margin.
+constexpr int kJeepGaugeX = kRideScreenWidth - 15 + 12;
 constexpr int kJeepGaugeY = kRideScreenHeight - 171 + HUD_BODY_HEIGHT / 2;
 
 // Index of the first line at or after `from` that holds `text` anywhere; -1 when none.
@@ -95,8 +96,8 @@ TEST_F(GunRide, ASavedGameStartsTheRideWithTheJeepGunInHand) {
 }
 
 // While the player rides as the gunner the status display shows the ridden jeep's damage
-// gauge. Waits for the game: a loaded ride never sets the ride-along flag the display reads.
-TEST_F(GunRide, DISABLED_TheRideShowsTheJeepsDamageGauge) {
+// gauge: a loaded ride sets the ride-along flag the display reads.
+TEST_F(GunRide, TheRideShowsTheJeepsDamageGauge) {
     RunRide();
     ASSERT_TRUE(SampleEngineStart());
     RwImage* ride = Dump("ride");

@@ -326,8 +326,11 @@ void WriteLevel1(Tree& t) {
     std::vector<RwV3d> track;
     constexpr int kTrackPoints = 64;
     constexpr float kTrackRadius = 60.0f;
+    // The loop's first point lies beside the sheriff's jeep (Start3): its gun ride drives
+    // on from there towards the track's last point.
+    constexpr int kTrackFirst = 57;
     for (int i = 0; i < kTrackPoints; ++i) {
-        const float a = 6.2831853f * static_cast<float>(i) / kTrackPoints;
+        const float a = 6.2831853f * static_cast<float>(i + kTrackFirst) / kTrackPoints;
         track.push_back({kTrackRadius * std::sin(a), 0.0f, kTrackRadius * std::cos(a)});
     }
     t.File(level + "Objects/Cars/Spline0.spl", SplineFile("track0", rwSPLINETYPECLOSEDLOOPBSPLINE, track));

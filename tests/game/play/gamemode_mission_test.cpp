@@ -8,6 +8,8 @@
 
 #include "app/manager.h"
 #include "engine/core/rw_camera.h"
+#include "engine/core/rw_frame.h"
+#include "engine/core/rw_matrix.h"
 #include "game/level/level_index.h"
 #include "game/play/gamemode_fixture.h"
 #include "game/play/player/player.h"
@@ -114,6 +116,50 @@ TEST_F(MissionTest, FarmStartWithoutTheTrailerVisitSkipsTheRestOfTheTable) {
         EXPECT_EQ(g_Profile.moonshine, visit ? 2 : 7);
         EXPECT_EQ(mode.Controlled(), mode.player);
     }
+    mode.Deactivate();
+}
+
+TEST_F(MissionTest, ALoadedRideSeatsThePlayerAsTheJeepsGunner) {
+    WriteLevel(1);
+    ResetProfile(&g_Profile);
+    ScopedValue<int32_t> rideAlong{g_RideAlong};
+    GAMEMODE mode(&manager_, 0, kModeFlags);
+    Load(mode, 1, 0);
+    CAR* jeep = static_cast<CAR*>(mode.vehicles[1]);
+    ASSERT_NE(jeep, nullptr);
+    ASSERT_NE(mode.player->frame, nullptr);
+    // The sample jeep has no gun mount: one turned a quarter about y, away from the start
+    // points, so the seat's side offset shows.
+    RwFrame* gun = RwFrameCreate();
+    const RwV3d up = {0.0f, 1.0f, 0.0f};
+    RwMatrixRotate(RwFrameGetMatrix(gun), &up, 90.0f, rwCOMBINEREPLACE);
+    RwFrameGetMatrix(gun)->pos = {30.0f, 4.0f, -20.0f};
+    RwFrameMarkDirty(gun);
+    jeep->gunAttach = gun;
+    struct Case {
+        int32_t savePoint;
+        uint32_t CAR::*rideFlag;  // the jeep's track drive that carries the gunner
+    };
+    for (const Case& c : {Case{5, &CAR::toTrackEnd}, Case{8, &CAR::toTrackStart}}) {
+        SCOPED_TRACE("save point " + std::to_string(c.savePoint));
+        g_RideAlong = 0;
+        jeep->toTrackEnd = jeep->toTrackStart = 0;
+        mode.player->drawPending = 1;
+        EXPECT_EQ(mode.StartGame(c.savePoint), 1);
+        const RwMatrix* mount = RwFrameGetLTM(gun);
+        const RwV3d at = RwFrameGetLTM(mode.player->frame)->pos;
+        EXPECT_NEAR(at.x, mount->pos.x - 0.5f * mount->right.x, 1e-4f);
+        EXPECT_NEAR(at.y, mount->pos.y - 0.5f * mount->right.y, 1e-4f);
+        EXPECT_NEAR(at.z, mount->pos.z - 0.5f * mount->right.z, 1e-4f);
+        EXPECT_EQ(mode.Controlled(), mode.player);
+        EXPECT_EQ(mode.player->drawPending, 0u);
+        EXPECT_EQ(g_RideAlong, 1) << "the HUD shows the jeep's damage and the mutant tally";
+        EXPECT_EQ(jeep->*c.rideFlag, 1u);
+        EXPECT_EQ(jeep->drivetrain.stopped, 0u);
+    }
+    jeep->gunAttach = nullptr;
+    jeep->toTrackEnd = jeep->toTrackStart = 0;
+    RwFrameDestroy(gun);
     mode.Deactivate();
 }
 
