@@ -40,18 +40,6 @@ RwRGBA RidePixel(const RwImage* image, int x, int y) {
 
 class GunRide : public ProgramProcess {
 protected:
-    // Runs gun_ride.txt and checks that the program ended by its script.
-    void RunRide() {
-        const std::vector<uint8_t> bytes = ReadBytes(std::string(BRACKWELL_E2E_DIR) + "/gun_ride.txt");
-        const std::string script(bytes.begin(), bytes.end());
-        ASSERT_FALSE(script.empty());
-        const ChildResult result = Run(script);
-        ASSERT_TRUE(result.started);
-        ASSERT_FALSE(result.timedOut) << "killed after " << kWallTimeLimitSeconds << " s\n" << Tail();
-        ASSERT_EQ(result.signal, 0) << Tail();
-        // A wait that timed out (the game never started) ends the run with 1.
-        EXPECT_EQ(result.exitCode, 0) << Tail();
-    }
     // The dumped frame of that name, or null; the caller destroys it.
     RwImage* Dump(const char* name) {
         return RwImageReadPNG(tree_.Path(std::string("Save/dumps/") + name + ".png").c_str());
@@ -59,7 +47,7 @@ protected:
 };
 
 TEST_F(GunRide, ASavedGameStartsTheRideWithTheJeepGunInHand) {
-    RunRide();
+    ASSERT_NO_FATAL_FAILURE(RunToItsEnd(E2EScript("gun_ride.txt")));
     const std::vector<std::string> log = Log();
     int at = 0;
     for (const std::string& line :
@@ -98,7 +86,7 @@ TEST_F(GunRide, ASavedGameStartsTheRideWithTheJeepGunInHand) {
 // While the player rides as the gunner the status display shows the ridden jeep's damage
 // gauge: a loaded ride sets the ride-along flag the display reads.
 TEST_F(GunRide, TheRideShowsTheJeepsDamageGauge) {
-    RunRide();
+    ASSERT_NO_FATAL_FAILURE(RunToItsEnd(E2EScript("gun_ride.txt")));
     ASSERT_TRUE(SampleEngineStart());
     RwImage* ride = Dump("ride");
     ASSERT_NE(ride, nullptr) << Tail();
