@@ -162,14 +162,33 @@ void ModelPlacement(PLAYER* player, float along) {
     model->SetTransform(&m);
 }
 
+namespace {
+constexpr float GUNNER_SIDE = 0.5f;  // the gunner stands this far left of the gun mount
+constexpr float SEAT_DROP = 0.5f;    // a passenger stands this far below the seat frame
+}  // namespace
+
+int32_t PassengerSeatPoint(VEHICLE* vehicle, RwV3d* point) {
+    if (!vehicle || !point) return 0;
+    const CAR* car = AsCar(vehicle);
+    if (car && car->gunAttach) {
+        const RwMatrix* gun = RwFrameGetLTM(car->gunAttach);
+        *point = {gun->pos.x - GUNNER_SIDE * gun->right.x, gun->pos.y - GUNNER_SIDE * gun->right.y,
+                  gun->pos.z - GUNNER_SIDE * gun->right.z};
+        return 1;
+    }
+    RwFrame* seat = VehicleSeatFrame(vehicle);
+    if (!seat) return 0;
+    const RwMatrix* m = RwFrameGetLTM(seat);
+    *point = {m->pos.x - SEAT_DROP * m->up.x, m->pos.y - SEAT_DROP * m->up.y, m->pos.z - SEAT_DROP * m->up.z};
+    return 1;
+}
+
 int32_t StandAtJeepGun(PLAYER* player, const CAR* jeep) {
-    constexpr float GUNNER_SIDE = 0.5f;
     if (!player || !player->frame || !jeep || !jeep->gunAttach) return 0;
-    const RwMatrix* gun = RwFrameGetLTM(jeep->gunAttach);
     RwMatrix standing = *RwFrameGetMatrix(player->frame);
-    standing.pos = {gun->pos.x - GUNNER_SIDE * gun->right.x, gun->pos.y - GUNNER_SIDE * gun->right.y,
-                    gun->pos.z - GUNNER_SIDE * gun->right.z};
+    PassengerSeatPoint(const_cast<CAR*>(jeep), &standing.pos);
     player->SetTransform(&standing);
+    player->SeatAsPassenger();
     return 1;
 }
 

@@ -64,8 +64,13 @@ void PlaySequenceSound(SoundRecord* record);
 void ModelPlacement(PLAYER* player, float along);
 // The player's frame stands at the jeep's gun mount moved half a unit against the mount's
 // right vector, keeping its orientation (the gunner's seat of both rides). Returns 1 when
-// placed, 0 when the player or the jeep's gun mount is missing.
+// placed, 0 when the player or the jeep's gun mount is missing. Seating the gunner starts
+// the ride: the game mode's ride flag is set, so the player follows the seat from then on.
 int32_t StandAtJeepGun(PLAYER* player, const CAR* jeep);
+// Where a passenger stands in `vehicle`, in world space: on a jeep with a gun mount the
+// gunner's place (half a unit against the mount's right vector), otherwise the seat frame
+// moved half a unit down its up vector. Returns 0 when the vehicle has no frame for it.
+int32_t PassengerSeatPoint(VEHICLE* vehicle, RwV3d* point);
 
 // The jeep's scripted rides, run by its track logic: the sequences switch on ride 1 (to
 // the track's end), 2 (back to its start), 3 (the timed tow, `value` its seconds) and 5

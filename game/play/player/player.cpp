@@ -34,6 +34,8 @@
 #include "game/level/volume_atomic.h"
 #include "game/play/gamemode.h"
 #include "game/play/heading.h"
+#include "game/play/sequence_actors.h"
+#include "game/play/vehicles/vehicle.h"
 #include "platform/physics/rwp_body.h"
 #include "platform/physics/rwp_world.h"
 
@@ -59,6 +61,8 @@ constexpr float LOW_HEALTH_FRACTION = 0.2f;
 constexpr float PAIN_VOICE_FRACTION = 0.5f;
 constexpr float LOW_HEALTH_SECONDS = 60.0f;
 constexpr float LOW_HEALTH_OFF = -1.0f;
+// The game mode's vehicle slot of the jeep the player rides on as its gunner.
+constexpr int32_t PASSENGER_VEHICLE_SLOT = 1;
 // Damage scale: 1.25 less 0.01 per point of drunkenness, halved below difficulty 2.
 constexpr float DAMAGE_BASE = 1.25f;
 constexpr float DAMAGE_DRUNK_RELIEF = 0.01f;
@@ -683,6 +687,8 @@ void PLAYER::Hide() {
     }
     visible = 0;
     if (body && body->world) RwpWorldRemoveObject(body->world, body);
+    // Leaving the player's view leaves the passenger seat: the rides end by hiding him.
+    if (g_GameMode) g_GameMode->rideFlag = 0;
 }
 
 void PLAYER::Show() {
@@ -694,7 +700,8 @@ void PLAYER::Show() {
         actor->SetActive(1);
     }
     visible = 1;
-    if (body && !body->world) {
+    // Seated as a passenger the body stays out of the kit world: it would push the vehicle.
+    if (body && !body->world && !(g_GameMode && g_GameMode->rideFlag)) {
         if (RwpWorld* kit = KitWorldOf(scene)) RwpWorldAddObject(kit, body, KIT_GROUP_ALL, KIT_ADD_FLAGS_SHOW);
     }
 }
@@ -932,16 +939,39 @@ void PLAYER::ApplyDamage() {
     }
 }
 
+void PLAYER::SeatAsPassenger() {
+    if (g_GameMode) g_GameMode->rideFlag = 1;
+    // The capsule would push the vehicle it overlaps: it stays out while seated.
+    if (body && body->world) RwpWorldRemoveObject(body->world, body);
+}
+
+int32_t PLAYER::FollowPassengerSeat(float dt) {
+    VEHICLE* vehicle = g_GameMode ? g_GameMode->vehicles[PASSENGER_VEHICLE_SLOT] : nullptr;
+    RwV3d seat;
+    if (!frame || !vehicle || !vehicle->frame || !PassengerSeatPoint(vehicle, &seat)) return 0;
+    SeatAsPassenger();
+    const float rate = controls.turn != 0.0f ? controls.turn : controls.turnAxis;
+    seatYaw += dt * rate * PLAYER_TURN_RATE;
+    while (seatYaw >= 360.0f)
+        seatYaw -= 360.0f;
+    while (seatYaw < 0.0f)
+        seatYaw += 360.0f;
+    const RwMatrix seated = HeadingMatrix(HeadingOfMatrix(RwFrameGetLTM(vehicle->frame)) + seatYaw, seat);
+    SetTransform(&seated);
+    return 1;
+}
+
 int32_t PLAYER::Update(float dt) {
     UpdateDrunkenness(dt);
     if (g_GameMode) g_GameMode->chaseClock += dt;
-    // The passenger seat and the weapon update run while the body is in a kit world or
-    // the ride keeps the player seated; the seat itself follows the second vehicle.
-    if (BodyInKitWorld() && !(g_GameMode && g_GameMode->rideFlag)) {
+    // On the passenger seat (the ride flag set) only the seat and the gun run; a hidden
+    // player (body in no kit world) runs neither.
+    const int32_t riding = g_GameMode && g_GameMode->rideFlag;
+    if (BodyInKitWorld() && !riding) {
         WeaponUpdate(dt);
         UpdateViewFrames();
         UpdateWeaponFrames(dt);
-    } else if (g_GameMode && g_GameMode->rideFlag && currentSlot == WEAPON_PASSENGER_GUN) {
+    } else if (riding && currentSlot == WEAPON_PASSENGER_GUN && FollowPassengerSeat(dt)) {
         WeaponUpdate(dt);
     }
 

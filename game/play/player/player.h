@@ -210,6 +210,9 @@ public:
     virtual void NextStartPoint();  // slot 46
     virtual void Hide();            // slot 47
     virtual void Show();            // slot 48
+    // Seats the player as the second vehicle's passenger: the game mode's ride flag is set
+    // and the body leaves the kit world until the player is hidden (the ride's end).
+    void SeatAsPassenger();
 
     // Moves the player (frame and body) to the matrix.
     void SetTransform(const RwMatrix* matrix);
@@ -320,6 +323,9 @@ private:
     void ApplyDamage();
     void UpdateDrunkenness(float dt);
     void UpdateViewFrames();
+    // The passenger seat: the body out of the kit world, the frame on the second vehicle's
+    // seat turned by `seatYaw`. 0 when there is no vehicle or seat to follow.
+    int32_t FollowPassengerSeat(float dt);
     void Walk(float dt);
     RwFrame* ViewFrame() const;
     int32_t BodyInKitWorld() const;

@@ -163,6 +163,78 @@ TEST_F(MissionTest, ALoadedRideSeatsThePlayerAsTheJeepsGunner) {
     mode.Deactivate();
 }
 
+TEST_F(MissionTest, TheGunnerRidesOnTheJeepSeatWithHisBodyOutOfThePhysicsWorld) {
+    WriteLevel(1);
+    ResetProfile(&g_Profile);
+    ScopedValue<int32_t> rideAlong{g_RideAlong};
+    GAMEMODE mode(&manager_, 0, kModeFlags);
+    ScopedValue<GAMEMODE*> running{g_GameMode};
+    g_GameMode = &mode;
+    Load(mode, 1, 0);
+    CAR* jeep = static_cast<CAR*>(mode.vehicles[1]);
+    PLAYER* player = mode.player;
+    ASSERT_NE(jeep, nullptr);
+    ASSERT_NE(jeep->frame, nullptr);
+    ASSERT_NE(player->body, nullptr);
+    player->Show();
+    ASSERT_NE(player->body->world, nullptr) << "a shown player's body starts in the physics world";
+    // A gun mount on the jeep, off its centre and turned, so that it moves with the jeep.
+    RwFrame* gun = RwFrameCreate();
+    const RwV3d up = {0.0f, 1.0f, 0.0f};
+    RwMatrixRotate(RwFrameGetMatrix(gun), &up, 90.0f, rwCOMBINEREPLACE);
+    RwFrameGetMatrix(gun)->pos = {0.4f, 1.2f, -0.8f};
+    RwFrameMarkDirty(gun);
+    RwFrameAddChild(jeep->frame, gun);
+    jeep->gunAttach = gun;
+    const auto expectOnSeat = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const RwMatrix* mount = RwFrameGetLTM(gun);
+        const RwMatrix* at = RwFrameGetLTM(player->frame);
+        EXPECT_NEAR(at->pos.x, mount->pos.x - 0.5f * mount->right.x, 1e-3f);
+        EXPECT_NEAR(at->pos.y, mount->pos.y - 0.5f * mount->right.y, 1e-3f);
+        EXPECT_NEAR(at->pos.z, mount->pos.z - 0.5f * mount->right.z, 1e-3f);
+        // Facing the jeep's way: the player's at vector is the jeep's, flat.
+        const RwMatrix* j = RwFrameGetLTM(jeep->frame);
+        EXPECT_NEAR(at->at.x, j->at.x, 1e-3f);
+        EXPECT_NEAR(at->at.z, j->at.z, 1e-3f);
+        EXPECT_EQ(player->body->world, nullptr) << "the capsule would push the jeep";
+    };
+
+    ASSERT_EQ(mode.StartGame(5), 1);
+    EXPECT_EQ(mode.rideFlag, 1) << "the loaded ride seats the player as a passenger";
+    EXPECT_EQ(player->body->world, nullptr);
+    // The fixture has no gun model for the ride to select: the gun is put in hand here.
+    player->currentSlot = WEAPON_PASSENGER_GUN;
+    player->seatYaw = 0.0f;
+    player->Update(0.02f);
+    expectOnSeat("seated");
+
+    // The jeep drives off and turns: the next frame the player is on its seat again.
+    RwMatrix* jm = RwFrameGetMatrix(jeep->frame);
+    RwMatrixRotate(jm, &up, 40.0f, rwCOMBINEPOST);
+    jm->pos = {jm->pos.x + 12.0f, jm->pos.y + 0.5f, jm->pos.z - 7.0f};
+    RwFrameMarkDirty(jeep->frame);
+    player->Update(0.02f);
+    expectOnSeat("after the jeep moved");
+
+    // The ride ends as the sequences end it: the player is hidden, then shown beside the jeep.
+    player->Hide();
+    player->Show();
+    EXPECT_EQ(mode.rideFlag, 0);
+    EXPECT_NE(player->body->world, nullptr) << "off the jeep the body is back in the physics world";
+    const RwV3d before = RwFrameGetLTM(player->frame)->pos;
+    jm->pos.x += 5.0f;
+    RwFrameMarkDirty(jeep->frame);
+    player->Update(0.02f);
+    EXPECT_NEAR(RwFrameGetLTM(player->frame)->pos.x, before.x, 1e-3f) << "no longer follows the jeep";
+
+    RwFrameRemoveChild(gun);
+    jeep->gunAttach = nullptr;
+    jeep->toTrackEnd = jeep->toTrackStart = 0;
+    RwFrameDestroy(gun);
+    mode.Deactivate();
+}
+
 TEST_F(MissionTest, AFinishedGameStartsAndRestartsInvulnerableWithInfiniteSupplies) {
     WriteLevel(1);
     GAMEMODE mode(&manager_, 0, kModeFlags);
