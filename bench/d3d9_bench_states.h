@@ -38,3 +38,21 @@ inline void SetLitBlendedFoggedStates(IDirect3DDevice9* d) {
     d->SetRenderState(D3DRS_FOGSTART, F2D(10.0f));
     d->SetRenderState(D3DRS_FOGEND, F2D(120.0f));
 }
+
+// Two stages that modulate their bilinear texture into the diffuse colour and then into the
+// first stage's result, each with its own coordinates; mipFilter picks between levels.
+inline void SetTwoModulatedStages(IDirect3DDevice9* d, IDirect3DTexture9* const tex[2], DWORD mipFilter) {
+    for (DWORD s = 0; s < 2; ++s) {
+        d->SetTexture(s, tex[s]);
+        d->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        d->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        d->SetSamplerState(s, D3DSAMP_MIPFILTER, mipFilter);
+        d->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        d->SetTextureStageState(s, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(s, D3DTSS_COLORARG2, s ? D3DTA_CURRENT : D3DTA_DIFFUSE);
+        d->SetTextureStageState(s, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        d->SetTextureStageState(s, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(s, D3DTSS_ALPHAARG2, s ? D3DTA_CURRENT : D3DTA_DIFFUSE);
+        d->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, s);
+    }
+}

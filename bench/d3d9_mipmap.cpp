@@ -185,19 +185,7 @@ struct MipScene {
     void TwoStagesLitBlendedFogged(DWORD mipFilter) {
         IDirect3DDevice9* d = dev;
         SetLitBlendedFoggedStates(d);
-        for (DWORD s = 0; s < 2; ++s) {
-            d->SetTexture(s, tex[s]);
-            d->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-            d->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-            d->SetSamplerState(s, D3DSAMP_MIPFILTER, mipFilter);
-            d->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_MODULATE);
-            d->SetTextureStageState(s, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-            d->SetTextureStageState(s, D3DTSS_COLORARG2, s ? D3DTA_CURRENT : D3DTA_DIFFUSE);
-            d->SetTextureStageState(s, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-            d->SetTextureStageState(s, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-            d->SetTextureStageState(s, D3DTSS_ALPHAARG2, s ? D3DTA_CURRENT : D3DTA_DIFFUSE);
-            d->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, s);
-        }
+        SetTwoModulatedStages(d, tex, mipFilter);
     }
 };
 

@@ -193,18 +193,7 @@ void BM_TwoStageLitBlendedFogged(benchmark::State& state) {
     Scene scene(static_cast<int>(state.range(0)));
     IDirect3DDevice9* d = scene.dev;
     SetLitBlendedFoggedStates(d);
-    for (int s = 0; s < 2; ++s) {
-        d->SetTexture(s, scene.tex[s]);
-        d->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-        d->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-        d->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        d->SetTextureStageState(s, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        d->SetTextureStageState(s, D3DTSS_COLORARG2, s ? D3DTA_CURRENT : D3DTA_DIFFUSE);
-        d->SetTextureStageState(s, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        d->SetTextureStageState(s, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        d->SetTextureStageState(s, D3DTSS_ALPHAARG2, s ? D3DTA_CURRENT : D3DTA_DIFFUSE);
-        d->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, static_cast<DWORD>(s));
-    }
+    SetTwoModulatedStages(d, scene.tex, D3DTEXF_NONE);
     for (auto _ : state)
         scene.Frame();
     Report(state, scene);
@@ -239,17 +228,7 @@ void BM_PerspectiveTrilinearTwoStageLitBlendedFogged(benchmark::State& state) {
     scene.PerspectiveGroundAndWall();
     IDirect3DDevice9* d = scene.dev;
     SetLitBlendedFoggedStates(d);
-    for (int s = 0; s < 2; ++s) {
-        d->SetTexture(s, scene.tex[s]);
-        SetTrilinear(d, static_cast<DWORD>(s));
-        d->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        d->SetTextureStageState(s, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        d->SetTextureStageState(s, D3DTSS_COLORARG2, s ? D3DTA_CURRENT : D3DTA_DIFFUSE);
-        d->SetTextureStageState(s, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        d->SetTextureStageState(s, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        d->SetTextureStageState(s, D3DTSS_ALPHAARG2, s ? D3DTA_CURRENT : D3DTA_DIFFUSE);
-        d->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, static_cast<DWORD>(s));
-    }
+    SetTwoModulatedStages(d, scene.tex, D3DTEXF_LINEAR);
     for (auto _ : state)
         scene.Frame();
     Report(state, scene);
