@@ -17,11 +17,15 @@
 //  - BM_SkidCoronaUpdate: four cars' wheels skidding with the marks at their cap and 340
 //    coronas: Skidmarks::Update with Coronas::Update on one core, under 0.5 ms.
 //  - BM_SkidmarkDraw/<workers>: the capped marks drawn; under 2 ms with one worker.
-//  - BM_WholeUpdate and BM_WholeFrame/<workers>: every scene below at once, all 45
-//    systems busy (burning cars, hydrants, beams, weather, imprints, sparks, glass and
-//    debris, the skidding wheels' marks and the coronas, both flares, the definitions),
-//    about 25,000 particles: UpdateParticles with UpdateDecals under 2 ms on one core;
-//    with the draws at 800 x 600, 100 frames a second on two cores.
+//  - BM_WholeUpdate/<layout> and BM_WholeFrame/<workers>/<layout>: every scene below at
+//    once, all 45 systems busy (burning cars, hydrants, beams, weather, imprints, sparks,
+//    glass and debris, the skidding wheels' marks and the coronas, both flares, the
+//    definitions), about 25,000 to 30,000 particles: UpdateParticles with UpdateDecals
+//    under 2 ms on one core; with the draws at 800 x 600, 100 frames a second on two
+//    cores. Layout 1 is the game's scene (seen from the game's follow camera, the effects
+//    where and as often as the game's callers make them), layout 0 the dense worst case
+//    (see Layout). BM_WholeFrame reports "overdraw": the screens' worth of pixels the
+//    effects' triangles cover in a frame (BW_FX_COVERAGE=1 lists them by source).
 // The floor is a terrain world built with the collision tests' world builder. The particle
 // and decal sets are read from pictures of the run's own, as the game reads its sets, so
 // that the particles are drawn textured as the game draws them.
@@ -33,6 +37,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -48,6 +53,8 @@
 #include "support/coll_fixture.h"
 #include "support/effect_textures.h"
 #include "support/temp_tree.h"
+#include "engine/core/rw_camera.h"
+#include "engine/core/rw_v3d.h"
 #include "engine/core/rw_matrix.h"
 #include "engine/core/rw_memory.h"
 #include "engine/d3d9/d3d9_device.h"
@@ -70,6 +77,7 @@
 #include "game/effects/decal_manager.h"
 #include "game/effects/effect_draw.h"
 #include "game/effects/effect_index.h"
+#include "game/effects/effect_link.h"
 #include "game/effects/particle_def.h"
 #include "game/effects/particle_emitter.h"
 #include "game/effects/particle_setup.h"
@@ -96,29 +104,58 @@ constexpr int kFrameEmitters = 30;
 // Each emitter adds one particle a tick (about nine a second at 60 frames): with this life the definitions
 // hold about kDefParticles.
 constexpr float kDefLife = 3.4f;
+// The player's frame in the game's scene: on the floor at the origin (its frame about a
+// unit above the ground), facing +z.
+constexpr RwV3d kPlayer = {0.0f, 1.0f, 0.0f};
+OBJECT* g_BenchPlayer = nullptr;
+
+// Where the whole scene puts its effects. Dense: the first layout, every effect crowded at
+// one spot 13-19 units in front of a narrow camera, fed beyond the game's rates (smoking
+// debris every half second, ignition bursts six times a second, an explosion and a
+// swelling ring every second, the mist at eye height): the device's worst case. Game: the
+// scene the game shows, seen from the game's follow camera behind the player, with the
+// effects spread over the level around the player where its callers put them and at the
+// rates they spawn them.
+enum class Layout { Dense, Game };
+
+// The kind of definition i in the game's data: the definitions the effect systems use
+// draw as the game's do (6 and 15 to 17 plain puffs, 11 sparks, the beams' 12 and 13
+// ribbons); the others are the emitters' (every fourth bound to a frame, the rest
+// standard), as in the dense scene's file.
+int GameKindOf(int i) {
+    if (i == 11) return 3;
+    if (i == 12 || i == 13) return 6;
+    if (i == 6 || (i >= 15 && i <= 17)) return 2;
+    return i % 4 == 1 ? 1 : 0;
+}
 
 // A folder of the run's own made the current folder, holding a Particles.dat of the 33
-// definitions: every fourth bound to a frame, the others standard.
-std::string ParticleFolder() {
-    static std::string folder;
+// definitions: every fourth bound to a frame, the others standard; with game kinds, the
+// effect systems' definitions of the kinds the game's data gives them.
+std::string ParticleFolder(bool gameKinds) {
+    static std::string folders[2];
+    std::string& folder = folders[gameKinds ? 1 : 0];
     if (!folder.empty()) return folder;
     char name[] = "/tmp/bw-bench-particles-XXXXXX";
     if (!mkdtemp(name)) return folder;
     folder = name;
     FILE* file = std::fopen((folder + "/Particles.dat").c_str(), "wb");
     if (!file) return folder = "";
-    for (int i = 0; i < kDefinitions; ++i)
+    for (int i = 0; i < kDefinitions; ++i) {
+        const int kind = gameKinds ? GameKindOf(i) : (i % 4 == 1 ? 1 : 0);
         std::fprintf(file,
                      "[Particle%i]\r\nSpawnNumber=1\r\nName=p%i\r\nAttached=%i\r\nLifeMin=%.1f\r\nLifeMax=%.1f\r\n", i,
-                     i, i % 4 == 1 ? 1 : 0, kDefLife, kDefLife);
+                     i, kind, kDefLife, kDefLife);
+        if (kind == 6) std::fprintf(file, "LastAnimatedTexture#=3\r\nAnimSpeed=0.4\r\n");
+    }
     std::fprintf(file, "[Particle%i]\r\nSpawnNumber=255\r\n", kDefinitions);
     std::fclose(file);
     return folder;
 }
 
-void EnterParticleFolder() {
+void EnterParticleFolder(bool gameKinds) {
     std::string windows = "C:";
-    for (char c : ParticleFolder())
+    for (char c : ParticleFolder(gameKinds))
         windows += c == '/' ? '\\' : c;
     SetCurrentDirectoryA(windows.c_str());
 }
@@ -156,11 +193,15 @@ struct Level {
     bool ok = false;
 
     std::vector<RwFrame*> emitterFrames;
+    OBJECT* player = nullptr;
+    Layout layout = Layout::Dense;
     EffectSystemFactory savedFactories[EFFECT_SYSTEM_COUNT] = {};
 
-    explicit Level(int workers, bool definitions = false, int steadyParticles = kParticles) {
+    explicit Level(int workers, bool definitions = false, int steadyParticles = kParticles,
+                   Layout layout = Layout::Dense) {
         std::copy(std::begin(gEffectSystemFactories), std::end(gEffectSystemFactories), savedFactories);
-        if (definitions) EnterParticleFolder();
+        this->layout = layout;
+        if (definitions) EnterParticleFolder(layout == Layout::Game);
         const auto attach = []() -> RwBool {
             return RwWorldPluginAttach() && RwD3D9WorldAttach() && RwCollisionPluginAttach() && RwHAnimPluginAttach() &&
                    RwSkinPluginAttach();
@@ -202,7 +243,10 @@ struct Level {
         for (int i = 0; i < kAttachedEmitters; ++i) {
             ParticleEmitter* e = NewParticleEmitter();
             if (!e) return false;
-            e->type = i % kDefinitions == 1 ? 0 : i % kDefinitions;
+            // In the game's scene the weather and bleeding kinds (30 to 32) come from the
+            // weather scene alone, one item as the game's weather makes.
+            const int types = layout == Layout::Game ? EMITTER_KIND_BLEEDING : kDefinitions;
+            e->type = i % types == 1 ? 0 : i % types;
             e->position = {RandomSpread(-20.0f, 20.0f), RandomSpread(0.0f, 4.0f), RandomSpread(-20.0f, 20.0f)};
             e->direction = {0.0f, 1.0f, 0.0f};
             e->cullX = e->position.x;
@@ -218,6 +262,8 @@ struct Level {
             ParticleEmitter* e = NewParticleEmitter();
             if (!e) return false;
             e->type = (i * 4 + 1) % kDefinitions;
+            // (Kind 32 is the ground mist's weather kind, which a frame does not carry.)
+            if (layout == Layout::Game && e->type >= EMITTER_KIND_BLEEDING) e->type = EMITTER_KIND_EXHAUST;
             e->kindTag = EMITTER_TAG_BY_ATTACHED;
             e->frame = frame;
             if (!AddParticleEmitter(e, 0)) return false;
@@ -306,6 +352,44 @@ struct Level {
         return true;
     }
 
+    // The game's follow camera behind the player, who stands on the floor at the origin
+    // facing +z: 4 units behind and 1.75 above the player's frame, looking at a point 4
+    // units ahead of it at 0.75 above it, with the game camera's view window and clip
+    // planes (a level's clip of 300). The player is the controlled object the ground mist
+    // and the rain look for.
+    bool PlaceGameCamera() {
+        RwFrame* eye = RwCameraGetFrame(camera);
+        RwMatrix* m = RwFrameGetMatrix(eye);
+        const RwV3d from = {kPlayer.x, kPlayer.y + 1.75f, kPlayer.z - 4.0f};
+        const RwV3d to = {kPlayer.x, kPlayer.y + 0.75f, kPlayer.z + 4.0f};
+        RwV3d at = {to.x - from.x, to.y - from.y, to.z - from.z};
+        RwV3dNormalize(&at, &at);
+        const RwV3d worldUp = {0.0f, 1.0f, 0.0f};
+        RwV3d right, up;
+        RwV3dCrossProduct(&right, &worldUp, &at);
+        RwV3dNormalize(&right, &right);
+        RwV3dCrossProduct(&up, &at, &right);
+        RwMatrixSetIdentity(m);
+        m->right = right;
+        m->up = up;
+        m->at = at;
+        m->pos = from;
+        RwMatrixUpdate(m);
+        RwFrameMarkDirty(eye);
+        const RwV2d window = {0.7875f, 0.7875f * kHeight / kWidth};
+        RwCameraSetViewWindow(camera, &window);
+        RwCameraSetFarClipPlane(camera, 300.0f);
+        RwCameraSetNearClipPlane(camera, 0.3f);
+        player = new OBJECT(&scene);
+        if (!player) return false;
+        player->frame = RwFrameCreate();
+        RwMatrixTranslate(RwFrameGetMatrix(player->frame), &kPlayer, rwCOMBINEREPLACE);
+        RwFrameMarkDirty(player->frame);
+        g_BenchPlayer = player;
+        g_EffectLink.controlledObject = [] { return g_BenchPlayer; };
+        return true;
+    }
+
     void Update() {
         const RwV3d zAxis = {0.0f, 0.0f, 1.0f};
         RwMatrixRotate(RwFrameGetMatrix(bones[1]), &zAxis, 1.0f, rwCOMBINEPOST);
@@ -327,6 +411,13 @@ struct Level {
 
     ~Level() {
         ShutdownParticles();
+        if (player) {
+            g_EffectLink.controlledObject = nullptr;
+            g_BenchPlayer = nullptr;
+            RwFrameDestroy(player->frame);
+            player->frame = nullptr;
+            delete player;
+        }
         for (RwFrame* frame : emitterFrames)
             RwFrameDestroy(frame);
         DestroyDecals();
@@ -507,6 +598,9 @@ BENCHMARK(BM_SkidCoronaUpdate)->Unit(benchmark::kMillisecond);
 // units (900 chain pieces), the landing sign laid every frame with signs left behind, and
 // both flares tracked and drawn. BM_FireFlareUpdate: UpdateParticles with the decals on one
 // core; BM_FireFlareFrame/<workers>: with the draws at 800 x 600.
+// Frames between two cars catching fire in the game's scene.
+constexpr int kRelightFrames = 120;
+
 struct FireFlareScene {
     std::vector<RwClump*> cars;
     std::vector<int32_t> flags = std::vector<int32_t>(8, 1);
@@ -515,6 +609,17 @@ struct FireFlareScene {
     float beamKeys[2] = {1.0f, 1.0f};
     float signLife = 1.0e6f;
     float lift = 0.5f;
+    Layout layout = Layout::Dense;
+
+    // The car k of the eight: in a row 6 units ahead of the dense scene's camera, or spread
+    // on rings 9 to 17 units around the player in the game's (a few ahead of the player, the
+    // others beside and behind, out of view).
+    RwV3d CarPlace(int k) const {
+        if (layout == Layout::Dense) return {-14.0f + 4.0f * k, 0.5f, 6.0f};
+        const float angle = 0.35f + 0.785f * static_cast<float>(k);
+        const float radius = 9.0f + 4.0f * static_cast<float>(k % 3);
+        return {kPlayer.x + radius * std::sin(angle), 0.5f, kPlayer.z + radius * std::cos(angle)};
+    }
 
     static RwClump* Car(const RwV3d& position) {
         RwClump* clump = RwClumpCreate();
@@ -530,7 +635,8 @@ struct FireFlareScene {
         RwClumpAddAtomic(clump, atomic);
         return clump;
     }
-    bool Fill(SCENE* scene) {
+    bool Fill(SCENE* scene, Layout where = Layout::Dense) {
+        layout = where;
         for (int index : {20, 21, 26, 29, 36, 38, 39, 40}) {
             EffectSystemFactory factory = index == 26   ? CreateSurfaceImprintEffect
                                           : index == 40 ? CreateGrenadeReticleEffect
@@ -541,10 +647,12 @@ struct FireFlareScene {
             if (!gEffectSystems.data[index]) return false;
         }
         for (int i = 0; i < 8; ++i) {
-            cars.push_back(Car({-14.0f + 4.0f * i, 0.5f, 6.0f}));
+            cars.push_back(Car(CarPlace(i)));
             SpawnEffect11(cars.back(), nullptr, EFFECT_BURNING, &flags[static_cast<size_t>(i)]);
         }
-        cars.push_back(Car({0.0f, 0.5f, 12.0f}));
+        // Nothing in the game starts a delayed fire: the game's scene has it aside, on the
+        // level's far left.
+        cars.push_back(Car(layout == Layout::Dense ? RwV3d{0.0f, 0.5f, 12.0f} : RwV3d{-14.0f, 0.5f, 16.0f}));
         gEffectSystems.data[36]->Spawn12(cars.back());
         rider = RwClumpGetFrame(cars.front());
         const uint8_t black[3] = {0, 0, 0};
@@ -555,6 +663,13 @@ struct FireFlareScene {
         }
         RwV3d a0 = {-10.0f, 1.0f, -5.0f}, a1 = {-10.0f, 1.0f, 95.0f};
         RwV3d b0 = {10.0f, 1.0f, -5.0f}, b1 = {10.0f, 1.0f, 95.0f};
+        if (layout == Layout::Game) {
+            // A shooter's wobble beam across the level ahead, and the player's weapon beam
+            // from the gun straight ahead.
+            a0 = {-50.0f, 1.5f, 25.0f}, a1 = {50.0f, 1.5f, 25.0f};
+            b0 = {kPlayer.x + 0.3f, kPlayer.y + 0.3f, kPlayer.z + 0.5f};
+            b1 = {b0.x, b0.y, b0.z + 100.0f};
+        }
         gEffectSystems.data[38]->Spawn1(&a0, &a1, nullptr, 1.0f, 0, &beamKeys[0]);
         gEffectSystems.data[39]->Spawn1(&b0, &b1, nullptr, 1.0f, 0, &beamKeys[1]);
         sun = RwFrameCreate();
@@ -578,6 +693,19 @@ struct FireFlareScene {
     // frames is left behind, flames and smoke ride the first car.
     void Feed(int frame) {
         RwV3d aim = {std::sin(frame * 0.01f) * 5.0f, 0.0f, 2.0f};
+        if (layout == Layout::Game) {
+            // The player's throw lands 4 to 8 units ahead; one of the cars catches fire
+            // again every two seconds (its fire put out for a frame first), so that the
+            // ignition bursts and the burning's smoking debris keep coming.
+            aim = {kPlayer.x + std::sin(frame * 0.01f) * 2.0f, 0.0f,
+                   kPlayer.z + 6.0f + std::cos(frame * 0.013f) * 2.0f};
+            const size_t k = static_cast<size_t>(frame / kRelightFrames) % cars.size() % flags.size();
+            if (frame % kRelightFrames == 0) flags[k] = 0;
+            if (frame % kRelightFrames == 1) {
+                flags[k] = 1;
+                SpawnEffect11(cars[k], nullptr, EFFECT_BURNING, &flags[k]);
+            }
+        }
         RwV3d d = {0.0f, 0.0f, 1.0f};
         const RwRGBA red = {255, 0, 0, 255};
         gEffectSystems.data[40]->Spawn1(&d, &aim, &red, 0.0f, 0, &lift);
@@ -683,14 +811,20 @@ BENCHMARK(BM_SkidmarkDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRe
 // stream riding a frame, smoke, bursts and swelling rings; the trails come from the smoking
 // debris). BM_DebrisSparkUpdate:
 // UpdateParticles with the decals on one core; BM_DebrisSparkFrame/<workers>: with the
-// draws at 800 x 600.
+// draws at 800 x 600. In the game's layout the shots land 6 to 12 units ahead of the
+// player, the hydrants stand on a ring around the player, and the smoking debris and
+// ignition bursts come only from the burning cars and the explosions (nothing else in the
+// game spawns them): an explosion every two seconds somewhere on the level around the
+// player, and a swelling ring (which nothing in the game spawns) every two seconds.
 struct DebrisSparkScene {
     RwFrame* rider = nullptr;
     RwClump* car = nullptr;
     RwMatrix hydrants[10] = {};
     RwMatrix pane = {};
+    Layout layout = Layout::Dense;
 
-    bool Fill(SCENE* scene) {
+    bool Fill(SCENE* scene, Layout where = Layout::Dense) {
+        layout = where;
         const std::pair<int, EffectSystemFactory> rows[] = {{EFFECT_SPARK_STREAK, CreateSparkEffect},
                                                             {EFFECT_SPARK_JET, CreateSparkEffect},
                                                             {EFFECT_GLASS_SHATTER, CreateGlassEffect},
@@ -715,19 +849,26 @@ struct DebrisSparkScene {
             gEffectSystems.data[index] = factory(scene, index);
             if (!gEffectSystems.data[index]) return false;
         }
-        car = FireFlareScene::Car({4.0f, 0.5f, 4.0f});
+        const bool game = layout == Layout::Game;
+        car = FireFlareScene::Car(game ? RwV3d{kPlayer.x + 3.0f, 0.5f, kPlayer.z + 7.0f} : RwV3d{4.0f, 0.5f, 4.0f});
         rider = RwClumpGetFrame(car);
         for (int i = 0; i < 10; ++i) {
             RwMatrixSetIdentity(&hydrants[i]);
-            hydrants[i].pos = {-9.0f + 2.0f * i, 0.3f, 8.0f};
+            const float angle = 0.63f * static_cast<float>(i);
+            hydrants[i].pos =
+                game ? RwV3d{kPlayer.x + 12.0f * std::sin(angle), 0.3f, kPlayer.z + 12.0f * std::cos(angle)}
+                     : RwV3d{-9.0f + 2.0f * i, 0.3f, 8.0f};
         }
         RwMatrixSetIdentity(&pane);
-        pane.pos = {0.0f, 1.5f, 3.0f};
+        pane.pos = game ? RwV3d{kPlayer.x + 2.0f, 1.5f, kPlayer.z + 9.0f} : RwV3d{0.0f, 1.5f, 3.0f};
         return true;
     }
     void Feed(int frame) {
         EffectSystem** s = gEffectSystems.data;
+        const bool game = layout == Layout::Game;
         RwV3d at = {std::sin(frame * 0.05f) * 6.0f, 0.5f, 4.0f + std::cos(frame * 0.05f) * 3.0f};
+        if (game)
+            at = {kPlayer.x + std::sin(frame * 0.05f) * 6.0f, 0.5f, kPlayer.z + 9.0f + std::cos(frame * 0.05f) * 3.0f};
         RwV3d d = {0.0f, -1.0f, 0.3f};
         RwV3d up = {0.0f, 1.0f, 0.0f};
         static_cast<SparkStreakEffect*>(s[EFFECT_SPARK_STREAK])->Spawn(&d, &at, 20.0f);
@@ -745,11 +886,22 @@ struct DebrisSparkScene {
         }
         if (frame % 10 == 0) {
             s[EFFECT_CHUNK_BURST]->Spawn14(&at);
-            s[EFFECT_IGNITION_BURST]->Spawn14(&at);
+            if (!game) s[EFFECT_IGNITION_BURST]->Spawn14(&at);
             s[EFFECT_WATER_IMPACT]->Spawn13(&at, 1.0f);
         }
-        if (frame % 30 == 0) s[EFFECT_SMOKING_DEBRIS]->Spawn14(&at);
+        if (!game && frame % 30 == 0) s[EFFECT_SMOKING_DEBRIS]->Spawn14(&at);
         if (frame % 30 == 0) s[EFFECT_GLASS_SHATTER]->Spawn15(&pane);
+        if (game) {
+            // A barrel or a grenade goes off 8 to 20 units from the player, somewhere
+            // around; a swelling ring a second later elsewhere.
+            const float turn = 2.4f * static_cast<float>(frame / 120);
+            const float reach = 8.0f + 4.0f * static_cast<float>(frame / 120 % 4);
+            RwV3d blast = {kPlayer.x + reach * std::sin(turn), 0.5f, kPlayer.z + reach * std::cos(turn)};
+            if (frame % 120 == 0) s[EFFECT_EXPLOSION]->Spawn13(&blast, 1.0f);
+            RwV3d ring = {kPlayer.x - blast.x * 0.8f, 0.5f, kPlayer.z + 14.0f};
+            if (frame % 120 == 60) s[EFFECT_SWELLING_PUFF]->Spawn14(&ring);
+            return;
+        }
         if (frame % 60 == 0) {
             // A swelling ring covers the screen within its life: one a second, as splashes come.
             s[EFFECT_SWELLING_PUFF]->Spawn14(&at);
@@ -760,6 +912,177 @@ struct DebrisSparkScene {
         if (car) RwClumpDestroy(car);
     }
 };
+
+// The screen's pixels the effects' triangles cover in one frame, each triangle clipped to
+// the near plane and to the screen: the scene's overdraw, which decides what the device's
+// blended pixel loop has to do. The frame's draws go to a counting table in place of the
+// device, one drawing source after another, so that each source's share is known; the
+// pixels of triangles whose three corners are fully transparent are counted apart.
+struct Coverage {
+    const RwCamera* camera = nullptr;
+    const RwIm3DVertex* vertices = nullptr;
+    int vertexCount = 0;
+    double pixels = 0.0, clearPixels = 0.0, triangles = 0.0;
+
+    // Area on the screen of a world triangle: the part in front of the near plane,
+    // projected and cut to the screen.
+    double Area(const RwIm3DVertex* a, const RwIm3DVertex* b, const RwIm3DVertex* c) const {
+        RwV3d view[3];
+        const RwIm3DVertex* corners[3] = {a, b, c};
+        for (int k = 0; k < 3; ++k) {
+            const RwV3d p = {corners[k]->x, corners[k]->y, corners[k]->z};
+            RwV3dTransformPoints(&view[k], &p, 1, &camera->viewMatrix);
+        }
+        const float nearZ = camera->nearPlane;
+        std::vector<RwV3d> front;
+        for (int k = 0; k < 3; ++k) {
+            const RwV3d& p = view[k];
+            const RwV3d& q = view[(k + 1) % 3];
+            if (p.z >= nearZ) front.push_back(p);
+            if ((p.z >= nearZ) != (q.z >= nearZ)) {
+                const float t = (nearZ - p.z) / (q.z - p.z);
+                front.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y), nearZ});
+            }
+        }
+        std::vector<std::pair<double, double>> poly;
+        for (const RwV3d& p : front)
+            poly.emplace_back(kWidth * p.x / p.z, kHeight * p.y / p.z);
+        return ScreenArea(std::move(poly));
+    }
+    // Shoelace area of a screen polygon after cutting it to the screen's rectangle.
+    static double ScreenArea(std::vector<std::pair<double, double>> poly) {
+        const auto cut = [&poly](int axis, double limit, bool below) {
+            std::vector<std::pair<double, double>> out;
+            const auto inside = [&](const std::pair<double, double>& p) {
+                const double v = axis == 0 ? p.first : p.second;
+                return below ? v <= limit : v >= limit;
+            };
+            for (size_t k = 0; k < poly.size(); ++k) {
+                const auto& p = poly[k];
+                const auto& q = poly[(k + 1) % poly.size()];
+                if (inside(p)) out.push_back(p);
+                if (inside(p) != inside(q)) {
+                    const double pv = axis == 0 ? p.first : p.second, qv = axis == 0 ? q.first : q.second;
+                    const double t = (limit - pv) / (qv - pv);
+                    out.emplace_back(p.first + t * (q.first - p.first), p.second + t * (q.second - p.second));
+                }
+            }
+            poly = std::move(out);
+        };
+        cut(0, 0.0, false);
+        cut(0, kWidth, true);
+        cut(1, 0.0, false);
+        cut(1, kHeight, true);
+        double twice = 0.0;
+        for (size_t k = 0; k < poly.size(); ++k) {
+            const auto& p = poly[k];
+            const auto& q = poly[(k + 1) % poly.size()];
+            twice += p.first * q.second - q.first * p.second;
+        }
+        return std::fabs(twice) * 0.5;
+    }
+    void Triangle(const RwIm3DVertex* a, const RwIm3DVertex* b, const RwIm3DVertex* c) {
+        const double area = Area(a, b, c);
+        pixels += area;
+        triangles += 1.0;
+        if ((a->colour >> 24) == 0 && (b->colour >> 24) == 0 && (c->colour >> 24) == 0) clearPixels += area;
+    }
+};
+Coverage* g_Coverage = nullptr;
+
+void* CoverageTransform(RwIm3DVertex* vertices, RwUInt32 count, RwMatrix*, RwUInt32) {
+    g_Coverage->vertices = vertices;
+    g_Coverage->vertexCount = static_cast<int>(count);
+    return vertices;
+}
+RwBool CoverageIndexed(RwPrimitiveType type, RwUInt16* indices, RwInt32 count) {
+    Coverage& c = *g_Coverage;
+    if (type != rwPRIMTYPETRILIST) return true;
+    for (int i = 0; i + 2 < count; i += 3)
+        if (indices[i] < c.vertexCount && indices[i + 1] < c.vertexCount && indices[i + 2] < c.vertexCount)
+            c.Triangle(&c.vertices[indices[i]], &c.vertices[indices[i + 1]], &c.vertices[indices[i + 2]]);
+    return true;
+}
+RwBool CoveragePlain(RwPrimitiveType type) {
+    Coverage& c = *g_Coverage;
+    const RwIm3DVertex* v = c.vertices;
+    for (int i = 0; i + 2 < c.vertexCount; ++i) {
+        if (type == rwPRIMTYPETRILIST && i % 3 == 0) c.Triangle(&v[i], &v[i + 1], &v[i + 2]);
+        if (type == rwPRIMTYPETRISTRIP) c.Triangle(&v[i], &v[i + 1], &v[i + 2]);
+        if (type == rwPRIMTYPETRIFAN) c.Triangle(&v[0], &v[i + 1], &v[i + 2]);
+    }
+    return true;
+}
+RwBool CoverageEnd() { return true; }
+RwBool Coverage2D(RwPrimitiveType type, RwIm2DVertex* v, RwInt32 count) {
+    Coverage& c = *g_Coverage;
+    for (int i = 0; i + 2 < count; ++i) {
+        const RwIm2DVertex* t[3] = {nullptr, nullptr, nullptr};
+        if (type == rwPRIMTYPETRILIST && i % 3 == 0) t[0] = &v[i], t[1] = &v[i + 1], t[2] = &v[i + 2];
+        if (type == rwPRIMTYPETRISTRIP) t[0] = &v[i], t[1] = &v[i + 1], t[2] = &v[i + 2];
+        if (type == rwPRIMTYPETRIFAN) t[0] = &v[0], t[1] = &v[i + 1], t[2] = &v[i + 2];
+        if (!t[0]) continue;
+        const double area = Coverage::ScreenArea({{t[0]->x, t[0]->y}, {t[1]->x, t[1]->y}, {t[2]->x, t[2]->y}});
+        c.pixels += area;
+        c.triangles += 1.0;
+    }
+    return true;
+}
+
+// One frame's draws counted by source (skid marks, the sun's disc, each indexed system,
+// each definition, the coronas, the overlays): the sources' pixels, largest first, go to
+// standard error when BW_FX_COVERAGE is set. Returns the whole frame's pixels over the
+// screen's (the overdraw) and fills the share of fully transparent triangles.
+double MeasureCoverage(const RwCamera* camera, double* clearShare) {
+    Coverage coverage;
+    coverage.camera = camera;
+    g_Coverage = &coverage;
+    const EffectDraw saved = g_EffectDraw;
+    g_EffectDraw.transform = CoverageTransform;
+    g_EffectDraw.renderIndexed = CoverageIndexed;
+    g_EffectDraw.render = CoveragePlain;
+    g_EffectDraw.end = CoverageEnd;
+    g_EffectDraw.render2D = Coverage2D;
+    std::vector<std::pair<double, std::string>> sources;
+    double counted = 0.0, triangles = 0.0, clear = 0.0;
+    const auto source = [&](const std::string& name, auto draw) {
+        draw();
+        char line[160];
+        std::snprintf(line, sizeof(line), "%-14s %6d triangles, %6.2f screens clear", name.c_str(),
+                      static_cast<int>(coverage.triangles - triangles),
+                      (coverage.clearPixels - clear) / (static_cast<double>(kWidth) * kHeight));
+        sources.emplace_back(coverage.pixels - counted, line);
+        counted = coverage.pixels;
+        triangles = coverage.triangles;
+        clear = coverage.clearPixels;
+    };
+    if (gSkidmarks) source("skid marks", [] { gSkidmarks->Render(); });
+    if (gSunFlareActive && gSunFlare) source("sun disc", [] { gSunFlare->Render(); });
+    for (int i = gEffectSystems.count - 1; i >= 0; --i)
+        if (gEffectSystems.data[i]) source("system " + std::to_string(i), [i] { gEffectSystems.data[i]->Render(); });
+    for (int i = gParticleDefs.count - 1; i >= 0; --i) {
+        const ParticleDef* def = gParticleDefs.data[i];
+        if (def->particles.count > 0 && def->renderFn)
+            source("definition " + std::to_string(i), [def, i] { def->renderFn(i); });
+    }
+    if (gCoronas) source("coronas", [] { gCoronas->Render(); });
+    if (gSunFlareActive && gSunFlare)
+        source("sun overlay", [] { static_cast<SunFlareEffect*>(gSunFlare)->RenderOverlay(); });
+    if (gLighthouseActive && gLighthouseFlare)
+        source("lighthouse overlay", [] { static_cast<LighthouseFlareEffect*>(gLighthouseFlare)->RenderOverlay(); });
+    g_EffectDraw = saved;
+    g_Coverage = nullptr;
+    constexpr double kScreen = static_cast<double>(kWidth) * kHeight;
+    if (std::getenv("BW_FX_COVERAGE")) {
+        std::sort(sources.rbegin(), sources.rend());
+        std::fprintf(stderr, "coverage: %.1f screens, %.1f of them fully transparent\n", coverage.pixels / kScreen,
+                     coverage.clearPixels / kScreen);
+        for (const auto& [pixels, name] : sources)
+            if (pixels > 0.0) std::fprintf(stderr, "  %6.2f screens: %s\n", pixels / kScreen, name.c_str());
+    }
+    if (clearShare) *clearShare = coverage.pixels > 0.0 ? coverage.clearPixels / coverage.pixels : 0.0;
+    return coverage.pixels / kScreen;
+}
 
 // The live particles of the indexed systems and of the definitions.
 int LiveParticles() {
@@ -817,8 +1140,10 @@ BENCHMARK(BM_DebrisSparkFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->U
 // model and flame tongues.
 struct WeatherScene {
     RwClump* wreck = nullptr;
+    Layout layout = Layout::Dense;
 
-    bool Fill(SCENE* scene) {
+    bool Fill(SCENE* scene, Layout where = Layout::Dense) {
+        layout = where;
         for (int index = EFFECT_IMPACT; index <= EFFECT_FLAME_FLICKER; ++index) {
             delete gEffectSystems.data[index];
             gEffectSystems.data[index] = CreateImpactWeatherEffect(scene, index);
@@ -832,8 +1157,10 @@ struct WeatherScene {
         RwV3d down = {0.0f, -1.0f, 0.0f}, drift = {1.0f, 0.0f, 0.3f};
         RwV3d at = {std::cos(frame * 0.03f) * 5.0f, 1.0f, 5.0f};
         s[EFFECT_IMPACT + 1]->Spawn2(0, 0, &down, 1.0f);
+        // The game's weather item feeds the mist on every emission tick (ten a second).
+        if (layout == Layout::Game && frame % 6 == 0) s[EFFECT_IMPACT + 2]->Spawn2(0, 0, &drift, 0.5f);
         if (frame % 10 == 0) {
-            s[EFFECT_IMPACT + 2]->Spawn2(0, 0, &drift, 0.5f);
+            if (layout == Layout::Dense) s[EFFECT_IMPACT + 2]->Spawn2(0, 0, &drift, 0.5f);
             RwV3d shot = {0.3f, 0.2f, -1.0f};
             s[EFFECT_IMPACT]->Spawn7(&shot, &at, 1.0f, nullptr, 1.0f);
         }
@@ -850,6 +1177,9 @@ struct WeatherScene {
 // the screen glass's and the water spray's. The level's steady particles are fewer, so
 // that the whole holds about 25,000.
 constexpr int kWholeSteadyParticles = 12000;
+// The game's scene has fewer trails and bursts: more steady particles keep the whole at
+// about 25,000.
+constexpr int kGameSteadyParticles = 12000;
 
 struct WholeScene {
     Level level;
@@ -860,12 +1190,16 @@ struct WholeScene {
     bool ok = false;
     int frame = 0;
 
-    explicit WholeScene(int workers) : level(workers, true, kWholeSteadyParticles) {
-        ok = level.ok && fire.Fill(&level.scene) && debris.Fill(&level.scene) && weather.Fill(&level.scene) &&
-             skid.Fill();
+    WholeScene(int workers, Layout layout)
+        : level(workers, true, layout == Layout::Dense ? kWholeSteadyParticles : kGameSteadyParticles, layout) {
+        ok = level.ok && (layout == Layout::Dense || level.PlaceGameCamera()) && fire.Fill(&level.scene, layout) &&
+             debris.Fill(&level.scene, layout) && weather.Fill(&level.scene, layout) && skid.Fill();
         if (!ok) return;
-        // Two seconds of play: the bursts, debris and drops reach their steady numbers.
-        for (; frame < 120; ++frame)
+        // Two seconds of play: the bursts, debris and drops reach their steady numbers. The
+        // game's scene plays eight, past the delayed fire's ignitions and their debris.
+        const int warmUp = layout == Layout::Dense ? 120 : 480;
+        // (Update advances the frame.)
+        while (frame < warmUp)
             Update();
     }
     // The game's calls of a frame, and the coronas' update, which the game mode makes
@@ -889,7 +1223,7 @@ struct WholeScene {
 };
 
 void BM_WholeUpdate(benchmark::State& state) {
-    WholeScene whole(0);
+    WholeScene whole(0, static_cast<Layout>(state.range(0)));
     if (!whole.ok) {
         state.SkipWithError("the engine or the effect systems did not start");
         return;
@@ -898,10 +1232,11 @@ void BM_WholeUpdate(benchmark::State& state) {
         whole.Update();
     state.counters["particles"] = LiveParticles();
 }
-BENCHMARK(BM_WholeUpdate)->Unit(benchmark::kMillisecond);
+// Argument 0 the dense scene, 1 the game's.
+BENCHMARK(BM_WholeUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_WholeFrame(benchmark::State& state) {
-    WholeScene whole(static_cast<int>(state.range(0)));
+    WholeScene whole(static_cast<int>(state.range(0)), static_cast<Layout>(state.range(1)));
     if (!whole.ok) {
         state.SkipWithError("the engine or the effect systems did not start");
         return;
@@ -910,7 +1245,15 @@ void BM_WholeFrame(benchmark::State& state) {
         whole.Frame();
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["particles"] = LiveParticles();
+    state.counters["overdraw"] = MeasureCoverage(whole.level.camera, nullptr);
 }
-BENCHMARK(BM_WholeFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: the rasterizer workers, then the layout (0 dense, 1 the game's).
+BENCHMARK(BM_WholeFrame)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
