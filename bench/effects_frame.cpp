@@ -1056,6 +1056,12 @@ double MeasureCoverage(const RwCamera* camera, double* clearShare) {
         triangles = coverage.triangles;
         clear = coverage.clearPixels;
     };
+    // Drawn inside the camera's update with the states RenderParticles sets, so that what
+    // is counted is what the frame sends.
+    RwCameraBeginUpdate(const_cast<RwCamera*>(camera));
+    EffectSetState(rwRENDERSTATETEXTUREFILTER, EFFECT_FILTER_LINEAR);
+    EffectSetState(rwRENDERSTATEZWRITEENABLE, EFFECT_STATE_OFF);
+    EffectSetState(rwRENDERSTATEVERTEXALPHAENABLE, EFFECT_STATE_ON);
     if (gSkidmarks) source("skid marks", [] { gSkidmarks->Render(); });
     if (gSunFlareActive && gSunFlare) source("sun disc", [] { gSunFlare->Render(); });
     for (int i = gEffectSystems.count - 1; i >= 0; --i)
@@ -1066,10 +1072,13 @@ double MeasureCoverage(const RwCamera* camera, double* clearShare) {
             source("definition " + std::to_string(i), [def, i] { def->renderFn(i); });
     }
     if (gCoronas) source("coronas", [] { gCoronas->Render(); });
+    EffectSetState(rwRENDERSTATEVERTEXALPHAENABLE, EFFECT_STATE_OFF);
+    EffectSetState(rwRENDERSTATEZWRITEENABLE, EFFECT_STATE_ON);
     if (gSunFlareActive && gSunFlare)
         source("sun overlay", [] { static_cast<SunFlareEffect*>(gSunFlare)->RenderOverlay(); });
     if (gLighthouseActive && gLighthouseFlare)
         source("lighthouse overlay", [] { static_cast<LighthouseFlareEffect*>(gLighthouseFlare)->RenderOverlay(); });
+    RwCameraEndUpdate(const_cast<RwCamera*>(camera));
     g_EffectDraw = saved;
     g_Coverage = nullptr;
     constexpr double kScreen = static_cast<double>(kWidth) * kHeight;

@@ -31,6 +31,20 @@ constexpr uintptr_t EFFECT_STATE_ON = 1;
 constexpr uintptr_t EFFECT_FILTER_LINEAR = 2;
 constexpr uintptr_t EFFECT_ADDRESS_CLAMP = 3;
 
+// Quads that draw nothing are not sent to the device: those wholly outside the view of
+// the camera being drawn, and the fully transparent ones (alpha 0 at all four corners)
+// while the blend leaves the picture alone where the alpha is 0 (vertex alpha on, source
+// alpha over inverse source alpha or one, no depth writes). On unless switched off, as a
+// test does to compare frames.
+extern bool g_EffectCulling;
+// The first count quads of vertices that may show, in their order: the result is their
+// number (0: nothing to draw) and shown points at them, vertices itself when every quad
+// may show or nothing can be told, else a scratch buffer holding copies of those that may
+// (valid until the next call).
+int EffectShownQuads(RwIm3DVertex* vertices, int count, RwIm3DVertex** shown);
+// Frees that scratch buffer (at the effects' shutdown).
+void EffectFreeShownQuads();
+
 // Sets a render state with a plain value.
 inline void EffectSetState(RwRenderState state, uintptr_t value) {
     g_EffectDraw.setState(state, reinterpret_cast<void*>(value));

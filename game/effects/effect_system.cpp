@@ -170,7 +170,11 @@ void EffectWriteBillboardQuad(RwIm3DVertex* quad, const EffectParticle* particle
 
 void EffectDrawQuadBatch(RwIm3DVertex* vertices, uint16_t* indices, int count) {
     if (!vertices || !indices || count <= 0) return;
-    if (g_EffectDraw.transform(vertices, static_cast<RwUInt32>(count * QUAD_VERTICES), nullptr, rwIM3DVERTEXUV)) {
+    // Only the quads that may show go to the device; a batch with none is not drawn.
+    RwIm3DVertex* batch = vertices;
+    count = EffectShownQuads(vertices, count, &batch);
+    if (count <= 0) return;
+    if (g_EffectDraw.transform(batch, static_cast<RwUInt32>(count * QUAD_VERTICES), nullptr, rwIM3DVERTEXUV)) {
         g_EffectDraw.renderIndexed(rwPRIMTYPETRILIST, indices, count * QUAD_INDICES);
         g_EffectDraw.end();
     }

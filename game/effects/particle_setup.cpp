@@ -167,6 +167,7 @@ int ShutdownParticles() {
         delete system;
     }
     gEffectSystems.Free();
+    EffectFreeShownQuads();
     for (TargetIcon*& icon : gTargetIcons) {
         if (icon) DestroyTargetIcon(icon);
         icon = nullptr;
