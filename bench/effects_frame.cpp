@@ -24,8 +24,10 @@
 //    under 2 ms on one core; with the draws at 800 x 600, 100 frames a second on two
 //    cores. Layout 1 is the game's scene (seen from the game's follow camera, the effects
 //    where and as often as the game's callers make them), layout 0 the dense worst case
-//    (see Layout). BM_WholeFrame reports "overdraw": the screens' worth of pixels the
-//    effects' triangles cover in a frame (BW_FX_COVERAGE=1 lists them by source).
+//    (see Layout). BM_WholeFrame reports the milliseconds a frame spends in the update
+//    and in the drawing, "overdraw" (the screens' worth of pixels the effects' triangles
+//    cover in a frame; BW_FX_COVERAGE=1 lists them by source) and the triangles the frame
+//    sends, with and without the culling of quads that cannot show.
 // The floor is a terrain world built with the collision tests' world builder. The particle
 // and decal sets are read from pictures of the run's own, as the game reads its sets, so
 // that the particles are drawn textured as the game draws them.
@@ -35,6 +37,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -400,6 +403,9 @@ struct Level {
 
     void Frame() {
         Update();
+        Draw();
+    }
+    void Draw() {
         RwCameraBeginUpdate(camera);
         RwRGBA black = {0, 0, 0, 255};
         RwCameraClear(camera, &black, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
@@ -1032,8 +1038,8 @@ RwBool Coverage2D(RwPrimitiveType type, RwIm2DVertex* v, RwInt32 count) {
 // One frame's draws counted by source (skid marks, the sun's disc, each indexed system,
 // each definition, the coronas, the overlays): the sources' pixels, largest first, go to
 // standard error when BW_FX_COVERAGE is set. Returns the whole frame's pixels over the
-// screen's (the overdraw) and fills the share of fully transparent triangles.
-double MeasureCoverage(const RwCamera* camera, double* clearShare) {
+// screen's (the overdraw) and fills the number of triangles sent.
+double MeasureCoverage(const RwCamera* camera, double* triangleCount) {
     Coverage coverage;
     coverage.camera = camera;
     g_Coverage = &coverage;
@@ -1089,7 +1095,7 @@ double MeasureCoverage(const RwCamera* camera, double* clearShare) {
         for (const auto& [pixels, name] : sources)
             if (pixels > 0.0) std::fprintf(stderr, "  %6.2f screens: %s\n", pixels / kScreen, name.c_str());
     }
-    if (clearShare) *clearShare = coverage.pixels > 0.0 ? coverage.clearPixels / coverage.pixels : 0.0;
+    if (triangleCount) *triangleCount = coverage.triangles;
     return coverage.pixels / kScreen;
 }
 
@@ -1229,6 +1235,18 @@ struct WholeScene {
         Feed();
         level.Frame();
     }
+    // A frame that adds the time of its update and of its drawing (to the shown picture)
+    // to the totals.
+    void TimedFrame(double* updateSeconds, double* drawSeconds) {
+        const auto start = std::chrono::steady_clock::now();
+        Feed();
+        level.Update();
+        const auto updated = std::chrono::steady_clock::now();
+        level.Draw();
+        const auto drawn = std::chrono::steady_clock::now();
+        *updateSeconds += std::chrono::duration<double>(updated - start).count();
+        *drawSeconds += std::chrono::duration<double>(drawn - updated).count();
+    }
 };
 
 void BM_WholeUpdate(benchmark::State& state) {
@@ -1250,11 +1268,24 @@ void BM_WholeFrame(benchmark::State& state) {
         state.SkipWithError("the engine or the effect systems did not start");
         return;
     }
+    double updateSeconds = 0.0, drawSeconds = 0.0;
     for (auto _ : state)
-        whole.Frame();
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        whole.TimedFrame(&updateSeconds, &drawSeconds);
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["particles"] = LiveParticles();
-    state.counters["overdraw"] = MeasureCoverage(whole.level.camera, nullptr);
+    // Milliseconds a frame in the update and in the drawing (the device's work included).
+    state.counters["update_ms"] = updateSeconds * 1000.0 / frames;
+    state.counters["draw_ms"] = drawSeconds * 1000.0 / frames;
+    double sent = 0.0, all = 0.0;
+    state.counters["overdraw"] = MeasureCoverage(whole.level.camera, &sent);
+    // The triangles the frame sends to the device, and those it would send without the
+    // culling of quads that cannot show.
+    g_EffectCulling = false;
+    MeasureCoverage(whole.level.camera, &all);
+    g_EffectCulling = true;
+    state.counters["triangles"] = sent;
+    state.counters["triangles_all"] = all;
 }
 // Arguments: the rasterizer workers, then the layout (0 dense, 1 the game's).
 BENCHMARK(BM_WholeFrame)
