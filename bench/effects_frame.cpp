@@ -1192,9 +1192,6 @@ struct WeatherScene {
 // the screen glass's and the water spray's. The level's steady particles are fewer, so
 // that the whole holds about 25,000.
 constexpr int kWholeSteadyParticles = 12000;
-// The game's scene has fewer trails and bursts: more steady particles keep the whole at
-// about 25,000.
-constexpr int kGameSteadyParticles = 12000;
 
 struct WholeScene {
     Level level;
@@ -1205,8 +1202,7 @@ struct WholeScene {
     bool ok = false;
     int frame = 0;
 
-    WholeScene(int workers, Layout layout)
-        : level(workers, true, layout == Layout::Dense ? kWholeSteadyParticles : kGameSteadyParticles, layout) {
+    WholeScene(int workers, Layout layout) : level(workers, true, kWholeSteadyParticles, layout) {
         ok = level.ok && (layout == Layout::Dense || level.PlaceGameCamera()) && fire.Fill(&level.scene, layout) &&
              debris.Fill(&level.scene, layout) && weather.Fill(&level.scene, layout) && skid.Fill();
         if (!ok) return;
