@@ -382,11 +382,11 @@ void WriteVehicles(Tree& t) {
                                                   "[Sound]",
                                                   "EngineSoundName=chevy"});
     VehicleDesc jeep;
-    jeep.colour = {90, 110, 60, 255};
+    jeep.colour = SAMPLE_JEEPB_COLOUR;
     // The seat the sheriff sits on, behind the steering wheel on the body's top.
     jeep.extras = {{"gunattatch", {0, 1.5f, -0.8f}, {0.05f, 0.05f, 0.05f}, {40, 40, 40, 255}},
                    {"steeringwheel", {-0.4f, 1.2f, 0.6f}, {0.15f, 0.15f, 0.02f}, {40, 40, 40, 255}},
-                   {"DriverRoot", {-0.2f, 1.4f, 0.0f}, {0.05f, 0.05f, 0.05f}, {90, 110, 60, 255}}};
+                   {"DriverRoot", {-0.2f, 1.4f, 0.0f}, {0.05f, 0.05f, 0.05f}, SAMPLE_JEEPB_COLOUR}};
     for (const NamedPart& part : VehicleLightParts(jeep.bodyHalf, jeep.bodyHeight))
         jeep.extras.push_back(part);
     t.Model("Data/Models/Vehicles/JeepB/Car.dff", MakeVehicleClump(jeep));
