@@ -309,6 +309,11 @@ void WriteLevel1(Tree& t) {
         const RwV3d at = sp == SAMPLE_GUNNER_SAVE_POINT ? RwV3d{-6, 1, 9} : RwV3d{3.0f * (sp - 6), 1, -3};
         t.Model(level + "Objects/Spawns/Start" + std::to_string(sp) + ".dff", MakePlacementClump(at, 0));
     }
+    // The start of the return from the last level (20), beside the other jeep's start (car
+    // 8), which only a game from that save point makes.
+    t.Model(level + "Objects/Spawns/Start" + std::to_string(SAMPLE_WHEELMAN_SAVE_POINT) + ".dff",
+            MakePlacementClump({-5, 1, 16}, 0));
+    t.Model(level + "Objects/Cars/Start8.dff", MakePlacementClump({-2, 1, 16}, 0));
     t.Model(level + "Objects/Cars/Start0.dff", MakePlacementClump({6, 1, 8}, 0));
     // A zombie walking a four-point path and one in its grave 40 units from the start.
     const std::vector<RwV3d> zombiePath = {{-10, 0, 10}, {10, 0, 10}, {10, 0, 25}, {-10, 0, 25}};
@@ -583,6 +588,9 @@ bool SampleTreeWrite(const std::string& root) {
     WriteProfile(t, SWAMP_PROFILE_NAME, SWAMP_PROFILE_SAVE_POINT);
     // A player who rides as the gunner on the sheriff's jeep.
     WriteProfile(t, SAMPLE_GUNNER_PROFILE_NAME, SAMPLE_GUNNER_SAVE_POINT);
+    // Players in the truck after the second ride and in the other jeep after the last level.
+    WriteProfile(t, SAMPLE_TRUCKER_PROFILE_NAME, SAMPLE_TRUCKER_SAVE_POINT);
+    WriteProfile(t, SAMPLE_WHEELMAN_PROFILE_NAME, SAMPLE_WHEELMAN_SAVE_POINT);
     // The level's objects and light objects.
     t.Part(WriteLevelObjectModels(t.Path("Data/Levels/Level1")), "the level objects");
     // The jerky and winch pickups, the broken truck and a zombie pack, on the ground.
