@@ -107,6 +107,32 @@ TEST_F(GunRide, ASavedGameStartsTheRideWithTheJeepGunInHand) {
     SampleEngineStop();
 }
 
+// The jeep drives its track with the gunner aboard: five seconds on, the scenery has moved
+// past (the band across the horizon differs in about 97 of every 100 pixels; a jeep standing
+// still leaves about 38, which the flares and the smoke change) while the jeep still fills the
+// middle of the view.
+TEST_F(GunRide, TheJeepCarriesTheGunnerAlongItsTrack) {
+    ASSERT_NO_FATAL_FAILURE(RunToItsEnd(E2EScript("gun_ride.txt")));
+    ASSERT_TRUE(SampleEngineStart());
+    RwImage* ride = Dump("ride");
+    RwImage* driven = Dump("driven");
+    ASSERT_NE(ride, nullptr) << Tail();
+    ASSERT_NE(driven, nullptr) << Tail();
+    constexpr int kHorizonTop = 100;
+    constexpr int kHorizonBottom = 300;
+    int changed = 0;
+    for (int y = kHorizonTop; y < kHorizonBottom; ++y)
+        for (int x = 0; x < kRideScreenWidth; ++x) {
+            const RwRGBA a = RidePixel(ride, x, y), b = RidePixel(driven, x, y);
+            if (a.red != b.red || a.green != b.green || a.blue != b.blue) ++changed;
+        }
+    EXPECT_GT(changed, (kHorizonBottom - kHorizonTop) * kRideScreenWidth * 8 / 10);
+    EXPECT_GT(JeepPixelsInTheMiddle(driven), kJeepInTheMiddle);
+    RwImageDestroy(ride);
+    RwImageDestroy(driven);
+    SampleEngineStop();
+}
+
 // While the player rides as the gunner the status display shows the ridden jeep's damage
 // gauge: a loaded ride sets the ride-along flag the display reads.
 TEST_F(GunRide, TheRideShowsTheJeepsDamageGauge) {

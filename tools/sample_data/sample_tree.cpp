@@ -341,6 +341,11 @@ void WriteLevel1(Tree& t) {
     t.File(level + "Objects/Cars/Spline0.spl", SplineFile("track0", rwSPLINETYPECLOSEDLOOPBSPLINE, track));
 }
 
+// The vehicle models stand on their origin, where the kit centres the chassis box: a box
+// no deeper than the wheels reach keeps a vehicle on its wheels, so it can be driven (the
+// default half height of 0.5 leaves it resting on the box).
+constexpr const char* kChassisOnWheels = "DimsY=0.30";
+
 void WriteVehicles(Tree& t) {
     VehicleDesc truck;
     truck.bodyHalf = {1.0f, 0.6f, 2.4f};
@@ -379,6 +384,7 @@ void WriteVehicles(Tree& t) {
                                                   "Aero Drag=0.0100",
                                                   "Roll Control=2.00",
                                                   "Mass=1.00",
+                                                  kChassisOnWheels,
                                                   "Gears=4",
                                                   "Final Drive=3.0",
                                                   "Gear Change RPM=3000.0",
@@ -395,9 +401,11 @@ void WriteVehicles(Tree& t) {
     for (const NamedPart& part : VehicleLightParts(jeep.bodyHalf, jeep.bodyHeight))
         jeep.extras.push_back(part);
     t.Model("Data/Models/Vehicles/JeepB/Car.dff", MakeVehicleClump(jeep));
+    t.Text("Data/Models/Vehicles/JeepB/Car.dat", {"[Chassis]", kChassisOnWheels});
     VehicleDesc plain;
     plain.colour = {150, 140, 110, 255};
     t.Model("Data/Models/Vehicles/Jeep/Car.dff", MakeVehicleClump(plain));
+    t.Text("Data/Models/Vehicles/Jeep/Car.dat", {"[Chassis]", kChassisOnWheels});
 }
 
 void WriteFists(Tree& t) {
