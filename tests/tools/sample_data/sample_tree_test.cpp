@@ -403,6 +403,14 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
         EXPECT_EQ(profile.savePoint, save.savePoint) << file;
         EXPECT_EQ(profile.highestSavePoint, save.savePoint) << file;
     }
+    // Every vehicle's chassis box lies within the reach of its wheels.
+    for (const char* vehicle : {"truck", "JeepB", "Jeep"}) {
+        const std::string file = std::string("Data/Models/Vehicles/") + vehicle + "/Car.dat";
+        ASSERT_EQ(files.count(file), 1u) << file;
+        const std::string dat(files.at(file).begin(), files.at(file).end());
+        EXPECT_NE(dat.find("[Chassis]"), std::string::npos) << file;
+        EXPECT_NE(dat.find("DimsY=0.30\r\n"), std::string::npos) << file;
+    }
     for (const char* start : {"Spawns/Start9.dff", "Spawns/Start20.dff", "Cars/Start8.dff"})
         EXPECT_EQ(files.count(std::string("Data/Levels/Level1/Objects/") + start), 1u) << start;
 
