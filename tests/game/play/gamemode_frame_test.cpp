@@ -1,9 +1,12 @@
 // The game's frame: leaving the game, the pause, extra lives, the race and the challenge
 // waves, on a small level scene with a player on foot.
 #include "app/player_profile.h"
+#include "engine/core/rw_frame.h"
+#include "engine/world/rw_clump.h"
 #include "game/play/gamemode_fixture.h"
 #include "game/play/player/player.h"
 #include "game/play/vehicles/car.h"
+#include "support/model_kit.h"
 
 namespace {
 
