@@ -208,7 +208,9 @@ void GAMEMODE::PlaceCamera(float dt) {
     if (!object) return;
     if (object->kind == OBJECT_KIND_PLAYER) {
         // The player's own view frames belong to the player code; until then the camera
-        // follows the player's frame.
+        // follows the player's frame, whatever it followed before (the vehicle he left, the
+        // one the level started with): the player is seated or placed without a new target.
+        target = FrameMatrixOf(object->clump);
         if (target && g_CameraManager) g_CameraManager->Update(scene->world, target, nullptr, dt, 0.0f, 1, -1);
         return;
     }

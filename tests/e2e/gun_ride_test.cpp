@@ -1,6 +1,6 @@
 // The first gun ride played from a saved game: the built program on a fresh sample tree loads
 // the gunner's profile, which starts the first level with the player as the gunner on the
-// sheriff's jeep, the jeep gun in hand, and fires the gun.
+// sheriff's jeep, the jeep gun in hand, and fires the gun; the camera rides along.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,6 +36,27 @@ int FindLineHolding(const std::vector<std::string>& lines, const std::string& te
 
 RwRGBA RidePixel(const RwImage* image, int x, int y) {
     return reinterpret_cast<const RwRGBA*>(image->cpPixels + y * image->stride)[x];
+}
+
+// The camera follows the gunner: the jeep he rides on fills the middle of the view (about
+// 15,000 of these 100,000 pixels). Left on the ground, or with the camera left on another
+// vehicle, the jeep shows small at the edge of the view or not at all.
+constexpr int kViewMiddleLeft = 200;
+constexpr int kViewMiddleRight = 600;
+constexpr int kViewMiddleTop = 300;
+constexpr int kViewMiddleBottom = 550;
+constexpr int kJeepInTheMiddle = 5000;
+
+int JeepPixelsInTheMiddle(const RwImage* image) {
+    int count = 0;
+    for (int y = kViewMiddleTop; y < kViewMiddleBottom; ++y)
+        for (int x = kViewMiddleLeft; x < kViewMiddleRight; ++x) {
+            const RwRGBA p = RidePixel(image, x, y);
+            if (p.red == SAMPLE_JEEPB_COLOUR.red && p.green == SAMPLE_JEEPB_COLOUR.green &&
+                p.blue == SAMPLE_JEEPB_COLOUR.blue)
+                ++count;
+        }
+    return count;
 }
 
 class GunRide : public ProgramProcess {
@@ -74,12 +95,41 @@ TEST_F(GunRide, ASavedGameStartsTheRideWithTheJeepGunInHand) {
     EXPECT_EQ(icon.red, expected.red);
     EXPECT_EQ(icon.green, expected.green);
     EXPECT_EQ(icon.blue, expected.blue);
+    // The player rides on the jeep in both frames.
+    EXPECT_GT(JeepPixelsInTheMiddle(ride), kJeepInTheMiddle);
+    EXPECT_GT(JeepPixelsInTheMiddle(fired), kJeepInTheMiddle);
     // The frame after the burst differs from the one before it.
     const size_t bytes = static_cast<size_t>(ride->stride) * ride->height;
     EXPECT_NE(std::vector<uint8_t>(ride->cpPixels, ride->cpPixels + bytes),
               std::vector<uint8_t>(fired->cpPixels, fired->cpPixels + bytes));
     RwImageDestroy(ride);
     RwImageDestroy(fired);
+    SampleEngineStop();
+}
+
+// The jeep drives its track with the gunner aboard: five seconds on, the scenery has moved
+// past (the band across the horizon differs in about 97 of every 100 pixels; a jeep standing
+// still leaves about 38, which the flares and the smoke change) while the jeep still fills the
+// middle of the view.
+TEST_F(GunRide, TheJeepCarriesTheGunnerAlongItsTrack) {
+    ASSERT_NO_FATAL_FAILURE(RunToItsEnd(E2EScript("gun_ride.txt")));
+    ASSERT_TRUE(SampleEngineStart());
+    RwImage* ride = Dump("ride");
+    RwImage* driven = Dump("driven");
+    ASSERT_NE(ride, nullptr) << Tail();
+    ASSERT_NE(driven, nullptr) << Tail();
+    constexpr int kHorizonTop = 100;
+    constexpr int kHorizonBottom = 300;
+    int changed = 0;
+    for (int y = kHorizonTop; y < kHorizonBottom; ++y)
+        for (int x = 0; x < kRideScreenWidth; ++x) {
+            const RwRGBA a = RidePixel(ride, x, y), b = RidePixel(driven, x, y);
+            if (a.red != b.red || a.green != b.green || a.blue != b.blue) ++changed;
+        }
+    EXPECT_GT(changed, (kHorizonBottom - kHorizonTop) * kRideScreenWidth * 8 / 10);
+    EXPECT_GT(JeepPixelsInTheMiddle(driven), kJeepInTheMiddle);
+    RwImageDestroy(ride);
+    RwImageDestroy(driven);
     SampleEngineStop();
 }
 

@@ -309,6 +309,11 @@ void WriteLevel1(Tree& t) {
         const RwV3d at = sp == SAMPLE_GUNNER_SAVE_POINT ? RwV3d{-6, 1, 9} : RwV3d{3.0f * (sp - 6), 1, -3};
         t.Model(level + "Objects/Spawns/Start" + std::to_string(sp) + ".dff", MakePlacementClump(at, 0));
     }
+    // The start of the return from the last level (20), beside the other jeep's start (car
+    // 8), which only a game from that save point makes.
+    t.Model(level + "Objects/Spawns/Start" + std::to_string(SAMPLE_WHEELMAN_SAVE_POINT) + ".dff",
+            MakePlacementClump({-5, 1, 16}, 0));
+    t.Model(level + "Objects/Cars/Start8.dff", MakePlacementClump({-2, 1, 16}, 0));
     t.Model(level + "Objects/Cars/Start0.dff", MakePlacementClump({6, 1, 8}, 0));
     // A zombie walking a four-point path and one in its grave 40 units from the start.
     const std::vector<RwV3d> zombiePath = {{-10, 0, 10}, {10, 0, 10}, {10, 0, 25}, {-10, 0, 25}};
@@ -335,6 +340,11 @@ void WriteLevel1(Tree& t) {
     }
     t.File(level + "Objects/Cars/Spline0.spl", SplineFile("track0", rwSPLINETYPECLOSEDLOOPBSPLINE, track));
 }
+
+// The vehicle models stand on their origin, where the kit centres the chassis box: a box
+// no deeper than the wheels reach keeps a vehicle on its wheels, so it can be driven (the
+// default half height of 0.5 leaves it resting on the box).
+constexpr const char* kChassisOnWheels = "DimsY=0.30";
 
 void WriteVehicles(Tree& t) {
     VehicleDesc truck;
@@ -374,6 +384,7 @@ void WriteVehicles(Tree& t) {
                                                   "Aero Drag=0.0100",
                                                   "Roll Control=2.00",
                                                   "Mass=1.00",
+                                                  kChassisOnWheels,
                                                   "Gears=4",
                                                   "Final Drive=3.0",
                                                   "Gear Change RPM=3000.0",
@@ -382,17 +393,19 @@ void WriteVehicles(Tree& t) {
                                                   "[Sound]",
                                                   "EngineSoundName=chevy"});
     VehicleDesc jeep;
-    jeep.colour = {90, 110, 60, 255};
+    jeep.colour = SAMPLE_JEEPB_COLOUR;
     // The seat the sheriff sits on, behind the steering wheel on the body's top.
     jeep.extras = {{"gunattatch", {0, 1.5f, -0.8f}, {0.05f, 0.05f, 0.05f}, {40, 40, 40, 255}},
                    {"steeringwheel", {-0.4f, 1.2f, 0.6f}, {0.15f, 0.15f, 0.02f}, {40, 40, 40, 255}},
-                   {"DriverRoot", {-0.2f, 1.4f, 0.0f}, {0.05f, 0.05f, 0.05f}, {90, 110, 60, 255}}};
+                   {"DriverRoot", {-0.2f, 1.4f, 0.0f}, {0.05f, 0.05f, 0.05f}, SAMPLE_JEEPB_COLOUR}};
     for (const NamedPart& part : VehicleLightParts(jeep.bodyHalf, jeep.bodyHeight))
         jeep.extras.push_back(part);
     t.Model("Data/Models/Vehicles/JeepB/Car.dff", MakeVehicleClump(jeep));
+    t.Text("Data/Models/Vehicles/JeepB/Car.dat", {"[Chassis]", kChassisOnWheels});
     VehicleDesc plain;
     plain.colour = {150, 140, 110, 255};
     t.Model("Data/Models/Vehicles/Jeep/Car.dff", MakeVehicleClump(plain));
+    t.Text("Data/Models/Vehicles/Jeep/Car.dat", {"[Chassis]", kChassisOnWheels});
 }
 
 void WriteFists(Tree& t) {
@@ -583,6 +596,9 @@ bool SampleTreeWrite(const std::string& root) {
     WriteProfile(t, SWAMP_PROFILE_NAME, SWAMP_PROFILE_SAVE_POINT);
     // A player who rides as the gunner on the sheriff's jeep.
     WriteProfile(t, SAMPLE_GUNNER_PROFILE_NAME, SAMPLE_GUNNER_SAVE_POINT);
+    // Players in the truck after the second ride and in the other jeep after the last level.
+    WriteProfile(t, SAMPLE_TRUCKER_PROFILE_NAME, SAMPLE_TRUCKER_SAVE_POINT);
+    WriteProfile(t, SAMPLE_WHEELMAN_PROFILE_NAME, SAMPLE_WHEELMAN_SAVE_POINT);
     // The level's objects and light objects.
     t.Part(WriteLevelObjectModels(t.Path("Data/Levels/Level1")), "the level objects");
     // The jerky and winch pickups, the broken truck and a zombie pack, on the ground.

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "engine/core/rw_rgba.h"
 #include "engine/core/rw_types.h"
 
 // The saved player who rides as the gunner on the sheriff's jeep: the save point starts a
@@ -14,6 +15,15 @@
 // after the boater.
 inline constexpr const char* SAMPLE_GUNNER_PROFILE_NAME = "Gunner";
 constexpr int32_t SAMPLE_GUNNER_SAVE_POINT = 5;
+// Two saved players further on, listed after the tester: the trucker drives the truck on
+// the first level after the second ride (save point 9), the wheelman has come back from
+// the last level to the first one and drives the other jeep (save point 20).
+inline constexpr const char* SAMPLE_TRUCKER_PROFILE_NAME = "Trucker";
+constexpr int32_t SAMPLE_TRUCKER_SAVE_POINT = 9;
+inline constexpr const char* SAMPLE_WHEELMAN_PROFILE_NAME = "Wheelman";
+constexpr int32_t SAMPLE_WHEELMAN_SAVE_POINT = 20;
+// The body colour of the sheriff's jeep, which the level lights at full ambient.
+inline constexpr RwRGBA SAMPLE_JEEPB_COLOUR = {90, 110, 60, 255};
 
 // Attaches the plugins whose data the tree's streams carry; call between RwEngineInit and
 // RwEngineOpen.

@@ -1,9 +1,12 @@
 // The game's frame: leaving the game, the pause, extra lives, the race and the challenge
 // waves, on a small level scene with a player on foot.
 #include "app/player_profile.h"
+#include "engine/core/rw_frame.h"
+#include "engine/world/rw_clump.h"
 #include "game/play/gamemode_fixture.h"
 #include "game/play/player/player.h"
 #include "game/play/vehicles/car.h"
+#include "support/model_kit.h"
 
 namespace {
 
@@ -18,14 +21,16 @@ public:
     int steps = 0;
 };
 
-// Counts the camera-follow steps.
+// Counts the camera-follow steps and keeps the position of the last one's target.
 class FollowCounter : public CamFunctions {
 public:
-    int32_t Update(RwWorld*, const RwMatrix*, const RwV3d*, float, float, int32_t, int8_t) override {
+    int32_t Update(RwWorld*, const RwMatrix* target, const RwV3d*, float, float, int32_t, int8_t) override {
         ++follows;
+        followed = target ? target->pos : RwV3d{0.0f, 0.0f, 0.0f};
         return 1;
     }
     int follows = 0;
+    RwV3d followed = {0.0f, 0.0f, 0.0f};
 };
 
 // A car whose lap ends when the test says so.
@@ -96,6 +101,27 @@ TEST_F(GameFrameTest, APauseStopsPhysicsAndSceneButTheCameraStillFollows) {
     EXPECT_NE(level_->frameCounter, frames);
     EXPECT_EQ(camera.follows, 2);
     thinker.AddToThinkList(0);
+}
+
+// On foot the camera follows the player, not the clump it followed before: the level's
+// start leaves the target on the vehicle it handed the player out of, and a loaded gun ride
+// seats the player on the jeep without a new target.
+TEST_F(GameFrameTest, OnFootTheCameraFollowsThePlayerNotTheLastTarget) {
+    RwClump* other = MakeActorClump();
+    RwFrameGetMatrix(RwClumpGetFrame(other))->pos = {-20.0f, 0.0f, 0.0f};
+    RwFrameMarkDirty(RwClumpGetFrame(other));
+    RwFrameGetMatrix(RwClumpGetFrame(player_->clump))->pos = {5.0f, 2.0f, 7.0f};
+    RwFrameMarkDirty(RwClumpGetFrame(player_->clump));
+    mode_.cameraTarget = other;
+    FollowCounter camera;
+    g_CameraManager = &camera;
+    mode_.Execute(0.02f);
+    ASSERT_EQ(camera.follows, 1);
+    EXPECT_FLOAT_EQ(camera.followed.x, 5.0f);
+    EXPECT_FLOAT_EQ(camera.followed.y, 2.0f);
+    EXPECT_FLOAT_EQ(camera.followed.z, 7.0f);
+    mode_.cameraTarget = nullptr;
+    RwClumpDestroy(other);
 }
 
 TEST_F(GameFrameTest, TwoFiftyKillCrossingsGiveOneLifeAFrame) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/player_profile.h"
 #include "engine/core/rw_bbox.h"
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_frame.h"
@@ -39,6 +40,7 @@
 #include "support/decal_sign_textures.h"
 #include "support/effect_textures.h"
 #include "support/story_voices.h"
+#include "support/swamp_level.h"
 #include "support/fuzz_seed.h"
 #include "support/model_kit.h"
 #include "support/child_process.h"
@@ -381,6 +383,36 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
     EXPECT_NE(ini.find("Detail=0\r\n"), std::string::npos);
     EXPECT_NE(ini.find("MusicOn=0\r\n"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(tree.Path("Save")));
+    // The saved players, each at its save point, and the level-1 starts of the later ones:
+    // the return from the last level stands beside the other jeep's start.
+    const struct {
+        const char* name;
+        int32_t savePoint;
+    } saved[] = {{"Tester", 2},
+                 {SAMPLE_GUNNER_PROFILE_NAME, SAMPLE_GUNNER_SAVE_POINT},
+                 {SAMPLE_TRUCKER_PROFILE_NAME, SAMPLE_TRUCKER_SAVE_POINT},
+                 {SWAMP_PROFILE_NAME, SWAMP_PROFILE_SAVE_POINT},
+                 {SAMPLE_WHEELMAN_PROFILE_NAME, SAMPLE_WHEELMAN_SAVE_POINT}};
+    for (const auto& save : saved) {
+        const std::string file = std::string("Save/") + save.name + ".pqd";
+        ASSERT_EQ(files.count(file), 1u) << file;
+        ASSERT_EQ(files.at(file).size(), static_cast<size_t>(kProfileFileSize)) << file;
+        PlayerProfile profile;
+        ProfileFromBytes(&profile, files.at(file).data());
+        EXPECT_STREQ(profile.name, save.name);
+        EXPECT_EQ(profile.savePoint, save.savePoint) << file;
+        EXPECT_EQ(profile.highestSavePoint, save.savePoint) << file;
+    }
+    // Every vehicle's chassis box lies within the reach of its wheels.
+    for (const char* vehicle : {"truck", "JeepB", "Jeep"}) {
+        const std::string file = std::string("Data/Models/Vehicles/") + vehicle + "/Car.dat";
+        ASSERT_EQ(files.count(file), 1u) << file;
+        const std::string dat(files.at(file).begin(), files.at(file).end());
+        EXPECT_NE(dat.find("[Chassis]"), std::string::npos) << file;
+        EXPECT_NE(dat.find("DimsY=0.30\r\n"), std::string::npos) << file;
+    }
+    for (const char* start : {"Spawns/Start9.dff", "Spawns/Start20.dff", "Cars/Start8.dff"})
+        EXPECT_EQ(files.count(std::string("Data/Levels/Level1/Objects/") + start), 1u) << start;
 
     // The particle definitions with the kinds their users expect, and one for the level
     // atomics named "smoke"; they also seed the definitions' fuzz target.

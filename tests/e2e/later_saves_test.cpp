@@ -1,0 +1,58 @@
+// The sample tree's later saved games: the built program on a fresh sample tree loads the
+// trucker's and the wheelman's profiles from the load panel, and each game starts on the
+// level and at the save point its profile holds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/program_process.h"
+
+namespace {
+
+// The load panel lists the profiles by name, one row 30 pixels below the other from 157:
+// the boater, the gunner, the tester, the trucker, the wheelman.
+constexpr int kLoadRowX = 415;
+constexpr int kLoadFirstRowY = 157;
+constexpr int kLoadRowStep = 30;
+
+struct LaterSave {
+    const char* name;
+    int row;
+    int savePoint;
+};
+
+// Load on the start menu, the profile's row, Enter; a second of play, then out.
+std::string LoadScript(int row) {
+    return "wait \"Start Menu Activated\"\n"
+           "+10 click 148 192\n"
+           "wait \"LOADGAME Activated\"\n"
+           "+5 click " +
+           std::to_string(kLoadRowX) + " " + std::to_string(kLoadFirstRowY + row * kLoadRowStep) +
+           "\n"
+           "+5 tap 28\n"
+           "wait \"Starting Game\" 900\n"
+           "+30 quit\n";
+}
+
+class LaterSaves : public ProgramProcess {};
+
+TEST_F(LaterSaves, EachProfileStartsTheFirstLevelAtItsSavePoint) {
+    const LaterSave saves[] = {{SAMPLE_TRUCKER_PROFILE_NAME, 3, SAMPLE_TRUCKER_SAVE_POINT},
+                               {SAMPLE_WHEELMAN_PROFILE_NAME, 4, SAMPLE_WHEELMAN_SAVE_POINT}};
+    for (const LaterSave& save : saves) {
+        SCOPED_TRACE(save.name);
+        // Each game starts on a fresh tree: a game writes its profile back.
+        ASSERT_TRUE(WriteSampleTree(tree_));
+        ASSERT_NO_FATAL_FAILURE(RunToItsEnd(LoadScript(save.row)));
+        ExpectLogInOrder({"LOADGAME Activated", "Chaining to Game", "Loaded Level",
+                          "DM_Data.StartIndex=" + std::to_string(save.savePoint), "Starting Game"});
+        const std::vector<std::string> log = Log();
+        const int level = FindLogLine(log, "Loaded Level");
+        ASSERT_GE(level, 0) << Tail();
+        EXPECT_NE(log[level].find("Levels\\Level1\\world.bsp"), std::string::npos) << log[level];
+        EXPECT_EQ(FindLogLine(log, "ERROR::"), -1) << Tail();
+    }
+}
+
+}  // namespace
