@@ -9,6 +9,7 @@
 #include "app/manager.h"
 #include "app/player_profile.h"
 #include "app/sound/sound_system.h"
+#include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
 #include "engine/core/rw_v3d.h"
@@ -207,11 +208,17 @@ void GAMEMODE::PlaceCamera(float dt) {
     }
     if (!object) return;
     if (object->kind == OBJECT_KIND_PLAYER) {
-        // The player's own view frames belong to the player code; until then the camera
-        // follows the player's frame, whatever it followed before (the vehicle he left, the
-        // one the level started with): the player is seated or placed without a new target.
-        target = FrameMatrixOf(object->clump);
-        if (target && g_CameraManager) g_CameraManager->Update(scene->world, target, nullptr, dt, 0.0f, 1, -1);
+        // On foot the game camera is the player's own view: his eye in the first person, the
+        // point behind him in the third. Whatever the camera followed before (the vehicle
+        // he left, a projectile) plays no part.
+        RwFrame* view = static_cast<PLAYER*>(object)->ViewCameraFrame();
+        RwFrame* camera =
+            g_CameraManager && g_CameraManager->camera ? RwCameraGetFrame(g_CameraManager->camera) : nullptr;
+        if (view && camera && camera != view) {
+            *RwFrameGetMatrix(camera) = *RwFrameGetLTM(view);
+            RwMatrixUpdate(RwFrameGetMatrix(camera));
+            RwFrameMarkDirty(camera);
+        }
         return;
     }
     PlaceVehicleCamera(dt);

@@ -214,16 +214,34 @@ RwClump* MakePlacementClump(const RwV3d& position, float headingDegrees) {
     return clump;
 }
 
-RwClump* MakePartsClump(const std::vector<NamedPart>& parts) {
-    RwClump* clump = MakeActorClump();
-    RwFrame* root = RwClumpGetFrame(clump);
+namespace {
+
+void AddParts(RwClump* clump, RwFrame* parent, const std::vector<NamedPart>& parts) {
     for (const NamedPart& p : parts) {
-        RwFrame* f = MakeFrameAt(root, p.position);
+        RwFrame* f = MakeFrameAt(parent, p.position);
         NameFrame(f, p.name.c_str());
         RwGeometry* g = MakeBoxGeometry(p.half, {0, 0, 0}, p.colour);
         AddAtomic(clump, f, g);
         RwGeometryDestroy(g);
     }
+}
+
+}  // namespace
+
+RwClump* MakePartsClump(const std::vector<NamedPart>& parts) {
+    RwClump* clump = MakeActorClump();
+    AddParts(clump, RwClumpGetFrame(clump), parts);
+    return clump;
+}
+
+RwClump* MakeHeldPartsClump(const std::vector<NamedPart>& steady, const std::vector<NamedPart>& animated) {
+    RwClump* clump = RwClumpCreate();
+    RwFrame* root = MakeFrameAt(nullptr, {0, 0, 0});
+    RwClumpSetFrame(clump, root);
+    RwFrame* skeleton = MakeFrameAt(root, {0, 0, 0});
+    OneNodeHierarchy(skeleton);
+    AddParts(clump, skeleton, animated);
+    AddParts(clump, root, steady);
     return clump;
 }
 

@@ -73,6 +73,11 @@ struct NamedPart {
 };
 // An actor clump holding the parts.
 RwClump* MakePartsClump(const std::vector<NamedPart>& parts);
+// A carried actor (a weapon in the hands): the root frame takes the placement the game
+// gives the model, the skeleton sits on a frame below it with the animated parts below the
+// skeleton, and the steady parts hang on the root, so that the animations move the
+// animated parts and never the placement or the steady parts.
+RwClump* MakeHeldPartsClump(const std::vector<NamedPart>& steady, const std::vector<NamedPart>& animated);
 
 // A car: the root, the body "MainBody" and the wheels "TireLF", "TireRF", "TireLB",
 // "TireRB" (left is -x, front is +z), then the extra parts. A wheel's radius is its

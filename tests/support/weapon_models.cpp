@@ -11,6 +11,11 @@
 namespace {
 
 constexpr float kPartHalf = 0.05f;
+// The parts in front of the eye follow one another this far forward.
+constexpr float kPartSpacing = 0.15f;
+// The eye box lies wholly inside the game camera's near clip (0.01): the camera sits in it
+// without drawing it.
+constexpr float kEyeBoxHalf = 0.004f;
 constexpr float kAnimSeconds = 0.5f;
 
 // The rows of the sample weapons.dat.
@@ -80,16 +85,25 @@ bool WriteWeaponAnims(const std::string& modelsFolder, int type, const std::vect
     return true;
 }
 
+RwClump* MakeWeaponClump(const std::vector<std::string>& parts, RwRGBA colour) {
+    std::vector<NamedPart> steady, animated;
+    RwV3d at = kWeaponFirstPart;
+    for (const std::string& name : parts) {
+        if (name == "EyeBox") {
+            steady.push_back({name, kWeaponEyePoint, {kEyeBoxHalf, kEyeBoxHalf, kEyeBoxHalf}, colour});
+            continue;
+        }
+        animated.push_back({name, at, {kPartHalf, kPartHalf, kPartHalf}, colour});
+        at.z += kPartSpacing;
+    }
+    return MakeHeldPartsClump(steady, animated);
+}
+
 bool WriteWeaponModel(const std::string& modelsFolder, int type, const std::vector<std::string>& parts,
                       const std::vector<std::string>& anims) {
-    std::vector<NamedPart> named;
-    float z = 0.0f;
-    for (const std::string& name : parts) {
-        named.push_back({name, {0.0f, 0.0f, z}, {kPartHalf, kPartHalf, kPartHalf}, {90, 90, 100, 255}});
-        z += 0.2f;
-    }
     const std::string folder = modelsFolder + "/Weapons/Weapon" + std::to_string(type) + "/";
-    return WriteModelFile(folder + "Base.dff", MakePartsClump(named)) && WriteWeaponAnims(modelsFolder, type, anims);
+    return WriteModelFile(folder + "Base.dff", MakeWeaponClump(parts, {90, 90, 100, 255})) &&
+           WriteWeaponAnims(modelsFolder, type, anims);
 }
 
 bool WritePorkChopModel(const std::string& modelsFolder) {

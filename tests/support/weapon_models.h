@@ -6,10 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/rw_math.h"
 #include "engine/core/rw_rgba.h"
 
-// Writes "<modelsFolder>/Weapons/Weapon<type>/Base.dff" with one box part per name and
-// the named animation files beside it; false on failure.
+struct RwClump;
+
+// Where the game holds a weapon model: its origin 0.75 behind the player's centre, facing
+// his way. The eye ("EyeBox") sits at eye height straight above the centre; the other
+// parts lie in front of the eye, low and to the right (-x: the view's right vector
+// points to the screen's left), where the first-person view shows them.
+constexpr RwV3d kWeaponEyePoint = {0.0f, 0.7f, 0.75f};
+constexpr RwV3d kWeaponFirstPart = {-0.2f, 0.55f, 1.35f};
+// A weapon model of the colour with one box part per name: "EyeBox" (small, at
+// kWeaponEyePoint) on the root frame, which takes the placement, the other parts on the
+// animated skeleton below it, so that the weapon's animations never move the view.
+RwClump* MakeWeaponClump(const std::vector<std::string>& parts, RwRGBA colour);
+// Writes "<modelsFolder>/Weapons/Weapon<type>/Base.dff" (MakeWeaponClump) and the named
+// animation files beside it; false on failure.
 bool WriteWeaponModel(const std::string& modelsFolder, int type, const std::vector<std::string>& parts,
                       const std::vector<std::string>& anims);
 // The animation files the game loads for a weapon, in its folder.

@@ -410,9 +410,7 @@ void WriteVehicles(Tree& t) {
 
 void WriteFists(Tree& t) {
     const RwRGBA skin = {200, 160, 130, 255};
-    t.Model("Data/Models/Weapons/Weapon0/Base.dff",
-            MakePartsClump({{"EyeBox", {0, 0, 0.3f}, {0.02f, 0.02f, 0.02f}, skin},
-                            {"GunPoint0", {0.2f, -0.2f, 0.6f}, {0.05f, 0.05f, 0.05f}, skin}}));
+    t.Model("Data/Models/Weapons/Weapon0/Base.dff", MakeWeaponClump({"EyeBox", "GunPoint0"}, skin));
     const RwQuat still = {0, 0, 0, 1};
     t.File(
         "Data/Models/Weapons/Weapon0/Fire.anm",

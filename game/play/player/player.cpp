@@ -709,8 +709,17 @@ void PLAYER::Show() {
 void PLAYER::ToggleView() {
     if (dead) return;
     thirdPerson = thirdPerson ? 0 : 1;
+    // Back in the first person the weapon in the hands stands in its first pose.
+    Actor* actor = !thirdPerson && ValidWeaponSlot(currentSlot) ? weapons[currentSlot].actor : nullptr;
+    if (actor && actor->currentAnim) {
+        actor->PlayAnim(0);
+        actor->PlayForward();
+        actor->HoldFirstFrame();
+    }
     SetFramePosition(cameraFrame, thirdPerson ? CAMERA_FRAME_THIRD : CAMERA_FRAME_FIRST);
 }
+
+RwFrame* PLAYER::ViewCameraFrame() const { return thirdPerson ? cameraFrame : ViewFrame(); }
 
 void PLAYER::Walk(float dt) {
     RwMatrix* m = RwFrameGetMatrix(frame);

@@ -222,6 +222,10 @@ public:
     void ResetForRestart();
     // Flips between the first and the third person (not while dead).
     void ToggleView();
+    // The frame the game camera takes on foot: cameraFrame in the third person, the current
+    // weapon's eye frame in the first (cameraFrame, at the eye, while no weapon model is in
+    // the hands); null before creation.
+    RwFrame* ViewCameraFrame() const;
     // Copies the live inventory, health, lighter flag and current slot into the profile.
     void CopyToProfile(PlayerProfile* profile) const;
     // Logs "ERROR::PLAYER:<message>/0" as an error line; returns 0.

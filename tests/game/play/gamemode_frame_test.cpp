@@ -1,12 +1,19 @@
-// The game's frame: leaving the game, the pause, extra lives, the race and the challenge
-// waves, on a small level scene with a player on foot.
+// The game's frame: leaving the game, the pause, the player's own view on foot, extra
+// lives, the race and the challenge waves, on a small level scene with a player on foot.
+#include <cmath>
+
 #include "app/player_profile.h"
+#include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
+#include "engine/core/rw_matrix.h"
+#include "engine/core/rw_v3d.h"
 #include "engine/world/rw_clump.h"
 #include "game/play/gamemode_fixture.h"
 #include "game/play/player/player.h"
 #include "game/play/vehicles/car.h"
+#include "game/play/weapons/weapon_def.h"
 #include "support/model_kit.h"
+#include "support/weapon_models.h"
 
 namespace {
 
@@ -19,18 +26,6 @@ public:
         return 1;
     }
     int steps = 0;
-};
-
-// Counts the camera-follow steps and keeps the position of the last one's target.
-class FollowCounter : public CamFunctions {
-public:
-    int32_t Update(RwWorld*, const RwMatrix* target, const RwV3d*, float, float, int32_t, int8_t) override {
-        ++follows;
-        followed = target ? target->pos : RwV3d{0.0f, 0.0f, 0.0f};
-        return 1;
-    }
-    int follows = 0;
-    RwV3d followed = {0.0f, 0.0f, 0.0f};
 };
 
 // A car whose lap ends when the test says so.
@@ -83,45 +78,143 @@ TEST_F(GameFrameTest, AQuitRequestLeavesTheGameOneFrameLater) {
     EXPECT_EQ(mode_.Execute(0.02f), MODE_RESULT_LEAVE_GAME);
 }
 
-TEST_F(GameFrameTest, APauseStopsPhysicsAndSceneButTheCameraStillFollows) {
+TEST_F(GameFrameTest, APauseStopsPhysicsAndScene) {
     ThinkCounter thinker(level_);
     thinker.enabled = 1;
     thinker.AddToThinkList(1);
-    FollowCounter camera;
-    g_CameraManager = &camera;
     mode_.gamePaused = 1;
     const int32_t frames = level_->frameCounter;
     mode_.Execute(0.02f);
     EXPECT_EQ(thinker.steps, 0);
     EXPECT_EQ(level_->frameCounter, frames);
-    EXPECT_EQ(camera.follows, 1);
     mode_.gamePaused = 0;
     mode_.Execute(0.02f);
     EXPECT_EQ(thinker.steps, 1);
     EXPECT_NE(level_->frameCounter, frames);
-    EXPECT_EQ(camera.follows, 2);
     thinker.AddToThinkList(0);
 }
 
-// On foot the camera follows the player, not the clump it followed before: the level's
-// start leaves the target on the vehicle it handed the player out of, and a loaded gun ride
-// seats the player on the jeep without a new target.
-TEST_F(GameFrameTest, OnFootTheCameraFollowsThePlayerNotTheLastTarget) {
+// The player's own view on foot: a level with physics, the player created on it holding
+// the shared test pistol, and a game camera to place.
+class PlayerViewTest : public GameModeTest {
+protected:
+    static constexpr int32_t kPistol = 2;
+    void SetUp() override {
+        GameModeTest::SetUp();
+        WriteLevel(1);
+        ASSERT_TRUE(WriteWeaponModel(tree_.Path("Models"), kPistol, {"EyeBox", "GunPoint0"}, WeaponAnimNames()));
+        ASSERT_EQ(LoadWeapons(), 1);
+        level_ = new SCENE();
+        ASSERT_EQ(level_->Create(LevelFolder().c_str(), 1, 1, 0, 0, 0, 0, 1), 1);
+        cameras_.camera = RwCameraCreate();
+        ASSERT_NE(cameras_.camera, nullptr);
+        RwCameraSetFrame(cameras_.camera, RwFrameCreate());
+        g_CameraManager = &cameras_;
+        RwMatrix start;
+        RwMatrixSetIdentity(&start);
+        start.pos = {3.0f, 2.0f, -4.0f};
+        player_ = new PLAYER(level_);
+        ASSERT_EQ(player_->Create(LevelFolder().c_str(), "player", 0, &start), 1);
+        player_->weapons[kPistol].owned = 1;
+        ASSERT_EQ(player_->SelectWeapon(kPistol, 1), 1);
+        ASSERT_NE(player_->weapons[kPistol].eyeFrame, nullptr);
+        mode_.scene = level_;
+        mode_.player = player_;
+        mode_.controlled = player_;
+        mode_.flushInputRequest = 0;
+    }
+    void TearDown() override {
+        mode_.scene = nullptr;
+        mode_.player = nullptr;
+        mode_.controlled = nullptr;
+        mode_.cameraTarget = nullptr;
+        delete level_;  // deletes the player with the level's objects
+        DestroyWeapons();
+        g_CameraManager = nullptr;
+        GameModeTest::TearDown();
+    }
+    // The player moved and turned: a new place, a heading and a look to the side.
+    void MoveAndTurn(const RwV3d& position, float heading, float lookYaw) {
+        RwMatrix m;
+        RwMatrixSetIdentity(&m);
+        const RwV3d up = {0.0f, 1.0f, 0.0f};
+        RwMatrixRotate(&m, &up, heading, rwCOMBINEREPLACE);
+        m.pos = position;
+        player_->SetTransform(&m);
+        player_->lookYaw = lookYaw;
+    }
+    // The game camera's frame matrix equals the frame's world matrix.
+    void ExpectCameraOn(RwFrame* frame) {
+        const RwMatrix* camera = RwFrameGetMatrix(RwCameraGetFrame(cameras_.camera));
+        const RwMatrix* view = RwFrameGetLTM(frame);
+        const RwV3d pairs[4][2] = {
+            {camera->right, view->right}, {camera->up, view->up}, {camera->at, view->at}, {camera->pos, view->pos}};
+        for (const auto& pair : pairs) {
+            EXPECT_NEAR(pair[0].x, pair[1].x, 1e-4f);
+            EXPECT_NEAR(pair[0].y, pair[1].y, 1e-4f);
+            EXPECT_NEAR(pair[0].z, pair[1].z, 1e-4f);
+        }
+    }
+    static RwV3d PlayerPoint(PLAYER* player, const RwV3d& offset) {
+        RwV3d out;
+        RwV3dTransformPoint(&out, &offset, RwFrameGetLTM(player->frame));
+        return out;
+    }
+
+    SCENE* level_ = nullptr;
+    PLAYER* player_ = nullptr;
+    CamFunctions cameras_;
+    GAMEMODE mode_{&manager_, 0, InteractionMode::FLAG_ACTIVE | InteractionMode::FLAG_READS_INPUT};
+    ScopedValue<WeaponDef[WEAPON_COUNT]> defs_{g_WeaponDefs};
+};
+
+// In the first person the camera is the weapon's eye, where the player holds the weapon:
+// at his eye height above his centre, looking his way turned by the look to the side, and
+// not where the camera looked before (the vehicle he left, a projectile).
+TEST_F(PlayerViewTest, TheFirstPersonViewIsTheWeaponsEyeWhereverThePlayerGoes) {
     RwClump* other = MakeActorClump();
-    RwFrameGetMatrix(RwClumpGetFrame(other))->pos = {-20.0f, 0.0f, 0.0f};
-    RwFrameMarkDirty(RwClumpGetFrame(other));
-    RwFrameGetMatrix(RwClumpGetFrame(player_->clump))->pos = {5.0f, 2.0f, 7.0f};
-    RwFrameMarkDirty(RwClumpGetFrame(player_->clump));
     mode_.cameraTarget = other;
-    FollowCounter camera;
-    g_CameraManager = &camera;
+    for (const float heading : {0.0f, 90.0f, 215.0f}) {
+        SCOPED_TRACE(heading);
+        MoveAndTurn({10.0f + heading * 0.1f, 3.0f, -6.0f}, heading, 25.0f);
+        mode_.Execute(0.02f);
+        RwFrame* eye = player_->weapons[kPistol].eyeFrame;
+        ExpectCameraOn(eye);
+        const RwV3d eyeHeight = PlayerPoint(player_, {0.0f, kWeaponEyePoint.y, 0.0f});
+        const RwV3d at = RwFrameGetLTM(eye)->at;
+        const RwV3d facing = RwFrameGetLTM(player_->frame)->at;
+        EXPECT_NEAR(RwFrameGetLTM(eye)->pos.x, eyeHeight.x, 1e-3f);
+        EXPECT_NEAR(RwFrameGetLTM(eye)->pos.y, eyeHeight.y, 1e-3f);
+        EXPECT_NEAR(RwFrameGetLTM(eye)->pos.z, eyeHeight.z, 1e-3f);
+        EXPECT_NEAR(at.x * facing.x + at.y * facing.y + at.z * facing.z, std::cos(25.0f * 3.14159265f / 180.0f), 1e-3f);
+    }
+    // A pause stops the world, not the camera placement.
+    mode_.gamePaused = 1;
+    RwFrame* camera = RwCameraGetFrame(cameras_.camera);
+    RwFrameSetIdentity(camera);
     mode_.Execute(0.02f);
-    ASSERT_EQ(camera.follows, 1);
-    EXPECT_FLOAT_EQ(camera.followed.x, 5.0f);
-    EXPECT_FLOAT_EQ(camera.followed.y, 2.0f);
-    EXPECT_FLOAT_EQ(camera.followed.z, 7.0f);
-    mode_.cameraTarget = nullptr;
+    ExpectCameraOn(player_->weapons[kPistol].eyeFrame);
+    EXPECT_GT(std::fabs(RwFrameGetMatrix(camera)->pos.x), 1.0f);
     RwClumpDestroy(other);
+}
+
+// In the third person (after death) the camera is the point behind and to the left of the
+// player; back in the first person it is the weapon's eye again.
+TEST_F(PlayerViewTest, TheThirdPersonViewIsTheCameraFrameBehindThePlayer) {
+    player_->ToggleView();
+    ASSERT_EQ(player_->thirdPerson, 1u);
+    MoveAndTurn({12.0f, 3.0f, 5.0f}, 135.0f, 0.0f);
+    mode_.Execute(0.02f);
+    ExpectCameraOn(player_->cameraFrame);
+    const RwV3d behind = PlayerPoint(player_, {-0.5f, 0.7f, -4.0f});
+    const RwV3d camera = RwFrameGetMatrix(RwCameraGetFrame(cameras_.camera))->pos;
+    EXPECT_NEAR(camera.x, behind.x, 1e-3f);
+    EXPECT_NEAR(camera.y, behind.y, 1e-3f);
+    EXPECT_NEAR(camera.z, behind.z, 1e-3f);
+    player_->ToggleView();
+    MoveAndTurn({-12.0f, 3.0f, 5.0f}, 40.0f, 0.0f);
+    mode_.Execute(0.02f);
+    ExpectCameraOn(player_->weapons[kPistol].eyeFrame);
 }
 
 TEST_F(GameFrameTest, TwoFiftyKillCrossingsGiveOneLifeAFrame) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +20,7 @@
 #include "engine/core/rw_engine.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_image.h"
+#include "engine/core/rw_matrix.h"
 #include "engine/core/rw_memory.h"
 #include "engine/core/rw_png.h"
 #include "engine/core/rw_tex_dictionary.h"
@@ -60,6 +62,17 @@ std::map<std::string, std::vector<uint8_t>> TreeFiles(const std::string& root) {
         if (entry.is_regular_file())
             files[fs::relative(entry.path(), root).generic_string()] = ReadBytes(entry.path().string());
     return files;
+}
+
+// The skeleton of a frame just below the root (a model whose root keeps its placement).
+RwHAnimHierarchy* SkeletonBelow(RwFrame* root) {
+    for (RwFrame* c = root->child; c != nullptr; c = c->next)
+        if (RwHAnimHierarchy* h = RwHAnimFrameGetHierarchy(c)) return h;
+    return nullptr;
+}
+
+float Distance(const RwV3d& a, const RwV3d& b) {
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
 
 std::string Extension(const std::string& path) {
@@ -181,7 +194,7 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
                 path.find("/Heads/") == std::string::npos && !labPart) {
                 RwFrame* root = RwClumpGetFrame(clump);
                 RwHAnimHierarchy* skeleton = RwHAnimFrameGetHierarchy(root);
-                if (!skeleton && root->child) skeleton = RwHAnimFrameGetHierarchy(root->child);
+                if (!skeleton) skeleton = SkeletonBelow(root);
                 EXPECT_NE(skeleton, nullptr);
             }
             RwClumpDestroy(clump);
@@ -269,6 +282,62 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
             EXPECT_EQ(names.frames.count(part), 0u) << part;
         RwClumpDestroy(clump);
     }
+    // Every weapon keeps the place the game holds it at through its animations: the root
+    // takes the placement and carries no skeleton, the eye stands still and the other
+    // parts stay with the weapon (an animated root would put the view at the world origin).
+    RwMatrix held;
+    RwMatrixSetIdentity(&held);
+    const RwV3d up = {0, 1, 0};
+    RwMatrixRotate(&held, &up, 90.0f, rwCOMBINEREPLACE);
+    held.pos = {40.0f, 3.0f, -25.0f};
+    int weaponModels = 0;
+    for (const auto& [path, bytes] : files) {
+        const std::string folder = path.substr(0, path.rfind('/') + 1);
+        if (path.rfind("Data/Models/Weapons/Weapon", 0) != 0 || fs::path(path).filename() != "Base.dff") continue;
+        SCOPED_TRACE(path);
+        ++weaponModels;
+        RwClump* clump = ReadClumpFile(bytes);
+        ASSERT_NE(clump, nullptr);
+        RwFrame* root = RwClumpGetFrame(clump);
+        EXPECT_EQ(RwHAnimFrameGetHierarchy(root), nullptr) << "the placement is no bone";
+        RwHAnimHierarchy* skeleton = SkeletonBelow(root);
+        const NamedFrames names = Names(clump);
+        if (!skeleton) RwClumpDestroy(clump);
+        ASSERT_NE(skeleton, nullptr);
+        EXPECT_EQ(names.withAtomic.count("EyeBox"), 1u);
+        EXPECT_EQ(names.withAtomic.count("GunPoint0") + names.withAtomic.count("BaseballBat"), 1u);
+        if (!names.frames.count("EyeBox") || !(names.frames.count("GunPoint0") || names.frames.count("BaseballBat"))) {
+            RwClumpDestroy(clump);
+            continue;
+        }
+        RwFrame* eye = names.frames.at("EyeBox");
+        RwFrame* muzzle =
+            names.frames.count("GunPoint0") ? names.frames.at("GunPoint0") : names.frames.at("BaseballBat");
+        skeleton->flags |= rwHANIMHIERARCHYUPDATEMODELLINGMATRICES | rwHANIMHIERARCHYUPDATELTMS;
+        RwHAnimHierarchyAttach(skeleton);
+        *RwFrameGetMatrix(root) = held;
+        RwFrameMarkDirty(root);
+        const RwV3d eyeHeld = RwFrameGetLTM(eye)->pos;
+        EXPECT_LT(Distance(eyeHeld, held.pos), 1.5f);
+        for (const auto& [animPath, animBytes] : files) {
+            if (animPath.rfind(folder, 0) != 0 || Extension(animPath) != ".anm") continue;
+            SCOPED_TRACE(animPath);
+            RwAnimAnimation* anim = ReadChunk<RwAnimAnimation>(animBytes, 0, RwAnimAnimationStreamRead);
+            ASSERT_NE(anim, nullptr);
+            RwAnimInterpolatorSetCurrentAnim(skeleton->interpolator, anim);
+            for (const float at : {0.5f, 1.0f}) {
+                RwAnimInterpolatorSetCurrentTime(skeleton->interpolator, at * anim->duration);
+                RwHAnimHierarchyUpdateMatrices(skeleton);
+                EXPECT_LT(Distance(RwFrameGetLTM(eye)->pos, eyeHeld), 1e-4f);
+                EXPECT_LT(Distance(RwFrameGetLTM(muzzle)->pos, eyeHeld), 1.5f);
+            }
+            skeleton->interpolator->pCurrentAnim = nullptr;
+            RwFree(anim);
+        }
+        RwClumpDestroy(clump);
+    }
+    EXPECT_EQ(weaponModels, static_cast<int>(SampleWeaponTypes().size()) - 1)
+        << "the table's models but the catapult's";
     // The vehicles' start files, the track every car falls back to, the doors of the truck
     // and the sheriff's jeep, and the truck's tuning file.
     for (int i = 0; i <= 6; ++i)
