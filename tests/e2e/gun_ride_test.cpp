@@ -1,6 +1,6 @@
 // The first gun ride played from a saved game: the built program on a fresh sample tree loads
 // the gunner's profile, which starts the first level with the player as the gunner on the
-// sheriff's jeep, the jeep gun in hand, and fires the gun; the camera rides along.
+// sheriff's jeep, the jeep gun in hand, and fires the gun; the view is his own and rides along.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +12,7 @@
 #include "engine/core/rw_rgba.h"
 #include "game/play/weapons/weapon_def.h"
 #include "support/hud_textures.h"
+#include "support/sequence_actor_models.h"
 #include "support/weapon_models.h"
 
 namespace {
@@ -38,25 +39,32 @@ RwRGBA RidePixel(const RwImage* image, int x, int y) {
     return reinterpret_cast<const RwRGBA*>(image->cpPixels + y * image->stride)[x];
 }
 
-// The camera follows the gunner: the jeep he rides on fills the middle of the view (about
-// 15,000 of these 100,000 pixels). Left on the ground, or with the camera left on another
-// vehicle, the jeep shows small at the edge of the view or not at all.
-constexpr int kViewMiddleLeft = 200;
-constexpr int kViewMiddleRight = 600;
-constexpr int kViewMiddleTop = 300;
-constexpr int kViewMiddleBottom = 550;
-constexpr int kJeepInTheMiddle = 5000;
+// The view is the gunner's own, from his seat on the jeep: the jeep gun in his hands stands
+// in the lower right of the view (about 14,500 pixels of its colour there), and the sheriff
+// at the wheel beside him fills much of the left half (his head alone about 60,000 pixels).
+// Left on the ground the gun still shows but the sheriff is far off or out of view; with the
+// camera left elsewhere neither shows.
+constexpr int kGunInHand = 8000;
+constexpr int kSheriffBeside = 30000;
 
-int JeepPixelsInTheMiddle(const RwImage* image) {
+int PixelsOfColourIn(const RwImage* image, RwRGBA colour, int left, int top, int right, int bottom) {
     int count = 0;
-    for (int y = kViewMiddleTop; y < kViewMiddleBottom; ++y)
-        for (int x = kViewMiddleLeft; x < kViewMiddleRight; ++x) {
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
             const RwRGBA p = RidePixel(image, x, y);
-            if (p.red == SAMPLE_JEEPB_COLOUR.red && p.green == SAMPLE_JEEPB_COLOUR.green &&
-                p.blue == SAMPLE_JEEPB_COLOUR.blue)
-                ++count;
+            if (p.red == colour.red && p.green == colour.green && p.blue == colour.blue) ++count;
         }
     return count;
+}
+
+// The gunner's view from the jeep: the gun in the lower right, the sheriff at his left.
+void ExpectSeatedWithTheGun(const RwImage* image) {
+    EXPECT_GT(PixelsOfColourIn(image, SAMPLE_WEAPON_COLOUR, kRideScreenWidth / 2, kRideScreenHeight / 2,
+                               kRideScreenWidth, kRideScreenHeight),
+              kGunInHand);
+    EXPECT_GT(PixelsOfColourIn(image, SEATED_SKIN_COLOUR, 0, 0, kRideScreenWidth / 2, kRideScreenHeight) +
+                  PixelsOfColourIn(image, SHERIFF_SHIRT_COLOUR, 0, 0, kRideScreenWidth / 2, kRideScreenHeight),
+              kSheriffBeside);
 }
 
 class GunRide : public ProgramProcess {
@@ -95,9 +103,9 @@ TEST_F(GunRide, ASavedGameStartsTheRideWithTheJeepGunInHand) {
     EXPECT_EQ(icon.red, expected.red);
     EXPECT_EQ(icon.green, expected.green);
     EXPECT_EQ(icon.blue, expected.blue);
-    // The player rides on the jeep in both frames.
-    EXPECT_GT(JeepPixelsInTheMiddle(ride), kJeepInTheMiddle);
-    EXPECT_GT(JeepPixelsInTheMiddle(fired), kJeepInTheMiddle);
+    // The player rides on the jeep in both frames, seen from his eyes.
+    ExpectSeatedWithTheGun(ride);
+    ExpectSeatedWithTheGun(fired);
     // The frame after the burst differs from the one before it.
     const size_t bytes = static_cast<size_t>(ride->stride) * ride->height;
     EXPECT_NE(std::vector<uint8_t>(ride->cpPixels, ride->cpPixels + bytes),
@@ -109,8 +117,8 @@ TEST_F(GunRide, ASavedGameStartsTheRideWithTheJeepGunInHand) {
 
 // The jeep drives its track with the gunner aboard: five seconds on, the scenery has moved
 // past (the band across the horizon differs in about 97 of every 100 pixels; a jeep standing
-// still leaves about 38, which the flares and the smoke change) while the jeep still fills the
-// middle of the view.
+// still leaves about 38, which the flares and the smoke change) while the gunner still sits
+// beside the sheriff with the gun in hand.
 TEST_F(GunRide, TheJeepCarriesTheGunnerAlongItsTrack) {
     ASSERT_NO_FATAL_FAILURE(RunToItsEnd(E2EScript("gun_ride.txt")));
     ASSERT_TRUE(SampleEngineStart());
@@ -127,7 +135,7 @@ TEST_F(GunRide, TheJeepCarriesTheGunnerAlongItsTrack) {
             if (a.red != b.red || a.green != b.green || a.blue != b.blue) ++changed;
         }
     EXPECT_GT(changed, (kHorizonBottom - kHorizonTop) * kRideScreenWidth * 8 / 10);
-    EXPECT_GT(JeepPixelsInTheMiddle(driven), kJeepInTheMiddle);
+    ExpectSeatedWithTheGun(driven);
     RwImageDestroy(ride);
     RwImageDestroy(driven);
     SampleEngineStop();

@@ -27,7 +27,7 @@ bool WriteDouble(const std::string& folder, const std::string& model, const std:
 // A seated character: hips at the root, a torso, a head and the legs reaching forward, in
 // the shirt colour given, with one animation per entry.
 bool WriteSeatedCharacter(const std::string& folder, const std::string& model, RwRGBA shirt, const Anims& anims) {
-    const RwRGBA skin = {205, 165, 135, 255};
+    const RwRGBA skin = SEATED_SKIN_COLOUR;
     const RwRGBA trousers = {60, 55, 50, 255};
     const std::vector<NamedPart> parts = {{"body", {0.0f, 0.35f, 0.0f}, {0.22f, 0.35f, 0.13f}, shirt},
                                           {"head", {0.0f, 0.85f, 0.0f}, {0.11f, 0.13f, 0.11f}, skin},

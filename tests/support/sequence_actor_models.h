@@ -13,6 +13,8 @@ bool WriteSequenceActorModels(const std::string& modelsFolder);
 
 // The shirt of the sheriff at the wheel of the jeep and the dress of the rescued passenger.
 constexpr RwRGBA SHERIFF_SHIRT_COLOUR = {150, 105, 45, 255};
+// The skin of the seated characters (the sheriff and the passenger).
+constexpr RwRGBA SEATED_SKIN_COLOUR = {205, 165, 135, 255};
 constexpr RwRGBA PASSENGER_DRESS_COLOUR = {170, 60, 120, 255};
 
 // The story's other seated characters, each a model whose root carries a one-node skeleton

@@ -102,7 +102,7 @@ RwClump* MakeWeaponClump(const std::vector<std::string>& parts, RwRGBA colour) {
 bool WriteWeaponModel(const std::string& modelsFolder, int type, const std::vector<std::string>& parts,
                       const std::vector<std::string>& anims) {
     const std::string folder = modelsFolder + "/Weapons/Weapon" + std::to_string(type) + "/";
-    return WriteModelFile(folder + "Base.dff", MakeWeaponClump(parts, {90, 90, 100, 255})) &&
+    return WriteModelFile(folder + "Base.dff", MakeWeaponClump(parts, SAMPLE_WEAPON_COLOUR)) &&
            WriteWeaponAnims(modelsFolder, type, anims);
 }
 

@@ -17,6 +17,8 @@ struct RwClump;
 // points to the screen's left), where the first-person view shows them.
 constexpr RwV3d kWeaponEyePoint = {0.0f, 0.7f, 0.75f};
 constexpr RwV3d kWeaponFirstPart = {-0.2f, 0.55f, 1.35f};
+// The colour of the sample weapons but the fists.
+constexpr RwRGBA SAMPLE_WEAPON_COLOUR = {90, 90, 100, 255};
 // A weapon model of the colour with one box part per name: "EyeBox" (small, at
 // kWeaponEyePoint) on the root frame, which takes the placement, the other parts on the
 // animated skeleton below it, so that the weapon's animations never move the view.
