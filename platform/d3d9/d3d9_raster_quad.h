@@ -27,6 +27,20 @@ SWD3D_INLINE bool ScreenArtState(const QuadContext& qc) {
     return plan.stageCount == 1 && !plan.fog && !plan.specular && !qc.constant &&
            (qc.stages[0].mode == 0 || qc.stages[0].mode == 4);
 }
+
+// Asks for the target's and the depth buffer's memory of rows y0 to y1,
+// columns x0 to x1, ahead of their drawing.
+SWD3D_INLINE void ScreenPrefetchRows(const LoopTarget& tg, int y0, int y1, int x0, int x1) {
+    auto lines = [](const void* first, const void* last) {
+        const uintptr_t end = reinterpret_cast<uintptr_t>(last);
+        for (uintptr_t p = reinterpret_cast<uintptr_t>(first) & ~uintptr_t{63}; p <= end; p += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(p), 1, 3);
+    };
+    for (int y = y0; y <= y1; ++y) {
+        lines(tg.Row(y) + x0, tg.Row(y) + x1);
+        if (tg.depth) lines(tg.DepthRow(y) + x0, tg.DepthRow(y) + x1);
+    }
+}
 #endif
 
 #if defined(SWD3D_HAVE_AVX2)

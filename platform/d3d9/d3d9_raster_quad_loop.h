@@ -341,6 +341,9 @@ void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenR
     int y = (bands == 1 ? r.y0 : FirstBandRow(r.y0, band, bands)) & ~1;
     for (int next; y <= r.y1; y = next) {
         next = NextBandRow(y + 1, bands);
+        // The next pair's pixels and depths are asked for while this pair is
+        // drawn: the HUD's rows lie far apart in a target larger than the caches.
+        if (next <= r.y1) ScreenPrefetchRows(tg, next, std::min(next + 1, r.y1), r.x0, r.x1);
         const bool has[2] = {y >= r.y0, y + 1 <= r.y1};
         int lo[2] = {0, 0}, hi[2] = {-1, -1};
         if (r.split)

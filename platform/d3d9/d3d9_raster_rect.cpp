@@ -72,8 +72,7 @@ int FirstCentre(int32_t v) { return static_cast<int>((int64_t{v} + (1 << kSubBit
 bool DrawRectanglePair(const RectangleBatch& b, size_t i, int band, int bands, QuadContext* qc, bool* copied) {
     const RasterPrim* prims = b.prims.data();
     if (i & 1) {
-        const bool drawn =
-            *copied && t_drawn.first == prims + i - 1 && t_drawn.band == band && t_drawn.bands == bands;
+        const bool drawn = *copied && t_drawn.first == prims + i - 1 && t_drawn.band == band && t_drawn.bands == bands;
         t_drawn.first = nullptr;
         return drawn;
     }
@@ -104,6 +103,11 @@ bool DrawRectanglePair(const RectangleBatch& b, size_t i, int band, int bands, Q
     // Nothing of the rectangle on the band's rows (or in the clip rectangle)
     // is nothing of either triangle.
     if (r.x0 <= r.x1 && r.y0 <= r.y1 && FirstBandRow(r.y0, band, bands) <= r.y1) {
+        // The first rows' memory is asked for ahead of the set-up.
+        LoopTarget tg;
+        LoopTargetInit(s, &tg);
+        const int first = FirstBandRow(r.y0, band, bands);
+        ScreenPrefetchRows(tg, first, std::min(first + 1, r.y1), r.x0, r.x1);
         if (!SetupTriangle(pa, b.verts, s, b.use, b.planes, fa, &t_first) ||
             !SetupTriangle(pb, b.verts, s, b.use, b.planes, fb, &t_second))
             return false;

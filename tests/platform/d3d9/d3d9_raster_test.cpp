@@ -1321,7 +1321,8 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
 // art (one colour and 1/w over each triangle, as the HUD's pictures and text
 // are drawn) takes a loop of its own: glyph-sized quads in layers as shadowed
 // text, untextured, under a depth test, on a target without alpha and drawn
-// by worker threads.
+// by worker threads. Screen-aligned quads among them are drawn as rectangles
+// (RasterTestQuads), on one thread and on workers.
 TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
     struct Case {
         UINT width, height;
@@ -1494,6 +1495,72 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
     D3D9TestSetRasterLanes(8);
     D3D9TestSetFastPaths(true);
     D3D9TestSetThreadCount(defaultThreads);
+}
+
+// Only two triangles that split a screen-aligned rectangle along a diagonal
+// are drawn as one rectangle: not a rotated quad, a trapezoid, two triangles
+// that overlap, nor a pair that starts on an odd triangle of the draw; each
+// of those is drawn as its triangles, and every quad gives the general
+// pipeline's pixels.
+TEST(D3D9Render, OnlyScreenAlignedRectanglesAreDrawnAsOne) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "the screen-art loop needs AVX2";
+    const TLVertex2 a = {10.5f, 6.25f, 0, 1, 0xFFFF8040u, 0, 0, 0}, b = {30.5f, 6.25f, 0, 1, 0xFFFF8040u, 0, 1, 0};
+    const TLVertex2 d = {10.5f, 17.0f, 0, 1, 0xFFFF8040u, 0, 0, 1}, e = {30.5f, 17.0f, 0, 1, 0xFFFF8040u, 0, 1, 1};
+    TLVertex2 turned[4] = {a, b, d, e};
+    for (TLVertex2& p : turned) {
+        const float px = p.x - a.x, py = p.y - a.y;
+        p.x = a.x + px * 0.98f - py * 0.17f;
+        p.y = a.y + px * 0.17f + py * 0.98f;
+    }
+    TLVertex2 moved = e;
+    moved.x += 0.5f;
+    const TLVertex2 lone[3] = {{40, 30, 0, 1, 0xFF00FF00u, 0, 0, 0},
+                               {50, 31, 0, 1, 0xFF00FF00u, 0, 1, 0},
+                               {41, 40, 0, 1, 0xFF00FF00u, 0, 0, 1}};
+    struct Case {
+        const char* what;
+        std::vector<TLVertex2> triangles;
+        long rectangles;
+    };
+    const Case cases[] = {
+        {"a rectangle", {a, b, d, b, e, d}, 1},
+        {"the other diagonal, the other winding", {a, d, e, a, e, b}, 1},
+        {"a rotated quad", {turned[0], turned[1], turned[2], turned[1], turned[3], turned[2]}, 0},
+        {"a trapezoid", {a, b, d, b, moved, d}, 0},
+        {"two triangles that overlap", {a, b, e, a, e, b}, 0},
+        {"after a lone triangle", {lone[0], lone[1], lone[2], a, b, d, b, e, d}, 0},
+        {"after a lone triangle and a rectangle", {a, b, d, b, e, d, lone[0], lone[1], lone[2], a, b, d, b, e, d}, 1},
+    };
+    auto render = [](bool fast, const std::vector<TLVertex2>& triangles) {
+        D3D9TestSetFastPaths(fast);
+        TestDevice dev(48, 44);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80336699, 1.0f, 0);
+        IDirect3DTexture9* tex = dev.SolidTexture(4, 4, {0xFFFFFFFF, 0x80C08040, 0x40FF00FF, 0xFF102030});
+        dev->SetTexture(0, tex);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(triangles.size() / 3), triangles.data(),
+                             sizeof(TLVertex2));
+        std::vector<DWORD> p = dev.Pixels();
+        dev->SetTexture(0, nullptr);
+        tex->Release();
+        return p;
+    };
+    D3D9TestSetThreadCount(0);
+    D3D9TestSetRasterLanes(8);
+    for (const Case& c : cases) {
+        const std::vector<DWORD> general = render(false, c.triangles);
+        const long before = D3D9TestScreenRectangles();
+        EXPECT_EQ(general, render(true, c.triangles)) << c.what;
+        EXPECT_EQ(D3D9TestScreenRectangles() - before, c.rectangles) << c.what;
+    }
+    D3D9TestSetFastPaths(true);
+    D3D9TestSetThreadCount(1);
 }
 
 // The alpha test under every function and the blend modes of particles and
