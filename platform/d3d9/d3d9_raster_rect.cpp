@@ -69,7 +69,7 @@ int FirstCentre(int32_t v) { return static_cast<int>((int64_t{v} + (1 << kSubBit
 
 }  // namespace
 
-bool DrawRectanglePair(const RectangleBatch& b, size_t i, int band, int bands, QuadContext* qc, bool* copied) {
+bool DrawRectanglePairOf(const RectangleBatch& b, size_t i, int band, int bands, QuadContext* qc, bool* copied) {
     const RasterPrim* prims = b.prims.data();
     if (i & 1) {
         const bool drawn = *copied && t_drawn.first == prims + i - 1 && t_drawn.band == band && t_drawn.bands == bands;
@@ -78,8 +78,7 @@ bool DrawRectanglePair(const RectangleBatch& b, size_t i, int band, int bands, Q
     }
     t_drawn.first = nullptr;
 #if defined(SWD3D_HAVE_AVX2)
-    if (b.quad.lanes != 8 || i + 1 >= b.prims.size() || prims[i + 1].kind != 3 || !ScreenArtState(b.quad.qc))
-        return false;
+    if (i + 1 >= b.prims.size() || prims[i + 1].kind != 3) return false;
     const RasterPrim &pa = prims[i], &pb = prims[i + 1];
     TriangleFixed fa, fb;
     if (b.fixed) {
@@ -102,11 +101,12 @@ bool DrawRectanglePair(const RectangleBatch& b, size_t i, int band, int bands, Q
     }
     // Nothing of the rectangle on the band's rows (or in the clip rectangle)
     // is nothing of either triangle.
-    if (r.x0 <= r.x1 && r.y0 <= r.y1 && FirstBandRow(r.y0, band, bands) <= r.y1) {
+    // The band's first row of the rectangle (one band has every row).
+    const int first = bands == 1 ? r.y0 : FirstBandRow(r.y0, band, bands);
+    if (r.x0 <= r.x1 && r.y0 <= r.y1 && first <= r.y1) {
         // The first rows' memory is asked for ahead of the set-up.
         LoopTarget tg;
         LoopTargetInit(s, &tg);
-        const int first = FirstBandRow(r.y0, band, bands);
         ScreenPrefetchRows(tg, first, std::min(first + 1, r.y1), r.x0, r.x1);
         if (!SetupTriangle(pa, b.verts, s, b.use, b.planes, fa, &t_first) ||
             !SetupTriangle(pb, b.verts, s, b.use, b.planes, fb, &t_second))

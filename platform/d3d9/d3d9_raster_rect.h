@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9_raster_local.h"
+#include "platform/d3d9/d3d9_raster_quad.h"
 
 namespace swd3d {
 
@@ -34,7 +35,14 @@ struct RectangleBatch {
 // triangle. qc is the calling thread's copy of the batch's loop context,
 // *copied whether it holds it (false at the start of each launch or band: the
 // skip only follows a rectangle drawn since).
-bool DrawRectanglePair(const RectangleBatch& b, size_t i, int band, int bands, QuadContext* qc, bool* copied);
+bool DrawRectanglePairOf(const RectangleBatch& b, size_t i, int band, int bands, QuadContext* qc, bool* copied);
+SWD3D_INLINE bool DrawRectanglePair(const RectangleBatch& b, size_t i, int band, int bands, QuadContext* qc,
+                                    bool* copied) {
+    // A batch whose state is not screen art's (a 3D draw) has no rectangles:
+    // its triangles pay only this test.
+    if (b.quad.lanes != 8 || !ScreenArtState(b.quad.qc)) return false;
+    return DrawRectanglePairOf(b, i, band, bands, qc, copied);
+}
 #endif
 
 }  // namespace swd3d
