@@ -10,7 +10,10 @@
 // every pixel of the triangle: the diffuse colour (and for untextured
 // triangles the stage's result) is worked out once, only the depth and
 // texture coordinate planes are evaluated per row, and the spans' edges are
-// stepped from row to row without a division.
+// stepped from row to row without a division. Two triangles that split a
+// rectangle (d3d9_raster_rect.cpp) are walked as one: the rectangle's columns
+// are known at once, and only the diagonal is stepped to tell which
+// triangle's planes a pixel reads.
 //
 // Everything here has internal linkage: the files that include it are built
 // for different instruction sets.
