@@ -205,19 +205,39 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     // highest one is known to lie inside every stream.
     int readCount = 0;
     if (!c.shader && !DrawReadsInRange(reads, elementCount, hi, &readCount)) return D3DERR_INVALIDCALL;
+    const bool triangleList = type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
+    if (!c.shader && !transformed && triangleList) {
+        // Triangles wholly beyond one edge of the viewport draw nothing: a
+        // draw whose every vertex lies there (an object or ground sector off
+        // the screen) is dropped before its vertices are processed.
+        for (int e = 0; e < elementCount; ++e) {
+            const D3DVERTEXELEMENT9& el = decl_->elements_[e];
+            if (el.Usage != D3DDECLUSAGE_POSITION || el.UsageIndex != 0 || el.Type != D3DDECLTYPE_FLOAT3) continue;
+            const DrawElementRead* position = nullptr;
+            for (int r = 0; r < readCount; ++r)
+                if (reads[r].target == kDrawPosition) position = &reads[r];
+            float boxLo[3], boxHi[3];
+            if (position && position->base &&
+                DrawVertexBox(upData ? nullptr : streams_[el.Stream].buffer, *position, lo, hi, boxLo, boxHi) &&
+                DrawBoxBeyondViewport(boxLo, boxHi, c.worldViewProj, static_cast<float>(viewport_.Width),
+                                      static_cast<float>(viewport_.Height))) {
+                ++drawsBeyondViewport_;
+                return D3D_OK;
+            }
+            break;
+        }
+    }
     if (!c.shader) {
         // Elements the draw's vertices do not use are not read: normals when
         // neither lighting nor generated coordinates need them, point sizes
         // for triangles, and untransformed sets that no stage reads.
-        const bool triangleDraw =
-            type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
         unsigned setsRead = transformed ? 0xFFu : 0u;
         for (int s = 0; s < c.texStages; ++s)
             setsRead |= 1u << (c.tci[s] & 7);
         int n = 0;
         for (int e = 0; e < readCount; ++e) {
             const uint8_t target = reads[e].target;
-            const bool unused = (target == kDrawNormal && !c.needNormal) || (target == kDrawPsize && triangleDraw) ||
+            const bool unused = (target == kDrawNormal && !c.needNormal) || (target == kDrawPsize && triangleList) ||
                                 (target >= kDrawTex0 && !(setsRead & (1u << (target - kDrawTex0))));
             if (!unused) reads[n++] = reads[e];
         }
@@ -230,7 +250,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     // Fixed-function triangles keep only their screen vertices: the few
     // triangles that need clipping make their clip-space vertices again.
     // Shaders, lines and points keep the clip-space vertices.
-    const bool triangles = type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
+    const bool triangles = triangleList;
     const bool keepClip = c.shader || !triangles;
     const size_t slotCount = static_cast<size_t>(hi - lo + 1);
     if (keepClip) verts.resize(slotCount);
@@ -630,3 +650,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
 }
 
 }  // namespace swd3d
+
+int D3D9TestDrawsBeyondViewport(IDirect3DDevice9* device) {
+    return device ? swd3d::DeviceFrom(device)->drawsBeyondViewport_ : 0;
+}
