@@ -25,6 +25,14 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     if (loss_ != Loss::None) return D3D_OK;
 
     DrawContext c;
+    // The lights' room is kept from draw to draw (one allocation per lit draw otherwise).
+    static thread_local std::vector<DrawContext::Light> lightRoom;
+    c.lights.swap(lightRoom);
+    c.lights.clear();
+    struct LightRoomBack {
+        std::vector<DrawContext::Light>& lights;
+        ~LightRoomBack() { lights.swap(lightRoom); }
+    } lightRoomBack{c.lights};
     c.dev = this;
     c.decl = decl_;
     c.error = false;
@@ -406,13 +414,14 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             if (!process(order[k], fi)) return false;
         return true;
     };
-    const std::function<void(size_t, ClipVertex*)> clipOf = [&](size_t slot, ClipVertex* out) {
+    const auto clipOf = [&](size_t slot, ClipVertex* out) {
         FixedInputs fi = fixedBase;
         DrawFetchFixed(reads, readCount, lo + static_cast<int64_t>(slot), &fi);
         processFixed(c, fi, out);
     };
     a.clip = processed;
-    a.clipOf = &clipOf;
+    a.clipOf = {&clipOf,
+                [](const void* f, size_t slot, ClipVertex* out) { (*static_cast<decltype(&clipOf)>(f))(slot, out); }};
     // Many vertices are transformed in chunks on every thread. While the
     // workers still have queued draws to draw, the caller transforms them
     // itself, a piece at a time, so that neither side waits; what is left

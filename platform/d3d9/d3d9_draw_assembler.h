@@ -161,7 +161,12 @@ struct Assembler {
     // screen vertices were kept, made again from the inputs (`clipOf`) for
     // the few triangles that need clipping.
     const ClipVertex* clip = nullptr;
-    const std::function<void(size_t, ClipVertex*)>* clipOf = nullptr;
+    // clipOf(slot, &out) calls call(self, slot, &out): a draw's own function, without an allocation.
+    struct ClipOf {
+        const void* self = nullptr;
+        void (*call)(const void*, size_t, ClipVertex*) = nullptr;
+        void operator()(size_t slot, ClipVertex* out) const { call(self, slot, out); }
+    } clipOf;
 
     // A triangle of processed vertices by slot: those inside every plane
     // are emitted from their screen positions, the others clipped.
@@ -175,9 +180,9 @@ struct Assembler {
             return;
         }
         ClipVertex va, vb, vc;
-        (*clipOf)(a, &va);
-        (*clipOf)(b, &vb);
-        (*clipOf)(c, &vc);
+        clipOf(a, &va);
+        clipOf(b, &vb);
+        clipOf(c, &vc);
         Triangle(va, vb, vc);
     }
 
