@@ -464,6 +464,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     // over those outside its own without reading their vertices.
     const bool fixedAhead = queueable && triangles && !setup.fillWire && !setup.fillPoint;
     a.fixed = fixedAhead ? &stagedFixed : nullptr;
+    // The staging vectors keep their room from draw to draw (wireframe and
+    // point fill rework the primitives, and take them whole).
+    a.keepRoom = queueable && !setup.fillWire && !setup.fillPoint;
     a.Sink(&prims, primCount);
     // Read through pointers: the scratch buffers are the calling thread's own,
     // and the workers assemble triangles too.
@@ -523,6 +526,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
                     // The parts' clipped vertices are numbered apart until
                     // they are joined: the rows are worked out at the join.
                     as.fixed = nullptr;
+                    as.keepRoom = false;
                     as.Sink(&out.prims, to - from);
                     as.extra = &out.extra;
                     as.extraFlag = kDrawExtra;
@@ -569,14 +573,16 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         }
         prims.swap(edges);
     }
-    if (prims.empty()) return D3D_OK;
+    const size_t primTotal = a.keepRoom ? a.primCount : prims.size();
+    if (primTotal == 0) return D3D_OK;
     if (queueable) {
         RasterSetupAssign(&RasterBatchSetup(batch), setup);
         RasterVertices& batchVertices = RasterBatchVertices(batch);
         batchVertices.stride = screen.stride;
         batchVertices.data.assign(screen.data.begin(), screen.data.end());
-        RasterBatchPrims(batch).assign(prims.begin(), prims.end());
-        if (fixedAhead) RasterBatchFixed(batch).assign(stagedFixed.begin(), stagedFixed.end());
+        const auto count = static_cast<std::ptrdiff_t>(primTotal);
+        RasterBatchPrims(batch).assign(prims.begin(), prims.begin() + count);
+        if (fixedAhead) RasterBatchFixed(batch).assign(stagedFixed.begin(), stagedFixed.begin() + count);
     }
     bool started;
     if (queueable) {

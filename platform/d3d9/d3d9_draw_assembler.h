@@ -38,17 +38,22 @@ struct Assembler {
         primCount = 0;
         Room(std::max<size_t>(expected, 16));
     }
-    // Room for `count` primitives (and their fixed-point records).
+    // Room for `count` primitives (and their fixed-point records). With
+    // keepRoom the vectors are never made smaller, so that the next draw's
+    // room is not cleared anew: Close leaves them as they are and the
+    // primitives are the first primCount.
+    bool keepRoom = false;
     void Room(size_t count) {
-        prims->resize(count);
+        if (!keepRoom || prims->size() < count) prims->resize(count);
         primOut = prims->data();
-        primRoom = count;
+        primRoom = prims->size();
         if (fixed) {
-            fixed->resize(count);
+            if (fixed->size() < primRoom) fixed->resize(primRoom);
             fixedOut = fixed->data();
         }
     }
     void Close() {
+        if (keepRoom) return;
         prims->resize(primCount);
         if (fixed) fixed->resize(primCount);
     }
