@@ -38,7 +38,7 @@ std::atomic<bool> g_queueWorkers{true};
 // wait for it to be drawn, it draws bands itself. Anything else that draws or
 // reads the targets finishes the queue first (FinishRaster).
 struct Device::DrawQueue {
-    static constexpr uint64_t kSize = 256;
+    static constexpr uint64_t kSize = 64;
     static constexpr int kMaxBands = 16;
     std::unique_ptr<RasterBatch, RasterBatchDeleter> batches[kSize];
     std::atomic<uint64_t> published{0};  // the last draw queued
