@@ -62,9 +62,6 @@ struct Device::DrawQueue {
     // Set by the caller when it waits for the whole queue: the drain jobs end
     // once no band is left to take.
     std::atomic<bool> closing{false};
-    // Callers waiting to draw bands themselves (a full queue, or the whole
-    // queue): while there are any, no thread takes every band at once.
-    std::atomic<int> helpers{0};
     // The caller's own: whether the drain jobs run on the workers.
     bool active = false;
     std::function<void(int, int)> drain;
@@ -142,33 +139,6 @@ struct Device::DrawQueue {
         return false;
     }
 
-    // Takes every band but `self` when each has drawn draw `at` and no
-    // thread holds it, and no caller waits to draw bands itself (it would
-    // find none to take): false, holding none of them, otherwise.
-    bool TakeOthers(int self, uint64_t at) {
-        const int count = bandCount.load(std::memory_order_relaxed);
-        if (helpers.load(std::memory_order_seq_cst) != 0) return false;
-        for (int j = 0; j < count; ++j)
-            if (j != self &&
-                (bands[j].done.load(std::memory_order_relaxed) != at || bands[j].held.load(std::memory_order_relaxed)))
-                return false;
-        int taken = 0;
-        for (; taken < count; ++taken) {
-            if (taken == self) continue;
-            Band& b = bands[taken];
-            // Taken, it may have moved on since it was looked at.
-            if (b.held.exchange(true, std::memory_order_acq_rel)) break;
-            if (b.done.load(std::memory_order_acquire) != at) {
-                b.held.store(false, std::memory_order_seq_cst);
-                break;
-            }
-        }
-        if (taken == count) return true;
-        for (int j = 0; j < taken; ++j)
-            if (j != self) bands[j].held.store(false, std::memory_order_seq_cst);
-        return false;
-    }
-
     // Whether a band other than `self` that no thread holds has not drawn draw `at` yet.
     bool FreeBandBehind(int self, uint64_t at) const {
         const int count = bandCount.load(std::memory_order_relaxed);
@@ -212,18 +182,7 @@ struct Device::DrawQueue {
                 // on the caller's CPU: fetched while this one is drawn.
                 if (next + 1 <= published.load(std::memory_order_acquire))
                     RasterBatchPrefetch(batches[(next + 1) % kSize].get());
-                // With every other band where this one stands and free, the
-                // draw is drawn on all the rows in one pass: its primitives
-                // are walked and its triangles set up once rather than once
-                // per band (the pixels do not depend on the bands).
-                const bool whole = TakeOthers(k, next - 1);
-                RasterBatchDrawBand(batches[next % kSize].get(), whole ? 0 : k, whole ? 1 : count);
-                if (whole)
-                    for (int j = 0; j < count; ++j)
-                        if (j != k) {
-                            bands[j].done.store(next, std::memory_order_release);
-                            bands[j].held.store(false, std::memory_order_seq_cst);
-                        }
+                RasterBatchDrawBand(batches[next % kSize].get(), k, count);
                 band.done.store(next, std::memory_order_release);
                 if (untilFree && Done() + kSize > published.load(std::memory_order_relaxed)) break;
                 // A band that no thread holds has fallen behind this one: it
@@ -269,7 +228,6 @@ RasterBatch* DrawQueueBatch(Device* d) {
     // when other processes want the CPU).
     auto slotFree = [&] { return q.Done() + Device::DrawQueue::kSize >= next; };
     if (q.active && !slotFree()) {
-        q.helpers.fetch_add(1, std::memory_order_seq_cst);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
         for (int i = 1; !slotFree(); ++i) {
             if (q.DrawBands(true)) {
@@ -278,12 +236,10 @@ RasterBatch* DrawQueueBatch(Device* d) {
             }
             CpuPause();
             if ((i & 63) == 0 && std::chrono::steady_clock::now() >= deadline) {
-                q.helpers.fetch_sub(1, std::memory_order_seq_cst);
                 d->FinishRaster();
-                return q.batches[next % Device::DrawQueue::kSize].get();
+                break;
             }
         }
-        q.helpers.fetch_sub(1, std::memory_order_seq_cst);
     }
     return q.batches[next % Device::DrawQueue::kSize].get();
 }
@@ -369,12 +325,10 @@ void Device::FinishDrawing() {
     // queue then (bands that the jobs could not take while another thread
     // held them) is drawn here.
     if (queue_ && queue_->active) {
-        queue_->helpers.fetch_add(1, std::memory_order_seq_cst);
         queue_->closing.store(true, std::memory_order_seq_cst);
         queue_->Wake();
         while (queue_->DrawBands(false)) {
         }
-        queue_->helpers.fetch_sub(1, std::memory_order_seq_cst);
     }
     workers_->Finish();
     if (queue_ && queue_->active) {
