@@ -214,7 +214,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     int readCount = 0;
     if (!c.shader && !DrawReadsInRange(reads, elementCount, hi, &readCount)) return D3DERR_INVALIDCALL;
     const bool triangleList = type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
-    if (!c.shader && !transformed && triangleList) {
+    if (!c.shader && !transformed && triangleList && hi - lo + 1 >= kDrawBoxMinVertices) {
         // Triangles wholly beyond one edge of the viewport draw nothing: a
         // draw whose every vertex lies there (an object or ground sector off
         // the screen) is dropped before its vertices are processed.

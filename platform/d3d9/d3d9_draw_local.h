@@ -284,6 +284,9 @@ bool DrawVertexBox(VertexBuffer* vb, const DrawElementRead& position, int64_t fi
                    float* hi);
 // The vertex ranges a buffer keeps boxes for at most (past it they are worked out anew).
 constexpr size_t kDrawBoxesKept = 4096;
+// Draws of fewer vertices are not looked at as a whole: the test would cost
+// about what their vertices do.
+constexpr int64_t kDrawBoxMinVertices = 64;
 // Whether every point of the box (lo, hi) lies at least a pixel beyond one
 // edge of a viewport of width x height pixels once transformed by
 // worldViewProj: no triangle of vertices inside it can reach a pixel.

@@ -1261,7 +1261,8 @@ TEST(D3D9Render, DeviceReleasedWhileQueuedDrawsReadAReleasedTexture) {
 // Draws whose every vertex lies beyond one edge of the viewport are dropped
 // before their vertices are processed; a draw whose vertices lie beyond
 // different edges, or only just beyond one, or behind the eye, is drawn as
-// before, and a buffer written after a draw is measured anew.
+// before, and a buffer written after a draw is measured anew. Each rectangle
+// is a strip of 64 vertices (smaller draws are not looked at as a whole).
 TEST(D3D9Render, DrawsBeyondOneEdgeOfTheViewportAreDroppedWhole) {
     struct Vertex {
         float x, y, z;
@@ -1281,11 +1282,14 @@ TEST(D3D9Render, DrawsBeyondOneEdgeOfTheViewportAreDroppedWhole) {
         {"within two pixels of the edge", 1.05f, 3, -0.5f, 0.5f, false, 0},
         {"across the edge", 0.9f, 3, -0.5f, 0.5f, false, -1},
     };
+    constexpr int kStrip = 64;
+    // The rectangle as a strip along x: pairs of vertices from top to bottom.
     auto quad = [](const Case& c, Vertex* v) {
-        v[0] = {c.x0, c.y1, 0.5f, 0xFFFFFFFF};
-        v[1] = {c.x1, c.y1, 0.5f, 0xFFFFFFFF};
-        v[2] = {c.x0, c.y0, 0.5f, 0xFFFFFFFF};
-        v[3] = {c.x1, c.y0, 0.5f, 0xFFFFFFFF};
+        for (int i = 0; i < kStrip / 2; ++i) {
+            const float x = c.x0 + (c.x1 - c.x0) * static_cast<float>(i) / (kStrip / 2 - 1);
+            v[2 * i] = {x, c.y1, 0.5f, 0xFFFFFFFF};
+            v[2 * i + 1] = {x, c.y0, 0.5f, 0xFFFFFFFF};
+        }
     };
     auto lit = [](const std::vector<DWORD>& pixels) {
         return static_cast<int>(std::count_if(pixels.begin(), pixels.end(), [](DWORD p) { return p != 0; }));
@@ -1303,15 +1307,15 @@ TEST(D3D9Render, DrawsBeyondOneEdgeOfTheViewportAreDroppedWhole) {
         TestDevice dev(32, 32);
         prepare(dev);
         IDirect3DVertexBuffer9* vb = nullptr;
-        ASSERT_EQ(dev->CreateVertexBuffer(8 * sizeof(Vertex), 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+        ASSERT_EQ(dev->CreateVertexBuffer(2 * kStrip * sizeof(Vertex), 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
         Vertex* v = nullptr;
         ASSERT_EQ(vb->Lock(0, 0, reinterpret_cast<void**>(&v), 0), D3D_OK);
-        // The quad from vertex 4, after four vertices in the middle of the target.
+        // The strip from vertex kStrip, after one in the middle of the target.
         quad({"", -0.2f, 0.2f, -0.2f, 0.2f, false, 0}, v);
-        quad(c, v + 4);
+        quad(c, v + kStrip);
         vb->Unlock();
         dev->SetStreamSource(0, vb, 0, sizeof(Vertex));
-        ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 4, 2), D3D_OK);
+        ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, kStrip, kStrip - 2), D3D_OK);
         const std::vector<DWORD> pixels = dev.Pixels();
         EXPECT_EQ(D3D9TestDrawsBeyondViewport(dev.device), c.dropped ? 1 : 0) << c.name;
         if (c.pixels < 0)
@@ -1321,12 +1325,13 @@ TEST(D3D9Render, DrawsBeyondOneEdgeOfTheViewportAreDroppedWhole) {
         if (c.dropped) {
             // Drawn again from the box kept for these vertices, then moved
             // onto the target: the write is seen.
-            ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 4, 2), D3D_OK);
+            ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, kStrip, kStrip - 2), D3D_OK);
             EXPECT_EQ(D3D9TestDrawsBeyondViewport(dev.device), 2) << c.name;
-            ASSERT_EQ(vb->Lock(4 * sizeof(Vertex), 4 * sizeof(Vertex), reinterpret_cast<void**>(&v), 0), D3D_OK);
+            ASSERT_EQ(vb->Lock(kStrip * sizeof(Vertex), kStrip * sizeof(Vertex), reinterpret_cast<void**>(&v), 0),
+                      D3D_OK);
             quad({"", -0.5f, 0.5f, -0.5f, 0.5f, false, 0}, v);
             vb->Unlock();
-            ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 4, 2), D3D_OK);
+            ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, kStrip, kStrip - 2), D3D_OK);
             EXPECT_EQ(D3D9TestDrawsBeyondViewport(dev.device), 2) << c.name;
             EXPECT_EQ(lit(dev.Pixels()), 16 * 16) << c.name;
         }
@@ -1345,18 +1350,21 @@ TEST(D3D9Render, DrawsBeyondOneEdgeOfTheViewportAreDroppedWhole) {
     projection.m[2][3] = 1;
     projection.m[3][2] = -zn * zf / (zf - zn);
     dev->SetTransform(D3DTS_PROJECTION, &projection);
-    const Vertex ground[4] = {
-        {-1, -1, -5, 0xFFFFFFFF}, {1, -1, -5, 0xFFFFFFFF}, {-1, -1, 10, 0xFFFFFFFF}, {1, -1, 10, 0xFFFFFFFF}};
-    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, ground, sizeof(Vertex)), D3D_OK);
+    // The ground's rows run from z = -5 to z = 10 (x from -1 to 1, y = -1).
+    Vertex ground[kStrip];
+    for (int i = 0; i < kStrip / 2; ++i) {
+        const float z = -5 + 15 * static_cast<float>(i) / (kStrip / 2 - 1);
+        ground[2 * i] = {-1, -1, z, 0xFFFFFFFF};
+        ground[2 * i + 1] = {1, -1, z, 0xFFFFFFFF};
+    }
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, kStrip - 2, ground, sizeof(Vertex)), D3D_OK);
     EXPECT_EQ(D3D9TestDrawsBeyondViewport(dev.device), 0);
     EXPECT_GT(lit(dev.Pixels()), 32 * 4);
     // Moved below the target (every corner in front of the eye), it is dropped.
-    Vertex below[4];
-    std::copy(ground, ground + 4, below);
-    for (Vertex& b : below) {
+    for (Vertex& b : ground) {
         b.y = -30;
         b.z += 10;
     }
-    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, below, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, kStrip - 2, ground, sizeof(Vertex)), D3D_OK);
     EXPECT_EQ(D3D9TestDrawsBeyondViewport(dev.device), 1);
 }
