@@ -71,8 +71,10 @@ bool DrawPositionBox(const DrawElementRead& position, int64_t first, int64_t las
 
 bool DrawVertexBox(VertexBuffer* vb, const DrawElementRead& position, int64_t first, int64_t last, float* lo,
                    float* hi) {
-    // Buffers being written and user-pointer vertices are measured each time.
-    if (!vb || vb->lockCount_ > 0) return DrawPositionBox(position, first, last, lo, hi);
+    // User-pointer vertices and buffers being written, or rewritten from
+    // draw to draw (dynamic ones), are measured each time.
+    if (!vb || vb->lockCount_ > 0 || (vb->usage_ & D3DUSAGE_DYNAMIC))
+        return DrawPositionBox(position, first, last, lo, hi);
     if (vb->boundsWrites_ != vb->writes_ || vb->bounds_.size() >= kDrawBoxesKept) {
         vb->bounds_.clear();
         vb->boundsWrites_ = vb->writes_;
