@@ -129,6 +129,10 @@ struct ScreenLoop {
     F factor[4];  // the texture factor
     typename S::L::I opaque;
     bool textured;
+    // The depth is one value over the whole draw (flatZ): its clamped value,
+    // worked out once; the depth plane is then not evaluated per row.
+    bool flatZ;
+    F zFlat;
     const Plane *z, *u, *v;
 };
 
@@ -187,7 +191,7 @@ SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, co
     const RasterSetup& s = *qc.s;
     const FastPlan& plan = *qc.plan;
     F active = L::AsF(lanes);
-    const F zc = LaneClampDepth<L>(L::Add(rv.z, L::Mul(rv.zdx, fx)));
+    const F zc = l.flatZ ? l.zFlat : LaneClampDepth<L>(L::Add(rv.z, L::Mul(rv.zdx, fx)));
     if constexpr (kZ) active = L::And(active, LaneCompare<L>(s.zFunc, zc, S::template Load<kBlock>(d0, d1, lanes)));
     if (!L::Mask(active)) return;
     F color[4];
@@ -259,7 +263,7 @@ void ScreenRows(const QuadContext& qc, const ScreenLoop<S>& l, int band, int ban
         stepped = y;
         return EdgeSpan(t, edges, xs, xe);
     };
-    const ScreenPlanes planes{l.z, l.u, l.v};
+    const ScreenPlanes planes{l.flatZ ? nullptr : l.z, l.u, l.v};
     int y = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
     for (int next; y <= t.maxY; y = next) {
         next = NextBandRow(y + 1, bands);
@@ -305,6 +309,12 @@ void ScreenRows(const QuadContext& qc, const ScreenLoop<S>& l, int band, int ban
 // is then a0 (or +0 for -0) at every pixel, as the general loop computes it.
 SWD3D_INLINE bool StepFree(const Plane& p) { return p.dx == 0 && p.dy == 0; }
 
+// A depth plane without steps whose value at (0, 0) is not zero: a0 + dy * y
+// + dx * x is a0 itself at every pixel (adding a zero of either sign to a
+// value that is not zero leaves it), so the clamped depth is one value. A
+// zero a0 is left to the rows: its sign there depends on the steps'.
+SWD3D_INLINE bool FlatDepth(const Plane& p) { return StepFree(p) && p.a0 != 0; }
+
 // The rows of a rectangle (ScreenRect) in pairs (y even) as ScreenRows takes
 // a triangle's: a rectangle at most S::kBlockColumns wide two rows a step (a
 // glyph), any other a row at a time. Where the two triangles' planes differ,
@@ -318,14 +328,14 @@ void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenR
     constexpr int kWidth = L::kWidth;
     LoopTarget tg;
     LoopTargetInit(*qc.s, &tg);
-    const ScreenPlanes first{l.z, l.u, l.v};
+    const ScreenPlanes first{l.flatZ ? nullptr : l.z, l.u, l.v};
     // The second triangle's planes lie where the first's do in its own set-up.
     auto other = [&](const Plane* p) {
         if (!p) return p;
         const size_t at = static_cast<size_t>(reinterpret_cast<const char*>(p) - reinterpret_cast<const char*>(qc.t));
         return reinterpret_cast<const Plane*>(reinterpret_cast<const char*>(r.second) + at);
     };
-    const ScreenPlanes second{other(l.z), other(l.u), other(l.v)};
+    const ScreenPlanes second{other(first.z), other(l.u), other(l.v)};
     EdgeStep diagonal;
     EdgeStart(r.ea, r.eb, &diagonal);
     int stepped = INT_MIN;
@@ -417,6 +427,8 @@ bool ScreenLoopOf(const QuadContext& qc, ScreenLoop<S>* out, int* form) {
     const float w = t.q.a0 != 0 ? 1.0f / t.q.a0 : 0.0f;
     l.w = L::Set(w);
     l.z = qc.planes[0];
+    l.flatZ = FlatDepth(*l.z);
+    l.zFlat = LaneClampDepth<L>(L::Set(l.z->a0));
     l.textured = q.mode == 4;
     l.u = l.textured ? qc.planes[q.u] : nullptr;
     l.v = l.textured ? qc.planes[q.v] : nullptr;
@@ -515,9 +527,12 @@ bool DrawScreenRectangle(const QuadContext& qc, const ScreenRect& rect, int key,
         const float fyb = static_cast<float>(b.minY), fxb = static_cast<float>(b.minX);
         if (ScreenBits((pa.Row(fya) + pa.dx * fxa) * w) != ScreenBits((pb.Row(fyb) + pb.dx * fxb) * w)) return false;
     }
+    // One flat depth over the rectangle when both triangles have the same.
+    const Plane& zb = planeOf(b, 0);
+    l.flatZ = l.flatZ && FlatDepth(zb) && ScreenBits(zb.a0) == ScreenBits(l.z->a0);
     ScreenRect r = rect;
     r.split =
-        !SamePlane(l.z, &planeOf(b, 0)) ||
+        (!l.flatZ && !SamePlane(l.z, &zb)) ||
         (l.textured && (!SamePlane(l.u, &planeOf(b, qc.stages[0].u)) || !SamePlane(l.v, &planeOf(b, qc.stages[0].v))));
     ScreenFlavour(key, form, [&]<bool kBlend, bool kZ, int kForm>() {
         ScreenRectRows<S, kBlend, kZ, kForm>(qc, l, r, band, bands);

@@ -1427,10 +1427,14 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
             // Lines of glyph quads (7 x 11 texels of the page at one texel a pixel,
             // some at half-pixel offsets, one line stretched), each line drawn four
             // times in black a little off its place and then in colour.
+            // Under the depth test each line lies at one depth: the second at
+            // exactly 0 and the last at -0 (whose sign the planes' steps decide).
             std::vector<TLVertex2> text;
+            const float lineDepths[4] = {0.3f, 0.0f, 0.3f, -0.0f};
+            float lineDepth = 0;
             auto quad = [&](float x0, float y0, float w, float h, float u0, float v0, float du, float dv,
                             DWORD colour) {
-                const float z = c.z ? 0.3f : 0;
+                const float z = c.z ? lineDepth : 0;
                 const TLVertex2 a = {x0, y0, z, 1, colour, 0, u0, v0}, b = {x0 + w, y0, z, 1, colour, 0, u0 + du, v0};
                 const TLVertex2 d = {x0, y0 + h, z, 1, colour, 0, u0, v0 + dv};
                 const TLVertex2 e = {x0 + w, y0 + h, z, 1, colour, 0, u0 + du, v0 + dv};
@@ -1440,6 +1444,7 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
             const float offsets[5][2] = {{2, 2}, {-2, -2}, {2, -2}, {-2, 2}, {0, 0}};
             for (int line = 0; line < 4; ++line) {
                 const float scale = line == 3 ? 1.5f : 1.0f;
+                lineDepth = lineDepths[line];
                 for (int layer = 0; layer < 5; ++layer) {
                     const DWORD colour = layer < 4 ? 0xFF000000u : 0xE0FFC080u - static_cast<DWORD>(line) * 0x00102030;
                     for (int g = 0; g < 8; ++g) {
