@@ -67,6 +67,13 @@ RwAtomic* SetFlagsCB(RwAtomic* atomic, void* data) {
     return atomic;
 }
 
+// Showing a model leaves out the atomic that carries its physics body: that proxy is
+// the body's shape, never drawn (its owner gave it its flags).
+RwAtomic* ShowFlagsCB(RwAtomic* atomic, void* data) {
+    if (!RwpAtomicGetBody(atomic)) RwAtomicSetFlags(atomic, *static_cast<uint8_t*>(data));
+    return atomic;
+}
+
 void SetFlags(RwAtomic* atomic, uint8_t flags) {
     if (atomic) RwAtomicSetFlags(atomic, flags);
 }
@@ -241,7 +248,7 @@ void Actor::RemoveFromWorld() {
 
 void Actor::Show(int32_t collidable) {
     uint8_t flags = collidable ? ACTOR_ATOMIC_RENDER_COLLIDE : ACTOR_ATOMIC_RENDER;
-    if (clump) RwClumpForAllAtomics(clump, SetFlagsCB, &flags);
+    if (clump) RwClumpForAllAtomics(clump, ShowFlagsCB, &flags);
     visible = 1;
 }
 

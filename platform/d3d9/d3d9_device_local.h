@@ -265,6 +265,8 @@ public:
     std::vector<TextureBase*> drawingTextures_;  // sampled (pendingReads_)
     // Full waits for the workers while something was in flight (D3D9TestRasterWaits).
     int rasterWaits_ = 0;
+    // Draws dropped whole for lying beyond an edge of the viewport (D3D9TestDrawsBeyondViewport).
+    int drawsBeyondViewport_ = 0;
     std::vector<PixelShader*> drawingPs_;
     // Small draws queued, prepared, to be drawn in order by a worker (and by
     // the caller when the queue is full) while the caller goes on with the

@@ -25,6 +25,14 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     if (loss_ != Loss::None) return D3D_OK;
 
     DrawContext c;
+    // The lights' room is kept from draw to draw (one allocation per lit draw otherwise).
+    static thread_local std::vector<DrawContext::Light> lightRoom;
+    c.lights.swap(lightRoom);
+    c.lights.clear();
+    struct LightRoomBack {
+        std::vector<DrawContext::Light>& lights;
+        ~LightRoomBack() { lights.swap(lightRoom); }
+    } lightRoomBack{c.lights};
     c.dev = this;
     c.decl = decl_;
     c.error = false;
@@ -205,19 +213,39 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     // highest one is known to lie inside every stream.
     int readCount = 0;
     if (!c.shader && !DrawReadsInRange(reads, elementCount, hi, &readCount)) return D3DERR_INVALIDCALL;
+    const bool triangleList = type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
+    if (!c.shader && !transformed && triangleList && hi - lo + 1 >= kDrawBoxMinVertices) {
+        // Triangles wholly beyond one edge of the viewport draw nothing: a
+        // draw whose every vertex lies there (an object or ground sector off
+        // the screen) is dropped before its vertices are processed.
+        for (int e = 0; e < elementCount; ++e) {
+            const D3DVERTEXELEMENT9& el = decl_->elements_[e];
+            if (el.Usage != D3DDECLUSAGE_POSITION || el.UsageIndex != 0 || el.Type != D3DDECLTYPE_FLOAT3) continue;
+            const DrawElementRead* position = nullptr;
+            for (int r = 0; r < readCount; ++r)
+                if (reads[r].target == kDrawPosition) position = &reads[r];
+            float boxLo[3], boxHi[3];
+            if (position && position->base &&
+                DrawVertexBox(upData ? nullptr : streams_[el.Stream].buffer, *position, lo, hi, boxLo, boxHi) &&
+                DrawBoxBeyondViewport(boxLo, boxHi, c.worldViewProj, static_cast<float>(viewport_.Width),
+                                      static_cast<float>(viewport_.Height))) {
+                ++drawsBeyondViewport_;
+                return D3D_OK;
+            }
+            break;
+        }
+    }
     if (!c.shader) {
         // Elements the draw's vertices do not use are not read: normals when
         // neither lighting nor generated coordinates need them, point sizes
         // for triangles, and untransformed sets that no stage reads.
-        const bool triangleDraw =
-            type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
         unsigned setsRead = transformed ? 0xFFu : 0u;
         for (int s = 0; s < c.texStages; ++s)
             setsRead |= 1u << (c.tci[s] & 7);
         int n = 0;
         for (int e = 0; e < readCount; ++e) {
             const uint8_t target = reads[e].target;
-            const bool unused = (target == kDrawNormal && !c.needNormal) || (target == kDrawPsize && triangleDraw) ||
+            const bool unused = (target == kDrawNormal && !c.needNormal) || (target == kDrawPsize && triangleList) ||
                                 (target >= kDrawTex0 && !(setsRead & (1u << (target - kDrawTex0))));
             if (!unused) reads[n++] = reads[e];
         }
@@ -230,7 +258,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     // Fixed-function triangles keep only their screen vertices: the few
     // triangles that need clipping make their clip-space vertices again.
     // Shaders, lines and points keep the clip-space vertices.
-    const bool triangles = type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
+    const bool triangles = triangleList;
     const bool keepClip = c.shader || !triangles;
     const size_t slotCount = static_cast<size_t>(hi - lo + 1);
     if (keepClip) verts.resize(slotCount);
@@ -386,13 +414,14 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
             if (!process(order[k], fi)) return false;
         return true;
     };
-    const std::function<void(size_t, ClipVertex*)> clipOf = [&](size_t slot, ClipVertex* out) {
+    const auto clipOf = [&](size_t slot, ClipVertex* out) {
         FixedInputs fi = fixedBase;
         DrawFetchFixed(reads, readCount, lo + static_cast<int64_t>(slot), &fi);
         processFixed(c, fi, out);
     };
     a.clip = processed;
-    a.clipOf = &clipOf;
+    a.clipOf = {&clipOf,
+                [](const void* f, size_t slot, ClipVertex* out) { (*static_cast<decltype(&clipOf)>(f))(slot, out); }};
     // Many vertices are transformed in chunks on every thread. While the
     // workers still have queued draws to draw, the caller transforms them
     // itself, a piece at a time, so that neither side waits; what is left
@@ -435,6 +464,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     // over those outside its own without reading their vertices.
     const bool fixedAhead = queueable && triangles && !setup.fillWire && !setup.fillPoint;
     a.fixed = fixedAhead ? &stagedFixed : nullptr;
+    // The staging vectors keep their room from draw to draw (wireframe and
+    // point fill rework the primitives, and take them whole).
+    a.keepRoom = queueable && !setup.fillWire && !setup.fillPoint;
     a.Sink(&prims, primCount);
     // Read through pointers: the scratch buffers are the calling thread's own,
     // and the workers assemble triangles too.
@@ -494,6 +526,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
                     // The parts' clipped vertices are numbered apart until
                     // they are joined: the rows are worked out at the join.
                     as.fixed = nullptr;
+                    as.keepRoom = false;
                     as.Sink(&out.prims, to - from);
                     as.extra = &out.extra;
                     as.extraFlag = kDrawExtra;
@@ -540,14 +573,16 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         }
         prims.swap(edges);
     }
-    if (prims.empty()) return D3D_OK;
+    const size_t primTotal = a.keepRoom ? a.primCount : prims.size();
+    if (primTotal == 0) return D3D_OK;
     if (queueable) {
         RasterSetupAssign(&RasterBatchSetup(batch), setup);
         RasterVertices& batchVertices = RasterBatchVertices(batch);
         batchVertices.stride = screen.stride;
         batchVertices.data.assign(screen.data.begin(), screen.data.end());
-        RasterBatchPrims(batch).assign(prims.begin(), prims.end());
-        if (fixedAhead) RasterBatchFixed(batch).assign(stagedFixed.begin(), stagedFixed.end());
+        const auto count = static_cast<std::ptrdiff_t>(primTotal);
+        RasterBatchPrims(batch).assign(prims.begin(), prims.begin() + count);
+        if (fixedAhead) RasterBatchFixed(batch).assign(stagedFixed.begin(), stagedFixed.begin() + count);
     }
     bool started;
     if (queueable) {
@@ -630,3 +665,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
 }
 
 }  // namespace swd3d
+
+int D3D9TestDrawsBeyondViewport(IDirect3DDevice9* device) {
+    return device ? swd3d::DeviceFrom(device)->drawsBeyondViewport_ : 0;
+}

@@ -38,17 +38,22 @@ struct Assembler {
         primCount = 0;
         Room(std::max<size_t>(expected, 16));
     }
-    // Room for `count` primitives (and their fixed-point records).
+    // Room for `count` primitives (and their fixed-point records). With
+    // keepRoom the vectors are never made smaller, so that the next draw's
+    // room is not cleared anew: Close leaves them as they are and the
+    // primitives are the first primCount.
+    bool keepRoom = false;
     void Room(size_t count) {
-        prims->resize(count);
+        if (!keepRoom || prims->size() < count) prims->resize(count);
         primOut = prims->data();
-        primRoom = count;
+        primRoom = prims->size();
         if (fixed) {
-            fixed->resize(count);
+            if (fixed->size() < primRoom) fixed->resize(primRoom);
             fixedOut = fixed->data();
         }
     }
     void Close() {
+        if (keepRoom) return;
         prims->resize(primCount);
         if (fixed) fixed->resize(primCount);
     }
@@ -161,7 +166,12 @@ struct Assembler {
     // screen vertices were kept, made again from the inputs (`clipOf`) for
     // the few triangles that need clipping.
     const ClipVertex* clip = nullptr;
-    const std::function<void(size_t, ClipVertex*)>* clipOf = nullptr;
+    // clipOf(slot, &out) calls call(self, slot, &out): a draw's own function, without an allocation.
+    struct ClipOf {
+        const void* self = nullptr;
+        void (*call)(const void*, size_t, ClipVertex*) = nullptr;
+        void operator()(size_t slot, ClipVertex* out) const { call(self, slot, out); }
+    } clipOf;
 
     // A triangle of processed vertices by slot: those inside every plane
     // are emitted from their screen positions, the others clipped.
@@ -175,9 +185,9 @@ struct Assembler {
             return;
         }
         ClipVertex va, vb, vc;
-        (*clipOf)(a, &va);
-        (*clipOf)(b, &vb);
-        (*clipOf)(c, &vc);
+        clipOf(a, &va);
+        clipOf(b, &vb);
+        clipOf(c, &vc);
         Triangle(va, vb, vc);
     }
 

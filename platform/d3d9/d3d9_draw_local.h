@@ -275,6 +275,22 @@ void ProcessShader(DrawContext& c, float (*in)[4], int count, ClipVertex* out);
 
 // Clips a polygon in clip space against one plane given as dot(coef, pos) >= 0.
 int ClipPolygon(const ClipVertex* in, int n, ClipVertex* out, const float* coef);
+// The box around the untransformed positions of vertices first..last read
+// through `position` (three floats each); false when one is not finite.
+bool DrawPositionBox(const DrawElementRead& position, int64_t first, int64_t last, float* lo, float* hi);
+// The same for vertices of `vb` (null for a user pointer's), kept in the
+// buffer for the next draws of the same vertices until it is written.
+bool DrawVertexBox(VertexBuffer* vb, const DrawElementRead& position, int64_t first, int64_t last, float* lo,
+                   float* hi);
+// The vertex ranges a buffer keeps boxes for at most (past it they are worked out anew).
+constexpr size_t kDrawBoxesKept = 4096;
+// Draws of fewer vertices are not looked at as a whole: the test would cost
+// about what their vertices do.
+constexpr int64_t kDrawBoxMinVertices = 64;
+// Whether every point of the box (lo, hi) lies at least a pixel beyond one
+// edge of a viewport of width x height pixels once transformed by
+// worldViewProj: no triangle of vertices inside it can reach a pixel.
+bool DrawBoxBeyondViewport(const float* lo, const float* hi, const D3DMATRIX& worldViewProj, float width, float height);
 
 // The straight paths' plan (d3d9_draw_straight.cpp; their runs are declared
 // in d3d9_draw_straight.h).

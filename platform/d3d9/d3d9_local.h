@@ -424,6 +424,27 @@ public:
     DWORD usage_, fvf_;
     D3DPOOL pool_;
     int lockCount_ = 0;
+    // Bumped by every lock that may write.
+    uint64_t writes_ = 0;
+    // The boxes around the positions of ranges of vertices that draws read
+    // (DrawPositionBox), by the range's first byte, stride and vertex count;
+    // they hold while writes_ is boundsWrites_.
+    struct BoundsKey {
+        uint64_t first;
+        uint32_t stride, count;
+        bool operator==(const BoundsKey&) const = default;
+    };
+    struct BoundsHash {
+        size_t operator()(const BoundsKey& k) const {
+            return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ (uint64_t{k.stride} << 32 | k.count));
+        }
+    };
+    struct Bounds {
+        float lo[3], hi[3];
+        bool finite;
+    };
+    std::unordered_map<BoundsKey, Bounds, BoundsHash> bounds_;
+    uint64_t boundsWrites_ = 0;
 };
 
 class IndexBuffer : public IDirect3DIndexBuffer9, public RefCounted {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9_raster_local.h"
+#include "platform/d3d9/d3d9_raster_rect.h"
 
 namespace swd3d {
 
@@ -110,6 +111,12 @@ struct RasterBatch {
         const RasterPrim& p = prims[i];
         switch (p.kind) {
         case 3:
+#if defined(__SSE2__)
+            // --- hud: a screen-aligned quad's two triangles drawn as one rectangle ---
+            if (fast && DrawRectanglePair({prims, verts, setup, use, planes, binned ? fixed.data() : nullptr, quad}, i,
+                                          band, bands, &scratch->qc, &scratch->qcCopied))
+                break;
+#endif
             if (!threaded) {
                 // Set up by RasterBatchPrepare, or here when deferred.
                 if (!deferred) {

@@ -545,9 +545,14 @@ SWD3D_INLINE typename L::F LaneLevelOfDetail(typename L::F rho2, typename L::F b
 // Mode 3: the level of detail of each pixel as SampleWithLod computes it, the
 // level (or the two levels and the weight between them) as SampleFace picks
 // them, then one bilinear sample of the lanes for each level in use.
+// *guess is the level the stage's previous vector took: nearly every vector
+// lies on one level, most often its neighbour's, and then its texels are read
+// from that level straight away. Which level to read then depends on no
+// value of this vector, so the reads need not wait for its level of detail
+// (only the branch and the weights do).
 template <class L>
 SWD3D_INLINE void LaneSampleMip(const QuadStage& q, typename L::F u, typename L::F v, typename L::F w,
-                                typename L::F active, typename L::F* out) {
+                                typename L::F active, int* guess, typename L::F* out) {
     using F = typename L::F;
     using I = typename L::I;
     // out + (next - out) * weight, as SampleFace mixes them.
@@ -581,18 +586,26 @@ SWD3D_INLINE void LaneSampleMip(const QuadStage& q, typename L::F u, typename L:
     I level = L::AddI(base, step);
     level = L::SelectI(minified, L::SelectI(L::GtI(level, last), last, level), base);
     const F weight = L::And(L::AsF(minified), L::Sub(lod, L::ToF(step)));
+    const int guessed = *guess;
+    if (!L::Mask(L::AndNot(L::AsF(L::EqI(level, L::SetI(guessed))), active))) {
+        // Every written lane on the guessed level (a weight of 0 keeps the
+        // first level's colour).
+        LaneSampleBilinearWrap<L, false>(q.views[guessed], u, v, out);
+        if (q.trilinear && guessed < q.last) mix(out, q.views[guessed + 1], u, v, weight);
+        return;
+    }
     alignas(32) int32_t levels[L::kWidth];
     L::StoreI(levels, level);
     for (int ch = 0; ch < 4; ++ch)
         out[ch] = L::Zero();
     int live = L::Mask(active);
+    *guess = levels[__builtin_ctz(static_cast<unsigned>(live))];
     while (live) {
         const int l = levels[__builtin_ctz(static_cast<unsigned>(live))];
         const F lanes = L::And(active, L::AsF(L::EqI(level, L::SetI(l))));
         live &= ~L::Mask(lanes);
         F r[4];
         LaneSampleBilinearWrap<L, false>(q.views[l], u, v, r);
-        // A weight of 0 keeps r.
         if (q.trilinear && l < q.last) mix(r, q.views[l + 1], u, v, weight);
         for (int ch = 0; ch < 4; ++ch)
             out[ch] = L::Select(lanes, r[ch], out[ch]);

@@ -103,6 +103,8 @@ struct LaneLoop {
     // The eye distance of every pixel where 1/w has no steps.
     bool constantW;
     F w;
+    // Per stage, the level its last vector of pixels took (mode 3).
+    mutable int mipGuess[2] = {0, 0};
 };
 
 // Broadcasts lane k of c into out[k].
@@ -151,7 +153,7 @@ SWD3D_INLINE typename L::F LaneEyeDistance(const LaneLoop<L>& l, const LaneRowPl
 // rejects them (QuadContext::clearRejected): nothing is drawn.
 template <class L, bool kFlat, int kStages>
 SWD3D_INLINE bool LaneShade(const QuadContext& qc, const LaneRowPlanes<L>& p, typename L::F w, typename L::F active,
-                            typename L::F* out) {
+                            int* mipGuess, typename L::F* out) {
     using F = typename L::F;
     const FastPlan& plan = *qc.plan;
     const F one = L::Set(1.0f), zero = L::Zero();
@@ -177,7 +179,7 @@ SWD3D_INLINE bool LaneShade(const QuadContext& qc, const LaneRowPlanes<L>& p, ty
             else if (kStages || q.mode == 1)
                 LaneSampleBilinearWrap<L, true>(q.level, u, v, t);
             else if (q.mode == 3)
-                LaneSampleMip<L>(q, u, v, w, active, t);
+                LaneSampleMip<L>(q, u, v, w, active, &mipGuess[st], t);
             else
                 LaneSampleEach<L>(qc, plan.stages[st], u, v, w, active, t);
             // Every written lane's texel clear: its alpha is 0 (a NaN product
@@ -270,7 +272,7 @@ SWD3D_INLINE void LanePixels(const QuadContext& qc, const LaneLoop<L>& l, const 
         if constexpr (kFog) fog(l.needW ? LaneEyeDistance<L>(l, p) : L::Zero(), color);
     } else {
         const F w = LaneEyeDistance<L>(l, p);
-        if (!LaneShade<L, kFlat, kStages>(qc, p, w, active, color)) return;
+        if (!LaneShade<L, kFlat, kStages>(qc, p, w, active, l.mipGuess, color)) return;
         if constexpr (kFog) fog(w, color);
     }
     if (qc.plan->alphaTest) {

@@ -72,6 +72,11 @@ bool DrawScreenTriangle8(const QuadContext& qc, int key, int band, int bands) {
     return DrawScreenTriangle<ScreenLanes8>(qc, key, band, bands);
 }
 
+bool DrawScreenRectangle8(const QuadContext& qc, const ScreenRect& r, int key, int band, int bands) {
+    if (UseSixteenLanes()) return DrawScreenRectangle16(qc, r, key, band, bands);
+    return DrawScreenRectangle<ScreenLanes8>(qc, r, key, band, bands);
+}
+
 }  // namespace swd3d
 
 #endif

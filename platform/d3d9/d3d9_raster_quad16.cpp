@@ -78,6 +78,10 @@ bool DrawScreenTriangle16(const QuadContext& qc, int key, int band, int bands) {
     return DrawScreenTriangle<ScreenLanes16>(qc, key, band, bands);
 }
 
+bool DrawScreenRectangle16(const QuadContext& qc, const ScreenRect& r, int key, int band, int bands) {
+    return DrawScreenRectangle<ScreenLanes16>(qc, r, key, band, bands);
+}
+
 }  // namespace swd3d
 
 #endif

@@ -4,3 +4,7 @@
 // 16 (the default) draws sixteen pixels at a time where the processor has
 // AVX-512, 8 always eight at a time.
 void D3D9TestSetScreenLanes(int lanes);
+
+// How many rectangles (pairs of triangles splitting a screen-aligned
+// rectangle) the rasterizer has drawn as one since the program started.
+long D3D9TestScreenRectangles();

@@ -168,8 +168,9 @@ void DrawTriangleQuad(const PrimSetup& t, const QuadBatch& batch, QuadContext* c
         if (qc.constant) {
             // The stages read no texture and no plane: the colour of any pixel.
             const __m128 zero = _mm_setzero_ps();
+            int noGuess[2] = {0, 0};
             LaneShade<Lanes4, true, 0>(qc, LaneRowPlanes<Lanes4>{nullptr, nullptr, zero}, zero, Lanes4::AllSet(),
-                                       qc.color.c);
+                                       noGuess, qc.color.c);
             if (batch.fill) return QuadFill(qc, band, bands);
         }
     }

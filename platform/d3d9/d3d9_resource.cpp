@@ -677,6 +677,7 @@ HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
         // Direct3D ignores these flags on static buffers.
     }
     ++lockCount_;
+    if (!(flags & D3DLOCK_READONLY)) ++writes_;
     *data = data_.data() + offset;
     return D3D_OK;
 }

@@ -101,6 +101,10 @@ void D3D9TestSetQueueWorkers(bool enable);
 // touches counts none.
 int D3D9TestRasterWaits(IDirect3DDevice9* device);
 
+// Draws dropped before their vertices were processed because every vertex
+// lay beyond one edge of the viewport, since the device was made.
+int D3D9TestDrawsBeyondViewport(IDirect3DDevice9* device);
+
 // Present parameters of a windowed device with one back buffer, copy swap effect and
 // an automatic depth-stencil buffer: the set-up the tests and benchmarks draw on.
 inline D3DPRESENT_PARAMETERS D3D9TestWindowedParameters(UINT width, UINT height, D3DFORMAT backBuffer,

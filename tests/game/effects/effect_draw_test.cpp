@@ -150,7 +150,7 @@ TEST_F(QuadCullingTest, QuadsThatDrawNothingStayHomeAndTheFrameIsUnchanged) {
 TEST_F(QuadCullingTest, ABatchWithNothingToShowIsNotDrawn) {
     if (!StartScene()) GTEST_SKIP() << "no window or device here";
     // Only the quads left of the view, behind the camera and beyond the far plane.
-    std::memcpy(vertices_, vertices_ + 4, 2 * 4 * sizeof(RwIm3DVertex));
+    std::memmove(vertices_, vertices_ + 4, 2 * 4 * sizeof(RwIm3DVertex));
     std::memcpy(vertices_ + 8, vertices_ + 20, 4 * sizeof(RwIm3DVertex));
     count_ = 3;
     const std::vector<DWORD> culled = Frame(true, rwBLENDSRCALPHA, rwBLENDINVSRCALPHA, false);

@@ -13,7 +13,10 @@
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_world_objects.h"
 #include "level_fixture.h"
+#include "engine/world/plugins/rw_body_plugin.h"
+#include "platform/physics/rwp_body.h"
 #include "platform/physics/rwp_ragdoll.h"
+#include "platform/physics/rwp_volume.h"
 #include "platform/physics/rwp_world.h"
 #include "engine/plugins/morph/rw_dmorph.h"
 #include "engine/world/rw_geometry.h"
@@ -340,4 +343,53 @@ TEST_F(ActorTest, ATalkingHeadTakesTheHeadsPlaceAndMovesOnlyWhileTalking) {
     actor.StopTalking();
     actor.UpdateTalkingHead(0.25f);
     EXPECT_FLOAT_EQ(morph->state->totalTime, 0.25f);
+}
+
+// Showing an actor makes its model's atomics drawn, but not the proxy that carries a
+// creature's physics body: that one keeps the flags its owner gave it.
+TEST_F(ActorTest, ShowingAnActorLeavesItsPhysicsProxyHidden) {
+    Actor actor(&scene_);
+    LoadWalker(actor);
+    RwpBodyDef* def = RwpBodyDefCreate();
+    RwpSphereInit(&def->volume, 0.5f);
+    ASSERT_TRUE(RwpBodyDefComputeMass(def, 1.0f, 0));
+    RwpBody* body = RwpBodyCreate(def);
+    RwpBodyDefRelease(def);
+    ASSERT_NE(body, nullptr);
+    RwAtomic* proxy = RwAtomicCreate();
+    RwAtomicSetFrame(proxy, RwClumpGetFrame(actor.clump));
+    ASSERT_NE(RwpAtomicSetBody(proxy, body), nullptr);
+    RwClumpAddAtomic(actor.clump, proxy);
+    RwAtomicSetFlags(proxy, 0);
+
+    struct Seen {
+        RwAtomic* proxy;
+        int shown;
+    };
+    const auto count = [&](uint8_t wanted) {
+        Seen seen = {proxy, 0};
+        struct Arg {
+            Seen* seen;
+            uint8_t wanted;
+        } arg = {&seen, wanted};
+        RwClumpForAllAtomics(
+            actor.clump,
+            [](RwAtomic* a, void* d) -> RwAtomic* {
+                auto* g = static_cast<Arg*>(d);
+                if (a != g->seen->proxy && RwAtomicGetFlags(a) == g->wanted) ++g->seen->shown;
+                return a;
+            },
+            &arg);
+        return seen.shown;
+    };
+    const int models = RwClumpGetNumAtomics(actor.clump) - 1;
+    ASSERT_GT(models, 0);
+    for (int collidable : {1, 0}) {
+        actor.Show(collidable);
+        EXPECT_EQ(count(collidable ? ACTOR_ATOMIC_RENDER_COLLIDE : ACTOR_ATOMIC_RENDER), models);
+        EXPECT_EQ(RwAtomicGetFlags(proxy), 0);
+    }
+    actor.Hide();
+    EXPECT_EQ(count(0), models);
+    EXPECT_EQ(RwAtomicGetFlags(proxy), 0);
 }

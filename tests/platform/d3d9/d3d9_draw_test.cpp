@@ -1257,3 +1257,114 @@ TEST(D3D9Render, DeviceReleasedWhileQueuedDrawsReadAReleasedTexture) {
     }
     D3D9TestSetThreadCount(1);
 }
+
+// Draws whose every vertex lies beyond one edge of the viewport are dropped
+// before their vertices are processed; a draw whose vertices lie beyond
+// different edges, or only just beyond one, or behind the eye, is drawn as
+// before, and a buffer written after a draw is measured anew. Each rectangle
+// is a strip of 64 vertices (smaller draws are not looked at as a whole).
+TEST(D3D9Render, DrawsBeyondOneEdgeOfTheViewportAreDroppedWhole) {
+    struct Vertex {
+        float x, y, z;
+        DWORD color;
+    };
+    struct Case {
+        const char* name;
+        float x0, x1, y0, y1;
+        bool dropped;
+        int pixels;  // -1: some, otherwise exactly this many
+    } cases[] = {
+        {"right", 1.3f, 3, -0.5f, 0.5f, true, 0},
+        {"left", -3, -1.3f, -0.5f, 0.5f, true, 0},
+        {"above", -0.5f, 0.5f, 1.3f, 3, true, 0},
+        {"below", -0.5f, 0.5f, -3, -1.3f, true, 0},
+        {"beyond every edge", -3, 3, -3, 3, false, 32 * 32},
+        {"within two pixels of the edge", 1.05f, 3, -0.5f, 0.5f, false, 0},
+        {"across the edge", 0.9f, 3, -0.5f, 0.5f, false, -1},
+    };
+    constexpr int kStrip = 64;
+    // The rectangle as a strip along x: pairs of vertices from top to bottom.
+    auto quad = [](const Case& c, Vertex* v) {
+        for (int i = 0; i < kStrip / 2; ++i) {
+            const float x = c.x0 + (c.x1 - c.x0) * static_cast<float>(i) / (kStrip / 2 - 1);
+            v[2 * i] = {x, c.y1, 0.5f, 0xFFFFFFFF};
+            v[2 * i + 1] = {x, c.y0, 0.5f, 0xFFFFFFFF};
+        }
+    };
+    auto lit = [](const std::vector<DWORD>& pixels) {
+        return static_cast<int>(std::count_if(pixels.begin(), pixels.end(), [](DWORD p) { return p != 0; }));
+    };
+    auto prepare = [](TestDevice& dev) {
+        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    };
+    for (const Case& c : cases) {
+        // Identity transforms: clip space is the position, w = 1.
+        TestDevice dev(32, 32);
+        prepare(dev);
+        IDirect3DVertexBuffer9* vb = nullptr;
+        ASSERT_EQ(dev->CreateVertexBuffer(2 * kStrip * sizeof(Vertex), 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+        Vertex* v = nullptr;
+        ASSERT_EQ(vb->Lock(0, 0, reinterpret_cast<void**>(&v), 0), D3D_OK);
+        // The strip from vertex kStrip, after one in the middle of the target.
+        quad({"", -0.2f, 0.2f, -0.2f, 0.2f, false, 0}, v);
+        quad(c, v + kStrip);
+        vb->Unlock();
+        dev->SetStreamSource(0, vb, 0, sizeof(Vertex));
+        ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, kStrip, kStrip - 2), D3D_OK);
+        const std::vector<DWORD> pixels = dev.Pixels();
+        EXPECT_EQ(D3D9TestDrawsBeyondViewport(dev.device), c.dropped ? 1 : 0) << c.name;
+        if (c.pixels < 0)
+            EXPECT_GT(lit(pixels), 0) << c.name;
+        else
+            EXPECT_EQ(lit(pixels), c.pixels) << c.name;
+        if (c.dropped) {
+            // Drawn again from the box kept for these vertices, then moved
+            // onto the target: the write is seen.
+            ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, kStrip, kStrip - 2), D3D_OK);
+            EXPECT_EQ(D3D9TestDrawsBeyondViewport(dev.device), 2) << c.name;
+            ASSERT_EQ(vb->Lock(kStrip * sizeof(Vertex), kStrip * sizeof(Vertex), reinterpret_cast<void**>(&v), 0),
+                      D3D_OK);
+            quad({"", -0.5f, 0.5f, -0.5f, 0.5f, false, 0}, v);
+            vb->Unlock();
+            ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, kStrip, kStrip - 2), D3D_OK);
+            EXPECT_EQ(D3D9TestDrawsBeyondViewport(dev.device), 2) << c.name;
+            EXPECT_EQ(lit(dev.Pixels()), 16 * 16) << c.name;
+        }
+        dev->SetStreamSource(0, nullptr, 0, 0);
+        vb->Release();
+    }
+    // A ground in perspective that runs from behind the eye to far in front:
+    // its corners behind the eye lie below the target's bottom edge in clip
+    // space (y > -w where w < 0), the ones in front do not.
+    TestDevice dev(32, 32);
+    prepare(dev);
+    D3DMATRIX projection = {};
+    const float zn = 0.1f, zf = 100.0f;
+    projection.m[0][0] = projection.m[1][1] = 1;
+    projection.m[2][2] = zf / (zf - zn);
+    projection.m[2][3] = 1;
+    projection.m[3][2] = -zn * zf / (zf - zn);
+    dev->SetTransform(D3DTS_PROJECTION, &projection);
+    // The ground's rows run from z = -5 to z = 10 (x from -1 to 1, y = -1).
+    Vertex ground[kStrip];
+    for (int i = 0; i < kStrip / 2; ++i) {
+        const float z = -5 + 15 * static_cast<float>(i) / (kStrip / 2 - 1);
+        ground[2 * i] = {-1, -1, z, 0xFFFFFFFF};
+        ground[2 * i + 1] = {1, -1, z, 0xFFFFFFFF};
+    }
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, kStrip - 2, ground, sizeof(Vertex)), D3D_OK);
+    EXPECT_EQ(D3D9TestDrawsBeyondViewport(dev.device), 0);
+    EXPECT_GT(lit(dev.Pixels()), 32 * 4);
+    // Moved below the target (every corner in front of the eye), it is dropped.
+    for (Vertex& b : ground) {
+        b.y = -30;
+        b.z += 10;
+    }
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, kStrip - 2, ground, sizeof(Vertex)), D3D_OK);
+    EXPECT_EQ(D3D9TestDrawsBeyondViewport(dev.device), 1);
+}

@@ -58,6 +58,54 @@ std::vector<TLVertex2> RasterTestSmallTriangles(int width, int height, bool cons
     return v;
 }
 
+// Screen-aligned quads as two triangles each, as 2D art sends them: at
+// whole, half and odd fractions of a pixel, from under a pixel to wider than
+// a row of sixteen, some past the target's edges, with mirrored texture
+// coordinates, either diagonal and either winding, depths the same over a
+// quad or different at each corner (`depths`), a colour the same over most.
+// Among them lone triangles (the quads after one start on an odd triangle),
+// a rotated quad and a quad with one corner moved, which are not rectangles.
+std::vector<TLVertex2> RasterTestQuads(int width, int height, bool depths, float uvScale) {
+    std::vector<TLVertex2> v;
+    const float fractions[] = {0.0f, 0.5f, 0.25f, 0.8125f, 0.37f};
+    const float sizes[] = {7.0f, 0.6f, 11.5f, 1.0f, 23.25f, 3.3f, 40.0f};
+    for (int i = 0; i < 48; ++i) {
+        const float x = static_cast<float>((i * 23) % (width + 10)) - 6 + fractions[i % 5];
+        const float y = static_cast<float>((i * 17) % (height + 8)) - 5 + fractions[(i + 2) % 5];
+        const float w = sizes[i % 7], h = sizes[(i + 3) % 7] * 0.5f + 0.5f;
+        float u0 = uvScale * 0.03f * static_cast<float>(i % 11), u1 = u0 + uvScale * (0.37f + 0.1f * (i % 3));
+        float v0 = uvScale * 0.07f * static_cast<float>(i % 5), v1 = v0 + uvScale * 0.71f;
+        if (i % 3 == 1) std::swap(u0, u1);
+        if (i % 4 == 2) std::swap(v0, v1);
+        const float z = 0.1f + 0.015f * static_cast<float>(i);
+        const float dz = depths && i % 2 ? 0.2f : 0.0f;
+        const DWORD colour = 0x90FFFFFFu - static_cast<DWORD>(i) * 0x01030507u;
+        const DWORD other = i % 9 == 8 ? colour ^ 0x00FF0000u : colour;
+        TLVertex2 a = {x, y, z, 1, colour, 0, u0, v0}, b = {x + w, y, z + dz, 1, colour, 0, u1, v0};
+        TLVertex2 d = {x, y + h, z + dz * 0.5f, 1, colour, 0, u0, v1}, e = {x + w, y + h, z, 1, other, 0, u1, v1};
+        if (i % 10 == 4) {
+            // Rotated by about 20 degrees about a: not a rectangle.
+            auto turn = [&](TLVertex2* p) {
+                const float px = p->x - x, py = p->y - y;
+                p->x = x + px * 0.94f - py * 0.34f;
+                p->y = y + px * 0.34f + py * 0.94f;
+            };
+            turn(&b), turn(&d), turn(&e);
+        }
+        if (i % 10 == 9) e.x += 1.5f;  // one corner off: a trapezoid
+        if (i % 7 == 3) v.push_back({x + 2, y - 3, z, 1, colour, 0, u0, v1});
+        if (i % 7 == 3)
+            v.insert(v.end(), {{x + 9, y + 1, z, 1, colour, 0, u1, v0}, {x, y + 4, z, 1, colour, 0, u1, v1}});
+        switch (i % 4) {
+        case 0: v.insert(v.end(), {a, b, d, b, e, d}); break;
+        case 1: v.insert(v.end(), {a, b, e, a, e, d}); break;
+        case 2: v.insert(v.end(), {a, d, b, b, d, e}); break;
+        default: v.insert(v.end(), {e, d, a, a, b, e}); break;
+        }
+    }
+    return v;
+}
+
 // Additive blending of the diffuse colour and alpha: a pixel drawn twice shows it.
 void RasterTestAddDiffuse(const TestDevice& dev) {
     dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -1273,7 +1321,8 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
 // art (one colour and 1/w over each triangle, as the HUD's pictures and text
 // are drawn) takes a loop of its own: glyph-sized quads in layers as shadowed
 // text, untextured, under a depth test, on a target without alpha and drawn
-// by worker threads.
+// by worker threads. Screen-aligned quads among them are drawn as rectangles
+// (RasterTestQuads), on one thread and on workers.
 TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
     struct Case {
         UINT width, height;
@@ -1285,7 +1334,8 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
         bool z = false;          // depth test and write, the depths varying over the triangles
         bool untextured = false;
         D3DFORMAT format = D3DFMT_A8R8G8B8;
-        int threads = -1;  // rasterizer workers; -1 leaves the device's number
+        int threads = -1;    // rasterizer workers; -1 leaves the device's number
+        bool rects = false;  // screen-aligned quads (RasterTestQuads) and a few that are not rectangles
     };
     const Case cases[] = {
         {7, 5, D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP},
@@ -1312,6 +1362,17 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
          true},
         {100, 30, D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, false, true, false, false, 1.0f, true, true,
          true, false, D3DFMT_A8R8G8B8, 3},
+        // Screen-aligned quads drawn as rectangles: blended glyph-like art with a
+        // depth test, opaque pictures stretched and mirrored, untextured, on
+        // three workers.
+        {9, 13, D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, false, true, false, false, 1.0f, true, true, true,
+         false, D3DFMT_A8R8G8B8, 0, true},
+        {48, 20, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, false, false, false, true, 1.0f, false, true,
+         false, false, D3DFMT_X8R8G8B8, 0, true},
+        {16, 4, D3DTEXF_POINT, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, false, true, false, false, 2.5f, false, true, false,
+         true, D3DFMT_A8R8G8B8, 0, true},
+        {9, 13, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, false, true, false, false, 1.0f, true, true, true,
+         false, D3DFMT_A8R8G8B8, 3, true},
     };
     const int defaultThreads = D3D9TestGetThreadCount();
     auto render = [&](bool fast, const Case& c) {
@@ -1366,10 +1427,14 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
             // Lines of glyph quads (7 x 11 texels of the page at one texel a pixel,
             // some at half-pixel offsets, one line stretched), each line drawn four
             // times in black a little off its place and then in colour.
+            // Under the depth test each line lies at one depth: the second at
+            // exactly 0 and the last at -0 (whose sign the planes' steps decide).
             std::vector<TLVertex2> text;
+            const float lineDepths[4] = {0.3f, 0.0f, 0.3f, -0.0f};
+            float lineDepth = 0;
             auto quad = [&](float x0, float y0, float w, float h, float u0, float v0, float du, float dv,
                             DWORD colour) {
-                const float z = c.z ? 0.3f : 0;
+                const float z = c.z ? lineDepth : 0;
                 const TLVertex2 a = {x0, y0, z, 1, colour, 0, u0, v0}, b = {x0 + w, y0, z, 1, colour, 0, u0 + du, v0};
                 const TLVertex2 d = {x0, y0 + h, z, 1, colour, 0, u0, v0 + dv};
                 const TLVertex2 e = {x0 + w, y0 + h, z, 1, colour, 0, u0 + du, v0 + dv};
@@ -1379,6 +1444,7 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
             const float offsets[5][2] = {{2, 2}, {-2, -2}, {2, -2}, {-2, 2}, {0, 0}};
             for (int line = 0; line < 4; ++line) {
                 const float scale = line == 3 ? 1.5f : 1.0f;
+                lineDepth = lineDepths[line];
                 for (int layer = 0; layer < 5; ++layer) {
                     const DWORD colour = layer < 4 ? 0xFF000000u : 0xE0FFC080u - static_cast<DWORD>(line) * 0x00102030;
                     for (int g = 0; g < 8; ++g) {
@@ -1393,6 +1459,18 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
             dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(text.size() / 3), text.data(),
                                  sizeof(TLVertex2));
         }
+        if (c.rects) {
+            dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            std::vector<TLVertex2> quads = RasterTestQuads(61, 47, c.z, c.reach);
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(quads.size() / 3), quads.data(),
+                                 sizeof(TLVertex2));
+            // A picture as a fan of four corners (its diagonal from the first).
+            const TLVertex2 fan[4] = {{20.25f, 30.5f, 0.2f, 1, 0xC0FFFFFF, 0, 1, 0},
+                                      {47.75f, 30.5f, 0.2f, 1, 0xC0FFFFFF, 0, 0, 0},
+                                      {47.75f, 44.0f, 0.2f, 1, 0xC0FFFFFF, 0, 0, c.reach},
+                                      {20.25f, 44.0f, 0.2f, 1, 0xC0FFFFFF, 0, 1, c.reach}};
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, fan, sizeof(TLVertex2));
+        }
         std::vector<TLVertex2> small = RasterTestSmallTriangles(61, 47, !c.perspective, c.reach);
         dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(small.size() / 3), small.data(), sizeof(TLVertex2));
         std::vector<DWORD> p = dev.Pixels();
@@ -1406,7 +1484,12 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
         std::vector<DWORD> general = render(false, cases[i]);
         for (int lanes : {1, 4, 8}) {
             D3D9TestSetRasterLanes(lanes);
+            const long rectangles = D3D9TestScreenRectangles();
             EXPECT_EQ(general, render(true, cases[i])) << "case " << i << ", " << lanes << " lanes";
+            // Where the processor runs the eight-lane loop the quads are drawn as rectangles.
+            if (cases[i].rects && lanes == 8 && __builtin_cpu_supports("avx2")) {
+                EXPECT_GT(D3D9TestScreenRectangles(), rectangles) << "case " << i;
+            }
         }
         // Screen art eight lanes at a time where sixteen would be taken.
         D3D9TestSetScreenLanes(8);
@@ -1417,6 +1500,72 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
     D3D9TestSetRasterLanes(8);
     D3D9TestSetFastPaths(true);
     D3D9TestSetThreadCount(defaultThreads);
+}
+
+// Only two triangles that split a screen-aligned rectangle along a diagonal
+// are drawn as one rectangle: not a rotated quad, a trapezoid, two triangles
+// that overlap, nor a pair that starts on an odd triangle of the draw; each
+// of those is drawn as its triangles, and every quad gives the general
+// pipeline's pixels.
+TEST(D3D9Render, OnlyScreenAlignedRectanglesAreDrawnAsOne) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "the screen-art loop needs AVX2";
+    const TLVertex2 a = {10.5f, 6.25f, 0, 1, 0xFFFF8040u, 0, 0, 0}, b = {30.5f, 6.25f, 0, 1, 0xFFFF8040u, 0, 1, 0};
+    const TLVertex2 d = {10.5f, 17.0f, 0, 1, 0xFFFF8040u, 0, 0, 1}, e = {30.5f, 17.0f, 0, 1, 0xFFFF8040u, 0, 1, 1};
+    TLVertex2 turned[4] = {a, b, d, e};
+    for (TLVertex2& p : turned) {
+        const float px = p.x - a.x, py = p.y - a.y;
+        p.x = a.x + px * 0.98f - py * 0.17f;
+        p.y = a.y + px * 0.17f + py * 0.98f;
+    }
+    TLVertex2 moved = e;
+    moved.x += 0.5f;
+    const TLVertex2 lone[3] = {{40, 30, 0, 1, 0xFF00FF00u, 0, 0, 0},
+                               {50, 31, 0, 1, 0xFF00FF00u, 0, 1, 0},
+                               {41, 40, 0, 1, 0xFF00FF00u, 0, 0, 1}};
+    struct Case {
+        const char* what;
+        std::vector<TLVertex2> triangles;
+        long rectangles;
+    };
+    const Case cases[] = {
+        {"a rectangle", {a, b, d, b, e, d}, 1},
+        {"the other diagonal, the other winding", {a, d, e, a, e, b}, 1},
+        {"a rotated quad", {turned[0], turned[1], turned[2], turned[1], turned[3], turned[2]}, 0},
+        {"a trapezoid", {a, b, d, b, moved, d}, 0},
+        {"two triangles that overlap", {a, b, e, a, e, b}, 0},
+        {"after a lone triangle", {lone[0], lone[1], lone[2], a, b, d, b, e, d}, 0},
+        {"after a lone triangle and a rectangle", {a, b, d, b, e, d, lone[0], lone[1], lone[2], a, b, d, b, e, d}, 1},
+    };
+    auto render = [](bool fast, const std::vector<TLVertex2>& triangles) {
+        D3D9TestSetFastPaths(fast);
+        TestDevice dev(48, 44);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80336699, 1.0f, 0);
+        IDirect3DTexture9* tex = dev.SolidTexture(4, 4, {0xFFFFFFFF, 0x80C08040, 0x40FF00FF, 0xFF102030});
+        dev->SetTexture(0, tex);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(triangles.size() / 3), triangles.data(),
+                             sizeof(TLVertex2));
+        std::vector<DWORD> p = dev.Pixels();
+        dev->SetTexture(0, nullptr);
+        tex->Release();
+        return p;
+    };
+    D3D9TestSetThreadCount(0);
+    D3D9TestSetRasterLanes(8);
+    for (const Case& c : cases) {
+        const std::vector<DWORD> general = render(false, c.triangles);
+        const long before = D3D9TestScreenRectangles();
+        EXPECT_EQ(general, render(true, c.triangles)) << c.what;
+        EXPECT_EQ(D3D9TestScreenRectangles() - before, c.rectangles) << c.what;
+    }
+    D3D9TestSetFastPaths(true);
+    D3D9TestSetThreadCount(1);
 }
 
 // The alpha test under every function and the blend modes of particles and
