@@ -26,7 +26,7 @@ bool WriteBytes(const std::string& path, const std::vector<RwUInt8>& bytes) {
 bool WriteZombieModelFolder(const std::string& folder) {
     // One bone: the body's box from the feet to the head.
     const std::vector<Bone> bones = {{"root", -1, {0, 0, 0}, {0, 0.9f, 0}, {0.25f, 0.9f, 0.15f}}};
-    RwClump* clump = MakeSkinnedFigure(bones, {90, 120, 80, 255});
+    RwClump* clump = MakeSkinnedFigure(bones, {90, 120, 80, 255}, true);
     if (!clump) return false;
     const struct {
         const char* tag;

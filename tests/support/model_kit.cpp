@@ -241,20 +241,21 @@ RwClump* MakeVehicleClump(const VehicleDesc& d) {
     return MakePartsClump(parts);
 }
 
-RwClump* MakeSkinnedFigure(const std::vector<Bone>& bones, RwRGBA colour) {
+RwClump* MakeSkinnedFigure(const std::vector<Bone>& bones, RwRGBA colour, bool placementRoot) {
     const int n = (int)bones.size();
     RwClump* clump = RwClumpCreate();
+    RwFrame* root = placementRoot ? MakeFrameAt(nullptr, {0, 0, 0}) : nullptr;
     std::vector<RwFrame*> frames;
     std::vector<RwV3d> joints;  // model-space joint positions
     for (int i = 0; i < n; ++i) {
         const Bone& b = bones[(size_t)i];
-        RwFrame* parent = b.parent >= 0 ? frames[(size_t)b.parent] : nullptr;
+        RwFrame* parent = b.parent >= 0 ? frames[(size_t)b.parent] : root;
         frames.push_back(MakeFrameAt(parent, b.offset));
         joints.push_back(b.parent >= 0 ? Add(joints[(size_t)b.parent], b.offset) : b.offset);
         NameFrame(frames.back(), b.name.c_str());
         RwHAnimFrameSetID(frames.back(), BoneNodeId(i));
     }
-    RwClumpSetFrame(clump, frames[0]);
+    RwClumpSetFrame(clump, root ? root : frames[0]);
 
     // Depth-first node flags: a bone without children pops back to its parent's matrix,
     // a bone with a later sibling keeps the parent's matrix for it.

@@ -99,7 +99,9 @@ struct Bone {
     RwV3d half;    // the box's half sizes
 };
 inline RwInt32 BoneNodeId(int index) { return index + 1; }
-RwClump* MakeSkinnedFigure(const std::vector<Bone>& bones, RwRGBA colour);
+// With placementRoot the clump's frame is a plain root that takes the game's placement and
+// the skeleton hangs below it, so that the animations never move the model's placement.
+RwClump* MakeSkinnedFigure(const std::vector<Bone>& bones, RwRGBA colour, bool placementRoot = false);
 
 // An animation file of the figure: keys at keys + 1 even steps over the duration, each
 // bone's rotation given by pose(bone, phase) and its translation its offset, bone 0 raised
