@@ -181,8 +181,12 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
                 path.find("/Heads/") == std::string::npos && !labPart) {
                 RwFrame* root = RwClumpGetFrame(clump);
                 RwHAnimHierarchy* skeleton = RwHAnimFrameGetHierarchy(root);
-                if (!skeleton && root->child) skeleton = RwHAnimFrameGetHierarchy(root->child);
+                for (RwFrame* child = root->child; !skeleton && child; child = child->next)
+                    skeleton = RwHAnimFrameGetHierarchy(child);
                 EXPECT_NE(skeleton, nullptr);
+                // A zombie's animations must not move its place: its root is no bone.
+                if (path.find("Data/Models/Zombie") != std::string::npos)
+                    EXPECT_EQ(RwHAnimFrameGetHierarchy(root), nullptr);
             }
             RwClumpDestroy(clump);
         } else if (ext == ".bsp") {
