@@ -185,8 +185,9 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
                     skeleton = RwHAnimFrameGetHierarchy(child);
                 EXPECT_NE(skeleton, nullptr);
                 // A zombie's animations must not move its place: its root is no bone.
-                if (path.find("Data/Models/Zombie") != std::string::npos)
+                if (path.find("Data/Models/Zombie") != std::string::npos) {
                     EXPECT_EQ(RwHAnimFrameGetHierarchy(root), nullptr);
+                }
             }
             RwClumpDestroy(clump);
         } else if (ext == ".bsp") {
