@@ -58,6 +58,18 @@ std::vector<TLVertex2> RasterTestSmallTriangles(int width, int height, bool cons
     return v;
 }
 
+// The fast paths' frame of one case at 0 and 3 threads and 1, 4 and 8 lanes, each
+// held to the general pipeline's frame.
+template <typename Render>
+void ExpectEveryFastPathMatches(const std::vector<DWORD>& general, size_t index, Render render) {
+    for (int threads : {0, 3})
+        for (int lanes : {1, 4, 8}) {
+            D3D9TestSetThreadCount(threads);
+            D3D9TestSetRasterLanes(lanes);
+            EXPECT_EQ(general, render()) << "case " << index << ", " << lanes << " lanes, " << threads << " threads";
+        }
+}
+
 // Screen-aligned quads as two triangles each, as 2D art sends them: at
 // whole, half and odd fractions of a pixel, from under a pixel to wider than
 // a row of sixteen, some past the target's edges, with mirrored texture
@@ -1675,13 +1687,7 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineUnderAlphaTestAndBlending) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         D3D9TestSetThreadCount(0);
         std::vector<DWORD> general = render(false, cases[i]);
-        for (int threads : {0, 3})
-            for (int lanes : {1, 4, 8}) {
-                D3D9TestSetThreadCount(threads);
-                D3D9TestSetRasterLanes(lanes);
-                EXPECT_EQ(general, render(true, cases[i]))
-                    << "case " << i << ", " << lanes << " lanes, " << threads << " threads";
-            }
+        ExpectEveryFastPathMatches(general, i, [&] { return render(true, cases[i]); });
         std::vector<DWORD> cleared(general.size(), cases[i].format == D3DFMT_X8R8G8B8 ? 0xFF336699u : 0x80336699u);
         if (cases[i].alphaFunc != D3DCMP_NEVER) {
             EXPECT_NE(general, cleared) << "case " << i << " draws something";
@@ -1777,13 +1783,7 @@ TEST(D3D9Render, FastPathsKeepThePixelsUnderClearTexelsAsTheGeneralPipeline) {
         D3D9TestSetThreadCount(0);
         const std::vector<DWORD> general = render(false, cases[i]);
         ASSERT_EQ(general.size(), size_t{kW} * kH);
-        for (int threads : {0, 3})
-            for (int lanes : {1, 4, 8}) {
-                D3D9TestSetThreadCount(threads);
-                D3D9TestSetRasterLanes(lanes);
-                EXPECT_EQ(general, render(true, cases[i]))
-                    << "case " << i << ", " << lanes << " lanes, " << threads << " threads";
-            }
+        ExpectEveryFastPathMatches(general, i, [&] { return render(true, cases[i]); });
     }
     D3D9TestSetThreadCount(1);
     D3D9TestSetRasterLanes(8);
