@@ -659,6 +659,12 @@ struct QuadContext {
     // under an alpha test that rejects alpha 0: pixels whose texels are all
     // clear are rejected once sampled, before the rest of their shading.
     bool clearRejected;
+    // One such stage, without an alpha test, blended by source alpha over
+    // the target times one minus source alpha or one, without depth writes:
+    // a pixel whose texel is clear blends to the target's own colour, so
+    // pixels whose texels are all clear are left as they are (but for the
+    // alpha byte of a target without alpha, which every write sets).
+    bool clearKept;
     Quad4 color;  // the colour when constant
 };
 

@@ -150,7 +150,8 @@ SWD3D_INLINE typename L::F LaneEyeDistance(const LaneLoop<L>& l, const LaneRowPl
 // carries no code for the other modes and no loop over the stages, which
 // keeps more of its values in registers. kStages 0 is any plan. False where
 // the one stage's texels are clear at every written pixel and the alpha test
-// rejects them (QuadContext::clearRejected): nothing is drawn.
+// rejects them or the blend keeps the target's colour
+// (QuadContext::clearRejected, clearKept): nothing is shaded.
 template <class L, bool kFlat, int kStages>
 SWD3D_INLINE bool LaneShade(const QuadContext& qc, const LaneRowPlanes<L>& p, typename L::F w, typename L::F active,
                             int* mipGuess, typename L::F* out) {
@@ -183,8 +184,9 @@ SWD3D_INLINE bool LaneShade(const QuadContext& qc, const LaneRowPlanes<L>& p, ty
             else
                 LaneSampleEach<L>(qc, plan.stages[st], u, v, w, active, t);
             // Every written lane's texel clear: its alpha is 0 (a NaN product
-            // saturates to 0 too), which the alpha test rejects.
-            if (kStages == 1 && qc.clearRejected && !L::Mask(L::AndNot(L::Eq(t[3], zero), active))) {
+            // saturates to 0 too), which the alpha test rejects or the blend
+            // turns into the target's own colour.
+            if (kStages == 1 && (qc.clearRejected || qc.clearKept) && !L::Mask(L::AndNot(L::Eq(t[3], zero), active))) {
                 clear = true;
                 return;
             }
@@ -272,7 +274,18 @@ SWD3D_INLINE void LanePixels(const QuadContext& qc, const LaneLoop<L>& l, const 
         if constexpr (kFog) fog(l.needW ? LaneEyeDistance<L>(l, p) : L::Zero(), color);
     } else {
         const F w = LaneEyeDistance<L>(l, p);
-        if (!LaneShade<L, kFlat, kStages>(qc, p, w, active, l.mipGuess, color)) return;
+        if (!LaneShade<L, kFlat, kStages>(qc, p, w, active, l.mipGuess, color)) {
+            // Clear texels under the blend: the pixels keep their colour, and
+            // a target without alpha gets its alpha byte set as a write sets it.
+            if (qc.clearKept && L::Mask(L::AsF(l.opaque))) {
+                const typename L::I m = L::AsI(active);
+                float* f0 = reinterpret_cast<float*>(c0);
+                float* f1 = reinterpret_cast<float*>(c1);
+                const typename L::I c = L::OrI(L::AsI(LaneLoad<L, kMemory>(f0, f1, m)), l.opaque);
+                LaneStore<L, kMemory>(f0, f1, m, L::AsF(c));
+            }
+            return;
+        }
         if constexpr (kFog) fog(w, color);
     }
     if (qc.plan->alphaTest) {

@@ -133,8 +133,10 @@ void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
         return kind == kPickTexture || kind == kMulDiffuseTexture || kind == kMulCurrentTexture ||
                kind == kMulTextureTexture || kind == kMulTextureFactor;
     };
-    qc.clearRejected = plan.alphaTest && plan.stageCount == 1 && plan.stages[0].texture &&
-                       readsTexture(plan.stages[0].alphaKind) && !Compare(plan.alphaFunc, 0.0f, plan.alphaRef);
+    const bool clearAlpha = plan.stageCount == 1 && plan.stages[0].texture && readsTexture(plan.stages[0].alphaKind);
+    qc.clearRejected = plan.alphaTest && clearAlpha && !Compare(plan.alphaFunc, 0.0f, plan.alphaRef);
+    qc.clearKept = !plan.alphaTest && clearAlpha && plan.blend && !s.zWrite && plan.srcBlend == D3DBLEND_SRCALPHA &&
+                   (plan.dstBlend == D3DBLEND_INVSRCALPHA || plan.dstBlend == D3DBLEND_ONE);
     batch->fill = qc.constant && !s.zEnable && !plan.blend && !plan.alphaTest;
     batch->key = (plan.flat ? 8 : 0) | (plan.fog ? 4 : 0) | (plan.blend ? 2 : 0) | (s.zEnable ? 1 : 0);
     batch->lanes = g_rasterLanes.load(std::memory_order_relaxed) == 1 ? 1 : 4;

@@ -58,6 +58,18 @@ std::vector<TLVertex2> RasterTestSmallTriangles(int width, int height, bool cons
     return v;
 }
 
+// The fast paths' frame of one case at 0 and 3 threads and 1, 4 and 8 lanes, each
+// held to the general pipeline's frame.
+template <typename Render>
+void ExpectEveryFastPathMatches(const std::vector<DWORD>& general, size_t index, Render render) {
+    for (int threads : {0, 3})
+        for (int lanes : {1, 4, 8}) {
+            D3D9TestSetThreadCount(threads);
+            D3D9TestSetRasterLanes(lanes);
+            EXPECT_EQ(general, render()) << "case " << index << ", " << lanes << " lanes, " << threads << " threads";
+        }
+}
+
 // Screen-aligned quads as two triangles each, as 2D art sends them: at
 // whole, half and odd fractions of a pixel, from under a pixel to wider than
 // a row of sixteen, some past the target's edges, with mirrored texture
@@ -1675,17 +1687,103 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineUnderAlphaTestAndBlending) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         D3D9TestSetThreadCount(0);
         std::vector<DWORD> general = render(false, cases[i]);
-        for (int threads : {0, 3})
-            for (int lanes : {1, 4, 8}) {
-                D3D9TestSetThreadCount(threads);
-                D3D9TestSetRasterLanes(lanes);
-                EXPECT_EQ(general, render(true, cases[i]))
-                    << "case " << i << ", " << lanes << " lanes, " << threads << " threads";
-            }
+        ExpectEveryFastPathMatches(general, i, [&] { return render(true, cases[i]); });
         std::vector<DWORD> cleared(general.size(), cases[i].format == D3DFMT_X8R8G8B8 ? 0xFF336699u : 0x80336699u);
         if (cases[i].alphaFunc != D3DCMP_NEVER) {
             EXPECT_NE(general, cleared) << "case " << i << " draws something";
         }
+    }
+    D3D9TestSetThreadCount(1);
+    D3D9TestSetRasterLanes(8);
+    D3D9TestSetFastPaths(true);
+}
+
+// Particles: one textured stage blended by its alpha without depth writes,
+// over pictures whose clear texels cover whole runs of pixels. The fast paths
+// leave the pixels under clear texels exactly as the general pipeline does,
+// the alpha byte of a target without alpha included (seeded here with other
+// values through a lockable target).
+TEST(D3D9Render, FastPathsKeepThePixelsUnderClearTexelsAsTheGeneralPipeline) {
+    struct Case {
+        DWORD dst;
+        D3DFORMAT format;
+        bool zWrite, fog, filter;
+    };
+    const Case cases[] = {
+        {D3DBLEND_INVSRCALPHA, D3DFMT_A8R8G8B8, false, false, true},
+        {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, false, true, false},
+        {D3DBLEND_ONE, D3DFMT_X8R8G8B8, false, false, true},
+        {D3DBLEND_ONE, D3DFMT_A8R8G8B8, false, true, false},
+        {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, true, false, true},  // depth writes: every pixel written
+    };
+    constexpr UINT kW = 61, kH = 47;
+    auto render = [&](bool fast, const Case& c) {
+        D3D9TestSetFastPaths(fast);
+        TestDevice dev(kW, kH, c.format);
+        IDirect3DSurface9* target = nullptr;
+        EXPECT_EQ(dev->CreateRenderTarget(kW, kH, c.format, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr), D3D_OK);
+        std::vector<DWORD> out;
+        if (!target) return out;
+        // Every pixel a colour of its own and an alpha byte other than 255.
+        D3DLOCKED_RECT lr{};
+        EXPECT_EQ(target->LockRect(&lr, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < kH; ++y)
+            for (UINT x = 0; x < kW; ++x)
+                static_cast<DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x] = 0x30000000u + (y * 977u + x * 131u) * 0x010305u;
+        target->UnlockRect();
+        dev->SetRenderTarget(0, target);
+        dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.6f, 0);
+        // Rows of eight clear texels beside eight coloured ones, and a clear
+        // bottom half.
+        std::vector<DWORD> texels;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                texels.push_back(y >= 8 || x < 8 ? 0x00FF0000u + static_cast<DWORD>(x)
+                                                 : 0x80204080u + static_cast<DWORD>(y));
+        IDirect3DTexture9* tex = dev.SolidTexture(16, 16, texels);
+        dev->SetTexture(0, tex);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, c.dst);
+        dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+        dev->SetRenderState(D3DRS_ZWRITEENABLE, c.zWrite);
+        dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        dev->SetRenderState(D3DRS_FOGENABLE, c.fog);
+        dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF102030);
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+        // Quads of several sizes, with the diffuse colour varying over them
+        // and depths on either side of the cleared one.
+        for (int i = 0; i < 12; ++i) {
+            const float x = static_cast<float>((i * 23) % 50) - 4, y = static_cast<float>((i * 17) % 40) - 3;
+            const float size = 3.0f + static_cast<float>((i * 7) % 30), z = 0.1f * static_cast<float>(i % 9);
+            const DWORD a = 0xFFFFFFFFu, b = 0xC0FF8040u + static_cast<DWORD>(i), fogAlpha = 0x80000000u;
+            TLVertex2 q[4] = {{x, y, z, 1, a, fogAlpha, 0, 0},
+                              {x + size, y, z, 1, b, fogAlpha, 1, 0},
+                              {x, y + size, z, 1, b, fogAlpha, 0, 1},
+                              {x + size, y + size, z, 1, a, fogAlpha, 1, 1}};
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex2));
+        }
+        // The raw pixels, alpha bytes and all.
+        EXPECT_EQ(target->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (UINT y = 0; y < kH; ++y)
+            for (UINT x = 0; x < kW; ++x)
+                out.push_back(static_cast<const DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x]);
+        target->UnlockRect();
+        dev->SetTexture(0, nullptr);
+        tex->Release();
+        target->Release();
+        return out;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        D3D9TestSetThreadCount(0);
+        const std::vector<DWORD> general = render(false, cases[i]);
+        ASSERT_EQ(general.size(), size_t{kW} * kH);
+        ExpectEveryFastPathMatches(general, i, [&] { return render(true, cases[i]); });
     }
     D3D9TestSetThreadCount(1);
     D3D9TestSetRasterLanes(8);

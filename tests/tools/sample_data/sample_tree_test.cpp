@@ -196,6 +196,10 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
                 RwHAnimHierarchy* skeleton = RwHAnimFrameGetHierarchy(root);
                 if (!skeleton) skeleton = SkeletonBelow(root);
                 EXPECT_NE(skeleton, nullptr);
+                // A zombie's animations must not move its place: its root is no bone.
+                if (path.find("Data/Models/Zombie") != std::string::npos) {
+                    EXPECT_EQ(RwHAnimFrameGetHierarchy(root), nullptr);
+                }
             }
             RwClumpDestroy(clump);
         } else if (ext == ".bsp") {
