@@ -12,6 +12,7 @@
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_png.h"
 #include "engine/core/rw_rgba.h"
+#include "support/frame_pixels.h"
 #include "support/hud_textures.h"
 #include "support/temp_tree.h"
 
@@ -24,17 +25,13 @@ constexpr int kScreenHeight = 600;
 constexpr int kBodyGaugeLeft = kScreenWidth - 129;
 constexpr int kBodyGaugeTop = kScreenHeight - 181;
 
-RwRGBA PixelAt(const RwImage* image, int x, int y) {
-    return reinterpret_cast<const RwRGBA*>(image->cpPixels + y * image->stride)[x];
-}
-
 // The share of the lower half's pixels taken by its commonest colour.
 double CommonestShareOfLowerHalf(const RwImage* image) {
     std::map<uint32_t, int> counts;
     int total = 0, most = 0;
     for (int y = image->height / 2; y < image->height; ++y)
         for (int x = 0; x < image->width; ++x) {
-            const RwRGBA c = PixelAt(image, x, y);
+            const RwRGBA c = FramePixel(image, x, y);
             const int n = ++counts[static_cast<uint32_t>(c.red) << 16 | static_cast<uint32_t>(c.green) << 8 | c.blue];
             if (n > most) most = n;
             ++total;
@@ -78,11 +75,11 @@ TEST_F(FirstLook, ANewGameLogsNoErrorAndShowsTheStatusDisplayOncePlayStarts) {
 
     ASSERT_TRUE(SampleEngineStart());
     // Once play starts the status display is drawn: the full body gauge at its place.
-    RwImage* play = RwImageReadPNG(tree_.Path("Save/dumps/play.png").c_str());
+    RwImage* play = ReadDump("play");
     ASSERT_NE(play, nullptr) << Tail();
     const int x = kBodyGaugeLeft + HUD_GAUGE_WIDTH / 2;
     for (int y : {kBodyGaugeTop + 20, kBodyGaugeTop + HUD_BODY_HEIGHT / 2, kBodyGaugeTop + HUD_BODY_HEIGHT - 20}) {
-        const RwRGBA c = PixelAt(play, x, y);
+        const RwRGBA c = FramePixel(play, x, y);
         EXPECT_EQ(c.red, HUD_BODY_COLOUR.red) << "body gauge at " << x << ", " << y;
         EXPECT_EQ(c.green, HUD_BODY_COLOUR.green);
         EXPECT_EQ(c.blue, HUD_BODY_COLOUR.blue);
@@ -96,13 +93,13 @@ TEST_F(FirstLook, ANewGameLogsNoErrorAndShowsTheStatusDisplayOncePlayStarts) {
 TEST_F(FirstLook, TheOpeningShowsTheTexturedGround) {
     ASSERT_NO_FATAL_FAILURE(RunToItsEnd(E2EScript("first_look.txt")));
     ASSERT_TRUE(SampleEngineStart());
-    RwImage* opening = RwImageReadPNG(tree_.Path("Save/dumps/opening.png").c_str());
+    RwImage* opening = ReadDump("opening");
     ASSERT_NE(opening, nullptr) << Tail();
     EXPECT_LT(CommonestShareOfLowerHalf(opening), 0.25);
     int grass = 0;
     for (int y = opening->height / 2; y < opening->height; ++y)
         for (int x = 0; x < opening->width; ++x) {
-            const RwRGBA c = PixelAt(opening, x, y);
+            const RwRGBA c = FramePixel(opening, x, y);
             if (c.green > c.red + 30 && c.green > c.blue + 30) ++grass;
         }
     EXPECT_GT(grass, opening->width * opening->height / 8) << "the lower half is mostly grass";

@@ -11,6 +11,7 @@
 #include "engine/core/rw_png.h"
 #include "engine/core/rw_rgba.h"
 #include "game/play/weapons/weapon_def.h"
+#include "support/frame_pixels.h"
 #include "support/hud_textures.h"
 #include "support/sequence_actor_models.h"
 #include "support/weapon_models.h"
@@ -35,10 +36,6 @@ int FindLineHolding(const std::vector<std::string>& lines, const std::string& te
     return -1;
 }
 
-RwRGBA RidePixel(const RwImage* image, int x, int y) {
-    return reinterpret_cast<const RwRGBA*>(image->cpPixels + y * image->stride)[x];
-}
-
 // The view is the gunner's own, from his seat on the jeep: the jeep gun in his hands stands
 // in the lower right of the view (about 14,500 pixels of its colour there), and the sheriff
 // at the wheel beside him fills much of the left half (his head alone about 60,000 pixels).
@@ -47,33 +44,17 @@ RwRGBA RidePixel(const RwImage* image, int x, int y) {
 constexpr int kGunInHand = 8000;
 constexpr int kSheriffBeside = 30000;
 
-int PixelsOfColourIn(const RwImage* image, RwRGBA colour, int left, int top, int right, int bottom) {
-    int count = 0;
-    for (int y = top; y < bottom; ++y)
-        for (int x = left; x < right; ++x) {
-            const RwRGBA p = RidePixel(image, x, y);
-            if (p.red == colour.red && p.green == colour.green && p.blue == colour.blue) ++count;
-        }
-    return count;
-}
-
 // The gunner's view from the jeep: the gun in the lower right, the sheriff at his left.
 void ExpectSeatedWithTheGun(const RwImage* image) {
-    EXPECT_GT(PixelsOfColourIn(image, SAMPLE_WEAPON_COLOUR, kRideScreenWidth / 2, kRideScreenHeight / 2,
-                               kRideScreenWidth, kRideScreenHeight),
+    EXPECT_GT(FramePixelsOfColour(image, SAMPLE_WEAPON_COLOUR, kRideScreenWidth / 2, kRideScreenHeight / 2,
+                                  kRideScreenWidth, kRideScreenHeight),
               kGunInHand);
-    EXPECT_GT(PixelsOfColourIn(image, SEATED_SKIN_COLOUR, 0, 0, kRideScreenWidth / 2, kRideScreenHeight) +
-                  PixelsOfColourIn(image, SHERIFF_SHIRT_COLOUR, 0, 0, kRideScreenWidth / 2, kRideScreenHeight),
+    EXPECT_GT(FramePixelsOfColour(image, SEATED_SKIN_COLOUR, 0, 0, kRideScreenWidth / 2, kRideScreenHeight) +
+                  FramePixelsOfColour(image, SHERIFF_SHIRT_COLOUR, 0, 0, kRideScreenWidth / 2, kRideScreenHeight),
               kSheriffBeside);
 }
 
-class GunRide : public ProgramProcess {
-protected:
-    // The dumped frame of that name, or null; the caller destroys it.
-    RwImage* Dump(const char* name) {
-        return RwImageReadPNG(tree_.Path(std::string("Save/dumps/") + name + ".png").c_str());
-    }
-};
+class GunRide : public ProgramProcess {};
 
 TEST_F(GunRide, ASavedGameStartsTheRideWithTheJeepGunInHand) {
     ASSERT_NO_FATAL_FAILURE(RunToItsEnd(E2EScript("gun_ride.txt")));
@@ -93,12 +74,12 @@ TEST_F(GunRide, ASavedGameStartsTheRideWithTheJeepGunInHand) {
     EXPECT_EQ(FindLogLine(log, "ERROR::"), -1) << Tail();
 
     ASSERT_TRUE(SampleEngineStart());
-    RwImage* ride = Dump("ride");
-    RwImage* fired = Dump("fired");
+    RwImage* ride = ReadDump("ride");
+    RwImage* fired = ReadDump("fired");
     ASSERT_NE(ride, nullptr) << Tail();
     ASSERT_NE(fired, nullptr) << Tail();
     // The status display shows the jeep gun's icon: the ride's weapon is in hand.
-    const RwRGBA icon = RidePixel(ride, kWeaponIconX, kWeaponIconY);
+    const RwRGBA icon = FramePixel(ride, kWeaponIconX, kWeaponIconY);
     const RwRGBA expected = SampleWeaponIconColour(WEAPON_PASSENGER_GUN);
     EXPECT_EQ(icon.red, expected.red);
     EXPECT_EQ(icon.green, expected.green);
@@ -122,8 +103,8 @@ TEST_F(GunRide, ASavedGameStartsTheRideWithTheJeepGunInHand) {
 TEST_F(GunRide, TheJeepCarriesTheGunnerAlongItsTrack) {
     ASSERT_NO_FATAL_FAILURE(RunToItsEnd(E2EScript("gun_ride.txt")));
     ASSERT_TRUE(SampleEngineStart());
-    RwImage* ride = Dump("ride");
-    RwImage* driven = Dump("driven");
+    RwImage* ride = ReadDump("ride");
+    RwImage* driven = ReadDump("driven");
     ASSERT_NE(ride, nullptr) << Tail();
     ASSERT_NE(driven, nullptr) << Tail();
     constexpr int kHorizonTop = 100;
@@ -131,7 +112,7 @@ TEST_F(GunRide, TheJeepCarriesTheGunnerAlongItsTrack) {
     int changed = 0;
     for (int y = kHorizonTop; y < kHorizonBottom; ++y)
         for (int x = 0; x < kRideScreenWidth; ++x) {
-            const RwRGBA a = RidePixel(ride, x, y), b = RidePixel(driven, x, y);
+            const RwRGBA a = FramePixel(ride, x, y), b = FramePixel(driven, x, y);
             if (a.red != b.red || a.green != b.green || a.blue != b.blue) ++changed;
         }
     EXPECT_GT(changed, (kHorizonBottom - kHorizonTop) * kRideScreenWidth * 8 / 10);
@@ -146,9 +127,9 @@ TEST_F(GunRide, TheJeepCarriesTheGunnerAlongItsTrack) {
 TEST_F(GunRide, TheRideShowsTheJeepsDamageGauge) {
     ASSERT_NO_FATAL_FAILURE(RunToItsEnd(E2EScript("gun_ride.txt")));
     ASSERT_TRUE(SampleEngineStart());
-    RwImage* ride = Dump("ride");
+    RwImage* ride = ReadDump("ride");
     ASSERT_NE(ride, nullptr) << Tail();
-    const RwRGBA gauge = RidePixel(ride, kJeepGaugeX, kJeepGaugeY);
+    const RwRGBA gauge = FramePixel(ride, kJeepGaugeX, kJeepGaugeY);
     EXPECT_EQ(gauge.red, HUD_DAMAGE_COLOUR.red);
     EXPECT_EQ(gauge.green, HUD_DAMAGE_COLOUR.green);
     EXPECT_EQ(gauge.blue, HUD_DAMAGE_COLOUR.blue);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/rw_image.h"
+#include "engine/core/rw_png.h"
 #include "support/child_process.h"
 #include "support/program_run.h"
 #include "support/temp_tree.h"
@@ -65,6 +67,12 @@ protected:
     static std::string E2EScript(const std::string& name) {
         const std::vector<uint8_t> bytes = ReadBytes(std::string(BRACKWELL_E2E_DIR) + "/" + name);
         return std::string(bytes.begin(), bytes.end());
+    }
+
+    // The frame the script dumped under that name (Save\dumps\<name>.png), or null; the
+    // caller destroys it. The engine must be started.
+    RwImage* ReadDump(const std::string& name) const {
+        return RwImageReadPNG(tree_.Path("Save/dumps/" + name + ".png").c_str());
     }
 
     std::vector<std::string> Log() const { return tree_.Lines("System/Brackwell.log"); }

@@ -256,7 +256,10 @@ RwClump* MakeVehicleClump(const VehicleDesc& d) {
         parts.push_back({kWheelNames[w], {x, d.wheelHeight, z}, wheelHalf, tyre});
     }
     parts.insert(parts.end(), d.extras.begin(), d.extras.end());
-    return MakePartsClump(parts);
+    // The game places a vehicle by its root and plays the door and catapult animations on
+    // its skeleton: the skeleton hangs below the root, so that no animation pulls the
+    // vehicle to the world's origin.
+    return MakeHeldPartsClump({}, parts);
 }
 
 RwClump* MakeSkinnedFigure(const std::vector<Bone>& bones, RwRGBA colour, bool placementRoot) {

@@ -90,6 +90,8 @@ struct VehicleDesc {
     RwRGBA colour = {180, 40, 30, 255};
     std::vector<NamedPart> extras;
 };
+// A vehicle: the parts below a skeleton that hangs below the placement root
+// (MakeHeldPartsClump without steady parts).
 RwClump* MakeVehicleClump(const VehicleDesc& desc);
 extern const char* const kWheelNames[4];
 

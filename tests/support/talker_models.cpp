@@ -23,7 +23,7 @@ const std::vector<Bone>& TalkerBones() {
 bool WriteTalkerModelFolder(const std::string& folder, const std::string& modelFile,
                             const std::vector<std::string>& anims, bool ragdoll) {
     const std::vector<Bone>& bones = TalkerBones();
-    RwClump* clump = MakeSkinnedFigure(bones, {120, 90, 70, 255});
+    RwClump* clump = MakeSkinnedFigure(bones, TALKER_BODY_COLOUR);
     if (!clump) return false;
     // The skeleton hangs under a placement frame of its own, so that its animation moves
     // the bones and never the character's place in the level.

@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/rw_rgba.h"
+
+// The colour of a talking character's figure (the head box aside).
+constexpr RwRGBA TALKER_BODY_COLOUR = {120, 90, 70, 255};
+
 // A talking character's model folder at a host path: a one-bone skinned figure with a
 // "head" tag as modelFile, each animation of anims (a short sway), and, with ragdoll, an
 // eleven-body "ragdoll.rws". False when a file was not written.

@@ -196,8 +196,11 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
                 RwHAnimHierarchy* skeleton = RwHAnimFrameGetHierarchy(root);
                 if (!skeleton) skeleton = SkeletonBelow(root);
                 EXPECT_NE(skeleton, nullptr);
-                // A zombie's animations must not move its place: its root is no bone.
-                if (path.find("Data/Models/Zombie") != std::string::npos) {
+                // A zombie's or a car's animations (the doors, the truck's catapult) must
+                // not move its place: its root is no bone.
+                const bool car = path.find("Data/Models/Vehicles/") != std::string::npos &&
+                                 path.find("/Car.dff") != std::string::npos;
+                if (path.find("Data/Models/Zombie") != std::string::npos || car) {
                     EXPECT_EQ(RwHAnimFrameGetHierarchy(root), nullptr);
                 }
             }
