@@ -197,6 +197,15 @@ private:
     void ReadSurfaces();
     void ResetWeatherWords();
     void AdvanceLoadingBar(int amount);
+
+    // --- view ---
+public:
+    // The camera modes: the camera manager's cameras, the camera on the eye of the
+    // controlled player's weapon (during scripted sequences too), the free camera.
+    static constexpr int32_t CAMERA_MODE_MANAGED = 0;
+    static constexpr int32_t CAMERA_MODE_EYE = 1;
+    static constexpr int32_t CAMERA_MODE_FREE = 2;
+    int32_t cameraMode = CAMERA_MODE_MANAGED;
 };
 
 // Sets the camera's view window to width by width x screen height / screen width x scale.

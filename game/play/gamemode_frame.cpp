@@ -115,6 +115,15 @@ void MoveAlong(RwMatrix* m, const RwV3d& axis, float amount) {
     m->pos.z += axis.z * amount;
 }
 
+// The game camera's frame takes the view frame's world matrix (nothing without either).
+void PutCameraOn(RwFrame* view) {
+    RwFrame* camera = g_CameraManager && g_CameraManager->camera ? RwCameraGetFrame(g_CameraManager->camera) : nullptr;
+    if (!view || !camera || camera == view) return;
+    *RwFrameGetMatrix(camera) = *RwFrameGetLTM(view);
+    RwMatrixUpdate(RwFrameGetMatrix(camera));
+    RwFrameMarkDirty(camera);
+}
+
 }  // namespace
 
 int GAMEMODE::Execute(float dt) {
@@ -196,8 +205,15 @@ void GAMEMODE::PlaceCamera(float dt) {
     if (currentSequence != -1) {
         if (!PlayLinkPanelShown(mapPanel, PANEL_INFO)) UpdateSequence(dt);
         if (currentSequence != -1) {
-            target = FrameMatrixOf(cameraTarget ? cameraTarget : object ? object->clump : nullptr);
-            if (target && g_CameraManager) g_CameraManager->Update(scene->world, target, nullptr, dt, 0.0f, 0, -1);
+            object = Controlled();
+            if (scene->cameraMode == SCENE::CAMERA_MODE_EYE) {
+                // The camera stays on the eye of the controlled player's weapon.
+                if (object && object->kind == OBJECT_KIND_PLAYER)
+                    PutCameraOn(static_cast<PLAYER*>(object)->ViewFrame());
+            } else {
+                target = FrameMatrixOf(cameraTarget ? cameraTarget : object ? object->clump : nullptr);
+                if (target && g_CameraManager) g_CameraManager->Update(scene->world, target, nullptr, dt, 0.0f, 0, -1);
+            }
             VEHICLE* jeep = vehicles[2];
             if (companionPresent && passengerActor && jeep && vehicleIndex == 2) {
                 SeatCompanion();
@@ -211,14 +227,7 @@ void GAMEMODE::PlaceCamera(float dt) {
         // On foot the game camera is the player's own view: his eye in the first person, the
         // point behind him in the third. Whatever the camera followed before (the vehicle
         // he left, a projectile) plays no part.
-        RwFrame* view = static_cast<PLAYER*>(object)->ViewCameraFrame();
-        RwFrame* camera =
-            g_CameraManager && g_CameraManager->camera ? RwCameraGetFrame(g_CameraManager->camera) : nullptr;
-        if (view && camera && camera != view) {
-            *RwFrameGetMatrix(camera) = *RwFrameGetLTM(view);
-            RwMatrixUpdate(RwFrameGetMatrix(camera));
-            RwFrameMarkDirty(camera);
-        }
+        PutCameraOn(static_cast<PLAYER*>(object)->ViewCameraFrame());
         return;
     }
     PlaceVehicleCamera(dt);

@@ -226,6 +226,9 @@ public:
     // weapon's eye frame in the first (cameraFrame, at the eye, while no weapon model is in
     // the hands); null before creation.
     RwFrame* ViewCameraFrame() const;
+    // The first-person view frame: the current weapon's eye frame (cameraFrame while no
+    // weapon model is in the hands, the PLAYER frame before creation).
+    RwFrame* ViewFrame() const;
     // Copies the live inventory, health, lighter flag and current slot into the profile.
     void CopyToProfile(PlayerProfile* profile) const;
     // Logs "ERROR::PLAYER:<message>/0" as an error line; returns 0.
@@ -331,7 +334,6 @@ private:
     // seat turned by `seatYaw`. 0 when there is no vehicle or seat to follow.
     int32_t FollowPassengerSeat(float dt);
     void Walk(float dt);
-    RwFrame* ViewFrame() const;
     int32_t BodyInKitWorld() const;
     int32_t HasBodyModel() const;
 

@@ -217,6 +217,33 @@ TEST_F(PlayerViewTest, TheThirdPersonViewIsTheCameraFrameBehindThePlayer) {
     ExpectCameraOn(player_->weapons[kPistol].eyeFrame);
 }
 
+// While a scripted sequence runs, the scene's eye camera mode keeps the camera on the eye of
+// the player's weapon, wherever the sequence's camera target is; otherwise the camera
+// manager's camera follows the target.
+TEST_F(PlayerViewTest, ASequenceInTheEyeCameraModeKeepsTheCameraOnTheWeaponsEye) {
+    RwClump* other = MakeActorClump();
+    mode_.cameraTarget = other;
+    mode_.currentSequence = 0;
+    // Paused, the sequence stands still and keeps running; the camera is still placed.
+    mode_.gamePaused = 1;
+    MoveAndTurn({7.0f, 3.0f, -2.0f}, 60.0f, 10.0f);
+    player_->Update(0.02f);
+    RwFrame* camera = RwCameraGetFrame(cameras_.camera);
+    level_->cameraMode = SCENE::CAMERA_MODE_EYE;
+    RwFrameSetIdentity(camera);
+    mode_.Execute(0.02f);
+    ASSERT_EQ(mode_.currentSequence, 0);
+    ExpectCameraOn(player_->weapons[kPistol].eyeFrame);
+    level_->cameraMode = SCENE::CAMERA_MODE_MANAGED;
+    RwFrameSetIdentity(camera);
+    mode_.Execute(0.02f);
+    const RwV3d eye = RwFrameGetLTM(player_->weapons[kPistol].eyeFrame)->pos;
+    const RwV3d placed = RwFrameGetMatrix(camera)->pos;
+    EXPECT_GT(std::fabs(placed.x - eye.x) + std::fabs(placed.y - eye.y) + std::fabs(placed.z - eye.z), 1.0f);
+    mode_.currentSequence = -1;
+    RwClumpDestroy(other);
+}
+
 TEST_F(GameFrameTest, TwoFiftyKillCrossingsGiveOneLifeAFrame) {
     mode_.nextLifeAt = 50;
     g_Profile.mutantsKilled = 120;
