@@ -1791,7 +1791,7 @@ TEST(D3D9Render, FastPathsKeepThePixelsUnderClearTexelsAsTheGeneralPipeline) {
 }
 
 // Text and bars as the HUD draws them: screen-aligned rectangles of one
-// colour and depth at one texel a pixel, sampled at points, blended by the
+// colour and depth at one texel a pixel, sampled at points or filtered, blended by the
 // texel's alpha over a target whose alpha bytes are not 255, with whole
 // groups of pixels under clear texels. The rectangle loop reads their texels
 // by index and leaves such groups before reading the target; the raw pixels
@@ -1804,6 +1804,7 @@ TEST(D3D9Render, ScreenArtLeavesThePixelsUnderClearTexelsAsTheGeneralPipeline) {
         bool alphaTest, zWrite;
         DWORD address;
         DWORD diffuseArg;  // the stage's second argument: the current colour or, as the HUD's, the diffuse one
+        DWORD filter = D3DTEXF_POINT;
     };
     const Case cases[] = {
         // Clear pixels of a target without alpha get alpha 255.
@@ -1816,6 +1817,10 @@ TEST(D3D9Render, ScreenArtLeavesThePixelsUnderClearTexelsAsTheGeneralPipeline) {
         {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, true, false, D3DTADDRESS_CLAMP, D3DTA_DIFFUSE},
         // Depth writes: every pixel is written.
         {D3DBLEND_INVSRCALPHA, D3DFMT_A8R8G8B8, false, true, D3DTADDRESS_CLAMP, D3DTA_DIFFUSE},
+        // Filtered, as the HUD's gauges.
+        {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, false, false, D3DTADDRESS_CLAMP, D3DTA_DIFFUSE, D3DTEXF_LINEAR},
+        {D3DBLEND_ONE, D3DFMT_A8R8G8B8, false, false, D3DTADDRESS_CLAMP, D3DTA_DIFFUSE, D3DTEXF_LINEAR},
+        {D3DBLEND_INVSRCALPHA, D3DFMT_A8R8G8B8, true, false, D3DTADDRESS_CLAMP, D3DTA_DIFFUSE, D3DTEXF_LINEAR},
     };
     constexpr UINT kW = 64, kH = 48;
     auto render = [&](bool fast, const Case& c) {
@@ -1842,8 +1847,8 @@ TEST(D3D9Render, ScreenArtLeavesThePixelsUnderClearTexelsAsTheGeneralPipeline) {
                                        : static_cast<DWORD>((x * 37 + y * 11) % 256) << 24 | 0x4080C0u);
         IDirect3DTexture9* tex = dev.SolidTexture(16, 16, texels);
         dev->SetTexture(0, tex);
-        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
         dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
         dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
         dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
