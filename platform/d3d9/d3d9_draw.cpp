@@ -329,11 +329,15 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         RasterSetupReset(&setup, stagedClean);
         stagedClean = 8;
     } else {
-        setup = RasterSetup{};
+        // The batch's stages from its stageCount on hold their defaults (a
+        // failed set-up below puts back all of them): only those are reset.
+        RasterSetupReset(&setup, std::clamp(setup.stageCount, 0, 8));
     }
     bool afterDecode = false;
-    if (!BuildRasterSetup(this, &setup, transformed, c.shader, queueable ? &afterDecode : nullptr))
+    if (!BuildRasterSetup(this, &setup, transformed, c.shader, queueable ? &afterDecode : nullptr)) {
+        if (!queueable) setup = RasterSetup{};
         return D3DERR_INVALIDCALL;
+    }
     // Decodings queued meanwhile took the queue's next batches.
     if (afterDecode) batch = DrawQueueBatch(this);
     if (queueable) stagedClean = setup.stageCount;

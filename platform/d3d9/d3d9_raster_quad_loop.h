@@ -180,29 +180,143 @@ SWD3D_INLINE ScreenRowValues<S> ScreenSelectValues(typename S::L::F mask, const 
             ScreenSelect<L>(mask, a.udx, b.udx), ScreenSelect<L>(mask, a.vdx, b.vdx)};
 }
 
+// The texels of a point-sampled level at the lanes' indices (row times
+// pitch plus column, as LaneSamplePlain adds them) as the sampler gives them,
+// and with them the texel column or row that the sampler takes at points for
+// each lane's coordinate: its own operations, eight lanes at a time.
+SWD3D_INLINE __m256i ScreenTexelAxis(__m256 coord, float size, int last, bool repeat) {
+    using L = Lanes8;
+    return LaneAddress<L>(LaneFloor<L>(LaneTame<L>(L::Mul(coord, L::Set(size)))), last, repeat);
+}
+SWD3D_INLINE __m256i ScreenTexelsAt(const PlainView& q, __m256i index) {
+    return LaneTexels<Lanes8>(q.texels, q.pitch * (q.hlast + 1), index);
+}
+// Filtered: the texel columns (or rows) a and b the sampler filters between
+// for each lane's coordinate and the weight of b, and the texels at two sets
+// of indices.
+SWD3D_INLINE void ScreenTexelAxis(__m256 coord, float size, int last, bool repeat, __m256i* a, __m256i* b,
+                                  __m256* weight) {
+    using L = Lanes8;
+    const __m256 f = LaneTame<L>(L::Sub(L::Mul(coord, L::Set(size)), L::Set(0.5f)));
+    const __m256i i = LaneFloor<L>(f);
+    *weight = L::Sub(f, L::ToF(i));
+    *a = LaneAddress<L>(i, last, repeat);
+    *b = LaneAddress<L>(L::AddI(i, L::SetI(1)), last, repeat);
+}
+SWD3D_INLINE void ScreenTexelPairAt(const PlainView& q, __m256i a, __m256i b, __m256i* outA, __m256i* outB) {
+    LaneTexelPair<Lanes8>(q.texels, q.pitch * (q.hlast + 1), a, b, outA, outB);
+}
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512DQ__) && defined(__AVX512VL__)
+SWD3D_INLINE __m512i ScreenTexelAxis(__m512 coord, float size, int last, bool repeat) {
+    return Lanes16::JoinI(ScreenTexelAxis(_mm512_castps512_ps256(coord), size, last, repeat),
+                          ScreenTexelAxis(_mm512_extractf32x8_ps(coord, 1), size, last, repeat));
+}
+SWD3D_INLINE __m512i ScreenTexelsAt(const PlainView& q, __m512i index) {
+    return Lanes16::JoinI(ScreenTexelsAt(q, _mm512_castsi512_si256(index)),
+                          ScreenTexelsAt(q, _mm512_extracti32x8_epi32(index, 1)));
+}
+SWD3D_INLINE void ScreenTexelAxis(__m512 coord, float size, int last, bool repeat, __m512i* a, __m512i* b,
+                                  __m512* weight) {
+    __m256i a0, a1, b0, b1;
+    __m256 w0, w1;
+    ScreenTexelAxis(_mm512_castps512_ps256(coord), size, last, repeat, &a0, &b0, &w0);
+    ScreenTexelAxis(_mm512_extractf32x8_ps(coord, 1), size, last, repeat, &a1, &b1, &w1);
+    *a = Lanes16::JoinI(a0, a1);
+    *b = Lanes16::JoinI(b0, b1);
+    *weight = Lanes16::Join(w0, w1);
+}
+SWD3D_INLINE void ScreenTexelPairAt(const PlainView& q, __m512i a, __m512i b, __m512i* outA, __m512i* outB) {
+    __m256i a0, a1, b0, b1;
+    ScreenTexelPairAt(q, _mm512_castsi512_si256(a), _mm512_castsi512_si256(b), &a0, &b0);
+    ScreenTexelPairAt(q, _mm512_extracti32x8_epi32(a, 1), _mm512_extracti32x8_epi32(b, 1), &a1, &b1);
+    *outA = Lanes16::JoinI(a0, a1);
+    *outB = Lanes16::JoinI(b0, b1);
+}
+#endif
+
+// Where a group's pixels read their texels when the rectangle loop has
+// worked out their indices (row times pitch plus column, as LaneSamplePlain
+// adds them): at[0] at points; filtered, the texels above left, above right,
+// below left and below right, and the weights of the right and lower ones.
+template <class S>
+struct ScreenTexelIndex {
+    typename S::L::I at[4];
+    typename S::L::F ax, ay;
+};
+
 // One group of pixels: the lanes set in `lanes`, at columns fx, their colours
 // at c0/c1 and depths at d0/d1 (S::Load's layout: one row from c0, or a block
-// with its first row from c0 and its second from c1).
-template <class S, bool kBlend, bool kZ, int kForm, bool kBlock>
+// with its first row from c0 and its second from c1). kIndexed: the texels
+// are read at *index, the indices and weights the sampler would take for the
+// lanes' coordinates, instead of sampling at rv's.
+template <class S, bool kBlend, bool kZ, int kForm, bool kBlock, bool kIndexed = false>
 SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenRowValues<S>& rv,
-                               typename S::L::F fx, typename S::L::I lanes, int* c0, int* c1, float* d0, float* d1) {
+                               typename S::L::F fx, typename S::L::I lanes, int* c0, int* c1, float* d0, float* d1,
+                               const ScreenTexelIndex<S>* index = nullptr) {
     using L = typename S::L;
     using F = typename L::F;
     const RasterSetup& s = *qc.s;
     const FastPlan& plan = *qc.plan;
     F active = L::AsF(lanes);
+    typename L::I texels[4];
+    if constexpr (kIndexed) {
+        // The texels first: where every lane's are clear (its filtered alpha
+        // is then 0 too) under an alpha test that rejects them, or under a
+        // blend that gives the target back on a target that keeps its alpha
+        // (see QuadContext::clearKept), nothing is drawn, and the target is
+        // not read.
+        const PlainView& q = qc.stages[0].plain;
+        typename L::I alphas;
+        if constexpr (kForm == 2) {
+            ScreenTexelPairAt(q, index->at[0], index->at[1], &texels[0], &texels[1]);
+            ScreenTexelPairAt(q, index->at[2], index->at[3], &texels[2], &texels[3]);
+            alphas = L::OrI(L::OrI(texels[0], texels[1]), L::OrI(texels[2], texels[3]));
+        } else {
+            texels[0] = alphas = ScreenTexelsAt(q, index->at[0]);
+        }
+        if ((qc.clearRejected || (qc.clearKept && qc.s->rt->format_ != D3DFMT_X8R8G8B8)) &&
+            !L::Mask(L::And(L::AsF(L::GtI(L::template Shr<24>(alphas), L::SetI(0))), active)))
+            return;
+    }
     const F zc = l.flatZ ? l.zFlat : LaneClampDepth<L>(L::Add(rv.z, L::Mul(rv.zdx, fx)));
     if constexpr (kZ) active = L::And(active, LaneCompare<L>(s.zFunc, zc, S::template Load<kBlock>(d0, d1, lanes)));
     if (!L::Mask(active)) return;
     F color[4];
     if (l.textured) {
         const QuadStage& q = qc.stages[0];
-        const F u = L::Mul(L::Add(rv.u, L::Mul(rv.udx, fx)), l.w);
-        const F v = L::Mul(L::Add(rv.v, L::Mul(rv.vdx, fx)), l.w);
         F t[4];
-        if constexpr (kForm == 0) {
+        if constexpr (kIndexed) {
+            // LaneSamplePlain's channels, at points or filtered.
+            const typename L::I byte = L::SetI(255);
+            const F scale = L::Set(1.0f / 255.0f);
+            auto chan = [&](typename L::I c, int ch) SWD3D_LAMBDA_INLINE {
+                switch (ch) {
+                case 0: return L::ToF(L::AndI(L::template Shr<16>(c), byte));
+                case 1: return L::ToF(L::AndI(L::template Shr<8>(c), byte));
+                case 2: return L::ToF(L::AndI(c, byte));
+                default: return L::ToF(L::template Shr<24>(c));
+                }
+            };
+            if constexpr (kForm == 2) {
+                for (int ch = 0; ch < 4; ++ch) {
+                    const F top = LaneLerp<L>(chan(texels[0], ch), chan(texels[1], ch), index->ax);
+                    const F bottom = LaneLerp<L>(chan(texels[2], ch), chan(texels[3], ch), index->ax);
+                    t[ch] = L::Mul(LaneLerp<L>(top, bottom, index->ay), scale);
+                }
+                // (The sampler's alpha 1 where every texel is opaque is this
+                // filtered alpha: each lerp of equal values gives the value,
+                // and 255 times the scale is 1.)
+            } else {
+                for (int ch = 0; ch < 4; ++ch)
+                    t[ch] = L::Mul(chan(texels[0], ch), scale);
+            }
+        } else if constexpr (kForm == 0) {
+            const F u = L::Mul(L::Add(rv.u, L::Mul(rv.udx, fx)), l.w);
+            const F v = L::Mul(L::Add(rv.v, L::Mul(rv.vdx, fx)), l.w);
             S::Sample(q.plain, u, v, t);
         } else {
+            const F u = L::Mul(L::Add(rv.u, L::Mul(rv.udx, fx)), l.w);
+            const F v = L::Mul(L::Add(rv.v, L::Mul(rv.vdx, fx)), l.w);
             PlainView plain = q.plain;
             plain.linear = kForm == 2;
             S::Sample(plain, u, v, t);
@@ -351,6 +465,114 @@ void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenR
         *hi = r.ea > 0 ? r.x1 : static_cast<int>(std::min<int64_t>(-q - 1, r.x1));
     };
     const bool block = r.x1 - r.x0 < S::kBlockColumns;
+    // Art whose u has no step down a row and whose v has none along it (in
+    // both triangles), sampled at points or filtered: then each column's u
+    // and each row's v are the same all along it (but for the sign of a
+    // zero, which the texels' indices and weights do not keep), so the
+    // sampler's texel columns and rows and their weights are worked out once
+    // for the rectangle, and each group reads its texels at their sums. A
+    // glyph, a bar, a gauge.
+    constexpr int kIndexGroups = 64;  // groups of columns indexed (wider art is sampled)
+    constexpr int kIndexRows = 64;    // rows indexed (taller art is sampled)
+    constexpr bool kLinear = kForm == 2;
+    const int groups = block ? 1 : (r.x1 - r.x0) / kWidth + 1;
+    bool indexed = false;
+    // Per triangle: each lane's texel column (filtered: the left one, the
+    // right one and the right one's weight), and from r.y0 on each row's
+    // first texel (filtered: the upper row's, the lower row's, its weight).
+    struct Columns {
+        I left[kIndexGroups], right[kLinear ? kIndexGroups : 1];
+        F weight[kLinear ? kIndexGroups : 1];
+    };
+    struct Rows {
+        int upper[kIndexRows + 8], lower[kLinear ? kIndexRows + 8 : 1];
+        float weight[kLinear ? kIndexRows + 8 : 1];
+    };
+    Columns columns[2];
+    Rows rows[2];
+    {
+        const Plane* ends[2][2] = {{l.u, l.v}, {second.u, second.v}};
+        indexed =
+            l.textured && (kLinear || !qc.stages[0].plain.linear) && groups <= kIndexGroups && r.y1 - r.y0 < kIndexRows;
+        for (int k = 0; k < (r.split ? 2 : 1); ++k)
+            indexed = indexed && ends[k][0]->dy == 0 && ends[k][1]->dx == 0;
+        if (indexed) {
+            using L8 = Lanes8;
+            const PlainView& q = qc.stages[0].plain;
+            const float w = qc.t->q.a0 != 0 ? 1.0f / qc.t->q.a0 : 0.0f;
+            const float fy = static_cast<float>(r.y0);
+            for (int k = 0; k < (r.split ? 2 : 1); ++k) {
+                const Plane &u = *ends[k][0], &v = *ends[k][1];
+                Columns& c = columns[k];
+                for (int g = 0; g < groups; ++g) {
+                    const F fx = block ? L::Add(L::Set(static_cast<float>(r.x0)), S::BlockX())
+                                       : L::Add(L::Set(static_cast<float>(r.x0 + g * kWidth)), S::LaneX());
+                    const F cu = L::Mul(L::Add(L::Set(u.Row(fy)), L::Mul(L::Set(u.dx), fx)), l.w);
+                    if constexpr (kLinear)
+                        ScreenTexelAxis(cu, q.fw, q.wlast, q.repeatU, &c.left[g], &c.right[g], &c.weight[g]);
+                    else
+                        c.left[g] = ScreenTexelAxis(cu, q.fw, q.wlast, q.repeatU);
+                }
+                // Eight rows at a time, at column x0 (any column gives the same).
+                Rows& rw = rows[k];
+                const __m256 fx = L8::Set(static_cast<float>(r.x0));
+                for (int j = 0; j <= r.y1 - r.y0; j += 8) {
+                    const __m256 ys =
+                        L8::Add(L8::Set(static_cast<float>(r.y0 + j)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+                    const __m256 row = L8::Add(L8::Set(v.a0), L8::Mul(L8::Set(v.dy), ys));
+                    const __m256 cv = L8::Mul(L8::Add(row, L8::Mul(L8::Set(v.dx), fx)), L8::Set(w));
+                    if constexpr (kLinear) {
+                        __m256i upper, lower;
+                        __m256 weight;
+                        ScreenTexelAxis(cv, q.fh, q.hlast, q.repeatV, &upper, &lower, &weight);
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(&rw.upper[j]), L8::MulI(upper, q.pitch));
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(&rw.lower[j]), L8::MulI(lower, q.pitch));
+                        _mm256_storeu_ps(&rw.weight[j], weight);
+                    } else {
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(&rw.upper[j]),
+                                            L8::MulI(ScreenTexelAxis(cv, q.fh, q.hlast, q.repeatV), q.pitch));
+                    }
+                }
+            }
+        }
+    }
+    // Group g's indices for rows ya and yb (a block's two rows, or one row
+    // twice) from triangle k's columns and rows.
+    auto indexOf = [&](int k, int g, int ya, int yb) SWD3D_LAMBDA_INLINE {
+        const Columns& c = columns[k];
+        const Rows& rw = rows[k];
+        const int a = ya - r.y0, b = yb - r.y0;
+        ScreenTexelIndex<S> ix;
+        const I upper = block ? S::JoinRowsI(rw.upper[a], rw.upper[b]) : L::SetI(rw.upper[a]);
+        ix.at[0] = L::AddI(c.left[g], upper);
+        if constexpr (kLinear) {
+            const I lower = block ? S::JoinRowsI(rw.lower[a], rw.lower[b]) : L::SetI(rw.lower[a]);
+            ix.at[1] = L::AddI(c.right[g], upper);
+            ix.at[2] = L::AddI(c.left[g], lower);
+            ix.at[3] = L::AddI(c.right[g], lower);
+            ix.ax = c.weight[g];
+            ix.ay = block ? S::JoinRows(rw.weight[a], rw.weight[b]) : L::Set(rw.weight[a]);
+        }
+        return ix;
+    };
+    // The group's indices, each lane from the triangle that owns it.
+    auto groupIndex = [&](int g, int ya, int yb, F ownsFirst) SWD3D_LAMBDA_INLINE {
+        ScreenTexelIndex<S> ix = indexOf(0, g, ya, yb);
+        if (r.split) {
+            const ScreenTexelIndex<S> theirs = indexOf(1, g, ya, yb);
+            for (int n = 0; n < (kLinear ? 4 : 1); ++n)
+                ix.at[n] = L::AsI(ScreenSelect<L>(ownsFirst, L::AsF(ix.at[n]), L::AsF(theirs.at[n])));
+            if constexpr (kLinear) {
+                ix.ax = ScreenSelect<L>(ownsFirst, ix.ax, theirs.ax);
+                ix.ay = ScreenSelect<L>(ownsFirst, ix.ay, theirs.ay);
+            }
+        }
+        return ix;
+    };
+    // Without texture coordinates to evaluate, only the depth's planes are.
+    const ScreenPlanes firstZ{first.z, nullptr, nullptr}, secondZ{second.z, nullptr, nullptr};
+    const ScreenPlanes& firstRows = indexed ? firstZ : first;
+    const ScreenPlanes& secondRows = indexed ? secondZ : second;
     int y = (bands == 1 ? r.y0 : FirstBandRow(r.y0, band, bands)) & ~1;
     for (int next; y <= r.y1; y = next) {
         next = NextBandRow(y + 1, bands);
@@ -369,40 +591,55 @@ void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenR
             const I outside = L::OrI(L::GtI(S::JoinRowsI(has[0] ? r.x0 : INT_MAX, has[1] ? r.x0 : INT_MAX), px),
                                      L::GtI(px, L::SetI(r.x1)));
             const I lanes = L::AsI(L::AndNot(L::AsF(outside), L::AllSet()));
-            ScreenRowValues<S> rv = ScreenValuesAt<S, true>(first, fy0, fy1);
+            ScreenRowValues<S> rv = ScreenValuesAt<S, true>(firstRows, fy0, fy1);
+            F ownsFirst = L::AllSet();
             if (r.split) {
                 const I notFirst =
                     L::OrI(L::GtI(S::JoinRowsI(lo[0], lo[1]), px), L::GtI(px, S::JoinRowsI(hi[0], hi[1])));
-                rv = ScreenSelectValues<S>(L::AndNot(L::AsF(notFirst), L::AllSet()), rv,
-                                           ScreenValuesAt<S, true>(second, fy0, fy1));
+                ownsFirst = L::AndNot(L::AsF(notFirst), L::AllSet());
+                rv = ScreenSelectValues<S>(ownsFirst, rv, ScreenValuesAt<S, true>(secondRows, fy0, fy1));
             }
             const F fx = L::Add(L::Set(static_cast<float>(r.x0)), S::BlockX());
-            int* row0 = reinterpret_cast<int*>(tg.Row(has[0] ? y : y + 1)) + r.x0;
-            int* row1 = reinterpret_cast<int*>(tg.Row(has[1] ? y + 1 : y)) + r.x0;
-            float* depth0 = tg.depth ? tg.DepthRow(has[0] ? y : y + 1) + r.x0 : nullptr;
-            float* depth1 = tg.depth ? tg.DepthRow(has[1] ? y + 1 : y) + r.x0 : nullptr;
-            ScreenPixels<S, kBlend, kZ, kForm, true>(qc, l, rv, fx, lanes, row0, row1, depth0, depth1);
+            const int y0 = has[0] ? y : y + 1, y1 = has[1] ? y + 1 : y;
+            int* row0 = reinterpret_cast<int*>(tg.Row(y0)) + r.x0;
+            int* row1 = reinterpret_cast<int*>(tg.Row(y1)) + r.x0;
+            float* depth0 = tg.depth ? tg.DepthRow(y0) + r.x0 : nullptr;
+            float* depth1 = tg.depth ? tg.DepthRow(y1) + r.x0 : nullptr;
+            if (indexed) {
+                const ScreenTexelIndex<S> ix = groupIndex(0, y0, y1, ownsFirst);
+                ScreenPixels<S, kBlend, kZ, kForm, true, true>(qc, l, rv, fx, lanes, row0, row1, depth0, depth1, &ix);
+            } else {
+                ScreenPixels<S, kBlend, kZ, kForm, true>(qc, l, rv, fx, lanes, row0, row1, depth0, depth1);
+            }
             continue;
         }
         for (int k = 0; k < 2; ++k) {
             if (!has[k]) continue;
             const float fy = static_cast<float>(y + k);
-            const ScreenRowValues<S> a = ScreenValuesAt<S, false>(first, fy, fy);
+            const ScreenRowValues<S> a = ScreenValuesAt<S, false>(firstRows, fy, fy);
             ScreenRowValues<S> b = a;
-            if (r.split) b = ScreenValuesAt<S, false>(second, fy, fy);
+            if (r.split) b = ScreenValuesAt<S, false>(secondRows, fy, fy);
             int* row = reinterpret_cast<int*>(tg.Row(y + k));
             float* depthRow = tg.DepthRow(y + k);
-            for (int x = r.x0; x <= r.x1; x += kWidth) {
+            for (int x = r.x0, g = 0; x <= r.x1; x += kWidth, ++g) {
                 const I lanes = L::GtI(L::SetI(r.x1 - x + 1), S::LaneIndex());
                 const F fx = L::Add(L::Set(static_cast<float>(x)), S::LaneX());
                 ScreenRowValues<S> rv = a;
+                F ownsFirst = L::AllSet();
                 if (r.split) {
                     const I px = L::AddI(L::SetI(x), S::LaneIndex());
                     const I notFirst = L::OrI(L::GtI(L::SetI(lo[k]), px), L::GtI(px, L::SetI(hi[k])));
-                    rv = ScreenSelectValues<S>(L::AndNot(L::AsF(notFirst), L::AllSet()), a, b);
+                    ownsFirst = L::AndNot(L::AsF(notFirst), L::AllSet());
+                    rv = ScreenSelectValues<S>(ownsFirst, a, b);
                 }
-                ScreenPixels<S, kBlend, kZ, kForm, false>(qc, l, rv, fx, lanes, row + x, nullptr,
-                                                          depthRow ? depthRow + x : nullptr, nullptr);
+                float* depth = depthRow ? depthRow + x : nullptr;
+                if (indexed) {
+                    const ScreenTexelIndex<S> ix = groupIndex(g, y + k, y + k, ownsFirst);
+                    ScreenPixels<S, kBlend, kZ, kForm, false, true>(qc, l, rv, fx, lanes, row + x, nullptr, depth,
+                                                                    nullptr, &ix);
+                } else {
+                    ScreenPixels<S, kBlend, kZ, kForm, false>(qc, l, rv, fx, lanes, row + x, nullptr, depth, nullptr);
+                }
             }
         }
     }

@@ -6,5 +6,6 @@
 void D3D9TestSetScreenLanes(int lanes);
 
 // How many rectangles (pairs of triangles splitting a screen-aligned
-// rectangle) the rasterizer has drawn as one since the program started.
+// rectangle) the rasterizer has drawn as one since the first call (which
+// starts the count and returns 0).
 long D3D9TestScreenRectangles();

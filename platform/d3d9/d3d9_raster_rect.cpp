@@ -23,7 +23,10 @@ namespace swd3d {
 
 namespace {
 
+// The rectangles drawn, counted once a test has asked for them: a locked
+// increment per rectangle costs the HUD as much as a glyph's set-up.
 std::atomic<long> g_rectangles{0};
+std::atomic<bool> g_countRectangles{false};
 
 // The pair whose rectangle the calling thread drew last, on which band.
 struct DrawnPair {
@@ -125,7 +128,7 @@ bool DrawRectanglePairOf(const RectangleBatch& b, size_t i, int band, int bands,
         for (int k = 0; k < qc->count; ++k)
             qc->planes[k] = reinterpret_cast<const Plane*>(reinterpret_cast<const char*>(&t_first) + b.quad.planeAt[k]);
         if (!DrawScreenRectangle8(*qc, r, b.quad.key, band, bands)) return false;
-        g_rectangles.fetch_add(1, std::memory_order_relaxed);
+        if (g_countRectangles.load(std::memory_order_relaxed)) g_rectangles.fetch_add(1, std::memory_order_relaxed);
     }
     t_drawn = {prims + i, band, bands};
     return true;
@@ -141,6 +144,7 @@ bool DrawRectanglePairOf(const RectangleBatch& b, size_t i, int band, int bands,
 
 long D3D9TestScreenRectangles() {
 #if defined(__SSE2__)
+    swd3d::g_countRectangles.store(true);
     return swd3d::g_rectangles.load();
 #else
     return 0;

@@ -1790,4 +1790,132 @@ TEST(D3D9Render, FastPathsKeepThePixelsUnderClearTexelsAsTheGeneralPipeline) {
     D3D9TestSetFastPaths(true);
 }
 
+// Text and bars as the HUD draws them: screen-aligned rectangles of one
+// colour and depth at one texel a pixel, sampled at points or filtered, blended by the
+// texel's alpha over a target whose alpha bytes are not 255, with whole
+// groups of pixels under clear texels. The rectangle loop reads their texels
+// by index and leaves such groups before reading the target; the raw pixels
+// (alpha bytes too) are the general pipeline's at every width and thread
+// count, and with the screen loop's eight and sixteen lanes.
+TEST(D3D9Render, ScreenArtLeavesThePixelsUnderClearTexelsAsTheGeneralPipeline) {
+    struct Case {
+        DWORD dst;
+        D3DFORMAT format;
+        bool alphaTest, zWrite;
+        DWORD address;
+        DWORD diffuseArg;  // the stage's second argument: the current colour or, as the HUD's, the diffuse one
+        DWORD filter = D3DTEXF_POINT;
+    };
+    const Case cases[] = {
+        // Clear pixels of a target without alpha get alpha 255.
+        {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, false, false, D3DTADDRESS_CLAMP, D3DTA_DIFFUSE},
+        {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, false, false, D3DTADDRESS_CLAMP, D3DTA_CURRENT},
+        {D3DBLEND_INVSRCALPHA, D3DFMT_A8R8G8B8, false, false, D3DTADDRESS_WRAP, D3DTA_DIFFUSE},
+        {D3DBLEND_ONE, D3DFMT_X8R8G8B8, false, false, D3DTADDRESS_WRAP, D3DTA_CURRENT},
+        {D3DBLEND_ONE, D3DFMT_A8R8G8B8, false, false, D3DTADDRESS_CLAMP, D3DTA_CURRENT},
+        // The alpha test rejects them.
+        {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, true, false, D3DTADDRESS_CLAMP, D3DTA_DIFFUSE},
+        // Depth writes: every pixel is written.
+        {D3DBLEND_INVSRCALPHA, D3DFMT_A8R8G8B8, false, true, D3DTADDRESS_CLAMP, D3DTA_DIFFUSE},
+        // Filtered, as the HUD's gauges.
+        {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, false, false, D3DTADDRESS_CLAMP, D3DTA_DIFFUSE, D3DTEXF_LINEAR},
+        {D3DBLEND_ONE, D3DFMT_A8R8G8B8, false, false, D3DTADDRESS_CLAMP, D3DTA_DIFFUSE, D3DTEXF_LINEAR},
+        {D3DBLEND_INVSRCALPHA, D3DFMT_A8R8G8B8, true, false, D3DTADDRESS_CLAMP, D3DTA_DIFFUSE, D3DTEXF_LINEAR},
+    };
+    constexpr UINT kW = 64, kH = 48;
+    auto render = [&](bool fast, const Case& c) {
+        D3D9TestSetFastPaths(fast);
+        TestDevice dev(kW, kH, c.format);
+        IDirect3DSurface9* target = nullptr;
+        EXPECT_EQ(dev->CreateRenderTarget(kW, kH, c.format, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr), D3D_OK);
+        std::vector<DWORD> out;
+        if (!target) return out;
+        D3DLOCKED_RECT lr{};
+        EXPECT_EQ(target->LockRect(&lr, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < kH; ++y)
+            for (UINT x = 0; x < kW; ++x)
+                static_cast<DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x] = 0x50000000u + (y * 613u + x * 197u) * 0x010203u;
+        target->UnlockRect();
+        dev->SetRenderTarget(0, target);
+        dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0);
+        // A font page of 16 x 16: its top half clear but for one texel, its
+        // bottom half coloured with alphas from 0 up.
+        std::vector<DWORD> texels;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                texels.push_back(y < 8 ? (x == 12 && y == 2 ? 0xFF80FF20u : 0x00FFFFFFu)
+                                       : static_cast<DWORD>((x * 37 + y * 11) % 256) << 24 | 0x4080C0u);
+        IDirect3DTexture9* tex = dev.SolidTexture(16, 16, texels);
+        dev->SetTexture(0, tex);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, c.diffuseArg);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, c.diffuseArg);
+        dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        dev->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTest);
+        dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        dev->SetRenderState(D3DRS_ALPHAREF, 0);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, c.dst);
+        dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+        dev->SetRenderState(D3DRS_ZWRITEENABLE, c.zWrite);
+        dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+        // Glyphs of 7 x 11 texels at whole and half pixels, some mirrored, at
+        // depths on either side of the cleared one; then bars wider than
+        // sixteen pixels reading the page over and over (or its clamped edge),
+        // and one taller than it.
+        std::vector<TLVertex2> quads;
+        auto quad = [&](float x, float y, float w, float h, float u0, float v0, float u1, float v1, DWORD colour,
+                        float z) {
+            const TLVertex2 a = {x, y, z, 1, colour, 0, u0, v0}, b = {x + w, y, z, 1, colour, 0, u1, v0};
+            const TLVertex2 d = {x, y + h, z, 1, colour, 0, u0, v1}, e = {x + w, y + h, z, 1, colour, 0, u1, v1};
+            quads.insert(quads.end(), {a, b, d, b, e, d});
+        };
+        for (int g = 0; g < 24; ++g) {
+            const float x = static_cast<float>((g * 9) % 60) - 3 + (g % 3 == 1 ? 0.5f : 0.0f);
+            const float y = static_cast<float>((g * 7) % 44) - 4 + (g % 4 == 2 ? 0.5f : 0.0f);
+            const float u = static_cast<float>(g % 10) / 16, v = static_cast<float>(g % 6) / 16;
+            const bool mirrored = g % 5 == 4;
+            quad(x, y, 7, 11, mirrored ? u + 7.0f / 16 : u, v, mirrored ? u : u + 7.0f / 16, v + 11.0f / 16,
+                 0xE0FFFFFFu - static_cast<DWORD>(g) * 0x00050301u, 0.2f * static_cast<float>(g % 5));
+        }
+        quad(-2, 5, 50, 9, -0.5f, 0.125f, 2.625f, 0.6875f, 0xFFC0A080u, 0.3f);
+        quad(9.5f, 30, 41, 6, 0, 0.25f, 2.5625f, 0.625f, 0xFF80FFFFu, 0.6f);
+        quad(40, -3, 9, 60, 0.5f, -0.25f, 1.0625f, 3.5f, 0xFFFFFFFFu, 0.4f);
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(quads.size() / 3), quads.data(), sizeof(TLVertex2));
+        EXPECT_EQ(target->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (UINT y = 0; y < kH; ++y)
+            for (UINT x = 0; x < kW; ++x)
+                out.push_back(static_cast<const DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x]);
+        target->UnlockRect();
+        dev->SetTexture(0, nullptr);
+        tex->Release();
+        target->Release();
+        return out;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        D3D9TestSetThreadCount(0);
+        const std::vector<DWORD> general = render(false, cases[i]);
+        ASSERT_EQ(general.size(), size_t{kW} * kH);
+        const long rectangles = D3D9TestScreenRectangles();
+        ExpectEveryFastPathMatches(general, i, [&] { return render(true, cases[i]); });
+        if (__builtin_cpu_supports("avx2")) {
+            EXPECT_GT(D3D9TestScreenRectangles(), rectangles) << "case " << i << " drawn as rectangles";
+        }
+        D3D9TestSetThreadCount(0);
+        D3D9TestSetScreenLanes(8);
+        EXPECT_EQ(general, render(true, cases[i])) << "case " << i << ", eight-lane screen loop";
+        D3D9TestSetScreenLanes(16);
+    }
+    D3D9TestSetThreadCount(1);
+    D3D9TestSetRasterLanes(8);
+    D3D9TestSetFastPaths(true);
+}
+
 }  // namespace
