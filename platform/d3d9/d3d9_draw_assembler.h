@@ -73,6 +73,7 @@ struct Assembler {
     // own (extraFlag) is measured on copies of its corners.
     bool Bounds(const RasterPrim& p, TriangleFixed* f) {
         if (!((p.v[0] | p.v[1] | p.v[2]) & extraFlag)) return TriangleFixedBounds(p, *verts, *setup, f);
+        static thread_local RasterVertices corners;
         corners.stride = 4;
         corners.data.resize(12);
         for (int k = 0; k < 3; ++k)
@@ -80,7 +81,6 @@ struct Assembler {
         const RasterPrim q = {{0, 1, 2}, p.kind, p.backFacing, p.pointSize};
         return TriangleFixedBounds(q, corners, *setup, f);
     }
-    RasterVertices corners;
     // The batch's vertices: first one per processed vertex (by slot), written
     // when it lies inside every plane, then those that clipping makes. A part
     // of a draw assembled on a worker appends to its own `extra` vertices and
