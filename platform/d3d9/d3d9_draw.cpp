@@ -341,9 +341,15 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     // Decodings queued meanwhile took the queue's next batches.
     if (afterDecode) batch = DrawQueueBatch(this);
     if (queueable) stagedClean = setup.stageCount;
-    RasterVertices& screen = queueable ? stagedVertices : RasterBatchVertices(batch);
     a.slotCount = RasterVertexSlots(setup, a.slots);
     a.SetSlots();
+    // A large queued draw writes its vertices, primitives and rows into its
+    // batch at once.
+    const bool direct =
+        queueable && slotCount * static_cast<size_t>(4 + a.slotCount) * sizeof(float) >= kDrawDirectBytes;
+    if (direct) DrawQueueTakeRoom(this, batch);
+    const bool staged = queueable && !direct;
+    RasterVertices& screen = staged ? stagedVertices : RasterBatchVertices(batch);
     screen.stride = 4 + a.slotCount;
     screen.data.resize(slotCount * static_cast<size_t>(screen.stride));
     static thread_local std::vector<uint8_t> outcodes;
@@ -462,12 +468,12 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     }
     if (!processRange(processedCount, distinctCount, callerInputs)) return D3DERR_INVALIDCALL;
 
-    std::vector<RasterPrim>& prims = queueable ? stagedPrims : RasterBatchPrims(batch);
+    std::vector<RasterPrim>& prims = staged ? stagedPrims : RasterBatchPrims(batch);
     a.setup = &setup;
     // Queued triangles keep their rows, so that each band of the queue passes
     // over those outside its own without reading their vertices.
     const bool fixedAhead = queueable && triangles && !setup.fillWire && !setup.fillPoint;
-    a.fixed = fixedAhead ? &stagedFixed : nullptr;
+    a.fixed = !fixedAhead ? nullptr : staged ? &stagedFixed : &RasterBatchFixed(batch);
     // The staging vectors keep their room from draw to draw (wireframe and
     // point fill rework the primitives, and take them whole).
     a.keepRoom = queueable && !setup.fillWire && !setup.fillPoint;
@@ -528,8 +534,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
                                to = static_cast<UINT>(uint64_t{primCount} * (part + 1) / count);
                     Assembler as = a;
                     // The parts' clipped vertices are numbered apart until
-                    // they are joined: the rows are worked out at the join.
-                    as.fixed = nullptr;
+                    // they are joined; their triangles' rows are worked out here.
+                    as.fixed = a.fixed ? &out.fixed : nullptr;
                     as.keepRoom = false;
                     as.Sink(&out.prims, to - from);
                     as.extra = &out.extra;
@@ -544,10 +550,14 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
                 a.covered += in.covered;
                 const uint32_t base = static_cast<uint32_t>(screen.Count());
                 screen.data.insert(screen.data.end(), in.extra.data.begin(), in.extra.data.end());
-                for (RasterPrim q : in.prims) {
+                for (size_t j = 0; j < in.prims.size(); ++j) {
+                    RasterPrim q = in.prims[j];
                     for (uint32_t& v : q.v)
                         if (v & kDrawExtra) v = base + (v & ~kDrawExtra);
-                    a.Push(q);
+                    if (a.fixed)
+                        a.PushKnown(q, in.fixed[j]);
+                    else
+                        a.Push(q);
                 }
             }
         } else {
@@ -579,7 +589,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     }
     const size_t primTotal = a.keepRoom ? a.primCount : prims.size();
     if (primTotal == 0) return D3D_OK;
-    if (queueable) {
+    if (direct) {
+        RasterSetupAssign(&RasterBatchSetup(batch), setup);
+        prims.resize(primTotal);
+    } else if (queueable) {
         RasterSetupAssign(&RasterBatchSetup(batch), setup);
         RasterVertices& batchVertices = RasterBatchVertices(batch);
         batchVertices.stride = screen.stride;

@@ -59,8 +59,27 @@ struct Assembler {
     }
     void Push(const RasterPrim& p) {
         if (primCount == primRoom) Room(primRoom * 2);
-        if (fixed && !TriangleFixedBounds(p, *verts, *setup, &fixedOut[primCount])) return;
+        if (fixed && !Bounds(p, &fixedOut[primCount])) return;
         primOut[primCount++] = p;
+    }
+    // A primitive whose rows (with `fixed`) are known already: a part's,
+    // assembled on a worker, joined in order.
+    void PushKnown(const RasterPrim& p, const TriangleFixed& f) {
+        if (primCount == primRoom) Room(primRoom * 2);
+        if (fixed) fixedOut[primCount] = f;
+        primOut[primCount++] = p;
+    }
+    // TriangleFixedBounds of a triangle; one with vertices of this part's
+    // own (extraFlag) is measured on copies of its corners.
+    bool Bounds(const RasterPrim& p, TriangleFixed* f) {
+        if (!((p.v[0] | p.v[1] | p.v[2]) & extraFlag)) return TriangleFixedBounds(p, *verts, *setup, f);
+        static thread_local RasterVertices corners;
+        corners.stride = 4;
+        corners.data.resize(12);
+        for (int k = 0; k < 3; ++k)
+            std::copy_n(At(p.v[k]), 4, corners[static_cast<uint32_t>(k)]);
+        const RasterPrim q = {{0, 1, 2}, p.kind, p.backFacing, p.pointSize};
+        return TriangleFixedBounds(q, corners, *setup, f);
     }
     // The batch's vertices: first one per processed vertex (by slot), written
     // when it lies inside every plane, then those that clipping makes. A part

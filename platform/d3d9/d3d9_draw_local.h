@@ -80,6 +80,7 @@ constexpr uint32_t kDrawExtra = 0x80000000u;
 // the vertices its clipping made.
 struct DrawPart {
     std::vector<RasterPrim> prims;
+    std::vector<TriangleFixed> fixed;  // beside prims, when the draw's triangles keep their rows
     RasterVertices extra;
     double covered = 0;
 };
@@ -310,5 +311,14 @@ RasterBatch* DrawQueueBatch(Device* d);
 bool DrawQueueBusy(const Device* d);
 void DrawQueuePush(Device* d, bool fixedGiven, bool afterAll = false);
 bool DrawQueueActive(const Device* d);
+// Queued draws whose vertices take at least this many bytes are written
+// straight into their batch: beyond the caller's cache, staging them would
+// only add a copy.
+constexpr size_t kDrawDirectBytes = size_t{256} << 10;
+// Gives `batch` (DrawQueueBatch's) the largest room for vertices among the
+// queue's batches that every band has drawn, when it is larger than its own,
+// so that large draws pass their storage on rather than each batch of the
+// queue allocating and faulting in its own.
+void DrawQueueTakeRoom(Device* d, RasterBatch* batch);
 
 }  // namespace swd3d

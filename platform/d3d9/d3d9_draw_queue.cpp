@@ -244,6 +244,25 @@ RasterBatch* DrawQueueBatch(Device* d) {
     return q.batches[next % Device::DrawQueue::kSize].get();
 }
 
+void DrawQueueTakeRoom(Device* d, RasterBatch* batch) {
+    Device::DrawQueue& q = *d->queue_;
+    const uint64_t next = q.published.load(std::memory_order_relaxed) + 1;
+    const uint64_t done = q.active ? q.Done() : next - 1;
+    constexpr uint64_t kSize = Device::DrawQueue::kSize;
+    // The draws before `next` whose batches are not next's and are drawn.
+    const uint64_t first = next > kSize ? next - kSize + 1 : 1;
+    RasterBatch* best = nullptr;
+    size_t room = RasterBatchRoom(batch);
+    for (uint64_t m = first; m <= done && m < next; ++m) {
+        RasterBatch* other = q.batches[m % kSize].get();
+        if (other != batch && RasterBatchRoom(other) > room) {
+            best = other;
+            room = RasterBatchRoom(other);
+        }
+    }
+    if (best) RasterBatchSwapRoom(batch, best);
+}
+
 namespace {
 
 // Publishes the batch DrawQueueBatch gave, filled, to the queue's bands.

@@ -165,6 +165,14 @@ RasterVertices& RasterBatchVertices(RasterBatch* batch) { return batch->verts; }
 
 std::vector<TriangleFixed>& RasterBatchFixed(RasterBatch* batch) { return batch->fixed; }
 
+size_t RasterBatchRoom(const RasterBatch* batch) { return batch->verts.data.capacity() * sizeof(float); }
+
+void RasterBatchSwapRoom(RasterBatch* a, RasterBatch* b) {
+    a->verts.data.swap(b->verts.data);
+    a->prims.swap(b->prims);
+    a->fixed.swap(b->fixed);
+}
+
 namespace {
 
 // *to = from where from's stages from `used` on and to's from `dirty` on hold

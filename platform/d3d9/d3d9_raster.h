@@ -215,6 +215,12 @@ RasterSetup& RasterBatchSetup(RasterBatch* batch);
 std::vector<RasterPrim>& RasterBatchPrims(RasterBatch* batch);
 // The vertices the primitives index.
 RasterVertices& RasterBatchVertices(RasterBatch* batch);
+// The bytes of vertices a batch holds room for.
+size_t RasterBatchRoom(const RasterBatch* batch);
+// Swaps the storage of two batches' vertices, primitives and triangle
+// records (neither being drawn): a large draw takes over the room of one
+// drawn before instead of allocating its own.
+void RasterBatchSwapRoom(RasterBatch* a, RasterBatch* b);
 // Asks the processor for the memory the drawing of a filled batch starts by
 // reading (its state, primitives and vertices), ahead of the drawing.
 void RasterBatchPrefetch(const RasterBatch* batch);

@@ -295,6 +295,33 @@ TEST(D3D9DrawQueue, LargeAndSmallDrawsShareOneQueue) {
     D3D9TestSetThreadCount(1);
 }
 
+// Draws large enough to be written straight into their batches take over
+// the room of batches drawn before, whatever their sizes: grids of 8,640,
+// 15,360 and 4,800 vertices (the last one staged) between small draws, over
+// more rounds than the queue has batches, each frame the one drawn without
+// workers.
+TEST(D3D9DrawQueue, LargeDrawsOfAnySizeTakeOverTheRoomOfDrawnOnes) {
+    auto render = [&](int threads) {
+        D3D9TestSetThreadCount(threads);
+        TestDevice dev(192, 160);
+        QueueBlendDiffuse(dev);
+        TestSequence next{29};
+        const int grids[3][2] = {{48, 30}, {64, 40}, {40, 20}};
+        for (int round = 0; round < 30; ++round) {
+            const int* g = grids[round % 3];
+            QueueGrid(dev, g[0], g[1], 192, 160, &next);
+            for (int i = 0; i < 1 + round % 3; ++i) {
+                const float x = static_cast<float>(next() % 170), y = static_cast<float>(next() % 140);
+                dev.Quad(x - 0.5f, y - 0.5f, x + 12.5f, y + 10.5f, 0x90000000u | (next() & 0xFFFFFF));
+            }
+        }
+        return dev.Pixels();
+    };
+    const std::vector<DWORD> frame = ExpectSameFrameWhateverTheThreads(render);
+    EXPECT_NE(frame[5 * 192 + 5], frame[100 * 192 + 150]);
+    D3D9TestSetThreadCount(1);
+}
+
 // Making buffers and textures, filling buffers with discard and no-overwrite
 // locks between draws that read them, updating a texture from system memory
 // and making its mips wait for nothing the workers draw; a buffer rewritten
