@@ -555,8 +555,12 @@ SWD3D_INLINE void LaneSampleMip(const QuadStage& q, typename L::F u, typename L:
                                 typename L::F active, int* guess, typename L::F* out) {
     using F = typename L::F;
     using I = typename L::I;
-    // out + (next - out) * weight, as SampleFace mixes them.
-    auto mix = [](F* r, const LevelView& next, F nu, F nv, F weight) SWD3D_LAMBDA_INLINE {
+    // out + (next - out) * weight, as SampleFace mixes them. Where the
+    // weight of every lane in `lanes` is 0 (magnified pixels, whose second
+    // level SampleFace does not read) the mix would give back out: the next
+    // level is not read.
+    auto mix = [](F* r, const LevelView& next, F nu, F nv, F weight, F lanes) SWD3D_LAMBDA_INLINE {
+        if (!L::Mask(L::And(L::Neq(weight, L::Zero()), lanes))) return;
         F n[4];
         LaneSampleBilinearWrap<L, false>(next, nu, nv, n);
         for (int ch = 0; ch < 4; ++ch)
@@ -566,7 +570,7 @@ SWD3D_INLINE void LaneSampleMip(const QuadStage& q, typename L::F u, typename L:
         // Every pixel takes the same level (and weight): no lane needs another.
         LaneSampleBilinearWrap<L, false>(q.views[q.constantLevel], u, v, out);
         if (q.trilinear && q.constantLevel < q.last)
-            mix(out, q.views[q.constantLevel + 1], u, v, L::Set(q.constantWeight));
+            mix(out, q.views[q.constantLevel + 1], u, v, L::Set(q.constantWeight), active);
         return;
     }
     const F qdx = L::Set(q.qdx), qdy = L::Set(q.qdy);
@@ -591,7 +595,7 @@ SWD3D_INLINE void LaneSampleMip(const QuadStage& q, typename L::F u, typename L:
         // Every written lane on the guessed level (a weight of 0 keeps the
         // first level's colour).
         LaneSampleBilinearWrap<L, false>(q.views[guessed], u, v, out);
-        if (q.trilinear && guessed < q.last) mix(out, q.views[guessed + 1], u, v, weight);
+        if (q.trilinear && guessed < q.last) mix(out, q.views[guessed + 1], u, v, weight, active);
         return;
     }
     alignas(32) int32_t levels[L::kWidth];
@@ -606,7 +610,7 @@ SWD3D_INLINE void LaneSampleMip(const QuadStage& q, typename L::F u, typename L:
         live &= ~L::Mask(lanes);
         F r[4];
         LaneSampleBilinearWrap<L, false>(q.views[l], u, v, r);
-        if (q.trilinear && l < q.last) mix(r, q.views[l + 1], u, v, weight);
+        if (q.trilinear && l < q.last) mix(r, q.views[l + 1], u, v, weight, lanes);
         for (int ch = 0; ch < 4; ++ch)
             out[ch] = L::Select(lanes, r[ch], out[ch]);
     }
