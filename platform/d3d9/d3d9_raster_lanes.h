@@ -201,18 +201,24 @@ struct Lanes8 {
             return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, pick));
         }
     }
-    // One 64-bit gather element brings both neighbours, half the elements of
-    // gathering each texel. Even dwords are the left texels, odd ones the
-    // right; the shuffle leaves pixels in the order 0 1 4 5 2 3 6 7, the
-    // permute restores it.
+    // Each pair of neighbours by one 64-bit load (even dwords the left
+    // texels, odd ones the right), which measured faster than gathers:
+    // pairs 0, 1, 4, 5 in one register and 2, 3, 6, 7 in the other, so that
+    // one shuffle within each half gives the lanes in order.
     SWD3D_INLINE static void GatherPairs(const uint32_t* base, I index, I* left, I* right) {
-        const auto* pairs = reinterpret_cast<const long long*>(base);
-        const __m256 lo = _mm256_castsi256_ps(_mm256_i32gather_epi64(pairs, _mm256_castsi256_si128(index), 4));
-        const __m256 hi = _mm256_castsi256_ps(_mm256_i32gather_epi64(pairs, _mm256_extracti128_si256(index, 1), 4));
-        *left = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))),
-                                         _MM_SHUFFLE(3, 1, 2, 0));
-        *right = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))),
-                                          _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i first = _mm256_castsi256_si128(index), second = _mm256_extracti128_si256(index, 1);
+        auto two = [&](int a, int b) SWD3D_LAMBDA_INLINE {
+            const __m128d pair = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + a)));
+            return _mm_castpd_ps(_mm_loadh_pd(pair, reinterpret_cast<const double*>(base + b)));
+        };
+        const __m256 lo =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(two(_mm_cvtsi128_si32(first), _mm_extract_epi32(first, 1))),
+                                 two(_mm_cvtsi128_si32(second), _mm_extract_epi32(second, 1)), 1);
+        const __m256 hi =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(two(_mm_extract_epi32(first, 2), _mm_extract_epi32(first, 3))),
+                                 two(_mm_extract_epi32(second, 2), _mm_extract_epi32(second, 3)), 1);
+        *left = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        *right = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
     }
     SWD3D_INLINE static F Unit255(I v) {
         const __m256d k = _mm256_set1_pd(1.0 / 255.0);
@@ -555,8 +561,12 @@ SWD3D_INLINE void LaneSampleMip(const QuadStage& q, typename L::F u, typename L:
                                 typename L::F active, int* guess, typename L::F* out) {
     using F = typename L::F;
     using I = typename L::I;
-    // out + (next - out) * weight, as SampleFace mixes them.
-    auto mix = [](F* r, const LevelView& next, F nu, F nv, F weight) SWD3D_LAMBDA_INLINE {
+    // out + (next - out) * weight, as SampleFace mixes them. Where the
+    // weight of every lane in `lanes` is 0 (magnified pixels, whose second
+    // level SampleFace does not read) the mix would give back out: the next
+    // level is not read.
+    auto mix = [](F* r, const LevelView& next, F nu, F nv, F weight, F lanes) SWD3D_LAMBDA_INLINE {
+        if (!L::Mask(L::And(L::Neq(weight, L::Zero()), lanes))) return;
         F n[4];
         LaneSampleBilinearWrap<L, false>(next, nu, nv, n);
         for (int ch = 0; ch < 4; ++ch)
@@ -566,7 +576,7 @@ SWD3D_INLINE void LaneSampleMip(const QuadStage& q, typename L::F u, typename L:
         // Every pixel takes the same level (and weight): no lane needs another.
         LaneSampleBilinearWrap<L, false>(q.views[q.constantLevel], u, v, out);
         if (q.trilinear && q.constantLevel < q.last)
-            mix(out, q.views[q.constantLevel + 1], u, v, L::Set(q.constantWeight));
+            mix(out, q.views[q.constantLevel + 1], u, v, L::Set(q.constantWeight), active);
         return;
     }
     const F qdx = L::Set(q.qdx), qdy = L::Set(q.qdy);
@@ -591,7 +601,7 @@ SWD3D_INLINE void LaneSampleMip(const QuadStage& q, typename L::F u, typename L:
         // Every written lane on the guessed level (a weight of 0 keeps the
         // first level's colour).
         LaneSampleBilinearWrap<L, false>(q.views[guessed], u, v, out);
-        if (q.trilinear && guessed < q.last) mix(out, q.views[guessed + 1], u, v, weight);
+        if (q.trilinear && guessed < q.last) mix(out, q.views[guessed + 1], u, v, weight, active);
         return;
     }
     alignas(32) int32_t levels[L::kWidth];
@@ -606,7 +616,7 @@ SWD3D_INLINE void LaneSampleMip(const QuadStage& q, typename L::F u, typename L:
         live &= ~L::Mask(lanes);
         F r[4];
         LaneSampleBilinearWrap<L, false>(q.views[l], u, v, r);
-        if (q.trilinear && l < q.last) mix(r, q.views[l + 1], u, v, weight);
+        if (q.trilinear && l < q.last) mix(r, q.views[l + 1], u, v, weight, lanes);
         for (int ch = 0; ch < 4; ++ch)
             out[ch] = L::Select(lanes, r[ch], out[ch]);
     }

@@ -71,6 +71,13 @@ void SetUpMip(const PrimSetup& t, int set, QuadStage* q) {
         q->constantLevel = minified ? std::min(q->base + step, q->last) : q->base;
         q->constantWeight = minified ? q->lod - static_cast<float>(step) : 0.0f;
     }
+    // One level for the whole triangle (no second level mixed in: point mip
+    // filter, the last level or a weight of 0, which leaves the first level's
+    // colour as it is): it is sampled as a single bilinear level, which the
+    // loops' lighter one- and two-stage flavours take.
+    const bool oneLevel = q->constantLod && (!q->trilinear || q->constantLevel >= q->last || q->constantWeight == 0.0f);
+    q->mode = oneLevel ? 1 : 3;
+    if (oneLevel) q->level = q->views[q->constantLevel];
 }
 
 }  // namespace

@@ -1083,6 +1083,10 @@ TEST(D3D9Render, DrawsLeftToTheWorkersSeeEveryLaterChangeInOrder) {
 }
 
 // The specialised loops and the general pipeline give the same pixels.
+// Variant 4 draws the mip-mapped stages with 1/w constant over each triangle,
+// magnified, minified and past the last level: one level of detail a
+// triangle, and where it needs one level only, one or both stages are
+// sampled as single levels.
 TEST(D3D9Render, FastPathsMatchTheGeneralPipeline) {
     auto render = [](bool fast, int variant) {
         D3D9TestSetFastPaths(fast);
@@ -1097,7 +1101,7 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipeline) {
         dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         IDirect3DTexture9* mipped = nullptr;
-        if (variant == 3) {
+        if (variant >= 3) {
             // Mip-mapped: linear mip filter on stage 0, point mip and mixed filters on stage 1.
             dev->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mipped, nullptr);
             for (UINT l = 0; l < mipped->GetLevelCount(); ++l) {
@@ -1128,10 +1132,13 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipeline) {
         for (int i = 0; i < 30; ++i) {
             float x = static_cast<float>((i * 37) % 60), y = static_cast<float>((i * 53) % 44);
             DWORD fogAlpha = static_cast<DWORD>((i * 40) & 255) << 24;
+            const float scales[3] = {0.25f, 1.0f, 40.0f};
+            const bool constantW = variant == 4;
+            const float su = constantW ? scales[i % 3] : 1.0f;
             TLVertex tri[3] = {
                 {x - 5, y - 3, 0.1f * (i % 9), 1.0f, 0x80FFFFFFu + static_cast<DWORD>(i) * 0x010203, 0, 0},
-                {x + 30.3f, y + 7.7f, 0.5f, 0.5f, 0xFF00FFFF, 3, 0},
-                {x + 11.1f, y + 25.9f, 0.9f, 0.25f, 0xFFFF00FF, 0, 2}};
+                {x + 30.3f, y + 7.7f, 0.5f, constantW ? 1.0f : 0.5f, 0xFF00FFFF, 3 * su, 0},
+                {x + 11.1f, y + 25.9f, 0.9f, constantW ? 1.0f : 0.25f, 0xFFFF00FF, 0, 2 * su}};
             TLVertex2 tri2[3];
             for (int k = 0; k < 3; ++k)
                 tri2[k] = {tri[k].x, tri[k].y, tri[k].z, tri[k].rhw, tri[k].color, fogAlpha, tri[k].u, tri[k].v};
@@ -1146,11 +1153,15 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipeline) {
         if (mipped) mipped->Release();
         return p;
     };
-    for (int variant = 0; variant < 4; ++variant) {
+    for (int variant = 0; variant < 5; ++variant) {
         std::vector<DWORD> general = render(false, variant);
-        std::vector<DWORD> fast = render(true, variant);
-        EXPECT_EQ(general, fast) << "variant " << variant;
+        for (int lanes : {1, 4, 8}) {
+            D3D9TestSetRasterLanes(lanes);
+            std::vector<DWORD> fast = render(true, variant);
+            EXPECT_EQ(general, fast) << "variant " << variant << ", " << lanes << " lanes";
+        }
     }
+    D3D9TestSetRasterLanes(8);
     D3D9TestSetFastPaths(true);
 }
 
