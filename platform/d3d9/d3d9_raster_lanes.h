@@ -693,9 +693,20 @@ SWD3D_INLINE typename L::I LaneByte(typename L::I v) {
 // correctly rounded quotient for every byte (checked for all 256), with a
 // conversion and three operations instead of a widening to double precision.
 template <class L>
-SWD3D_INLINE typename L::F LaneUnitByte(typename L::I v) {
+SWD3D_INLINE typename L::F LaneUnitByteSplit(typename L::I v) {
     const typename L::F b = L::ToF(v);
     return L::Add(L::Mul(b, L::Set(0x1.01p-8f)), L::Mul(b, L::Set(0x1.010102p-24f)));
+}
+
+// The same quotients, the split form sixteen lanes at a time (the screen-art
+// loop's); the narrower loops keep the widening, which measured faster in the
+// general loop where its two constants cost more registers.
+template <class L>
+SWD3D_INLINE typename L::F LaneUnitByte(typename L::I v) {
+    if constexpr (L::kWidth == 16)
+        return LaneUnitByteSplit<L>(v);
+    else
+        return L::Unit255(v);
 }
 
 // The colour of the written lanes (`active`) blended with the target (kBlend)
