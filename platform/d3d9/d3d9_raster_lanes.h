@@ -697,6 +697,28 @@ SWD3D_INLINE typename L::I LaneByte(typename L::I v) {
         return L::AndI(L::template Shr<kShift>(v), L::SetI(255));
 }
 
+// The target's bytes (v, one in each lane) as the general pipeline reads
+// them, each divided by 255: the byte times the two parts of 1/255, the first
+// with 9 significant bits so that its product is exact. The sum rounds to the
+// correctly rounded quotient for every byte (checked for all 256), with a
+// conversion and three operations instead of a widening to double precision.
+template <class L>
+SWD3D_INLINE typename L::F LaneUnitByteSplit(typename L::I v) {
+    const typename L::F b = L::ToF(v);
+    return L::Add(L::Mul(b, L::Set(0x1.01p-8f)), L::Mul(b, L::Set(0x1.010102p-24f)));
+}
+
+// The same quotients, the split form sixteen lanes at a time (the screen-art
+// loop's); the narrower loops keep the widening, which measured faster in the
+// general loop where its two constants cost more registers.
+template <class L>
+SWD3D_INLINE typename L::F LaneUnitByte(typename L::I v) {
+    if constexpr (L::kWidth == 16)
+        return LaneUnitByteSplit<L>(v);
+    else
+        return L::Unit255(v);
+}
+
 // The colour of the written lanes (`active`) blended with the target (kBlend)
 // and packed to bytes, with `opaque` (the alpha byte of a target without
 // alpha) set. loadOld() gives the target's pixels; it is only called where
@@ -720,8 +742,8 @@ SWD3D_INLINE typename L::I LaneBlendPack(const QuadContext& qc, typename L::F* c
         if (!opaqueSource) {
             const I o = L::OrI(loadOld(), opaque);
             // Each byte divided by 255, as the general pipeline reads the target.
-            F dst[4] = {L::Unit255(LaneByte<L, 16>(o)), L::Unit255(LaneByte<L, 8>(o)), L::Unit255(LaneByte<L, 0>(o)),
-                        L::Unit255(LaneByte<L, 24>(o))};
+            F dst[4] = {LaneUnitByte<L>(LaneByte<L, 16>(o)), LaneUnitByte<L>(LaneByte<L, 8>(o)),
+                        LaneUnitByte<L>(LaneByte<L, 0>(o)), LaneUnitByte<L>(LaneByte<L, 24>(o))};
             if (alphaBlend) {
                 // The common case without the factors' switch; the same operations.
                 F df = L::Sub(one, src[3]);

@@ -321,9 +321,20 @@ SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, co
             plain.linear = kForm == 2;
             S::Sample(plain, u, v, t);
         }
-        // Every written lane's texel clear under an alpha test that rejects
-        // alpha 0: nothing is drawn.
-        if (qc.clearRejected && !L::Mask(L::AndNot(L::Eq(t[3], L::Zero()), active))) return;
+        // Every written lane's texel clear: the alpha test rejects it, or the
+        // blend gives back the target's own colour (QuadContext::clearKept),
+        // which only a target without alpha sees written, its alpha byte set
+        // as every write sets it (the general loop's rule).
+        if ((qc.clearRejected || qc.clearKept) && !L::Mask(L::AndNot(L::Eq(t[3], L::Zero()), active))) {
+            if (qc.clearKept && L::Mask(L::AsF(l.opaque))) {
+                const typename L::I m = L::AsI(active);
+                float* f0 = reinterpret_cast<float*>(c0);
+                float* f1 = reinterpret_cast<float*>(c1);
+                const typename L::I old = L::AsI(S::template Load<kBlock>(f0, f1, m));
+                S::template Store<kBlock>(f0, f1, m, L::AsF(L::OrI(old, l.opaque)));
+            }
+            return;
+        }
         if constexpr (kForm == 0) {
             for (int ch = 0; ch < 3; ++ch)
                 color[ch] = ScreenStageOp<L>(q.colorKind, l.d[ch], t[ch], l.factor[ch]);

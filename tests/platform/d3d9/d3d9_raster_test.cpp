@@ -1929,4 +1929,107 @@ TEST(D3D9Render, ScreenArtLeavesThePixelsUnderClearTexelsAsTheGeneralPipeline) {
     D3D9TestSetFastPaths(true);
 }
 
+// Particles as screen art: quads of one colour and eye distance (drawn as
+// rectangles, and lone triangles) with one textured stage blended by its
+// alpha, without depth writes, over a target whose channels hold every byte
+// value and alpha bytes other than 255. The screen-art loop leaves the pixels
+// under clear texels as the general pipeline does (the alpha byte of a target
+// without alpha set), and reads the target's bytes as it does.
+TEST(D3D9Render, ScreenArtBlendsOverEveryTargetByteAsTheGeneralPipeline) {
+    struct Case {
+        DWORD dst;
+        D3DFORMAT format;
+        bool filter;
+    };
+    const Case cases[] = {
+        {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, true},
+        {D3DBLEND_INVSRCALPHA, D3DFMT_A8R8G8B8, false},
+        {D3DBLEND_ONE, D3DFMT_X8R8G8B8, false},
+        {D3DBLEND_ONE, D3DFMT_A8R8G8B8, true},
+    };
+    constexpr UINT kW = 67, kH = 45;
+    auto render = [&](bool fast, const Case& c) {
+        D3D9TestSetFastPaths(fast);
+        TestDevice dev(kW, kH, c.format);
+        IDirect3DSurface9* target = nullptr;
+        EXPECT_EQ(dev->CreateRenderTarget(kW, kH, c.format, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr), D3D_OK);
+        std::vector<DWORD> out;
+        if (!target) return out;
+        // Each channel runs through all 256 values along the pixels.
+        D3DLOCKED_RECT lr{};
+        EXPECT_EQ(target->LockRect(&lr, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < kH; ++y)
+            for (UINT x = 0; x < kW; ++x) {
+                const DWORD i = y * kW + x;
+                static_cast<DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x] =
+                    ((i * 29u) & 255u) << 24 | (i & 255u) << 16 | ((i * 7u) & 255u) << 8 | ((i * 13u) & 255u);
+            }
+        target->UnlockRect();
+        dev->SetRenderTarget(0, target);
+        dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.6f, 0);
+        // Runs of clear texels beside half-clear and opaque ones, and a clear
+        // bottom half.
+        std::vector<DWORD> texels;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                texels.push_back(y >= 8 || x < 6 ? 0x0000FF00u + static_cast<DWORD>(x)
+                                                 : (x < 11 ? 0x80C04020u : 0xFF2080F0u) + static_cast<DWORD>(y));
+        IDirect3DTexture9* tex = dev.SolidTexture(16, 16, texels);
+        dev->SetTexture(0, tex);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+        // Clamped, as particle pictures are (the screen-art loop's sampler).
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, c.dst);
+        dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+        dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+        // Quads of several sizes and colours, in front of and behind the
+        // cleared depth, then lone triangles.
+        for (int i = 0; i < 14; ++i) {
+            const float x = static_cast<float>((i * 23) % 56) - 5, y = static_cast<float>((i * 17) % 38) - 4;
+            const float size = 2.5f + static_cast<float>((i * 7) % 34), z = 0.1f * static_cast<float>(i % 9);
+            const DWORD colour = 0xFFFFFFFFu - static_cast<DWORD>(i) * 0x0B050301u;
+            TLVertex2 q[4] = {{x, y, z, 0.5f, colour, 0, 0, 0},
+                              {x + size, y, z, 0.5f, colour, 0, 1, 0},
+                              {x, y + size, z, 0.5f, colour, 0, 0, 1},
+                              {x + size, y + size, z, 0.5f, colour, 0, 1, 1}};
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex2));
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, q + 1, sizeof(TLVertex2));
+        }
+        EXPECT_EQ(target->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (UINT y = 0; y < kH; ++y)
+            for (UINT x = 0; x < kW; ++x)
+                out.push_back(static_cast<const DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x]);
+        target->UnlockRect();
+        dev->SetTexture(0, nullptr);
+        tex->Release();
+        target->Release();
+        return out;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        D3D9TestSetThreadCount(0);
+        const std::vector<DWORD> general = render(false, cases[i]);
+        ASSERT_EQ(general.size(), size_t{kW} * kH);
+        const long rectangles = D3D9TestScreenRectangles();
+        ExpectEveryFastPathMatches(general, i, [&] { return render(true, cases[i]); });
+        if (__builtin_cpu_supports("avx2")) {
+            EXPECT_GT(D3D9TestScreenRectangles(), rectangles) << "case " << i << " takes the screen-art loop";
+        }
+        D3D9TestSetScreenLanes(8);
+        EXPECT_EQ(general, render(true, cases[i])) << "case " << i << ", eight-lane screen loop";
+        D3D9TestSetScreenLanes(16);
+    }
+    D3D9TestSetThreadCount(1);
+    D3D9TestSetRasterLanes(8);
+    D3D9TestSetFastPaths(true);
+}
+
 }  // namespace
