@@ -234,6 +234,30 @@ SWD3D_INLINE void ScreenTexelPairAt(const PlainView& q, __m512i a, __m512i b, __
 }
 #endif
 
+// The depth and alpha tests' comparison functions as ScreenPixels takes
+// them: one of the D3DCMP values, chosen once per draw, or read from the
+// state per group (kAnyFunc); kNoDepthTest for a draw without a depth test
+// (or with one that always passes).
+constexpr int kAnyFunc = -1;
+constexpr int kNoDepthTest = 0;
+
+// LaneCompare with the function kFunc, or func for kAnyFunc.
+template <class L, int kFunc>
+SWD3D_INLINE typename L::F ScreenCompare(int func, typename L::F a, typename L::F b) {
+    return LaneCompare<L>(kFunc == kAnyFunc ? func : kFunc, a, b);
+}
+
+// LaneAlphaPass with the function kFunc, or the plan's for kAnyFunc.
+template <class L, int kFunc>
+SWD3D_INLINE typename L::F ScreenAlphaPass(const FastPlan& plan, typename L::F alpha) {
+    if constexpr (kFunc == kAnyFunc) {
+        return LaneAlphaPass<L>(plan, alpha);
+    } else {
+        const typename L::I a = L::Trunc(L::Add(L::Mul(LaneSat<L>(alpha), L::Set(255.0f)), L::Set(0.5f)));
+        return LaneCompare<L>(kFunc, L::ToF(a), L::Set(plan.alphaRef));
+    }
+}
+
 // Where a group's pixels read their texels when the rectangle loop has
 // worked out their indices (row times pitch plus column, as LaneSamplePlain
 // adds them): at[0] at points; filtered, the texels above left, above right,
@@ -248,8 +272,10 @@ struct ScreenTexelIndex {
 // at c0/c1 and depths at d0/d1 (S::Load's layout: one row from c0, or a block
 // with its first row from c0 and its second from c1). kIndexed: the texels
 // are read at *index, the indices and weights the sampler would take for the
-// lanes' coordinates, instead of sampling at rv's.
-template <class S, bool kBlend, bool kZ, int kForm, bool kBlock, bool kIndexed = false>
+// lanes' coordinates, instead of sampling at rv's. kZFunc and kAlphaFunc:
+// the tests' functions (kAnyFunc: the state's; kAlphaFunc kAnyFunc also
+// reads whether the alpha test is on).
+template <class S, bool kBlend, int kZFunc, int kAlphaFunc, int kForm, bool kBlock, bool kIndexed = false>
 SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenRowValues<S>& rv,
                                typename S::L::F fx, typename S::L::I lanes, int* c0, int* c1, float* d0, float* d1,
                                const ScreenTexelIndex<S>* index = nullptr) {
@@ -279,7 +305,8 @@ SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, co
             return;
     }
     const F zc = l.flatZ ? l.zFlat : LaneClampDepth<L>(L::Add(rv.z, L::Mul(rv.zdx, fx)));
-    if constexpr (kZ) active = L::And(active, LaneCompare<L>(s.zFunc, zc, S::template Load<kBlock>(d0, d1, lanes)));
+    if constexpr (kZFunc != kNoDepthTest)
+        active = L::And(active, ScreenCompare<L, kZFunc>(s.zFunc, zc, S::template Load<kBlock>(d0, d1, lanes)));
     if (!L::Mask(active)) return;
     F color[4];
     if (l.textured) {
@@ -347,8 +374,8 @@ SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, co
         for (int ch = 0; ch < 4; ++ch)
             color[ch] = l.color[ch];
     }
-    if (plan.alphaTest) {
-        active = L::And(active, LaneAlphaPass<L>(plan, color[3]));
+    if (kAlphaFunc != kAnyFunc || plan.alphaTest) {
+        active = L::And(active, ScreenAlphaPass<L, kAlphaFunc>(plan, color[3]));
         if (!L::Mask(active)) return;
     }
     const typename L::I m = L::AsI(active);
@@ -364,7 +391,7 @@ SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, co
 // whose two spans lie within S::kBlockColumns columns is one block (the narrow
 // ends of small triangles, and with sixteen lanes whole glyphs), any other
 // row S::L::kWidth pixels at a time along its span.
-template <class S, bool kBlend, bool kZ, int kForm>
+template <class S, bool kBlend, int kZFunc, int kAlphaFunc, int kForm>
 void ScreenRows(const QuadContext& qc, const ScreenLoop<S>& l, int band, int bands) {
     using L = typename S::L;
     using F = typename L::F;
@@ -410,7 +437,8 @@ void ScreenRows(const QuadContext& qc, const ScreenLoop<S>& l, int band, int ban
                 int* row1 = reinterpret_cast<int*>(tg.Row(y + 1)) + x0;
                 float* depth0 = tg.depth ? tg.DepthRow(y) + x0 : nullptr;
                 float* depth1 = tg.depth ? tg.DepthRow(y + 1) + x0 : nullptr;
-                ScreenPixels<S, kBlend, kZ, kForm, true>(qc, l, rv, fx, lanes, row0, row1, depth0, depth1);
+                ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, true>(qc, l, rv, fx, lanes, row0, row1, depth0,
+                                                                         depth1);
                 continue;
             }
         }
@@ -423,8 +451,8 @@ void ScreenRows(const QuadContext& qc, const ScreenLoop<S>& l, int band, int ban
             for (int x = xs[r]; x <= xe[r]; x += kWidth) {
                 const I lanes = L::GtI(L::SetI(xe[r] - x + 1), S::LaneIndex());
                 const F fx = L::Add(L::Set(static_cast<float>(x)), S::LaneX());
-                ScreenPixels<S, kBlend, kZ, kForm, false>(qc, l, rv, fx, lanes, row + x, nullptr,
-                                                          depthRow ? depthRow + x : nullptr, nullptr);
+                ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, false>(qc, l, rv, fx, lanes, row + x, nullptr,
+                                                                          depthRow ? depthRow + x : nullptr, nullptr);
             }
         }
     }
@@ -445,7 +473,7 @@ SWD3D_INLINE bool FlatDepth(const Plane& p) { return StepFree(p) && p.a0 != 0; }
 // glyph), any other a row at a time. Where the two triangles' planes differ,
 // each lane reads the planes of the triangle whose pixel it is, the diagonal
 // deciding as it decides for the triangles.
-template <class S, bool kBlend, bool kZ, int kForm>
+template <class S, bool kBlend, int kZFunc, int kAlphaFunc, int kForm>
 void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenRect& r, int band, int bands) {
     using L = typename S::L;
     using F = typename L::F;
@@ -618,9 +646,11 @@ void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenR
             float* depth1 = tg.depth ? tg.DepthRow(y1) + r.x0 : nullptr;
             if (indexed) {
                 const ScreenTexelIndex<S> ix = groupIndex(0, y0, y1, ownsFirst);
-                ScreenPixels<S, kBlend, kZ, kForm, true, true>(qc, l, rv, fx, lanes, row0, row1, depth0, depth1, &ix);
+                ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, true, true>(qc, l, rv, fx, lanes, row0, row1, depth0,
+                                                                               depth1, &ix);
             } else {
-                ScreenPixels<S, kBlend, kZ, kForm, true>(qc, l, rv, fx, lanes, row0, row1, depth0, depth1);
+                ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, true>(qc, l, rv, fx, lanes, row0, row1, depth0,
+                                                                         depth1);
             }
             continue;
         }
@@ -646,10 +676,11 @@ void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenR
                 float* depth = depthRow ? depthRow + x : nullptr;
                 if (indexed) {
                     const ScreenTexelIndex<S> ix = groupIndex(g, y + k, y + k, ownsFirst);
-                    ScreenPixels<S, kBlend, kZ, kForm, false, true>(qc, l, rv, fx, lanes, row + x, nullptr, depth,
-                                                                    nullptr, &ix);
+                    ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, false, true>(qc, l, rv, fx, lanes, row + x,
+                                                                                    nullptr, depth, nullptr, &ix);
                 } else {
-                    ScreenPixels<S, kBlend, kZ, kForm, false>(qc, l, rv, fx, lanes, row + x, nullptr, depth, nullptr);
+                    ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, false>(qc, l, rv, fx, lanes, row + x, nullptr,
+                                                                              depth, nullptr);
                 }
             }
         }
@@ -707,18 +738,36 @@ bool ScreenLoopOf(const QuadContext& qc, ScreenLoop<S>* out, int* form) {
     return true;
 }
 
-// Calls walk.template operator()<kBlend, kZ, kForm>() for the flavour of
-// `key` (its blending and depth-test bits) and `form`.
-template <typename Walk>
-SWD3D_INLINE void ScreenFlavour(int key, int form, Walk&& walk) {
-    switch ((key & 3) * 3 + form) {
-        // clang-format off
-#define SWD3D_SCREEN(k) \
-    case k: walk.template operator()<(k / 3 & 2) != 0, (k / 3 & 1) != 0, k % 3>(); break;
-        SWD3D_SCREEN(0) SWD3D_SCREEN(1) SWD3D_SCREEN(2) SWD3D_SCREEN(3) SWD3D_SCREEN(4) SWD3D_SCREEN(5)
-        SWD3D_SCREEN(6) SWD3D_SCREEN(7) SWD3D_SCREEN(8) SWD3D_SCREEN(9) SWD3D_SCREEN(10) SWD3D_SCREEN(11)
-#undef SWD3D_SCREEN
-        // clang-format on
+// Calls walk.template operator()<kBlend, kZFunc, kAlphaFunc, kForm>() for
+// the flavour of `key` (its blending and depth-test bits), qc's test
+// functions and `form`. A depth test that passes every pixel (ALWAYS) is
+// none. With kFixed, the HUD's text and gauges (the textured forms 1 and 2
+// under the alpha test GREATER, with the depth test LESSEQUAL or none) have
+// their functions fixed; any other draw reads them per group.
+template <bool kFixed, typename Walk>
+SWD3D_INLINE void ScreenFlavour(const QuadContext& qc, int key, int form, Walk&& walk) {
+    const int zFunc = (key & 1) == 0 || qc.s->zFunc == D3DCMP_ALWAYS ? kNoDepthTest
+                      : qc.s->zFunc == D3DCMP_LESSEQUAL              ? D3DCMP_LESSEQUAL
+                                                                     : kAnyFunc;
+    const bool greater = qc.plan->alphaTest && qc.plan->alphaFunc == D3DCMP_GREATER;
+    auto tests = [&]<bool kBlend, int kForm>() {
+        constexpr bool kFix = kFixed && kForm != 0;
+        constexpr int kGreater = kFix ? D3DCMP_GREATER : kAnyFunc;
+        constexpr int kLessEqual = kFix ? D3DCMP_LESSEQUAL : kAnyFunc;
+        if (kFix && greater && zFunc == kNoDepthTest)
+            walk.template operator()<kBlend, kNoDepthTest, kGreater, kForm>();
+        else if (kFix && greater && zFunc == D3DCMP_LESSEQUAL)
+            walk.template operator()<kBlend, kLessEqual, kGreater, kForm>();
+        else if (zFunc == kNoDepthTest)
+            walk.template operator()<kBlend, kNoDepthTest, kAnyFunc, kForm>();
+        else
+            walk.template operator()<kBlend, kAnyFunc, kAnyFunc, kForm>();
+    };
+    const bool blend = (key & 2) != 0;
+    switch (form) {
+    case 0: blend ? tests.template operator()<true, 0>() : tests.template operator()<false, 0>(); break;
+    case 1: blend ? tests.template operator()<true, 1>() : tests.template operator()<false, 1>(); break;
+    default: blend ? tests.template operator()<true, 2>() : tests.template operator()<false, 2>(); break;
     }
 }
 
@@ -729,8 +778,10 @@ bool DrawScreenTriangle(const QuadContext& qc, int key, int band, int bands) {
     ScreenLoop<S> l;
     int form;
     if (!ScreenLoopOf(qc, &l, &form)) return false;
-    ScreenFlavour(key, form,
-                  [&]<bool kBlend, bool kZ, int kForm>() { ScreenRows<S, kBlend, kZ, kForm>(qc, l, band, bands); });
+    // (Lone triangles are rare in the HUD: their flavours read the functions.)
+    ScreenFlavour<false>(qc, key, form, [&]<bool kBlend, int kZFunc, int kAlphaFunc, int kForm>() {
+        ScreenRows<S, kBlend, kZFunc, kAlphaFunc, kForm>(qc, l, band, bands);
+    });
     return true;
 }
 
@@ -782,8 +833,8 @@ bool DrawScreenRectangle(const QuadContext& qc, const ScreenRect& rect, int key,
     r.split =
         (!l.flatZ && !SamePlane(l.z, &zb)) ||
         (l.textured && (!SamePlane(l.u, &planeOf(b, qc.stages[0].u)) || !SamePlane(l.v, &planeOf(b, qc.stages[0].v))));
-    ScreenFlavour(key, form, [&]<bool kBlend, bool kZ, int kForm>() {
-        ScreenRectRows<S, kBlend, kZ, kForm>(qc, l, r, band, bands);
+    ScreenFlavour<true>(qc, key, form, [&]<bool kBlend, int kZFunc, int kAlphaFunc, int kForm>() {
+        ScreenRectRows<S, kBlend, kZFunc, kAlphaFunc, kForm>(qc, l, r, band, bands);
     });
     return true;
 }

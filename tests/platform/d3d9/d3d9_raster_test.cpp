@@ -2032,4 +2032,95 @@ TEST(D3D9Render, ScreenArtBlendsOverEveryTargetByteAsTheGeneralPipeline) {
     D3D9TestSetFastPaths(true);
 }
 
+// Screen art under every depth function (with the test off too) and alpha
+// tests other than the HUD's: the screen loop fixes the functions it sees
+// most per draw and reads any other from the state, and a depth test that
+// always passes is drawn as none (the depths still written). Each case draws
+// the quads twice, the second time at sloped depths of its own, so that the
+// comparisons meet depths written before; the frame is the general pipeline's
+// at each width and with the screen loop's eight and sixteen lanes.
+TEST(D3D9Render, ScreenArtMatchesTheGeneralPipelineUnderEachDepthAndAlphaFunction) {
+    struct Case {
+        DWORD zFunc;      // 0: no depth test
+        DWORD alphaFunc;  // 0: no alpha test
+        DWORD filter;
+    };
+    const Case cases[] = {
+        {D3DCMP_ALWAYS, D3DCMP_GREATER, D3DTEXF_POINT},
+        {D3DCMP_ALWAYS, 0, D3DTEXF_LINEAR},
+        {D3DCMP_LESSEQUAL, 0, D3DTEXF_POINT},
+        {D3DCMP_LESSEQUAL, D3DCMP_GREATEREQUAL, D3DTEXF_POINT},
+        {D3DCMP_LESS, D3DCMP_GREATER, D3DTEXF_LINEAR},
+        {D3DCMP_GREATER, D3DCMP_LESS, D3DTEXF_POINT},
+        {D3DCMP_EQUAL, D3DCMP_NOTEQUAL, D3DTEXF_POINT},
+        {D3DCMP_NOTEQUAL, D3DCMP_EQUAL, D3DTEXF_LINEAR},
+        {D3DCMP_GREATEREQUAL, D3DCMP_ALWAYS, D3DTEXF_POINT},
+        {D3DCMP_NEVER, D3DCMP_GREATER, D3DTEXF_POINT},
+        {0, D3DCMP_GREATER, D3DTEXF_LINEAR},
+        {0, D3DCMP_LESSEQUAL, D3DTEXF_POINT},
+    };
+    auto render = [](bool fast, const Case& c) {
+        D3D9TestSetFastPaths(fast);
+        TestDevice dev(61, 47, D3DFMT_A8R8G8B8);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x80336699, 0.5f, 0);
+        // Alphas at, just below and just above the reference, clear and opaque.
+        const DWORD alphas[] = {0x7F, 0x80, 0x81, 0x00, 0xFF};
+        std::vector<DWORD> texels(16 * 16);
+        for (size_t i = 0; i < texels.size(); ++i)
+            texels[i] = alphas[(i + i / 16) % 5] << 24 | (static_cast<DWORD>(i * 0x9E3779B1u) & 0xFFFFFFu);
+        IDirect3DTexture9* tex = dev.SolidTexture(16, 16, texels);
+        dev->SetTexture(0, tex);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+        // Clamped, as the HUD's art is (filtered, the screen-art loop's sampler).
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        dev->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaFunc != 0);
+        dev->SetRenderState(D3DRS_ALPHAFUNC, c.alphaFunc);
+        dev->SetRenderState(D3DRS_ALPHAREF, 0x80);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        dev->SetRenderState(D3DRS_ZENABLE, c.zFunc != 0);
+        dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        dev->SetRenderState(D3DRS_ZFUNC, c.zFunc);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<TLVertex2> quads = RasterTestQuads(61, 47, pass == 0, 1.0f);
+            // The second pass opaque, so that the texels' alphas meet the test as they are.
+            for (TLVertex2& v : quads)
+                if (pass == 1) {
+                    v.z = 0.25f + 0.125f * v.x / 61;
+                    v.color |= 0xFF000000u;
+                }
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(quads.size() / 3), quads.data(),
+                                 sizeof(TLVertex2));
+        }
+        std::vector<DWORD> p = dev.Pixels();
+        dev->SetTexture(0, nullptr);
+        tex->Release();
+        return p;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        D3D9TestSetThreadCount(0);
+        const std::vector<DWORD> general = render(false, cases[i]);
+        const long rectangles = D3D9TestScreenRectangles();
+        ExpectEveryFastPathMatches(general, i, [&] { return render(true, cases[i]); });
+        if (__builtin_cpu_supports("avx2")) {
+            EXPECT_GT(D3D9TestScreenRectangles(), rectangles) << "case " << i << " takes the screen-art loop";
+        }
+        D3D9TestSetThreadCount(0);
+        D3D9TestSetScreenLanes(8);
+        EXPECT_EQ(general, render(true, cases[i])) << "case " << i << ", eight-lane screen loop";
+        D3D9TestSetScreenLanes(16);
+    }
+    D3D9TestSetThreadCount(1);
+    D3D9TestSetRasterLanes(8);
+    D3D9TestSetFastPaths(true);
+}
+
 }  // namespace
