@@ -70,6 +70,52 @@ void ExpectEveryFastPathMatches(const std::vector<DWORD>& general, size_t index,
         }
 }
 
+// The same for art the screen-art loop draws: the rectangles it takes are
+// counted, and its eight-lane loop is held to the general frame as well.
+template <typename Render>
+void ExpectScreenArtMatches(const std::vector<DWORD>& general, size_t index, Render render) {
+    const long rectangles = D3D9TestScreenRectangles();
+    ExpectEveryFastPathMatches(general, index, render);
+    if (__builtin_cpu_supports("avx2")) {
+        EXPECT_GT(D3D9TestScreenRectangles(), rectangles) << "case " << index << " takes the screen-art loop";
+    }
+    D3D9TestSetThreadCount(0);
+    D3D9TestSetScreenLanes(8);
+    EXPECT_EQ(general, render()) << "case " << index << ", eight-lane screen loop";
+    D3D9TestSetScreenLanes(16);
+}
+
+// A render target of the device's size whose pixels `pixel(x, y)` seeds (alpha
+// bytes too), made the device's target with the depth cleared to `depth`;
+// nullptr if it cannot be made.
+template <typename Pixel>
+IDirect3DSurface9* SeededTarget(TestDevice& dev, UINT w, UINT h, D3DFORMAT format, float depth, Pixel pixel) {
+    IDirect3DSurface9* target = nullptr;
+    EXPECT_EQ(dev->CreateRenderTarget(w, h, format, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr), D3D_OK);
+    if (!target) return nullptr;
+    D3DLOCKED_RECT lr{};
+    EXPECT_EQ(target->LockRect(&lr, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < h; ++y)
+        for (UINT x = 0; x < w; ++x)
+            static_cast<DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x] = pixel(x, y);
+    target->UnlockRect();
+    dev->SetRenderTarget(0, target);
+    dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, depth, 0);
+    return target;
+}
+
+// A target's raw pixels, alpha bytes and all.
+std::vector<DWORD> RawTargetPixels(IDirect3DSurface9* target, UINT w, UINT h) {
+    std::vector<DWORD> out;
+    D3DLOCKED_RECT lr{};
+    EXPECT_EQ(target->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (UINT y = 0; y < h; ++y)
+        for (UINT x = 0; x < w; ++x)
+            out.push_back(static_cast<const DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x]);
+    target->UnlockRect();
+    return out;
+}
+
 // Screen-aligned quads as two triangles each, as 2D art sends them: at
 // whole, half and odd fractions of a pixel, from under a pixel to wider than
 // a row of sixteen, some past the target's edges, with mirrored texture
@@ -1731,19 +1777,11 @@ TEST(D3D9Render, FastPathsKeepThePixelsUnderClearTexelsAsTheGeneralPipeline) {
     auto render = [&](bool fast, const Case& c) {
         D3D9TestSetFastPaths(fast);
         TestDevice dev(kW, kH, c.format);
-        IDirect3DSurface9* target = nullptr;
-        EXPECT_EQ(dev->CreateRenderTarget(kW, kH, c.format, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr), D3D_OK);
-        std::vector<DWORD> out;
-        if (!target) return out;
         // Every pixel a colour of its own and an alpha byte other than 255.
-        D3DLOCKED_RECT lr{};
-        EXPECT_EQ(target->LockRect(&lr, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < kH; ++y)
-            for (UINT x = 0; x < kW; ++x)
-                static_cast<DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x] = 0x30000000u + (y * 977u + x * 131u) * 0x010305u;
-        target->UnlockRect();
-        dev->SetRenderTarget(0, target);
-        dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.6f, 0);
+        IDirect3DSurface9* target = SeededTarget(dev, kW, kH, c.format, 0.6f, [](UINT x, UINT y) {
+            return 0x30000000u + (y * 977u + x * 131u) * 0x010305u;
+        });
+        if (!target) return std::vector<DWORD>{};
         // Rows of eight clear texels beside eight coloured ones, and a clear
         // bottom half.
         std::vector<DWORD> texels;
@@ -1779,12 +1817,7 @@ TEST(D3D9Render, FastPathsKeepThePixelsUnderClearTexelsAsTheGeneralPipeline) {
                               {x + size, y + size, z, 1, a, fogAlpha, 1, 1}};
             dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex2));
         }
-        // The raw pixels, alpha bytes and all.
-        EXPECT_EQ(target->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-        for (UINT y = 0; y < kH; ++y)
-            for (UINT x = 0; x < kW; ++x)
-                out.push_back(static_cast<const DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x]);
-        target->UnlockRect();
+        const std::vector<DWORD> out = RawTargetPixels(target, kW, kH);
         dev->SetTexture(0, nullptr);
         tex->Release();
         target->Release();
@@ -1837,18 +1870,10 @@ TEST(D3D9Render, ScreenArtLeavesThePixelsUnderClearTexelsAsTheGeneralPipeline) {
     auto render = [&](bool fast, const Case& c) {
         D3D9TestSetFastPaths(fast);
         TestDevice dev(kW, kH, c.format);
-        IDirect3DSurface9* target = nullptr;
-        EXPECT_EQ(dev->CreateRenderTarget(kW, kH, c.format, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr), D3D_OK);
-        std::vector<DWORD> out;
-        if (!target) return out;
-        D3DLOCKED_RECT lr{};
-        EXPECT_EQ(target->LockRect(&lr, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < kH; ++y)
-            for (UINT x = 0; x < kW; ++x)
-                static_cast<DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x] = 0x50000000u + (y * 613u + x * 197u) * 0x010203u;
-        target->UnlockRect();
-        dev->SetRenderTarget(0, target);
-        dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0);
+        IDirect3DSurface9* target = SeededTarget(dev, kW, kH, c.format, 0.5f, [](UINT x, UINT y) {
+            return 0x50000000u + (y * 613u + x * 197u) * 0x010203u;
+        });
+        if (!target) return std::vector<DWORD>{};
         // A font page of 16 x 16: its top half clear but for one texel, its
         // bottom half coloured with alphas from 0 up.
         std::vector<DWORD> texels;
@@ -1900,11 +1925,7 @@ TEST(D3D9Render, ScreenArtLeavesThePixelsUnderClearTexelsAsTheGeneralPipeline) {
         quad(9.5f, 30, 41, 6, 0, 0.25f, 2.5625f, 0.625f, 0xFF80FFFFu, 0.6f);
         quad(40, -3, 9, 60, 0.5f, -0.25f, 1.0625f, 3.5f, 0xFFFFFFFFu, 0.4f);
         dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(quads.size() / 3), quads.data(), sizeof(TLVertex2));
-        EXPECT_EQ(target->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-        for (UINT y = 0; y < kH; ++y)
-            for (UINT x = 0; x < kW; ++x)
-                out.push_back(static_cast<const DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x]);
-        target->UnlockRect();
+        const std::vector<DWORD> out = RawTargetPixels(target, kW, kH);
         dev->SetTexture(0, nullptr);
         tex->Release();
         target->Release();
@@ -1914,15 +1935,7 @@ TEST(D3D9Render, ScreenArtLeavesThePixelsUnderClearTexelsAsTheGeneralPipeline) {
         D3D9TestSetThreadCount(0);
         const std::vector<DWORD> general = render(false, cases[i]);
         ASSERT_EQ(general.size(), size_t{kW} * kH);
-        const long rectangles = D3D9TestScreenRectangles();
-        ExpectEveryFastPathMatches(general, i, [&] { return render(true, cases[i]); });
-        if (__builtin_cpu_supports("avx2")) {
-            EXPECT_GT(D3D9TestScreenRectangles(), rectangles) << "case " << i << " drawn as rectangles";
-        }
-        D3D9TestSetThreadCount(0);
-        D3D9TestSetScreenLanes(8);
-        EXPECT_EQ(general, render(true, cases[i])) << "case " << i << ", eight-lane screen loop";
-        D3D9TestSetScreenLanes(16);
+        ExpectScreenArtMatches(general, i, [&] { return render(true, cases[i]); });
     }
     D3D9TestSetThreadCount(1);
     D3D9TestSetRasterLanes(8);
@@ -1951,22 +1964,12 @@ TEST(D3D9Render, ScreenArtBlendsOverEveryTargetByteAsTheGeneralPipeline) {
     auto render = [&](bool fast, const Case& c) {
         D3D9TestSetFastPaths(fast);
         TestDevice dev(kW, kH, c.format);
-        IDirect3DSurface9* target = nullptr;
-        EXPECT_EQ(dev->CreateRenderTarget(kW, kH, c.format, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr), D3D_OK);
-        std::vector<DWORD> out;
-        if (!target) return out;
         // Each channel runs through all 256 values along the pixels.
-        D3DLOCKED_RECT lr{};
-        EXPECT_EQ(target->LockRect(&lr, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < kH; ++y)
-            for (UINT x = 0; x < kW; ++x) {
-                const DWORD i = y * kW + x;
-                static_cast<DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x] =
-                    ((i * 29u) & 255u) << 24 | (i & 255u) << 16 | ((i * 7u) & 255u) << 8 | ((i * 13u) & 255u);
-            }
-        target->UnlockRect();
-        dev->SetRenderTarget(0, target);
-        dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.6f, 0);
+        IDirect3DSurface9* target = SeededTarget(dev, kW, kH, c.format, 0.6f, [&](UINT x, UINT y) {
+            const DWORD i = y * kW + x;
+            return ((i * 29u) & 255u) << 24 | (i & 255u) << 16 | ((i * 7u) & 255u) << 8 | ((i * 13u) & 255u);
+        });
+        if (!target) return std::vector<DWORD>{};
         // Runs of clear texels beside half-clear and opaque ones, and a clear
         // bottom half.
         std::vector<DWORD> texels;
@@ -2004,11 +2007,7 @@ TEST(D3D9Render, ScreenArtBlendsOverEveryTargetByteAsTheGeneralPipeline) {
             dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex2));
             dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, q + 1, sizeof(TLVertex2));
         }
-        EXPECT_EQ(target->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-        for (UINT y = 0; y < kH; ++y)
-            for (UINT x = 0; x < kW; ++x)
-                out.push_back(static_cast<const DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x]);
-        target->UnlockRect();
+        const std::vector<DWORD> out = RawTargetPixels(target, kW, kH);
         dev->SetTexture(0, nullptr);
         tex->Release();
         target->Release();
@@ -2018,14 +2017,7 @@ TEST(D3D9Render, ScreenArtBlendsOverEveryTargetByteAsTheGeneralPipeline) {
         D3D9TestSetThreadCount(0);
         const std::vector<DWORD> general = render(false, cases[i]);
         ASSERT_EQ(general.size(), size_t{kW} * kH);
-        const long rectangles = D3D9TestScreenRectangles();
-        ExpectEveryFastPathMatches(general, i, [&] { return render(true, cases[i]); });
-        if (__builtin_cpu_supports("avx2")) {
-            EXPECT_GT(D3D9TestScreenRectangles(), rectangles) << "case " << i << " takes the screen-art loop";
-        }
-        D3D9TestSetScreenLanes(8);
-        EXPECT_EQ(general, render(true, cases[i])) << "case " << i << ", eight-lane screen loop";
-        D3D9TestSetScreenLanes(16);
+        ExpectScreenArtMatches(general, i, [&] { return render(true, cases[i]); });
     }
     D3D9TestSetThreadCount(1);
     D3D9TestSetRasterLanes(8);
@@ -2108,15 +2100,7 @@ TEST(D3D9Render, ScreenArtMatchesTheGeneralPipelineUnderEachDepthAndAlphaFunctio
     for (size_t i = 0; i < std::size(cases); ++i) {
         D3D9TestSetThreadCount(0);
         const std::vector<DWORD> general = render(false, cases[i]);
-        const long rectangles = D3D9TestScreenRectangles();
-        ExpectEveryFastPathMatches(general, i, [&] { return render(true, cases[i]); });
-        if (__builtin_cpu_supports("avx2")) {
-            EXPECT_GT(D3D9TestScreenRectangles(), rectangles) << "case " << i << " takes the screen-art loop";
-        }
-        D3D9TestSetThreadCount(0);
-        D3D9TestSetScreenLanes(8);
-        EXPECT_EQ(general, render(true, cases[i])) << "case " << i << ", eight-lane screen loop";
-        D3D9TestSetScreenLanes(16);
+        ExpectScreenArtMatches(general, i, [&] { return render(true, cases[i]); });
     }
     D3D9TestSetThreadCount(1);
     D3D9TestSetRasterLanes(8);
