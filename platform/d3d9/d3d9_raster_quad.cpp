@@ -18,6 +18,9 @@
 
 namespace swd3d {
 
+std::atomic<bool> g_countScreenVarying{false};
+std::atomic<long> g_screenVarying{0};
+
 namespace {
 
 std::atomic<int> g_screenLanes{16};
@@ -86,5 +89,14 @@ void D3D9TestSetScreenLanes(int lanes) {
     swd3d::g_screenLanes = lanes;
 #else
     (void)lanes;
+#endif
+}
+
+long D3D9TestScreenVaryingDraws() {
+#if defined(SWD3D_HAVE_AVX2)
+    swd3d::g_countScreenVarying.store(true);
+    return swd3d::g_screenVarying.load();
+#else
+    return 0;
 #endif
 }

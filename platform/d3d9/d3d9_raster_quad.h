@@ -1,6 +1,8 @@
 // The loop for screen-aligned 2D art (d3d9_raster_quad.cpp, d3d9_raster_quad16.cpp).
 #pragma once
 
+#include <atomic>
+
 #include "platform/d3d9/d3d9_raster_local.h"
 
 namespace swd3d {
@@ -21,7 +23,9 @@ struct ScreenRect {
 // one stage that samples no texture or one level of any size (mode 4), no
 // fog, no specular colour, and a colour that is not one constant for the
 // whole draw. Each triangle must also have 1/w and its diffuse colour
-// without steps.
+// without steps, or be textured and modulated by the diffuse colour (a
+// particle facing the camera, whose corners' 1/w and colour the transform
+// leaves a few bits apart: both are then worked out per pixel).
 SWD3D_INLINE bool ScreenArtState(const QuadContext& qc) {
     const FastPlan& plan = *qc.plan;
     return plan.stageCount == 1 && !plan.fog && !plan.specular && !qc.constant &&
@@ -44,13 +48,23 @@ SWD3D_INLINE void ScreenPrefetchRows(const LoopTarget& tg, int y0, int y1, int x
 #endif
 
 #if defined(SWD3D_HAVE_AVX2)
+// The triangles and rectangles the screen-art loop has drawn with an eye
+// distance or colour worked out per pixel, counted once a test has asked
+// (D3D9TestScreenVaryingDraws).
+extern std::atomic<bool> g_countScreenVarying;
+extern std::atomic<long> g_screenVarying;
+SWD3D_INLINE void NoteScreenVarying() {
+    if (g_countScreenVarying.load(std::memory_order_relaxed)) g_screenVarying.fetch_add(1, std::memory_order_relaxed);
+}
+
 // Draws the band's rows of qc's triangle (its planes in qc, as
 // DrawTriangleQuad fills them) when it is screen-aligned 2D art: 1/w without
 // steps (every pixel's eye distance the same), one stage that samples no
 // texture or one level of any size (mode 4), a diffuse colour the same over
 // the whole triangle, no fog and no specular colour; the HUD's pictures,
-// gauges and text are such triangles. False, drawing nothing, for any other
-// triangle. Only where the eight-pixel loop is in use (AVX2); sixteen pixels
+// gauges and text are such triangles. A textured triangle modulated by its
+// diffuse colour may have steps in both (particles). False, drawing nothing,
+// for any other triangle. Only where the eight-pixel loop is in use (AVX2); sixteen pixels
 // at a time where the processor has AVX-512.
 bool DrawScreenTriangle8(const QuadContext& qc, int key, int band, int bands);
 // The same sixteen pixels at a time; only for processors with AVX-512 (F, BW,

@@ -120,6 +120,12 @@ SWD3D_INLINE bool EdgeSpan(const PrimSetup& t, const EdgeStep* e, int* x0, int* 
     return xs <= xe;
 }
 
+// The planes of 1/w and of the diffuse colour (null when flat).
+struct ScreenVaryingPlanes {
+    const Plane* q;
+    const Plane* d[4];
+};
+
 template <class S>
 struct ScreenLoop {
     using F = typename S::L::F;
@@ -134,7 +140,47 @@ struct ScreenLoop {
     bool flatZ;
     F zFlat;
     const Plane *z, *u, *v;
+    // 1/w has steps, or the diffuse colour has (a particle facing the camera
+    // has both in its last bits): the eye distance and the colour are worked
+    // out per pixel from their planes, as the general loop does, and w and d
+    // above are not used.
+    bool varying;
+    ScreenVaryingPlanes vp;
 };
+
+// The row values and steps of 1/w and the diffuse colour's planes in every
+// lane (or rows y and y + 1 in the two halves of a block), for a varying
+// triangle (ScreenLoop::varying).
+template <class S>
+struct ScreenVaryingRow {
+    typename S::L::F q, qdx;
+    typename S::L::F d[4], ddx[4];
+};
+
+template <class S, bool kBlock>
+SWD3D_INLINE ScreenVaryingRow<S> ScreenVaryingAt(const ScreenVaryingPlanes& planes, float fy0, float fy1) {
+    using L = typename S::L;
+    auto row = [&](const Plane* p) SWD3D_LAMBDA_INLINE {
+        if constexpr (kBlock)
+            return S::JoinRows(p->Row(fy0), p->Row(fy1));
+        else
+            return L::Set(p->Row(fy0));
+    };
+    ScreenVaryingRow<S> r;
+    r.q = row(planes.q);
+    r.qdx = L::Set(planes.q->dx);
+    for (int ch = 0; ch < 4; ++ch) {
+        r.d[ch] = planes.d[ch] ? row(planes.d[ch]) : L::Zero();
+        r.ddx[ch] = planes.d[ch] ? L::Set(planes.d[ch]->dx) : L::Zero();
+    }
+    return r;
+}
+
+// a / b lane by lane.
+SWD3D_INLINE __m256 ScreenDiv(__m256 a, __m256 b) { return _mm256_div_ps(a, b); }
+#if defined(__AVX512F__)
+SWD3D_INLINE __m512 ScreenDiv(__m512 a, __m512 b) { return _mm512_div_ps(a, b); }
+#endif
 
 // The row values of the planes the pixels read and their steps along the
 // row, in every lane (or rows y and y + 1 in the two halves of a block).
@@ -169,6 +215,20 @@ SWD3D_INLINE ScreenRowValues<S> ScreenValuesAt(const ScreenPlanes& p, float fy0,
 template <class L>
 SWD3D_INLINE typename L::F ScreenSelect(typename L::F mask, typename L::F a, typename L::F b) {
     return L::AsF(L::OrI(L::AsI(L::And(mask, a)), L::AsI(L::AndNot(mask, b))));
+}
+
+template <class S>
+SWD3D_INLINE ScreenVaryingRow<S> ScreenSelectVarying(typename S::L::F mask, const ScreenVaryingRow<S>& a,
+                                                     const ScreenVaryingRow<S>& b) {
+    using L = typename S::L;
+    ScreenVaryingRow<S> r;
+    r.q = ScreenSelect<L>(mask, a.q, b.q);
+    r.qdx = ScreenSelect<L>(mask, a.qdx, b.qdx);
+    for (int ch = 0; ch < 4; ++ch) {
+        r.d[ch] = ScreenSelect<L>(mask, a.d[ch], b.d[ch]);
+        r.ddx[ch] = ScreenSelect<L>(mask, a.ddx[ch], b.ddx[ch]);
+    }
+    return r;
 }
 
 template <class S>
@@ -275,10 +335,12 @@ struct ScreenTexelIndex {
 // lanes' coordinates, instead of sampling at rv's. kZFunc and kAlphaFunc:
 // the tests' functions (kAnyFunc: the state's; kAlphaFunc kAnyFunc also
 // reads whether the alpha test is on).
-template <class S, bool kBlend, int kZFunc, int kAlphaFunc, int kForm, bool kBlock, bool kIndexed = false>
+template <class S, bool kBlend, int kZFunc, int kAlphaFunc, int kForm, bool kBlock, bool kIndexed = false,
+          bool kVarying = false>
 SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenRowValues<S>& rv,
                                typename S::L::F fx, typename S::L::I lanes, int* c0, int* c1, float* d0, float* d1,
-                               const ScreenTexelIndex<S>* index = nullptr) {
+                               const ScreenTexelIndex<S>* index = nullptr,
+                               const ScreenVaryingRow<S>* varying = nullptr) {
     using L = typename S::L;
     using F = typename L::F;
     const RasterSetup& s = *qc.s;
@@ -309,6 +371,15 @@ SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, co
         active = L::And(active, ScreenCompare<L, kZFunc>(s.zFunc, zc, S::template Load<kBlock>(d0, d1, lanes)));
     if (!L::Mask(active)) return;
     F color[4];
+    // The eye distance and the diffuse colour, per pixel when they vary (the
+    // general loop's operations: 1/q, 0 where q is 0; the plane times it).
+    // (Varying triangles are textured: ScreenLoopOf.)
+    F w = l.w;
+    F d[4] = {l.d[0], l.d[1], l.d[2], l.d[3]};
+    if constexpr (kVarying) {
+        const F q = L::Add(varying->q, L::Mul(varying->qdx, fx));
+        w = L::And(ScreenDiv(L::Set(1.0f), q), L::Neq(q, L::Zero()));
+    }
     if (l.textured) {
         const QuadStage& q = qc.stages[0];
         F t[4];
@@ -338,12 +409,12 @@ SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, co
                     t[ch] = L::Mul(chan(texels[0], ch), scale);
             }
         } else if constexpr (kForm == 0) {
-            const F u = L::Mul(L::Add(rv.u, L::Mul(rv.udx, fx)), l.w);
-            const F v = L::Mul(L::Add(rv.v, L::Mul(rv.vdx, fx)), l.w);
+            const F u = L::Mul(L::Add(rv.u, L::Mul(rv.udx, fx)), w);
+            const F v = L::Mul(L::Add(rv.v, L::Mul(rv.vdx, fx)), w);
             S::Sample(q.plain, u, v, t);
         } else {
-            const F u = L::Mul(L::Add(rv.u, L::Mul(rv.udx, fx)), l.w);
-            const F v = L::Mul(L::Add(rv.v, L::Mul(rv.vdx, fx)), l.w);
+            const F u = L::Mul(L::Add(rv.u, L::Mul(rv.udx, fx)), w);
+            const F v = L::Mul(L::Add(rv.v, L::Mul(rv.vdx, fx)), w);
             PlainView plain = q.plain;
             plain.linear = kForm == 2;
             S::Sample(plain, u, v, t);
@@ -362,13 +433,18 @@ SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, co
             }
             return;
         }
+        if constexpr (kVarying) {
+            if (!plan.flat)
+                for (int ch = 0; ch < 4; ++ch)
+                    d[ch] = L::Mul(L::Add(varying->d[ch], L::Mul(varying->ddx[ch], fx)), w);
+        }
         if constexpr (kForm == 0) {
             for (int ch = 0; ch < 3; ++ch)
-                color[ch] = ScreenStageOp<L>(q.colorKind, l.d[ch], t[ch], l.factor[ch]);
-            color[3] = ScreenStageOp<L>(q.alphaKind, l.d[3], t[3], l.factor[3]);
+                color[ch] = ScreenStageOp<L>(q.colorKind, d[ch], t[ch], l.factor[ch]);
+            color[3] = ScreenStageOp<L>(q.alphaKind, d[3], t[3], l.factor[3]);
         } else {
             for (int ch = 0; ch < 4; ++ch)
-                color[ch] = ScreenStageOp<L>(kMulDiffuseTexture, l.d[ch], t[ch], l.factor[ch]);
+                color[ch] = ScreenStageOp<L>(kMulDiffuseTexture, d[ch], t[ch], l.factor[ch]);
         }
     } else {
         for (int ch = 0; ch < 4; ++ch)
@@ -391,7 +467,7 @@ SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, co
 // whose two spans lie within S::kBlockColumns columns is one block (the narrow
 // ends of small triangles, and with sixteen lanes whole glyphs), any other
 // row S::L::kWidth pixels at a time along its span.
-template <class S, bool kBlend, int kZFunc, int kAlphaFunc, int kForm>
+template <class S, bool kBlend, int kZFunc, int kAlphaFunc, int kForm, bool kVarying>
 void ScreenRows(const QuadContext& qc, const ScreenLoop<S>& l, int band, int bands) {
     using L = typename S::L;
     using F = typename L::F;
@@ -426,8 +502,10 @@ void ScreenRows(const QuadContext& qc, const ScreenLoop<S>& l, int band, int ban
         if (has[0] && has[1]) {
             const int x0 = std::min(xs[0], xs[1]), x1 = std::max(xe[0], xe[1]);
             if (x1 - x0 < S::kBlockColumns) {
-                const ScreenRowValues<S> rv =
-                    ScreenValuesAt<S, true>(planes, static_cast<float>(y), static_cast<float>(y + 1));
+                const float fy0 = static_cast<float>(y), fy1 = static_cast<float>(y + 1);
+                const ScreenRowValues<S> rv = ScreenValuesAt<S, true>(planes, fy0, fy1);
+                ScreenVaryingRow<S> vr;
+                if constexpr (kVarying) vr = ScreenVaryingAt<S, true>(l.vp, fy0, fy1);
                 const F fx = L::Add(L::Set(static_cast<float>(x0)), S::BlockX());
                 const I px = L::AddI(L::SetI(x0), S::BlockIndex());
                 const I outside =
@@ -437,8 +515,8 @@ void ScreenRows(const QuadContext& qc, const ScreenLoop<S>& l, int band, int ban
                 int* row1 = reinterpret_cast<int*>(tg.Row(y + 1)) + x0;
                 float* depth0 = tg.depth ? tg.DepthRow(y) + x0 : nullptr;
                 float* depth1 = tg.depth ? tg.DepthRow(y + 1) + x0 : nullptr;
-                ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, true>(qc, l, rv, fx, lanes, row0, row1, depth0,
-                                                                         depth1);
+                ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, true, false, kVarying>(
+                    qc, l, rv, fx, lanes, row0, row1, depth0, depth1, nullptr, &vr);
                 continue;
             }
         }
@@ -446,13 +524,15 @@ void ScreenRows(const QuadContext& qc, const ScreenLoop<S>& l, int band, int ban
             if (!has[r]) continue;
             const float fy = static_cast<float>(y + r);
             const ScreenRowValues<S> rv = ScreenValuesAt<S, false>(planes, fy, fy);
+            ScreenVaryingRow<S> vr;
+            if constexpr (kVarying) vr = ScreenVaryingAt<S, false>(l.vp, fy, fy);
             int* row = reinterpret_cast<int*>(tg.Row(y + r));
             float* depthRow = tg.DepthRow(y + r);
             for (int x = xs[r]; x <= xe[r]; x += kWidth) {
                 const I lanes = L::GtI(L::SetI(xe[r] - x + 1), S::LaneIndex());
                 const F fx = L::Add(L::Set(static_cast<float>(x)), S::LaneX());
-                ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, false>(qc, l, rv, fx, lanes, row + x, nullptr,
-                                                                          depthRow ? depthRow + x : nullptr, nullptr);
+                ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, false, false, kVarying>(
+                    qc, l, rv, fx, lanes, row + x, nullptr, depthRow ? depthRow + x : nullptr, nullptr, nullptr, &vr);
             }
         }
     }
@@ -473,7 +553,7 @@ SWD3D_INLINE bool FlatDepth(const Plane& p) { return StepFree(p) && p.a0 != 0; }
 // glyph), any other a row at a time. Where the two triangles' planes differ,
 // each lane reads the planes of the triangle whose pixel it is, the diagonal
 // deciding as it decides for the triangles.
-template <class S, bool kBlend, int kZFunc, int kAlphaFunc, int kForm>
+template <class S, bool kBlend, int kZFunc, int kAlphaFunc, int kForm, bool kVarying>
 void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenRect& r, int band, int bands) {
     using L = typename S::L;
     using F = typename L::F;
@@ -489,6 +569,8 @@ void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenR
         return reinterpret_cast<const Plane*>(reinterpret_cast<const char*>(r.second) + at);
     };
     const ScreenPlanes second{other(first.z), other(l.u), other(l.v)};
+    const ScreenVaryingPlanes secondVarying{other(l.vp.q),
+                                            {other(l.vp.d[0]), other(l.vp.d[1]), other(l.vp.d[2]), other(l.vp.d[3])}};
     EdgeStep diagonal;
     EdgeStart(r.ea, r.eb, &diagonal);
     int stepped = INT_MIN;
@@ -531,8 +613,8 @@ void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenR
     Rows rows[2];
     {
         const Plane* ends[2][2] = {{l.u, l.v}, {second.u, second.v}};
-        indexed =
-            l.textured && (kLinear || !qc.stages[0].plain.linear) && groups <= kIndexGroups && r.y1 - r.y0 < kIndexRows;
+        indexed = !kVarying && l.textured && (kLinear || !qc.stages[0].plain.linear) && groups <= kIndexGroups &&
+                  r.y1 - r.y0 < kIndexRows;
         for (int k = 0; k < (r.split ? 2 : 1); ++k)
             indexed = indexed && ends[k][0]->dy == 0 && ends[k][1]->dx == 0;
         if (indexed) {
@@ -632,11 +714,15 @@ void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenR
             const I lanes = L::AsI(L::AndNot(L::AsF(outside), L::AllSet()));
             ScreenRowValues<S> rv = ScreenValuesAt<S, true>(firstRows, fy0, fy1);
             F ownsFirst = L::AllSet();
+            ScreenVaryingRow<S> vr;
+            if constexpr (kVarying) vr = ScreenVaryingAt<S, true>(l.vp, fy0, fy1);
             if (r.split) {
                 const I notFirst =
                     L::OrI(L::GtI(S::JoinRowsI(lo[0], lo[1]), px), L::GtI(px, S::JoinRowsI(hi[0], hi[1])));
                 ownsFirst = L::AndNot(L::AsF(notFirst), L::AllSet());
                 rv = ScreenSelectValues<S>(ownsFirst, rv, ScreenValuesAt<S, true>(secondRows, fy0, fy1));
+                if constexpr (kVarying)
+                    vr = ScreenSelectVarying<S>(ownsFirst, vr, ScreenVaryingAt<S, true>(secondVarying, fy0, fy1));
             }
             const F fx = L::Add(L::Set(static_cast<float>(r.x0)), S::BlockX());
             const int y0 = has[0] ? y : y + 1, y1 = has[1] ? y + 1 : y;
@@ -649,8 +735,8 @@ void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenR
                 ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, true, true>(qc, l, rv, fx, lanes, row0, row1, depth0,
                                                                                depth1, &ix);
             } else {
-                ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, true>(qc, l, rv, fx, lanes, row0, row1, depth0,
-                                                                         depth1);
+                ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, true, false, kVarying>(
+                    qc, l, rv, fx, lanes, row0, row1, depth0, depth1, nullptr, &vr);
             }
             continue;
         }
@@ -660,18 +746,26 @@ void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenR
             const ScreenRowValues<S> a = ScreenValuesAt<S, false>(firstRows, fy, fy);
             ScreenRowValues<S> b = a;
             if (r.split) b = ScreenValuesAt<S, false>(secondRows, fy, fy);
+            ScreenVaryingRow<S> va, vb;
+            if constexpr (kVarying) {
+                va = ScreenVaryingAt<S, false>(l.vp, fy, fy);
+                vb = r.split ? ScreenVaryingAt<S, false>(secondVarying, fy, fy) : va;
+            }
             int* row = reinterpret_cast<int*>(tg.Row(y + k));
             float* depthRow = tg.DepthRow(y + k);
             for (int x = r.x0, g = 0; x <= r.x1; x += kWidth, ++g) {
                 const I lanes = L::GtI(L::SetI(r.x1 - x + 1), S::LaneIndex());
                 const F fx = L::Add(L::Set(static_cast<float>(x)), S::LaneX());
                 ScreenRowValues<S> rv = a;
+                ScreenVaryingRow<S> vr;
+                if constexpr (kVarying) vr = va;
                 F ownsFirst = L::AllSet();
                 if (r.split) {
                     const I px = L::AddI(L::SetI(x), S::LaneIndex());
                     const I notFirst = L::OrI(L::GtI(L::SetI(lo[k]), px), L::GtI(px, L::SetI(hi[k])));
                     ownsFirst = L::AndNot(L::AsF(notFirst), L::AllSet());
                     rv = ScreenSelectValues<S>(ownsFirst, a, b);
+                    if constexpr (kVarying) vr = ScreenSelectVarying<S>(ownsFirst, va, vb);
                 }
                 float* depth = depthRow ? depthRow + x : nullptr;
                 if (indexed) {
@@ -679,8 +773,8 @@ void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenR
                     ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, false, true>(qc, l, rv, fx, lanes, row + x,
                                                                                     nullptr, depth, nullptr, &ix);
                 } else {
-                    ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, false>(qc, l, rv, fx, lanes, row + x, nullptr,
-                                                                              depth, nullptr);
+                    ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, false, false, kVarying>(
+                        qc, l, rv, fx, lanes, row + x, nullptr, depth, nullptr, nullptr, &vr);
                 }
             }
         }
@@ -698,11 +792,13 @@ bool ScreenLoopOf(const QuadContext& qc, ScreenLoop<S>* out, int* form) {
     const PrimSetup& t = *qc.t;
     if (!ScreenArtState(qc)) return false;
     const QuadStage& q = qc.stages[0];
-    if (t.q.dx != 0 || t.q.dy != 0) return false;
-    if (!plan.flat)
-        for (int ch = 0; ch < 4; ++ch)
-            if (!StepFree(*qc.planes[qc.diffuseAt + ch])) return false;
     ScreenLoop<S>& l = *out;
+    l.varying = t.q.dx != 0 || t.q.dy != 0;
+    l.vp.q = qc.planes[1];
+    for (int ch = 0; ch < 4; ++ch) {
+        l.vp.d[ch] = plan.flat ? nullptr : qc.planes[qc.diffuseAt + ch];
+        if (!plan.flat && !StepFree(*l.vp.d[ch])) l.varying = true;
+    }
     const float w = t.q.a0 != 0 ? 1.0f / t.q.a0 : 0.0f;
     l.w = L::Set(w);
     l.z = qc.planes[0];
@@ -732,10 +828,11 @@ bool ScreenLoopOf(const QuadContext& qc, ScreenLoop<S>* out, int* form) {
     l.opaque = L::SetI(qc.s->rt->format_ == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
     // The HUD's own form, a texture modulated by the diffuse colour, has
     // flavours of its own without the switches on the operations and filter.
-    *form = l.textured && q.colorKind == kMulDiffuseTexture && q.alphaKind == kMulDiffuseTexture
-                ? (q.plain.linear ? 2 : 1)
-                : 0;
-    return true;
+    // (In the one stage the current colour is the diffuse one.)
+    auto modulates = [](int kind) { return kind == kMulDiffuseTexture || kind == kMulCurrentTexture; };
+    *form = l.textured && modulates(q.colorKind) && modulates(q.alphaKind) ? (q.plain.linear ? 2 : 1) : 0;
+    // Varying triangles have flavours only for the textured forms (particles).
+    return !l.varying || *form != 0;
 }
 
 // Calls walk.template operator()<kBlend, kZFunc, kAlphaFunc, kForm>() for
@@ -779,8 +876,12 @@ bool DrawScreenTriangle(const QuadContext& qc, int key, int band, int bands) {
     int form;
     if (!ScreenLoopOf(qc, &l, &form)) return false;
     // (Lone triangles are rare in the HUD: their flavours read the functions.)
+    if (l.varying) NoteScreenVarying();
     ScreenFlavour<false>(qc, key, form, [&]<bool kBlend, int kZFunc, int kAlphaFunc, int kForm>() {
-        ScreenRows<S, kBlend, kZFunc, kAlphaFunc, kForm>(qc, l, band, bands);
+        if constexpr (kForm != 0) {
+            if (l.varying) return ScreenRows<S, kBlend, kZFunc, kAlphaFunc, kForm, true>(qc, l, band, bands);
+        }
+        ScreenRows<S, kBlend, kZFunc, kAlphaFunc, kForm, false>(qc, l, band, bands);
     });
     return true;
 }
@@ -806,7 +907,9 @@ bool DrawScreenRectangle(const QuadContext& qc, const ScreenRect& rect, int key,
     int form;
     if (!ScreenLoopOf(qc, &l, &form)) return false;
     const PrimSetup &a = *qc.t, &b = *rect.second;
-    if (b.q.dx != 0 || b.q.dy != 0 || ScreenBits(b.q.a0) != ScreenBits(a.q.a0)) return false;
+    // Where either triangle's eye distance or colour varies, or the two
+    // differ, each pixel works out its own from its triangle's planes.
+    bool varying = l.varying || b.q.dx != 0 || b.q.dy != 0 || ScreenBits(b.q.a0) != ScreenBits(a.q.a0);
     const FastPlan& plan = *qc.plan;
     auto planeOf = [&](const PrimSetup& t, int k) -> const Plane& {
         const size_t at =
@@ -820,12 +923,16 @@ bool DrawScreenRectangle(const QuadContext& qc, const ScreenRect& rect, int key,
             if (ScreenBits(a.flatColor[ch]) != ScreenBits(b.flatColor[ch])) return false;
             continue;
         }
+        if (varying) continue;
         const Plane &pa = planeOf(a, qc.diffuseAt + ch), &pb = planeOf(b, qc.diffuseAt + ch);
-        if (!StepFree(pb)) return false;
         const float fya = static_cast<float>(a.minY), fxa = static_cast<float>(a.minX);
         const float fyb = static_cast<float>(b.minY), fxb = static_cast<float>(b.minX);
-        if (ScreenBits((pa.Row(fya) + pa.dx * fxa) * w) != ScreenBits((pb.Row(fyb) + pb.dx * fxb) * w)) return false;
+        if (!StepFree(pb) || ScreenBits((pa.Row(fya) + pa.dx * fxa) * w) != ScreenBits((pb.Row(fyb) + pb.dx * fxb) * w))
+            varying = true;
     }
+    // (Varying rectangles have flavours only for the textured forms.)
+    if (varying && form == 0) return false;
+    l.varying = varying;
     // One flat depth over the rectangle when both triangles have the same.
     const Plane& zb = planeOf(b, 0);
     l.flatZ = l.flatZ && FlatDepth(zb) && ScreenBits(zb.a0) == ScreenBits(l.z->a0);
@@ -833,8 +940,17 @@ bool DrawScreenRectangle(const QuadContext& qc, const ScreenRect& rect, int key,
     r.split =
         (!l.flatZ && !SamePlane(l.z, &zb)) ||
         (l.textured && (!SamePlane(l.u, &planeOf(b, qc.stages[0].u)) || !SamePlane(l.v, &planeOf(b, qc.stages[0].v))));
+    if (varying) {
+        r.split = r.split || !SamePlane(l.vp.q, &b.q);
+        for (int ch = 0; ch < 4; ++ch)
+            r.split = r.split || (l.vp.d[ch] && !SamePlane(l.vp.d[ch], &planeOf(b, qc.diffuseAt + ch)));
+    }
+    if (l.varying) NoteScreenVarying();
     ScreenFlavour<true>(qc, key, form, [&]<bool kBlend, int kZFunc, int kAlphaFunc, int kForm>() {
-        ScreenRectRows<S, kBlend, kZFunc, kAlphaFunc, kForm>(qc, l, r, band, bands);
+        if constexpr (kForm != 0) {
+            if (l.varying) return ScreenRectRows<S, kBlend, kZFunc, kAlphaFunc, kForm, true>(qc, l, r, band, bands);
+        }
+        ScreenRectRows<S, kBlend, kZFunc, kAlphaFunc, kForm, false>(qc, l, r, band, bands);
     });
     return true;
 }

@@ -9,3 +9,8 @@ void D3D9TestSetScreenLanes(int lanes);
 // rectangle) the rasterizer has drawn as one since the first call (which
 // starts the count and returns 0).
 long D3D9TestScreenRectangles();
+
+// How many triangles and rectangles the screen-art loop has drawn with the
+// eye distance or the colour worked out per pixel (particles in perspective)
+// since the first call (which starts the count and returns 0).
+long D3D9TestScreenVaryingDraws();

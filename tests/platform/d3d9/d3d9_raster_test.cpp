@@ -2107,4 +2107,134 @@ TEST(D3D9Render, ScreenArtMatchesTheGeneralPipelineUnderEachDepthAndAlphaFunctio
     D3D9TestSetFastPaths(true);
 }
 
+// Particles facing the camera: corners at one eye distance and in one colour
+// that the transform leaves a few bits apart, and quads whose corners' 1/w and
+// colours differ on purpose (upright and rotated, split either way). The
+// screen-art loop draws them working out the eye distance and the colour per
+// pixel, each lane as the general pipeline does: blended over and onto the
+// target, with and without the alpha test, depth tested without writes,
+// smooth and flat, on targets with and without alpha.
+TEST(D3D9Render, ScreenArtWithAVaryingEyeDistanceOrColourMatchesTheGeneralPipeline) {
+    struct Case {
+        DWORD filter;
+        bool alphaTest;
+        DWORD dstBlend;
+        bool flat;
+        D3DFORMAT format;
+        DWORD arg2;  // the texture times the diffuse or the current colour (the same in the first stage)
+    };
+    const Case cases[] = {
+        {D3DTEXF_LINEAR, true, D3DBLEND_INVSRCALPHA, false, D3DFMT_A8R8G8B8, D3DTA_DIFFUSE},
+        {D3DTEXF_POINT, false, D3DBLEND_ONE, false, D3DFMT_X8R8G8B8, D3DTA_CURRENT},
+        {D3DTEXF_LINEAR, false, D3DBLEND_INVSRCALPHA, true, D3DFMT_A8R8G8B8, D3DTA_DIFFUSE},
+        {D3DTEXF_POINT, true, D3DBLEND_INVSRCALPHA, true, D3DFMT_X8R8G8B8, D3DTA_DIFFUSE},
+        {D3DTEXF_LINEAR, false, D3DBLEND_ONE, false, D3DFMT_X8R8G8B8, D3DTA_CURRENT},
+    };
+    struct WorldVertex {
+        float x, y, z;
+        DWORD color;
+        float u, v;
+    };
+    auto render = [&](bool fast, const Case& c) {
+        D3D9TestSetFastPaths(fast);
+        TestDevice dev(61, 47, c.format);
+        // Depths either side of the particles', so that the test passes some and not others.
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x80336699, 0.9f, 0);
+        std::vector<DWORD> texels(16 * 16);
+        for (size_t i = 0; i < texels.size(); ++i) {
+            const DWORD alpha = i % 5 == 0 ? 0 : static_cast<DWORD>((i * 37) & 255);
+            texels[i] = alpha << 24 | (static_cast<DWORD>(i * 0x9E3779B1u) & 0xFFFFFFu);
+        }
+        IDirect3DTexture9* tex = dev.SolidTexture(16, 16, texels);
+        dev->SetTexture(0, tex);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg2);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, c.arg2);
+        dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        dev->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTest);
+        dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        dev->SetRenderState(D3DRS_ALPHAREF, 0);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, c.dstBlend);
+        dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+        dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        dev->SetRenderState(D3DRS_SHADEMODE, c.flat ? D3DSHADE_FLAT : D3DSHADE_GOURAUD);
+        // Screen quads whose corners' 1/w differ in the last bits, or by a
+        // third, or not at all while their colours differ.
+        std::vector<TLVertex2> quads = RasterTestQuads(61, 47, true, 1.0f);
+        for (size_t k = 0; k < quads.size(); ++k) {
+            const size_t quad = k / 6;
+            if (quad % 3 == 0) quads[k].rhw = 0.5f + 1.0e-7f * static_cast<float>(k % 4);
+            if (quad % 3 == 1) quads[k].rhw = 1.0f - 0.3f * static_cast<float>(k % 2);
+            if (quad % 3 == 2) quads[k].color ^= static_cast<DWORD>(k % 3) * 0x01010101u;
+            quads[k].z = 0.2f + 0.6f * quads[k].x / 61;
+        }
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(quads.size() / 3), quads.data(), sizeof(TLVertex2));
+        // Billboards in the camera's plane through a world turned one way and a
+        // view turned back, upright and rotated within that plane.
+        const float cy = std::cos(0.7f), sy = std::sin(0.7f), cx = std::cos(0.3f), sx = std::sin(0.3f);
+        const D3DMATRIX world = {
+            {{cy, sy * sx, -sy * cx, 0, 0, cx, sx, 0, sy, -cy * sx, cy * cx, 0, 0.3f, -0.2f, 1, 1}}};
+        const D3DMATRIX turn = {{{cy, sy * sx, -sy * cx, 0, 0, cx, sx, 0, sy, -cy * sx, cy * cx, 0, 0, 0, 0, 1}}};
+        // The view undoes the world's turn (its transpose) and its offset.
+        D3DMATRIX view = {};
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                view.m[r][k] = turn.m[k][r];
+        view.m[3][3] = 1;
+        for (int k = 0; k < 3; ++k)
+            view.m[3][k] = -(0.3f * view.m[0][k] - 0.2f * view.m[1][k] + 1.0f * view.m[2][k]);
+        const float zn = 0.5f, zf = 60.0f;
+        const D3DMATRIX proj = {
+            {{1.2f, 0, 0, 0, 0, 1.6f, 0, 0, 0, 0, zf / (zf - zn), 1, 0, 0, -zn * zf / (zf - zn), 0}}};
+        dev->SetTransform(D3DTS_WORLD, &world);
+        dev->SetTransform(D3DTS_VIEW, &view);
+        dev->SetTransform(D3DTS_PROJECTION, &proj);
+        std::vector<WorldVertex> boards;
+        for (int i = 0; i < 60; ++i) {
+            const float z = 3.0f + 0.37f * static_cast<float>(i % 23);
+            const float x = (static_cast<float>((i * 29) % 41) / 20.0f - 1.0f) * z * 0.9f;
+            const float y = (static_cast<float>((i * 17) % 31) / 15.0f - 1.0f) * z * 0.7f;
+            const float size = 0.1f + 0.09f * static_cast<float>(i % 13);
+            const float angle = i % 3 == 0 ? 0.0f : 0.4f * static_cast<float>(i % 7);
+            const float rx = std::cos(angle) * size, ry = std::sin(angle) * size;
+            const DWORD colour = 0xC0FFFFFFu - static_cast<DWORD>(i) * 0x02030507u;
+            const WorldVertex a = {x + rx - ry, y + ry + rx, z, colour, 1, 0};
+            const WorldVertex b = {x + rx + ry, y + ry - rx, z, colour, 1, 1};
+            const WorldVertex d = {x - rx + ry, y - ry - rx, z, colour, 0, 1};
+            const WorldVertex e = {x - rx - ry, y - ry + rx, z, colour, 0, 0};
+            boards.insert(boards.end(), {a, b, d, a, d, e});
+        }
+        dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(boards.size() / 3), boards.data(),
+                             sizeof(WorldVertex));
+        std::vector<DWORD> p = dev.Pixels();
+        dev->SetTexture(0, nullptr);
+        tex->Release();
+        return p;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        D3D9TestSetThreadCount(0);
+        const std::vector<DWORD> general = render(false, cases[i]);
+        const long varying = D3D9TestScreenVaryingDraws();
+        ExpectScreenArtMatches(general, i, [&] { return render(true, cases[i]); });
+        if (__builtin_cpu_supports("avx2")) {
+            EXPECT_GT(D3D9TestScreenVaryingDraws(), varying) << "case " << i << " works out w per pixel";
+        }
+    }
+    D3D9TestSetThreadCount(1);
+    D3D9TestSetRasterLanes(8);
+    D3D9TestSetFastPaths(true);
+}
+
 }  // namespace
