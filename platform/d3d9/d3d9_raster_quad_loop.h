@@ -495,6 +495,9 @@ void ScreenRows(const QuadContext& qc, const ScreenLoop<S>& l, int band, int ban
     int y = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
     for (int next; y <= t.maxY; y = next) {
         next = NextBandRow(y + 1, bands);
+        // The next pair's pixels and depths are asked for while this pair is
+        // drawn (DrawScreenTriangle asks for the first).
+        if (next <= t.maxY) ScreenPrefetchRows(tg, next, std::min(next + 1, t.maxY), t.minX, t.maxX);
         int xs[2], xe[2];
         bool has[2];
         for (int r = 0; r < 2; ++r)
@@ -594,7 +597,7 @@ void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenR
     // for the rectangle, and each group reads its texels at their sums. A
     // glyph, a bar, a gauge.
     constexpr int kIndexGroups = 64;  // groups of columns indexed (wider art is sampled)
-    constexpr int kIndexRows = 64;    // rows indexed (taller art is sampled)
+    constexpr int kIndexRows = 768;   // rows indexed (taller art is sampled)
     constexpr bool kLinear = kForm == 2;
     const int groups = block ? 1 : (r.x1 - r.x0) / kWidth + 1;
     bool indexed = false;
@@ -872,6 +875,14 @@ SWD3D_INLINE void ScreenFlavour(const QuadContext& qc, int key, int form, Walk&&
 // DrawScreenTriangle8); false, drawing nothing, for any other.
 template <class S>
 bool DrawScreenTriangle(const QuadContext& qc, int key, int band, int bands) {
+    // The first pair's memory is asked for ahead of the loop's set-up.
+    if (ScreenArtState(qc)) {
+        const PrimSetup& t = *qc.t;
+        const int first = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
+        LoopTarget tg;
+        LoopTargetInit(*qc.s, &tg);
+        ScreenPrefetchRows(tg, std::max(first, t.minY), std::min(first + 1, t.maxY), t.minX, t.maxX);
+    }
     ScreenLoop<S> l;
     int form;
     if (!ScreenLoopOf(qc, &l, &form)) return false;

@@ -2237,4 +2237,75 @@ TEST(D3D9Render, ScreenArtWithAVaryingEyeDistanceOrColourMatchesTheGeneralPipeli
     D3D9TestSetFastPaths(true);
 }
 
+// Screen art taller than the glyphs and gauges (mist and glare over much of
+// the screen): its texel rows are worked out once per rectangle as a glyph's
+// are, and every pixel is the general pipeline's, filtered and at points,
+// mirrored, with depths that differ per corner, up to the tallest the loop
+// indexes and past it.
+TEST(D3D9Render, TallScreenArtMatchesTheGeneralPipeline) {
+    const DWORD filters[] = {D3DTEXF_LINEAR, D3DTEXF_POINT};
+    constexpr UINT kWidth = 90, kHeight = 800;
+    auto render = [&](bool fast, DWORD filter) {
+        D3D9TestSetFastPaths(fast);
+        TestDevice dev(kWidth, kHeight, D3DFMT_A8R8G8B8);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x80336699, 0.5f, 0);
+        std::vector<DWORD> texels(13 * 11);
+        for (size_t i = 0; i < texels.size(); ++i)
+            texels[i] = static_cast<DWORD>((i * 53) & 255) << 24 | (static_cast<DWORD>(i * 0x9E3779B1u) & 0xFFFFFFu);
+        IDirect3DTexture9* tex = dev.SolidTexture(13, 11, texels);
+        dev->SetTexture(0, tex);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+        dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        dev->SetRenderState(D3DRS_ALPHAREF, 0);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+        dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+        // Heights about the loop's limit (768 rows) and well under it.
+        const float heights[] = {70.5f, 767.0f, 768.0f, 790.25f, 300.0f, 129.0f};
+        std::vector<TLVertex2> v;
+        for (int i = 0; i < 6; ++i) {
+            const float x = -3.25f + 13.0f * static_cast<float>(i), y = 4.5f * static_cast<float>(i % 3) - 2.0f;
+            const float w = 9.0f + 7.0f * static_cast<float>(i % 4), h = heights[i];
+            float u0 = 0.1f, u1 = 0.9f, v0 = 0.05f, v1 = 1.1f;
+            if (i % 2) std::swap(u0, u1);
+            if (i % 3 == 1) std::swap(v0, v1);
+            const float z = 0.2f + 0.05f * static_cast<float>(i), dz = i % 2 ? 0.4f : 0.0f;
+            const DWORD colour = 0xD0FFFFFFu - static_cast<DWORD>(i) * 0x01050709u;
+            const TLVertex2 a = {x, y, z, 1, colour, 0, u0, v0}, b = {x + w, y, z + dz, 1, colour, 0, u1, v0};
+            const TLVertex2 d = {x, y + h, z + dz, 1, colour, 0, u0, v1}, e = {x + w, y + h, z, 1, colour, 0, u1, v1};
+            if (i % 2)
+                v.insert(v.end(), {a, b, d, b, e, d});
+            else
+                v.insert(v.end(), {a, b, e, a, e, d});
+        }
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(TLVertex2));
+        std::vector<DWORD> p = dev.Pixels();
+        dev->SetTexture(0, nullptr);
+        tex->Release();
+        return p;
+    };
+    for (size_t i = 0; i < std::size(filters); ++i) {
+        D3D9TestSetThreadCount(0);
+        const std::vector<DWORD> general = render(false, filters[i]);
+        ExpectScreenArtMatches(general, i, [&] { return render(true, filters[i]); });
+    }
+    D3D9TestSetThreadCount(1);
+    D3D9TestSetRasterLanes(8);
+    D3D9TestSetFastPaths(true);
+}
+
 }  // namespace
