@@ -171,6 +171,18 @@ namespace {
 // them, four vertices at a time: the same operations in the same order in
 // each lane. A vertex with a coordinate that is not finite takes the scalar
 // outcode. px holds room for n rounded up to four.
+#if defined(__SSE2__)
+// ColorToFloat's four channels (red, green, blue, alpha) in one vector: each
+// byte divided by 255.
+inline __m128 DrawColorChannels(uint32_t color) {
+    const __m128i zero = _mm_setzero_si128();
+    // The bytes blue, green, red, alpha widened to four lanes, then reordered.
+    const __m128i bgra = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(color)), zero), zero);
+    const __m128i rgba = _mm_shuffle_epi32(bgra, _MM_SHUFFLE(3, 0, 1, 2));
+    return _mm_div_ps(_mm_cvtepi32_ps(rgba), _mm_set1_ps(255.0f));
+}
+#endif
+
 template <size_t kRun>
 void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3][kRun], size_t n, int64_t lo,
                            const int64_t* ids, float* const* out, uint8_t* codes) {
@@ -309,6 +321,17 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
                 }
                 continue;
             }
+#if defined(__SSE2__)
+            if (op.type == D3DDECLTYPE_D3DCOLOR && t0 >= 4 && t1 == t0 + 1 && t2 == t0 + 2 && t3 == t0 + 3) {
+                // Into four consecutive attributes: the channels of ColorToFloat at once.
+                for (size_t i = 0; i < n; ++i) {
+                    uint32_t color;
+                    std::memcpy(&color, op.base + static_cast<size_t>(ids[i]) * op.stride, 4);
+                    _mm_storeu_ps(out[i] + t0, DrawColorChannels(color));
+                }
+                continue;
+            }
+#endif
             if (op.type == D3DDECLTYPE_D3DCOLOR && t0 >= 4 && t1 >= 4 && t2 >= 4 && t3 >= 4) {
                 for (size_t i = 0; i < n; ++i) {
                     uint32_t color;
