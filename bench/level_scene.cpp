@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "bench/bench_screen.h"
@@ -337,6 +338,13 @@ void SetRenderCallBacks(RwD3D9AllInOneRenderCallBack render) {
     RwD3D9AllInOneSetRenderCallBack(s, render);
 }
 
+// The process's CPU time so far, every thread's, in milliseconds.
+double ProcessCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec * 1e-6;
+}
+
 void RunScene(benchmark::State& state, bool engineOnly) {
     Scene scene;
     if (!scene.ok) {
@@ -350,8 +358,13 @@ void RunScene(benchmark::State& state, bool engineOnly) {
         return;
     }
     const int waitsBefore = D3D9TestRasterWaits(RwD3D9GetCurrentD3DDevice());
+    const double cpuBefore = ProcessCpuMs();
     for (auto _ : state)
         scene.Frame();
+    // The CPU time of every thread a frame: steadier than the real time when
+    // other processes share the CPUs.
+    state.counters["cpu_all_ms"] =
+        (ProcessCpuMs() - cpuBefore) / (double)std::max<benchmark::IterationCount>(1, state.iterations());
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     // The main thread's full waits for the rasterizer workers a frame.
     state.counters["waits"] = (double)(D3D9TestRasterWaits(RwD3D9GetCurrentD3DDevice()) - waitsBefore) /

@@ -163,6 +163,112 @@ bool DrawStraightPlan(const DrawContext& c, const FixedInputs& base, const int* 
     }
 }
 
+namespace {
+
+// Each vertex's clip-space position (positions px[0..2][i], w 1), its planes
+// outside (codes[ids[i] - lo]) and, inside them all, its screen position
+// (out[i][0..3]), as Transform4, Outcode, ScreenPosition and FarCode give
+// them, four vertices at a time: the same operations in the same order in
+// each lane. A vertex with a coordinate that is not finite takes the scalar
+// outcode. px holds room for n rounded up to four.
+#if defined(__SSE2__)
+// ColorToFloat's four channels (red, green, blue, alpha) in one vector: each
+// byte divided by 255.
+inline __m128 DrawColorChannels(uint32_t color) {
+    const __m128i zero = _mm_setzero_si128();
+    // The bytes blue, green, red, alpha widened to four lanes, then reordered.
+    const __m128i bgra = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(color)), zero), zero);
+    const __m128i rgba = _mm_shuffle_epi32(bgra, _MM_SHUFFLE(3, 0, 1, 2));
+    return _mm_div_ps(_mm_cvtepi32_ps(rgba), _mm_set1_ps(255.0f));
+}
+#endif
+
+template <size_t kRun>
+void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3][kRun], size_t n, int64_t lo,
+                           const int64_t* ids, float* const* out, uint8_t* codes) {
+#if defined(__SSE2__)
+    if (!a.transformed) {
+        for (size_t i = n; i % 4; ++i)
+            px[0][i] = px[1][i] = px[2][i] = 0;
+        __m128 col[4][4];
+        for (int r = 0; r < 4; ++r)
+            for (int j = 0; j < 4; ++j)
+                col[r][j] = _mm_set1_ps(m.m[r][j]);
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+        const __m128 guardX = _mm_set1_ps(a.guardX), guardY = _mm_set1_ps(a.guardY), near = _mm_set1_ps(1e-6f);
+        const __m128 vx = _mm_set1_ps(a.vx), vy = _mm_set1_ps(a.vy), vw = _mm_set1_ps(a.vw), vh = _mm_set1_ps(a.vh);
+        const __m128 vz0 = _mm_set1_ps(a.vz0), vzRange = _mm_set1_ps(a.vz1 - a.vz0);
+        const __m128 far = _mm_set1_ps(1e6f), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        for (size_t i = 0; i < n; i += 4) {
+            const __m128 x = _mm_load_ps(px[0] + i), y = _mm_load_ps(px[1] + i), z = _mm_load_ps(px[2] + i);
+            __m128 pos[4];
+            for (int j = 0; j < 4; ++j)
+                pos[j] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, col[0][j]), _mm_mul_ps(y, col[1][j])),
+                                               _mm_mul_ps(z, col[2][j])),
+                                    _mm_mul_ps(one, col[3][j]));
+            const __m128 cx = pos[0], cy = pos[1], cz = pos[2], cw = pos[3];
+            const __m128 gx = _mm_mul_ps(guardX, cw), gy = _mm_mul_ps(guardY, cw);
+            // Outcode's bits lane by lane.
+            auto bit = [&](__m128 outside, int b) {
+                return _mm_and_si128(_mm_castps_si128(outside), _mm_set1_epi32(1 << b));
+            };
+            __m128i code = _mm_or_si128(bit(_mm_cmplt_ps(cz, zero), 0), bit(_mm_cmplt_ps(_mm_sub_ps(cw, cz), zero), 1));
+            code = _mm_or_si128(code, bit(_mm_cmpnlt_ps(_mm_sub_ps(near, cw), zero), 2));
+            code = _mm_or_si128(code, bit(_mm_cmplt_ps(_mm_add_ps(cx, gx), zero), 3));
+            code = _mm_or_si128(code, bit(_mm_cmplt_ps(_mm_sub_ps(gx, cx), zero), 4));
+            code = _mm_or_si128(code, bit(_mm_cmplt_ps(_mm_add_ps(cy, gy), zero), 5));
+            code = _mm_or_si128(code, bit(_mm_cmplt_ps(_mm_sub_ps(gy, cy), zero), 6));
+            const __m128 finite =
+                _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(cx, cx), zero), _mm_cmpeq_ps(_mm_sub_ps(cy, cy), zero)),
+                           _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(cz, cz), zero), _mm_cmpeq_ps(_mm_sub_ps(cw, cw), zero)));
+            // ScreenPosition and FarCode (used where the code is 0).
+            const __m128 iw = _mm_div_ps(one, cw);
+            __m128 sp[4] = {_mm_add_ps(vx, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(one, _mm_mul_ps(cx, iw)), vw), half)),
+                            _mm_add_ps(vy, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(cy, iw)), vh), half)),
+                            _mm_add_ps(vz0, _mm_mul_ps(_mm_mul_ps(cz, iw), vzRange)), iw};
+            const __m128 near2 = _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(sp[0], magnitude), far),
+                                            _mm_cmplt_ps(_mm_and_ps(sp[1], magnitude), far));
+            alignas(16) int32_t codeOf[4], finiteOf[4], nearOf[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(codeOf), code);
+            _mm_store_ps(reinterpret_cast<float*>(finiteOf), finite);
+            _mm_store_ps(reinterpret_cast<float*>(nearOf), near2);
+            _MM_TRANSPOSE4_PS(sp[0], sp[1], sp[2], sp[3]);
+            alignas(16) float clip[4][4];
+            if (_mm_movemask_ps(finite) != 15) {
+                __m128 c[4] = {cx, cy, cz, cw};
+                _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+                for (int j = 0; j < 4; ++j)
+                    _mm_store_ps(clip[j], c[j]);
+            }
+            const size_t lanes = std::min<size_t>(4, n - i);
+            for (size_t j = 0; j < lanes; ++j) {
+                uint8_t c = static_cast<uint8_t>(codeOf[j]);
+                if (!finiteOf[j]) c = static_cast<uint8_t>(a.Outcode(clip[j]));
+                if (!c) {
+                    _mm_storeu_ps(out[i + j], sp[j]);
+                    c = nearOf[j] ? 0 : Assembler::kFar;
+                }
+                codes[static_cast<size_t>(ids[i + j] - lo)] = c;
+            }
+        }
+        return;
+    }
+#endif
+    for (size_t i = 0; i < n; ++i) {
+        const float p[4] = {px[0][i], px[1][i], px[2][i], 1.0f};
+        float pos[4];
+        Transform4(p, m, pos);
+        uint8_t code = static_cast<uint8_t>(a.Outcode(pos));
+        if (!code) {
+            a.ScreenPosition(pos, out[i]);
+            code = Assembler::FarCode(out[i]);
+        }
+        codes[static_cast<size_t>(ids[i] - lo)] = code;
+    }
+}
+
+}  // namespace
+
 // Vertices order[from, to) of a straight unlit draw (DrawStraightUnlit).
 [[gnu::noinline]] void DrawStraightUnlitRun(const DrawStraightUnlit& k, const DrawContext& c, const Assembler& a,
                                             bool fogged, const int64_t* order, size_t from, size_t to, int64_t lo,
@@ -173,14 +279,15 @@ bool DrawStraightPlan(const DrawContext& c, const FixedInputs& base, const int* 
     float fog[kRun];
     const D3DMATRIX wvp = c.worldViewProj;
     const D3DMATRIX& wv = c.worldView;
+    // The run's positions by component (lanes past the run's end hold 0).
+    alignas(16) float px[3][kRun];
     for (size_t start = from; start < to; start += kRun) {
         const size_t n = std::min(kRun, to - start);
         for (size_t i = 0; i < n; ++i) {
             const int64_t vi = order[start + i];
-            const size_t slot = static_cast<size_t>(vi - lo);
             ids[i] = vi;
-            out[i] = screen + slot * stride;
-            float p[4] = {0, 0, 0, 1.0f};
+            out[i] = screen + static_cast<size_t>(vi - lo) * stride;
+            float p[3] = {0, 0, 0};
             if (k.position) {
                 const uint8_t* src = k.position + static_cast<size_t>(vi) * k.positionStride;
                 if (k.positionType == D3DDECLTYPE_FLOAT3) {
@@ -191,20 +298,17 @@ bool DrawStraightPlan(const DrawContext& c, const FixedInputs& base, const int* 
                     std::memcpy(p, v, 12);
                 }
             }
-            float pos[4];
-            Transform4(p, wvp, pos);
-            uint8_t code = static_cast<uint8_t>(a.Outcode(pos));
-            if (!code) {
-                a.ScreenPosition(pos, out[i]);
-                code = Assembler::FarCode(out[i]);
-            }
-            codes[slot] = code;
-            if (fogged) {
+            for (int m = 0; m < 3; ++m)
+                px[m][i] = p[m];
+        }
+        DrawStraightPositions(a, wvp, px, n, lo, ids, out, codes);
+        if (fogged)
+            for (size_t i = 0; i < n; ++i) {
                 // The eye depth as the eye-space transform gives it.
+                const float p[4] = {px[0][i], px[1][i], px[2][i], 1.0f};
                 const float z = p[0] * wv.m[0][2] + p[1] * wv.m[1][2] + p[2] * wv.m[2][2] + p[3] * wv.m[3][2];
                 fog[i] = std::clamp(FogFactor(c.fogMode, std::fabs(z), c.fogStart, c.fogEnd, c.fogDensity), 0.0f, 1.0f);
             }
-        }
         for (int o = 0; o < k.opCount; ++o) {
             const DrawStraightUnlit::Op& op = k.ops[o];
             const int t0 = op.to[0] + 4, t1 = op.to[1] + 4, t2 = op.to[2] + 4, t3 = op.to[3] + 4;
@@ -217,6 +321,17 @@ bool DrawStraightPlan(const DrawContext& c, const FixedInputs& base, const int* 
                 }
                 continue;
             }
+#if defined(__SSE2__)
+            if (op.type == D3DDECLTYPE_D3DCOLOR && t0 >= 4 && t1 == t0 + 1 && t2 == t0 + 2 && t3 == t0 + 3) {
+                // Into four consecutive attributes: the channels of ColorToFloat at once.
+                for (size_t i = 0; i < n; ++i) {
+                    uint32_t color;
+                    std::memcpy(&color, op.base + static_cast<size_t>(ids[i]) * op.stride, 4);
+                    _mm_storeu_ps(out[i] + t0, DrawColorChannels(color));
+                }
+                continue;
+            }
+#endif
             if (op.type == D3DDECLTYPE_D3DCOLOR && t0 >= 4 && t1 >= 4 && t2 >= 4 && t3 >= 4) {
                 for (size_t i = 0; i < n; ++i) {
                     uint32_t color;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -954,13 +955,22 @@ TEST(D3D9Render, LightingIsTheSameOnEitherVertexPath) {
 // draw through the general path, one vertex at a time. Both give the same
 // frame, byte for byte, with and without vertex fog: the tilted grid (its
 // nearest row clipped, its sides far out to the left and right) and one
-// more triangle, so that the last vertices of the draw are placed one by one.
+// more triangle, so that the last vertices of the draw are placed one by one,
+// and two whose corners hold an infinite or a NaN coordinate among finite
+// ones (dropped on both paths, the others drawn).
 TEST(D3D9Render, UnlitPositionsAreTheSameOnEitherVertexPath) {
     constexpr UINT kW = 64, kH = 48;
     std::vector<LVertex> grid = DrawTestTiltedGrid();
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     grid.insert(grid.end(), {{-0.5f, -1.0f, 2.0f, 0, 0, 0, 0xFF20A060u},
                              {0.7f, -0.2f, 2.5f, 0, 0, 0, 0xFFC04010u},
-                             {0.1f, 0.9f, 1.5f, 0, 0, 0, 0xFF3050F0u}});
+                             {0.1f, 0.9f, 1.5f, 0, 0, 0, 0xFF3050F0u},
+                             {-0.4f, 0.2f, 3.0f, 0, 0, 0, 0xFFFFFFFFu},
+                             {inf, 0.5f, 3.0f, 0, 0, 0, 0xFFFFFFFFu},
+                             {0.4f, 0.6f, 3.0f, 0, 0, 0, 0xFFFFFFFFu},
+                             {-0.3f, -0.6f, 2.0f, 0, 0, 0, 0xFFFFFF00u},
+                             {0.5f, -0.7f, nan, 0, 0, 0, 0xFFFFFF00u},
+                             {0.2f, 0.1f, 2.0f, 0, 0, 0, 0xFFFFFF00u}});
     auto render = [&](DWORD fogMode, bool general) {
         TestDevice dev(kW, kH);
         D3DMATRIX proj = {{{1, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0}}};
