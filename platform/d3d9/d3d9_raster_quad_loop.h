@@ -495,9 +495,11 @@ void ScreenRows(const QuadContext& qc, const ScreenLoop<S>& l, int band, int ban
     int y = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
     for (int next; y <= t.maxY; y = next) {
         next = NextBandRow(y + 1, bands);
-        // The next pair's pixels and depths are asked for while this pair is
-        // drawn (DrawScreenTriangle asks for the first).
-        if (next <= t.maxY) ScreenPrefetchRows(tg, next, std::min(next + 1, t.maxY), t.minX, t.maxX);
+        // The pixels and depths of the pair after the next are asked for
+        // while this pair is drawn (DrawScreenTriangle asks for the first two):
+        // a small triangle's pair is drawn in less time than memory takes.
+        const int after = NextBandRow(next + 1, bands);
+        if (after <= t.maxY) ScreenPrefetchRows(tg, after, std::min(after + 1, t.maxY), t.minX, t.maxX);
         int xs[2], xe[2];
         bool has[2];
         for (int r = 0; r < 2; ++r)
@@ -589,6 +591,7 @@ void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenR
         *hi = r.ea > 0 ? r.x1 : static_cast<int>(std::min<int64_t>(-q - 1, r.x1));
     };
     const bool block = r.x1 - r.x0 < S::kBlockColumns;
+    constexpr int kPrefetchColumns = 128;  // narrower rectangles ask for a pair's rows at once
     // Art whose u has no step down a row and whose v has none along it (in
     // both triangles), sampled at points or filtered: then each column's u
     // and each row's v are the same all along it (but for the sign of a
@@ -701,8 +704,11 @@ void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenR
     for (int next; y <= r.y1; y = next) {
         next = NextBandRow(y + 1, bands);
         // The next pair's pixels and depths are asked for while this pair is
-        // drawn: the HUD's rows lie far apart in a target larger than the caches.
-        if (next <= r.y1) ScreenPrefetchRows(tg, next, std::min(next + 1, r.y1), r.x0, r.x1);
+        // drawn: the HUD's rows lie far apart in a target larger than the
+        // caches. A wide rectangle asks for them group by group, as many
+        // lines at a time as it draws.
+        const bool wide = r.x1 - r.x0 >= kPrefetchColumns;
+        if (next <= r.y1 && !wide) ScreenPrefetchRows(tg, next, std::min(next + 1, r.y1), r.x0, r.x1);
         const bool has[2] = {y >= r.y0, y + 1 <= r.y1};
         int lo[2] = {0, 0}, hi[2] = {-1, -1};
         if (r.split)
@@ -756,7 +762,14 @@ void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenR
             }
             int* row = reinterpret_cast<int*>(tg.Row(y + k));
             float* depthRow = tg.DepthRow(y + k);
+            const int ahead = next + k;  // the row of the next pair this row asks for
+            uint32_t* aheadRow = wide && ahead <= r.y1 ? tg.Row(ahead) : nullptr;
+            float* aheadDepth = aheadRow ? tg.DepthRow(ahead) : nullptr;
             for (int x = r.x0, g = 0; x <= r.x1; x += kWidth, ++g) {
+                if (aheadRow) {
+                    __builtin_prefetch(aheadRow + x, 1, 3);
+                    if (aheadDepth) __builtin_prefetch(aheadDepth + x, 0, 3);
+                }
                 const I lanes = L::GtI(L::SetI(r.x1 - x + 1), S::LaneIndex());
                 const F fx = L::Add(L::Set(static_cast<float>(x)), S::LaneX());
                 ScreenRowValues<S> rv = a;
@@ -879,9 +892,11 @@ bool DrawScreenTriangle(const QuadContext& qc, int key, int band, int bands) {
     if (ScreenArtState(qc)) {
         const PrimSetup& t = *qc.t;
         const int first = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
+        const int second = NextBandRow(first + 1, bands);
         LoopTarget tg;
         LoopTargetInit(*qc.s, &tg);
         ScreenPrefetchRows(tg, std::max(first, t.minY), std::min(first + 1, t.maxY), t.minX, t.maxX);
+        if (second <= t.maxY) ScreenPrefetchRows(tg, second, std::min(second + 1, t.maxY), t.minX, t.maxX);
     }
     ScreenLoop<S> l;
     int form;

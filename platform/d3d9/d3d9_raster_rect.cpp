@@ -70,6 +70,17 @@ bool SplitRectangle(const TriangleFixed& a, const TriangleFixed& b, int32_t* x0,
 // The first pixel centre at or after the fixed-point coordinate v.
 int FirstCentre(int32_t v) { return static_cast<int>((int64_t{v} + (1 << kSubBits) - 1) >> kSubBits); }
 
+// Asks for the target's and the depth buffer's memory of the first row pair
+// that the triangle with bounds f has on the band's rows (its bounds lie
+// within the clip rectangle).
+void PrefetchFirstRows(const TriangleFixed& f, const RasterSetup& s, int band, int bands) {
+    const int y0 = bands == 1 ? f.minY : FirstBandRow(f.minY, band, bands);
+    if (f.minX > f.maxX || y0 > f.maxY) return;
+    LoopTarget tg;
+    LoopTargetInit(s, &tg);
+    ScreenPrefetchRows(tg, y0, std::min(y0 + 1, f.maxY), f.minX, f.maxX);
+}
+
 }  // namespace
 
 bool DrawRectanglePairOf(const RectangleBatch& b, size_t i, int band, int bands, QuadContext* qc, bool* copied) {
@@ -81,6 +92,10 @@ bool DrawRectanglePairOf(const RectangleBatch& b, size_t i, int band, int bands,
     }
     t_drawn.first = nullptr;
 #if defined(SWD3D_HAVE_AVX2)
+    // The next pair's first rows are asked for a pair ahead of their drawing:
+    // particles and glyphs are drawn in less time than their rows take to
+    // come from memory.
+    if (b.fixed && i + 2 < b.prims.size()) PrefetchFirstRows(b.fixed[i + 2], b.setup, band, bands);
     if (i + 1 >= b.prims.size() || prims[i + 1].kind != 3) return false;
     const RasterPrim &pa = prims[i], &pb = prims[i + 1];
     TriangleFixed fa, fb;
