@@ -61,6 +61,7 @@
 #include "engine/core/rw_matrix.h"
 #include "engine/core/rw_memory.h"
 #include "engine/d3d9/d3d9_device.h"
+#include "platform/d3d9/d3d9_raster_quad_testing.h"
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/skin/rw_skin.h"
 #include "engine/world/d3d9/rw_d3d9_pipeline.h"
@@ -1264,10 +1265,20 @@ void BM_WholeFrame(benchmark::State& state) {
         state.SkipWithError("the engine or the effect systems did not start");
         return;
     }
+    // Under BW_FX_COVERAGE the device counts the screen-art loop's rectangles
+    // and its draws with 1/w and the colour worked out per pixel (each band
+    // counts its own: with no workers, per frame).
+    const bool counting = std::getenv("BW_FX_COVERAGE") != nullptr;
+    const long rectangles = counting ? D3D9TestScreenRectangles() : 0;
+    const long varying = counting ? D3D9TestScreenVaryingDraws() : 0;
     double updateSeconds = 0.0, drawSeconds = 0.0;
     for (auto _ : state)
         whole.TimedFrame(&updateSeconds, &drawSeconds);
     const double frames = static_cast<double>(state.iterations());
+    if (counting) {
+        state.counters["screen_rects"] = static_cast<double>(D3D9TestScreenRectangles() - rectangles) / frames;
+        state.counters["screen_varying"] = static_cast<double>(D3D9TestScreenVaryingDraws() - varying) / frames;
+    }
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["particles"] = LiveParticles();
     // Milliseconds a frame in the update and in the drawing (the device's work included).

@@ -71,14 +71,17 @@ bool SplitRectangle(const TriangleFixed& a, const TriangleFixed& b, int32_t* x0,
 int FirstCentre(int32_t v) { return static_cast<int>((int64_t{v} + (1 << kSubBits) - 1) >> kSubBits); }
 
 // Asks for the target's and the depth buffer's memory of the first row pair
-// that the triangle with bounds f has on the band's rows (its bounds lie
-// within the clip rectangle).
+// that the triangle with bounds f has on the band's rows, within the clip
+// rectangle (a rejected triangle's bounds need not be its own).
 void PrefetchFirstRows(const TriangleFixed& f, const RasterSetup& s, int band, int bands) {
-    const int y0 = bands == 1 ? f.minY : FirstBandRow(f.minY, band, bands);
-    if (f.minX > f.maxX || y0 > f.maxY) return;
+    const int top = std::max(f.minY, s.clipY0), bottom = std::min(f.maxY, s.clipY1 - 1);
+    const int x0 = std::max(f.minX, s.clipX0), x1 = std::min(f.maxX, s.clipX1 - 1);
+    if (top > bottom || x0 > x1) return;
+    const int y0 = bands == 1 ? top : FirstBandRow(top, band, bands);
+    if (y0 > bottom) return;
     LoopTarget tg;
     LoopTargetInit(s, &tg);
-    ScreenPrefetchRows(tg, y0, std::min(y0 + 1, f.maxY), f.minX, f.maxX);
+    ScreenPrefetchRows(tg, y0, std::min(y0 + 1, bottom), x0, x1);
 }
 
 }  // namespace
@@ -95,7 +98,8 @@ bool DrawRectanglePairOf(const RectangleBatch& b, size_t i, int band, int bands,
     // The next pair's first rows are asked for a pair ahead of their drawing:
     // particles and glyphs are drawn in less time than their rows take to
     // come from memory.
-    if (b.fixed && i + 2 < b.prims.size()) PrefetchFirstRows(b.fixed[i + 2], b.setup, band, bands);
+    if (b.fixed && i + 2 < b.prims.size() && prims[i + 2].kind == 3)
+        PrefetchFirstRows(b.fixed[i + 2], b.setup, band, bands);
     if (i + 1 >= b.prims.size() || prims[i + 1].kind != 3) return false;
     const RasterPrim &pa = prims[i], &pb = prims[i + 1];
     TriangleFixed fa, fb;
