@@ -125,12 +125,12 @@ struct RasterBatch {
                     // Drawn by bands (RasterBatchDrawBand): a triangle none
                     // of whose rows are the band's is not set up.
                     if (ReachesBand(fixed[i], band, bands) &&
-                        SetupTriangleInBand(p, verts, use, planes, fixed[i], band, bands, &scratch->tri))
+                        SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri))
                         DrawSetUp(scratch->tri, band, bands, scratch);
                 } else if (SetupTriangle(p, verts, setup, use, planes, &scratch->tri)) {
                     DrawSetUp(scratch->tri, band, bands, scratch);
                 }
-            } else if (SetupTriangleInBand(p, verts, use, planes, fixed[i], band, bands, &scratch->tri)) {
+            } else if (SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri)) {
                 // Each band that the triangle reaches sets it up for itself
                 // (the same set-up gives the same planes): sharing one
                 // set-up cost more in claims, waits and memory moved between

@@ -250,11 +250,6 @@ bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const Ra
 // The same from the corners and bounds TriangleFixedBounds worked out (and accepted).
 bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
                    const SetupPlan& planes, const TriangleFixed& f, PrimSetup* t);
-// --- front4 ---
-// The same for the rows of one band of `bands`: false too when a small
-// triangle covers no pixel centre of the band's rows.
-bool SetupTriangleInBand(const RasterPrim& prim, const RasterVertices& verts, const AttrUse& use,
-                         const SetupPlan& planes, const TriangleFixed& f, int band, int bands, PrimSetup* t);
 
 // ---------------------------------------------------------------------------
 // Bands

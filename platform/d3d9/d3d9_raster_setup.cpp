@@ -6,7 +6,6 @@
 #include <cstddef>
 
 #include "platform/d3d9/d3d9_raster_local.h"
-#include "platform/d3d9/d3d9_raster_tiny.h"
 
 namespace swd3d {
 
@@ -78,24 +77,34 @@ SWD3D_INLINE void SetupStore4(float* out, __m128 a0, __m128 dx, __m128 dy) {
 }
 #endif
 
-// The edge functions and bounds of a triangle from its fixed-point corners and bounds.
-SWD3D_INLINE void SetupEdges(const RasterPrim& prim, const TriangleFixed& f, PrimSetup* t) {
+// SetupTriangle from the fixed-point corners and bounds.
+SWD3D_INLINE bool SetupFromFixed(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s,
+                                 const AttrUse& use, const SetupPlan& planes, const TriangleFixed& f, PrimSetup* t) {
+    // Each vertex: x, y, z, 1/w, then the used attributes in order.
+    const float *v0 = verts[prim.v[0]], *v1 = verts[prim.v[1]], *v2 = verts[prim.v[2]];
     t->kind = 3;
     t->prim = &prim;
     t->backFacing = prim.backFacing;
+    const int64_t X[3] = {f.X[0], f.X[1], f.X[2]};
+    const int64_t Y[3] = {f.Y[0], f.Y[1], f.Y[2]};
+    const int64_t area = SetupArea(f);
     t->minX = f.minX;
     t->maxX = f.maxX;
     t->minY = f.minY;
     t->maxY = f.maxY;
-    TriangleEdgesOf(f, t->ea, t->eb, t->ec, t->bias);
-}
-
-// The planes of a triangle whose edges SetupEdges worked out; false when its
-// corners have no area in floating point.
-SWD3D_INLINE bool SetupPlanes(const RasterPrim& prim, const RasterVertices& verts, const AttrUse& use,
-                              const SetupPlan& planes, PrimSetup* t) {
-    // Each vertex: x, y, z, 1/w, then the used attributes in order.
-    const float *v0 = verts[prim.v[0]], *v1 = verts[prim.v[1]], *v2 = verts[prim.v[2]];
+    int order[3] = {0, 1, 2};
+    if (area < 0) std::swap(order[1], order[2]);
+    for (int e = 0; e < 3; ++e) {
+        int i = order[e], j = order[(e + 1) % 3];
+        int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+        // E(p) = dx * (py - Yi) - dy * (px - Xi), with p in fixed point at pixel centres.
+        t->ea[e] = -dy << kSubBits;
+        t->eb[e] = dx << kSubBits;
+        t->ec[e] = -dx * Y[i] + dy * X[i];
+        bool top = dy == 0 && dx > 0;
+        bool left = dy < 0;
+        t->bias[e] = (top || left) ? 1 : 0;
+    }
     float farea = (v1[0] - v0[0]) * (v2[1] - v0[1]) - (v2[0] - v0[0]) * (v1[1] - v0[1]);
     if (farea == 0) return false;
     float inv = 1.0f / farea;
@@ -174,13 +183,6 @@ SWD3D_INLINE bool SetupPlanes(const RasterPrim& prim, const RasterVertices& vert
     return true;
 }
 
-// SetupTriangle from the fixed-point corners and bounds.
-SWD3D_INLINE bool SetupFromFixed(const RasterPrim& prim, const RasterVertices& verts, const AttrUse& use,
-                                 const SetupPlan& planes, const TriangleFixed& f, PrimSetup* t) {
-    SetupEdges(prim, f, t);
-    return SetupPlanes(prim, verts, use, planes, t);
-}
-
 }  // namespace
 
 SetupPlan SetupPlanOf(const RasterSetup& s, const AttrUse& use, const FastPlan* plan) {
@@ -223,20 +225,12 @@ SetupPlan SetupPlanOf(const RasterSetup& s, const AttrUse& use, const FastPlan* 
 bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
                    const SetupPlan& planes, PrimSetup* t) {
     TriangleFixed f;
-    return TriangleFixedBounds(prim, verts, s, &f) && SetupFromFixed(prim, verts, use, planes, f, t);
+    return TriangleFixedBounds(prim, verts, s, &f) && SetupFromFixed(prim, verts, s, use, planes, f, t);
 }
 
 bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
                    const SetupPlan& planes, const TriangleFixed& f, PrimSetup* t) {
-    (void)s;
-    return SetupFromFixed(prim, verts, use, planes, f, t);
-}
-
-bool SetupTriangleInBand(const RasterPrim& prim, const RasterVertices& verts, const AttrUse& use,
-                         const SetupPlan& planes, const TriangleFixed& f, int band, int bands, PrimSetup* t) {
-    SetupEdges(prim, f, t);
-    return TinyBoundsCover(t->ea, t->eb, t->ec, t->bias, t->minX, t->minY, t->maxX, t->maxY, band, bands) &&
-           SetupPlanes(prim, verts, use, planes, t);
+    return SetupFromFixed(prim, verts, s, use, planes, f, t);
 }
 
 }  // namespace swd3d
