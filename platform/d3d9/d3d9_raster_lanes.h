@@ -229,6 +229,8 @@ struct Lanes8 {
     SWD3D_INLINE static I Gather(const uint32_t* base, I index) {
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), index, 4);
     }
+    // Rounded towards minus infinity, as a float.
+    SWD3D_INLINE static F Floor(F v) { return _mm256_floor_ps(v); }
     SWD3D_INLINE static int FirstI(I v) { return _mm_cvtsi128_si32(_mm256_castsi256_si128(v)); }
     SWD3D_INLINE static I Iota() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
     SWD3D_INLINE static F Load(const float* p) { return _mm256_load_ps(p); }
@@ -374,6 +376,22 @@ SWD3D_INLINE typename L::I LaneFloor(typename L::F f) {
     return L::AddI(i, L::AsI(L::Lt(f, L::ToF(i))));
 }
 
+// FloorInt() lane by lane for values within int range, and the same floor
+// as a float in *floored: one rounding and one conversion where the lanes
+// can round (the floor of such a float is an integer the float holds
+// exactly), else LaneFloor and its conversion back.
+template <class L>
+SWD3D_INLINE typename L::I LaneFloorBoth(typename L::F f, typename L::F* floored) {
+    if constexpr (requires { L::Floor(f); }) {
+        *floored = L::Floor(f);
+        return L::Trunc(*floored);
+    } else {
+        const typename L::I i = LaneFloor<L>(f);
+        *floored = L::ToF(i);
+        return i;
+    }
+}
+
 // A texel coordinate kept on the level as Wrap() keeps it: repeated (the
 // size a power of two, last = size - 1) or clamped to [0, last].
 template <class L>
@@ -504,8 +522,9 @@ SWD3D_INLINE void LaneSampleBilinearWrap(const LevelView& q, typename L::F u, ty
     using I = typename L::I;
     const F fx = LaneTame<L>(L::Sub(L::Mul(u, L::Set(q.fw)), L::Set(0.5f)));
     const F fy = LaneTame<L>(L::Sub(L::Mul(v, L::Set(q.fh)), L::Set(0.5f)));
-    const I x0 = LaneFloor<L>(fx), y0 = LaneFloor<L>(fy);
-    const F ax = L::Sub(fx, L::ToF(x0)), ay = L::Sub(fy, L::ToF(y0));
+    F floorX, floorY;
+    const I x0 = LaneFloorBoth<L>(fx, &floorX), y0 = LaneFloorBoth<L>(fy, &floorY);
+    const F ax = L::Sub(fx, floorX), ay = L::Sub(fy, floorY);
     const I one = L::SetI(1), wm = L::SetI(q.wmask), hm = L::SetI(q.hmask);
     const I xa = L::AndI(x0, wm);
     const I ya = L::ShlBy(L::AndI(y0, hm), q.shift), yb = L::ShlBy(L::AndI(L::AddI(y0, one), hm), q.shift);
@@ -592,10 +611,11 @@ SWD3D_INLINE void LaneSampleMip(const QuadStage& q, typename L::F u, typename L:
     // Magnified pixels (lod <= 0) take the first level.
     const I minified = L::AsI(L::Gt(lod, L::Zero()));
     const I base = L::SetI(q.base), last = L::SetI(q.last);
-    const I step = LaneFloor<L>(q.trilinear ? lod : L::Add(lod, L::Set(0.5f)));
+    F floorStep;
+    const I step = LaneFloorBoth<L>(q.trilinear ? lod : L::Add(lod, L::Set(0.5f)), &floorStep);
     I level = L::AddI(base, step);
     level = L::SelectI(minified, L::SelectI(L::GtI(level, last), last, level), base);
-    const F weight = L::And(L::AsF(minified), L::Sub(lod, L::ToF(step)));
+    const F weight = L::And(L::AsF(minified), L::Sub(lod, floorStep));
     const int guessed = *guess;
     if (!L::Mask(L::AndNot(L::AsF(L::EqI(level, L::SetI(guessed))), active))) {
         // Every written lane on the guessed level (a weight of 0 keeps the

@@ -14,6 +14,12 @@
 namespace swd3d {
 namespace {
 
+// SWD3D_QUAD(k) for the keys of SWD3D_QUAD_CASES without flat shading.
+// clang-format off
+#define SWD3D_QUAD_SHADED_CASES \
+    SWD3D_QUAD(0) SWD3D_QUAD(1) SWD3D_QUAD(2) SWD3D_QUAD(3) SWD3D_QUAD(4) SWD3D_QUAD(5) SWD3D_QUAD(6) SWD3D_QUAD(7)
+// clang-format on
+
 // One stage's colour (channels 0-2) or alpha (channel 3) operation on the
 // diffuse, current, texture and factor registers, saturated as the combiner
 // does.
@@ -148,7 +154,9 @@ SWD3D_INLINE typename L::F LaneEyeDistance(const LaneLoop<L>& l, const LaneRowPl
 // (1 or 2) there are that many stages and each samples no texture, its base
 // level bilinearly or one plain level (modes 0, 1 and 4): the loop then
 // carries no code for the other modes and no loop over the stages, which
-// keeps more of its values in registers. kStages 0 is any plan. False where
+// keeps more of its values in registers. kStages -1 or -2: that many stages,
+// each picking its levels per pixel (mode 3), likewise without the other
+// modes' code. kStages 0 is any plan. False where
 // the one stage's texels are clear at every written pixel and the alpha test
 // rejects them or the blend keeps the target's colour
 // (QuadContext::clearRejected, clearKept): nothing is shaded.
@@ -156,6 +164,9 @@ template <class L, bool kFlat, int kStages>
 SWD3D_INLINE bool LaneShade(const QuadContext& qc, const LaneRowPlanes<L>& p, typename L::F w, typename L::F active,
                             int* mipGuess, typename L::F* out) {
     using F = typename L::F;
+    // The fixed flavours' count of stages, and whether they pick levels per pixel.
+    constexpr int kCount = kStages < 0 ? -kStages : kStages;
+    constexpr bool kMip = kStages < 0;
     const FastPlan& plan = *qc.plan;
     const F one = L::Set(1.0f), zero = L::Zero();
     F d[4], c[4], t[4];  // diffuse, current, texture
@@ -170,12 +181,14 @@ SWD3D_INLINE bool LaneShade(const QuadContext& qc, const LaneRowPlanes<L>& p, ty
     bool clear = false;
     auto stage = [&](int st) SWD3D_LAMBDA_INLINE {
         const QuadStage& q = qc.stages[st];
-        if (q.mode == 0) {
+        if (!kMip && q.mode == 0) {
             t[0] = t[1] = t[2] = zero;
             t[3] = one;
         } else {
             const F u = L::Mul(p.At(q.u), w), v = L::Mul(p.At(q.v), w);
-            if (q.mode == 4)
+            if (kMip)
+                LaneSampleMip<L>(q, u, v, w, active, &mipGuess[st], t);
+            else if (q.mode == 4)
                 LaneSamplePlain<L>(q.plain, u, v, t);
             else if (kStages || q.mode == 1)
                 LaneSampleBilinearWrap<L, true>(q.level, u, v, t);
@@ -186,14 +199,14 @@ SWD3D_INLINE bool LaneShade(const QuadContext& qc, const LaneRowPlanes<L>& p, ty
             // Every written lane's texel clear: its alpha is 0 (a NaN product
             // saturates to 0 too), which the alpha test rejects or the blend
             // turns into the target's own colour.
-            if (kStages == 1 && (qc.clearRejected || qc.clearKept) && !L::Mask(L::AndNot(L::Eq(t[3], zero), active))) {
+            if (kCount == 1 && (qc.clearRejected || qc.clearKept) && !L::Mask(L::AndNot(L::Eq(t[3], zero), active))) {
                 clear = true;
                 return;
             }
         }
         // The basic flavours read the diffuse colour once the first stage's
         // texels are known not to reject the pixels.
-        if (kStages > 0 && st == 0) diffuse();
+        if (kCount > 0 && st == 0) diffuse();
         F r[4];
         LaneStageOp<L>(q.colorKind, d, c, t, factor, 0, 3, r);
         LaneStageOp<L>(q.alphaKind, d, c, t, factor, 3, 4, r);
@@ -201,10 +214,10 @@ SWD3D_INLINE bool LaneShade(const QuadContext& qc, const LaneRowPlanes<L>& p, ty
             c[ch] = r[ch];
     };
     // The basic flavours' stages one after the other, without a loop.
-    if constexpr (kStages > 0) {
+    if constexpr (kCount > 0) {
         stage(0);
         if (clear) return false;
-        if constexpr (kStages > 1) stage(1);
+        if constexpr (kCount > 1) stage(1);
     } else {
         for (int st = 0; st < plan.stageCount; ++st)
             stage(st);
@@ -472,6 +485,27 @@ void LaneQuadRows(const QuadContext& qc, int key, int band, int bands) {
     case k: return LaneRows<L, (k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, 2>(qc, band, bands);
             SWD3D_QUAD_CASES
 #undef SWD3D_QUAD
+        }
+    }
+    // Stages that pick their levels per pixel (perspective and trilinear
+    // filtering), eight lanes at a time and shaded per vertex.
+    if constexpr (L::kWidth == 8) {
+        auto mip = [&](int st) { return qc.stages[st].mode == 3; };
+        if ((key & 8) == 0 && stages == 1 && mip(0)) {
+            switch (key) {
+#define SWD3D_QUAD(k) \
+    case k: return LaneRows<L, false, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, -1>(qc, band, bands);
+                SWD3D_QUAD_SHADED_CASES
+#undef SWD3D_QUAD
+            }
+        }
+        if ((key & 8) == 0 && stages == 2 && mip(0) && mip(1)) {
+            switch (key) {
+#define SWD3D_QUAD(k) \
+    case k: return LaneRows<L, false, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, -2>(qc, band, bands);
+                SWD3D_QUAD_SHADED_CASES
+#undef SWD3D_QUAD
+            }
         }
     }
     switch (key) {

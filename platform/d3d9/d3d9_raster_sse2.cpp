@@ -24,9 +24,18 @@ std::atomic<int> g_rasterLanes{8};
 
 #if defined(SWD3D_HAVE_AVX2)
 
+std::atomic<int> g_rasterRegisters{32};
+
 bool UseEightLanes() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2 && g_rasterLanes.load(std::memory_order_relaxed) == 8;
+}
+
+// The eight-lane loop's build for AVX-512 registers where the processor has them.
+bool UseWideRegisters() {
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    return avx512 && g_rasterRegisters.load(std::memory_order_relaxed) == 32;
 }
 #endif
 
@@ -185,7 +194,10 @@ void DrawTriangleQuad(const PrimSetup& t, const QuadBatch& batch, QuadContext* c
     }
 #if defined(SWD3D_HAVE_AVX2)
     if (batch.lanes == 8 && DrawScreenTriangle8(qc, batch.key, band, bands)) return;
-    if (batch.lanes == 8) return QuadRows8(qc, batch.key, band, bands);
+    if (batch.lanes == 8) {
+        if (UseWideRegisters()) return QuadRows8Wide(qc, batch.key, band, bands);
+        return QuadRows8(qc, batch.key, band, bands);
+    }
 #endif
     LaneQuadRows<Lanes4>(qc, batch.key, band, bands);
 }
@@ -199,5 +211,13 @@ void D3D9TestSetRasterLanes(int lanes) {
     swd3d::g_rasterLanes = lanes;
 #else
     (void)lanes;
+#endif
+}
+
+void D3D9TestSetRasterRegisters(int count) {
+#if defined(SWD3D_HAVE_AVX2)
+    swd3d::g_rasterRegisters = count;
+#else
+    (void)count;
 #endif
 }

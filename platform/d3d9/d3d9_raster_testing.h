@@ -5,3 +5,7 @@
 #pragma once
 
 void D3D9TestSetRasterLanes(int lanes);
+// The eight-pixel loop's build: 32 (the default) its build for AVX-512's
+// registers where the processor has them, 16 its AVX2 build. Both give the
+// same pixels.
+void D3D9TestSetRasterRegisters(int count);

@@ -58,8 +58,19 @@ std::vector<TLVertex2> RasterTestSmallTriangles(int width, int height, bool cons
     return v;
 }
 
-// The fast paths' frame of one case at 0 and 3 threads and 1, 4 and 8 lanes, each
-// held to the general pipeline's frame.
+// The eight-lane loop's AVX2 build where its build for AVX-512's registers
+// would be taken, held to the general pipeline's frame.
+template <typename Render>
+void ExpectNarrowRegistersMatch(const std::vector<DWORD>& general, size_t index, Render render) {
+    D3D9TestSetRasterLanes(8);
+    D3D9TestSetRasterRegisters(16);
+    EXPECT_EQ(general, render()) << "case " << index << ", 8 lanes in 16 registers";
+    D3D9TestSetRasterRegisters(32);
+}
+
+// The fast paths' frame of one case at 0 and 3 threads and 1, 4 and 8 lanes
+// (and the eight-lane loop's AVX2 build), each held to the general pipeline's
+// frame.
 template <typename Render>
 void ExpectEveryFastPathMatches(const std::vector<DWORD>& general, size_t index, Render render) {
     for (int threads : {0, 3})
@@ -68,6 +79,7 @@ void ExpectEveryFastPathMatches(const std::vector<DWORD>& general, size_t index,
             D3D9TestSetRasterLanes(lanes);
             EXPECT_EQ(general, render()) << "case " << index << ", " << lanes << " lanes, " << threads << " threads";
         }
+    ExpectNarrowRegistersMatch(general, index, render);
 }
 
 // The same for art the screen-art loop draws: the rectangles it takes are
@@ -1206,6 +1218,7 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipeline) {
             std::vector<DWORD> fast = render(true, variant);
             EXPECT_EQ(general, fast) << "variant " << variant << ", " << lanes << " lanes";
         }
+        ExpectNarrowRegistersMatch(general, static_cast<size_t>(variant), [&] { return render(true, variant); });
     }
     D3D9TestSetRasterLanes(8);
     D3D9TestSetFastPaths(true);
@@ -1373,6 +1386,7 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
             std::vector<DWORD> fast = render(true, cases[i]);
             EXPECT_EQ(general, fast) << "case " << i << ", " << lanes << " lanes";
         }
+        ExpectNarrowRegistersMatch(general, i, [&] { return render(true, cases[i]); });
         std::vector<DWORD> cleared(general.size(), cases[i].format == D3DFMT_X8R8G8B8 ? 0xFF336699u : 0x80336699u);
         EXPECT_NE(general, cleared) << "case " << i << " draws something";
     }
@@ -1564,6 +1578,7 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOnOneLevelOfAnySize) {
         D3D9TestSetScreenLanes(8);
         EXPECT_EQ(general, render(true, cases[i])) << "case " << i << ", eight-lane screen loop";
         D3D9TestSetScreenLanes(16);
+        ExpectNarrowRegistersMatch(general, i, [&] { return render(true, cases[i]); });
         EXPECT_NE(general, std::vector<DWORD>(general.size(), 0x80336699u)) << "case " << i << " draws something";
     }
     D3D9TestSetRasterLanes(8);
@@ -1765,6 +1780,8 @@ TEST(D3D9Render, FastPathsKeepThePixelsUnderClearTexelsAsTheGeneralPipeline) {
         DWORD dst;
         D3DFORMAT format;
         bool zWrite, fog, filter;
+        // Mip-mapped and trilinear in perspective: the levels picked per pixel.
+        bool mip = false;
     };
     const Case cases[] = {
         {D3DBLEND_INVSRCALPHA, D3DFMT_A8R8G8B8, false, false, true},
@@ -1772,6 +1789,8 @@ TEST(D3D9Render, FastPathsKeepThePixelsUnderClearTexelsAsTheGeneralPipeline) {
         {D3DBLEND_ONE, D3DFMT_X8R8G8B8, false, false, true},
         {D3DBLEND_ONE, D3DFMT_A8R8G8B8, false, true, false},
         {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, true, false, true},  // depth writes: every pixel written
+        {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, false, true, true, true},
+        {D3DBLEND_ONE, D3DFMT_A8R8G8B8, false, false, true, true},
     };
     constexpr UINT kW = 61, kH = 47;
     auto render = [&](bool fast, const Case& c) {
@@ -1783,13 +1802,31 @@ TEST(D3D9Render, FastPathsKeepThePixelsUnderClearTexelsAsTheGeneralPipeline) {
         });
         if (!target) return std::vector<DWORD>{};
         // Rows of eight clear texels beside eight coloured ones, and a clear
-        // bottom half.
-        std::vector<DWORD> texels;
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x)
-                texels.push_back(y >= 8 || x < 8 ? 0x00FF0000u + static_cast<DWORD>(x)
-                                                 : 0x80204080u + static_cast<DWORD>(y));
-        IDirect3DTexture9* tex = dev.SolidTexture(16, 16, texels);
+        // bottom half (each mip level alike at its size).
+        auto texel = [](UINT x, UINT y, UINT size) -> DWORD {
+            return y >= size / 2 || x < size / 2 ? 0x00FF0000u + x : 0x80204080u + y;
+        };
+        IDirect3DTexture9* tex = nullptr;
+        if (c.mip) {
+            dev->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
+            for (UINT l = 0; l < tex->GetLevelCount(); ++l) {
+                D3DLOCKED_RECT lr;
+                D3DSURFACE_DESC desc;
+                tex->GetLevelDesc(l, &desc);
+                tex->LockRect(l, &lr, nullptr, 0);
+                for (UINT y = 0; y < desc.Height; ++y)
+                    for (UINT x = 0; x < desc.Width; ++x)
+                        static_cast<DWORD*>(lr.pBits)[y * desc.Width + x] = texel(x, y, desc.Width);
+                tex->UnlockRect(l);
+            }
+            dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+        } else {
+            std::vector<DWORD> texels;
+            for (UINT y = 0; y < 16; ++y)
+                for (UINT x = 0; x < 16; ++x)
+                    texels.push_back(texel(x, y, 16));
+            tex = dev.SolidTexture(16, 16, texels);
+        }
         dev->SetTexture(0, tex);
         dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter ? D3DTEXF_LINEAR : D3DTEXF_POINT);
         dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter ? D3DTEXF_LINEAR : D3DTEXF_POINT);
@@ -1811,10 +1848,13 @@ TEST(D3D9Render, FastPathsKeepThePixelsUnderClearTexelsAsTheGeneralPipeline) {
             const float x = static_cast<float>((i * 23) % 50) - 4, y = static_cast<float>((i * 17) % 40) - 3;
             const float size = 3.0f + static_cast<float>((i * 7) % 30), z = 0.1f * static_cast<float>(i % 9);
             const DWORD a = 0xFFFFFFFFu, b = 0xC0FF8040u + static_cast<DWORD>(i), fogAlpha = 0x80000000u;
+            // In perspective (1/w differing at the corners) the mip-mapped
+            // quads reach from magnified to the last levels.
+            const float far = c.mip ? 0.3f : 1.0f;
             TLVertex2 q[4] = {{x, y, z, 1, a, fogAlpha, 0, 0},
-                              {x + size, y, z, 1, b, fogAlpha, 1, 0},
+                              {x + size, y, z, far, b, fogAlpha, 1, 0},
                               {x, y + size, z, 1, b, fogAlpha, 0, 1},
-                              {x + size, y + size, z, 1, a, fogAlpha, 1, 1}};
+                              {x + size, y + size, z, far, a, fogAlpha, 1, 1}};
             dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex2));
         }
         const std::vector<DWORD> out = RawTargetPixels(target, kW, kH);
