@@ -97,6 +97,32 @@ void ExpectScreenArtMatches(const std::vector<DWORD>& general, size_t index, Ren
     D3D9TestSetScreenLanes(16);
 }
 
+// Renders each of `cases` through the general pipeline (`render(false, c)`,
+// no workers) and holds the screen-art loop to it (`render(true, c)`); with
+// `pixels` the general frame's size is checked first, with `counter` each case
+// must also raise that count of the screen-art loop (`what` it shows). Leaves
+// the device's default settings behind.
+template <typename Cases, typename Render>
+void ExpectScreenArtMatchesEveryCase(const Cases& cases, Render render, size_t pixels = 0, long (*counter)() = nullptr,
+                                     const char* what = "") {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        D3D9TestSetThreadCount(0);
+        const std::vector<DWORD> general = render(false, cases[i]);
+        if (pixels) {
+            EXPECT_EQ(general.size(), pixels) << "case " << i;
+            if (general.size() != pixels) continue;
+        }
+        const long before = counter ? counter() : 0;
+        ExpectScreenArtMatches(general, i, [&] { return render(true, cases[i]); });
+        if (counter && __builtin_cpu_supports("avx2")) {
+            EXPECT_GT(counter(), before) << "case " << i << " " << what;
+        }
+    }
+    D3D9TestSetThreadCount(1);
+    D3D9TestSetRasterLanes(8);
+    D3D9TestSetFastPaths(true);
+}
+
 // A render target of the device's size whose pixels `pixel(x, y)` seeds (alpha
 // bytes too), made the device's target with the depth cleared to `depth`;
 // nullptr if it cannot be made.
@@ -1971,15 +1997,7 @@ TEST(D3D9Render, ScreenArtLeavesThePixelsUnderClearTexelsAsTheGeneralPipeline) {
         target->Release();
         return out;
     };
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        D3D9TestSetThreadCount(0);
-        const std::vector<DWORD> general = render(false, cases[i]);
-        ASSERT_EQ(general.size(), size_t{kW} * kH);
-        ExpectScreenArtMatches(general, i, [&] { return render(true, cases[i]); });
-    }
-    D3D9TestSetThreadCount(1);
-    D3D9TestSetRasterLanes(8);
-    D3D9TestSetFastPaths(true);
+    ExpectScreenArtMatchesEveryCase(cases, render, size_t{kW} * kH);
 }
 
 // Particles as screen art: quads of one colour and eye distance (drawn as
@@ -2053,15 +2071,7 @@ TEST(D3D9Render, ScreenArtBlendsOverEveryTargetByteAsTheGeneralPipeline) {
         target->Release();
         return out;
     };
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        D3D9TestSetThreadCount(0);
-        const std::vector<DWORD> general = render(false, cases[i]);
-        ASSERT_EQ(general.size(), size_t{kW} * kH);
-        ExpectScreenArtMatches(general, i, [&] { return render(true, cases[i]); });
-    }
-    D3D9TestSetThreadCount(1);
-    D3D9TestSetRasterLanes(8);
-    D3D9TestSetFastPaths(true);
+    ExpectScreenArtMatchesEveryCase(cases, render, size_t{kW} * kH);
 }
 
 // Screen art under every depth function (with the test off too) and alpha
@@ -2137,14 +2147,7 @@ TEST(D3D9Render, ScreenArtMatchesTheGeneralPipelineUnderEachDepthAndAlphaFunctio
         tex->Release();
         return p;
     };
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        D3D9TestSetThreadCount(0);
-        const std::vector<DWORD> general = render(false, cases[i]);
-        ExpectScreenArtMatches(general, i, [&] { return render(true, cases[i]); });
-    }
-    D3D9TestSetThreadCount(1);
-    D3D9TestSetRasterLanes(8);
-    D3D9TestSetFastPaths(true);
+    ExpectScreenArtMatchesEveryCase(cases, render);
 }
 
 // Particles facing the camera: corners at one eye distance and in one colour
@@ -2263,18 +2266,7 @@ TEST(D3D9Render, ScreenArtWithAVaryingEyeDistanceOrColourMatchesTheGeneralPipeli
         tex->Release();
         return p;
     };
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        D3D9TestSetThreadCount(0);
-        const std::vector<DWORD> general = render(false, cases[i]);
-        const long varying = D3D9TestScreenVaryingDraws();
-        ExpectScreenArtMatches(general, i, [&] { return render(true, cases[i]); });
-        if (__builtin_cpu_supports("avx2")) {
-            EXPECT_GT(D3D9TestScreenVaryingDraws(), varying) << "case " << i << " works out w per pixel";
-        }
-    }
-    D3D9TestSetThreadCount(1);
-    D3D9TestSetRasterLanes(8);
-    D3D9TestSetFastPaths(true);
+    ExpectScreenArtMatchesEveryCase(cases, render, 0, D3D9TestScreenVaryingDraws, "works out w per pixel");
 }
 
 // Screen art taller than the glyphs and gauges (mist and glare over much of
@@ -2338,14 +2330,7 @@ TEST(D3D9Render, TallScreenArtMatchesTheGeneralPipeline) {
         tex->Release();
         return p;
     };
-    for (size_t i = 0; i < std::size(filters); ++i) {
-        D3D9TestSetThreadCount(0);
-        const std::vector<DWORD> general = render(false, filters[i]);
-        ExpectScreenArtMatches(general, i, [&] { return render(true, filters[i]); });
-    }
-    D3D9TestSetThreadCount(1);
-    D3D9TestSetRasterLanes(8);
-    D3D9TestSetFastPaths(true);
+    ExpectScreenArtMatchesEveryCase(filters, render);
 }
 
 }  // namespace
