@@ -40,6 +40,24 @@ public:
     int32_t finishes;
 };
 
+// The game mode plays `player` on `level`, as a started game leaves it.
+void PlayOnLevel(GAMEMODE& mode, SCENE* level, PLAYER* player) {
+    mode.scene = level;
+    mode.player = player;
+    mode.controlled = player;
+    mode.flushInputRequest = 0;
+}
+
+// The game mode lets go of the level's objects before the level is deleted.
+void LetGoOfLevel(GAMEMODE& mode) {
+    mode.scene = nullptr;
+    mode.player = nullptr;
+    mode.controlled = nullptr;
+    mode.cameraTarget = nullptr;
+    for (VEHICLE*& v : mode.vehicles)
+        v = nullptr;
+}
+
 }  // namespace
 
 class GameFrameTest : public GameModeTest {
@@ -51,17 +69,10 @@ protected:
         ASSERT_EQ(level_->Create(LevelFolder().c_str(), 1, 0, 0, 0, 0, 0, 1), 1);
         player_ = new PLAYER(level_);
         player_->clump = MakeRagdollActorClump();
-        mode_.scene = level_;
-        mode_.player = player_;
-        mode_.controlled = player_;
-        mode_.flushInputRequest = 0;
+        PlayOnLevel(mode_, level_, player_);
     }
     void TearDown() override {
-        mode_.scene = nullptr;
-        mode_.player = nullptr;
-        mode_.controlled = nullptr;
-        for (VEHICLE*& v : mode_.vehicles)
-            v = nullptr;
+        LetGoOfLevel(mode_);
         delete level_;  // deletes the player with the level's objects
         GameModeTest::TearDown();
     }
@@ -118,16 +129,10 @@ protected:
         player_->weapons[kPistol].owned = 1;
         ASSERT_EQ(player_->SelectWeapon(kPistol, 1), 1);
         ASSERT_NE(player_->weapons[kPistol].eyeFrame, nullptr);
-        mode_.scene = level_;
-        mode_.player = player_;
-        mode_.controlled = player_;
-        mode_.flushInputRequest = 0;
+        PlayOnLevel(mode_, level_, player_);
     }
     void TearDown() override {
-        mode_.scene = nullptr;
-        mode_.player = nullptr;
-        mode_.controlled = nullptr;
-        mode_.cameraTarget = nullptr;
+        LetGoOfLevel(mode_);
         delete level_;  // deletes the player with the level's objects
         DestroyWeapons();
         g_CameraManager = nullptr;
