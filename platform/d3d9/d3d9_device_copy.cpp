@@ -15,6 +15,13 @@ namespace {
 
 bool IsTextureLevel(const Surface* s) { return dynamic_cast<TextureBase*>(s->container_) != nullptr; }
 
+// A copy from src (null: a fill, written pixel by pixel as the format writes
+// them) keeps dst's unused bytes 255 only when whatever rows it copies as
+// they are hold 255 there too.
+void SurfaceCopiedInto(Surface* dst, const Surface* src) {
+    if (src && !(src->format_ == D3DFMT_X8R8G8B8 && src->xOpaque_)) dst->xOpaque_ = false;
+}
+
 // Copies destination row y of a copy of rectangle r of src to (dx, dy) of dst.
 void CopyRow(const Surface* src, const RECT& r, Surface* dst, LONG dx, LONG dy, LONG y) {
     const int bpp = FormatBytes(src->format_);
@@ -37,6 +44,7 @@ void CopyRect(Surface* src, const RECT& r, Surface* dst, LONG dx, LONG dy) {
             CopyRow(src, r, dst, dx, dy, y);
     }
     ++dst->version_;
+    SurfaceCopiedInto(dst, src);
 }
 
 // Whether the workers may copy from or into surfaces of the format: not the
@@ -51,6 +59,7 @@ bool CopyQueueable(D3DFORMAT format) { return !FormatIsBlock(format) && format !
 template <class Row>
 void CopyRun(Device* d, Surface* src, Surface* dst, LONG top, LONG bottom, Row row) {
     ++dst->version_;
+    SurfaceCopiedInto(dst, src);
     const bool queue = CopyQueueable(dst->format_) && (!src || CopyQueueable(src->format_)) && DrawQueueUsable(d);
     if (!queue) {
         d->FinishRaster();

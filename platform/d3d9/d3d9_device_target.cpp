@@ -172,7 +172,15 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         if (a.x2 > a.x1 && a.y2 > a.y1) pixels += static_cast<int64_t>(a.x2 - a.x1) * (a.y2 - a.y1);
         job.rowEnd = std::max(job.rowEnd, a.y2);
     }
-    if (target) ++rt->version_;
+    if (target) {
+        ++rt->version_;
+        // Cleared whole, every unused byte of an X8R8G8B8 target is 255 (as
+        // the format writes the colour); a partial clear writes 255 too.
+        for (const D3DRECT& a : job.areas)
+            if (a.x1 <= 0 && a.y1 <= 0 && a.x2 >= static_cast<LONG>(rt->width_) &&
+                a.y2 >= static_cast<LONG>(rt->height_))
+                rt->xOpaque_ = rt->format_ == D3DFMT_X8R8G8B8;
+    }
     if (!target && !depth) return D3D_OK;
     // With the workers beside the caller the clear is queued after the draws
     // before it, as a draw is, each band clearing its own rows: only a copy

@@ -215,6 +215,13 @@ public:
     std::vector<float> depth_;
     std::vector<uint8_t> stencil_;
     uint32_t version_ = 1;  // bumped on every write, so texture caches know
+    // An X8R8G8B8 surface whose every pixel's unused byte is known to be 255:
+    // set by a clear of the whole surface, kept by draws, fills and converting
+    // copies (which write 255 there), dropped by anything that can write raw
+    // bytes (a lock for writing, a copy of raw rows). Read and written by the
+    // calling thread only, when a draw is prepared: with it, pixels a blend
+    // leaves as they are need not be written back.
+    bool xOpaque_ = false;
     // Operations started on the device's rasterizer workers (draws, clears,
     // copies) that write this surface, and copies that read it, counted from
     // their start until the device's next full wait for the workers: only a

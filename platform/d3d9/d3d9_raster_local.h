@@ -665,6 +665,10 @@ struct QuadContext {
     // pixels whose texels are all clear are left as they are (but for the
     // alpha byte of a target without alpha, which every write sets).
     bool clearKept;
+    // clearKept, and those pixels need not be written at all: the target has
+    // alpha, or its unused bytes are all 255 already (Surface::xOpaque_ when
+    // the draw was prepared).
+    bool clearSkipped;
     Quad4 color;  // the colour when constant
 };
 

@@ -350,9 +350,9 @@ SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, co
     if constexpr (kIndexed) {
         // The texels first: where every lane's are clear (its filtered alpha
         // is then 0 too) under an alpha test that rejects them, or under a
-        // blend that gives the target back on a target that keeps its alpha
-        // (see QuadContext::clearKept), nothing is drawn, and the target is
-        // not read.
+        // blend that gives the target back where its bytes need no writing
+        // (see QuadContext::clearSkipped), nothing is drawn, and the target
+        // is not read.
         const PlainView& q = qc.stages[0].plain;
         typename L::I alphas;
         if constexpr (kForm == 2) {
@@ -362,7 +362,7 @@ SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, co
         } else {
             texels[0] = alphas = ScreenTexelsAt(q, index->at[0]);
         }
-        if ((qc.clearRejected || (qc.clearKept && qc.s->rt->format_ != D3DFMT_X8R8G8B8)) &&
+        if ((qc.clearRejected || qc.clearSkipped) &&
             !L::Mask(L::And(L::AsF(L::GtI(L::template Shr<24>(alphas), L::SetI(0))), active)))
             return;
     }
@@ -422,9 +422,10 @@ SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, co
         // Every written lane's texel clear: the alpha test rejects it, or the
         // blend gives back the target's own colour (QuadContext::clearKept),
         // which only a target without alpha sees written, its alpha byte set
-        // as every write sets it (the general loop's rule).
+        // as every write sets it (the general loop's rule), unless that byte
+        // is known to be set already (clearSkipped).
         if ((qc.clearRejected || qc.clearKept) && !L::Mask(L::AndNot(L::Eq(t[3], L::Zero()), active))) {
-            if (qc.clearKept && L::Mask(L::AsF(l.opaque))) {
+            if (qc.clearKept && !qc.clearSkipped && L::Mask(L::AsF(l.opaque))) {
                 const typename L::I m = L::AsI(active);
                 float* f0 = reinterpret_cast<float*>(c0);
                 float* f1 = reinterpret_cast<float*>(c1);

@@ -153,6 +153,7 @@ void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
     qc.clearRejected = plan.alphaTest && clearAlpha && !Compare(plan.alphaFunc, 0.0f, plan.alphaRef);
     qc.clearKept = !plan.alphaTest && clearAlpha && plan.blend && !s.zWrite && plan.srcBlend == D3DBLEND_SRCALPHA &&
                    (plan.dstBlend == D3DBLEND_INVSRCALPHA || plan.dstBlend == D3DBLEND_ONE);
+    qc.clearSkipped = qc.clearKept && s.rt && (s.rt->format_ != D3DFMT_X8R8G8B8 || s.rt->xOpaque_);
     batch->fill = qc.constant && !s.zEnable && !plan.blend && !plan.alphaTest;
     batch->key = (plan.flat ? 8 : 0) | (plan.fog ? 4 : 0) | (plan.blend ? 2 : 0) | (s.zEnable ? 1 : 0);
     batch->lanes = g_rasterLanes.load(std::memory_order_relaxed) == 1 ? 1 : 4;

@@ -220,6 +220,8 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD fl
     }
     locked_ = true;
     lockReadOnly_ = (flags & D3DLOCK_READONLY) != 0;
+    // What the caller writes through the lock may leave any unused byte.
+    if (!lockReadOnly_) xOpaque_ = false;
     lockedRect->Pitch = pitch_;
     lockedRect->pBits = bits + offset;
     return D3D_OK;

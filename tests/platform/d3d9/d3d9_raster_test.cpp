@@ -1800,14 +1800,25 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineUnderAlphaTestAndBlending) {
 // over pictures whose clear texels cover whole runs of pixels. The fast paths
 // leave the pixels under clear texels exactly as the general pipeline does,
 // the alpha byte of a target without alpha included (seeded here with other
-// values through a lockable target).
+// values through a lockable target). A target without alpha cleared whole has
+// that byte 255 everywhere, so the pixels under clear texels need no writing;
+// a lock or a copy of raw rows after the clear can bring other values back.
 TEST(D3D9Render, FastPathsKeepThePixelsUnderClearTexelsAsTheGeneralPipeline) {
+    // How the target is filled before the draws.
+    enum Fill {
+        kSeeded,               // through a lock, every alpha byte other than 255
+        kCleared,              // cleared whole after the seeding
+        kClearedThenLocked,    // cleared whole, then seeded again through a lock
+        kClearedThenCopied,    // cleared whole, then the seeded pixels copied in from a surface
+        kClearedThenStretched  // cleared whole, then the seeded pixels stretched in from a target
+    };
     struct Case {
         DWORD dst;
         D3DFORMAT format;
         bool zWrite, fog, filter;
         // Mip-mapped and trilinear in perspective: the levels picked per pixel.
         bool mip = false;
+        Fill fill = kSeeded;
     };
     const Case cases[] = {
         {D3DBLEND_INVSRCALPHA, D3DFMT_A8R8G8B8, false, false, true},
@@ -1817,16 +1828,54 @@ TEST(D3D9Render, FastPathsKeepThePixelsUnderClearTexelsAsTheGeneralPipeline) {
         {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, true, false, true},  // depth writes: every pixel written
         {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, false, true, true, true},
         {D3DBLEND_ONE, D3DFMT_A8R8G8B8, false, false, true, true},
+        {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, false, false, true, false, kCleared},
+        {D3DBLEND_ONE, D3DFMT_X8R8G8B8, false, true, false, false, kCleared},
+        {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, false, true, true, true, kCleared},
+        {D3DBLEND_ONE, D3DFMT_A8R8G8B8, false, false, true, false, kCleared},
+        {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, false, false, true, false, kClearedThenLocked},
+        {D3DBLEND_ONE, D3DFMT_X8R8G8B8, false, false, false, false, kClearedThenCopied},
+        {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, false, false, false, false, kClearedThenStretched},
     };
     constexpr UINT kW = 61, kH = 47;
+    // Every pixel a colour of its own and an alpha byte other than 255.
+    auto seed = [](UINT x, UINT y) -> DWORD { return 0x30000000u + (y * 977u + x * 131u) * 0x010305u; };
     auto render = [&](bool fast, const Case& c) {
         D3D9TestSetFastPaths(fast);
         TestDevice dev(kW, kH, c.format);
-        // Every pixel a colour of its own and an alpha byte other than 255.
-        IDirect3DSurface9* target = SeededTarget(dev, kW, kH, c.format, 0.6f, [](UINT x, UINT y) {
-            return 0x30000000u + (y * 977u + x * 131u) * 0x010305u;
-        });
+        IDirect3DSurface9* target = SeededTarget(dev, kW, kH, c.format, 0.6f, seed);
         if (!target) return std::vector<DWORD>{};
+        if (c.fill != kSeeded) {
+            EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x30405060u, 0, 0), D3D_OK);
+        }
+        if (c.fill == kClearedThenLocked) {
+            D3DLOCKED_RECT lr{};
+            EXPECT_EQ(target->LockRect(&lr, nullptr, 0), D3D_OK);
+            for (UINT y = 0; y < kH; ++y)
+                for (UINT x = 0; x < kW; ++x)
+                    static_cast<DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x] = seed(x, y);
+            target->UnlockRect();
+        }
+        if (c.fill == kClearedThenCopied || c.fill == kClearedThenStretched) {
+            // The same pixels in a surface of the target's format, copied in as they are.
+            IDirect3DSurface9* source = nullptr;
+            if (c.fill == kClearedThenCopied)
+                dev->CreateOffscreenPlainSurface(kW, kH, c.format, D3DPOOL_SYSTEMMEM, &source, nullptr);
+            else
+                dev->CreateRenderTarget(kW, kH, c.format, D3DMULTISAMPLE_NONE, 0, TRUE, &source, nullptr);
+            EXPECT_NE(source, nullptr);
+            if (!source) return std::vector<DWORD>{};
+            D3DLOCKED_RECT lr{};
+            EXPECT_EQ(source->LockRect(&lr, nullptr, 0), D3D_OK);
+            for (UINT y = 0; y < kH; ++y)
+                for (UINT x = 0; x < kW; ++x)
+                    static_cast<DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x] = seed(x, y);
+            source->UnlockRect();
+            if (c.fill == kClearedThenCopied)
+                EXPECT_EQ(dev->UpdateSurface(source, nullptr, target, nullptr), D3D_OK);
+            else
+                EXPECT_EQ(dev->StretchRect(source, nullptr, target, nullptr, D3DTEXF_NONE), D3D_OK);
+            source->Release();
+        }
         // Rows of eight clear texels beside eight coloured ones, and a clear
         // bottom half (each mip level alike at its size).
         auto texel = [](UINT x, UINT y, UINT size) -> DWORD {
