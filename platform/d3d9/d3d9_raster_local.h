@@ -277,7 +277,16 @@ SWD3D_INLINE int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
     return (a - ((a >> 63) & (b - 1))) / b;
 }
 
-// Span bounds of row y from the three edge functions; false when empty.
+// Below this magnitude an edge function's value divided by its step in
+// double precision rounds to the right side of every integer: the quotient
+// of integers n / d (|d| >= 1) lies at least 1 / |d| from an integer it does
+// not equal, and the rounding moves it by at most |n / d| * 2^-53, less than
+// that while |n| < 2^53. Edges of triangles on the screen stay far below it.
+constexpr int64_t kSpanExactLimit = (int64_t{1} << 53) - 1;
+
+// Span bounds of row y from the three edge functions; false when empty. The
+// quotients come from a double division where it is exact (an integer
+// division of 64 bits costs several times as much), otherwise from FloorDiv.
 SWD3D_INLINE bool SpanOf(const PrimSetup& t, int y, int* x0, int* x1) {
     int64_t xs = t.minX, xe = t.maxX;
     for (int e = 0; e < 3; ++e) {
@@ -285,6 +294,15 @@ SWD3D_INLINE bool SpanOf(const PrimSetup& t, int y, int* x0, int* x1) {
         int64_t a = t.ea[e];
         if (a == 0) {
             if (c <= 0) xe = xs - 1;
+        } else if (static_cast<uint64_t>(c) + kSpanExactLimit <= 2 * static_cast<uint64_t>(kSpanExactLimit)) {
+            // -c / a, truncated, then floored (a > 0) or ceiled (a < 0).
+            const double r = static_cast<double>(-c) / static_cast<double>(a);
+            const int64_t i = static_cast<int64_t>(r);
+            const double back = static_cast<double>(i);
+            if (a > 0)
+                xs = std::max(xs, i - (r < back) + 1);
+            else
+                xe = std::min(xe, i + (r > back) - 1);
         } else if (a > 0) {
             xs = std::max(xs, FloorDiv(-c, a) + 1);
         } else {
