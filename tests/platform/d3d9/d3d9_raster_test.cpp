@@ -123,6 +123,18 @@ void ExpectScreenArtMatchesEveryCase(const Cases& cases, Render render, size_t p
     D3D9TestSetFastPaths(true);
 }
 
+// Writes `pixel(x, y)` (alpha bytes too) into every pixel of a 32-bit surface
+// through a lock.
+template <typename Pixel>
+void WritePixelsThroughLock(IDirect3DSurface9* surface, UINT w, UINT h, Pixel pixel) {
+    D3DLOCKED_RECT lr{};
+    EXPECT_EQ(surface->LockRect(&lr, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < h; ++y)
+        for (UINT x = 0; x < w; ++x)
+            static_cast<DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x] = pixel(x, y);
+    surface->UnlockRect();
+}
+
 // A render target of the device's size whose pixels `pixel(x, y)` seeds (alpha
 // bytes too), made the device's target with the depth cleared to `depth`;
 // nullptr if it cannot be made.
@@ -131,12 +143,7 @@ IDirect3DSurface9* SeededTarget(TestDevice& dev, UINT w, UINT h, D3DFORMAT forma
     IDirect3DSurface9* target = nullptr;
     EXPECT_EQ(dev->CreateRenderTarget(w, h, format, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr), D3D_OK);
     if (!target) return nullptr;
-    D3DLOCKED_RECT lr{};
-    EXPECT_EQ(target->LockRect(&lr, nullptr, 0), D3D_OK);
-    for (UINT y = 0; y < h; ++y)
-        for (UINT x = 0; x < w; ++x)
-            static_cast<DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x] = pixel(x, y);
-    target->UnlockRect();
+    WritePixelsThroughLock(target, w, h, pixel);
     dev->SetRenderTarget(0, target);
     dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, depth, 0);
     return target;
@@ -1847,14 +1854,7 @@ TEST(D3D9Render, FastPathsKeepThePixelsUnderClearTexelsAsTheGeneralPipeline) {
         if (c.fill != kSeeded) {
             EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x30405060u, 0, 0), D3D_OK);
         }
-        if (c.fill == kClearedThenLocked) {
-            D3DLOCKED_RECT lr{};
-            EXPECT_EQ(target->LockRect(&lr, nullptr, 0), D3D_OK);
-            for (UINT y = 0; y < kH; ++y)
-                for (UINT x = 0; x < kW; ++x)
-                    static_cast<DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x] = seed(x, y);
-            target->UnlockRect();
-        }
+        if (c.fill == kClearedThenLocked) WritePixelsThroughLock(target, kW, kH, seed);
         if (c.fill == kClearedThenCopied || c.fill == kClearedThenStretched) {
             // The same pixels in a surface of the target's format, copied in as they are.
             IDirect3DSurface9* source = nullptr;
@@ -1864,12 +1864,7 @@ TEST(D3D9Render, FastPathsKeepThePixelsUnderClearTexelsAsTheGeneralPipeline) {
                 dev->CreateRenderTarget(kW, kH, c.format, D3DMULTISAMPLE_NONE, 0, TRUE, &source, nullptr);
             EXPECT_NE(source, nullptr);
             if (!source) return std::vector<DWORD>{};
-            D3DLOCKED_RECT lr{};
-            EXPECT_EQ(source->LockRect(&lr, nullptr, 0), D3D_OK);
-            for (UINT y = 0; y < kH; ++y)
-                for (UINT x = 0; x < kW; ++x)
-                    static_cast<DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x] = seed(x, y);
-            source->UnlockRect();
+            WritePixelsThroughLock(source, kW, kH, seed);
             if (c.fill == kClearedThenCopied)
                 EXPECT_EQ(dev->UpdateSurface(source, nullptr, target, nullptr), D3D_OK);
             else
