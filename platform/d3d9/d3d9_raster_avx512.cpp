@@ -22,7 +22,13 @@
 
 namespace swd3d {
 
+#if defined(SWD3D_NO_WIDE_LOOPS)
+// Builds made without this form never choose it; it stands in for it with
+// the AVX2 build all the same.
+void QuadRows8Wide(const QuadContext& qc, int key, int band, int bands) { QuadRows8(qc, key, band, bands); }
+#else
 void QuadRows8Wide(const QuadContext& qc, int key, int band, int bands) { LaneQuadRows<Lanes8>(qc, key, band, bands); }
+#endif
 
 }  // namespace swd3d
 

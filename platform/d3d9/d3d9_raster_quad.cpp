@@ -63,9 +63,13 @@ struct ScreenLanes8 {
 
 // The sixteen-pixel form where the processor has what it needs.
 bool UseSixteenLanes() {
+#if defined(SWD3D_NO_WIDE_LOOPS)
+    return false;
+#else
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
     return avx512 && g_screenLanes.load(std::memory_order_relaxed) == 16;
+#endif
 }
 
 }  // namespace

@@ -74,6 +74,13 @@ struct ScreenLanes16 {
 
 }  // namespace
 
+#if defined(SWD3D_NO_WIDE_LOOPS)
+// Builds made without this form never choose it; asked all the same, it
+// leaves the triangle to the other loops.
+bool DrawScreenTriangle16(const QuadContext&, int, int, int) { return false; }
+
+bool DrawScreenRectangle16(const QuadContext&, const ScreenRect&, int, int, int) { return false; }
+#else
 bool DrawScreenTriangle16(const QuadContext& qc, int key, int band, int bands) {
     return DrawScreenTriangle<ScreenLanes16>(qc, key, band, bands);
 }
@@ -81,6 +88,7 @@ bool DrawScreenTriangle16(const QuadContext& qc, int key, int band, int bands) {
 bool DrawScreenRectangle16(const QuadContext& qc, const ScreenRect& r, int key, int band, int bands) {
     return DrawScreenRectangle<ScreenLanes16>(qc, r, key, band, bands);
 }
+#endif
 
 }  // namespace swd3d
 

@@ -33,9 +33,13 @@ bool UseEightLanes() {
 
 // The eight-lane loop's build for AVX-512 registers where the processor has them.
 bool UseWideRegisters() {
+#if defined(SWD3D_NO_WIDE_LOOPS)
+    return false;
+#else
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
     return avx512 && g_rasterRegisters.load(std::memory_order_relaxed) == 32;
+#endif
 }
 #endif
 
