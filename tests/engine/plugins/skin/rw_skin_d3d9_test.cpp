@@ -516,13 +516,36 @@ TEST_F(SkinDevice, PathFollowsTheShaderBoneLimit) {
     }
 }
 
-bool InsideGrid(const std::vector<RwV3d>& screen, const RwGeometry* g, RwReal px, RwReal py) {
+// The posed grid's triangles in pixels, with their bounds.
+struct ScreenTriangle {
+    RwV3d v[3];
+    RwReal x0, x1, y0, y1;
+};
+
+std::vector<ScreenTriangle> ScreenTriangles(const std::vector<RwV3d>& screen, const RwGeometry* g) {
+    std::vector<ScreenTriangle> out;
     for (RwInt32 t = 0; t < g->numTriangles; ++t) {
-        const RwUInt16* v = g->triangles[t].vertIndex;
+        ScreenTriangle s;
+        for (int e = 0; e < 3; ++e)
+            s.v[e] = screen[g->triangles[t].vertIndex[e]];
+        s.x0 = std::min({s.v[0].x, s.v[1].x, s.v[2].x});
+        s.x1 = std::max({s.v[0].x, s.v[1].x, s.v[2].x});
+        s.y0 = std::min({s.v[0].y, s.v[1].y, s.v[2].y});
+        s.y1 = std::max({s.v[0].y, s.v[1].y, s.v[2].y});
+        out.push_back(s);
+    }
+    return out;
+}
+
+bool InsideGrid(const std::vector<ScreenTriangle>& triangles, RwReal px, RwReal py) {
+    for (const ScreenTriangle& t : triangles) {
+        // Outside its bounds a point is inside no triangle (and the sweep over every
+        // pixel stays quick in the sanitizer build).
+        if (px < t.x0 || px > t.x1 || py < t.y0 || py > t.y1) continue;
         int positive = 0, negative = 0;
         for (int e = 0; e < 3; ++e) {
-            const RwV3d& a = screen[v[e]];
-            const RwV3d& b = screen[v[(e + 1) % 3]];
+            const RwV3d& a = t.v[e];
+            const RwV3d& b = t.v[(e + 1) % 3];
             const RwReal d = (px - a.x) * (b.y - a.y) - (py - a.y) * (b.x - a.x);
             positive += d > 0;
             negative += d < 0;
@@ -534,13 +557,13 @@ bool InsideGrid(const std::vector<RwV3d>& screen, const RwGeometry* g, RwReal px
 
 // Whether pixel (x, y) is covered by the posed grid: 1 when its centre and every point
 // 1.5 pixels around it are, 0 when none is, -1 on the outline (not decided).
-int Coverage(const std::vector<RwV3d>& screen, const RwGeometry* g, int x, int y) {
+int Coverage(const std::vector<ScreenTriangle>& triangles, int x, int y) {
     const RwReal cx = (RwReal)x + 0.5f, cy = (RwReal)y + 0.5f;
     const RwReal r = 1.5f, d = 1.06f;
     const RwReal offsets[9][2] = {{0, 0}, {r, 0}, {-r, 0}, {0, r}, {0, -r}, {d, d}, {-d, d}, {d, -d}, {-d, -d}};
     int inside = 0;
     for (const auto& o : offsets)
-        inside += InsideGrid(screen, g, cx + o[0], cy + o[1]);
+        inside += InsideGrid(triangles, cx + o[0], cy + o[1]);
     return inside == 9 ? 1 : inside == 0 ? 0 : -1;
 }
 
@@ -606,11 +629,12 @@ void CheckPaths(SkinDevice& test, const SkinShape& shape, const std::function<vo
 
         const std::vector<RwV3d> screen =
             ExpectedScreen(test.atomic_->geometry, test.Skin(), kind.shader && !sumsToOne);
+        const std::vector<ScreenTriangle> triangles = ScreenTriangles(screen, test.atomic_->geometry);
         std::vector<int> expected(pixels.size());
         int wrong = 0;
         for (int y = 0; y < kSize; ++y)
             for (int x = 0; x < kSize; ++x) {
-                const int e = expected[y * kSize + x] = Coverage(screen, test.atomic_->geometry, x, y);
+                const int e = expected[y * kSize + x] = Coverage(triangles, x, y);
                 const bool drawn = (pixels[y * kSize + x] & 0xFFFFFF) != 0;
                 if (e >= 0 && drawn != (e == 1) && wrong++ < 5)
                     ADD_FAILURE() << "pixel " << x << "," << y << " drawn " << drawn;
