@@ -27,7 +27,11 @@
 //    (see Layout). BM_WholeFrame reports the milliseconds a frame spends in the update
 //    and in the drawing, "overdraw" (the screens' worth of pixels the effects' triangles
 //    cover in a frame; BW_FX_COVERAGE=1 lists them by source) and the triangles the frame
-//    sends, with and without the culling of quads that cannot show.
+//    sends, with and without the culling of quads that cannot show, and "raster_waits"
+//    (the times a frame waits for the rasterizer to finish everything queued; the
+//    frame's end is one). BW_KNOWN_OPAQUE=0 runs the frames with the device
+//    treating the cleared target's unused bytes as unknown (the pixels under clear
+//    texels written back), to measure what that knowledge saves.
 // The floor is a terrain world built with the collision tests' world builder. The particle
 // and decal sets are read from pictures of the run's own, as the game reads its sets, so
 // that the particles are drawn textured as the game draws them.
@@ -62,6 +66,7 @@
 #include "engine/core/rw_memory.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "platform/d3d9/d3d9_raster_quad_testing.h"
+#include "platform/d3d9/d3d9_testing.h"
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/skin/rw_skin.h"
 #include "engine/world/d3d9/rw_d3d9_pipeline.h"
@@ -1271,10 +1276,15 @@ void BM_WholeFrame(benchmark::State& state) {
     const bool counting = std::getenv("BW_FX_COVERAGE") != nullptr;
     const long rectangles = counting ? D3D9TestScreenRectangles() : 0;
     const long varying = counting ? D3D9TestScreenVaryingDraws() : 0;
+    const char* known = std::getenv("BW_KNOWN_OPAQUE");
+    D3D9TestSetKnownOpaqueTargets(!known || known[0] != '0');
+    const int waits = D3D9TestRasterWaits(RwD3D9GetCurrentD3DDevice());
     double updateSeconds = 0.0, drawSeconds = 0.0;
     for (auto _ : state)
         whole.TimedFrame(&updateSeconds, &drawSeconds);
     const double frames = static_cast<double>(state.iterations());
+    state.counters["raster_waits"] = (D3D9TestRasterWaits(RwD3D9GetCurrentD3DDevice()) - waits) / frames;
+    D3D9TestSetKnownOpaqueTargets(true);
     if (counting) {
         state.counters["screen_rects"] = static_cast<double>(D3D9TestScreenRectangles() - rectangles) / frames;
         state.counters["screen_varying"] = static_cast<double>(D3D9TestScreenVaryingDraws() - varying) / frames;

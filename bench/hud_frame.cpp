@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "app/game_link.h"
@@ -28,6 +29,7 @@
 #include "game/level/scene.h"
 #include "game/play/gamemode.h"
 #include "game/play/player/player.h"
+#include "platform/d3d9/d3d9_raster_quad_testing.h"
 #include "support/hud_textures.h"
 #include "support/level_scene_models.h"
 
@@ -137,6 +139,9 @@ void BM_HudRender(benchmark::State& state) {
         state.SkipWithError(b.why);
         return;
     }
+    // BW_KNOWN_OPAQUE=0: the target's unused bytes treated as unknown (see effects_frame.cpp).
+    const char* known = std::getenv("BW_KNOWN_OPAQUE");
+    D3D9TestSetKnownOpaqueTargets(!known || known[0] != '0');
     // Two frames first: anything made once (glyph vertices, gauge windows) is made then.
     b.Render();
     b.Render();
@@ -148,6 +153,7 @@ void BM_HudRender(benchmark::State& state) {
     }
     state.counters["blocks/frame"] =
         frames > 0 ? static_cast<double>(g_BenchBlocks - before) / static_cast<double>(frames) : 0.0;
+    D3D9TestSetKnownOpaqueTargets(true);
 }
 
 }  // namespace

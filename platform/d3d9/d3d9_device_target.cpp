@@ -1,10 +1,12 @@
 // Render targets and the depth-stencil surface, scenes, and Clear.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "platform/d3d9/d3d9_device_local.h"
+#include "platform/d3d9/d3d9_raster_quad_testing.h"
 
 namespace swd3d {
 
@@ -12,6 +14,9 @@ namespace {
 
 // Clears of fewer pixels are not worth waking the worker threads.
 constexpr int64_t kParallelClearPixels = 64 * 1024;
+
+// Whether a whole clear marks an X8R8G8B8 target's unused bytes known (D3D9TestSetKnownOpaqueTargets).
+std::atomic<bool> g_knownOpaqueTargets{true};
 
 }  // namespace
 
@@ -179,7 +184,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         for (const D3DRECT& a : job.areas)
             if (a.x1 <= 0 && a.y1 <= 0 && a.x2 >= static_cast<LONG>(rt->width_) &&
                 a.y2 >= static_cast<LONG>(rt->height_))
-                rt->xOpaque_ = rt->format_ == D3DFMT_X8R8G8B8;
+                rt->xOpaque_ = rt->format_ == D3DFMT_X8R8G8B8 && g_knownOpaqueTargets.load(std::memory_order_relaxed);
     }
     if (!target && !depth) return D3D_OK;
     // With the workers beside the caller the clear is queued after the draws
@@ -212,3 +217,5 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
 }
 
 }  // namespace swd3d
+
+void D3D9TestSetKnownOpaqueTargets(bool enable) { swd3d::g_knownOpaqueTargets = enable; }

@@ -289,8 +289,9 @@ SWD3D_INLINE void LanePixels(const QuadContext& qc, const LaneLoop<L>& l, const 
         const F w = LaneEyeDistance<L>(l, p);
         if (!LaneShade<L, kFlat, kStages>(qc, p, w, active, l.mipGuess, color)) {
             // Clear texels under the blend: the pixels keep their colour, and
-            // a target without alpha gets its alpha byte set as a write sets it.
-            if (qc.clearKept && L::Mask(L::AsF(l.opaque))) {
+            // a target without alpha gets its alpha byte set as a write sets it
+            // (unless every such byte is known to be set: clearSkipped).
+            if (qc.clearKept && !qc.clearSkipped && L::Mask(L::AsF(l.opaque))) {
                 const typename L::I m = L::AsI(active);
                 float* f0 = reinterpret_cast<float*>(c0);
                 float* f1 = reinterpret_cast<float*>(c1);

@@ -14,3 +14,10 @@ long D3D9TestScreenRectangles();
 // eye distance or the colour worked out per pixel (particles in perspective)
 // since the first call (which starts the count and returns 0).
 long D3D9TestScreenVaryingDraws();
+
+// Whether a clear of a whole X8R8G8B8 target marks its unused bytes as known
+// to be 255 (true, the default), so that the fast paths leave the pixels under
+// clear texels unwritten; false treats every such target as one whose unused
+// bytes may hold anything (those pixels are written back, their unused byte
+// set). The frame is the same either way: this measures what the knowledge saves.
+void D3D9TestSetKnownOpaqueTargets(bool enable);

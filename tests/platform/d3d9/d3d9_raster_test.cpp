@@ -1833,6 +1833,12 @@ TEST(D3D9Render, FastPathsKeepThePixelsUnderClearTexelsAsTheGeneralPipeline) {
         {D3DBLEND_ONE, D3DFMT_X8R8G8B8, false, false, true},
         {D3DBLEND_ONE, D3DFMT_A8R8G8B8, false, true, false},
         {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, true, false, true},  // depth writes: every pixel written
+        // Sampled at points without fog, the screen-art loop's own (filtered
+        // repeating textures and fog take the general loops): under clear
+        // texels its groups of pixels are left unwritten only where the bytes
+        // are known, which they are not here.
+        {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, false, false, false},
+        {D3DBLEND_ONE, D3DFMT_X8R8G8B8, false, false, false},
         {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, false, true, true, true},
         {D3DBLEND_ONE, D3DFMT_A8R8G8B8, false, false, true, true},
         {D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, false, false, true, false, kCleared},
