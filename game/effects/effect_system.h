@@ -110,7 +110,12 @@ struct EffectParticle {
     void* target;
     void* owner;
     float timer;
-    RwIm3DVertex ownVertices[4];
+    // The texture coordinates of the particle's own corners (glass pieces), copied into the
+    // batch's vertices; only u and v are kept, so that a particle block stays small.
+    struct CornerUV {
+        float u, v;
+    };
+    CornerUV ownVertices[4];
 };
 static_assert(offsetof(EffectParticle, frame) + sizeof(RwFrame*) <= 64, "the fields of every update fill one line");
 
