@@ -95,10 +95,16 @@ void FreeDecal(Decal* decal) {
     RwFree(decal);
 }
 
-void RemoveDecalAt(DecalTexture* record, int i) {
+// Takes the decal out of its record; the vertices of the decals after it are left where
+// they were, for the caller to rewrite.
+void DropDecalAt(DecalTexture* record, int i) {
     Decal* decal = record->decals.data[i];
     record->decals.RemoveAt(i);
     FreeDecal(decal);
+}
+
+void RemoveDecalAt(DecalTexture* record, int i) {
+    DropDecalAt(record, i);
     record->dirty = 1;
 }
 
@@ -129,6 +135,8 @@ Decal* NewDecal(DecalTexture* record, int32_t state, const RwRGBA* colour, float
     decal->colour.alpha = DECAL_ALPHA;
     decal->textureIndex = textureIndex;
     decal->life = DECAL_LIFE;
+    // A new decal goes at the end of its record: its own vertices are the only ones to write.
+    decal->changed = 1;
     if (!record->decals.Add(&decal)) {
         FreeDecal(decal);
         return nullptr;
@@ -202,11 +210,19 @@ void FollowAtomic(DecalManager* manager, Decal* decal) {
     }
 }
 
-void RebuildVertices(DecalTexture* record) {
+// Writes the vertices of the decals from index first on and of every changed decal before
+// it; the others' vertices already lie where this walk would put them.
+void WriteVertices(DecalTexture* record, int first) {
     RwIm3DVertex* out = record->vertices;
     int written = 0;
     for (int d = 0; d < record->decals.count; ++d) {
-        const Decal* decal = record->decals.data[d];
+        Decal* decal = record->decals.data[d];
+        const bool write = d >= first || decal->changed;
+        decal->changed = 0;
+        if (!write) {
+            written += decal->triangles.count;
+            continue;
+        }
         const uint32_t argb = static_cast<uint32_t>(decal->colour.alpha) << 24 |
                               static_cast<uint32_t>(decal->colour.red) << 16 |
                               static_cast<uint32_t>(decal->colour.green) << 8 | decal->colour.blue;
@@ -230,24 +246,32 @@ void RebuildVertices(DecalTexture* record) {
 
 void UpdateRecord(DecalManager* manager, DecalTexture* record, float dt) {
     record->triangleCount = 0;
+    // The first decal whose place in the buffer moved (every one when the record is dirty),
+    // and whether any decal's vertices changed.
+    int first = record->dirty ? 0 : record->decals.count;
+    bool changed = record->dirty != 0;
     for (int i = record->decals.count - 1; i >= 0; --i) {
         Decal* decal = record->decals.data[i];
         decal->life -= dt;
         // Ended decals go first: an object that ended its decals may have freed its atomic.
         if (decal->life < 0.0f) {
-            RemoveDecalAt(record, i);
+            DropDecalAt(record, i);
+            first = i;
+            changed = true;
             continue;
         }
         if (decal->state == DECAL_STATE_ATOMIC && decal->atomic) {
             FollowAtomic(manager, decal);
-            record->dirty = 1;
+            decal->changed = 1;
         }
         if (decal->life >= DECAL_FADE_TIME) {
+            if (decal->colour.alpha != DECAL_ALPHA) decal->changed = 1;
             decal->colour.alpha = DECAL_ALPHA;
         } else {
             decal->colour.alpha = static_cast<uint8_t>(decal->life * FADE_RATE * static_cast<float>(DECAL_ALPHA));
-            record->dirty = 1;
+            decal->changed = 1;
         }
+        changed |= decal->changed != 0;
         record->triangleCount += decal->triangles.count;
     }
     if (record->capacity < record->triangleCount) {
@@ -255,7 +279,8 @@ void UpdateRecord(DecalManager* manager, DecalTexture* record, float dt) {
         record->capacity = record->triangleCount + BUFFER_HEADROOM;
         record->vertices =
             static_cast<RwIm3DVertex*>(RwMalloc(sizeof(RwIm3DVertex) * 3 * static_cast<size_t>(record->capacity), 0));
-        record->dirty = 1;
+        first = 0;
+        changed = true;
         if (!record->vertices) {
             RemoveAllDecals(record);
             record->capacity = 0;
@@ -264,7 +289,7 @@ void UpdateRecord(DecalManager* manager, DecalTexture* record, float dt) {
             return;
         }
     }
-    if (record->dirty && record->vertices) RebuildVertices(record);
+    if (changed && record->vertices) WriteVertices(record, first);
     record->dirty = 0;
 }
 
@@ -376,7 +401,6 @@ int DecalManager::AddWorldDecal(const RwV3d* normal, const RwV3d* position, cons
     for (int k = 0; k < 3; ++k)
         *(push[k] > 0.0f ? sup[k] : inf[k]) += push[k];
     if (scene && scene->world) RwCollisionWorldForAllIntersections(scene->world, &box, WorldDecalTriangleCB, &build);
-    record->dirty = 1;
     return 1;
 }
 
@@ -404,7 +428,6 @@ int DecalManager::AddAtomicDecal(RwAtomic* atomic, const RwV3d* normal, const Rw
     sphere.type = rwINTERSECTSPHERE;
     sphere.t.sphere = {*position, SPHERE_REACH * size};
     RwAtomicForAllIntersections(atomic, &sphere, AtomicDecalTriangleCB, &build);
-    record->dirty = 1;
     return 1;
 }
 

@@ -62,6 +62,9 @@ struct Decal {
     const uint32_t* boneIndices;
     const float* boneWeights;
     const RwMatrix* inverseBoneMatrices;
+    // Set when the decal's vertices in its record's buffer are out of date (it is new, it
+    // moved or its alpha changed); the next update writes them and clears it.
+    int32_t changed;
 };
 
 struct DecalTexture {
@@ -69,6 +72,7 @@ struct DecalTexture {
     RwTexture* texture;
     int32_t capacity;
     int32_t triangleCount;
+    // Set when every vertex of the buffer must be written again at the next update.
     int32_t dirty;
     RwIm3DVertex* vertices;
     PointerArray<Decal*> decals{6};

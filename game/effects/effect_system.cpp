@@ -486,6 +486,7 @@ void EffectCloseParticleGaps(PointerArray<EffectParticle*>* list, int first) {
 }
 
 int EffectSystem::StandardUpdate(float dt, ParticleMove move) {
+    if (move) return StandardUpdate<ParticleMove>(dt, move);
     drawCount = 0;
     const float ratioBase = lifeMax > 0.0f ? lifeMax : 1.0f;
     const float alphaRange = static_cast<float>(static_cast<int>(startAlpha) - endAlpha);
@@ -510,7 +511,8 @@ int EffectSystem::StandardUpdate(float dt, ParticleMove move) {
 }
 
 EffectParticle* EffectSystem::AgedParticle(int i, float dt) {
-    if (i >= EFFECT_PREFETCH_AHEAD) EffectPrefetchParticle(particles.data[i - EFFECT_PREFETCH_AHEAD]);
+    // The systems that age their particles one by one read their own per-particle data too.
+    if (i >= EFFECT_PREFETCH_AHEAD) EffectPrefetchParticleData(particles.data[i - EFFECT_PREFETCH_AHEAD]);
     EffectParticle* particle = particles.data[i];
     particle->life -= dt;
     if (particle->life <= 0.0f) {

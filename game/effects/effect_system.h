@@ -110,7 +110,12 @@ struct EffectParticle {
     void* target;
     void* owner;
     float timer;
-    RwIm3DVertex ownVertices[4];
+    // The texture coordinates of the particle's own corners (glass pieces), copied into the
+    // batch's vertices; only u and v are kept, so that a particle block stays small.
+    struct CornerUV {
+        float u, v;
+    };
+    CornerUV ownVertices[4];
 };
 static_assert(offsetof(EffectParticle, frame) + sizeof(RwFrame*) <= 64, "the fields of every update fill one line");
 
@@ -121,6 +126,12 @@ constexpr int EFFECT_PREFETCH_AHEAD = 16;
 inline void EffectPrefetchParticle(const EffectParticle* particle) {
     // The fields an update touches fill the block's first cache line.
     __builtin_prefetch(particle);
+}
+// The same for walks whose motions also read the per-particle data of the systems (the
+// timer, the offset, the trail position), which fill the block's second line.
+inline void EffectPrefetchParticleData(const EffectParticle* particle) {
+    __builtin_prefetch(particle);
+    __builtin_prefetch(reinterpret_cast<const char*>(particle) + 64);
 }
 // A zeroed particle block whose first bytes (the fields an update touches) start a cache
 // line; null when memory runs out. Blocks are freed by EffectFreeParticle alone.
@@ -134,11 +145,17 @@ void EffectCloseParticleGaps(PointerArray<EffectParticle*>* list, int first);
 // would; keep(particle) false frees the particle. The ones kept stay in their order and
 // the list is closed up once at the end, not at every removal. keep may append particles
 // to the list: they are not visited.
-template <typename Keep>
+// With wholeParticle the look-ahead brings in the second line of each block as well.
+template <bool wholeParticle = false, typename Keep>
 void EffectSweepParticles(PointerArray<EffectParticle*>* list, Keep keep) {
     int firstGap = list->count;
     for (int i = list->count - 1; i >= 0; --i) {
-        if (i >= EFFECT_PREFETCH_AHEAD) EffectPrefetchParticle(list->data[i - EFFECT_PREFETCH_AHEAD]);
+        if (i >= EFFECT_PREFETCH_AHEAD) {
+            if (wholeParticle)
+                EffectPrefetchParticleData(list->data[i - EFFECT_PREFETCH_AHEAD]);
+            else
+                EffectPrefetchParticle(list->data[i - EFFECT_PREFETCH_AHEAD]);
+        }
         EffectParticle* particle = list->data[i];
         if (keep(particle)) continue;
         EffectFreeParticle(particle);
@@ -234,6 +251,9 @@ public:
     // passes it as move, which then replaces the move and the growth. Returns 1.
     using ParticleMove = void (*)(EffectSystem* system, EffectParticle* particle, float dt);
     int StandardUpdate(float dt, ParticleMove move = nullptr);
+    // The same with a motion given as a lambda, which the walk then calls directly.
+    template <typename Move>
+    int StandardUpdate(float dt, Move move);
     // True when the point lies less than one unit behind the game camera (or there is no
     // camera).
     bool IsInFrontOfCamera(const RwV3d* point) const;
@@ -314,6 +334,27 @@ inline int EffectTruncate(float value) {
     if (value >= 2147483647.0f) return INT32_MAX;
     return static_cast<int>(value);
 }
+template <typename Move>
+int EffectSystem::StandardUpdate(float dt, Move move) {
+    drawCount = 0;
+    const float ratioBase = lifeMax > 0.0f ? lifeMax : 1.0f;
+    const float alphaRange = static_cast<float>(static_cast<int>(startAlpha) - endAlpha);
+    const uint8_t endAlphaByte = endAlpha;
+    int16_t drawn = 0;
+    EffectSweepParticles<true>(&particles, [&](EffectParticle* particle) {
+        particle->life -= dt;
+        if (particle->life <= 0.0f) return false;
+        ++drawn;
+        particle->alpha =
+            static_cast<uint8_t>(endAlphaByte + EffectTruncate(alphaRange * (particle->life / ratioBase)));
+        move(this, particle, dt);
+        return true;
+    });
+    drawCount = drawn;
+    BufferStep(0);
+    return 1;
+}
+
 // (Re)allocates vertices and indices for n primitives of the shape (zeroed vertices, the
 // indices filled). On failure both are null and the result is 0.
 int EffectBuffersAlloc(RwIm3DVertex** vertices, uint16_t** indices, int n, int shape);

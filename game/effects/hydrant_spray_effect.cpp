@@ -106,14 +106,15 @@ int HydrantSprayEffect::Update(float dt) {
             RwGeometryForAllMaterials(g_FountainWater->geometry, SetFountainMaterialGrey, &grey);
         }
     }
-    for (int i = particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = AgedParticle(i, dt);
-        if (!p) continue;
+    EffectSweepParticles<true>(&particles, [&](EffectParticle* p) {
+        p->life -= dt;
+        if (p->life <= 0.0f) return false;
         p->trailPosition = p->position;
         p->alpha = EffectLifeAlpha(this, p->life);
         p->velocity.y -= DROP_GRAVITY * dt;
         p->position = Vec3AddScaled(p->position, p->velocity, dt);
-    }
+        return true;
+    });
     BufferStep(0);
     return 1;
 }

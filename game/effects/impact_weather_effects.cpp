@@ -264,14 +264,15 @@ int RainEffect::Update(float dt) {
         centre = {camera->pos.x + camera->at.x * ahead, camera->pos.y + RAIN_ABOVE,
                   camera->pos.z + camera->at.z * ahead};
     }
-    for (int i = particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = AgedParticle(i, dt);
-        if (!p) continue;
+    EffectSweepParticles<true>(&particles, [&](EffectParticle* p) {
+        p->life -= dt;
+        if (p->life <= 0.0f) return false;
         AddScaled(&p->offset, p->velocity, dt);
         p->position = {centre.x + p->offset.x, centre.y + p->offset.y, centre.z + p->offset.z};
         p->trailPosition = p->position;
         AddScaled(&p->trailPosition, p->velocity, RAIN_STREAK);
-    }
+        return true;
+    });
     BufferStep(0);
     return 1;
 }
@@ -325,9 +326,9 @@ int GroundMistEffect::Update(float dt) {
         const ClosestHit hit = HitOnSegment(scene, from, {from.x, from.y - MIST_PROBE, from.z});
         if (hit.distance < 1.0f) centre.y = from.y - hit.distance * MIST_PROBE + MIST_LIFT;
     }
-    for (int i = particles.count - 1; i >= 0; --i) {
-        EffectParticle* p = AgedParticle(i, dt);
-        if (!p) continue;
+    EffectSweepParticles<true>(&particles, [&](EffectParticle* p) {
+        p->life -= dt;
+        if (p->life <= 0.0f) return false;
         if (p->timer < MIST_FADE) {
             p->alpha = static_cast<uint8_t>(EffectTruncate(p->timer * (1.0f / MIST_FADE) * startAlpha));
             p->timer += dt;
@@ -338,7 +339,8 @@ int GroundMistEffect::Update(float dt) {
         }
         AddScaled(&p->offset, p->velocity, dt);
         p->position = {centre.x + p->offset.x, centre.y + p->offset.y, centre.z + p->offset.z};
-    }
+        return true;
+    });
     BufferStep(0);
     return 1;
 }

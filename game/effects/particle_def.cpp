@@ -195,6 +195,7 @@ int ReadParticleDefs() {
 int DestroyParticleDef(ParticleDef* def) {
     if (!def) return 1;
     Log("Destroying system ****");
+    ParticleDefForgetCells(def);
     EffectBuffersFree(&def->vertices, &def->indices);
     for (int i = def->particles.count - 1; i >= 0; --i) {
         EffectParticle* particle = def->particles.data[i];
@@ -291,10 +292,7 @@ void RecomputeVelocity(ParticleDef* d) {
 // The texture coordinates of the filled quads again, after a cell setting changed.
 void RewriteCells(ParticleDef* d) {
     if (!d->vertices || d->bufferShape != EFFECT_BUFFERS_QUADS) return;
-    const int count = std::min({d->drawCount, d->particles.count, d->capacity});
-    for (int i = 0; i < count; ++i)
-        EffectWriteQuadCell(d->vertices + i * EFFECT_QUAD_VERTICES,
-                            d->isAnimated ? d->particles.data[i]->cell : d->uvIndex);
+    ParticleDefWriteCells(d, std::min({d->drawCount, d->particles.count, d->capacity}), d->isAnimated != 0);
 }
 
 uint8_t ChannelOf(float v) { return static_cast<uint8_t>(EffectTruncate(v)); }

@@ -81,6 +81,11 @@ struct ParticleDef {
     // Non-zero when the file gave values the behaviours cannot work with (a life of 0 or
     // less, a number that is not finite): the definition emits nothing.
     int32_t silenced;
+    // The atlas cell each quad of the buffers holds, one byte a quad for quadCellCount
+    // quads, so that an update writes the texture coordinates of the quads whose cell
+    // changed alone. Null when not known; dropped whenever the buffers are made or freed.
+    uint8_t* quadCells;
+    int32_t quadCellCount;
 };
 
 // The definitions by section number, and the one the editor works on.
@@ -155,3 +160,9 @@ void DestroyParticleDefs();
 EffectParticle* ParticleDefNewParticle(ParticleDef* def);
 void ParticleDefRemoveParticle(ParticleDef* def, int i);
 void ParticleDefFreeParticlesFrom(ParticleDef* def, int first);
+// Writes the atlas coordinates of the first count quads of the definition's quad buffers:
+// each particle's own cell with perParticle, the definition's otherwise. Quads that hold
+// their cell already are left alone.
+void ParticleDefWriteCells(ParticleDef* def, int count, bool perParticle);
+// Forgets which cells the quads hold; called whenever the buffers are made or freed.
+void ParticleDefForgetCells(ParticleDef* def);

@@ -118,16 +118,32 @@ uint8_t Blend(uint8_t start, uint8_t end, float ratio) {
     return static_cast<uint8_t>(start + EffectTruncate(static_cast<float>(end - start) * ratio));
 }
 
-void Move(EffectParticle* particle, const ParticleDef* def, float dt) {
-    particle->velocity = Vec3Sub(particle->velocity, Vec3Scaled(def->gravity, dt));
-    particle->position = Vec3Add(particle->position, Vec3Scaled(particle->velocity, dt));
-    particle->size *= 1.0f + dt * def->growth;
+// A definition's values that the walks over its particles read, taken once before the
+// walk: the particles' byte fields are written through char-typed stores, which would
+// otherwise make the compiler read the definition again for every particle.
+struct Walk {
+    float dt;
+    RwV3d fall;   // gravity x dt
+    float grown;  // 1 + dt x growth
+    float lifeMax;
+    EffectRGBA start, end;
+};
+
+Walk WalkOf(const ParticleDef* def, float dt) {
+    return {dt, Vec3Scaled(def->gravity, dt), 1.0f + dt * def->growth, def->lifeMax, def->startColour, def->endColour};
+}
+
+void Move(EffectParticle* particle, const Walk& walk) {
+    particle->velocity = Vec3Sub(particle->velocity, walk.fall);
+    particle->position = Vec3Add(particle->position, Vec3Scaled(particle->velocity, walk.dt));
+    particle->size *= walk.grown;
 }
 
 // Frees every particle and the buffers: the definition is empty.
 void Empty(ParticleDef* def) {
     for (int i = def->particles.count - 1; i >= 0; --i)
         RemoveParticle(def, i);
+    ParticleDefForgetCells(def);
     EffectBuffersFree(&def->vertices, &def->indices);
     def->capacity = 0;
     def->drawCount = 0;
@@ -141,25 +157,20 @@ int Finish(ParticleDef* def, int shape, bool perParticleCells) {
         // 16-bit indices: the buffers never hold more than the particle cap.
         def->capacity = std::min(def->drawCount + EFFECT_BUFFER_HEADROOM, EFFECT_MAX_PARTICLES);
         def->bufferShape = shape;
+        ParticleDefForgetCells(def);
         if (!EffectBuffersAlloc(&def->vertices, &def->indices, def->capacity, shape)) {
             Empty(def);
             return 1;
         }
     }
-    if (shape == EFFECT_BUFFERS_QUADS && def->vertices) {
-        const int count = std::min(def->drawCount, def->capacity);
-        for (int i = 0; i < count; ++i) {
-            if (perParticleCells && i + EFFECT_PREFETCH_AHEAD < count)
-                EffectPrefetchParticle(def->particles.data[i + EFFECT_PREFETCH_AHEAD]);
-            EffectWriteQuadCell(def->vertices + i * EFFECT_QUAD_VERTICES,
-                                perParticleCells ? def->particles.data[i]->cell : def->uvIndex);
-        }
-    }
+    if (shape == EFFECT_BUFFERS_QUADS && def->vertices)
+        ParticleDefWriteCells(def, std::min(def->drawCount, def->capacity), perParticleCells);
     return 1;
 }
 
 // The life ratio; lifeMax is above 0 for every definition that has particles.
 float Ratio(const EffectParticle* particle, const ParticleDef* def) { return particle->life / def->lifeMax; }
+float Ratio(const EffectParticle* particle, const Walk& walk) { return particle->life / walk.lifeMax; }
 
 // When a particle ages in an update: before the death test, so that one whose life runs out
 // this frame goes at once, or after its step, so that it is stepped once more first.
@@ -342,17 +353,19 @@ int ParticleUpdateStandard(int index) {
     // Definition 8's particles keep the colour their spawn gave them.
     const bool eighth =
         gParticleDefs.count > PARTICLE_DEF_KEEPS_COLOUR && def == gParticleDefs.data[PARTICLE_DEF_KEEPS_COLOUR];
+    const Walk walk = WalkOf(def, dt);
+    const bool animated = def->isAnimated != 0;
+    const auto frames = static_cast<float>(def->frameCount);
     StepParticles(def, dt, Ageing::BeforeStep, [&](EffectParticle* p) {
-        const float r = Ratio(p, def);
-        p->alpha = Scale8(def->startColour.alpha, r);
+        const float r = Ratio(p, walk);
+        p->alpha = Scale8(walk.start.alpha, r);
         if (!eighth) {
             p->red = Blend(p->endColourCopy.red, p->trailColour.red, r);
             p->green = Blend(p->endColourCopy.green, p->trailColour.green, r);
             p->blue = Blend(p->endColourCopy.blue, p->trailColour.blue, r);
         }
-        Move(p, def, dt);
-        if (def->isAnimated)
-            p->cell = static_cast<uint8_t>(Clamped(EffectTruncate((1.0f - r) * static_cast<float>(def->frameCount))));
+        Move(p, walk);
+        if (animated) p->cell = static_cast<uint8_t>(Clamped(EffectTruncate((1.0f - r) * frames)));
     });
     return Finish(def, EFFECT_BUFFERS_QUADS, def->isAnimated != 0);
 }
@@ -361,16 +374,17 @@ int ParticleUpdateFrameFollow(int index) {
     ParticleDef* def = ParticleDefAt(index);
     if (!def) return 0;
     const float dt = gParticleFrameTime;
+    const Walk walk = WalkOf(def, dt);
     StepParticles(def, dt, Ageing::BeforeStep, [&](EffectParticle* p) {
-        const float r = Ratio(p, def);
-        p->alpha = Scale8(def->startColour.alpha, r);
-        p->red = Blend(def->startColour.red, def->endColour.red, r);
-        p->green = Blend(def->startColour.green, def->endColour.green, r);
-        p->blue = Blend(def->startColour.blue, def->endColour.blue, r);
-        p->velocity = Vec3Sub(p->velocity, Vec3Scaled(def->gravity, dt));
+        const float r = Ratio(p, walk);
+        p->alpha = Scale8(walk.start.alpha, r);
+        p->red = Blend(walk.start.red, walk.end.red, r);
+        p->green = Blend(walk.start.green, walk.end.green, r);
+        p->blue = Blend(walk.start.blue, walk.end.blue, r);
+        p->velocity = Vec3Sub(p->velocity, walk.fall);
         p->offset = Vec3Add(p->offset, Vec3Scaled(p->velocity, dt));
         p->position = p->frame ? Vec3Add(FramePosition(p->frame), p->offset) : p->offset;
-        p->size *= 1.0f + dt * def->growth;
+        p->size *= walk.grown;
     });
     return Finish(def, EFFECT_BUFFERS_QUADS, def->isAnimated != 0);
 }
@@ -378,14 +392,14 @@ int ParticleUpdateFrameFollow(int index) {
 namespace {
 
 // The trail and streak step of one living particle at life ratio r.
-void TrailStep(ParticleDef* def, EffectParticle* p, float r, float dt) {
+void TrailStep(const Walk& walk, EffectParticle* p, float r) {
     p->trailPosition = p->position;
-    p->alpha = Scale8(def->startColour.alpha, r);
+    p->alpha = Scale8(walk.start.alpha, r);
     p->trailColour.alpha = p->alpha;
-    p->red = p->trailColour.red = Blend(def->startColour.red, def->endColour.red, r);
-    p->green = p->trailColour.green = Blend(def->startColour.green, def->endColour.green, r);
-    p->blue = p->trailColour.blue = Blend(def->startColour.blue, def->endColour.blue, r);
-    Move(p, def, dt);
+    p->red = p->trailColour.red = Blend(walk.start.red, walk.end.red, r);
+    p->green = p->trailColour.green = Blend(walk.start.green, walk.end.green, r);
+    p->blue = p->trailColour.blue = Blend(walk.start.blue, walk.end.blue, r);
+    Move(p, walk);
 }
 
 // The two fading alphas of segments and beams.
@@ -400,7 +414,8 @@ int ParticleUpdateTrail(int index) {
     ParticleDef* def = ParticleDefAt(index);
     if (!def) return 0;
     const float dt = gParticleFrameTime;
-    StepParticles(def, dt, Ageing::BeforeStep, [&](EffectParticle* p) { TrailStep(def, p, Ratio(p, def), dt); });
+    const Walk walk = WalkOf(def, dt);
+    StepParticles(def, dt, Ageing::BeforeStep, [&](EffectParticle* p) { TrailStep(walk, p, Ratio(p, walk)); });
     return Finish(def, EFFECT_BUFFERS_QUADS, def->isAnimated != 0);
 }
 
@@ -408,7 +423,8 @@ int ParticleUpdateStreak(int index) {
     ParticleDef* def = ParticleDefAt(index);
     if (!def) return 0;
     const float dt = gParticleFrameTime;
-    StepParticles(def, dt, Ageing::AfterStep, [&](EffectParticle* p) { TrailStep(def, p, Ratio(p, def), dt); });
+    const Walk walk = WalkOf(def, dt);
+    StepParticles(def, dt, Ageing::AfterStep, [&](EffectParticle* p) { TrailStep(walk, p, Ratio(p, walk)); });
     return Finish(def, EFFECT_BUFFERS_LINES, false);
 }
 
@@ -543,6 +559,38 @@ void ParticleDefSetKind(ParticleDef* def, int kind) {
     def->spawnFn = t.spawn;
     def->updateFn = t.update;
     def->renderFn = t.render;
+}
+
+void ParticleDefForgetCells(ParticleDef* def) {
+    if (def->quadCells) RwFree(def->quadCells);
+    def->quadCells = nullptr;
+    def->quadCellCount = 0;
+}
+
+void ParticleDefWriteCells(ParticleDef* def, int count, bool perParticle) {
+    // A byte no cell takes: the quad's coordinates are not known.
+    constexpr uint8_t UNKNOWN_CELL = 0xFF;
+    if (!def->vertices) return;
+    if (!def->quadCells && def->capacity > 0) {
+        def->quadCells = static_cast<uint8_t*>(RwMalloc(static_cast<size_t>(def->capacity), 0));
+        // Without the record every quad is written, as it always was.
+        if (def->quadCells) {
+            std::fill_n(def->quadCells, def->capacity, UNKNOWN_CELL);
+            def->quadCellCount = def->capacity;
+        }
+    }
+    uint8_t* known = def->quadCells;
+    const int knownCount = known ? std::min(count, static_cast<int>(def->quadCellCount)) : 0;
+    for (int i = 0; i < count; ++i) {
+        if (perParticle && i + EFFECT_PREFETCH_AHEAD < count)
+            EffectPrefetchParticle(def->particles.data[i + EFFECT_PREFETCH_AHEAD]);
+        const auto cell = static_cast<uint8_t>(Clamped(perParticle ? def->particles.data[i]->cell : def->uvIndex));
+        if (i < knownCount) {
+            if (known[i] == cell) continue;
+            known[i] = cell;
+        }
+        EffectWriteQuadCell(def->vertices + i * EFFECT_QUAD_VERTICES, cell);
+    }
 }
 
 EffectParticle* ParticleDefNewParticle(ParticleDef* def) { return def ? NewParticle(def) : nullptr; }

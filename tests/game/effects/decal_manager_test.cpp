@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "effects_fixture.h"
 #include "engine/core/rw_matrix.h"
 #include "support/model_builder.h"
@@ -227,6 +230,48 @@ TEST_F(DecalManagerTest, AtomicDecalFollowsATurningBone) {
     RwSkinAtomicSetHierarchy(grid.atomic, nullptr);
     for (RwFrame* bone : bones)
         RwFrameDestroy(bone);
+}
+
+// An update writes the vertices of the decals that changed alone: after every kind of
+// change (a moving atomic, fading, removals before other decals, additions) the buffer
+// holds what a rebuild of the whole record writes.
+TEST_F(DecalManagerTest, UpdatesLeaveTheBufferAsAWholeRebuildWouldWriteIt) {
+    MakeWorld();
+    DecalManager manager(&scene_);
+    DecalTexture* record = AddRecord(&manager);
+    GridAtomic grid;
+    const RwV3d down = {0.0f, -1.0f, 0.0f}, shot = {0.0f, 0.0f, -1.0f};
+    const RwV3d gridHit = {2.0f, 2.0f, 0.2f};
+    const auto addFloor = [&](int i) {
+        const RwV3d hit = {-8.0f + static_cast<float>(i), 0.0f, 1.0f};
+        const RwRGBA colour = {static_cast<uint8_t>(10 * i), 20, 30, 255};
+        ASSERT_EQ(manager.AddWorldDecal(&down, &hit, &colour, 0.5f, 0), 1);
+    };
+    for (int i = 0; i < 4; ++i)
+        addFloor(i);
+    ASSERT_EQ(manager.AddAtomicDecal(grid.atomic, &shot, &gridHit, nullptr, 0.5f, 0), 1);
+    for (int i = 4; i < 6; ++i)
+        addFloor(i);
+    // Decals 1 and 3 fade early and go first; decal 2 fades later.
+    record->decals.data[1]->life = 3.0f;
+    record->decals.data[2]->life = 9.0f;
+    record->decals.data[3]->life = 4.0f;
+    const RwV3d move = {0.25f, 0.0f, 0.0f};
+    for (int step = 0; step < 12; ++step) {
+        SCOPED_TRACE(step);
+        RwMatrixTranslate(RwFrameGetMatrix(RwClumpGetFrame(grid.clump)), &move, rwCOMBINEPOST);
+        RwFrameMarkDirty(RwClumpGetFrame(grid.clump));
+        if (step == 5) addFloor(6);
+        manager.Update(0.5f);
+        ASSERT_NE(record->vertices, nullptr);
+        const std::vector<RwIm3DVertex> kept(record->vertices, record->vertices + 3 * record->triangleCount);
+        // A dirty record rewrites every vertex; a step of 0 changes no decal.
+        record->dirty = 1;
+        manager.Update(0.0f);
+        ASSERT_EQ(record->triangleCount * 3, static_cast<int>(kept.size()));
+        EXPECT_EQ(std::memcmp(kept.data(), record->vertices, kept.size() * sizeof(RwIm3DVertex)), 0);
+    }
+    EXPECT_EQ(record->decals.count, 6) << "two of the eight went";
 }
 
 }  // namespace

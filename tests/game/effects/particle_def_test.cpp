@@ -430,4 +430,49 @@ TEST_F(ParticleDefTest, StreaksAndSegmentLinesAgeAfterTheirStep) {
     }
 }
 
+// The quads' atlas coordinates: each quad holds its particle's cell after every update, as
+// the animation moves the cells on, dead particles close the list up, the buffers grow and
+// the editor changes the cell settings.
+TEST_F(ParticleDefTest, QuadCellsFollowTheirParticlesThroughUpdates) {
+    ParticleDef* d = OneKind(PARTICLE_KIND_STANDARD, {"IsAnimated=1", "UVIndex=0", "LastAnimatedTexture#=7"});
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->frameCount, 8);
+    const auto expectCells = [d](const char* when) {
+        ASSERT_NE(d->vertices, nullptr) << when;
+        ASSERT_EQ(d->drawCount, d->particles.count) << when;
+        for (int i = 0; i < d->drawCount; ++i) {
+            const int cell = d->isAnimated ? d->particles.data[i]->cell : d->uvIndex;
+            const AtlasCell& uv = gAtlasCells[cell];
+            const RwIm3DVertex* quad = d->vertices + i * EFFECT_QUAD_VERTICES;
+            EXPECT_EQ(quad[0].u, uv.u0) << when << ": quad " << i << " of cell " << cell;
+            EXPECT_EQ(quad[0].v, uv.v0) << when << ": quad " << i;
+            EXPECT_EQ(quad[2].u, uv.u1) << when << ": quad " << i;
+            EXPECT_EQ(quad[2].v, uv.v1) << when << ": quad " << i;
+        }
+    };
+    // Lives from 1 to 10 seconds, spread so that neighbours die at different updates.
+    gParticleFrameTime = 0.5f;
+    for (int n = 0; n < 5; ++n)
+        ASSERT_EQ(ParticleDefSpawn(0), 1);
+    for (int i = 0; i < d->particles.count; ++i)
+        d->particles.data[i]->life = 1.0f + static_cast<float>((i * 7) % 10);
+    for (int step = 0; step < 12; ++step) {
+        ParticleDefUpdate(0);
+        expectCells("animated");
+        // New particles past the buffers' capacity make them grow.
+        if (step == 3)
+            for (int n = 0; n < 12; ++n)
+                ASSERT_EQ(ParticleDefSpawn(0), 1);
+    }
+    ASSERT_GT(d->particles.count, 0);
+    gSelectedParticleDef = 0;
+    ParticleDefSetIsAnimated(0);
+    ParticleDefSetUVIndex(9);
+    expectCells("the editor's cell");
+    ParticleDefUpdate(0);
+    expectCells("a still cell");
+    ParticleDefSetUVIndex(3);
+    expectCells("a second still cell");
+}
+
 }  // namespace
