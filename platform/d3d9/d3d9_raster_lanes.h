@@ -805,8 +805,7 @@ SWD3D_INLINE void LaneRowPairs(const PrimSetup& t, int band, int bands, Prefetch
         // Each row's span; a row outside the triangle's bounds has none.
         int xs[2], xe[2];
         bool has[2];
-        for (int r = 0; r < 2; ++r)
-            has[r] = y + r >= t.minY && y + r <= t.maxY && SpanOf(t, y + r, &xs[r], &xe[r]);
+        SpanPairOf(t, y, has, xs, xe);
         if (has[0] && has[1]) {
             const int x0 = std::min(xs[0], xs[1]), x1 = std::max(xe[0], xe[1]);
             if (x1 - x0 < kBlockColumns) {

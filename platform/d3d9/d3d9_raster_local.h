@@ -254,12 +254,30 @@ bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const Ra
 // ---------------------------------------------------------------------------
 // Bands
 
-SWD3D_INLINE bool RowInBand(int y, int band, int bands) { return ((y / kStripRows) % bands) == band; }
+// The band of a strip, strip % bands: by a mask where the count of bands is
+// a power of two (the 2, 4 and 8 bands of 1, 3 and 7 workers), since an
+// integer division costs tens of cycles on the way to every triangle's rows.
+SWD3D_INLINE int StripBand(int strip, int bands) {
+    return (bands & (bands - 1)) == 0 && strip >= 0 ? strip & (bands - 1) : strip % bands;
+}
+
+SWD3D_INLINE bool RowInBand(int y, int band, int bands) { return StripBand(y / kStripRows, bands) == band; }
 
 // First row at or below y in the band; rows are dealt out in strips of kStripRows.
 SWD3D_INLINE int FirstBandRow(int y, int band, int bands) {
-    int strip = y / kStripRows;
-    int ahead = (band - strip % bands + bands) % bands;
+    const int strip = y / kStripRows;
+    // The strips up to the band's next, (band - strip) mod bands (band -
+    // strip % bands lies within one count of bands of it).
+    int ahead;
+    if ((bands & (bands - 1)) == 0) {
+        ahead = (band - strip) & (bands - 1);
+    } else {
+        ahead = band - strip % bands;
+        if (ahead < 0)
+            ahead += bands;
+        else if (ahead >= bands)
+            ahead -= bands;
+    }
     return ahead ? (strip + ahead) * kStripRows : y;
 }
 
@@ -284,34 +302,98 @@ SWD3D_INLINE int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
 // that while |n| < 2^53. Edges of triangles on the screen stay far below it.
 constexpr int64_t kSpanExactLimit = (int64_t{1} << 53) - 1;
 
+// Whether an edge function's value c divides by its step in double precision exactly.
+SWD3D_INLINE bool SpanExact(int64_t c) {
+    return static_cast<uint64_t>(c) + kSpanExactLimit <= 2 * static_cast<uint64_t>(kSpanExactLimit);
+}
+
+// Narrows the span [xs, xe] to the pixels where a * x + c > 0 (a != 0, c
+// SpanExact) from the quotient r = -c / a: truncated, then floored (a > 0)
+// or ceiled (a < 0).
+SWD3D_INLINE void SpanEdgeExact(int64_t a, double r, int64_t* xs, int64_t* xe) {
+    const int64_t i = static_cast<int64_t>(r);
+    const double back = static_cast<double>(i);
+    if (a > 0)
+        *xs = std::max(*xs, i - (r < back) + 1);
+    else
+        *xe = std::min(*xe, i + (r > back) - 1);
+}
+
+// The same for any edge: a step of 0 keeps the span or empties it, and a
+// value too large for an exact double quotient divides by FloorDiv.
+SWD3D_INLINE void SpanEdge(int64_t a, int64_t c, int64_t* xs, int64_t* xe) {
+    if (a == 0) {
+        if (c <= 0) *xe = *xs - 1;
+    } else if (SpanExact(c)) {
+        SpanEdgeExact(a, static_cast<double>(-c) / static_cast<double>(a), xs, xe);
+    } else if (a > 0) {
+        *xs = std::max(*xs, FloorDiv(-c, a) + 1);
+    } else {
+        *xe = std::min(*xe, -FloorDiv(-c, -a) - 1);
+    }
+}
+
 // Span bounds of row y from the three edge functions; false when empty. The
 // quotients come from a double division where it is exact (an integer
 // division of 64 bits costs several times as much), otherwise from FloorDiv.
 SWD3D_INLINE bool SpanOf(const PrimSetup& t, int y, int* x0, int* x1) {
     int64_t xs = t.minX, xe = t.maxX;
-    for (int e = 0; e < 3; ++e) {
-        int64_t c = t.eb[e] * y + t.ec[e] + t.bias[e];
-        int64_t a = t.ea[e];
-        if (a == 0) {
-            if (c <= 0) xe = xs - 1;
-        } else if (static_cast<uint64_t>(c) + kSpanExactLimit <= 2 * static_cast<uint64_t>(kSpanExactLimit)) {
-            // -c / a, truncated, then floored (a > 0) or ceiled (a < 0).
-            const double r = static_cast<double>(-c) / static_cast<double>(a);
-            const int64_t i = static_cast<int64_t>(r);
-            const double back = static_cast<double>(i);
-            if (a > 0)
-                xs = std::max(xs, i - (r < back) + 1);
-            else
-                xe = std::min(xe, i + (r > back) - 1);
-        } else if (a > 0) {
-            xs = std::max(xs, FloorDiv(-c, a) + 1);
-        } else {
-            xe = std::min(xe, -FloorDiv(-c, -a) - 1);
-        }
-    }
+    for (int e = 0; e < 3; ++e)
+        SpanEdge(t.ea[e], t.eb[e] * y + t.ec[e] + t.bias[e], &xs, &xe);
     *x0 = static_cast<int>(xs);
     *x1 = static_cast<int>(xe);
     return xs <= xe;
+}
+
+// SpanOf of rows y and y + 1 (has[r] false where row y + r lies outside the
+// triangle's bounds or has no pixel). With SSE4.1 both rows' quotients of an
+// edge come from one vector division, floored and ceiled in the vector and
+// kept by the sign of the edge's step without a branch: the same integers as
+// SpanOf's (the bounds are exact in double precision). Rows with an edge
+// value beyond the exact range take SpanOf.
+SWD3D_INLINE void SpanPairOf(const PrimSetup& t, int y, bool* has, int* x0, int* x1) {
+    const bool inside[2] = {y >= t.minY && y <= t.maxY, y + 1 >= t.minY && y + 1 <= t.maxY};
+#if defined(__SSE4_1__)
+    int64_t c[3][2];
+    bool exact = true;
+    for (int e = 0; e < 3; ++e) {
+        c[e][0] = t.eb[e] * y + t.ec[e] + t.bias[e];
+        c[e][1] = t.eb[e] * (y + 1) + t.ec[e] + t.bias[e];
+        exact &= SpanExact(c[e][0]) & SpanExact(c[e][1]);
+    }
+    if (exact) {
+        const __m128d one = _mm_set1_pd(1.0), infinity = _mm_set1_pd(__builtin_inf());
+        __m128d xs = _mm_set1_pd(static_cast<double>(t.minX)), xe = _mm_set1_pd(static_cast<double>(t.maxX));
+        bool empty[2] = {false, false};
+        for (int e = 0; e < 3; ++e) {
+            const int64_t a = t.ea[e];
+            if (a == 0) {
+                // A step of 0: the row is all inside the edge or all outside.
+                empty[0] |= c[e][0] <= 0;
+                empty[1] |= c[e][1] <= 0;
+                continue;
+            }
+            const __m128d r = _mm_div_pd(_mm_set_pd(static_cast<double>(-c[e][1]), static_cast<double>(-c[e][0])),
+                                         _mm_set1_pd(static_cast<double>(a)));
+            const __m128d up = _mm_castsi128_pd(_mm_set1_epi64x(a > 0 ? -1 : 0));
+            xs = _mm_max_pd(
+                xs, _mm_blendv_pd(_mm_sub_pd(_mm_setzero_pd(), infinity), _mm_add_pd(_mm_floor_pd(r), one), up));
+            xe = _mm_min_pd(xe, _mm_blendv_pd(_mm_sub_pd(_mm_ceil_pd(r), one), infinity, up));
+        }
+        const int some = _mm_movemask_pd(_mm_cmple_pd(xs, xe));
+        alignas(16) int32_t lo[4], hi[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lo), _mm_cvttpd_epi32(xs));
+        _mm_store_si128(reinterpret_cast<__m128i*>(hi), _mm_cvttpd_epi32(xe));
+        for (int k = 0; k < 2; ++k) {
+            has[k] = inside[k] && !empty[k] && ((some >> k) & 1);
+            x0[k] = lo[k];
+            x1[k] = hi[k];
+        }
+        return;
+    }
+#endif
+    for (int k = 0; k < 2; ++k)
+        has[k] = inside[k] && SpanOf(t, y + k, &x0[k], &x1[k]);
 }
 
 // ---------------------------------------------------------------------------

@@ -64,11 +64,31 @@ void ExpectSpansMatchEdges(const Corners& c, int clipX0, int clipY0, int clipSiz
         ASSERT_EQ(xs, first) << what << ": first pixel of row " << y;
         ASSERT_EQ(xe, last) << what << ": last pixel of row " << y;
     }
+    // The walks' two rows at a time give SpanOf's spans, and none for a row
+    // outside the bounds (a pair may start on the row above the first). This
+    // file is built with SSE4.1 where the loops use it.
+#if defined(__SSE4_1__)
+    if (!__builtin_cpu_supports("sse4.1")) return;
+#endif
+    for (int y = t.minY - 1; y <= t.maxY; ++y) {
+        bool has[2];
+        int xs[2], xe[2];
+        swd3d::SpanPairOf(t, y, has, xs, xe);
+        for (int k = 0; k < 2; ++k) {
+            int one = 0, other = 0;
+            const bool expected = y + k >= t.minY && y + k <= t.maxY && swd3d::SpanOf(t, y + k, &one, &other);
+            ASSERT_EQ(has[k], expected) << what << ": row " << y + k << " of the pair from row " << y;
+            if (!expected) continue;
+            ASSERT_EQ(xs[k], one) << what << ": first pixel of row " << y + k << " in a pair";
+            ASSERT_EQ(xe[k], other) << what << ": last pixel of row " << y + k << " in a pair";
+        }
+    }
 }
 
 // Triangles of every size and place: small ones on and off pixel centres,
-// slivers, and ones reaching far off the screen, whose edge functions are
-// too large for a double to hold exactly near the rows drawn.
+// slivers, ones with level edges, and ones reaching far off the screen,
+// whose edge functions are too large for a double to hold exactly near the
+// rows drawn.
 TEST(D3D9RasterSetup, RowSpansHoldExactlyThePixelCentresTheEdgesAccept) {
     struct Case {
         const char* what;
@@ -78,6 +98,8 @@ TEST(D3D9RasterSetup, RowSpansHoldExactlyThePixelCentresTheEdgesAccept) {
     const Case cases[] = {
         {"right triangle of 8-pixel legs", {{8, 16, 16}, {8, 8, 16}}, 0, 0, 64},
         {"its other half", {{8, 16, 8}, {8, 16, 16}}, 0, 0, 64},
+        {"level top edge off the centres", {{2.5f, 13.25f, 6.0f}, {3.5f, 3.5f, 9.75f}}, 0, 0, 64},
+        {"level bottom edge on a row", {{4.0f, 9.5f, 14.0f}, {1.25f, 7.0f, 7.0f}}, 0, 0, 64},
         {"off the pixel centres", {{3.3f, 11.7f, 5.1f}, {2.6f, 7.2f, 12.9f}}, 0, 0, 64},
         {"one-pixel sliver", {{0.5f, 40.5f, 40.6f}, {10.0f, 10.2f, 11.1f}}, 0, 0, 64},
         {"negative corners", {{-20.25f, 30.5f, -5.75f}, {-8.5f, 2.25f, 45.125f}}, -32, -32, 96},
@@ -111,3 +133,22 @@ TEST(D3D9RasterSetup, RowSpansHoldExactlyThePixelCentresTheEdgesAccept) {
 }
 
 }  // namespace
+
+// Rows are dealt out to the bands in strips of kStripRows, strip k to band k
+// mod bands; a band's walk starts on its first row at or below a triangle's
+// top. Counts of bands that are powers of two take a mask, the others a
+// division: both must deal the same rows.
+TEST(D3D9RasterSetup, BandsTakeTheirStripsAndStartOnTheirFirstRow) {
+    using swd3d::kStripRows;
+    for (int bands = 1; bands <= 9; ++bands)
+        for (int band = 0; band < bands; ++band)
+            for (int y = 0; y < 40 * kStripRows; ++y) {
+                ASSERT_EQ(swd3d::RowInBand(y, band, bands), (y / kStripRows) % bands == band)
+                    << "row " << y << ", band " << band << " of " << bands;
+                int first = y;
+                while ((first / kStripRows) % bands != band)
+                    ++first;
+                ASSERT_EQ(swd3d::FirstBandRow(y, band, bands), first)
+                    << "first row from " << y << ", band " << band << " of " << bands;
+            }
+}
