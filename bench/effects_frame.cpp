@@ -45,8 +45,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -141,15 +143,30 @@ int GameKindOf(int i) {
 // A folder of the run's own made the current folder, holding a Particles.dat of the 33
 // definitions: every fourth bound to a frame, the others standard; with game kinds, the
 // effect systems' definitions of the kinds the game's data gives them.
+// The run's folders, removed with what they hold when the run ends.
+struct RunFolders {
+    std::string paths[2];
+    ~RunFolders() {
+        for (const std::string& path : paths) {
+            std::error_code error;
+            if (!path.empty()) std::filesystem::remove_all(path, error);
+        }
+    }
+};
+
 std::string ParticleFolder(bool gameKinds) {
-    static std::string folders[2];
-    std::string& folder = folders[gameKinds ? 1 : 0];
+    static RunFolders folders;
+    std::string& folder = folders.paths[gameKinds ? 1 : 0];
     if (!folder.empty()) return folder;
     char name[] = "/tmp/bw-bench-particles-XXXXXX";
     if (!mkdtemp(name)) return folder;
     folder = name;
     FILE* file = std::fopen((folder + "/Particles.dat").c_str(), "wb");
-    if (!file) return folder = "";
+    if (!file) {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+        return folder = "";
+    }
     for (int i = 0; i < kDefinitions; ++i) {
         const int kind = gameKinds ? GameKindOf(i) : (i % 4 == 1 ? 1 : 0);
         std::fprintf(file,
