@@ -486,28 +486,15 @@ void EffectCloseParticleGaps(PointerArray<EffectParticle*>* list, int first) {
 }
 
 int EffectSystem::StandardUpdate(float dt, ParticleMove move) {
-    if (move) return StandardUpdate<ParticleMove>(dt, move);
-    drawCount = 0;
-    const float ratioBase = lifeMax > 0.0f ? lifeMax : 1.0f;
-    const float alphaRange = static_cast<float>(static_cast<int>(startAlpha) - endAlpha);
+    if (move) return StandardUpdate<true, ParticleMove>(dt, move);
+    // The standard motion and growth read only the block's first line.
     const float grown = 1.0f + dt * growth;
-    EffectSweepParticles(&particles, [&](EffectParticle* particle) {
-        particle->life -= dt;
-        if (particle->life <= 0.0f) return false;
-        ++drawCount;
-        particle->alpha = static_cast<uint8_t>(endAlpha + EffectTruncate(alphaRange * (particle->life / ratioBase)));
-        if (move) {
-            move(this, particle, dt);
-            return true;
-        }
-        particle->position.x += particle->velocity.x * dt;
-        particle->position.y += particle->velocity.y * dt;
-        particle->position.z += particle->velocity.z * dt;
+    return StandardUpdate<false>(dt, [grown](EffectSystem*, EffectParticle* particle, float step) {
+        particle->position.x += particle->velocity.x * step;
+        particle->position.y += particle->velocity.y * step;
+        particle->position.z += particle->velocity.z * step;
         particle->size *= grown;
-        return true;
     });
-    BufferStep(0);
-    return 1;
 }
 
 EffectParticle* EffectSystem::AgedParticle(int i, float dt) {

@@ -251,8 +251,9 @@ public:
     // passes it as move, which then replaces the move and the growth. Returns 1.
     using ParticleMove = void (*)(EffectSystem* system, EffectParticle* particle, float dt);
     int StandardUpdate(float dt, ParticleMove move = nullptr);
-    // The same with a motion given as a lambda, which the walk then calls directly.
-    template <typename Move>
+    // The same with a motion given as a lambda, which the walk then calls directly;
+    // wholeParticle false when the motion reads only the block's first line.
+    template <bool wholeParticle = true, typename Move>
     int StandardUpdate(float dt, Move move);
     // True when the point lies less than one unit behind the game camera (or there is no
     // camera).
@@ -334,14 +335,14 @@ inline int EffectTruncate(float value) {
     if (value >= 2147483647.0f) return INT32_MAX;
     return static_cast<int>(value);
 }
-template <typename Move>
+template <bool wholeParticle, typename Move>
 int EffectSystem::StandardUpdate(float dt, Move move) {
     drawCount = 0;
     const float ratioBase = lifeMax > 0.0f ? lifeMax : 1.0f;
     const float alphaRange = static_cast<float>(static_cast<int>(startAlpha) - endAlpha);
     const uint8_t endAlphaByte = endAlpha;
     int16_t drawn = 0;
-    EffectSweepParticles<true>(&particles, [&](EffectParticle* particle) {
+    EffectSweepParticles<wholeParticle>(&particles, [&](EffectParticle* particle) {
         particle->life -= dt;
         if (particle->life <= 0.0f) return false;
         ++drawn;
