@@ -355,11 +355,11 @@ SWD3D_INLINE void SpanPairOf(const PrimSetup& t, int y, bool* has, int* x0, int*
     const bool inside[2] = {y >= t.minY && y <= t.maxY, y + 1 >= t.minY && y + 1 <= t.maxY};
 #if defined(__SSE4_1__)
     int64_t c[3][2];
-    bool exact = true;
+    int exact = 1;
     for (int e = 0; e < 3; ++e) {
         c[e][0] = t.eb[e] * y + t.ec[e] + t.bias[e];
         c[e][1] = t.eb[e] * (y + 1) + t.ec[e] + t.bias[e];
-        exact &= SpanExact(c[e][0]) & SpanExact(c[e][1]);
+        exact &= static_cast<int>(SpanExact(c[e][0])) & static_cast<int>(SpanExact(c[e][1]));
     }
     if (exact) {
         const __m128d one = _mm_set1_pd(1.0), infinity = _mm_set1_pd(__builtin_inf());

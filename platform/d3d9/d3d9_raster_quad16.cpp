@@ -24,6 +24,7 @@
 
 namespace swd3d {
 
+#if !defined(SWD3D_NO_WIDE_LOOPS)
 namespace {
 
 // Sixteen lanes along one row, or over a block of two rows of eight pixels.
@@ -73,6 +74,7 @@ struct ScreenLanes16 {
 };
 
 }  // namespace
+#endif
 
 #if defined(SWD3D_NO_WIDE_LOOPS)
 // Builds made without this form never choose it; asked all the same, it

@@ -460,9 +460,10 @@ TEST_F(ParticleDefTest, QuadCellsFollowTheirParticlesThroughUpdates) {
         ParticleDefUpdate(0);
         expectCells("animated");
         // New particles past the buffers' capacity make them grow.
-        if (step == 3)
+        if (step == 3) {
             for (int n = 0; n < 12; ++n)
                 ASSERT_EQ(ParticleDefSpawn(0), 1);
+        }
     }
     ASSERT_GT(d->particles.count, 0);
     gSelectedParticleDef = 0;
