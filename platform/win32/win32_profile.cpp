@@ -1,7 +1,8 @@
 // Profile strings: INI files read and written with the Windows rules.
 //
 // Files are read whole at each call (nothing is cached, so another writer's change is
-// seen at once). A write rebuilds the file from its lines, changing only the line of
+// seen at once); a read looks at the file's text in place, line by line, without copying
+// its lines. A write rebuilds the file from its lines, changing only the line of
 // the key (or adding the key or section), and replaces it atomically: the new text goes
 // to a temporary file in the same folder, is flushed and synced, then renamed over the
 // old file, so an interrupted write leaves the previous file whole.
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +39,7 @@ enum LineKind { LINE_OTHER, LINE_SECTION, LINE_KEY };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string Trim(const std::string& s) {
+std::string_view Trim(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && IsBlank(s[b]))
         ++b;
@@ -47,24 +49,28 @@ std::string Trim(const std::string& s) {
 }
 
 // Classifies a line; fills the section name or the key name and value.
-LineKind Classify(const std::string& text, std::string* name, std::string* value) {
-    std::string t = Trim(text);
+LineKind Classify(std::string_view text, std::string* name, std::string* value) {
+    std::string_view t = Trim(text);
     if (t.empty() || t[0] == ';') return LINE_OTHER;
     if (t[0] == '[') {
         size_t close = t.find(']');
-        *name = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+        *name = Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
         return LINE_SECTION;
     }
     size_t eq = t.find('=');
-    if (eq == std::string::npos) return LINE_OTHER;
+    if (eq == std::string_view::npos) return LINE_OTHER;
     *name = Trim(t.substr(0, eq));
     if (value) {
-        std::string v = Trim(t.substr(eq + 1));
+        std::string_view v = Trim(t.substr(eq + 1));
         if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
         *value = v;
     }
     return LINE_KEY;
 }
+
+// The text of a line, whether held with its line end or seen in place.
+std::string_view LineText(const Line& l) { return l.text; }
+std::string_view LineText(std::string_view l) { return l; }
 
 // Lines end in "\r\n", "\n" or a lone "\r" (as Windows reads them).
 std::vector<Line> SplitLines(const std::string& text) {
@@ -82,7 +88,24 @@ std::vector<Line> SplitLines(const std::string& text) {
             l.end = text.substr(e, n);
             s = e + n;
         }
-        lines.push_back(l);
+        lines.push_back(std::move(l));
+    }
+    return lines;
+}
+
+// The lines of `text` seen in place, without their line ends (split as SplitLines does).
+std::vector<std::string_view> LineViews(const std::string& text) {
+    std::vector<std::string_view> lines;
+    const std::string_view all = text;
+    size_t s = 0;
+    while (s < all.size()) {
+        size_t e = all.find_first_of("\r\n", s);
+        if (e == std::string_view::npos) {
+            lines.push_back(all.substr(s));
+            break;
+        }
+        lines.push_back(all.substr(s, e - s));
+        s = e + (all.compare(e, 2, "\r\n") == 0 ? 2 : 1);
     }
     return lines;
 }
@@ -133,22 +156,23 @@ DWORD CopyList(const std::vector<std::string>& names, LPSTR out, DWORD size) {
 // header line. Returns false when there is no such section.
 // The first non-blank character of a line ('\0' for a blank line): a cheap test before
 // a line is classified, as files of many sections are scanned once per key.
-char FirstChar(const std::string& text) {
+char FirstChar(std::string_view text) {
     for (char c : text)
         if (!IsBlank(c)) return c;
     return '\0';
 }
 
-bool FindSection(const std::vector<Line>& lines, const char* section, size_t* begin, size_t* end) {
+template <class Lines>
+bool FindSection(const Lines& lines, const char* section, size_t* begin, size_t* end) {
     std::string name;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (FirstChar(lines[i].text) != '[') continue;
-        if (Classify(lines[i].text, &name, nullptr) != LINE_SECTION) continue;
+        if (FirstChar(LineText(lines[i])) != '[') continue;
+        if (Classify(LineText(lines[i]), &name, nullptr) != LINE_SECTION) continue;
         if (!Win32EqualNoCase(name, section)) continue;
         size_t j = i + 1;
         std::string other;
         while (j < lines.size() &&
-               (FirstChar(lines[j].text) != '[' || Classify(lines[j].text, &other, nullptr) != LINE_SECTION))
+               (FirstChar(LineText(lines[j])) != '[' || Classify(LineText(lines[j]), &other, nullptr) != LINE_SECTION))
             ++j;
         *begin = i;
         *end = j;
@@ -158,12 +182,13 @@ bool FindSection(const std::vector<Line>& lines, const char* section, size_t* be
 }
 
 // Index of the first line of key `key` in [begin, end), or `end`.
-size_t FindKey(const std::vector<Line>& lines, size_t begin, size_t end, const char* key) {
+template <class Lines>
+size_t FindKey(const Lines& lines, size_t begin, size_t end, const char* key) {
     std::string name;
     const char first = (char)std::tolower((unsigned char)key[0]);
     for (size_t i = begin; i < end; ++i) {
-        if ((char)std::tolower((unsigned char)FirstChar(lines[i].text)) != first) continue;
-        if (Classify(lines[i].text, &name, nullptr) == LINE_KEY && Win32EqualNoCase(name, key)) return i;
+        if ((char)std::tolower((unsigned char)FirstChar(LineText(lines[i]))) != first) continue;
+        if (Classify(LineText(lines[i]), &name, nullptr) == LINE_KEY && Win32EqualNoCase(name, key)) return i;
     }
     return end;
 }
@@ -345,61 +370,77 @@ BOOL Win32ProfileBatch::Commit() {
 
 void Win32TestFailProfileWriteBeforeRename(bool fail) { g_failBeforeRename = fail; }
 
-bool Win32ProfileLookup(const std::string& hostPath, const char* section, const char* key, std::string* value) {
-    std::vector<Line> lines;
-    if (!section || !key) return false;
-    if (const Win32ProfileBatch::State* batch = BatchOf(hostPath))
-        lines = batch->lines;
-    else if (!LoadLines(hostPath, &lines))
-        return false;
+namespace {
+
+// The value of `key` in `section` of the lines.
+template <class Lines>
+bool LookUp(const Lines& lines, const char* section, const char* key, std::string* value) {
     size_t b, e;
     if (!FindSection(lines, section, &b, &e)) return false;
     size_t k = FindKey(lines, b + 1, e, key);
     if (k == e) return false;
     std::string name;
-    Classify(lines[k].text, &name, value);
+    Classify(LineText(lines[k]), &name, value);
     return true;
 }
 
-DWORD GetPrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR defaultValue, LPSTR returnedString, DWORD size,
-                               LPCSTR fileName) {
-    std::vector<Line> lines;
-    bool haveFile = false;
-    if (fileName && *fileName) {
-        Win32Path p = Win32ResolvePath(fileName);
-        const Win32ProfileBatch::State* batch = p.valid && p.parentExists ? BatchOf(ProfileTarget(p)) : nullptr;
-        if (batch) {
-            lines = batch->lines;
-            haveFile = true;
-        } else {
-            haveFile = p.valid && p.exists && LoadLines(p.host, &lines);
-        }
-    }
+// GetPrivateProfileStringA's answer from the lines of the file; false when it is the
+// default's.
+template <class Lines>
+bool ProfileAnswer(const Lines& lines, LPCSTR appName, LPCSTR keyName, LPSTR returnedString, DWORD size,
+                   DWORD* copied) {
     std::string name, value;
     if (!appName) {
         // Section names.
         std::vector<std::string> names;
-        for (const Line& l : lines)
-            if (Classify(l.text, &name, nullptr) == LINE_SECTION) names.push_back(name);
-        return CopyList(names, returnedString, size);
+        for (const auto& l : lines)
+            if (Classify(LineText(l), &name, nullptr) == LINE_SECTION) names.push_back(name);
+        *copied = CopyList(names, returnedString, size);
+        return true;
     }
     size_t b = 0, e = 0;
-    bool haveSection = haveFile && FindSection(lines, appName, &b, &e);
+    bool haveSection = FindSection(lines, appName, &b, &e);
     if (!keyName) {
         // Key names of the section.
         std::vector<std::string> names;
         if (haveSection)
             for (size_t i = b + 1; i < e; ++i)
-                if (Classify(lines[i].text, &name, nullptr) == LINE_KEY) names.push_back(name);
-        return CopyList(names, returnedString, size);
+                if (Classify(LineText(lines[i]), &name, nullptr) == LINE_KEY) names.push_back(name);
+        *copied = CopyList(names, returnedString, size);
+        return true;
     }
-    if (haveSection) {
-        size_t k = FindKey(lines, b + 1, e, keyName);
-        if (k < e) {
-            Classify(lines[k].text, &name, &value);
-            return CopyOut(value, returnedString, size);
-        }
+    if (!haveSection) return false;
+    size_t k = FindKey(lines, b + 1, e, keyName);
+    if (k == e) return false;
+    Classify(LineText(lines[k]), &name, &value);
+    *copied = CopyOut(value, returnedString, size);
+    return true;
+}
+
+}  // namespace
+
+bool Win32ProfileLookup(const std::string& hostPath, const char* section, const char* key, std::string* value) {
+    if (!section || !key) return false;
+    if (const Win32ProfileBatch::State* batch = BatchOf(hostPath)) return LookUp(batch->lines, section, key, value);
+    std::string text;
+    if (!Win32ReadTextFile(hostPath, kWin32MaxProfileFileBytes, &text)) return false;
+    return LookUp(LineViews(text), section, key, value);
+}
+
+DWORD GetPrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR defaultValue, LPSTR returnedString, DWORD size,
+                               LPCSTR fileName) {
+    // A file that is missing or cannot be read has no lines.
+    std::string text;
+    const Win32ProfileBatch::State* batch = nullptr;
+    if (fileName && *fileName) {
+        Win32Path p = Win32ResolvePath(fileName);
+        batch = p.valid && p.parentExists ? BatchOf(ProfileTarget(p)) : nullptr;
+        if (!batch && p.valid && p.exists && !Win32ReadTextFile(p.host, kWin32MaxProfileFileBytes, &text)) text.clear();
     }
+    DWORD copied = 0;
+    if (batch ? ProfileAnswer(batch->lines, appName, keyName, returnedString, size, &copied)
+              : ProfileAnswer(LineViews(text), appName, keyName, returnedString, size, &copied))
+        return copied;
     // The default without its trailing blanks.
     std::string def = defaultValue ? defaultValue : "";
     while (!def.empty() && IsBlank(def.back()))
