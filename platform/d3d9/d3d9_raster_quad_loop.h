@@ -1,7 +1,8 @@
 // The loop for screen-aligned 2D art (d3d9_raster_quad.cpp), written once
 // for its lane widths: S names the lane type (S::L, the wrappers of
-// d3d9_raster_lanes.h) and how its lanes lie over the pixels (one row, or a
-// block of two rows). d3d9_raster_quad.cpp instantiates it for eight lanes
+// d3d9_raster_lanes.h), how its lanes lie over the pixels (one row, or a
+// block of two rows) and how they read texels (S::Sample, and S::Texels and
+// S::TexelPair at indices the loop has worked out). d3d9_raster_quad.cpp instantiates it for eight lanes
 // (AVX2), d3d9_raster_quad16.cpp for sixteen (AVX-512); each pixel gets the
 // operations of the general eight-pixel loop (d3d9_raster_avx2.cpp), so the
 // pixels are the same.
@@ -240,20 +241,14 @@ SWD3D_INLINE ScreenRowValues<S> ScreenSelectValues(typename S::L::F mask, const 
             ScreenSelect<L>(mask, a.udx, b.udx), ScreenSelect<L>(mask, a.vdx, b.vdx)};
 }
 
-// The texels of a point-sampled level at the lanes' indices (row times
-// pitch plus column, as LaneSamplePlain adds them) as the sampler gives them,
-// and with them the texel column or row that the sampler takes at points for
-// each lane's coordinate: its own operations, eight lanes at a time.
+// The texel column or row that the sampler takes at points for each lane's
+// coordinate: its own operations, eight lanes at a time.
 SWD3D_INLINE __m256i ScreenTexelAxis(__m256 coord, float size, int last, bool repeat) {
     using L = Lanes8;
     return LaneAddress<L>(LaneFloor<L>(LaneTame<L>(L::Mul(coord, L::Set(size)))), last, repeat);
 }
-SWD3D_INLINE __m256i ScreenTexelsAt(const PlainView& q, __m256i index) {
-    return LaneTexels<Lanes8>(q.texels, q.pitch * (q.hlast + 1), index);
-}
 // Filtered: the texel columns (or rows) a and b the sampler filters between
-// for each lane's coordinate and the weight of b, and the texels at two sets
-// of indices.
+// for each lane's coordinate and the weight of b.
 SWD3D_INLINE void ScreenTexelAxis(__m256 coord, float size, int last, bool repeat, __m256i* a, __m256i* b,
                                   __m256* weight) {
     using L = Lanes8;
@@ -263,17 +258,10 @@ SWD3D_INLINE void ScreenTexelAxis(__m256 coord, float size, int last, bool repea
     *a = LaneAddress<L>(i, last, repeat);
     *b = LaneAddress<L>(L::AddI(i, L::SetI(1)), last, repeat);
 }
-SWD3D_INLINE void ScreenTexelPairAt(const PlainView& q, __m256i a, __m256i b, __m256i* outA, __m256i* outB) {
-    LaneTexelPair<Lanes8>(q.texels, q.pitch * (q.hlast + 1), a, b, outA, outB);
-}
 #if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512DQ__) && defined(__AVX512VL__)
 SWD3D_INLINE __m512i ScreenTexelAxis(__m512 coord, float size, int last, bool repeat) {
     return Lanes16::JoinI(ScreenTexelAxis(_mm512_castps512_ps256(coord), size, last, repeat),
                           ScreenTexelAxis(_mm512_extractf32x8_ps(coord, 1), size, last, repeat));
-}
-SWD3D_INLINE __m512i ScreenTexelsAt(const PlainView& q, __m512i index) {
-    return Lanes16::JoinI(ScreenTexelsAt(q, _mm512_castsi512_si256(index)),
-                          ScreenTexelsAt(q, _mm512_extracti32x8_epi32(index, 1)));
 }
 SWD3D_INLINE void ScreenTexelAxis(__m512 coord, float size, int last, bool repeat, __m512i* a, __m512i* b,
                                   __m512* weight) {
@@ -284,13 +272,6 @@ SWD3D_INLINE void ScreenTexelAxis(__m512 coord, float size, int last, bool repea
     *a = Lanes16::JoinI(a0, a1);
     *b = Lanes16::JoinI(b0, b1);
     *weight = Lanes16::Join(w0, w1);
-}
-SWD3D_INLINE void ScreenTexelPairAt(const PlainView& q, __m512i a, __m512i b, __m512i* outA, __m512i* outB) {
-    __m256i a0, a1, b0, b1;
-    ScreenTexelPairAt(q, _mm512_castsi512_si256(a), _mm512_castsi512_si256(b), &a0, &b0);
-    ScreenTexelPairAt(q, _mm512_extracti32x8_epi32(a, 1), _mm512_extracti32x8_epi32(b, 1), &a1, &b1);
-    *outA = Lanes16::JoinI(a0, a1);
-    *outB = Lanes16::JoinI(b0, b1);
 }
 #endif
 
@@ -356,11 +337,11 @@ SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, co
         const PlainView& q = qc.stages[0].plain;
         typename L::I alphas;
         if constexpr (kForm == 2) {
-            ScreenTexelPairAt(q, index->at[0], index->at[1], &texels[0], &texels[1]);
-            ScreenTexelPairAt(q, index->at[2], index->at[3], &texels[2], &texels[3]);
+            S::template TexelPair<kBlock>(q, index->at[0], index->at[1], &texels[0], &texels[1]);
+            S::template TexelPair<kBlock>(q, index->at[2], index->at[3], &texels[2], &texels[3]);
             alphas = L::OrI(L::OrI(texels[0], texels[1]), L::OrI(texels[2], texels[3]));
         } else {
-            texels[0] = alphas = ScreenTexelsAt(q, index->at[0]);
+            texels[0] = alphas = S::template Texels<kBlock>(q, index->at[0]);
         }
         if ((qc.clearRejected || qc.clearSkipped) &&
             !L::Mask(L::And(L::AsF(L::GtI(L::template Shr<24>(alphas), L::SetI(0))), active)))
@@ -411,13 +392,13 @@ SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, co
         } else if constexpr (kForm == 0) {
             const F u = L::Mul(L::Add(rv.u, L::Mul(rv.udx, fx)), w);
             const F v = L::Mul(L::Add(rv.v, L::Mul(rv.vdx, fx)), w);
-            S::Sample(q.plain, u, v, t);
+            S::template Sample<kBlock>(q.plain, u, v, t);
         } else {
             const F u = L::Mul(L::Add(rv.u, L::Mul(rv.udx, fx)), w);
             const F v = L::Mul(L::Add(rv.v, L::Mul(rv.vdx, fx)), w);
             PlainView plain = q.plain;
             plain.linear = kForm == 2;
-            S::Sample(plain, u, v, t);
+            S::template Sample<kBlock>(plain, u, v, t);
         }
         // Every written lane's texel clear: the alpha test rejects it, or the
         // blend gives back the target's own colour (QuadContext::clearKept),

@@ -2383,4 +2383,72 @@ TEST(D3D9Render, TallScreenArtMatchesTheGeneralPipeline) {
     ExpectScreenArtMatchesEveryCase(filters, render);
 }
 
+// Screen art whose pictures are minified (up to several texels a pixel
+// along a row), magnified, mirrored and repeated, the level's last rows
+// included: sixteen lanes read a row's texels from windows of 16, 32, 64 or
+// 128 texels of the level, or gather them, and every pixel is the general
+// pipeline's, filtered and at points, with the eye distance the same over a
+// quad (texels at indices worked out once per rectangle) and per pixel
+// (sampled per group), rotated quads and lone triangles among them.
+TEST(D3D9Render, MinifiedScreenArtMatchesTheGeneralPipeline) {
+    struct Case {
+        DWORD filter, addressU, addressV;
+        float reach;   // texture coordinates times this: 3 to 6 times it in texels a pixel
+        bool varying;  // corners' 1/w a few bits apart
+    };
+    // (A level repeated both ways and filtered has a sampler of its own.)
+    const DWORD clamp = D3DTADDRESS_CLAMP, wrap = D3DTADDRESS_WRAP;
+    const Case cases[] = {
+        {D3DTEXF_LINEAR, clamp, clamp, 0.2f, false}, {D3DTEXF_LINEAR, wrap, clamp, 0.5f, false},
+        {D3DTEXF_LINEAR, clamp, clamp, 1.0f, false}, {D3DTEXF_LINEAR, clamp, clamp, 2.0f, false},
+        {D3DTEXF_POINT, wrap, wrap, 2.0f, false},    {D3DTEXF_POINT, clamp, clamp, 0.5f, false},
+        {D3DTEXF_LINEAR, clamp, clamp, 5.0f, false}, {D3DTEXF_LINEAR, clamp, clamp, 0.5f, true},
+        {D3DTEXF_LINEAR, wrap, clamp, 1.0f, true},   {D3DTEXF_LINEAR, clamp, clamp, 2.0f, true},
+        {D3DTEXF_POINT, clamp, clamp, 1.0f, true},   {D3DTEXF_POINT, wrap, wrap, 5.0f, true},
+    };
+    constexpr UINT kTexWidth = 256, kTexHeight = 16;
+    auto render = [&](bool fast, const Case& c) {
+        D3D9TestSetFastPaths(fast);
+        TestDevice dev(120, 64, D3DFMT_A8R8G8B8);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x80336699, 0.9f, 0);
+        std::vector<DWORD> texels(kTexWidth * kTexHeight);
+        for (size_t i = 0; i < texels.size(); ++i) {
+            const DWORD alpha = i % 7 == 0 ? 0 : static_cast<DWORD>((i * 37) & 255);
+            texels[i] = alpha << 24 | (static_cast<DWORD>(i * 0x9E3779B1u) & 0xFFFFFFu);
+        }
+        IDirect3DTexture9* tex = dev.SolidTexture(kTexWidth, kTexHeight, texels);
+        dev->SetTexture(0, tex);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.addressU);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.addressV);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+        dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        dev->SetRenderState(D3DRS_ALPHAREF, 0);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+        dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        std::vector<TLVertex2> quads = RasterTestQuads(120, 64, false, c.reach);
+        if (c.varying)
+            for (size_t k = 0; k < quads.size(); ++k)
+                quads[k].rhw = 0.5f + 1.0e-7f * static_cast<float>(k % 4);
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(quads.size() / 3), quads.data(), sizeof(TLVertex2));
+        std::vector<DWORD> p = dev.Pixels();
+        dev->SetTexture(0, nullptr);
+        tex->Release();
+        return p;
+    };
+    ExpectScreenArtMatchesEveryCase(cases, render);
+}
+
 }  // namespace
