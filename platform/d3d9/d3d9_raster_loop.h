@@ -242,47 +242,54 @@ SWD3D_INLINE bool LaneShade(const QuadContext& qc, const LaneRowPlanes<L>& p, ty
 enum LaneMemory { kLaneWhole, kLaneMaskedRow, kLaneMaskedHalves };
 
 template <class L>
-SWD3D_INLINE typename L::F LaneLoad(int memory, const float* lo, const float* hi, typename L::I m) {
+SWD3D_INLINE typename L::F LaneLoad(int memory, const float* lo, const float* hi, int x, typename L::I m) {
     if constexpr (L::kMaskedMemory) {
-        if (memory == kLaneMaskedRow) return L::LoadMasked(lo, m);
-        if (memory == kLaneMaskedHalves) return L::LoadHalves(lo, hi, m);
+        if (memory == kLaneWhole) return L::LoadU(lo + x);
+        if (memory == kLaneMaskedRow) return L::LoadMasked(lo + x, m);
+        return L::LoadHalves(lo + x, hi + x, m);
+    } else {
+        return L::LoadU(lo + x);
     }
-    return L::LoadU(lo);
 }
 
 template <class L>
-SWD3D_INLINE void LaneStore(int memory, float* lo, float* hi, typename L::I m, typename L::F v) {
+SWD3D_INLINE void LaneStore(int memory, float* lo, float* hi, int x, typename L::I m, typename L::F v) {
     if constexpr (L::kMaskedMemory) {
-        if (memory == kLaneMaskedRow) return L::StoreMasked(lo, m, v);
-        if (memory == kLaneMaskedHalves) return L::StoreHalves(lo, hi, m, v);
+        if (memory == kLaneWhole) return L::StoreU(lo + x, L::Select(L::AsF(m), v, L::LoadU(lo + x)));
+        if (memory == kLaneMaskedRow) return L::StoreMasked(lo + x, m, v);
+        return L::StoreHalves(lo + x, hi + x, m, v);
     }
-    L::StoreU(lo, L::Select(L::AsF(m), v, L::LoadU(lo)));
+    L::StoreU(lo + x, L::Select(L::AsF(m), v, L::LoadU(lo + x)));
 }
 
-// A vector's pixels in the target: colours at c0/c1 and depths at d0/d1,
-// laid out as `memory` (LaneMemory) says.
+// A vector's pixels in the target: from column x of the rows whose colours
+// start at c0/c1 and depths at d0/d1, laid out as `memory` (LaneMemory) says
+// (c1 and d1 are read by the two-row form only, d0 and d1 where the depth is).
 struct LaneSite {
     uint32_t* c0;
     uint32_t* c1;
     float* d0;
     float* d1;
+    int x;
     int memory;
 };
 
-// The planes' values at the lanes' rows (fy0 in the first half of the lanes,
-// fy1 in the second; one row has fy0 == fy1). Only the depth's is set at
+// The planes' values at the lanes' rows: row fy0, or with `pair` fy0 in the
+// first half of the lanes and fy1 in the second. Only the depth's is set at
 // first: Fill() sets the others' once a pixel passes the depth test (rows
 // whose pixels are all hidden cost no more).
 template <class L>
 struct LaneRowValues {
     typename L::F value[QuadContext::kMaxPlanes];
     float fy0, fy1;
+    bool pair;
     bool filled;
     SWD3D_INLINE typename L::F At(const Plane& plane) const {
-        return fy0 == fy1 ? L::Set(plane.Row(fy0)) : L::Halves(plane.Row(fy0), plane.Row(fy1));
+        return pair ? L::Halves(plane.Row(fy0), plane.Row(fy1)) : L::Set(plane.Row(fy0));
     }
-    SWD3D_INLINE void Start(const QuadContext& qc, float y0, float y1) {
-        fy0 = y0, fy1 = y1;
+    SWD3D_INLINE void Start(const QuadContext& qc, int y, bool twoRows) {
+        fy0 = static_cast<float>(y), fy1 = static_cast<float>(y + 1);
+        pair = twoRows;
         filled = false;
         value[0] = At(*qc.planes[0]);
     }
@@ -295,18 +302,18 @@ struct LaneRowValues {
 };
 
 // The lanes' pixels: those set in `lanes`, at `at`, with the planes' values
-// at the lanes' row(s) in `rows` and at column fx. Built once per flavour
-// and called by the rows' spans and the row pairs' blocks alike.
+// at the lanes' row(s) in `rows` and at columns fx.
 template <class L, bool kFlat, bool kBlend, int kStages>
-[[gnu::noinline]] void LanePixels(const QuadContext& qc, const LaneLoop<L>& l, LaneRowValues<L>* rows, typename L::F fx,
-                                  typename L::I lanes, const LaneSite& at) {
+SWD3D_INLINE void LanePixels(const QuadContext& qc, const LaneLoop<L>& l, LaneRowValues<L>* rows, typename L::F fx,
+                             typename L::I lanes, const LaneSite& at) {
     using F = typename L::F;
     const RasterSetup& s = *qc.s;
     const int memory = at.memory;
     const LaneRowPlanes<L> p{rows->value, l.dx, fx};
     F active = L::AsF(lanes);
     const F zc = LaneClampDepth<L>(p.At(0));
-    if (l.depthTest) active = L::And(active, LaneCompare<L>(s.zFunc, zc, LaneLoad<L>(memory, at.d0, at.d1, lanes)));
+    if (l.depthTest)
+        active = L::And(active, LaneCompare<L>(s.zFunc, zc, LaneLoad<L>(memory, at.d0, at.d1, at.x, lanes)));
     if (!L::Mask(active)) return;
     rows->Fill(qc);
     auto fog = [&](F w, F* color) SWD3D_LAMBDA_INLINE {
@@ -331,8 +338,8 @@ template <class L, bool kFlat, bool kBlend, int kStages>
             // (unless every such byte is known to be set: clearSkipped).
             if (qc.clearKept && !qc.clearSkipped && L::Mask(L::AsF(l.opaque))) {
                 const typename L::I m = L::AsI(active);
-                const typename L::I c = L::OrI(L::AsI(LaneLoad<L>(memory, f0, f1, m)), l.opaque);
-                LaneStore<L>(memory, f0, f1, m, L::AsF(c));
+                const typename L::I c = L::OrI(L::AsI(LaneLoad<L>(memory, f0, f1, at.x, m)), l.opaque);
+                LaneStore<L>(memory, f0, f1, at.x, m, L::AsF(c));
             }
             return;
         }
@@ -343,110 +350,10 @@ template <class L, bool kFlat, bool kBlend, int kStages>
         if (!L::Mask(active)) return;
     }
     const typename L::I m = L::AsI(active);
-    const typename L::I c =
-        LaneBlendPack<L, kBlend>(qc, color, active, l.opaque, [&] { return L::AsI(LaneLoad<L>(memory, f0, f1, m)); });
-    LaneStore<L>(memory, f0, f1, m, L::AsF(c));
-    if (l.zWrite) LaneStore<L>(memory, at.d0, at.d1, m, zc);
-}
-
-// The lanes' pixels at colour[] and depth[] of the target (lanes[k] set where
-// lane k is drawn) through a small copy, so that nothing else is touched:
-// for widths without masked loads and stores.
-template <class L, bool kFlat, bool kBlend, int kStages>
-SWD3D_INLINE void LanePixelsCopied(const QuadContext& qc, const LaneLoop<L>& l, LaneRowValues<L>* rows,
-                                   typename L::F fx, typename L::I lanes, uint32_t* const* colour,
-                                   float* const* depth) {
-    constexpr int kW = L::kWidth;
-    alignas(32) int32_t on[kW];
-    alignas(32) uint32_t colorCopy[kW] = {};
-    alignas(32) float depthCopy[kW] = {};
-    L::StoreI(on, lanes);
-    for (int j = 0; j < kW; ++j) {
-        if (!on[j]) continue;
-        colorCopy[j] = *colour[j];
-        if (depth[j]) depthCopy[j] = *depth[j];
-    }
-    LanePixels<L, kFlat, kBlend, kStages>(qc, l, rows, fx, lanes,
-                                          LaneSite{colorCopy, nullptr, depthCopy, nullptr, kLaneWhole});
-    for (int j = 0; j < kW; ++j) {
-        if (!on[j]) continue;
-        *colour[j] = colorCopy[j];
-        if (depth[j]) *depth[j] = depthCopy[j];
-    }
-}
-
-// One row's span [xs, xe] a vector of pixels at a time.
-template <class L, bool kFlat, bool kBlend, int kStages>
-SWD3D_INLINE void LaneSpan(const QuadContext& qc, const LaneLoop<L>& l, const LoopTarget& tg, int y, int xs, int xe) {
-    using F = typename L::F;
-    constexpr int kW = L::kWidth;
-    const float fy = static_cast<float>(y);
-    LaneRowValues<L> rows;
-    rows.Start(qc, fy, fy);
-    uint32_t* row = tg.Row(y);
-    float* depthRow = tg.DepthRow(y);
-    const typename L::I laneIndex = L::Iota();
-    const F laneX = L::ToF(laneIndex);
-    for (int x = xs; x <= xe; x += kW) {
-        const int n = xe - x + 1;
-        const typename L::I lanes = L::GtI(L::SetI(n), laneIndex);
-        const F fx = L::Add(L::Set(static_cast<float>(x)), laneX);
-        float* depth = depthRow ? depthRow + x : nullptr;
-        // A whole vector of the span's pixels: plain loads and stores (the
-        // band owns the row, and unwritten lanes get their own pixels back),
-        // which cost less than masked ones.
-        if (n >= kW || L::kMaskedMemory) {
-            const int memory = n >= kW ? kLaneWhole : kLaneMaskedRow;
-            LanePixels<L, kFlat, kBlend, kStages>(qc, l, &rows, fx, lanes,
-                                                  LaneSite{row + x, nullptr, depth, nullptr, memory});
-        } else {
-            // A tail: only its pixels are read and written.
-            uint32_t* colour[kW];
-            float* depths[kW];
-            for (int j = 0; j < kW; ++j) {
-                colour[j] = row + x + std::min(j, n - 1);
-                depths[j] = j < n && depth ? depth + j : nullptr;
-            }
-            LanePixelsCopied<L, kFlat, kBlend, kStages>(qc, l, &rows, fx, lanes, colour, depths);
-        }
-    }
-}
-
-// Rows y and y + 1 (spans [xs[r], xe[r]], both with pixels and within half a
-// vector's columns from x) as one block: the first half of the lanes on row
-// y, the second on row y + 1.
-template <class L, bool kFlat, bool kBlend, int kStages>
-SWD3D_INLINE void LaneBlock(const QuadContext& qc, const LaneLoop<L>& l, const LoopTarget& tg, int y, int x,
-                            const int* xs, const int* xe) {
-    using I = typename L::I;
-    constexpr int kHalf = L::kWidth / 2;
-    LaneRowValues<L> rows;
-    rows.Start(qc, static_cast<float>(y), static_cast<float>(y + 1));
-    const I column = L::AndI(L::Iota(), L::SetI(kHalf - 1));
-    const typename L::F fx = L::Add(L::Set(static_cast<float>(x)), L::ToF(column));
-    const I px = L::AddI(L::SetI(x), column);
-    const I outside = L::OrI(L::GtI(L::HalvesI(xs[0], xs[1]), px), L::GtI(px, L::HalvesI(xe[0], xe[1])));
-    const I lanes = L::AsI(L::AndNot(L::AsF(outside), L::AllSet()));
-    uint32_t* row0 = tg.Row(y) + x;
-    uint32_t* row1 = tg.Row(y + 1) + x;
-    float* depth0 = tg.depth ? tg.DepthRow(y) + x : nullptr;
-    float* depth1 = tg.depth ? tg.DepthRow(y + 1) + x : nullptr;
-    if constexpr (L::kMaskedMemory) {
-        LanePixels<L, kFlat, kBlend, kStages>(qc, l, &rows, fx, lanes,
-                                              LaneSite{row0, row1, depth0, depth1, kLaneMaskedHalves});
-    } else {
-        uint32_t* colour[L::kWidth];
-        float* depths[L::kWidth];
-        for (int j = 0; j < L::kWidth; ++j) {
-            const int r = j / kHalf, c = j % kHalf;
-            // A column past the span is not read (its lane is off); it stays
-            // within the row's first column for the pointer's sake.
-            const int at = x + c <= xe[r] ? c : 0;
-            colour[j] = (r ? row1 : row0) + at;
-            depths[j] = tg.depth ? (r ? depth1 : depth0) + at : nullptr;
-        }
-        LanePixelsCopied<L, kFlat, kBlend, kStages>(qc, l, &rows, fx, lanes, colour, depths);
-    }
+    const typename L::I c = LaneBlendPack<L, kBlend>(qc, color, active, l.opaque,
+                                                     [&] { return L::AsI(LaneLoad<L>(memory, f0, f1, at.x, m)); });
+    LaneStore<L>(memory, f0, f1, at.x, m, L::AsF(c));
+    if (l.zWrite) LaneStore<L>(memory, at.d0, at.d1, at.x, m, zc);
 }
 
 // Asks for the cache lines where rows y and y + 1 of the triangle's bounds
@@ -462,26 +369,117 @@ SWD3D_INLINE void LanePrefetch(const PrimSetup& t, const LoopTarget& tg, int y) 
     _mm_prefetch(d + tg.depthPitch * 4, _MM_HINT_T0);
 }
 
-// The band's rows in pairs, a pair within half a vector's columns as one
-// block, otherwise each row a vector at a time; each pair's memory is asked
-// for while the pair before it is drawn. The flavour key's depth test and fog
-// are read at run time: they cost a branch per vector, where a flavour of
-// their own would be the whole pixel pipeline once more.
+// The band's rows in pairs (y and y + 1, y even): where both rows' spans fit
+// within half a vector's columns the pair is one block, one vector with the
+// first half of the lanes on row y and the second on row y + 1 (small
+// triangles); otherwise each row with pixels is drawn a vector at a time
+// along its span. Each pair's memory is asked for while the pair before it is
+// drawn. Blocks and spans share one copy of the pixel pipeline per flavour
+// (the memory form is chosen per vector), and the flavour key's depth test
+// and fog are read at run time: each costs a branch per vector, where a
+// flavour of its own would be the whole pipeline once more. Widths without
+// masked memory draw the vectors that are not whole vectors of a row through
+// a small copy, so that nothing else is touched.
 template <class L, bool kFlat, bool kBlend, int kStages>
 void LaneRows(const QuadContext& qc, int key, int band, int bands) {
+    using F = typename L::F;
+    using I = typename L::I;
+    constexpr int kW = L::kWidth, kHalf = kW / 2;
+    static_assert(kStripRows % 2 == 0, "a pair's two rows must fall in one strip");
     const PrimSetup& t = *qc.t;
     LoopTarget tg;
     LoopTargetInit(*qc.s, &tg);
-    // The first pair's memory is asked for before the loop's set-up.
-    const int first = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
-    if (first <= t.maxY) LanePrefetch(t, tg, first);
+    // The first pair's memory is asked for before the loop's set-up. (One
+    // band has every row: no division to find its first.)
+    int y = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
+    if (y <= t.maxY) LanePrefetch(t, tg, y);
     LaneLoop<L> l;
     LaneLoopInit<L, kFlat>(qc, key, &l);
-    LaneRowPairs<L::kWidth / 2>(
-        t, band, bands, [&](int y) SWD3D_LAMBDA_INLINE { LanePrefetch(t, tg, y); },
-        [&](int y, int x, const int* xs, const int* xe)
-            SWD3D_LAMBDA_INLINE { LaneBlock<L, kFlat, kBlend, kStages>(qc, l, tg, y, x, xs, xe); },
-        [&](int y, int xs, int xe) SWD3D_LAMBDA_INLINE { LaneSpan<L, kFlat, kBlend, kStages>(qc, l, tg, y, xs, xe); });
+    const I laneIndex = L::Iota();
+    const I halfColumn = L::AndI(laneIndex, L::SetI(kHalf - 1));
+    for (int next; y <= t.maxY; y = next) {
+        next = NextBandRow(y + 1, bands);
+        if (next <= t.maxY) LanePrefetch(t, tg, next);
+        // Each row's span; a row outside the triangle's bounds has none.
+        int xs[2], xe[2];
+        bool has[2];
+        SpanPairOf(t, y, has, xs, xe);
+        bool block = false;
+        int blockX = 0;
+        if (has[0] && has[1]) {
+            blockX = std::min(xs[0], xs[1]);
+            block = std::max(xe[0], xe[1]) - blockX < kHalf;
+        }
+        for (int r = 0; r < (block ? 1 : 2); ++r) {
+            if (!block && !has[r]) continue;
+            const int row = y + r;
+            LaneRowValues<L> rows;
+            rows.Start(qc, row, block);
+            uint32_t* row0 = tg.Row(row);
+            uint32_t* row1 = block ? tg.Row(row + 1) : nullptr;
+            float* depth0 = tg.DepthRow(row);
+            float* depth1 = block ? tg.DepthRow(row + 1) : nullptr;
+            // Each lane's column from x: along the row, or along its half's row.
+            const I column = block ? halfColumn : laneIndex;
+            const F columnF = L::ToF(column);
+            const int end = block ? blockX : xe[r];
+            for (int x = block ? blockX : xs[r]; x <= end; x += kW) {
+                const F fx = L::Add(L::Set(static_cast<float>(x)), columnF);
+                const int n = end - x + 1;
+                I lanes;
+                int memory;
+                if (block) {
+                    const I px = L::AddI(L::SetI(x), column);
+                    const I outside =
+                        L::OrI(L::GtI(L::HalvesI(xs[0], xs[1]), px), L::GtI(px, L::HalvesI(xe[0], xe[1])));
+                    lanes = L::AsI(L::AndNot(L::AsF(outside), L::AllSet()));
+                    memory = kLaneMaskedHalves;
+                } else {
+                    lanes = L::GtI(L::SetI(n), laneIndex);
+                    // A whole vector of the span's pixels: plain loads and
+                    // stores (the band owns the row, and unwritten lanes get
+                    // their own pixels back), which cost less than masked ones.
+                    memory = n >= kW ? kLaneWhole : kLaneMaskedRow;
+                }
+                LaneSite at{row0, row1, depth0, depth1, x, memory};
+                if constexpr (L::kMaskedMemory) {
+                    LanePixels<L, kFlat, kBlend, kStages>(qc, l, &rows, fx, lanes, at);
+                } else {
+                    // Each lane's own pixel through the copy (a column past
+                    // the span stays within it for the pointer's sake; its
+                    // lane is off).
+                    const bool copy = memory != kLaneWhole;
+                    alignas(32) int32_t on[kW];
+                    alignas(32) uint32_t colorCopy[kW] = {};
+                    alignas(32) float depthCopy[kW] = {};
+                    uint32_t* colour[kW];
+                    float* depths[kW];
+                    if (copy) {
+                        L::StoreI(on, lanes);
+                        for (int j = 0; j < kW; ++j) {
+                            const int half = block ? j / kHalf : 0;
+                            const int c = block ? (x + j % kHalf <= xe[half] ? j % kHalf : 0) : std::min(j, n - 1);
+                            colour[j] = (half ? row1 : row0) + x + c;
+                            float* d = half ? depth1 : depth0;
+                            depths[j] = d && (block || j < n) ? d + x + c : nullptr;
+                            if (!on[j]) continue;
+                            colorCopy[j] = *colour[j];
+                            if (depths[j]) depthCopy[j] = *depths[j];
+                        }
+                        at = LaneSite{colorCopy, nullptr, depthCopy, nullptr, 0, kLaneWhole};
+                    }
+                    LanePixels<L, kFlat, kBlend, kStages>(qc, l, &rows, fx, lanes, at);
+                    if (copy) {
+                        for (int j = 0; j < kW; ++j) {
+                            if (!on[j]) continue;
+                            *colour[j] = colorCopy[j];
+                            if (depths[j]) *depths[j] = depthCopy[j];
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 // The rows for the flavour key's flat shading (8) and blending (2) with
