@@ -266,18 +266,14 @@ SWD3D_INLINE bool RowInBand(int y, int band, int bands) { return StripBand(y / k
 // First row at or below y in the band; rows are dealt out in strips of kStripRows.
 SWD3D_INLINE int FirstBandRow(int y, int band, int bands) {
     const int strip = y / kStripRows;
-    // The strips up to the band's next, (band - strip) mod bands (band -
-    // strip % bands lies within one count of bands of it).
-    int ahead;
-    if ((bands & (bands - 1)) == 0) {
-        ahead = (band - strip) & (bands - 1);
-    } else {
-        ahead = band - strip % bands;
-        if (ahead < 0)
-            ahead += bands;
-        else if (ahead >= bands)
-            ahead -= bands;
-    }
+    // The strips up to the band's next, (band - strip) mod bands: the strip's
+    // band lies in (-bands, bands) (negative only for strips above row 0), so
+    // the difference is within one count of bands of it.
+    int ahead = band - StripBand(strip, bands);
+    if (ahead < 0)
+        ahead += bands;
+    else if (ahead >= bands)
+        ahead -= bands;
     return ahead ? (strip + ahead) * kStripRows : y;
 }
 

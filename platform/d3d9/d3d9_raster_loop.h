@@ -14,12 +14,6 @@
 namespace swd3d {
 namespace {
 
-// SWD3D_QUAD(k) for the keys of SWD3D_QUAD_CASES without flat shading.
-// clang-format off
-#define SWD3D_QUAD_SHADED_CASES \
-    SWD3D_QUAD(0) SWD3D_QUAD(1) SWD3D_QUAD(2) SWD3D_QUAD(3) SWD3D_QUAD(4) SWD3D_QUAD(5) SWD3D_QUAD(6) SWD3D_QUAD(7)
-// clang-format on
-
 // One stage's colour (channels 0-2) or alpha (channel 3) operation on the
 // diffuse, current, texture and factor registers, saturated as the combiner
 // does.
@@ -100,6 +94,10 @@ struct LaneLoop {
     F dx[QuadContext::kMaxPlanes];
     F constant[4];  // the colour when constant
     typename L::I opaque;
+    // The depth test and the fog (the flavour key's bits 1 and 4), and the
+    // depth write.
+    bool depthTest;
+    bool fog;
     bool zWrite;
     // A flat untextured triangle's colour before the fog, the same at every
     // pixel, and whether the fog reads the eye distance.
@@ -123,7 +121,9 @@ SWD3D_INLINE void LaneSpread(__m128 c, typename L::F* out) {
 }
 
 template <class L, bool kFlat>
-SWD3D_INLINE void LaneLoopInit(const QuadContext& qc, LaneLoop<L>* l) {
+SWD3D_INLINE void LaneLoopInit(const QuadContext& qc, int key, LaneLoop<L>* l) {
+    l->depthTest = (key & 1) != 0;
+    l->fog = (key & 4) != 0;
     for (int i = 0; i < qc.count; ++i)
         l->dx[i] = L::Set(qc.planes[i]->dx);
     if (qc.constant)
@@ -236,47 +236,92 @@ SWD3D_INLINE bool LaneShade(const QuadContext& qc, const LaneRowPlanes<L>& p, ty
 // How the lanes' pixels are read and written: a whole vector along a row
 // (every lane addressable), the lanes of a mask along a row, or the lanes of
 // a mask over two rows' halves (lanes of the first half at lo, the rest at
-// hi). Lanes off the mask keep their pixels.
+// hi). Lanes off the mask keep their pixels. The form is chosen per vector at
+// run time, so that each flavour carries one copy of the pixel pipeline for
+// all three (widths without masked memory read and write whole vectors only).
 enum LaneMemory { kLaneWhole, kLaneMaskedRow, kLaneMaskedHalves };
 
-template <class L, int kMemory>
-SWD3D_INLINE typename L::F LaneLoad(const float* lo, const float* hi, typename L::I m) {
-    if constexpr (kMemory == kLaneWhole)
-        return L::LoadU(lo);
-    else if constexpr (kMemory == kLaneMaskedRow)
-        return L::LoadMasked(lo, m);
-    else
-        return L::LoadHalves(lo, hi, m);
+template <class L>
+SWD3D_INLINE typename L::F LaneLoad(int memory, const float* lo, const float* hi, int x, typename L::I m) {
+    if constexpr (L::kMaskedMemory) {
+        if (memory == kLaneWhole) return L::LoadU(lo + x);
+        if (memory == kLaneMaskedRow) return L::LoadMasked(lo + x, m);
+        return L::LoadHalves(lo + x, hi + x, m);
+    } else {
+        return L::LoadU(lo + x);
+    }
 }
 
-template <class L, int kMemory>
-SWD3D_INLINE void LaneStore(float* lo, float* hi, typename L::I m, typename L::F v) {
-    if constexpr (kMemory == kLaneWhole)
-        L::StoreU(lo, L::Select(L::AsF(m), v, L::LoadU(lo)));
-    else if constexpr (kMemory == kLaneMaskedRow)
-        L::StoreMasked(lo, m, v);
-    else
-        L::StoreHalves(lo, hi, m, v);
+template <class L>
+SWD3D_INLINE void LaneStore(int memory, float* lo, float* hi, int x, typename L::I m, typename L::F v) {
+    if constexpr (L::kMaskedMemory) {
+        if (memory == kLaneWhole) return L::StoreU(lo + x, L::Select(L::AsF(m), v, L::LoadU(lo + x)));
+        if (memory == kLaneMaskedRow) return L::StoreMasked(lo + x, m, v);
+        return L::StoreHalves(lo + x, hi + x, m, v);
+    }
+    L::StoreU(lo + x, L::Select(L::AsF(m), v, L::LoadU(lo + x)));
 }
 
-// The lanes' pixels: those set in `lanes`, their colours at c0/c1 and depths
-// at d0/d1 (laid out as kMemory says). Only the depth's row value need be in
-// p: fill() puts the other planes' there once a pixel passes the depth test
-// (rows whose pixels are all hidden cost no more).
-template <class L, bool kFlat, bool kFog, bool kBlend, bool kZ, int kStages, int kMemory, typename Fill>
-SWD3D_INLINE void LanePixels(const QuadContext& qc, const LaneLoop<L>& l, const LaneRowPlanes<L>& p,
-                             typename L::I lanes, uint32_t* c0, uint32_t* c1, float* d0, float* d1, Fill&& fill) {
+// A vector's pixels in the target: from column x of the rows whose colours
+// start at c0/c1 and depths at d0/d1, laid out as `memory` (LaneMemory) says
+// (c1 and d1 are read by the two-row form only, d0 and d1 where the depth is).
+struct LaneSite {
+    uint32_t* c0;
+    uint32_t* c1;
+    float* d0;
+    float* d1;
+    int x;
+    int memory;
+};
+
+// The planes' values at the lanes' rows: row fy0, or with `pair` fy0 in the
+// first half of the lanes and fy1 in the second. Only the depth's is set at
+// first: Fill() sets the others' once a pixel passes the depth test (rows
+// whose pixels are all hidden cost no more).
+template <class L>
+struct LaneRowValues {
+    typename L::F value[QuadContext::kMaxPlanes];
+    float fy0, fy1;
+    bool pair;
+    bool filled;
+    SWD3D_INLINE typename L::F At(const Plane& plane) const {
+        return pair ? L::Halves(plane.Row(fy0), plane.Row(fy1)) : L::Set(plane.Row(fy0));
+    }
+    SWD3D_INLINE void Start(const QuadContext& qc, int y, bool twoRows) {
+        fy0 = static_cast<float>(y), fy1 = static_cast<float>(y + 1);
+        pair = twoRows;
+        filled = false;
+        value[0] = At(*qc.planes[0]);
+    }
+    SWD3D_INLINE void Fill(const QuadContext& qc) {
+        if (filled) return;
+        filled = true;
+        for (int i = 1; i < qc.count; ++i)
+            value[i] = At(*qc.planes[i]);
+    }
+};
+
+// The lanes' pixels: those set in `lanes`, at `at`, with the planes' values
+// at the lanes' row(s) in `rows` and at columns fx.
+template <class L, bool kFlat, bool kBlend, int kStages>
+SWD3D_INLINE void LanePixels(const QuadContext& qc, const LaneLoop<L>& l, LaneRowValues<L>* rows, typename L::F fx,
+                             typename L::I lanes, const LaneSite& at) {
     using F = typename L::F;
     const RasterSetup& s = *qc.s;
+    const int memory = at.memory;
+    const LaneRowPlanes<L> p{rows->value, l.dx, fx};
     F active = L::AsF(lanes);
     const F zc = LaneClampDepth<L>(p.At(0));
-    if constexpr (kZ) active = L::And(active, LaneCompare<L>(s.zFunc, zc, LaneLoad<L, kMemory>(d0, d1, lanes)));
+    if (l.depthTest)
+        active = L::And(active, LaneCompare<L>(s.zFunc, zc, LaneLoad<L>(memory, at.d0, at.d1, at.x, lanes)));
     if (!L::Mask(active)) return;
-    fill();
+    rows->Fill(qc);
     auto fog = [&](F w, F* color) SWD3D_LAMBDA_INLINE {
         LaneFog<L>(
             qc, p.At(0), w, [&] { return p.At(qc.fogAt); }, color);
     };
+    float* f0 = reinterpret_cast<float*>(at.c0);
+    float* f1 = reinterpret_cast<float*>(at.c1);
     F color[4];
     if (qc.constant) {
         for (int ch = 0; ch < 4; ++ch)
@@ -284,7 +329,7 @@ SWD3D_INLINE void LanePixels(const QuadContext& qc, const LaneLoop<L>& l, const 
     } else if (kFlat && l.flatUntextured) {
         for (int ch = 0; ch < 4; ++ch)
             color[ch] = l.unfogged[ch];
-        if constexpr (kFog) fog(l.needW ? LaneEyeDistance<L>(l, p) : L::Zero(), color);
+        if (l.fog) fog(l.needW ? LaneEyeDistance<L>(l, p) : L::Zero(), color);
     } else {
         const F w = LaneEyeDistance<L>(l, p);
         if (!LaneShade<L, kFlat, kStages>(qc, p, w, active, l.mipGuess, color)) {
@@ -293,142 +338,22 @@ SWD3D_INLINE void LanePixels(const QuadContext& qc, const LaneLoop<L>& l, const 
             // (unless every such byte is known to be set: clearSkipped).
             if (qc.clearKept && !qc.clearSkipped && L::Mask(L::AsF(l.opaque))) {
                 const typename L::I m = L::AsI(active);
-                float* f0 = reinterpret_cast<float*>(c0);
-                float* f1 = reinterpret_cast<float*>(c1);
-                const typename L::I c = L::OrI(L::AsI(LaneLoad<L, kMemory>(f0, f1, m)), l.opaque);
-                LaneStore<L, kMemory>(f0, f1, m, L::AsF(c));
+                const typename L::I c = L::OrI(L::AsI(LaneLoad<L>(memory, f0, f1, at.x, m)), l.opaque);
+                LaneStore<L>(memory, f0, f1, at.x, m, L::AsF(c));
             }
             return;
         }
-        if constexpr (kFog) fog(w, color);
+        if (l.fog) fog(w, color);
     }
     if (qc.plan->alphaTest) {
         active = L::And(active, LaneAlphaPass<L>(*qc.plan, color[3]));
         if (!L::Mask(active)) return;
     }
     const typename L::I m = L::AsI(active);
-    float* f0 = reinterpret_cast<float*>(c0);
-    float* f1 = reinterpret_cast<float*>(c1);
-    const typename L::I c =
-        LaneBlendPack<L, kBlend>(qc, color, active, l.opaque, [&] { return L::AsI(LaneLoad<L, kMemory>(f0, f1, m)); });
-    LaneStore<L, kMemory>(f0, f1, m, L::AsF(c));
-    if (l.zWrite) LaneStore<L, kMemory>(d0, d1, m, zc);
-}
-
-// The lanes' pixels at colour[] and depth[] of the target (lanes[k] set where
-// lane k is drawn) through a small copy, so that nothing else is touched:
-// for widths without masked loads and stores.
-template <class L, bool kFlat, bool kFog, bool kBlend, bool kZ, int kStages, typename Fill>
-SWD3D_INLINE void LanePixelsCopied(const QuadContext& qc, const LaneLoop<L>& l, const LaneRowPlanes<L>& p,
-                                   typename L::I lanes, uint32_t* const* colour, float* const* depth, Fill&& fill) {
-    constexpr int kW = L::kWidth;
-    alignas(32) int32_t on[kW];
-    alignas(32) uint32_t colorCopy[kW] = {};
-    alignas(32) float depthCopy[kW] = {};
-    L::StoreI(on, lanes);
-    for (int j = 0; j < kW; ++j) {
-        if (!on[j]) continue;
-        colorCopy[j] = *colour[j];
-        if (depth[j]) depthCopy[j] = *depth[j];
-    }
-    LanePixels<L, kFlat, kFog, kBlend, kZ, kStages, kLaneWhole>(qc, l, p, lanes, colorCopy, nullptr, depthCopy, nullptr,
-                                                                fill);
-    for (int j = 0; j < kW; ++j) {
-        if (!on[j]) continue;
-        *colour[j] = colorCopy[j];
-        if (depth[j]) *depth[j] = depthCopy[j];
-    }
-}
-
-// One row's span [xs, xe] a vector of pixels at a time.
-template <class L, bool kFlat, bool kFog, bool kBlend, bool kZ, int kStages>
-SWD3D_INLINE void LaneSpan(const QuadContext& qc, const LaneLoop<L>& l, const LoopTarget& tg, int y, int xs, int xe) {
-    using F = typename L::F;
-    constexpr int kW = L::kWidth;
-    const float fy = static_cast<float>(y);
-    F rowValue[QuadContext::kMaxPlanes];
-    rowValue[0] = L::Set(qc.planes[0]->Row(fy));
-    bool filled = false;
-    auto fill = [&]() SWD3D_LAMBDA_INLINE {
-        if (filled) return;
-        filled = true;
-        for (int i = 1; i < qc.count; ++i)
-            rowValue[i] = L::Set(qc.planes[i]->Row(fy));
-    };
-    LaneRowPlanes<L> p{rowValue, l.dx, L::Zero()};
-    uint32_t* row = tg.Row(y);
-    float* depthRow = tg.DepthRow(y);
-    const typename L::I laneIndex = L::Iota();
-    const F laneX = L::ToF(laneIndex);
-    for (int x = xs; x <= xe; x += kW) {
-        const int n = xe - x + 1;
-        const typename L::I lanes = L::GtI(L::SetI(n), laneIndex);
-        p.fx = L::Add(L::Set(static_cast<float>(x)), laneX);
-        float* depth = depthRow ? depthRow + x : nullptr;
-        // A whole vector of the span's pixels: plain loads and stores (the
-        // band owns the row, and unwritten lanes get their own pixels back),
-        // which cost less than masked ones.
-        if (n >= kW) {
-            LanePixels<L, kFlat, kFog, kBlend, kZ, kStages, kLaneWhole>(qc, l, p, lanes, row + x, nullptr, depth,
-                                                                        nullptr, fill);
-        } else if constexpr (L::kMaskedMemory) {
-            LanePixels<L, kFlat, kFog, kBlend, kZ, kStages, kLaneMaskedRow>(qc, l, p, lanes, row + x, nullptr, depth,
-                                                                            nullptr, fill);
-        } else {
-            // A tail: only its pixels are read and written.
-            uint32_t* colour[kW];
-            float* depths[kW];
-            for (int j = 0; j < kW; ++j) {
-                colour[j] = row + x + std::min(j, n - 1);
-                depths[j] = j < n && depth ? depth + j : nullptr;
-            }
-            LanePixelsCopied<L, kFlat, kFog, kBlend, kZ, kStages>(qc, l, p, lanes, colour, depths, fill);
-        }
-    }
-}
-
-// Rows y and y + 1 (spans [xs[r], xe[r]], both with pixels and within half a
-// vector's columns from x) as one block: the first half of the lanes on row
-// y, the second on row y + 1.
-template <class L, bool kFlat, bool kFog, bool kBlend, bool kZ, int kStages>
-SWD3D_INLINE void LaneBlock(const QuadContext& qc, const LaneLoop<L>& l, const LoopTarget& tg, int y, int x,
-                            const int* xs, const int* xe) {
-    using F = typename L::F;
-    using I = typename L::I;
-    constexpr int kHalf = L::kWidth / 2;
-    const float fy0 = static_cast<float>(y), fy1 = static_cast<float>(y + 1);
-    F rowValue[QuadContext::kMaxPlanes];
-    auto rowAt = [&](int i) SWD3D_LAMBDA_INLINE { return L::Halves(qc.planes[i]->Row(fy0), qc.planes[i]->Row(fy1)); };
-    rowValue[0] = rowAt(0);
-    auto fill = [&]() SWD3D_LAMBDA_INLINE {
-        for (int i = 1; i < qc.count; ++i)
-            rowValue[i] = rowAt(i);
-    };
-    const I column = L::AndI(L::Iota(), L::SetI(kHalf - 1));
-    LaneRowPlanes<L> p{rowValue, l.dx, L::Add(L::Set(static_cast<float>(x)), L::ToF(column))};
-    const I px = L::AddI(L::SetI(x), column);
-    const I outside = L::OrI(L::GtI(L::HalvesI(xs[0], xs[1]), px), L::GtI(px, L::HalvesI(xe[0], xe[1])));
-    const I lanes = L::AsI(L::AndNot(L::AsF(outside), L::AllSet()));
-    uint32_t* row0 = tg.Row(y) + x;
-    uint32_t* row1 = tg.Row(y + 1) + x;
-    float* depth0 = tg.depth ? tg.DepthRow(y) + x : nullptr;
-    float* depth1 = tg.depth ? tg.DepthRow(y + 1) + x : nullptr;
-    if constexpr (L::kMaskedMemory) {
-        LanePixels<L, kFlat, kFog, kBlend, kZ, kStages, kLaneMaskedHalves>(qc, l, p, lanes, row0, row1, depth0, depth1,
-                                                                           fill);
-    } else {
-        uint32_t* colour[L::kWidth];
-        float* depths[L::kWidth];
-        for (int j = 0; j < L::kWidth; ++j) {
-            const int r = j / kHalf, c = j % kHalf;
-            // A column past the span is not read (its lane is off); it stays
-            // within the row's first column for the pointer's sake.
-            const int at = x + c <= xe[r] ? c : 0;
-            colour[j] = (r ? row1 : row0) + at;
-            depths[j] = tg.depth ? (r ? depth1 : depth0) + at : nullptr;
-        }
-        LanePixelsCopied<L, kFlat, kFog, kBlend, kZ, kStages>(qc, l, p, lanes, colour, depths, fill);
-    }
+    const typename L::I c = LaneBlendPack<L, kBlend>(qc, color, active, l.opaque,
+                                                     [&] { return L::AsI(LaneLoad<L>(memory, f0, f1, at.x, m)); });
+    LaneStore<L>(memory, f0, f1, at.x, m, L::AsF(c));
+    if (l.zWrite) LaneStore<L>(memory, at.d0, at.d1, at.x, m, zc);
 }
 
 // Asks for the cache lines where rows y and y + 1 of the triangle's bounds
@@ -444,25 +369,133 @@ SWD3D_INLINE void LanePrefetch(const PrimSetup& t, const LoopTarget& tg, int y) 
     _mm_prefetch(d + tg.depthPitch * 4, _MM_HINT_T0);
 }
 
-// The band's rows in pairs, a pair within half a vector's columns as one
-// block, otherwise each row a vector at a time; each pair's memory is asked
-// for while the pair before it is drawn.
-template <class L, bool kFlat, bool kFog, bool kBlend, bool kZ, int kStages>
-void LaneRows(const QuadContext& qc, int band, int bands) {
+// The band's rows in pairs (y and y + 1, y even): where both rows' spans fit
+// within half a vector's columns the pair is one block, one vector with the
+// first half of the lanes on row y and the second on row y + 1 (small
+// triangles); otherwise each row with pixels is drawn a vector at a time
+// along its span. Each pair's memory is asked for while the pair before it is
+// drawn. Blocks and spans share one copy of the pixel pipeline per flavour
+// (the memory form is chosen per vector), and the flavour key's depth test
+// and fog are read at run time: each costs a branch per vector, where a
+// flavour of its own would be the whole pipeline once more. Widths without
+// masked memory draw the vectors that are not whole vectors of a row through
+// a small copy, so that nothing else is touched.
+template <class L, bool kFlat, bool kBlend, int kStages>
+void LaneRows(const QuadContext& qc, int key, int band, int bands) {
+    using F = typename L::F;
+    using I = typename L::I;
+    constexpr int kW = L::kWidth, kHalf = kW / 2;
+    static_assert(kStripRows % 2 == 0, "a pair's two rows must fall in one strip");
     const PrimSetup& t = *qc.t;
     LoopTarget tg;
     LoopTargetInit(*qc.s, &tg);
-    // The first pair's memory is asked for before the loop's set-up.
-    const int first = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
-    if (first <= t.maxY) LanePrefetch(t, tg, first);
+    // The first pair's memory is asked for before the loop's set-up. (One
+    // band has every row: no division to find its first.)
+    int y = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
+    if (y <= t.maxY) LanePrefetch(t, tg, y);
     LaneLoop<L> l;
-    LaneLoopInit<L, kFlat>(qc, &l);
-    LaneRowPairs<L::kWidth / 2>(
-        t, band, bands, [&](int y) SWD3D_LAMBDA_INLINE { LanePrefetch(t, tg, y); },
-        [&](int y, int x, const int* xs, const int* xe)
-            SWD3D_LAMBDA_INLINE { LaneBlock<L, kFlat, kFog, kBlend, kZ, kStages>(qc, l, tg, y, x, xs, xe); },
-        [&](int y, int xs, int xe)
-            SWD3D_LAMBDA_INLINE { LaneSpan<L, kFlat, kFog, kBlend, kZ, kStages>(qc, l, tg, y, xs, xe); });
+    LaneLoopInit<L, kFlat>(qc, key, &l);
+    const I laneIndex = L::Iota();
+    const I halfColumn = L::AndI(laneIndex, L::SetI(kHalf - 1));
+    for (int next; y <= t.maxY; y = next) {
+        next = NextBandRow(y + 1, bands);
+        if (next <= t.maxY) LanePrefetch(t, tg, next);
+        // Each row's span; a row outside the triangle's bounds has none.
+        int xs[2], xe[2];
+        bool has[2];
+        SpanPairOf(t, y, has, xs, xe);
+        bool block = false;
+        int blockX = 0;
+        if (has[0] && has[1]) {
+            blockX = std::min(xs[0], xs[1]);
+            block = std::max(xe[0], xe[1]) - blockX < kHalf;
+        }
+        for (int r = 0; r < (block ? 1 : 2); ++r) {
+            if (!block && !has[r]) continue;
+            const int row = y + r;
+            LaneRowValues<L> rows;
+            rows.Start(qc, row, block);
+            uint32_t* row0 = tg.Row(row);
+            uint32_t* row1 = block ? tg.Row(row + 1) : nullptr;
+            float* depth0 = tg.DepthRow(row);
+            float* depth1 = block ? tg.DepthRow(row + 1) : nullptr;
+            // Each lane's column from x: along the row, or along its half's row.
+            const I column = block ? halfColumn : laneIndex;
+            const F columnF = L::ToF(column);
+            const int end = block ? blockX : xe[r];
+            for (int x = block ? blockX : xs[r]; x <= end; x += kW) {
+                const F fx = L::Add(L::Set(static_cast<float>(x)), columnF);
+                const int n = end - x + 1;
+                I lanes;
+                int memory;
+                if (block) {
+                    const I px = L::AddI(L::SetI(x), column);
+                    const I outside =
+                        L::OrI(L::GtI(L::HalvesI(xs[0], xs[1]), px), L::GtI(px, L::HalvesI(xe[0], xe[1])));
+                    lanes = L::AsI(L::AndNot(L::AsF(outside), L::AllSet()));
+                    memory = kLaneMaskedHalves;
+                } else {
+                    lanes = L::GtI(L::SetI(n), laneIndex);
+                    // A whole vector of the span's pixels: plain loads and
+                    // stores (the band owns the row, and unwritten lanes get
+                    // their own pixels back), which cost less than masked ones.
+                    memory = n >= kW ? kLaneWhole : kLaneMaskedRow;
+                }
+                LaneSite at{row0, row1, depth0, depth1, x, memory};
+                if constexpr (L::kMaskedMemory) {
+                    LanePixels<L, kFlat, kBlend, kStages>(qc, l, &rows, fx, lanes, at);
+                } else {
+                    // Each lane's own pixel through the copy (a column past
+                    // the span stays within it for the pointer's sake; its
+                    // lane is off).
+                    const bool copy = memory != kLaneWhole;
+                    alignas(32) int32_t on[kW];
+                    alignas(32) uint32_t colorCopy[kW] = {};
+                    alignas(32) float depthCopy[kW] = {};
+                    uint32_t* colour[kW];
+                    float* depths[kW];
+                    if (copy) {
+                        L::StoreI(on, lanes);
+                        for (int j = 0; j < kW; ++j) {
+                            const int half = block ? j / kHalf : 0;
+                            const int c = block ? (x + j % kHalf <= xe[half] ? j % kHalf : 0) : std::min(j, n - 1);
+                            colour[j] = (half ? row1 : row0) + x + c;
+                            float* d = half ? depth1 : depth0;
+                            depths[j] = d && (block || j < n) ? d + x + c : nullptr;
+                            if (!on[j]) continue;
+                            colorCopy[j] = *colour[j];
+                            if (depths[j]) depthCopy[j] = *depths[j];
+                        }
+                        at = LaneSite{colorCopy, nullptr, depthCopy, nullptr, 0, kLaneWhole};
+                    }
+                    LanePixels<L, kFlat, kBlend, kStages>(qc, l, &rows, fx, lanes, at);
+                    if (copy) {
+                        for (int j = 0; j < kW; ++j) {
+                            if (!on[j]) continue;
+                            *colour[j] = colorCopy[j];
+                            if (depths[j]) *depths[j] = depthCopy[j];
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The rows for the flavour key's flat shading (8) and blending (2) with
+// kStages; the stages that pick their levels per pixel are shaded per vertex
+// only.
+template <class L, int kStages>
+void LaneRowsOfKey(const QuadContext& qc, int key, int band, int bands) {
+    const bool blend = (key & 2) != 0;
+    if constexpr (kStages >= 0) {
+        if (key & 8) {
+            if (blend) return LaneRows<L, true, true, kStages>(qc, key, band, bands);
+            return LaneRows<L, true, false, kStages>(qc, key, band, bands);
+        }
+    }
+    if (blend) return LaneRows<L, false, true, kStages>(qc, key, band, bands);
+    LaneRows<L, false, false, kStages>(qc, key, band, bands);
 }
 
 // The rows of the band for the flavour `key` (QuadBatch::key). One or two
@@ -472,49 +505,16 @@ template <class L>
 void LaneQuadRows(const QuadContext& qc, int key, int band, int bands) {
     const int stages = qc.plan->stageCount;
     auto basic = [&](int st) { return qc.stages[st].mode <= 1 || qc.stages[st].mode == 4; };
-    if (stages == 1 && basic(0)) {
-        switch (key) {
-#define SWD3D_QUAD(k) \
-    case k: return LaneRows<L, (k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, 1>(qc, band, bands);
-            SWD3D_QUAD_CASES
-#undef SWD3D_QUAD
-        }
-    }
-    if (stages == 2 && basic(0) && basic(1)) {
-        switch (key) {
-#define SWD3D_QUAD(k) \
-    case k: return LaneRows<L, (k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, 2>(qc, band, bands);
-            SWD3D_QUAD_CASES
-#undef SWD3D_QUAD
-        }
-    }
+    if (stages == 1 && basic(0)) return LaneRowsOfKey<L, 1>(qc, key, band, bands);
+    if (stages == 2 && basic(0) && basic(1)) return LaneRowsOfKey<L, 2>(qc, key, band, bands);
     // Stages that pick their levels per pixel (perspective and trilinear
     // filtering), eight lanes at a time and shaded per vertex.
     if constexpr (L::kWidth == 8) {
         auto mip = [&](int st) { return qc.stages[st].mode == 3; };
-        if ((key & 8) == 0 && stages == 1 && mip(0)) {
-            switch (key) {
-#define SWD3D_QUAD(k) \
-    case k: return LaneRows<L, false, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, -1>(qc, band, bands);
-                SWD3D_QUAD_SHADED_CASES
-#undef SWD3D_QUAD
-            }
-        }
-        if ((key & 8) == 0 && stages == 2 && mip(0) && mip(1)) {
-            switch (key) {
-#define SWD3D_QUAD(k) \
-    case k: return LaneRows<L, false, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, -2>(qc, band, bands);
-                SWD3D_QUAD_SHADED_CASES
-#undef SWD3D_QUAD
-            }
-        }
+        if ((key & 8) == 0 && stages == 1 && mip(0)) return LaneRowsOfKey<L, -1>(qc, key, band, bands);
+        if ((key & 8) == 0 && stages == 2 && mip(0) && mip(1)) return LaneRowsOfKey<L, -2>(qc, key, band, bands);
     }
-    switch (key) {
-#define SWD3D_QUAD(k) \
-    case k: return LaneRows<L, (k & 8) != 0, (k & 4) != 0, (k & 2) != 0, (k & 1) != 0, 0>(qc, band, bands);
-        SWD3D_QUAD_CASES
-#undef SWD3D_QUAD
-    }
+    LaneRowsOfKey<L, 0>(qc, key, band, bands);
 }
 
 }  // namespace
