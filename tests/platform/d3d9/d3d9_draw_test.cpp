@@ -1413,9 +1413,8 @@ TEST(D3D9Render, LongTriangleListsDrawnInRunsGiveTheWholeDrawsPixels) {
         dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
         dev->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
         dev->SetRenderState(D3DRS_FOGCOLOR, 0x00FF8000);
-        const float start = 0.0f, end = 1.5f;
-        dev->SetRenderState(D3DRS_FOGSTART, *reinterpret_cast<const DWORD*>(&start));
-        dev->SetRenderState(D3DRS_FOGEND, *reinterpret_cast<const DWORD*>(&end));
+        dev->SetRenderState(D3DRS_FOGSTART, DrawTestFloatBits(0.0f));
+        dev->SetRenderState(D3DRS_FOGEND, DrawTestFloatBits(1.5f));
         dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
         dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
         dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
