@@ -23,6 +23,22 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     if (primCount == 0) return D3D_OK;
     if (!decl_ || !rt_[0]) return D3DERR_INVALIDCALL;
     if (loss_ != Loss::None) return D3D_OK;
+    // A long fixed-function list of triangles from vertex buffers, drawn on
+    // the calling thread alone, is drawn run by run: a run's vertices are
+    // still in the cache when they are assembled and rasterized, where the
+    // whole draw's would go through memory at each stage. The triangles
+    // share no vertex and reach the target in the same order, so the pixels
+    // are the same; a draw that would fail fails before any run is drawn.
+    if (type == D3DPT_TRIANGLELIST && !indices && !upData && !vs_ && primCount > 2 * kDrawRunTriangles &&
+        vertexCount <= 0x1000000 && !DrawQueueUsable(this) &&
+        DrawStreamsHold(this, static_cast<int64_t>(firstVertex) + vertexCount - 1)) {
+        for (UINT from = 0; from < primCount; from += kDrawRunTriangles) {
+            const UINT count = std::min(kDrawRunTriangles, primCount - from);
+            const HRESULT hr = Draw(type, count, baseVertex, nullptr, false, firstVertex + 3 * from, nullptr, 0);
+            if (hr != D3D_OK) return hr;
+        }
+        return D3D_OK;
+    }
 
     DrawContext c;
     // The lights' room is kept from draw to draw (one allocation per lit draw otherwise).

@@ -235,6 +235,21 @@ bool DrawReadsInRange(DrawElementRead* reads, int count, int64_t hi, int* kept) 
     return true;
 }
 
+bool DrawStreamsHold(const Device* d, int64_t hi) {
+    const VertexDeclaration* decl = d->decl_;
+    const int count = static_cast<int>(decl->elements_.size()) - 1;
+    for (int e = 0; e < count; ++e) {
+        const D3DVERTEXELEMENT9& el = decl->elements_[e];
+        const StreamSlot& stream = d->streams_[el.Stream];
+        if (!stream.buffer || hi < 0) return false;
+        const size_t size = stream.buffer->data_.size();
+        const size_t offset = std::min<size_t>(stream.offset, size);
+        if (size == offset || !DrawElementFits(size - offset, stream.stride, el.Offset, DeclTypeSize(el.Type), hi))
+            return false;
+    }
+    return true;
+}
+
 // The fixed-function inputs of one vertex: the declared elements, which
 // DrawReadsInRange has checked for the draw's vertices, overwrite their
 // fields of *fi. Every element writes all of its fields, so *fi, set once

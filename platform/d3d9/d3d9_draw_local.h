@@ -247,6 +247,13 @@ extern template size_t DrawIndexSlots<uint32_t>(const void*, int, int64_t, int64
 // elements; on success the elements nothing reads are dropped, and the count
 // of those kept is returned in *kept.
 bool DrawReadsInRange(DrawElementRead* reads, int count, int64_t hi, int* kept);
+// Whether every element of the declaration lies inside its stream for the
+// vertices up to `hi` (what DrawReadsInRange checks of a fixed-function draw).
+bool DrawStreamsHold(const Device* d, int64_t hi);
+// A list of more triangles than this without indices, drawn on the calling
+// thread alone, is drawn in runs of this many: each run's vertices are
+// processed, assembled and rasterized while they are still in the cache.
+constexpr UINT kDrawRunTriangles = 2048;
 // The fixed-function inputs of one vertex (see the definition).
 void DrawFetchFixed(const DrawElementRead* reads, int count, int64_t index, FixedInputs* fi);
 bool FetchVertex(DrawContext& c, int64_t index, float (*in)[4], int* usages, int count);

@@ -292,7 +292,7 @@ void DrawQueuePush(Device* d, bool fixedGiven, bool afterAll) {
     if (d->drawing_ && !q.active) d->FinishRaster();
     const uint64_t next = q.published.load(std::memory_order_relaxed) + 1;
     RasterBatch* batch = q.batches[next % Device::DrawQueue::kSize].get();
-    RasterBatchPrepareBands(batch, fixedGiven);
+    RasterBatchPrepareBands(batch, fixedGiven, q.bandCount.load(std::memory_order_relaxed));
     if (afterAll) RasterBatchSetAfterAll(batch);
     DrawQueuePublish(d);
 }

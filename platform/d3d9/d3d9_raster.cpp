@@ -80,6 +80,31 @@ struct RasterBatch {
     // Per triangle, when binned: its fixed-point corners and bounds (the rows it reaches).
     std::vector<TriangleFixed> fixed;
     std::vector<std::vector<uint32_t>> bins;  // per band, the primitives that reach its rows
+    // A queued batch's lists of the triangles that reach each band's rows
+    // (RasterBatchPrepareBands), for this many bands (0: it has none, and
+    // each band walks every primitive).
+    struct BandList {
+        std::unique_ptr<uint32_t[]> at;
+        uint32_t count = 0, room = 0;
+        // Room for n entries; what the list holds is dropped.
+        void Room(uint32_t n) {
+            count = 0;
+            if (room >= n) return;
+            room = std::max(n, room * 2);
+            at.reset(new uint32_t[room]);
+        }
+        void Push(uint32_t i) {
+            if (count == room) {
+                std::unique_ptr<uint32_t[]> grown(new uint32_t[room * 2 + 64]);
+                std::copy_n(at.get(), count, grown.get());
+                at.swap(grown);
+                room = room * 2 + 64;
+            }
+            at[count++] = i;
+        }
+    };
+    std::vector<BandList> lists;
+    int listBands = 0;
     // Binning in parts: per part, its work and its primitives per band.
     std::vector<int64_t> partWork;
     std::vector<std::vector<std::vector<uint32_t>>> partBins;
@@ -107,8 +132,21 @@ struct RasterBatch {
     }
 
     // Draws primitive i on the band's rows; scratch is the calling thread's.
+    // kListed: i is a triangle of the band's list (RasterBatchPrepareBands),
+    // binned and drawn as it is set up, known to reach the band's rows.
+    template <bool kListed = false>
     void Draw(size_t i, int band, int bands, RasterScratch* scratch) const {
         const RasterPrim& p = prims[i];
+        if constexpr (kListed) {
+#if defined(__SSE2__)
+            if (fast && DrawRectanglePair({prims, verts, setup, use, planes, fixed.data(), quad}, i, band, bands,
+                                          &scratch->qc, &scratch->qcCopied))
+                return;
+#endif
+            if (SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri))
+                DrawSetUp(scratch->tri, band, bands, scratch);
+            return;
+        }
         switch (p.kind) {
         case 3:
 #if defined(__SSE2__)
@@ -252,6 +290,7 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
     const size_t count = b->prims.size();
     b->rows = nullptr;
     b->afterAll = false;
+    b->listBands = 0;
     b->empty = count == 0 || setup.clipX0 >= setup.clipX1 || setup.clipY0 >= setup.clipY1;
     if (b->empty) return;
     b->use = UsedAttributes(setup);
@@ -350,9 +389,50 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
         }
 }
 
-void RasterBatchPrepareBands(RasterBatch* b, bool fixedGiven) {
+void RasterBatchPrepareBands(RasterBatch* b, bool fixedGiven, int bands) {
     RasterBatchPrepare(b, nullptr, false);
     b->binned = fixedGiven && !b->empty;
+    b->listBands = 0;
+    if (!b->binned || bands < 2) return;
+    // Each band gets the list of the triangles that reach its rows, made
+    // here while the caller has their rows in its cache: the band passes
+    // over none of the others (nor reads their rows from the caller's CPU).
+    if (static_cast<int>(b->lists.size()) < bands) b->lists.resize(static_cast<size_t>(bands));
+    const TriangleFixed* fixed = b->fixed.data();
+    const uint32_t count = static_cast<uint32_t>(b->prims.size());
+    RasterBatch::BandList* lists = b->lists.data();
+    if (bands == 2) {
+        // Rows dealt out to two bands: a triangle within one strip goes to
+        // that strip's band, any other to both (without a branch on which).
+        lists[0].Room(count);
+        lists[1].Room(count);
+        uint32_t *even = lists[0].at.get(), *odd = lists[1].at.get();
+        uint32_t evens = 0, odds = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const int first = fixed[i].minY / kStripRows, last = fixed[i].maxY / kStripRows;
+            const uint32_t both = first != last, oddStrip = static_cast<uint32_t>(first) & 1;
+            even[evens] = i;
+            odd[odds] = i;
+            evens += both | (oddStrip ^ 1);
+            odds += both | oddStrip;
+        }
+        lists[0].count = evens;
+        lists[1].count = odds;
+    } else {
+        for (int band = 0; band < bands; ++band)
+            lists[band].Room(count / static_cast<uint32_t>(bands) + 64);
+        for (uint32_t i = 0; i < count; ++i) {
+            const int first = fixed[i].minY / kStripRows, last = fixed[i].maxY / kStripRows;
+            if (last - first + 1 >= bands) {
+                for (int band = 0; band < bands; ++band)
+                    lists[band].Push(i);
+                continue;
+            }
+            for (int strip = first; strip <= last; ++strip)
+                lists[StripBand(strip, bands)].Push(i);
+        }
+    }
+    b->listBands = bands;
 }
 
 bool RasterBatchLaunch(RasterBatch* b, RasterWorkers* workers) {
@@ -371,6 +451,12 @@ void RasterBatchDrawBand(const RasterBatch* b, int band, int bands) {
     if (b->rows) return b->rows(band, bands);
     if (b->empty) return;
     RasterScratch& scratch = ThreadScratch();
+    if (b->listBands == bands) {
+        const RasterBatch::BandList& list = b->lists[static_cast<size_t>(band)];
+        for (uint32_t k = 0; k < list.count; ++k)
+            b->Draw<true>(list.at[k], band, bands, &scratch);
+        return;
+    }
     // Prepared without workers, every primitive is drawn: set-up alone says
     // which triangles draw.
     for (size_t i = 0; i < b->prims.size(); ++i)

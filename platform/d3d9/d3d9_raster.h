@@ -249,8 +249,9 @@ void RasterBatchPrepare(RasterBatch* batch, RasterWorkers* workers, bool workers
 bool RasterBatchLaunch(RasterBatch* batch, RasterWorkers* workers);
 // Prepares a batch to be drawn band by band by RasterBatchDrawBand. With
 // `fixedGiven`, RasterBatchFixed holds every primitive's corners and bounds
-// (all of them triangles with pixels), which the bands then start from.
-void RasterBatchPrepareBands(RasterBatch* batch, bool fixedGiven);
+// (all of them triangles with pixels), which the bands then start from, and
+// each of `bands` bands gets the list of the triangles that reach its rows.
+void RasterBatchPrepareBands(RasterBatch* batch, bool fixedGiven, int bands);
 // Draws the rows of one band of a batch RasterBatchPrepareBands prepared, on
 // the calling thread. Threads may draw different bands of one batch at once.
 void RasterBatchDrawBand(const RasterBatch* batch, int band, int bands);

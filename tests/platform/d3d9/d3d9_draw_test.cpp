@@ -1378,3 +1378,106 @@ TEST(D3D9Render, DrawsBeyondOneEdgeOfTheViewportAreDroppedWhole) {
     ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, kStrip - 2, ground, sizeof(Vertex)), D3D_OK);
     EXPECT_EQ(D3D9TestDrawsBeyondViewport(dev.device), 1);
 }
+
+// A long list of triangles from a vertex buffer drawn by the calling thread
+// alone is drawn in runs: blended triangles of fog-tinted colours that
+// overlap across the runs give the pixels of the same list drawn whole (from
+// user memory and through indices), and a list whose last vertex lies past
+// its buffer fails without drawing any run.
+TEST(D3D9Render, LongTriangleListsDrawnInRunsGiveTheWholeDrawsPixels) {
+    struct Vertex {
+        float x, y, z;
+        DWORD color;
+    };
+    constexpr UINT kTriangles = 5000;  // two whole runs and a part of one
+    TestSequence next{29};
+    std::vector<Vertex> list(3 * kTriangles);
+    for (Vertex& v : list) {
+        const float x = static_cast<float>(next() % 2001) / 1000.0f - 1.0f;
+        const float y = static_cast<float>(next() % 2001) / 1000.0f - 1.0f;
+        v = {x * 1.1f, y * 1.1f, static_cast<float>(next() % 1000) / 1000.0f, 0x30000000u | (next() & 0xFFFFFF)};
+    }
+    for (size_t t = 0; t < kTriangles; ++t) {
+        list[3 * t + 1].x = list[3 * t].x + 0.3f;
+        list[3 * t + 2].y = list[3 * t].y + 0.3f;
+    }
+    D3D9TestSetThreadCount(0);
+    auto prepare = [](TestDevice& dev) {
+        // Identity transforms: clip space is the position, w = 1.
+        dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+        dev->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+        dev->SetRenderState(D3DRS_FOGCOLOR, 0x00FF8000);
+        dev->SetRenderState(D3DRS_FOGSTART, DrawTestFloatBits(0.0f));
+        dev->SetRenderState(D3DRS_FOGEND, DrawTestFloatBits(1.5f));
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    };
+    auto buffer = [&](TestDevice& dev, size_t vertices) {
+        IDirect3DVertexBuffer9* vb = nullptr;
+        EXPECT_EQ(dev->CreateVertexBuffer(static_cast<UINT>(vertices * sizeof(Vertex)), D3DUSAGE_WRITEONLY, 0,
+                                          D3DPOOL_MANAGED, &vb, nullptr),
+                  D3D_OK);
+        void* data = nullptr;
+        EXPECT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+        std::memcpy(data, list.data(), vertices * sizeof(Vertex));
+        vb->Unlock();
+        dev->SetStreamSource(0, vb, 0, sizeof(Vertex));
+        return vb;
+    };
+    // Whole: from user memory, and through indices.
+    std::vector<DWORD> whole;
+    {
+        TestDevice dev(96, 80);
+        prepare(dev);
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kTriangles, list.data(), sizeof(Vertex)), D3D_OK);
+        whole = dev.Pixels();
+    }
+    {
+        TestDevice dev(96, 80);
+        prepare(dev);
+        IDirect3DVertexBuffer9* vb = buffer(dev, list.size());
+        IDirect3DIndexBuffer9* ib = nullptr;
+        ASSERT_EQ(dev->CreateIndexBuffer(static_cast<UINT>(list.size() * 2), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib,
+                                         nullptr),
+                  D3D_OK);
+        uint16_t* index = nullptr;
+        ASSERT_EQ(ib->Lock(0, 0, reinterpret_cast<void**>(&index), 0), D3D_OK);
+        for (size_t i = 0; i < list.size(); ++i)
+            index[i] = static_cast<uint16_t>(i);
+        ib->Unlock();
+        dev->SetIndices(ib);
+        ASSERT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(list.size()), 0, kTriangles),
+                  D3D_OK);
+        EXPECT_EQ(dev.Pixels(), whole) << "the list drawn whole through indices";
+        dev->SetIndices(nullptr);
+        ib->Release();
+        vb->Release();
+    }
+    {
+        TestDevice dev(96, 80);
+        prepare(dev);
+        IDirect3DVertexBuffer9* vb = buffer(dev, list.size());
+        ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, kTriangles), D3D_OK);
+        EXPECT_EQ(dev.Pixels(), whole) << "the list drawn in runs";
+        vb->Release();
+    }
+    {
+        TestDevice dev(96, 80);
+        prepare(dev);
+        const std::vector<DWORD> before = dev.Pixels();
+        IDirect3DVertexBuffer9* vb = buffer(dev, list.size() - 1);
+        EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, kTriangles), D3DERR_INVALIDCALL);
+        EXPECT_EQ(dev.Pixels(), before) << "no run of a list past its buffer is drawn";
+        vb->Release();
+    }
+    D3D9TestSetThreadCount(1);
+}
