@@ -1427,6 +1427,77 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
     D3D9TestSetFastPaths(true);
 }
 
+// Floors in perspective whose texture coordinates run along each row of
+// pixels from right to left or from left to right, under one bilinear stage
+// or trilinear or nearest-level mip filtering, some rows crossing the
+// texture's last column: the eight-pixel loop reads a vector's pairs of
+// horizontal neighbours from one window of texels where they run left to
+// right at up to two texels a pixel, and gathers them otherwise. Each frame,
+// at every width of the loops, is the general pipeline's.
+TEST(D3D9Render, RowsWhoseTexelsRunEitherWayMatchTheGeneralPipeline) {
+    struct Case {
+        float uLeft, uRight;  // along the floor's near and far edges
+        float vFar;
+        DWORD mip;
+    };
+    const Case cases[] = {
+        {4.3f, 0.3f, 6, D3DTEXF_LINEAR},   {0.3f, 4.3f, 6, D3DTEXF_LINEAR},   {4.1f, 0.2f, 5, D3DTEXF_POINT},
+        {0.61f, 0.3f, 0.4f, D3DTEXF_NONE}, {1.12f, 0.8f, 0.4f, D3DTEXF_NONE}, {0.3f, 0.61f, 0.4f, D3DTEXF_NONE},
+    };
+    struct Vertex {
+        float x, y, z, rhw;
+        DWORD color;
+        float u, v;
+    };
+    auto render = [](bool fast, const Case& c) {
+        D3D9TestSetFastPaths(fast);
+        TestDevice dev(64, 48);
+        IDirect3DTexture9* tex = nullptr;
+        dev->CreateTexture(64, 64, c.mip == D3DTEXF_NONE ? 1 : 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
+        for (UINT l = 0; l < tex->GetLevelCount(); ++l) {
+            D3DSURFACE_DESC desc;
+            tex->GetLevelDesc(l, &desc);
+            D3DLOCKED_RECT lr;
+            tex->LockRect(l, &lr, nullptr, 0);
+            for (UINT y = 0; y < desc.Height; ++y)
+                for (UINT x = 0; x < desc.Width; ++x) {
+                    const unsigned h = ((x * 73856093u) ^ (y * 19349663u) ^ (l * 83492791u)) * 2654435761u;
+                    reinterpret_cast<DWORD*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] = h | 0x40000000u;
+                }
+            tex->UnlockRect(l);
+        }
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetTexture(0, tex);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        dev->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mip);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        // Near edge at the bottom (1/w 1), far edge near the top (1/w 0.08).
+        const Vertex corner[4] = {{-8, 48, 0.2f, 1.0f, 0xFFFFFFFF, c.uLeft, 0},
+                                  {72, 48, 0.2f, 1.0f, 0xFFE0C0A0, c.uRight, 0},
+                                  {38, 6, 0.9f, 0.08f, 0xFFA0C0E0, c.uRight, c.vFar},
+                                  {26, 6, 0.9f, 0.08f, 0xFFFFFFFF, c.uLeft, c.vFar}};
+        const Vertex floor[6] = {corner[0], corner[1], corner[2], corner[0], corner[2], corner[3]};
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, floor, sizeof(Vertex));
+        std::vector<DWORD> p = dev.Pixels();
+        dev->SetTexture(0, nullptr);
+        tex->Release();
+        return p;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        D3D9TestSetThreadCount(0);
+        const std::vector<DWORD> general = render(false, cases[i]);
+        EXPECT_NE(general, std::vector<DWORD>(general.size(), 0xFF336699u)) << "case " << i << " draws the floor";
+        ExpectEveryFastPathMatches(general, i, [&] { return render(true, cases[i]); });
+    }
+    D3D9TestSetThreadCount(1);
+    D3D9TestSetRasterLanes(8);
+    D3D9TestSetFastPaths(true);
+}
+
 // Textures of one level that the vector loops sample in one step whatever
 // their size: point or bilinear filtering, each axis clamped or (a
 // power-of-two size) repeating, as the 2D layer's pictures and fonts and the
