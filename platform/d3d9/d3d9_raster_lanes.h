@@ -786,38 +786,6 @@ SWD3D_INLINE typename L::I LaneBlendPack(const QuadContext& qc, typename L::F* c
     return L::OrI(c, opaque);
 }
 
-// The band's rows in pairs (y and y + 1, y even): where both rows' spans fit
-// within kBlockColumns columns the pair is one block of 2 x kBlockColumns
-// pixels, block(y, x, xs, xe), one step where rows of a whole vector would take
-// two (small triangles); otherwise each row with pixels is span(y, xs, xe).
-// prefetch(y) is told each pair's rows before they are drawn. Bands are dealt
-// out in strips of an even number of rows, so both rows of a pair belong to
-// the same band.
-template <int kBlockColumns, typename Prefetch, typename Block, typename Span>
-SWD3D_INLINE void LaneRowPairs(const PrimSetup& t, int band, int bands, Prefetch&& prefetch, Block&& block,
-                               Span&& span) {
-    static_assert(kStripRows % 2 == 0, "a pair's two rows must fall in one strip");
-    // (One band has every row: no division to find its first.)
-    int y = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
-    for (int next; y <= t.maxY; y = next) {
-        next = NextBandRow(y + 1, bands);
-        if (next <= t.maxY) prefetch(next);
-        // Each row's span; a row outside the triangle's bounds has none.
-        int xs[2], xe[2];
-        bool has[2];
-        SpanPairOf(t, y, has, xs, xe);
-        if (has[0] && has[1]) {
-            const int x0 = std::min(xs[0], xs[1]), x1 = std::max(xe[0], xe[1]);
-            if (x1 - x0 < kBlockColumns) {
-                block(y, x0, xs, xe);
-                continue;
-            }
-        }
-        for (int r = 0; r < 2; ++r)
-            if (has[r]) span(y + r, xs[r], xe[r]);
-    }
-}
-
 }  // namespace
 }  // namespace swd3d
 
