@@ -2271,6 +2271,33 @@ TEST(D3D9Render, ScreenArtMatchesTheGeneralPipelineUnderEachDepthAndAlphaFunctio
     ExpectScreenArtMatchesEveryCase(cases, render);
 }
 
+// The particles' states: the texture modulated by `arg2` in colour and alpha,
+// clear texels tested away or not, blended with SRCALPHA and `dstBlend`, depth
+// tested without writes, no culling.
+void SetParticleStates(TestDevice& dev, IDirect3DTexture9* tex, DWORD filter, DWORD addressU, DWORD addressV,
+                       DWORD arg2, BOOL alphaTest, DWORD dstBlend) {
+    dev->SetTexture(0, tex);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, addressU);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSV, addressV);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, arg2);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, arg2);
+    dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    dev->SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest);
+    dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    dev->SetRenderState(D3DRS_ALPHAREF, 0);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, dstBlend);
+    dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+    dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+}
+
 // Particles facing the camera: corners at one eye distance and in one colour
 // that the transform leaves a few bits apart, and quads whose corners' 1/w and
 // colours differ on purpose (upright and rotated, split either way). The
@@ -2310,26 +2337,7 @@ TEST(D3D9Render, ScreenArtWithAVaryingEyeDistanceOrColourMatchesTheGeneralPipeli
             texels[i] = alpha << 24 | (static_cast<DWORD>(i * 0x9E3779B1u) & 0xFFFFFFu);
         }
         IDirect3DTexture9* tex = dev.SolidTexture(16, 16, texels);
-        dev->SetTexture(0, tex);
-        dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
-        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
-        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        dev->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg2);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, c.arg2);
-        dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        dev->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTest);
-        dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-        dev->SetRenderState(D3DRS_ALPHAREF, 0);
-        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        dev->SetRenderState(D3DRS_DESTBLEND, c.dstBlend);
-        dev->SetRenderState(D3DRS_ZENABLE, TRUE);
-        dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-        dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        SetParticleStates(dev, tex, c.filter, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, c.arg2, c.alphaTest, c.dstBlend);
         dev->SetRenderState(D3DRS_LIGHTING, FALSE);
         dev->SetRenderState(D3DRS_SHADEMODE, c.flat ? D3DSHADE_FLAT : D3DSHADE_GOURAUD);
         // Screen quads whose corners' 1/w differ in the last bits, or by a
@@ -2406,26 +2414,8 @@ TEST(D3D9Render, TallScreenArtMatchesTheGeneralPipeline) {
         for (size_t i = 0; i < texels.size(); ++i)
             texels[i] = static_cast<DWORD>((i * 53) & 255) << 24 | (static_cast<DWORD>(i * 0x9E3779B1u) & 0xFFFFFFu);
         IDirect3DTexture9* tex = dev.SolidTexture(13, 11, texels);
-        dev->SetTexture(0, tex);
-        dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
-        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
-        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-        dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-        dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-        dev->SetRenderState(D3DRS_ALPHAREF, 0);
-        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        dev->SetRenderState(D3DRS_ZENABLE, TRUE);
-        dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-        dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        SetParticleStates(dev, tex, filter, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTA_DIFFUSE, TRUE,
+                          D3DBLEND_INVSRCALPHA);
         dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
         // Heights about the loop's limit (768 rows) and well under it.
         const float heights[] = {70.5f, 767.0f, 768.0f, 790.25f, 300.0f, 129.0f};
@@ -2488,26 +2478,7 @@ TEST(D3D9Render, MinifiedScreenArtMatchesTheGeneralPipeline) {
             texels[i] = alpha << 24 | (static_cast<DWORD>(i * 0x9E3779B1u) & 0xFFFFFFu);
         }
         IDirect3DTexture9* tex = dev.SolidTexture(kTexWidth, kTexHeight, texels);
-        dev->SetTexture(0, tex);
-        dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
-        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
-        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.addressU);
-        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.addressV);
-        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-        dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-        dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-        dev->SetRenderState(D3DRS_ALPHAREF, 0);
-        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        dev->SetRenderState(D3DRS_ZENABLE, TRUE);
-        dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-        dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        SetParticleStates(dev, tex, c.filter, c.addressU, c.addressV, D3DTA_DIFFUSE, TRUE, D3DBLEND_INVSRCALPHA);
         std::vector<TLVertex2> quads = RasterTestQuads(120, 64, false, c.reach);
         if (c.varying)
             for (size_t k = 0; k < quads.size(); ++k)
