@@ -173,17 +173,23 @@ void DrawTriangleQuad(const PrimSetup& t, const QuadBatch& batch, QuadContext* c
     // The bands are given triangles by rows rounded outwards; one that has no
     // row of its own in this band costs no context.
     if (FirstBandRow(t.minY, band, bands) > t.maxY) return;
-    qc.t = &t;
-    // The planes' addresses two at a time (an odd count writes one unused
-    // entry more, within the array).
-    static_assert(QuadContext::kMaxPlanes % 2 == 0 && sizeof(const Plane*) == 8, "planes are filled in pairs");
-    const __m128i base = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(&t)));
-    for (int i = 0; i < qc.count; i += 2) {
-        uint32_t pair;
-        std::memcpy(&pair, batch.planeAt + i, 4);
-        const __m128i at = _mm_unpacklo_epi32(
-            _mm_unpacklo_epi16(_mm_cvtsi32_si128(static_cast<int>(pair)), _mm_setzero_si128()), _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(qc.planes + i), _mm_add_epi64(base, at));
+    // The planes' addresses follow from the set-up's: a thread sets its
+    // triangles up one after the other at the same place, so they are found
+    // again only when it moves (qc.t is null in a fresh copy of the batch's
+    // context, and whatever sets qc.t sets the planes of that set-up).
+    if (qc.t != &t) {
+        qc.t = &t;
+        // Two at a time (an odd count writes one unused entry more, within the array).
+        static_assert(QuadContext::kMaxPlanes % 2 == 0 && sizeof(const Plane*) == 8, "planes are filled in pairs");
+        const __m128i base = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(&t)));
+        for (int i = 0; i < qc.count; i += 2) {
+            uint32_t pair;
+            std::memcpy(&pair, batch.planeAt + i, 4);
+            const __m128i at =
+                _mm_unpacklo_epi32(_mm_unpacklo_epi16(_mm_cvtsi32_si128(static_cast<int>(pair)), _mm_setzero_si128()),
+                                   _mm_setzero_si128());
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(qc.planes + i), _mm_add_epi64(base, at));
+        }
     }
     for (int st = 0; st < plan.stageCount; ++st)
         if (batch.mipSet[st] >= 0) SetUpMip(t, batch.mipSet[st], &qc.stages[st]);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -1423,6 +1424,56 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
         std::vector<DWORD> cleared(general.size(), cases[i].format == D3DFMT_X8R8G8B8 ? 0xFF336699u : 0x80336699u);
         EXPECT_NE(general, cleared) << "case " << i << " draws something";
     }
+    D3D9TestSetRasterLanes(8);
+    D3D9TestSetFastPaths(true);
+}
+
+// One frame of draws that alternate between two states whose specialised
+// loops read their planes at different places in a triangle's set-up (the
+// texture coordinates after the specular colour's planes, or straight after
+// the diffuse colour's), each draw's triangles set up where the last draw's
+// were: every draw must find its own planes. Each frame, at every width of
+// the loops and with and without workers, is the general pipeline's.
+TEST(D3D9Render, DrawsWhosePlanesLieDifferentlyMatchTheGeneralPipeline) {
+    auto render = [](bool fast) {
+        D3D9TestSetFastPaths(fast);
+        TestDevice dev(61, 47);
+        IDirect3DTexture9* tex = nullptr;
+        dev->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
+        D3DLOCKED_RECT lr;
+        tex->LockRect(0, &lr, nullptr, 0);
+        for (UINT y = 0; y < 16; ++y)
+            for (UINT x = 0; x < 16; ++x)
+                reinterpret_cast<DWORD*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] =
+                    ((x * 73856093u) ^ (y * 19349663u)) * 2654435761u | 0xC0000000u;
+        tex->UnlockRect(0);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+        dev->SetTexture(0, tex);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+        const std::vector<TLVertex2> small = RasterTestSmallTriangles(61, 47, false, 1);
+        const UINT perDraw = 15;
+        for (UINT first = 0, draw = 0; first * 3 < small.size(); first += perDraw, ++draw) {
+            const bool specular = draw % 2 == 0;
+            dev->SetRenderState(D3DRS_SPECULARENABLE, specular ? TRUE : FALSE);
+            dev->SetTextureStageState(0, D3DTSS_COLOROP, specular ? D3DTOP_MODULATE : D3DTOP_SELECTARG1);
+            dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+            const UINT count = std::min<UINT>(perDraw, static_cast<UINT>(small.size() / 3) - first);
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, count, small.data() + first * 3, sizeof(TLVertex2));
+        }
+        std::vector<DWORD> p = dev.Pixels();
+        dev->SetTexture(0, nullptr);
+        tex->Release();
+        return p;
+    };
+    D3D9TestSetThreadCount(0);
+    const std::vector<DWORD> general = render(false);
+    EXPECT_NE(general, std::vector<DWORD>(general.size(), 0xFF336699u)) << "the triangles are drawn";
+    ExpectEveryFastPathMatches(general, 0, [&] { return render(true); });
+    D3D9TestSetThreadCount(1);
     D3D9TestSetRasterLanes(8);
     D3D9TestSetFastPaths(true);
 }
