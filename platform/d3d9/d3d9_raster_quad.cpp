@@ -56,19 +56,18 @@ struct ScreenLanes8 {
         return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(a)), _mm_set1_ps(b), 1);
     }
     SWD3D_INLINE static __m256i JoinRowsI(int a, int b) { return _mm256_setr_epi32(a, a, a, a, b, b, b, b); }
-    template <bool kBlock>
-    SWD3D_INLINE static void Sample(const PlainView& q, __m256 u, __m256 v, __m256* t) {
+    // (Rows and blocks sample and read texels alike: `block` is not read.)
+    SWD3D_INLINE static void Sample(const PlainView& q, __m256 u, __m256 v, __m256* t, bool /*block*/) {
         LaneSamplePlain<Lanes8>(q, u, v, t);
     }
     // The texels at the lanes' indices (row times pitch plus column, as
     // LaneSamplePlain adds them), and at two sets of them (a filtered
     // sample's left and right neighbours).
-    template <bool kBlock>
-    SWD3D_INLINE static __m256i Texels(const PlainView& q, __m256i index) {
+    SWD3D_INLINE static __m256i Texels(const PlainView& q, __m256i index, bool /*block*/) {
         return LaneTexels<Lanes8>(q.texels, q.pitch * (q.hlast + 1), index);
     }
-    template <bool kBlock>
-    SWD3D_INLINE static void TexelPair(const PlainView& q, __m256i a, __m256i b, __m256i* outA, __m256i* outB) {
+    SWD3D_INLINE static void TexelPair(const PlainView& q, __m256i a, __m256i b, __m256i* outA, __m256i* outB,
+                                       bool /*block*/) {
         LaneTexelPair<Lanes8>(q.texels, q.pitch * (q.hlast + 1), a, b, outA, outB);
     }
 };

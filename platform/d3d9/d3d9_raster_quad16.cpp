@@ -230,9 +230,8 @@ struct ScreenLanes16 {
     // Along a row all sixteen lanes sample at once; a block's two rows are
     // sampled as the eight-lane sampler samples them, each from its own
     // window of the level.
-    template <bool kBlock>
-    SWD3D_INLINE static void Sample(const PlainView& q, __m512 u, __m512 v, __m512* t) {
-        if constexpr (kBlock) {
+    SWD3D_INLINE static void Sample(const PlainView& q, __m512 u, __m512 v, __m512* t, bool block) {
+        if (block) {
             __m256 lo[4], hi[4];
             LaneSamplePlain<Lanes8>(q, _mm512_castps512_ps256(u), _mm512_castps512_ps256(v), lo);
             LaneSamplePlain<Lanes8>(q, _mm512_extractf32x8_ps(u, 1), _mm512_extractf32x8_ps(v, 1), hi);
@@ -245,9 +244,8 @@ struct ScreenLanes16 {
     // The texels at the lanes' indices, and at two sets of them (a filtered
     // sample's left and right neighbours): a block's halves as the eight-lane
     // loop reads them.
-    template <bool kBlock>
-    SWD3D_INLINE static __m512i Texels(const PlainView& q, __m512i index) {
-        if constexpr (kBlock) {
+    SWD3D_INLINE static __m512i Texels(const PlainView& q, __m512i index, bool block) {
+        if (block) {
             const int count = TexelCount(q);
             return L::JoinI(LaneTexels<Lanes8>(q.texels, count, _mm512_castsi512_si256(index)),
                             LaneTexels<Lanes8>(q.texels, count, _mm512_extracti32x8_epi32(index, 1)));
@@ -255,9 +253,9 @@ struct ScreenLanes16 {
             return Texels16(q, index);
         }
     }
-    template <bool kBlock>
-    SWD3D_INLINE static void TexelPair(const PlainView& q, __m512i a, __m512i b, __m512i* outA, __m512i* outB) {
-        if constexpr (kBlock) {
+    SWD3D_INLINE static void TexelPair(const PlainView& q, __m512i a, __m512i b, __m512i* outA, __m512i* outB,
+                                       bool block) {
+        if (block) {
             const int count = TexelCount(q);
             __m256i a0, a1, b0, b1;
             LaneTexelPair<Lanes8>(q.texels, count, _mm512_castsi512_si256(a), _mm512_castsi512_si256(b), &a0, &b0);

@@ -310,25 +310,36 @@ struct ScreenTexelIndex {
 };
 
 // One group of pixels: the lanes set in `lanes`, at columns fx, their colours
-// at c0/c1 and depths at d0/d1 (S::Load's layout: one row from c0, or a block
-// with its first row from c0 and its second from c1). kIndexed: the texels
-// are read at *index, the indices and weights the sampler would take for the
-// lanes' coordinates, instead of sampling at rv's. kZFunc and kAlphaFunc:
-// the tests' functions (kAnyFunc: the state's; kAlphaFunc kAnyFunc also
-// reads whether the alpha test is on).
-template <class S, bool kBlend, int kZFunc, int kAlphaFunc, int kForm, bool kBlock, bool kIndexed = false,
-          bool kVarying = false>
+// at c0/c1 and depths at d0/d1 (S::Load's layout: one row from c0, or with
+// `block` a block with its first row from c0 and its second from c1; the
+// layout is chosen per group, so that each flavour has the pipeline once).
+// With kIndexable, a group given an index has its texels read at *index,
+// the indices and weights the sampler would take for the lanes'
+// coordinates, instead of sampling at rv's. kZFunc and kAlphaFunc: the
+// tests' functions (kAnyFunc: the state's; kAlphaFunc kAnyFunc also reads
+// whether the alpha test is on).
+template <class S, bool kBlend, int kZFunc, int kAlphaFunc, int kForm, bool kIndexable, bool kVarying>
 SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenRowValues<S>& rv,
-                               typename S::L::F fx, typename S::L::I lanes, int* c0, int* c1, float* d0, float* d1,
-                               const ScreenTexelIndex<S>* index = nullptr,
-                               const ScreenVaryingRow<S>* varying = nullptr) {
+                               typename S::L::F fx, typename S::L::I lanes, bool block, int* c0, int* c1, float* d0,
+                               float* d1, const ScreenTexelIndex<S>* index, const ScreenVaryingRow<S>* varying) {
     using L = typename S::L;
     using F = typename L::F;
+    using I = typename L::I;
     const RasterSetup& s = *qc.s;
     const FastPlan& plan = *qc.plan;
+    auto load = [block](const float* lo, const float* hi, I m) SWD3D_LAMBDA_INLINE {
+        return block ? S::template Load<true>(lo, hi, m) : S::template Load<false>(lo, hi, m);
+    };
+    auto store = [block](float* lo, float* hi, I m, F v) SWD3D_LAMBDA_INLINE {
+        if (block)
+            S::template Store<true>(lo, hi, m, v);
+        else
+            S::template Store<false>(lo, hi, m, v);
+    };
     F active = L::AsF(lanes);
-    typename L::I texels[4];
-    if constexpr (kIndexed) {
+    const bool indexed = kIndexable && index != nullptr;
+    I texels[4] = {L::SetI(0), L::SetI(0), L::SetI(0), L::SetI(0)};
+    if (indexed) {
         // The texels first: where every lane's are clear (its filtered alpha
         // is then 0 too) under an alpha test that rejects them, or under a
         // blend that gives the target back where its bytes need no writing
@@ -337,11 +348,11 @@ SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, co
         const PlainView& q = qc.stages[0].plain;
         typename L::I alphas;
         if constexpr (kForm == 2) {
-            S::template TexelPair<kBlock>(q, index->at[0], index->at[1], &texels[0], &texels[1]);
-            S::template TexelPair<kBlock>(q, index->at[2], index->at[3], &texels[2], &texels[3]);
+            S::TexelPair(q, index->at[0], index->at[1], &texels[0], &texels[1], block);
+            S::TexelPair(q, index->at[2], index->at[3], &texels[2], &texels[3], block);
             alphas = L::OrI(L::OrI(texels[0], texels[1]), L::OrI(texels[2], texels[3]));
         } else {
-            texels[0] = alphas = S::template Texels<kBlock>(q, index->at[0]);
+            texels[0] = alphas = S::Texels(q, index->at[0], block);
         }
         if ((qc.clearRejected || qc.clearSkipped) &&
             !L::Mask(L::And(L::AsF(L::GtI(L::template Shr<24>(alphas), L::SetI(0))), active)))
@@ -349,7 +360,7 @@ SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, co
     }
     const F zc = l.flatZ ? l.zFlat : LaneClampDepth<L>(L::Add(rv.z, L::Mul(rv.zdx, fx)));
     if constexpr (kZFunc != kNoDepthTest)
-        active = L::And(active, ScreenCompare<L, kZFunc>(s.zFunc, zc, S::template Load<kBlock>(d0, d1, lanes)));
+        active = L::And(active, ScreenCompare<L, kZFunc>(s.zFunc, zc, load(d0, d1, lanes)));
     if (!L::Mask(active)) return;
     F color[4];
     // The eye distance and the diffuse colour, per pixel when they vary (the
@@ -364,7 +375,7 @@ SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, co
     if (l.textured) {
         const QuadStage& q = qc.stages[0];
         F t[4];
-        if constexpr (kIndexed) {
+        if (indexed) {
             // LaneSamplePlain's channels, at points or filtered.
             const typename L::I byte = L::SetI(255);
             const F scale = L::Set(1.0f / 255.0f);
@@ -389,16 +400,12 @@ SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, co
                 for (int ch = 0; ch < 4; ++ch)
                     t[ch] = L::Mul(chan(texels[0], ch), scale);
             }
-        } else if constexpr (kForm == 0) {
-            const F u = L::Mul(L::Add(rv.u, L::Mul(rv.udx, fx)), w);
-            const F v = L::Mul(L::Add(rv.v, L::Mul(rv.vdx, fx)), w);
-            S::template Sample<kBlock>(q.plain, u, v, t);
         } else {
             const F u = L::Mul(L::Add(rv.u, L::Mul(rv.udx, fx)), w);
             const F v = L::Mul(L::Add(rv.v, L::Mul(rv.vdx, fx)), w);
             PlainView plain = q.plain;
-            plain.linear = kForm == 2;
-            S::template Sample<kBlock>(plain, u, v, t);
+            if constexpr (kForm != 0) plain.linear = kForm == 2;
+            S::Sample(plain, u, v, t, block);
         }
         // Every written lane's texel clear: the alpha test rejects it, or the
         // blend gives back the target's own colour (QuadContext::clearKept),
@@ -410,8 +417,8 @@ SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, co
                 const typename L::I m = L::AsI(active);
                 float* f0 = reinterpret_cast<float*>(c0);
                 float* f1 = reinterpret_cast<float*>(c1);
-                const typename L::I old = L::AsI(S::template Load<kBlock>(f0, f1, m));
-                S::template Store<kBlock>(f0, f1, m, L::AsF(L::OrI(old, l.opaque)));
+                const typename L::I old = L::AsI(load(f0, f1, m));
+                store(f0, f1, m, L::AsF(L::OrI(old, l.opaque)));
             }
             return;
         }
@@ -439,10 +446,10 @@ SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, co
     const typename L::I m = L::AsI(active);
     float* f0 = reinterpret_cast<float*>(c0);
     float* f1 = reinterpret_cast<float*>(c1);
-    const typename L::I c = LaneBlendPack<L, kBlend>(qc, color, active, l.opaque,
-                                                     [&] { return L::AsI(S::template Load<kBlock>(f0, f1, m)); });
-    S::template Store<kBlock>(f0, f1, m, L::AsF(c));
-    if (s.zWrite) S::template Store<kBlock>(d0, d1, m, zc);
+    const typename L::I c =
+        LaneBlendPack<L, kBlend>(qc, color, active, l.opaque, [&] { return L::AsI(load(f0, f1, m)); });
+    store(f0, f1, m, L::AsF(c));
+    if (s.zWrite) store(d0, d1, m, zc);
 }
 
 // The band's rows in pairs (y even) as the general loop takes them: a pair
@@ -486,40 +493,44 @@ void ScreenRows(const QuadContext& qc, const ScreenLoop<S>& l, int band, int ban
         bool has[2];
         for (int r = 0; r < 2; ++r)
             has[r] = y + r >= t.minY && y + r <= t.maxY && spanOf(y + r, &xs[r], &xe[r]);
+        // A block is one group over both rows; any other row is walked
+        // along its span. (One call of the pixels' pipeline for both, the
+        // layout chosen per group: the flavours are built once.)
+        bool block = false;
+        int x0 = 0;
         if (has[0] && has[1]) {
-            const int x0 = std::min(xs[0], xs[1]), x1 = std::max(xe[0], xe[1]);
-            if (x1 - x0 < S::kBlockColumns) {
-                const float fy0 = static_cast<float>(y), fy1 = static_cast<float>(y + 1);
-                const ScreenRowValues<S> rv = ScreenValuesAt<S, true>(planes, fy0, fy1);
-                ScreenVaryingRow<S> vr;
-                if constexpr (kVarying) vr = ScreenVaryingAt<S, true>(l.vp, fy0, fy1);
-                const F fx = L::Add(L::Set(static_cast<float>(x0)), S::BlockX());
-                const I px = L::AddI(L::SetI(x0), S::BlockIndex());
-                const I outside =
-                    L::OrI(L::GtI(S::JoinRowsI(xs[0], xs[1]), px), L::GtI(px, S::JoinRowsI(xe[0], xe[1])));
-                const I lanes = L::AsI(L::AndNot(L::AsF(outside), L::AllSet()));
-                int* row0 = reinterpret_cast<int*>(tg.Row(y)) + x0;
-                int* row1 = reinterpret_cast<int*>(tg.Row(y + 1)) + x0;
-                float* depth0 = tg.depth ? tg.DepthRow(y) + x0 : nullptr;
-                float* depth1 = tg.depth ? tg.DepthRow(y + 1) + x0 : nullptr;
-                ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, true, false, kVarying>(
-                    qc, l, rv, fx, lanes, row0, row1, depth0, depth1, nullptr, &vr);
-                continue;
-            }
+            x0 = std::min(xs[0], xs[1]);
+            block = std::max(xe[0], xe[1]) - x0 < S::kBlockColumns;
         }
-        for (int r = 0; r < 2; ++r) {
+        for (int r = 0; r < (block ? 1 : 2); ++r) {
             if (!has[r]) continue;
-            const float fy = static_cast<float>(y + r);
-            const ScreenRowValues<S> rv = ScreenValuesAt<S, false>(planes, fy, fy);
+            const float fy0 = static_cast<float>(y + r), fy1 = static_cast<float>(block ? y + 1 : y + r);
+            const ScreenRowValues<S> rv =
+                block ? ScreenValuesAt<S, true>(planes, fy0, fy1) : ScreenValuesAt<S, false>(planes, fy0, fy1);
             ScreenVaryingRow<S> vr;
-            if constexpr (kVarying) vr = ScreenVaryingAt<S, false>(l.vp, fy, fy);
-            int* row = reinterpret_cast<int*>(tg.Row(y + r));
-            float* depthRow = tg.DepthRow(y + r);
-            for (int x = xs[r]; x <= xe[r]; x += kWidth) {
-                const I lanes = L::GtI(L::SetI(xe[r] - x + 1), S::LaneIndex());
-                const F fx = L::Add(L::Set(static_cast<float>(x)), S::LaneX());
-                ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, false, false, kVarying>(
-                    qc, l, rv, fx, lanes, row + x, nullptr, depthRow ? depthRow + x : nullptr, nullptr, nullptr, &vr);
+            if constexpr (kVarying)
+                vr = block ? ScreenVaryingAt<S, true>(l.vp, fy0, fy1) : ScreenVaryingAt<S, false>(l.vp, fy0, fy1);
+            int* row0 = reinterpret_cast<int*>(tg.Row(y + r));
+            int* row1 = block ? reinterpret_cast<int*>(tg.Row(y + 1)) : nullptr;
+            float* depth0 = tg.depth ? tg.DepthRow(y + r) : nullptr;
+            float* depth1 = block && tg.depth ? tg.DepthRow(y + 1) : nullptr;
+            const int first = block ? x0 : xs[r], last = block ? x0 : xe[r];
+            for (int x = first; x <= last; x += kWidth) {
+                I lanes;
+                F fx;
+                if (block) {
+                    const I px = L::AddI(L::SetI(x0), S::BlockIndex());
+                    const I outside =
+                        L::OrI(L::GtI(S::JoinRowsI(xs[0], xs[1]), px), L::GtI(px, S::JoinRowsI(xe[0], xe[1])));
+                    lanes = L::AsI(L::AndNot(L::AsF(outside), L::AllSet()));
+                    fx = L::Add(L::Set(static_cast<float>(x0)), S::BlockX());
+                } else {
+                    lanes = L::GtI(L::SetI(xe[r] - x + 1), S::LaneIndex());
+                    fx = L::Add(L::Set(static_cast<float>(x)), S::LaneX());
+                }
+                ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, false, kVarying>(
+                    qc, l, rv, fx, lanes, block, row0 + x, row1 ? row1 + x : nullptr, depth0 ? depth0 + x : nullptr,
+                    depth1 ? depth1 + x : nullptr, nullptr, &vr);
             }
         }
     }
@@ -696,84 +707,72 @@ void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenR
         if (r.split)
             for (int k = 0; k < 2; ++k)
                 if (has[k]) firstOwns(y + k, &lo[k], &hi[k]);
-        if (block) {
-            const float fy0 = static_cast<float>(y), fy1 = static_cast<float>(y + 1);
-            const I px = L::AddI(L::SetI(r.x0), S::BlockIndex());
-            // A missing row's lanes are all outside.
-            const I outside = L::OrI(L::GtI(S::JoinRowsI(has[0] ? r.x0 : INT_MAX, has[1] ? r.x0 : INT_MAX), px),
-                                     L::GtI(px, L::SetI(r.x1)));
-            const I lanes = L::AsI(L::AndNot(L::AsF(outside), L::AllSet()));
-            ScreenRowValues<S> rv = ScreenValuesAt<S, true>(firstRows, fy0, fy1);
-            F ownsFirst = L::AllSet();
-            ScreenVaryingRow<S> vr;
-            if constexpr (kVarying) vr = ScreenVaryingAt<S, true>(l.vp, fy0, fy1);
-            if (r.split) {
-                const I notFirst =
-                    L::OrI(L::GtI(S::JoinRowsI(lo[0], lo[1]), px), L::GtI(px, S::JoinRowsI(hi[0], hi[1])));
-                ownsFirst = L::AndNot(L::AsF(notFirst), L::AllSet());
-                rv = ScreenSelectValues<S>(ownsFirst, rv, ScreenValuesAt<S, true>(secondRows, fy0, fy1));
-                if constexpr (kVarying)
-                    vr = ScreenSelectVarying<S>(ownsFirst, vr, ScreenVaryingAt<S, true>(secondVarying, fy0, fy1));
-            }
-            const F fx = L::Add(L::Set(static_cast<float>(r.x0)), S::BlockX());
-            const int y0 = has[0] ? y : y + 1, y1 = has[1] ? y + 1 : y;
-            int* row0 = reinterpret_cast<int*>(tg.Row(y0)) + r.x0;
-            int* row1 = reinterpret_cast<int*>(tg.Row(y1)) + r.x0;
-            float* depth0 = tg.depth ? tg.DepthRow(y0) + r.x0 : nullptr;
-            float* depth1 = tg.depth ? tg.DepthRow(y1) + r.x0 : nullptr;
-            if (indexed) {
-                const ScreenTexelIndex<S> ix = groupIndex(0, y0, y1, ownsFirst);
-                ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, true, true>(qc, l, rv, fx, lanes, row0, row1, depth0,
-                                                                               depth1, &ix);
-            } else {
-                ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, true, false, kVarying>(
-                    qc, l, rv, fx, lanes, row0, row1, depth0, depth1, nullptr, &vr);
-            }
-            continue;
-        }
-        for (int k = 0; k < 2; ++k) {
-            if (!has[k]) continue;
-            const float fy = static_cast<float>(y + k);
-            const ScreenRowValues<S> a = ScreenValuesAt<S, false>(firstRows, fy, fy);
+        // A block (a narrow rectangle) is one group over both rows, its rows
+        // ya and yb (a missing row's lanes are all outside); any other row is
+        // walked group by group. (One call of the pixels' pipeline for both,
+        // the layout chosen per group: the flavours are built once.)
+        for (int k = 0; k < (block ? 1 : 2); ++k) {
+            if (!block && !has[k]) continue;
+            const int ya = block ? (has[0] ? y : y + 1) : y + k;
+            const int yb = block ? (has[1] ? y + 1 : y) : y + k;
+            const float fy0 = static_cast<float>(y + k), fy1 = static_cast<float>(block ? y + 1 : y + k);
+            auto valuesAt = [&](const ScreenPlanes& p) SWD3D_LAMBDA_INLINE {
+                return block ? ScreenValuesAt<S, true>(p, fy0, fy1) : ScreenValuesAt<S, false>(p, fy0, fy1);
+            };
+            const ScreenRowValues<S> a = valuesAt(firstRows);
             ScreenRowValues<S> b = a;
-            if (r.split) b = ScreenValuesAt<S, false>(secondRows, fy, fy);
+            if (r.split) b = valuesAt(secondRows);
             ScreenVaryingRow<S> va, vb;
             if constexpr (kVarying) {
-                va = ScreenVaryingAt<S, false>(l.vp, fy, fy);
-                vb = r.split ? ScreenVaryingAt<S, false>(secondVarying, fy, fy) : va;
+                auto varyingAt = [&](const ScreenVaryingPlanes& p) SWD3D_LAMBDA_INLINE {
+                    return block ? ScreenVaryingAt<S, true>(p, fy0, fy1) : ScreenVaryingAt<S, false>(p, fy0, fy1);
+                };
+                va = varyingAt(l.vp);
+                vb = r.split ? varyingAt(secondVarying) : va;
             }
-            int* row = reinterpret_cast<int*>(tg.Row(y + k));
-            float* depthRow = tg.DepthRow(y + k);
+            int* row0 = reinterpret_cast<int*>(tg.Row(ya));
+            int* row1 = block ? reinterpret_cast<int*>(tg.Row(yb)) : nullptr;
+            float* depth0 = tg.depth ? tg.DepthRow(ya) : nullptr;
+            float* depth1 = block && tg.depth ? tg.DepthRow(yb) : nullptr;
             const int ahead = next + k;  // the row of the next pair this row asks for
             uint32_t* aheadRow = wide && ahead <= r.y1 ? tg.Row(ahead) : nullptr;
             float* aheadDepth = aheadRow ? tg.DepthRow(ahead) : nullptr;
-            for (int x = r.x0, g = 0; x <= r.x1; x += kWidth, ++g) {
+            const int last = block ? r.x0 : r.x1;
+            for (int x = r.x0, g = 0; x <= last; x += kWidth, ++g) {
                 if (aheadRow) {
                     __builtin_prefetch(aheadRow + x, 1, 3);
                     if (aheadDepth) __builtin_prefetch(aheadDepth + x, 0, 3);
                 }
-                const I lanes = L::GtI(L::SetI(r.x1 - x + 1), S::LaneIndex());
-                const F fx = L::Add(L::Set(static_cast<float>(x)), S::LaneX());
+                I lanes, px;
+                F fx;
+                if (block) {
+                    px = L::AddI(L::SetI(r.x0), S::BlockIndex());
+                    const I outside = L::OrI(L::GtI(S::JoinRowsI(has[0] ? r.x0 : INT_MAX, has[1] ? r.x0 : INT_MAX), px),
+                                             L::GtI(px, L::SetI(r.x1)));
+                    lanes = L::AsI(L::AndNot(L::AsF(outside), L::AllSet()));
+                    fx = L::Add(L::Set(static_cast<float>(r.x0)), S::BlockX());
+                } else {
+                    px = L::AddI(L::SetI(x), S::LaneIndex());
+                    lanes = L::GtI(L::SetI(r.x1 - x + 1), S::LaneIndex());
+                    fx = L::Add(L::Set(static_cast<float>(x)), S::LaneX());
+                }
                 ScreenRowValues<S> rv = a;
                 ScreenVaryingRow<S> vr;
                 if constexpr (kVarying) vr = va;
                 F ownsFirst = L::AllSet();
                 if (r.split) {
-                    const I px = L::AddI(L::SetI(x), S::LaneIndex());
-                    const I notFirst = L::OrI(L::GtI(L::SetI(lo[k]), px), L::GtI(px, L::SetI(hi[k])));
+                    const I los = block ? S::JoinRowsI(lo[0], lo[1]) : L::SetI(lo[k]);
+                    const I his = block ? S::JoinRowsI(hi[0], hi[1]) : L::SetI(hi[k]);
+                    const I notFirst = L::OrI(L::GtI(los, px), L::GtI(px, his));
                     ownsFirst = L::AndNot(L::AsF(notFirst), L::AllSet());
                     rv = ScreenSelectValues<S>(ownsFirst, a, b);
                     if constexpr (kVarying) vr = ScreenSelectVarying<S>(ownsFirst, va, vb);
                 }
-                float* depth = depthRow ? depthRow + x : nullptr;
-                if (indexed) {
-                    const ScreenTexelIndex<S> ix = groupIndex(g, y + k, y + k, ownsFirst);
-                    ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, false, true>(qc, l, rv, fx, lanes, row + x,
-                                                                                    nullptr, depth, nullptr, &ix);
-                } else {
-                    ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, false, false, kVarying>(
-                        qc, l, rv, fx, lanes, row + x, nullptr, depth, nullptr, nullptr, &vr);
-                }
+                ScreenTexelIndex<S> ix;
+                if (indexed) ix = groupIndex(g, ya, yb, ownsFirst);
+                ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, !kVarying, kVarying>(
+                    qc, l, rv, fx, lanes, block, row0 + x, row1 ? row1 + x : nullptr, depth0 ? depth0 + x : nullptr,
+                    depth1 ? depth1 + x : nullptr, indexed ? &ix : nullptr, &vr);
             }
         }
     }
