@@ -395,9 +395,10 @@ RwFrameList* RwFrameListStreamRead(RwStream* stream, RwFrameList* list) {
         return nullptr;
     }
     const uint32_t count = ReadU32(word);
-    // The records must fit in the struct chunk; a count that does not is refused before
-    // anything is allocated for it.
-    if (count > (length - 4) / kFrameRecordSize) {
+    // The records must fit in the struct chunk and in what the stream still holds; a count
+    // that does not is refused before anything is allocated for it.
+    if (count > (length - 4) / kFrameRecordSize ||
+        static_cast<RwUInt64>(count) * kFrameRecordSize > RwStreamBytesLeft(stream)) {
         RwErrorRaise(rwERROROWNERENGINE, rwERRORREAD);
         return nullptr;
     }

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -5,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/rw_chunk.h"
+#include "engine/core/rw_engine.h"
 #include "engine/core/rw_error.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
@@ -514,6 +517,26 @@ TEST_F(FrameTest, FrameListBadInputFailsCleanly) {
             EXPECT_NE(e.errorCode, rwERRORNONE) << c.name << ": an error is left pending";
         EXPECT_EQ(DirtyCount(), 0) << c.name << ": no frames are left behind";
     }
+
+    // A struct chunk that claims far more than the stream holds, with a count that fits
+    // the claim: refused before the frames' table is allocated.
+    static size_t largest;
+    largest = 0;
+    const RwMemoryFunctions saved = RwEngineInstance->memoryFuncs;
+    RwEngineInstance->memoryFuncs.rwmalloc = [](size_t size, RwUInt32) {
+        largest = std::max(largest, size);
+        return std::malloc(size);
+    };
+    std::vector<uint8_t> bytes = good;
+    PutU32(bytes, 16, 0xFFFFFF00u);
+    PutU32(bytes, countAt, 0x04000000u);
+    RwFrameList back{};
+    EXPECT_EQ(ReadList(bytes, &back), nullptr);
+    RwEngineInstance->memoryFuncs = saved;
+    RwError e;
+    RwErrorGet(&e);
+    EXPECT_EQ(e.errorCode, rwERRORREAD);
+    EXPECT_LT(largest, size_t{1} << 20) << "a table for the claimed count was allocated";
 }
 
 }  // namespace
