@@ -72,41 +72,35 @@ LineKind Classify(std::string_view text, std::string* name, std::string* value) 
 std::string_view LineText(const Line& l) { return l.text; }
 std::string_view LineText(std::string_view l) { return l; }
 
-// Lines end in "\r\n", "\n" or a lone "\r" (as Windows reads them).
-std::vector<Line> SplitLines(const std::string& text) {
-    std::vector<Line> lines;
-    size_t s = 0;
-    while (s < text.size()) {
-        size_t e = text.find_first_of("\r\n", s);
-        Line l;
-        if (e == std::string::npos) {
-            l.text = text.substr(s);
-            s = text.size();
-        } else {
-            l.text = text.substr(s, e - s);
-            size_t n = text.compare(e, 2, "\r\n") == 0 ? 2 : 1;
-            l.end = text.substr(e, n);
-            s = e + n;
-        }
-        lines.push_back(std::move(l));
-    }
-    return lines;
-}
-
-// The lines of `text` seen in place, without their line ends (split as SplitLines does).
-std::vector<std::string_view> LineViews(const std::string& text) {
-    std::vector<std::string_view> lines;
-    const std::string_view all = text;
+// Hands each line of `text` to line(text, end), its end being "\r\n", "\n", a lone "\r"
+// (as Windows reads them) or "" for a last line without one.
+template <typename Visit>
+void ForEachLine(std::string_view all, Visit&& line) {
     size_t s = 0;
     while (s < all.size()) {
         size_t e = all.find_first_of("\r\n", s);
         if (e == std::string_view::npos) {
-            lines.push_back(all.substr(s));
+            line(all.substr(s), std::string_view());
             break;
         }
-        lines.push_back(all.substr(s, e - s));
-        s = e + (all.compare(e, 2, "\r\n") == 0 ? 2 : 1);
+        const size_t n = all.compare(e, 2, "\r\n") == 0 ? 2 : 1;
+        line(all.substr(s, e - s), all.substr(e, n));
+        s = e + n;
     }
+}
+
+std::vector<Line> SplitLines(const std::string& text) {
+    std::vector<Line> lines;
+    ForEachLine(text, [&](std::string_view t, std::string_view end) {
+        lines.push_back(Line{std::string(t), std::string(end)});
+    });
+    return lines;
+}
+
+// The lines of `text` seen in place, without their line ends.
+std::vector<std::string_view> LineViews(const std::string& text) {
+    std::vector<std::string_view> lines;
+    ForEachLine(text, [&](std::string_view t, std::string_view) { lines.push_back(t); });
     return lines;
 }
 
