@@ -54,10 +54,10 @@ bool IsMissingLine(const std::string& line) {
            line.find("Failed to load texture") != std::string::npos;
 }
 
-class FirstLook : public ProgramProcess {};
+class FirstLook : public OneRunSuite {};
 
 TEST_F(FirstLook, ANewGameLogsNoErrorAndShowsTheStatusDisplayOncePlayStarts) {
-    ASSERT_NO_FATAL_FAILURE(RunToItsEnd(E2EScript("first_look.txt")));
+    ASSERT_NO_FATAL_FAILURE(RunOnceToItsEnd(E2EScript("first_look.txt")));
 
     // The shipped sample data is whole: nothing a new game loads is refused, and nothing is
     // missing but what the allow list names.
@@ -91,7 +91,7 @@ TEST_F(FirstLook, ANewGameLogsNoErrorAndShowsTheStatusDisplayOncePlayStarts) {
 // Three seconds into the opening conversation the ground is the level's grass texture,
 // not one flat colour: the vehicles' shadows darken only the ground under them.
 TEST_F(FirstLook, TheOpeningShowsTheTexturedGround) {
-    ASSERT_NO_FATAL_FAILURE(RunToItsEnd(E2EScript("first_look.txt")));
+    ASSERT_NO_FATAL_FAILURE(RunOnceToItsEnd(E2EScript("first_look.txt")));
     ASSERT_TRUE(SampleEngineStart());
     RwImage* opening = ReadDump("opening");
     ASSERT_NE(opening, nullptr) << Tail();

@@ -54,10 +54,10 @@ void ExpectSeatedWithTheGun(const RwImage* image) {
               kSheriffBeside);
 }
 
-class GunRide : public ProgramProcess {};
+class GunRide : public OneRunSuite {};
 
 TEST_F(GunRide, ASavedGameStartsTheRideWithTheJeepGunInHand) {
-    ASSERT_NO_FATAL_FAILURE(RunToItsEnd(E2EScript("gun_ride.txt")));
+    ASSERT_NO_FATAL_FAILURE(RunOnceToItsEnd(E2EScript("gun_ride.txt")));
     const std::vector<std::string> log = Log();
     int at = 0;
     for (const std::string& line :
@@ -101,7 +101,7 @@ TEST_F(GunRide, ASavedGameStartsTheRideWithTheJeepGunInHand) {
 // still leaves about 38, which the flares and the smoke change) while the gunner still sits
 // beside the sheriff with the gun in hand.
 TEST_F(GunRide, TheJeepCarriesTheGunnerAlongItsTrack) {
-    ASSERT_NO_FATAL_FAILURE(RunToItsEnd(E2EScript("gun_ride.txt")));
+    ASSERT_NO_FATAL_FAILURE(RunOnceToItsEnd(E2EScript("gun_ride.txt")));
     ASSERT_TRUE(SampleEngineStart());
     RwImage* ride = ReadDump("ride");
     RwImage* driven = ReadDump("driven");
@@ -125,7 +125,7 @@ TEST_F(GunRide, TheJeepCarriesTheGunnerAlongItsTrack) {
 // While the player rides as the gunner the status display shows the ridden jeep's damage
 // gauge: a loaded ride sets the ride-along flag the display reads.
 TEST_F(GunRide, TheRideShowsTheJeepsDamageGauge) {
-    ASSERT_NO_FATAL_FAILURE(RunToItsEnd(E2EScript("gun_ride.txt")));
+    ASSERT_NO_FATAL_FAILURE(RunOnceToItsEnd(E2EScript("gun_ride.txt")));
     ASSERT_TRUE(SampleEngineStart());
     RwImage* ride = ReadDump("ride");
     ASSERT_NE(ride, nullptr) << Tail();

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine/core/rw_image.h"
@@ -29,12 +32,23 @@ class ProgramProcess : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(WriteSampleTree(tree_)); }
 
-    // A fresh sample tree in the given folder.
+    // A fresh sample tree in the given folder, over whatever it holds. The tree is written
+    // once per process, into a folder kept until the end, and copied from there: writing it
+    // takes longer than a short run of the program.
     static bool WriteSampleTree(const TempTree& tree) {
-        if (!tree.ok() || !SampleEngineStart()) return false;
-        const bool written = SampleTreeWrite(tree.host());
-        SampleEngineStop();
-        return written;
+        static const TempTree written;
+        static const bool ok = [] {
+            if (!written.ok() || !SampleEngineStart()) return false;
+            const bool done = SampleTreeWrite(written.host());
+            SampleEngineStop();
+            return done;
+        }();
+        if (!ok || !tree.ok()) return false;
+        std::error_code error;
+        std::filesystem::copy(written.host(), tree.host(),
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                              error);
+        return !error;
     }
 
     // Runs the program on the script with the fixed step, headless, in the fixture's tree or
@@ -56,8 +70,8 @@ protected:
     // Runs the script and checks that the program ended by it: started, not killed as hung,
     // no signal, exit code 0 (a `wait` that runs out ends the run with 1). Call it under
     // ASSERT_NO_FATAL_FAILURE.
-    void RunToItsEnd(const std::string& script) {
-        const ChildResult result = Run(script);
+    void RunToItsEnd(const std::string& script) { ExpectRanToItsEnd(Run(script)); }
+    void ExpectRanToItsEnd(const ChildResult& result) const {
         ASSERT_TRUE(result.started);
         ASSERT_FALSE(result.timedOut) << "killed after " << kWallTimeLimitSeconds << " s\n" << Tail();
         ASSERT_EQ(result.signal, 0) << Tail();
@@ -72,10 +86,10 @@ protected:
     // The frame the script dumped under that name (Save\dumps\<name>.png), or null; the
     // caller destroys it. The engine must be started.
     RwImage* ReadDump(const std::string& name) const {
-        return RwImageReadPNG(tree_.Path("Save/dumps/" + name + ".png").c_str());
+        return RwImageReadPNG(run_->Path("Save/dumps/" + name + ".png").c_str());
     }
 
-    std::vector<std::string> Log() const { return tree_.Lines("System/Brackwell.log"); }
+    std::vector<std::string> Log() const { return run_->Lines("System/Brackwell.log"); }
     // Each line is in the log (as the start of a line), after the one before it.
     void ExpectLogInOrder(const std::vector<std::string>& lines) const {
         const std::vector<std::string> log = Log();
@@ -88,9 +102,41 @@ protected:
     }
     // The log's and the program's output's last lines, for failure messages.
     std::string Tail() const {
-        return "log:\n" + TailOfFile(tree_.Path("System/Brackwell.log"), kTailLines) + "output:\n" +
-               TailOfFile(tree_.Path("output.txt"), kTailLines);
+        return "log:\n" + TailOfFile(run_->Path("System/Brackwell.log"), kTailLines) + "output:\n" +
+               TailOfFile(run_->Path("output.txt"), kTailLines);
     }
 
     TempTree tree_;
+    // The tree of the run whose log and dumps the test reads.
+    const TempTree* run_ = &tree_;
+};
+
+// A suite whose tests each check another side of one run of one script: the first test to
+// ask runs it, in a tree the suite keeps, and the others read that run's log and dumps.
+class OneRunSuite : public ProgramProcess {
+protected:
+    void SetUp() override {}  // the suite's run has its own tree
+    static void TearDownTestSuite() { suiteRun_.reset(); }
+
+    // RunToItsEnd for the suite's run of the script, made by the first test that asks.
+    void RunOnceToItsEnd(const std::string& script) {
+        if (!suiteRun_ || suiteRun_->script != script) {
+            suiteRun_ = std::make_unique<SuiteRun>();
+            suiteRun_->script = script;
+            suiteRun_->written = WriteSampleTree(suiteRun_->tree);
+            if (suiteRun_->written) suiteRun_->result = RunIn(suiteRun_->tree, script);
+        }
+        run_ = &suiteRun_->tree;
+        ASSERT_TRUE(suiteRun_->written) << "the sample tree could not be written";
+        ExpectRanToItsEnd(suiteRun_->result);
+    }
+
+private:
+    struct SuiteRun {
+        TempTree tree;
+        std::string script;
+        bool written = false;
+        ChildResult result;
+    };
+    static inline std::unique_ptr<SuiteRun> suiteRun_;
 };
