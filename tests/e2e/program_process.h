@@ -45,9 +45,9 @@ protected:
         }();
         if (!ok || !tree.ok()) return false;
         std::error_code error;
-        std::filesystem::copy(written.host(), tree.host(),
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
-                              error);
+        std::filesystem::copy(
+            written.host(), tree.host(),
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, error);
         return !error;
     }
 
