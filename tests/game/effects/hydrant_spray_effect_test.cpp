@@ -26,7 +26,7 @@ protected:
         fountain_ = RwClumpCreate();
         RwFrame* frame = MakeFrameAt(nullptr, {0.0f, 0.0f, 0.0f});
         RwClumpSetFrame(fountain_, frame);
-        RwGeometry* quad = MakeQuadGeometry(1.0f, {}, {255, 255, 255, 200});
+        RwGeometry* quad = MakeQuadGeometry(1.0f, RwV3d{}, RwRGBA{255, 255, 255, 200});
         RwAtomic* water = AddAtomic(fountain_, frame, quad);
         RwGeometryDestroy(quad);  // the atomic keeps its own reference
         g_FountainWater = water;
