@@ -347,6 +347,9 @@ void DrawQueueFinishTo(Device* d, uint64_t draw);
 // queued the frame is shown once drawn, at the next present, and only the
 // frame before this one is waited for.
 void DevicePresent(Device* d, HWND window);
+// Shows the frame DevicePresent copied to show once drawn, if any: the caller
+// knows everything queued before it is drawn.
+void DeviceShowCopiedFrame(Device* d);
 
 Device* DeviceFrom(IDirect3DDevice9* device);
 // Follows the window's focus: a full-screen device is lost when its window loses

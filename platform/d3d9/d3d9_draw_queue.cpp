@@ -377,6 +377,8 @@ void Device::FinishDrawing() {
     }
     drawing_ = nullptr;
     frameMark_ = {};
+    // A frame presented while queued is drawn now: shown at once.
+    DeviceShowCopiedFrame(this);
     // Releasing the bindings may destroy what the application released meanwhile.
     std::vector<Surface*> surfaces, sources;
     std::vector<TextureBase*> textures;

@@ -95,22 +95,21 @@ void ReleaseMarkedFrame(Device* d) {
 #pragma GCC diagnostic pop
 #endif
 
-// Shows the frame copied at the last present, now drawn.
-void ShowCopiedFrame(Device* d) {
-    if (!d->shownWindow_) return;
-    ShowRows(d->shownWindow_, d->shownBits_.data(), d->shownWidth_, d->shownHeight_, d->shownPitch_, d->shownFormat_);
-    d->shownWindow_ = nullptr;
-}
-
 // Presents the back buffer to `window` once everything queued is drawn.
 void DevicePresentNow(Device* d, HWND window) {
+    // (A frame copied earlier is shown by the wait, before this one.)
     d->FinishRaster();
-    // A frame copied earlier is older than this one: it is not shown.
-    d->shownWindow_ = nullptr;
     if (d->swapChain_) PresentToWindow(window, d->swapChain_->backBuffer_);
 }
 
 }  // namespace
+
+void DeviceShowCopiedFrame(Device* d) {
+    if (!d->shownWindow_) return;
+    const HWND window = d->shownWindow_;
+    d->shownWindow_ = nullptr;
+    ShowRows(window, d->shownBits_.data(), d->shownWidth_, d->shownHeight_, d->shownPitch_, d->shownFormat_);
+}
 
 void PresentToWindow(HWND window, Surface* surface) {
     if (!surface || !WindowShows(window)) return;
@@ -136,7 +135,7 @@ void DevicePresent(Device* d, HWND window) {
     // this one is drawn meanwhile, while the caller goes on to the next.
     DrawQueueFinishTo(d, d->frameMark_.draw);
     ReleaseMarkedFrame(d);
-    ShowCopiedFrame(d);
+    DeviceShowCopiedFrame(d);
     if (shows) {
         // Each band copies its rows once it has drawn them: later draws reach
         // those rows after the copy, in the queue's order.

@@ -860,9 +860,6 @@ HRESULT SwapChain::QueryInterface(REFIID, void** object) {
 HRESULT SwapChain::Present(const RECT*, const RECT*, HWND destWindowOverride, const void*, DWORD) {
     if (HRESULT fail = TraceCall(device_, "SwapChainPresent")) return fail;
     if (device_->loss_ != Device::Loss::None) return D3DERR_DEVICELOST;
-    // Everything queued is drawn (TraceCall): a frame the device copied to
-    // show later is older than this one.
-    device_->shownWindow_ = nullptr;
     PresentToWindow(destWindowOverride ? destWindowOverride : pp_.hDeviceWindow, backBuffer_);
     return D3D_OK;
 }

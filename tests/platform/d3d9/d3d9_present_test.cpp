@@ -106,15 +106,21 @@ TEST_F(D3D9Present, FramesReachTheWindowWholeAndInOrder) {
         EXPECT_EQ(Shown(3, 3), expect[0]) << (later ? "the first frame's clear" : "the second frame's clear");
         EXPECT_EQ(Shown(3, 10), expect[1]);
         EXPECT_EQ(Shown(15, 20), expect[2]);
-        // Read back (everything queued is drawn), then presented: shown at once.
+        // Read back: the wait for everything queued shows the second frame,
+        // drawn by then; presented again with nothing queued, shown at once.
         IDirect3DSurface9* back = nullptr;
         dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
         std::vector<DWORD> pixels;
         ASSERT_TRUE(D3D9TestReadSurface(back, &pixels, nullptr, nullptr));
         back->Release();
         EXPECT_EQ(pixels[20 * kWidth + 15], 0xFFFFFFFFu) << "the second frame, read back";
+        EXPECT_EQ(Shown(3, 3), 0x0000FFu) << "the second frame, shown by the wait";
+        EXPECT_EQ(Shown(15, 20), 0xFFFFFFu);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FFFFu, 1.0f, 0);
+        dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+        back->Release();
         ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-        EXPECT_EQ(Shown(15, 20), 0xFFFFFFu) << "the second frame, nothing queued: shown at once";
+        EXPECT_EQ(Shown(15, 20), 0x00FFFFu) << "nothing queued: shown at once";
         // A third frame, presented twice: shown by the second present at the latest.
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080u, 1.0f, 0);
         ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
