@@ -8,8 +8,12 @@
 // physics, objects (the objects' updates, creatures and cars included), effects, shadows
 // (the shadow textures drawn during the step), logic (the rest of the game mode's step),
 // scene (PreRender: the world and the objects drawn), hud (Render) and present (the
-// device finishing the frame); waits is how often a frame the main thread waited for the
-// rasterizer workers to draw everything queued; car_moved is how far the jeep drove along
+// device finishing the frame before: the present waits for that frame's draws only, and
+// the frame's own are drawn beside the next frame's step); waits is how often a frame the
+// main thread waited for the rasterizer workers to draw everything queued. The main
+// thread draws queued draws itself where the queue is full, which with the workers behind
+// lands in the shares of the next frame's first draws (the shadows, then the scene);
+// car_moved is how far the jeep drove along
 // its track over the run (metres). BM_GameExecute is the step alone.
 // Run it under `taskset -c 0` for one core and `taskset -c 0,1` for two. Target: 60 frames
 // a second on two cores; goal: 120.

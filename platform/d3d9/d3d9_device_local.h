@@ -268,6 +268,21 @@ public:
     // Draws dropped whole for lying beyond an edge of the viewport (D3D9TestDrawsBeyondViewport).
     int drawsBeyondViewport_ = 0;
     std::vector<PixelShader*> drawingPs_;
+    // The end of the frame last presented while draws were queued
+    // (DevicePresent): its last draw and the bindings held until then. The
+    // next present waits for those draws only and lets their bindings go; a
+    // full wait clears it.
+    struct FrameMark {
+        uint64_t draw = 0;
+        size_t surfaces = 0, sources = 0, textures = 0, shaders = 0;
+    } frameMark_;
+    // The presented frame's pixels, copied by the bands once drawn and shown
+    // at the next present (shownWindow_ null: nothing to show).
+    std::vector<uint8_t> shownBits_;
+    HWND shownWindow_ = nullptr;
+    UINT shownWidth_ = 0, shownHeight_ = 0;
+    int shownPitch_ = 0;
+    D3DFORMAT shownFormat_ = D3DFMT_UNKNOWN;
     // Small draws queued, prepared, to be drawn in order by a worker (and by
     // the caller when the queue is full) while the caller goes on with the
     // next ones (d3d9_draw.cpp).
@@ -322,6 +337,19 @@ bool DrawQueueUsable(Device* d);
 // Queues a job over rows (RasterBatchSetRows) after what is queued; returns
 // its batch, for Device::NoteInFlight.
 RasterBatch* DrawQueuePushRows(Device* d, std::function<void(int, int)> rows, bool afterAll);
+// The number of the last draw queued (draws are numbered from 1; 0 before any).
+uint64_t DrawQueueLast(const Device* d);
+// Waits until draw `draw` and every draw before it are drawn, drawing bands
+// itself meanwhile; what is queued after it may still be drawn.
+void DrawQueueFinishTo(Device* d, uint64_t draw);
+
+// Presents the back buffer to `window` (d3d9_present.cpp): with draws still
+// queued the frame is shown once drawn, at the next present, and only the
+// frame before this one is waited for.
+void DevicePresent(Device* d, HWND window);
+// Shows the frame DevicePresent copied to show once drawn, if any: the caller
+// knows everything queued before it is drawn.
+void DeviceShowCopiedFrame(Device* d);
 
 Device* DeviceFrom(IDirect3DDevice9* device);
 // Follows the window's focus: a full-screen device is lost when its window loses

@@ -108,11 +108,11 @@ HRESULT Device::GetSwapChain(UINT index, IDirect3DSwapChain9** result) {
 }
 
 HRESULT Device::Present(const RECT*, const RECT*, HWND destWindowOverride, const void*) {
-    TRACE("Present", "");
+    // Present waits only for the frame before this one (DevicePresent).
+    TRACE_STATE("Present", "");
     if (loss_ != Loss::None) return D3DERR_DEVICELOST;
     if (inScene_) return D3DERR_INVALIDCALL;
-    if (swapChain_)
-        PresentToWindow(destWindowOverride ? destWindowOverride : pp_.hDeviceWindow, swapChain_->backBuffer_);
+    DevicePresent(this, destWindowOverride ? destWindowOverride : pp_.hDeviceWindow);
     return D3D_OK;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "platform/d3d9/d3d9_device_local.h"
@@ -14,6 +15,16 @@ namespace {
 
 // Clears of fewer pixels are not worth waking the worker threads.
 constexpr int64_t kParallelClearPixels = 64 * 1024;
+
+// Fills `count` 32-bit words with `value`. The C library's wide-character
+// fill writes a row with the widest stores the processor has, where a loop of
+// word stores here would be held to one word a cycle.
+void FillWords(void* to, uint32_t value, size_t count) {
+    static_assert(sizeof(wchar_t) == sizeof(uint32_t), "a wide character is one 32-bit word");
+    wchar_t w;
+    std::memcpy(&w, &value, sizeof(w));
+    std::wmemset(static_cast<wchar_t*>(to), w, count);
+}
 
 // Whether a whole clear marks an X8R8G8B8 target's unused bytes known (D3D9TestSetKnownOpaqueTargets).
 std::atomic<bool> g_knownOpaqueTargets{true};
@@ -99,8 +110,9 @@ struct ClearJob {
 
     // Fills rows [rowBegin, rowEnd) of every area that belong to the band.
     void Fill(LONG rowBegin, LONG rowStop, int band, int bands) const {
-        uint32_t pixel32;
+        uint32_t pixel32, z32;
         std::memcpy(&pixel32, pixel, 4);
+        std::memcpy(&z32, &z, 4);
         for (const D3DRECT& a : areas) {
             if (rt) {
                 LONG x0 = std::max(0, a.x1), x1 = std::min<LONG>(a.x2, rt->width_);
@@ -109,7 +121,7 @@ struct ClearJob {
                     if (!RasterRowInBand(static_cast<int>(y), band, bands)) continue;
                     uint8_t* row = &rt->bits_[static_cast<size_t>(y) * rt->pitch_ + static_cast<size_t>(x0) * bpp];
                     if (bpp == 4) {
-                        std::fill_n(reinterpret_cast<uint32_t*>(row), x1 - x0, pixel32);
+                        FillWords(row, pixel32, static_cast<size_t>(x1 - x0));
                     } else {
                         for (LONG x = x0; x < x1; ++x)
                             std::memcpy(row + static_cast<size_t>(x - x0) * bpp, pixel, bpp);
@@ -122,7 +134,7 @@ struct ClearJob {
                 for (LONG y = std::max({LONG{0}, a.y1, rowBegin}); y < y1 && x0 < x1; ++y) {
                     if (!RasterRowInBand(static_cast<int>(y), band, bands)) continue;
                     size_t i = static_cast<size_t>(y) * ds->width_ + x0;
-                    if (flags & D3DCLEAR_ZBUFFER) std::fill_n(ds->depth_.begin() + i, x1 - x0, z);
+                    if (flags & D3DCLEAR_ZBUFFER) FillWords(&ds->depth_[i], z32, static_cast<size_t>(x1 - x0));
                     if (flags & D3DCLEAR_STENCIL) std::fill_n(ds->stencil_.begin() + i, x1 - x0, stencil);
                 }
             }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "platform/d3d9/d3d9_draw_local.h"
 
@@ -304,6 +305,25 @@ RasterBatch* DrawQueuePushRows(Device* d, std::function<void(int, int)> rows, bo
     return batch;
 }
 
+uint64_t DrawQueueLast(const Device* d) { return d->queue_ ? d->queue_->published.load(std::memory_order_acquire) : 0; }
+
+void DrawQueueFinishTo(Device* d, uint64_t draw) {
+    if (!DrawQueueActive(d)) return;
+    Device::DrawQueue& q = *d->queue_;
+    // In short runs (each ends once a batch of the queue is free, mostly
+    // after one draw), so that the caller stops soon after `draw` is drawn
+    // rather than drawing what is queued after it.
+    for (int i = 1; q.Done() < draw; ++i) {
+        if (q.DrawBands(true)) continue;
+        // Every band is held by a worker: the CPU is given up now and then,
+        // for the workers that share it.
+        if ((i & 63) == 0)
+            std::this_thread::yield();
+        else
+            CpuPause();
+    }
+}
+
 bool DrawQueueUsable(Device* d) {
     const int threads = ThreadCount();
     if (!d->workers_ || d->workers_->Count() != threads) {
@@ -356,6 +376,9 @@ void Device::FinishDrawing() {
         queue_->active = false;
     }
     drawing_ = nullptr;
+    frameMark_ = {};
+    // A frame presented while queued is drawn now: shown at once.
+    DeviceShowCopiedFrame(this);
     // Releasing the bindings may destroy what the application released meanwhile.
     std::vector<Surface*> surfaces, sources;
     std::vector<TextureBase*> textures;

@@ -2,8 +2,6 @@
 // waits only for what still writes (or copies from) that surface, and clears
 // and copies queued after the draws give the pixels of the synchronous ones.
 
-#include <sched.h>
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,14 +10,6 @@
 #include "tests/platform/d3d9/d3d9_test_util.h"
 
 namespace {
-
-// Whether the process may run on more than one CPU: only then do the workers
-// run beside the caller (alone on one CPU the device draws everything at once).
-bool QueueRunsBeside() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 1;
-}
 
 // A render-target texture of the device and its level surface (released by the caller).
 struct QueueTarget {
@@ -105,6 +95,44 @@ TEST(D3D9DrawQueue, ReadingATextureWaitsOnlyForWhatWritesIt) {
     EXPECT_EQ(frame[4 * 32 + 18], 0xFFFF00FFu) << "the texture drawn into, shrunk";
     EXPECT_EQ(frame[2 * 32 + 30], 0xFF00FF00u);
     EXPECT_EQ(frame[24 * 32 + 26], 0xFF0000FFu) << "drawn again and blurred";
+    D3D9TestSetThreadCount(1);
+}
+
+// A present with draws queued waits for the frame presented before it, not
+// for its own: those draws go on beside the next frame's work. Once the frame
+// before is drawn, what its draws held bound is let go (a texture the
+// application released during it is destroyed), without a full wait. Every
+// frame is the one drawn without workers.
+TEST(D3D9DrawQueue, PresentWaitsOnlyForTheFrameBefore) {
+    const bool beside = QueueRunsBeside();
+    auto render = [&](int threads) {
+        D3D9TestSetThreadCount(threads);
+        TestDevice dev(32, 24);
+        QueueSelectTexture(dev);
+        const int waits = D3D9TestRasterWaits(dev.device);
+        IDirect3DTexture9* texture = dev.SolidTexture(2, 2, {0xFF2040C0u, 0xFFC04020u, 0xFF808080u, 0xFF10F010u});
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF400000u, 1.0f, 0);
+        dev->SetTexture(0, texture);
+        dev.Quad(-0.5f, -0.5f, 15.5f, 23.5f, 0xFFFFFFFFu);
+        dev->SetTexture(0, nullptr);
+        texture->Release();
+        const int live = D3D9TestLiveObjectCount();
+        EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000040u, 1.0f, 0);
+        dev.Quad(7.5f, 3.5f, 27.5f, 9.5f, 0xFF00FF00u);
+        EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        if (threads == 1 && beside) {
+            EXPECT_EQ(D3D9TestRasterWaits(dev.device), waits) << "neither present waited for everything queued";
+            EXPECT_EQ(D3D9TestLiveObjectCount(), live - 1)
+                << "the texture released in the first frame is let go at the second frame's present";
+        }
+        dev.Quad(19.5f, 11.5f, 31.5f, 23.5f, 0xFFFF0000u);
+        return dev.Pixels();
+    };
+    const std::vector<DWORD> frame = ExpectSameFrameWhateverTheThreads(render);
+    EXPECT_EQ(frame[1 * 32 + 1], 0xFF000040u) << "the second frame's clear over the first frame";
+    EXPECT_EQ(frame[5 * 32 + 10], 0xFF00FF00u);
+    EXPECT_EQ(frame[20 * 32 + 25], 0xFFFF0000u) << "drawn after the second present";
     D3D9TestSetThreadCount(1);
 }
 

@@ -1,6 +1,14 @@
 #include "d3d9_test_util.h"
 
+#include <sched.h>
+
 #include <gtest/gtest.h>
+
+bool QueueRunsBeside() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 1;
+}
 
 TestDevice::TestDevice(UINT w, UINT h, D3DFORMAT backBuffer) : width(w), height(h) {
     d3d = Direct3DCreate9(D3D_SDK_VERSION);

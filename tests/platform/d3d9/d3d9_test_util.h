@@ -34,6 +34,11 @@ struct TestSequence {
     }
 };
 
+// Whether the process may run on more than one CPU: only then do the workers
+// run beside the caller, draws waiting in their queue (alone on one CPU the
+// device draws everything at once).
+bool QueueRunsBeside();
+
 // Tests that change the adapters' configuration; it is restored after each.
 class D3D9Config : public ::testing::Test {
 protected:
