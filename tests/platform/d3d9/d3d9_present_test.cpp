@@ -25,6 +25,9 @@ LRESULT CALLBACK PresentProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) { return De
 class D3D9Present : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The window's own pixels, without a renderer behind them: a GL renderer would load
+        // the system's driver libraries, whose allocations outlive the test.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         Win32TestReset();
         Win32TestForceHeadless(false);
         WNDCLASSEXA wc = {};
@@ -41,6 +44,7 @@ protected:
         Win32TestForceHeadless(true);
         Win32TestReset();
         D3D9TestSetThreadCount(1);
+        SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
     }
 
     // The window's pixel as 0xRRGGBB; 0xFFFFFFFF when the window has no pixels.
