@@ -92,6 +92,11 @@ void ExpectScreenArtMatches(const std::vector<DWORD>& general, size_t index, Ren
     if (__builtin_cpu_supports("avx2")) {
         EXPECT_GT(D3D9TestScreenRectangles(), rectangles) << "case " << index << " takes the screen-art loop";
     }
+    // One worker beside the caller (two bands, as the game draws on two
+    // cores): each band's loops step their edges over the other band's
+    // strips.
+    D3D9TestSetThreadCount(1);
+    EXPECT_EQ(general, render()) << "case " << index << ", two bands";
     D3D9TestSetThreadCount(0);
     D3D9TestSetScreenLanes(8);
     EXPECT_EQ(general, render()) << "case " << index << ", eight-lane screen loop";
