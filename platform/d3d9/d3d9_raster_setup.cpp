@@ -185,6 +185,26 @@ SWD3D_INLINE bool SetupFromFixed(const RasterPrim& prim, const RasterVertices& v
 
 }  // namespace
 
+bool FastPlanReadsDiffuse(const FastPlan& plan) {
+    // Operations that read neither the diffuse nor the current colour, and
+    // those that read the current colour alone (the diffuse one in the first stage).
+    auto neither = [](int kind) {
+        return kind == kPickTexture || kind == kMulTextureTexture || kind == kPickFactor || kind == kMulTextureFactor ||
+               kind == kMulFactorFactor;
+    };
+    auto current = [](int kind) {
+        return kind == kPickCurrent || kind == kMulCurrentTexture || kind == kMulCurrentCurrent ||
+               kind == kMulCurrentFactor || kind == kKeepCurrent;
+    };
+    if (plan.stageCount == 1 && (plan.stages[0].quadMode == 0 || plan.stages[0].quadMode == 4)) return true;
+    for (int st = 0; st < plan.stageCount; ++st) {
+        const FastStage& f = plan.stages[st];
+        for (int kind : {f.colorKind, f.alphaKind})
+            if (!neither(kind) && (st == 0 || !current(kind))) return true;
+    }
+    return false;
+}
+
 SetupPlan SetupPlanOf(const RasterSetup& s, const AttrUse& use, const FastPlan* plan) {
     SetupPlan p;
     // Flat shading takes the colours (the slots before the fog's, first in
@@ -199,8 +219,12 @@ SetupPlan SetupPlanOf(const RasterSetup& s, const AttrUse& use, const FastPlan* 
         // What the specialised loops read: the colours (the diffuse colour
         // first, the specular colour's red, green and blue after it), the
         // vertex fog and each textured stage's two coordinates.
-        for (int i = p.flatCount; i < use.count; ++i)
-            needed[i] = use.slots[i] < ATTR_DIFFUSE + 4 || (plan->specular && use.slots[i] < ATTR_SPECULAR + 3);
+        const bool diffuse = FastPlanReadsDiffuse(*plan);
+        for (int i = p.flatCount; i < use.count; ++i) {
+            const int slot = use.slots[i];
+            needed[i] = (diffuse && slot < ATTR_DIFFUSE + 4) ||
+                        (plan->specular && slot >= ATTR_SPECULAR && slot < ATTR_SPECULAR + 3);
+        }
         if (plan->fog && !plan->tableFog) needed[plan->fogIndex] = true;
         for (int st = 0; st < plan->stageCount; ++st)
             if (plan->stages[st].texture) needed[plan->stages[st].u] = needed[plan->stages[st].v] = true;

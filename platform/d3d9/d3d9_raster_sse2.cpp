@@ -113,9 +113,11 @@ void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
     add(offsetof(PrimSetup, q));
     qc.diffuseAt = qc.specularAt = qc.fogAt = -1;
     if (!plan.flat) {
-        qc.diffuseAt = count;
-        for (int k = 0; k < 4; ++k)
-            add(attr(use.slots[k]));
+        if (FastPlanReadsDiffuse(plan)) {
+            qc.diffuseAt = count;
+            for (int k = 0; k < 4; ++k)
+                add(attr(use.slots[k]));
+        }
         if (plan.specular) {
             qc.specularAt = count;
             for (int k = 4; k < 7; ++k)
