@@ -85,26 +85,31 @@ SWD3D_INLINE bool SetupFromFixed(const RasterPrim& prim, const RasterVertices& v
     t->kind = 3;
     t->prim = &prim;
     t->backFacing = prim.backFacing;
-    const int64_t X[3] = {f.X[0], f.X[1], f.X[2]};
-    const int64_t Y[3] = {f.Y[0], f.Y[1], f.Y[2]};
-    const int64_t area = SetupArea(f);
     t->minX = f.minX;
     t->maxX = f.maxX;
     t->minY = f.minY;
     t->maxY = f.maxY;
-    int order[3] = {0, 1, 2};
-    if (area < 0) std::swap(order[1], order[2]);
-    for (int e = 0; e < 3; ++e) {
-        int i = order[e], j = order[(e + 1) % 3];
-        int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
-        // E(p) = dx * (py - Yi) - dy * (px - Xi), with p in fixed point at pixel centres.
+    // The edges run 0 -> 1 -> 2 -> 0, or 0 -> 2 -> 1 -> 0 when the corners
+    // turn the other way: the corners are swapped rather than indexed, so
+    // that the three edges are straight-line code.
+    const int64_t X0 = f.X[0], Y0 = f.Y[0];
+    int64_t X1 = f.X[1], Y1 = f.Y[1], X2 = f.X[2], Y2 = f.Y[2];
+    if (SetupArea(f) < 0) {
+        std::swap(X1, X2);
+        std::swap(Y1, Y2);
+    }
+    auto edge = [t](int e, int64_t xi, int64_t yi, int64_t xj, int64_t yj) {
+        const int64_t dx = xj - xi, dy = yj - yi;
+        // E(p) = dx * (py - Yi) - dy * (px - Xi), with p in fixed point at
+        // pixel centres; top and left edges keep their pixels.
         t->ea[e] = -dy << kSubBits;
         t->eb[e] = dx << kSubBits;
-        t->ec[e] = -dx * Y[i] + dy * X[i];
-        bool top = dy == 0 && dx > 0;
-        bool left = dy < 0;
-        t->bias[e] = (top || left) ? 1 : 0;
-    }
+        t->ec[e] = -dx * yi + dy * xi;
+        t->bias[e] = (dy < 0 || (dy == 0 && dx > 0)) ? 1 : 0;
+    };
+    edge(0, X0, Y0, X1, Y1);
+    edge(1, X1, Y1, X2, Y2);
+    edge(2, X2, Y2, X0, Y0);
     float farea = (v1[0] - v0[0]) * (v2[1] - v0[1]) - (v2[0] - v0[0]) * (v1[1] - v0[1]);
     if (farea == 0) return false;
     float inv = 1.0f / farea;
