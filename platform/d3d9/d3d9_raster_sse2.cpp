@@ -168,6 +168,30 @@ void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
 #endif
 }
 
+namespace {
+
+// A flat triangle whose stages read no texture and no plane: its colour,
+// worked out once, and with nothing to test or blend its spans filled (true
+// when drawn). This path and the four-lane loop below are kept out of
+// DrawTriangleQuad, so that its entry saves and sets up only what the
+// common path needs.
+[[gnu::noinline]] bool DrawConstantTriangle(const QuadBatch& batch, QuadContext& qc, int band, int bands) {
+    const __m128 zero = _mm_setzero_ps();
+    int noGuess[2] = {0, 0};
+    LaneShade<Lanes4, true, 0>(qc, LaneRowPlanes<Lanes4>{nullptr, nullptr, zero}, zero, Lanes4::AllSet(), noGuess,
+                               qc.color.c);
+    if (!batch.fill) return false;
+    QuadFill(qc, band, bands);
+    return true;
+}
+
+// The four-lane loop (processors without AVX2, or as the tests choose).
+[[gnu::noinline]] void DrawQuadRows4(const QuadContext& qc, int key, int band, int bands) {
+    LaneQuadRows<Lanes4>(qc, key, band, bands);
+}
+
+}  // namespace
+
 void DrawTriangleQuad(const PrimSetup& t, const QuadBatch& batch, QuadContext* context, int band, int bands) {
     QuadContext& qc = *context;
     const FastPlan& plan = *qc.plan;
@@ -195,16 +219,7 @@ void DrawTriangleQuad(const PrimSetup& t, const QuadBatch& batch, QuadContext* c
     }
     for (int st = 0; st < plan.stageCount; ++st)
         if (batch.mipSet[st] >= 0) SetUpMip(t, batch.mipSet[st], &qc.stages[st]);
-    if (plan.flat) {
-        if (qc.constant) {
-            // The stages read no texture and no plane: the colour of any pixel.
-            const __m128 zero = _mm_setzero_ps();
-            int noGuess[2] = {0, 0};
-            LaneShade<Lanes4, true, 0>(qc, LaneRowPlanes<Lanes4>{nullptr, nullptr, zero}, zero, Lanes4::AllSet(),
-                                       noGuess, qc.color.c);
-            if (batch.fill) return QuadFill(qc, band, bands);
-        }
-    }
+    if (plan.flat && qc.constant && DrawConstantTriangle(batch, qc, band, bands)) return;
 #if defined(SWD3D_HAVE_AVX2)
     if (batch.lanes == 8 && DrawScreenTriangle8(qc, batch.key, band, bands)) return;
     if (batch.lanes == 8) {
@@ -212,7 +227,7 @@ void DrawTriangleQuad(const PrimSetup& t, const QuadBatch& batch, QuadContext* c
         return QuadRows8(qc, batch.key, band, bands);
     }
 #endif
-    LaneQuadRows<Lanes4>(qc, batch.key, band, bands);
+    DrawQuadRows4(qc, batch.key, band, bands);
 }
 
 }  // namespace swd3d
