@@ -13,6 +13,7 @@
 
 #include "platform/d3d9/d3d9_raster_local.h"
 #include "platform/d3d9/d3d9_raster_rect.h"
+#include "platform/d3d9/d3d9_raster_setup_local.h"
 
 namespace swd3d {
 
@@ -146,7 +147,9 @@ struct RasterBatch {
                                                 &scratch->qc, &scratch->qcCopied))
                 return;
 #endif
-            if (SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri))
+            // (Set up in place: the bands set their triangles up one after
+            // the other, with the batch's values at hand.)
+            if (SetupFromFixed(p, verts, setup, use, planes, fixed[i], &scratch->tri))
                 DrawSetUp(scratch->tri, band, bands, scratch);
             return;
         }
@@ -169,7 +172,8 @@ struct RasterBatch {
                     if (ReachesBand(fixed[i], band, bands) &&
                         SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri))
                         DrawSetUp(scratch->tri, band, bands, scratch);
-                } else if (SetupTriangle(p, verts, setup, use, planes, &scratch->tri)) {
+                } else if (TriangleFixed f; TriangleFixedBounds(p, verts, setup, &f) &&
+                                            SetupFromFixed(p, verts, setup, use, planes, f, &scratch->tri)) {
                     DrawSetUp(scratch->tri, band, bands, scratch);
                 }
             } else if (SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri)) {
