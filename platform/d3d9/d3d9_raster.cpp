@@ -351,7 +351,7 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
     b->planes = SetupPlanOf(setup, b->use, b->fast ? &b->plan : nullptr);
 #if defined(__SSE2__)
     if (b->fast) QuadBatchOf(setup, b->use, b->plan, &b->quad);
-    b->rectangles = b->fast && b->quad.lanes == 8 && ScreenArtState(b->quad.qc);
+    b->rectangles = b->fast && b->quad.lanes == 8 && b->quad.screenArt;
 #endif
     // Small draws are not worth waking the workers. Filling spans with one
     // colour costs so little per pixel that the threads' hand-over would cost

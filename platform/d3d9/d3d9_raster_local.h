@@ -874,8 +874,11 @@ struct QuadBatch {
     QuadContext qc;
     uint16_t planeAt[QuadContext::kMaxPlanes];  // byte offsets in PrimSetup
     const AttrUse* use;
-    int key;        // the loop's flavour
-    bool fill;      // a constant colour with nothing to test or blend: the spans are filled
+    int key;    // the loop's flavour
+    bool fill;  // a constant colour with nothing to test or blend: the spans are filled
+    // The state is screen art's (ScreenArtState of qc, the same for every
+    // triangle): only then may the screen-art loop take a triangle.
+    bool screenArt;
     int mipSet[2];  // per stage, the texture set whose steps pick the levels (mode 3), or -1
     int lanes;      // the loop's width: 1, 4 or 8 pixels
 };

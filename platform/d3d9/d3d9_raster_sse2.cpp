@@ -161,6 +161,7 @@ void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
                    (plan.dstBlend == D3DBLEND_INVSRCALPHA || plan.dstBlend == D3DBLEND_ONE);
     qc.clearSkipped = qc.clearKept && s.rt && (s.rt->format_ != D3DFMT_X8R8G8B8 || s.rt->xOpaque_);
     batch->fill = qc.constant && !s.zEnable && !plan.blend && !plan.alphaTest;
+    batch->screenArt = ScreenArtState(qc);
     batch->key = (plan.flat ? 8 : 0) | (plan.fog ? 4 : 0) | (plan.blend ? 2 : 0) | (s.zEnable ? 1 : 0);
     batch->lanes = g_rasterLanes.load(std::memory_order_relaxed) == 1 ? 1 : 4;
 #if defined(SWD3D_HAVE_AVX2)
@@ -221,7 +222,7 @@ void DrawTriangleQuad(const PrimSetup& t, const QuadBatch& batch, QuadContext* c
         if (batch.mipSet[st] >= 0) SetUpMip(t, batch.mipSet[st], &qc.stages[st]);
     if (plan.flat && qc.constant && DrawConstantTriangle(batch, qc, band, bands)) return;
 #if defined(SWD3D_HAVE_AVX2)
-    if (batch.lanes == 8 && DrawScreenTriangle8(qc, batch.key, band, bands)) return;
+    if (batch.lanes == 8 && batch.screenArt && DrawScreenTriangle8(qc, batch.key, band, bands)) return;
     if (batch.lanes == 8) {
         if (UseWideRegisters()) return QuadRows8Wide(qc, batch.key, band, bands);
         return QuadRows8(qc, batch.key, band, bands);
