@@ -164,8 +164,10 @@ void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
     batch->screenArt = ScreenArtState(qc);
     batch->key = (plan.flat ? 8 : 0) | (plan.fog ? 4 : 0) | (plan.blend ? 2 : 0) | (s.zEnable ? 1 : 0);
     batch->lanes = g_rasterLanes.load(std::memory_order_relaxed) == 1 ? 1 : 4;
+    batch->wide = false;
 #if defined(SWD3D_HAVE_AVX2)
     if (UseEightLanes()) batch->lanes = 8;
+    batch->wide = batch->lanes == 8 && UseWideRegisters();
 #endif
 }
 
@@ -223,10 +225,8 @@ void DrawTriangleQuad(const PrimSetup& t, const QuadBatch& batch, QuadContext* c
     if (plan.flat && qc.constant && DrawConstantTriangle(batch, qc, band, bands)) return;
 #if defined(SWD3D_HAVE_AVX2)
     if (batch.lanes == 8 && batch.screenArt && DrawScreenTriangle8(qc, batch.key, band, bands)) return;
-    if (batch.lanes == 8) {
-        if (UseWideRegisters()) return QuadRows8Wide(qc, batch.key, band, bands);
-        return QuadRows8(qc, batch.key, band, bands);
-    }
+    if (batch.wide) return QuadRows8Wide(qc, batch.key, band, bands);
+    if (batch.lanes == 8) return QuadRows8(qc, batch.key, band, bands);
 #endif
     DrawQuadRows4(qc, batch.key, band, bands);
 }
