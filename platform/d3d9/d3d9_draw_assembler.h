@@ -70,9 +70,13 @@ struct Assembler {
         primOut[primCount++] = p;
     }
     // TriangleFixedBounds of a triangle; one with vertices of this part's
-    // own (extraFlag) is measured on copies of its corners.
+    // own (extraFlag) is measured on copies of its corners, out of line, so
+    // that the usual triangle's bounds are worked out where it is pushed.
     bool Bounds(const RasterPrim& p, TriangleFixed* f) {
         if (!((p.v[0] | p.v[1] | p.v[2]) & extraFlag)) return TriangleFixedBounds(p, *verts, *setup, f);
+        return BoundsOfCopies(p, f);
+    }
+    [[gnu::noinline]] bool BoundsOfCopies(const RasterPrim& p, TriangleFixed* f) {
         static thread_local RasterVertices corners;
         corners.stride = 4;
         corners.data.resize(12);

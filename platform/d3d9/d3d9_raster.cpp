@@ -13,6 +13,7 @@
 
 #include "platform/d3d9/d3d9_raster_local.h"
 #include "platform/d3d9/d3d9_raster_rect.h"
+#include "platform/d3d9/d3d9_raster_setup_local.h"
 
 namespace swd3d {
 
@@ -75,6 +76,9 @@ struct RasterBatch {
     bool binned = false;  // fixed[] holds the triangles' corners and bounds
 #if defined(__SSE2__)
     QuadBatch quad;  // when fast
+    // The state is screen art's under the eight-lane loop: pairs of
+    // triangles may be drawn as rectangles (DrawRectanglePair).
+    bool rectangles = false;
 #endif
     int bandCount = 1;
     // Per triangle, when binned: its fixed-point corners and bounds (the rows it reaches).
@@ -139,11 +143,13 @@ struct RasterBatch {
         const RasterPrim& p = prims[i];
         if constexpr (kListed) {
 #if defined(__SSE2__)
-            if (fast && DrawRectanglePair({prims, verts, setup, use, planes, fixed.data(), quad}, i, band, bands,
-                                          &scratch->qc, &scratch->qcCopied))
+            if (rectangles && DrawRectanglePair({prims, verts, setup, use, planes, fixed.data(), quad}, i, band, bands,
+                                                &scratch->qc, &scratch->qcCopied))
                 return;
 #endif
-            if (SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri))
+            // (Set up in place: the bands set their triangles up one after
+            // the other, with the batch's values at hand.)
+            if (SetupFromFixed(p, verts, setup, use, planes, fixed[i], &scratch->tri))
                 DrawSetUp(scratch->tri, band, bands, scratch);
             return;
         }
@@ -151,8 +157,9 @@ struct RasterBatch {
         case 3:
 #if defined(__SSE2__)
             // --- hud: a screen-aligned quad's two triangles drawn as one rectangle ---
-            if (fast && DrawRectanglePair({prims, verts, setup, use, planes, binned ? fixed.data() : nullptr, quad}, i,
-                                          band, bands, &scratch->qc, &scratch->qcCopied))
+            if (rectangles &&
+                DrawRectanglePair({prims, verts, setup, use, planes, binned ? fixed.data() : nullptr, quad}, i, band,
+                                  bands, &scratch->qc, &scratch->qcCopied))
                 break;
 #endif
             if (!threaded) {
@@ -165,7 +172,8 @@ struct RasterBatch {
                     if (ReachesBand(fixed[i], band, bands) &&
                         SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri))
                         DrawSetUp(scratch->tri, band, bands, scratch);
-                } else if (SetupTriangle(p, verts, setup, use, planes, &scratch->tri)) {
+                } else if (TriangleFixed f; TriangleFixedBounds(p, verts, setup, &f) &&
+                                            SetupFromFixed(p, verts, setup, use, planes, f, &scratch->tri)) {
                     DrawSetUp(scratch->tri, band, bands, scratch);
                 }
             } else if (SetupTriangle(p, verts, setup, use, planes, fixed[i], &scratch->tri)) {
@@ -343,6 +351,7 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
     b->planes = SetupPlanOf(setup, b->use, b->fast ? &b->plan : nullptr);
 #if defined(__SSE2__)
     if (b->fast) QuadBatchOf(setup, b->use, b->plan, &b->quad);
+    b->rectangles = b->fast && b->quad.lanes == 8 && b->quad.screenArt;
 #endif
     // Small draws are not worth waking the workers. Filling spans with one
     // colour costs so little per pixel that the threads' hand-over would cost

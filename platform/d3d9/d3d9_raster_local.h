@@ -244,6 +244,12 @@ SWD3D_INLINE bool TriangleFixedBounds(const RasterPrim& prim, const RasterVertic
 // The planes of every used attribute, or with a plan for the specialised
 // loops only those it reads.
 SetupPlan SetupPlanOf(const RasterSetup& s, const AttrUse& use, const FastPlan* plan);
+// Whether the specialised loops read the diffuse colour's planes for a
+// plan without flat shading: some stage reads the diffuse colour (the first
+// stage's current colour is the diffuse one, and so is the alpha a disabled
+// alpha operation keeps there), or the screen-art loop may take the
+// triangles (it works the diffuse colour out whatever the stage reads).
+bool FastPlanReadsDiffuse(const FastPlan& plan);
 // False when the triangle covers no pixel centre of the clip rectangle.
 bool SetupTriangle(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s, const AttrUse& use,
                    const SetupPlan& planes, PrimSetup* t);
@@ -749,6 +755,8 @@ struct QuadContext {
     static constexpr int kMaxPlanes = 16;
     const Plane* planes[kMaxPlanes];
     int count;
+    // -1 for planes the pixels do not read: the diffuse colour's under flat
+    // shading or where FastPlanReadsDiffuse says no stage reads it.
     int diffuseAt, specularAt, fogAt;
     bool constant;  // the colour is the same over the whole triangle
     // One stage whose alpha is a product with (or a pick of) the texture's,
@@ -866,10 +874,14 @@ struct QuadBatch {
     QuadContext qc;
     uint16_t planeAt[QuadContext::kMaxPlanes];  // byte offsets in PrimSetup
     const AttrUse* use;
-    int key;        // the loop's flavour
-    bool fill;      // a constant colour with nothing to test or blend: the spans are filled
+    int key;    // the loop's flavour
+    bool fill;  // a constant colour with nothing to test or blend: the spans are filled
+    // The state is screen art's (ScreenArtState of qc, the same for every
+    // triangle): only then may the screen-art loop take a triangle.
+    bool screenArt;
     int mipSet[2];  // per stage, the texture set whose steps pick the levels (mode 3), or -1
     int lanes;      // the loop's width: 1, 4 or 8 pixels
+    bool wide;      // eight lanes in AVX-512's registers (QuadRows8Wide)
 };
 void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan, QuadBatch* batch);
 // Draws a triangle with the batch's loop. qc is the calling thread's copy

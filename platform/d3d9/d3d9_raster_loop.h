@@ -172,8 +172,14 @@ SWD3D_INLINE bool LaneShade(const QuadContext& qc, const LaneRowPlanes<L>& p, ty
     F d[4], c[4], t[4];  // diffuse, current, texture
     const float* factor = qc.s->tfactor;
     auto diffuse = [&]() SWD3D_LAMBDA_INLINE {
-        for (int ch = 0; ch < 4; ++ch)
-            d[ch] = kFlat ? L::Set(qc.t->flatColor[ch]) : L::Mul(p.At(qc.diffuseAt + ch), w);
+        // A batch whose stages read no diffuse colour has no planes of it.
+        if (!kFlat && qc.diffuseAt < 0) {
+            for (int ch = 0; ch < 4; ++ch)
+                d[ch] = zero;
+        } else {
+            for (int ch = 0; ch < 4; ++ch)
+                d[ch] = kFlat ? L::Set(qc.t->flatColor[ch]) : L::Mul(p.At(qc.diffuseAt + ch), w);
+        }
         for (int ch = 0; ch < 4; ++ch)
             c[ch] = d[ch];
     };

@@ -113,9 +113,11 @@ void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
     add(offsetof(PrimSetup, q));
     qc.diffuseAt = qc.specularAt = qc.fogAt = -1;
     if (!plan.flat) {
-        qc.diffuseAt = count;
-        for (int k = 0; k < 4; ++k)
-            add(attr(use.slots[k]));
+        if (FastPlanReadsDiffuse(plan)) {
+            qc.diffuseAt = count;
+            for (int k = 0; k < 4; ++k)
+                add(attr(use.slots[k]));
+        }
         if (plan.specular) {
             qc.specularAt = count;
             for (int k = 4; k < 7; ++k)
@@ -159,12 +161,39 @@ void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
                    (plan.dstBlend == D3DBLEND_INVSRCALPHA || plan.dstBlend == D3DBLEND_ONE);
     qc.clearSkipped = qc.clearKept && s.rt && (s.rt->format_ != D3DFMT_X8R8G8B8 || s.rt->xOpaque_);
     batch->fill = qc.constant && !s.zEnable && !plan.blend && !plan.alphaTest;
+    batch->screenArt = ScreenArtState(qc);
     batch->key = (plan.flat ? 8 : 0) | (plan.fog ? 4 : 0) | (plan.blend ? 2 : 0) | (s.zEnable ? 1 : 0);
     batch->lanes = g_rasterLanes.load(std::memory_order_relaxed) == 1 ? 1 : 4;
+    batch->wide = false;
 #if defined(SWD3D_HAVE_AVX2)
     if (UseEightLanes()) batch->lanes = 8;
+    batch->wide = batch->lanes == 8 && UseWideRegisters();
 #endif
 }
+
+namespace {
+
+// A flat triangle whose stages read no texture and no plane: its colour,
+// worked out once, and with nothing to test or blend its spans filled (true
+// when drawn). This path and the four-lane loop below are kept out of
+// DrawTriangleQuad, so that its entry saves and sets up only what the
+// common path needs.
+[[gnu::noinline]] bool DrawConstantTriangle(const QuadBatch& batch, QuadContext& qc, int band, int bands) {
+    const __m128 zero = _mm_setzero_ps();
+    int noGuess[2] = {0, 0};
+    LaneShade<Lanes4, true, 0>(qc, LaneRowPlanes<Lanes4>{nullptr, nullptr, zero}, zero, Lanes4::AllSet(), noGuess,
+                               qc.color.c);
+    if (!batch.fill) return false;
+    QuadFill(qc, band, bands);
+    return true;
+}
+
+// The four-lane loop (processors without AVX2, or as the tests choose).
+[[gnu::noinline]] void DrawQuadRows4(const QuadContext& qc, int key, int band, int bands) {
+    LaneQuadRows<Lanes4>(qc, key, band, bands);
+}
+
+}  // namespace
 
 void DrawTriangleQuad(const PrimSetup& t, const QuadBatch& batch, QuadContext* context, int band, int bands) {
     QuadContext& qc = *context;
@@ -193,24 +222,13 @@ void DrawTriangleQuad(const PrimSetup& t, const QuadBatch& batch, QuadContext* c
     }
     for (int st = 0; st < plan.stageCount; ++st)
         if (batch.mipSet[st] >= 0) SetUpMip(t, batch.mipSet[st], &qc.stages[st]);
-    if (plan.flat) {
-        if (qc.constant) {
-            // The stages read no texture and no plane: the colour of any pixel.
-            const __m128 zero = _mm_setzero_ps();
-            int noGuess[2] = {0, 0};
-            LaneShade<Lanes4, true, 0>(qc, LaneRowPlanes<Lanes4>{nullptr, nullptr, zero}, zero, Lanes4::AllSet(),
-                                       noGuess, qc.color.c);
-            if (batch.fill) return QuadFill(qc, band, bands);
-        }
-    }
+    if (plan.flat && qc.constant && DrawConstantTriangle(batch, qc, band, bands)) return;
 #if defined(SWD3D_HAVE_AVX2)
-    if (batch.lanes == 8 && DrawScreenTriangle8(qc, batch.key, band, bands)) return;
-    if (batch.lanes == 8) {
-        if (UseWideRegisters()) return QuadRows8Wide(qc, batch.key, band, bands);
-        return QuadRows8(qc, batch.key, band, bands);
-    }
+    if (batch.lanes == 8 && batch.screenArt && DrawScreenTriangle8(qc, batch.key, band, bands)) return;
+    if (batch.wide) return QuadRows8Wide(qc, batch.key, band, bands);
+    if (batch.lanes == 8) return QuadRows8(qc, batch.key, band, bands);
 #endif
-    LaneQuadRows<Lanes4>(qc, batch.key, band, bands);
+    DrawQuadRows4(qc, batch.key, band, bands);
 }
 
 }  // namespace swd3d

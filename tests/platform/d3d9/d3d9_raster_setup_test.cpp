@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <vector>
 
+#include "d3d9_test_util.h"
 #include "platform/d3d9/d3d9_raster_local.h"
+#include "platform/d3d9/d3d9_raster_testing.h"
 
 namespace {
 
@@ -151,4 +156,121 @@ TEST(D3D9RasterSetup, BandsTakeTheirStripsAndStartOnTheirFirstRow) {
                 ASSERT_EQ(swd3d::FirstBandRow(y, band, bands), first)
                     << "first row from " << y << ", band " << band << " of " << bands;
             }
+}
+
+namespace {
+
+struct ColouredVertex {
+    float x, y, z, rhw;
+    DWORD diffuse, specular;
+    float u, v;
+};
+
+}  // namespace
+
+// The specialised loops' set-up leaves out the diffuse colour's planes where
+// no stage reads the colour: stages that take the texture and the texture
+// factor alone (and a second stage that reads the current colour), with and
+// without the specular colour and the vertex fog, whose planes then lie
+// elsewhere. A stage that reads the diffuse colour, in the first stage also
+// as the current colour or as the alpha a disabled alpha operation keeps,
+// must still find it. Each frame, under Gouraud shading of colours that
+// differ at every corner, at every width of the loops and with and without
+// workers, is the general pipeline's.
+TEST(D3D9RasterSetup, StagesThatReadNoDiffuseColourMatchTheGeneralPipeline) {
+    struct Stage {
+        DWORD colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
+    };
+    struct Case {
+        Stage first;
+        Stage second;  // colorOp D3DTOP_DISABLE: one stage
+        bool specular, fog;
+    };
+    constexpr DWORD kTex = D3DTA_TEXTURE, kDiff = D3DTA_DIFFUSE, kCur = D3DTA_CURRENT, kFac = D3DTA_TFACTOR;
+    constexpr Stage kOff = {D3DTOP_DISABLE, kTex, kCur, D3DTOP_DISABLE, kTex, kCur};
+    const Case cases[] = {
+        {{D3DTOP_SELECTARG1, kTex, kDiff, D3DTOP_SELECTARG1, kTex, kDiff}, kOff, false, false},
+        {{D3DTOP_MODULATE, kTex, kFac, D3DTOP_SELECTARG2, kDiff, kTex}, kOff, true, true},
+        {{D3DTOP_SELECTARG1, kTex, kDiff, D3DTOP_MODULATE, kFac, kTex},
+         {D3DTOP_MODULATE, kCur, kTex, D3DTOP_SELECTARG1, kCur, kTex},
+         false,
+         true},
+        // The diffuse colour read: by the second stage, as the first stage's
+        // current colour, as the alpha kept by a disabled alpha operation.
+        {{D3DTOP_SELECTARG1, kTex, kDiff, D3DTOP_SELECTARG1, kTex, kDiff},
+         {D3DTOP_MODULATE, kCur, kDiff, D3DTOP_SELECTARG1, kCur, kTex},
+         true,
+         false},
+        {{D3DTOP_MODULATE, kTex, kCur, D3DTOP_SELECTARG1, kTex, kDiff}, kOff, false, true},
+        {{D3DTOP_SELECTARG1, kTex, kDiff, D3DTOP_DISABLE, kTex, kDiff}, kOff, false, false},
+    };
+    auto render = [](bool fast, const Case& c) {
+        D3D9TestSetFastPaths(fast);
+        TestDevice dev(61, 47);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x80336699, 1.0f, 0);
+        IDirect3DTexture9* tex = dev.SolidTexture(8, 4, {0xFF204080, 0x80FF0000, 0xFF00FF00, 0x40FFFFFF, 0xFF123456});
+        const Stage* stages[2] = {&c.first, &c.second};
+        for (DWORD st = 0; st < 2; ++st) {
+            const Stage& g = *stages[st];
+            dev->SetTexture(st, tex);
+            dev->SetSamplerState(st, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+            dev->SetSamplerState(st, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+            dev->SetTextureStageState(st, D3DTSS_TEXCOORDINDEX, 0);
+            dev->SetTextureStageState(st, D3DTSS_COLOROP, g.colorOp);
+            dev->SetTextureStageState(st, D3DTSS_COLORARG1, g.colorArg1);
+            dev->SetTextureStageState(st, D3DTSS_COLORARG2, g.colorArg2);
+            dev->SetTextureStageState(st, D3DTSS_ALPHAOP, g.alphaOp);
+            dev->SetTextureStageState(st, D3DTSS_ALPHAARG1, g.alphaArg1);
+            dev->SetTextureStageState(st, D3DTSS_ALPHAARG2, g.alphaArg2);
+        }
+        dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0xC080FF40u);
+        dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        dev->SetRenderState(D3DRS_SPECULARENABLE, c.specular);
+        dev->SetRenderState(D3DRS_FOGENABLE, c.fog);
+        dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF102030);
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+        // Large triangles and small ones (the loops' blocks of two rows),
+        // each corner's colours, fog and 1/w their own.
+        std::vector<ColouredVertex> v;
+        for (int i = 0; i < 120; ++i) {
+            const float size = i < 20 ? 25.0f : 1.0f + 0.6f * static_cast<float>(i % 8);
+            const float x = static_cast<float>((i * 37) % 66) - 4 + 0.3f * static_cast<float>(i % 3);
+            const float y = static_cast<float>((i * 53) % 50) - 3 + 0.2f * static_cast<float>(i % 5);
+            const float z = 0.05f * static_cast<float>(i % 17);
+            const DWORD colour = 0x80FFFFFFu - static_cast<DWORD>(i) * 0x01050309u;
+            const DWORD fog = static_cast<DWORD>((i * 40) & 255) << 24;
+            const float rhw = 0.3f + 0.1f * static_cast<float>(i % 6);
+            v.push_back({x, y, z, 1.0f, colour, fog | 0x00C05020u, 0.1f, 0});
+            v.push_back({x + size, y + 0.3f * size, z + 0.1f, rhw, colour ^ 0x60FF00FFu, 0xFF104080u, 1.3f, 0.2f});
+            v.push_back({x + 0.4f * size, y + size, z, 0.5f * rhw, colour ^ 0xC000FF00u, 0x8030F008u, -0.4f, 1.1f});
+        }
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(ColouredVertex));
+        std::vector<DWORD> p = dev.Pixels();
+        dev->SetTexture(0, nullptr);
+        dev->SetTexture(1, nullptr);
+        tex->Release();
+        return p;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        D3D9TestSetThreadCount(0);
+        const std::vector<DWORD> general = render(false, cases[i]);
+        EXPECT_NE(general, std::vector<DWORD>(general.size(), 0x80336699u)) << "case " << i << " draws something";
+        for (int threads : {0, 3})
+            for (int lanes : {1, 4, 8}) {
+                D3D9TestSetThreadCount(threads);
+                D3D9TestSetRasterLanes(lanes);
+                EXPECT_EQ(general, render(true, cases[i]))
+                    << "case " << i << ", " << lanes << " lanes, " << threads << " threads";
+            }
+        D3D9TestSetRasterLanes(8);
+        D3D9TestSetRasterRegisters(16);
+        EXPECT_EQ(general, render(true, cases[i])) << "case " << i << ", 8 lanes in 16 registers";
+        D3D9TestSetRasterRegisters(32);
+    }
+    D3D9TestSetThreadCount(1);
+    D3D9TestSetRasterLanes(8);
+    D3D9TestSetFastPaths(true);
 }
