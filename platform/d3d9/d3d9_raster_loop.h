@@ -466,6 +466,11 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
                     // their own pixels back), which cost less than masked ones.
                     memory = n >= kW ? kLaneWhole : kLaneMaskedRow;
                 }
+                if (!block) {
+                    // Along a span, the pixels a few vectors ahead are asked for.
+                    _mm_prefetch(reinterpret_cast<const char*>(row0 + x) + 256, _MM_HINT_T0);
+                    if (depth0) _mm_prefetch(reinterpret_cast<const char*>(depth0 + x) + 256, _MM_HINT_T0);
+                }
                 LaneSite at{row0, row1, depth0, depth1, x, memory};
                 if constexpr (L::kMaskedMemory) {
                     LanePixels<L, kFlat, kBlend, kStages>(qc, l, &rows, fx, lanes, at);
