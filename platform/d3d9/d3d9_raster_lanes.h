@@ -204,19 +204,19 @@ struct Lanes8 {
     // Each pair of neighbours by one 64-bit load (even dwords the left
     // texels, odd ones the right), which measured faster than gathers:
     // pairs 0, 1, 4, 5 in one register and 2, 3, 6, 7 in the other, so that
-    // one shuffle within each half gives the lanes in order.
+    // one shuffle within each half gives the lanes in order. The indices are
+    // read back from memory one by one: those loads take the load ports,
+    // where taking each index out of its lane took two operations on the
+    // ports that the filtering around it needs.
     SWD3D_INLINE static void GatherPairs(const uint32_t* base, I index, I* left, I* right) {
-        const __m128i first = _mm256_castsi256_si128(index), second = _mm256_extracti128_si256(index, 1);
+        alignas(32) int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<I*>(at), index);
         auto two = [&](int a, int b) SWD3D_LAMBDA_INLINE {
-            const __m128d pair = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + a)));
-            return _mm_castpd_ps(_mm_loadh_pd(pair, reinterpret_cast<const double*>(base + b)));
+            const __m128d pair = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[a])));
+            return _mm_castpd_ps(_mm_loadh_pd(pair, reinterpret_cast<const double*>(base + at[b])));
         };
-        const __m256 lo =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(two(_mm_cvtsi128_si32(first), _mm_extract_epi32(first, 1))),
-                                 two(_mm_cvtsi128_si32(second), _mm_extract_epi32(second, 1)), 1);
-        const __m256 hi =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(two(_mm_extract_epi32(first, 2), _mm_extract_epi32(first, 3))),
-                                 two(_mm_extract_epi32(second, 2), _mm_extract_epi32(second, 3)), 1);
+        const __m256 lo = _mm256_insertf128_ps(_mm256_castps128_ps256(two(0, 1)), two(4, 5), 1);
+        const __m256 hi = _mm256_insertf128_ps(_mm256_castps128_ps256(two(2, 3)), two(6, 7), 1);
         *left = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
         *right = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
     }

@@ -109,6 +109,12 @@ struct LaneLoop {
     F w;
     // Per stage, the level its last vector of pixels took (mode 3).
     mutable int mipGuess[2] = {0, 0};
+    // Where every pixel is written with one colour (a constant one, or a flat
+    // untextured one without fog) under no blend and no alpha test: that
+    // colour packed once for the triangle, as each vector would pack it.
+    // (Only flat flavours have such colours.)
+    bool packed = false;
+    typename L::I packedColor;
 };
 
 // Broadcasts lane k of c into out[k].
@@ -120,7 +126,7 @@ SWD3D_INLINE void LaneSpread(__m128 c, typename L::F* out) {
         out[ch] = L::Set(v[ch]);
 }
 
-template <class L, bool kFlat>
+template <class L, bool kFlat, bool kBlend>
 SWD3D_INLINE void LaneLoopInit(const QuadContext& qc, int key, LaneLoop<L>* l) {
     l->depthTest = (key & 1) != 0;
     l->fog = (key & 4) != 0;
@@ -139,6 +145,16 @@ SWD3D_INLINE void LaneLoopInit(const QuadContext& qc, int key, LaneLoop<L>* l) {
     if (l->flatUntextured) {
         l->needW = !qc.plan->tableFog || qc.s->fogUseW;
         LaneSpread<L>(c, l->unfogged);
+    }
+    if constexpr (kFlat && !kBlend) {
+        const bool one = qc.constant || (l->flatUntextured && !l->fog);
+        if (one && !qc.plan->alphaTest) {
+            typename L::F color[4];
+            for (int ch = 0; ch < 4; ++ch)
+                color[ch] = qc.constant ? l->constant[ch] : l->unfogged[ch];
+            l->packedColor = LaneBlendPack<L, false>(qc, color, L::AllSet(), l->opaque, [] { return L::SetI(0); });
+            l->packed = true;
+        }
     }
 }
 
@@ -321,6 +337,15 @@ SWD3D_INLINE void LanePixels(const QuadContext& qc, const LaneLoop<L>& l, LaneRo
     if (l.depthTest)
         active = L::And(active, LaneCompare<L>(s.zFunc, zc, LaneLoad<L>(memory, at.d0, at.d1, at.x, lanes)));
     if (!L::Mask(active)) return;
+    if constexpr (kFlat && !kBlend) {
+        if (l.packed) {
+            const typename L::I m = L::AsI(active);
+            LaneStore<L>(memory, reinterpret_cast<float*>(at.c0), reinterpret_cast<float*>(at.c1), at.x, m,
+                         L::AsF(l.packedColor));
+            if (l.zWrite) LaneStore<L>(memory, at.d0, at.d1, at.x, m, zc);
+            return;
+        }
+    }
     rows->Fill(qc);
     auto fog = [&](F w, F* color) SWD3D_LAMBDA_INLINE {
         LaneFog<L>(
@@ -400,7 +425,7 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
     int y = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
     if (y <= t.maxY) LanePrefetch(t, tg, y);
     LaneLoop<L> l;
-    LaneLoopInit<L, kFlat>(qc, key, &l);
+    LaneLoopInit<L, kFlat, kBlend>(qc, key, &l);
     const I laneIndex = L::Iota();
     const I halfColumn = L::AndI(laneIndex, L::SetI(kHalf - 1));
     for (int next; y <= t.maxY; y = next) {
@@ -446,6 +471,11 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
                     // stores (the band owns the row, and unwritten lanes get
                     // their own pixels back), which cost less than masked ones.
                     memory = n >= kW ? kLaneWhole : kLaneMaskedRow;
+                }
+                if (!block) {
+                    // Along a span, the pixels a few vectors ahead are asked for.
+                    _mm_prefetch(reinterpret_cast<const char*>(row0 + x) + 256, _MM_HINT_T0);
+                    if (depth0) _mm_prefetch(reinterpret_cast<const char*>(depth0 + x) + 256, _MM_HINT_T0);
                 }
                 LaneSite at{row0, row1, depth0, depth1, x, memory};
                 if constexpr (L::kMaskedMemory) {
