@@ -4,6 +4,15 @@
 
 #include <gtest/gtest.h>
 
+void ModulateTextureByDiffuse(IDirect3DDevice9* dev, DWORD stage) {
+    dev->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(stage, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(stage, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(stage, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+}
+
 bool QueueRunsBeside() {
     cpu_set_t set;
     CPU_ZERO(&set);

@@ -39,6 +39,9 @@ struct TestSequence {
 // device draws everything at once).
 bool QueueRunsBeside();
 
+// The stage's colour and alpha: the texture's modulated by the diffuse colour's.
+void ModulateTextureByDiffuse(IDirect3DDevice9* dev, DWORD stage = 0);
+
 // Tests that change the adapters' configuration; it is restored after each.
 class D3D9Config : public ::testing::Test {
 protected:

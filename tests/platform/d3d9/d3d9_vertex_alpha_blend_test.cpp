@@ -52,12 +52,7 @@ std::vector<DWORD> DrawOpaqueVertices(const Scene& sc, bool blend) {
         t = dev.SolidTexture(2, 2, {0xFF808080u, 0xFFFFFFFFu, 0xFF20C0E0u, 0xFFF0F010u}, D3DFMT_X8R8G8B8);
         dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
         dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        ModulateTextureByDiffuse(dev.device);
     }
     dev->SetTexture(0, t);
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, sc.clear, 1.0f, 0);
