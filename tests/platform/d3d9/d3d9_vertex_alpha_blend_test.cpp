@@ -26,7 +26,7 @@ float RhwBelowOne() {
     return rhw;
 }
 
-struct Scene {
+struct OpaqueVertexScene {
     bool varyingW;     // 1/w differs from corner to corner, as in a perspective view
     D3DFORMAT target;  // the back buffer's format
     DWORD clear;       // the target's colour under the draw
@@ -36,7 +36,7 @@ struct Scene {
 
 // The frame of a 64 x 64 quad over the target, its corners opaque with
 // different colours, drawn with or without source-alpha blending.
-std::vector<DWORD> DrawOpaqueVertices(const Scene& sc, bool blend) {
+std::vector<DWORD> DrawOpaqueVertices(const OpaqueVertexScene& sc, bool blend) {
     TestDevice dev(64, 64, sc.target);
     const float rhw = RhwBelowOne();
     const float rhws[4] = {rhw, sc.varyingW ? rhw * 3.0f : rhw, sc.varyingW ? rhw * 0.37f : rhw,
@@ -74,7 +74,7 @@ std::vector<DWORD> DrawOpaqueVertices(const Scene& sc, bool blend) {
 TEST(D3D9Render, SourceAlphaBlendOfOpaqueVerticesKeepsTheGeneralPipelinesPixels) {
     const DWORD kRgb = D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE;
     const DWORD kRgba = kRgb | D3DCOLORWRITEENABLE_ALPHA;
-    std::vector<Scene> scenes;
+    std::vector<OpaqueVertexScene> scenes;
     for (bool varyingW : {false, true})
         for (D3DFORMAT target : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8})
             for (DWORD clear : {0x00000000u, 0xFFFFFFFFu, 0x80C02040u})
@@ -88,7 +88,7 @@ TEST(D3D9Render, SourceAlphaBlendOfOpaqueVerticesKeepsTheGeneralPipelinesPixels)
     };
     const Path paths[] = {{"one pixel", 1, 32}, {"four lanes", 4, 32}, {"eight lanes", 8, 32}, {"AVX2", 8, 16}};
     int droppedBlendDiffers = 0;
-    for (const Scene& sc : scenes) {
+    for (const OpaqueVertexScene& sc : scenes) {
         const std::string name = std::string(sc.varyingW ? "varying" : "constant") + " 1/w, " +
                                  (sc.target == D3DFMT_A8R8G8B8 ? "A8R8G8B8" : "X8R8G8B8") + ", clear " +
                                  std::to_string(sc.clear) + ", mask " + std::to_string(sc.writeMask) +
