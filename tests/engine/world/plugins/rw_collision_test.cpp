@@ -34,6 +34,15 @@ namespace {
 
 using Bytes = std::vector<RwUInt8>;
 
+// The sweeps that test every random query against every triangle take a third of their
+// queries in the sanitizer build, where they run many times slower; the normal build takes
+// them all.
+#ifdef BRACKWELL_SANITIZED
+constexpr int kQueryShare = 3;
+#else
+constexpr int kQueryShare = 1;
+#endif
+
 class CollisionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -562,7 +571,7 @@ TEST_F(CollisionTest, QueriesAgreeWithEveryTriangleTested) {
     ASSERT_LT(sectorsWithTrees, sectors.size());  // some sectors have none and are skipped
 
     std::map<int, size_t> reported;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 3000 / kQueryShare; ++i) {
         const int kind = i % 3;
         const RwIntersection is = RandomQuery(rng, kind, 40.0f, kind == 0 ? 30.0f : 0.0f, 8.0f);
         std::set<std::pair<const void*, RwInt32>> brute;
@@ -592,9 +601,9 @@ TEST_F(CollisionTest, QueriesAgreeWithEveryTriangleTested) {
         reported[kind] += hits.all.size();
     }
     // The random queries meet triangles of every kind.
-    EXPECT_GT(reported[0], 50u);
-    EXPECT_GT(reported[1], 50u);
-    EXPECT_GT(reported[2], 50u);
+    EXPECT_GT(reported[0], 50u / kQueryShare);
+    EXPECT_GT(reported[1], 50u / kQueryShare);
+    EXPECT_GT(reported[2], 50u / kQueryShare);
     RwWorldDestroy(world);
     RwGeometryDestroy(withTree);
     RwGeometryDestroy(without);
@@ -751,7 +760,7 @@ TEST_F(CollisionTest, VolumeQueriesAgreeWithTheReference) {
 
     std::map<int, size_t> met;
     size_t tooClose = 0, judged = 0;
-    for (int i = 0; i < 600 && !HasFatalFailure(); ++i) {
+    for (int i = 0; i < 600 / kQueryShare && !HasFatalFailure(); ++i) {
         const int kind = i % 3;  // sphere, box, atomic
         RwIntersection is = RandomQuery(rng, kind == 1 ? 2 : 1, 30.0f, 0.0f, 6.0f);
         if (kind == 2) {
@@ -790,9 +799,9 @@ TEST_F(CollisionTest, VolumeQueriesAgreeWithTheReference) {
                       reported.count({s, t}) != 0, "world", t);
             }
     }
-    EXPECT_GT(met[0], 200u);
-    EXPECT_GT(met[1], 200u);
-    EXPECT_GT(met[2], 200u);
+    EXPECT_GT(met[0], 200u / kQueryShare);
+    EXPECT_GT(met[1], 200u / kQueryShare);
+    EXPECT_GT(met[2], 200u / kQueryShare);
     EXPECT_LT(tooClose * 1000, judged) << "the margin leaves almost every pair judged";
     RwAtomicDestroy(probe);
     RwWorldDestroy(world);
