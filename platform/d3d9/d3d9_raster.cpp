@@ -76,9 +76,6 @@ struct RasterBatch {
     bool binned = false;  // fixed[] holds the triangles' corners and bounds
 #if defined(__SSE2__)
     QuadBatch quad;  // when fast
-    // The state is screen art's under the eight-lane loop: pairs of
-    // triangles may be drawn as rectangles (DrawRectanglePair).
-    bool rectangles = false;
 #endif
     int bandCount = 1;
     // Per triangle, when binned: its fixed-point corners and bounds (the rows it reaches).
@@ -143,8 +140,8 @@ struct RasterBatch {
         const RasterPrim& p = prims[i];
         if constexpr (kListed) {
 #if defined(__SSE2__)
-            if (rectangles && DrawRectanglePair({prims, verts, setup, use, planes, fixed.data(), quad}, i, band, bands,
-                                                &scratch->qc, &scratch->qcCopied))
+            if (fast && DrawRectanglePair({prims, verts, setup, use, planes, fixed.data(), quad}, i, band, bands,
+                                          &scratch->qc, &scratch->qcCopied))
                 return;
 #endif
             // (Set up in place: the bands set their triangles up one after
@@ -157,9 +154,8 @@ struct RasterBatch {
         case 3:
 #if defined(__SSE2__)
             // --- hud: a screen-aligned quad's two triangles drawn as one rectangle ---
-            if (rectangles &&
-                DrawRectanglePair({prims, verts, setup, use, planes, binned ? fixed.data() : nullptr, quad}, i, band,
-                                  bands, &scratch->qc, &scratch->qcCopied))
+            if (fast && DrawRectanglePair({prims, verts, setup, use, planes, binned ? fixed.data() : nullptr, quad}, i,
+                                          band, bands, &scratch->qc, &scratch->qcCopied))
                 break;
 #endif
             if (!threaded) {
@@ -351,7 +347,6 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
     b->planes = SetupPlanOf(setup, b->use, b->fast ? &b->plan : nullptr);
 #if defined(__SSE2__)
     if (b->fast) QuadBatchOf(setup, b->use, b->plan, &b->quad);
-    b->rectangles = b->fast && b->quad.lanes == 8 && b->quad.screenArt;
 #endif
     // Small draws are not worth waking the workers. Filling spans with one
     // colour costs so little per pixel that the threads' hand-over would cost

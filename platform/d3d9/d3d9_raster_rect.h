@@ -39,8 +39,8 @@ bool DrawRectanglePairOf(const RectangleBatch& b, size_t i, int band, int bands,
 SWD3D_INLINE bool DrawRectanglePair(const RectangleBatch& b, size_t i, int band, int bands, QuadContext* qc,
                                     bool* copied) {
     // A batch whose state is not screen art's (a 3D draw) has no rectangles:
-    // its triangles pay only this test.
-    if (b.quad.lanes != 8 || !ScreenArtState(b.quad.qc)) return false;
+    // its triangles pay only this test of flags the batch worked out once.
+    if (b.quad.lanes != 8 || !b.quad.screenArt) return false;
     return DrawRectanglePairOf(b, i, band, bands, qc, copied);
 }
 #endif
