@@ -1,9 +1,9 @@
 // The eight-pixel loop (d3d9_raster_loop.h over the eight-lane type) built
 // once more for processors with AVX-512 (F, BW, DQ and VL; chosen at run time
 // in place of d3d9_raster_avx2.cpp's build): the same eight-lane operations,
-// with twice the vector registers to keep the trilinear samplers' values in,
-// which the AVX2 build spills to the stack. No fused multiply-add is used, so
-// the pixels are the same.
+// with twice the vector registers, and the flavours that pick their levels
+// per pixel over the sixteen-lane type. No fused multiply-add is used, so the
+// pixels are the same.
 
 // GCC 12 takes the values its own AVX-512 intrinsics start from (left
 // undefined on purpose) for uninitialised ones.
@@ -27,7 +27,13 @@ namespace swd3d {
 // the AVX2 build all the same.
 void QuadRows8Wide(const QuadContext& qc, int key, int band, int bands) { QuadRows8(qc, key, band, bands); }
 #else
-void QuadRows8Wide(const QuadContext& qc, int key, int band, int bands) { LaneQuadRows<Lanes8>(qc, key, band, bands); }
+// The flavours that pick their texture levels per pixel sixteen lanes at a
+// time: their filtering is most of their work, and here each of its
+// operations takes sixteen pixels for the cost of eight.
+void QuadRows8Wide(const QuadContext& qc, int key, int band, int bands) {
+    if (LaneMipRows<Lanes16>(qc, key, band, bands)) return;
+    LaneQuadRows<Lanes8>(qc, key, band, bands);
+}
 #endif
 
 }  // namespace swd3d

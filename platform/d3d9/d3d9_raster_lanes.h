@@ -2,9 +2,11 @@
 
 // The pixel loops' steps written once for any lane width: Lanes4 wraps the
 // four-lane intrinsics (d3d9_raster_sse2.cpp), Lanes8 the eight-lane ones
-// (d3d9_raster_avx2.cpp, built for AVX2). Each wrapper is the one intrinsic
-// its loop used before, so both widths still perform the scalar loop's
-// operations lane by lane and the pixels stay the same.
+// (d3d9_raster_avx2.cpp, built for AVX2), Lanes16 the sixteen-lane ones
+// (d3d9_raster_avx512.cpp and the screen-art loop, built for AVX-512). Each
+// wrapper is the one intrinsic its loop used before, so every width still
+// performs the scalar loop's operations lane by lane and the pixels stay the
+// same.
 //
 // Everything here has internal linkage: the two files are built with
 // different instruction sets, and no copy compiled for one may be picked by
@@ -295,12 +297,14 @@ struct Lanes8 {
 #if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512DQ__) && defined(__AVX512VL__)
 // The wrappers the shared steps call, sixteen lanes wide. A
 // comparison gives a lane mask as the narrower wrappers do (every bit of a
-// lane set where it holds).
+// lane set where it holds), and a selection or a masked access reads a lane's
+// mask by its sign bit, as the narrower wrappers' blends do.
 struct Lanes16 {
     using F = __m512;
     using I = __m512i;
     static constexpr int kWidth = 16;
     SWD3D_INLINE static F FromMask(__mmask16 k) { return _mm512_castsi512_ps(_mm512_movm_epi32(k)); }
+    SWD3D_INLINE static __mmask16 ToMask(I m) { return _mm512_movepi32_mask(m); }
     SWD3D_INLINE static F Set(float v) { return _mm512_set1_ps(v); }
     SWD3D_INLINE static F Zero() { return _mm512_setzero_ps(); }
     SWD3D_INLINE static I SetI(int v) { return _mm512_set1_epi32(v); }
@@ -334,6 +338,87 @@ struct Lanes16 {
     template <int kShift>
     SWD3D_INLINE static I Shr(I v) {
         return _mm512_srli_epi32(v, kShift);
+    }
+    SWD3D_INLINE static F Div(F a, F b) { return _mm512_div_ps(a, b); }
+    SWD3D_INLINE static F Ord(F a) { return FromMask(_mm512_cmp_ps_mask(a, a, _CMP_ORD_Q)); }
+    SWD3D_INLINE static I EqI(I a, I b) { return _mm512_movm_epi32(_mm512_cmpeq_epi32_mask(a, b)); }
+    SWD3D_INLINE static I MinI(I a, I b) { return _mm512_min_epi32(a, b); }
+    SWD3D_INLINE static I MaxI(I a, I b) { return _mm512_max_epi32(a, b); }
+    SWD3D_INLINE static I MulI(I a, int b) { return _mm512_mullo_epi32(a, _mm512_set1_epi32(b)); }
+    SWD3D_INLINE static F Select(F mask, F a, F b) { return _mm512_mask_blend_ps(ToMask(AsI(mask)), b, a); }
+    SWD3D_INLINE static I SelectI(I mask, I a, I b) { return _mm512_mask_blend_epi32(ToMask(mask), b, a); }
+    SWD3D_INLINE static I ShlBy(I v, int count) { return _mm512_sll_epi32(v, _mm_cvtsi32_si128(count)); }
+    // (Arrays of the shared steps are aligned for the eight-lane wrapper only.)
+    SWD3D_INLINE static void StoreI(int32_t* out, I v) { _mm512_storeu_si512(out, v); }
+    SWD3D_INLINE static F Load(const float* p) { return _mm512_loadu_ps(p); }
+    SWD3D_INLINE static void Store(float* p, F v) { _mm512_storeu_ps(p, v); }
+    // Red and green move to the low byte of each lane in one shuffle.
+    template <int kShift>
+    SWD3D_INLINE static F ByteF(I v) {
+        if constexpr (kShift == 24) {
+            return _mm512_cvtepi32_ps(_mm512_srli_epi32(v, 24));
+        } else if constexpr (kShift == 0) {
+            return _mm512_cvtepi32_ps(_mm512_and_si512(v, _mm512_set1_epi32(255)));
+        } else {
+            constexpr char b = kShift / 8, z = -1;
+            const I pick =
+                _mm512_broadcast_i32x4(_mm_setr_epi8(b, z, z, z, b + 4, z, z, z, b + 8, z, z, z, b + 12, z, z, z));
+            return _mm512_cvtepi32_ps(_mm512_shuffle_epi8(v, pick));
+        }
+    }
+    // Each pair of neighbours by one 64-bit element of two gathers (lanes
+    // 0-7, then 8-15), the left texels from their even dwords and the right
+    // ones from their odd dwords.
+    SWD3D_INLINE static void GatherPairs(const uint32_t* base, I index, I* left, I* right) {
+        const __m512i lo = _mm512_i32gather_epi64(_mm512_castsi512_si256(index), base, 4);
+        const __m512i hi = _mm512_i32gather_epi64(_mm512_extracti32x8_epi32(index, 1), base, 4);
+        const I even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        *left = _mm512_permutex2var_epi32(lo, even, hi);
+        *right = _mm512_permutex2var_epi32(lo, _mm512_add_epi32(even, _mm512_set1_epi32(1)), hi);
+    }
+    SWD3D_INLINE static I Gather(const uint32_t* base, I index) { return _mm512_i32gather_epi32(index, base, 4); }
+    // Rounded towards minus infinity, as a float.
+    SWD3D_INLINE static F Floor(F v) { return _mm512_roundscale_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
+    SWD3D_INLINE static int FirstI(I v) { return _mm_cvtsi128_si32(_mm512_castsi512_si128(v)); }
+    SWD3D_INLINE static I Iota() { return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+    SWD3D_INLINE static F Halves(float a, float b) { return Join(_mm256_set1_ps(a), _mm256_set1_ps(b)); }
+    SWD3D_INLINE static I HalvesI(int a, int b) { return JoinI(_mm256_set1_epi32(a), _mm256_set1_epi32(b)); }
+    // Masked loads and stores: lanes off the mask are neither read nor
+    // written, along one row (Masked) or over two rows' halves (lanes 0-7 at
+    // lo, 8-15 at hi).
+    static constexpr bool kMaskedMemory = true;
+    SWD3D_INLINE static F LoadU(const float* p) { return _mm512_loadu_ps(p); }
+    SWD3D_INLINE static void StoreU(float* p, F v) { _mm512_storeu_ps(p, v); }
+    SWD3D_INLINE static F LoadMasked(const float* p, I m) { return _mm512_maskz_loadu_ps(ToMask(m), p); }
+    SWD3D_INLINE static void StoreMasked(float* p, I m, F v) { _mm512_mask_storeu_ps(p, ToMask(m), v); }
+    SWD3D_INLINE static F LoadHalves(const float* lo, const float* hi, I m) {
+        const __mmask16 k = ToMask(m);
+        return Join(_mm256_maskz_loadu_ps(static_cast<__mmask8>(k), lo),
+                    _mm256_maskz_loadu_ps(static_cast<__mmask8>(k >> 8), hi));
+    }
+    SWD3D_INLINE static void StoreHalves(float* lo, float* hi, I m, F v) {
+        const __mmask16 k = ToMask(m);
+        _mm256_mask_storeu_ps(lo, static_cast<__mmask8>(k), _mm512_castps512_ps256(v));
+        _mm256_mask_storeu_ps(hi, static_cast<__mmask8>(k >> 8), _mm512_extractf32x8_ps(v, 1));
+    }
+    // Offsets 0-15 from lane 0's texel: one load and a lane-wise shuffle.
+    SWD3D_INLINE static bool InWindow(I offset) {
+        return _mm512_test_epi32_mask(offset, _mm512_set1_epi32(~(kWidth - 1))) == 0;
+    }
+    SWD3D_INLINE static I FromWindow(const uint32_t* p, I offset) {
+        return _mm512_permutexvar_epi32(offset, _mm512_loadu_si512(p));
+    }
+    // Pairs of neighbours at offsets 0-30 (left) and 1-31 (right) from lane
+    // 0's left texel: two loads, each lane picking from both by its offset.
+    static constexpr int kPairWindow = 32;
+    SWD3D_INLINE static bool InPairWindow(I offset) {
+        return _mm512_test_epi32_mask(_mm512_or_si512(offset, _mm512_add_epi32(offset, _mm512_set1_epi32(1))),
+                                      _mm512_set1_epi32(~(kPairWindow - 1))) == 0;
+    }
+    SWD3D_INLINE static void FromPairWindow(const uint32_t* p, I offset, I* left, I* right) {
+        const I lo = _mm512_loadu_si512(p), hi = _mm512_loadu_si512(p + 16);
+        *left = _mm512_permutex2var_epi32(lo, offset, hi);
+        *right = _mm512_permutex2var_epi32(lo, _mm512_add_epi32(offset, _mm512_set1_epi32(1)), hi);
     }
     // Each half as the eight-lane wrapper divides it by 255.
     SWD3D_INLINE static F Unit255(I v) {

@@ -1,11 +1,13 @@
 #pragma once
 
 // The specialised pixel loop written once for any lane width L (Lanes4,
-// Lanes8 of d3d9_raster_lanes.h): the stages, the fog, the alpha test, the
-// blend, the spans, the blocks of a row pair and the walk over the band's
-// rows. d3d9_raster_sse2.cpp instantiates it four pixels at a time,
-// d3d9_raster_avx2.cpp (built for AVX2) eight. Each lane performs the scalar
-// loop's operations on one pixel, so every width gives the same pixels.
+// Lanes8, Lanes16 of d3d9_raster_lanes.h): the stages, the fog, the alpha
+// test, the blend, the spans, the blocks of a row pair and the walk over the
+// band's rows. d3d9_raster_sse2.cpp instantiates it four pixels at a time,
+// d3d9_raster_avx2.cpp (built for AVX2) eight, d3d9_raster_avx512.cpp eight
+// and, for the flavours that pick their levels per pixel, sixteen. Each lane
+// performs the scalar loop's operations on one pixel, so every width gives
+// the same pixels.
 
 #include "platform/d3d9/d3d9_raster_lanes.h"
 
@@ -534,21 +536,37 @@ void LaneRowsOfKey(const QuadContext& qc, int key, int band, int bands) {
     LaneRows<L, false, false, kStages>(qc, key, band, bands);
 }
 
+// The rows of the band for the flavours whose one or two stages pick their
+// levels per pixel (perspective and trilinear filtering), shaded per vertex:
+// false for any other flavour, which is left undrawn.
+template <class L>
+SWD3D_INLINE bool LaneMipRows(const QuadContext& qc, int key, int band, int bands) {
+    if (key & 8) return false;
+    const int stages = qc.plan->stageCount;
+    auto mip = [&](int st) { return qc.stages[st].mode == 3; };
+    if (stages == 1 && mip(0)) {
+        LaneRowsOfKey<L, -1>(qc, key, band, bands);
+        return true;
+    }
+    if (stages == 2 && mip(0) && mip(1)) {
+        LaneRowsOfKey<L, -2>(qc, key, band, bands);
+        return true;
+    }
+    return false;
+}
+
 // The rows of the band for the flavour `key` (QuadBatch::key). One or two
 // stages that each sample no texture, their base level bilinearly or one
-// plain level take the loops' basic flavours.
+// plain level take the loops' basic flavours; stages that pick their levels
+// per pixel take their own, eight lanes at a time.
 template <class L>
 void LaneQuadRows(const QuadContext& qc, int key, int band, int bands) {
     const int stages = qc.plan->stageCount;
     auto basic = [&](int st) { return qc.stages[st].mode <= 1 || qc.stages[st].mode == 4; };
     if (stages == 1 && basic(0)) return LaneRowsOfKey<L, 1>(qc, key, band, bands);
     if (stages == 2 && basic(0) && basic(1)) return LaneRowsOfKey<L, 2>(qc, key, band, bands);
-    // Stages that pick their levels per pixel (perspective and trilinear
-    // filtering), eight lanes at a time and shaded per vertex.
     if constexpr (L::kWidth == 8) {
-        auto mip = [&](int st) { return qc.stages[st].mode == 3; };
-        if ((key & 8) == 0 && stages == 1 && mip(0)) return LaneRowsOfKey<L, -1>(qc, key, band, bands);
-        if ((key & 8) == 0 && stages == 2 && mip(0) && mip(1)) return LaneRowsOfKey<L, -2>(qc, key, band, bands);
+        if (LaneMipRows<L>(qc, key, band, bands)) return;
     }
     LaneRowsOfKey<L, 0>(qc, key, band, bands);
 }
