@@ -29,9 +29,13 @@ void QuadRows8Wide(const QuadContext& qc, int key, int band, int bands) { QuadRo
 #else
 // The flavours that pick their texture levels per pixel sixteen lanes at a
 // time: their filtering is most of their work, and here each of its
-// operations takes sixteen pixels for the cost of eight.
+// operations takes sixteen pixels for about the cost of eight.
 void QuadRows8Wide(const QuadContext& qc, int key, int band, int bands) {
     if (LaneMipRows<Lanes16>(qc, key, band, bands)) return;
+    // The basic flavours too where a triangle is wide enough for its rows to
+    // fill such vectors; narrower ones keep eight lanes, whose blocks of a
+    // row pair fit small triangles.
+    if (qc.t->maxX - qc.t->minX >= 32 && LaneBasicRows<Lanes16>(qc, key, band, bands)) return;
     LaneQuadRows<Lanes8>(qc, key, band, bands);
 }
 #endif

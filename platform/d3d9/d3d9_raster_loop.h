@@ -555,16 +555,30 @@ SWD3D_INLINE bool LaneMipRows(const QuadContext& qc, int key, int band, int band
     return false;
 }
 
+// The rows of the band for the basic flavours (see LaneQuadRows): false for
+// any other flavour, which is left undrawn.
+template <class L>
+SWD3D_INLINE bool LaneBasicRows(const QuadContext& qc, int key, int band, int bands) {
+    const int stages = qc.plan->stageCount;
+    auto basic = [&](int st) { return qc.stages[st].mode <= 1 || qc.stages[st].mode == 4; };
+    if (stages == 1 && basic(0)) {
+        LaneRowsOfKey<L, 1>(qc, key, band, bands);
+        return true;
+    }
+    if (stages == 2 && basic(0) && basic(1)) {
+        LaneRowsOfKey<L, 2>(qc, key, band, bands);
+        return true;
+    }
+    return false;
+}
+
 // The rows of the band for the flavour `key` (QuadBatch::key). One or two
 // stages that each sample no texture, their base level bilinearly or one
 // plain level take the loops' basic flavours; stages that pick their levels
 // per pixel take their own, eight lanes at a time.
 template <class L>
 void LaneQuadRows(const QuadContext& qc, int key, int band, int bands) {
-    const int stages = qc.plan->stageCount;
-    auto basic = [&](int st) { return qc.stages[st].mode <= 1 || qc.stages[st].mode == 4; };
-    if (stages == 1 && basic(0)) return LaneRowsOfKey<L, 1>(qc, key, band, bands);
-    if (stages == 2 && basic(0) && basic(1)) return LaneRowsOfKey<L, 2>(qc, key, band, bands);
+    if (LaneBasicRows<L>(qc, key, band, bands)) return;
     if constexpr (L::kWidth == 8) {
         if (LaneMipRows<L>(qc, key, band, bands)) return;
     }
