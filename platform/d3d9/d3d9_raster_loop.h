@@ -409,28 +409,31 @@ SWD3D_INLINE void LanePrefetch(const PrimSetup& t, const LoopTarget& tg, int y) 
 // from pair to pair worked out once: each edge's constant term, its step as a
 // divisor, which side of it is inside, and whether every row's edge values
 // divide exactly (they are linear in y, so the first and the last rows'
-// values bound them all). Rows whose values do not divide exactly take
-// SpanPairOf itself. The same operations on the same values, so the same
-// spans.
+// values bound them all). The edges with a step come first, so that every
+// pair runs the same steps whichever of its edges is flat. Rows whose values
+// do not divide exactly take SpanPairOf itself. The same operations on the
+// same values, so the same spans (the bounds' maximum and minimum over the
+// edges do not depend on their order).
 struct LaneEdges {
 #if defined(__SSE4_1__)
     int64_t eb[3], k[3];
     __m128d divisor[3], up[3];
     __m128d xs, xe;
-    int flat;  // bit e: edge e's step is 0
+    int sloped;  // edges 0 to sloped - 1 have a step; the others have none
     bool exact;
     SWD3D_INLINE void Init(const PrimSetup& t, int first) {
         const int64_t last = int64_t{t.maxY} + 1;
         exact = true;
-        flat = 0;
+        int front = 0, back = 2;
         for (int e = 0; e < 3; ++e) {
-            eb[e] = t.eb[e];
-            k[e] = t.ec[e] + t.bias[e];
-            exact = exact && SpanExact(eb[e] * first + k[e]) && SpanExact(eb[e] * last + k[e]);
-            flat |= (t.ea[e] == 0) << e;
-            divisor[e] = _mm_set1_pd(static_cast<double>(t.ea[e]));
-            up[e] = _mm_castsi128_pd(_mm_set1_epi64x(t.ea[e] > 0 ? -1 : 0));
+            const int i = t.ea[e] != 0 ? front++ : back--;
+            eb[i] = t.eb[e];
+            k[i] = t.ec[e] + t.bias[e];
+            exact = exact && SpanExact(eb[i] * first + k[i]) && SpanExact(eb[i] * last + k[i]);
+            divisor[i] = _mm_set1_pd(static_cast<double>(t.ea[e]));
+            up[i] = _mm_castsi128_pd(_mm_set1_epi64x(t.ea[e] > 0 ? -1 : 0));
         }
+        sloped = front;
         xs = _mm_set1_pd(static_cast<double>(t.minX));
         xe = _mm_set1_pd(static_cast<double>(t.maxX));
     }
@@ -442,30 +445,31 @@ struct LaneEdges {
         if (exact) {
             const bool inside[2] = {y >= t.minY && y <= t.maxY, y + 1 >= t.minY && y + 1 <= t.maxY};
             const __m128d one = _mm_set1_pd(1.0), infinity = _mm_set1_pd(__builtin_inf());
-            __m128d s = xs, e1 = xe;
+            __m128d lo = xs, hi = xe;
             bool empty[2] = {false, false};
-            for (int e = 0; e < 3; ++e) {
+            int e = 0;
+            for (; e < sloped; ++e) {
                 const int64_t c0 = eb[e] * y + k[e], c1 = c0 + eb[e];
-                if (flat & (1 << e)) {
-                    // A step of 0: the row is all inside the edge or all outside.
-                    empty[0] |= c0 <= 0;
-                    empty[1] |= c1 <= 0;
-                    continue;
-                }
                 const __m128d r =
                     _mm_div_pd(_mm_set_pd(static_cast<double>(-c1), static_cast<double>(-c0)), divisor[e]);
-                s = _mm_max_pd(
-                    s, _mm_blendv_pd(_mm_sub_pd(_mm_setzero_pd(), infinity), _mm_add_pd(_mm_floor_pd(r), one), up[e]));
-                e1 = _mm_min_pd(e1, _mm_blendv_pd(_mm_sub_pd(_mm_ceil_pd(r), one), infinity, up[e]));
+                lo = _mm_max_pd(lo, _mm_blendv_pd(_mm_sub_pd(_mm_setzero_pd(), infinity),
+                                                  _mm_add_pd(_mm_floor_pd(r), one), up[e]));
+                hi = _mm_min_pd(hi, _mm_blendv_pd(_mm_sub_pd(_mm_ceil_pd(r), one), infinity, up[e]));
             }
-            const int some = _mm_movemask_pd(_mm_cmple_pd(s, e1));
-            alignas(16) int32_t lo[4], hi[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(lo), _mm_cvttpd_epi32(s));
-            _mm_store_si128(reinterpret_cast<__m128i*>(hi), _mm_cvttpd_epi32(e1));
+            // A step of 0: the row is all inside the edge or all outside.
+            for (; e < 3; ++e) {
+                const int64_t c0 = eb[e] * y + k[e], c1 = c0 + eb[e];
+                empty[0] |= c0 <= 0;
+                empty[1] |= c1 <= 0;
+            }
+            const int some = _mm_movemask_pd(_mm_cmple_pd(lo, hi));
+            alignas(16) int32_t first[4], last[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(first), _mm_cvttpd_epi32(lo));
+            _mm_store_si128(reinterpret_cast<__m128i*>(last), _mm_cvttpd_epi32(hi));
             for (int r = 0; r < 2; ++r) {
                 has[r] = inside[r] && !empty[r] && ((some >> r) & 1);
-                x0[r] = lo[r];
-                x1[r] = hi[r];
+                x0[r] = first[r];
+                x1[r] = last[r];
             }
             return;
         }
