@@ -452,8 +452,8 @@ struct LaneEdges {
                 const int64_t c0 = eb[e] * y + k[e], c1 = c0 + eb[e];
                 const __m128d r =
                     _mm_div_pd(_mm_set_pd(static_cast<double>(-c1), static_cast<double>(-c0)), divisor[e]);
-                lo = _mm_max_pd(lo, _mm_blendv_pd(_mm_sub_pd(_mm_setzero_pd(), infinity),
-                                                  _mm_add_pd(_mm_floor_pd(r), one), up[e]));
+                lo = _mm_max_pd(
+                    lo, _mm_blendv_pd(_mm_sub_pd(_mm_setzero_pd(), infinity), _mm_add_pd(_mm_floor_pd(r), one), up[e]));
                 hi = _mm_min_pd(hi, _mm_blendv_pd(_mm_sub_pd(_mm_ceil_pd(r), one), infinity, up[e]));
             }
             // A step of 0: the row is all inside the edge or all outside.
