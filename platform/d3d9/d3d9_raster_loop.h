@@ -93,7 +93,10 @@ struct LaneRowPlanes {
 template <class L>
 struct LaneLoop {
     using F = typename L::F;
+    // Each plane's value at (0, 0) and its steps, in every lane.
+    F a0[QuadContext::kMaxPlanes];
     F dx[QuadContext::kMaxPlanes];
+    F dy[QuadContext::kMaxPlanes];
     F constant[4];  // the colour when constant
     typename L::I opaque;
     // The depth test and the fog (the flavour key's bits 1 and 4), and the
@@ -132,8 +135,12 @@ template <class L, bool kFlat, bool kBlend>
 SWD3D_INLINE void LaneLoopInit(const QuadContext& qc, int key, LaneLoop<L>* l) {
     l->depthTest = (key & 1) != 0;
     l->fog = (key & 4) != 0;
-    for (int i = 0; i < qc.count; ++i)
-        l->dx[i] = L::Set(qc.planes[i]->dx);
+    for (int i = 0; i < qc.count; ++i) {
+        const Plane& plane = *qc.planes[i];
+        l->a0[i] = L::Set(plane.a0);
+        l->dx[i] = L::Set(plane.dx);
+        l->dy[i] = L::Set(plane.dy);
+    }
     if (qc.constant)
         for (int ch = 0; ch < 4; ++ch)
             l->constant[ch] = L::Set(_mm_cvtss_f32(qc.color.c[ch]));
@@ -298,30 +305,28 @@ struct LaneSite {
     int memory;
 };
 
-// The planes' values at the lanes' rows: row fy0, or with `pair` fy0 in the
-// first half of the lanes and fy1 in the second. Only the depth's is set at
-// first: Fill() sets the others' once a pixel passes the depth test (rows
-// whose pixels are all hidden cost no more).
+// The planes' values at the lanes' rows: row y in every lane, or with a pair
+// row y in the first half of the lanes and y + 1 in the second, each lane
+// computing Plane::Row at its own row (the same operations, so the same
+// values). Only the depth's is set at first: Fill() sets the others' once a
+// pixel passes the depth test (rows whose pixels are all hidden cost no more).
 template <class L>
 struct LaneRowValues {
     typename L::F value[QuadContext::kMaxPlanes];
-    float fy0, fy1;
-    bool pair;
+    typename L::F fy;
     bool filled;
-    SWD3D_INLINE typename L::F At(const Plane& plane) const {
-        return pair ? L::Halves(plane.Row(fy0), plane.Row(fy1)) : L::Set(plane.Row(fy0));
-    }
-    SWD3D_INLINE void Start(const QuadContext& qc, int y, bool twoRows) {
-        fy0 = static_cast<float>(y), fy1 = static_cast<float>(y + 1);
-        pair = twoRows;
+    SWD3D_INLINE typename L::F At(const LaneLoop<L>& l, int i) const { return L::Add(l.a0[i], L::Mul(l.dy[i], fy)); }
+    SWD3D_INLINE void Start(const LaneLoop<L>& l, int y, bool pair) {
+        const float fy0 = static_cast<float>(y);
+        fy = pair ? L::Halves(fy0, static_cast<float>(y + 1)) : L::Set(fy0);
         filled = false;
-        value[0] = At(*qc.planes[0]);
+        value[0] = At(l, 0);
     }
-    SWD3D_INLINE void Fill(const QuadContext& qc) {
+    SWD3D_INLINE void Fill(const QuadContext& qc, const LaneLoop<L>& l) {
         if (filled) return;
         filled = true;
         for (int i = 1; i < qc.count; ++i)
-            value[i] = At(*qc.planes[i]);
+            value[i] = At(l, i);
     }
 };
 
@@ -348,7 +353,7 @@ SWD3D_INLINE void LanePixels(const QuadContext& qc, const LaneLoop<L>& l, LaneRo
             return;
         }
     }
-    rows->Fill(qc);
+    rows->Fill(qc, l);
     auto fog = [&](F w, F* color) SWD3D_LAMBDA_INLINE {
         LaneFog<L>(
             qc, p.At(0), w, [&] { return p.At(qc.fogAt); }, color);
@@ -402,6 +407,79 @@ SWD3D_INLINE void LanePrefetch(const PrimSetup& t, const LoopTarget& tg, int y) 
     _mm_prefetch(d + tg.depthPitch * 4, _MM_HINT_T0);
 }
 
+// SpanPairOf for the row pairs of one triangle, with what stays the same
+// from pair to pair worked out once: each edge's constant term, its step as a
+// divisor, which side of it is inside, and whether every row's edge values
+// divide exactly (they are linear in y, so the first and the last rows'
+// values bound them all). The edges with a step come first, so that every
+// pair runs the same steps whichever of its edges is flat. Rows whose values
+// do not divide exactly take SpanPairOf itself. The same operations on the
+// same values, so the same spans (the bounds' maximum and minimum over the
+// edges do not depend on their order).
+struct LaneEdges {
+#if defined(__SSE4_1__)
+    int64_t eb[3], k[3];
+    __m128d divisor[3], up[3];
+    __m128d xs, xe;
+    int sloped;  // edges 0 to sloped - 1 have a step; the others have none
+    bool exact;
+    SWD3D_INLINE void Init(const PrimSetup& t, int first) {
+        const int64_t last = int64_t{t.maxY} + 1;
+        exact = true;
+        int front = 0, back = 2;
+        for (int e = 0; e < 3; ++e) {
+            const int i = t.ea[e] != 0 ? front++ : back--;
+            eb[i] = t.eb[e];
+            k[i] = t.ec[e] + t.bias[e];
+            exact = exact && SpanExact(eb[i] * first + k[i]) && SpanExact(eb[i] * last + k[i]);
+            divisor[i] = _mm_set1_pd(static_cast<double>(t.ea[e]));
+            up[i] = _mm_castsi128_pd(_mm_set1_epi64x(t.ea[e] > 0 ? -1 : 0));
+        }
+        sloped = front;
+        xs = _mm_set1_pd(static_cast<double>(t.minX));
+        xe = _mm_set1_pd(static_cast<double>(t.maxX));
+    }
+#else
+    SWD3D_INLINE void Init(const PrimSetup&, int) {}
+#endif
+    SWD3D_INLINE void Pair(const PrimSetup& t, int y, bool* has, int* x0, int* x1) const {
+#if defined(__SSE4_1__)
+        if (exact) {
+            const bool inside[2] = {y >= t.minY && y <= t.maxY, y + 1 >= t.minY && y + 1 <= t.maxY};
+            const __m128d one = _mm_set1_pd(1.0), infinity = _mm_set1_pd(__builtin_inf());
+            __m128d lo = xs, hi = xe;
+            bool empty[2] = {false, false};
+            int e = 0;
+            for (; e < sloped; ++e) {
+                const int64_t c0 = eb[e] * y + k[e], c1 = c0 + eb[e];
+                const __m128d r =
+                    _mm_div_pd(_mm_set_pd(static_cast<double>(-c1), static_cast<double>(-c0)), divisor[e]);
+                lo = _mm_max_pd(
+                    lo, _mm_blendv_pd(_mm_sub_pd(_mm_setzero_pd(), infinity), _mm_add_pd(_mm_floor_pd(r), one), up[e]));
+                hi = _mm_min_pd(hi, _mm_blendv_pd(_mm_sub_pd(_mm_ceil_pd(r), one), infinity, up[e]));
+            }
+            // A step of 0: the row is all inside the edge or all outside.
+            for (; e < 3; ++e) {
+                const int64_t c0 = eb[e] * y + k[e], c1 = c0 + eb[e];
+                empty[0] |= c0 <= 0;
+                empty[1] |= c1 <= 0;
+            }
+            const int some = _mm_movemask_pd(_mm_cmple_pd(lo, hi));
+            alignas(16) int32_t first[4], last[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(first), _mm_cvttpd_epi32(lo));
+            _mm_store_si128(reinterpret_cast<__m128i*>(last), _mm_cvttpd_epi32(hi));
+            for (int r = 0; r < 2; ++r) {
+                has[r] = inside[r] && !empty[r] && ((some >> r) & 1);
+                x0[r] = first[r];
+                x1[r] = last[r];
+            }
+            return;
+        }
+#endif
+        SpanPairOf(t, y, has, x0, x1);
+    }
+};
+
 // The band's rows in pairs (y and y + 1, y even): where both rows' spans fit
 // within half a vector's columns the pair is one block, one vector with the
 // first half of the lanes on row y and the second on row y + 1 (small
@@ -428,6 +506,8 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
     if (y <= t.maxY) LanePrefetch(t, tg, y);
     LaneLoop<L> l;
     LaneLoopInit<L, kFlat, kBlend>(qc, key, &l);
+    LaneEdges edges;
+    edges.Init(t, y);
     const I laneIndex = L::Iota();
     const I halfColumn = L::AndI(laneIndex, L::SetI(kHalf - 1));
     for (int next; y <= t.maxY; y = next) {
@@ -436,7 +516,7 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
         // Each row's span; a row outside the triangle's bounds has none.
         int xs[2], xe[2];
         bool has[2];
-        SpanPairOf(t, y, has, xs, xe);
+        edges.Pair(t, y, has, xs, xe);
         bool block = false;
         int blockX = 0;
         if (has[0] && has[1]) {
@@ -447,7 +527,7 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
             if (!block && !has[r]) continue;
             const int row = y + r;
             LaneRowValues<L> rows;
-            rows.Start(qc, row, block);
+            rows.Start(l, row, block);
             uint32_t* row0 = tg.Row(row);
             uint32_t* row1 = block ? tg.Row(row + 1) : nullptr;
             float* depth0 = tg.DepthRow(row);

@@ -9,6 +9,7 @@
 
 #include "d3d9_test_util.h"
 #include "platform/d3d9/d3d9_raster_local.h"
+#include "platform/d3d9/d3d9_raster_loop.h"
 #include "platform/d3d9/d3d9_raster_testing.h"
 
 namespace {
@@ -86,6 +87,24 @@ void ExpectSpansMatchEdges(const Corners& c, int clipX0, int clipY0, int clipSiz
             if (!expected) continue;
             ASSERT_EQ(xs[k], one) << what << ": first pixel of row " << y + k << " in a pair";
             ASSERT_EQ(xe[k], other) << what << ": last pixel of row " << y + k << " in a pair";
+        }
+    }
+    // The lane loops' walk, its edges set up once from the row its first
+    // pair starts on (either parity), gives SpanPairOf's pairs from there on.
+    for (int start = t.minY - 1; start <= t.minY; ++start) {
+        swd3d::LaneEdges edges;
+        edges.Init(t, start);
+        for (int y = start; y <= t.maxY; ++y) {
+            bool want[2], has[2];
+            int wantXs[2], wantXe[2], xs[2], xe[2];
+            swd3d::SpanPairOf(t, y, want, wantXs, wantXe);
+            edges.Pair(t, y, has, xs, xe);
+            for (int k = 0; k < 2; ++k) {
+                ASSERT_EQ(has[k], want[k]) << what << ": row " << y + k << " of the walk from row " << start;
+                if (!want[k]) continue;
+                ASSERT_EQ(xs[k], wantXs[k]) << what << ": first pixel of row " << y + k << " in the walk";
+                ASSERT_EQ(xe[k], wantXe[k]) << what << ": last pixel of row " << y + k << " in the walk";
+            }
         }
     }
 }
