@@ -1,9 +1,9 @@
 // The eight-pixel loop (d3d9_raster_loop.h over the eight-lane type) built
 // once more for processors with AVX-512 (F, BW, DQ and VL; chosen at run time
-// in place of d3d9_raster_avx2.cpp's build): the same eight-lane operations,
-// with twice the vector registers, and the flavours that pick their levels
-// per pixel over the sixteen-lane type. No fused multiply-add is used, so the
-// pixels are the same.
+// in place of d3d9_raster_avx2.cpp's build): the basic flavours and those
+// that pick their levels per pixel over the sixteen-lane type, the rest with
+// the same eight-lane operations in twice the vector registers. No fused
+// multiply-add is used, so the pixels are the same.
 
 // GCC 12 takes the values its own AVX-512 intrinsics start from (left
 // undefined on purpose) for uninitialised ones.
@@ -27,16 +27,13 @@ namespace swd3d {
 // the AVX2 build all the same.
 void QuadRows8Wide(const QuadContext& qc, int key, int band, int bands) { QuadRows8(qc, key, band, bands); }
 #else
-// The flavours that pick their texture levels per pixel sixteen lanes at a
-// time: their filtering is most of their work, and here each of its
-// operations takes sixteen pixels for about the cost of eight.
+// The basic flavours and those that pick their texture levels per pixel
+// sixteen lanes at a time: each of their operations takes sixteen pixels for
+// about the cost of eight, and a small triangle's row pair of up to eight
+// columns is one vector. The rest keep eight lanes.
 void QuadRows8Wide(const QuadContext& qc, int key, int band, int bands) {
-    if (LaneMipRows<Lanes16>(qc, key, band, bands)) return;
-    // The basic flavours too where a triangle is wide enough for its rows to
-    // fill such vectors; narrower ones keep eight lanes, whose blocks of a
-    // row pair fit small triangles.
-    if (qc.t->maxX - qc.t->minX >= 32 && LaneBasicRows<Lanes16>(qc, key, band, bands)) return;
-    LaneQuadRows<Lanes8>(qc, key, band, bands);
+    if (LaneBasicRows<Lanes16>(qc, key, band, bands) || LaneMipRows<Lanes16>(qc, key, band, bands)) return;
+    LaneRowsOfKey<Lanes8, 0>(qc, key, band, bands);
 }
 #endif
 

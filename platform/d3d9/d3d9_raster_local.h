@@ -892,8 +892,9 @@ void DrawTriangleQuad(const PrimSetup& t, const QuadBatch& batch, QuadContext* q
 // The rows of the band eight pixels at a time, for the flavour `key`. Only
 // for processors with AVX2.
 void QuadRows8(const QuadContext& qc, int key, int band, int bands);
-// The same loop built for AVX-512's registers (d3d9_raster_avx512.cpp): only
-// for processors with AVX-512 F, BW, DQ and VL.
+// The same loop built for AVX-512's registers (d3d9_raster_avx512.cpp),
+// sixteen lanes at a time where the flavour allows: only for processors with
+// AVX-512 F, BW, DQ and VL.
 void QuadRows8Wide(const QuadContext& qc, int key, int band, int bands);
 #endif
 #endif

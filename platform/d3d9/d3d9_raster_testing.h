@@ -6,7 +6,6 @@
 
 void D3D9TestSetRasterLanes(int lanes);
 // The eight-pixel loop's build: 32 (the default) its build for AVX-512's
-// registers where the processor has them (with sixteen lanes for the stages
-// that pick their levels per pixel), 16 its AVX2 build. Both give the same
-// pixels.
+// registers where the processor has them (sixteen lanes for all but the
+// general flavour), 16 its AVX2 build. Both give the same pixels.
 void D3D9TestSetRasterRegisters(int count);
