@@ -347,6 +347,34 @@ SWD3D_INLINE bool SpanOf(const PrimSetup& t, int y, int* x0, int* x1) {
     return xs <= xe;
 }
 
+#if defined(__SSE4_1__)
+// Narrows the columns [*lo, *hi] of two rows to those inside an edge whose
+// crossings of the rows are r (x = -c / a of each row): from the column after
+// floor(r) on where its step is positive (up set), else up to the column
+// before ceil(r).
+SWD3D_INLINE void SpanPairNarrow(__m128d r, __m128d up, __m128d* lo, __m128d* hi) {
+    const __m128d one = _mm_set1_pd(1.0), infinity = _mm_set1_pd(__builtin_inf());
+    *lo = _mm_max_pd(*lo, _mm_blendv_pd(_mm_sub_pd(_mm_setzero_pd(), infinity), _mm_add_pd(_mm_floor_pd(r), one), up));
+    *hi = _mm_min_pd(*hi, _mm_blendv_pd(_mm_sub_pd(_mm_ceil_pd(r), one), infinity, up));
+}
+
+// The two rows' spans from their narrowed columns: a row has pixels where it
+// lies within the bounds (inside), no flat edge leaves it out (empty) and its
+// columns are not crossed.
+SWD3D_INLINE void SpanPairFinish(__m128d lo, __m128d hi, const bool* inside, const bool* empty, bool* has, int* x0,
+                                 int* x1) {
+    const int some = _mm_movemask_pd(_mm_cmple_pd(lo, hi));
+    alignas(16) int32_t first[4], last[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(first), _mm_cvttpd_epi32(lo));
+    _mm_store_si128(reinterpret_cast<__m128i*>(last), _mm_cvttpd_epi32(hi));
+    for (int r = 0; r < 2; ++r) {
+        has[r] = inside[r] && !empty[r] && ((some >> r) & 1);
+        x0[r] = first[r];
+        x1[r] = last[r];
+    }
+}
+#endif
+
 // SpanOf of rows y and y + 1 (has[r] false where row y + r lies outside the
 // triangle's bounds or has no pixel). With SSE4.1 both rows' quotients of an
 // edge come from one vector division, floored and ceiled in the vector and
@@ -364,7 +392,6 @@ SWD3D_INLINE void SpanPairOf(const PrimSetup& t, int y, bool* has, int* x0, int*
         exact &= static_cast<int>(SpanExact(c[e][0])) & static_cast<int>(SpanExact(c[e][1]));
     }
     if (exact) {
-        const __m128d one = _mm_set1_pd(1.0), infinity = _mm_set1_pd(__builtin_inf());
         __m128d xs = _mm_set1_pd(static_cast<double>(t.minX)), xe = _mm_set1_pd(static_cast<double>(t.maxX));
         bool empty[2] = {false, false};
         for (int e = 0; e < 3; ++e) {
@@ -377,20 +404,9 @@ SWD3D_INLINE void SpanPairOf(const PrimSetup& t, int y, bool* has, int* x0, int*
             }
             const __m128d r = _mm_div_pd(_mm_set_pd(static_cast<double>(-c[e][1]), static_cast<double>(-c[e][0])),
                                          _mm_set1_pd(static_cast<double>(a)));
-            const __m128d up = _mm_castsi128_pd(_mm_set1_epi64x(a > 0 ? -1 : 0));
-            xs = _mm_max_pd(
-                xs, _mm_blendv_pd(_mm_sub_pd(_mm_setzero_pd(), infinity), _mm_add_pd(_mm_floor_pd(r), one), up));
-            xe = _mm_min_pd(xe, _mm_blendv_pd(_mm_sub_pd(_mm_ceil_pd(r), one), infinity, up));
+            SpanPairNarrow(r, _mm_castsi128_pd(_mm_set1_epi64x(a > 0 ? -1 : 0)), &xs, &xe);
         }
-        const int some = _mm_movemask_pd(_mm_cmple_pd(xs, xe));
-        alignas(16) int32_t lo[4], hi[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lo), _mm_cvttpd_epi32(xs));
-        _mm_store_si128(reinterpret_cast<__m128i*>(hi), _mm_cvttpd_epi32(xe));
-        for (int k = 0; k < 2; ++k) {
-            has[k] = inside[k] && !empty[k] && ((some >> k) & 1);
-            x0[k] = lo[k];
-            x1[k] = hi[k];
-        }
+        SpanPairFinish(xs, xe, inside, empty, has, x0, x1);
         return;
     }
 #endif

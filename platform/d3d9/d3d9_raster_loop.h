@@ -446,7 +446,6 @@ struct LaneEdges {
 #if defined(__SSE4_1__)
         if (exact) {
             const bool inside[2] = {y >= t.minY && y <= t.maxY, y + 1 >= t.minY && y + 1 <= t.maxY};
-            const __m128d one = _mm_set1_pd(1.0), infinity = _mm_set1_pd(__builtin_inf());
             __m128d lo = xs, hi = xe;
             bool empty[2] = {false, false};
             int e = 0;
@@ -454,9 +453,7 @@ struct LaneEdges {
                 const int64_t c0 = eb[e] * y + k[e], c1 = c0 + eb[e];
                 const __m128d r =
                     _mm_div_pd(_mm_set_pd(static_cast<double>(-c1), static_cast<double>(-c0)), divisor[e]);
-                lo = _mm_max_pd(
-                    lo, _mm_blendv_pd(_mm_sub_pd(_mm_setzero_pd(), infinity), _mm_add_pd(_mm_floor_pd(r), one), up[e]));
-                hi = _mm_min_pd(hi, _mm_blendv_pd(_mm_sub_pd(_mm_ceil_pd(r), one), infinity, up[e]));
+                SpanPairNarrow(r, up[e], &lo, &hi);
             }
             // A step of 0: the row is all inside the edge or all outside.
             for (; e < 3; ++e) {
@@ -464,15 +461,7 @@ struct LaneEdges {
                 empty[0] |= c0 <= 0;
                 empty[1] |= c1 <= 0;
             }
-            const int some = _mm_movemask_pd(_mm_cmple_pd(lo, hi));
-            alignas(16) int32_t first[4], last[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(first), _mm_cvttpd_epi32(lo));
-            _mm_store_si128(reinterpret_cast<__m128i*>(last), _mm_cvttpd_epi32(hi));
-            for (int r = 0; r < 2; ++r) {
-                has[r] = inside[r] && !empty[r] && ((some >> r) & 1);
-                x0[r] = first[r];
-                x1[r] = last[r];
-            }
+            SpanPairFinish(lo, hi, inside, empty, has, x0, x1);
             return;
         }
 #endif
