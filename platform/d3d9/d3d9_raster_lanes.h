@@ -814,8 +814,9 @@ SWD3D_INLINE typename L::F LaneUnitByteSplit(typename L::I v) {
 }
 
 // The same quotients, the split form sixteen lanes at a time (the screen-art
-// loop's); the narrower loops keep the widening, which measured faster in the
-// general loop where its two constants cost more registers.
+// loop's and the general loop's widest form); the narrower loops keep the
+// widening, which measured faster in the eight-lane general loop where its
+// two constants cost more registers.
 template <class L>
 SWD3D_INLINE typename L::F LaneUnitByte(typename L::I v) {
     if constexpr (L::kWidth == 16)

@@ -4,10 +4,10 @@
 // Lanes8, Lanes16 of d3d9_raster_lanes.h): the stages, the fog, the alpha
 // test, the blend, the spans, the blocks of a row pair and the walk over the
 // band's rows. d3d9_raster_sse2.cpp instantiates it four pixels at a time,
-// d3d9_raster_avx2.cpp (built for AVX2) eight, d3d9_raster_avx512.cpp eight
-// and, for the flavours that pick their levels per pixel, sixteen. Each lane
-// performs the scalar loop's operations on one pixel, so every width gives
-// the same pixels.
+// d3d9_raster_avx2.cpp (built for AVX2) eight, d3d9_raster_avx512.cpp
+// sixteen for the basic flavours and those that pick their levels per pixel,
+// eight for the rest. Each lane performs the scalar loop's operations on one
+// pixel, so every width gives the same pixels.
 
 #include "platform/d3d9/d3d9_raster_lanes.h"
 
