@@ -897,7 +897,7 @@ struct QuadBatch {
     bool screenArt;
     int mipSet[2];  // per stage, the texture set whose steps pick the levels (mode 3), or -1
     int lanes;      // the loop's width: 1, 4 or 8 pixels
-    bool wide;      // eight lanes in AVX-512's registers (QuadRows8Wide)
+    bool wide;      // the loop's build for AVX-512 (QuadRows8Wide), sixteen lanes where the flavour allows
 };
 void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan, QuadBatch* batch);
 // Draws a triangle with the batch's loop. qc is the calling thread's copy

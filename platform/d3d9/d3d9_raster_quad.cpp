@@ -29,33 +29,26 @@ std::atomic<int> g_screenLanes{16};
 struct ScreenLanes8 {
     using L = Lanes8;
     static constexpr int kBlockColumns = 4;
-    // Masked loads and stores: one row from lo, or lanes 0-3 from lo and 4-7
-    // from hi. Lanes off the mask are neither read nor written.
+    // Masked loads and stores (the lane type's): one row from lo, or lanes
+    // 0-3 from lo and 4-7 from hi. Lanes off the mask are neither read nor
+    // written.
     template <bool kBlock>
     SWD3D_INLINE static __m256 Load(const float* lo, const float* hi, __m256i m) {
-        if constexpr (kBlock)
-            return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_maskload_ps(lo, _mm256_castsi256_si128(m))),
-                                        _mm_maskload_ps(hi, _mm256_extracti128_si256(m, 1)), 1);
-        else
-            return _mm256_maskload_ps(lo, m);
+        return kBlock ? L::LoadHalves(lo, hi, m) : L::LoadMasked(lo, m);
     }
     template <bool kBlock>
     SWD3D_INLINE static void Store(float* lo, float* hi, __m256i m, __m256 v) {
-        if constexpr (kBlock) {
-            _mm_maskstore_ps(lo, _mm256_castsi256_si128(m), _mm256_castps256_ps128(v));
-            _mm_maskstore_ps(hi, _mm256_extracti128_si256(m, 1), _mm256_extractf128_ps(v, 1));
-        } else {
-            _mm256_maskstore_ps(lo, m, v);
-        }
+        if constexpr (kBlock)
+            L::StoreHalves(lo, hi, m, v);
+        else
+            L::StoreMasked(lo, m, v);
     }
     SWD3D_INLINE static __m256 LaneX() { return _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7); }
-    SWD3D_INLINE static __m256i LaneIndex() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+    SWD3D_INLINE static __m256i LaneIndex() { return L::Iota(); }
     SWD3D_INLINE static __m256 BlockX() { return _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3); }
     SWD3D_INLINE static __m256i BlockIndex() { return _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3); }
-    SWD3D_INLINE static __m256 JoinRows(float a, float b) {
-        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(a)), _mm_set1_ps(b), 1);
-    }
-    SWD3D_INLINE static __m256i JoinRowsI(int a, int b) { return _mm256_setr_epi32(a, a, a, a, b, b, b, b); }
+    SWD3D_INLINE static __m256 JoinRows(float a, float b) { return L::Halves(a, b); }
+    SWD3D_INLINE static __m256i JoinRowsI(int a, int b) { return L::HalvesI(a, b); }
     // (Rows and blocks sample and read texels alike: `block` is not read.)
     SWD3D_INLINE static void Sample(const PlainView& q, __m256 u, __m256 v, __m256* t, bool /*block*/) {
         LaneSamplePlain<Lanes8>(q, u, v, t);

@@ -196,37 +196,28 @@ SWD3D_INLINE void SamplePlain16(const PlainView& q, __m512 u, __m512 v, __m512* 
 struct ScreenLanes16 {
     using L = Lanes16;
     static constexpr int kBlockColumns = 8;
-    // Masked loads and stores: one row from lo, or lanes 0-7 from lo and 8-15
-    // from hi. Lanes off the mask are neither read nor written.
+    // Masked loads and stores (the lane type's): one row from lo, or lanes
+    // 0-7 from lo and 8-15 from hi. Lanes off the mask are neither read nor
+    // written.
     template <bool kBlock>
     SWD3D_INLINE static __m512 Load(const float* lo, const float* hi, __m512i m) {
-        const __mmask16 k = _mm512_movepi32_mask(m);
-        if constexpr (kBlock)
-            return L::Join(_mm256_maskz_loadu_ps(static_cast<__mmask8>(k), lo),
-                           _mm256_maskz_loadu_ps(static_cast<__mmask8>(k >> 8), hi));
-        else
-            return _mm512_maskz_loadu_ps(k, lo);
+        return kBlock ? L::LoadHalves(lo, hi, m) : L::LoadMasked(lo, m);
     }
     template <bool kBlock>
     SWD3D_INLINE static void Store(float* lo, float* hi, __m512i m, __m512 v) {
-        const __mmask16 k = _mm512_movepi32_mask(m);
-        if constexpr (kBlock) {
-            _mm256_mask_storeu_ps(lo, static_cast<__mmask8>(k), _mm512_castps512_ps256(v));
-            _mm256_mask_storeu_ps(hi, static_cast<__mmask8>(k >> 8), _mm512_extractf32x8_ps(v, 1));
-        } else {
-            _mm512_mask_storeu_ps(lo, k, v);
-        }
+        if constexpr (kBlock)
+            L::StoreHalves(lo, hi, m, v);
+        else
+            L::StoreMasked(lo, m, v);
     }
     SWD3D_INLINE static __m512 LaneX() { return _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
-    SWD3D_INLINE static __m512i LaneIndex() {
-        return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    }
+    SWD3D_INLINE static __m512i LaneIndex() { return L::Iota(); }
     SWD3D_INLINE static __m512 BlockX() { return _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7); }
     SWD3D_INLINE static __m512i BlockIndex() {
         return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
     }
-    SWD3D_INLINE static __m512 JoinRows(float a, float b) { return L::Join(_mm256_set1_ps(a), _mm256_set1_ps(b)); }
-    SWD3D_INLINE static __m512i JoinRowsI(int a, int b) { return L::JoinI(_mm256_set1_epi32(a), _mm256_set1_epi32(b)); }
+    SWD3D_INLINE static __m512 JoinRows(float a, float b) { return L::Halves(a, b); }
+    SWD3D_INLINE static __m512i JoinRowsI(int a, int b) { return L::HalvesI(a, b); }
     // Along a row all sixteen lanes sample at once; a block's two rows are
     // sampled as the eight-lane sampler samples them, each from its own
     // window of the level.
