@@ -259,6 +259,14 @@ struct Lanes8 {
         _mm_maskstore_ps(lo, _mm256_castsi256_si128(m), _mm256_castps256_ps128(v));
         _mm_maskstore_ps(hi, _mm256_extracti128_si256(m, 1), _mm256_extractf128_ps(v, 1));
     }
+    // Every lane over two rows' halves.
+    SWD3D_INLINE static F LoadHalvesU(const float* lo, const float* hi) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+    }
+    SWD3D_INLINE static void StoreHalvesU(float* lo, float* hi, F v) {
+        _mm_storeu_ps(lo, _mm256_castps256_ps128(v));
+        _mm_storeu_ps(hi, _mm256_extractf128_ps(v, 1));
+    }
     // Offsets 0-7 from lane 0's texel: one load and a lane-wise shuffle.
     SWD3D_INLINE static bool InWindow(I offset) { return _mm256_testz_si256(offset, _mm256_set1_epi32(~(kWidth - 1))); }
     SWD3D_INLINE static I FromWindow(const uint32_t* p, I offset) {
@@ -401,6 +409,14 @@ struct Lanes16 {
         _mm256_mask_storeu_ps(lo, static_cast<__mmask8>(k), _mm512_castps512_ps256(v));
         _mm256_mask_storeu_ps(hi, static_cast<__mmask8>(k >> 8), _mm512_extractf32x8_ps(v, 1));
     }
+    // Every lane over two rows' halves.
+    SWD3D_INLINE static F LoadHalvesU(const float* lo, const float* hi) {
+        return Join(_mm256_loadu_ps(lo), _mm256_loadu_ps(hi));
+    }
+    SWD3D_INLINE static void StoreHalvesU(float* lo, float* hi, F v) {
+        _mm256_storeu_ps(lo, _mm512_castps512_ps256(v));
+        _mm256_storeu_ps(hi, _mm512_extractf32x8_ps(v, 1));
+    }
     // Offsets 0-15 from lane 0's texel: one load and a lane-wise shuffle.
     SWD3D_INLINE static bool InWindow(I offset) {
         return _mm512_test_epi32_mask(offset, _mm512_set1_epi32(~(kWidth - 1))) == 0;
@@ -430,6 +446,52 @@ struct Lanes16 {
     }
 };
 #endif
+
+// How the lanes' pixels are read and written: a whole vector along a row,
+// the lanes of a mask along a row, the lanes of a mask over two rows' halves
+// (lanes of the first half at lo, the rest at hi), or every lane over two
+// rows' halves. Lanes off the mask keep their pixels. The whole forms read
+// and write every lane, the pixels of lanes off the mask written back as
+// they were read: a loop takes them where every lane's column lies within
+// the rows (LoopTarget::width), which its band owns, since on some
+// processors masked loads and stores of memory outside the caches cost far
+// more than plain ones. The form is chosen per vector at run time, so that
+// each flavour carries one copy of the pixel pipeline for all of them
+// (widths without masked memory read and write whole rows only).
+enum LaneMemory { kLaneWhole, kLaneMaskedRow, kLaneMaskedHalves, kLaneWholeHalves };
+
+template <class L>
+SWD3D_INLINE typename L::F LaneLoad(int memory, const float* lo, const float* hi, int x, typename L::I m) {
+    if constexpr (L::kMaskedMemory) {
+        if (memory == kLaneWhole) return L::LoadU(lo + x);
+        if (memory == kLaneMaskedRow) return L::LoadMasked(lo + x, m);
+        if (memory == kLaneWholeHalves) return L::LoadHalvesU(lo + x, hi + x);
+        return L::LoadHalves(lo + x, hi + x, m);
+    } else {
+        return L::LoadU(lo + x);
+    }
+}
+
+template <class L>
+SWD3D_INLINE void LaneStore(int memory, float* lo, float* hi, int x, typename L::I m, typename L::F v) {
+    if constexpr (L::kMaskedMemory) {
+        if (memory == kLaneWhole) return L::StoreU(lo + x, L::Select(L::AsF(m), v, L::LoadU(lo + x)));
+        if (memory == kLaneMaskedRow) return L::StoreMasked(lo + x, m, v);
+        if (memory == kLaneWholeHalves)
+            return L::StoreHalvesU(lo + x, hi + x, L::Select(L::AsF(m), v, L::LoadHalvesU(lo + x, hi + x)));
+        return L::StoreHalves(lo + x, hi + x, m, v);
+    }
+    L::StoreU(lo + x, L::Select(L::AsF(m), v, L::LoadU(lo + x)));
+}
+
+// The form of a vector's memory at column x, over two rows' halves (`block`)
+// or along a row, in rows of `width` pixels.
+template <class L>
+SWD3D_INLINE int LaneMemoryAt(bool block, int x, int width) {
+    constexpr int kW = L::kWidth;
+    if (block) return L::kMaskedMemory && x + kW / 2 <= width ? kLaneWholeHalves : kLaneMaskedHalves;
+    return x + kW <= width ? kLaneWhole : kLaneMaskedRow;
+}
 
 // Sat() lane by lane: clamps to [0, 1], a NaN becomes 0.
 template <class L>

@@ -861,6 +861,7 @@ struct LoopTarget {
     size_t pitch;       // bytes
     float* depth;       // null without a depth buffer
     size_t depthPitch;  // floats
+    int width;          // the pixels every row holds, in the target and the depth buffer
     SWD3D_INLINE uint32_t* Row(int y) const {
         return reinterpret_cast<uint32_t*>(color + static_cast<size_t>(y) * pitch);
     }
@@ -872,6 +873,7 @@ SWD3D_INLINE void LoopTargetInit(const RasterSetup& s, LoopTarget* tg) {
     tg->pitch = static_cast<size_t>(s.rt->pitch_);
     tg->depth = s.ds ? s.ds->depth_.data() : nullptr;
     tg->depthPitch = s.ds ? static_cast<size_t>(s.ds->width_) : 0;
+    tg->width = static_cast<int>(s.ds ? std::min(s.rt->width_, s.ds->width_) : s.rt->width_);
 }
 
 // The loop has a flavour for each key (flat shading 8, fog 4, blending 2,

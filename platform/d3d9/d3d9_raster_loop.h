@@ -264,35 +264,6 @@ SWD3D_INLINE bool LaneShade(const QuadContext& qc, const LaneRowPlanes<L>& p, ty
     return true;
 }
 
-// How the lanes' pixels are read and written: a whole vector along a row
-// (every lane addressable), the lanes of a mask along a row, or the lanes of
-// a mask over two rows' halves (lanes of the first half at lo, the rest at
-// hi). Lanes off the mask keep their pixels. The form is chosen per vector at
-// run time, so that each flavour carries one copy of the pixel pipeline for
-// all three (widths without masked memory read and write whole vectors only).
-enum LaneMemory { kLaneWhole, kLaneMaskedRow, kLaneMaskedHalves };
-
-template <class L>
-SWD3D_INLINE typename L::F LaneLoad(int memory, const float* lo, const float* hi, int x, typename L::I m) {
-    if constexpr (L::kMaskedMemory) {
-        if (memory == kLaneWhole) return L::LoadU(lo + x);
-        if (memory == kLaneMaskedRow) return L::LoadMasked(lo + x, m);
-        return L::LoadHalves(lo + x, hi + x, m);
-    } else {
-        return L::LoadU(lo + x);
-    }
-}
-
-template <class L>
-SWD3D_INLINE void LaneStore(int memory, float* lo, float* hi, int x, typename L::I m, typename L::F v) {
-    if constexpr (L::kMaskedMemory) {
-        if (memory == kLaneWhole) return L::StoreU(lo + x, L::Select(L::AsF(m), v, L::LoadU(lo + x)));
-        if (memory == kLaneMaskedRow) return L::StoreMasked(lo + x, m, v);
-        return L::StoreHalves(lo + x, hi + x, m, v);
-    }
-    L::StoreU(lo + x, L::Select(L::AsF(m), v, L::LoadU(lo + x)));
-}
-
 // A vector's pixels in the target: from column x of the rows whose colours
 // start at c0/c1 and depths at d0/d1, laid out as `memory` (LaneMemory) says
 // (c1 and d1 are read by the two-row form only, d0 and d1 where the depth is).
@@ -529,20 +500,15 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
                 const F fx = L::Add(L::Set(static_cast<float>(x)), columnF);
                 const int n = end - x + 1;
                 I lanes;
-                int memory;
                 if (block) {
                     const I px = L::AddI(L::SetI(x), column);
                     const I outside =
                         L::OrI(L::GtI(L::HalvesI(xs[0], xs[1]), px), L::GtI(px, L::HalvesI(xe[0], xe[1])));
                     lanes = L::AsI(L::AndNot(L::AsF(outside), L::AllSet()));
-                    memory = kLaneMaskedHalves;
                 } else {
                     lanes = L::GtI(L::SetI(n), laneIndex);
-                    // A whole vector of the span's pixels: plain loads and
-                    // stores (the band owns the row, and unwritten lanes get
-                    // their own pixels back), which cost less than masked ones.
-                    memory = n >= kW ? kLaneWhole : kLaneMaskedRow;
                 }
+                const int memory = LaneMemoryAt<L>(block, x, tg.width);
                 if (!block) {
                     // Along a span, the pixels a few vectors ahead are asked for.
                     _mm_prefetch(reinterpret_cast<const char*>(row0 + x) + 256, _MM_HINT_T0);

@@ -29,20 +29,6 @@ std::atomic<int> g_screenLanes{16};
 struct ScreenLanes8 {
     using L = Lanes8;
     static constexpr int kBlockColumns = 4;
-    // Masked loads and stores (the lane type's): one row from lo, or lanes
-    // 0-3 from lo and 4-7 from hi. Lanes off the mask are neither read nor
-    // written.
-    template <bool kBlock>
-    SWD3D_INLINE static __m256 Load(const float* lo, const float* hi, __m256i m) {
-        return kBlock ? L::LoadHalves(lo, hi, m) : L::LoadMasked(lo, m);
-    }
-    template <bool kBlock>
-    SWD3D_INLINE static void Store(float* lo, float* hi, __m256i m, __m256 v) {
-        if constexpr (kBlock)
-            L::StoreHalves(lo, hi, m, v);
-        else
-            L::StoreMasked(lo, m, v);
-    }
     SWD3D_INLINE static __m256 LaneX() { return _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7); }
     SWD3D_INLINE static __m256i LaneIndex() { return L::Iota(); }
     SWD3D_INLINE static __m256 BlockX() { return _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3); }

@@ -196,20 +196,6 @@ SWD3D_INLINE void SamplePlain16(const PlainView& q, __m512 u, __m512 v, __m512* 
 struct ScreenLanes16 {
     using L = Lanes16;
     static constexpr int kBlockColumns = 8;
-    // Masked loads and stores (the lane type's): one row from lo, or lanes
-    // 0-7 from lo and 8-15 from hi. Lanes off the mask are neither read nor
-    // written.
-    template <bool kBlock>
-    SWD3D_INLINE static __m512 Load(const float* lo, const float* hi, __m512i m) {
-        return kBlock ? L::LoadHalves(lo, hi, m) : L::LoadMasked(lo, m);
-    }
-    template <bool kBlock>
-    SWD3D_INLINE static void Store(float* lo, float* hi, __m512i m, __m512 v) {
-        if constexpr (kBlock)
-            L::StoreHalves(lo, hi, m, v);
-        else
-            L::StoreMasked(lo, m, v);
-    }
     SWD3D_INLINE static __m512 LaneX() { return _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
     SWD3D_INLINE static __m512i LaneIndex() { return L::Iota(); }
     SWD3D_INLINE static __m512 BlockX() { return _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7); }

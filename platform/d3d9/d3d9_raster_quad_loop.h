@@ -310,9 +310,10 @@ struct ScreenTexelIndex {
 };
 
 // One group of pixels: the lanes set in `lanes`, at columns fx, their colours
-// at c0/c1 and depths at d0/d1 (S::Load's layout: one row from c0, or with
-// `block` a block with its first row from c0 and its second from c1; the
-// layout is chosen per group, so that each flavour has the pipeline once).
+// at c0/c1 and depths at d0/d1, read and written as `memory` (LaneMemory)
+// says: one row from c0, or with `block` a block with its first row from c0
+// and its second from c1 (the layout is chosen per group, so that each
+// flavour has the pipeline once).
 // With kIndexable, a group given an index has its texels read at *index,
 // the indices and weights the sampler would take for the lanes'
 // coordinates, instead of sampling at rv's. kZFunc and kAlphaFunc: the
@@ -320,22 +321,18 @@ struct ScreenTexelIndex {
 // whether the alpha test is on).
 template <class S, bool kBlend, int kZFunc, int kAlphaFunc, int kForm, bool kIndexable, bool kVarying>
 SWD3D_INLINE void ScreenPixels(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenRowValues<S>& rv,
-                               typename S::L::F fx, typename S::L::I lanes, bool block, int* c0, int* c1, float* d0,
-                               float* d1, const ScreenTexelIndex<S>* index, const ScreenVaryingRow<S>* varying) {
+                               typename S::L::F fx, typename S::L::I lanes, bool block, int memory, int* c0, int* c1,
+                               float* d0, float* d1, const ScreenTexelIndex<S>* index,
+                               const ScreenVaryingRow<S>* varying) {
     using L = typename S::L;
     using F = typename L::F;
     using I = typename L::I;
     const RasterSetup& s = *qc.s;
     const FastPlan& plan = *qc.plan;
-    auto load = [block](const float* lo, const float* hi, I m) SWD3D_LAMBDA_INLINE {
-        return block ? S::template Load<true>(lo, hi, m) : S::template Load<false>(lo, hi, m);
-    };
-    auto store = [block](float* lo, float* hi, I m, F v) SWD3D_LAMBDA_INLINE {
-        if (block)
-            S::template Store<true>(lo, hi, m, v);
-        else
-            S::template Store<false>(lo, hi, m, v);
-    };
+    auto load = [memory](const float* lo, const float* hi, I m)
+                    SWD3D_LAMBDA_INLINE { return LaneLoad<L>(memory, lo, hi, 0, m); };
+    auto store = [memory](float* lo, float* hi, I m, F v)
+                     SWD3D_LAMBDA_INLINE { LaneStore<L>(memory, lo, hi, 0, m, v); };
     F active = L::AsF(lanes);
     const bool indexed = kIndexable && index != nullptr;
     I texels[4] = {L::SetI(0), L::SetI(0), L::SetI(0), L::SetI(0)};
@@ -529,8 +526,9 @@ void ScreenRows(const QuadContext& qc, const ScreenLoop<S>& l, int band, int ban
                     fx = L::Add(L::Set(static_cast<float>(x)), S::LaneX());
                 }
                 ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, false, kVarying>(
-                    qc, l, rv, fx, lanes, block, row0 + x, row1 ? row1 + x : nullptr, depth0 ? depth0 + x : nullptr,
-                    depth1 ? depth1 + x : nullptr, nullptr, &vr);
+                    qc, l, rv, fx, lanes, block, LaneMemoryAt<L>(block, x, tg.width), row0 + x,
+                    row1 ? row1 + x : nullptr, depth0 ? depth0 + x : nullptr, depth1 ? depth1 + x : nullptr, nullptr,
+                    &vr);
             }
         }
     }
@@ -745,6 +743,10 @@ void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenR
                 }
                 I lanes, px;
                 F fx;
+                // (A block with one row has both halves on it: its masked
+                // form leaves the missing row's lanes alone.)
+                const int memory =
+                    block && !(has[0] && has[1]) ? kLaneMaskedHalves : LaneMemoryAt<L>(block, x, tg.width);
                 if (block) {
                     px = L::AddI(L::SetI(r.x0), S::BlockIndex());
                     const I outside = L::OrI(L::GtI(S::JoinRowsI(has[0] ? r.x0 : INT_MAX, has[1] ? r.x0 : INT_MAX), px),
@@ -771,8 +773,8 @@ void ScreenRectRows(const QuadContext& qc, const ScreenLoop<S>& l, const ScreenR
                 ScreenTexelIndex<S> ix;
                 if (indexed) ix = groupIndex(g, ya, yb, ownsFirst);
                 ScreenPixels<S, kBlend, kZFunc, kAlphaFunc, kForm, !kVarying, kVarying>(
-                    qc, l, rv, fx, lanes, block, row0 + x, row1 ? row1 + x : nullptr, depth0 ? depth0 + x : nullptr,
-                    depth1 ? depth1 + x : nullptr, indexed ? &ix : nullptr, &vr);
+                    qc, l, rv, fx, lanes, block, memory, row0 + x, row1 ? row1 + x : nullptr,
+                    depth0 ? depth0 + x : nullptr, depth1 ? depth1 + x : nullptr, indexed ? &ix : nullptr, &vr);
             }
         }
     }
