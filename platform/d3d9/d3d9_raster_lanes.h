@@ -450,13 +450,11 @@ struct Lanes16 {
 // How the lanes' pixels are read and written: a whole vector along a row,
 // the lanes of a mask along a row, the lanes of a mask over two rows' halves
 // (lanes of the first half at lo, the rest at hi), or every lane over two
-// rows' halves. Lanes off the mask keep their pixels. The whole forms read
+// rows' halves. Lanes off the mask keep their pixels: the whole forms read
 // and write every lane, the pixels of lanes off the mask written back as
-// they were read: a loop takes them where every lane's column lies within
-// the rows (LoopTarget::width), which its band owns, since on some
-// processors masked loads and stores of memory outside the caches cost far
-// more than plain ones. The form is chosen per vector at run time, so that
-// each flavour carries one copy of the pixel pipeline for all of them
+// they were read, so a loop takes them only where every lane's column lies
+// within rows its band owns. The form is chosen per vector at run time, so
+// that each flavour carries one copy of the pixel pipeline for all of them
 // (widths without masked memory read and write whole rows only).
 enum LaneMemory { kLaneWhole, kLaneMaskedRow, kLaneMaskedHalves, kLaneWholeHalves };
 
@@ -485,7 +483,12 @@ SWD3D_INLINE void LaneStore(int memory, float* lo, float* hi, int x, typename L:
 }
 
 // The form of a vector's memory at column x, over two rows' halves (`block`)
-// or along a row, in rows of `width` pixels.
+// or along a row, in rows of `width` pixels: whole wherever the rows hold
+// every lane's column. The screen-art loops take it for every vector: their
+// art and particles lie scattered over the target, mostly outside the
+// caches, where on some processors masked loads and stores cost far more
+// than plain ones (particles 24 pixels wide scattered over an 800 x 600
+// target took up to twice as long a pixel masked).
 template <class L>
 SWD3D_INLINE int LaneMemoryAt(bool block, int x, int width) {
     constexpr int kW = L::kWidth;

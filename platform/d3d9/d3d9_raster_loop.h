@@ -508,7 +508,13 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
                 } else {
                     lanes = L::GtI(L::SetI(n), laneIndex);
                 }
-                const int memory = LaneMemoryAt<L>(block, x, tg.width);
+                // A whole vector of the span's pixels: plain loads and stores
+                // (the band owns the row, and unwritten lanes get their own
+                // pixels back), which cost less than masked ones. Vectors
+                // that are not whole stay masked: small triangles, whose
+                // pixels are mostly in the caches, pay more for reading and
+                // selecting the lanes off the span than masked memory costs.
+                const int memory = block ? kLaneMaskedHalves : n >= kW ? kLaneWhole : kLaneMaskedRow;
                 if (!block) {
                     // Along a span, the pixels a few vectors ahead are asked for.
                     _mm_prefetch(reinterpret_cast<const char*>(row0 + x) + 256, _MM_HINT_T0);
