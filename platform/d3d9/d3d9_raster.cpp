@@ -17,6 +17,10 @@
 
 namespace swd3d {
 
+#if defined(__SSE2__)
+constinit thread_local RasterPacket* t_rasterPacket = nullptr;
+#endif
+
 namespace {
 
 // Batches of at least this many primitives are binned in parts on every
@@ -30,6 +34,7 @@ struct RasterScratch {
 #if defined(__SSE2__)
     QuadContext qc;
     bool qcCopied = false;  // qc holds the batch's context (copied once per band or launch)
+    RasterPacket packet;
 #endif
 };
 
@@ -457,6 +462,17 @@ void RasterBatchDrawBand(const RasterBatch* b, int band, int bands) {
     RasterScratch& scratch = ThreadScratch();
     if (b->listBands == bands) {
         const RasterBatch::BandList& list = b->lists[static_cast<size_t>(band)];
+#if defined(__SSE2__)
+        // The band's small triangles are drawn several to a vector.
+        if (b->fast && b->quad.packs) {
+            t_rasterPacket = &scratch.packet;
+            for (uint32_t k = 0; k < list.count; ++k)
+                b->Draw<true>(list.at[k], band, bands, &scratch);
+            RasterPacketSettle();
+            t_rasterPacket = nullptr;
+            return;
+        }
+#endif
         for (uint32_t k = 0; k < list.count; ++k)
             b->Draw<true>(list.at[k], band, bands, &scratch);
         return;

@@ -9,6 +9,7 @@
 // undefined on purpose) for uninitialised ones.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include "platform/d3d9/d3d9_raster_local.h"

@@ -127,6 +127,7 @@ struct Lanes4 {
     // No masked loads and stores: the loops read and write whole vectors of
     // pixels, through a small copy where fewer are covered.
     static constexpr bool kMaskedMemory = false;
+    static constexpr bool kScattered = false;
     // No lane-wise shuffle: neighbour pairs are always gathered.
     static constexpr int kPairWindow = 0;
     SWD3D_INLINE static bool InPairWindow(I) { return false; }
@@ -247,6 +248,7 @@ struct Lanes8 {
     // written, along one row (Masked) or over two rows' halves (lanes 0-3 at
     // lo, 4-7 at hi).
     static constexpr bool kMaskedMemory = true;
+    static constexpr bool kScattered = false;
     SWD3D_INLINE static F LoadU(const float* p) { return _mm256_loadu_ps(p); }
     SWD3D_INLINE static void StoreU(float* p, F v) { _mm256_storeu_ps(p, v); }
     SWD3D_INLINE static F LoadMasked(const float* p, I m) { return _mm256_maskload_ps(p, m); }
@@ -399,6 +401,40 @@ struct Lanes16 {
     SWD3D_INLINE static void StoreU(float* p, F v) { _mm512_storeu_ps(p, v); }
     SWD3D_INLINE static F LoadMasked(const float* p, I m) { return _mm512_maskz_loadu_ps(ToMask(m), p); }
     SWD3D_INLINE static void StoreMasked(float* p, I m, F v) { _mm512_mask_storeu_ps(p, ToMask(m), v); }
+    // Scattered pixels: lane k's at byte offset at[k] from p.
+    static constexpr bool kScattered = true;
+    SWD3D_INLINE static F GatherMasked(const float* p, I at, I m) {
+        return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), ToMask(m), at, p, 1);
+    }
+    SWD3D_INLINE static void ScatterMasked(float* p, I at, I m, F v) {
+        _mm512_mask_i32scatter_ps(p, ToMask(m), at, v, 1);
+    }
+    // What a packet of scattered pixels (LanePacketDraw) needs: aligned
+    // loads, lane k taking lane index[k] of v, products of integers, the
+    // lanes of m stored one after the other from p, and the lanes of a bit
+    // mask.
+    SWD3D_INLINE static F LoadA(const float* p) { return _mm512_load_ps(p); }
+    SWD3D_INLINE static I LoadIA(const int32_t* p) { return _mm512_load_si512(p); }
+    SWD3D_INLINE static F Permute(I index, F v) { return _mm512_permutexvar_ps(index, v); }
+    SWD3D_INLINE static I PermuteI(I index, I v) { return _mm512_permutexvar_epi32(index, v); }
+    SWD3D_INLINE static I MulI(I a, I b) { return _mm512_mullo_epi32(a, b); }
+    SWD3D_INLINE static I ShiftLeftI(I v, int n) { return _mm512_sll_epi32(v, _mm_cvtsi32_si128(n)); }
+    SWD3D_INLINE static void CompressI(int32_t* p, I m, I v) { _mm512_mask_compressstoreu_epi32(p, ToMask(m), v); }
+    // A narrow triangle's edge over a row pair's block (lanes 0-7 columns
+    // x .. x + 7 of row y, 8-15 of row y + 1): ColumnSteps(a) holds a * j for
+    // the columns j, and EdgeInside(e0, e1, steps) has the bits of the lanes
+    // where the edge function, e0 at column x of row y and e1 of row y + 1,
+    // is above 0 (in 64 bits, exact for any edge).
+    SWD3D_INLINE static I ColumnSteps(int64_t a) {
+        return _mm512_mullo_epi64(_mm512_set1_epi64(a), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
+    }
+    SWD3D_INLINE static int EdgeInside(int64_t e0, int64_t e1, I steps) {
+        const __m512i zero = _mm512_setzero_si512();
+        const int lo = _mm512_cmpgt_epi64_mask(_mm512_add_epi64(_mm512_set1_epi64(e0), steps), zero);
+        const int hi = _mm512_cmpgt_epi64_mask(_mm512_add_epi64(_mm512_set1_epi64(e1), steps), zero);
+        return lo | hi << 8;
+    }
+    SWD3D_INLINE static I LanesOf(int on) { return _mm512_movm_epi32(static_cast<__mmask16>(on)); }
     SWD3D_INLINE static F LoadHalves(const float* lo, const float* hi, I m) {
         const __mmask16 k = ToMask(m);
         return Join(_mm256_maskz_loadu_ps(static_cast<__mmask8>(k), lo),
@@ -456,10 +492,17 @@ struct Lanes16 {
 // within rows its band owns. The form is chosen per vector at run time, so
 // that each flavour carries one copy of the pixel pipeline for all of them
 // (widths without masked memory read and write whole rows only).
-enum LaneMemory { kLaneWhole, kLaneMaskedRow, kLaneMaskedHalves, kLaneWholeHalves };
+// The sixteen-lane loop has one form more: pixels scattered anywhere in the
+// rows, lane k's at byte offset at[k] from lo (a packet of small triangles'
+// pixels, LanePacket).
+enum LaneMemory { kLaneWhole, kLaneMaskedRow, kLaneMaskedHalves, kLaneWholeHalves, kLaneScattered };
 
 template <class L>
-SWD3D_INLINE typename L::F LaneLoad(int memory, const float* lo, const float* hi, int x, typename L::I m) {
+SWD3D_INLINE typename L::F LaneLoad(int memory, const float* lo, const float* hi, int x, typename L::I m,
+                                    typename L::I at = typename L::I()) {
+    if constexpr (L::kScattered) {
+        if (memory == kLaneScattered) return L::GatherMasked(lo, at, m);
+    }
     if constexpr (L::kMaskedMemory) {
         if (memory == kLaneWhole) return L::LoadU(lo + x);
         if (memory == kLaneMaskedRow) return L::LoadMasked(lo + x, m);
@@ -471,7 +514,11 @@ SWD3D_INLINE typename L::F LaneLoad(int memory, const float* lo, const float* hi
 }
 
 template <class L>
-SWD3D_INLINE void LaneStore(int memory, float* lo, float* hi, int x, typename L::I m, typename L::F v) {
+SWD3D_INLINE void LaneStore(int memory, float* lo, float* hi, int x, typename L::I m, typename L::F v,
+                            typename L::I at = typename L::I()) {
+    if constexpr (L::kScattered) {
+        if (memory == kLaneScattered) return L::ScatterMasked(lo, at, m, v);
+    }
     if constexpr (L::kMaskedMemory) {
         if (memory == kLaneWhole) return L::StoreU(lo + x, L::Select(L::AsF(m), v, L::LoadU(lo + x)));
         if (memory == kLaneMaskedRow) return L::StoreMasked(lo + x, m, v);

@@ -900,7 +900,46 @@ struct QuadBatch {
     int mipSet[2];  // per stage, the texture set whose steps pick the levels (mode 3), or -1
     int lanes;      // the loop's width: 1, 4 or 8 pixels
     bool wide;      // the loop's build for AVX-512 (QuadRows8Wide), sixteen lanes where the flavour allows
+    // Every triangle of the batch takes the sixteen-lane loop's basic
+    // flavours without flat shading, which may gather the pixels of several
+    // small triangles into one vector (RasterPacket).
+    bool packs;
 };
+
+// The pixels of small triangles gathered across triangles, sixteen to a
+// vector, by the sixteen-lane loop: most of a level's triangles cover a few
+// pixels, and drawn one at a time they leave most of a vector's lanes off.
+// Each pixel keeps its triangle's slot, which holds the triangle's planes;
+// pixels are drawn in the order they came, a pixel after any earlier one at
+// the same place. A thread's packet lives while it draws one band of one
+// batch (RasterPacketBegin to RasterPacketEnd): whatever draws the band's
+// pixels by other means settles the packet first (RasterPacketSettle).
+struct RasterPacket {
+    static constexpr int kLanes = 16;
+    int count = 0;     // pixels waiting
+    int slots = 0;     // triangles with a slot
+    int current = -1;  // the slot of the triangle being walked, or -1
+    const QuadContext* qc = nullptr;
+    int key = 0;
+    void (*draw)(RasterPacket*) = nullptr;  // draws the first kLanes pixels waiting (or all)
+    // Each waiting pixel's column, row and slot (room for a vector more).
+    alignas(64) int32_t x[2 * kLanes], y[2 * kLanes], slot[2 * kLanes];
+    // Per slot: the planes' values at (0, 0) and steps, and the eye distance
+    // where 1/w has no steps (constantW non-zero).
+    alignas(64) float a0[QuadContext::kMaxPlanes][kLanes];
+    alignas(64) float dx[QuadContext::kMaxPlanes][kLanes];
+    alignas(64) float dy[QuadContext::kMaxPlanes][kLanes];
+    alignas(64) float w[kLanes];
+    alignas(64) int32_t constantW[kLanes];
+};
+// The calling thread's packet while it draws a band that packs, else null.
+extern constinit thread_local RasterPacket* t_rasterPacket;
+// Draws the packet's waiting pixels, if any.
+SWD3D_INLINE void RasterPacketSettle() {
+    RasterPacket* p = t_rasterPacket;
+    while (p && p->count)
+        p->draw(p);
+}
 void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan, QuadBatch* batch);
 // Draws a triangle with the batch's loop. qc is the calling thread's copy
 // of batch.qc, made once for any number of triangles of the batch: only the

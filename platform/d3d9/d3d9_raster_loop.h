@@ -112,6 +112,10 @@ struct LaneLoop {
     // The eye distance of every pixel where 1/w has no steps.
     bool constantW;
     F w;
+    // A packet's lanes (LanePacketDraw) come from several triangles: the
+    // lanes set in constantLanes take w, the others 1/q.
+    bool mixedW = false;
+    F constantLanes;
     // Per stage, the level its last vector of pixels took (mode 3).
     mutable int mipGuess[2] = {0, 0};
     // Where every pixel is written with one colour (a constant one, or a flat
@@ -172,7 +176,8 @@ template <class L>
 SWD3D_INLINE typename L::F LaneEyeDistance(const LaneLoop<L>& l, const LaneRowPlanes<L>& p) {
     if (l.constantW) return l.w;
     const typename L::F q = p.At(1);
-    return L::And(L::Div(L::Set(1.0f), q), L::Neq(q, L::Zero()));
+    const typename L::F w = L::And(L::Div(L::Set(1.0f), q), L::Neq(q, L::Zero()));
+    return l.mixedW ? L::Select(l.constantLanes, l.w, w) : w;
 }
 
 // The stages and the specular colour (the fog is LaneFog's). With kStages
@@ -267,6 +272,8 @@ SWD3D_INLINE bool LaneShade(const QuadContext& qc, const LaneRowPlanes<L>& p, ty
 // A vector's pixels in the target: from column x of the rows whose colours
 // start at c0/c1 and depths at d0/d1, laid out as `memory` (LaneMemory) says
 // (c1 and d1 are read by the two-row form only, d0 and d1 where the depth is).
+// Scattered pixels are at byte offsets colourAt from c0 and depthAt from d0.
+template <class L>
 struct LaneSite {
     uint32_t* c0;
     uint32_t* c1;
@@ -274,6 +281,8 @@ struct LaneSite {
     float* d1;
     int x;
     int memory;
+    typename L::I colourAt{};
+    typename L::I depthAt{};
 };
 
 // The planes' values at the lanes' rows: row y in every lane, or with a pair
@@ -305,7 +314,7 @@ struct LaneRowValues {
 // at the lanes' row(s) in `rows` and at columns fx.
 template <class L, bool kFlat, bool kBlend, int kStages>
 SWD3D_INLINE void LanePixels(const QuadContext& qc, const LaneLoop<L>& l, LaneRowValues<L>* rows, typename L::F fx,
-                             typename L::I lanes, const LaneSite& at) {
+                             typename L::I lanes, const LaneSite<L>& at) {
     using F = typename L::F;
     const RasterSetup& s = *qc.s;
     const int memory = at.memory;
@@ -313,14 +322,15 @@ SWD3D_INLINE void LanePixels(const QuadContext& qc, const LaneLoop<L>& l, LaneRo
     F active = L::AsF(lanes);
     const F zc = LaneClampDepth<L>(p.At(0));
     if (l.depthTest)
-        active = L::And(active, LaneCompare<L>(s.zFunc, zc, LaneLoad<L>(memory, at.d0, at.d1, at.x, lanes)));
+        active =
+            L::And(active, LaneCompare<L>(s.zFunc, zc, LaneLoad<L>(memory, at.d0, at.d1, at.x, lanes, at.depthAt)));
     if (!L::Mask(active)) return;
     if constexpr (kFlat && !kBlend) {
         if (l.packed) {
             const typename L::I m = L::AsI(active);
             LaneStore<L>(memory, reinterpret_cast<float*>(at.c0), reinterpret_cast<float*>(at.c1), at.x, m,
-                         L::AsF(l.packedColor));
-            if (l.zWrite) LaneStore<L>(memory, at.d0, at.d1, at.x, m, zc);
+                         L::AsF(l.packedColor), at.colourAt);
+            if (l.zWrite) LaneStore<L>(memory, at.d0, at.d1, at.x, m, zc, at.depthAt);
             return;
         }
     }
@@ -347,8 +357,8 @@ SWD3D_INLINE void LanePixels(const QuadContext& qc, const LaneLoop<L>& l, LaneRo
             // (unless every such byte is known to be set: clearSkipped).
             if (qc.clearKept && !qc.clearSkipped && L::Mask(L::AsF(l.opaque))) {
                 const typename L::I m = L::AsI(active);
-                const typename L::I c = L::OrI(L::AsI(LaneLoad<L>(memory, f0, f1, at.x, m)), l.opaque);
-                LaneStore<L>(memory, f0, f1, at.x, m, L::AsF(c));
+                const typename L::I c = L::OrI(L::AsI(LaneLoad<L>(memory, f0, f1, at.x, m, at.colourAt)), l.opaque);
+                LaneStore<L>(memory, f0, f1, at.x, m, L::AsF(c), at.colourAt);
             }
             return;
         }
@@ -359,10 +369,10 @@ SWD3D_INLINE void LanePixels(const QuadContext& qc, const LaneLoop<L>& l, LaneRo
         if (!L::Mask(active)) return;
     }
     const typename L::I m = L::AsI(active);
-    const typename L::I c = LaneBlendPack<L, kBlend>(qc, color, active, l.opaque,
-                                                     [&] { return L::AsI(LaneLoad<L>(memory, f0, f1, at.x, m)); });
-    LaneStore<L>(memory, f0, f1, at.x, m, L::AsF(c));
-    if (l.zWrite) LaneStore<L>(memory, at.d0, at.d1, at.x, m, zc);
+    const typename L::I c = LaneBlendPack<L, kBlend>(
+        qc, color, active, l.opaque, [&] { return L::AsI(LaneLoad<L>(memory, f0, f1, at.x, m, at.colourAt)); });
+    LaneStore<L>(memory, f0, f1, at.x, m, L::AsF(c), at.colourAt);
+    if (l.zWrite) LaneStore<L>(memory, at.d0, at.d1, at.x, m, zc, at.depthAt);
 }
 
 // Asks for the cache lines where rows y and y + 1 of the triangle's bounds
@@ -376,6 +386,128 @@ SWD3D_INLINE void LanePrefetch(const PrimSetup& t, const LoopTarget& tg, int y) 
     const char* d = reinterpret_cast<const char*>(tg.DepthRow(y) + t.minX);
     _mm_prefetch(d, _MM_HINT_T0);
     _mm_prefetch(d + tg.depthPitch * 4, _MM_HINT_T0);
+}
+
+// The packet's first sixteen pixels waiting (or all of them), drawn as one
+// vector: each lane takes its triangle's planes from its slot, and computes
+// them at its own column and row with the operations the loop's own vectors
+// use, so the pixels are the same. Pixels at the same place are drawn in
+// turns, each after the earlier ones. Pixels left waiting belong to the
+// triangle being walked, which keeps slot 0.
+template <class L, bool kBlend, int kStages>
+void LanePacketDraw(RasterPacket* pk) {
+    if constexpr (L::kScattered) {
+        using F = typename L::F;
+        using I = typename L::I;
+        static_assert(L::kWidth == RasterPacket::kLanes, "a packet is one vector");
+        const QuadContext& qc = *pk->qc;
+        const int n = std::min(pk->count, RasterPacket::kLanes);
+        LaneLoop<L> l;
+        LaneLoopInit<L, false, kBlend>(qc, pk->key, &l);
+        const I slot = L::LoadIA(pk->slot);
+        for (int i = 0; i < qc.count; ++i) {
+            l.a0[i] = L::Permute(slot, L::LoadA(pk->a0[i]));
+            l.dx[i] = L::Permute(slot, L::LoadA(pk->dx[i]));
+            l.dy[i] = L::Permute(slot, L::LoadA(pk->dy[i]));
+        }
+        l.constantW = false;
+        l.mixedW = true;
+        l.w = L::Permute(slot, L::LoadA(pk->w));
+        l.constantLanes = L::AsF(L::PermuteI(slot, L::LoadIA(pk->constantW)));
+        const I px = L::LoadIA(pk->x), py = L::LoadIA(pk->y);
+        LoopTarget tg;
+        LoopTargetInit(*qc.s, &tg);
+        LaneSite<L> at{reinterpret_cast<uint32_t*>(tg.color), nullptr, tg.depth, nullptr, 0, kLaneScattered};
+        at.colourAt = L::AddI(L::MulI(py, L::SetI(static_cast<int>(tg.pitch))), L::ShiftLeftI(px, 2));
+        at.depthAt = L::ShiftLeftI(L::AddI(L::MulI(py, L::SetI(static_cast<int>(tg.depthPitch))), px), 2);
+        LaneRowValues<L> rows;
+        rows.fy = L::ToF(py);
+        rows.filled = false;
+        rows.value[0] = rows.At(l, 0);
+        const F fx = L::ToF(px);
+        // Each lane's earlier lanes at the same place (rare: triangles that
+        // overlap within a few pixels of each other's turn).
+        alignas(64) int32_t place[RasterPacket::kLanes];
+        L::StoreI(place, at.colourAt);
+        int before[RasterPacket::kLanes] = {};
+        int overlap = 0;
+        for (int k = 1; k < n; ++k) {
+            before[k] = L::Mask(L::AsF(L::EqI(at.colourAt, L::SetI(place[k])))) & ((1 << k) - 1);
+            overlap |= before[k];
+        }
+        const int all = (1 << n) - 1;
+        if (!overlap) {
+            LanePixels<L, false, kBlend, kStages>(qc, l, &rows, fx, L::LanesOf(all), at);
+        } else {
+            // In turns: the lanes none of whose earlier lanes at their place wait.
+            for (int left = all; left;) {
+                int turn = 0;
+                for (int k = 0; k < n; ++k)
+                    if ((left >> k & 1) && !(before[k] & left)) turn |= 1 << k;
+                LanePixels<L, false, kBlend, kStages>(qc, l, &rows, fx, L::LanesOf(turn), at);
+                left &= ~turn;
+            }
+        }
+        const int rest = pk->count - n;
+        pk->count = rest;
+        if (rest == 0) {
+            pk->slots = 0;
+            pk->current = -1;
+            return;
+        }
+        const int s = pk->current;
+        for (int k = 0; k < rest; ++k) {
+            pk->x[k] = pk->x[n + k];
+            pk->y[k] = pk->y[n + k];
+            pk->slot[k] = 0;
+        }
+        for (int i = 0; i < qc.count; ++i) {
+            pk->a0[i][0] = pk->a0[i][s];
+            pk->dx[i][0] = pk->dx[i][s];
+            pk->dy[i][0] = pk->dy[i][s];
+        }
+        pk->w[0] = pk->w[s];
+        pk->constantW[0] = pk->constantW[s];
+        pk->slots = 1;
+        pk->current = 0;
+    } else {
+        (void)pk;
+    }
+}
+
+// Adds the lanes set in `lanes` (columns px, rows py) of the triangle being
+// walked to the packet, giving the triangle a slot first if it has none;
+// draws a vector once sixteen pixels wait.
+template <class L, bool kBlend, int kStages>
+SWD3D_INLINE void LanePacketAdd(RasterPacket* pk, const QuadContext& qc, int key, typename L::I lanes, typename L::I px,
+                                typename L::I py) {
+    if constexpr (L::kScattered) {
+        if (pk->count == 0) {
+            pk->qc = &qc;
+            pk->key = key;
+            pk->draw = &LanePacketDraw<L, kBlend, kStages>;
+        }
+        if (pk->current < 0) {
+            const int s = pk->current = pk->slots++;
+            for (int i = 0; i < qc.count; ++i) {
+                const Plane& plane = *qc.planes[i];
+                pk->a0[i][s] = plane.a0;
+                pk->dx[i][s] = plane.dx;
+                pk->dy[i][s] = plane.dy;
+            }
+            float w = 0;
+            pk->constantW[s] = ConstantEyeDistance(*qc.t, &w) ? -1 : 0;
+            pk->w[s] = w;
+        }
+        const int at = pk->count;
+        L::CompressI(pk->x + at, lanes, px);
+        L::CompressI(pk->y + at, lanes, py);
+        L::CompressI(pk->slot + at, lanes, L::SetI(pk->current));
+        pk->count = at + __builtin_popcount(static_cast<unsigned>(L::Mask(L::AsF(lanes))));
+        if (pk->count >= RasterPacket::kLanes) pk->draw(pk);
+    } else {
+        (void)pk, (void)qc, (void)key, (void)lanes, (void)px, (void)py;
+    }
 }
 
 // SpanPairOf for the row pairs of one triangle, with what stays the same
@@ -464,8 +596,40 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
     // band has every row: no division to find its first.)
     int y = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
     if (y <= t.maxY) LanePrefetch(t, tg, y);
+    // Where the band packs, vectors with lanes off join the packet, and the
+    // triangle's own loop values are worked out only for a whole vector.
+    constexpr bool kPacks = L::kScattered && !kFlat && kStages > 0;
+    RasterPacket* const packet = kPacks ? t_rasterPacket : nullptr;
+    if (packet) packet->current = -1;
+    if constexpr (kPacks) {
+        // A triangle at most half a vector wide: each row pair is one block
+        // at its first column, whose lanes inside every edge (E + bias > 0,
+        // the test the spans are worked out from) join the packet.
+        if (packet && t.maxX - t.minX < kHalf) {
+            typename L::I steps[3];
+            int64_t k[3];
+            for (int e = 0; e < 3; ++e) {
+                steps[e] = L::ColumnSteps(t.ea[e]);
+                k[e] = t.ea[e] * t.minX + t.ec[e] + t.bias[e];
+            }
+            const int columns = (1 << (t.maxX - t.minX + 1)) - 1;
+            const I px = L::AddI(L::SetI(t.minX), L::AndI(L::Iota(), L::SetI(kHalf - 1)));
+            for (int next; y <= t.maxY; y = next) {
+                next = NextBandRow(y + 1, bands);
+                if (next <= t.maxY) LanePrefetch(t, tg, next);
+                int on = (y >= t.minY ? columns : 0) | (y + 1 <= t.maxY ? columns << kHalf : 0);
+                for (int e = 0; e < 3 && on; ++e) {
+                    const int64_t e0 = t.eb[e] * y + k[e];
+                    on &= L::EdgeInside(e0, e0 + t.eb[e], steps[e]);
+                }
+                if (on) LanePacketAdd<L, kBlend, kStages>(packet, qc, key, L::LanesOf(on), px, L::HalvesI(y, y + 1));
+            }
+            return;
+        }
+    }
     LaneLoop<L> l;
-    LaneLoopInit<L, kFlat, kBlend>(qc, key, &l);
+    bool loopReady = packet == nullptr;
+    if (loopReady) LaneLoopInit<L, kFlat, kBlend>(qc, key, &l);
     LaneEdges edges;
     edges.Init(t, y);
     const I laneIndex = L::Iota();
@@ -487,7 +651,7 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
             if (!block && !has[r]) continue;
             const int row = y + r;
             LaneRowValues<L> rows;
-            rows.Start(l, row, block);
+            bool started = false;
             uint32_t* row0 = tg.Row(row);
             uint32_t* row1 = block ? tg.Row(row + 1) : nullptr;
             float* depth0 = tg.DepthRow(row);
@@ -515,12 +679,29 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
                 // pixels are mostly in the caches, pay more for reading and
                 // selecting the lanes off the span than masked memory costs.
                 const int memory = block ? kLaneMaskedHalves : n >= kW ? kLaneWhole : kLaneMaskedRow;
+                if (packet) {
+                    if (L::Mask(L::AsF(lanes)) != (1 << kW) - 1) {
+                        const I px = L::AddI(L::SetI(x), column);
+                        const I py = block ? L::HalvesI(row, row + 1) : L::SetI(row);
+                        LanePacketAdd<L, kBlend, kStages>(packet, qc, key, lanes, px, py);
+                        continue;
+                    }
+                    RasterPacketSettle();
+                    if (!loopReady) {
+                        LaneLoopInit<L, kFlat, kBlend>(qc, key, &l);
+                        loopReady = true;
+                    }
+                }
+                if (!started) {
+                    rows.Start(l, row, block);
+                    started = true;
+                }
                 if (!block) {
                     // Along a span, the pixels a few vectors ahead are asked for.
                     _mm_prefetch(reinterpret_cast<const char*>(row0 + x) + 256, _MM_HINT_T0);
                     if (depth0) _mm_prefetch(reinterpret_cast<const char*>(depth0 + x) + 256, _MM_HINT_T0);
                 }
-                LaneSite at{row0, row1, depth0, depth1, x, memory};
+                LaneSite<L> at{row0, row1, depth0, depth1, x, memory};
                 if constexpr (L::kMaskedMemory) {
                     LanePixels<L, kFlat, kBlend, kStages>(qc, l, &rows, fx, lanes, at);
                 } else {
@@ -545,7 +726,7 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
                             colorCopy[j] = *colour[j];
                             if (depths[j]) depthCopy[j] = *depths[j];
                         }
-                        at = LaneSite{colorCopy, nullptr, depthCopy, nullptr, 0, kLaneWhole};
+                        at = LaneSite<L>{colorCopy, nullptr, depthCopy, nullptr, 0, kLaneWhole};
                     }
                     LanePixels<L, kFlat, kBlend, kStages>(qc, l, &rows, fx, lanes, at);
                     if (copy) {

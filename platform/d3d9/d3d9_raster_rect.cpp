@@ -146,6 +146,7 @@ bool DrawRectanglePairOf(const RectangleBatch& b, size_t i, int band, int bands,
         qc->t = &t_first;
         for (int k = 0; k < qc->count; ++k)
             qc->planes[k] = reinterpret_cast<const Plane*>(reinterpret_cast<const char*>(&t_first) + b.quad.planeAt[k]);
+        RasterPacketSettle();
         if (!DrawScreenRectangle8(*qc, r, b.quad.key, band, bands)) return false;
         if (g_countRectangles.load(std::memory_order_relaxed)) g_rectangles.fetch_add(1, std::memory_order_relaxed);
     }

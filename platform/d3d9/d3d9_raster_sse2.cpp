@@ -21,6 +21,7 @@ namespace swd3d {
 namespace {
 
 std::atomic<int> g_rasterLanes{8};
+std::atomic<int> g_rasterPackets{1};
 
 #if defined(SWD3D_HAVE_AVX2)
 
@@ -169,6 +170,12 @@ void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
     if (UseEightLanes()) batch->lanes = 8;
     batch->wide = batch->lanes == 8 && UseWideRegisters();
 #endif
+    // The flavours LaneBasicRows takes sixteen lanes at a time, smooth shaded.
+    bool basic = plan.stageCount == 1 || plan.stageCount == 2;
+    for (int st = 0; st < plan.stageCount; ++st)
+        basic &= qc.stages[st].mode <= 1 || qc.stages[st].mode == 4;
+    batch->packs =
+        batch->wide && basic && !plan.flat && !batch->screenArt && g_rasterPackets.load(std::memory_order_relaxed);
 }
 
 namespace {
@@ -240,6 +247,14 @@ void D3D9TestSetRasterLanes(int lanes) {
     swd3d::g_rasterLanes = lanes;
 #else
     (void)lanes;
+#endif
+}
+
+void D3D9TestSetRasterPackets(int on) {
+#if defined(__SSE2__)
+    swd3d::g_rasterPackets = on;
+#else
+    (void)on;
 #endif
 }
 

@@ -9,3 +9,7 @@ void D3D9TestSetRasterLanes(int lanes);
 // registers where the processor has them (sixteen lanes for all but the
 // general flavour), 16 its AVX2 build. Both give the same pixels.
 void D3D9TestSetRasterRegisters(int count);
+// Whether the sixteen-lane loop may draw the pixels of several small
+// triangles in one vector (1, the default) or draws each triangle alone (0).
+// Both give the same pixels.
+void D3D9TestSetRasterPackets(int on);
