@@ -185,10 +185,37 @@ struct RasterBatch {
                 DrawSetUp(scratch->tri, band, bands, scratch);
             }
             break;
-        case 2: DrawLine(p, verts, setup, use, *pipe, band, bands); break;
-        default: DrawPoint(p, verts, setup, use, *pipe, band, bands); break;
+        case 2:
+            RasterPacketSettle();
+            DrawLine(p, verts, setup, use, *pipe, band, bands);
+            break;
+        default:
+            RasterPacketSettle();
+            DrawPoint(p, verts, setup, use, *pipe, band, bands);
+            break;
         }
     }
+};
+
+// While it lives, the batch's small triangles drawn by the calling thread
+// share vectors (RasterPacket), where the batch's loop allows it.
+class PacketScope {
+public:
+    PacketScope(const RasterBatch* b, RasterScratch* scratch) {
+#if defined(__SSE2__)
+        if (b->fast && b->quad.packs) t_rasterPacket = &scratch->packet;
+#else
+        (void)b, (void)scratch;
+#endif
+    }
+    ~PacketScope() {
+#if defined(__SSE2__)
+        RasterPacketSettle();
+        t_rasterPacket = nullptr;
+#endif
+    }
+    PacketScope(const PacketScope&) = delete;
+    PacketScope& operator=(const PacketScope&) = delete;
 };
 
 void RasterBatchDeleter::operator()(RasterBatch* batch) const { delete batch; }
@@ -198,6 +225,7 @@ std::unique_ptr<RasterBatch, RasterBatchDeleter> RasterBatchCreate() {
     RasterBatch* b = batch.get();
     b->job = [b](int band, int bands) {
         RasterScratch& scratch = ThreadScratch();
+        PacketScope packets(b, &scratch);
         for (uint32_t i : b->bins[band])
             b->Draw(i, band, bands, &scratch);
     };
@@ -451,6 +479,7 @@ bool RasterBatchLaunch(RasterBatch* b, RasterWorkers* workers) {
         return true;
     }
     RasterScratch& scratch = ThreadScratch();
+    PacketScope packets(b, &scratch);
     for (size_t i = 0; i < b->prims.size(); ++i)
         if (b->ok[i]) b->Draw(i, 0, 1, &scratch);
     return false;
@@ -460,19 +489,9 @@ void RasterBatchDrawBand(const RasterBatch* b, int band, int bands) {
     if (b->rows) return b->rows(band, bands);
     if (b->empty) return;
     RasterScratch& scratch = ThreadScratch();
+    PacketScope packets(b, &scratch);
     if (b->listBands == bands) {
         const RasterBatch::BandList& list = b->lists[static_cast<size_t>(band)];
-#if defined(__SSE2__)
-        // The band's small triangles are drawn several to a vector.
-        if (b->fast && b->quad.packs) {
-            t_rasterPacket = &scratch.packet;
-            for (uint32_t k = 0; k < list.count; ++k)
-                b->Draw<true>(list.at[k], band, bands, &scratch);
-            RasterPacketSettle();
-            t_rasterPacket = nullptr;
-            return;
-        }
-#endif
         for (uint32_t k = 0; k < list.count; ++k)
             b->Draw<true>(list.at[k], band, bands, &scratch);
         return;

@@ -900,9 +900,10 @@ struct QuadBatch {
     int mipSet[2];  // per stage, the texture set whose steps pick the levels (mode 3), or -1
     int lanes;      // the loop's width: 1, 4 or 8 pixels
     bool wide;      // the loop's build for AVX-512 (QuadRows8Wide), sixteen lanes where the flavour allows
-    // Every triangle of the batch takes the sixteen-lane loop's basic
-    // flavours without flat shading, which may gather the pixels of several
-    // small triangles into one vector (RasterPacket).
+    // The batch's triangles take the sixteen-lane loop without flat
+    // shading, with one or two stages: those that take its basic flavours
+    // (stages whose level is picked per triangle among them) may gather the
+    // pixels of several small triangles into one vector (RasterPacket).
     bool packs;
 };
 
@@ -920,6 +921,11 @@ struct RasterPacket {
     int slots = 0;     // triangles with a slot
     int current = -1;  // the slot of the triangle being walked, or -1
     const QuadContext* qc = nullptr;
+    // The stages the waiting pixels take: a stage whose level is picked per
+    // triangle (QuadStage mode 3 made mode 1) may differ from triangle to
+    // triangle, and a triangle with other stages waits for the packet to be
+    // drawn.
+    QuadStage stages[2];
     int key = 0;
     void (*draw)(RasterPacket*) = nullptr;  // draws the first kLanes pixels waiting (or all)
     // Each waiting pixel's column, row and slot (room for a vector more).

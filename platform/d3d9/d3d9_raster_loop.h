@@ -135,11 +135,12 @@ SWD3D_INLINE void LaneSpread(__m128 c, typename L::F* out) {
         out[ch] = L::Set(v[ch]);
 }
 
+// (Without `planes`, the planes' values are left for the caller to set.)
 template <class L, bool kFlat, bool kBlend>
-SWD3D_INLINE void LaneLoopInit(const QuadContext& qc, int key, LaneLoop<L>* l) {
+SWD3D_INLINE void LaneLoopInit(const QuadContext& qc, int key, LaneLoop<L>* l, bool planes = true) {
     l->depthTest = (key & 1) != 0;
     l->fog = (key & 4) != 0;
-    for (int i = 0; i < qc.count; ++i) {
+    for (int i = 0; planes && i < qc.count; ++i) {
         const Plane& plane = *qc.planes[i];
         l->a0[i] = L::Set(plane.a0);
         l->dx[i] = L::Set(plane.dx);
@@ -400,10 +401,22 @@ void LanePacketDraw(RasterPacket* pk) {
         using F = typename L::F;
         using I = typename L::I;
         static_assert(L::kWidth == RasterPacket::kLanes, "a packet is one vector");
-        const QuadContext& qc = *pk->qc;
+        // The batch's context, with the waiting pixels' stages where the
+        // triangle walked since has others.
+        bool own = false;
+        for (int st = 0; st < kStages; ++st)
+            own |= pk->qc->stages[st].mode != pk->stages[st].mode ||
+                   pk->qc->stages[st].level.texels != pk->stages[st].level.texels;
+        QuadContext copy;
+        if (own) {
+            copy = *pk->qc;
+            for (int st = 0; st < kStages; ++st)
+                copy.stages[st] = pk->stages[st];
+        }
+        const QuadContext& qc = own ? copy : *pk->qc;
         const int n = std::min(pk->count, RasterPacket::kLanes);
         LaneLoop<L> l;
-        LaneLoopInit<L, false, kBlend>(qc, pk->key, &l);
+        LaneLoopInit<L, false, kBlend>(qc, pk->key, &l, false);
         const I slot = L::LoadIA(pk->slot);
         for (int i = 0; i < qc.count; ++i) {
             l.a0[i] = L::Permute(slot, L::LoadA(pk->a0[i]));
@@ -482,10 +495,20 @@ template <class L, bool kBlend, int kStages>
 SWD3D_INLINE void LanePacketAdd(RasterPacket* pk, const QuadContext& qc, int key, typename L::I lanes, typename L::I px,
                                 typename L::I py) {
     if constexpr (L::kScattered) {
+        if (pk->current < 0 && pk->count) {
+            // A triangle whose stages sample other levels than the waiting pixels'.
+            bool same = true;
+            for (int st = 0; st < kStages; ++st)
+                same &= qc.stages[st].mode == pk->stages[st].mode &&
+                        qc.stages[st].level.texels == pk->stages[st].level.texels;
+            if (!same) RasterPacketSettle();
+        }
         if (pk->count == 0) {
             pk->qc = &qc;
             pk->key = key;
             pk->draw = &LanePacketDraw<L, kBlend, kStages>;
+            for (int st = 0; st < kStages; ++st)
+                pk->stages[st] = qc.stages[st];
         }
         if (pk->current < 0) {
             const int s = pk->current = pk->slots++;
@@ -600,29 +623,45 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
     // triangle's own loop values are worked out only for a whole vector.
     constexpr bool kPacks = L::kScattered && !kFlat && kStages > 0;
     RasterPacket* const packet = kPacks ? t_rasterPacket : nullptr;
+    // Flavours that draw every pixel at once draw after the waiting ones.
+    if constexpr (!kPacks) RasterPacketSettle();
     if (packet) packet->current = -1;
     if constexpr (kPacks) {
-        // A triangle at most half a vector wide: each row pair is one block
-        // at its first column, whose lanes inside every edge (E + bias > 0,
-        // the test the spans are worked out from) join the packet.
-        if (packet && t.maxX - t.minX < kHalf) {
+        // A triangle at most a vector wide: each row pair is one block at the
+        // first column (at most half a vector wide), or each row is one
+        // vector, and the lanes inside every edge (E + bias > 0, the test the
+        // spans are worked out from) join the packet.
+        if (packet && t.maxX - t.minX < kW) {
+            const int width = t.maxX - t.minX + 1;
+            const bool pairs = width <= kHalf;
             typename L::I steps[3];
-            int64_t k[3];
+            int64_t k[3], across[3];
             for (int e = 0; e < 3; ++e) {
                 steps[e] = L::ColumnSteps(t.ea[e]);
                 k[e] = t.ea[e] * t.minX + t.ec[e] + t.bias[e];
+                // From a block's first half to its second: a row down, or half a vector along.
+                across[e] = pairs ? t.eb[e] : t.ea[e] * kHalf;
             }
-            const int columns = (1 << (t.maxX - t.minX + 1)) - 1;
-            const I px = L::AddI(L::SetI(t.minX), L::AndI(L::Iota(), L::SetI(kHalf - 1)));
+            const I columnOf = pairs ? L::AndI(L::Iota(), L::SetI(kHalf - 1)) : L::Iota();
+            const I px = L::AddI(L::SetI(t.minX), columnOf);
+            const int columns = (1 << width) - 1;
+            auto add = [&](int row, int on, I py) SWD3D_LAMBDA_INLINE {
+                for (int e = 0; e < 3 && on; ++e) {
+                    const int64_t e0 = t.eb[e] * row + k[e];
+                    on &= L::EdgeInside(e0, e0 + across[e], steps[e]);
+                }
+                if (on) LanePacketAdd<L, kBlend, kStages>(packet, qc, key, L::LanesOf(on), px, py);
+            };
             for (int next; y <= t.maxY; y = next) {
                 next = NextBandRow(y + 1, bands);
                 if (next <= t.maxY) LanePrefetch(t, tg, next);
-                int on = (y >= t.minY ? columns : 0) | (y + 1 <= t.maxY ? columns << kHalf : 0);
-                for (int e = 0; e < 3 && on; ++e) {
-                    const int64_t e0 = t.eb[e] * y + k[e];
-                    on &= L::EdgeInside(e0, e0 + t.eb[e], steps[e]);
+                if (pairs) {
+                    add(y, (y >= t.minY ? columns : 0) | (y + 1 <= t.maxY ? columns << kHalf : 0),
+                        L::HalvesI(y, y + 1));
+                } else {
+                    if (y >= t.minY) add(y, columns, L::SetI(y));
+                    if (y + 1 <= t.maxY) add(y + 1, columns, L::SetI(y + 1));
                 }
-                if (on) LanePacketAdd<L, kBlend, kStages>(packet, qc, key, L::LanesOf(on), px, L::HalvesI(y, y + 1));
             }
             return;
         }

@@ -884,6 +884,7 @@ bool DrawScreenTriangle(const QuadContext& qc, int key, int band, int bands) {
     ScreenLoop<S> l;
     int form;
     if (!ScreenLoopOf(qc, &l, &form)) return false;
+    RasterPacketSettle();
     // (Lone triangles are rare in the HUD: their flavours read the functions.)
     if (l.varying) NoteScreenVarying();
     ScreenFlavour<false>(qc, key, form, [&]<bool kBlend, int kZFunc, int kAlphaFunc, int kForm>() {

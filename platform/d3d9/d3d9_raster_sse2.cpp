@@ -170,12 +170,13 @@ void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
     if (UseEightLanes()) batch->lanes = 8;
     batch->wide = batch->lanes == 8 && UseWideRegisters();
 #endif
-    // The flavours LaneBasicRows takes sixteen lanes at a time, smooth shaded.
+    // The flavours LaneBasicRows takes sixteen lanes at a time, smooth
+    // shaded: stages sampling no texture, one level or (mode 3) the level
+    // each triangle picks.
     bool basic = plan.stageCount == 1 || plan.stageCount == 2;
     for (int st = 0; st < plan.stageCount; ++st)
-        basic &= qc.stages[st].mode <= 1 || qc.stages[st].mode == 4;
-    batch->packs =
-        batch->wide && basic && !plan.flat && !batch->screenArt && g_rasterPackets.load(std::memory_order_relaxed);
+        basic &= qc.stages[st].mode != 2;
+    batch->packs = batch->wide && basic && !plan.flat && g_rasterPackets.load(std::memory_order_relaxed);
 }
 
 namespace {
