@@ -619,19 +619,17 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
     // band has every row: no division to find its first.)
     int y = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
     if (y <= t.maxY) LanePrefetch(t, tg, y);
-    // Where the band packs, vectors with lanes off join the packet, and the
-    // triangle's own loop values are worked out only for a whole vector.
+    // Where the band packs, triangles at most a vector wide join the packet;
+    // any other is drawn after the pixels waiting in it.
     constexpr bool kPacks = L::kScattered && !kFlat && kStages > 0;
-    RasterPacket* const packet = kPacks ? t_rasterPacket : nullptr;
-    // Flavours that draw every pixel at once draw after the waiting ones.
-    if constexpr (!kPacks) RasterPacketSettle();
-    if (packet) packet->current = -1;
     if constexpr (kPacks) {
         // A triangle at most a vector wide: each row pair is one block at the
         // first column (at most half a vector wide), or each row is one
         // vector, and the lanes inside every edge (E + bias > 0, the test the
         // spans are worked out from) join the packet.
+        RasterPacket* const packet = t_rasterPacket;
         if (packet && t.maxX - t.minX < kW) {
+            packet->current = -1;  // no slot yet
             const int width = t.maxX - t.minX + 1;
             const bool pairs = width <= kHalf;
             typename L::I steps[3];
@@ -666,9 +664,9 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
             return;
         }
     }
+    RasterPacketSettle();
     LaneLoop<L> l;
-    bool loopReady = packet == nullptr;
-    if (loopReady) LaneLoopInit<L, kFlat, kBlend>(qc, key, &l);
+    LaneLoopInit<L, kFlat, kBlend>(qc, key, &l);
     LaneEdges edges;
     edges.Init(t, y);
     const I laneIndex = L::Iota();
@@ -690,7 +688,7 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
             if (!block && !has[r]) continue;
             const int row = y + r;
             LaneRowValues<L> rows;
-            bool started = false;
+            rows.Start(l, row, block);
             uint32_t* row0 = tg.Row(row);
             uint32_t* row1 = block ? tg.Row(row + 1) : nullptr;
             float* depth0 = tg.DepthRow(row);
@@ -718,23 +716,6 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
                 // pixels are mostly in the caches, pay more for reading and
                 // selecting the lanes off the span than masked memory costs.
                 const int memory = block ? kLaneMaskedHalves : n >= kW ? kLaneWhole : kLaneMaskedRow;
-                if (packet) {
-                    if (L::Mask(L::AsF(lanes)) != (1 << kW) - 1) {
-                        const I px = L::AddI(L::SetI(x), column);
-                        const I py = block ? L::HalvesI(row, row + 1) : L::SetI(row);
-                        LanePacketAdd<L, kBlend, kStages>(packet, qc, key, lanes, px, py);
-                        continue;
-                    }
-                    RasterPacketSettle();
-                    if (!loopReady) {
-                        LaneLoopInit<L, kFlat, kBlend>(qc, key, &l);
-                        loopReady = true;
-                    }
-                }
-                if (!started) {
-                    rows.Start(l, row, block);
-                    started = true;
-                }
                 if (!block) {
                     // Along a span, the pixels a few vectors ahead are asked for.
                     _mm_prefetch(reinterpret_cast<const char*>(row0 + x) + 256, _MM_HINT_T0);
