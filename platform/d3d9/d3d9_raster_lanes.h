@@ -420,10 +420,11 @@ struct Lanes16 {
     SWD3D_INLINE static I MulI(I a, I b) { return _mm512_mullo_epi32(a, b); }
     SWD3D_INLINE static I ShiftLeftI(I v, int n) { return _mm512_sll_epi32(v, _mm_cvtsi32_si128(n)); }
     SWD3D_INLINE static void CompressI(int32_t* p, I m, I v) { _mm512_mask_compressstoreu_epi32(p, ToMask(m), v); }
-    // A narrow triangle's edge over a row pair's block (lanes 0-7 columns
-    // x .. x + 7 of row y, 8-15 of row y + 1): ColumnSteps(a) holds a * j for
-    // the columns j, and EdgeInside(e0, e1, steps) has the bits of the lanes
-    // where the edge function, e0 at column x of row y and e1 of row y + 1,
+    // A narrow triangle's edge over a vector of pixels whose two halves
+    // each cover eight columns (a row pair's block, or a row sixteen columns
+    // wide): ColumnSteps(a) holds a * j for the columns j, and
+    // EdgeInside(e0, e1, steps) has the bits of the lanes where the edge
+    // function, e0 at the first half's first pixel and e1 at the second's,
     // is above 0 (in 64 bits, exact for any edge).
     SWD3D_INLINE static I ColumnSteps(int64_t a) {
         return _mm512_mullo_epi64(_mm512_set1_epi64(a), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
@@ -494,7 +495,7 @@ struct Lanes16 {
 // (widths without masked memory read and write whole rows only).
 // The sixteen-lane loop has one form more: pixels scattered anywhere in the
 // rows, lane k's at byte offset at[k] from lo (a packet of small triangles'
-// pixels, LanePacket).
+// pixels, RasterPacket).
 enum LaneMemory { kLaneWhole, kLaneMaskedRow, kLaneMaskedHalves, kLaneWholeHalves, kLaneScattered };
 
 template <class L>

@@ -907,14 +907,15 @@ struct QuadBatch {
     bool packs;
 };
 
-// The pixels of small triangles gathered across triangles, sixteen to a
-// vector, by the sixteen-lane loop: most of a level's triangles cover a few
-// pixels, and drawn one at a time they leave most of a vector's lanes off.
-// Each pixel keeps its triangle's slot, which holds the triangle's planes;
-// pixels are drawn in the order they came, a pixel after any earlier one at
-// the same place. A thread's packet lives while it draws one band of one
-// batch (RasterPacketBegin to RasterPacketEnd): whatever draws the band's
-// pixels by other means settles the packet first (RasterPacketSettle).
+// The pixels of small triangles (at most a vector wide) gathered across
+// triangles, sixteen to a vector, by the sixteen-lane loop: most of a
+// level's triangles cover a few pixels, and drawn one at a time they leave
+// most of a vector's lanes off. Each pixel keeps its triangle's slot, which
+// holds the triangle's planes; pixels are drawn in the order they came, a
+// pixel after any earlier one at the same place. A thread's packet is in
+// use while it draws one batch, or one band of it (PacketScope of
+// d3d9_raster.cpp): whatever draws the batch's pixels by other means draws
+// the waiting ones first (RasterPacketSettle).
 struct RasterPacket {
     static constexpr int kLanes = 16;
     int count = 0;     // pixels waiting

@@ -438,8 +438,8 @@ void LanePacketDraw(RasterPacket* pk) {
         rows.filled = false;
         rows.value[0] = rows.At(l, 0);
         const F fx = L::ToF(px);
-        // Each lane's earlier lanes at the same place (rare: triangles that
-        // overlap within a few pixels of each other's turn).
+        // Each lane's earlier lanes at the same place (rare: triangles of one
+        // packet drawn over each other).
         alignas(64) int32_t place[RasterPacket::kLanes];
         L::StoreI(place, at.colourAt);
         int before[RasterPacket::kLanes] = {};

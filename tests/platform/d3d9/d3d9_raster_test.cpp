@@ -70,8 +70,8 @@ void ExpectNarrowRegistersMatch(const std::vector<DWORD>& general, size_t index,
 }
 
 // The fast paths' frame of one case at 0 and 3 threads and 1, 4 and 8 lanes
-// (and the eight-lane loop's AVX2 build), each held to the general pipeline's
-// frame.
+// (and the eight-lane loop's AVX2 build, and the sixteen-lane loop drawing
+// each small triangle alone), each held to the general pipeline's frame.
 template <typename Render>
 void ExpectEveryFastPathMatches(const std::vector<DWORD>& general, size_t index, Render render) {
     for (int threads : {0, 3})
@@ -80,6 +80,9 @@ void ExpectEveryFastPathMatches(const std::vector<DWORD>& general, size_t index,
             D3D9TestSetRasterLanes(lanes);
             EXPECT_EQ(general, render()) << "case " << index << ", " << lanes << " lanes, " << threads << " threads";
         }
+    D3D9TestSetRasterPackets(0);
+    EXPECT_EQ(general, render()) << "case " << index << ", small triangles one at a time";
+    D3D9TestSetRasterPackets(1);
     ExpectNarrowRegistersMatch(general, index, render);
 }
 
