@@ -389,6 +389,16 @@ SWD3D_INLINE void LanePrefetch(const PrimSetup& t, const LoopTarget& tg, int y) 
     _mm_prefetch(d + tg.depthPitch * 4, _MM_HINT_T0);
 }
 
+// Whether the first kStages of qc's stages sample what the packet's waiting
+// pixels sample (a stage whose level each triangle picks may not).
+template <int kStages>
+SWD3D_INLINE bool PacketSamplesAlike(const RasterPacket& pk, const QuadContext& qc) {
+    bool same = true;
+    for (int st = 0; st < kStages; ++st)
+        same &= qc.stages[st].mode == pk.stages[st].mode && qc.stages[st].level.texels == pk.stages[st].level.texels;
+    return same;
+}
+
 // The packet's first sixteen pixels waiting (or all of them), drawn as one
 // vector: each lane takes its triangle's planes from its slot, and computes
 // them at its own column and row with the operations the loop's own vectors
@@ -403,10 +413,7 @@ void LanePacketDraw(RasterPacket* pk) {
         static_assert(L::kWidth == RasterPacket::kLanes, "a packet is one vector");
         // The batch's context, with the waiting pixels' stages where the
         // triangle walked since has others.
-        bool own = false;
-        for (int st = 0; st < kStages; ++st)
-            own |= pk->qc->stages[st].mode != pk->stages[st].mode ||
-                   pk->qc->stages[st].level.texels != pk->stages[st].level.texels;
+        const bool own = !PacketSamplesAlike<kStages>(*pk, *pk->qc);
         QuadContext copy;
         if (own) {
             copy = *pk->qc;
@@ -495,14 +502,8 @@ template <class L, bool kBlend, int kStages>
 SWD3D_INLINE void LanePacketAdd(RasterPacket* pk, const QuadContext& qc, int key, typename L::I lanes, typename L::I px,
                                 typename L::I py) {
     if constexpr (L::kScattered) {
-        if (pk->current < 0 && pk->count) {
-            // A triangle whose stages sample other levels than the waiting pixels'.
-            bool same = true;
-            for (int st = 0; st < kStages; ++st)
-                same &= qc.stages[st].mode == pk->stages[st].mode &&
-                        qc.stages[st].level.texels == pk->stages[st].level.texels;
-            if (!same) RasterPacketSettle();
-        }
+        // A triangle whose stages sample other levels than the waiting pixels'.
+        if (pk->current < 0 && pk->count && !PacketSamplesAlike<kStages>(*pk, qc)) RasterPacketSettle();
         if (pk->count == 0) {
             pk->qc = &qc;
             pk->key = key;
