@@ -39,12 +39,22 @@
 
 namespace swd3d {
 
-// Rows are dealt out to the bands in strips of this many rows. Each band
-// that a triangle reaches sets it up, makes its loop context and walks its rows,
-// so strips as tall as a small triangle keep most of them within one or two
-// bands (with 4-row strips, 100,000 triangles of 8-pixel legs took 15 %
-// longer on two threads); taller strips leave the threads less evenly loaded.
+// Rows are dealt out to the bands in strips of kStripRows rows, or of
+// kStripRowsTwo where there are only two bands (the queue's bands on two
+// CPUs). Each band that a triangle reaches sets it up, makes its loop
+// context and walks its rows, so strips as tall as a small triangle keep most
+// of them within one or two bands (with 4-row strips, 100,000 triangles of
+// 8-pixel legs took 15 % longer on two threads); taller strips leave the
+// threads less evenly loaded. Two bands share a target's rows evenly in
+// strips of 32 too, and a level's small triangles then cross a strip's edge,
+// and are set up and walked by both threads, a quarter as often: 8 % less
+// CPU time a frame. With more bands, the full-screen layers lost up to 20 %
+// to the threads' uneven loads at that height.
 constexpr int kStripRows = 8;
+constexpr int kStripRowsTwo = 32;
+
+// The height of the strips dealt out to `bands` bands.
+SWD3D_INLINE constexpr int StripRows(int bands) { return bands == 2 ? kStripRowsTwo : kStripRows; }
 
 // ---------------------------------------------------------------------------
 // Arithmetic shared by the loops
@@ -267,11 +277,12 @@ SWD3D_INLINE int StripBand(int strip, int bands) {
     return (bands & (bands - 1)) == 0 && strip >= 0 ? strip & (bands - 1) : strip % bands;
 }
 
-SWD3D_INLINE bool RowInBand(int y, int band, int bands) { return StripBand(y / kStripRows, bands) == band; }
+SWD3D_INLINE bool RowInBand(int y, int band, int bands) { return StripBand(y / StripRows(bands), bands) == band; }
 
-// First row at or below y in the band; rows are dealt out in strips of kStripRows.
+// First row at or below y in the band; rows are dealt out in strips of StripRows(bands).
 SWD3D_INLINE int FirstBandRow(int y, int band, int bands) {
-    const int strip = y / kStripRows;
+    const int rows = StripRows(bands);
+    const int strip = y / rows;
     // The strips up to the band's next, (band - strip) mod bands: the strip's
     // band lies in (-bands, bands) (negative only for strips above row 0), so
     // the difference is within one count of bands of it.
@@ -280,13 +291,14 @@ SWD3D_INLINE int FirstBandRow(int y, int band, int bands) {
         ahead += bands;
     else if (ahead >= bands)
         ahead -= bands;
-    return ahead ? (strip + ahead) * kStripRows : y;
+    return ahead ? (strip + ahead) * rows : y;
 }
 
 // The band's row after y: the next row of the strip, or the first row of its next strip.
 SWD3D_INLINE int NextBandRow(int y, int bands) {
     ++y;
-    return y % kStripRows ? y : y + (bands - 1) * kStripRows;
+    const int rows = StripRows(bands);
+    return y % rows ? y : y + (bands - 1) * rows;
 }
 
 // floor(a / b) for b > 0 by integer division: a double division corrected to

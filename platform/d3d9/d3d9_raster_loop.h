@@ -612,7 +612,7 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
     using F = typename L::F;
     using I = typename L::I;
     constexpr int kW = L::kWidth, kHalf = kW / 2;
-    static_assert(kStripRows % 2 == 0, "a pair's two rows must fall in one strip");
+    static_assert(kStripRows % 2 == 0 && kStripRowsTwo % 2 == 0, "a pair's two rows must fall in one strip");
     const PrimSetup& t = *qc.t;
     LoopTarget tg;
     LoopTargetInit(*qc.s, &tg);

@@ -1,5 +1,5 @@
 // The worker threads that rasterize bands of rows. Rows are dealt out in
-// strips of kStripRows, interleaved over several bands per thread; each band
+// strips (StripRows), interleaved over several bands per thread; each band
 // draws the primitives binned to it. Each pixel is drawn by one thread,
 // primitives in submission order, so a frame is the same whatever the number
 // of threads.

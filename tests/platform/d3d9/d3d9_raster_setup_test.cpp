@@ -158,23 +158,31 @@ TEST(D3D9RasterSetup, RowSpansHoldExactlyThePixelCentresTheEdgesAccept) {
 
 }  // namespace
 
-// Rows are dealt out to the bands in strips of kStripRows, strip k to band k
-// mod bands; a band's walk starts on its first row at or below a triangle's
-// top. Counts of bands that are powers of two take a mask, the others a
-// division: both must deal the same rows.
+// Rows are dealt out to the bands in strips (StripRows: taller for two
+// bands), strip k to band k mod bands; a band's walk starts on its first row
+// at or below a triangle's top, and steps to its next row. Counts of bands
+// that are powers of two take a mask, the others a division: both must deal
+// the same rows.
 TEST(D3D9RasterSetup, BandsTakeTheirStripsAndStartOnTheirFirstRow) {
-    using swd3d::kStripRows;
-    for (int bands = 1; bands <= 9; ++bands)
+    for (int bands = 1; bands <= 9; ++bands) {
+        const int rows = swd3d::StripRows(bands);
         for (int band = 0; band < bands; ++band)
-            for (int y = 0; y < 40 * kStripRows; ++y) {
-                ASSERT_EQ(swd3d::RowInBand(y, band, bands), (y / kStripRows) % bands == band)
+            for (int y = 0; y < 40 * rows; ++y) {
+                ASSERT_EQ(swd3d::RowInBand(y, band, bands), (y / rows) % bands == band)
                     << "row " << y << ", band " << band << " of " << bands;
                 int first = y;
-                while ((first / kStripRows) % bands != band)
+                while ((first / rows) % bands != band)
                     ++first;
                 ASSERT_EQ(swd3d::FirstBandRow(y, band, bands), first)
                     << "first row from " << y << ", band " << band << " of " << bands;
+                if (swd3d::RowInBand(y, band, bands)) {
+                    int next = y + 1;
+                    while ((next / rows) % bands != band)
+                        ++next;
+                    ASSERT_EQ(swd3d::NextBandRow(y, bands), next) << "row after " << y << " of " << bands;
+                }
             }
+    }
 }
 
 namespace {
