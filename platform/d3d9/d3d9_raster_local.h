@@ -45,13 +45,16 @@ namespace swd3d {
 // context and walks its rows, so strips as tall as a small triangle keep most
 // of them within one or two bands (with 4-row strips, 100,000 triangles of
 // 8-pixel legs took 15 % longer on two threads); taller strips leave the
-// threads less evenly loaded. Two bands share a target's rows evenly in
-// strips of 32 too, and a level's small triangles then cross a strip's edge,
-// and are set up and walked by both threads, a quarter as often: 8 % less
-// CPU time a frame. With more bands, the full-screen layers lost up to 20 %
-// to the threads' uneven loads at that height.
+// threads less evenly loaded. Two bands are not held to an even share: the
+// calling thread draws bands between its draws' vertices, so the thread
+// that has time takes the next band. There, strips of 64 rows let far fewer
+// of a level's small triangles and an effect's particles be set up and
+// walked by both threads (a level frame and an effects frame took 3-6 %
+// less time than with strips of 8, and the full-screen layers no more);
+// 128 rows gained nothing more. With more bands, the full-screen layers lost
+// up to 20 % to the threads' uneven loads at 32 rows.
 constexpr int kStripRows = 8;
-constexpr int kStripRowsTwo = 32;
+constexpr int kStripRowsTwo = 64;
 
 // The height of the strips dealt out to `bands` bands.
 SWD3D_INLINE constexpr int StripRows(int bands) { return bands == 2 ? kStripRowsTwo : kStripRows; }
