@@ -432,7 +432,11 @@ void RasterBatchPrepareBands(RasterBatch* b, bool fixedGiven, int bands) {
     RasterBatchPrepare(b, nullptr, false);
     b->binned = fixedGiven && !b->empty;
     b->listBands = 0;
-    if (!b->binned || bands < 2) return;
+    // Two bands (two CPUs) pass over each other's triangles themselves: the
+    // caller's time is what a frame waits for there, and the other thread's
+    // test of a triangle's rows costs less than the caller's sorting of them
+    // (7 % of a level frame).
+    if (!b->binned || bands <= 2) return;
     // Each band gets the list of the triangles that reach its rows, made
     // here while the caller has their rows in its cache: the band passes
     // over none of the others (nor reads their rows from the caller's CPU).
@@ -441,36 +445,17 @@ void RasterBatchPrepareBands(RasterBatch* b, bool fixedGiven, int bands) {
     const uint32_t count = static_cast<uint32_t>(b->prims.size());
     RasterBatch::BandList* lists = b->lists.data();
     const int rows = StripRows(bands);
-    if (bands == 2) {
-        // Rows dealt out to two bands: a triangle within one strip goes to
-        // that strip's band, any other to both (without a branch on which).
-        lists[0].Room(count);
-        lists[1].Room(count);
-        uint32_t *even = lists[0].at.get(), *odd = lists[1].at.get();
-        uint32_t evens = 0, odds = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            const int first = fixed[i].minY / rows, last = fixed[i].maxY / rows;
-            const uint32_t both = first != last, oddStrip = static_cast<uint32_t>(first) & 1;
-            even[evens] = i;
-            odd[odds] = i;
-            evens += both | (oddStrip ^ 1);
-            odds += both | oddStrip;
+    for (int band = 0; band < bands; ++band)
+        lists[band].Room(count / static_cast<uint32_t>(bands) + 64);
+    for (uint32_t i = 0; i < count; ++i) {
+        const int first = fixed[i].minY / rows, last = fixed[i].maxY / rows;
+        if (last - first + 1 >= bands) {
+            for (int band = 0; band < bands; ++band)
+                lists[band].Push(i);
+            continue;
         }
-        lists[0].count = evens;
-        lists[1].count = odds;
-    } else {
-        for (int band = 0; band < bands; ++band)
-            lists[band].Room(count / static_cast<uint32_t>(bands) + 64);
-        for (uint32_t i = 0; i < count; ++i) {
-            const int first = fixed[i].minY / rows, last = fixed[i].maxY / rows;
-            if (last - first + 1 >= bands) {
-                for (int band = 0; band < bands; ++band)
-                    lists[band].Push(i);
-                continue;
-            }
-            for (int strip = first; strip <= last; ++strip)
-                lists[StripBand(strip, bands)].Push(i);
-        }
+        for (int strip = first; strip <= last; ++strip)
+            lists[StripBand(strip, bands)].Push(i);
     }
     b->listBands = bands;
 }
