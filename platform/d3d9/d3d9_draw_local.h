@@ -256,6 +256,8 @@ bool DrawStreamsHold(const Device* d, int64_t hi);
 constexpr UINT kDrawRunTriangles = 2048;
 // The fixed-function inputs of one vertex (see the definition).
 void DrawFetchFixed(const DrawElementRead* reads, int count, int64_t index, FixedInputs* fi);
+// One element of vertex `index` as DrawFetchFixed reads it (not the point size): four floats at `to`.
+void DrawFetchElement(const DrawElementRead& r, int64_t index, float* to);
 bool FetchVertex(DrawContext& c, int64_t index, float (*in)[4], int* usages, int count);
 
 // Vertex processing: the fixed-function transform and lighting, or the

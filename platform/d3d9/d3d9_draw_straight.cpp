@@ -61,6 +61,12 @@ bool DrawStraightPlan(const DrawContext& c, const FixedInputs& base, const int* 
     return true;
 }
 
+namespace {
+template <size_t kRun>
+void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3][kRun], size_t n, int64_t lo,
+                           const int64_t* ids, float* const* out, uint8_t* codes);
+}  // namespace
+
 // Vertices order[from, to) of a lit draw (DrawStraightPlan), each written
 // straight into its screen vertex by the arithmetic of ProcessFixed, so that
 // both paths give the same values; one that needs clipping only gets its
@@ -85,21 +91,36 @@ bool DrawStraightPlan(const DrawContext& c, const FixedInputs& base, const int* 
     bool diffuseOnly = litCount == 4;
     for (int s = 0; s < litCount; ++s)
         diffuseOnly &= litOf[s] == s && litSlots[s] == litSlots[0] + s;
+    // The run's positions by component (lanes past the run's end hold 0),
+    // placed four at a time as the unlit path places them; the position is
+    // the element the inputs read it from, or the draw's default.
+    alignas(16) float px[3][kRun];
+    int64_t ids[kRun];
+    float* at[kRun];
+    const DrawElementRead* position = nullptr;
+    for (int r = 0; r < readCount; ++r)
+        if (reads[r].target == kDrawPosition) position = &reads[r];
     for (size_t start = from; start < to; start += kRun) {
         const size_t end = std::min(to, start + kRun);
+        const size_t count = end - start;
+        for (size_t i = 0; i < count; ++i) {
+            const int64_t vi = order[start + i];
+            ids[i] = vi;
+            at[i] = screen + static_cast<size_t>(vi - lo) * stride;
+            float p[4] = {fi->pos[0], fi->pos[1], fi->pos[2], 1.0f};
+            if (position) DrawFetchElement(*position, vi, p);
+            for (int m = 0; m < 3; ++m)
+                px[m][i] = p[m];
+        }
+        DrawStraightPositions(a, c.worldViewProj, px, count, lo, ids, at, codes);
         size_t n = 0;
-        for (size_t k = start; k < end; ++k) {
-            const int64_t vi = order[k];
-            const size_t slot = static_cast<size_t>(vi - lo);
+        for (size_t i = 0; i < count; ++i) {
+            const int64_t vi = ids[i];
+            // Outside a plane: only its outcode (a far one is placed and lit).
+            if (codes[static_cast<size_t>(vi - lo)] & ~Assembler::kFar) continue;
+            float* v = at[i];
             DrawFetchFixed(reads, readCount, vi, fi);
             const float p[4] = {fi->pos[0], fi->pos[1], fi->pos[2], 1.0f};
-            float pos[4];
-            Transform4(p, c.worldViewProj, pos);
-            codes[slot] = static_cast<uint8_t>(a.Outcode(pos));
-            if (codes[slot]) continue;
-            float* v = screen + slot * stride;
-            a.ScreenPosition(pos, v);
-            codes[slot] = Assembler::FarCode(v);
             Vec3 Pe = {0, 0, 0};
             if (c.needEye) {
                 float e[4];
