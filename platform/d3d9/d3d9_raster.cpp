@@ -433,9 +433,8 @@ void RasterBatchPrepareBands(RasterBatch* b, bool fixedGiven, int bands) {
     b->binned = fixedGiven && !b->empty;
     b->listBands = 0;
     // Two bands (two CPUs) pass over each other's triangles themselves: the
-    // caller's time is what a frame waits for there, and the other thread's
-    // test of a triangle's rows costs less than the caller's sorting of them
-    // (7 % of a level frame).
+    // caller's time is what a frame waits for there, and a band's test of a
+    // triangle's rows costs the frame less than the caller's sorting of them.
     if (!b->binned || bands <= 2) return;
     // Each band gets the list of the triangles that reach its rows, made
     // here while the caller has their rows in its cache: the band passes

@@ -49,8 +49,8 @@ namespace swd3d {
 // calling thread draws bands between its draws' vertices, so the thread
 // that has time takes the next band. There, strips of 64 rows let far fewer
 // of a level's small triangles and an effect's particles be set up and
-// walked by both threads (a level frame and an effects frame took 3-6 %
-// less time than with strips of 8, and the full-screen layers no more);
+// walked by both threads (a level frame and an effects frame took less
+// time than with strips of 8 or 32, and the full-screen layers no more);
 // 128 rows gained nothing more. With more bands, the full-screen layers lost
 // up to 20 % to the threads' uneven loads at 32 rows.
 constexpr int kStripRows = 8;
