@@ -276,26 +276,30 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     // Shaders, lines and points keep the clip-space vertices.
     const bool triangles = triangleList;
     const bool keepClip = c.shader || !triangles;
-    const size_t slotCount = static_cast<size_t>(hi - lo + 1);
-    if (keepClip) verts.resize(slotCount);
+    const size_t rangeCount = static_cast<size_t>(hi - lo + 1);
     // The distinct vertices in ascending order (without indices, every vertex
-    // in order), and each position's vertex by slot.
+    // in order), and each position's slot: its vertex's place in that order.
+    // Slot k's vertex is worked out from vertex distinctIds[k].
     static thread_local std::vector<int64_t> distinct;
-    static thread_local std::vector<uint32_t> slotIds;
+    static thread_local std::vector<uint32_t> slotIds, places;
     slotIds.resize(static_cast<size_t>(vertexCount));
     if (!indices) {
         for (int i = 0; i < vertexCount; ++i)
             slotIds[static_cast<size_t>(i)] = static_cast<uint32_t>(i);
     } else {
-        done.assign(slotCount, 0);
-        distinct.resize(std::min(slotCount, static_cast<size_t>(vertexCount)) + 1);
-        const size_t n = index32 ? DrawIndexSlots<uint32_t>(indices, vertexCount, lowestIndex, lo, slotCount,
-                                                            done.data(), slotIds.data(), distinct.data())
-                                 : DrawIndexSlots<uint16_t>(indices, vertexCount, lowestIndex, lo, slotCount,
-                                                            done.data(), slotIds.data(), distinct.data());
+        done.assign(rangeCount, 0);
+        if (places.size() < rangeCount) places.resize(rangeCount);
+        distinct.resize(std::min(rangeCount, static_cast<size_t>(vertexCount)) + 1);
+        const size_t n = index32
+                             ? DrawIndexSlots<uint32_t>(indices, vertexCount, lowestIndex, lo, rangeCount, done.data(),
+                                                        places.data(), slotIds.data(), distinct.data())
+                             : DrawIndexSlots<uint16_t>(indices, vertexCount, lowestIndex, lo, rangeCount, done.data(),
+                                                        places.data(), slotIds.data(), distinct.data());
         distinct.resize(n);
     }
     const std::vector<int64_t>& distinctIds = indices ? distinct : ids;
+    const size_t slotCount = distinctIds.size();
+    if (keepClip) verts.resize(slotCount);
     Assembler a;
     a.dev = this;
     a.transformed = transformed;
@@ -403,10 +407,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
                 litOf[litCount++] = straightFrom[j] - litField;
             }
     }
-    // Processes vertex vi; `fi` holds the draw's defaults or the inputs of a
-    // vertex processed before by the same thread.
-    auto process = [&](int64_t vi, FixedInputs& fi) -> bool {
-        const size_t slot = static_cast<size_t>(vi - lo);
+    // Processes the vertex of `slot`; `fi` holds the draw's defaults or the
+    // inputs of a vertex processed before by the same thread.
+    auto process = [&](size_t slot, FixedInputs& fi) -> bool {
+        const int64_t vi = order[slot];
         if (c.shader) {
             ClipVertex& out = processed[slot];
             float in[MAXD3DDECLLENGTH][4];
@@ -428,21 +432,21 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     const size_t screenStride = static_cast<size_t>(screen.stride);
     auto processRange = [&](size_t from, size_t to, FixedInputs& fi) -> bool {
         if (straight) {
-            DrawStraightUnlitRun(unlit, c, a, straightFog, order, from, to, lo, screenData, screenStride, codes);
+            DrawStraightUnlitRun(unlit, c, a, straightFog, order, from, to, screenData, screenStride, codes);
             return true;
         }
         if (straightLit) {
             DrawStraightLitRun(c, a, gather, straightFour ? &four : nullptr, directional, reads, readCount, &fi,
-                               litSlots, litOf, litCount, order, from, to, lo, screenData, screenStride, codes);
+                               litSlots, litOf, litCount, order, from, to, screenData, screenStride, codes);
             return true;
         }
         for (size_t k = from; k < to; ++k)
-            if (!process(order[k], fi)) return false;
+            if (!process(k, fi)) return false;
         return true;
     };
     const auto clipOf = [&](size_t slot, ClipVertex* out) {
         FixedInputs fi = fixedBase;
-        DrawFetchFixed(reads, readCount, lo + static_cast<int64_t>(slot), &fi);
+        DrawFetchFixed(reads, readCount, order[slot], &fi);
         processFixed(c, fi, out);
     };
     a.clip = processed;

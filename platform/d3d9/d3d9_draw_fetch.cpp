@@ -169,45 +169,54 @@ void DrawIndexRange(const void* indices, int count, int64_t* lo, int64_t* hi) {
     *hi = high;
 }
 
-// Each index's slot (its value less `lowest`, the lowest index) and the
-// distinct vertices (slot plus `first`) in ascending order; `done` has a zero
-// per slot (`slotCount` of them); `distinct` has room for one more than can
-// be distinct. Returns how many are distinct. The order does not change the
-// vertices made (each is written at its slot); marking the slots and then
-// reading them in order keeps the marking free of the running count that
-// listing in order of first use waits on at every index.
+// The distinct vertices among the indices (index less `lowest`, the lowest
+// index, plus `first`) in ascending order, and each index's slot: its
+// vertex's place in that order. `done` has a zero for each of the
+// `rangeCount` indices from the lowest, `place` room for as many; `distinct`
+// has room for one more than can be distinct. Returns how many are distinct.
+// A draw whose meshes share one vertex range (a sector's materials) uses a
+// part of it: its vertices are worked out, stored and handed on in that many
+// slots, not the whole range's. Marking the indices and then reading the
+// marks in order keeps the marking free of the running count that listing in
+// order of first use waits on at every index.
 template <class Index>
-size_t DrawIndexSlots(const void* indices, int count, int64_t lowest, int64_t first, size_t slotCount, uint8_t* done,
-                      uint32_t* slots, int64_t* distinct) {
+size_t DrawIndexSlots(const void* indices, int count, int64_t lowest, int64_t first, size_t rangeCount, uint8_t* done,
+                      uint32_t* place, uint32_t* slots, int64_t* distinct) {
     const uint8_t* from = static_cast<const uint8_t*>(indices);
     for (int i = 0; i < count; ++i) {
         Index v;
         std::memcpy(&v, from + static_cast<size_t>(i) * sizeof(Index), sizeof(Index));
-        const uint32_t slot = static_cast<uint32_t>(static_cast<int64_t>(v) - lowest);
-        slots[i] = slot;
-        done[slot] = 1;
+        const uint32_t at = static_cast<uint32_t>(static_cast<int64_t>(v) - lowest);
+        slots[i] = at;
+        done[at] = 1;
     }
     size_t n = 0, s = 0;
-    // Eight slots at a time where all or none are used (the usual runs).
-    for (; s + 8 <= slotCount; s += 8) {
+    // Eight at a time where all or none are used (the usual runs).
+    for (; s + 8 <= rangeCount; s += 8) {
         uint64_t eight;
         std::memcpy(&eight, done + s, sizeof(eight));
         if (eight == 0) continue;
         if (eight == 0x0101010101010101ull) {
-            for (int k = 0; k < 8; ++k)
+            for (int k = 0; k < 8; ++k) {
                 distinct[n + k] = first + static_cast<int64_t>(s) + k;
+                place[s + k] = static_cast<uint32_t>(n) + k;
+            }
             n += 8;
             continue;
         }
         for (size_t k = s; k < s + 8; ++k) {
             distinct[n] = first + static_cast<int64_t>(k);
+            place[k] = static_cast<uint32_t>(n);
             n += done[k];
         }
     }
-    for (; s < slotCount; ++s) {
+    for (; s < rangeCount; ++s) {
         distinct[n] = first + static_cast<int64_t>(s);
+        place[s] = static_cast<uint32_t>(n);
         n += done[s];
     }
+    for (int i = 0; i < count; ++i)
+        slots[i] = place[slots[i]];
     return n;
 }
 
@@ -313,7 +322,9 @@ bool FetchVertex(DrawContext& c, int64_t index, float (*in)[4], int* usages, int
 
 template void DrawIndexRange<uint16_t>(const void*, int, int64_t*, int64_t*);
 template void DrawIndexRange<uint32_t>(const void*, int, int64_t*, int64_t*);
-template size_t DrawIndexSlots<uint16_t>(const void*, int, int64_t, int64_t, size_t, uint8_t*, uint32_t*, int64_t*);
-template size_t DrawIndexSlots<uint32_t>(const void*, int, int64_t, int64_t, size_t, uint8_t*, uint32_t*, int64_t*);
+template size_t DrawIndexSlots<uint16_t>(const void*, int, int64_t, int64_t, size_t, uint8_t*, uint32_t*, uint32_t*,
+                                         int64_t*);
+template size_t DrawIndexSlots<uint32_t>(const void*, int, int64_t, int64_t, size_t, uint8_t*, uint32_t*, uint32_t*,
+                                         int64_t*);
 
 }  // namespace swd3d

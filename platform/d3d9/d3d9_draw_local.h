@@ -233,16 +233,16 @@ int VertexCount(D3DPRIMITIVETYPE type, UINT prims);
 // The lowest and highest of `count` indices of type Index.
 template <class Index>
 void DrawIndexRange(const void* indices, int count, int64_t* lo, int64_t* hi);
-// Each index's slot (its value less `lowest`) and the distinct vertices in order (see the definition).
+// The distinct vertices in ascending order and each index's slot, its vertex's place among them (see the definition).
 template <class Index>
-size_t DrawIndexSlots(const void* indices, int count, int64_t lowest, int64_t first, size_t slotCount, uint8_t* done,
-                      uint32_t* slots, int64_t* distinct);
+size_t DrawIndexSlots(const void* indices, int count, int64_t lowest, int64_t first, size_t rangeCount, uint8_t* done,
+                      uint32_t* place, uint32_t* slots, int64_t* distinct);
 extern template void DrawIndexRange<uint16_t>(const void*, int, int64_t*, int64_t*);
 extern template void DrawIndexRange<uint32_t>(const void*, int, int64_t*, int64_t*);
 extern template size_t DrawIndexSlots<uint16_t>(const void*, int, int64_t, int64_t, size_t, uint8_t*, uint32_t*,
-                                                int64_t*);
+                                                uint32_t*, int64_t*);
 extern template size_t DrawIndexSlots<uint32_t>(const void*, int, int64_t, int64_t, size_t, uint8_t*, uint32_t*,
-                                                int64_t*);
+                                                uint32_t*, int64_t*);
 // Whether every vertex from 0 to `hi` lies inside the streams of the
 // elements; on success the elements nothing reads are dropped, and the count
 // of those kept is returned in *kept.

@@ -63,14 +63,14 @@ bool DrawStraightPlan(const DrawContext& c, const FixedInputs& base, const int* 
 
 namespace {
 template <size_t kRun>
-void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3][kRun], size_t n, int64_t lo,
-                           const int64_t* ids, float* const* out, uint8_t* codes);
+void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3][kRun], size_t n, float* const* out,
+                           uint8_t* codes);
 }  // namespace
 
-// Vertices order[from, to) of a lit draw (DrawStraightPlan), each written
-// straight into its screen vertex by the arithmetic of ProcessFixed, so that
-// both paths give the same values; one that needs clipping only gets its
-// outcode. With `four` (the draw's lighting fits DrawLightFour) the vertices
+// Vertices order[from, to) of a lit draw (DrawStraightPlan), vertex order[k]
+// in slot k, each written straight into its screen vertex by the arithmetic
+// of ProcessFixed, so that both paths give the same values; one that needs
+// clipping only gets its outcode. With `four` (the draw's lighting fits DrawLightFour) the vertices
 // of a run are placed first and then lit four at a time; without it each is
 // lit as it is placed (`directional` when every light is a directional one).
 // `fi` holds the draw's defaults or a vertex's inputs; litSlots lists the
@@ -79,8 +79,8 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
 [[gnu::noinline]] void DrawStraightLitRun(const DrawContext& c, const Assembler& a, const DrawGather& gather,
                                           const DrawLightFour* four, bool directional, const DrawElementRead* reads,
                                           int readCount, FixedInputs* fi, const int* litSlots, const int* litOf,
-                                          int litCount, const int64_t* order, size_t from, size_t to, int64_t lo,
-                                          float* screen, size_t stride, uint8_t* codes) {
+                                          int litCount, const int64_t* order, size_t from, size_t to, float* screen,
+                                          size_t stride, uint8_t* codes) {
     constexpr size_t kRun = DrawLightFour::kRun;
     // Eye positions and normals and the vertex colours the lighting reads,
     // by component and vertex.
@@ -106,18 +106,18 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
         for (size_t i = 0; i < count; ++i) {
             const int64_t vi = order[start + i];
             ids[i] = vi;
-            at[i] = screen + static_cast<size_t>(vi - lo) * stride;
+            at[i] = screen + (start + i) * stride;
             float p[4] = {fi->pos[0], fi->pos[1], fi->pos[2], 1.0f};
             if (position) DrawFetchElement(*position, vi, p);
             for (int m = 0; m < 3; ++m)
                 px[m][i] = p[m];
         }
-        DrawStraightPositions(a, c.worldViewProj, px, count, lo, ids, at, codes);
+        DrawStraightPositions(a, c.worldViewProj, px, count, at, codes + start);
         size_t n = 0;
         for (size_t i = 0; i < count; ++i) {
             const int64_t vi = ids[i];
             // Outside a plane: only its outcode (a far one is placed and lit).
-            if (codes[static_cast<size_t>(vi - lo)] & ~Assembler::kFar) continue;
+            if (codes[start + i] & ~Assembler::kFar) continue;
             float* v = at[i];
             DrawFetchFixed(reads, readCount, vi, fi);
             const float p[4] = {fi->pos[0], fi->pos[1], fi->pos[2], 1.0f};
@@ -187,7 +187,7 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
 namespace {
 
 // Each vertex's clip-space position (positions px[0..2][i], w 1), its planes
-// outside (codes[ids[i] - lo]) and, inside them all, its screen position
+// outside (codes[i]) and, inside them all, its screen position
 // (out[i][0..3]), as Transform4, Outcode, ScreenPosition and FarCode give
 // them, four vertices at a time: the same operations in the same order in
 // each lane. A vertex with a coordinate that is not finite takes the scalar
@@ -205,8 +205,8 @@ inline __m128 DrawColorChannels(uint32_t color) {
 #endif
 
 template <size_t kRun>
-void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3][kRun], size_t n, int64_t lo,
-                           const int64_t* ids, float* const* out, uint8_t* codes) {
+void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3][kRun], size_t n, float* const* out,
+                           uint8_t* codes) {
 #if defined(__SSE2__)
     if (!a.transformed) {
         for (size_t i = n; i % 4; ++i)
@@ -269,7 +269,7 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
                     _mm_storeu_ps(out[i + j], sp[j]);
                     c = nearOf[j] ? 0 : Assembler::kFar;
                 }
-                codes[static_cast<size_t>(ids[i + j] - lo)] = c;
+                codes[i + j] = c;
             }
         }
         return;
@@ -284,16 +284,17 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
             a.ScreenPosition(pos, out[i]);
             code = Assembler::FarCode(out[i]);
         }
-        codes[static_cast<size_t>(ids[i] - lo)] = code;
+        codes[i] = code;
     }
 }
 
 }  // namespace
 
-// Vertices order[from, to) of a straight unlit draw (DrawStraightUnlit).
+// Vertices order[from, to) of a straight unlit draw (DrawStraightUnlit),
+// vertex order[k] in slot k.
 [[gnu::noinline]] void DrawStraightUnlitRun(const DrawStraightUnlit& k, const DrawContext& c, const Assembler& a,
-                                            bool fogged, const int64_t* order, size_t from, size_t to, int64_t lo,
-                                            float* screen, size_t stride, uint8_t* codes) {
+                                            bool fogged, const int64_t* order, size_t from, size_t to, float* screen,
+                                            size_t stride, uint8_t* codes) {
     constexpr size_t kRun = 64;
     int64_t ids[kRun];
     float* out[kRun];
@@ -307,7 +308,7 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
         for (size_t i = 0; i < n; ++i) {
             const int64_t vi = order[start + i];
             ids[i] = vi;
-            out[i] = screen + static_cast<size_t>(vi - lo) * stride;
+            out[i] = screen + (start + i) * stride;
             float p[3] = {0, 0, 0};
             if (k.position) {
                 const uint8_t* src = k.position + static_cast<size_t>(vi) * k.positionStride;
@@ -322,7 +323,7 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
             for (int m = 0; m < 3; ++m)
                 px[m][i] = p[m];
         }
-        DrawStraightPositions(a, wvp, px, n, lo, ids, out, codes);
+        DrawStraightPositions(a, wvp, px, n, out, codes + start);
         if (fogged)
             for (size_t i = 0; i < n; ++i) {
                 // The eye depth as the eye-space transform gives it.

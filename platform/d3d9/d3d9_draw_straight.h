@@ -185,14 +185,13 @@ struct DrawStraightUnlit {
     }
 };
 
-// Vertices order[from, to) of a lit draw (see the definition).
+// Vertices order[from, to) of a lit draw, vertex order[k] into slot k (see the definition).
 void DrawStraightLitRun(const DrawContext& c, const Assembler& a, const DrawGather& gather, const DrawLightFour* four,
                         bool directional, const DrawElementRead* reads, int readCount, FixedInputs* fi,
                         const int* litSlots, const int* litOf, int litCount, const int64_t* order, size_t from,
-                        size_t to, int64_t lo, float* screen, size_t stride, uint8_t* codes);
-// Vertices order[from, to) of a straight unlit draw (DrawStraightUnlit).
+                        size_t to, float* screen, size_t stride, uint8_t* codes);
+// Vertices order[from, to) of a straight unlit draw (DrawStraightUnlit), vertex order[k] into slot k.
 void DrawStraightUnlitRun(const DrawStraightUnlit& k, const DrawContext& c, const Assembler& a, bool fogged,
-                          const int64_t* order, size_t from, size_t to, int64_t lo, float* screen, size_t stride,
-                          uint8_t* codes);
+                          const int64_t* order, size_t from, size_t to, float* screen, size_t stride, uint8_t* codes);
 
 }  // namespace swd3d

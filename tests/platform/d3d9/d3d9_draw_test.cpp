@@ -738,6 +738,72 @@ TEST(D3D9Render, IndexedDrawsOverSparseRangesDrawTheirOwnVertices) {
         << "the triangles cover part of the target";
 }
 
+// The same for vertices the device transforms, unlit and lit (the paths that
+// work them out in runs), with corners behind the near plane, so that some
+// triangles are clipped and their corners made again from their own vertices.
+TEST(D3D9Render, TransformedSparseRangesClipAndLightTheirOwnVertices) {
+    struct Vertex {
+        float x, y, z, nx, ny, nz;
+        DWORD color;
+    };
+    constexpr UINT kW = 48, kH = 48;
+    std::vector<Vertex> v(120, Vertex{0, 0, 0.5f, 0, 0, -1, 0xFF000000u});
+    std::vector<WORD> used;
+    for (int i = 3; i <= 10; ++i)
+        used.push_back(static_cast<WORD>(i));
+    for (int i = 19; i <= 100; i += 5)
+        used.push_back(static_cast<WORD>(i));
+    for (int i = 110; i <= 117; ++i)
+        used.push_back(static_cast<WORD>(i));
+    TestSequence next{11};
+    auto unit = [&] { return static_cast<float>(next() % 2001) / 1000.0f - 1.0f; };
+    for (WORD i : used) {
+        const float z = 0.3f * unit() + 0.5f;  // from 0.2 up to 0.8, and some below 0 next
+        v[i] = {1.1f * unit(), 1.1f * unit(), next() % 5 == 0 ? -0.4f : z,      unit(),
+                unit(),        -1.0f,         0xFF000000u | (next() & 0xFFFFFF)};
+    }
+    std::vector<WORD> indices;
+    for (size_t k = 0; k + 2 < used.size(); ++k)
+        indices.insert(indices.end(), {used[k], used[(k * 7 + 1) % used.size()], used[k + 2]});
+    std::vector<Vertex> listed;
+    for (WORD i : indices)
+        listed.push_back(v[i]);
+    for (bool lit : {false, true}) {
+        auto render = [&](bool indexed) {
+            TestDevice dev(kW, kH);
+            dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+            dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+            dev->SetRenderState(D3DRS_LIGHTING, lit ? TRUE : FALSE);
+            if (lit) {
+                dev->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+                dev->SetRenderState(D3DRS_AMBIENT, 0xFF202020u);
+                D3DMATERIAL9 m = {};
+                m.Diffuse = m.Ambient = {1, 1, 1, 1};
+                dev->SetMaterial(&m);
+                D3DLIGHT9 light = {};
+                light.Type = D3DLIGHT_DIRECTIONAL;
+                light.Diffuse = {0.9f, 0.8f, 0.7f, 1};
+                light.Direction = {0.3f, -0.4f, 0.85f};
+                dev->SetLight(0, &light);
+                dev->LightEnable(0, TRUE);
+            }
+            dev->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
+            const UINT triangles = static_cast<UINT>(indices.size() / 3);
+            if (indexed)
+                dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(v.size()), triangles,
+                                            indices.data(), D3DFMT_INDEX16, v.data(), sizeof(Vertex));
+            else
+                dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, triangles, listed.data(), sizeof(Vertex));
+            return dev.Pixels();
+        };
+        const std::vector<DWORD> expected = render(false);
+        EXPECT_EQ(render(true), expected) << (lit ? "lit" : "unlit");
+        EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](DWORD c) { return c != 0; }), 300)
+            << "the triangles cover part of the target";
+    }
+}
+
 // Threaded draws give each band only the triangles with a row in it, from the
 // same fixed-point bounds as set-up: triangles whose corners or edges lie on,
 // just above or just below the first row of a band of rows (every fourth row)
