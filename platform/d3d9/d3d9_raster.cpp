@@ -51,8 +51,7 @@ RasterScratch& ThreadScratch() {
 // Whether rows minY to maxY hold one of the band's rows, without dividing
 // by the band count when it is a power of two (the queue's two bands).
 inline bool ReachesBand(const TriangleFixed& f, int band, int bands) {
-    const int rows = StripRows(bands);
-    const int first = f.minY / rows, last = f.maxY / rows;
+    const int first = StripOf(f.minY, bands), last = StripOf(f.maxY, bands);
     if (last - first + 1 >= bands) return true;
     for (int strip = first; strip <= last; ++strip)
         if (((bands & (bands - 1)) == 0 ? strip & (bands - 1) : strip % bands) == band) return true;
@@ -309,13 +308,12 @@ int64_t RasterBatchRows(RasterBatch* b, size_t from, size_t to) {
 
 // Adds primitives [from, to) to the bins of the bands their rows reach, in order.
 void RasterBatchBin(RasterBatch* b, size_t from, size_t to, std::vector<uint32_t>* bins, int bandCount) {
-    const int rows = StripRows(bandCount);
     for (size_t i = from; i < to; ++i) {
         if (!b->ok[i]) continue;
         int first = 0, strips = bandCount;
         if (b->prims[i].kind == 3) {
-            first = b->fixed[i].minY / rows;
-            strips = std::min(b->fixed[i].maxY / rows - first + 1, bandCount);
+            first = StripOf(b->fixed[i].minY, bandCount);
+            strips = std::min(StripOf(b->fixed[i].maxY, bandCount) - first + 1, bandCount);
         }
         for (int k = 0; k < strips; ++k)
             bins[(first + k) % bandCount].push_back(static_cast<uint32_t>(i));
@@ -443,11 +441,10 @@ void RasterBatchPrepareBands(RasterBatch* b, bool fixedGiven, int bands) {
     const TriangleFixed* fixed = b->fixed.data();
     const uint32_t count = static_cast<uint32_t>(b->prims.size());
     RasterBatch::BandList* lists = b->lists.data();
-    const int rows = StripRows(bands);
     for (int band = 0; band < bands; ++band)
         lists[band].Room(count / static_cast<uint32_t>(bands) + 64);
     for (uint32_t i = 0; i < count; ++i) {
-        const int first = fixed[i].minY / rows, last = fixed[i].maxY / rows;
+        const int first = StripOf(fixed[i].minY, bands), last = StripOf(fixed[i].maxY, bands);
         if (last - first + 1 >= bands) {
             for (int band = 0; band < bands; ++band)
                 lists[band].Push(i);

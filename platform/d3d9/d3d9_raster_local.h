@@ -53,11 +53,20 @@ namespace swd3d {
 // time than with strips of 8 or 32, and the full-screen layers no more);
 // 128 rows gained nothing more. With more bands, the full-screen layers lost
 // up to 20 % to the threads' uneven loads at 32 rows.
-constexpr int kStripRows = 8;
-constexpr int kStripRowsTwo = 64;
+constexpr int kStripShift = 3, kStripShiftTwo = 6;
+constexpr int kStripRows = 1 << kStripShift;
+constexpr int kStripRowsTwo = 1 << kStripShiftTwo;
 
 // The height of the strips dealt out to `bands` bands.
 SWD3D_INLINE constexpr int StripRows(int bands) { return bands == 2 ? kStripRowsTwo : kStripRows; }
+
+// The strip of row y, y / StripRows(bands) rounded towards zero as the
+// division rounds, by a shift: the band count is only known at run time, and
+// a division by it costs tens of cycles on the way to every triangle's rows.
+SWD3D_INLINE constexpr int StripOf(int y, int bands) {
+    const int shift = bands == 2 ? kStripShiftTwo : kStripShift;
+    return (y + ((y >> 31) & ((1 << shift) - 1))) >> shift;
+}
 
 // ---------------------------------------------------------------------------
 // Arithmetic shared by the loops
@@ -280,12 +289,12 @@ SWD3D_INLINE int StripBand(int strip, int bands) {
     return (bands & (bands - 1)) == 0 && strip >= 0 ? strip & (bands - 1) : strip % bands;
 }
 
-SWD3D_INLINE bool RowInBand(int y, int band, int bands) { return StripBand(y / StripRows(bands), bands) == band; }
+SWD3D_INLINE bool RowInBand(int y, int band, int bands) { return StripBand(StripOf(y, bands), bands) == band; }
 
 // First row at or below y in the band; rows are dealt out in strips of StripRows(bands).
 SWD3D_INLINE int FirstBandRow(int y, int band, int bands) {
     const int rows = StripRows(bands);
-    const int strip = y / rows;
+    const int strip = StripOf(y, bands);
     // The strips up to the band's next, (band - strip) mod bands: the strip's
     // band lies in (-bands, bands) (negative only for strips above row 0), so
     // the difference is within one count of bands of it.
@@ -301,7 +310,7 @@ SWD3D_INLINE int FirstBandRow(int y, int band, int bands) {
 SWD3D_INLINE int NextBandRow(int y, int bands) {
     ++y;
     const int rows = StripRows(bands);
-    return y % rows ? y : y + (bands - 1) * rows;
+    return y & (rows - 1) ? y : y + (bands - 1) * rows;
 }
 
 // floor(a / b) for b > 0 by integer division: a double division corrected to

@@ -166,6 +166,9 @@ TEST(D3D9RasterSetup, RowSpansHoldExactlyThePixelCentresTheEdgesAccept) {
 TEST(D3D9RasterSetup, BandsTakeTheirStripsAndStartOnTheirFirstRow) {
     for (int bands = 1; bands <= 9; ++bands) {
         const int rows = swd3d::StripRows(bands);
+        // A row's strip rounds as the division does, above row 0 too.
+        for (int y = -3 * rows; y < 40 * rows; ++y)
+            ASSERT_EQ(swd3d::StripOf(y, bands), y / rows) << "row " << y << " of " << bands;
         for (int band = 0; band < bands; ++band)
             for (int y = 0; y < 40 * rows; ++y) {
                 ASSERT_EQ(swd3d::RowInBand(y, band, bands), (y / rows) % bands == band)
