@@ -1,6 +1,6 @@
 // The eight-pixel loop (d3d9_raster_loop.h over the eight-lane type) built
-// once more for processors with AVX-512 (F, BW, DQ and VL; chosen at run time
-// in place of d3d9_raster_avx2.cpp's build): the basic flavours and those
+// once more for processors with AVX-512 (F, BW, DQ, VL and CD; chosen at run
+// time in place of d3d9_raster_avx2.cpp's build): the basic flavours and those
 // that pick their levels per pixel over the sixteen-lane type, the rest with
 // the same eight-lane operations in twice the vector registers. No fused
 // multiply-add is used, so the pixels are the same.
@@ -17,8 +17,9 @@
 
 #if defined(SWD3D_HAVE_AVX2)
 
-#if !defined(__AVX512F__) || !defined(__AVX512BW__) || !defined(__AVX512DQ__) || !defined(__AVX512VL__)
-#error "d3d9_raster_avx512.cpp must be built with -mavx2 -mavx512f -mavx512bw -mavx512dq -mavx512vl"
+#if !defined(__AVX512F__) || !defined(__AVX512BW__) || !defined(__AVX512DQ__) || !defined(__AVX512VL__) || \
+    !defined(__AVX512CD__)
+#error "d3d9_raster_avx512.cpp must be built with -mavx2 -mavx512f -mavx512bw -mavx512dq -mavx512vl -mavx512cd"
 #endif
 
 namespace swd3d {

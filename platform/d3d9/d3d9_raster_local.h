@@ -982,7 +982,7 @@ void DrawTriangleQuad(const PrimSetup& t, const QuadBatch& batch, QuadContext* q
 void QuadRows8(const QuadContext& qc, int key, int band, int bands);
 // The same loop built for AVX-512's registers (d3d9_raster_avx512.cpp),
 // sixteen lanes at a time where the flavour allows: only for processors with
-// AVX-512 F, BW, DQ and VL.
+// AVX-512 F, BW, DQ, VL and CD.
 void QuadRows8Wide(const QuadContext& qc, int key, int band, int bands);
 #endif
 #endif

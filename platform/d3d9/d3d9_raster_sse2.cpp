@@ -38,7 +38,8 @@ bool UseWideRegisters() {
     return false;
 #else
     static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+                               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+                               __builtin_cpu_supports("avx512cd");
     return avx512 && g_rasterRegisters.load(std::memory_order_relaxed) == 32;
 #endif
 }
