@@ -684,6 +684,36 @@ TEST(D3D9Render, LargeClippedDrawsAreIdenticalWhateverTheThreadCount) {
     D3D9TestSetThreadCount(1);
 }
 
+namespace {
+
+// Triangles over the vertices `used` of v (each used at least once, some
+// twice), drawn indexed over the whole of v or with their vertices listed in
+// order: the frame either way, from the states `setUp` sets.
+template <class Vertex, class SetUp>
+std::vector<DWORD> DrawSparseTriangles(const std::vector<Vertex>& v, const std::vector<WORD>& used, bool indexed,
+                                       UINT width, UINT height, SetUp setUp) {
+    std::vector<WORD> indices;
+    for (size_t k = 0; k + 2 < used.size(); ++k)
+        indices.insert(indices.end(), {used[k], used[(k * 7 + 1) % used.size()], used[k + 2]});
+    std::vector<Vertex> listed;
+    for (WORD i : indices)
+        listed.push_back(v[i]);
+    TestDevice dev(width, height);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    setUp(dev);
+    const UINT triangles = static_cast<UINT>(indices.size() / 3);
+    if (indexed)
+        dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(v.size()), triangles, indices.data(),
+                                    D3DFMT_INDEX16, v.data(), sizeof(Vertex));
+    else
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, triangles, listed.data(), sizeof(Vertex));
+    return dev.Pixels();
+}
+
+}  // namespace
+
 // An indexed draw processes each vertex its indices name once, however the
 // names fall in the index range: runs of eight slots all used, none used and
 // partly used, and a last part shorter than eight. Its pixels are those of the
@@ -711,26 +741,9 @@ TEST(D3D9Render, IndexedDrawsOverSparseRangesDrawTheirOwnVertices) {
     for (WORD i : used)
         v[i] = {static_cast<float>(next() % kW), static_cast<float>(next() % kH), 0.5f, 1,
                 0xFF000000u | (next() & 0xFFFFFF)};
-    // Triangles over the used vertices, each used at least once, some twice.
-    std::vector<WORD> indices;
-    for (size_t k = 0; k + 2 < used.size(); ++k)
-        indices.insert(indices.end(), {used[k], used[(k * 7 + 1) % used.size()], used[k + 2]});
-    std::vector<Vertex> listed;
-    for (WORD i : indices)
-        listed.push_back(v[i]);
     auto render = [&](bool indexed) {
-        TestDevice dev(kW, kH);
-        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-        const UINT triangles = static_cast<UINT>(indices.size() / 3);
-        if (indexed)
-            dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(v.size()), triangles, indices.data(),
-                                        D3DFMT_INDEX16, v.data(), sizeof(Vertex));
-        else
-            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, triangles, listed.data(), sizeof(Vertex));
-        return dev.Pixels();
+        return DrawSparseTriangles(v, used, indexed, kW, kH,
+                                   [](TestDevice& dev) { dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE); });
     };
     const std::vector<DWORD> expected = render(false);
     EXPECT_EQ(render(true), expected);
@@ -762,18 +775,8 @@ TEST(D3D9Render, TransformedSparseRangesClipAndLightTheirOwnVertices) {
         v[i] = {1.1f * unit(), 1.1f * unit(), next() % 5 == 0 ? -0.4f : z,      unit(),
                 unit(),        -1.0f,         0xFF000000u | (next() & 0xFFFFFF)};
     }
-    std::vector<WORD> indices;
-    for (size_t k = 0; k + 2 < used.size(); ++k)
-        indices.insert(indices.end(), {used[k], used[(k * 7 + 1) % used.size()], used[k + 2]});
-    std::vector<Vertex> listed;
-    for (WORD i : indices)
-        listed.push_back(v[i]);
     for (bool lit : {false, true}) {
-        auto render = [&](bool indexed) {
-            TestDevice dev(kW, kH);
-            dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-            dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-            dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        auto setUp = [lit](TestDevice& dev) {
             dev->SetRenderState(D3DRS_LIGHTING, lit ? TRUE : FALSE);
             if (lit) {
                 dev->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
@@ -789,16 +792,9 @@ TEST(D3D9Render, TransformedSparseRangesClipAndLightTheirOwnVertices) {
                 dev->LightEnable(0, TRUE);
             }
             dev->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
-            const UINT triangles = static_cast<UINT>(indices.size() / 3);
-            if (indexed)
-                dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(v.size()), triangles,
-                                            indices.data(), D3DFMT_INDEX16, v.data(), sizeof(Vertex));
-            else
-                dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, triangles, listed.data(), sizeof(Vertex));
-            return dev.Pixels();
         };
-        const std::vector<DWORD> expected = render(false);
-        EXPECT_EQ(render(true), expected) << (lit ? "lit" : "unlit");
+        const std::vector<DWORD> expected = DrawSparseTriangles(v, used, false, kW, kH, setUp);
+        EXPECT_EQ(DrawSparseTriangles(v, used, true, kW, kH, setUp), expected) << (lit ? "lit" : "unlit");
         EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](DWORD c) { return c != 0; }), 300)
             << "the triangles cover part of the target";
     }
