@@ -70,12 +70,12 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
 // Vertices order[from, to) of a lit draw (DrawStraightPlan), vertex order[k]
 // in slot k, each written straight into its screen vertex by the arithmetic
 // of ProcessFixed, so that both paths give the same values; one that needs
-// clipping only gets its outcode. With `four` (the draw's lighting fits DrawLightFour) the vertices
-// of a run are placed first and then lit four at a time; without it each is
-// lit as it is placed (`directional` when every light is a directional one).
-// `fi` holds the draw's defaults or a vertex's inputs; litSlots lists the
-// screen attributes (after the position) that take the lit colours, litOf
-// which colour each takes (0-3 diffuse, 4-7 specular).
+// clipping only gets its outcode. With `four` (the draw's lighting fits
+// DrawLightFour) the vertices of a run are placed first and then lit four at
+// a time; without it each is lit as it is placed (`directional` when every
+// light is a directional one). `fi` holds the draw's defaults or a vertex's
+// inputs; litSlots lists the screen attributes (after the position) that take
+// the lit colours, litOf which colour each takes (0-3 diffuse, 4-7 specular).
 [[gnu::noinline]] void DrawStraightLitRun(const DrawContext& c, const Assembler& a, const DrawGather& gather,
                                           const DrawLightFour* four, bool directional, const DrawElementRead* reads,
                                           int readCount, FixedInputs* fi, const int* litSlots, const int* litOf,

@@ -61,8 +61,9 @@ constexpr int kStripRowsTwo = 1 << kStripShiftTwo;
 SWD3D_INLINE constexpr int StripRows(int bands) { return bands == 2 ? kStripRowsTwo : kStripRows; }
 
 // The strip of row y, y / StripRows(bands) rounded towards zero as the
-// division rounds, by a shift: the band count is only known at run time, and
-// a division by it costs tens of cycles on the way to every triangle's rows.
+// division rounds, by a shift: the height follows from a band count known
+// only at run time, and a division by it costs tens of cycles on the way to
+// every triangle's rows.
 SWD3D_INLINE constexpr int StripOf(int y, int bands) {
     const int shift = bands == 2 ? kStripShiftTwo : kStripShift;
     return (y + ((y >> 31) & ((1 << shift) - 1))) >> shift;

@@ -451,27 +451,19 @@ void LanePacketDraw(RasterPacket* pk) {
         int overlap = 0;
         const int all = (1 << n) - 1;
 #if defined(__AVX512CD__)
-        if constexpr (L::kWidth == 16) {
-            // One instruction: each waiting lane's bits of the earlier lanes
-            // with its place.
-            const __m512i earlier = _mm512_maskz_conflict_epi32(static_cast<__mmask16>(all), at.colourAt);
-            overlap = _mm512_test_epi32_mask(earlier, earlier);
-            if (overlap) {
-                alignas(64) int32_t bits[RasterPacket::kLanes];
-                _mm512_store_si512(bits, earlier);
-                for (int k = 0; k < n; ++k)
-                    before[k] = bits[k];
-            }
-        } else
-#endif
-        {
-            alignas(64) int32_t place[RasterPacket::kLanes];
-            L::StoreI(place, at.colourAt);
-            for (int k = 1; k < n; ++k) {
-                before[k] = L::Mask(L::AsF(L::EqI(at.colourAt, L::SetI(place[k])))) & ((1 << k) - 1);
-                overlap |= before[k];
-            }
+        // One instruction: each waiting lane's bits of the earlier lanes with
+        // its place.
+        const __m512i earlier = _mm512_maskz_conflict_epi32(static_cast<__mmask16>(all), at.colourAt);
+        overlap = _mm512_test_epi32_mask(earlier, earlier);
+        if (overlap) {
+            alignas(64) int32_t bits[RasterPacket::kLanes];
+            _mm512_store_si512(bits, earlier);
+            for (int k = 0; k < n; ++k)
+                before[k] = bits[k];
         }
+#else
+        static_assert(!L::kScattered, "packets are built for AVX-512 with conflict detection");
+#endif
         if (!overlap) {
             LanePixels<L, false, kBlend, kStages>(qc, l, &rows, fx, L::LanesOf(all), at);
         } else {
