@@ -48,16 +48,6 @@ RasterScratch& ThreadScratch() {
     return scratch;
 }
 
-// Whether rows minY to maxY hold one of the band's rows, without dividing
-// by the band count when it is a power of two (the queue's two bands).
-inline bool ReachesBand(const TriangleFixed& f, int band, int bands) {
-    const int first = StripOf(f.minY, bands), last = StripOf(f.maxY, bands);
-    if (last - first + 1 >= bands) return true;
-    for (int strip = first; strip <= last; ++strip)
-        if (((bands & (bands - 1)) == 0 ? strip & (bands - 1) : strip % bands) == band) return true;
-    return false;
-}
-
 }  // namespace
 
 struct RasterBatch {
@@ -136,6 +126,36 @@ struct RasterBatch {
 #endif
         DrawTriangle(t, setup, use, *pipe, band, bands, derivatives);
     }
+
+#if defined(SWD3D_HAVE_AVX2)
+    // Draws the band's list (or, without one, every primitive that reaches
+    // the band's rows) as Draw does, but for the triangles at most a packet
+    // wide, whose planes are set up sixteen at a time (DrawGroupedTriangle).
+    void DrawGrouped(const BandList* list, int band, int bands, RasterScratch* scratch) const {
+        if (!scratch->qcCopied) {
+            scratch->qc = quad.qc;
+            scratch->qcCopied = true;
+        }
+        const uint32_t count = list ? list->count : static_cast<uint32_t>(prims.size());
+        const GroupedBand g{prims.data(), &verts, fixed.data(), list ? list->at.get() : nullptr, count, &quad,
+                            &scratch->qc, band,   bands};
+        GroupedBandBegin(t_rasterPacket, g);
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t i = list ? list->at[k] : k;
+            if (prims[i].kind != 3) {
+                Draw(i, band, bands, scratch);
+                continue;
+            }
+            // (A grouped batch's state is not screen art's: it has no rectangles.)
+            if (!list && !ReachesBand(fixed[i], band, bands)) continue;
+            if (PacketSized(fixed[i]))
+                DrawGroupedTriangle(g, k);
+            else if (SetupFromFixed(prims[i], verts, setup, use, planes, fixed[i], &scratch->tri))
+                DrawSetUp(scratch->tri, band, bands, scratch);
+        }
+        GroupedBandEnd(t_rasterPacket);
+    }
+#endif
 
     // Draws primitive i on the band's rows; scratch is the calling thread's.
     // kListed: i is a triangle of the band's list (RasterBatchPrepareBands),
@@ -476,10 +496,17 @@ void RasterBatchDrawBand(const RasterBatch* b, int band, int bands) {
     PacketScope packets(b, &scratch);
     if (b->listBands == bands) {
         const RasterBatch::BandList& list = b->lists[static_cast<size_t>(band)];
+#if defined(SWD3D_HAVE_AVX2)
+        if (b->fast && b->quad.grouped && t_rasterPacket) return b->DrawGrouped(&list, band, bands, &scratch);
+#endif
         for (uint32_t k = 0; k < list.count; ++k)
             b->Draw<true>(list.at[k], band, bands, &scratch);
         return;
     }
+#if defined(SWD3D_HAVE_AVX2)
+    if (b->fast && b->quad.grouped && t_rasterPacket && b->binned && b->deferred)
+        return b->DrawGrouped(nullptr, band, bands, &scratch);
+#endif
     // Prepared without workers, every primitive is drawn: set-up alone says
     // which triangles draw.
     for (size_t i = 0; i < b->prims.size(); ++i)

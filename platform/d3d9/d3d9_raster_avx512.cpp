@@ -14,6 +14,7 @@
 
 #include "platform/d3d9/d3d9_raster_local.h"
 #include "platform/d3d9/d3d9_raster_loop.h"
+#include "platform/d3d9/d3d9_raster_setup_local.h"
 
 #if defined(SWD3D_HAVE_AVX2)
 
@@ -25,9 +26,12 @@
 namespace swd3d {
 
 #if defined(SWD3D_NO_WIDE_LOOPS)
-// Builds made without this form never choose it; it stands in for it with
-// the AVX2 build all the same.
+// Builds made without this form never choose it (nor group a batch's
+// triangles); it stands in for it with the AVX2 build all the same.
 void QuadRows8Wide(const QuadContext& qc, int key, int band, int bands) { QuadRows8(qc, key, band, bands); }
+void GroupedBandBegin(RasterPacket*, const GroupedBand&) {}
+void GroupedBandEnd(RasterPacket*) {}
+void DrawGroupedTriangle(const GroupedBand&, uint32_t) {}
 #else
 // The basic flavours and those that pick their texture levels per pixel
 // sixteen lanes at a time: each of their operations takes sixteen pixels for
@@ -36,6 +40,147 @@ void QuadRows8Wide(const QuadContext& qc, int key, int band, int bands) { QuadRo
 void QuadRows8Wide(const QuadContext& qc, int key, int band, int bands) {
     if (LaneBasicRows<Lanes16>(qc, key, band, bands) || LaneMipRows<Lanes16>(qc, key, band, bands)) return;
     LaneRowsOfKey<Lanes8, 0>(qc, key, band, bands);
+}
+
+namespace {
+
+// Stands in for the triangle of a fresh context copy, which the packet's
+// loop set-up reads (and overrides for each lane).
+const PrimSetup kNoTriangle{};
+
+// Sets up the next group: the band's small triangles from position k on, at
+// most sixteen, their planes into the half of the packet's slots the group
+// before last took. Each plane is made lane by lane with SetupFromFixed's
+// operations in its order, so the planes are the same.
+void SetUpGroup(RasterPacket* pk, const GroupedBand& g, uint32_t k) {
+    const int half = pk->groupHalf ^ 1;
+    // Pixels still waiting in that half are drawn first.
+    if (pk->count) {
+        const __m512i base = _mm512_set1_epi32(half * RasterPacket::kLanes);
+        bool inHalf = false;
+        for (int at = 0; at < pk->count && !inHalf; at += RasterPacket::kLanes) {
+            const int n = std::min(pk->count - at, RasterPacket::kLanes);
+            const __m512i off = _mm512_sub_epi32(_mm512_loadu_si512(pk->slot + at), base);
+            inHalf = _mm512_mask_cmplt_epu32_mask(static_cast<__mmask16>((1u << n) - 1), off,
+                                                  _mm512_set1_epi32(RasterPacket::kLanes)) != 0;
+        }
+        if (inHalf) RasterPacketSettle();
+    }
+    pk->groupHalf = half;
+    int n = 0;
+    uint32_t p = k;
+    alignas(64) int32_t corner[3][RasterPacket::kLanes] = {};
+    const int stride = g.verts->stride;
+    for (; p < g.count && n < RasterPacket::kLanes; ++p) {
+        const uint32_t i = g.list ? g.list[p] : p;
+        if (!g.list && (g.prims[i].kind != 3 || !ReachesBand(g.fixed[i], g.band, g.bands))) continue;
+        if (!PacketSized(g.fixed[i])) continue;
+        pk->groupAt[n] = p;
+        for (int c = 0; c < 3; ++c)
+            corner[c][n] = static_cast<int32_t>(g.prims[i].v[c]) * stride;
+        ++n;
+    }
+    pk->groupEnd = p;
+    pk->groupCount = n;
+    pk->groupNext = 0;
+    const __mmask16 live = static_cast<__mmask16>((1u << n) - 1);
+    const float* data = g.verts->data.data();
+    const __m512i at[3] = {_mm512_load_si512(corner[0]), _mm512_load_si512(corner[1]), _mm512_load_si512(corner[2])};
+    // Vertex value `which` of each lane's corner c.
+    auto value = [&](int c, int which) {
+        return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), live, _mm512_add_epi32(at[c], _mm512_set1_epi32(which)),
+                                        data, 4);
+    };
+    const __m512 x0 = value(0, 0), y0 = value(0, 1);
+    const __m512 dx1 = _mm512_sub_ps(value(1, 0), x0), dy1 = _mm512_sub_ps(value(1, 1), y0);
+    const __m512 dx2 = _mm512_sub_ps(value(2, 0), x0), dy2 = _mm512_sub_ps(value(2, 1), y0);
+    const __m512 area = _mm512_sub_ps(_mm512_mul_ps(dx1, dy2), _mm512_mul_ps(dx2, dy1));
+    // A triangle without area on the float grid is not drawn (nor divided by).
+    const __mmask16 ok = _mm512_mask_cmp_ps_mask(live, area, _mm512_setzero_ps(), _CMP_NEQ_UQ);
+    _mm512_storeu_si512(pk->groupOk, _mm512_movm_epi32(ok));
+    const __m512 inv = _mm512_maskz_div_ps(ok, _mm512_set1_ps(1.0f), area);
+    const __m512 q[3] = {value(0, 3), value(1, 3), value(2, 3)};
+    const QuadBatch& quad = *g.quad;
+    const int slot0 = half * RasterPacket::kLanes;
+    for (int i = 0; i < quad.qc.count; ++i) {
+        const int v = quad.planeValue[i];
+        __m512 a0, a1, a2;
+        if (v == 3) {
+            a0 = q[0], a1 = q[1], a2 = q[2];
+        } else {
+            a0 = value(0, v), a1 = value(1, v), a2 = value(2, v);
+            // Attributes are interpolated divided by w.
+            if (v > 3) a0 = _mm512_mul_ps(a0, q[0]), a1 = _mm512_mul_ps(a1, q[1]), a2 = _mm512_mul_ps(a2, q[2]);
+        }
+        const __m512 d1 = _mm512_sub_ps(a1, a0), d2 = _mm512_sub_ps(a2, a0);
+        const __m512 pdx = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(d1, dy2), _mm512_mul_ps(d2, dy1)), inv);
+        const __m512 pdy = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(d2, dx1), _mm512_mul_ps(d1, dx2)), inv);
+        const __m512 pa0 = _mm512_sub_ps(_mm512_sub_ps(a0, _mm512_mul_ps(pdx, x0)), _mm512_mul_ps(pdy, y0));
+        _mm512_store_ps(pk->a0[i] + slot0, pa0);
+        _mm512_store_ps(pk->dx[i] + slot0, pdx);
+        _mm512_store_ps(pk->dy[i] + slot0, pdy);
+        // ConstantEyeDistance: 1/w without steps gives every pixel's eye distance at once.
+        if (v == 3) {
+            const __mmask16 flat = _mm512_cmp_ps_mask(pdx, _mm512_setzero_ps(), _CMP_EQ_OQ) &
+                                   _mm512_cmp_ps_mask(pdy, _mm512_setzero_ps(), _CMP_EQ_OQ);
+            const __mmask16 nonZero = _mm512_cmp_ps_mask(pa0, _mm512_setzero_ps(), _CMP_NEQ_UQ);
+            _mm512_store_ps(pk->w + slot0, _mm512_maskz_div_ps(flat & nonZero, _mm512_set1_ps(1.0f), pa0));
+            _mm512_store_si512(pk->constantW + slot0, _mm512_movm_epi32(flat));
+        }
+    }
+}
+
+template <bool kBlend, int kStages>
+void GroupedTriangle(RasterPacket* pk, const GroupedBand& g, uint32_t k) {
+    if (k >= pk->groupEnd) SetUpGroup(pk, g, k);
+    // Triangles of the group that something else drew (a rectangle's) are passed over.
+    while (pk->groupAt[pk->groupNext] < k)
+        ++pk->groupNext;
+    const int j = pk->groupNext++;
+    if (!pk->groupOk[j]) return;
+    const TriangleFixed& f = g.fixed[g.list ? g.list[k] : k];
+    // The bounds and edges, as SetupFromFixed works them out.
+    PrimSetup t;
+    t.minX = f.minX;
+    t.maxX = f.maxX;
+    t.minY = f.minY;
+    t.maxY = f.maxY;
+    SetupEdges(f, &t);
+    LoopTarget tg;
+    LoopTargetInit(*g.qc->s, &tg);
+    const int y = (g.bands == 1 ? t.minY : FirstBandRow(t.minY, g.band, g.bands)) & ~1;
+    if (y <= t.maxY) LanePrefetch(t, tg, y);
+    LanePacketRows<Lanes16, kBlend, kStages>(pk, *g.qc, g.quad->key, t, tg, y, g.bands,
+                                             pk->groupHalf * RasterPacket::kLanes + j);
+}
+
+}  // namespace
+
+void GroupedBandBegin(RasterPacket* pk, const GroupedBand& g) {
+    RasterPacketSettle();
+    pk->grouped = true;
+    pk->groupEnd = 0;
+    pk->groupCount = 0;
+    pk->groupNext = 0;
+    if (g.qc->t == nullptr) g.qc->t = &kNoTriangle;
+}
+
+void GroupedBandEnd(RasterPacket* pk) {
+    RasterPacketSettle();
+    pk->grouped = false;
+    pk->slots = 0;
+    pk->current = -1;
+}
+
+void DrawGroupedTriangle(const GroupedBand& g, uint32_t k) {
+    RasterPacket* pk = t_rasterPacket;
+    const bool blend = (g.quad->key & 2) != 0;
+    if (g.quad->qc.plan->stageCount == 1) {
+        if (blend) return GroupedTriangle<true, 1>(pk, g, k);
+        return GroupedTriangle<false, 1>(pk, g, k);
+    }
+    if (blend) return GroupedTriangle<true, 2>(pk, g, k);
+    GroupedTriangle<false, 2>(pk, g, k);
 }
 #endif
 

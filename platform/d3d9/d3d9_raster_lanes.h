@@ -410,16 +410,24 @@ struct Lanes16 {
         _mm512_mask_i32scatter_ps(p, ToMask(m), at, v, 1);
     }
     // What a packet of scattered pixels (LanePacketDraw) needs: aligned
-    // loads, lane k taking lane index[k] of v, products of integers, the
-    // lanes of m stored one after the other from p, and the lanes of a bit
-    // mask.
+    // loads, lanes picked by index, products of integers, stores and the
+    // lanes of a bit mask.
     SWD3D_INLINE static F LoadA(const float* p) { return _mm512_load_ps(p); }
     SWD3D_INLINE static I LoadIA(const int32_t* p) { return _mm512_load_si512(p); }
     SWD3D_INLINE static F Permute(I index, F v) { return _mm512_permutexvar_ps(index, v); }
-    SWD3D_INLINE static I PermuteI(I index, I v) { return _mm512_permutexvar_epi32(index, v); }
+    // Lane k taking lane index[k] of lo's and hi's thirty-two.
+    SWD3D_INLINE static F PermuteTwo(I index, F lo, F hi) { return _mm512_permutex2var_ps(lo, index, hi); }
     SWD3D_INLINE static I MulI(I a, I b) { return _mm512_mullo_epi32(a, b); }
     SWD3D_INLINE static I ShiftLeftI(I v, int n) { return _mm512_sll_epi32(v, _mm_cvtsi32_si128(n)); }
-    SWD3D_INLINE static void CompressI(int32_t* p, I m, I v) { _mm512_mask_compressstoreu_epi32(p, ToMask(m), v); }
+    // The lanes whose bits are set in `on` stored one after the other from p;
+    // all sixteen lanes stored from p.
+    SWD3D_INLINE static void CompressBits(int32_t* p, int on, I v) {
+        _mm512_mask_compressstoreu_epi32(p, static_cast<__mmask16>(on), v);
+    }
+    SWD3D_INLINE static void StoreIU(int32_t* p, I v) { _mm512_storeu_si512(p, v); }
+    // A packet's place: the column in the low 16 bits, the row in the high.
+    SWD3D_INLINE static I PlaceColumn(I v) { return _mm512_and_si512(v, _mm512_set1_epi32(0xFFFF)); }
+    SWD3D_INLINE static I PlaceRow(I v) { return _mm512_srli_epi32(v, 16); }
     // A narrow triangle's edge over a vector of pixels whose two halves
     // each cover eight columns (a row pair's block, or a row sixteen columns
     // wide): ColumnSteps(a) holds a * j for the columns j, and

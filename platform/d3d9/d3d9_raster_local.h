@@ -292,6 +292,16 @@ SWD3D_INLINE int StripBand(int strip, int bands) {
 
 SWD3D_INLINE bool RowInBand(int y, int band, int bands) { return StripBand(StripOf(y, bands), bands) == band; }
 
+// Whether rows minY to maxY hold one of the band's rows, without dividing
+// by the band count when it is a power of two (the queue's two bands).
+SWD3D_INLINE bool ReachesBand(const TriangleFixed& f, int band, int bands) {
+    const int first = StripOf(f.minY, bands), last = StripOf(f.maxY, bands);
+    if (last - first + 1 >= bands) return true;
+    for (int strip = first; strip <= last; ++strip)
+        if (((bands & (bands - 1)) == 0 ? strip & (bands - 1) : strip % bands) == band) return true;
+    return false;
+}
+
 // First row at or below y in the band; rows are dealt out in strips of StripRows(bands).
 SWD3D_INLINE int FirstBandRow(int y, int band, int bands) {
     const int rows = StripRows(bands);
@@ -930,6 +940,13 @@ struct QuadBatch {
     // (stages whose level is picked per triangle among them) may gather the
     // pixels of several small triangles into one vector (RasterPacket).
     bool packs;
+    // Packs, with one or two stages that each sample no texture, their base
+    // level bilinearly or one plain level, and no screen art: a band's small
+    // triangles are set up sixteen at a time (DrawGroupedTriangle).
+    bool grouped;
+    // Per plane, the vertex value it is made from (x, y, z, 1/w, then the
+    // used attributes), for the set-up sixteen triangles at a time.
+    int8_t planeValue[QuadContext::kMaxPlanes];
 };
 
 // The pixels of small triangles (at most a vector wide) gathered across
@@ -943,9 +960,22 @@ struct QuadBatch {
 // the waiting ones first (RasterPacketSettle).
 struct RasterPacket {
     static constexpr int kLanes = 16;
+    // Slots: one vector's worth per group of triangles set up together, two
+    // groups at a time (a vector of indices picks from both at once).
+    static constexpr int kSlots = 2 * kLanes;
     int count = 0;     // pixels waiting
     int slots = 0;     // triangles with a slot
     int current = -1;  // the slot of the triangle being walked, or -1
+    // A band's small triangles set up sixteen at a time (DrawGroupedTriangle):
+    // each group's planes fill one half of the slots, the halves taken in
+    // turn, and the band's list positions from groupAt on are the group's
+    // triangles (groupEnd: the position after its last).
+    bool grouped = false;
+    int groupHalf = 1;
+    int groupCount = 0, groupNext = 0;
+    uint32_t groupEnd = 0;
+    uint32_t groupAt[kLanes];
+    int32_t groupOk[kLanes];  // the triangle has an area (it is drawn)
     const QuadContext* qc = nullptr;
     // The stages the waiting pixels take: a stage whose level is picked per
     // triangle (QuadStage mode 3 made mode 1) may differ from triangle to
@@ -954,15 +984,16 @@ struct RasterPacket {
     QuadStage stages[2];
     int key = 0;
     void (*draw)(RasterPacket*) = nullptr;  // draws the first kLanes pixels waiting (or all)
-    // Each waiting pixel's column, row and slot (room for a vector more).
-    alignas(64) int32_t x[2 * kLanes], y[2 * kLanes], slot[2 * kLanes];
+    // Each waiting pixel's place (its column in the low 16 bits, its row in
+    // the high) and slot, with room for a vector more.
+    alignas(64) int32_t place[2 * kLanes], slot[2 * kLanes];
     // Per slot: the planes' values at (0, 0) and steps, and the eye distance
     // where 1/w has no steps (constantW non-zero).
-    alignas(64) float a0[QuadContext::kMaxPlanes][kLanes];
-    alignas(64) float dx[QuadContext::kMaxPlanes][kLanes];
-    alignas(64) float dy[QuadContext::kMaxPlanes][kLanes];
-    alignas(64) float w[kLanes];
-    alignas(64) int32_t constantW[kLanes];
+    alignas(64) float a0[QuadContext::kMaxPlanes][kSlots];
+    alignas(64) float dx[QuadContext::kMaxPlanes][kSlots];
+    alignas(64) float dy[QuadContext::kMaxPlanes][kSlots];
+    alignas(64) float w[kSlots];
+    alignas(64) int32_t constantW[kSlots];
 };
 // The calling thread's packet while it draws a band that packs, else null.
 extern constinit thread_local RasterPacket* t_rasterPacket;
@@ -985,6 +1016,31 @@ void QuadRows8(const QuadContext& qc, int key, int band, int bands);
 // sixteen lanes at a time where the flavour allows: only for processors with
 // AVX-512 F, BW, DQ, VL and CD.
 void QuadRows8Wide(const QuadContext& qc, int key, int band, int bands);
+// A triangle of a band's list at most a vector wide: what a batch that is
+// `grouped` gives the sixteen-lane loop.
+SWD3D_INLINE bool PacketSized(const TriangleFixed& f) { return f.maxX - f.minX < RasterPacket::kLanes; }
+// What a band of a grouped batch gives DrawGroupedTriangle.
+struct GroupedBand {
+    const RasterPrim* prims;
+    const RasterVertices* verts;
+    const TriangleFixed* fixed;
+    // The band's list of primitives, or null: every primitive, of which the
+    // triangles that reach the band's rows are drawn.
+    const uint32_t* list;
+    uint32_t count;
+    const QuadBatch* quad;
+    QuadContext* qc;  // the calling thread's copy of quad->qc
+    int band, bands;
+};
+// Before and after a band of a grouped batch: its packet starts empty, then
+// takes its triangles by groups; at the end its pixels are drawn and it is
+// left as the other loops use it.
+void GroupedBandBegin(RasterPacket* pk, const GroupedBand& g);
+void GroupedBandEnd(RasterPacket* pk);
+// Draws the triangle at position k of the band's primitives, PacketSized: its
+// pixels join the calling thread's packet, with planes set up together with
+// the next small triangles of the list (as SetupTriangle makes them).
+void DrawGroupedTriangle(const GroupedBand& g, uint32_t k);
 #endif
 #endif
 

@@ -424,17 +424,22 @@ void LanePacketDraw(RasterPacket* pk) {
         const int n = std::min(pk->count, RasterPacket::kLanes);
         LaneLoop<L> l;
         LaneLoopInit<L, false, kBlend>(qc, pk->key, &l, false);
+        // Each lane's slot picks from both halves of the slots.
         const I slot = L::LoadIA(pk->slot);
+        auto pick = [&](const float* v) SWD3D_LAMBDA_INLINE {
+            return L::PermuteTwo(slot, L::LoadA(v), L::LoadA(v + RasterPacket::kLanes));
+        };
         for (int i = 0; i < qc.count; ++i) {
-            l.a0[i] = L::Permute(slot, L::LoadA(pk->a0[i]));
-            l.dx[i] = L::Permute(slot, L::LoadA(pk->dx[i]));
-            l.dy[i] = L::Permute(slot, L::LoadA(pk->dy[i]));
+            l.a0[i] = pick(pk->a0[i]);
+            l.dx[i] = pick(pk->dx[i]);
+            l.dy[i] = pick(pk->dy[i]);
         }
         l.constantW = false;
         l.mixedW = true;
-        l.w = L::Permute(slot, L::LoadA(pk->w));
-        l.constantLanes = L::AsF(L::PermuteI(slot, L::LoadIA(pk->constantW)));
-        const I px = L::LoadIA(pk->x), py = L::LoadIA(pk->y);
+        l.w = pick(pk->w);
+        l.constantLanes = pick(reinterpret_cast<const float*>(pk->constantW));
+        const I place = L::LoadIA(pk->place);
+        const I px = L::PlaceColumn(place), py = L::PlaceRow(place);
         LoopTarget tg;
         LoopTargetInit(*qc.s, &tg);
         LaneSite<L> at{reinterpret_cast<uint32_t*>(tg.color), nullptr, tg.depth, nullptr, 0, kLaneScattered};
@@ -478,6 +483,14 @@ void LanePacketDraw(RasterPacket* pk) {
         }
         const int rest = pk->count - n;
         pk->count = rest;
+        // Grouped triangles keep their slots for as long as their group's half.
+        if (pk->grouped) {
+            for (int k = 0; k < rest; ++k) {
+                pk->place[k] = pk->place[n + k];
+                pk->slot[k] = pk->slot[n + k];
+            }
+            return;
+        }
         if (rest == 0) {
             pk->slots = 0;
             pk->current = -1;
@@ -485,8 +498,7 @@ void LanePacketDraw(RasterPacket* pk) {
         }
         const int s = pk->current;
         for (int k = 0; k < rest; ++k) {
-            pk->x[k] = pk->x[n + k];
-            pk->y[k] = pk->y[n + k];
+            pk->place[k] = pk->place[n + k];
             pk->slot[k] = 0;
         }
         for (int i = 0; i < qc.count; ++i) {
@@ -503,15 +515,16 @@ void LanePacketDraw(RasterPacket* pk) {
     }
 }
 
-// Adds the lanes set in `lanes` (columns px, rows py) of the triangle being
-// walked to the packet, giving the triangle a slot first if it has none;
-// draws a vector once sixteen pixels wait.
+// Adds the lanes whose bits are set in `on` (at places `place`, as
+// RasterPacket keeps them) of the triangle being walked to the packet,
+// giving the triangle a slot first if it has none (or in `slot`, where its
+// group set it up); draws a vector once sixteen pixels wait.
 template <class L, bool kBlend, int kStages>
-SWD3D_INLINE void LanePacketAdd(RasterPacket* pk, const QuadContext& qc, int key, typename L::I lanes, typename L::I px,
-                                typename L::I py) {
+SWD3D_INLINE void LanePacketAdd(RasterPacket* pk, const QuadContext& qc, int key, int on, typename L::I place,
+                                int slot) {
     if constexpr (L::kScattered) {
         // A triangle whose stages sample other levels than the waiting pixels'.
-        if (pk->current < 0 && pk->count && !PacketSamplesAlike<kStages>(*pk, qc)) RasterPacketSettle();
+        if (slot < 0 && pk->current < 0 && pk->count && !PacketSamplesAlike<kStages>(*pk, qc)) RasterPacketSettle();
         if (pk->count == 0) {
             pk->qc = &qc;
             pk->key = key;
@@ -519,7 +532,7 @@ SWD3D_INLINE void LanePacketAdd(RasterPacket* pk, const QuadContext& qc, int key
             for (int st = 0; st < kStages; ++st)
                 pk->stages[st] = qc.stages[st];
         }
-        if (pk->current < 0) {
+        if (slot < 0 && pk->current < 0) {
             const int s = pk->current = pk->slots++;
             for (int i = 0; i < qc.count; ++i) {
                 const Plane& plane = *qc.planes[i];
@@ -532,13 +545,13 @@ SWD3D_INLINE void LanePacketAdd(RasterPacket* pk, const QuadContext& qc, int key
             pk->w[s] = w;
         }
         const int at = pk->count;
-        L::CompressI(pk->x + at, lanes, px);
-        L::CompressI(pk->y + at, lanes, py);
-        L::CompressI(pk->slot + at, lanes, L::SetI(pk->current));
-        pk->count = at + __builtin_popcount(static_cast<unsigned>(L::Mask(L::AsF(lanes))));
+        L::CompressBits(pk->place + at, on, place);
+        // Every lane of a triangle has its slot: a whole vector is stored (within the room).
+        L::StoreIU(pk->slot + at, L::SetI(slot < 0 ? pk->current : slot));
+        pk->count = at + __builtin_popcount(static_cast<unsigned>(on));
         if (pk->count >= RasterPacket::kLanes) pk->draw(pk);
     } else {
-        (void)pk, (void)qc, (void)key, (void)lanes, (void)px, (void)py;
+        (void)pk, (void)qc, (void)key, (void)on, (void)place, (void)slot;
     }
 }
 
@@ -604,6 +617,49 @@ struct LaneEdges {
     }
 };
 
+// The pixels of a triangle at most a vector wide (t: its bounds and edges)
+// joined to the packet, from the row pair at y on, in the triangle's slot:
+// each row pair is one block at the first column (at most half a vector
+// wide), or each row is one vector, and the lanes inside every edge
+// (E + bias > 0, the test the spans are worked out from) join the packet.
+template <class L, bool kBlend, int kStages>
+SWD3D_INLINE void LanePacketRows(RasterPacket* packet, const QuadContext& qc, int key, const PrimSetup& t,
+                                 const LoopTarget& tg, int y, int bands, int slot) {
+    using I = typename L::I;
+    constexpr int kW = L::kWidth, kHalf = kW / 2;
+    const int width = t.maxX - t.minX + 1;
+    const bool pairs = width <= kHalf;
+    I steps[3];
+    int64_t k[3], across[3];
+    for (int e = 0; e < 3; ++e) {
+        steps[e] = L::ColumnSteps(t.ea[e]);
+        k[e] = t.ea[e] * t.minX + t.ec[e] + t.bias[e];
+        // From a block's first half to its second: a row down, or half a vector along.
+        across[e] = pairs ? t.eb[e] : t.ea[e] * kHalf;
+    }
+    const I columnOf = pairs ? L::AndI(L::Iota(), L::SetI(kHalf - 1)) : L::Iota();
+    const I px = L::AddI(L::SetI(t.minX), columnOf);
+    const int columns = (1 << width) - 1;
+    auto add = [&](int row, int on, I rows) SWD3D_LAMBDA_INLINE {
+        for (int e = 0; e < 3 && on; ++e) {
+            const int64_t e0 = t.eb[e] * row + k[e];
+            on &= L::EdgeInside(e0, e0 + across[e], steps[e]);
+        }
+        if (on) LanePacketAdd<L, kBlend, kStages>(packet, qc, key, on, L::OrI(px, rows), slot);
+    };
+    for (int next; y <= t.maxY; y = next) {
+        next = NextBandRow(y + 1, bands);
+        if (next <= t.maxY) LanePrefetch(t, tg, next);
+        if (pairs) {
+            add(y, (y >= t.minY ? columns : 0) | (y + 1 <= t.maxY ? columns << kHalf : 0),
+                L::HalvesI(y << 16, (y + 1) << 16));
+        } else {
+            if (y >= t.minY) add(y, columns, L::SetI(y << 16));
+            if (y + 1 <= t.maxY) add(y + 1, columns, L::SetI((y + 1) << 16));
+        }
+    }
+}
+
 // The band's rows in pairs (y and y + 1, y even): where both rows' spans fit
 // within half a vector's columns the pair is one block, one vector with the
 // first half of the lanes on row y and the second on row y + 1 (small
@@ -632,44 +688,10 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
     // any other is drawn after the pixels waiting in it.
     constexpr bool kPacks = L::kScattered && !kFlat && kStages > 0;
     if constexpr (kPacks) {
-        // A triangle at most a vector wide: each row pair is one block at the
-        // first column (at most half a vector wide), or each row is one
-        // vector, and the lanes inside every edge (E + bias > 0, the test the
-        // spans are worked out from) join the packet.
         RasterPacket* const packet = t_rasterPacket;
         if (packet && t.maxX - t.minX < kW) {
             packet->current = -1;  // no slot yet
-            const int width = t.maxX - t.minX + 1;
-            const bool pairs = width <= kHalf;
-            typename L::I steps[3];
-            int64_t k[3], across[3];
-            for (int e = 0; e < 3; ++e) {
-                steps[e] = L::ColumnSteps(t.ea[e]);
-                k[e] = t.ea[e] * t.minX + t.ec[e] + t.bias[e];
-                // From a block's first half to its second: a row down, or half a vector along.
-                across[e] = pairs ? t.eb[e] : t.ea[e] * kHalf;
-            }
-            const I columnOf = pairs ? L::AndI(L::Iota(), L::SetI(kHalf - 1)) : L::Iota();
-            const I px = L::AddI(L::SetI(t.minX), columnOf);
-            const int columns = (1 << width) - 1;
-            auto add = [&](int row, int on, I py) SWD3D_LAMBDA_INLINE {
-                for (int e = 0; e < 3 && on; ++e) {
-                    const int64_t e0 = t.eb[e] * row + k[e];
-                    on &= L::EdgeInside(e0, e0 + across[e], steps[e]);
-                }
-                if (on) LanePacketAdd<L, kBlend, kStages>(packet, qc, key, L::LanesOf(on), px, py);
-            };
-            for (int next; y <= t.maxY; y = next) {
-                next = NextBandRow(y + 1, bands);
-                if (next <= t.maxY) LanePrefetch(t, tg, next);
-                if (pairs) {
-                    add(y, (y >= t.minY ? columns : 0) | (y + 1 <= t.maxY ? columns << kHalf : 0),
-                        L::HalvesI(y, y + 1));
-                } else {
-                    if (y >= t.minY) add(y, columns, L::SetI(y));
-                    if (y + 1 <= t.maxY) add(y + 1, columns, L::SetI(y + 1));
-                }
-            }
+            LanePacketRows<L, kBlend, kStages>(packet, qc, key, t, tg, y, bands, -1);
             return;
         }
     }

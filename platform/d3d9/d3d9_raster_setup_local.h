@@ -41,22 +41,11 @@ SWD3D_INLINE void SetupStore4(float* out, __m128 a0, __m128 dx, __m128 dy) {
 }
 #endif
 
-// SetupTriangle from the fixed-point corners and bounds (TriangleFixedBounds
-// accepted them).
-SWD3D_INLINE bool SetupFromFixed(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s,
-                                 const AttrUse& use, const SetupPlan& planes, const TriangleFixed& f, PrimSetup* t) {
-    // Each vertex: x, y, z, 1/w, then the used attributes in order.
-    const float *v0 = verts[prim.v[0]], *v1 = verts[prim.v[1]], *v2 = verts[prim.v[2]];
-    t->kind = 3;
-    t->prim = &prim;
-    t->backFacing = prim.backFacing;
-    t->minX = f.minX;
-    t->maxX = f.maxX;
-    t->minY = f.minY;
-    t->maxY = f.maxY;
-    // The edges run 0 -> 1 -> 2 -> 0, or 0 -> 2 -> 1 -> 0 when the corners
-    // turn the other way: the corners are swapped rather than indexed, so
-    // that the three edges are straight-line code.
+// The edge functions of the fixed-point corners (with the top-left fill
+// rule's bias). The edges run 0 -> 1 -> 2 -> 0, or 0 -> 2 -> 1 -> 0 when the
+// corners turn the other way: the corners are swapped rather than indexed, so
+// that the three edges are straight-line code.
+SWD3D_INLINE void SetupEdges(const TriangleFixed& f, PrimSetup* t) {
     const int64_t X0 = f.X[0], Y0 = f.Y[0];
     int64_t X1 = f.X[1], Y1 = f.Y[1], X2 = f.X[2], Y2 = f.Y[2];
     if (SetupArea(f) < 0) {
@@ -75,6 +64,22 @@ SWD3D_INLINE bool SetupFromFixed(const RasterPrim& prim, const RasterVertices& v
     edge(0, X0, Y0, X1, Y1);
     edge(1, X1, Y1, X2, Y2);
     edge(2, X2, Y2, X0, Y0);
+}
+
+// SetupTriangle from the fixed-point corners and bounds (TriangleFixedBounds
+// accepted them).
+SWD3D_INLINE bool SetupFromFixed(const RasterPrim& prim, const RasterVertices& verts, const RasterSetup& s,
+                                 const AttrUse& use, const SetupPlan& planes, const TriangleFixed& f, PrimSetup* t) {
+    // Each vertex: x, y, z, 1/w, then the used attributes in order.
+    const float *v0 = verts[prim.v[0]], *v1 = verts[prim.v[1]], *v2 = verts[prim.v[2]];
+    t->kind = 3;
+    t->prim = &prim;
+    t->backFacing = prim.backFacing;
+    t->minX = f.minX;
+    t->maxX = f.maxX;
+    t->minY = f.minY;
+    t->maxY = f.maxY;
+    SetupEdges(f, t);
     float farea = (v1[0] - v0[0]) * (v2[1] - v0[1]) - (v2[0] - v0[0]) * (v1[1] - v0[1]);
     if (farea == 0) return false;
     float inv = 1.0f / farea;

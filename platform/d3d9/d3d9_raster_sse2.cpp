@@ -21,7 +21,7 @@ namespace swd3d {
 namespace {
 
 std::atomic<int> g_rasterLanes{8};
-std::atomic<int> g_rasterPackets{1};
+std::atomic<int> g_rasterPackets{2};
 
 #if defined(SWD3D_HAVE_AVX2)
 
@@ -106,27 +106,32 @@ void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
     // Planes are addressed in pairs: the entry after an odd count is read too.
     std::fill(std::begin(batch->planeAt), std::end(batch->planeAt), uint16_t{0});
     int count = 0;
-    auto add = [&](size_t offset) {
+    // Each plane's place in PrimSetup, and the vertex value it is made from.
+    auto add = [&](size_t offset, int value) {
         batch->planeAt[count] = static_cast<uint16_t>(offset);
+        batch->planeValue[count] = static_cast<int8_t>(value);
         return count++;
     };
-    auto attr = [](int slot) { return offsetof(PrimSetup, attr) + static_cast<size_t>(slot) * sizeof(Plane); };
-    add(offsetof(PrimSetup, z));
-    add(offsetof(PrimSetup, q));
+    // The plane of the k-th used attribute, which follows x, y, z and 1/w in the vertex.
+    auto attr = [&](int k) {
+        return add(offsetof(PrimSetup, attr) + static_cast<size_t>(use.slots[k]) * sizeof(Plane), 4 + k);
+    };
+    add(offsetof(PrimSetup, z), 2);
+    add(offsetof(PrimSetup, q), 3);
     qc.diffuseAt = qc.specularAt = qc.fogAt = -1;
     if (!plan.flat) {
         if (FastPlanReadsDiffuse(plan)) {
             qc.diffuseAt = count;
             for (int k = 0; k < 4; ++k)
-                add(attr(use.slots[k]));
+                attr(k);
         }
         if (plan.specular) {
             qc.specularAt = count;
             for (int k = 4; k < 7; ++k)
-                add(attr(use.slots[k]));
+                attr(k);
         }
     }
-    if (plan.fog && !plan.tableFog) qc.fogAt = add(attr(use.slots[plan.fogIndex]));
+    if (plan.fog && !plan.tableFog) qc.fogAt = attr(plan.fogIndex);
     qc.constant = plan.flat && !plan.fog;
     for (int st = 0; st < plan.stageCount; ++st) {
         const FastStage& f = plan.stages[st];
@@ -149,8 +154,8 @@ void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
             q.W = f.W;
             q.H = f.H;
         }
-        q.u = add(attr(use.slots[f.u]));
-        q.v = add(attr(use.slots[f.v]));
+        q.u = attr(f.u);
+        q.v = attr(f.v);
     }
     qc.count = count;
     auto readsTexture = [](int kind) {
@@ -177,7 +182,16 @@ void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
     bool basic = plan.stageCount == 1 || plan.stageCount == 2;
     for (int st = 0; st < plan.stageCount; ++st)
         basic &= qc.stages[st].mode != 2;
-    batch->packs = batch->wide && basic && !plan.flat && g_rasterPackets.load(std::memory_order_relaxed);
+    const int packets = g_rasterPackets.load(std::memory_order_relaxed);
+    // (A packet keeps a pixel's column and row in 16 bits each.)
+    const bool placesFit = s.rt && s.rt->width_ <= 0xFFFF && s.rt->height_ <= 0xFFFF;
+    batch->packs = batch->wide && basic && !plan.flat && packets && placesFit;
+    // Triangles whose stages are the same from triangle to triangle (no
+    // level picked per triangle), drawn by the basic flavours alone.
+    bool fixedStages = true;
+    for (int st = 0; st < plan.stageCount; ++st)
+        fixedStages &= qc.stages[st].mode <= 1 || qc.stages[st].mode == 4;
+    batch->grouped = batch->packs && fixedStages && !batch->screenArt && packets == 2;
 }
 
 namespace {
@@ -252,11 +266,11 @@ void D3D9TestSetRasterLanes(int lanes) {
 #endif
 }
 
-void D3D9TestSetRasterPackets(int on) {
+void D3D9TestSetRasterPackets(int mode) {
 #if defined(__SSE2__)
-    swd3d::g_rasterPackets = on;
+    swd3d::g_rasterPackets = mode;
 #else
-    (void)on;
+    (void)mode;
 #endif
 }
 

@@ -10,6 +10,7 @@ void D3D9TestSetRasterLanes(int lanes);
 // general flavour), 16 its AVX2 build. Both give the same pixels.
 void D3D9TestSetRasterRegisters(int count);
 // Whether the sixteen-lane loop may draw the pixels of several small
-// triangles in one vector (1, the default) or draws each triangle alone (0).
-// Both give the same pixels.
-void D3D9TestSetRasterPackets(int on);
+// triangles in one vector, their planes set up sixteen triangles at a time
+// where the batch allows (2, the default) or one at a time (1), or draws each
+// triangle alone (0). All give the same pixels.
+void D3D9TestSetRasterPackets(int mode);

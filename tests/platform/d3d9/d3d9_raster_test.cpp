@@ -69,12 +69,14 @@ void ExpectNarrowRegistersMatch(const std::vector<DWORD>& general, size_t index,
     D3D9TestSetRasterRegisters(32);
 }
 
-// The fast paths' frame of one case at 0 and 3 threads and 1, 4 and 8 lanes
-// (and the eight-lane loop's AVX2 build, and the sixteen-lane loop drawing
-// each small triangle alone), each held to the general pipeline's frame.
+// The fast paths' frame of one case at 0, 1 (two bands, which pass over
+// each other's triangles) and 3 threads (four bands, each with its list) and
+// 1, 4 and 8 lanes (and the eight-lane loop's AVX2 build, and the
+// sixteen-lane loop drawing each small triangle alone or setting each up
+// alone), each held to the general pipeline's frame.
 template <typename Render>
 void ExpectEveryFastPathMatches(const std::vector<DWORD>& general, size_t index, Render render) {
-    for (int threads : {0, 3})
+    for (int threads : {0, 1, 3})
         for (int lanes : {1, 4, 8}) {
             D3D9TestSetThreadCount(threads);
             D3D9TestSetRasterLanes(lanes);
@@ -83,6 +85,8 @@ void ExpectEveryFastPathMatches(const std::vector<DWORD>& general, size_t index,
     D3D9TestSetRasterPackets(0);
     EXPECT_EQ(general, render()) << "case " << index << ", small triangles one at a time";
     D3D9TestSetRasterPackets(1);
+    EXPECT_EQ(general, render()) << "case " << index << ", small triangles set up one at a time";
+    D3D9TestSetRasterPackets(2);
     ExpectNarrowRegistersMatch(general, index, render);
 }
 
@@ -1472,6 +1476,56 @@ TEST(D3D9Render, DrawsWhosePlanesLieDifferentlyMatchTheGeneralPipeline) {
             const UINT count = std::min<UINT>(perDraw, static_cast<UINT>(small.size() / 3) - first);
             dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, count, small.data() + first * 3, sizeof(TLVertex2));
         }
+        std::vector<DWORD> p = dev.Pixels();
+        dev->SetTexture(0, nullptr);
+        tex->Release();
+        return p;
+    };
+    D3D9TestSetThreadCount(0);
+    const std::vector<DWORD> general = render(false);
+    EXPECT_NE(general, std::vector<DWORD>(general.size(), 0xFF336699u)) << "the triangles are drawn";
+    ExpectEveryFastPathMatches(general, 0, [&] { return render(true); });
+    D3D9TestSetThreadCount(1);
+    D3D9TestSetRasterLanes(8);
+    D3D9TestSetFastPaths(true);
+}
+
+// Small triangles take their planes from groups of sixteen set up at once,
+// two groups at a time: pixels still waiting from a group whose place a
+// later group takes are drawn first. Here the first group leaves pixels
+// waiting and the second covers no pixel centre at all (slivers between
+// them), so the third group is set up while the first one's pixels wait.
+TEST(D3D9Render, SmallTrianglesKeepTheirPlanesAcrossGroupsThatDrawNothing) {
+    auto render = [](bool fast) {
+        D3D9TestSetFastPaths(fast);
+        TestDevice dev(40, 8);
+        IDirect3DTexture9* tex = dev.SolidTexture(4, 4, {0xFFFFFFFF, 0xFF80C0E0, 0xFFE0A060});
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+        dev->SetTexture(0, tex);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+        std::vector<TLVertex2> v;
+        auto add = [&](float x0, float y0, float x1, float y1, float x2, float y2, DWORD color) {
+            v.push_back({x0, y0, 0.5f, 1.0f, color, 0, 0.1f, 0.2f});
+            v.push_back({x1, y1, 0.5f, 0.5f, color ^ 0x00FF00FFu, 0, 0.9f, 0.3f});
+            v.push_back({x2, y2, 0.5f, 0.8f, color ^ 0x0000FF00u, 0, 0.4f, 0.8f});
+        };
+        for (int i = 0; i < 16; ++i) {  // a few pixels each, seventeen pixels waiting at the end at least
+            const float x = static_cast<float>(2 * (i % 19)), y = static_cast<float>(i % 3 * 2);
+            add(x - 0.4f, y - 0.4f, x + 1.6f + (i == 0 ? 1.0f : 0.0f), y - 0.2f, x - 0.2f, y + 1.5f,
+                0xFF000000u | static_cast<DWORD>(i) * 0x0B1D07u);
+        }
+        for (int i = 0; i < 16; ++i) {  // rows and columns of centres in their bounds, none inside
+            const float x = static_cast<float>(2 * i);
+            add(x + 0.6f, 4.4f, x + 2.4f, 6.2f, x + 2.4f, 6.25f, 0xFFFFFFFFu);
+        }
+        for (int i = 0; i < 16; ++i) {
+            const float x = static_cast<float>(2 * i + 1), y = 6.0f;
+            add(x - 0.4f, y - 0.4f, x + 1.6f, y - 0.2f, x - 0.2f, y + 1.5f,
+                0xFF102030u + static_cast<DWORD>(i) * 0x070301u);
+        }
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(TLVertex2));
         std::vector<DWORD> p = dev.Pixels();
         dev->SetTexture(0, nullptr);
         tex->Release();
