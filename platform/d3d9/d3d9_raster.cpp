@@ -137,8 +137,10 @@ struct RasterBatch {
             scratch->qcCopied = true;
         }
         const uint32_t count = list ? list->count : static_cast<uint32_t>(prims.size());
-        const GroupedBand g{prims.data(), &verts, fixed.data(), list ? list->at.get() : nullptr, count, &quad,
-                            &scratch->qc, band,   bands};
+        GroupedBand g{prims.data(), &verts, fixed.data(), list ? list->at.get() : nullptr,
+                      count,        &quad,  &scratch->qc, band,
+                      bands,        {}};
+        LoopTargetInit(setup, &g.tg);
         GroupedBandBegin(t_rasterPacket, g);
         for (uint32_t k = 0; k < count; ++k) {
             const uint32_t i = list ? list->at[k] : k;

@@ -48,6 +48,74 @@ namespace {
 // loop set-up reads (and overrides for each lane).
 const PrimSetup kNoTriangle{};
 
+// Which of the four pixels at (minX, minY) to (minX + 1, minY + 1) each of
+// the group's triangles at most two pixels wide and high covers, by its edge
+// functions with the fill rule's bias as SetupEdges makes them (E + bias > 0
+// at the pixel's centre, in 64 bits), into pk->groupCover; -1 for the others.
+void GroupCover(RasterPacket* pk, __mmask16 live, const int32_t (*x)[RasterPacket::kLanes],
+                const int32_t (*y)[RasterPacket::kLanes], const int32_t (*first)[RasterPacket::kLanes],
+                const int32_t (*extent)[RasterPacket::kLanes]) {
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i wide = _mm512_load_si512(extent[0]), high = _mm512_load_si512(extent[1]);
+    const __mmask16 tiny = live & _mm512_cmple_epi32_mask(wide, one) & _mm512_cmple_epi32_mask(high, one);
+    __m512i cover = _mm512_set1_epi32(-1);
+    if (tiny) {
+        __mmask16 inside[4] = {0, 0, 0, 0};  // (0, 0), (1, 0), (0, 1), (1, 1)
+        for (int h = 0; h < 2; ++h) {
+            auto wideLoad = [&](const int32_t* v) {
+                return _mm512_cvtepi32_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(v + 8 * h)));
+            };
+            const __m512i x0 = wideLoad(x[0]), y0 = wideLoad(y[0]);
+            __m512i x1 = wideLoad(x[1]), y1 = wideLoad(y[1]), x2 = wideLoad(x[2]), y2 = wideLoad(y[2]);
+            // Corners that turn the other way are swapped (SetupArea < 0).
+            const __m512i area =
+                _mm512_sub_epi64(_mm512_mullo_epi64(_mm512_sub_epi64(x1, x0), _mm512_sub_epi64(y2, y0)),
+                                 _mm512_mullo_epi64(_mm512_sub_epi64(x2, x0), _mm512_sub_epi64(y1, y0)));
+            const __mmask8 swap = _mm512_cmplt_epi64_mask(area, _mm512_setzero_si512());
+            const __m512i sx1 = _mm512_mask_blend_epi64(swap, x1, x2), sy1 = _mm512_mask_blend_epi64(swap, y1, y2);
+            x2 = _mm512_mask_blend_epi64(swap, x2, x1);
+            y2 = _mm512_mask_blend_epi64(swap, y2, y1);
+            x1 = sx1;
+            y1 = sy1;
+            // The first pixel's centre in fixed point.
+            const __m512i cx = _mm512_slli_epi64(wideLoad(first[0]), kSubBits);
+            const __m512i cy = _mm512_slli_epi64(wideLoad(first[1]), kSubBits);
+            __mmask8 in[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+            auto edge = [&](__m512i xi, __m512i yi, __m512i xj, __m512i yj) {
+                const __m512i dx = _mm512_sub_epi64(xj, xi), dy = _mm512_sub_epi64(yj, yi);
+                // E = dx * (py - Yi) - dy * (px - Xi), plus the bias of top and left edges.
+                const __mmask8 bias = _mm512_cmplt_epi64_mask(dy, _mm512_setzero_si512()) |
+                                      (_mm512_cmpeq_epi64_mask(dy, _mm512_setzero_si512()) &
+                                       _mm512_cmpgt_epi64_mask(dx, _mm512_setzero_si512()));
+                __m512i e = _mm512_sub_epi64(_mm512_mullo_epi64(dx, _mm512_sub_epi64(cy, yi)),
+                                             _mm512_mullo_epi64(dy, _mm512_sub_epi64(cx, xi)));
+                e = _mm512_mask_add_epi64(e, bias, e, _mm512_set1_epi64(1));
+                const __m512i right = _mm512_slli_epi64(dy, kSubBits), down = _mm512_slli_epi64(dx, kSubBits);
+                const __m512i zero = _mm512_setzero_si512();
+                in[0] &= _mm512_cmpgt_epi64_mask(e, zero);
+                in[1] &= _mm512_cmpgt_epi64_mask(_mm512_sub_epi64(e, right), zero);
+                in[2] &= _mm512_cmpgt_epi64_mask(_mm512_add_epi64(e, down), zero);
+                in[3] &= _mm512_cmpgt_epi64_mask(_mm512_add_epi64(_mm512_sub_epi64(e, right), down), zero);
+            };
+            edge(x0, y0, x1, y1);
+            edge(x1, y1, x2, y2);
+            edge(x2, y2, x0, y0);
+            for (int c = 0; c < 4; ++c)
+                inside[c] |= static_cast<__mmask16>(in[c] << (8 * h));
+        }
+        // Pixels past the bounds are not the triangle's.
+        const __mmask16 across = _mm512_cmpge_epi32_mask(wide, one), below = _mm512_cmpge_epi32_mask(high, one);
+        inside[1] &= across;
+        inside[2] &= below;
+        inside[3] &= across & below;
+        __m512i bits = _mm512_setzero_si512();
+        for (int c = 0; c < 4; ++c)
+            bits = _mm512_mask_or_epi32(bits, inside[c], bits, _mm512_set1_epi32(1 << c));
+        cover = _mm512_mask_mov_epi32(cover, tiny, bits);
+    }
+    _mm512_storeu_si512(pk->groupCover, cover);
+}
+
 // Sets up the next group: the band's small triangles from position k on, at
 // most sixteen, their planes into the half of the packet's slots the group
 // before last took. Each plane is made lane by lane with SetupFromFixed's
@@ -70,14 +138,26 @@ void SetUpGroup(RasterPacket* pk, const GroupedBand& g, uint32_t k) {
     int n = 0;
     uint32_t p = k;
     alignas(64) int32_t corner[3][RasterPacket::kLanes] = {};
+    // Each triangle's fixed-point corners, first column and row, and width
+    // and height less one.
+    alignas(64) int32_t fixedX[3][RasterPacket::kLanes] = {}, fixedY[3][RasterPacket::kLanes] = {};
+    alignas(64) int32_t first[2][RasterPacket::kLanes] = {}, extent[2][RasterPacket::kLanes] = {};
     const int stride = g.verts->stride;
     for (; p < g.count && n < RasterPacket::kLanes; ++p) {
         const uint32_t i = g.list ? g.list[p] : p;
         if (!g.list && (g.prims[i].kind != 3 || !ReachesBand(g.fixed[i], g.band, g.bands))) continue;
-        if (!PacketSized(g.fixed[i])) continue;
+        const TriangleFixed& f = g.fixed[i];
+        if (!PacketSized(f)) continue;
         pk->groupAt[n] = p;
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 3; ++c) {
             corner[c][n] = static_cast<int32_t>(g.prims[i].v[c]) * stride;
+            fixedX[c][n] = f.X[c];
+            fixedY[c][n] = f.Y[c];
+        }
+        first[0][n] = f.minX;
+        first[1][n] = f.minY;
+        extent[0][n] = f.maxX - f.minX;
+        extent[1][n] = f.maxY - f.minY;
         ++n;
     }
     pk->groupEnd = p;
@@ -98,6 +178,7 @@ void SetUpGroup(RasterPacket* pk, const GroupedBand& g, uint32_t k) {
     // A triangle without area on the float grid is not drawn (nor divided by).
     const __mmask16 ok = _mm512_mask_cmp_ps_mask(live, area, _mm512_setzero_ps(), _CMP_NEQ_UQ);
     _mm512_storeu_si512(pk->groupOk, _mm512_movm_epi32(ok));
+    GroupCover(pk, live, fixedX, fixedY, first, extent);
     const __m512 inv = _mm512_maskz_div_ps(ok, _mm512_set1_ps(1.0f), area);
     const __m512 q[3] = {value(0, 3), value(1, 3), value(2, 3)};
     const QuadBatch& quad = *g.quad;
@@ -139,6 +220,19 @@ void GroupedTriangle(RasterPacket* pk, const GroupedBand& g, uint32_t k) {
     const int j = pk->groupNext++;
     if (!pk->groupOk[j]) return;
     const TriangleFixed& f = g.fixed[g.list ? g.list[k] : k];
+    const int slot = pk->groupHalf * RasterPacket::kLanes + j;
+    if (int cover = pk->groupCover[j]; cover >= 0) {
+        // At most two pixels wide and high: the pixels it covers on the band's rows join the packet.
+        if (!RowInBand(f.minY, g.band, g.bands)) cover &= ~3;
+        if (!RowInBand(f.minY + 1, g.band, g.bands)) cover &= ~12;
+        if (!cover) return;
+        const char* c = reinterpret_cast<const char*>(g.tg.Row(f.minY) + f.minX);
+        _mm_prefetch(c, _MM_HINT_T0);
+        if (g.tg.depth) _mm_prefetch(reinterpret_cast<const char*>(g.tg.DepthRow(f.minY) + f.minX), _MM_HINT_T0);
+        const int place = f.minX | f.minY << 16;
+        LanePacketPlaces<Lanes16, kBlend, kStages>(pk, *g.qc, g.quad->key, cover, place, slot);
+        return;
+    }
     // The bounds and edges, as SetupFromFixed works them out.
     PrimSetup t;
     t.minX = f.minX;
@@ -146,12 +240,9 @@ void GroupedTriangle(RasterPacket* pk, const GroupedBand& g, uint32_t k) {
     t.minY = f.minY;
     t.maxY = f.maxY;
     SetupEdges(f, &t);
-    LoopTarget tg;
-    LoopTargetInit(*g.qc->s, &tg);
     const int y = (g.bands == 1 ? t.minY : FirstBandRow(t.minY, g.band, g.bands)) & ~1;
-    if (y <= t.maxY) LanePrefetch(t, tg, y);
-    LanePacketRows<Lanes16, kBlend, kStages>(pk, *g.qc, g.quad->key, t, tg, y, g.bands,
-                                             pk->groupHalf * RasterPacket::kLanes + j);
+    if (y <= t.maxY) LanePrefetch(t, g.tg, y);
+    LanePacketRows<Lanes16, kBlend, kStages>(pk, *g.qc, g.quad->key, t, g.tg, y, g.bands, slot);
 }
 
 }  // namespace

@@ -976,6 +976,10 @@ struct RasterPacket {
     uint32_t groupEnd = 0;
     uint32_t groupAt[kLanes];
     int32_t groupOk[kLanes];  // the triangle has an area (it is drawn)
+    // Per triangle at most two pixels wide and high, which of the (up to)
+    // four pixels of its bounds it covers (bit 1 the one right of the first,
+    // bit 2 the one below it); -1 for larger ones, whose rows are walked.
+    int32_t groupCover[kLanes];
     const QuadContext* qc = nullptr;
     // The stages the waiting pixels take: a stage whose level is picked per
     // triangle (QuadStage mode 3 made mode 1) may differ from triangle to
@@ -1031,6 +1035,7 @@ struct GroupedBand {
     const QuadBatch* quad;
     QuadContext* qc;  // the calling thread's copy of quad->qc
     int band, bands;
+    LoopTarget tg;  // the batch's target
 };
 // Before and after a band of a grouped batch: its packet starts empty, then
 // takes its triangles by groups; at the end its pixels are drawn and it is

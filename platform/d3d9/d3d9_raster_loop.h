@@ -515,6 +515,18 @@ void LanePacketDraw(RasterPacket* pk) {
     }
 }
 
+// An empty packet takes the context, flavour and stages of the pixels about
+// to join it.
+template <class L, bool kBlend, int kStages>
+SWD3D_INLINE void LanePacketStart(RasterPacket* pk, const QuadContext& qc, int key) {
+    if (pk->count) return;
+    pk->qc = &qc;
+    pk->key = key;
+    pk->draw = &LanePacketDraw<L, kBlend, kStages>;
+    for (int st = 0; st < kStages; ++st)
+        pk->stages[st] = qc.stages[st];
+}
+
 // Adds the lanes whose bits are set in `on` (at places `place`, as
 // RasterPacket keeps them) of the triangle being walked to the packet,
 // giving the triangle a slot first if it has none (or in `slot`, where its
@@ -525,13 +537,7 @@ SWD3D_INLINE void LanePacketAdd(RasterPacket* pk, const QuadContext& qc, int key
     if constexpr (L::kScattered) {
         // A triangle whose stages sample other levels than the waiting pixels'.
         if (slot < 0 && pk->current < 0 && pk->count && !PacketSamplesAlike<kStages>(*pk, qc)) RasterPacketSettle();
-        if (pk->count == 0) {
-            pk->qc = &qc;
-            pk->key = key;
-            pk->draw = &LanePacketDraw<L, kBlend, kStages>;
-            for (int st = 0; st < kStages; ++st)
-                pk->stages[st] = qc.stages[st];
-        }
+        LanePacketStart<L, kBlend, kStages>(pk, qc, key);
         if (slot < 0 && pk->current < 0) {
             const int s = pk->current = pk->slots++;
             for (int i = 0; i < qc.count; ++i) {
@@ -552,6 +558,30 @@ SWD3D_INLINE void LanePacketAdd(RasterPacket* pk, const QuadContext& qc, int key
         if (pk->count >= RasterPacket::kLanes) pk->draw(pk);
     } else {
         (void)pk, (void)qc, (void)key, (void)on, (void)place, (void)slot;
+    }
+}
+
+// Adds the pixels of a triangle at most two pixels wide and high to the
+// packet, in the triangle's `slot`: of those at `place` (as RasterPacket
+// keeps places), one to its right, one below and one below that, the ones
+// whose bits (1, 2, 4, 8) are set in `cover`. Draws a vector once sixteen
+// pixels wait.
+template <class L, bool kBlend, int kStages>
+SWD3D_INLINE void LanePacketPlaces(RasterPacket* pk, const QuadContext& qc, int key, int cover, int place, int slot) {
+    if constexpr (L::kScattered) {
+        LanePacketStart<L, kBlend, kStages>(pk, qc, key);
+        int at = pk->count;
+        static constexpr int kStep[4] = {0, 1, 1 << 16, (1 << 16) + 1};
+        for (int c = 0; c < 4; ++c) {
+            if (!(cover >> c & 1)) continue;
+            pk->place[at] = place + kStep[c];
+            pk->slot[at] = slot;
+            ++at;
+        }
+        pk->count = at;
+        if (at >= RasterPacket::kLanes) pk->draw(pk);
+    } else {
+        (void)pk, (void)qc, (void)key, (void)cover, (void)place, (void)slot;
     }
 }
 

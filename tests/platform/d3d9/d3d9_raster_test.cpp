@@ -255,7 +255,8 @@ TEST(D3D9Render, SharedEdgesAreDrawnOnceAndNoneMissed) {
 // on pixel centres and rows, or a hair (under or just over half a sub-pixel
 // step) beside them, with edges along rows and columns among them: each pixel of the mesh's square is drawn exactly
 // once by every loop width and thread count, so neither the top-left rule on shared edges nor the rows and columns a
-// triangle is bounded to lose or repeat one.
+// triangle is bounded to lose or repeat one. With a (black) specular colour the state is not screen art's, and the
+// sixteen-lane loop sets the triangles up in groups.
 TEST(D3D9Render, TinyTrianglesSharingEdgesCoverEachPixelOnce) {
     constexpr int kN = 18;         // cells per side
     constexpr float kStep = 1.5f;  // corners at 1.5, 3, 4.5 ... 28.5
@@ -280,27 +281,30 @@ TEST(D3D9Render, TinyTrianglesSharingEdgesCoverEachPixelOnce) {
                 v.insert(v.end(), {a, b, d, b, c, d});
         }
     for (int lanes : {1, 4, 8})
-        for (int threads : {0, 3}) {
-            D3D9TestSetRasterLanes(lanes);
-            D3D9TestSetThreadCount(threads);
-            TestDevice dev(32, 32);
-            dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-            RasterTestAddDiffuse(dev);
-            dev->SetFVF(kTLVertexFvf);
-            ASSERT_EQ(
-                dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(TLVertex)),
-                D3D_OK);
-            std::vector<DWORD> p = dev.Pixels();
-            int wrong = 0;
-            for (int y = 0; y < 32; ++y)
-                for (int x = 0; x < 32; ++x) {
-                    bool inside = x >= 2 && x <= 28 && y >= 2 && y <= 28;
-                    if (p[y * 32 + x] != (inside ? 0x10101010u : 0u) && wrong++ < 4)
-                        ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << p[y * 32 + x] << " with "
-                                      << lanes << " lanes, " << threads << " workers";
-                }
-            EXPECT_EQ(wrong, 0) << lanes << " lanes, " << threads << " workers";
-        }
+        for (int threads : {0, 1, 3})
+            for (BOOL specular : {FALSE, TRUE}) {
+                D3D9TestSetRasterLanes(lanes);
+                D3D9TestSetThreadCount(threads);
+                TestDevice dev(32, 32);
+                dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+                RasterTestAddDiffuse(dev);
+                dev->SetRenderState(D3DRS_SPECULARENABLE, specular);
+                dev->SetFVF(kTLVertexFvf);
+                ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(),
+                                               sizeof(TLVertex)),
+                          D3D_OK);
+                std::vector<DWORD> p = dev.Pixels();
+                int wrong = 0;
+                for (int y = 0; y < 32; ++y)
+                    for (int x = 0; x < 32; ++x) {
+                        bool inside = x >= 2 && x <= 28 && y >= 2 && y <= 28;
+                        if (p[y * 32 + x] != (inside ? 0x10101010u : 0u) && wrong++ < 4)
+                            ADD_FAILURE()
+                                << "pixel " << x << "," << y << " is " << std::hex << p[y * 32 + x] << " with " << lanes
+                                << " lanes, " << threads << " workers, specular " << specular;
+                    }
+                EXPECT_EQ(wrong, 0) << lanes << " lanes, " << threads << " workers, specular " << specular;
+            }
     D3D9TestSetRasterLanes(8);
     D3D9TestSetThreadCount(1);
 }
