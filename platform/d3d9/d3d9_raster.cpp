@@ -130,7 +130,7 @@ struct RasterBatch {
 #if defined(SWD3D_HAVE_AVX2)
     // Draws the band's list (or, without one, every primitive that reaches
     // the band's rows) as Draw does, but for the triangles at most a packet
-    // wide, whose planes are set up sixteen at a time (DrawGroupedTriangle).
+    // wide, whose planes are set up sixteen at a time (DrawGroupedBand).
     void DrawGrouped(const BandList* list, int band, int bands, RasterScratch* scratch) const {
         if (!scratch->qcCopied) {
             scratch->qc = quad.qc;
@@ -141,21 +141,22 @@ struct RasterBatch {
                       count,        &quad,  &scratch->qc, band,
                       bands,        {}};
         LoopTargetInit(setup, &g.tg);
-        GroupedBandBegin(t_rasterPacket, g);
-        for (uint32_t k = 0; k < count; ++k) {
-            const uint32_t i = list ? list->at[k] : k;
-            if (prims[i].kind != 3) {
-                Draw(i, band, bands, scratch);
-                continue;
-            }
-            // (A grouped batch's state is not screen art's: it has no rectangles.)
-            if (!list && !ReachesBand(fixed[i], band, bands)) continue;
-            if (PacketSized(fixed[i]))
-                DrawGroupedTriangle(g, k);
-            else if (SetupFromFixed(prims[i], verts, setup, use, planes, fixed[i], &scratch->tri))
-                DrawSetUp(scratch->tri, band, bands, scratch);
-        }
-        GroupedBandEnd(t_rasterPacket);
+        struct Other {
+            const RasterBatch* b;
+            int band, bands;
+            RasterScratch* scratch;
+        } other{this, band, bands, scratch};
+        DrawGroupedBand(
+            g,
+            [](const void* context, uint32_t i) {
+                const Other& o = *static_cast<const Other*>(context);
+                const RasterBatch& b = *o.b;
+                if (b.prims[i].kind != 3)
+                    b.Draw(i, o.band, o.bands, o.scratch);
+                else if (SetupFromFixed(b.prims[i], b.verts, b.setup, b.use, b.planes, b.fixed[i], &o.scratch->tri))
+                    b.DrawSetUp(o.scratch->tri, o.band, o.bands, o.scratch);
+            },
+            &other);
     }
 #endif
 

@@ -29,9 +29,7 @@ namespace swd3d {
 // Builds made without this form never choose it (nor group a batch's
 // triangles); it stands in for it with the AVX2 build all the same.
 void QuadRows8Wide(const QuadContext& qc, int key, int band, int bands) { QuadRows8(qc, key, band, bands); }
-void GroupedBandBegin(RasterPacket*, const GroupedBand&) {}
-void GroupedBandEnd(RasterPacket*) {}
-void DrawGroupedTriangle(const GroupedBand&, uint32_t) {}
+void DrawGroupedBand(const GroupedBand&, void (*)(const void*, uint32_t), const void*) {}
 #else
 // The basic flavours and those that pick their texture levels per pixel
 // sixteen lanes at a time: each of their operations takes sixteen pixels for
@@ -116,11 +114,32 @@ void GroupCover(RasterPacket* pk, __mmask16 live, const int32_t (*x)[RasterPacke
     _mm512_storeu_si512(pk->groupCover, cover);
 }
 
-// Sets up the next group: the band's small triangles from position k on, at
-// most sixteen, their planes into the half of the packet's slots the group
-// before last took. Each plane is made lane by lane with SetupFromFixed's
-// operations in its order, so the planes are the same.
-void SetUpGroup(RasterPacket* pk, const GroupedBand& g, uint32_t k) {
+// A group's triangles, lane by lane: where their corners' vertices start
+// in the batch's vertices, their fixed-point corners, first column and row,
+// and width and height less one.
+struct GroupLanes {
+    int count = 0;
+    alignas(64) int32_t corner[3][RasterPacket::kLanes] = {};
+    alignas(64) int32_t fixedX[3][RasterPacket::kLanes] = {}, fixedY[3][RasterPacket::kLanes] = {};
+    alignas(64) int32_t first[2][RasterPacket::kLanes] = {}, extent[2][RasterPacket::kLanes] = {};
+    void Add(const RasterPrim& p, const TriangleFixed& f, int stride) {
+        const int n = count++;
+        for (int c = 0; c < 3; ++c) {
+            corner[c][n] = static_cast<int32_t>(p.v[c]) * stride;
+            fixedX[c][n] = f.X[c];
+            fixedY[c][n] = f.Y[c];
+        }
+        first[0][n] = f.minX;
+        first[1][n] = f.minY;
+        extent[0][n] = f.maxX - f.minX;
+        extent[1][n] = f.maxY - f.minY;
+    }
+};
+
+// Sets up the next group's triangles: their planes into the half of the
+// packet's slots the group before last took. Each plane is made lane by lane
+// with SetupFromFixed's operations in its order, so the planes are the same.
+void SetUpGroup(RasterPacket* pk, const GroupedBand& g, const GroupLanes& lanes) {
     const int half = pk->groupHalf ^ 1;
     // Pixels still waiting in that half are drawn first.
     if (pk->count) {
@@ -135,34 +154,8 @@ void SetUpGroup(RasterPacket* pk, const GroupedBand& g, uint32_t k) {
         if (inHalf) RasterPacketSettle();
     }
     pk->groupHalf = half;
-    int n = 0;
-    uint32_t p = k;
-    alignas(64) int32_t corner[3][RasterPacket::kLanes] = {};
-    // Each triangle's fixed-point corners, first column and row, and width
-    // and height less one.
-    alignas(64) int32_t fixedX[3][RasterPacket::kLanes] = {}, fixedY[3][RasterPacket::kLanes] = {};
-    alignas(64) int32_t first[2][RasterPacket::kLanes] = {}, extent[2][RasterPacket::kLanes] = {};
-    const int stride = g.verts->stride;
-    for (; p < g.count && n < RasterPacket::kLanes; ++p) {
-        const uint32_t i = g.list ? g.list[p] : p;
-        if (!g.list && (g.prims[i].kind != 3 || !ReachesBand(g.fixed[i], g.band, g.bands))) continue;
-        const TriangleFixed& f = g.fixed[i];
-        if (!PacketSized(f)) continue;
-        pk->groupAt[n] = p;
-        for (int c = 0; c < 3; ++c) {
-            corner[c][n] = static_cast<int32_t>(g.prims[i].v[c]) * stride;
-            fixedX[c][n] = f.X[c];
-            fixedY[c][n] = f.Y[c];
-        }
-        first[0][n] = f.minX;
-        first[1][n] = f.minY;
-        extent[0][n] = f.maxX - f.minX;
-        extent[1][n] = f.maxY - f.minY;
-        ++n;
-    }
-    pk->groupEnd = p;
-    pk->groupCount = n;
-    pk->groupNext = 0;
+    const int n = lanes.count;
+    const auto& corner = lanes.corner;
     const __mmask16 live = static_cast<__mmask16>((1u << n) - 1);
     const float* data = g.verts->data.data();
     const __m512i at[3] = {_mm512_load_si512(corner[0]), _mm512_load_si512(corner[1]), _mm512_load_si512(corner[2])};
@@ -178,7 +171,7 @@ void SetUpGroup(RasterPacket* pk, const GroupedBand& g, uint32_t k) {
     // A triangle without area on the float grid is not drawn (nor divided by).
     const __mmask16 ok = _mm512_mask_cmp_ps_mask(live, area, _mm512_setzero_ps(), _CMP_NEQ_UQ);
     _mm512_storeu_si512(pk->groupOk, _mm512_movm_epi32(ok));
-    GroupCover(pk, live, fixedX, fixedY, first, extent);
+    GroupCover(pk, live, lanes.fixedX, lanes.fixedY, lanes.first, lanes.extent);
     const __m512 inv = _mm512_maskz_div_ps(ok, _mm512_set1_ps(1.0f), area);
     const __m512 q[3] = {value(0, 3), value(1, 3), value(2, 3)};
     const QuadBatch& quad = *g.quad;
@@ -211,15 +204,11 @@ void SetUpGroup(RasterPacket* pk, const GroupedBand& g, uint32_t k) {
     }
 }
 
+// Draws triangle i, lane j of the group set up last.
 template <bool kBlend, int kStages>
-void GroupedTriangle(RasterPacket* pk, const GroupedBand& g, uint32_t k) {
-    if (k >= pk->groupEnd) SetUpGroup(pk, g, k);
-    // Triangles of the group that something else drew (a rectangle's) are passed over.
-    while (pk->groupAt[pk->groupNext] < k)
-        ++pk->groupNext;
-    const int j = pk->groupNext++;
+SWD3D_INLINE void GroupedTriangle(RasterPacket* pk, const GroupedBand& g, uint32_t i, int j) {
     if (!pk->groupOk[j]) return;
-    const TriangleFixed& f = g.fixed[g.list ? g.list[k] : k];
+    const TriangleFixed& f = g.fixed[i];
     const int slot = pk->groupHalf * RasterPacket::kLanes + j;
     if (int cover = pk->groupCover[j]; cover >= 0) {
         // At most two pixels wide and high: the pixels it covers on the band's rows join the packet.
@@ -245,33 +234,67 @@ void GroupedTriangle(RasterPacket* pk, const GroupedBand& g, uint32_t k) {
     LanePacketRows<Lanes16, kBlend, kStages>(pk, *g.qc, g.quad->key, t, g.tg, y, g.bands, slot);
 }
 
-}  // namespace
-
-void GroupedBandBegin(RasterPacket* pk, const GroupedBand& g) {
-    RasterPacketSettle();
-    pk->grouped = true;
-    pk->groupEnd = 0;
-    pk->groupCount = 0;
-    pk->groupNext = 0;
-    if (g.qc->t == nullptr) g.qc->t = &kNoTriangle;
+// The band in runs: each takes the band's primitives in order until sixteen
+// small triangles are among them (or a run's room is full), sets those up
+// as one group and draws the run in order.
+template <bool kBlend, int kStages>
+void GroupedBandOf(RasterPacket* pk, const GroupedBand& g, void (*other)(const void*, uint32_t), const void* context) {
+    constexpr int kRun = 64;
+    uint32_t run[kRun];
+    int8_t lane[kRun];  // the small triangle's lane in the group, or -1
+    GroupLanes lanes;
+    const int stride = g.verts->stride;
+    for (uint32_t k = 0; k < g.count;) {
+        int count = 0;
+        lanes.count = 0;
+        for (; k < g.count && lanes.count < RasterPacket::kLanes && count < kRun; ++k) {
+            const uint32_t i = g.list ? g.list[k] : k;
+            const RasterPrim& p = g.prims[i];
+            if (p.kind == 3) {
+                // (A grouped batch's state is not screen art's: it has no rectangles.)
+                if (!g.list && !ReachesBand(g.fixed[i], g.band, g.bands)) continue;
+                if (PacketSized(g.fixed[i])) {
+                    run[count] = i;
+                    lane[count++] = static_cast<int8_t>(lanes.count);
+                    lanes.Add(p, g.fixed[i], stride);
+                    continue;
+                }
+            }
+            run[count] = i;
+            lane[count++] = -1;
+        }
+        if (lanes.count) SetUpGroup(pk, g, lanes);
+        for (int r = 0; r < count; ++r) {
+            if (lane[r] < 0)
+                other(context, run[r]);
+            else
+                GroupedTriangle<kBlend, kStages>(pk, g, run[r], lane[r]);
+        }
+    }
 }
 
-void GroupedBandEnd(RasterPacket* pk) {
+}  // namespace
+
+void DrawGroupedBand(const GroupedBand& g, void (*other)(const void*, uint32_t), const void* context) {
+    RasterPacket* pk = t_rasterPacket;
+    RasterPacketSettle();
+    pk->grouped = true;
+    if (g.qc->t == nullptr) g.qc->t = &kNoTriangle;
+    const bool blend = (g.quad->key & 2) != 0;
+    if (g.quad->qc.plan->stageCount == 1) {
+        if (blend)
+            GroupedBandOf<true, 1>(pk, g, other, context);
+        else
+            GroupedBandOf<false, 1>(pk, g, other, context);
+    } else if (blend) {
+        GroupedBandOf<true, 2>(pk, g, other, context);
+    } else {
+        GroupedBandOf<false, 2>(pk, g, other, context);
+    }
     RasterPacketSettle();
     pk->grouped = false;
     pk->slots = 0;
     pk->current = -1;
-}
-
-void DrawGroupedTriangle(const GroupedBand& g, uint32_t k) {
-    RasterPacket* pk = t_rasterPacket;
-    const bool blend = (g.quad->key & 2) != 0;
-    if (g.quad->qc.plan->stageCount == 1) {
-        if (blend) return GroupedTriangle<true, 1>(pk, g, k);
-        return GroupedTriangle<false, 1>(pk, g, k);
-    }
-    if (blend) return GroupedTriangle<true, 2>(pk, g, k);
-    GroupedTriangle<false, 2>(pk, g, k);
 }
 #endif
 

@@ -942,7 +942,7 @@ struct QuadBatch {
     bool packs;
     // Packs, with one or two stages that each sample no texture, their base
     // level bilinearly or one plain level, and no screen art: a band's small
-    // triangles are set up sixteen at a time (DrawGroupedTriangle).
+    // triangles are set up sixteen at a time (DrawGroupedBand).
     bool grouped;
     // Per plane, the vertex value it is made from (x, y, z, 1/w, then the
     // used attributes), for the set-up sixteen triangles at a time.
@@ -966,19 +966,15 @@ struct RasterPacket {
     int count = 0;     // pixels waiting
     int slots = 0;     // triangles with a slot
     int current = -1;  // the slot of the triangle being walked, or -1
-    // A band's small triangles set up sixteen at a time (DrawGroupedTriangle):
+    // A band's small triangles set up sixteen at a time (DrawGroupedBand):
     // each group's planes fill one half of the slots, the halves taken in
-    // turn, and the band's list positions from groupAt on are the group's
-    // triangles (groupEnd: the position after its last).
+    // turn. Per triangle of the last group:
     bool grouped = false;
     int groupHalf = 1;
-    int groupCount = 0, groupNext = 0;
-    uint32_t groupEnd = 0;
-    uint32_t groupAt[kLanes];
-    int32_t groupOk[kLanes];  // the triangle has an area (it is drawn)
-    // Per triangle at most two pixels wide and high, which of the (up to)
-    // four pixels of its bounds it covers (bit 1 the one right of the first,
-    // bit 2 the one below it); -1 for larger ones, whose rows are walked.
+    int32_t groupOk[kLanes];  // whether it has an area (it is drawn)
+    // at most two pixels wide and high, which of the (up to) four pixels of
+    // its bounds it covers (bit 1 the one right of the first, bit 2 the one
+    // below it); -1 for larger ones, whose rows are walked.
     int32_t groupCover[kLanes];
     const QuadContext* qc = nullptr;
     // The stages the waiting pixels take: a stage whose level is picked per
@@ -1023,7 +1019,7 @@ void QuadRows8Wide(const QuadContext& qc, int key, int band, int bands);
 // A triangle of a band's list at most a vector wide: what a batch that is
 // `grouped` gives the sixteen-lane loop.
 SWD3D_INLINE bool PacketSized(const TriangleFixed& f) { return f.maxX - f.minX < RasterPacket::kLanes; }
-// What a band of a grouped batch gives DrawGroupedTriangle.
+// What a band of a grouped batch gives DrawGroupedBand.
 struct GroupedBand {
     const RasterPrim* prims;
     const RasterVertices* verts;
@@ -1037,15 +1033,11 @@ struct GroupedBand {
     int band, bands;
     LoopTarget tg;  // the batch's target
 };
-// Before and after a band of a grouped batch: its packet starts empty, then
-// takes its triangles by groups; at the end its pixels are drawn and it is
-// left as the other loops use it.
-void GroupedBandBegin(RasterPacket* pk, const GroupedBand& g);
-void GroupedBandEnd(RasterPacket* pk);
-// Draws the triangle at position k of the band's primitives, PacketSized: its
-// pixels join the calling thread's packet, with planes set up together with
-// the next small triangles of the list (as SetupTriangle makes them).
-void DrawGroupedTriangle(const GroupedBand& g, uint32_t k);
+// Draws a band of a grouped batch in order: the triangles that are
+// PacketSized through the calling thread's packet, their planes set up
+// sixteen triangles at a time (as SetupTriangle makes them), and every other
+// primitive of the band by other(context, i). The packet is left empty.
+void DrawGroupedBand(const GroupedBand& g, void (*other)(const void* context, uint32_t i), const void* context);
 #endif
 #endif
 
