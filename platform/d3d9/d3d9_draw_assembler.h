@@ -59,8 +59,11 @@ struct Assembler {
     }
     void Push(const RasterPrim& p) {
         if (primCount == primRoom) Room(primRoom * 2);
-        if (fixed && !Bounds(p, &fixedOut[primCount])) return;
-        primOut[primCount++] = p;
+        // Written either way and kept when the bounds accept it: whether a
+        // small triangle holds a pixel centre is not a branch to predict.
+        const bool kept = !fixed || Bounds(p, &fixedOut[primCount]);
+        primOut[primCount] = p;
+        primCount += kept;
     }
     // A primitive whose rows (with `fixed`) are known already: a part's,
     // assembled on a worker, joined in order.

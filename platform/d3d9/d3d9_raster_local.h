@@ -242,9 +242,9 @@ SWD3D_INLINE bool TriangleFixedBounds(const RasterPrim& prim, const RasterVertic
     static_assert(offsetof(TriangleFixed, maxY) == offsetof(TriangleFixed, minX) + 3 * sizeof(int),
                   "the bounds are stored together");
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&f->minX), b);
-    // Empty when minX > maxX or minY > maxY.
-    if (_mm_movemask_epi8(_mm_cmpgt_epi32(b, _mm_shuffle_epi32(b, _MM_SHUFFLE(1, 0, 3, 2)))) & 0xFF) return false;
-    return SetupArea(*f) != 0;
+    // Empty when minX > maxX or minY > maxY (tested without a branch).
+    const bool empty = _mm_movemask_epi8(_mm_cmpgt_epi32(b, _mm_shuffle_epi32(b, _MM_SHUFFLE(1, 0, 3, 2)))) & 0xFF;
+    return !empty & (SetupArea(*f) != 0);
 #else
     const float* v[3] = {v0, v1, v2};
     for (int i = 0; i < 3; ++i) {
