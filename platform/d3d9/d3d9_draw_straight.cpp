@@ -85,6 +85,9 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
     // Eye positions and normals and the vertex colours the lighting reads,
     // by component and vertex.
     alignas(16) float eye[3][kRun], normal[3][kRun], color[2][4][kRun];
+#if defined(__SSE2__)
+    alignas(16) int32_t turned[kRun];  // per lit vertex, all ones where it has a normal
+#endif
     float* out[kRun];
     const float* P[3] = {eye[0], eye[1], eye[2]};
     const float* N[3] = {normal[0], normal[1], normal[2]};
@@ -113,6 +116,22 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
                 px[m][i] = p[m];
         }
         DrawStraightPositions(a, c.worldViewProj, px, count, at, codes + start);
+#if defined(__SSE2__)
+        // The eye positions four at a time, as Transform4 works each out (w 1).
+        alignas(16) float eyeOf[3][kRun];
+        if (c.needEye)
+            for (size_t i = 0; i < count; i += 4) {
+                const __m128 x = _mm_load_ps(px[0] + i), y = _mm_load_ps(px[1] + i), z = _mm_load_ps(px[2] + i);
+                for (int k = 0; k < 3; ++k) {
+                    const D3DMATRIX& m = c.worldView;
+                    const __m128 e = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(m.m[0][k])),
+                                                                      _mm_mul_ps(y, _mm_set1_ps(m.m[1][k]))),
+                                                           _mm_mul_ps(z, _mm_set1_ps(m.m[2][k]))),
+                                                _mm_set1_ps(1.0f * m.m[3][k]));
+                    _mm_store_ps(eyeOf[k] + i, e);
+                }
+            }
+#endif
         size_t n = 0;
         for (size_t i = 0; i < count; ++i) {
             const int64_t vi = ids[i];
@@ -122,12 +141,19 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
             DrawFetchFixed(reads, readCount, vi, fi);
             const float p[4] = {fi->pos[0], fi->pos[1], fi->pos[2], 1.0f};
             Vec3 Pe = {0, 0, 0};
+#if defined(__SSE2__)
+            (void)p;
+            if (c.needEye) Pe = {eyeOf[0][i], eyeOf[1][i], eyeOf[2][i]};
+            // Lit four at a time, the normal is turned into the eye's space with them.
+            const Vec3 Ne = four ? Vec3{0, 0, 0} : DrawEyeNormal(c, *fi);
+#else
             if (c.needEye) {
                 float e[4];
                 Transform4(p, c.worldView, e);
                 Pe = {e[0], e[1], e[2]};
             }
             const Vec3 Ne = DrawEyeNormal(c, *fi);
+#endif
             if (!four) {
                 if (directional)
                     DrawLightVertex<true>(c, *fi, Pe, Ne, fi->lit, fi->lit + 4);
@@ -144,9 +170,17 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
             eye[0][n] = Pe.x;
             eye[1][n] = Pe.y;
             eye[2][n] = Pe.z;
+#if defined(__SSE2__)
+            // The model-space normal (none: zero), turned below.
+            const bool hasNormal = fi->hasNormal && c.needNormal;
+            for (int k = 0; k < 3; ++k)
+                normal[k][n] = hasNormal ? fi->normal[k] : 0.0f;
+            turned[n] = hasNormal ? -1 : 0;
+#else
             normal[0][n] = Ne.x;
             normal[1][n] = Ne.y;
             normal[2][n] = Ne.z;
+#endif
             for (int m = 0; m < 2; ++m)
                 if (four->readsColor[m])
                     for (int ch = 0; ch < 4; ++ch)
@@ -161,7 +195,33 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
             for (int m = 0; m < 2; ++m)
                 for (int ch = 0; ch < 4; ++ch)
                     color[m][ch][j] = 0;
+#if defined(__SSE2__)
+            turned[j] = 0;
+#endif
         }
+#if defined(__SSE2__)
+        // The eye-space normals four at a time, as DrawEyeNormal works each out.
+        for (size_t j = 0; j < n; j += 4) {
+            const __m128 nx = _mm_load_ps(normal[0] + j), ny = _mm_load_ps(normal[1] + j),
+                         nz = _mm_load_ps(normal[2] + j);
+            __m128 e[3];
+            for (int k = 0; k < 3; ++k)
+                e[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, _mm_set1_ps(c.normalMatrix[0][k])),
+                                             _mm_mul_ps(ny, _mm_set1_ps(c.normalMatrix[1][k]))),
+                                  _mm_mul_ps(nz, _mm_set1_ps(c.normalMatrix[2][k])));
+            if (c.normalize) {
+                const __m128 l = _mm_sqrt_ps(
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(e[0], e[0]), _mm_mul_ps(e[1], e[1])), _mm_mul_ps(e[2], e[2])));
+                const __m128 scale = _mm_div_ps(_mm_set1_ps(1.0f), l), positive = _mm_cmpgt_ps(l, _mm_setzero_ps());
+                for (int k = 0; k < 3; ++k)
+                    e[k] = _mm_or_ps(_mm_and_ps(positive, _mm_mul_ps(e[k], scale)), _mm_andnot_ps(positive, e[k]));
+            }
+            // A vertex without a normal has the zero one.
+            const __m128 has = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(turned + j)));
+            for (int k = 0; k < 3; ++k)
+                _mm_store_ps(normal[k] + j, _mm_and_ps(has, e[k]));
+        }
+#endif
         for (size_t i = 0; i < n; i += 4) {
             __m128 lit[8];
             four->Light(c, P, N, color, i, lit);

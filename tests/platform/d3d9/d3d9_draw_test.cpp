@@ -928,6 +928,11 @@ TEST(D3D9Render, LightingIsTheSameOnEitherVertexPath) {
         TestDevice dev(kW, kH);
         D3DMATRIX proj = {{{1, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0}}};
         dev->SetTransform(D3DTS_PROJECTION, &proj);
+        // The grid turned a little about y and moved: every row of the
+        // matrices reaches the eye positions and normals.
+        const float cy = 0.98f, sy = 0.199f;
+        const D3DMATRIX world = {{{cy, 0, -sy, 0, 0, 1, 0, 0, sy, 0, cy, 0, 0.3f, -0.2f, 0.4f, 1}}};
+        dev->SetTransform(D3DTS_WORLD, &world);
         dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         dev->SetRenderState(D3DRS_LIGHTING, TRUE);
         dev->SetRenderState(D3DRS_AMBIENT, 0x00203040);
