@@ -487,6 +487,22 @@ bool RasterBatchLaunch(RasterBatch* b, RasterWorkers* workers) {
     }
     RasterScratch& scratch = ThreadScratch();
     PacketScope packets(b, &scratch);
+#if defined(SWD3D_HAVE_AVX2)
+    if (b->fast && b->quad.grouped && t_rasterPacket && !b->binned && b->deferred) {
+        // One band of every row: the triangles' rows are worked out first,
+        // and one with none (rejected by its bounds) reaches no band.
+        b->fixed.resize(b->prims.size());
+        for (size_t i = 0; i < b->prims.size(); ++i) {
+            TriangleFixed& f = b->fixed[i];
+            if (b->prims[i].kind == 3 && !TriangleFixedBounds(b->prims[i], b->verts, b->setup, &f)) {
+                f.minY = 1;
+                f.maxY = 0;
+            }
+        }
+        b->DrawGrouped(nullptr, 0, 1, &scratch);
+        return false;
+    }
+#endif
     for (size_t i = 0; i < b->prims.size(); ++i)
         if (b->ok[i]) b->Draw(i, 0, 1, &scratch);
     return false;

@@ -252,11 +252,13 @@ void GroupedBandOf(RasterPacket* pk, const GroupedBand& g, void (*other)(const v
             const RasterPrim& p = g.prims[i];
             if (p.kind == 3) {
                 // (A grouped batch's state is not screen art's: it has no rectangles.)
-                if (!g.list && !ReachesBand(g.fixed[i], g.band, g.bands)) continue;
-                if (PacketSized(g.fixed[i])) {
+                // (Rows minY > maxY: none, the triangle is not drawn.)
+                const TriangleFixed& f = g.fixed[i];
+                if (!g.list && (f.minY > f.maxY || !ReachesBand(f, g.band, g.bands))) continue;
+                if (PacketSized(f)) {
                     run[count] = i;
                     lane[count++] = static_cast<int8_t>(lanes.count);
-                    lanes.Add(p, g.fixed[i], stride);
+                    lanes.Add(p, f, stride);
                     continue;
                 }
             }

@@ -1025,7 +1025,7 @@ struct GroupedBand {
     const RasterVertices* verts;
     const TriangleFixed* fixed;
     // The band's list of primitives, or null: every primitive, of which the
-    // triangles that reach the band's rows are drawn.
+    // triangles that reach the band's rows are drawn (none with minY > maxY).
     const uint32_t* list;
     uint32_t count;
     const QuadBatch* quad;

@@ -1498,7 +1498,8 @@ TEST(D3D9Render, DrawsWhosePlanesLieDifferentlyMatchTheGeneralPipeline) {
 // two groups at a time: pixels still waiting from a group whose place a
 // later group takes are drawn first. Here the first group leaves pixels
 // waiting and the second covers no pixel centre at all (slivers between
-// them), so the third group is set up while the first one's pixels wait.
+// them, with triangles between two rows among them), so the third group is
+// set up while the first one's pixels wait.
 TEST(D3D9Render, SmallTrianglesKeepTheirPlanesAcrossGroupsThatDrawNothing) {
     auto render = [](bool fast) {
         D3D9TestSetFastPaths(fast);
@@ -1523,6 +1524,8 @@ TEST(D3D9Render, SmallTrianglesKeepTheirPlanesAcrossGroupsThatDrawNothing) {
         for (int i = 0; i < 16; ++i) {  // rows and columns of centres in their bounds, none inside
             const float x = static_cast<float>(2 * i);
             add(x + 0.6f, 4.4f, x + 2.4f, 6.2f, x + 2.4f, 6.25f, 0xFFFFFFFFu);
+            // Between two rows of centres: no row in the bounds at all.
+            add(x + 0.2f, 7.2f, x + 1.7f, 7.3f, x + 0.4f, 7.8f, 0xFFFFFFFFu);
         }
         for (int i = 0; i < 16; ++i) {
             const float x = static_cast<float>(2 * i + 1), y = 6.0f;
