@@ -90,6 +90,21 @@ void ExpectEveryFastPathMatches(const std::vector<DWORD>& general, size_t index,
     ExpectNarrowRegistersMatch(general, index, render);
 }
 
+// Renders one frame through the general pipeline (`render(false)`, no
+// workers), which must draw over the target's `clear` colour, and holds every
+// fast path's frame (`render(true)`) to it. Leaves the device's default
+// settings behind.
+template <typename Render>
+void ExpectEveryFastPathMatchesTheGeneralFrame(Render render, DWORD clear) {
+    D3D9TestSetThreadCount(0);
+    const std::vector<DWORD> general = render(false);
+    EXPECT_NE(general, std::vector<DWORD>(general.size(), clear)) << "the triangles are drawn";
+    ExpectEveryFastPathMatches(general, 0, [&] { return render(true); });
+    D3D9TestSetThreadCount(1);
+    D3D9TestSetRasterLanes(8);
+    D3D9TestSetFastPaths(true);
+}
+
 // The same for art the screen-art loop draws: the rectangles it takes are
 // counted, and its eight-lane loop is held to the general frame as well.
 template <typename Render>
@@ -1485,13 +1500,7 @@ TEST(D3D9Render, DrawsWhosePlanesLieDifferentlyMatchTheGeneralPipeline) {
         tex->Release();
         return p;
     };
-    D3D9TestSetThreadCount(0);
-    const std::vector<DWORD> general = render(false);
-    EXPECT_NE(general, std::vector<DWORD>(general.size(), 0xFF336699u)) << "the triangles are drawn";
-    ExpectEveryFastPathMatches(general, 0, [&] { return render(true); });
-    D3D9TestSetThreadCount(1);
-    D3D9TestSetRasterLanes(8);
-    D3D9TestSetFastPaths(true);
+    ExpectEveryFastPathMatchesTheGeneralFrame(render, 0xFF336699u);
 }
 
 // Small triangles take their planes from groups of sixteen set up at once,
@@ -1538,13 +1547,7 @@ TEST(D3D9Render, SmallTrianglesKeepTheirPlanesAcrossGroupsThatDrawNothing) {
         tex->Release();
         return p;
     };
-    D3D9TestSetThreadCount(0);
-    const std::vector<DWORD> general = render(false);
-    EXPECT_NE(general, std::vector<DWORD>(general.size(), 0xFF336699u)) << "the triangles are drawn";
-    ExpectEveryFastPathMatches(general, 0, [&] { return render(true); });
-    D3D9TestSetThreadCount(1);
-    D3D9TestSetRasterLanes(8);
-    D3D9TestSetFastPaths(true);
+    ExpectEveryFastPathMatchesTheGeneralFrame(render, 0xFF336699u);
 }
 
 // Floors in perspective whose texture coordinates run along each row of
