@@ -204,23 +204,42 @@ void SetUpGroup(RasterPacket* pk, const GroupedBand& g, const GroupLanes& lanes)
     }
 }
 
-// Draws triangle i, lane j of the group set up last.
+// Draws triangle i, lane j of the group set up last; false when its stages
+// pick their levels per pixel, which the packets do not (it is left undrawn).
 template <bool kBlend, int kStages>
-SWD3D_INLINE void GroupedTriangle(RasterPacket* pk, const GroupedBand& g, uint32_t i, int j) {
-    if (!pk->groupOk[j]) return;
+SWD3D_INLINE bool GroupedTriangle(RasterPacket* pk, const GroupedBand& g, uint32_t i, int j) {
+    if (!pk->groupOk[j]) return true;
     const TriangleFixed& f = g.fixed[i];
     const int slot = pk->groupHalf * RasterPacket::kLanes + j;
+    if (g.quad->mipSet[0] >= 0 || (kStages > 1 && g.quad->mipSet[1] >= 0)) {
+        // A stage whose level the triangle picks: its level from its planes,
+        // into the thread's context as the one-at-a-time loop does it. The
+        // waiting pixels are drawn first where they sample other levels.
+        PrimSetup m;
+        auto plane = [&](int at) { return Plane{pk->a0[at][slot], pk->dx[at][slot], pk->dy[at][slot]}; };
+        m.q = plane(1);
+        for (int st = 0; st < kStages; ++st) {
+            const int set = g.quad->mipSet[st];
+            if (set < 0) continue;
+            QuadStage& q = g.qc->stages[st];
+            m.attr[ATTR_TEX + set * 4] = plane(q.u);
+            m.attr[ATTR_TEX + set * 4 + 1] = plane(q.v);
+            SetUpMip(m, set, &q);
+            if (q.mode != 1) return false;
+        }
+        if (pk->count && !PacketSamplesAlike<kStages>(*pk, *g.qc)) RasterPacketSettle();
+    }
     if (int cover = pk->groupCover[j]; cover >= 0) {
         // At most two pixels wide and high: the pixels it covers on the band's rows join the packet.
         if (!RowInBand(f.minY, g.band, g.bands)) cover &= ~3;
         if (!RowInBand(f.minY + 1, g.band, g.bands)) cover &= ~12;
-        if (!cover) return;
+        if (!cover) return true;
         const char* c = reinterpret_cast<const char*>(g.tg.Row(f.minY) + f.minX);
         _mm_prefetch(c, _MM_HINT_T0);
         if (g.tg.depth) _mm_prefetch(reinterpret_cast<const char*>(g.tg.DepthRow(f.minY) + f.minX), _MM_HINT_T0);
         const int place = f.minX | f.minY << 16;
         LanePacketPlaces<Lanes16, kBlend, kStages>(pk, *g.qc, g.quad->key, cover, place, slot);
-        return;
+        return true;
     }
     // The bounds and edges, as SetupFromFixed works them out.
     PrimSetup t;
@@ -232,6 +251,7 @@ SWD3D_INLINE void GroupedTriangle(RasterPacket* pk, const GroupedBand& g, uint32
     const int y = (g.bands == 1 ? t.minY : FirstBandRow(t.minY, g.band, g.bands)) & ~1;
     if (y <= t.maxY) LanePrefetch(t, g.tg, y);
     LanePacketRows<Lanes16, kBlend, kStages>(pk, *g.qc, g.quad->key, t, g.tg, y, g.bands, slot);
+    return true;
 }
 
 // The band in runs: each takes the band's primitives in order until sixteen
@@ -244,6 +264,13 @@ void GroupedBandOf(RasterPacket* pk, const GroupedBand& g, void (*other)(const v
     int8_t lane[kRun];  // the small triangle's lane in the group, or -1
     GroupLanes lanes;
     const int stride = g.verts->stride;
+    // A triangle whose 1/w varies picks a stage's levels per pixel: it is not grouped.
+    const bool mip = g.quad->mipSet[0] >= 0 || (kStages > 1 && g.quad->mipSet[1] >= 0);
+    auto constantW = [&](const RasterPrim& p) {
+        const float* v = g.verts->data.data();
+        const float q0 = v[p.v[0] * static_cast<size_t>(stride) + 3];
+        return q0 == v[p.v[1] * static_cast<size_t>(stride) + 3] && q0 == v[p.v[2] * static_cast<size_t>(stride) + 3];
+    };
     for (uint32_t k = 0; k < g.count;) {
         int count = 0;
         lanes.count = 0;
@@ -255,7 +282,7 @@ void GroupedBandOf(RasterPacket* pk, const GroupedBand& g, void (*other)(const v
                 // (Rows minY > maxY: none, the triangle is not drawn.)
                 const TriangleFixed& f = g.fixed[i];
                 if (!g.list && (f.minY > f.maxY || !ReachesBand(f, g.band, g.bands))) continue;
-                if (PacketSized(f)) {
+                if (PacketSized(f) && (!mip || constantW(p))) {
                     run[count] = i;
                     lane[count++] = static_cast<int8_t>(lanes.count);
                     lanes.Add(p, f, stride);
@@ -266,12 +293,8 @@ void GroupedBandOf(RasterPacket* pk, const GroupedBand& g, void (*other)(const v
             lane[count++] = -1;
         }
         if (lanes.count) SetUpGroup(pk, g, lanes);
-        for (int r = 0; r < count; ++r) {
-            if (lane[r] < 0)
-                other(context, run[r]);
-            else
-                GroupedTriangle<kBlend, kStages>(pk, g, run[r], lane[r]);
-        }
+        for (int r = 0; r < count; ++r)
+            if (lane[r] < 0 || !GroupedTriangle<kBlend, kStages>(pk, g, run[r], lane[r])) other(context, run[r]);
     }
 }
 

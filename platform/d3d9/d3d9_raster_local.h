@@ -941,8 +941,9 @@ struct QuadBatch {
     // pixels of several small triangles into one vector (RasterPacket).
     bool packs;
     // Packs, with one or two stages that each sample no texture, their base
-    // level bilinearly or one plain level, and no screen art: a band's small
-    // triangles are set up sixteen at a time (DrawGroupedBand).
+    // level bilinearly, one plain level or the one level each triangle picks
+    // (no trilinear filter), and no screen art: a band's small triangles are
+    // set up sixteen at a time (DrawGroupedBand).
     bool grouped;
     // Per plane, the vertex value it is made from (x, y, z, 1/w, then the
     // used attributes), for the set-up sixteen triangles at a time.
@@ -1004,6 +1005,11 @@ SWD3D_INLINE void RasterPacketSettle() {
         p->draw(p);
 }
 void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan, QuadBatch* batch);
+// Mode 3's values for one triangle (the draw's are in the batch's context):
+// the steps of its coordinates and, with 1/w constant, its level (and mode 1
+// where that one level is all it samples). Reads the triangle's planes q and
+// those of texture set `set`'s first two coordinates.
+void SetUpMip(const PrimSetup& t, int set, QuadStage* q);
 // Draws a triangle with the batch's loop. qc is the calling thread's copy
 // of batch.qc, made once for any number of triangles of the batch: only the
 // triangle's own values are written into it.

@@ -65,6 +65,8 @@ void QuadFill(const QuadContext& qc, int band, int bands) {
     }
 }
 
+}  // namespace
+
 // Mode 3's values for one triangle (the draw's are in the batch's context):
 // the steps of its coordinates and, with 1/w constant, its level.
 void SetUpMip(const PrimSetup& t, int set, QuadStage* q) {
@@ -94,8 +96,6 @@ void SetUpMip(const PrimSetup& t, int set, QuadStage* q) {
     q->mode = oneLevel ? 1 : 3;
     if (oneLevel) q->level = q->views[q->constantLevel];
 }
-
-}  // namespace
 
 void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan, QuadBatch* batch) {
     QuadContext& qc = batch->qc;
@@ -186,12 +186,14 @@ void QuadBatchOf(const RasterSetup& s, const AttrUse& use, const FastPlan& plan,
     // (A packet keeps a pixel's column and row in 16 bits each.)
     const bool placesFit = s.rt && s.rt->width_ <= 0xFFFF && s.rt->height_ <= 0xFFFF;
     batch->packs = batch->wide && basic && !plan.flat && packets && placesFit;
-    // Triangles whose stages are the same from triangle to triangle (no
-    // level picked per triangle), drawn by the basic flavours alone.
-    bool fixedStages = true;
-    for (int st = 0; st < plan.stageCount; ++st)
-        fixedStages &= qc.stages[st].mode <= 1 || qc.stages[st].mode == 4;
-    batch->grouped = batch->packs && fixedStages && !batch->screenArt && packets == 2;
+    // Triangles whose stages sample no texture, one level or (mode 3, one
+    // level at a time) the level each triangle picks.
+    bool basicStages = true;
+    for (int st = 0; st < plan.stageCount; ++st) {
+        const QuadStage& q = qc.stages[st];
+        basicStages &= q.mode <= 1 || q.mode == 4 || (q.mode == 3 && !q.trilinear);
+    }
+    batch->grouped = batch->packs && basicStages && !batch->screenArt && packets == 2;
 }
 
 namespace {

@@ -1550,6 +1550,53 @@ TEST(D3D9Render, SmallTrianglesKeepTheirPlanesAcrossGroupsThatDrawNothing) {
     ExpectEveryFastPathMatchesTheGeneralFrame(render, 0xFF336699u);
 }
 
+// Grouped small triangles whose mip-mapped stage picks a level per
+// triangle: with 1/w the same over a triangle its one level (point mip
+// filter) joins the packet, the waiting pixels drawn first when they sample
+// another level; with 1/w varying (or two levels mixed) the triangle picks
+// its levels per pixel and is drawn alone. Neighbours differ in level.
+TEST(D3D9Render, GroupedSmallTrianglesPickTheirOwnLevels) {
+    for (DWORD mip : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+        auto render = [mip](bool fast) {
+            D3D9TestSetFastPaths(fast);
+            TestDevice dev(40, 30);
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+            IDirect3DTexture9* mipped = nullptr;
+            dev->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mipped, nullptr);
+            for (UINT l = 0; l < mipped->GetLevelCount(); ++l) {
+                D3DLOCKED_RECT lr;
+                D3DSURFACE_DESC desc;
+                mipped->GetLevelDesc(l, &desc);
+                mipped->LockRect(l, &lr, nullptr, 0);
+                for (UINT i = 0; i < desc.Width * desc.Height; ++i)
+                    static_cast<DWORD*>(lr.pBits)[i] = 0xFF000000u | (0x00503010u * (l + 1)) | ((i & 1) ? 0x40 : 0);
+                mipped->UnlockRect(l);
+            }
+            dev->SetTexture(0, mipped);
+            dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+            dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+            dev->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
+            dev->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+            dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+            std::vector<TLVertex2> v = RasterTestSmallTriangles(40, 30, true, 1);
+            for (size_t k = 0; k < v.size(); ++k) {
+                const size_t tri = k / 3;
+                // Texture scales from magnified to past the last level; every fifth triangle in perspective.
+                const float scale = 0.5f * static_cast<float>(1 << (tri % 6));
+                v[k].u *= scale;
+                v[k].v *= scale;
+                v[k].rhw = tri % 5 == 4 ? 0.4f + 0.3f * static_cast<float>(k % 3) : 1.0f;
+            }
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(TLVertex2));
+            std::vector<DWORD> p = dev.Pixels();
+            dev->SetTexture(0, nullptr);
+            mipped->Release();
+            return p;
+        };
+        ExpectEveryFastPathMatchesTheGeneralFrame(render, 0xFF336699u);
+    }
+}
+
 // Floors in perspective whose texture coordinates run along each row of
 // pixels from right to left or from left to right, under one bilinear stage
 // or trilinear or nearest-level mip filtering, some rows crossing the
