@@ -59,6 +59,23 @@ std::vector<TLVertex2> RasterTestSmallTriangles(int width, int height, bool cons
     return v;
 }
 
+// A 16 x 16 texture with all its levels, level l opaque in (l + 1) times
+// `step`, every other texel with `odd` set too.
+IDirect3DTexture9* RasterTestMipTexture(TestDevice& dev, DWORD step, DWORD odd) {
+    IDirect3DTexture9* mipped = nullptr;
+    dev->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mipped, nullptr);
+    for (UINT l = 0; l < mipped->GetLevelCount(); ++l) {
+        D3DLOCKED_RECT lr;
+        D3DSURFACE_DESC desc;
+        mipped->GetLevelDesc(l, &desc);
+        mipped->LockRect(l, &lr, nullptr, 0);
+        for (UINT i = 0; i < desc.Width * desc.Height; ++i)
+            static_cast<DWORD*>(lr.pBits)[i] = 0xFF000000u | (step * (l + 1)) | ((i & 1) ? odd : 0);
+        mipped->UnlockRect(l);
+    }
+    return mipped;
+}
+
 // The eight-lane loop's AVX2 build where its build for AVX-512's registers
 // would be taken, held to the general pipeline's frame.
 template <typename Render>
@@ -1226,16 +1243,7 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipeline) {
         IDirect3DTexture9* mipped = nullptr;
         if (variant >= 3) {
             // Mip-mapped: linear mip filter on stage 0, point mip and mixed filters on stage 1.
-            dev->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mipped, nullptr);
-            for (UINT l = 0; l < mipped->GetLevelCount(); ++l) {
-                D3DLOCKED_RECT lr;
-                D3DSURFACE_DESC desc;
-                mipped->GetLevelDesc(l, &desc);
-                mipped->LockRect(l, &lr, nullptr, 0);
-                for (UINT i = 0; i < desc.Width * desc.Height; ++i)
-                    static_cast<DWORD*>(lr.pBits)[i] = 0xFF000000u | (0x00403010u * (l + 1)) | ((i & 1) ? 0x20 : 0);
-                mipped->UnlockRect(l);
-            }
+            mipped = RasterTestMipTexture(dev, 0x00403010u, 0x20);
             dev->SetTexture(0, mipped);
             dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
             dev->SetTexture(1, mipped);
@@ -1561,17 +1569,7 @@ TEST(D3D9Render, GroupedSmallTrianglesPickTheirOwnLevels) {
             D3D9TestSetFastPaths(fast);
             TestDevice dev(40, 30);
             dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
-            IDirect3DTexture9* mipped = nullptr;
-            dev->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mipped, nullptr);
-            for (UINT l = 0; l < mipped->GetLevelCount(); ++l) {
-                D3DLOCKED_RECT lr;
-                D3DSURFACE_DESC desc;
-                mipped->GetLevelDesc(l, &desc);
-                mipped->LockRect(l, &lr, nullptr, 0);
-                for (UINT i = 0; i < desc.Width * desc.Height; ++i)
-                    static_cast<DWORD*>(lr.pBits)[i] = 0xFF000000u | (0x00503010u * (l + 1)) | ((i & 1) ? 0x40 : 0);
-                mipped->UnlockRect(l);
-            }
+            IDirect3DTexture9* mipped = RasterTestMipTexture(dev, 0x00503010u, 0x40);
             dev->SetTexture(0, mipped);
             dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
             dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
