@@ -562,10 +562,10 @@ SWD3D_INLINE void LanePacketAdd(RasterPacket* pk, const QuadContext& qc, int key
 }
 
 // Adds the pixels of a triangle at most two pixels wide and high to the
-// packet, in the triangle's `slot`: of those at `place` (as RasterPacket
-// keeps places), one to its right, one below and one below that, the ones
-// whose bits (1, 2, 4, 8) are set in `cover`. Draws a vector once sixteen
-// pixels wait.
+// packet, in the triangle's `slot`: of the pixel at `place` (as RasterPacket
+// keeps places), the one right of it, the one below it and the one below
+// and right of it, those whose bits (1, 2, 4, 8) are set in `cover`. Draws a
+// vector once sixteen pixels wait.
 template <class L, bool kBlend, int kStages>
 SWD3D_INLINE void LanePacketPlaces(RasterPacket* pk, const QuadContext& qc, int key, int cover, int place, int slot) {
     if constexpr (L::kScattered) {
