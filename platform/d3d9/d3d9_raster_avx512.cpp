@@ -46,13 +46,37 @@ namespace {
 // loop set-up reads (and overrides for each lane).
 const PrimSetup kNoTriangle{};
 
+// A group's triangles, lane by lane: where their corners' vertices start
+// in the batch's vertices, their fixed-point corners, first column and row,
+// and width and height less one.
+struct GroupLanes {
+    int count = 0;
+    alignas(64) int32_t corner[3][RasterPacket::kLanes] = {};
+    alignas(64) int32_t fixedX[3][RasterPacket::kLanes] = {}, fixedY[3][RasterPacket::kLanes] = {};
+    alignas(64) int32_t first[2][RasterPacket::kLanes] = {}, extent[2][RasterPacket::kLanes] = {};
+    void Add(const RasterPrim& p, const TriangleFixed& f, int stride) {
+        const int n = count++;
+        for (int c = 0; c < 3; ++c) {
+            corner[c][n] = static_cast<int32_t>(p.v[c]) * stride;
+            fixedX[c][n] = f.X[c];
+            fixedY[c][n] = f.Y[c];
+        }
+        first[0][n] = f.minX;
+        first[1][n] = f.minY;
+        extent[0][n] = f.maxX - f.minX;
+        extent[1][n] = f.maxY - f.minY;
+    }
+};
+
 // Which of the four pixels at (minX, minY) to (minX + 1, minY + 1) each of
 // the group's triangles at most two pixels wide and high covers, by its edge
 // functions with the fill rule's bias as SetupEdges makes them (E + bias > 0
 // at the pixel's centre, in 64 bits), into pk->groupCover; -1 for the others.
-void GroupCover(RasterPacket* pk, __mmask16 live, const int32_t (*x)[RasterPacket::kLanes],
-                const int32_t (*y)[RasterPacket::kLanes], const int32_t (*first)[RasterPacket::kLanes],
-                const int32_t (*extent)[RasterPacket::kLanes]) {
+void GroupCover(RasterPacket* pk, __mmask16 live, const GroupLanes& lanes) {
+    const auto& x = lanes.fixedX;
+    const auto& y = lanes.fixedY;
+    const auto& first = lanes.first;
+    const auto& extent = lanes.extent;
     const __m512i one = _mm512_set1_epi32(1);
     const __m512i wide = _mm512_load_si512(extent[0]), high = _mm512_load_si512(extent[1]);
     const __mmask16 tiny = live & _mm512_cmple_epi32_mask(wide, one) & _mm512_cmple_epi32_mask(high, one);
@@ -114,28 +138,6 @@ void GroupCover(RasterPacket* pk, __mmask16 live, const int32_t (*x)[RasterPacke
     _mm512_storeu_si512(pk->groupCover, cover);
 }
 
-// A group's triangles, lane by lane: where their corners' vertices start
-// in the batch's vertices, their fixed-point corners, first column and row,
-// and width and height less one.
-struct GroupLanes {
-    int count = 0;
-    alignas(64) int32_t corner[3][RasterPacket::kLanes] = {};
-    alignas(64) int32_t fixedX[3][RasterPacket::kLanes] = {}, fixedY[3][RasterPacket::kLanes] = {};
-    alignas(64) int32_t first[2][RasterPacket::kLanes] = {}, extent[2][RasterPacket::kLanes] = {};
-    void Add(const RasterPrim& p, const TriangleFixed& f, int stride) {
-        const int n = count++;
-        for (int c = 0; c < 3; ++c) {
-            corner[c][n] = static_cast<int32_t>(p.v[c]) * stride;
-            fixedX[c][n] = f.X[c];
-            fixedY[c][n] = f.Y[c];
-        }
-        first[0][n] = f.minX;
-        first[1][n] = f.minY;
-        extent[0][n] = f.maxX - f.minX;
-        extent[1][n] = f.maxY - f.minY;
-    }
-};
-
 // Sets up the next group's triangles: their planes into the half of the
 // packet's slots the group before last took. Each plane is made lane by lane
 // with SetupFromFixed's operations in its order, so the planes are the same.
@@ -171,7 +173,7 @@ void SetUpGroup(RasterPacket* pk, const GroupedBand& g, const GroupLanes& lanes)
     // A triangle without area on the float grid is not drawn (nor divided by).
     const __mmask16 ok = _mm512_mask_cmp_ps_mask(live, area, _mm512_setzero_ps(), _CMP_NEQ_UQ);
     _mm512_storeu_si512(pk->groupOk, _mm512_movm_epi32(ok));
-    GroupCover(pk, live, lanes.fixedX, lanes.fixedY, lanes.first, lanes.extent);
+    GroupCover(pk, live, lanes);
     const __m512 inv = _mm512_maskz_div_ps(ok, _mm512_set1_ps(1.0f), area);
     const __m512 q[3] = {value(0, 3), value(1, 3), value(2, 3)};
     const QuadBatch& quad = *g.quad;
