@@ -4,10 +4,14 @@
 // textures, lit, alpha-blended and fogged. Then a perspective view of a
 // ground plane and a wall seen at grazing angles with trilinear filtering of
 // mip-mapped textures: (d) one stage, (e) two stages lit, blended and fogged.
+// Last (f) particles as the effects draw them: 96 x 96 pixel quads facing the
+// view, a soft round bilinear texture modulated by the diffuse colour,
+// depth-tested without writes, alpha-tested and alpha-blended, twelve layers.
 // The argument is the number of worker threads besides the calling thread.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -132,6 +136,48 @@ struct Scene {
         }
     }
 
+    // The layers replaced by twelve layers of 96 x 96 quads facing the view,
+    // each layer's shifted by a third of a quad, in a soft round texture's
+    // coordinates: tex[0] becomes that texture, of one level as the
+    // effects' are.
+    void Particles() {
+        constexpr int kSize = 96, kParticleLayers = 12;
+        tex[0]->Release();
+        dev->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex[0], nullptr);
+        D3DLOCKED_RECT lr;
+        tex[0]->LockRect(0, &lr, nullptr, 0);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const float dx = (x - 31.5f) / 32.0f, dy = (y - 31.5f) / 32.0f;
+                const float a = std::max(0.0f, 1.0f - (dx * dx + dy * dy));
+                static_cast<DWORD*>(lr.pBits)[y * 64 + x] =
+                    static_cast<DWORD>(a * 255.0f) << 24 | 0xE0C0A0u | static_cast<DWORD>((x ^ y) & 7) << 2;
+            }
+        tex[0]->UnlockRect(0);
+        for (auto& l : layers)
+            l.clear();
+        pixelsPerFrame = 0;
+        for (int layer = 0; layer < kParticleLayers; ++layer) {
+            const float z = 60.0f - 4.0f * layer, shift = static_cast<float>(layer * kSize / 3 % kSize);
+            for (int cy = -1; cy <= static_cast<int>(kHeight) / kSize; ++cy)
+                for (int cx = -1; cx <= static_cast<int>(kWidth) / kSize; ++cx) {
+                    const float x0 = cx * kSize + shift, y0 = cy * kSize + shift * 0.5f;
+                    const float x1 = x0 + kSize, y1 = y0 + kSize;
+                    const DWORD c = 0xB0000000u | static_cast<DWORD>(128 + (cx * 40 & 127)) << 16 |
+                                    static_cast<DWORD>(128 + (cy * 50 & 127)) << 8 | 0xA0;
+                    const Vertex a = {x0, y0, z, 0, 0, -1, c, 0, 0, 0, 0};
+                    const Vertex b = {x1, y0, z, 0, 0, -1, c, 1, 0, 0, 0};
+                    const Vertex d = {x0, y1, z, 0, 0, -1, c, 0, 1, 0, 0};
+                    const Vertex e = {x1, y1, z, 0, 0, -1, c, 1, 1, 0, 0};
+                    for (const Vertex& v : {a, b, d, b, e, d})
+                        layers[layer % kLayers].push_back(v);
+                    const float w = std::min(x1, static_cast<float>(kWidth)) - std::max(x0, 0.0f);
+                    const float h = std::min(y1, static_cast<float>(kHeight)) - std::max(y0, 0.0f);
+                    if (w > 0 && h > 0) pixelsPerFrame += w * h;
+                }
+        }
+    }
+
     void Frame() {
         dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0);
         dev->BeginScene();
@@ -234,6 +280,36 @@ void BM_PerspectiveTrilinearTwoStageLitBlendedFogged(benchmark::State& state) {
     Report(state, scene);
 }
 
+void BM_BlendedParticles(benchmark::State& state) {
+    Scene scene(static_cast<int>(state.range(0)));
+    scene.Particles();
+    IDirect3DDevice9* d = scene.dev;
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_ZENABLE, TRUE);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    d->SetRenderState(D3DRS_ALPHAREF, 0);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    d->SetTexture(0, scene.tex[0]);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    for (D3DTEXTURESTAGESTATETYPE op : {D3DTSS_COLOROP, D3DTSS_ALPHAOP})
+        d->SetTextureStageState(0, op, D3DTOP_MODULATE);
+    for (D3DTEXTURESTAGESTATETYPE arg : {D3DTSS_COLORARG1, D3DTSS_ALPHAARG1})
+        d->SetTextureStageState(0, arg, D3DTA_TEXTURE);
+    for (D3DTEXTURESTAGESTATETYPE arg : {D3DTSS_COLORARG2, D3DTSS_ALPHAARG2})
+        d->SetTextureStageState(0, arg, D3DTA_DIFFUSE);
+    for (auto _ : state)
+        scene.Frame();
+    Report(state, scene);
+}
+
 }  // namespace
 
 BENCHMARK(BM_FlatShaded)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -245,3 +321,4 @@ BENCHMARK(BM_PerspectiveTrilinearTwoStageLitBlendedFogged)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_BlendedParticles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
