@@ -312,6 +312,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     a.guardX = std::max(1.0f, 16384.0f / std::max(1.0f, a.vw));
     a.guardY = std::max(1.0f, 16384.0f / std::max(1.0f, a.vh));
     a.cull = static_cast<int>(rs_[D3DRS_CULLMODE]);
+    a.wide = DrawListSixteenUsable();
     a.SetPlanes();
     int threads = ThreadCount();
     if (!workers_ || workers_->Count() != threads) {
@@ -373,8 +374,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     screen.stride = 4 + a.slotCount;
     screen.data.resize(slotCount * static_cast<size_t>(screen.stride));
     static thread_local std::vector<uint8_t> outcodes;
-    outcodes.resize(slotCount);
+    // (Readable three bytes past the last, for the wide assembly's gathers.)
+    outcodes.resize(slotCount + 3);
     a.outcodes = outcodes.data();
+    a.outcodeCount = slotCount;
     a.verts = &screen;
     a.extra = &screen;
     // The scratch buffers are the calling thread's own: the workers reach them through these.
@@ -562,12 +565,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
                     as.extraFlag = kDrawExtra;
                     assemble(as, from, to);
                     as.Close();
-                    out.covered = as.covered;
                 },
                 parts);
             for (int part = 0; part < parts; ++part) {
                 const DrawPart& in = partsOut[static_cast<size_t>(part)];
-                a.covered += in.covered;
                 const uint32_t base = static_cast<uint32_t>(screen.Count());
                 screen.data.insert(screen.data.end(), in.extra.data.begin(), in.extra.data.end());
                 for (size_t j = 0; j < in.prims.size(); ++j) {

@@ -9,6 +9,34 @@
 
 namespace swd3d {
 
+// What DrawListSixteen reads and writes: a list's slots (three per
+// triangle), the outcodes by slot (readable three bytes past the last; null
+// when every one is 0), the
+// screen vertices (x and y first, `stride` floats each), the cull mode and
+// clip rectangle, and where the primitives and their rows go.
+struct DrawListWide {
+    const uint32_t* S;
+    const uint8_t* codes;
+    const float* data;
+    size_t stride;
+    int cull;
+    int clipX0, clipY0, clipX1, clipY1;
+    RasterPrim* prims;
+    TriangleFixed* fixed;
+};
+// Whether the processor assembles triangles sixteen at a time
+// (d3d9_draw_assembler_avx512.cpp).
+bool DrawListSixteenUsable();
+// Whether the `count` outcodes at `codes` are all 0 (with the processor that
+// DrawListSixteenUsable asks for).
+bool DrawCodesClear(const uint8_t* codes, size_t count);
+// Triangles from k on, sixteen at a time, while at least sixteen are left
+// before `to`, the group's corners lie inside every plane (outcode 0) and
+// sixteen places are left before `room`: each is emitted as Assembler::Emit
+// and Push emit it, the kept ones at *count on, which is moved past them.
+// Returns the first triangle not assembled.
+size_t DrawListSixteen(const DrawListWide& w, size_t k, size_t to, size_t* count, size_t room);
+
 struct Assembler {
     Device* dev;
     const RasterSetup* setup;
@@ -20,8 +48,6 @@ struct Assembler {
     // The primitives go to prims[0, primCount): storage is grown here when a
     // draw makes more than were made room for (by Sink), never per primitive.
     std::vector<RasterPrim>* prims;
-    // Twice the screen area of the triangles emitted, in pixels.
-    double covered = 0;
     RasterPrim* primOut = nullptr;
     size_t primCount = 0, primRoom = 0;
 
@@ -118,6 +144,7 @@ struct Assembler {
     }
     // Per processed vertex (by slot): the planes it lies outside of.
     const uint8_t* outcodes = nullptr;
+    size_t outcodeCount = 0;
 
     // The clip planes as dot(plane, pos) >= 0, set by SetPlanes from the guard band.
     float planes[7][4];
@@ -218,8 +245,39 @@ struct Assembler {
     }
 
     // Triangles [from, to) of a list whose vertices have the slots S: as
-    // TriangleAt, with what the triangles inside every plane read kept at hand.
+    // TriangleAt. Where the triangles keep their rows and the processor
+    // allows (`wide`; the gathers' offsets are 32 bits), groups of sixteen whose corners lie inside every plane
+    // are assembled at once; any other group, and what is left, one at a time.
+    bool wide = false;
     void List(const uint32_t* S, size_t from, size_t to) {
+        if (wide && fixed && verts->data.size() < (size_t{1} << 29) && to - from >= 16) {
+            const bool clear = DrawCodesClear(outcodes, outcodeCount);
+            while (to - from >= 16) {
+                if (primRoom - primCount < 16) Room(std::max(primRoom * 2, primCount + 16));
+                const DrawListWide w = {S,
+                                        clear ? nullptr : outcodes,
+                                        verts->data.data(),
+                                        static_cast<size_t>(verts->stride),
+                                        cull,
+                                        setup->clipX0,
+                                        setup->clipY0,
+                                        setup->clipX1,
+                                        setup->clipY1,
+                                        primOut,
+                                        fixedOut};
+                const size_t stop = DrawListSixteen(w, from, to, &primCount, primRoom);
+                if (stop == from) {
+                    ListOne(S, from, from + 16);
+                    from += 16;
+                } else {
+                    from = stop;
+                }
+            }
+        }
+        ListOne(S, from, to);
+    }
+    // What the triangles inside every plane read is kept at hand.
+    void ListOne(const uint32_t* S, size_t from, size_t to) {
         const float* data = verts->data.data();
         const size_t stride = static_cast<size_t>(verts->stride);
         const uint8_t* codes = outcodes;
@@ -286,7 +344,6 @@ struct Assembler {
         bool clockwise = area > 0;
         if (cull == D3DCULL_CW && clockwise) return;
         if (cull == D3DCULL_CCW && !clockwise) return;
-        covered += std::fabs(area);
         Push({{ia, ib, ic}, 3, !clockwise, 0.0f});
     }
 

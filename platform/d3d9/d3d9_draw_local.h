@@ -82,7 +82,6 @@ struct DrawPart {
     std::vector<RasterPrim> prims;
     std::vector<TriangleFixed> fixed;  // beside prims, when the draw's triangles keep their rows
     RasterVertices extra;
-    double covered = 0;
 };
 
 // Inputs of one vertex for the fixed-function path.

@@ -91,6 +91,11 @@ bool D3D9TestReadDepth(IDirect3DSurface9* surface, std::vector<float>* depth);
 // the same pixels as the general pipeline; tests switch them off to compare.
 void D3D9TestSetFastPaths(bool enable);
 
+// Whether triangle lists are assembled sixteen triangles at a time where the
+// processor allows (on by default). Both give the same primitives; tests
+// switch it off to compare.
+void D3D9TestSetWideAssembly(bool enable);
+
 // Whether the workers draw the queue of draws (on by default). Off, the
 // caller draws it alone, band by band, when the queue is full and when it
 // finishes drawing: tests switch it off to follow that path.

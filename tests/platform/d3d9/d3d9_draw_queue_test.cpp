@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -320,6 +321,92 @@ TEST(D3D9DrawQueue, LargeAndSmallDrawsShareOneQueue) {
     };
     const std::vector<DWORD> frame = ExpectSameFrameWhateverTheThreads(render);
     EXPECT_NE(frame[5 * 192 + 5], frame[100 * 192 + 150]);
+    D3D9TestSetThreadCount(1);
+}
+
+// Triangle lists assembled sixteen triangles at a time give the frames of
+// those assembled one by one, whatever the cull mode: random triangles under
+// a perspective view, some behind the eye or past the guard band (their
+// groups are clipped one by one), degenerate ones (a repeated corner, three
+// corners in a row), slivers and specks between pixel centres; then a draw
+// whose triangles all lie inside the view. All are blended, so that every
+// lost, added or reordered triangle shows. The frames are also those drawn
+// without workers (whose triangles are assembled one by one).
+TEST(D3D9DrawQueue, TrianglesAssembledSixteenAtATimeAreThoseAssembledOneByOne) {
+    struct Vertex {
+        float x, y, z;
+        DWORD color;
+    };
+    TestSequence next{5};
+    auto coordinate = [&](float range) { return (static_cast<float>(next() % 20001) / 10000.0f - 1.0f) * range; };
+    std::vector<Vertex> list;
+    for (int i = 0; i < 3000; ++i) {
+        const DWORD color = 0x50000000u | (next() & 0xFFFFFF);
+        Vertex v[3];
+        // The last draw's triangles all lie inside the view.
+        const bool inside = i >= 2000;
+        const int kind = static_cast<int>(inside ? 2 + next() % 8 : next() % 10);
+        const float z = kind == 0 ? coordinate(3.0f) : 2.0f + static_cast<float>(next() % 100) / 10.0f;
+        const float range = kind == 1 ? 2000.0f : inside ? 0.5f * z : 1.2f * z;
+        for (Vertex& c : v)
+            c = {coordinate(range), coordinate(range), z + coordinate(0.5f), color};
+        if (kind == 2) v[2] = v[0];  // a repeated corner
+        if (kind == 3) v[2] = {2 * v[1].x - v[0].x, 2 * v[1].y - v[0].y, 2 * v[1].z - v[0].z, color};  // in a row
+        if (kind == 4 || kind == 5) {
+            // A speck or sliver: corners within a few hundredths of a pixel
+            // (a fifth of a unit is about 20 pixels at z 2..12).
+            const float size = kind == 4 ? 0.0004f : 0.02f;
+            v[1] = {v[0].x + size, v[0].y + size * 0.01f, v[0].z, color};
+            v[2] = {v[0].x + size * 0.3f, v[0].y + size * (kind == 4 ? 0.9f : 0.02f), v[0].z, color};
+        }
+        for (const Vertex& c : v)
+            list.push_back(c);
+    }
+    const bool beside = QueueRunsBeside();
+    // The last case culls nothing but draws only the triangles facing the
+    // eye, through a two-sided stencil test that fails the others: which
+    // way a triangle faces shows there too.
+    struct Case {
+        DWORD cull;
+        bool twoSided;
+    };
+    for (const Case& c :
+         {Case{D3DCULL_NONE, false}, Case{D3DCULL_CW, false}, Case{D3DCULL_CCW, false}, Case{D3DCULL_NONE, true}}) {
+        const DWORD cull = c.cull;
+        auto render = [&](int threads) {
+            D3D9TestSetThreadCount(threads);
+            TestDevice dev(200, 150);
+            QueueBlendDiffuse(dev);
+            dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+            dev->SetRenderState(D3DRS_CULLMODE, cull);
+            if (c.twoSided) {
+                dev->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+                dev->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, TRUE);
+                dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+                dev->SetRenderState(D3DRS_CCW_STENCILFUNC, D3DCMP_NEVER);
+            }
+            // 90 degrees across, depth from 0.5 to 50.
+            const float zn = 0.5f, zf = 50.0f, q = zf / (zf - zn);
+            const D3DMATRIX proj = {{{0.75f, 0, 0, 0, 0, 1, 0, 0, 0, 0, q, 1, 0, 0, -zn * q, 0}}};
+            dev->SetTransform(D3DTS_PROJECTION, &proj);
+            dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+            for (size_t at = 0; at < list.size(); at += 3 * 1000) {
+                const UINT count = static_cast<UINT>(std::min<size_t>(1000, (list.size() - at) / 3));
+                EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, count, &list[at], sizeof(Vertex)), D3D_OK);
+            }
+            return dev.Pixels();
+        };
+        const std::vector<DWORD> frame = ExpectSameFrameWhateverTheThreads(render);
+        if (beside) {
+            D3D9TestSetWideAssembly(false);
+            EXPECT_EQ(frame, render(1)) << "cull " << cull << (c.twoSided ? ", two-sided" : "") << ", one by one";
+            D3D9TestSetWideAssembly(true);
+        }
+        int drawn = 0;
+        for (DWORD p : frame)
+            drawn += p != frame[0];
+        EXPECT_GT(drawn, 10000) << "cull " << cull;
+    }
     D3D9TestSetThreadCount(1);
 }
 

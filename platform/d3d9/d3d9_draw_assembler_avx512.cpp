@@ -1,0 +1,229 @@
+// Triangle lists assembled sixteen triangles at a time where the processor
+// has AVX-512 (Assembler::List chooses it at run time). Each lane does what
+// Assembler::Emit and TriangleFixedBounds do for one triangle whose corners
+// lie inside every plane, with the same operations in the same order, so
+// the primitives and their rows are those of the one-at-a-time path.
+//
+// Only intrinsics are used here: the file is built for another instruction
+// set than the code that calls it.
+
+// GCC 12 takes the values its own AVX-512 intrinsics start from (left
+// undefined on purpose) for uninitialised ones.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/d3d9/d3d9_draw_assembler.h"
+
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512DQ__) && !defined(SWD3D_NO_WIDE_LOOPS)
+#include <immintrin.h>
+#define SWD3D_WIDE_ASSEMBLY 1
+#endif
+
+namespace swd3d {
+
+namespace {
+
+std::atomic<bool> g_wideAssembly{true};
+
+#if defined(SWD3D_WIDE_ASSEMBLY)
+
+static_assert(sizeof(RasterPrim) == 20 && offsetof(RasterPrim, kind) == 12 && offsetof(RasterPrim, backFacing) == 13 &&
+                  offsetof(RasterPrim, pointSize) == 16,
+              "a primitive is five words");
+static_assert(sizeof(TriangleFixed) == 40 && offsetof(TriangleFixed, minX) == 24, "a triangle's rows are ten words");
+
+// llround(v * 256) in every lane, for |v| < 1e6 (the assembler's far code
+// keeps larger values out), as SetupFixed rounds: v * 256 is exact, and so
+// is its fraction, which moves the truncated value away from zero from a
+// half on.
+[[gnu::always_inline]] inline __m512i FixedOf(__m512 v) {
+    const __m512 t = _mm512_mul_ps(v, _mm512_set1_ps(1 << kSubBits));
+    const __m512i i = _mm512_cvttps_epi32(t);
+    const __m512 f = _mm512_sub_ps(t, _mm512_cvtepi32_ps(i));
+    const __mmask16 up = _mm512_cmp_ps_mask(f, _mm512_set1_ps(0.5f), _CMP_GE_OQ);
+    const __mmask16 down = _mm512_cmp_ps_mask(f, _mm512_set1_ps(-0.5f), _CMP_LE_OQ);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i r = _mm512_mask_add_epi32(i, up, i, one);
+    return _mm512_mask_sub_epi32(r, down, r, one);
+}
+
+// Lanes where a * d differs from b * c, the products taken in 64 bits.
+[[gnu::always_inline]] inline __mmask16 CrossNonZero(__m512i a, __m512i d, __m512i b, __m512i c) {
+    auto half = [&](int h) {
+        auto wide = [h](__m512i v) {
+            return _mm512_cvtepi32_epi64(h ? _mm512_extracti32x8_epi32(v, 1) : _mm512_castsi512_si256(v));
+        };
+        return _mm512_cmpneq_epi64_mask(_mm512_mul_epi32(wide(a), wide(d)), _mm512_mul_epi32(wide(b), wide(c)));
+    };
+    return static_cast<__mmask16>(half(0) | half(1) << 8);
+}
+
+// The sixteen vectors r[0..15] transposed in place: lane j of r[i] becomes
+// lane i of r[j].
+[[gnu::always_inline]] inline void Transpose16(__m512i* r) {
+    __m512i t[16], u[16];
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
+    }
+    // u[4g + c], 128-bit lane k: rows 4g to 4g + 3 of column 4k + c.
+    for (int i = 0; i < 16; i += 4) {
+        u[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
+        u[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
+        u[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
+        u[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    for (int c = 0; c < 4; ++c) {
+        const __m512i a = _mm512_shuffle_i32x4(u[c], u[4 + c], 0x88),
+                      b = _mm512_shuffle_i32x4(u[8 + c], u[12 + c], 0x88);
+        const __m512i e = _mm512_shuffle_i32x4(u[c], u[4 + c], 0xDD),
+                      f = _mm512_shuffle_i32x4(u[8 + c], u[12 + c], 0xDD);
+        r[c] = _mm512_shuffle_i32x4(a, b, 0x88);
+        r[8 + c] = _mm512_shuffle_i32x4(a, b, 0xDD);
+        r[4 + c] = _mm512_shuffle_i32x4(e, f, 0x88);
+        r[12 + c] = _mm512_shuffle_i32x4(e, f, 0xDD);
+    }
+}
+
+#endif
+
+}  // namespace
+
+bool DrawCodesClear(const uint8_t* codes, size_t count) {
+#if defined(SWD3D_WIDE_ASSEMBLY)
+    __m512i any = _mm512_setzero_si512();
+    size_t i = 0;
+    for (; i + 64 <= count; i += 64)
+        any = _mm512_or_si512(any, _mm512_loadu_si512(codes + i));
+    if (i < count) any = _mm512_or_si512(any, _mm512_maskz_loadu_epi8(~uint64_t{0} >> (64 - (count - i)), codes + i));
+    return _mm512_test_epi64_mask(any, any) == 0;
+#else
+    (void)codes;
+    (void)count;
+    return false;
+#endif
+}
+
+bool DrawListSixteenUsable() {
+#if defined(SWD3D_WIDE_ASSEMBLY)
+    static const bool avx512 =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+    return avx512 && g_wideAssembly.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+size_t DrawListSixteen(const DrawListWide& w, size_t k, size_t to, size_t* count, size_t room) {
+#if defined(SWD3D_WIDE_ASSEMBLY)
+    const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // Corner o of each of sixteen triangles: slot 3j + o of the group's 48,
+    // from its first two vectors or (from slot 32 on) its third.
+    __m512i pick[3], pickHigh[3];
+    __mmask16 high[3];
+    for (int o = 0; o < 3; ++o) {
+        pick[o] = _mm512_add_epi32(_mm512_mullo_epi32(iota, _mm512_set1_epi32(3)), _mm512_set1_epi32(o));
+        pickHigh[o] = _mm512_sub_epi32(pick[o], _mm512_set1_epi32(32));
+        high[o] = _mm512_cmpge_epi32_mask(pick[o], _mm512_set1_epi32(32));
+    }
+    const __m512i stride = _mm512_set1_epi32(static_cast<int>(w.stride));
+    const __m512i byte = _mm512_set1_epi32(0xFF);
+    const __m512i clipLowX = _mm512_set1_epi32(w.clipX0), clipLowY = _mm512_set1_epi32(w.clipY0);
+    const __m512i clipHighX = _mm512_set1_epi32(w.clipX1 - 1), clipHighY = _mm512_set1_epi32(w.clipY1 - 1);
+    const __m512i subMask = _mm512_set1_epi32((1 << kSubBits) - 1);
+    const __m512i triangle = _mm512_set1_epi32(3);
+    const __m512i evens = _mm512_add_epi32(iota, iota), odds = _mm512_add_epi32(evens, _mm512_set1_epi32(1));
+    size_t n = *count;
+    for (; to - k >= 16 && room - n >= 16; k += 16) {
+        const uint32_t* s = w.S + 3 * k;
+        const __m512i s0 = _mm512_loadu_si512(s), s1 = _mm512_loadu_si512(s + 16), s2 = _mm512_loadu_si512(s + 32);
+        __m512i slot[3];
+        for (int o = 0; o < 3; ++o)
+            slot[o] =
+                _mm512_mask_permutexvar_epi32(_mm512_permutex2var_epi32(s0, pick[o], s1), high[o], pickHigh[o], s2);
+        // A group with a corner outside a plane, or far out, is left to the
+        // one-at-a-time path (whose clipping may add vertices).
+        if (w.codes) {
+            const __m512i codes = _mm512_or_si512(_mm512_or_si512(_mm512_i32gather_epi32(slot[0], w.codes, 1),
+                                                                  _mm512_i32gather_epi32(slot[1], w.codes, 1)),
+                                                  _mm512_i32gather_epi32(slot[2], w.codes, 1));
+            if (_mm512_test_epi32_mask(codes, byte)) break;
+        }
+        // Each corner's x and y together, eight corners a gather.
+        __m512 x[3], y[3];
+        for (int o = 0; o < 3; ++o) {
+            const __m512i at = _mm512_mullo_epi32(slot[o], stride);
+            const __m512 low = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_castsi512_si256(at), w.data, 4));
+            const __m512 high = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_extracti32x8_epi32(at, 1), w.data, 4));
+            x[o] = _mm512_permutex2var_ps(low, evens, high);
+            y[o] = _mm512_permutex2var_ps(low, odds, high);
+        }
+        // Emit: twice the signed area; none, or one that is not finite, drops
+        // the triangle, and so does the cull mode.
+        const __m512 area = _mm512_sub_ps(_mm512_mul_ps(_mm512_sub_ps(x[1], x[0]), _mm512_sub_ps(y[2], y[0])),
+                                          _mm512_mul_ps(_mm512_sub_ps(x[2], x[0]), _mm512_sub_ps(y[1], y[0])));
+        // (Quiet and signalling NaN, zeros of either sign, infinities.)
+        __mmask16 kept = static_cast<__mmask16>(~_mm512_fpclass_ps_mask(area, 0x9F));
+        const __mmask16 clockwise = _mm512_cmp_ps_mask(area, _mm512_setzero_ps(), _CMP_GT_OQ);
+        if (w.cull == D3DCULL_CW) kept &= static_cast<__mmask16>(~clockwise);
+        if (w.cull == D3DCULL_CCW) kept &= clockwise;
+        // TriangleFixedBounds: the fixed-point corners, the pixel rows and
+        // columns they reach within the clip rectangle, and an area on the grid.
+        __m512i fields[16];
+        for (int o = 0; o < 3; ++o) {
+            fields[5 + o] = FixedOf(x[o]);
+            fields[8 + o] = FixedOf(y[o]);
+        }
+        const __m512i *X = fields + 5, *Y = fields + 8;
+        const __m512i minX = _mm512_min_epi32(_mm512_min_epi32(X[0], X[1]), X[2]);
+        const __m512i maxX = _mm512_max_epi32(_mm512_max_epi32(X[0], X[1]), X[2]);
+        const __m512i minY = _mm512_min_epi32(_mm512_min_epi32(Y[0], Y[1]), Y[2]);
+        const __m512i maxY = _mm512_max_epi32(_mm512_max_epi32(Y[0], Y[1]), Y[2]);
+        fields[11] = _mm512_max_epi32(_mm512_srai_epi32(_mm512_add_epi32(minX, subMask), kSubBits), clipLowX);
+        fields[12] = _mm512_max_epi32(_mm512_srai_epi32(_mm512_add_epi32(minY, subMask), kSubBits), clipLowY);
+        fields[13] = _mm512_min_epi32(_mm512_srai_epi32(maxX, kSubBits), clipHighX);
+        fields[14] =
+            _mm512_min_epi32(_mm512_srai_epi32(_mm512_sub_epi32(maxY, _mm512_set1_epi32(1)), kSubBits), clipHighY);
+        kept &= _mm512_cmple_epi32_mask(fields[11], fields[13]) & _mm512_cmple_epi32_mask(fields[12], fields[14]);
+        kept &= CrossNonZero(_mm512_sub_epi32(X[1], X[0]), _mm512_sub_epi32(Y[2], Y[0]), _mm512_sub_epi32(X[2], X[0]),
+                             _mm512_sub_epi32(Y[1], Y[0]));
+        // The records: a primitive's five words (its corners, kind 3 and
+        // whether it faces away, point size 0), then its rows' ten.
+        fields[0] = slot[0];
+        fields[1] = slot[1];
+        fields[2] = slot[2];
+        fields[3] =
+            _mm512_mask_or_epi32(triangle, static_cast<__mmask16>(~clockwise), triangle, _mm512_set1_epi32(1 << 8));
+        fields[4] = _mm512_setzero_si512();
+        fields[15] = _mm512_setzero_si512();
+        Transpose16(fields);
+        // Written in order, each at the next place, which only a kept one
+        // takes (as Assembler::Push does).
+        int32_t* prims = reinterpret_cast<int32_t*>(w.prims);
+        int32_t* fixed = reinterpret_cast<int32_t*>(w.fixed);
+        for (int j = 0; j < 16; ++j) {
+            _mm512_mask_storeu_epi32(prims + 5 * n, 0x1F, fields[j]);
+            _mm512_mask_storeu_epi32(fixed + 10 * n, 0x3FF, _mm512_alignr_epi32(fields[j], fields[j], 5));
+            n += (kept >> j) & 1;
+        }
+    }
+    *count = n;
+    return k;
+#else
+    (void)w;
+    (void)to;
+    (void)count;
+    (void)room;
+    return k;
+#endif
+}
+
+}  // namespace swd3d
+
+void D3D9TestSetWideAssembly(bool enable) { swd3d::g_wideAssembly = enable; }
