@@ -159,10 +159,10 @@ size_t DrawListSixteen(const DrawListWide& w, size_t k, size_t to, size_t* count
         __m512 x[3], y[3];
         for (int o = 0; o < 3; ++o) {
             const __m512i at = _mm512_mullo_epi32(slot[o], stride);
-            const __m512 low = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_castsi512_si256(at), w.data, 4));
-            const __m512 high = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_extracti32x8_epi32(at, 1), w.data, 4));
-            x[o] = _mm512_permutex2var_ps(low, evens, high);
-            y[o] = _mm512_permutex2var_ps(low, odds, high);
+            const __m512 first = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_castsi512_si256(at), w.data, 4));
+            const __m512 second = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_extracti32x8_epi32(at, 1), w.data, 4));
+            x[o] = _mm512_permutex2var_ps(first, evens, second);
+            y[o] = _mm512_permutex2var_ps(first, odds, second);
         }
         // Emit: twice the signed area; none, or one that is not finite, drops
         // the triangle, and so does the cull mode.
