@@ -16,6 +16,21 @@
 
 namespace swd3d {
 
+namespace {
+// Whether the tests leave the wide assembly on (D3D9TestSetWideAssembly).
+std::atomic<bool> g_wideAssembly{true};
+}  // namespace
+
+bool DrawListSixteenUsable() {
+#if defined(__x86_64__)
+    static const bool avx512 = DrawListSixteenBuilt() && __builtin_cpu_supports("avx512f") &&
+                               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+    return avx512 && g_wideAssembly.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
 HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, const void* indices, bool index32,
                      UINT firstVertex, const void* upData, UINT upStride) {
     int vertexCount = VertexCount(type, primCount);
@@ -707,3 +722,5 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
 int D3D9TestDrawsBeyondViewport(IDirect3DDevice9* device) {
     return device ? swd3d::DeviceFrom(device)->drawsBeyondViewport_ : 0;
 }
+
+void D3D9TestSetWideAssembly(bool enable) { swd3d::g_wideAssembly = enable; }

@@ -11,9 +11,9 @@ namespace swd3d {
 
 // What DrawListSixteen reads and writes: a list's slots (three per
 // triangle), the outcodes by slot (readable three bytes past the last; null
-// when every one is 0), the
-// screen vertices (x and y first, `stride` floats each), the cull mode and
-// clip rectangle, and where the primitives and their rows go.
+// when every one is 0), the screen vertices (x and y first, `stride` floats
+// each), the cull mode and clip rectangle, and where the primitives and
+// their rows go.
 struct DrawListWide {
     const uint32_t* S;
     const uint8_t* codes;
@@ -24,9 +24,11 @@ struct DrawListWide {
     RasterPrim* prims;
     TriangleFixed* fixed;
 };
-// Whether the processor assembles triangles sixteen at a time
-// (d3d9_draw_assembler_avx512.cpp).
+// Whether triangles are assembled sixteen at a time: the build has the
+// AVX-512 form (d3d9_draw_assembler_avx512.cpp, DrawListSixteenBuilt), the
+// processor runs it and the tests have not switched it off.
 bool DrawListSixteenUsable();
+bool DrawListSixteenBuilt();
 // Whether the `count` outcodes at `codes` are all 0 (with the processor that
 // DrawListSixteenUsable asks for).
 bool DrawCodesClear(const uint8_t* codes, size_t count);
@@ -246,8 +248,9 @@ struct Assembler {
 
     // Triangles [from, to) of a list whose vertices have the slots S: as
     // TriangleAt. Where the triangles keep their rows and the processor
-    // allows (`wide`; the gathers' offsets are 32 bits), groups of sixteen whose corners lie inside every plane
-    // are assembled at once; any other group, and what is left, one at a time.
+    // allows (`wide`; the gathers' offsets are 32 bits), groups of sixteen
+    // whose corners lie inside every plane are assembled at once; any other
+    // group, and what is left, one at a time.
     bool wide = false;
     void List(const uint32_t* S, size_t from, size_t to) {
         if (wide && fixed && verts->data.size() < (size_t{1} << 29) && to - from >= 16) {

@@ -1,8 +1,9 @@
 // Triangle lists assembled sixteen triangles at a time where the processor
 // has AVX-512 (Assembler::List chooses it at run time). Each lane does what
 // Assembler::Emit and TriangleFixedBounds do for one triangle whose corners
-// lie inside every plane, with the same operations in the same order, so
-// the primitives and their rows are those of the one-at-a-time path.
+// lie inside every plane: the area with the same operations in the same
+// order, the fixed-point corners with operations that round alike, so the
+// primitives and their rows are those of the one-at-a-time path.
 //
 // Only intrinsics are used here: the file is built for another instruction
 // set than the code that calls it.
@@ -14,7 +15,6 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,8 +28,6 @@
 namespace swd3d {
 
 namespace {
-
-std::atomic<bool> g_wideAssembly{true};
 
 #if defined(SWD3D_WIDE_ASSEMBLY)
 
@@ -110,11 +108,9 @@ bool DrawCodesClear(const uint8_t* codes, size_t count) {
 #endif
 }
 
-bool DrawListSixteenUsable() {
+bool DrawListSixteenBuilt() {
 #if defined(SWD3D_WIDE_ASSEMBLY)
-    static const bool avx512 =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
-    return avx512 && g_wideAssembly.load(std::memory_order_relaxed);
+    return true;
 #else
     return false;
 #endif
@@ -225,5 +221,3 @@ size_t DrawListSixteen(const DrawListWide& w, size_t k, size_t to, size_t* count
 }
 
 }  // namespace swd3d
-
-void D3D9TestSetWideAssembly(bool enable) { swd3d::g_wideAssembly = enable; }
