@@ -46,22 +46,26 @@ inline Vec3 Normalize(Vec3 a) {
         out[j] = v[0] * m.m[0][j] + v[1] * m.m[1][j] + v[2] * m.m[2][j] + v[3] * m.m[3][j];
 }
 
-// A packed normal's three signed 10-bit fields (the lowest first) over 511,
-// then 1: the three divisions at once where the processor has vectors.
+// Each signed 10-bit field (by its bits) over 511, worked out by the
+// compiler, whose division rounds as the processor's does.
+struct Dec3nFractions {
+    float of[1024];
+};
+inline constexpr Dec3nFractions kDec3nFractions = [] {
+    Dec3nFractions t{};
+    for (int u = 0; u < 1024; ++u)
+        t.of[u] = static_cast<float>(u < 512 ? u : u - 1024) / 511.0f;
+    return t;
+}();
+
+// A packed normal's three signed 10-bit fields (the lowest first) over 511, then 1.
 inline void Dec3nToFloat(uint32_t v, float* out) {
-    const int32_t x = static_cast<int32_t>(v << 22) >> 22, y = static_cast<int32_t>(v << 12) >> 22,
-                  z = static_cast<int32_t>(v << 2) >> 22;
-#if defined(__SSE2__)
-    _mm_storeu_ps(out, _mm_div_ps(_mm_cvtepi32_ps(_mm_setr_epi32(x, y, z, 511)), _mm_set1_ps(511.0f)));
-#else
-    out[0] = static_cast<float>(x) / 511.0f;
-    out[1] = static_cast<float>(y) / 511.0f;
-    out[2] = static_cast<float>(z) / 511.0f;
+    out[0] = kDec3nFractions.of[v & 1023];
+    out[1] = kDec3nFractions.of[(v >> 10) & 1023];
+    out[2] = kDec3nFractions.of[(v >> 20) & 1023];
     out[3] = 1;
-#endif
 }
 
-// Reads one declared element as four floats, with Direct3D's defaults for
 // Draws with at least this many distinct vertices process them on the
 // worker threads as well.
 constexpr size_t kParallelVertices = 512;

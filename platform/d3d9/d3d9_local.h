@@ -56,11 +56,23 @@ inline void ColorUnpack(uint32_t c, float* out) {
     out[2] = static_cast<float>(c & 255);
     out[3] = static_cast<float>(c >> 24);
 }
+// Each byte value divided by 255 (worked out by the compiler, whose
+// division rounds as the processor's does).
+struct ByteFractions {
+    float of[256];
+};
+inline constexpr ByteFractions kByteFractions = [] {
+    ByteFractions t{};
+    for (int b = 0; b < 256; ++b)
+        t.of[b] = static_cast<float>(b) / 255.0f;
+    return t;
+}();
 // The same channels scaled to [0, 1]: each byte divided by 255.
 inline void ColorToFloat(uint32_t c, float* out) {
-    ColorUnpack(c, out);
-    for (int k = 0; k < 4; ++k)
-        out[k] /= 255.0f;
+    out[0] = kByteFractions.of[(c >> 16) & 255];
+    out[1] = kByteFractions.of[(c >> 8) & 255];
+    out[2] = kByteFractions.of[c & 255];
+    out[3] = kByteFractions.of[c >> 24];
 }
 // A whole level (any colour format incl. DXT and P8) as A8R8G8B8, tight rows.
 void FormatDecodeLevel(D3DFORMAT format, const uint8_t* bits, int pitch, UINT width, UINT height,
