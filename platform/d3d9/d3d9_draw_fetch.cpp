@@ -215,6 +215,9 @@ size_t DrawIndexSlots(const void* indices, int count, int64_t lowest, int64_t fi
         place[s] = static_cast<uint32_t>(n);
         n += done[s];
     }
+    // Every vertex of the range used (a mesh's own range, the usual case):
+    // each one's place is its offset, which the slots hold already.
+    if (n == rangeCount) return n;
     for (int i = 0; i < count; ++i)
         slots[i] = place[slots[i]];
     return n;
