@@ -84,11 +84,15 @@ struct Device::DrawQueue {
 
     // Nothing to take: polls for a while (the next draw usually comes within
     // microseconds), then sleeps until the caller queues a draw or closes the
-    // queue. Either this thread counts itself asleep before the caller looks
-    // for sleepers, or the caller's new draw is seen by Takeable here (both
-    // sequentially consistent). A condition variable rather than a wait on
-    // the atomic: the library's atomic wait was seen to leave a notified
-    // worker asleep for many draws.
+    // queue. The caller queues a draw without a full barrier (which would
+    // wait for all its pending stores): a worker that goes to sleep just as
+    // a draw is queued may miss it and sleep on until the next draw or the
+    // close wakes it. The close cannot be missed: either this thread counts
+    // itself asleep before the caller looks for sleepers, or it sees
+    // `closing` (both sequentially consistent). The caller never waits for a
+    // sleeping worker: it draws what is left itself. A condition variable
+    // rather than a wait on the atomic: the library's atomic wait was seen to
+    // leave a notified worker asleep for many draws.
     void Idle() {
         const uint32_t seen = wake.load(std::memory_order_seq_cst);
         auto ready = [&] {
@@ -266,11 +270,12 @@ void DrawQueueTakeRoom(Device* d, RasterBatch* batch) {
 
 namespace {
 
-// Publishes the batch DrawQueueBatch gave, filled, to the queue's bands.
+// Publishes the batch DrawQueueBatch gave, filled, to the queue's bands
+// (released: see DrawQueue::Idle for the sleepers).
 void DrawQueuePublish(Device* d) {
     Device::DrawQueue& q = *d->queue_;
     const uint64_t next = q.published.load(std::memory_order_relaxed) + 1;
-    q.published.store(next, std::memory_order_seq_cst);
+    q.published.store(next, std::memory_order_release);
     if (q.active) {
         q.Wake();
         return;
