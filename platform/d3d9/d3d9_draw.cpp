@@ -508,9 +508,11 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
 
     std::vector<RasterPrim>& prims = staged ? stagedPrims : RasterBatchPrims(batch);
     a.setup = &setup;
-    // Queued triangles keep their rows, so that each band of the queue passes
-    // over those outside its own without reading their vertices.
-    const bool fixedAhead = queueable && triangles && !setup.fillWire && !setup.fillPoint;
+    // Triangles keep their rows: queued, so that each band of the queue passes
+    // over those outside its own without reading their vertices; drawn here
+    // (where the assembly is wide, as the grouped loop is), so that the
+    // grouped loop starts from them.
+    const bool fixedAhead = (queueable || a.wide) && triangles && !setup.fillWire && !setup.fillPoint;
     a.fixed = !fixedAhead ? nullptr : staged ? &stagedFixed : &RasterBatchFixed(batch);
     // The staging vectors keep their room from draw to draw (wireframe and
     // point fill rework the primitives, and take them whole).
@@ -642,6 +644,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         DrawQueuePush(this, fixedAhead, afterDecode);
         started = true;
     } else {
+        RasterBatchSetFixedGiven(batch, fixedAhead);
         RasterBatchPrepare(batch, workers_.get(), drawing_ == nullptr);
         // Draws reach the target in order: the previous one is complete before this one starts.
         FinishRaster();

@@ -68,7 +68,8 @@ struct RasterBatch {
     // Not threaded and set up while drawn, each triangle in scratch: when no
     // workers draw meanwhile there is nothing to overlap the set-up with.
     bool deferred = false;
-    bool binned = false;  // fixed[] holds the triangles' corners and bounds
+    bool binned = false;      // fixed[] holds the triangles' corners and bounds
+    bool fixedGiven = false;  // so do they for the next launch (RasterBatchSetFixedGiven)
 #if defined(__SSE2__)
     QuadBatch quad;  // when fast
 #endif
@@ -479,9 +480,15 @@ void RasterBatchPrepareBands(RasterBatch* b, bool fixedGiven, int bands) {
     b->listBands = bands;
 }
 
+void RasterBatchSetFixedGiven(RasterBatch* b, bool given) { b->fixedGiven = given; }
+
 bool RasterBatchLaunch(RasterBatch* b, RasterWorkers* workers) {
-    if (b->empty) return false;
+    if (b->empty) {
+        b->fixedGiven = false;
+        return false;
+    }
     if (b->threaded && workers) {
+        b->fixedGiven = false;
         workers->Start(b->job, b->bandCount);
         return true;
     }
@@ -489,20 +496,25 @@ bool RasterBatchLaunch(RasterBatch* b, RasterWorkers* workers) {
     PacketScope packets(b, &scratch);
 #if defined(SWD3D_HAVE_AVX2)
     if (b->fast && b->quad.grouped && t_rasterPacket && !b->binned && b->deferred) {
-        // One band of every row: the triangles' rows are worked out first,
-        // and one with none (rejected by its bounds) reaches no band.
-        b->fixed.resize(b->prims.size());
-        for (size_t i = 0; i < b->prims.size(); ++i) {
-            TriangleFixed& f = b->fixed[i];
-            if (b->prims[i].kind == 3 && !TriangleFixedBounds(b->prims[i], b->verts, b->setup, &f)) {
-                f.minY = 1;
-                f.maxY = 0;
+        // One band of every row: the triangles' rows are worked out first
+        // (unless the assembly gave them), and one with none (rejected by its
+        // bounds) reaches no band.
+        if (!b->fixedGiven || b->fixed.size() < b->prims.size()) {
+            b->fixed.resize(b->prims.size());
+            for (size_t i = 0; i < b->prims.size(); ++i) {
+                TriangleFixed& f = b->fixed[i];
+                if (b->prims[i].kind == 3 && !TriangleFixedBounds(b->prims[i], b->verts, b->setup, &f)) {
+                    f.minY = 1;
+                    f.maxY = 0;
+                }
             }
         }
+        b->fixedGiven = false;
         b->DrawGrouped(nullptr, 0, 1, &scratch);
         return false;
     }
 #endif
+    b->fixedGiven = false;
     for (size_t i = 0; i < b->prims.size(); ++i)
         if (b->ok[i]) b->Draw(i, 0, 1, &scratch);
     return false;

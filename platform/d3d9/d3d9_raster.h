@@ -243,6 +243,10 @@ std::vector<TriangleFixed>& RasterBatchFixed(RasterBatch* batch);
 // workers are free (no batch of theirs is being drawn) a large batch is
 // binned in parts on every thread.
 void RasterBatchPrepare(RasterBatch* batch, RasterWorkers* workers, bool workersFree);
+// Whether RasterBatchFixed holds the corners and bounds of every primitive
+// of the batch (all of them triangles with pixels) for its next
+// RasterBatchLaunch, which then starts from them.
+void RasterBatchSetFixedGiven(RasterBatch* batch, bool given);
 // Draws the prepared batch. When it is worth the workers it is started on them
 // and true is returned: it is drawn once the workers' Finish returns.
 // Otherwise it is drawn on the calling thread before this returns.

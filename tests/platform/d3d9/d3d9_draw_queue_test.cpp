@@ -330,8 +330,8 @@ TEST(D3D9DrawQueue, LargeAndSmallDrawsShareOneQueue) {
 // groups are clipped one by one), degenerate ones (a repeated corner, three
 // corners in a row), slivers and specks between pixel centres; then a draw
 // whose triangles all lie inside the view. All are blended, so that every
-// lost, added or reordered triangle shows. The frames are also those drawn
-// without workers (whose triangles are assembled one by one).
+// lost, added or reordered triangle shows, with workers and without (where
+// the grouped loop starts from the rows the assembly gave).
 TEST(D3D9DrawQueue, TrianglesAssembledSixteenAtATimeAreThoseAssembledOneByOne) {
     struct Vertex {
         float x, y, z;
@@ -379,6 +379,9 @@ TEST(D3D9DrawQueue, TrianglesAssembledSixteenAtATimeAreThoseAssembledOneByOne) {
             QueueBlendDiffuse(dev);
             dev->SetRenderState(D3DRS_LIGHTING, FALSE);
             dev->SetRenderState(D3DRS_CULLMODE, cull);
+            // A black specular colour: not a state the screen-art loop takes,
+            // so that the triangles drawn without workers are grouped too.
+            dev->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
             if (c.twoSided) {
                 dev->SetRenderState(D3DRS_STENCILENABLE, TRUE);
                 dev->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, TRUE);
@@ -397,11 +400,12 @@ TEST(D3D9DrawQueue, TrianglesAssembledSixteenAtATimeAreThoseAssembledOneByOne) {
             return dev.Pixels();
         };
         const std::vector<DWORD> frame = ExpectSameFrameWhateverTheThreads(render);
+        D3D9TestSetWideAssembly(false);
+        EXPECT_EQ(frame, render(0)) << "cull " << cull << (c.twoSided ? ", two-sided" : "") << ", no workers";
         if (beside) {
-            D3D9TestSetWideAssembly(false);
             EXPECT_EQ(frame, render(1)) << "cull " << cull << (c.twoSided ? ", two-sided" : "") << ", one by one";
-            D3D9TestSetWideAssembly(true);
         }
+        D3D9TestSetWideAssembly(true);
         int drawn = 0;
         for (DWORD p : frame)
             drawn += p != frame[0];
