@@ -355,11 +355,12 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
     b->empty = count == 0 || setup.clipX0 >= setup.clipX1 || setup.clipY0 >= setup.clipY1;
     if (b->empty) return;
     b->use = UsedAttributes(setup);
-    b->ok.assign(count, 0);
     // Rows first: the set-up itself is left to the bands when threaded.
     // Several bands per thread keep the threads busy to the end. Without
-    // parallel workers the batch is drawn here and needs no rows.
+    // parallel workers the batch is drawn here and needs no rows: set-up
+    // alone says which triangles draw, and every one is tried.
     const bool parallel = workers && workers->Parallel();
+    b->ok.assign(count, parallel ? 0 : 1);
     if (parallel && b->fixed.size() < count) b->fixed.resize(count);
     const int bandCount = workers ? (workers->Count() + 1) * 8 : 1;
     int64_t work = 0;
@@ -418,11 +419,7 @@ void RasterBatchPrepare(RasterBatch* b, RasterWorkers* workers, bool workersFree
     // drawing of the previous batch, otherwise while drawn, without storing
     // the triangles.
     b->deferred = !b->threaded && (!parallel || workersFree);
-    if (b->deferred) {
-        // Without rows, set-up alone says which triangles draw.
-        if (!parallel) std::fill(b->ok.begin(), b->ok.end(), 1);
-        return;
-    }
+    if (b->deferred) return;
     if (!b->threaded) {
         if (b->tris.size() < count) b->tris.resize(count);
         for (size_t i = 0; i < count; ++i) {
