@@ -103,6 +103,16 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
     const DrawElementRead* position = nullptr;
     for (int r = 0; r < readCount; ++r)
         if (reads[r].target == kDrawPosition) position = &reads[r];
+#if defined(__SSE2__)
+    // Each vertex's other inputs: its position was read with the run's
+    // (the eye position is worked out from those, and no screen attribute
+    // or light reads the inputs' position).
+    // (The draw reads at most MAXD3DDECLLENGTH elements.)
+    DrawElementRead others[MAXD3DDECLLENGTH];
+    int otherCount = 0;
+    for (int r = 0; r < readCount; ++r)
+        if (&reads[r] != position) others[otherCount++] = reads[r];
+#endif
     for (size_t start = from; start < to; start += kRun) {
         const size_t end = std::min(to, start + kRun);
         const size_t count = end - start;
@@ -138,7 +148,11 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
             // Outside a plane: only its outcode (a far one is placed and lit).
             if (codes[start + i] & ~Assembler::kFar) continue;
             float* v = at[i];
+#if defined(__SSE2__)
+            DrawFetchFixed(others, otherCount, vi, fi);
+#else
             DrawFetchFixed(reads, readCount, vi, fi);
+#endif
             const float p[4] = {fi->pos[0], fi->pos[1], fi->pos[2], 1.0f};
             Vec3 Pe = {0, 0, 0};
 #if defined(__SSE2__)
