@@ -59,9 +59,9 @@ std::vector<TLVertex2> RasterTestSmallTriangles(int width, int height, bool cons
     return v;
 }
 
-// A 16 x 16 texture with all its levels, level l opaque in (l + 1) times
-// `step`, every other texel with `odd` set too.
-IDirect3DTexture9* RasterTestMipTexture(TestDevice& dev, DWORD step, DWORD odd) {
+// A 16 x 16 texture with all its levels, texel i of level l texel(l, i).
+template <class Texel>
+IDirect3DTexture9* RasterTestMipTexture(TestDevice& dev, Texel texel) {
     IDirect3DTexture9* mipped = nullptr;
     dev->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mipped, nullptr);
     for (UINT l = 0; l < mipped->GetLevelCount(); ++l) {
@@ -70,10 +70,16 @@ IDirect3DTexture9* RasterTestMipTexture(TestDevice& dev, DWORD step, DWORD odd) 
         mipped->GetLevelDesc(l, &desc);
         mipped->LockRect(l, &lr, nullptr, 0);
         for (UINT i = 0; i < desc.Width * desc.Height; ++i)
-            static_cast<DWORD*>(lr.pBits)[i] = 0xFF000000u | (step * (l + 1)) | ((i & 1) ? odd : 0);
+            static_cast<DWORD*>(lr.pBits)[i] = texel(l, i);
         mipped->UnlockRect(l);
     }
     return mipped;
+}
+
+// Level l opaque in (l + 1) times `step`, every other texel with `odd` set too.
+IDirect3DTexture9* RasterTestMipTexture(TestDevice& dev, DWORD step, DWORD odd) {
+    return RasterTestMipTexture(dev,
+                                [&](UINT l, UINT i) { return 0xFF000000u | (step * (l + 1)) | ((i & 1) ? odd : 0); });
 }
 
 // The eight-lane loop's AVX2 build where its build for AVX-512's registers
@@ -1379,16 +1385,8 @@ TEST(D3D9Render, FastPathsMatchTheGeneralPipelineOverStates) {
                            : dev.SolidTexture(8, 4, {0xFF204080, 0x80FF0000, 0xFF00FF00, 0x40FFFFFF, 0xFF123456});
         } else {
             // Each level its own colours, so that a wrong level or weight shows.
-            dev->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
-            for (UINT l = 0; l < tex->GetLevelCount(); ++l) {
-                D3DLOCKED_RECT lr;
-                D3DSURFACE_DESC desc;
-                tex->GetLevelDesc(l, &desc);
-                tex->LockRect(l, &lr, nullptr, 0);
-                for (UINT i = 0; i < desc.Width * desc.Height; ++i)
-                    static_cast<DWORD*>(lr.pBits)[i] = 0x80000000u | (0x00503010u * (l + 1)) | ((i * 7) & 0x3F);
-                tex->UnlockRect(l);
-            }
+            tex = RasterTestMipTexture(
+                dev, [](UINT l, UINT i) { return 0x80000000u | (0x00503010u * (l + 1)) | ((i * 7) & 0x3F); });
             DWORD bias;
             std::memcpy(&bias, &c.bias, 4);
             dev->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mip);
