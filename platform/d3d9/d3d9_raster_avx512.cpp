@@ -138,6 +138,36 @@ void GroupCover(RasterPacket* pk, __mmask16 live, const GroupLanes& lanes) {
     _mm512_storeu_si512(pk->groupCover, cover);
 }
 
+// Sixteen rows of sixteen floats made sixteen columns: rows[v] lane k
+// becomes rows[k] lane v.
+SWD3D_INLINE void TransposeSixteen(__m512 rows[16]) {
+    __m512 t[16];
+    for (int i = 0; i < 8; ++i) {
+        t[2 * i] = _mm512_unpacklo_ps(rows[2 * i], rows[2 * i + 1]);
+        t[2 * i + 1] = _mm512_unpackhi_ps(rows[2 * i], rows[2 * i + 1]);
+    }
+    // s[4i + j]: in each 128-bit part L, column 4L + j of rows 4i to 4i + 3.
+    __m512 s[16];
+    for (int i = 0; i < 4; ++i) {
+        const __m512d a = _mm512_castps_pd(t[4 * i]), b = _mm512_castps_pd(t[4 * i + 1]);
+        const __m512d c = _mm512_castps_pd(t[4 * i + 2]), d = _mm512_castps_pd(t[4 * i + 3]);
+        s[4 * i] = _mm512_castpd_ps(_mm512_unpacklo_pd(a, c));
+        s[4 * i + 1] = _mm512_castpd_ps(_mm512_unpackhi_pd(a, c));
+        s[4 * i + 2] = _mm512_castpd_ps(_mm512_unpacklo_pd(b, d));
+        s[4 * i + 3] = _mm512_castpd_ps(_mm512_unpackhi_pd(b, d));
+    }
+    for (int j = 0; j < 4; ++j) {
+        const __m512 even0 = _mm512_shuffle_f32x4(s[j], s[4 + j], 0x88),
+                     odd0 = _mm512_shuffle_f32x4(s[j], s[4 + j], 0xDD);
+        const __m512 even1 = _mm512_shuffle_f32x4(s[8 + j], s[12 + j], 0x88);
+        const __m512 odd1 = _mm512_shuffle_f32x4(s[8 + j], s[12 + j], 0xDD);
+        rows[j] = _mm512_shuffle_f32x4(even0, even1, 0x88);
+        rows[4 + j] = _mm512_shuffle_f32x4(odd0, odd1, 0x88);
+        rows[8 + j] = _mm512_shuffle_f32x4(even0, even1, 0xDD);
+        rows[12 + j] = _mm512_shuffle_f32x4(odd0, odd1, 0xDD);
+    }
+}
+
 // Sets up the next group's triangles: their planes into the half of the
 // packet's slots the group before last took. Each plane is made lane by lane
 // with SetupFromFixed's operations in its order, so the planes are the same.
@@ -161,8 +191,26 @@ void SetUpGroup(RasterPacket* pk, const GroupedBand& g, const GroupLanes& lanes)
     const __mmask16 live = static_cast<__mmask16>((1u << n) - 1);
     const float* data = g.verts->data.data();
     const __m512i at[3] = {_mm512_load_si512(corner[0]), _mm512_load_si512(corner[1]), _mm512_load_si512(corner[2])};
-    // Vertex value `which` of each lane's corner c.
+    // Vertices of up to sixteen values are read whole, a row a lane, and
+    // turned into a row a value (sixteen loads and a transpose cost less
+    // than a gather a value); longer ones are gathered value by value.
+    const int stride = g.verts->stride;
+    const bool whole = stride <= RasterPacket::kLanes;
+    alignas(64) float columns[3][RasterPacket::kLanes][RasterPacket::kLanes];
+    if (whole) {
+        const __mmask16 values = static_cast<__mmask16>((1u << stride) - 1);
+        for (int c = 0; c < 3; ++c) {
+            __m512 rows[RasterPacket::kLanes];
+            for (int k = 0; k < RasterPacket::kLanes; ++k)
+                rows[k] = k < n ? _mm512_maskz_loadu_ps(values, data + corner[c][k]) : _mm512_setzero_ps();
+            TransposeSixteen(rows);
+            for (int v = 0; v < RasterPacket::kLanes; ++v)
+                _mm512_store_ps(columns[c][v], rows[v]);
+        }
+    }
+    // Vertex value `which` of each lane's corner c (0 in the lanes past the group's).
     auto value = [&](int c, int which) {
+        if (whole) return _mm512_load_ps(columns[c][which]);
         return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), live, _mm512_add_epi32(at[c], _mm512_set1_epi32(which)),
                                         data, 4);
     };

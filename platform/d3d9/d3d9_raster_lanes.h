@@ -420,9 +420,11 @@ struct Lanes16 {
     SWD3D_INLINE static I MulI(I a, I b) { return _mm512_mullo_epi32(a, b); }
     SWD3D_INLINE static I ShiftLeftI(I v, int n) { return _mm512_sll_epi32(v, _mm_cvtsi32_si128(n)); }
     // The lanes whose bits are set in `on` stored one after the other from p;
-    // all sixteen lanes stored from p.
+    // all sixteen lanes stored from p. (Packed in a register and stored
+    // whole: the compressing store to memory is far slower on some
+    // processors.)
     SWD3D_INLINE static void CompressBits(int32_t* p, int on, I v) {
-        _mm512_mask_compressstoreu_epi32(p, static_cast<__mmask16>(on), v);
+        _mm512_storeu_si512(p, _mm512_maskz_compress_epi32(static_cast<__mmask16>(on), v));
     }
     SWD3D_INLINE static void StoreIU(int32_t* p, I v) { _mm512_storeu_si512(p, v); }
     // A packet's place: the column in the low 16 bits, the row in the high.
