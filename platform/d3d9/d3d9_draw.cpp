@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/d3d9/d3d9_draw_assembler.h"
@@ -415,9 +416,17 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     const bool straightFour = straightLit && DrawLightFour::Fits(c);
     const bool directional = DrawLightsDirectional(c);
     DrawLightFour four;
+    std::optional<DrawStraightUnlit> litOps;
     int litSlots[ATTR_COUNT], litOf[ATTR_COUNT], litCount = 0;
     if (straightFour) {
         four.Set(c, fixedBase);
+#if defined(__SSE2__)
+        // Lit from the material's colours alone: the other attributes element by element.
+        if (!four.readsColor[0] && !four.readsColor[1]) {
+            litOps.emplace();
+            litOps->Set(reads, readCount, fixedBase, straightFrom, a.slotCount, c.vertexFog);
+        }
+#endif
         const int litField = static_cast<int>(offsetof(FixedInputs, lit) / sizeof(float));
         for (int j = 0; j < a.slotCount; ++j)
             if (straightFrom[j] >= litField && straightFrom[j] < litField + 8) {
@@ -455,7 +464,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
         }
         if (straightLit) {
             DrawStraightLitRun(c, a, gather, straightFour ? &four : nullptr, directional, reads, readCount, &fi,
-                               litSlots, litOf, litCount, order, from, to, screenData, screenStride, codes);
+                               litSlots, litOf, litCount, order, from, to, screenData, screenStride, codes,
+                               litOps ? &*litOps : nullptr);
             return true;
         }
         for (size_t k = from; k < to; ++k)

@@ -267,35 +267,6 @@ bool DrawStreamsHold(const Device* d, int64_t hi) {
 // fields of *fi. Every element writes all of its fields, so *fi, set once
 // to the draw's defaults (with the flags the declaration decides), serves
 // any number of vertices in turn without a fresh copy of the defaults.
-void DrawFetchElement(const DrawElementRead& r, int64_t index, float* to) {
-    const uint8_t* p = r.base + static_cast<size_t>(index) * r.stride + r.offset;
-    // The common types directly, with FetchElement's defaults.
-    switch (r.type) {
-    case D3DDECLTYPE_FLOAT2:
-        std::memcpy(to, p, 8);
-        to[2] = 0;
-        to[3] = 1;
-        break;
-    case D3DDECLTYPE_FLOAT3:
-        std::memcpy(to, p, 12);
-        to[3] = 1;
-        break;
-    case D3DDECLTYPE_D3DCOLOR: {
-        uint32_t color;
-        std::memcpy(&color, p, 4);
-        ColorToFloat(color, to);
-        break;
-    }
-    case D3DDECLTYPE_DEC3N: {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        Dec3nToFloat(v, to);
-        break;
-    }
-    default: FetchElement(r.type, p, to); break;
-    }
-}
-
 void DrawFetchFixed(const DrawElementRead* reads, int count, int64_t index, FixedInputs* fi) {
     for (int e = 0; e < count; ++e) {
         const DrawElementRead& r = reads[e];

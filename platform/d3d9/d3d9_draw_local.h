@@ -260,7 +260,34 @@ constexpr UINT kDrawRunTriangles = 2048;
 // The fixed-function inputs of one vertex (see the definition).
 void DrawFetchFixed(const DrawElementRead* reads, int count, int64_t index, FixedInputs* fi);
 // One element of vertex `index` as DrawFetchFixed reads it (not the point size): four floats at `to`.
-void DrawFetchElement(const DrawElementRead& r, int64_t index, float* to);
+inline void DrawFetchElement(const DrawElementRead& r, int64_t index, float* to) {
+    const uint8_t* p = r.base + static_cast<size_t>(index) * r.stride + r.offset;
+    // The common types directly, with FetchElement's defaults.
+    switch (r.type) {
+    case D3DDECLTYPE_FLOAT2:
+        std::memcpy(to, p, 8);
+        to[2] = 0;
+        to[3] = 1;
+        break;
+    case D3DDECLTYPE_FLOAT3:
+        std::memcpy(to, p, 12);
+        to[3] = 1;
+        break;
+    case D3DDECLTYPE_D3DCOLOR: {
+        uint32_t color;
+        std::memcpy(&color, p, 4);
+        ColorToFloat(color, to);
+        break;
+    }
+    case D3DDECLTYPE_DEC3N: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        Dec3nToFloat(v, to);
+        break;
+    }
+    default: FetchElement(r.type, p, to); break;
+    }
+}
 bool FetchVertex(DrawContext& c, int64_t index, float (*in)[4], int* usages, int count);
 
 // Vertex processing: the fixed-function transform and lighting, or the

@@ -62,6 +62,7 @@ bool DrawStraightPlan(const DrawContext& c, const FixedInputs& base, const int* 
 }
 
 namespace {
+void DrawStraightWrite(const DrawStraightUnlit& k, const int64_t* ids, size_t n, float* const* out);
 template <size_t kRun>
 void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3][kRun], size_t n, float* const* out,
                            uint8_t* codes);
@@ -76,11 +77,15 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
 // light is a directional one). `fi` holds the draw's defaults or a vertex's
 // inputs; litSlots lists the screen attributes (after the position) that take
 // the lit colours, litOf which colour each takes (0-3 diffuse, 4-7 specular).
+// With `ops` (lit four at a time from the material's colours alone: the
+// draw's DrawStraightUnlit with its fog slot, its lit slots as constants) the
+// other attributes are written element by element as the unlit path writes
+// them, and each vertex's inputs are not gathered one by one.
 [[gnu::noinline]] void DrawStraightLitRun(const DrawContext& c, const Assembler& a, const DrawGather& gather,
                                           const DrawLightFour* four, bool directional, const DrawElementRead* reads,
                                           int readCount, FixedInputs* fi, const int* litSlots, const int* litOf,
                                           int litCount, const int64_t* order, size_t from, size_t to, float* screen,
-                                          size_t stride, uint8_t* codes) {
+                                          size_t stride, uint8_t* codes, const DrawStraightUnlit* ops) {
     constexpr size_t kRun = DrawLightFour::kRun;
     // Eye positions and normals and the vertex colours the lighting reads,
     // by component and vertex.
@@ -112,6 +117,12 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
     int otherCount = 0;
     for (int r = 0; r < readCount; ++r)
         if (&reads[r] != position) others[otherCount++] = reads[r];
+    // With `ops`, the normal is the one input the run reads itself (the last
+    // element that gives it, as fetching in order leaves it).
+    const DrawElementRead* normalRead = nullptr;
+    for (int r = 0; r < readCount; ++r)
+        if (reads[r].target == kDrawNormal) normalRead = &reads[r];
+    const bool readsNormal = fi->hasNormal && c.needNormal && normalRead;
 #endif
     for (size_t start = from; start < to; start += kRun) {
         const size_t end = std::min(to, start + kRun);
@@ -143,7 +154,35 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
             }
 #endif
         size_t n = 0;
-        for (size_t i = 0; i < count; ++i) {
+#if defined(__SSE2__)
+        if (ops) {
+            // Every vertex of the run, one outside a plane too (a triangle
+            // with such a corner is clipped, its vertices made again from
+            // the inputs): the kept elements and constants written element
+            // by element, then the normals, fog factors and eye positions by
+            // vertex for the lighting below.
+            DrawStraightWrite(*ops, ids, count, at);
+            for (size_t i = 0; i < count; ++i) {
+                float nv[4] = {0, 0, 0, 0};
+                if (readsNormal) DrawFetchElement(*normalRead, ids[i], nv);
+                const Vec3 Pe = c.needEye ? Vec3{eyeOf[0][i], eyeOf[1][i], eyeOf[2][i]} : Vec3{0, 0, 0};
+                if (c.vertexFog && ops->fogSlot >= 0) {
+                    const float dist = c.rangeFog ? Length(Pe) : std::fabs(Pe.z);
+                    at[i][ops->fogSlot + 4] =
+                        std::clamp(FogFactor(c.fogMode, dist, c.fogStart, c.fogEnd, c.fogDensity), 0.0f, 1.0f);
+                }
+                eye[0][i] = Pe.x;
+                eye[1][i] = Pe.y;
+                eye[2][i] = Pe.z;
+                for (int k = 0; k < 3; ++k)
+                    normal[k][i] = nv[k];
+                turned[i] = readsNormal ? -1 : 0;
+                out[i] = at[i] + 4;
+            }
+            n = count;
+        }
+#endif
+        for (size_t i = 0; i < count && !ops; ++i) {
             const int64_t vi = ids[i];
             // Outside a plane: only its outcode (a far one is placed and lit).
             if (codes[start + i] & ~Assembler::kFar) continue;
@@ -278,6 +317,60 @@ inline __m128 DrawColorChannels(uint32_t color) {
 }
 #endif
 
+// The kept elements and the per-draw constants of vertices ids[0, n) into
+// their screen vertices out[0, n) (DrawStraightUnlit).
+void DrawStraightWrite(const DrawStraightUnlit& k, const int64_t* ids, size_t n, float* const* out) {
+    for (int o = 0; o < k.opCount; ++o) {
+        const DrawStraightUnlit::Op& op = k.ops[o];
+        const int t0 = op.to[0] + 4, t1 = op.to[1] + 4, t2 = op.to[2] + 4, t3 = op.to[3] + 4;
+        const bool all2 = op.to[0] >= 0 && op.to[1] >= 0 && op.to[2] < 0 && op.to[3] < 0;
+        if (op.type == D3DDECLTYPE_FLOAT2 && all2) {
+            for (size_t i = 0; i < n; ++i) {
+                const uint8_t* src = op.base + static_cast<size_t>(ids[i]) * op.stride;
+                std::memcpy(out[i] + t0, src, sizeof(float));
+                std::memcpy(out[i] + t1, src + 4, sizeof(float));
+            }
+            continue;
+        }
+#if defined(__SSE2__)
+        if (op.type == D3DDECLTYPE_D3DCOLOR && t0 >= 4 && t1 == t0 + 1 && t2 == t0 + 2 && t3 == t0 + 3) {
+            // Into four consecutive attributes: the channels of ColorToFloat at once.
+            for (size_t i = 0; i < n; ++i) {
+                uint32_t color;
+                std::memcpy(&color, op.base + static_cast<size_t>(ids[i]) * op.stride, 4);
+                _mm_storeu_ps(out[i] + t0, DrawColorChannels(color));
+            }
+            continue;
+        }
+#endif
+        if (op.type == D3DDECLTYPE_D3DCOLOR && t0 >= 4 && t1 >= 4 && t2 >= 4 && t3 >= 4) {
+            for (size_t i = 0; i < n; ++i) {
+                uint32_t color;
+                std::memcpy(&color, op.base + static_cast<size_t>(ids[i]) * op.stride, 4);
+                float v[4];
+                ColorToFloat(color, v);
+                out[i][t0] = v[0];
+                out[i][t1] = v[1];
+                out[i][t2] = v[2];
+                out[i][t3] = v[3];
+            }
+            continue;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            float v[4];
+            FetchElement(op.type, op.base + static_cast<size_t>(ids[i]) * op.stride, v);
+            for (int m = 0; m < 4; ++m)
+                if (op.to[m] >= 0) out[i][op.to[m] + 4] = v[m];
+        }
+    }
+    for (int j = 0; j < k.constantCount; ++j) {
+        const int t = k.constantSlot[j] + 4;
+        const float v = k.constantValue[j];
+        for (size_t i = 0; i < n; ++i)
+            out[i][t] = v;
+    }
+}
+
 template <size_t kRun>
 void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3][kRun], size_t n, float* const* out,
                            uint8_t* codes) {
@@ -405,55 +498,7 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
                 const float z = p[0] * wv.m[0][2] + p[1] * wv.m[1][2] + p[2] * wv.m[2][2] + p[3] * wv.m[3][2];
                 fog[i] = std::clamp(FogFactor(c.fogMode, std::fabs(z), c.fogStart, c.fogEnd, c.fogDensity), 0.0f, 1.0f);
             }
-        for (int o = 0; o < k.opCount; ++o) {
-            const DrawStraightUnlit::Op& op = k.ops[o];
-            const int t0 = op.to[0] + 4, t1 = op.to[1] + 4, t2 = op.to[2] + 4, t3 = op.to[3] + 4;
-            const bool all2 = op.to[0] >= 0 && op.to[1] >= 0 && op.to[2] < 0 && op.to[3] < 0;
-            if (op.type == D3DDECLTYPE_FLOAT2 && all2) {
-                for (size_t i = 0; i < n; ++i) {
-                    const uint8_t* src = op.base + static_cast<size_t>(ids[i]) * op.stride;
-                    std::memcpy(out[i] + t0, src, sizeof(float));
-                    std::memcpy(out[i] + t1, src + 4, sizeof(float));
-                }
-                continue;
-            }
-#if defined(__SSE2__)
-            if (op.type == D3DDECLTYPE_D3DCOLOR && t0 >= 4 && t1 == t0 + 1 && t2 == t0 + 2 && t3 == t0 + 3) {
-                // Into four consecutive attributes: the channels of ColorToFloat at once.
-                for (size_t i = 0; i < n; ++i) {
-                    uint32_t color;
-                    std::memcpy(&color, op.base + static_cast<size_t>(ids[i]) * op.stride, 4);
-                    _mm_storeu_ps(out[i] + t0, DrawColorChannels(color));
-                }
-                continue;
-            }
-#endif
-            if (op.type == D3DDECLTYPE_D3DCOLOR && t0 >= 4 && t1 >= 4 && t2 >= 4 && t3 >= 4) {
-                for (size_t i = 0; i < n; ++i) {
-                    uint32_t color;
-                    std::memcpy(&color, op.base + static_cast<size_t>(ids[i]) * op.stride, 4);
-                    float v[4];
-                    ColorToFloat(color, v);
-                    out[i][t0] = v[0];
-                    out[i][t1] = v[1];
-                    out[i][t2] = v[2];
-                    out[i][t3] = v[3];
-                }
-                continue;
-            }
-            for (size_t i = 0; i < n; ++i) {
-                float v[4];
-                FetchElement(op.type, op.base + static_cast<size_t>(ids[i]) * op.stride, v);
-                for (int m = 0; m < 4; ++m)
-                    if (op.to[m] >= 0) out[i][op.to[m] + 4] = v[m];
-            }
-        }
-        for (int j = 0; j < k.constantCount; ++j) {
-            const int t = k.constantSlot[j] + 4;
-            const float v = k.constantValue[j];
-            for (size_t i = 0; i < n; ++i)
-                out[i][t] = v;
-        }
+        DrawStraightWrite(k, ids, n, out);
         if (k.fogSlot >= 0)
             for (size_t i = 0; i < n; ++i)
                 out[i][k.fogSlot + 4] = fog[i];

@@ -189,7 +189,7 @@ struct DrawStraightUnlit {
 void DrawStraightLitRun(const DrawContext& c, const Assembler& a, const DrawGather& gather, const DrawLightFour* four,
                         bool directional, const DrawElementRead* reads, int readCount, FixedInputs* fi,
                         const int* litSlots, const int* litOf, int litCount, const int64_t* order, size_t from,
-                        size_t to, float* screen, size_t stride, uint8_t* codes);
+                        size_t to, float* screen, size_t stride, uint8_t* codes, const DrawStraightUnlit* ops);
 // Vertices order[from, to) of a straight unlit draw (DrawStraightUnlit), vertex order[k] into slot k.
 void DrawStraightUnlitRun(const DrawStraightUnlit& k, const DrawContext& c, const Assembler& a, bool fogged,
                           const int64_t* order, size_t from, size_t to, float* screen, size_t stride, uint8_t* codes);

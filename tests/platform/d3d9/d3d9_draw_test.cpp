@@ -920,6 +920,8 @@ TEST(D3D9Render, LightingIsTheSameOnEitherVertexPath) {
         {"vertex colours, linear fog", false, false, true, true, D3DFOG_LINEAR, false},
         {"range fog, specular", true, true, true, true, D3DFOG_LINEAR, true},
         {"exponential fog", false, false, false, true, D3DFOG_EXP, false},
+        {"material colours, linear fog", false, false, true, false, D3DFOG_LINEAR, false},
+        {"material colours, range fog", false, true, false, false, D3DFOG_LINEAR, true},
     };
     constexpr UINT kW = 64, kH = 48;
     const std::vector<LVertex> grid = DrawTestTiltedGrid();
