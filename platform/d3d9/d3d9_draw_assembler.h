@@ -39,6 +39,25 @@ bool DrawCodesClear(const uint8_t* codes, size_t count);
 // Returns the first triangle not assembled.
 size_t DrawListSixteen(const DrawListWide& w, size_t k, size_t to, size_t* count, size_t room);
 
+// What DrawPositionsSixteen reads and writes: the draw's transform (row by
+// row), up to 64 model-space positions by component (zero from the n-th to
+// the next multiple of sixteen), the guard band and viewport as the
+// Assembler holds them (vzRange = vz1 - vz0), and each vertex's screen vertex
+// and outcode.
+struct DrawPositionsWide {
+    const float* m;
+    const float *px, *py, *pz;
+    float guardX, guardY, vx, vy, vw, vh, vz0, vzRange;
+    float* const* out;
+    uint8_t* codes;
+};
+// Vertices [0, n) placed sixteen at a time as the straight paths place them
+// four at a time (with the processor DrawListSixteenUsable asks for): each
+// one's outcode, and inside every plane its screen position. Returns the
+// vertices with a clip coordinate that is not finite, whose outcodes and
+// screen positions are left to the caller.
+uint64_t DrawPositionsSixteen(const DrawPositionsWide& w, size_t n);
+
 struct Assembler {
     Device* dev;
     const RasterSetup* setup;

@@ -220,4 +220,83 @@ size_t DrawListSixteen(const DrawListWide& w, size_t k, size_t to, size_t* count
 #endif
 }
 
+uint64_t DrawPositionsSixteen(const DrawPositionsWide& w, size_t n) {
+#if defined(SWD3D_WIDE_ASSEMBLY)
+    // The same operations in the same order in each lane as the four-lane form.
+    __m512 col[4][4];
+    for (int r = 0; r < 4; ++r)
+        for (int j = 0; j < 4; ++j)
+            col[r][j] = _mm512_set1_ps(w.m[r * 4 + j]);
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f);
+    const __m512 guardX = _mm512_set1_ps(w.guardX), guardY = _mm512_set1_ps(w.guardY), near = _mm512_set1_ps(1e-6f);
+    const __m512 vx = _mm512_set1_ps(w.vx), vy = _mm512_set1_ps(w.vy), vw = _mm512_set1_ps(w.vw);
+    const __m512 vh = _mm512_set1_ps(w.vh), vz0 = _mm512_set1_ps(w.vz0), vzRange = _mm512_set1_ps(w.vzRange);
+    const __m512 far = _mm512_set1_ps(1e6f);
+    uint64_t rest = 0;
+    for (size_t i = 0; i < n; i += 16) {
+        const size_t lanes = n - i < 16 ? n - i : 16;
+        const __mmask16 live = static_cast<__mmask16>((1u << lanes) - 1);
+        const __m512 x = _mm512_loadu_ps(w.px + i), y = _mm512_loadu_ps(w.py + i), z = _mm512_loadu_ps(w.pz + i);
+        __m512 pos[4];
+        for (int j = 0; j < 4; ++j)
+            pos[j] =
+                _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(x, col[0][j]), _mm512_mul_ps(y, col[1][j])),
+                                            _mm512_mul_ps(z, col[2][j])),
+                              _mm512_mul_ps(one, col[3][j]));
+        const __m512 cx = pos[0], cy = pos[1], cz = pos[2], cw = pos[3];
+        const __m512 gx = _mm512_mul_ps(guardX, cw), gy = _mm512_mul_ps(guardY, cw);
+        __m512i code = _mm512_setzero_si512();
+        auto bit = [&](__mmask16 outside, int b) {
+            code = _mm512_mask_or_epi32(code, outside, code, _mm512_set1_epi32(1 << b));
+        };
+        bit(_mm512_cmp_ps_mask(cz, zero, _CMP_LT_OS), 0);
+        bit(_mm512_cmp_ps_mask(_mm512_sub_ps(cw, cz), zero, _CMP_LT_OS), 1);
+        bit(_mm512_cmp_ps_mask(_mm512_sub_ps(near, cw), zero, _CMP_NLT_US), 2);
+        bit(_mm512_cmp_ps_mask(_mm512_add_ps(cx, gx), zero, _CMP_LT_OS), 3);
+        bit(_mm512_cmp_ps_mask(_mm512_sub_ps(gx, cx), zero, _CMP_LT_OS), 4);
+        bit(_mm512_cmp_ps_mask(_mm512_add_ps(cy, gy), zero, _CMP_LT_OS), 5);
+        bit(_mm512_cmp_ps_mask(_mm512_sub_ps(gy, cy), zero, _CMP_LT_OS), 6);
+        const __mmask16 finite = _mm512_cmp_ps_mask(_mm512_sub_ps(cx, cx), zero, _CMP_EQ_OQ) &
+                                 _mm512_cmp_ps_mask(_mm512_sub_ps(cy, cy), zero, _CMP_EQ_OQ) &
+                                 _mm512_cmp_ps_mask(_mm512_sub_ps(cz, cz), zero, _CMP_EQ_OQ) &
+                                 _mm512_cmp_ps_mask(_mm512_sub_ps(cw, cw), zero, _CMP_EQ_OQ);
+        // ScreenPosition and FarCode (used where the code is 0).
+        const __m512 iw = _mm512_div_ps(one, cw);
+        const __m512 sx =
+            _mm512_add_ps(vx, _mm512_mul_ps(_mm512_mul_ps(_mm512_add_ps(one, _mm512_mul_ps(cx, iw)), vw), half));
+        const __m512 sy =
+            _mm512_add_ps(vy, _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(one, _mm512_mul_ps(cy, iw)), vh), half));
+        const __m512 sz = _mm512_add_ps(vz0, _mm512_mul_ps(_mm512_mul_ps(cz, iw), vzRange));
+        const __mmask16 nearBoth = _mm512_cmp_ps_mask(_mm512_abs_ps(sx), far, _CMP_LT_OS) &
+                                   _mm512_cmp_ps_mask(_mm512_abs_ps(sy), far, _CMP_LT_OS);
+        const __mmask16 inside = _mm512_cmpeq_epi32_mask(code, _mm512_setzero_si512()) & finite & live;
+        // Inside every plane: 0 near the viewport, Assembler::kFar beyond it.
+        code = _mm512_mask_mov_epi32(code, inside & static_cast<__mmask16>(~nearBoth), _mm512_set1_epi32(0x80));
+        alignas(16) uint8_t codes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(codes), _mm512_cvtepi32_epi8(code));
+        for (size_t j = 0; j < lanes; ++j)
+            w.codes[i + j] = codes[j];
+        rest |= static_cast<uint64_t>(static_cast<__mmask16>(live & ~finite)) << i;
+        // The screen positions vertex by vertex: lane 4L + k of the rows is
+        // part L of quads[k].
+        const __m512 t0 = _mm512_unpacklo_ps(sx, sy), t1 = _mm512_unpackhi_ps(sx, sy);
+        const __m512 t2 = _mm512_unpacklo_ps(sz, iw), t3 = _mm512_unpackhi_ps(sz, iw);
+        alignas(64) float quads[4][16];
+        _mm512_store_ps(quads[0], _mm512_castpd_ps(_mm512_unpacklo_pd(_mm512_castps_pd(t0), _mm512_castps_pd(t2))));
+        _mm512_store_ps(quads[1], _mm512_castpd_ps(_mm512_unpackhi_pd(_mm512_castps_pd(t0), _mm512_castps_pd(t2))));
+        _mm512_store_ps(quads[2], _mm512_castpd_ps(_mm512_unpacklo_pd(_mm512_castps_pd(t1), _mm512_castps_pd(t3))));
+        _mm512_store_ps(quads[3], _mm512_castpd_ps(_mm512_unpackhi_pd(_mm512_castps_pd(t1), _mm512_castps_pd(t3))));
+        for (unsigned on = inside; on; on &= on - 1) {
+            const int j = __builtin_ctz(on);
+            _mm_storeu_ps(w.out[i + static_cast<size_t>(j)], _mm_load_ps(quads[j & 3] + 4 * (j >> 2)));
+        }
+    }
+    return rest;
+#else
+    (void)w;
+    (void)n;
+    return 0;
+#endif
+}
+
 }  // namespace swd3d

@@ -375,6 +375,27 @@ template <size_t kRun>
 void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3][kRun], size_t n, float* const* out,
                            uint8_t* codes) {
 #if defined(__SSE2__)
+    if (!a.transformed && a.wide) {
+        // Sixteen at a time; the vertices with a clip coordinate that is not
+        // finite one by one, as below.
+        for (size_t i = n; i % 16; ++i)
+            px[0][i] = px[1][i] = px[2][i] = 0;
+        const DrawPositionsWide w = {&m.m[0][0], px[0], px[1], px[2], a.guardX,      a.guardY, a.vx,
+                                     a.vy,       a.vw,  a.vh,  a.vz0, a.vz1 - a.vz0, out,      codes};
+        for (uint64_t rest = DrawPositionsSixteen(w, n); rest; rest &= rest - 1) {
+            const size_t i = static_cast<size_t>(__builtin_ctzll(rest));
+            const float p[4] = {px[0][i], px[1][i], px[2][i], 1.0f};
+            float pos[4];
+            Transform4(p, m, pos);
+            uint8_t code = static_cast<uint8_t>(a.Outcode(pos));
+            if (!code) {
+                a.ScreenPosition(pos, out[i]);
+                code = Assembler::FarCode(out[i]);
+            }
+            codes[i] = code;
+        }
+        return;
+    }
     if (!a.transformed) {
         for (size_t i = n; i % 4; ++i)
             px[0][i] = px[1][i] = px[2][i] = 0;
