@@ -3,7 +3,9 @@
 // Assembler::Emit and TriangleFixedBounds do for one triangle whose corners
 // lie inside every plane: the area with the same operations in the same
 // order, the fixed-point corners with operations that round alike, so the
-// primitives and their rows are those of the one-at-a-time path.
+// primitives and their rows are those of the one-at-a-time path. The
+// straight paths' vertices are placed here sixteen at a time too
+// (DrawPositionsSixteen), with the four-lane form's operations.
 //
 // Only intrinsics are used here: the file is built for another instruction
 // set than the code that calls it.
