@@ -374,6 +374,18 @@ void DrawStraightWrite(const DrawStraightUnlit& k, const int64_t* ids, size_t n,
 template <size_t kRun>
 void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3][kRun], size_t n, float* const* out,
                            uint8_t* codes) {
+    // Vertex i alone.
+    auto placeOne = [&](size_t i) {
+        const float p[4] = {px[0][i], px[1][i], px[2][i], 1.0f};
+        float pos[4];
+        Transform4(p, m, pos);
+        uint8_t code = static_cast<uint8_t>(a.Outcode(pos));
+        if (!code) {
+            a.ScreenPosition(pos, out[i]);
+            code = Assembler::FarCode(out[i]);
+        }
+        codes[i] = code;
+    };
 #if defined(__SSE2__)
     if (!a.transformed && a.wide) {
         // Sixteen at a time; the vertices with a clip coordinate that is not
@@ -382,18 +394,8 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
             px[0][i] = px[1][i] = px[2][i] = 0;
         const DrawPositionsWide w = {&m.m[0][0], px[0], px[1], px[2], a.guardX,      a.guardY, a.vx,
                                      a.vy,       a.vw,  a.vh,  a.vz0, a.vz1 - a.vz0, out,      codes};
-        for (uint64_t rest = DrawPositionsSixteen(w, n); rest; rest &= rest - 1) {
-            const size_t i = static_cast<size_t>(__builtin_ctzll(rest));
-            const float p[4] = {px[0][i], px[1][i], px[2][i], 1.0f};
-            float pos[4];
-            Transform4(p, m, pos);
-            uint8_t code = static_cast<uint8_t>(a.Outcode(pos));
-            if (!code) {
-                a.ScreenPosition(pos, out[i]);
-                code = Assembler::FarCode(out[i]);
-            }
-            codes[i] = code;
-        }
+        for (uint64_t rest = DrawPositionsSixteen(w, n); rest; rest &= rest - 1)
+            placeOne(static_cast<size_t>(__builtin_ctzll(rest)));
         return;
     }
     if (!a.transformed) {
@@ -463,17 +465,8 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
         return;
     }
 #endif
-    for (size_t i = 0; i < n; ++i) {
-        const float p[4] = {px[0][i], px[1][i], px[2][i], 1.0f};
-        float pos[4];
-        Transform4(p, m, pos);
-        uint8_t code = static_cast<uint8_t>(a.Outcode(pos));
-        if (!code) {
-            a.ScreenPosition(pos, out[i]);
-            code = Assembler::FarCode(out[i]);
-        }
-        codes[i] = code;
-    }
+    for (size_t i = 0; i < n; ++i)
+        placeOne(i);
 }
 
 }  // namespace
