@@ -68,72 +68,94 @@ struct GroupLanes {
     }
 };
 
-// Which of the four pixels at (minX, minY) to (minX + 1, minY + 1) each of
-// the group's triangles at most two pixels wide and high covers, by its edge
-// functions with the fill rule's bias as SetupEdges makes them (E + bias > 0
-// at the pixel's centre, in 64 bits), into pk->groupCover; -1 for the others.
+// Which pixels of its bounds each of the group's triangles covers, for those
+// whose bounds fit four columns by four rows (bit 4r + c: the pixel c right
+// and r below (minX, minY)) or eight columns by two rows (bit 8r + c, and bit
+// 16 set), by its edge functions with the fill rule's bias as SetupEdges
+// makes them (E + bias > 0 at the pixel's centre), into pk->groupCover; -1
+// for the others, whose rows are walked. The edge functions are worked out
+// from the corners less the first pixel's centre: a triangle whose corners
+// lie within kNear of it has every value within 32 bits (the same integers
+// as SetupEdges's 64-bit ones); one further off (a large triangle clipped to
+// a few pixels) is walked.
 void GroupCover(RasterPacket* pk, __mmask16 live, const GroupLanes& lanes) {
-    const auto& x = lanes.fixedX;
-    const auto& y = lanes.fixedY;
-    const auto& first = lanes.first;
-    const auto& extent = lanes.extent;
-    const __m512i one = _mm512_set1_epi32(1);
-    const __m512i wide = _mm512_load_si512(extent[0]), high = _mm512_load_si512(extent[1]);
-    const __mmask16 tiny = live & _mm512_cmple_epi32_mask(wide, one) & _mm512_cmple_epi32_mask(high, one);
+    constexpr int kNear = 1 << 13;  // within 32 pixels
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i wide = _mm512_load_si512(lanes.extent[0]), high = _mm512_load_si512(lanes.extent[1]);
+    const __mmask16 boxed = live & _mm512_cmpge_epi32_mask(wide, zero) & _mm512_cmpge_epi32_mask(high, zero);
+    const __mmask16 square = boxed & _mm512_cmple_epi32_mask(wide, _mm512_set1_epi32(3)) &
+                             _mm512_cmple_epi32_mask(high, _mm512_set1_epi32(3));
+    const __mmask16 flat = boxed & ~square & _mm512_cmple_epi32_mask(wide, _mm512_set1_epi32(7)) &
+                           _mm512_cmple_epi32_mask(high, _mm512_set1_epi32(1));
+    __mmask16 small = square | flat;
     __m512i cover = _mm512_set1_epi32(-1);
-    if (tiny) {
-        __mmask16 inside[4] = {0, 0, 0, 0};  // (0, 0), (1, 0), (0, 1), (1, 1)
-        for (int h = 0; h < 2; ++h) {
-            auto wideLoad = [&](const int32_t* v) {
-                return _mm512_cvtepi32_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(v + 8 * h)));
-            };
-            const __m512i x0 = wideLoad(x[0]), y0 = wideLoad(y[0]);
-            __m512i x1 = wideLoad(x[1]), y1 = wideLoad(y[1]), x2 = wideLoad(x[2]), y2 = wideLoad(y[2]);
-            // Corners that turn the other way are swapped (SetupArea < 0).
-            const __m512i area =
-                _mm512_sub_epi64(_mm512_mullo_epi64(_mm512_sub_epi64(x1, x0), _mm512_sub_epi64(y2, y0)),
-                                 _mm512_mullo_epi64(_mm512_sub_epi64(x2, x0), _mm512_sub_epi64(y1, y0)));
-            const __mmask8 swap = _mm512_cmplt_epi64_mask(area, _mm512_setzero_si512());
-            const __m512i sx1 = _mm512_mask_blend_epi64(swap, x1, x2), sy1 = _mm512_mask_blend_epi64(swap, y1, y2);
-            x2 = _mm512_mask_blend_epi64(swap, x2, x1);
-            y2 = _mm512_mask_blend_epi64(swap, y2, y1);
-            x1 = sx1;
-            y1 = sy1;
-            // The first pixel's centre in fixed point.
-            const __m512i cx = _mm512_slli_epi64(wideLoad(first[0]), kSubBits);
-            const __m512i cy = _mm512_slli_epi64(wideLoad(first[1]), kSubBits);
-            __mmask8 in[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-            auto edge = [&](__m512i xi, __m512i yi, __m512i xj, __m512i yj) {
-                const __m512i dx = _mm512_sub_epi64(xj, xi), dy = _mm512_sub_epi64(yj, yi);
-                // E = dx * (py - Yi) - dy * (px - Xi), plus the bias of top and left edges.
-                const __mmask8 bias = _mm512_cmplt_epi64_mask(dy, _mm512_setzero_si512()) |
-                                      (_mm512_cmpeq_epi64_mask(dy, _mm512_setzero_si512()) &
-                                       _mm512_cmpgt_epi64_mask(dx, _mm512_setzero_si512()));
-                __m512i e = _mm512_sub_epi64(_mm512_mullo_epi64(dx, _mm512_sub_epi64(cy, yi)),
-                                             _mm512_mullo_epi64(dy, _mm512_sub_epi64(cx, xi)));
-                e = _mm512_mask_add_epi64(e, bias, e, _mm512_set1_epi64(1));
-                const __m512i right = _mm512_slli_epi64(dy, kSubBits), down = _mm512_slli_epi64(dx, kSubBits);
-                const __m512i zero = _mm512_setzero_si512();
-                in[0] &= _mm512_cmpgt_epi64_mask(e, zero);
-                in[1] &= _mm512_cmpgt_epi64_mask(_mm512_sub_epi64(e, right), zero);
-                in[2] &= _mm512_cmpgt_epi64_mask(_mm512_add_epi64(e, down), zero);
-                in[3] &= _mm512_cmpgt_epi64_mask(_mm512_add_epi64(_mm512_sub_epi64(e, right), down), zero);
-            };
-            edge(x0, y0, x1, y1);
-            edge(x1, y1, x2, y2);
-            edge(x2, y2, x0, y0);
-            for (int c = 0; c < 4; ++c)
-                inside[c] |= static_cast<__mmask16>(in[c] << (8 * h));
+    __m512i x[3], y[3];
+    if (small) {
+        const __m512i cx = _mm512_slli_epi32(_mm512_load_si512(lanes.first[0]), kSubBits);
+        const __m512i cy = _mm512_slli_epi32(_mm512_load_si512(lanes.first[1]), kSubBits);
+        const __m512i near = _mm512_set1_epi32(kNear);
+        for (int c = 0; c < 3; ++c) {
+            x[c] = _mm512_sub_epi32(_mm512_load_si512(lanes.fixedX[c]), cx);
+            y[c] = _mm512_sub_epi32(_mm512_load_si512(lanes.fixedY[c]), cy);
+            small &= _mm512_cmplt_epi32_mask(_mm512_abs_epi32(x[c]), near) &
+                     _mm512_cmplt_epi32_mask(_mm512_abs_epi32(y[c]), near);
         }
-        // Pixels past the bounds are not the triangle's.
-        const __mmask16 across = _mm512_cmpge_epi32_mask(wide, one), below = _mm512_cmpge_epi32_mask(high, one);
-        inside[1] &= across;
-        inside[2] &= below;
-        inside[3] &= across & below;
-        __m512i bits = _mm512_setzero_si512();
-        for (int c = 0; c < 4; ++c)
-            bits = _mm512_mask_or_epi32(bits, inside[c], bits, _mm512_set1_epi32(1 << c));
-        cover = _mm512_mask_mov_epi32(cover, tiny, bits);
+    }
+    if (small) {
+        // Corners that turn the other way are swapped (SetupArea < 0).
+        const __m512i area =
+            _mm512_sub_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(x[1], x[0]), _mm512_sub_epi32(y[2], y[0])),
+                             _mm512_mullo_epi32(_mm512_sub_epi32(x[2], x[0]), _mm512_sub_epi32(y[1], y[0])));
+        const __mmask16 swap = _mm512_cmplt_epi32_mask(area, zero);
+        const __m512i sx1 = _mm512_mask_blend_epi32(swap, x[1], x[2]), sy1 = _mm512_mask_blend_epi32(swap, y[1], y[2]);
+        x[2] = _mm512_mask_blend_epi32(swap, x[2], x[1]);
+        y[2] = _mm512_mask_blend_epi32(swap, y[2], y[1]);
+        x[1] = sx1;
+        y[1] = sy1;
+        // Per edge: its value at the first pixel's centre (with the bias),
+        // its step one pixel right, and the step from a row's last pixel of
+        // the layout to the next row's first after the step right.
+        __m512i e[3], right[3], wrapSquare[3], wrapFlat[3];
+        for (int k = 0; k < 3; ++k) {
+            const int j = (k + 1) % 3;
+            const __m512i dx = _mm512_sub_epi32(x[j], x[k]), dy = _mm512_sub_epi32(y[j], y[k]);
+            // E = dx * (0 - Yi) - dy * (0 - Xi), plus the bias of top and left edges.
+            const __mmask16 bias = _mm512_cmplt_epi32_mask(dy, zero) |
+                                   (_mm512_cmpeq_epi32_mask(dy, zero) & _mm512_cmpgt_epi32_mask(dx, zero));
+            e[k] = _mm512_sub_epi32(_mm512_mullo_epi32(dy, x[k]), _mm512_mullo_epi32(dx, y[k]));
+            e[k] = _mm512_mask_add_epi32(e[k], bias, e[k], _mm512_set1_epi32(1));
+            right[k] = _mm512_slli_epi32(dy, kSubBits);
+            const __m512i down = _mm512_slli_epi32(dx, kSubBits);
+            wrapSquare[k] = _mm512_add_epi32(down, _mm512_slli_epi32(right[k], 2));
+            wrapFlat[k] = _mm512_add_epi32(down, _mm512_slli_epi32(right[k], 3));
+        }
+        __m512i bits = zero;
+        for (int p = 0; p < 16; ++p) {
+            __mmask16 in = _mm512_cmpgt_epi32_mask(e[0], zero);
+            in = _mm512_mask_cmpgt_epi32_mask(in, e[1], zero);
+            in = _mm512_mask_cmpgt_epi32_mask(in, e[2], zero);
+            bits = _mm512_mask_or_epi32(bits, in, bits, _mm512_set1_epi32(1 << p));
+            for (int k = 0; k < 3; ++k) {
+                e[k] = _mm512_sub_epi32(e[k], right[k]);
+                if ((p & 3) == 3) e[k] = _mm512_mask_add_epi32(e[k], square, e[k], wrapSquare[k]);
+                if (p == 7) e[k] = _mm512_mask_add_epi32(e[k], flat, e[k], wrapFlat[k]);
+            }
+        }
+        // Pixels past the bounds are not the triangle's: a row's columns
+        // (2 << wide) - 1, repeated on the rows up to `high`.
+        const __m512i one = _mm512_set1_epi32(1);
+        const __m512i columns = _mm512_sub_epi32(_mm512_sllv_epi32(_mm512_set1_epi32(2), wide), one);
+        const __m512i rowsSquare = _mm512_mullo_epi32(
+            columns,
+            _mm512_and_si512(
+                _mm512_set1_epi32(0x1111),
+                _mm512_sub_epi32(_mm512_sllv_epi32(one, _mm512_slli_epi32(_mm512_add_epi32(high, one), 2)), one)));
+        const __m512i rowsFlat =
+            _mm512_or_si512(columns, _mm512_maskz_slli_epi32(_mm512_cmpgt_epi32_mask(high, zero), columns, 8));
+        const __m512i box = _mm512_mask_blend_epi32(flat, rowsSquare, rowsFlat);
+        bits = _mm512_and_si512(bits, box);
+        bits = _mm512_mask_or_epi32(bits, flat, bits, _mm512_set1_epi32(1 << 16));
+        cover = _mm512_mask_mov_epi32(cover, small, bits);
     }
     _mm512_storeu_si512(pk->groupCover, cover);
 }
@@ -280,15 +302,24 @@ SWD3D_INLINE bool GroupedTriangle(RasterPacket* pk, const GroupedBand& g, uint32
         if (pk->count && !PacketSamplesAlike<kStages>(*pk, *g.qc)) RasterPacketSettle();
     }
     if (int cover = pk->groupCover[j]; cover >= 0) {
-        // At most two pixels wide and high: the pixels it covers on the band's rows join the packet.
-        if (!RowInBand(f.minY, g.band, g.bands)) cover &= ~3;
-        if (!RowInBand(f.minY + 1, g.band, g.bands)) cover &= ~12;
+        // Bounds of four by four pixels or eight by two (GroupCover): the
+        // pixels it covers on the band's rows join the packet. A triangle
+        // that reaches the band has all its rows there unless they cross
+        // into another strip.
+        const int shift = cover >> 16 ? 3 : 2;  // a row's bits, log 2
+        cover &= 0xFFFF;
+        if (g.bands > 1 && StripOf(f.minY, g.bands) != StripOf(f.maxY, g.bands)) {
+            const int row = (1 << (1 << shift)) - 1;
+            for (int r = 0; r <= f.maxY - f.minY; ++r)
+                if (!RowInBand(f.minY + r, g.band, g.bands)) cover &= ~(row << (r << shift));
+        }
         if (!cover) return true;
-        const char* c = reinterpret_cast<const char*>(g.tg.Row(f.minY) + f.minX);
-        _mm_prefetch(c, _MM_HINT_T0);
-        if (g.tg.depth) _mm_prefetch(reinterpret_cast<const char*>(g.tg.DepthRow(f.minY) + f.minX), _MM_HINT_T0);
+        for (int y = f.minY; y <= f.maxY; ++y) {
+            _mm_prefetch(reinterpret_cast<const char*>(g.tg.Row(y) + f.minX), _MM_HINT_T0);
+            if (g.tg.depth) _mm_prefetch(reinterpret_cast<const char*>(g.tg.DepthRow(y) + f.minX), _MM_HINT_T0);
+        }
         const int place = f.minX | f.minY << 16;
-        LanePacketPlaces<Lanes16, kBlend, kStages>(pk, *g.qc, g.quad->key, cover, place, slot);
+        LanePacketPlaces<Lanes16, kBlend, kStages>(pk, *g.qc, g.quad->key, cover, place, slot, shift);
         return true;
     }
     // The bounds and edges, as SetupFromFixed works them out.

@@ -973,9 +973,10 @@ struct RasterPacket {
     bool grouped = false;
     int groupHalf = 1;
     int32_t groupOk[kLanes];  // whether it has an area (it is drawn)
-    // at most two pixels wide and high, which of the (up to) four pixels of
-    // its bounds it covers (bit 1 the one right of the first, bit 2 the one
-    // below it); -1 for larger ones, whose rows are walked.
+    // with bounds of at most four by four pixels, which of them it covers
+    // (bit 4r + c the pixel c right of and r below the first); of at most
+    // eight by two, bit 8r + c, with bit 16 set; -1 for larger ones (and
+    // those GroupCover leaves), whose rows are walked.
     int32_t groupCover[kLanes];
     const QuadContext* qc = nullptr;
     // The stages the waiting pixels take: a stage whose level is picked per

@@ -561,27 +561,27 @@ SWD3D_INLINE void LanePacketAdd(RasterPacket* pk, const QuadContext& qc, int key
     }
 }
 
-// Adds the pixels of a triangle at most two pixels wide and high to the
-// packet, in the triangle's `slot`: of the pixel at `place` (as RasterPacket
-// keeps places), the one right of it, the one below it and the one below
-// and right of it, those whose bits (1, 2, 4, 8) are set in `cover`. Draws a
-// vector once sixteen pixels wait.
+// Adds the pixels of a small triangle to the packet, in the triangle's
+// `slot`: those whose bits are set in `cover`, bit (r << shift) + c the pixel
+// c right of and r below the one at `place` (as RasterPacket keeps places).
+// Draws a vector once sixteen pixels wait.
 template <class L, bool kBlend, int kStages>
-SWD3D_INLINE void LanePacketPlaces(RasterPacket* pk, const QuadContext& qc, int key, int cover, int place, int slot) {
+SWD3D_INLINE void LanePacketPlaces(RasterPacket* pk, const QuadContext& qc, int key, int cover, int place, int slot,
+                                   int shift) {
     if constexpr (L::kScattered) {
         LanePacketStart<L, kBlend, kStages>(pk, qc, key);
         int at = pk->count;
-        static constexpr int kStep[4] = {0, 1, 1 << 16, (1 << 16) + 1};
-        for (int c = 0; c < 4; ++c) {
-            if (!(cover >> c & 1)) continue;
-            pk->place[at] = place + kStep[c];
+        const int column = (1 << shift) - 1;
+        for (; cover; cover &= cover - 1) {
+            const int bit = __builtin_ctz(static_cast<unsigned>(cover));
+            pk->place[at] = place + (bit & column) + ((bit >> shift) << 16);
             pk->slot[at] = slot;
             ++at;
         }
         pk->count = at;
         if (at >= RasterPacket::kLanes) pk->draw(pk);
     } else {
-        (void)pk, (void)qc, (void)key, (void)cover, (void)place, (void)slot;
+        (void)pk, (void)qc, (void)key, (void)cover, (void)place, (void)slot, (void)shift;
     }
 }
 

@@ -1556,6 +1556,74 @@ TEST(D3D9Render, SmallTrianglesKeepTheirPlanesAcrossGroupsThatDrawNothing) {
     ExpectEveryFastPathMatchesTheGeneralFrame(render, 0xFF336699u);
 }
 
+// Small triangles' pixels are found sixteen triangles at a time within
+// bounds of up to four by four or eight by two pixels. Here such triangles
+// lie across the target's edges and a scissor rectangle's, where their
+// bounds are cut short of what they cover, next to slivers of large
+// triangles cut down to bounds as small (their corners far off, which the
+// grouped edge values do not hold).
+TEST(D3D9Render, SmallTrianglesCutByTheTargetOrTheScissorMatchTheGeneralPipeline) {
+    constexpr int kW = 48, kH = 40;
+    const RECT scissor = {13, 9, 35, 29};
+    for (BOOL cut : {FALSE, TRUE}) {
+        auto render = [&](bool fast) {
+            D3D9TestSetFastPaths(fast);
+            TestDevice dev(kW, kH);
+            IDirect3DTexture9* tex = dev.SolidTexture(4, 4, {0xFFFFFFFF, 0xFF80C0E0, 0xFFE0A060});
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+            dev->SetTexture(0, tex);
+            dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+            dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+            dev->SetScissorRect(&scissor);
+            dev->SetRenderState(D3DRS_SCISSORTESTENABLE, cut);
+            dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+            std::vector<TLVertex2> v;
+            auto add = [&](float x, float y, float w, float h, float lean, DWORD color) {
+                v.push_back({x, y, 0.5f, 1.0f, color, 0, 0.1f, 0.2f});
+                v.push_back({x + w, y + lean, 0.5f, 1.0f, color ^ 0x00FF00FFu, 0, 0.9f, 0.3f});
+                v.push_back({x + lean, y + h, 0.5f, 1.0f, color ^ 0x0000FF00u, 0, 0.4f, 0.8f});
+            };
+            // Along each edge of the target and of the scissor rectangle,
+            // wide flat ones, square ones and single pixels straddling it.
+            const float across[] = {-0.7f, static_cast<float>(kW) - 2.3f, 12.4f, 33.6f};
+            const float down[] = {-0.6f, static_cast<float>(kH) - 1.2f, 8.3f, 28.4f};
+            DWORD color = 0xFF204060u;
+            for (int k = 0; k < 24; ++k) {
+                const float t = 1.3f + 1.7f * static_cast<float>(k);
+                const float w = k % 3 == 0 ? 7.2f : k % 3 == 1 ? 3.4f : 1.1f;
+                const float h = k % 3 == 0 ? 1.6f : k % 3 == 1 ? 3.5f : 1.2f;
+                for (float x : across)
+                    add(x, std::fmod(t, static_cast<float>(kH)), w, h, 0.3f, color += 0x030507u);
+                for (float y : down)
+                    add(std::fmod(t * 1.3f, static_cast<float>(kW)), y, w, h, -0.4f, color += 0x050703u);
+            }
+            // Large triangles that the target or the rectangle cut to a few
+            // pixels, among them wedges whose tips reach past a corner from
+            // far off (where their far edge's values need more than 32 bits).
+            for (int k = 0; k < 6; ++k) {
+                const float o = static_cast<float>(k);
+                add(-300.0f, 11.2f + o, 312.5f + o, 0.9f, 0.6f, color += 0x070305u);
+                add(34.3f + o, -200.0f, 0.8f, 208.9f + o, 0.5f, color += 0x070305u);
+                for (const float* tip : {std::data({1.5f, 1.7f}), std::data({13.4f, 9.6f})}) {
+                    const float x = tip[0] + 0.3f * o, y = tip[1] + 0.2f * o;
+                    v.push_back({x - 500.0f, y - 100.0f - 3.0f * o, 0.5f, 1.0f, color, 0, 0.1f, 0.2f});
+                    v.push_back({x - 100.0f - 3.0f * o, y - 500.0f, 0.5f, 1.0f, color ^ 0xFFu, 0, 0.9f, 0.3f});
+                    v.push_back({x, y, 0.5f, 1.0f, color ^ 0xFF00u, 0, 0.4f, 0.8f});
+                    color += 0x050307u;
+                }
+            }
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(TLVertex2));
+            std::vector<DWORD> p = dev.Pixels();
+            dev->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+            dev->SetTexture(0, nullptr);
+            tex->Release();
+            return p;
+        };
+        ExpectEveryFastPathMatchesTheGeneralFrame(render, 0xFF336699u);
+    }
+}
+
 // Grouped small triangles whose mip-mapped stage picks a level per
 // triangle: with 1/w the same over a triangle its one level (point mip
 // filter) joins the packet, the waiting pixels drawn first when they sample
