@@ -196,18 +196,9 @@ SWD3D_INLINE void TransposeSixteen(__m512 rows[16]) {
 void SetUpGroup(RasterPacket* pk, const GroupedBand& g, const GroupLanes& lanes) {
     const int half = pk->groupHalf ^ 1;
     // Pixels still waiting in that half are drawn first.
-    if (pk->count) {
-        const __m512i base = _mm512_set1_epi32(half * RasterPacket::kLanes);
-        bool inHalf = false;
-        for (int at = 0; at < pk->count && !inHalf; at += RasterPacket::kLanes) {
-            const int n = std::min(pk->count - at, RasterPacket::kLanes);
-            const __m512i off = _mm512_sub_epi32(_mm512_loadu_si512(pk->slot + at), base);
-            inHalf = _mm512_mask_cmplt_epu32_mask(static_cast<__mmask16>((1u << n) - 1), off,
-                                                  _mm512_set1_epi32(RasterPacket::kLanes)) != 0;
-        }
-        if (inHalf) RasterPacketSettle();
-    }
+    if (RasterPacketWaitsIn(*pk, half)) RasterPacketSettle();
     pk->groupHalf = half;
+    pk->borrowed = 0;
     const int n = lanes.count;
     const auto& corner = lanes.corner;
     const __mmask16 live = static_cast<__mmask16>((1u << n) - 1);
@@ -385,6 +376,7 @@ void DrawGroupedBand(const GroupedBand& g, void (*other)(const void*, uint32_t),
     RasterPacket* pk = t_rasterPacket;
     RasterPacketSettle();
     pk->grouped = true;
+    pk->borrowed = 0;
     if (g.qc->t == nullptr) g.qc->t = &kNoTriangle;
     const bool blend = (g.quad->key & 2) != 0;
     if (g.quad->qc.plan->stageCount == 1) {

@@ -978,6 +978,10 @@ struct RasterPacket {
     // eight by two, bit 8r + c, with bit 16 set; -1 for larger ones (and
     // those GroupCover leaves), whose rows are walked.
     int32_t groupCover[kLanes];
+    // Slots of the other half (the group before last's, whose triangles are
+    // all walked) lent to the larger triangles walked since the last group
+    // was set up (LanePacketBorrow).
+    int borrowed = 0;
     const QuadContext* qc = nullptr;
     // The stages the waiting pixels take: a stage whose level is picked per
     // triangle (QuadStage mode 3 made mode 1) may differ from triangle to

@@ -527,6 +527,19 @@ SWD3D_INLINE void LanePacketStart(RasterPacket* pk, const QuadContext& qc, int k
         pk->stages[st] = qc.stages[st];
 }
 
+// The planes of the triangle being walked (qc's) into slot s.
+SWD3D_INLINE void LanePacketSlotPlanes(RasterPacket* pk, const QuadContext& qc, int s) {
+    for (int i = 0; i < qc.count; ++i) {
+        const Plane& plane = *qc.planes[i];
+        pk->a0[i][s] = plane.a0;
+        pk->dx[i][s] = plane.dx;
+        pk->dy[i][s] = plane.dy;
+    }
+    float w = 0;
+    pk->constantW[s] = ConstantEyeDistance(*qc.t, &w) ? -1 : 0;
+    pk->w[s] = w;
+}
+
 // Adds the lanes whose bits are set in `on` (at places `place`, as
 // RasterPacket keeps them) of the triangle being walked to the packet,
 // giving the triangle a slot first if it has none (or in `slot`, where its
@@ -539,16 +552,8 @@ SWD3D_INLINE void LanePacketAdd(RasterPacket* pk, const QuadContext& qc, int key
         if (slot < 0 && pk->current < 0 && pk->count && !PacketSamplesAlike<kStages>(*pk, qc)) RasterPacketSettle();
         LanePacketStart<L, kBlend, kStages>(pk, qc, key);
         if (slot < 0 && pk->current < 0) {
-            const int s = pk->current = pk->slots++;
-            for (int i = 0; i < qc.count; ++i) {
-                const Plane& plane = *qc.planes[i];
-                pk->a0[i][s] = plane.a0;
-                pk->dx[i][s] = plane.dx;
-                pk->dy[i][s] = plane.dy;
-            }
-            float w = 0;
-            pk->constantW[s] = ConstantEyeDistance(*qc.t, &w) ? -1 : 0;
-            pk->w[s] = w;
+            pk->current = pk->slots++;
+            LanePacketSlotPlanes(pk, qc, pk->current);
         }
         const int at = pk->count;
         L::CompressBits(pk->place + at, on, place);
@@ -690,6 +695,89 @@ SWD3D_INLINE void LanePacketRows(RasterPacket* packet, const QuadContext& qc, in
     }
 }
 
+// Whether a waiting pixel has its slot in half `half` of the slots.
+SWD3D_INLINE bool RasterPacketWaitsIn(const RasterPacket& pk, int half) {
+#if defined(__AVX512F__)
+    const __m512i base = _mm512_set1_epi32(half * RasterPacket::kLanes);
+    for (int at = 0; at < pk.count; at += RasterPacket::kLanes) {
+        const int n = std::min(pk.count - at, RasterPacket::kLanes);
+        const __m512i off = _mm512_sub_epi32(_mm512_loadu_si512(pk.slot + at), base);
+        if (_mm512_mask_cmplt_epu32_mask(static_cast<__mmask16>((1u << n) - 1), off,
+                                         _mm512_set1_epi32(RasterPacket::kLanes)))
+            return true;
+    }
+    return false;
+#else
+    for (int k = 0; k < pk.count; ++k)
+        if (pk.slot[k] / RasterPacket::kLanes == half) return true;
+    return false;
+#endif
+}
+
+// A slot for the triangle being walked while a band's small triangles are
+// grouped (RasterPacket::grouped), whose halves hold the groups' planes: one
+// of the other half's, whose group's triangles are all walked. The pixels
+// still waiting there are drawn first (once per group, or once all sixteen
+// are lent), as are those that sample other levels.
+template <int kStages>
+SWD3D_INLINE int LanePacketBorrow(RasterPacket* pk, const QuadContext& qc) {
+    if (pk->count && !PacketSamplesAlike<kStages>(*pk, qc)) RasterPacketSettle();
+    if (pk->borrowed == RasterPacket::kLanes) {
+        RasterPacketSettle();
+        pk->borrowed = 0;
+    }
+    const int half = pk->groupHalf ^ 1;
+    if (pk->borrowed == 0 && RasterPacketWaitsIn(*pk, half)) RasterPacketSettle();
+    const int s = half * RasterPacket::kLanes + pk->borrowed++;
+    LanePacketSlotPlanes(pk, qc, s);
+    return s;
+}
+
+// The pixels of a triangle wider than a vector (t: its bounds and edges)
+// joined to the packet, from the row pair at y on: each row's span, or a row
+// pair whose spans fit within half a vector's columns, as the rows below walk
+// them. Its spans mostly fill a part of a vector: in the packet, the lanes
+// are those of other triangles' pixels too.
+template <class L, bool kBlend, int kStages>
+SWD3D_INLINE void LanePacketSpans(RasterPacket* packet, const QuadContext& qc, int key, const PrimSetup& t,
+                                  const LoopTarget& tg, int y, int bands) {
+    using I = typename L::I;
+    constexpr int kW = L::kWidth, kHalf = kW / 2;
+    int slot = -1;
+    if (packet->grouped)
+        slot = LanePacketBorrow<kStages>(packet, qc);
+    else
+        packet->current = -1;  // no slot yet
+    LaneEdges edges;
+    edges.Init(t, y);
+    const I laneIndex = L::Iota();
+    const I halfColumn = L::AndI(laneIndex, L::SetI(kHalf - 1));
+    auto run = [](int from, int to) { return static_cast<int>((2u << (to - from)) - 1); };
+    for (int next; y <= t.maxY; y = next) {
+        next = NextBandRow(y + 1, bands);
+        if (next <= t.maxY) LanePrefetch(t, tg, next);
+        int xs[2], xe[2];
+        bool has[2];
+        edges.Pair(t, y, has, xs, xe);
+        if (has[0] && has[1]) {
+            const int blockX = std::min(xs[0], xs[1]);
+            if (std::max(xe[0], xe[1]) - blockX < kHalf) {
+                const int on = run(xs[0], xe[0]) << (xs[0] - blockX) | run(xs[1], xe[1]) << (xs[1] - blockX + kHalf);
+                const I place = L::OrI(L::AddI(L::SetI(blockX), halfColumn), L::HalvesI(y << 16, (y + 1) << 16));
+                LanePacketAdd<L, kBlend, kStages>(packet, qc, key, on, place, slot);
+                continue;
+            }
+        }
+        for (int r = 0; r < 2; ++r) {
+            if (!has[r]) continue;
+            const I row = L::SetI((y + r) << 16);
+            for (int x = xs[r]; x <= xe[r]; x += kW)
+                LanePacketAdd<L, kBlend, kStages>(packet, qc, key, run(x, std::min(xe[r], x + kW - 1)),
+                                                  L::OrI(L::AddI(L::SetI(x), laneIndex), row), slot);
+        }
+    }
+}
+
 // The band's rows in pairs (y and y + 1, y even): where both rows' spans fit
 // within half a vector's columns the pair is one block, one vector with the
 // first half of the lanes on row y and the second on row y + 1 (small
@@ -714,8 +802,9 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
     // band has every row: no division to find its first.)
     int y = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
     if (y <= t.maxY) LanePrefetch(t, tg, y);
-    // Where the band packs, triangles at most a vector wide join the packet;
-    // any other is drawn after the pixels waiting in it.
+    // Where the band packs, every triangle joins the packet: at most a
+    // vector wide by blocks and rows of its bounds, wider by its spans.
+    // Elsewhere a triangle is drawn after the pixels waiting in it.
     constexpr bool kPacks = L::kScattered && !kFlat && kStages > 0;
     if constexpr (kPacks) {
         RasterPacket* const packet = t_rasterPacket;
@@ -724,6 +813,7 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
             LanePacketRows<L, kBlend, kStages>(packet, qc, key, t, tg, y, bands, -1);
             return;
         }
+        if (packet) return LanePacketSpans<L, kBlend, kStages>(packet, qc, key, t, tg, y, bands);
     }
     RasterPacketSettle();
     LaneLoop<L> l;

@@ -1556,6 +1556,58 @@ TEST(D3D9Render, SmallTrianglesKeepTheirPlanesAcrossGroupsThatDrawNothing) {
     ExpectEveryFastPathMatchesTheGeneralFrame(render, 0xFF336699u);
 }
 
+// A triangle wider than a vector among grouped ones joins the packet too,
+// with its planes in a slot of the group before last: the pixels still
+// waiting from that group are drawn first. Here the first group's first
+// triangle leaves its one pixel waiting (the rest cover no pixel centre),
+// and wide triangles beside it come first in the next run (in one run more
+// of them than a group has slots), before the next group's small ones.
+TEST(D3D9Render, WideTrianglesAmongGroupedOnesKeepTheWaitingPixelsPlanes) {
+    auto render = [](bool fast) {
+        D3D9TestSetFastPaths(fast);
+        TestDevice dev(48, 24);
+        IDirect3DTexture9* tex = dev.SolidTexture(4, 4, {0xFFFFFFFF, 0xFF80C0E0, 0xFFE0A060});
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+        dev->SetTexture(0, tex);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+        std::vector<TLVertex2> v;
+        DWORD color = 0xFF102030u;
+        auto add = [&](float x0, float y0, float x1, float y1, float x2, float y2) {
+            color += 0x0B1D07u;
+            v.push_back({x0, y0, 0.5f, 1.0f, color, 0, 0.1f, 0.2f});
+            v.push_back({x1, y1, 0.5f, 0.5f, color ^ 0x00FF00FFu, 0, 0.9f, 0.3f});
+            v.push_back({x2, y2, 0.5f, 0.8f, color ^ 0x0000FF00u, 0, 0.4f, 0.8f});
+        };
+        for (int run = 0; run < 3; ++run) {
+            const float y = static_cast<float>(8 * run);
+            // One pixel, then slivers with centres in their bounds, none inside.
+            add(0.6f, y + 0.6f, 1.4f, y + 0.7f, 0.8f, y + 1.4f);
+            for (int i = 1; i < 16; ++i) {
+                const float x = static_cast<float>(2 * i);
+                add(x + 0.6f, y + 0.4f, x + 2.4f, y + 2.2f, x + 2.4f, y + 2.25f);
+            }
+            // Wide ones beside the waiting pixel (twenty of them in the last run).
+            for (int k = 0; k < (run == 2 ? 20 : 1); ++k) {
+                const float o = 0.1f * static_cast<float>(k);
+                add(3.3f + o, y - 0.2f, 30.5f - o, y + 1.3f + o, 5.2f, y + 3.7f - o);
+            }
+            for (int i = 0; i < 16; ++i) {
+                const float x = static_cast<float>(3 * i);
+                add(x - 0.4f, y + 3.6f, x + 1.6f, y + 3.8f, x - 0.2f, y + 5.5f);
+            }
+        }
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(TLVertex2));
+        std::vector<DWORD> p = dev.Pixels();
+        dev->SetTexture(0, nullptr);
+        tex->Release();
+        return p;
+    };
+    ExpectEveryFastPathMatchesTheGeneralFrame(render, 0xFF336699u);
+}
+
 // Small triangles' pixels are found sixteen triangles at a time within
 // bounds of up to four by four or eight by two pixels. Here such triangles
 // lie across the target's edges and a scissor rectangle's, where their
@@ -1628,7 +1680,8 @@ TEST(D3D9Render, SmallTrianglesCutByTheTargetOrTheScissorMatchTheGeneralPipeline
 // triangle: with 1/w the same over a triangle its one level (point mip
 // filter) joins the packet, the waiting pixels drawn first when they sample
 // another level; with 1/w varying (or two levels mixed) the triangle picks
-// its levels per pixel and is drawn alone. Neighbours differ in level.
+// its levels per pixel and is drawn alone. Neighbours differ in level, and
+// triangles wider than a vector come between them.
 TEST(D3D9Render, GroupedSmallTrianglesPickTheirOwnLevels) {
     for (DWORD mip : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
         auto render = [mip](bool fast) {
@@ -1651,6 +1704,19 @@ TEST(D3D9Render, GroupedSmallTrianglesPickTheirOwnLevels) {
                 v[k].v *= scale;
                 v[k].rhw = tri % 5 == 4 ? 0.4f + 0.3f * static_cast<float>(k % 3) : 1.0f;
             }
+            // Every seventh one followed by a triangle wider than a vector at its own level.
+            std::vector<TLVertex2> mixed;
+            for (size_t tri = 0; tri * 3 < v.size(); ++tri) {
+                mixed.insert(mixed.end(), v.begin() + static_cast<std::ptrdiff_t>(tri * 3),
+                             v.begin() + static_cast<std::ptrdiff_t>(tri * 3 + 3));
+                if (tri % 7 != 3) continue;
+                const float x = static_cast<float>(tri % 13), y = static_cast<float>(tri % 27);
+                const float scale = 0.25f * static_cast<float>(1 << (tri % 5));
+                mixed.push_back({x, y, 0.3f, 1.0f, 0xFF80FF40u, 0xFF000000u, 0, 0});
+                mixed.push_back({x + 22.5f, y + 1.5f, 0.3f, 1.0f, 0xFF4080FFu, 0xFF000000u, 4 * scale, scale});
+                mixed.push_back({x + 3.5f, y + 2.7f, 0.3f, 1.0f, 0xFFFF8040u, 0xFF000000u, scale, 2 * scale});
+            }
+            v.swap(mixed);
             dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(TLVertex2));
             std::vector<DWORD> p = dev.Pixels();
             dev->SetTexture(0, nullptr);
