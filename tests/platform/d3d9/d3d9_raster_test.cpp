@@ -1657,7 +1657,8 @@ TEST(D3D9Render, SmallTrianglesCutByTheTargetOrTheScissorMatchTheGeneralPipeline
                 const float o = static_cast<float>(k);
                 add(-300.0f, 11.2f + o, 312.5f + o, 0.9f, 0.6f, color += 0x070305u);
                 add(34.3f + o, -200.0f, 0.8f, 208.9f + o, 0.5f, color += 0x070305u);
-                for (const float* tip : {std::data({1.5f, 1.7f}), std::data({13.4f, 9.6f})}) {
+                const float tips[2][2] = {{1.5f, 1.7f}, {13.4f, 9.6f}};
+                for (const auto& tip : tips) {
                     const float x = tip[0] + 0.3f * o, y = tip[1] + 0.2f * o;
                     v.push_back({x - 500.0f, y - 100.0f - 3.0f * o, 0.5f, 1.0f, color, 0, 0.1f, 0.2f});
                     v.push_back({x - 100.0f - 3.0f * o, y - 500.0f, 0.5f, 1.0f, color ^ 0xFFu, 0, 0.9f, 0.3f});
