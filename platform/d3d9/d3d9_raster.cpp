@@ -54,6 +54,11 @@ struct RasterBatch {
     RasterSetup setup;
     std::vector<RasterPrim> prims;
     RasterVertices verts;
+    // Per triangle, when binned: its fixed-point corners and bounds (the rows
+    // it reaches). (Next to the primitives and vertices, on one cache line
+    // with them: a worker asks for all three ahead of drawing the batch.)
+    bool binned = false;  // fixed[] holds the triangles' corners and bounds
+    std::vector<TriangleFixed> fixed;
     // Worked out by RasterBatchPrepare.
     bool empty = true;
     AttrUse use;
@@ -68,14 +73,11 @@ struct RasterBatch {
     // Not threaded and set up while drawn, each triangle in scratch: when no
     // workers draw meanwhile there is nothing to overlap the set-up with.
     bool deferred = false;
-    bool binned = false;      // fixed[] holds the triangles' corners and bounds
     bool fixedGiven = false;  // so do they for the next launch (RasterBatchSetFixedGiven)
 #if defined(__SSE2__)
     QuadBatch quad;  // when fast
 #endif
     int bandCount = 1;
-    // Per triangle, when binned: its fixed-point corners and bounds (the rows it reaches).
-    std::vector<TriangleFixed> fixed;
     std::vector<std::vector<uint32_t>> bins;  // per band, the primitives that reach its rows
     // A queued batch's lists of the triangles that reach each band's rows
     // (RasterBatchPrepareBands), for this many bands (0: it has none, and
@@ -303,6 +305,10 @@ void RasterBatchPrefetch(const RasterBatch* batch) {
         for (size_t o = 0; o < bytes; o += 64)
             __builtin_prefetch(p + o, 0, 3);
     };
+    // The lines that say where the rest lies first, so that their loads below
+    // wait for memory together.
+    __builtin_prefetch(&batch->prims, 0, 3);
+    __builtin_prefetch(&batch->fixed, 0, 3);
     const size_t stages = static_cast<size_t>(std::clamp(batch->setup.stageCount, 0, 8));
     lines(&batch->setup, offsetof(RasterSetup, stages) + sizeof(StageSetup) * stages);
     lines(batch->prims.data(), batch->prims.size() * sizeof(RasterPrim));
