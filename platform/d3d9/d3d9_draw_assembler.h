@@ -39,6 +39,15 @@ bool DrawCodesClear(const uint8_t* codes, size_t count);
 // Returns the first triangle not assembled.
 size_t DrawListSixteen(const DrawListWide& w, size_t k, size_t to, size_t* count, size_t room);
 
+// DrawIndexSlots's pass over its marks sixteen at a time (with the processor
+// DrawListSixteenUsable asks for): for the marks [0, count) in whole groups of
+// sixteen, each used one's place (the count of used ones before it, from
+// *n on; the others' places are left undefined) and distinct[*n] on the
+// index of each used one plus `first`; *n is moved past them. Returns the
+// marks taken.
+size_t DrawIndexMarksSixteen(const uint8_t* done, size_t count, int64_t first, uint32_t* place, int64_t* distinct,
+                             size_t* n);
+
 // What DrawPositionsSixteen reads and writes: the draw's transform (row by
 // row), up to 64 model-space positions by component (zero from the n-th to
 // the next multiple of sixteen), the guard band and viewport as the

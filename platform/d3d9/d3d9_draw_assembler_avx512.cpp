@@ -222,6 +222,37 @@ size_t DrawListSixteen(const DrawListWide& w, size_t k, size_t to, size_t* count
 #endif
 }
 
+size_t DrawIndexMarksSixteen(const uint8_t* done, size_t count, int64_t first, uint32_t* place, int64_t* distinct,
+                             size_t* n) {
+#if defined(SWD3D_WIDE_ASSEMBLY)
+    const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i base = _mm512_set1_epi64(first);
+    size_t s = 0, k = *n;
+    for (; count - s >= 16; s += 16) {
+        const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(done + s));
+        const __mmask16 used = _mm_test_epi8_mask(marks, marks);
+        if (!used) continue;
+        // Each used mark's rank, and the used marks' indices in order.
+        _mm512_storeu_si512(
+            place + s, _mm512_maskz_expand_epi32(used, _mm512_add_epi32(iota, _mm512_set1_epi32(static_cast<int>(k)))));
+        const __m512i at =
+            _mm512_maskz_compress_epi32(used, _mm512_add_epi32(iota, _mm512_set1_epi32(static_cast<int>(s))));
+        const unsigned c = static_cast<unsigned>(__builtin_popcount(used));
+        _mm512_mask_storeu_epi64(distinct + k, static_cast<__mmask8>((1u << (c < 8 ? c : 8)) - 1),
+                                 _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_castsi512_si256(at)), base));
+        if (c > 8)
+            _mm512_mask_storeu_epi64(distinct + k + 8, static_cast<__mmask8>((1u << (c - 8)) - 1),
+                                     _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_extracti32x8_epi32(at, 1)), base));
+        k += c;
+    }
+    *n = k;
+    return s;
+#else
+    (void)done, (void)count, (void)first, (void)place, (void)distinct, (void)n;
+    return 0;
+#endif
+}
+
 uint64_t DrawPositionsSixteen(const DrawPositionsWide& w, size_t n) {
 #if defined(SWD3D_WIDE_ASSEMBLY)
     // The same operations in the same order in each lane as the four-lane form.

@@ -1,6 +1,7 @@
 // Vertex fetch: the declaration's elements read from the streams, index
 // ranges, and the fixed-function inputs of a vertex.
 
+#include "platform/d3d9/d3d9_draw_assembler.h"
 #include "platform/d3d9/d3d9_draw_local.h"
 
 namespace swd3d {
@@ -191,6 +192,8 @@ size_t DrawIndexSlots(const void* indices, int count, int64_t lowest, int64_t fi
         done[at] = 1;
     }
     size_t n = 0, s = 0;
+    // Sixteen at a time where the processor has AVX-512, the rest as below.
+    if (DrawListSixteenUsable()) s = DrawIndexMarksSixteen(done, rangeCount, first, place, distinct, &n);
     // Eight at a time where all or none are used (the usual runs).
     for (; s + 8 <= rangeCount; s += 8) {
         uint64_t eight;
