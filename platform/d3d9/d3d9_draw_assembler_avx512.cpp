@@ -36,7 +36,10 @@ namespace {
 static_assert(sizeof(RasterPrim) == 20 && offsetof(RasterPrim, kind) == 12 && offsetof(RasterPrim, backFacing) == 13 &&
                   offsetof(RasterPrim, pointSize) == 16,
               "a primitive is five words");
-static_assert(sizeof(TriangleFixed) == 40 && offsetof(TriangleFixed, minX) == 24, "a triangle's rows are ten words");
+static_assert(sizeof(TriangleFixed) == 32 && offsetof(TriangleFixed, minX) == 24 &&
+                  offsetof(TriangleFixed, minY) == 26 && offsetof(TriangleFixed, maxX) == 28 &&
+                  offsetof(TriangleFixed, maxY) == 30,
+              "a triangle's rows are eight words, the last two its bounds' halves");
 
 // llround(v * 256) in every lane, for |v| < 1e6 (the assembler's far code
 // keeps larger values out), as SetupFixed rounds: v * 256 is exact, and so
@@ -191,8 +194,15 @@ size_t DrawListSixteen(const DrawListWide& w, size_t k, size_t to, size_t* count
         kept &= _mm512_cmple_epi32_mask(fields[11], fields[13]) & _mm512_cmple_epi32_mask(fields[12], fields[14]);
         kept &= CrossNonZero(_mm512_sub_epi32(X[1], X[0]), _mm512_sub_epi32(Y[2], Y[0]), _mm512_sub_epi32(X[2], X[0]),
                              _mm512_sub_epi32(Y[1], Y[0]));
+        // The kept ones' bounds lie within the clip rectangle: each pair as
+        // two halves of a word.
+        const __m512i halves = _mm512_set1_epi32(0xFFFF);
+        fields[11] = _mm512_or_si512(_mm512_and_si512(fields[11], halves), _mm512_slli_epi32(fields[12], 16));
+        fields[12] = _mm512_or_si512(_mm512_and_si512(fields[13], halves), _mm512_slli_epi32(fields[14], 16));
+        fields[13] = _mm512_setzero_si512();
+        fields[14] = _mm512_setzero_si512();
         // The records: a primitive's five words (its corners, kind 3 and
-        // whether it faces away, point size 0), then its rows' ten.
+        // whether it faces away, point size 0), then its rows' eight.
         fields[0] = slot[0];
         fields[1] = slot[1];
         fields[2] = slot[2];
@@ -207,7 +217,7 @@ size_t DrawListSixteen(const DrawListWide& w, size_t k, size_t to, size_t* count
         int32_t* fixed = reinterpret_cast<int32_t*>(w.fixed);
         for (int j = 0; j < 16; ++j) {
             _mm512_mask_storeu_epi32(prims + 5 * n, 0x1F, fields[j]);
-            _mm512_mask_storeu_epi32(fixed + 10 * n, 0x3FF, _mm512_alignr_epi32(fields[j], fields[j], 5));
+            _mm512_mask_storeu_epi32(fixed + 8 * n, 0xFF, _mm512_alignr_epi32(fields[j], fields[j], 5));
             n += (kept >> j) & 1;
         }
     }

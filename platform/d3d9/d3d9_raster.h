@@ -232,10 +232,12 @@ int RasterVertexSlots(const RasterSetup& s, int* slots);
 // inclusive pixel rows and columns of the clip rectangle that can hold one of
 // its pixels. False when there are none or its area there is zero: set-up
 // rejects exactly these and binning skips them. Binning keeps the record, and
-// the set-up of a binned triangle starts from it.
+// the set-up of a binned triangle starts from it. (Targets are at most 16384
+// pixels wide and high, so the rows and columns of one with pixels fit 16
+// bits; those of one without are left unsaid.)
 struct TriangleFixed {
     int32_t X[3], Y[3];
-    int minX, minY, maxX, maxY;
+    int16_t minX, minY, maxX, maxY;
 };
 // Per primitive of the batch, its TriangleFixed record (RasterBatchPrepareBands).
 std::vector<TriangleFixed>& RasterBatchFixed(RasterBatch* batch);

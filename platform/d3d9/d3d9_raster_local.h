@@ -239,9 +239,9 @@ SWD3D_INLINE bool TriangleFixedBounds(const RasterPrim& prim, const RasterVertic
     b = _mm_or_si128(_mm_and_si128(m, clipLow), _mm_andnot_si128(m, b));
     m = _mm_cmpgt_epi32(b, clipHigh);
     b = _mm_or_si128(_mm_and_si128(m, clipHigh), _mm_andnot_si128(m, b));
-    static_assert(offsetof(TriangleFixed, maxY) == offsetof(TriangleFixed, minX) + 3 * sizeof(int),
+    static_assert(offsetof(TriangleFixed, maxY) == offsetof(TriangleFixed, minX) + 3 * sizeof(int16_t),
                   "the bounds are stored together");
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&f->minX), b);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&f->minX), _mm_packs_epi32(b, b));
     // Empty when minX > maxX or minY > maxY (tested without a branch).
     const bool empty = _mm_movemask_epi8(_mm_cmpgt_epi32(b, _mm_shuffle_epi32(b, _MM_SHUFFLE(1, 0, 3, 2)))) & 0xFF;
     return !empty & (SetupArea(*f) != 0);
@@ -255,11 +255,14 @@ SWD3D_INLINE bool TriangleFixedBounds(const RasterPrim& prim, const RasterVertic
     const int32_t minX = std::min(std::min(X[0], X[1]), X[2]), maxX = std::max(std::max(X[0], X[1]), X[2]);
     const int32_t minY = std::min(std::min(Y[0], Y[1]), Y[2]), maxY = std::max(std::max(Y[0], Y[1]), Y[2]);
     constexpr int32_t kSubMask = (1 << kSubBits) - 1;
-    f->minX = std::max(s.clipX0, (minX + kSubMask) >> kSubBits);
-    f->maxX = std::min(s.clipX1 - 1, maxX >> kSubBits);
-    f->minY = std::max(s.clipY0, (minY + kSubMask) >> kSubBits);
-    f->maxY = std::min(s.clipY1 - 1, (maxY - 1) >> kSubBits);
-    if (f->minX > f->maxX || f->minY > f->maxY) return false;
+    const int32_t x0 = std::max(s.clipX0, (minX + kSubMask) >> kSubBits), x1 = std::min(s.clipX1 - 1, maxX >> kSubBits);
+    const int32_t y0 = std::max(s.clipY0, (minY + kSubMask) >> kSubBits);
+    const int32_t y1 = std::min(s.clipY1 - 1, (maxY - 1) >> kSubBits);
+    if (x0 > x1 || y0 > y1) return false;
+    f->minX = static_cast<int16_t>(x0);
+    f->maxX = static_cast<int16_t>(x1);
+    f->minY = static_cast<int16_t>(y0);
+    f->maxY = static_cast<int16_t>(y1);
     return SetupArea(*f) != 0;
 #endif
 }

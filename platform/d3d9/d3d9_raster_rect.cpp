@@ -74,8 +74,8 @@ int FirstCentre(int32_t v) { return static_cast<int>((int64_t{v} + (1 << kSubBit
 // that the triangle with bounds f has on the band's rows, within the clip
 // rectangle (a rejected triangle's bounds need not be its own).
 void PrefetchFirstRows(const TriangleFixed& f, const RasterSetup& s, int band, int bands) {
-    const int top = std::max(f.minY, s.clipY0), bottom = std::min(f.maxY, s.clipY1 - 1);
-    const int x0 = std::max(f.minX, s.clipX0), x1 = std::min(f.maxX, s.clipX1 - 1);
+    const int top = std::max<int>(f.minY, s.clipY0), bottom = std::min<int>(f.maxY, s.clipY1 - 1);
+    const int x0 = std::max<int>(f.minX, s.clipX0), x1 = std::min<int>(f.maxX, s.clipX1 - 1);
     if (top > bottom || x0 > x1) return;
     const int y0 = bands == 1 ? top : FirstBandRow(top, band, bands);
     if (y0 > bottom) return;
