@@ -652,6 +652,24 @@ struct LaneEdges {
     }
 };
 
+// A row pair's spans (LaneEdges::Pair: row y's in [0], y + 1's in [1]),
+// and whether both have pixels within `half` columns from blockX, which
+// makes the pair one block of two half vectors.
+struct LanePairSpans {
+    int xs[2], xe[2];
+    bool has[2];
+    bool block = false;
+    int blockX = 0;
+    SWD3D_INLINE void Of(const LaneEdges& edges, const PrimSetup& t, int y, int half) {
+        edges.Pair(t, y, has, xs, xe);
+        block = false;
+        if (has[0] && has[1]) {
+            blockX = std::min(xs[0], xs[1]);
+            block = std::max(xe[0], xe[1]) - blockX < half;
+        }
+    }
+};
+
 // The pixels of a triangle at most a vector wide (t: its bounds and edges)
 // joined to the packet, from the row pair at y on, in the triangle's slot:
 // each row pair is one block at the first column (at most half a vector
@@ -756,23 +774,20 @@ SWD3D_INLINE void LanePacketSpans(RasterPacket* packet, const QuadContext& qc, i
     for (int next; y <= t.maxY; y = next) {
         next = NextBandRow(y + 1, bands);
         if (next <= t.maxY) LanePrefetch(t, tg, next);
-        int xs[2], xe[2];
-        bool has[2];
-        edges.Pair(t, y, has, xs, xe);
-        if (has[0] && has[1]) {
-            const int blockX = std::min(xs[0], xs[1]);
-            if (std::max(xe[0], xe[1]) - blockX < kHalf) {
-                const int on = run(xs[0], xe[0]) << (xs[0] - blockX) | run(xs[1], xe[1]) << (xs[1] - blockX + kHalf);
-                const I place = L::OrI(L::AddI(L::SetI(blockX), halfColumn), L::HalvesI(y << 16, (y + 1) << 16));
-                LanePacketAdd<L, kBlend, kStages>(packet, qc, key, on, place, slot);
-                continue;
-            }
+        LanePairSpans p;
+        p.Of(edges, t, y, kHalf);
+        if (p.block) {
+            const int on = run(p.xs[0], p.xe[0]) << (p.xs[0] - p.blockX) | run(p.xs[1], p.xe[1])
+                                                                               << (p.xs[1] - p.blockX + kHalf);
+            const I place = L::OrI(L::AddI(L::SetI(p.blockX), halfColumn), L::HalvesI(y << 16, (y + 1) << 16));
+            LanePacketAdd<L, kBlend, kStages>(packet, qc, key, on, place, slot);
+            continue;
         }
         for (int r = 0; r < 2; ++r) {
-            if (!has[r]) continue;
+            if (!p.has[r]) continue;
             const I row = L::SetI((y + r) << 16);
-            for (int x = xs[r]; x <= xe[r]; x += kW)
-                LanePacketAdd<L, kBlend, kStages>(packet, qc, key, run(x, std::min(xe[r], x + kW - 1)),
+            for (int x = p.xs[r]; x <= p.xe[r]; x += kW)
+                LanePacketAdd<L, kBlend, kStages>(packet, qc, key, run(x, std::min(p.xe[r], x + kW - 1)),
                                                   L::OrI(L::AddI(L::SetI(x), laneIndex), row), slot);
         }
     }
@@ -826,15 +841,12 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
         next = NextBandRow(y + 1, bands);
         if (next <= t.maxY) LanePrefetch(t, tg, next);
         // Each row's span; a row outside the triangle's bounds has none.
-        int xs[2], xe[2];
-        bool has[2];
-        edges.Pair(t, y, has, xs, xe);
-        bool block = false;
-        int blockX = 0;
-        if (has[0] && has[1]) {
-            blockX = std::min(xs[0], xs[1]);
-            block = std::max(xe[0], xe[1]) - blockX < kHalf;
-        }
+        LanePairSpans p;
+        p.Of(edges, t, y, kHalf);
+        const int *xs = p.xs, *xe = p.xe;
+        const bool* has = p.has;
+        const bool block = p.block;
+        const int blockX = p.blockX;
         for (int r = 0; r < (block ? 1 : 2); ++r) {
             if (!block && !has[r]) continue;
             const int row = y + r;

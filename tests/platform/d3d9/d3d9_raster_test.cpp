@@ -1509,6 +1509,28 @@ TEST(D3D9Render, DrawsWhosePlanesLieDifferentlyMatchTheGeneralPipeline) {
     ExpectEveryFastPathMatchesTheGeneralFrame(render, 0xFF336699u);
 }
 
+// One draw of the pre-transformed triangles `v` over a target of w x h
+// pixels cleared to 0xFF336699, through a small texture sampled bilinearly,
+// by the general pipeline or the fast paths; `states(dev)` sets the draw's
+// further states.
+template <typename States>
+std::vector<DWORD> RasterTestDrawTriangles(bool fast, UINT w, UINT h, const std::vector<TLVertex2>& v, States states) {
+    D3D9TestSetFastPaths(fast);
+    TestDevice dev(w, h);
+    IDirect3DTexture9* tex = dev.SolidTexture(4, 4, {0xFFFFFFFF, 0xFF80C0E0, 0xFFE0A060});
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+    dev->SetTexture(0, tex);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+    states(dev);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(TLVertex2));
+    std::vector<DWORD> p = dev.Pixels();
+    dev->SetTexture(0, nullptr);
+    tex->Release();
+    return p;
+}
+
 // Small triangles take their planes from groups of sixteen set up at once,
 // two groups at a time: pixels still waiting from a group whose place a
 // later group takes are drawn first. Here the first group leaves pixels
@@ -1516,16 +1538,8 @@ TEST(D3D9Render, DrawsWhosePlanesLieDifferentlyMatchTheGeneralPipeline) {
 // them, with triangles between two rows among them), so the third group is
 // set up while the first one's pixels wait.
 TEST(D3D9Render, SmallTrianglesKeepTheirPlanesAcrossGroupsThatDrawNothing) {
-    auto render = [](bool fast) {
-        D3D9TestSetFastPaths(fast);
-        TestDevice dev(40, 8);
-        IDirect3DTexture9* tex = dev.SolidTexture(4, 4, {0xFFFFFFFF, 0xFF80C0E0, 0xFFE0A060});
-        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
-        dev->SetTexture(0, tex);
-        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
-        std::vector<TLVertex2> v;
+    std::vector<TLVertex2> v;
+    {
         auto add = [&](float x0, float y0, float x1, float y1, float x2, float y2, DWORD color) {
             v.push_back({x0, y0, 0.5f, 1.0f, color, 0, 0.1f, 0.2f});
             v.push_back({x1, y1, 0.5f, 0.5f, color ^ 0x00FF00FFu, 0, 0.9f, 0.3f});
@@ -1547,13 +1561,9 @@ TEST(D3D9Render, SmallTrianglesKeepTheirPlanesAcrossGroupsThatDrawNothing) {
             add(x - 0.4f, y - 0.4f, x + 1.6f, y - 0.2f, x - 0.2f, y + 1.5f,
                 0xFF102030u + static_cast<DWORD>(i) * 0x070301u);
         }
-        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(TLVertex2));
-        std::vector<DWORD> p = dev.Pixels();
-        dev->SetTexture(0, nullptr);
-        tex->Release();
-        return p;
-    };
-    ExpectEveryFastPathMatchesTheGeneralFrame(render, 0xFF336699u);
+    }
+    ExpectEveryFastPathMatchesTheGeneralFrame(
+        [&](bool fast) { return RasterTestDrawTriangles(fast, 40, 8, v, [](TestDevice&) {}); }, 0xFF336699u);
 }
 
 // A triangle wider than a vector among grouped ones joins the packet too,
@@ -1563,17 +1573,8 @@ TEST(D3D9Render, SmallTrianglesKeepTheirPlanesAcrossGroupsThatDrawNothing) {
 // and wide triangles beside it come first in the next run (in one run more
 // of them than a group has slots), before the next group's small ones.
 TEST(D3D9Render, WideTrianglesAmongGroupedOnesKeepTheWaitingPixelsPlanes) {
-    auto render = [](bool fast) {
-        D3D9TestSetFastPaths(fast);
-        TestDevice dev(48, 24);
-        IDirect3DTexture9* tex = dev.SolidTexture(4, 4, {0xFFFFFFFF, 0xFF80C0E0, 0xFFE0A060});
-        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
-        dev->SetTexture(0, tex);
-        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
-        std::vector<TLVertex2> v;
+    std::vector<TLVertex2> v;
+    {
         DWORD color = 0xFF102030u;
         auto add = [&](float x0, float y0, float x1, float y1, float x2, float y2) {
             color += 0x0B1D07u;
@@ -1599,11 +1600,10 @@ TEST(D3D9Render, WideTrianglesAmongGroupedOnesKeepTheWaitingPixelsPlanes) {
                 add(x - 0.4f, y + 3.6f, x + 1.6f, y + 3.8f, x - 0.2f, y + 5.5f);
             }
         }
-        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(TLVertex2));
-        std::vector<DWORD> p = dev.Pixels();
-        dev->SetTexture(0, nullptr);
-        tex->Release();
-        return p;
+    }
+    auto render = [&](bool fast) {
+        return RasterTestDrawTriangles(fast, 48, 24, v,
+                                       [](TestDevice& dev) { dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE); });
     };
     ExpectEveryFastPathMatchesTheGeneralFrame(render, 0xFF336699u);
 }
@@ -1617,61 +1617,51 @@ TEST(D3D9Render, WideTrianglesAmongGroupedOnesKeepTheWaitingPixelsPlanes) {
 TEST(D3D9Render, SmallTrianglesCutByTheTargetOrTheScissorMatchTheGeneralPipeline) {
     constexpr int kW = 48, kH = 40;
     const RECT scissor = {13, 9, 35, 29};
+    std::vector<TLVertex2> v;
+    {
+        auto add = [&](float x, float y, float w, float h, float lean, DWORD color) {
+            v.push_back({x, y, 0.5f, 1.0f, color, 0, 0.1f, 0.2f});
+            v.push_back({x + w, y + lean, 0.5f, 1.0f, color ^ 0x00FF00FFu, 0, 0.9f, 0.3f});
+            v.push_back({x + lean, y + h, 0.5f, 1.0f, color ^ 0x0000FF00u, 0, 0.4f, 0.8f});
+        };
+        // Along each edge of the target and of the scissor rectangle,
+        // wide flat ones, square ones and single pixels straddling it.
+        const float across[] = {-0.7f, static_cast<float>(kW) - 2.3f, 12.4f, 33.6f};
+        const float down[] = {-0.6f, static_cast<float>(kH) - 1.2f, 8.3f, 28.4f};
+        DWORD color = 0xFF204060u;
+        for (int k = 0; k < 24; ++k) {
+            const float t = 1.3f + 1.7f * static_cast<float>(k);
+            const float w = k % 3 == 0 ? 7.2f : k % 3 == 1 ? 3.4f : 1.1f;
+            const float h = k % 3 == 0 ? 1.6f : k % 3 == 1 ? 3.5f : 1.2f;
+            for (float x : across)
+                add(x, std::fmod(t, static_cast<float>(kH)), w, h, 0.3f, color += 0x030507u);
+            for (float y : down)
+                add(std::fmod(t * 1.3f, static_cast<float>(kW)), y, w, h, -0.4f, color += 0x050703u);
+        }
+        // Large triangles that the target or the rectangle cut to a few
+        // pixels, among them wedges whose tips reach past a corner from
+        // far off (where their far edge's values need more than 32 bits).
+        for (int k = 0; k < 6; ++k) {
+            const float o = static_cast<float>(k);
+            add(-300.0f, 11.2f + o, 312.5f + o, 0.9f, 0.6f, color += 0x070305u);
+            add(34.3f + o, -200.0f, 0.8f, 208.9f + o, 0.5f, color += 0x070305u);
+            const float tips[2][2] = {{1.5f, 1.7f}, {13.4f, 9.6f}};
+            for (const auto& tip : tips) {
+                const float x = tip[0] + 0.3f * o, y = tip[1] + 0.2f * o;
+                v.push_back({x - 500.0f, y - 100.0f - 3.0f * o, 0.5f, 1.0f, color, 0, 0.1f, 0.2f});
+                v.push_back({x - 100.0f - 3.0f * o, y - 500.0f, 0.5f, 1.0f, color ^ 0xFFu, 0, 0.9f, 0.3f});
+                v.push_back({x, y, 0.5f, 1.0f, color ^ 0xFF00u, 0, 0.4f, 0.8f});
+                color += 0x050307u;
+            }
+        }
+    }
     for (BOOL cut : {FALSE, TRUE}) {
         auto render = [&](bool fast) {
-            D3D9TestSetFastPaths(fast);
-            TestDevice dev(kW, kH);
-            IDirect3DTexture9* tex = dev.SolidTexture(4, 4, {0xFFFFFFFF, 0xFF80C0E0, 0xFFE0A060});
-            dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
-            dev->SetTexture(0, tex);
-            dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-            dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-            dev->SetScissorRect(&scissor);
-            dev->SetRenderState(D3DRS_SCISSORTESTENABLE, cut);
-            dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-            dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
-            std::vector<TLVertex2> v;
-            auto add = [&](float x, float y, float w, float h, float lean, DWORD color) {
-                v.push_back({x, y, 0.5f, 1.0f, color, 0, 0.1f, 0.2f});
-                v.push_back({x + w, y + lean, 0.5f, 1.0f, color ^ 0x00FF00FFu, 0, 0.9f, 0.3f});
-                v.push_back({x + lean, y + h, 0.5f, 1.0f, color ^ 0x0000FF00u, 0, 0.4f, 0.8f});
-            };
-            // Along each edge of the target and of the scissor rectangle,
-            // wide flat ones, square ones and single pixels straddling it.
-            const float across[] = {-0.7f, static_cast<float>(kW) - 2.3f, 12.4f, 33.6f};
-            const float down[] = {-0.6f, static_cast<float>(kH) - 1.2f, 8.3f, 28.4f};
-            DWORD color = 0xFF204060u;
-            for (int k = 0; k < 24; ++k) {
-                const float t = 1.3f + 1.7f * static_cast<float>(k);
-                const float w = k % 3 == 0 ? 7.2f : k % 3 == 1 ? 3.4f : 1.1f;
-                const float h = k % 3 == 0 ? 1.6f : k % 3 == 1 ? 3.5f : 1.2f;
-                for (float x : across)
-                    add(x, std::fmod(t, static_cast<float>(kH)), w, h, 0.3f, color += 0x030507u);
-                for (float y : down)
-                    add(std::fmod(t * 1.3f, static_cast<float>(kW)), y, w, h, -0.4f, color += 0x050703u);
-            }
-            // Large triangles that the target or the rectangle cut to a few
-            // pixels, among them wedges whose tips reach past a corner from
-            // far off (where their far edge's values need more than 32 bits).
-            for (int k = 0; k < 6; ++k) {
-                const float o = static_cast<float>(k);
-                add(-300.0f, 11.2f + o, 312.5f + o, 0.9f, 0.6f, color += 0x070305u);
-                add(34.3f + o, -200.0f, 0.8f, 208.9f + o, 0.5f, color += 0x070305u);
-                const float tips[2][2] = {{1.5f, 1.7f}, {13.4f, 9.6f}};
-                for (const auto& tip : tips) {
-                    const float x = tip[0] + 0.3f * o, y = tip[1] + 0.2f * o;
-                    v.push_back({x - 500.0f, y - 100.0f - 3.0f * o, 0.5f, 1.0f, color, 0, 0.1f, 0.2f});
-                    v.push_back({x - 100.0f - 3.0f * o, y - 500.0f, 0.5f, 1.0f, color ^ 0xFFu, 0, 0.9f, 0.3f});
-                    v.push_back({x, y, 0.5f, 1.0f, color ^ 0xFF00u, 0, 0.4f, 0.8f});
-                    color += 0x050307u;
-                }
-            }
-            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(TLVertex2));
-            std::vector<DWORD> p = dev.Pixels();
-            dev->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
-            dev->SetTexture(0, nullptr);
-            tex->Release();
-            return p;
+            return RasterTestDrawTriangles(fast, kW, kH, v, [&](TestDevice& dev) {
+                dev->SetScissorRect(&scissor);
+                dev->SetRenderState(D3DRS_SCISSORTESTENABLE, cut);
+                dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            });
         };
         ExpectEveryFastPathMatchesTheGeneralFrame(render, 0xFF336699u);
     }
