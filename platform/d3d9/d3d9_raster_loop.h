@@ -817,9 +817,11 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
     // band has every row: no division to find its first.)
     int y = (bands == 1 ? t.minY : FirstBandRow(t.minY, band, bands)) & ~1;
     if (y <= t.maxY) LanePrefetch(t, tg, y);
-    // Where the band packs, every triangle joins the packet: at most a
-    // vector wide by blocks and rows of its bounds, wider by its spans.
-    // Elsewhere a triangle is drawn after the pixels waiting in it.
+    // Where the band packs, a triangle at most a vector wide joins the
+    // packet by blocks and rows of its bounds, one up to kSpansPacked
+    // vectors wide by its spans. Any other is drawn after the pixels waiting
+    // in it: its spans are mostly whole vectors, which cost less in place.
+    constexpr int kSpansPacked = 2;
     constexpr bool kPacks = L::kScattered && !kFlat && kStages > 0;
     if constexpr (kPacks) {
         RasterPacket* const packet = t_rasterPacket;
@@ -828,7 +830,8 @@ void LaneRows(const QuadContext& qc, int key, int band, int bands) {
             LanePacketRows<L, kBlend, kStages>(packet, qc, key, t, tg, y, bands, -1);
             return;
         }
-        if (packet) return LanePacketSpans<L, kBlend, kStages>(packet, qc, key, t, tg, y, bands);
+        if (packet && t.maxX - t.minX < kSpansPacked * kW)
+            return LanePacketSpans<L, kBlend, kStages>(packet, qc, key, t, tg, y, bands);
     }
     RasterPacketSettle();
     LaneLoop<L> l;
