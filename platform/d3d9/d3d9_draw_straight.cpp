@@ -123,6 +123,10 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
     for (int r = 0; r < readCount; ++r)
         if (reads[r].target == kDrawNormal) normalRead = &reads[r];
     const bool readsNormal = fi->hasNormal && c.needNormal && normalRead;
+    // Lit sixteen at a time where the assembly is (with linear fog from the
+    // material colours' path, whose fog factor is worked out there too).
+    const bool wide = four && a.wide && DrawLightSixteenBuilt();
+    const bool wideFog = wide && ops && c.vertexFog && ops->fogSlot >= 0 && c.fogMode == D3DFOG_LINEAR;
 #endif
     for (size_t start = from; start < to; start += kRun) {
         const size_t end = std::min(to, start + kRun);
@@ -166,7 +170,7 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
                 float nv[4] = {0, 0, 0, 0};
                 if (readsNormal) DrawFetchElement(*normalRead, ids[i], nv);
                 const Vec3 Pe = c.needEye ? Vec3{eyeOf[0][i], eyeOf[1][i], eyeOf[2][i]} : Vec3{0, 0, 0};
-                if (c.vertexFog && ops->fogSlot >= 0) {
+                if (c.vertexFog && ops->fogSlot >= 0 && !wideFog) {
                     const float dist = c.rangeFog ? Length(Pe) : std::fabs(Pe.z);
                     at[i][ops->fogSlot + 4] =
                         std::clamp(FogFactor(c.fogMode, dist, c.fogStart, c.fogEnd, c.fogDensity), 0.0f, 1.0f);
@@ -241,8 +245,13 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
             out[n++] = v + 4;
         }
         if (!four) continue;
-        // The lanes after the last vertex light zeros.
-        for (size_t j = n; j % 4; ++j) {
+            // The lanes after the last vertex light zeros.
+#if defined(__SSE2__)
+        const size_t group = wide ? 16 : 4;
+#else
+        const size_t group = 4;
+#endif
+        for (size_t j = n; j % group; ++j) {
             for (int k = 0; k < 3; ++k)
                 eye[k][j] = normal[k][j] = 0;
             for (int m = 0; m < 2; ++m)
@@ -253,6 +262,38 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
 #endif
         }
 #if defined(__SSE2__)
+        if (wide) {
+            DrawLightWide w;
+            w.eyeX = eye[0];
+            w.eyeY = eye[1];
+            w.eyeZ = eye[2];
+            w.normalX = normal[0];
+            w.normalY = normal[1];
+            w.normalZ = normal[2];
+            w.turned = turned;
+            for (int m = 0; m < 2; ++m)
+                for (int ch = 0; ch < 4; ++ch)
+                    w.color[m][ch] = color[m][ch];
+            for (int m = 0; m < 4; ++m)
+                w.from[m] = four->from[m];
+            w.material = four->material;
+            w.ambient = c.ambient;
+            w.normalMatrix = c.normalMatrix;
+            w.normalize = c.normalize;
+            w.lights = c.lights.data();
+            w.lightCount = static_cast<int>(c.lights.size());
+            w.out = out;
+            w.litSlots = litSlots;
+            w.litOf = litOf;
+            w.litCount = litCount;
+            w.diffuseOnly = diffuseOnly;
+            w.fogSlot = wideFog ? ops->fogSlot : -1;
+            w.rangeFog = c.rangeFog;
+            w.fogStart = c.fogStart;
+            w.fogEnd = c.fogEnd;
+            DrawLightSixteen(w, n);
+            continue;
+        }
         // The eye-space normals four at a time, as DrawEyeNormal works each out.
         for (size_t j = 0; j < n; j += 4) {
             const __m128 nx = _mm_load_ps(normal[0] + j), ny = _mm_load_ps(normal[1] + j),

@@ -110,6 +110,45 @@ struct DrawLightFour {
     }
 };
 
+// What DrawLightSixteen reads and writes: a run's eye positions and
+// model-space normals by component and vertex (zero from the n-th to the next
+// multiple of sixteen), which of them have a normal (all ones) and the vertex
+// colours the lighting reads (by colour, channel, vertex); the draw's normal
+// matrix, lights and DrawLightFour's colour sources; linear vertex fog's
+// range, and where each vertex's lit colours (and fog factor) go.
+struct DrawLightWide {
+    const float *eyeX, *eyeY, *eyeZ;
+    const float *normalX, *normalY, *normalZ;
+    const int32_t* turned;
+    const float* color[2][4];
+    int from[4];
+    const float (*material)[4];
+    const float* ambient;
+    const float (*normalMatrix)[3];
+    bool normalize;
+    const DrawContext::Light* lights;
+    int lightCount;
+    // Per vertex, its attributes after the position; the lit colours go to
+    // litSlots (litOf: 0-3 diffuse, 4-7 specular), in four consecutive
+    // slots from litSlots[0] when `diffuseOnly`.
+    float* const* out;
+    const int* litSlots;
+    const int* litOf;
+    int litCount;
+    bool diffuseOnly;
+    // Linear fog worked out here into slot fogSlot (-1: none), by range or depth.
+    int fogSlot;
+    bool rangeFog;
+    float fogStart, fogEnd;
+};
+// Whether DrawLightSixteen is built (with the processor DrawListSixteenUsable
+// asks for).
+bool DrawLightSixteenBuilt();
+// Vertices [0, n) of a run lit sixteen at a time, each lane with
+// DrawLightFour's operations in its order (and the eye normal's of the
+// four-lane run), so that the colours are the same to the bit.
+void DrawLightSixteen(const DrawLightWide& w, size_t n);
+
 // The straight unlit path (DrawStraightPlan) element by element: positions
 // first, then each kept element written from the vertex buffer to the screen
 // attributes it feeds, then the per-draw constants and the fog factor, over a

@@ -904,8 +904,9 @@ std::vector<LVertex> DrawTestTiltedGrid() {
 // and with a point light in range, over the states the lighting and the vertex
 // fog read (some triangles cross the near plane, so clipped vertices are in it
 // too; without specular highlights the straight path lights its vertices four
-// at a time, the last group of a run part empty). A point light out of range
-// adds nothing.
+// or, where the processor has AVX-512, sixteen at a time, the last group of a
+// run part empty: both lane widths give the frame too). A point light out of
+// range adds nothing.
 TEST(D3D9Render, LightingIsTheSameOnEitherVertexPath) {
     struct Case {
         const char* name;
@@ -1011,6 +1012,10 @@ TEST(D3D9Render, LightingIsTheSameOnEitherVertexPath) {
         const std::vector<DWORD> point = render(k, kNearPoint, false);
         EXPECT_EQ(point, render(k, kNearPoint, true)) << k.name << ", point light";
         EXPECT_NE(point, straight) << k.name << ": the point light lights the grid";
+        D3D9TestSetWideAssembly(false);
+        EXPECT_EQ(straight, render(k, kDirectional, false)) << k.name << ", four lanes";
+        EXPECT_EQ(point, render(k, kNearPoint, false)) << k.name << ", point light, four lanes";
+        D3D9TestSetWideAssembly(true);
     }
 }
 
