@@ -33,6 +33,47 @@ bool DrawLightSixteenBuilt() {
 #endif
 }
 
+bool DrawFetchThreeSixteen(const uint8_t* base, uint32_t stride, int type, const int64_t* ids, size_t n, float* x,
+                           float* y, float* z) {
+#if defined(SWD3D_WIDE_LIGHT)
+    if (type != D3DDECLTYPE_FLOAT3 && type != D3DDECLTYPE_DEC3N) return false;
+    const __m512i strides = _mm512_set1_epi64(stride);
+    const __m512i field = _mm512_set1_epi32(1023);
+    const float* fractions = kDec3nFractions.of;
+    for (size_t i = 0; i < n; i += 16) {
+        const size_t lanes = n - i < 16 ? n - i : 16;
+        const __mmask16 live = static_cast<__mmask16>((1u << lanes) - 1);
+        // Each half's byte offsets, 64 bits wide: index times stride.
+        const __mmask8 lo = static_cast<__mmask8>(live), hi = static_cast<__mmask8>(live >> 8);
+        const __m512i at0 = _mm512_mullo_epi64(_mm512_maskz_loadu_epi64(lo, ids + i), strides);
+        const __m512i at1 = _mm512_mullo_epi64(_mm512_maskz_loadu_epi64(hi, ids + i + 8), strides);
+        if (type == D3DDECLTYPE_FLOAT3) {
+            float* to[3] = {x, y, z};
+            for (int k = 0; k < 3; ++k) {
+                const __m256 v0 = _mm512_mask_i64gather_ps(_mm256_setzero_ps(), lo, at0, base + 4 * k, 1);
+                const __m256 v1 = _mm512_mask_i64gather_ps(_mm256_setzero_ps(), hi, at1, base + 4 * k, 1);
+                _mm512_storeu_ps(to[k] + i, _mm512_insertf32x8(_mm512_castps256_ps512(v0), v1, 1));
+            }
+            continue;
+        }
+        // Three signed 10-bit fields, the lowest first, each over 511.
+        const __m256i u0 = _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), lo, at0, base, 1);
+        const __m256i u1 = _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), hi, at1, base, 1);
+        const __m512i u = _mm512_inserti32x8(_mm512_castsi256_si512(u0), u1, 1);
+        const __m512 zero = _mm512_setzero_ps();
+        _mm512_storeu_ps(x + i, _mm512_mask_i32gather_ps(zero, live, _mm512_and_si512(u, field), fractions, 4));
+        _mm512_storeu_ps(y + i, _mm512_mask_i32gather_ps(zero, live, _mm512_and_si512(_mm512_srli_epi32(u, 10), field),
+                                                         fractions, 4));
+        _mm512_storeu_ps(z + i, _mm512_mask_i32gather_ps(zero, live, _mm512_and_si512(_mm512_srli_epi32(u, 20), field),
+                                                         fractions, 4));
+    }
+    return true;
+#else
+    (void)base, (void)stride, (void)type, (void)ids, (void)n, (void)x, (void)y, (void)z;
+    return false;
+#endif
+}
+
 void DrawLightSixteen(const DrawLightWide& w, size_t n) {
 #if defined(SWD3D_WIDE_LIGHT)
     const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);

@@ -132,11 +132,19 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
         const size_t end = std::min(to, start + kRun);
         const size_t count = end - start;
         for (size_t i = 0; i < count; ++i) {
-            const int64_t vi = order[start + i];
-            ids[i] = vi;
+            ids[i] = order[start + i];
             at[i] = screen + (start + i) * stride;
+        }
+#if defined(__SSE2__)
+        const bool gathered = wide && position &&
+                              DrawFetchThreeSixteen(position->base + position->offset, position->stride, position->type,
+                                                    ids, count, px[0], px[1], px[2]);
+#else
+        const bool gathered = false;
+#endif
+        for (size_t i = 0; i < count && !gathered; ++i) {
             float p[4] = {fi->pos[0], fi->pos[1], fi->pos[2], 1.0f};
-            if (position) DrawFetchElement(*position, vi, p);
+            if (position) DrawFetchElement(*position, ids[i], p);
             for (int m = 0; m < 3; ++m)
                 px[m][i] = p[m];
         }
@@ -166,9 +174,16 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
             // by element, then the normals, fog factors and eye positions by
             // vertex for the lighting below.
             DrawStraightWrite(*ops, ids, count, at);
+            const bool normals = wide && readsNormal &&
+                                 DrawFetchThreeSixteen(normalRead->base + normalRead->offset, normalRead->stride,
+                                                       normalRead->type, ids, count, normal[0], normal[1], normal[2]);
             for (size_t i = 0; i < count; ++i) {
-                float nv[4] = {0, 0, 0, 0};
-                if (readsNormal) DrawFetchElement(*normalRead, ids[i], nv);
+                if (!normals) {
+                    float nv[4] = {0, 0, 0, 0};
+                    if (readsNormal) DrawFetchElement(*normalRead, ids[i], nv);
+                    for (int k = 0; k < 3; ++k)
+                        normal[k][i] = nv[k];
+                }
                 const Vec3 Pe = c.needEye ? Vec3{eyeOf[0][i], eyeOf[1][i], eyeOf[2][i]} : Vec3{0, 0, 0};
                 if (c.vertexFog && ops->fogSlot >= 0 && !wideFog) {
                     const float dist = c.rangeFog ? Length(Pe) : std::fabs(Pe.z);
@@ -178,8 +193,6 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
                 eye[0][i] = Pe.x;
                 eye[1][i] = Pe.y;
                 eye[2][i] = Pe.z;
-                for (int k = 0; k < 3; ++k)
-                    normal[k][i] = nv[k];
                 turned[i] = readsNormal ? -1 : 0;
                 out[i] = at[i] + 4;
             }

@@ -144,6 +144,13 @@ struct DrawLightWide {
 // Whether DrawLightSixteen is built (with the processor DrawListSixteenUsable
 // asks for).
 bool DrawLightSixteenBuilt();
+// The first three components of an element (FLOAT3, or DEC3N by
+// kDec3nFractions) of vertices ids[0, n), sixteen at a time, by component
+// into x, y and z (zero from the n-th to the next multiple of sixteen), as
+// DrawFetchElement reads them. `base` is the element's first byte in vertex
+// 0. False for other types (nothing written).
+bool DrawFetchThreeSixteen(const uint8_t* base, uint32_t stride, int type, const int64_t* ids, size_t n, float* x,
+                           float* y, float* z);
 // Vertices [0, n) of a run lit sixteen at a time, each lane with
 // DrawLightFour's operations in its order (and the eye normal's of the
 // four-lane run), so that the colours are the same to the bit.
