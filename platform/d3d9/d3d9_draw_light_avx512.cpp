@@ -1,7 +1,7 @@
 // Lit vertices sixteen at a time where the processor has AVX-512: the
-// straight lit path's eye normals, lights and linear fog over sixteen lanes,
-// each lane with the four-lane form's operations in its order
-// (DrawLightFour), so the colours are the same to the bit.
+// straight lit path's elements, eye normals, lights and linear fog, each lane
+// with the four-lane form's operations in its order (DrawLightFour), so the
+// colours are the same to the bit.
 //
 // Only intrinsics are used here: the file is built for another instruction
 // set than the code that calls it.

@@ -1044,6 +1044,9 @@ TEST(D3D9Render, UnlitPositionsAreTheSameOnEitherVertexPath) {
         TestDevice dev(kW, kH);
         D3DMATRIX proj = {{{1, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0}}};
         dev->SetTransform(D3DTS_PROJECTION, &proj);
+        // Moved a little further away: the fog's depth takes the translation too.
+        const D3DMATRIX world = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0.5f, 1}}};
+        dev->SetTransform(D3DTS_WORLD, &world);
         dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         dev->SetRenderState(D3DRS_LIGHTING, FALSE);
         dev->SetRenderState(D3DRS_FOGENABLE, fogMode != D3DFOG_NONE);
