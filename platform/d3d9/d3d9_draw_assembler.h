@@ -48,6 +48,17 @@ size_t DrawListSixteen(const DrawListWide& w, size_t k, size_t to, size_t* count
 size_t DrawIndexMarksSixteen(const uint8_t* done, size_t count, int64_t first, uint32_t* place, int64_t* distinct,
                              size_t* n);
 
+// DrawIndexSlots's first pass sixteen indices at a time (with the processor
+// DrawListSixteenUsable asks for) in whole groups of sixteen: each index
+// (16 bits, 32 when `wide`) less `lowest` is its slot, and marks done[slot].
+// Returns the indices taken.
+size_t DrawIndexSlotsSixteen(const void* indices, bool wide, size_t count, uint32_t lowest, uint32_t* slots,
+                             uint8_t* done);
+// Each of the `count` slots (offsets into the range) made its place there,
+// place[slot], sixteen at a time (with the processor DrawListSixteenUsable
+// asks for) in whole groups of sixteen. Returns the slots taken.
+size_t DrawIndexPlacesSixteen(uint32_t* slots, const uint32_t* place, size_t count);
+
 // What DrawPositionsSixteen reads and writes: the draw's transform (row by
 // row), up to 64 model-space positions by component (zero from the n-th to
 // the next multiple of sixteen), the guard band and viewport as the

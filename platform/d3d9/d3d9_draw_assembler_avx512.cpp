@@ -263,6 +263,44 @@ size_t DrawIndexMarksSixteen(const uint8_t* done, size_t count, int64_t first, u
 #endif
 }
 
+size_t DrawIndexSlotsSixteen(const void* indices, bool wide, size_t count, uint32_t lowest, uint32_t* slots,
+                             uint8_t* done) {
+#if defined(SWD3D_WIDE_ASSEMBLY)
+    const uint8_t* from = static_cast<const uint8_t*>(indices);
+    const __m512i low = _mm512_set1_epi32(static_cast<int>(lowest));
+    size_t i = 0;
+    for (; count - i >= 16; i += 16) {
+        const __m512i v =
+            wide ? _mm512_loadu_si512(from + i * 4)
+                 : _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i * 2)));
+        const __m512i at = _mm512_sub_epi32(v, low);
+        _mm512_storeu_si512(slots + i, at);
+        alignas(64) uint32_t of[16];
+        _mm512_store_si512(of, at);
+        for (int k = 0; k < 16; ++k)
+            done[of[k]] = 1;
+    }
+    return i;
+#else
+    (void)indices, (void)wide, (void)count, (void)lowest, (void)slots, (void)done;
+    return 0;
+#endif
+}
+
+size_t DrawIndexPlacesSixteen(uint32_t* slots, const uint32_t* place, size_t count) {
+#if defined(SWD3D_WIDE_ASSEMBLY)
+    size_t i = 0;
+    for (; count - i >= 16; i += 16) {
+        const __m512i at = _mm512_loadu_si512(slots + i);
+        _mm512_storeu_si512(slots + i, _mm512_i32gather_epi32(at, place, 4));
+    }
+    return i;
+#else
+    (void)slots, (void)place, (void)count;
+    return 0;
+#endif
+}
+
 uint64_t DrawPositionsSixteen(const DrawPositionsWide& w, size_t n) {
 #if defined(SWD3D_WIDE_ASSEMBLY)
     // The same operations in the same order in each lane as the four-lane form.

@@ -184,7 +184,12 @@ template <class Index>
 size_t DrawIndexSlots(const void* indices, int count, int64_t lowest, int64_t first, size_t rangeCount, uint8_t* done,
                       uint32_t* place, uint32_t* slots, int64_t* distinct) {
     const uint8_t* from = static_cast<const uint8_t*>(indices);
-    for (int i = 0; i < count; ++i) {
+    const bool sixteen = DrawListSixteenUsable();
+    const int taken =
+        sixteen ? static_cast<int>(DrawIndexSlotsSixteen(indices, sizeof(Index) == 4, static_cast<size_t>(count),
+                                                         static_cast<uint32_t>(lowest), slots, done))
+                : 0;
+    for (int i = taken; i < count; ++i) {
         Index v;
         std::memcpy(&v, from + static_cast<size_t>(i) * sizeof(Index), sizeof(Index));
         const uint32_t at = static_cast<uint32_t>(static_cast<int64_t>(v) - lowest);
@@ -193,7 +198,7 @@ size_t DrawIndexSlots(const void* indices, int count, int64_t lowest, int64_t fi
     }
     size_t n = 0, s = 0;
     // Sixteen at a time where the processor has AVX-512, the rest as below.
-    if (DrawListSixteenUsable()) s = DrawIndexMarksSixteen(done, rangeCount, first, place, distinct, &n);
+    if (sixteen) s = DrawIndexMarksSixteen(done, rangeCount, first, place, distinct, &n);
     // Eight at a time where all or none are used (the usual runs).
     for (; s + 8 <= rangeCount; s += 8) {
         uint64_t eight;
@@ -221,7 +226,8 @@ size_t DrawIndexSlots(const void* indices, int count, int64_t lowest, int64_t fi
     // Every vertex of the range used (a mesh's own range, the usual case):
     // each one's place is its offset, which the slots hold already.
     if (n == rangeCount) return n;
-    for (int i = 0; i < count; ++i)
+    size_t i = sixteen ? DrawIndexPlacesSixteen(slots, place, static_cast<size_t>(count)) : 0;
+    for (; i < static_cast<size_t>(count); ++i)
         slots[i] = place[slots[i]];
     return n;
 }

@@ -687,14 +687,18 @@ TEST(D3D9Render, LargeClippedDrawsAreIdenticalWhateverTheThreadCount) {
 namespace {
 
 // Triangles over the vertices `used` of v (each used at least once, some
-// twice), drawn indexed over the whole of v or with their vertices listed in
-// order: the frame either way, from the states `setUp` sets.
+// twice; with `once`, each named by one index, three by three), drawn indexed
+// over the whole of v or with their vertices listed in order: the frame
+// either way, from the states `setUp` sets.
 template <class Vertex, class SetUp>
 std::vector<DWORD> DrawSparseTriangles(const std::vector<Vertex>& v, const std::vector<WORD>& used, bool indexed,
-                                       UINT width, UINT height, SetUp setUp) {
+                                       UINT width, UINT height, SetUp setUp, bool once = false) {
     std::vector<WORD> indices;
-    for (size_t k = 0; k + 2 < used.size(); ++k)
-        indices.insert(indices.end(), {used[k], used[(k * 7 + 1) % used.size()], used[k + 2]});
+    for (size_t k = 0; k + 2 < used.size(); k += once ? 3 : 1)
+        if (once)
+            indices.insert(indices.end(), {used[k], used[k + 1], used[k + 2]});
+        else
+            indices.insert(indices.end(), {used[k], used[(k * 7 + 1) % used.size()], used[k + 2]});
     std::vector<Vertex> listed;
     for (WORD i : indices)
         listed.push_back(v[i]);
@@ -716,10 +720,12 @@ std::vector<DWORD> DrawSparseTriangles(const std::vector<Vertex>& v, const std::
 
 // An indexed draw processes each vertex its indices name once, however the
 // names fall in the index range: runs of eight slots all used, none used and
-// partly used, and a last part shorter than eight. Its pixels are those of the
-// same triangles drawn with their vertices listed in order; the vertices no
-// index names lie far outside the target, where a triangle made with one of
-// them would show.
+// partly used, and a last part shorter than eight; and however they fall
+// among the indices, each vertex named by one index alone (so that no index
+// of a group of sixteen is left unmarked). Its pixels are those of the same
+// triangles drawn with their vertices listed in order; the vertices no index
+// names lie far outside the target, where a triangle made with one of them
+// would show.
 TEST(D3D9Render, IndexedDrawsOverSparseRangesDrawTheirOwnVertices) {
     struct Vertex {
         float x, y, z, rhw;
@@ -741,14 +747,16 @@ TEST(D3D9Render, IndexedDrawsOverSparseRangesDrawTheirOwnVertices) {
     for (WORD i : used)
         v[i] = {static_cast<float>(next() % kW), static_cast<float>(next() % kH), 0.5f, 1,
                 0xFF000000u | (next() & 0xFFFFFF)};
-    auto render = [&](bool indexed) {
-        return DrawSparseTriangles(v, used, indexed, kW, kH,
-                                   [](TestDevice& dev) { dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE); });
+    auto render = [&](bool indexed, bool once) {
+        return DrawSparseTriangles(
+            v, used, indexed, kW, kH, [](TestDevice& dev) { dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE); }, once);
     };
-    const std::vector<DWORD> expected = render(false);
-    EXPECT_EQ(render(true), expected);
-    EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](DWORD c) { return c != 0; }), 200)
-        << "the triangles cover part of the target";
+    for (bool once : {false, true}) {
+        const std::vector<DWORD> expected = render(false, once);
+        EXPECT_EQ(render(true, once), expected) << (once ? "each vertex named once" : "");
+        EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](DWORD c) { return c != 0; }), once ? 100 : 200)
+            << "the triangles cover part of the target";
+    }
 }
 
 // The same for vertices the device transforms, unlit and lit (the paths that
