@@ -1,10 +1,10 @@
 // Lit vertices sixteen at a time where the processor has AVX-512: the
-// straight lit path's elements, eye normals, lights and linear fog, each lane
-// with the four-lane form's operations in its order (DrawLightFour), so the
-// colours are the same to the bit.
+// straight lit path's elements, eye normals, lights and linear fog. The eye
+// normals and lights are the four-lane run's steps (d3d9_draw_light_lanes.h)
+// over sixteen lanes, so the colours are the same to the bit.
 //
-// Only intrinsics are used here: the file is built for another instruction
-// set than the code that calls it.
+// Only intrinsics and the lane steps (internal to this file) are used here:
+// the file is built for another instruction set than the code that calls it.
 
 // GCC 12 takes the values its own AVX-512 intrinsics start from (left
 // undefined on purpose) for uninitialised ones.
@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/d3d9/d3d9_draw_light_lanes.h"
 #include "platform/d3d9/d3d9_draw_straight.h"
 
 #if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512DQ__) && !defined(SWD3D_NO_WIDE_LOOPS)
@@ -77,92 +78,12 @@ bool DrawFetchThreeSixteen(const uint8_t* base, uint32_t stride, int type, const
 void DrawLightSixteen(const DrawLightWide& w, size_t n) {
 #if defined(SWD3D_WIDE_LIGHT)
     const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
-    // std::clamp(v, 0, 1): NaN stays NaN.
-    auto clamp = [&](__m512 v) {
-        v = _mm512_mask_mov_ps(v, _mm512_cmp_ps_mask(one, v, _CMP_LT_OS), one);
-        return _mm512_mask_mov_ps(v, _mm512_cmp_ps_mask(v, zero, _CMP_LT_OS), zero);
-    };
-    __m512 nm[3][3];
-    for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k)
-            nm[r][k] = _mm512_set1_ps(w.normalMatrix[r][k]);
     const __m512 fogEnd = _mm512_set1_ps(w.fogEnd), fogSpan = _mm512_set1_ps(w.fogEnd - w.fogStart);
     for (size_t i = 0; i < n; i += 16) {
         const size_t lanes = n - i < 16 ? n - i : 16;
-        const __m512 px = _mm512_loadu_ps(w.eyeX + i), py = _mm512_loadu_ps(w.eyeY + i),
-                     pz = _mm512_loadu_ps(w.eyeZ + i);
-        // The eye-space normal, as DrawEyeNormal works it out; a vertex
-        // without a normal has the zero one.
-        const __m512 mx = _mm512_loadu_ps(w.normalX + i), my = _mm512_loadu_ps(w.normalY + i),
-                     mz = _mm512_loadu_ps(w.normalZ + i);
-        __m512 e[3];
-        for (int k = 0; k < 3; ++k)
-            e[k] = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(mx, nm[0][k]), _mm512_mul_ps(my, nm[1][k])),
-                                 _mm512_mul_ps(mz, nm[2][k]));
-        if (w.normalize) {
-            const __m512 l = _mm512_sqrt_ps(_mm512_add_ps(
-                _mm512_add_ps(_mm512_mul_ps(e[0], e[0]), _mm512_mul_ps(e[1], e[1])), _mm512_mul_ps(e[2], e[2])));
-            const __m512 scale = _mm512_div_ps(one, l);
-            const __mmask16 positive = _mm512_cmp_ps_mask(l, zero, _CMP_GT_OS);
-            for (int k = 0; k < 3; ++k)
-                e[k] = _mm512_mask_mul_ps(e[k], positive, e[k], scale);
-        }
-        const __mmask16 has = _mm512_test_epi32_mask(_mm512_loadu_si512(w.turned + i), _mm512_set1_epi32(-1));
-        const __m512 nx = _mm512_maskz_mov_ps(has, e[0]), ny = _mm512_maskz_mov_ps(has, e[1]),
-                     nz = _mm512_maskz_mov_ps(has, e[2]);
-        __m512 src[4][4];
-        for (int m = 0; m < 4; ++m)
-            for (int ch = 0; ch < 4; ++ch)
-                src[m][ch] =
-                    w.from[m] ? _mm512_loadu_ps(w.color[w.from[m] - 1][ch] + i) : _mm512_set1_ps(w.material[m][ch]);
-        __m512 amb[3], dif[3];
-        for (int k = 0; k < 3; ++k) {
-            amb[k] = _mm512_set1_ps(w.ambient[k]);
-            dif[k] = zero;
-        }
-        for (int li = 0; li < w.lightCount; ++li) {
-            const DrawContext::Light& l = w.lights[li];
-            __m512 lx, ly, lz, atten = one;
-            __mmask16 lit = 0xFFFF;
-            if (l.type == D3DLIGHT_DIRECTIONAL) {
-                lx = _mm512_set1_ps(l.toLight.x);
-                ly = _mm512_set1_ps(l.toLight.y);
-                lz = _mm512_set1_ps(l.toLight.z);
-            } else {
-                const __m512 dx = _mm512_sub_ps(_mm512_set1_ps(l.position.x), px);
-                const __m512 dy = _mm512_sub_ps(_mm512_set1_ps(l.position.y), py);
-                const __m512 dz = _mm512_sub_ps(_mm512_set1_ps(l.position.z), pz);
-                const __m512 dist = _mm512_sqrt_ps(
-                    _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(dx, dx), _mm512_mul_ps(dy, dy)), _mm512_mul_ps(dz, dz)));
-                lit = _mm512_cmp_ps_mask(dist, _mm512_set1_ps(l.range), _CMP_NGT_US);
-                const __m512 inv = _mm512_div_ps(one, dist);
-                const __mmask16 away = _mm512_cmp_ps_mask(dist, zero, _CMP_GT_OS);
-                lx = _mm512_maskz_mul_ps(away, dx, inv);
-                ly = _mm512_maskz_mul_ps(away, dy, inv);
-                lz = _mm512_maskz_mul_ps(away, dz, inv);
-                const __m512 denom =
-                    _mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(l.att0), _mm512_mul_ps(_mm512_set1_ps(l.att1), dist)),
-                                  _mm512_mul_ps(_mm512_mul_ps(_mm512_set1_ps(l.att2), dist), dist));
-                atten = _mm512_mask_div_ps(one, _mm512_cmp_ps_mask(denom, zero, _CMP_GT_OS), one, denom);
-            }
-            lit &= _mm512_cmp_ps_mask(atten, zero, _CMP_NLE_US);
-            for (int k = 0; k < 3; ++k)
-                amb[k] = _mm512_mask_add_ps(amb[k], lit, amb[k], _mm512_mul_ps(_mm512_set1_ps(l.ambient[k]), atten));
-            const __m512 ndl =
-                _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(nx, lx), _mm512_mul_ps(ny, ly)), _mm512_mul_ps(nz, lz));
-            const __mmask16 facing = lit & _mm512_cmp_ps_mask(ndl, zero, _CMP_GT_OS);
-            for (int k = 0; k < 3; ++k)
-                dif[k] = _mm512_mask_add_ps(dif[k], facing, dif[k],
-                                            _mm512_mul_ps(_mm512_mul_ps(_mm512_set1_ps(l.diffuse[k]), ndl), atten));
-        }
+        DrawEyeNormalLanes<Lanes16>(w.run, i);
         __m512 lit[8];
-        for (int k = 0; k < 3; ++k) {
-            lit[k] = clamp(_mm512_add_ps(_mm512_add_ps(src[3][k], _mm512_mul_ps(src[1][k], amb[k])),
-                                         _mm512_mul_ps(src[0][k], dif[k])));
-            lit[4 + k] = clamp(_mm512_mul_ps(src[2][k], zero));
-        }
-        lit[3] = clamp(src[0][3]);
-        lit[7] = clamp(src[2][3]);
+        DrawLightLanes<Lanes16>(w.run, i, lit);
         float* const* out = w.out + i;
         if (w.diffuseOnly) {
             // The diffuse colour's four channels into four consecutive
@@ -186,7 +107,13 @@ void DrawLightSixteen(const DrawLightWide& w, size_t n) {
                     out[j][w.litSlots[s]] = values[w.litOf[s]][j];
         }
         if (w.fogSlot >= 0) {
-            // FogFactor's linear fog by the range or the depth, clamped.
+            // FogFactor's linear fog by the range or the depth, clamped as std::clamp does.
+            const __m512 px = _mm512_loadu_ps(w.run.eye[0] + i), py = _mm512_loadu_ps(w.run.eye[1] + i),
+                         pz = _mm512_loadu_ps(w.run.eye[2] + i);
+            auto clamp = [&](__m512 v) {
+                v = _mm512_mask_mov_ps(v, _mm512_cmp_ps_mask(one, v, _CMP_LT_OS), one);
+                return _mm512_mask_mov_ps(v, _mm512_cmp_ps_mask(v, zero, _CMP_LT_OS), zero);
+            };
             const __m512 dist =
                 w.rangeFog ? _mm512_sqrt_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(px, px), _mm512_mul_ps(py, py)),
                                                           _mm512_mul_ps(pz, pz)))

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/d3d9/d3d9_draw_light_lanes.h"
+
 namespace swd3d {
 
 // Draws whose stages pass their sets through, lit or unlit without range
@@ -73,7 +75,9 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
 // of ProcessFixed, so that both paths give the same values; one that needs
 // clipping only gets its outcode. With `four` (the draw's lighting fits
 // DrawLightFour) the vertices of a run are placed first and then lit four at
-// a time; without it each is lit as it is placed (`directional` when every
+// a time, or sixteen where the assembly is (DrawLightSixteen, whose lanes also
+// read the positions and normals and work out linear fog); without it each is
+// lit as it is placed (`directional` when every
 // light is a directional one). `fi` holds the draw's defaults or a vertex's
 // inputs; litSlots lists the screen attributes (after the position) that take
 // the lit colours, litOf which colour each takes (0-3 diffuse, 4-7 specular).
@@ -94,8 +98,6 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
     alignas(16) int32_t turned[kRun];  // per lit vertex, all ones where it has a normal
 #endif
     float* out[kRun];
-    const float* P[3] = {eye[0], eye[1], eye[2]};
-    const float* N[3] = {normal[0], normal[1], normal[2]};
     bool diffuseOnly = litCount == 4;
     for (int s = 0; s < litCount; ++s)
         diffuseOnly &= litOf[s] == s && litSlots[s] == litSlots[0] + s;
@@ -128,6 +130,27 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
     const bool wide = four && a.wide && DrawLightSixteenBuilt();
     const bool wideFog = wide && ops && c.vertexFog && ops->fogSlot >= 0 && c.fogMode == D3DFOG_LINEAR;
 #endif
+    DrawLightRun run = {};
+    if (four) {
+        run = {
+            {eye[0], eye[1], eye[2]},
+            {normal[0], normal[1], normal[2]},
+#if defined(__SSE2__)
+            turned,
+#else
+            nullptr,
+#endif
+            {{color[0][0], color[0][1], color[0][2], color[0][3]},
+             {color[1][0], color[1][1], color[1][2], color[1][3]}},
+            four->from,
+            four->material,
+            c.ambient,
+            c.normalMatrix,
+            c.normalize,
+            c.lights.data(),
+            static_cast<int>(c.lights.size())
+        };
+    }
     for (size_t start = from; start < to; start += kRun) {
         const size_t end = std::min(to, start + kRun);
         const size_t count = end - start;
@@ -277,24 +300,7 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
 #if defined(__SSE2__)
         if (wide) {
             DrawLightWide w;
-            w.eyeX = eye[0];
-            w.eyeY = eye[1];
-            w.eyeZ = eye[2];
-            w.normalX = normal[0];
-            w.normalY = normal[1];
-            w.normalZ = normal[2];
-            w.turned = turned;
-            for (int m = 0; m < 2; ++m)
-                for (int ch = 0; ch < 4; ++ch)
-                    w.color[m][ch] = color[m][ch];
-            for (int m = 0; m < 4; ++m)
-                w.from[m] = four->from[m];
-            w.material = four->material;
-            w.ambient = c.ambient;
-            w.normalMatrix = c.normalMatrix;
-            w.normalize = c.normalize;
-            w.lights = c.lights.data();
-            w.lightCount = static_cast<int>(c.lights.size());
+            w.run = run;
             w.out = out;
             w.litSlots = litSlots;
             w.litOf = litOf;
@@ -307,31 +313,12 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
             DrawLightSixteen(w, n);
             continue;
         }
-        // The eye-space normals four at a time, as DrawEyeNormal works each out.
-        for (size_t j = 0; j < n; j += 4) {
-            const __m128 nx = _mm_load_ps(normal[0] + j), ny = _mm_load_ps(normal[1] + j),
-                         nz = _mm_load_ps(normal[2] + j);
-            __m128 e[3];
-            for (int k = 0; k < 3; ++k)
-                e[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, _mm_set1_ps(c.normalMatrix[0][k])),
-                                             _mm_mul_ps(ny, _mm_set1_ps(c.normalMatrix[1][k]))),
-                                  _mm_mul_ps(nz, _mm_set1_ps(c.normalMatrix[2][k])));
-            if (c.normalize) {
-                const __m128 l = _mm_sqrt_ps(
-                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(e[0], e[0]), _mm_mul_ps(e[1], e[1])), _mm_mul_ps(e[2], e[2])));
-                const __m128 scale = _mm_div_ps(_mm_set1_ps(1.0f), l), positive = _mm_cmpgt_ps(l, _mm_setzero_ps());
-                for (int k = 0; k < 3; ++k)
-                    e[k] = _mm_or_ps(_mm_and_ps(positive, _mm_mul_ps(e[k], scale)), _mm_andnot_ps(positive, e[k]));
-            }
-            // A vertex without a normal has the zero one.
-            const __m128 has = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(turned + j)));
-            for (int k = 0; k < 3; ++k)
-                _mm_store_ps(normal[k] + j, _mm_and_ps(has, e[k]));
-        }
+        for (size_t j = 0; j < n; j += 4)
+            DrawEyeNormalLanes<Lanes4>(run, j);
 #endif
         for (size_t i = 0; i < n; i += 4) {
             __m128 lit[8];
-            four->Light(c, P, N, color, i, lit);
+            DrawLightLanes<Lanes4>(run, i, lit);
             const size_t lanes = std::min<size_t>(4, n - i);
             if (diffuseOnly) {
                 // The diffuse colour's four channels into four consecutive

@@ -1,6 +1,7 @@
 // The straight paths: draws whose vertices go from the streams to screen
-// vertices without the general per-vertex path, lit four lanes at a time
-// (DrawLightFour) or unlit element by element (DrawStraightUnlit).
+// vertices without the general per-vertex path, lit four or sixteen lanes at
+// a time (DrawLightFour, DrawLightRun) or unlit element by element
+// (DrawStraightUnlit).
 #pragma once
 
 #include "platform/d3d9/d3d9_draw_assembler.h"
@@ -8,10 +9,11 @@
 
 namespace swd3d {
 
-// Four lanes of DrawLightVertex's arithmetic. Each lane performs the scalar
-// function's operations in its order, and its skipped lights and untaken
-// branches become selects, so every lane's colours are the scalar ones to the
-// bit. Only for draws whose lighting Fits.
+// What DrawLightVertex's arithmetic over lanes (DrawLightLanes,
+// d3d9_draw_light_lanes.h) needs of a draw, four or sixteen vertices at a
+// time. Each lane performs the scalar function's operations in its order, and
+// its skipped lights and untaken branches become selects, so every lane's
+// colours are the scalar ones to the bit. Only for draws whose lighting Fits.
 struct DrawLightFour {
     // Vertices are lit in runs of this many (a multiple of four).
     static constexpr size_t kRun = 64;
@@ -47,96 +49,38 @@ struct DrawLightFour {
             material[m][3] = colours[m]->a;
         }
     }
-
-    // Lanes i to i + 3 of the run's eye positions, eye normals and vertex
-    // colours (by colour, channel, vertex); out takes diffuse then specular
-    // colours by channel, four lanes each.
-    void Light(const DrawContext& c, const float* const* P, const float* const* N, const float (*color)[4][kRun],
-               size_t i, __m128* out) const {
-        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-        auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
-        // std::clamp(v, 0, 1): NaN stays NaN.
-        auto clamp = [&](__m128 v) {
-            return select(_mm_cmplt_ps(v, zero), zero, select(_mm_cmplt_ps(one, v), one, v));
-        };
-        __m128 src[4][4];
-        for (int m = 0; m < 4; ++m)
-            for (int ch = 0; ch < 4; ++ch)
-                src[m][ch] = from[m] ? _mm_loadu_ps(color[from[m] - 1][ch] + i) : _mm_set1_ps(material[m][ch]);
-        const __m128 px = _mm_loadu_ps(P[0] + i), py = _mm_loadu_ps(P[1] + i), pz = _mm_loadu_ps(P[2] + i);
-        const __m128 nx = _mm_loadu_ps(N[0] + i), ny = _mm_loadu_ps(N[1] + i), nz = _mm_loadu_ps(N[2] + i);
-        __m128 amb[3], dif[3];
-        for (int k = 0; k < 3; ++k) {
-            amb[k] = _mm_set1_ps(c.ambient[k]);
-            dif[k] = zero;
-        }
-        for (const DrawContext::Light& l : c.lights) {
-            __m128 lx, ly, lz, atten = one, lit = _mm_castsi128_ps(_mm_set1_epi32(-1));
-            if (l.type == D3DLIGHT_DIRECTIONAL) {
-                lx = _mm_set1_ps(l.toLight.x);
-                ly = _mm_set1_ps(l.toLight.y);
-                lz = _mm_set1_ps(l.toLight.z);
-            } else {
-                const __m128 dx = _mm_sub_ps(_mm_set1_ps(l.position.x), px);
-                const __m128 dy = _mm_sub_ps(_mm_set1_ps(l.position.y), py);
-                const __m128 dz = _mm_sub_ps(_mm_set1_ps(l.position.z), pz);
-                const __m128 dist =
-                    _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
-                lit = _mm_cmpngt_ps(dist, _mm_set1_ps(l.range));
-                const __m128 inv = _mm_div_ps(one, dist), away = _mm_cmpgt_ps(dist, zero);
-                lx = _mm_and_ps(away, _mm_mul_ps(dx, inv));
-                ly = _mm_and_ps(away, _mm_mul_ps(dy, inv));
-                lz = _mm_and_ps(away, _mm_mul_ps(dz, inv));
-                const __m128 denom = _mm_add_ps(_mm_add_ps(_mm_set1_ps(l.att0), _mm_mul_ps(_mm_set1_ps(l.att1), dist)),
-                                                _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(l.att2), dist), dist));
-                atten = select(_mm_cmpgt_ps(denom, zero), _mm_div_ps(one, denom), one);
-            }
-            lit = _mm_and_ps(lit, _mm_cmpnle_ps(atten, zero));
-            for (int k = 0; k < 3; ++k)
-                amb[k] = select(lit, _mm_add_ps(amb[k], _mm_mul_ps(_mm_set1_ps(l.ambient[k]), atten)), amb[k]);
-            const __m128 ndl = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, lx), _mm_mul_ps(ny, ly)), _mm_mul_ps(nz, lz));
-            const __m128 facing = _mm_and_ps(lit, _mm_cmpgt_ps(ndl, zero));
-            for (int k = 0; k < 3; ++k)
-                dif[k] = select(
-                    facing, _mm_add_ps(dif[k], _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(l.diffuse[k]), ndl), atten)), dif[k]);
-        }
-        for (int k = 0; k < 3; ++k) {
-            out[k] =
-                clamp(_mm_add_ps(_mm_add_ps(src[3][k], _mm_mul_ps(src[1][k], amb[k])), _mm_mul_ps(src[0][k], dif[k])));
-            out[4 + k] = clamp(_mm_mul_ps(src[2][k], zero));
-        }
-        out[3] = clamp(src[0][3]);
-        out[7] = clamp(src[2][3]);
-    }
 };
 
-// What DrawLightSixteen reads and writes: a run's eye positions and
-// model-space normals by component and vertex (zero from the n-th to the next
-// multiple of sixteen), which of them have a normal (all ones) and the vertex
-// colours the lighting reads (by colour, channel, vertex); the draw's normal
-// matrix, lights and DrawLightFour's colour sources; linear vertex fog's
-// range, and where each vertex's lit colours (and fog factor) go.
-struct DrawLightWide {
-    const float *eyeX, *eyeY, *eyeZ;
-    const float *normalX, *normalY, *normalZ;
+// What the lighting of a run reads: its eye positions and normals by
+// component and vertex (model-space normals until DrawEyeNormalLanes turns
+// them), which vertices have a normal (all ones) and the vertex colours the
+// lighting reads (by colour, channel, vertex); the draw's normal matrix,
+// lights, ambient colour and DrawLightFour's colour sources.
+struct DrawLightRun {
+    const float* eye[3];
+    float* normal[3];
     const int32_t* turned;
     const float* color[2][4];
-    int from[4];
+    const int* from;
     const float (*material)[4];
     const float* ambient;
     const float (*normalMatrix)[3];
     bool normalize;
     const DrawContext::Light* lights;
     int lightCount;
-    // Per vertex, its attributes after the position; the lit colours go to
-    // litSlots (litOf: 0-3 diffuse, 4-7 specular), in four consecutive
-    // slots from litSlots[0] when `diffuseOnly`.
-    float* const* out;
+};
+// What DrawLightSixteen reads and writes: the run (zero past the n-th vertex
+// to the next multiple of sixteen), where each vertex's lit colours go
+// (litSlots, litOf: 0-3 diffuse, 4-7 specular; in four consecutive slots
+// from litSlots[0] when `diffuseOnly`), and linear vertex fog's range and the
+// slot it goes to (-1: none), by range or depth.
+struct DrawLightWide {
+    DrawLightRun run;
+    float* const* out;  // per vertex, its attributes after the position
     const int* litSlots;
     const int* litOf;
     int litCount;
     bool diffuseOnly;
-    // Linear fog worked out here into slot fogSlot (-1: none), by range or depth.
     int fogSlot;
     bool rangeFog;
     float fogStart, fogEnd;
@@ -151,9 +95,8 @@ bool DrawLightSixteenBuilt();
 // 0. False for other types (nothing written).
 bool DrawFetchThreeSixteen(const uint8_t* base, uint32_t stride, int type, const int64_t* ids, size_t n, float* x,
                            float* y, float* z);
-// Vertices [0, n) of a run lit sixteen at a time, each lane with
-// DrawLightFour's operations in its order (and the eye normal's of the
-// four-lane run), so that the colours are the same to the bit.
+// Vertices [0, n) of a run lit sixteen at a time (DrawEyeNormalLanes and
+// DrawLightLanes), so that the colours are the four-lane run's to the bit.
 void DrawLightSixteen(const DrawLightWide& w, size_t n);
 
 // The straight unlit path (DrawStraightPlan) element by element: positions

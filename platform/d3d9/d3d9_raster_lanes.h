@@ -47,6 +47,9 @@ struct Lanes4 {
     SWD3D_INLINE static F Neq(F a, F b) { return _mm_cmpneq_ps(a, b); }
     SWD3D_INLINE static F Gt(F a, F b) { return _mm_cmpgt_ps(a, b); }
     SWD3D_INLINE static F Ge(F a, F b) { return _mm_cmpge_ps(a, b); }
+    SWD3D_INLINE static F Ngt(F a, F b) { return _mm_cmpngt_ps(a, b); }
+    SWD3D_INLINE static F Nle(F a, F b) { return _mm_cmpnle_ps(a, b); }
+    SWD3D_INLINE static F Sqrt(F v) { return _mm_sqrt_ps(v); }
     SWD3D_INLINE static F AllSet() { return _mm_castsi128_ps(_mm_set1_epi32(-1)); }
     SWD3D_INLINE static int Mask(F m) { return _mm_movemask_ps(m); }
     SWD3D_INLINE static I Trunc(F v) { return _mm_cvttps_epi32(v); }
@@ -171,6 +174,9 @@ struct Lanes8 {
     SWD3D_INLINE static F Neq(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ); }
     SWD3D_INLINE static F Gt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
     SWD3D_INLINE static F Ge(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+    SWD3D_INLINE static F Ngt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_NGT_UQ); }
+    SWD3D_INLINE static F Nle(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_NLE_UQ); }
+    SWD3D_INLINE static F Sqrt(F v) { return _mm256_sqrt_ps(v); }
     SWD3D_INLINE static F AllSet() { return _mm256_castsi256_ps(_mm256_set1_epi32(-1)); }
     SWD3D_INLINE static int Mask(F m) { return _mm256_movemask_ps(m); }
     SWD3D_INLINE static I Trunc(F v) { return _mm256_cvttps_epi32(v); }
@@ -331,6 +337,9 @@ struct Lanes16 {
     SWD3D_INLINE static F Neq(F a, F b) { return FromMask(_mm512_cmp_ps_mask(a, b, _CMP_NEQ_UQ)); }
     SWD3D_INLINE static F Gt(F a, F b) { return FromMask(_mm512_cmp_ps_mask(a, b, _CMP_GT_OQ)); }
     SWD3D_INLINE static F Ge(F a, F b) { return FromMask(_mm512_cmp_ps_mask(a, b, _CMP_GE_OQ)); }
+    SWD3D_INLINE static F Ngt(F a, F b) { return FromMask(_mm512_cmp_ps_mask(a, b, _CMP_NGT_UQ)); }
+    SWD3D_INLINE static F Nle(F a, F b) { return FromMask(_mm512_cmp_ps_mask(a, b, _CMP_NLE_UQ)); }
+    SWD3D_INLINE static F Sqrt(F v) { return _mm512_sqrt_ps(v); }
     SWD3D_INLINE static F AllSet() { return _mm512_castsi512_ps(_mm512_set1_epi32(-1)); }
     SWD3D_INLINE static int Mask(F m) { return _mm512_movepi32_mask(_mm512_castps_si512(m)); }
     SWD3D_INLINE static I Trunc(F v) { return _mm512_cvttps_epi32(v); }
