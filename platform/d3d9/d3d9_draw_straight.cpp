@@ -77,8 +77,8 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
 // DrawLightFour) the vertices of a run are placed first and then lit four at
 // a time, or sixteen where the assembly is (DrawLightSixteen, whose lanes also
 // read the positions and normals and work out linear fog); without it each is
-// lit as it is placed (`directional` when every
-// light is a directional one). `fi` holds the draw's defaults or a vertex's
+// lit as it is placed (`directional` when every light is a directional one).
+// `fi` holds the draw's defaults or a vertex's
 // inputs; litSlots lists the screen attributes (after the position) that take
 // the lit colours, litOf which colour each takes (0-3 diffuse, 4-7 specular).
 // With `ops` (lit four at a time from the material's colours alone: the
@@ -151,6 +151,11 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
             static_cast<int>(c.lights.size())
         };
     }
+#if defined(__SSE2__)
+    const DrawLightWide sixteen = {
+        run,        out,        litSlots, litOf, litCount, diffuseOnly, wideFog ? ops->fogSlot : -1,
+        c.rangeFog, c.fogStart, c.fogEnd};
+#endif
     for (size_t start = from; start < to; start += kRun) {
         const size_t end = std::min(to, start + kRun);
         const size_t count = end - start;
@@ -281,12 +286,12 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
             out[n++] = v + 4;
         }
         if (!four) continue;
-            // The lanes after the last vertex light zeros.
 #if defined(__SSE2__)
         const size_t group = wide ? 16 : 4;
 #else
         const size_t group = 4;
 #endif
+        // The lanes after the last vertex light zeros.
         for (size_t j = n; j % group; ++j) {
             for (int k = 0; k < 3; ++k)
                 eye[k][j] = normal[k][j] = 0;
@@ -299,18 +304,7 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
         }
 #if defined(__SSE2__)
         if (wide) {
-            DrawLightWide w;
-            w.run = run;
-            w.out = out;
-            w.litSlots = litSlots;
-            w.litOf = litOf;
-            w.litCount = litCount;
-            w.diffuseOnly = diffuseOnly;
-            w.fogSlot = wideFog ? ops->fogSlot : -1;
-            w.rangeFog = c.rangeFog;
-            w.fogStart = c.fogStart;
-            w.fogEnd = c.fogEnd;
-            DrawLightSixteen(w, n);
+            DrawLightSixteen(sixteen, n);
             continue;
         }
         for (size_t j = 0; j < n; j += 4)
