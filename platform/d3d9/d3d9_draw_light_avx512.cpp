@@ -77,7 +77,7 @@ bool DrawFetchThreeSixteen(const uint8_t* base, uint32_t stride, int type, const
 
 void DrawLightSixteen(const DrawLightWide& w, size_t n) {
 #if defined(SWD3D_WIDE_LIGHT)
-    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+    const __m512 zero = _mm512_setzero_ps();
     const __m512 fogEnd = _mm512_set1_ps(w.fogEnd), fogSpan = _mm512_set1_ps(w.fogEnd - w.fogStart);
     for (size_t i = 0; i < n; i += 16) {
         const size_t lanes = n - i < 16 ? n - i : 16;
@@ -110,16 +110,13 @@ void DrawLightSixteen(const DrawLightWide& w, size_t n) {
             // FogFactor's linear fog by the range or the depth, clamped as std::clamp does.
             const __m512 px = _mm512_loadu_ps(w.run.eye[0] + i), py = _mm512_loadu_ps(w.run.eye[1] + i),
                          pz = _mm512_loadu_ps(w.run.eye[2] + i);
-            auto clamp = [&](__m512 v) {
-                v = _mm512_mask_mov_ps(v, _mm512_cmp_ps_mask(one, v, _CMP_LT_OS), one);
-                return _mm512_mask_mov_ps(v, _mm512_cmp_ps_mask(v, zero, _CMP_LT_OS), zero);
-            };
             const __m512 dist =
                 w.rangeFog ? _mm512_sqrt_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(px, px), _mm512_mul_ps(py, py)),
                                                           _mm512_mul_ps(pz, pz)))
                            : _mm512_abs_ps(pz);
-            const __m512 fog =
-                w.fogEnd != w.fogStart ? clamp(_mm512_div_ps(_mm512_sub_ps(fogEnd, dist), fogSpan)) : zero;
+            const __m512 fog = w.fogEnd != w.fogStart
+                                   ? LaneClampDepth<Lanes16>(_mm512_div_ps(_mm512_sub_ps(fogEnd, dist), fogSpan))
+                                   : zero;
             alignas(64) float fogs[16];
             _mm512_store_ps(fogs, fog);
             for (size_t j = 0; j < lanes; ++j)

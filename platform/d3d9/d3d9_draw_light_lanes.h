@@ -47,9 +47,6 @@ template <class L>
 SWD3D_INLINE void DrawLightLanes(const DrawLightRun& r, size_t i, typename L::F* out) {
     using F = typename L::F;
     const F zero = L::Zero(), one = L::Set(1.0f);
-    // std::clamp(v, 0, 1): NaN stays NaN.
-    auto clamp = [&](F v)
-                     SWD3D_LAMBDA_INLINE { return L::Select(L::Lt(v, zero), zero, L::Select(L::Lt(one, v), one, v)); };
     F src[4][4];
     for (int m = 0; m < 4; ++m)
         for (int ch = 0; ch < 4; ++ch)
@@ -90,11 +87,11 @@ SWD3D_INLINE void DrawLightLanes(const DrawLightRun& r, size_t i, typename L::F*
             dif[k] = L::Select(facing, L::Add(dif[k], L::Mul(L::Mul(L::Set(l.diffuse[k]), ndl), atten)), dif[k]);
     }
     for (int k = 0; k < 3; ++k) {
-        out[k] = clamp(L::Add(L::Add(src[3][k], L::Mul(src[1][k], amb[k])), L::Mul(src[0][k], dif[k])));
-        out[4 + k] = clamp(L::Mul(src[2][k], zero));
+        out[k] = LaneClampDepth<L>(L::Add(L::Add(src[3][k], L::Mul(src[1][k], amb[k])), L::Mul(src[0][k], dif[k])));
+        out[4 + k] = LaneClampDepth<L>(L::Mul(src[2][k], zero));
     }
-    out[3] = clamp(src[0][3]);
-    out[7] = clamp(src[2][3]);
+    out[3] = LaneClampDepth<L>(src[0][3]);
+    out[7] = LaneClampDepth<L>(src[2][3]);
 }
 
 }  // namespace
