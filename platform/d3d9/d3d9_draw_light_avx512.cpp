@@ -99,12 +99,7 @@ void DrawLightSixteen(const DrawLightWide& w, size_t n) {
             for (size_t j = 0; j < lanes; ++j)
                 _mm_storeu_ps(out[j] + w.litSlots[0], _mm_load_ps(quads[j & 3] + 4 * (j >> 2)));
         } else {
-            alignas(64) float values[8][16];
-            for (int k = 0; k < 8; ++k)
-                _mm512_store_ps(values[k], lit[k]);
-            for (size_t j = 0; j < lanes; ++j)
-                for (int s = 0; s < w.litCount; ++s)
-                    out[j][w.litSlots[s]] = values[w.litOf[s]][j];
+            DrawLitScatterLanes<Lanes16>(lit, out, lanes, w.litSlots, w.litOf, w.litCount);
         }
         if (w.fogSlot >= 0) {
             // FogFactor's linear fog by the range or the depth, clamped as std::clamp does.

@@ -94,6 +94,20 @@ SWD3D_INLINE void DrawLightLanes(const DrawLightRun& r, size_t i, typename L::F*
     out[7] = LaneClampDepth<L>(src[2][3]);
 }
 
+// The lit colours of lanes [0, lanes) (DrawLightLanes' out) into their
+// vertices' attributes: out[j][litSlots[s]] takes colour litOf[s] (0-3
+// diffuse, 4-7 specular) of lane j.
+template <class L>
+SWD3D_INLINE void DrawLitScatterLanes(const typename L::F* lit, float* const* out, size_t lanes, const int* litSlots,
+                                      const int* litOf, int litCount) {
+    alignas(64) float values[8][L::kWidth];
+    for (int k = 0; k < 8; ++k)
+        L::Store(values[k], lit[k]);
+    for (size_t j = 0; j < lanes; ++j)
+        for (int s = 0; s < litCount; ++s)
+            out[j][litSlots[s]] = values[litOf[s]][j];
+}
+
 }  // namespace
 }  // namespace swd3d
 

@@ -322,12 +322,7 @@ void DrawStraightPositions(const Assembler& a, const D3DMATRIX& m, float (&px)[3
                     _mm_storeu_ps(out[i + j] + litSlots[0], lit[j]);
                 continue;
             }
-            alignas(16) float values[8][4];
-            for (int k = 0; k < 8; ++k)
-                _mm_store_ps(values[k], lit[k]);
-            for (size_t j = 0; j < lanes; ++j)
-                for (int s = 0; s < litCount; ++s)
-                    out[i + j][litSlots[s]] = values[litOf[s]][j];
+            DrawLitScatterLanes<Lanes4>(lit, out + i, lanes, litSlots, litOf, litCount);
         }
     }
 }

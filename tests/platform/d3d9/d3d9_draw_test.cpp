@@ -914,13 +914,15 @@ std::vector<LVertex> DrawTestTiltedGrid() {
 // too; without specular highlights the straight path lights its vertices four
 // or, where the processor has AVX-512, sixteen at a time, the last group of a
 // run part empty: both lane widths give the frame too). A point light out of
-// range adds nothing.
+// range adds nothing. A stage that adds the specular colour without
+// highlights has the lit colours spread over their slots one by one.
 TEST(D3D9Render, LightingIsTheSameOnEitherVertexPath) {
     struct Case {
         const char* name;
         bool specular, localViewer, normalize, colorVertex;
         DWORD fogMode;
         bool rangeFog;
+        bool addsSpecular = false;
     };
     const Case cases[] = {
         {"diffuse only", false, false, false, false, D3DFOG_NONE, false},
@@ -931,6 +933,7 @@ TEST(D3D9Render, LightingIsTheSameOnEitherVertexPath) {
         {"exponential fog", false, false, false, true, D3DFOG_EXP, false},
         {"material colours, linear fog", false, false, true, false, D3DFOG_LINEAR, false},
         {"material colours, range fog", false, true, false, false, D3DFOG_LINEAR, true},
+        {"diffuse plus specular slots", false, false, true, true, D3DFOG_NONE, false, true},
     };
     constexpr UINT kW = 64, kH = 48;
     const std::vector<LVertex> grid = DrawTestTiltedGrid();
@@ -1001,7 +1004,8 @@ TEST(D3D9Render, LightingIsTheSameOnEitherVertexPath) {
             dev->SetTransform(D3DTS_TEXTURE0, &identity);
             dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
         }
-        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, k.addsSpecular ? D3DTOP_ADD : D3DTOP_SELECTARG2);
+        if (k.addsSpecular) dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_SPECULAR);
         dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
         dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
         dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
