@@ -275,10 +275,8 @@ size_t DrawIndexSlotsSixteen(const void* indices, bool wide, size_t count, uint3
                  : _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i * 2)));
         const __m512i at = _mm512_sub_epi32(v, low);
         _mm512_storeu_si512(slots + i, at);
-        alignas(64) uint32_t of[16];
-        _mm512_store_si512(of, at);
-        for (int k = 0; k < 16; ++k)
-            done[of[k]] = 1;
+        for (size_t k = i; k < i + 16; ++k)
+            done[slots[k]] = 1;
     }
     return i;
 #else
