@@ -1,5 +1,8 @@
 #include "e2e/sample_game.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "engine/core/rw_bmp.h"
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_png.h"
@@ -84,6 +87,11 @@ void SampleGameEngineStop() {
 void SampleGame::SetUp() {
     ProgramProcess::SetUp();
     if (HasFatalFailure()) return;
+    // The game runs in the System folder, as the program does (the camera manager writes
+    // Camera.ini there); the tree puts the current folder back at the end.
+    std::error_code error;
+    std::filesystem::current_path(tree_.Path("System"), error);
+    ASSERT_FALSE(error) << "no System folder in the sample tree";
     // The log and the settings file are the System folder's, as in the program.
     std::snprintf(g_LogPath, sizeof(g_LogPath), "%s", tree_.Path("System/Brackwell.log").c_str());
     g_LoggingEnabled = 1;
