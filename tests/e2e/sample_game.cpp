@@ -139,11 +139,12 @@ void SampleGame::Start(int32_t level, int32_t savePoint, int32_t startVehicle) {
     g_NextLevel = g_LevelIndex = level;
     g_StartVehicle = startVehicle;
     g_Profile.savePoint = savePoint;
-    mode = new GAMEMODE(&manager_, 0, InteractionMode::FLAG_ACTIVE | InteractionMode::FLAG_READS_INPUT);
+    // The game mode is the global one, as the start menu makes it.
+    g_GameMode = mode = new GAMEMODE(&manager_, 0, InteractionMode::FLAG_ACTIVE | InteractionMode::FLAG_READS_INPUT);
     if (!mode->OnActivate()) {
         // A refused start has torn itself down.
         delete mode;
-        mode = nullptr;
+        g_GameMode = mode = nullptr;
     }
 }
 
@@ -178,7 +179,7 @@ void SampleGame::Stop() {
     if (!mode) return;
     mode->Deactivate();
     delete mode;
-    mode = nullptr;
+    g_GameMode = mode = nullptr;
 }
 
 int SampleGame::FindLine(const std::string& text, int from) const {

@@ -19,6 +19,7 @@
 #include "tests/support/story_voices.h"
 #include "tests/support/weapon_models.h"
 #include "tools/sample_data/sample_media.h"
+#include "tools/sample_data/sample_zombies.h"
 
 #include <cmath>
 #include <cstdio>
@@ -549,6 +550,7 @@ bool SampleTreeWrite(const std::string& root) {
           "ZombieWoman3", "ZombieGuard", "ZombieDeputy", "ZombieGrubwellFat", "ZombieGrubwellSlim"}) {
         t.Part(WriteZombieModelFolder(t.Path(std::string("Data/Models/") + zombie)), "the zombie models");
     }
+    t.Part(WriteZombieSampleData(t.Path("Data/Levels/Level1")), "the farmhouse door");
     // The talking characters' models, placements and voices, and the zombies' voices.
     t.Part(WriteTalkerModels(t.Path("Data/Models")) && WriteTalkerPlacements(t.Path("Data/Levels")) &&
                WriteTalkerSounds(t.Path("Data/Sounds")),
