@@ -54,7 +54,8 @@ bool WriteWeaponsAtWork(const std::string& modelsFolder, const std::string& leve
     // The moonshine pickup shows the jug.
     if (!WritePropModel(modelsFolder + "/Objects/Jug.dff", {0.15f, 0.2f, 0.15f}, {})) return false;
     const std::string doors = levelFolder + "/Objects/AnimDoors";
-    for (const auto& [name, at] : {std::pair{"nukedoor", SAMPLE_NUKE_DOOR_AT}, std::pair{"bigdoor", SAMPLE_BIG_DOOR_AT}}) {
+    for (const auto& [name, at] :
+         {std::pair{"nukedoor", SAMPLE_NUKE_DOOR_AT}, std::pair{"bigdoor", SAMPLE_BIG_DOOR_AT}}) {
         const RwV3d standing = {at.x, height(at.x, at.z) + kPlantDoorHalf.y, at.z};
         if (!WriteAnimatedPropModel(doors, name, standing, kPlantDoorHalf, kPlantDoorSeconds)) return false;
     }

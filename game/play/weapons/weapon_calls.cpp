@@ -1,6 +1,7 @@
 #include "game/play/weapons/weapon_calls.h"
 
 #include "app/sound/sound_system.h"
+#include "engine/core/rw_v3d.h"
 #include "game/effects/decal_manager.h"
 #include "game/effects/effect_index.h"
 #include "game/effects/particle_def.h"

@@ -76,9 +76,10 @@ constexpr DWORD WEAPON_FILE_MAX = 1u << 20;
 
 // Keys whose values are numbers; "Name" and keys the table does not know take any text.
 constexpr const char* WEAPON_NUMBER_KEYS[] = {
-    "NumClips",     "AmmoPerClip", "HasTracer", "FireSpeed",    "ReloadSpeed", "AnimFireSpeed", "AnimReloadSpeed",
-    "AnimIdleSpeed", "BreatheSpeed", "EjectSpeed", "ShootDistance", "MuzFire",   "MuzSmoke",     "Spark",
-    "TracerWidth",  "TracerLength", "ExplosionScale", "AoEType", "AoESize",   "Damage",        "Force"};
+    "NumClips",        "AmmoPerClip",   "HasTracer",    "FireSpeed",    "ReloadSpeed",    "AnimFireSpeed",
+    "AnimReloadSpeed", "AnimIdleSpeed", "BreatheSpeed", "EjectSpeed",   "ShootDistance",  "MuzFire",
+    "MuzSmoke",        "Spark",         "TracerWidth",  "TracerLength", "ExplosionScale", "AoEType",
+    "AoESize",         "Damage",        "Force"};
 
 bool SameKey(const char* a, size_t length, const char* b) {
     if (std::strlen(b) != length) return false;
@@ -96,7 +97,8 @@ bool IsNumberKey(const char* key, size_t length) {
 
 // A number as the C conversions read it: optional sign, then a digit or a point and a digit.
 bool StartsWithNumber(const char* text, const char* end) {
-    while (text < end && (*text == ' ' || *text == '\t')) ++text;
+    while (text < end && (*text == ' ' || *text == '\t'))
+        ++text;
     if (text < end && (*text == '-' || *text == '+')) ++text;
     if (text < end && *text == '.') ++text;
     return text < end && std::isdigit(static_cast<unsigned char>(*text));
@@ -106,8 +108,10 @@ bool StartsWithNumber(const char* text, const char* end) {
 // section header nor a key with a value (a number where the key wants one).
 bool WeaponLineSound(const char* line, const char* end, int32_t* weaponSections, char* why, size_t whySize,
                      int32_t lineNumber) {
-    while (line < end && (*line == ' ' || *line == '\t')) ++line;
-    while (end > line && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r')) --end;
+    while (line < end && (*line == ' ' || *line == '\t'))
+        ++line;
+    while (end > line && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r'))
+        --end;
     if (line == end || *line == ';' || *line == '#') return true;
     if (*line == '[') {
         if (end[-1] != ']' || end - line < 3) {
@@ -127,10 +131,10 @@ bool WeaponLineSound(const char* line, const char* end, int32_t* weaponSections,
         return false;
     }
     const char* keyEnd = equals;
-    while (keyEnd > line && (keyEnd[-1] == ' ' || keyEnd[-1] == '\t')) --keyEnd;
+    while (keyEnd > line && (keyEnd[-1] == ' ' || keyEnd[-1] == '\t'))
+        --keyEnd;
     if (IsNumberKey(line, static_cast<size_t>(keyEnd - line)) && !StartsWithNumber(equals + 1, end)) {
-        std::snprintf(why, whySize, "line %i: %.*s is not a number", lineNumber, static_cast<int>(keyEnd - line),
-                      line);
+        std::snprintf(why, whySize, "line %i: %.*s is not a number", lineNumber, static_cast<int>(keyEnd - line), line);
         return false;
     }
     return true;
