@@ -20,6 +20,7 @@
 #include "tests/support/weapon_models.h"
 #include "tools/sample_data/sample_media.h"
 #include "tools/sample_data/sample_zombies.h"
+#include "tools/sample_data/sample_weapons.h"
 
 #include <cmath>
 #include <cstdio>
@@ -583,6 +584,9 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteWeaponSampleFiles(t.Path("Data/Models")), "the weapons");
     // The cross-hairs and icons of the table's weapons beyond the effect and status sets.
     t.Part(WriteWeaponSampleArt(t.Path("Data/Textures")), "the weapons' cross-hairs and icons");
+    t.Part(WriteWeaponsAtWork(t.Path("Data/Models"), t.Path("Data/Levels/Level1"),
+                              [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
+           "the creatures' weapons, the jug and the plant doors");
     // The bullet-hole and scorch decals and the rest of the ten, and the picture the
     // animated sign starts on.
     t.Part(WriteMarkDecalTextures(t.Path("Data/Textures")), "the mark decals");
