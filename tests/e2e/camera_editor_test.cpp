@@ -1,5 +1,5 @@
 // The camera editor in the built program: a developer key shows its page where the settings
-// file turns the developer screens on, the movement keys walk its menu, Page Up moves the
+// file turns the developer screens on, the driving keys walk its menu, Page Up moves the
 // selected camera's offset and the use key saves the camera into "Camera.ini".
 #include <gtest/gtest.h>
 
@@ -53,21 +53,19 @@ protected:
         tree_.WriteFile("System/Key.dat", file);
         original_ = tree_.ReadFile("System/Camera.ini");
     }
-    // A new game; fire skips the opening conversation. Then F5 shows the editor, Right
+    // The boater's saved game (the load panel's first row) starts in the swamp boat, whose
+    // camera the camera manager places from its definitions. F5 shows the editor, Right
     // opens the field list, Down selects "Offset", Page Up moves it three times and Space
     // saves; F5 hides the page again.
     ChildResult RunEditor() {
         return Run(
             "wait \"Start Menu Activated\"\n"
-            "+10 mouse 148 132\n"
-            "+2 click 148 132\n"
-            "wait \"NEWGAME Activated\"\n"
-            "+5 type cams\n"
+            "+10 click 148 192\n"
+            "wait \"LOADGAME Activated\"\n"
+            "+5 click 415 157\n"
             "+5 tap 28\n"
-            "wait \"Starting Game\" 600\n"
-            "+120 button 0 down\n"
-            "+1 button 0 up\n"
-            "+90 tap 63\n"
+            "wait \"Starting Game\" 900\n"
+            "+150 tap 63\n"
             "+10 tap 205\n"
             "+10 tap 208\n"
             "+10 tap 201\n"
