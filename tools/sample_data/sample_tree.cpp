@@ -303,7 +303,9 @@ void WriteLevel1(Tree& t) {
     // the jeep (car 3).
     t.Model(level + "Objects/Spawns/Start0.dff", MakePlacementClump({0, 1, 0}, 0));
     t.Model(level + "Objects/Spawns/Start1.dff", MakePlacementClump({-6, 1, -4}, 90));
-    t.Model(level + "Objects/Spawns/Start2.dff", MakePlacementClump({9, 1, 8}, 270));
+    // (The truck's start stands clear of the first trigger zone, whose event would move a
+    // game at save point 2 on to the next mission at once.)
+    t.Model(level + "Objects/Spawns/Start2.dff", MakePlacementClump({10, 1, 5}, 270));
     // The starts of the level's later save points (a loaded game starts at the one of its
     // save point): a row behind the first start, but the gun ride's (5), which stands beside
     // the sheriff's jeep (car 3).
