@@ -337,6 +337,11 @@ void ConnectGameMode() {
         if (!body) return {0.0f, 0.0f, 0.0f};
         return {body->linearVelocity.x, body->linearVelocity.y, body->linearVelocity.z};
     };
+    // The push the PLAYER gathered for its body's step; the vehicles gather none.
+    g_EffectLink.forceAccumulator = [](OBJECT* object) -> RwV3d {
+        if (!object || !object->GetType()->IsKindOf(PLAYER::StaticType())) return {0.0f, 0.0f, 0.0f};
+        return static_cast<PLAYER*>(object)->force;
+    };
 }
 
 }  // namespace

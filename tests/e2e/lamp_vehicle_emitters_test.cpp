@@ -7,11 +7,13 @@
 #include "e2e/sample_game.h"
 #include "engine/core/rw_frame.h"
 #include "engine/world/rw_atomic.h"
+#include "game/effects/effect_index.h"
 #include "game/effects/effect_link.h"
 #include "game/effects/impact_weather_effects.h"
 #include "game/effects/particle_def.h"
 #include "game/effects/particle_emitter.h"
 #include "game/effects/particle_setup.h"
+#include "game/play/player/player.h"
 #include "game/play/vehicles/car.h"
 #include "platform/physics/rwp_body.h"
 #include "platform/physics/rwp_car.h"
@@ -37,6 +39,9 @@ int DefinitionNamed(const char* name) {
 
 class LampVehicleEmitters : public SampleGame {
 protected:
+    // Plays kFrames frames. The game draws the first two, whose drawing lets the scene's
+    // time run after the load, and the last; the software device is slow for the rest.
+    bool PlayDrawingFirstAndLast() { return Step(2, true) && Step(kFrames - 3) && Step(1, true); }
     CAR* JeepB() const {
         VEHICLE* vehicle = mode && mode->vehicleCount > kJeepBSlot ? mode->vehicles[kJeepBSlot] : nullptr;
         return vehicle && vehicle->GetType()->IsKindOf(CAR::StaticType()) ? static_cast<CAR*>(vehicle) : nullptr;
@@ -49,7 +54,7 @@ TEST_F(LampVehicleEmitters, TheStreetLampFlickersWithFlameTonguesNotSmoke) {
     for (int i = 0; i < gAttachedEmitters.count; ++i)
         if (gAttachedEmitters.data[i]->type == EMITTER_KIND_LAMP_FLAME) lamp = gAttachedEmitters.data[i];
     ASSERT_NE(lamp, nullptr) << "the sample's street lamp has no flame\n" << Errors();
-    ASSERT_TRUE(Step(kFrames, true)) << Errors();
+    ASSERT_TRUE(PlayDrawingFirstAndLast()) << Errors();
 
     // The flame tongues of system 35 burn at the lamp.
     ASSERT_GT(gEffectSystems.count, EFFECT_FLAME_FLICKER);
@@ -83,7 +88,7 @@ TEST_F(LampVehicleEmitters, TheJeepsNamedAtomicsEmitByTheirAttachedKinds) {
     ASSERT_NE(steamAtomic, nullptr);
     RwFrame* steamFrame = RwAtomicGetFrame(steamAtomic);
 
-    ASSERT_TRUE(Step(kFrames, true)) << Errors();
+    ASSERT_TRUE(PlayDrawingFirstAndLast()) << Errors();
     // "Attached" 1: the steam's particles are bound to the atomic's frame and sit on it.
     const ParticleDef* bound = gParticleDefs.data[steam];
     ASSERT_GT(bound->particles.count, 0) << "the jeep's steam never rose";
@@ -114,7 +119,7 @@ TEST_F(LampVehicleEmitters, TheJeepsNamedAtomicsEmitByTheirAttachedKinds) {
     EXPECT_LT(Distance({corner.x, corner.y, corner.z}, first), 1.0f);
 }
 
-TEST_F(LampVehicleEmitters, TheEffectsReadTheControlledVehiclesSpeed) {
+TEST_F(LampVehicleEmitters, TheEffectsReadTheSpeedAndPushOfTheObjects) {
     ASSERT_NO_FATAL_FAILURE(StartOrFail(1, 0));
     CAR* jeep = JeepB();
     ASSERT_NE(jeep, nullptr);
@@ -128,6 +133,10 @@ TEST_F(LampVehicleEmitters, TheEffectsReadTheControlledVehiclesSpeed) {
     ASSERT_NE(player->body, nullptr);
     player->body->linearVelocity = {0.0f, 2.0f, 0.0f};
     EXPECT_FLOAT_EQ(EffectLinkVelocity(player).y, 2.0f);
+    // The steered bleeding reads the PLAYER's gathered push.
+    player->force = {0.0f, 0.0f, 40.0f};
+    EXPECT_FLOAT_EQ(EffectLinkForceAccumulator(player).z, 40.0f);
+    EXPECT_FLOAT_EQ(EffectLinkForceAccumulator(jeep).z, 0.0f);
 }
 
 }  // namespace
