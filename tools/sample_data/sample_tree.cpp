@@ -18,6 +18,7 @@
 #include "tests/support/sky_models.h"
 #include "tests/support/story_voices.h"
 #include "tests/support/weapon_models.h"
+#include "tools/sample_data/sample_emitters.h"
 #include "tools/sample_data/sample_media.h"
 #include "tools/sample_data/sample_zombies.h"
 #include "tools/sample_data/sample_weapons.h"
@@ -202,8 +203,7 @@ void WriteSettings(Tree& t) {
         }
         particles.push_back("");
     }
-    for (const char* line : {"[Particle34]", "SpawnNumber=255"})
-        particles.push_back(line);
+    AppendSampleEmitterParticles(&particles, kSmoke + 1);
     t.Text("System/Particles.dat", particles);
     t.Folder("Save");
 }
