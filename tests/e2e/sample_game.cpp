@@ -156,7 +156,10 @@ void SampleGame::StartOrFail(int32_t level, int32_t savePoint, int32_t startVehi
 bool SampleGame::Step(int frames, bool render) {
     for (int i = 0; i < frames && mode; ++i) {
         if (mode->Execute(kFrame) != 2) return false;
-        if (render) Render();
+        // The drawn frame ends an input flush (a level start, a restart); until then every
+        // step is a short one that puts the player back on his start, so such a frame is
+        // drawn even where the test does not ask for it.
+        if (render || mode->flushInputRequest) Render();
     }
     return mode != nullptr;
 }

@@ -52,7 +52,8 @@ protected:
     // ASSERTs the start; call under ASSERT_NO_FATAL_FAILURE.
     void StartOrFail(int32_t level = 1, int32_t savePoint = 0, int32_t startVehicle = 0);
     // Runs GAMEMODE::Execute for that many frames of 1/60 s; false when a frame asked to
-    // leave the game (its result was not 2). `render` also draws each frame.
+    // leave the game (its result was not 2). `render` also draws each frame; a frame that
+    // ends an input flush (the first after a start) is always drawn, as the program would.
     bool Step(int frames, bool render = false);
     // Draws one frame as the manager does: PreRender, then Render into the camera's raster.
     void Render();

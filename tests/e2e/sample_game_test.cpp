@@ -7,6 +7,8 @@ TEST_F(SampleGame, ANewGameStartsPlaysAndDrawsTheFirstLevel) {
     EXPECT_TRUE(LogHas("Starting Game"));
     EXPECT_NE(g_SoundSystem, nullptr) << "the sound system runs on the null output";
     EXPECT_NE(g_CameraManager, nullptr);
+    EXPECT_TRUE(Step(5)) << Errors();
+    EXPECT_EQ(mode->flushInputRequest, 0) << "the first frame is drawn and ends the start's input flush";
     EXPECT_TRUE(Step(30, true)) << Errors();
     EXPECT_EQ(g_LevelIndex, 1);
 }
