@@ -663,7 +663,7 @@ int32_t GAMEMODE::OnCarAction(KeymapResult* record, float value, float, uint8_t 
     if (common == 1) return 1;
     if (common == -1) {
         CAR* driven = vehicleIndex >= 0 && vehicleIndex < GAME_VEHICLE_SLOTS ? AsCar(vehicles[vehicleIndex]) : nullptr;
-        if (driven && std::fabs(driven->drivetrain.mph) <= LEAVE_CAR_SPEED) UseVehicle();
+        if (driven && std::fabs(driven->KitSpeed()) <= LEAVE_CAR_SPEED) UseVehicle();
         return 1;
     }
     switch (action) {
