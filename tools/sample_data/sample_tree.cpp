@@ -18,6 +18,7 @@
 #include "tests/support/sky_models.h"
 #include "tests/support/story_voices.h"
 #include "tests/support/weapon_models.h"
+#include "tools/sample_data/sample_level_props.h"
 #include "tools/sample_data/sample_media.h"
 
 #include <cmath>
@@ -607,6 +608,7 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteEffectLevelObjects(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the effects' level objects");
     // The sky box every level draws behind its world.
     t.Part(WriteSkyboxModel(t.Path("Data/Models")), "the sky box");
+    t.Part(WriteSampleLevelProps(t.Path("Data/Levels/Level1"), t.Path("Data/Levels/Level0")), "the second ladder and the mansion");
     // Fonts, cursors, menu and panel art, sounds and videos.
     t.Part(SampleMediaWrite(root), "the media");
     return t.ok;

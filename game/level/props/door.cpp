@@ -58,6 +58,11 @@ constexpr int32_t BARN_SAVE_POINT = 7;
 constexpr int32_t BARN_MISSION_TEXT = 8;
 constexpr int32_t CELL_SAVE_POINT = 12;
 constexpr int32_t CELL_MISSION_TEXT = 15;
+// Past the mansion the storm fades out over this many seconds of its timer and the
+// hydrants' water turns back from red to clear.
+constexpr float MANSION_STORM_FADE_SECONDS = 15.0f;
+constexpr float MANSION_STORM_FADING = 1.0f;
+constexpr RwRGBA MANSION_WATER_COLOUR = {220, 220, 230, 255};
 // Animated doors: the big doors locked at the start of their levels, and the level-1
 // doors that one trigger word opens.
 constexpr int32_t BIG_DOOR_LEVEL_A = 6;
@@ -388,6 +393,18 @@ void DOOR::OnOpened() {
         LevelLinkShowMissionText(CELL_MISSION_TEXT);
         g_Profile.savePoint = CELL_SAVE_POINT;
         SaveProfile();
+        LevelLinkCellDoorOpened();
+    }
+    if (this == g_MansionDoor) {
+        // The mansion is done: the story goes back to the save point it left for it.
+        g_Profile.mansionVisited = 1;
+        g_Profile.savePoint = g_Profile.returnSavePoint;
+        SaveProfile();
+        if (scene && scene->weatherOn && scene->fadingOut == 0.0f) {
+            scene->weather.timer = MANSION_STORM_FADE_SECONDS;
+            scene->fadingOut = MANSION_STORM_FADING;
+            LevelLinkHydrantColourTransition(&MANSION_WATER_COLOUR, MANSION_STORM_FADE_SECONDS);
+        }
     }
 }
 

@@ -1,0 +1,19 @@
+// The sample tree's second ladder on the first level, and the mansion door with the trigger
+// zone that starts its storm and the door's key on the swamp level.
+#pragma once
+
+#include <string>
+
+#include "engine/core/rw_math.h"
+
+// The first level's second ladder (the props' own ladder stands at (0, 3, 20)).
+constexpr RwV3d SAMPLE_SECOND_LADDER = {-20.0f, 3.0f, 20.0f};
+// On the swamp level: trigger zone 4 (game event 104 starts the mansion's storm and keys
+// the mansion's door) on the bank, the mansion's door a few steps past it, and its key
+// beside the door.
+constexpr RwV3d SAMPLE_MANSION_ZONE = {-8.0f, 1.0f, 0.0f};
+constexpr RwV3d SAMPLE_MANSION_DOOR = {-8.0f, 1.5f, 8.0f};
+constexpr RwV3d SAMPLE_MANSION_KEY = {-5.0f, 1.0f, 5.0f};
+
+// Writes them below the two level folders. False when a file cannot be written.
+bool WriteSampleLevelProps(const std::string& level1Folder, const std::string& level0Folder);
