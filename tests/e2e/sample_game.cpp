@@ -140,10 +140,14 @@ void SampleGame::Start(int32_t level, int32_t savePoint, int32_t startVehicle) {
     g_StartVehicle = startVehicle;
     g_Profile.savePoint = savePoint;
     mode = new GAMEMODE(&manager_, 0, InteractionMode::FLAG_ACTIVE | InteractionMode::FLAG_READS_INPUT);
+    // The game's global, as the menus set it before the mode is pushed: the level's objects
+    // reach the game mode through it (the controlled object, the keys, the player).
+    g_GameMode = mode;
     if (!mode->OnActivate()) {
         // A refused start has torn itself down.
         delete mode;
         mode = nullptr;
+        g_GameMode = nullptr;
     }
 }
 
@@ -176,6 +180,7 @@ void SampleGame::Stop() {
     mode->Deactivate();
     delete mode;
     mode = nullptr;
+    g_GameMode = nullptr;
 }
 
 int SampleGame::FindLine(const std::string& text, int from) const {

@@ -74,6 +74,7 @@ protected:
 
 private:
     ScopedValue<MANAGER*> savedManager_{g_Manager};
+    ScopedValue<GAMEMODE*> savedGameMode_{g_GameMode};
     ScopedValue<GameLink> savedGameLink_{g_GameLink};
     ScopedValue<PlayerProfile> savedProfile_{g_Profile};
     ScopedValue<int32_t> savedNextLevel_{g_NextLevel};

@@ -15,5 +15,12 @@ constexpr RwV3d SAMPLE_MANSION_ZONE = {-8.0f, 1.0f, 0.0f};
 constexpr RwV3d SAMPLE_MANSION_DOOR = {-8.0f, 1.5f, 8.0f};
 constexpr RwV3d SAMPLE_MANSION_KEY = {-5.0f, 1.0f, 5.0f};
 
-// Writes them below the two level folders. False when a file cannot be written.
-bool WriteSampleLevelProps(const std::string& level1Folder, const std::string& level0Folder);
+// The flora's tree designs beside the first one, of several heights: a cell of the map's green
+// area carries a tree with a chance of about one in ten (the designs over the designs plus
+// the map's density value), so the first level's woods stand close together.
+constexpr int SAMPLE_EXTRA_TREE_DESIGNS = 23;
+
+// Writes them below the two level folders and the Models folder. False when a file cannot
+// be written.
+bool WriteSampleLevelProps(const std::string& level1Folder, const std::string& level0Folder,
+                           const std::string& modelsFolder);
