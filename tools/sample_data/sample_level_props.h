@@ -19,8 +19,14 @@ constexpr RwV3d SAMPLE_MANSION_KEY = {-5.0f, 1.0f, 5.0f};
 // area carries a tree with a chance of about one in ten (the designs over the designs plus
 // the map's density value), so the first level's woods stand close together.
 constexpr int SAMPLE_EXTRA_TREE_DESIGNS = 23;
+// The woods on the first level's map (64 cells a side from (-32, -32)): the columns from
+// its west edge and the rows up to its north edge, that is x from -32 to -20 and z from 0
+// to 32.
+constexpr int SAMPLE_WOODS_COLUMNS = 12;
+constexpr int SAMPLE_WOODS_ROWS = 32;
 
-// Writes them below the two level folders and the Models folder. False when a file cannot
+// Writes them, and the first level's colour map "Trees.png" in place of the plain one, below
+// the two level folders and the Models folder. False when a file cannot
 // be written.
 bool WriteSampleLevelProps(const std::string& level1Folder, const std::string& level0Folder,
                            const std::string& modelsFolder);
