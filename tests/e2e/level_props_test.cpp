@@ -156,8 +156,8 @@ TEST_F(LevelPropsGame, OpeningTheMansionDoorEndsTheStormAndGivesTheSavePointBack
 
 TEST_F(LevelPropsGame, TheCellDoorSetsTheGameModesJailFlag) {
     // A jail cell door beside the first level's start.
-    ASSERT_TRUE(WriteZoneModel(DataPath("Data/Levels/Level1/Objects/Doors/cellb.dff"), {6, 1.5f, -10},
-                               {1.0f, 1.5f, 0.1f}));
+    ASSERT_TRUE(
+        WriteZoneModel(DataPath("Data/Levels/Level1/Objects/Doors/cellb.dff"), {6, 1.5f, -10}, {1.0f, 1.5f, 0.1f}));
     ASSERT_NO_FATAL_FAILURE(StartAndSettle(1, 0));
     mode->jailFlag = 0;
     mode->keys.entries[JAIL_KEY].found = 1;
