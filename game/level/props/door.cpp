@@ -60,6 +60,7 @@ constexpr int32_t CELL_SAVE_POINT = 12;
 constexpr int32_t CELL_MISSION_TEXT = 15;
 // Past the mansion the storm fades out over this many seconds of its timer and the
 // hydrants' water turns back from red to clear.
+constexpr int32_t MANSION_SAVE_POINT = 13;
 constexpr float MANSION_STORM_FADE_SECONDS = 15.0f;
 constexpr float MANSION_STORM_FADING = 1.0f;
 constexpr RwRGBA MANSION_WATER_COLOUR = {220, 220, 230, 255};
@@ -396,9 +397,11 @@ void DOOR::OnOpened() {
         LevelLinkCellDoorOpened();
     }
     if (this == g_MansionDoor) {
-        // The mansion is done: the story goes back to the save point it left for it.
+        // The mansion is done: the story goes back to the save point it left for it. The
+        // door opened before the mansion's event (the story elsewhere) keeps the story's
+        // save point: the stored one is then only the record's default.
         g_Profile.mansionVisited = 1;
-        g_Profile.savePoint = g_Profile.returnSavePoint;
+        if (g_Profile.savePoint == MANSION_SAVE_POINT) g_Profile.savePoint = g_Profile.returnSavePoint;
         SaveProfile();
         if (scene && scene->weatherOn && scene->fadingOut == 0.0f) {
             scene->weather.timer = MANSION_STORM_FADE_SECONDS;
