@@ -10,10 +10,15 @@
 #include "e2e/sample_game.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
+#include "app/input/input_event.h"
+#include "engine/world/rw_light.h"
 #include "game/effects/hydrant_spray_effect.h"
+#include "game/level/ambient_manager.h"
 #include "game/level/props/door.h"
 #include "game/level/props/flora.h"
 #include "game/level/props/ladder.h"
+#include "game/play/action_ids.h"
+#include "game/play/gamemode_input.h"
 #include "game/play/player/player.h"
 #include "platform/physics/rwp_volume.h"
 #include "support/prop_models.h"
@@ -165,6 +170,28 @@ TEST_F(LevelPropsGame, TheCellDoorSetsTheGameModesJailFlag) {
     ASSERT_TRUE(Step(10)) << Errors();
     EXPECT_EQ(mode->jailFlag, 1);
     EXPECT_EQ(g_Profile.savePoint, 12);
+}
+
+// The developer's day-clock actions move the ambient light manager's clock by the frame
+// time and recolour the world's ambient light.
+TEST_F(LevelPropsGame, TheDayClockActionsRecolourTheAmbientLight) {
+    // Past the opening, whose conversation holds every action.
+    ASSERT_NO_FATAL_FAILURE(StartAndSettle(1, 6));
+    ASSERT_EQ(mode->currentSequence, SEQUENCE_NONE);
+    ASSERT_NE(g_AmbientManager, nullptr);
+    ASSERT_NE(g_AmbientManager->worldAmbient, nullptr);
+    g_AmbientManager->intensity = 0.5f;
+    KeymapResult down{ACTION_DAY_CLOCK_DOWN, 1.0f, 1.0f};
+    mode->OnAction(&down, INPUT_STATE_DOWN, 1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(g_AmbientManager->intensity, 0.5f - mode->lastDelta);
+    // At 0 the sun's light is black; the clock forward gives it its colour again.
+    g_AmbientManager->intensity = 0.0f;
+    mode->OnAction(&down, INPUT_STATE_DOWN, 1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(g_AmbientManager->worldAmbient->color.red, 0.0f);
+    KeymapResult up{ACTION_DAY_CLOCK_UP, 1.0f, 1.0f};
+    for (int i = 0; i < 60; ++i)
+        mode->OnAction(&up, INPUT_STATE_DOWN, 1.0f, 1.0f);
+    EXPECT_GT(g_AmbientManager->worldAmbient->color.red, 0.5f);
 }
 
 // A map whose size is garbled, or whose cells would pass the grid's limit, is refused with a
