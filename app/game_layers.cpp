@@ -124,6 +124,9 @@ void ConnectLevelLayer() {
                    : 0;
     };
     g_LevelLink.jailCellWord = []() -> int32_t* { return g_GameMode ? &g_GameMode->jailCellWord : nullptr; };
+    g_LevelLink.cellDoorOpened = []() {
+        if (g_GameMode) g_GameMode->jailFlag = 1;
+    };
     g_EffectLink = EffectLink{};
     g_EffectLink.controlledObject = LevelLinkControlledObject;
     // --- fxfire ---

@@ -125,8 +125,8 @@ void ProfileToBytes(const PlayerProfile* p, uint8_t* bytes) {
     out.PutI32(p->modeValue28C);
     out.PutI32(p->modeValue290);
     out.PutI32(p->modeValue294);
-    out.PutI32(p->modeValue298);
-    out.PutI32(p->modeValue29C);
+    out.PutI32(p->mansionVisited);
+    out.PutI32(p->returnSavePoint);
     out.Put(&p->random2A0, 1);
     out.Put(&p->random2A1, 1);
     out.Put(p->padding1, 2);
@@ -167,8 +167,8 @@ void ProfileFromBytes(PlayerProfile* p, const uint8_t* bytes) {
     p->modeValue28C = in.GetI32();
     p->modeValue290 = in.GetI32();
     p->modeValue294 = in.GetI32();
-    p->modeValue298 = in.GetI32();
-    p->modeValue29C = in.GetI32();
+    p->mansionVisited = in.GetI32();
+    p->returnSavePoint = in.GetI32();
     in.Get(&p->random2A0, 1);
     in.Get(&p->random2A1, 1);
     in.Get(p->padding1, 2);
@@ -215,8 +215,8 @@ int ResetProfile(PlayerProfile* p) {
     p->modeValue28C = 1;
     p->modeValue290 = 1;
     p->modeValue294 = 0;
-    p->modeValue298 = 0;
-    p->modeValue29C = 15;
+    p->mansionVisited = 0;
+    p->returnSavePoint = 15;
     p->magic = kProfileMagic;
     p->random2A0 = static_cast<uint8_t>(crt_rand() % 10);
     static const int kSecondRandom[5] = {11, 12, -1, 14, 15};

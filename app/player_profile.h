@@ -53,8 +53,8 @@ struct PlayerProfile {
     int32_t modeValue28C;      // 0x28C
     int32_t modeValue290;      // 0x290
     int32_t modeValue294;      // 0x294
-    int32_t modeValue298;      // 0x298
-    int32_t modeValue29C;      // 0x29C
+    int32_t mansionVisited;    // 0x298 1 once the mansion door has been opened
+    int32_t returnSavePoint;   // 0x29C the save point the story goes back to after the mansion
     uint8_t random2A0;         // 0x2A0 0..9, drawn at reset
     uint8_t random2A1;         // 0x2A1 11, 12, 14 or 15 (or left), drawn at reset
     uint8_t padding1[2];       // 0x2A2 kept as read, never changed

@@ -89,12 +89,9 @@ void Insert(AtomicList& list, AtomicQueueNode* node) {
     }
 }
 
-// Queues the atomic by its camera distance; false when no node could be made.
-bool Queue(AtomicList& list, RwAtomic* atomic) {
-    auto* node = new (std::nothrow) AtomicQueueNode{atomic, AtomicCameraDistanceSq(atomic), nullptr};
-    if (node == nullptr) return false;
-    Insert(list, node);
-    return true;
+// A node for the atomic at its camera distance; null when none could be made.
+AtomicQueueNode* NewQueueNode(RwAtomic* atomic) {
+    return new (std::nothrow) AtomicQueueNode{atomic, AtomicCameraDistanceSq(atomic), nullptr};
 }
 
 // Atomics that carry particle emitters are drawn without depth writes, so their overlapping
@@ -134,8 +131,12 @@ void SetSortedAtomicCallback(RwAtomic* atomic, int flag) {
 
 RwAtomic* SortedAtomicDeferCB(RwAtomic* atomic) {
     // Outside the scene's main pass, or unregistered, or without memory to queue: drawn now.
-    if (!Registered(g_sorted, atomic) || !g_SceneRenderActive || !Queue(g_sorted, atomic))
+    AtomicQueueNode* node = Registered(g_sorted, atomic) && g_SceneRenderActive ? NewQueueNode(atomic) : nullptr;
+    if (node) {
+        InsertSortedAtomic(node);
+    } else {
         g_SortedAtomicDefaultCB(atomic);
+    }
     return atomic;
 }
 
@@ -180,7 +181,12 @@ void AddAdditiveAtomicNode(RwAtomic* atomic) { Register(g_additive, atomic); }
 
 RwAtomic* AdditiveAtomicDeferCB(RwAtomic* atomic) {
     // Never drawn here; an unregistered atomic with this callback is not drawn at all.
-    if (Registered(g_additive, atomic) && !Queue(g_additive, atomic)) g_AdditiveAtomicDefaultCB(atomic);
+    if (!Registered(g_additive, atomic)) return atomic;
+    if (AtomicQueueNode* node = NewQueueNode(atomic)) {
+        InsertAdditiveAtomic(node);
+    } else {
+        g_AdditiveAtomicDefaultCB(atomic);
+    }
     return atomic;
 }
 

@@ -88,8 +88,6 @@ constexpr uint8_t ATOMIC_HIDDEN = 0;
 constexpr uint8_t ATOMIC_SHOWN = 5;
 constexpr RwRGBA EYE_COLOUR = {192, 0, 0, 255};
 constexpr int32_t CORONA_EYE = 8;
-// The ragdoll body the pushes of a ragdolled zombie act on.
-constexpr int32_t RAGDOLL_PUSH_BODY = 1;
 constexpr uint16_t RAGDOLL_NO_CONTACT = 0xFFFF;
 
 const CapsuleShape ZOMBIE_CAPSULE = {0.5f, 2.0f, 0.5f, 0.25f, 0.75f, 0.5f, 200.0f, 30.0f};
@@ -579,11 +577,8 @@ void ZOMBIE::PushBody(const RwV3d* force, const RwV3d* point, int32_t ragdoll) {
         RwpBodyAddForceAtPos(body, &f, &p);
         return;
     }
-    // The ragdoll's second body takes the push, when the ragdoll has one.
-    if (actor && actor->ragdoll && actor->ragdoll->numBodies > RAGDOLL_PUSH_BODY &&
-        actor->ragdoll->bodies[RAGDOLL_PUSH_BODY]) {
-        RwpBodyAddForceAtPos(actor->ragdoll->bodies[RAGDOLL_PUSH_BODY], &f, &p);
-    }
+    // The ragdoll's second body takes the push, while the ragdoll is live.
+    if (actor) actor->AddRagdollForce(force, point);
 }
 
 void ZOMBIE::ReactToHit() {

@@ -198,6 +198,9 @@ struct LevelLink {
     // --- props2 ---
     // The game mode's word that the jail-cell door "cellmain" follows; null without a game mode.
     int32_t* (*jailCellWord)() = nullptr;
+    // --- level ---
+    // The cell door "cellb" has opened: the game mode's jail flag is set.
+    void (*cellDoorOpened)() = nullptr;
     // --- labboss ---
     // Empties the creatures' class lists and clears their single-instance pointers.
     void (*clearCreatureLists)() = nullptr;
@@ -273,6 +276,10 @@ void LevelLinkHidePlayer(int32_t hide);
 Actor* LevelLinkLabTubeActor(int32_t index);
 void LevelLinkRemoveCoronasOfFrame(RwFrame* frame);
 void LevelLinkClearCreatureLists();
+
+inline void LevelLinkCellDoorOpened() {
+    if (g_LevelLink.cellDoorOpened) g_LevelLink.cellDoorOpened();
+}
 
 // --- fxdebris ---
 inline void LevelLinkHydrantColourTransition(const RwRGBA* colour, float seconds) {

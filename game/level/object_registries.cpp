@@ -9,6 +9,7 @@
 #include "game/level/level_link.h"
 #include "game/level/light_objects.h"
 #include "game/level/object.h"
+#include "game/level/props/ladder.h"
 #include "game/level/scene.h"
 
 namespace {
@@ -53,6 +54,7 @@ int32_t OBJECT::PreUpdateAll(float dt) {
 }
 
 int32_t OBJECT::UpdateAll(float dt) {
+    LadderUpdatePassStart();
     RunLoop(
         g_UpdateList, [dt](OBJECT* object) { return object->frozen ? 1 : object->Update(dt); }, false);
     return 1;

@@ -532,6 +532,8 @@ int32_t GAMEMODE::OnHitEvent(int32_t event) {
         StartHydrantColourTransition(nullptr, &redWater, MANSION_STORM_SECONDS);
         DOOR::SetKeyByName("mansion", MANSION_DOOR_KEY);
         if (g_MansionDoor) g_MansionDoor->Respawn();
+        // The mansion door gives this save point back once it has been opened.
+        g_Profile.returnSavePoint = g_Profile.savePoint;
         g_Profile.savePoint = SP_MANSION;
         SaveProfile();
         return 0;

@@ -21,6 +21,7 @@
 #include "game/level/props/door.h"
 #include "game/level/props/elevator.h"
 #include "game/effects/effect_index.h"
+#include "game/level/props/flora.h"
 #include "game/level/scene.h"
 #include "game/play/gamemode.h"
 #include "game/play/play_link.h"
@@ -183,6 +184,8 @@ int GAMEMODE::Execute(float dt) {
         PlaceCamera(dt);
         // 15. The light coronas, seen from the camera just placed.
         if (gCoronas) gCoronas->Update(dt);
+        // The flora nearest the camera, and its two colliders with it.
+        if (scene->flora && scene->foliageOn && g_CameraManager) scene->flora->Update(g_CameraManager->camera, 0);
         // 16. The level-3 lift.
         UpdateLift();
         // 17. Mission bookkeeping.

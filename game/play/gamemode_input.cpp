@@ -10,6 +10,7 @@
 #include "app/manager.h"
 #include "app/settings.h"
 #include "engine/core/rw_frame.h"
+#include "game/level/ambient_manager.h"
 #include "game/level/actor.h"
 #include "game/level/camera/cam_functions.h"
 #include "game/level/level_index.h"
@@ -244,6 +245,8 @@ void RunGlobalAction(GAMEMODE* gm, int32_t action, uint8_t state) {
             gm->scene->SetFarClip(gm->scene->farClip + (action == ACTION_FAR_CLIP_UP ? step : -step));
         }
         break;
+    case ACTION_DAY_CLOCK_UP: AmbientAdvanceSun(gm->lastDelta); break;
+    case ACTION_DAY_CLOCK_DOWN: AmbientRetreatSun(gm->lastDelta); break;
     default: break;
     }
 }

@@ -19,6 +19,7 @@
 #include "tests/support/story_voices.h"
 #include "tests/support/weapon_models.h"
 #include "tools/sample_data/sample_emitters.h"
+#include "tools/sample_data/sample_level_props.h"
 #include "tools/sample_data/sample_media.h"
 #include "tools/sample_data/sample_zombies.h"
 #include "tools/sample_data/sample_weapons.h"
@@ -615,6 +616,9 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteEffectLevelObjects(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the effects' level objects");
     // The sky box every level draws behind its world.
     t.Part(WriteSkyboxModel(t.Path("Data/Models")), "the sky box");
+    // The woods' further tree designs, a second ladder, and the mansion's door, key and storm.
+    t.Part(WriteSampleLevelProps(t.Path("Data/Levels/Level1"), t.Path("Data/Levels/Level0"), t.Path("Data/Models")),
+           "the woods, the second ladder and the mansion");
     // Fonts, cursors, menu and panel art, sounds and videos.
     t.Part(SampleMediaWrite(root), "the media");
     return t.ok;

@@ -57,7 +57,11 @@ int CreateCarriers(SCENE* scene, const char* levelFolder, const CarrierKind& kin
             const auto* s = static_cast<const CarrierScan*>(data);
             char path[2048];
             std::snprintf(path, sizeof(path), "%s%s%s", s->levelFolder, s->kind->subfolder, fileName);
-            CreateCarrier(s->scene, path, *s->kind);
+            if (s->kind == &CORONAS) {
+                CreateCoronaObject(s->scene, path);
+            } else {
+                CreateSmokerObject(s->scene, path);
+            }
         },
         &scan);
     return 1;

@@ -60,6 +60,12 @@ constexpr int32_t BARN_SAVE_POINT = 7;
 constexpr int32_t BARN_MISSION_TEXT = 8;
 constexpr int32_t CELL_SAVE_POINT = 12;
 constexpr int32_t CELL_MISSION_TEXT = 15;
+// Past the mansion the storm fades out over this many seconds of its timer and the
+// hydrants' water turns back from red to clear.
+constexpr int32_t MANSION_SAVE_POINT = 13;
+constexpr float MANSION_STORM_FADE_SECONDS = 15.0f;
+constexpr float MANSION_STORM_FADING = 1.0f;
+constexpr RwRGBA MANSION_WATER_COLOUR = {220, 220, 230, 255};
 // Animated doors: the big doors locked at the start of their levels, and the level-1
 // doors that one trigger word opens.
 constexpr int32_t BIG_DOOR_LEVEL_A = 6;
@@ -391,6 +397,20 @@ void DOOR::OnOpened() {
         LevelLinkShowMissionText(CELL_MISSION_TEXT);
         g_Profile.savePoint = CELL_SAVE_POINT;
         SaveProfile();
+        LevelLinkCellDoorOpened();
+    }
+    if (this == g_MansionDoor) {
+        // The mansion is done: the story goes back to the save point it left for it. The
+        // door opened before the mansion's event (the story elsewhere) keeps the story's
+        // save point: the stored one is then only the record's default.
+        g_Profile.mansionVisited = 1;
+        if (g_Profile.savePoint == MANSION_SAVE_POINT) g_Profile.savePoint = g_Profile.returnSavePoint;
+        SaveProfile();
+        if (scene && scene->weatherOn && scene->fadingOut == 0.0f) {
+            scene->weather.timer = MANSION_STORM_FADE_SECONDS;
+            scene->fadingOut = MANSION_STORM_FADING;
+            LevelLinkHydrantColourTransition(&MANSION_WATER_COLOUR, MANSION_STORM_FADE_SECONDS);
+        }
     }
 }
 

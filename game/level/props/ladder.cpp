@@ -68,8 +68,17 @@ int32_t LADDER::Update(float) {
         query.t.sphere.radius = LADDER_TOUCH_RADIUS;
         RwAtomicForAllIntersections(surface, &query, MarkTouchedCB, &touched);
     }
-    LevelLinkSetPlayerNearLadder(touched);
+    // Only a touch is written: the pass start cleared the flag, so one ladder out of reach
+    // cannot hide another that the player holds.
+    if (touched) LevelLinkSetPlayerNearLadder(1);
     return 1;
+}
+
+void LadderUpdatePassStart() {
+    if (g_Ladders.count == 0) return;
+    const OBJECT* controlled = LevelLinkControlledObject();
+    if (!controlled || controlled->kind != OBJECT_KIND_PLAYER) return;
+    LevelLinkSetPlayerNearLadder(0);
 }
 
 namespace {

@@ -1,5 +1,5 @@
-// LADDER: an invisible model over a climbable surface; every frame it tells the player on
-// foot whether he touches it.
+// LADDER: an invisible model over a climbable surface. Each object update pass clears the
+// player's near-ladder flag once, and every ladder the player on foot touches sets it.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,10 @@ public:
 };
 
 extern PointerArray<LADDER*> g_Ladders;
+
+// The start of an object update pass: with ladders on the level and the player on foot,
+// the near-ladder flag is cleared, so that any ladder touched in the pass can set it.
+void LadderUpdatePassStart();
 
 // Creates the ladders of the object folder's "Ladders" folder. 1.
 int CreateLADDERObjects(SCENE* scene, const char* objectFolder);

@@ -67,6 +67,9 @@ constexpr int32_t PROJECTED_FLUSH = SHADOW_VERTEX_BUFFER - 3;
 // The particle atlas is a 4 x 4 grid of cells.
 constexpr int32_t ATLAS_CELLS = 4;
 const RwUInt16 QUAD_INDICES[6] = {0, 1, 2, 0, 2, 3};
+// The manager whose render pass is laying its blobs: the ground probe asks its world (the
+// level's manager outside a pass). The game is single-threaded.
+const ShadowManager* g_PassShadows = nullptr;
 
 RwV3d Add(const RwV3d& a, const RwV3d& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 RwV3d Sub(const RwV3d& a, const RwV3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -521,7 +524,7 @@ void ShadowManager::LayBox(shadowdata* caster) {
     for (int k = 0; k < 4; ++k) {
         RwV3d corner = Add(Add(m->pos, Scale(forward, along[k])), Scale(right, side[k]));
         corner.y = m->pos.y + BOX_PROBE_HEIGHT;
-        if (!GroundProbe(&corner, nullptr)) {
+        if (!ShadowGroundProbe(&corner, nullptr)) {
             caster->active = 0;
             return;
         }
@@ -534,7 +537,7 @@ void ShadowManager::LayActor(shadowdata* caster) {
     const RwMatrix* m = RwFrameGetLTM(RwClumpGetFrame(caster->casterClump));
     RwV3d ground = {m->pos.x, m->pos.y + ACTOR_PROBE_HEIGHT, m->pos.z};
     RwV3d n;
-    if (!GroundProbe(&ground, &n)) {
+    if (!ShadowGroundProbe(&ground, &n)) {
         caster->active = 0;
         caster->normalValid = 0;
         return;
@@ -726,6 +729,7 @@ void ShadowManager::RenderPass(RwFrame* sunFrame) {
         camAt = m->at;
     }
     const RwV3d p = Sub(camPos, Scale(camAt, 2.0f));
+    g_PassShadows = this;
     for (int i = 0; i < casters.count; ++i) {
         shadowdata* caster = casters.data[i];
         caster->active = 0;
@@ -750,6 +754,7 @@ void ShadowManager::RenderPass(RwFrame* sunFrame) {
         else
             LayActor(caster);
     }
+    g_PassShadows = nullptr;
     ShadowBlobBuffers(blobCount);
 }
 
@@ -915,5 +920,6 @@ shadowdata* AddActorShadow(RwClump* clump, int32_t* visible, float scale) {
 int32_t ShadowRemoveClump(const RwClump* clump) { return g_ShadowManager ? g_ShadowManager->RemoveClump(clump) : 0; }
 
 int32_t ShadowGroundProbe(RwV3d* point, RwV3d* normal) {
-    return g_ShadowManager ? g_ShadowManager->GroundProbe(point, normal) : 0;
+    const ShadowManager* shadows = g_PassShadows ? g_PassShadows : g_ShadowManager;
+    return shadows ? shadows->GroundProbe(point, normal) : 0;
 }

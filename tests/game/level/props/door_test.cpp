@@ -2,10 +2,13 @@
 
 #include <cmath>
 
+#include "app/player_profile.h"
 #include "engine/world/rw_atomic.h"
 #include "game/level/actor.h"
 #include "game/level/level_index.h"
 #include "game/level/props/prop_bounds.h"
+#include "game/level/scene.h"
+#include "tests/support/scoped.h"
 
 #include "tests/game/level/props/prop_fixture.h"
 
@@ -161,6 +164,38 @@ TEST_F(DoorTest, JailCellDoorFollowsTheGameModesWord) {
     ASSERT_NE(door, nullptr);
     EXPECT_EQ(door->trigger, &jailCell);
     EXPECT_TRUE(LogHas("Assign Door Trigger cellmain"));
+}
+
+// The mansion door's story step when it opens: at the mansion's save point the story goes
+// back to the stored one and a running storm fades out over 15 s; opened while the story
+// stands elsewhere it keeps the save point and leaves the weather alone.
+TEST_F(DoorTest, MansionDoorEndsTheMansionStepOnlyAtItsSavePoint) {
+    ScopedValue<PlayerProfile> profile(g_Profile);
+    struct Case {
+        int32_t savePoint, weatherOn, expectedSavePoint;
+        float expectedFading, expectedTimer;
+    } cases[] = {{13, 1, 9, 1.0f, 15.0f}, {3, 0, 3, 0.0f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.savePoint);
+        DOOR* door = OneDoor("mansion");
+        ASSERT_NE(door, nullptr);
+        ASSERT_EQ(g_MansionDoor, door);
+        g_Profile.savePoint = c.savePoint;
+        g_Profile.returnSavePoint = 9;
+        g_Profile.mansionVisited = 0;
+        scene_.weatherOn = c.weatherOn;
+        scene_.fadingOut = 0.0f;
+        scene_.weather.timer = 0.0f;
+        Player({-2, 0, 0});
+        Frames(1);
+        ASSERT_EQ(door->isOpen, 1);
+        EXPECT_EQ(g_Profile.mansionVisited, 1);
+        EXPECT_EQ(g_Profile.savePoint, c.expectedSavePoint);
+        EXPECT_FLOAT_EQ(scene_.fadingOut, c.expectedFading);
+        EXPECT_FLOAT_EQ(scene_.weather.timer, c.expectedTimer);
+        delete door;
+        scene_.weatherOn = 0;
+    }
 }
 
 TEST_F(DoorTest, MissingModelLogsAndEmptyFolderIsLogged) {
