@@ -155,7 +155,7 @@ TEST_F(FloraTest, CreateBuildsTheGridOnceFromTheDualPassGroundAndTheMap) {
     EXPECT_NE(flora_.colliders[0], nullptr);
     EXPECT_FLOAT_EQ(flora_.colliders[1]->transform.pos.x, 5.0f);
     const std::vector<char> first = TerrainBytes();
-    ASSERT_EQ(first.size(), 32768u) << "64 x 64 cells of 8 bytes";
+    ASSERT_EQ(first.size(), 32768u + 20u) << "64 x 64 cells of 8 bytes and the map they were built for";
 
     // Ground everywhere (y = 0) but the corners the world's fans leave open; flora only in
     // the green half and only trees of the main kind.
@@ -223,7 +223,9 @@ TEST_F(FloraTest, ATerrainFileOfAnotherMapOrCutShortIsRebuilt) {
         EXPECT_EQ(LogHas("Creating Terrain Data"), !c.used) << c.what;
         EXPECT_EQ(LogHas("was not built for this map"), !c.used) << c.what;
         EXPECT_EQ(flora.cells[0].floraId == 200, c.used) << c.what;
-        if (!c.used) EXPECT_EQ(TerrainBytes(), built) << c.what << ": rebuilt and written whole";
+        if (!c.used) {
+            EXPECT_EQ(TerrainBytes(), built) << c.what << ": rebuilt and written whole";
+        }
     }
 }
 
