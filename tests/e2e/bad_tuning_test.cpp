@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 
 #include "e2e/sample_game.h"
 #include "game/level/ambient_manager.h"
@@ -147,6 +148,44 @@ TEST_F(BadTuning, CameraValuesAndAnEmptyCameraFile) {
     EXPECT_TRUE(LogHas("\\camera.ini File Created With Default Settings"));
     ASSERT_TRUE(ReadWhole(host, &text));
     EXPECT_NE(text.find("[Camera9]"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+ino_t InodeOf(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A data tree the game may not change: a level played with the jeep and left again writes
+// none of its tuning files, as none of their values changed, and so logs no failed save.
+TEST_F(BadTuning, UnchangedTuningIsNotWrittenToTheDataTree) {
+    const std::string car = DataPath("Data/Models/Vehicles/JeepB/Car.dat");
+    const std::string level = DataPath("Data/Levels/Level1/Level.dat");
+    // The first visit may complete the files (the jeep's file names only its chassis).
+    ASSERT_NO_FATAL_FAILURE(StartOrFail(1, SAMPLE_GUNNER_SAVE_POINT));
+    ASSERT_TRUE(Step(30)) << Errors();
+    Stop();
+    OBJECT::DestroyAll();
+    const ino_t carBefore = InodeOf(car), levelBefore = InodeOf(level);
+    ASSERT_NE(carBefore, 0u);
+    ASSERT_NE(levelBefore, 0u);
+    // Every later write fails, as on a read-only tree.
+    Win32TestFailProfileWriteBeforeRename(true);
+    Start(1, SAMPLE_GUNNER_SAVE_POINT);
+    const bool started = mode != nullptr;
+    const bool stepped = started && Step(30);
+    Stop();
+    OBJECT::DestroyAll();
+    Win32TestFailProfileWriteBeforeRename(false);
+    ASSERT_TRUE(started) << Errors();
+    EXPECT_TRUE(stepped) << Errors();
+    EXPECT_TRUE(LogHas("Saving Dats"));
+    EXPECT_FALSE(LogHas("Could not save")) << Errors();
+    EXPECT_EQ(InodeOf(car), carBefore) << "Car.dat was replaced";
+    EXPECT_EQ(InodeOf(level), levelBefore) << "Level.dat was replaced";
 }
 
 }  // namespace
