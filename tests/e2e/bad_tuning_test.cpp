@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "e2e/sample_game.h"
@@ -186,6 +187,31 @@ TEST_F(BadTuning, UnchangedTuningIsNotWrittenToTheDataTree) {
     EXPECT_FALSE(LogHas("Could not save")) << Errors();
     EXPECT_EQ(InodeOf(car), carBefore) << "Car.dat was replaced";
     EXPECT_EQ(InodeOf(level), levelBefore) << "Level.dat was replaced";
+}
+
+}  // namespace
+
+namespace {
+
+// A particle tuning file of thousands of definitions loads with the level, each of its
+// keys answered from one reading of the file.
+TEST_F(BadTuning, AParticleFileOfThousandsOfDefinitionsIsReadOnce) {
+    constexpr int kDefinitions = 3000;
+    std::string text;
+    for (int i = 0; i < kDefinitions; ++i)
+        text += "[Particle" + std::to_string(i) + "]\nSpawnNumber=1\nName=p" + std::to_string(i) + "\nAttached=0\n\n";
+    text += "[Particle" + std::to_string(kDefinitions) + "]\nSpawnNumber=255\n";
+    const std::string host = DataPath("System/Particles.dat");
+    ASSERT_TRUE(WriteWhole(host, text));
+    // Written long ago, as an installed file is.
+    timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+    const uint64_t before = Win32TestProfileParseCount();
+    ASSERT_NO_FATAL_FAILURE(StartOrFail(1, 0));
+    const uint64_t parses = Win32TestProfileParseCount() - before;
+    EXPECT_TRUE(Step(10)) << Errors();
+    // A few dozen tuning files, each parsed once or twice, not once per key.
+    EXPECT_LT(parses, 200u);
 }
 
 }  // namespace
