@@ -5,10 +5,10 @@
 // reader that asks for many keys of a large file pays for one parse. A file changed less
 // than a few seconds before it was read may change again within its time stamp's
 // granularity: its text is compared again at each read until it has aged. Writes through
-// this layer replace the file (a new file) and drop its index. A write rebuilds the file from its lines, changing only the line of
-// the key (or adding the key or section), and replaces it atomically: the new text goes
-// to a temporary file in the same folder, is flushed and synced, then renamed over the
-// old file, so an interrupted write leaves the previous file whole.
+// this layer replace the file (a new file) and drop its index. A write rebuilds the file from its lines, changing only
+// the line of the key (or adding the key or section), and replaces it atomically: the new text goes to a temporary file
+// in the same folder, is flushed and synced, then renamed over the old file, so an interrupted write leaves the
+// previous file whole.
 //
 // A Win32ProfileBatch holds the lines of one file in memory while it is open: writes to
 // that file change the pending lines, reads of it see them, and the file is replaced once
@@ -492,8 +492,7 @@ std::shared_ptr<ParsedProfile> Parse(std::string text) {
             if (!name.empty()) current->firstKey.emplace(LowerName(name), current->keys.size());
             current->keys.push_back(ParsedProfile::Key{name, value});
             break;
-        default:
-            break;
+        default: break;
         }
     });
     return parsed;

@@ -121,8 +121,9 @@ TEST_F(BadTuning, CameraValuesAndAnEmptyCameraFile) {
     ASSERT_NE(text.find("[Camera1]"), std::string::npos);
     // Camera 1's values: no number, beyond any level, a far clip before the camera, a type
     // and an alternate camera that do not exist.
-    const std::string bad = "[Camera1]\nFoV.y=1.0\nOffset.z=nan\nOffset.y=1e38\nFoV.x=inf\nFarClip=-1e30\nNearClip=inf\n"
-                            "CamType=-1\nAltCamera=2147483647\n";
+    const std::string bad =
+        "[Camera1]\nFoV.y=1.0\nOffset.z=nan\nOffset.y=1e38\nFoV.x=inf\nFarClip=-1e30\nNearClip=inf\n"
+        "CamType=-1\nAltCamera=2147483647\n";
     text.replace(text.find("[Camera1]"), std::string("[Camera1]").size(), bad + "[Camera1b]");
     ASSERT_TRUE(WriteWhole(host, text));
     ASSERT_TRUE(restartCameras()) << Errors();
@@ -136,8 +137,8 @@ TEST_F(BadTuning, CameraValuesAndAnEmptyCameraFile) {
     EXPECT_FLOAT_EQ(def->nearClip, -1.0f);
     EXPECT_EQ(def->camType, CAMTYPE_LOCKED);
     EXPECT_EQ(def->altCameraIndex, -1);
-    for (const char* key : {"Offset.z=nan", "Offset.y=1e38", "FoV.x=inf", "FarClip=-1e30", "NearClip=inf",
-                            "CamType=-1", "AltCamera=2147483647"})
+    for (const char* key : {"Offset.z=nan", "Offset.y=1e38", "FoV.x=inf", "FarClip=-1e30", "NearClip=inf", "CamType=-1",
+                            "AltCamera=2147483647"})
         EXPECT_TRUE(LogHas(std::string("[Camera1] ") + key + " is outside")) << key;
     ASSERT_NO_FATAL_FAILURE(StartOrFail(1, 0));
     EXPECT_TRUE(Step(30)) << Errors();

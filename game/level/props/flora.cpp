@@ -406,8 +406,8 @@ int32_t FLORA::LoadTerrain(const char* levelFolder) {
                std::memcmp(stored, expected, sizeof(stored)) == 0;
     }
     if (!fits || std::fseek(file, 0, SEEK_SET) != 0) {
-        Log("FLORA::LoadTerrain: %s was not built for this map of %i by %i at %g, %g: rebuilding", path, cellsX,
-            cellsZ, static_cast<double>(mapOriginX), static_cast<double>(mapOriginZ));
+        Log("FLORA::LoadTerrain: %s was not built for this map of %i by %i at %g, %g: rebuilding", path, cellsX, cellsZ,
+            static_cast<double>(mapOriginX), static_cast<double>(mapOriginZ));
         std::fclose(file);
         return 0;
     }

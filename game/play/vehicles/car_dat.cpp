@@ -207,7 +207,8 @@ int32_t CAR::BuildCarDef(RwpCarDef* def) {
         if (ratio != 0.0f) forward[i] = ratio;
     }
     const float reverse[] = {KIT_REVERSE_RATIO};
-    RwpCarDefSetGears(def, forward, gears, reverse, 1, ReadBounded("Chassis", "Final Drive", "3.0f", RANGE_FACTOR, datPath));
+    RwpCarDefSetGears(def, forward, gears, reverse, 1,
+                      ReadBounded("Chassis", "Final Drive", "3.0f", RANGE_FACTOR, datPath));
     SetAcceleration(acceleration, def);
     for (int32_t i = 0; i < rwpCARWHEELS; ++i) {
         RwpCarWheelDef& w = def->wheels[i];

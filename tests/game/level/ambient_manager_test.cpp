@@ -59,11 +59,11 @@ TEST_F(AmbientTest, ColoursOutsideZeroToOneAreHeldAtTheEdge) {
     struct Case {
         const char* text;
         float read;
-    } cases[] = {{"1.5", 1.0f},  {"-0.5", 0.0f},    {"1e38", 1.0f}, {"-inf", 0.0f},
-                 {"nan", 1.0f},  {"255", 1.0f},     {"0.75", 0.75f}};
+    } cases[] = {{"1.5", 1.0f}, {"-0.5", 0.0f}, {"1e38", 1.0f}, {"-inf", 0.0f},
+                 {"nan", 1.0f}, {"255", 1.0f},  {"0.75", 0.75f}};
     for (const Case& c : cases) {
-        WriteLevelDat(std::string("[Ambient]\nRed=") + c.text + "\nNightBlue=" + c.text + "\n[AmbientDff]\nGreen=" +
-                      c.text + "\n");
+        WriteLevelDat(std::string("[Ambient]\nRed=") + c.text + "\nNightBlue=" + c.text +
+                      "\n[AmbientDff]\nGreen=" + c.text + "\n");
         ASSERT_EQ(AmbientInit(), 1);
         ASSERT_EQ(AmbientCreate(&scene_), 1);
         AmbientManager* m = g_AmbientManager;

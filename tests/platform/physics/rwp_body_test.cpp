@@ -307,8 +307,10 @@ TEST(RwpBody, NoBodyIsMadeWithMomentsTheSolverCannotUse) {
         float half, mass;
         RwpV3d given;  // moments set on the definition; zero: computed from the shape
     } cases[] = {
-        {1e20f, 1.0f, {0, 0, 0}},  {1e19f, 1000.0f, {0, 0, 0}},
-        {1e-25f, 1.0f, {0, 0, 0}}, {0.5f, 1.0f, {std::numeric_limits<float>::infinity(), 1, 1}},
+        {1e20f, 1.0f, {0, 0, 0}},
+        {1e19f, 1000.0f, {0, 0, 0}},
+        {1e-25f, 1.0f, {0, 0, 0}},
+        {0.5f, 1.0f, {std::numeric_limits<float>::infinity(), 1, 1}},
     };
     for (const Case& c : cases) {
         RwpBodyDef* def = RwpBodyDefCreate();

@@ -97,12 +97,12 @@ TEST_F(CarDatTest, SizesMassesAndStiffnessesOutsideWhatAVehicleHasAreRefused) {
         const char* line;
         const char* section;
     } cases[] = {
-        {"DimsY=1e20", "Chassis"},       {"DimsX=1e20", "Chassis"},          {"DimsY=1e38", "Chassis"},
-        {"DimsZ=inf", "Chassis"},        {"DimsX=1e-30", "Chassis"},         {"Mass=1e30", "Chassis"},
-        {"Mass=1e-30", "Chassis"},       {"CoMY=1e30", "Chassis"},           {"Torque 1=1e30", "Chassis"},
-        {"Gear 1=-1e20", "Chassis"},     {"Final Drive=1e25", "Chassis"},    {"Max RPM=1e30", "Chassis"},
-        {"SUSP_STIFF=1e30", "Wheel"},    {"SUSP_DAMP=1e30", "Wheel"},        {"Quality=1e30", "Wheel"},
-        {"SUSP_FR_TOP=1e30", "Wheel"},   {"SUSP_BK_BOTTOM=-1e30", "Wheel"},  {"Mass=1e30", "Wheel"},
+        {"DimsY=1e20", "Chassis"},     {"DimsX=1e20", "Chassis"},         {"DimsY=1e38", "Chassis"},
+        {"DimsZ=inf", "Chassis"},      {"DimsX=1e-30", "Chassis"},        {"Mass=1e30", "Chassis"},
+        {"Mass=1e-30", "Chassis"},     {"CoMY=1e30", "Chassis"},          {"Torque 1=1e30", "Chassis"},
+        {"Gear 1=-1e20", "Chassis"},   {"Final Drive=1e25", "Chassis"},   {"Max RPM=1e30", "Chassis"},
+        {"SUSP_STIFF=1e30", "Wheel"},  {"SUSP_DAMP=1e30", "Wheel"},       {"Quality=1e30", "Wheel"},
+        {"SUSP_FR_TOP=1e30", "Wheel"}, {"SUSP_BK_BOTTOM=-1e30", "Wheel"}, {"Mass=1e30", "Wheel"},
     };
     for (const Case& c : cases) {
         log_.Clear();
