@@ -80,7 +80,6 @@ LineKind Classify(std::string_view text, std::string* name, std::string* value) 
 
 // The text of a line, whether held with its line end or seen in place.
 std::string_view LineText(const Line& l) { return l.text; }
-std::string_view LineText(std::string_view l) { return l; }
 
 // Hands each line of `text` to line(text, end), its end being "\r\n", "\n", a lone "\r"
 // (as Windows reads them) or "" for a last line without one.
