@@ -1,5 +1,6 @@
 #include "game/level/ambient_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -37,10 +38,18 @@ float ReadDecimal(const char* path, const char* section, const char* key, const 
     return static_cast<float>(std::atof(text));
 }
 
+// A colour channel kept within 0..1 (an over-bright 1.5 is full brightness); text that is
+// no number takes the default.
+float ReadChannel(const char* path, const char* section, const char* key, const char* def) {
+    const float value = ReadDecimal(path, section, key, def);
+    if (std::isnan(value)) return static_cast<float>(std::atof(def));
+    return std::clamp(value, 0.0f, 1.0f);
+}
+
 void ReadColours(const char* path, const char* section, float (&day)[4], float (&night)[4]) {
     for (int i = 0; i < 4; ++i) {
-        day[i] = ReadDecimal(path, section, COLOUR_KEYS[i], "1.0");
-        night[i] = ReadDecimal(path, section, NIGHT_KEYS[i], "0.1");
+        day[i] = ReadChannel(path, section, COLOUR_KEYS[i], "1.0");
+        night[i] = ReadChannel(path, section, NIGHT_KEYS[i], "0.1");
     }
 }
 

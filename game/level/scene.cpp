@@ -2,6 +2,7 @@
 // the game camera and the physics universe.
 #include "game/level/scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -226,11 +227,16 @@ void DestroyOwnDictionary(RwTexDictionary* dict) {
     if (search.found) RwTexDictionaryDestroy(dict);
 }
 
+// A colour channel as a byte; a channel outside 0..1 (or no number) is held at the edge.
+RwUInt8 TintByte(float channel) {
+    if (!(channel > 0.0f)) return 0;
+    return static_cast<RwUInt8>(std::min(channel, 1.0f) * 255.0f);
+}
+
 RwRGBA TintOf(const RwLight* light) {
     if (!light) return {255, 255, 255, 255};
     const RwRGBAReal& c = light->color;
-    return {static_cast<RwUInt8>(c.red * 255.0f), static_cast<RwUInt8>(c.green * 255.0f),
-            static_cast<RwUInt8>(c.blue * 255.0f), static_cast<RwUInt8>(c.alpha * 255.0f)};
+    return {TintByte(c.red), TintByte(c.green), TintByte(c.blue), TintByte(c.alpha)};
 }
 
 }  // namespace

@@ -83,6 +83,23 @@ void RwpBodyDefInit(RwpBodyDef* def) {
     def->scalarInertia = 1.0f;
 }
 
+namespace {
+
+// No moving body is larger than this from its centre to a side: the contact solver's
+// numbers overflow long before a shape of 1e20 is reached.
+constexpr float kMaxBodyHalfExtent = 1.0e5f;
+
+// Moments of inertia the solver can use: finite and positive with finite inverses.
+bool UsableInertia(const btVector3& inertia) {
+    for (int i = 0; i < 3; ++i) {
+        const float m = inertia[i];
+        if (!(m > 0.0f) || !std::isfinite(m) || !std::isfinite(1.0f / m)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool RwpBodyDefComputeMass(RwpBodyDef* def, float mass, uint32_t) {
     if (!def || !(mass > 0.0f) || !std::isfinite(mass)) return false;
     std::unique_ptr<btCollisionShape> shape = RwpVolumeMakeShape(def->volume);
@@ -94,6 +111,8 @@ bool RwpBodyDefComputeMass(RwpBodyDef* def, float mass, uint32_t) {
     // A compound's inertia is that of its bounding box about its own origin; the shape's
     // own frame is the principal frame for every other kind.
     shape->calculateLocalInertia(mass, inertia);
+    // A shape too large or too small for its mass has no usable moments.
+    if (!UsableInertia(inertia)) return false;
     def->mass = mass;
     def->centreOfMass = RwpFromBt(placement.getOrigin());
     def->inertia = RwpFromBt(inertia);
@@ -120,9 +139,18 @@ RwpBody* RwpBodyCreate(const RwpBodyDef* def) {
         inertia = RwpToBt(def->inertia);
     else
         inertia = btVector3(def->scalarInertia, def->scalarInertia, def->scalarInertia);
-    if (!(inertia.x() > 0.0f && inertia.y() > 0.0f && inertia.z() > 0.0f) || !RwpIsFinite(RwpFromBt(inertia))) {
+    if (!UsableInertia(inertia)) {
         if (shape->getShapeType() == EMPTY_SHAPE_PROXYTYPE) return nullptr;
         shape->calculateLocalInertia(def->mass, inertia);
+    }
+    // No body is made that the solver would step into non-finite numbers: every moment
+    // and its inverse finite and positive, and the shape's bounds finite.
+    if (!UsableInertia(inertia)) return nullptr;
+    {
+        btVector3 low, high;
+        shape->getAabb(btTransform::getIdentity(), low, high);
+        const btVector3 size = high - low;
+        if (!RwpIsFinite(RwpFromBt(size)) || size[size.maxAxis()] > 2.0f * kMaxBodyHalfExtent) return nullptr;
     }
 
     auto sim = std::make_unique<RwpBodySim>();

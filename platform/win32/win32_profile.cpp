@@ -1,17 +1,25 @@
 // Profile strings: INI files read and written with the Windows rules.
 //
-// Files are read whole at each call (nothing is cached, so another writer's change is
-// seen at once); a read looks at the file's text in place, line by line, without copying
-// its lines. A write rebuilds the file from its lines, changing only the line of
-// the key (or adding the key or section), and replaces it atomically: the new text goes
-// to a temporary file in the same folder, is flushed and synced, then renamed over the
-// old file, so an interrupted write leaves the previous file whole.
+// A read parses the whole file once into an index of its sections and keys and keeps it
+// while the file stays the same (same file, size, modification and change times), so a
+// reader that asks for many keys of a large file pays for one parse. A file changed less
+// than a few seconds before it was read may change again within its time stamp's
+// granularity: its text is compared again at each read until it has aged. Writes through
+// this layer replace the file (a new file) and drop its index. A write rebuilds the file from its lines, changing only
+// the line of the key (or adding the key or section), and replaces it atomically: the new text goes to a temporary file
+// in the same folder, is flushed and synced, then renamed over the old file, so an interrupted write leaves the
+// previous file whole.
 //
 // A Win32ProfileBatch holds the lines of one file in memory while it is open: writes to
 // that file change the pending lines, reads of it see them, and the file is replaced once
 // when the batch commits, in place of once per key.
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -28,6 +36,8 @@
 namespace {
 
 std::atomic<bool> g_failBeforeRename{false};
+
+void ForgetProfile(const std::string& host);
 
 // One line of the file with its own line end ("\r\n", "\n" or "" for the last line).
 struct Line {
@@ -70,7 +80,6 @@ LineKind Classify(std::string_view text, std::string* name, std::string* value) 
 
 // The text of a line, whether held with its line end or seen in place.
 std::string_view LineText(const Line& l) { return l.text; }
-std::string_view LineText(std::string_view l) { return l; }
 
 // Hands each line of `text` to line(text, end), its end being "\r\n", "\n", a lone "\r"
 // (as Windows reads them) or "" for a last line without one.
@@ -94,13 +103,6 @@ std::vector<Line> SplitLines(const std::string& text) {
     ForEachLine(text, [&](std::string_view t, std::string_view end) {
         lines.push_back(Line{std::string(t), std::string(end)});
     });
-    return lines;
-}
-
-// The lines of `text` seen in place, without their line ends.
-std::vector<std::string_view> LineViews(const std::string& text) {
-    std::vector<std::string_view> lines;
-    ForEachLine(text, [&](std::string_view t, std::string_view) { lines.push_back(t); });
     return lines;
 }
 
@@ -357,6 +359,7 @@ Win32ProfileBatch::~Win32ProfileBatch() {
 BOOL Win32ProfileBatch::Commit() {
     if (!state_->active || !state_->dirty) return TRUE;
     state_->dirty = false;
+    ForgetProfile(state_->target);
     if (!ReplaceFile(state_->target, JoinLines(state_->lines))) return FALSE;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -413,27 +416,198 @@ bool ProfileAnswer(const Lines& lines, LPCSTR appName, LPCSTR keyName, LPSTR ret
 
 }  // namespace
 
+namespace {
+
+// ---- The parsed-file cache ------------------------------------------------------------
+
+// The ASCII lower case of a name: sections and keys match without regard to case.
+std::string LowerName(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// One file's sections and keys, in file order, with indexes by lower-case name. Only the
+// first section of a name and the first key of a name within it are ever answered.
+struct ParsedProfile {
+    struct Key {
+        std::string name, value;
+    };
+    struct Section {
+        std::string name;
+        std::vector<Key> keys;
+        std::unordered_map<std::string, size_t> firstKey;
+    };
+    std::string text;
+    std::vector<Section> sections;
+    std::unordered_map<std::string, size_t> firstSection;
+    // What the file looked like when it was read, and when that was.
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime = {}, ctime = {};
+    int64_t readAtNs = 0;
+};
+
+// A file changed this close to its read may change again with the same time stamp.
+constexpr int64_t kRacyWindowNs = int64_t(2) * 1000000000;
+constexpr size_t kCachedFiles = 16;
+
+std::mutex g_cacheMutex;
+std::vector<std::shared_ptr<ParsedProfile>> g_cache;  // most recently used first
+std::atomic<uint64_t> g_parseCount{0};
+
+int64_t RealNowNs() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+int64_t Ns(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+bool SameStamp(const ParsedProfile& p, const struct stat& st) {
+    return p.dev == st.st_dev && p.ino == st.st_ino && p.size == st.st_size && Ns(p.mtime) == Ns(st.st_mtim) &&
+           Ns(p.ctime) == Ns(st.st_ctim);
+}
+
+std::shared_ptr<ParsedProfile> Parse(std::string text) {
+    auto parsed = std::make_shared<ParsedProfile>();
+    parsed->text = std::move(text);
+    ++g_parseCount;
+    ParsedProfile::Section* current = nullptr;
+    std::string name, value;
+    ForEachLine(parsed->text, [&](std::string_view line, std::string_view) {
+        switch (Classify(line, &name, &value)) {
+        case LINE_SECTION: {
+            parsed->sections.push_back(ParsedProfile::Section{name, {}, {}});
+            current = &parsed->sections.back();
+            parsed->firstSection.emplace(LowerName(name), parsed->sections.size() - 1);
+            break;
+        }
+        case LINE_KEY:
+            if (!current) break;
+            // A key without a name is listed but never found.
+            if (!name.empty()) current->firstKey.emplace(LowerName(name), current->keys.size());
+            current->keys.push_back(ParsedProfile::Key{name, value});
+            break;
+        default: break;
+        }
+    });
+    return parsed;
+}
+
+// The parsed lines of a file; null when it is missing or cannot be read.
+std::shared_ptr<const ParsedProfile> CachedProfile(const std::string& host) {
+    const int64_t now = RealNowNs();
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    std::shared_ptr<ParsedProfile> found;
+    size_t at = 0;
+    for (; at < g_cache.size(); ++at)
+        if (g_cache[at]->dev == st.st_dev && g_cache[at]->ino == st.st_ino) {
+            found = g_cache[at];
+            break;
+        }
+    if (found && SameStamp(*found, st) && Ns(st.st_mtim) + kRacyWindowNs < found->readAtNs) {
+        std::rotate(g_cache.begin(), g_cache.begin() + (long)at, g_cache.begin() + (long)at + 1);
+        return found;
+    }
+    std::string text;
+    if (!Win32ReadTextFile(host, kWin32MaxProfileFileBytes, &text)) return nullptr;
+    if (found && SameStamp(*found, st) && found->text == text) {
+        // Recently changed, but what was parsed is still what the file holds.
+        found->readAtNs = now;
+        return found;
+    }
+    if (found) g_cache.erase(g_cache.begin() + (long)at);
+    std::shared_ptr<ParsedProfile> parsed = Parse(std::move(text));
+    parsed->dev = st.st_dev;
+    parsed->ino = st.st_ino;
+    parsed->size = st.st_size;
+    parsed->mtime = st.st_mtim;
+    parsed->ctime = st.st_ctim;
+    parsed->readAtNs = now;
+    g_cache.insert(g_cache.begin(), parsed);
+    if (g_cache.size() > kCachedFiles) g_cache.pop_back();
+    return parsed;
+}
+
+// Forgets what was parsed of a file that this layer has just replaced.
+void ForgetProfile(const std::string& host) {
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return;
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    for (size_t i = 0; i < g_cache.size(); ++i)
+        if (g_cache[i]->dev == st.st_dev && g_cache[i]->ino == st.st_ino) {
+            g_cache.erase(g_cache.begin() + (long)i);
+            break;
+        }
+}
+
+// GetPrivateProfileStringA's answer from a parsed file (null: no lines); false when it is
+// the default's.
+bool ParsedAnswer(const ParsedProfile* parsed, LPCSTR appName, LPCSTR keyName, LPSTR returnedString, DWORD size,
+                  DWORD* copied) {
+    std::vector<std::string> names;
+    if (!appName) {
+        if (parsed)
+            for (const ParsedProfile::Section& s : parsed->sections)
+                names.push_back(s.name);
+        *copied = CopyList(names, returnedString, size);
+        return true;
+    }
+    const ParsedProfile::Section* section = nullptr;
+    if (parsed) {
+        auto s = parsed->firstSection.find(LowerName(appName));
+        if (s != parsed->firstSection.end()) section = &parsed->sections[s->second];
+    }
+    if (!keyName) {
+        if (section)
+            for (const ParsedProfile::Key& k : section->keys)
+                names.push_back(k.name);
+        *copied = CopyList(names, returnedString, size);
+        return true;
+    }
+    if (!section) return false;
+    auto k = section->firstKey.find(LowerName(keyName));
+    if (k == section->firstKey.end()) return false;
+    *copied = CopyOut(section->keys[k->second].value, returnedString, size);
+    return true;
+}
+
+}  // namespace
+
+uint64_t Win32TestProfileParseCount() { return g_parseCount.load(); }
+
 bool Win32ProfileLookup(const std::string& hostPath, const char* section, const char* key, std::string* value) {
     if (!section || !key) return false;
     if (const Win32ProfileBatch::State* batch = BatchOf(hostPath)) return LookUp(batch->lines, section, key, value);
-    std::string text;
-    if (!Win32ReadTextFile(hostPath, kWin32MaxProfileFileBytes, &text)) return false;
-    return LookUp(LineViews(text), section, key, value);
+    std::shared_ptr<const ParsedProfile> parsed = CachedProfile(hostPath);
+    if (!parsed) return false;
+    auto s = parsed->firstSection.find(LowerName(section));
+    if (s == parsed->firstSection.end()) return false;
+    const ParsedProfile::Section& found = parsed->sections[s->second];
+    auto k = found.firstKey.find(LowerName(key));
+    if (k == found.firstKey.end()) return false;
+    *value = found.keys[k->second].value;
+    return true;
 }
 
 DWORD GetPrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR defaultValue, LPSTR returnedString, DWORD size,
                                LPCSTR fileName) {
     // A file that is missing or cannot be read has no lines.
-    std::string text;
+    std::shared_ptr<const ParsedProfile> parsed;
     const Win32ProfileBatch::State* batch = nullptr;
     if (fileName && *fileName) {
         Win32Path p = Win32ResolvePath(fileName);
-        batch = p.valid && p.parentExists ? BatchOf(ProfileTarget(p)) : nullptr;
-        if (!batch && p.valid && p.exists && !Win32ReadTextFile(p.host, kWin32MaxProfileFileBytes, &text)) text.clear();
+        batch = p.valid && p.parentExists && t_batches ? BatchOf(ProfileTarget(p)) : nullptr;
+        if (!batch && p.valid && p.exists) parsed = CachedProfile(p.host);
     }
     DWORD copied = 0;
     if (batch ? ProfileAnswer(batch->lines, appName, keyName, returnedString, size, &copied)
-              : ProfileAnswer(LineViews(text), appName, keyName, returnedString, size, &copied))
+              : ParsedAnswer(parsed.get(), appName, keyName, returnedString, size, &copied))
         return copied;
     // The default without its trailing blanks.
     std::string def = defaultValue ? defaultValue : "";
@@ -491,6 +665,7 @@ BOOL WritePrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR string, L
     }
     if (!ApplyWrite(&lines, appName, keyName, string)) return TRUE;
     std::string text = JoinLines(lines);
+    ForgetProfile(target);
     if (!ReplaceFile(target, text)) return FALSE;
     SetLastError(ERROR_SUCCESS);
     return TRUE;

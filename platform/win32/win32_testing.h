@@ -64,3 +64,6 @@ void Win32TestFailProfileWriteBeforeRename(bool fail);
 void Win32TestSetShellOpenProgram(const char* program);
 // Waits for the programs ShellExecuteA started (tests only).
 void Win32TestWaitShellPrograms();
+
+// How many times the profile-string functions have parsed a file since the start.
+uint64_t Win32TestProfileParseCount();

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "app/log.h"
+#include "app/save_file.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
@@ -157,25 +159,38 @@ int32_t CamFunctions::LoadCameraIni(const char* particlesFolder) {
     GetCurrentDirectoryA(sizeof(folder), folder);
     std::snprintf(iniPath, sizeof(iniPath), "%s\\Camera.ini", folder);
 
+    // Temporaries of a first start that was interrupted.
+    RemoveStaleSaveTemporaries(iniPath);
     // Whether the file exists is asked for reading only: a read-only file is still read.
+    // An empty file (a first start cut short before the file was whole) counts as missing.
     bool readDefinitions = false;
+    bool present = false;
     if (FILE* existing = win32_fopen(iniPath, "r")) {
+        present = std::fgetc(existing) != EOF;
         std::fclose(existing);
+    }
+    if (present) {
         Log("%s File Verified", "\\camera.ini");
         readDefinitions = true;
-    } else if (FILE* created = win32_fopen(iniPath, "w")) {
-        for (const char* line : DEFAULT_HEADER)
-            std::fprintf(created, "%s\n", line);
-        for (int i = 0; i < DEFAULT_CAMERA_COUNT; ++i) {
-            std::fprintf(created, "[Camera%i]\n", i);
-            for (const char* line : DEFAULT_SECTION)
-                std::fprintf(created, "%s\n", line);
-            std::fprintf(created, "\n");
-        }
-        std::fclose(created);
-        Log("%s File Created With Default Settings", "\\camera.ini");
     } else {
-        Log("Error trying to create camera.ini file");
+        // The default file is whole or not there at all.
+        std::string text;
+        auto line = [&text](const char* t) {
+            text += t;
+            text += '\n';
+        };
+        for (const char* l : DEFAULT_HEADER)
+            line(l);
+        for (int i = 0; i < DEFAULT_CAMERA_COUNT; ++i) {
+            text += "[Camera" + std::to_string(i) + "]\n";
+            for (const char* l : DEFAULT_SECTION)
+                line(l);
+            line("");
+        }
+        if (SaveFileAtomically(iniPath, reinterpret_cast<const uint8_t*>(text.data()), text.size()))
+            Log("%s File Created With Default Settings", "\\camera.ini");
+        else
+            Log("Error trying to create camera.ini file");
     }
 
     CreateGameCamera();
@@ -281,6 +296,12 @@ uint8_t CamFunctions::ReadYSampleNumber(const char* levelDatPath) {
 
 int32_t CamFunctions::WriteYSampleNumber(const char* levelDatPath) {
     char text[CUSTOM_VALUE_SIZE];
+    // A file that already reads back this count is left as it is (a read-only data tree
+    // stays quiet).
+    GetPrivateProfileStringA("General", "YSampleNumber", "0", text, CUSTOM_VALUE_SIZE, levelDatPath);
+    int stored = std::atoi(text) & 0xFF;
+    if (stored > CAMERA_YSAMPLES_MAX) stored = CAMERA_YSAMPLES_MAX;
+    if (stored == ySampleCount) return 1;
     std::snprintf(text, sizeof(text), "%i", static_cast<int>(ySampleCount));
     return WritePrivateProfileStringA("General", "YSampleNumber", text, levelDatPath) ? 1 : 0;
 }

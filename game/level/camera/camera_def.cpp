@@ -1,7 +1,10 @@
 #include "game/level/camera/camera_def.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+
+#include "app/log.h"
 
 #include "platform/win32/win32.h"
 
@@ -15,14 +18,39 @@ void SectionName(char (&section)[CAMERA_SECTION_SIZE], int index) {
     std::snprintf(section, sizeof(section), "Camera%i", index);
 }
 
-float ReadFloat(const char* section, const char* key, const char* def, const char* path) {
+// The values a key can take. A value outside them (or one that is no finite number) would
+// give a blank view or a camera far from its target: it is refused with a logged error and
+// the default stands. Text that is no number at all reads as 0, as it always has.
+struct Range {
+    float low, high;
+};
+constexpr Range RANGE_PLACE = {-1.0e6f, 1.0e6f};  // offsets and look targets, world points
+constexpr Range RANGE_FAR_CLIP = {-1.0e6f, 1.0e6f};
+constexpr Range RANGE_NEAR_CLIP = {-1.0e6f, 1.0e4f};
+constexpr Range RANGE_FOV = {1.0e-3f, 100.0f};
+constexpr Range RANGE_TIME = {-1.0e6f, 1.0e6f};
+constexpr Range RANGE_DISTANCE = {0.0f, 1.0e6f};
+constexpr int32_t MAX_CAMERA_TYPE = CAMTYPE_FOLLOW;
+// An alternate camera is an index into the list; negative means none.
+constexpr int32_t MAX_ALT_CAMERA = 65535;
+
+float ParseFloat(const char* text) { return static_cast<float>(std::atof(text)); }
+
+float ReadFloat(const char* section, const char* key, const char* def, Range range, const char* path) {
     char text[CAMERA_VALUE_SIZE];
     GetPrivateProfileStringA(section, key, def, text, CAMERA_VALUE_SIZE, path);
-    return static_cast<float>(std::atof(text));
+    const float value = ParseFloat(text);
+    if (value >= range.low && value <= range.high) return value;
+    LogError("ERROR::CAMERA:%s [%s] %s=%s is outside %g..%g, using %s", path, section, key, text,
+             static_cast<double>(range.low), static_cast<double>(range.high), def);
+    return ParseFloat(def);
 }
 
-int32_t ReadInt(const char* section, const char* key, int def, const char* path) {
-    return static_cast<int32_t>(GetPrivateProfileIntA(section, key, def, path));
+int32_t ReadInt(const char* section, const char* key, int def, int low, int high, const char* path) {
+    const auto value = static_cast<int32_t>(GetPrivateProfileIntA(section, key, def, path));
+    if (value >= low && value <= high) return value;
+    LogError("ERROR::CAMERA:%s [%s] %s=%i is outside %i..%i, using %i", path, section, key, value, low, high, def);
+    return def;
 }
 
 bool WriteFloat(const char* section, const char* key, float value, const char* path) {
@@ -42,35 +70,35 @@ bool WriteInt(const char* section, const char* key, int value, const char* path)
 float CameraDefListValue(const char* iniPath, int index) {
     char section[CAMERA_SECTION_SIZE];
     SectionName(section, index);
-    return ReadFloat(section, "FoV.y", "666.0", iniPath);
+    char text[CAMERA_VALUE_SIZE];
+    GetPrivateProfileStringA(section, "FoV.y", "666.0", text, CAMERA_VALUE_SIZE, iniPath);
+    return ParseFloat(text);
 }
 
 void CameraDefRead(CameraDef* def, const char* iniPath, int index, const char* minDistDefault,
                    const char* maxDistDefault) {
     char section[CAMERA_SECTION_SIZE];
     SectionName(section, index);
-    def->offset[0] = ReadFloat(section, "Offset.x", "0.0", iniPath);
-    def->offset[1] = ReadFloat(section, "Offset.y", "1.0", iniPath);
-    def->offset[2] = ReadFloat(section, "Offset.z", "-8.0", iniPath);
-    def->lookTarget[0] = ReadFloat(section, "CameraLookTarget.x", "0.0", iniPath);
-    def->lookTarget[1] = ReadFloat(section, "CameraLookTarget.y", "0.75", iniPath);
-    def->lookTarget[2] = ReadFloat(section, "CameraLookTarget.z", "4.0", iniPath);
-    def->farClip = ReadFloat(section, "FarClip", "-1.0", iniPath);
-    def->nearClip = ReadFloat(section, "NearClip", "-1.0", iniPath);
-    def->fov[0] = ReadFloat(section, "FoV.x", "0.7", iniPath);
-    def->fov[1] = ReadFloat(section, "FoV.y", "1.0", iniPath);
+    def->offset[0] = ReadFloat(section, "Offset.x", "0.0", RANGE_PLACE, iniPath);
+    def->offset[1] = ReadFloat(section, "Offset.y", "1.0", RANGE_PLACE, iniPath);
+    def->offset[2] = ReadFloat(section, "Offset.z", "-8.0", RANGE_PLACE, iniPath);
+    def->lookTarget[0] = ReadFloat(section, "CameraLookTarget.x", "0.0", RANGE_PLACE, iniPath);
+    def->lookTarget[1] = ReadFloat(section, "CameraLookTarget.y", "0.75", RANGE_PLACE, iniPath);
+    def->lookTarget[2] = ReadFloat(section, "CameraLookTarget.z", "4.0", RANGE_PLACE, iniPath);
+    def->farClip = ReadFloat(section, "FarClip", "-1.0", RANGE_FAR_CLIP, iniPath);
+    def->nearClip = ReadFloat(section, "NearClip", "-1.0", RANGE_NEAR_CLIP, iniPath);
     // A field of view of 0 or less (or garbled text) would give a flat view window.
-    if (!(def->fov[0] > 0.0f)) def->fov[0] = 0.7f;
-    if (!(def->fov[1] > 0.0f)) def->fov[1] = 1.0f;
-    def->transitionTime = ReadFloat(section, "Camera Transition Time", "0.0", iniPath);
-    def->triggerTime = ReadFloat(section, "Trigger Time", "0.0", iniPath);
-    def->camType = static_cast<uint8_t>(ReadInt(section, "CamType", CAMTYPE_LOCKED, iniPath) & 0xFF);
+    def->fov[0] = ReadFloat(section, "FoV.x", "0.7", RANGE_FOV, iniPath);
+    def->fov[1] = ReadFloat(section, "FoV.y", "1.0", RANGE_FOV, iniPath);
+    def->transitionTime = ReadFloat(section, "Camera Transition Time", "0.0", RANGE_TIME, iniPath);
+    def->triggerTime = ReadFloat(section, "Trigger Time", "0.0", RANGE_TIME, iniPath);
+    def->camType = static_cast<uint8_t>(ReadInt(section, "CamType", CAMTYPE_LOCKED, 0, MAX_CAMERA_TYPE, iniPath));
     def->hasType = def->camType != CAMTYPE_UNLOCKED ? 1 : 0;
-    def->altCameraIndex = ReadInt(section, "AltCamera", -1, iniPath);
-    def->baseCam = ReadInt(section, "BaseCam", 1, iniPath);
-    def->minDist = ReadFloat(section, "CameraMinDist", minDistDefault, iniPath);
-    def->maxDist = ReadFloat(section, "CameraMaxDist", maxDistDefault, iniPath);
-    def->fadeTime = ReadFloat(section, "FadeTime", "0.0", iniPath);
+    def->altCameraIndex = ReadInt(section, "AltCamera", -1, INT_MIN, MAX_ALT_CAMERA, iniPath);
+    def->baseCam = ReadInt(section, "BaseCam", 1, INT_MIN, INT_MAX, iniPath);
+    def->minDist = ReadFloat(section, "CameraMinDist", minDistDefault, RANGE_DISTANCE, iniPath);
+    def->maxDist = ReadFloat(section, "CameraMaxDist", maxDistDefault, RANGE_DISTANCE, iniPath);
+    def->fadeTime = ReadFloat(section, "FadeTime", "0.0", RANGE_TIME, iniPath);
     char text[CAMERA_VALUE_SIZE];
     GetPrivateProfileStringA(section, "OffsetWorld", "0", text, CAMERA_VALUE_SIZE, iniPath);
     def->offsetWorld = static_cast<int32_t>(std::atoi(text));

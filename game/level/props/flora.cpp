@@ -59,6 +59,11 @@ constexpr float COLLIDER_RESTITUTION = 0.1f;
 constexpr float COLLIDER_FRICTION = 0.2f;
 constexpr float SECOND_COLLIDER_X = 5.0f;
 constexpr int32_t CELL_BYTES = 8;
+// After the cells, "Terrain.dat" names the map it was built for: a tag, the grid's size and
+// its origin, so that a cache of another map is rebuilt. A file of the cells alone (as
+// older builds wrote it) is used when its size is the grid's.
+constexpr uint8_t TERRAIN_TAG[4] = {'M', 'A', 'P', '1'};
+constexpr size_t TERRAIN_TRAILER_BYTES = 20;
 // "Terrain.dat" is read and written this many cells at a time.
 constexpr size_t CELLS_PER_BLOCK = 8192;
 const char* const LOD_NAMES[FLORA_LOD_COUNT] = {"lod0", "lod1", "lod2"};
@@ -112,6 +117,17 @@ void WriteU32(uint8_t* p, uint32_t v) {
     p[1] = static_cast<uint8_t>(v >> 8);
     p[2] = static_cast<uint8_t>(v >> 16);
     p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+void MakeTerrainTrailer(const FLORA& flora, uint8_t (&out)[TERRAIN_TRAILER_BYTES]) {
+    std::memcpy(out, TERRAIN_TAG, sizeof(TERRAIN_TAG));
+    WriteU32(out + 4, static_cast<uint32_t>(flora.cellsX));
+    WriteU32(out + 8, static_cast<uint32_t>(flora.cellsZ));
+    uint32_t bits;
+    std::memcpy(&bits, &flora.mapOriginX, sizeof(bits));
+    WriteU32(out + 12, bits);
+    std::memcpy(&bits, &flora.mapOriginZ, sizeof(bits));
+    WriteU32(out + 16, bits);
 }
 
 void TerrainPath(char (&path)[2048], const char* levelFolder) {
@@ -236,7 +252,13 @@ int32_t FLORA::ReadMap(const char* levelFolder) {
     std::snprintf(path, sizeof(path), "%sLevel.dat", levelFolder);
     auto read = [&path](const char* key, const char* def) {
         char text[MAP_VALUE_SIZE];
-        GetPrivateProfileStringA("Map", key, def, text, MAP_VALUE_SIZE, path);
+        GetPrivateProfileStringA("Map", key, "", text, MAP_VALUE_SIZE, path);
+        if (!text[0]) {
+            // A missing or damaged Level.dat gives the large default map: say so, as its
+            // grid takes long to build and much room to cache.
+            Log("FLORA::Create: %s has no [Map] %s, using %s", path, key, def);
+            std::snprintf(text, sizeof(text), "%s", def);
+        }
         return static_cast<float>(crt_atof(text));
     };
     mapOriginX = read("MapOriginX", "-1536.0");
@@ -367,6 +389,28 @@ int32_t FLORA::LoadTerrain(const char* levelFolder) {
     FILE* file = win32_fopen(path, "rb");
     if (!file) return 0;
     const size_t total = static_cast<size_t>(cellsX) * static_cast<size_t>(cellsZ);
+    // The cells alone, or the cells and the trailer of this map; anything else was built
+    // for another map (or cut short) and is rebuilt.
+    const uint64_t cellBytes = static_cast<uint64_t>(total) * CELL_BYTES;
+    uint64_t size = 0;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long end = std::ftell(file);
+        size = end > 0 ? static_cast<uint64_t>(end) : 0;
+    }
+    bool fits = size == cellBytes;
+    if (size == cellBytes + TERRAIN_TRAILER_BYTES) {
+        uint8_t stored[TERRAIN_TRAILER_BYTES], expected[TERRAIN_TRAILER_BYTES];
+        MakeTerrainTrailer(*this, expected);
+        fits = std::fseek(file, static_cast<long>(cellBytes), SEEK_SET) == 0 &&
+               std::fread(stored, 1, sizeof(stored), file) == sizeof(stored) &&
+               std::memcmp(stored, expected, sizeof(stored)) == 0;
+    }
+    if (!fits || std::fseek(file, 0, SEEK_SET) != 0) {
+        Log("FLORA::LoadTerrain: %s was not built for this map of %i by %i at %g, %g: rebuilding", path, cellsX, cellsZ,
+            static_cast<double>(mapOriginX), static_cast<double>(mapOriginZ));
+        std::fclose(file);
+        return 0;
+    }
     static uint8_t block[CELLS_PER_BLOCK * CELL_BYTES];
     size_t done = 0;
     while (done < total) {
@@ -450,6 +494,11 @@ int32_t FLORA::CreateTerrain(const char* levelFolder) {
         }
         written = std::fwrite(block, CELL_BYTES, n, file) == n;
         done += n;
+    }
+    if (written) {
+        uint8_t trailer[TERRAIN_TRAILER_BYTES];
+        MakeTerrainTrailer(*this, trailer);
+        written = std::fwrite(trailer, 1, sizeof(trailer), file) == sizeof(trailer);
     }
     if (file && std::fclose(file) != 0) written = false;
     // The grid is built: a cache that cannot be written only costs the next load its build.

@@ -46,18 +46,31 @@ constexpr float DRIVETRAIN_SHIFT_DOWN_RPM = 2000.0f;
 constexpr int32_t DEFAULT_NUM_GEARS = 4;
 constexpr float DRIVETRAIN_FALLBACK_MAX_RPM = 5000.0f;
 
-float ReadFloat(const char* section, const char* key, const char* def, const char* path) {
+// The range a value of a vehicle can have; what lies outside it (or is no number) would
+// hand the physics kit a body or a spring it cannot step.
+struct DatRange {
+    float low, high;
+};
+constexpr DatRange RANGE_HALF_SIZE = {0.01f, 20.0f};  // chassis half extents
+constexpr DatRange RANGE_OFFSET = {-20.0f, 20.0f};    // centre of mass, suspension travel
+constexpr DatRange RANGE_MASS = {0.001f, 10000.0f};
+constexpr DatRange RANGE_STIFFNESS = {0.001f, 1.0e6f};
+constexpr DatRange RANGE_DAMPING = {0.001f, 1.0e5f};
+constexpr DatRange RANGE_QUALITY = {0.001f, 100.0f};
+constexpr DatRange RANGE_FACTOR = {-100.0f, 100.0f};  // ratios, scales, drags, roll control
+constexpr DatRange RANGE_FORCE = {-1.0e4f, 1.0e4f};   // torques, brake and down force
+constexpr DatRange RANGE_RPM = {-1.0e5f, 1.0e5f};
+constexpr DatRange RANGE_ANGLE = {-360.0f, 360.0f};
+
+// A value within its range; anything else (garbled text, a number out of range) is
+// refused with a logged error and the default stands.
+float ReadBounded(const char* section, const char* key, const char* def, DatRange range, const char* path) {
     char text[DAT_VALUE_SIZE];
     GetPrivateProfileStringA(section, key, def, text, DAT_VALUE_SIZE, path);
     const float value = static_cast<float>(std::atof(text));
-    return std::isfinite(value) ? value : static_cast<float>(std::atof(def));
-}
-
-// A value that must be positive and finite: anything else takes the default, logged.
-float ReadPositive(const char* section, const char* key, const char* def, const char* path) {
-    const float value = ReadFloat(section, key, def, path);
-    if (value > 0.0f) return value;
-    Log("Car.dat: [%s] %s must be positive, using %s", section, key, def);
+    if (value >= range.low && value <= range.high) return value;
+    LogError("ERROR::CAR:%s: [%s] %s=%s is outside %g..%g, using %s", path, section, key, text,
+             static_cast<double>(range.low), static_cast<double>(range.high), def);
     return static_cast<float>(std::atof(def));
 }
 
@@ -70,10 +83,34 @@ int32_t ReadInt(const char* section, const char* key, int32_t def, int32_t low, 
     return value;
 }
 
-bool WriteValue(const char* section, const char* key, const char* format, float value, const char* path) {
+// One saved key: its section, name, format, the default the reader takes and the value.
+struct DatKey {
+    const char* section;
+    const char* key;
+    const char* format;
+    const char* def;
+    float value;
+};
+
+// The value as the file would hold it.
+void FormatValue(const DatKey& k, float value, char (&text)[DAT_TEXT_SIZE]) {
+    std::snprintf(text, sizeof(text), k.format, static_cast<double>(value));
+}
+
+// Whether the file would read back another value than the one held.
+bool ValueChanged(const DatKey& k, const char* path) {
+    char stored[DAT_VALUE_SIZE];
+    GetPrivateProfileStringA(k.section, k.key, k.def, stored, DAT_VALUE_SIZE, path);
+    char was[DAT_TEXT_SIZE], now[DAT_TEXT_SIZE];
+    FormatValue(k, static_cast<float>(std::atof(stored)), was);
+    FormatValue(k, k.value, now);
+    return std::strcmp(was, now) != 0;
+}
+
+bool WriteValue(const DatKey& k, const char* path) {
     char text[DAT_TEXT_SIZE];
-    std::snprintf(text, sizeof(text), format, static_cast<double>(value));
-    return WritePrivateProfileStringA(section, key, text, path) != 0;
+    FormatValue(k, k.value, text);
+    return WritePrivateProfileStringA(k.section, k.key, text, path) != 0;
 }
 
 RwpV3d ToKit(const RwV3d& v) { return {v.x, v.y, v.z}; }
@@ -82,26 +119,26 @@ RwpV3d ToKit(const RwV3d& v) { return {v.x, v.y, v.z}; }
 
 int32_t CAR::LoadDats() {
     const char* path = datPath;
-    steerSpeed = ReadFloat("Wheel", "Steer Speed", "0.1", path);
-    suspStiff = ReadPositive("Wheel", "SUSP_STIFF", "5000.0", path);
-    suspDamp = ReadPositive("Wheel", "SUSP_DAMP", "100.0", path);
-    wheelAngleMax = ReadFloat("Wheel", "Wheel Angle Max", "30.0", path);
-    wheelMass = ReadPositive("Wheel", "Mass", "0.1", path);
-    quality = ReadPositive("Wheel", "Quality", "1.0", path);
-    acceleration = ReadFloat("Chassis", "Acceleration", "0.1", path);
-    brakeStrength = ReadFloat("Chassis", "Brake Strength", "2.0", path);
-    dragForce = ReadFloat("Chassis", "Drag Force", "0.0", path);
-    aeroDrag = ReadFloat("Chassis", "Aero Drag", "0.01", path);
-    mass = ReadPositive("Chassis", "Mass", "1.0", path);
-    rollControl = ReadFloat("Chassis", "Roll Control", "2.0", path);
-    torque[0] = ReadFloat("Chassis", "Torque 0", "1.0", path);
-    torque[1] = ReadFloat("Chassis", "Torque 1", "6.0", path);
-    torque[2] = ReadFloat("Chassis", "Torque 2", "3.0", path);
-    gearChangeRpm = ReadFloat("Chassis", "Gear Change RPM", "3000.0", path);
-    maxRpm = ReadFloat("Chassis", "Max RPM", "5000.0", path);
+    steerSpeed = ReadBounded("Wheel", "Steer Speed", "0.1", RANGE_FACTOR, path);
+    suspStiff = ReadBounded("Wheel", "SUSP_STIFF", "5000.0", RANGE_STIFFNESS, path);
+    suspDamp = ReadBounded("Wheel", "SUSP_DAMP", "100.0", RANGE_DAMPING, path);
+    wheelAngleMax = ReadBounded("Wheel", "Wheel Angle Max", "30.0", RANGE_ANGLE, path);
+    wheelMass = ReadBounded("Wheel", "Mass", "0.1", RANGE_MASS, path);
+    quality = ReadBounded("Wheel", "Quality", "1.0", RANGE_QUALITY, path);
+    acceleration = ReadBounded("Chassis", "Acceleration", "0.1", RANGE_FACTOR, path);
+    brakeStrength = ReadBounded("Chassis", "Brake Strength", "2.0", RANGE_FORCE, path);
+    dragForce = ReadBounded("Chassis", "Drag Force", "0.0", RANGE_FORCE, path);
+    aeroDrag = ReadBounded("Chassis", "Aero Drag", "0.01", RANGE_FACTOR, path);
+    mass = ReadBounded("Chassis", "Mass", "1.0", RANGE_MASS, path);
+    rollControl = ReadBounded("Chassis", "Roll Control", "2.0", RANGE_FACTOR, path);
+    torque[0] = ReadBounded("Chassis", "Torque 0", "1.0", RANGE_FORCE, path);
+    torque[1] = ReadBounded("Chassis", "Torque 1", "6.0", RANGE_FORCE, path);
+    torque[2] = ReadBounded("Chassis", "Torque 2", "3.0", RANGE_FORCE, path);
+    gearChangeRpm = ReadBounded("Chassis", "Gear Change RPM", "3000.0", RANGE_RPM, path);
+    maxRpm = ReadBounded("Chassis", "Max RPM", "5000.0", RANGE_RPM, path);
 
     drivetrain.automatic = std::strstr(name, "Boss") ? 0 : 1;
-    drivetrain.finalDrive = ReadFloat("Chassis", "Final Drive", "2.25", path);
+    drivetrain.finalDrive = ReadBounded("Chassis", "Final Drive", "2.25", RANGE_FACTOR, path);
     drivetrain.numGears = ReadInt("Chassis", "Num Gears", DEFAULT_NUM_GEARS, 1, DRIVETRAIN_MAX_FORWARD_GEARS, path);
     drivetrain.idleRpm = DRIVETRAIN_IDLE_RPM;
     drivetrain.shiftDownRpm = DRIVETRAIN_SHIFT_DOWN_RPM;
@@ -116,7 +153,7 @@ int32_t CAR::LoadDats() {
     static constexpr const char* RATIO_DEFAULTS[DRIVETRAIN_RATIO_COUNT] = {"-2.29", "0.0", "4.29", "2.79",
                                                                            "1.83",  "1.5", "1.25", "1.25"};
     for (int32_t i = 0; i < DRIVETRAIN_RATIO_COUNT; ++i)
-        drivetrain.ratios[i] = ReadFloat("Chassis", RATIO_KEYS[i], RATIO_DEFAULTS[i], path);
+        drivetrain.ratios[i] = ReadBounded("Chassis", RATIO_KEYS[i], RATIO_DEFAULTS[i], RANGE_FACTOR, path);
     datsLoaded = 1;
     return 1;
 }
@@ -125,22 +162,32 @@ int32_t CAR::SaveDats() {
     if (!datsLoaded) return 0;
     Log("Saving Dats");
     const char* path = datPath;
+    const DatKey keys[] = {
+        {"Wheel", "Steer Speed", "%.2f", "0.1", steerSpeed},
+        {"Wheel", "SUSP_STIFF", "%.2f", "5000.0", suspStiff},
+        {"Wheel", "SUSP_DAMP", "%.2f", "100.0", suspDamp},
+        {"Chassis", "Brake Strength", "%.2f", "2.0", brakeStrength},
+        {"Chassis", "Acceleration", "%.2f", "0.1", acceleration},
+        {"Wheel", "Wheel Angle Max", "%.2f", "30.0", wheelAngleMax},
+        {"Chassis", "Drag Force", "%.4f", "0.0", dragForce},
+        {"Chassis", "Aero Drag", "%.4f", "0.01", aeroDrag},
+        {"Chassis", "Roll Control", "%.2f", "2.0", rollControl},
+        {"Chassis", "Mass", "%.2f", "1.0", mass},
+        {"Wheel", "Mass", "%.2f", "0.1", wheelMass},
+    };
+    // A file that would read back the same values is left as it is (a read-only data tree
+    // stays quiet); otherwise every key is written.
+    bool changed = false;
+    for (const DatKey& k : keys)
+        changed = changed || ValueChanged(k, path);
+    if (!changed) return 1;
     bool ok = true;
     // --- dev ---
     // All the keys replace Car.dat once.
     Win32ProfileBatch batch(path);
     // --- end dev ---
-    ok &= WriteValue("Wheel", "Steer Speed", "%.2f", steerSpeed, path);
-    ok &= WriteValue("Wheel", "SUSP_STIFF", "%.2f", suspStiff, path);
-    ok &= WriteValue("Wheel", "SUSP_DAMP", "%.2f", suspDamp, path);
-    ok &= WriteValue("Chassis", "Brake Strength", "%.2f", brakeStrength, path);
-    ok &= WriteValue("Chassis", "Acceleration", "%.2f", acceleration, path);
-    ok &= WriteValue("Wheel", "Wheel Angle Max", "%.2f", wheelAngleMax, path);
-    ok &= WriteValue("Chassis", "Drag Force", "%.4f", dragForce, path);
-    ok &= WriteValue("Chassis", "Aero Drag", "%.4f", aeroDrag, path);
-    ok &= WriteValue("Chassis", "Roll Control", "%.2f", rollControl, path);
-    ok &= WriteValue("Chassis", "Mass", "%.2f", mass, path);
-    ok &= WriteValue("Wheel", "Mass", "%.2f", wheelMass, path);
+    for (const DatKey& k : keys)
+        ok &= WriteValue(k, path);
     ok &= batch.Commit() != FALSE;  // --- dev ---
     if (!ok) LogError("ERROR::CAR:Could not save %s/0", path);
     return ok ? 1 : 0;
@@ -156,19 +203,21 @@ int32_t CAR::BuildCarDef(RwpCarDef* def) {
     for (int32_t i = 0; i < gears; ++i) {
         char key[DAT_VALUE_SIZE];
         std::snprintf(key, sizeof(key), "Gear %i", i);
-        const float ratio = ReadFloat("Chassis", key, "0.0f", datPath);
+        const float ratio = ReadBounded("Chassis", key, "0.0f", RANGE_FACTOR, datPath);
         if (ratio != 0.0f) forward[i] = ratio;
     }
     const float reverse[] = {KIT_REVERSE_RATIO};
-    RwpCarDefSetGears(def, forward, gears, reverse, 1, ReadFloat("Chassis", "Final Drive", "3.0f", datPath));
+    RwpCarDefSetGears(def, forward, gears, reverse, 1,
+                      ReadBounded("Chassis", "Final Drive", "3.0f", RANGE_FACTOR, datPath));
     SetAcceleration(acceleration, def);
     for (int32_t i = 0; i < rwpCARWHEELS; ++i) {
         RwpCarWheelDef& w = def->wheels[i];
         const bool front = i < 2;
         w.radius = (wheels[i] ? wheels[i]->radius : WHEEL_DEFAULT_RADIUS) * WHEEL_RADIUS_SCALE;
         if (wheels[i]) w.restPos = ToKit(wheels[i]->restPos);
-        w.upperTravel = ReadFloat("Wheel", front ? "SUSP_FR_TOP" : "SUSP_BK_TOP", "0.1f", datPath);
-        w.lowerTravel = ReadFloat("Wheel", front ? "SUSP_FR_BOTTOM" : "SUSP_BK_BOTTOM", "-0.3f", datPath);
+        w.upperTravel = ReadBounded("Wheel", front ? "SUSP_FR_TOP" : "SUSP_BK_TOP", "0.1f", RANGE_OFFSET, datPath);
+        w.lowerTravel =
+            ReadBounded("Wheel", front ? "SUSP_FR_BOTTOM" : "SUSP_BK_BOTTOM", "-0.3f", RANGE_OFFSET, datPath);
     }
     def->axleWidth = axleWidth;
     def->axleOffset = axleOffset;
@@ -195,9 +244,9 @@ void CAR::BuildCollisionModel(RwpAggregate* aggregate) {
         RwpVolumeSetTransform(child, &placed);
     }
     if (RwpVolume* chassis = RwpAggregateGetChild(aggregate, CHASSIS_CHILD)) {
-        const RwpV3d half = {ReadPositive("Chassis", "DimsX", "0.5", datPath),
-                             ReadPositive("Chassis", "DimsY", "0.5", datPath),
-                             ReadPositive("Chassis", "DimsZ", "2.1", datPath)};
+        const RwpV3d half = {ReadBounded("Chassis", "DimsX", "0.5", RANGE_HALF_SIZE, datPath),
+                             ReadBounded("Chassis", "DimsY", "0.5", RANGE_HALF_SIZE, datPath),
+                             ReadBounded("Chassis", "DimsZ", "2.1", RANGE_HALF_SIZE, datPath)};
         RwpBoxInit(chassis, &half);
         RwpVolumeSetRestitution(chassis, CHASSIS_RESTITUTION);
         RwpVolumeSetFriction(chassis, CHASSIS_FRICTION);
@@ -221,9 +270,9 @@ int32_t CAR::SetupPhysics() {
     BuildCollisionModel(aggregate);
     RwpAggregateRelease(aggregate);
     RwpBodyDefComputeMass(&def->body, mass, 0);
-    centreOfMass[0] = ReadFloat("Chassis", "CoMX", "0.0", datPath);
-    centreOfMass[1] = ReadFloat("Chassis", "CoMY", "-1.3", datPath);
-    centreOfMass[2] = ReadFloat("Chassis", "CoMZ", "0.25", datPath);
+    centreOfMass[0] = ReadBounded("Chassis", "CoMX", "0.0", RANGE_OFFSET, datPath);
+    centreOfMass[1] = ReadBounded("Chassis", "CoMY", "-1.3", RANGE_OFFSET, datPath);
+    centreOfMass[2] = ReadBounded("Chassis", "CoMZ", "0.25", RANGE_OFFSET, datPath);
     def->body.centreOfMass = {centreOfMass[0], centreOfMass[1], centreOfMass[2]};
     def->quality = quality;
     if (physicsCar) RwpCarDestroy(physicsCar);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_matrix.h"
@@ -51,6 +53,26 @@ TEST_F(AmbientTest, LevelDatColoursAndTheLightsTheyMake) {
     // No sun object: the environment maps follow the world light.
     EXPECT_EQ(g_EnvMapFrame, m->worldAmbientFrame);
     EXPECT_TRUE(LogHas("Igniting Sun"));
+}
+
+TEST_F(AmbientTest, ColoursOutsideZeroToOneAreHeldAtTheEdge) {
+    struct Case {
+        const char* text;
+        float read;
+    } cases[] = {{"1.5", 1.0f}, {"-0.5", 0.0f}, {"1e38", 1.0f}, {"-inf", 0.0f},
+                 {"nan", 1.0f}, {"255", 1.0f},  {"0.75", 0.75f}};
+    for (const Case& c : cases) {
+        WriteLevelDat(std::string("[Ambient]\nRed=") + c.text + "\nNightBlue=" + c.text +
+                      "\n[AmbientDff]\nGreen=" + c.text + "\n");
+        ASSERT_EQ(AmbientInit(), 1);
+        ASSERT_EQ(AmbientCreate(&scene_), 1);
+        AmbientManager* m = g_AmbientManager;
+        EXPECT_FLOAT_EQ(m->dayColour[0], c.read) << c.text;
+        EXPECT_FLOAT_EQ(m->nightColour[2], std::isnan(std::atof(c.text)) ? 0.1f : c.read) << c.text;
+        EXPECT_FLOAT_EQ(m->dffDayColour[1], c.read) << c.text;
+        EXPECT_FLOAT_EQ(WorldColour().red, c.read) << c.text;
+        AmbientShutdown();
+    }
 }
 
 TEST_F(AmbientTest, SunAdvanceRetreatAndNight) {

@@ -299,3 +299,38 @@ TEST(RwpBody, DroppedAndThrownBodiesComeToRestOnTheLevelTriangles) {
         }
     }
 }
+
+TEST(RwpBody, NoBodyIsMadeWithMomentsTheSolverCannotUse) {
+    // Boxes whose moments overflow or vanish for their mass, and given moments that are
+    // not numbers: each is refused, never handed to the solver.
+    struct Case {
+        float half, mass;
+        RwpV3d given;  // moments set on the definition; zero: computed from the shape
+    } cases[] = {
+        {1e20f, 1.0f, {0, 0, 0}},
+        {1e19f, 1000.0f, {0, 0, 0}},
+        {1e-25f, 1.0f, {0, 0, 0}},
+        {0.5f, 1.0f, {std::numeric_limits<float>::infinity(), 1, 1}},
+    };
+    for (const Case& c : cases) {
+        RwpBodyDef* def = RwpBodyDefCreate();
+        const RwpV3d half = {c.half, c.half, c.half};
+        RwpBoxInit(&def->volume, &half);
+        def->mass = c.mass;
+        if (c.given.x != 0.0f) {
+            def->inertia = c.given;
+            def->flags |= rwpBODYDEFINERTIATENSOR;
+            EXPECT_NE(RwpBodyCreate(def), nullptr) << "a shape that can give its own moments does";
+        } else {
+            EXPECT_FALSE(RwpBodyDefComputeMass(def, c.mass, 0)) << c.half;
+            def->inertia = RwpV3d{1, 1, 1};
+            def->flags |= rwpBODYDEFINERTIATENSOR;
+            def->mass = c.mass;
+            // Given moments do not rescue a shape larger than any body.
+            if (c.half > 1e18f) {
+                EXPECT_EQ(RwpBodyCreate(def), nullptr) << c.half;
+            }
+        }
+        RwpBodyDefRelease(def);
+    }
+}

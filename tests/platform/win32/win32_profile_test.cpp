@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -275,4 +277,69 @@ TEST(Win32Profile, BatchWritesTheFileOnceAndReadsSeePendingValues) {
         EXPECT_FALSE(WritePrivateProfileStringA("Weapon0", "Force", "1", ini.c_str()));
     }
     EXPECT_EQ(Get("Weapon0", "Force", "", ini), "4");
+}
+
+namespace {
+
+// Sets a file's modification time to `secondsAgo` before now.
+void AgeFile(const std::string& host, int secondsAgo) {
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= secondsAgo;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+}
+
+}  // namespace
+
+TEST(Win32Profile, AFileIsParsedOnceWhileItStaysTheSame) {
+    TempTree t;
+    // Thousands of sections of many keys each, as a large particle tuning file has.
+    constexpr int kSections = 3000, kKeys = 40;
+    std::string text;
+    for (int s = 0; s < kSections; ++s) {
+        text += "[Particle" + std::to_string(s) + "]\r\n";
+        for (int k = 0; k < kKeys; ++k)
+            text += "Key" + std::to_string(k) + "=" + std::to_string(s * 100 + k) + "\r\n";
+    }
+    t.WriteFile("System/Particles.dat", text);
+    AgeFile(t.host() + "/System/Particles.dat", 60);
+    const std::string file = t.win() + "\\System\\Particles.dat";
+    const uint64_t before = Win32TestProfileParseCount();
+    int wrong = 0;
+    for (int s = 0; s < kSections; ++s)
+        for (int k = 0; k < kKeys; ++k) {
+            const std::string section = "particle" + std::to_string(s), key = "KEY" + std::to_string(k);
+            if (Get(section.c_str(), key.c_str(), "", file) != std::to_string(s * 100 + k)) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(Win32TestProfileParseCount() - before, 1u);
+    EXPECT_EQ(GetPrivateProfileIntA("Particle2999", "Key39", 0, file.c_str()), 299939u);
+
+    // A write through the same functions is seen by the next read.
+    ASSERT_TRUE(WritePrivateProfileStringA("Particle7", "Key3", "new", file.c_str()));
+    EXPECT_EQ(Get("Particle7", "Key3", "", file), "new");
+
+    // Another writer's change is seen at once, even one of the same size made within the
+    // time stamp's granularity, or one given back its old time stamp.
+    t.WriteFile("Small.ini", "[A]\nK=1\n");
+    const std::string small = t.win() + "\\Small.ini";
+    EXPECT_EQ(Get("A", "K", "", small), "1");
+    t.WriteFile("Small.ini", "[A]\nK=2\n");
+    EXPECT_EQ(Get("A", "K", "", small), "2");
+    AgeFile(t.host() + "/Small.ini", 60);
+    EXPECT_EQ(Get("A", "K", "", small), "2");
+    {
+        FILE* f = fopen((t.host() + "/Small.ini").c_str(), "r+");
+        ASSERT_NE(f, nullptr);
+        fputs("[A]\nK=3\n", f);
+        fclose(f);
+    }
+    AgeFile(t.host() + "/Small.ini", 60);
+    EXPECT_EQ(Get("A", "K", "", small), "3");
+    // Sections and keys are listed as the file holds them; a removed file has none.
+    char list[64];
+    EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, "", list, sizeof list, small.c_str()), 2u);
+    ASSERT_EQ(unlink((t.host() + "/Small.ini").c_str()), 0);
+    EXPECT_EQ(Get("A", "K", "gone", small), "gone");
 }

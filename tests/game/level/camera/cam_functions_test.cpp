@@ -1,5 +1,6 @@
 #include "game/level/camera/cam_functions.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,6 +145,64 @@ TEST_F(CamLoadTest, GarbledValuesReadAsZeroAndBadFieldOfViewAsDefault) {
     EXPECT_EQ(cam_.CurrentCustomCam, 0);
 }
 
+TEST_F(CamLoadTest, ValuesNoCameraCanUseAreRefusedKeyByKey) {
+    struct Case {
+        const char* line;
+        float CameraDef::*field;  // null: an integer field checked by its own expectation
+        float expected;
+    } cases[] = {
+        {"Offset.z=nan", nullptr, 0},
+        {"Offset.x=1e38", nullptr, 0},
+        {"CameraLookTarget.y=-inf", nullptr, 0},
+        {"FoV.x=inf", nullptr, 0},
+        {"FarClip=-1e30", &CameraDef::farClip, -1.0f},
+        {"NearClip=inf", &CameraDef::nearClip, -1.0f},
+        {"CameraMaxDist=1e38", &CameraDef::maxDist, 6.0f},
+        {"CameraMinDist=-5", &CameraDef::minDist, 3.0f},
+        {"Camera Transition Time=nan", &CameraDef::transitionTime, 0.0f},
+        {"FadeTime=1e30", &CameraDef::fadeTime, 0.0f},
+        {"CamType=-1", nullptr, 0},
+        {"CamType=6", nullptr, 0},
+        {"AltCamera=2147483647", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        log_.Clear();
+        WriteIni({"[Camera0]", "FoV.y=1.0", c.line});
+        CamFunctions cam;
+        cam.LoadCameraIni(ParticlesFolder().c_str());
+        ASSERT_EQ(cam.cameras.count, 1) << c.line;
+        const CameraDef* def = cam.cameras.data[0];
+        EXPECT_TRUE(LogHas("ERROR::CAMERA:")) << c.line;
+        EXPECT_TRUE(LogHas(std::string("[Camera0] ") + c.line + " is outside")) << c.line;
+        if (c.field) {
+            EXPECT_FLOAT_EQ(def->*c.field, c.expected) << c.line;
+        }
+        const CameraDef defaults;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FLOAT_EQ(def->offset[i], defaults.offset[i]) << c.line;
+            EXPECT_FLOAT_EQ(def->lookTarget[i], defaults.lookTarget[i]) << c.line;
+        }
+        EXPECT_FLOAT_EQ(def->fov[0], 0.7f) << c.line;
+        EXPECT_EQ(def->camType, CAMTYPE_LOCKED) << c.line;
+        EXPECT_EQ(def->altCameraIndex, -1) << c.line;
+    }
+}
+
+TEST_F(CamLoadTest, EmptyFileIsRecreatedWhole) {
+    // A first start cut short left an empty file and a temporary beside it.
+    WriteIni({});
+    ASSERT_EQ(system_.ReadFile("Camera.ini"), "");
+    system_.WriteFile("Camera.ini.a1b2c3.tmp", "[Camera0]\n");
+    Load();
+    EXPECT_FALSE(LogHas("File Verified"));
+    EXPECT_TRUE(LogHas("\\camera.ini File Created With Default Settings"));
+    EXPECT_EQ(system_.Lines("Camera.ini").size(), 5u + 10u * 15u);
+    EXPECT_FALSE(system_.Exists("Camera.ini.a1b2c3.tmp"));
+    CamFunctions next;
+    next.LoadCameraIni(ParticlesFolder().c_str());
+    EXPECT_EQ(next.cameras.count, 10);
+}
+
 TEST_F(CamLoadTest, YSampleNumberKeepsTheLowByteAndAtMostThirty) {
     struct Case {
         const char* value;
@@ -158,8 +217,14 @@ TEST_F(CamLoadTest, YSampleNumberKeepsTheLowByteAndAtMostThirty) {
         system_.WriteFile("Level.dat", std::string("[General]\nYSampleNumber=") + c.value + "\n");
         EXPECT_EQ(cam_.ReadYSampleNumber(path.c_str()), c.count) << c.value;
         EXPECT_EQ(cam_.ySampleOn, c.on) << c.value;
-        cam_.WriteYSampleNumber(path.c_str());
-        EXPECT_EQ(system_.Lines("Level.dat")[1], "YSampleNumber=" + std::to_string(c.count));
+        // A count the file already gives is not written again: a read-only file stays quiet.
+        ASSERT_EQ(chmod(host.c_str(), 0444), 0);
+        EXPECT_EQ(cam_.WriteYSampleNumber(path.c_str()), 1) << c.value;
+        ASSERT_EQ(chmod(host.c_str(), 0644), 0);
+        EXPECT_EQ(system_.Lines("Level.dat")[1], std::string("YSampleNumber=") + c.value);
+        cam_.ySampleCount = static_cast<uint8_t>(c.count + 1);
+        EXPECT_EQ(cam_.WriteYSampleNumber(path.c_str()), 1) << c.value;
+        EXPECT_EQ(system_.Lines("Level.dat")[1], "YSampleNumber=" + std::to_string(c.count + 1));
     }
 }
 

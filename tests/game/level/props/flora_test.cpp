@@ -155,7 +155,7 @@ TEST_F(FloraTest, CreateBuildsTheGridOnceFromTheDualPassGroundAndTheMap) {
     EXPECT_NE(flora_.colliders[0], nullptr);
     EXPECT_FLOAT_EQ(flora_.colliders[1]->transform.pos.x, 5.0f);
     const std::vector<char> first = TerrainBytes();
-    ASSERT_EQ(first.size(), 32768u) << "64 x 64 cells of 8 bytes";
+    ASSERT_EQ(first.size(), 32768u + 20u) << "64 x 64 cells of 8 bytes and the map they were built for";
 
     // Ground everywhere (y = 0) but the corners the world's fans leave open; flora only in
     // the green half and only trees of the main kind.
@@ -179,34 +179,61 @@ TEST_F(FloraTest, CreateBuildsTheGridOnceFromTheDualPassGroundAndTheMap) {
     EXPECT_EQ(TerrainBytes(), first);
 }
 
-TEST_F(FloraTest, AShortTerrainFileIsRebuiltAndALongerOneIsUsed) {
+TEST_F(FloraTest, ATerrainFileOfAnotherMapOrCutShortIsRebuilt) {
     WriteFloraFiles();
     {
         FLORA build(&scene_);
         ASSERT_EQ(build.Create(LevelFolder().c_str(), 100), 1);
     }
-    std::vector<char> bytes = TerrainBytes();
-    ASSERT_EQ(bytes.size(), 32768u);
-    // Cell (0, 0) of the grid marked as a swamp tree, and one byte more at the end: used.
-    const int32_t marked = 200;
-    std::memcpy(&bytes[4], &marked, 4);
-    bytes.push_back(0x7F);
-    std::ofstream(LevelPath("Terrain.dat"), std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    log_.Clear();
-    ASSERT_EQ(flora_.Create(LevelFolder().c_str(), 100), 1);
-    EXPECT_FALSE(LogHas("Creating Terrain Data"));
-    EXPECT_EQ(flora_.cells[0].floraId, 200);
-    flora_.Destroy();
+    const std::vector<char> built = TerrainBytes();
+    // The cells, then the map they were built for: tag, size and origin.
+    ASSERT_EQ(built.size(), 32768u + 20u);
+    EXPECT_EQ(std::string(built.data() + 32768, 4), "MAP1");
+    int32_t side = 0;
+    std::memcpy(&side, built.data() + 32768 + 4, 4);
+    EXPECT_EQ(side, 64);
 
-    // One byte short: rebuilt and written whole.
-    bytes.resize(32767);
-    std::ofstream(LevelPath("Terrain.dat"), std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    log_.Clear();
-    FLORA rebuilt(&scene_);
-    ASSERT_EQ(rebuilt.Create(LevelFolder().c_str(), 100), 1);
-    EXPECT_TRUE(LogHas("Creating Terrain Data"));
-    EXPECT_NE(rebuilt.cells[0].floraId, 200);
-    EXPECT_EQ(TerrainBytes().size(), 32768u);
+    // Cell (0, 0) marked as a swamp tree in each variant: kept when the file is used.
+    const int32_t marked = 200;
+    auto variant = [&](size_t keep, int patchAt, float value) {
+        std::vector<char> bytes = built;
+        std::memcpy(&bytes[4], &marked, 4);
+        if (patchAt >= 0) std::memcpy(&bytes[size_t(patchAt)], &value, 4);
+        bytes.resize(keep, 0);
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<char> bytes;
+        bool used;
+    } cases[] = {
+        {"this map's file", variant(built.size(), -1, 0), true},
+        {"the cells alone, as older builds wrote them", variant(32768, -1, 0), true},
+        {"one byte short", variant(32767, -1, 0), false},
+        {"another origin", variant(built.size(), 32768 + 12, -1536.0f), false},
+        {"a larger map's cells", variant(2 * 32768 + 20, -1, 0), false},
+        {"the cells and one byte more", variant(32769, -1, 0), false},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(LevelPath("Terrain.dat"), std::ios::binary)
+            .write(c.bytes.data(), std::streamsize(c.bytes.size()));
+        log_.Clear();
+        FLORA flora(&scene_);
+        ASSERT_EQ(flora.Create(LevelFolder().c_str(), 100), 1) << c.what;
+        EXPECT_EQ(LogHas("Creating Terrain Data"), !c.used) << c.what;
+        EXPECT_EQ(LogHas("was not built for this map"), !c.used) << c.what;
+        EXPECT_EQ(flora.cells[0].floraId == 200, c.used) << c.what;
+        if (!c.used) {
+            EXPECT_EQ(TerrainBytes(), built) << c.what << ": rebuilt and written whole";
+        }
+    }
+}
+
+TEST_F(FloraTest, AMapMissingFromLevelDatIsLogged) {
+    WriteFloraFiles("[Map]\nMapWidthX=64\nMapWidthZ=64\nMapOriginX=-1536.0\n");
+    ASSERT_EQ(flora_.Create(LevelFolder().c_str(), 100), 1);
+    EXPECT_TRUE(LogHas("has no [Map] MapOriginZ, using 512.0"));
+    EXPECT_FALSE(LogHas("has no [Map] MapWidthX"));
 }
 
 TEST_F(FloraTest, ATerrainFileThatCannotBeWrittenKeepsTheBuiltGrid) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -12,6 +17,7 @@
 #include "game/play/weapons/weapon_model.h"
 #include "platform/physics/rwp_car.h"
 #include "platform/win32/win32.h"
+#include "platform/win32/win32_testing.h"
 #include "tests/game/play/vehicles/car_fixture.h"
 
 namespace {
@@ -67,8 +73,9 @@ TEST_F(CarDatTest, SignedAeroDragAndNegativeGearChangeSpeed) {
     EXPECT_FLOAT_EQ(car->aeroDrag, -0.02f);
     EXPECT_FLOAT_EQ(car->physicsCar->def->airDrag, 0.02f);
     EXPECT_FLOAT_EQ(car->physicsCar->def->gearChangeSpeed, 0.0f);
+    car->SetAeroDrag(-0.03f, nullptr);
     car->SaveDats();
-    EXPECT_NE(DatText("Jeep").find("Aero Drag=-0.0200"), std::string::npos) << DatText("Jeep");
+    EXPECT_NE(DatText("Jeep").find("Aero Drag=-0.0300"), std::string::npos) << DatText("Jeep");
 }
 
 TEST_F(CarDatTest, BadValuesTakeTheDefaults) {
@@ -79,7 +86,38 @@ TEST_F(CarDatTest, BadValuesTakeTheDefaults) {
     EXPECT_FLOAT_EQ(car->quality, 1.0f);
     EXPECT_EQ(car->drivetrain.numGears, DRIVETRAIN_MAX_FORWARD_GEARS);
     EXPECT_GT(car->drivetrain.maxRpm, 0.0f);
-    EXPECT_TRUE(LogHas("[Chassis] Mass must be positive"));
+    EXPECT_TRUE(LogHas("ERROR::CAR:"));
+    EXPECT_TRUE(LogHas("[Chassis] Mass=-3 is outside"));
+}
+
+TEST_F(CarDatTest, SizesMassesAndStiffnessesOutsideWhatAVehicleHasAreRefused) {
+    // Each value is refused with a logged error and the default stands; the car is built
+    // and its physics car steps to finite numbers.
+    struct Case {
+        const char* line;
+        const char* section;
+    } cases[] = {
+        {"DimsY=1e20", "Chassis"},     {"DimsX=1e20", "Chassis"},         {"DimsY=1e38", "Chassis"},
+        {"DimsZ=inf", "Chassis"},      {"DimsX=1e-30", "Chassis"},        {"Mass=1e30", "Chassis"},
+        {"Mass=1e-30", "Chassis"},     {"CoMY=1e30", "Chassis"},          {"Torque 1=1e30", "Chassis"},
+        {"Gear 1=-1e20", "Chassis"},   {"Final Drive=1e25", "Chassis"},   {"Max RPM=1e30", "Chassis"},
+        {"SUSP_STIFF=1e30", "Wheel"},  {"SUSP_DAMP=1e30", "Wheel"},       {"Quality=1e30", "Wheel"},
+        {"SUSP_FR_TOP=1e30", "Wheel"}, {"SUSP_BK_BOTTOM=-1e30", "Wheel"}, {"Mass=1e30", "Wheel"},
+    };
+    for (const Case& c : cases) {
+        log_.Clear();
+        CAR* car = JeepWith(std::string("[") + c.section + "]\nGears=4\n" + c.line + "\n");
+        ASSERT_NE(car, nullptr) << c.line;
+        ASSERT_NE(car->physicsCar, nullptr) << c.line;
+        EXPECT_TRUE(LogHas(std::string("[") + c.section + "] " + c.line + " is outside")) << c.line;
+        EXPECT_TRUE(LogHas("ERROR::CAR:")) << c.line;
+        EXPECT_LE(car->mass, 10000.0f) << c.line;
+        EXPECT_LE(car->suspStiff, 1e6f) << c.line;
+        for (const RwpCarWheelDef& w : car->physicsCar->def->wheels)
+            EXPECT_TRUE(std::isfinite(w.spring) && std::isfinite(w.upperTravel) && std::isfinite(w.lowerTravel))
+                << c.line;
+        OBJECT::DestroyAll();
+    }
 }
 
 TEST_F(CarDatTest, SaveWritesElevenKeysInOrderAndKeepsTheRest) {
@@ -98,13 +136,17 @@ TEST_F(CarDatTest, SaveWritesElevenKeysInOrderAndKeepsTheRest) {
     EXPECT_NE(text.find("Mass=0.10"), std::string::npos) << "the wheel mass";
 }
 
-TEST_F(CarDatTest, MissingDatTakesTheDefaultsAndSavesThemInOrder) {
+TEST_F(CarDatTest, MissingDatTakesTheDefaultsAndSavesThemInOrderOnceOneChanged) {
     CAR* car = JeepWith("");
     ASSERT_NE(car, nullptr);
     EXPECT_FLOAT_EQ(car->physicsCar->def->forwardRatios[2], 1.0f);
     EXPECT_FLOAT_EQ(car->drivetrain.ratios[GEAR_FIRST], 4.29f);
+    // Nothing changed: nothing is written (a read-only data tree stays as it is).
     ASSERT_EQ(car->SaveDats(), 1);
-    const std::vector<std::string> expected = {"[Wheel]",           "Steer Speed=0.10",      "SUSP_STIFF=5000.00",
+    EXPECT_FALSE(tree_.Exists("Models/Vehicles/Jeep/Car.dat"));
+    car->SetSteerSpeed(0.25f, nullptr);
+    ASSERT_EQ(car->SaveDats(), 1);
+    const std::vector<std::string> expected = {"[Wheel]",           "Steer Speed=0.25",      "SUSP_STIFF=5000.00",
                                                "SUSP_DAMP=100.00",  "Wheel Angle Max=30.00", "Mass=0.10",
                                                "[Chassis]",         "Brake Strength=2.00",   "Acceleration=0.10",
                                                "Drag Force=0.0000", "Aero Drag=0.0100",      "Roll Control=2.00",
@@ -113,6 +155,32 @@ TEST_F(CarDatTest, MissingDatTakesTheDefaultsAndSavesThemInOrder) {
     for (const std::string& line : tree_.Lines("Models/Vehicles/Jeep/Car.dat"))
         if (!line.empty()) lines.push_back(line);
     EXPECT_EQ(lines, expected);
+}
+
+TEST_F(CarDatTest, UnchangedTuningIsNotWritten) {
+    // A data tree that cannot be written (read-only, or a disk that refuses) is left alone
+    // while the tuning is what the file gives.
+    CAR* car = JeepWith("[Chassis]\nMass=1.0\n[Wheel]\nSUSP_STIFF=5000\n");
+    ASSERT_NE(car, nullptr);
+    struct stat before, after;
+    ASSERT_EQ(stat(tree_.Path("Models/Vehicles/Jeep/Car.dat").c_str(), &before), 0);
+    Win32TestFailProfileWriteBeforeRename(true);
+    EXPECT_EQ(car->SaveDats(), 1);
+    OBJECT::DestroyAll();  // the destruction saves too
+    EXPECT_FALSE(LogHas("Could not save"));
+    ASSERT_EQ(stat(tree_.Path("Models/Vehicles/Jeep/Car.dat").c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino) << "the file was not replaced";
+    EXPECT_EQ(DatText("Jeep"), "[Chassis]\nMass=1.0\n[Wheel]\nSUSP_STIFF=5000\n");
+    // A changed value is saved, and a file that refuses it is reported.
+    car = JeepWith("[Chassis]\nMass=1.0\n");
+    ASSERT_NE(car, nullptr);
+    car->SetSuspStiff(7000.0f, nullptr);
+    EXPECT_EQ(car->SaveDats(), 0);
+    EXPECT_TRUE(LogHas("Could not save"));
+    Win32TestFailProfileWriteBeforeRename(false);
+    EXPECT_EQ(car->SaveDats(), 1);
+    EXPECT_NE(DatText("Jeep").find("SUSP_STIFF=7000.00"), std::string::npos);
+    OBJECT::DestroyAll();
 }
 
 TEST_F(CarDatTest, CarThatFailedBeforeItsDatWritesNothing) {
