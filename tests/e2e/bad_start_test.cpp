@@ -88,8 +88,7 @@ TEST_F(BadStart, MissingOrDamagedVideosAreSkipped) {
     const ChildResult result = Run("wait \"Start Menu Activated\" 1200\n+30 quit\n");
     ExpectStarted(result, 0);
     ExpectLogInOrder({"Load Splash", "SPLASH:OnActivate: Could not load Opener video",
-                      "SPLASH:OnActivate: Could not load Logo video", kStartMenu,
-                      "Input script: quit at frame"});
+                      "SPLASH:OnActivate: Could not load Logo video", kStartMenu, "Input script: quit at frame"});
     EXPECT_GE(FindLogLine(Log(), "STARTMENU:OnActivate: Could not load Loop video"), 0) << Tail();
     EXPECT_EQ(FindLogLine(Log(), "ERROR::MANAGER"), -1) << Tail();
 }
