@@ -165,6 +165,7 @@ void RunFrame() {
 
 int WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*commandLine*/, int /*showCommand*/) {
     CoInitialize(nullptr);
+    g_RunFailed = 0;
     EnterSystemFolder();
     InitLogAndIni();
     Log("Starting Framework test");
