@@ -67,6 +67,8 @@ namespace {
 
 // The engine's resource arena: 8 MB.
 constexpr RwUInt32 kResourceArenaSize = 0x800000;
+// The settings file's video mode when it names none: the game's 800 x 600.
+constexpr int kDefaultMode = 5;
 
 // The display parameters of RwEngineOpen: the main window.
 HWND g_openWindow = nullptr;
@@ -233,9 +235,11 @@ int MANAGER::Init(HWND appWindow, HINSTANCE appInstance) {
     driverList = DriverList::Build();
     if (!driverList) return Error("Init: Could not create DriverList");
     selectedDriver.number = static_cast<int>(GetPrivateProfileIntA("Display", "Driver", 0, g_IniPath));
-    selectedMode.number = static_cast<int>(GetPrivateProfileIntA("Display", "Mode", 5, g_IniPath));
+    selectedMode.number = static_cast<int>(GetPrivateProfileIntA("Display", "Mode", kDefaultMode, g_IniPath));
     g_Windowed = 0;
-    if (!DriverList::Select(window, driverList, &selectedDriver, &selectedMode))
+    // Settings from a machine with another driver or mode list fall back to this one's
+    // (logged); only an empty list ends the start.
+    if (!DriverList::SelectOrFallBack(window, driverList, &selectedDriver, &selectedMode, kDefaultMode))
         return Error("Init: Could not select Menu Driver");
     Log("MANAGER::Init:Driver System Initialized");
     if (!SetGameVMode()) return Error("Init: Could not set Menu Mode");

@@ -13,6 +13,7 @@
 #include "app/ui/cursor.h"
 #include "app/ui/image_2d.h"
 #include "app/ui/text_manager.h"
+#include "app/win_main.h"
 #include "app/sound/sound_system.h"
 #include "engine/core/rw_file_system.h"
 #include "engine/core/rw_image.h"
@@ -53,10 +54,23 @@ int MANAGER::SetPaths() {
     JoinPath(saveFolder, rootFolder, "\\Save");
     if (!SetCurrentDirectoryA(saveFolder)) {
         CreateDirectoryA(saveFolder, nullptr);
-        SetCurrentDirectoryA(saveFolder);
+        if (!SetCurrentDirectoryA(saveFolder)) {
+            // A read-only installation, a Save folder without search permission or a file
+            // named Save: the game runs, but nothing it saves can be kept, and the run's
+            // exit code says so.
+            Error("SetPaths: Could not make or enter the Save folder %s: profiles and screenshots cannot be saved",
+                  saveFolder);
+            std::fprintf(stderr, "Brackwell: the Save folder %s cannot be made or entered; nothing can be saved\n",
+                         saveFolder);
+            g_RunFailed = 1;
+        }
     }
-    SetCurrentDirectoryA("..\\Data");
-    if (!CurrentFolder(dataFolder)) dataFolder[0] = '\0';
+    // The Data folder is found from the root, wherever a failed change above left the
+    // current directory.
+    char data[kPathSize];
+    JoinPath(data, rootFolder, "\\Data");
+    if (data[0] == '\0' || !SetCurrentDirectoryA(data) || !CurrentFolder(dataFolder))
+        std::memcpy(dataFolder, data, sizeof(dataFolder));
     JoinPath(modelsFolder, dataFolder, "\\Models");
     JoinPath(shadersFolder, dataFolder, "\\Shaders");
     JoinPath(soundsFolder, dataFolder, "\\Sounds");

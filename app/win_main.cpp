@@ -23,6 +23,7 @@ int g_FocusLost = 0;
 int g_Windowed = 0;
 float g_FrameDelta = 1.0f / 60.0f;
 int g_FramesPerSecond = 0;
+int g_RunFailed = 0;
 
 namespace {
 
@@ -164,6 +165,7 @@ void RunFrame() {
 
 int WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*commandLine*/, int /*showCommand*/) {
     CoInitialize(nullptr);
+    g_RunFailed = 0;
     EnterSystemFolder();
     InitLogAndIni();
     Log("Starting Framework test");
@@ -215,7 +217,7 @@ int WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*commandL
     UnregisterClassA("Brackwell", instance);
     if (g_AppIcon) DestroyIcon(g_AppIcon);
     CoUninitialize();
-    return 0;
+    return g_RunFailed ? kRunFailedExitCode : 0;
 }
 
 int CreateSystemObjects() {

@@ -11,6 +11,10 @@ extern int g_FocusLost;
 extern int g_Windowed;
 extern float g_FrameDelta;
 extern int g_FramesPerSecond;
+// Set when the run met an error that its exit code must report (an unusable Save folder, a
+// level that could not be built): WinMain then ends with kRunFailedExitCode instead of 0.
+extern int g_RunFailed;
+inline constexpr int kRunFailedExitCode = 2;
 
 int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand);
 HWND CreateAppWindow(HINSTANCE instance, int width, int height);

@@ -2,7 +2,8 @@
 // two rasterizer workers: a world of 200 sectors and 100,000 triangles (prelit, textured,
 // tinted by their materials: two texture stages) and 300 atomics of 500 triangles (lit by
 // an ambient, two directional and one point light, textured; the point light reaches the
-// atomics within its radius through the world's sector ties), with linear fog. Each
+// atomics within its radius through the world's sector ties), with linear fog (or, in
+// BM_LevelSceneFog, none or the exponential ones). Each
 // frame instances what the arena lost, runs the atomic and sector pipelines and presents.
 // The target is 60 frames per second on 2 cores; the goal is 120.
 //
@@ -61,6 +62,10 @@ struct Scene {
     std::vector<RwTexture*> textures;
     std::vector<RwRaster*> rasters;
     HWND window = nullptr;
+    // The fog of the frame: linear by default, 0 for none; the exponential ones (the levels'
+    // own) thin out with this density.
+    RwUInt32 fogType = rwFOGTYPELINEAR;
+    RwReal fogDensity = 0.02f;
 
     RwTexture* MakeTexture(DWORD a, DWORD b) {
         RwRaster* raster = RwRasterCreate(64, 64, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
@@ -298,9 +303,12 @@ struct Scene {
         if (RwCameraBeginUpdate(camera) == nullptr) return;
         RwRGBA sky = {120, 150, 190, 255};
         RwCameraClear(camera, &sky, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
-        RwD3D9RenderStateSet(rwRENDERSTATEFOGENABLE, Value(1));
-        RwD3D9RenderStateSet(rwRENDERSTATEFOGTYPE, Value(rwFOGTYPELINEAR));
-        RwD3D9RenderStateSet(rwRENDERSTATEFOGCOLOR, Value(0xFF7896BEu));
+        RwD3D9RenderStateSet(rwRENDERSTATEFOGENABLE, Value(fogType != 0 ? 1 : 0));
+        if (fogType != 0) {
+            RwD3D9RenderStateSet(rwRENDERSTATEFOGTYPE, Value(fogType));
+            RwD3D9RenderStateSet(rwRENDERSTATEFOGCOLOR, Value(0xFF7896BEu));
+            RwD3D9RenderStateSet(rwRENDERSTATEFOGDENSITY, &fogDensity);
+        }
         for (RwWorldSector* s : sectors)
             RwD3D9WorldSectorRender(s);
         for (RwAtomic* a : atomics)
@@ -345,8 +353,9 @@ double ProcessCpuMs() {
     return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec * 1e-6;
 }
 
-void RunScene(benchmark::State& state, bool engineOnly) {
+void RunScene(benchmark::State& state, bool engineOnly, RwUInt32 fogType = rwFOGTYPELINEAR) {
     Scene scene;
+    scene.fogType = fogType;
     if (!scene.ok) {
         state.SkipWithError("the engine did not start");
         return;
@@ -376,7 +385,13 @@ void RunScene(benchmark::State& state, bool engineOnly) {
 void BM_LevelScene(benchmark::State& state) { RunScene(state, false); }
 void BM_LevelSceneEngineOnly(benchmark::State& state) { RunScene(state, true); }
 
+// The whole frame by its fog: none (0), linear (1), exponential (2, the levels' fog) and
+// squared exponential (3). A fogged frame should cost at most a fifth more than an
+// unfogged one.
+void BM_LevelSceneFog(benchmark::State& state) { RunScene(state, false, static_cast<RwUInt32>(state.range(0))); }
+
 BENCHMARK(BM_LevelScene)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LevelSceneFog)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_LevelSceneEngineOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

@@ -121,6 +121,42 @@ int DriverList::Select(HWND, DisplayDriver* head, SelectedDriver* driver, Select
     return 1;
 }
 
+int DriverList::SelectOrFallBack(HWND window, DisplayDriver* head, SelectedDriver* driver, SelectedMode* mode,
+                                 int fallbackMode) {
+    if (Select(window, head, driver, mode)) return 1;
+    DisplayDriver* d = head;
+    while (d && d->number != driver->number)
+        d = d->next;
+    if (d == nullptr) {
+        if (head == nullptr) return 0;
+        Log("WARNING: [Display] Driver=%i in Brackwell.ini is not a driver of this machine: using driver %i (%s); "
+            "set Driver=%i or delete the line to keep it",
+            driver->number, head->number, head->name, head->number);
+        d = head;
+    }
+    DisplayMode* m = d->modes;
+    while (m && m->number != mode->number)
+        m = m->next;
+    if (m == nullptr) {
+        m = d->modes;
+        while (m && m->number != fallbackMode)
+            m = m->next;
+        if (m == nullptr) m = d->modes;
+        if (m == nullptr) return 0;
+        Log("WARNING: [Display] Mode=%i in Brackwell.ini is not a mode of driver %i: using mode %i (%s); "
+            "set Mode=%i or delete the line to keep it",
+            mode->number, d->number, m->number, m->name, m->number);
+    }
+    SelectedDriver chosenDriver = *driver;
+    SelectedMode chosenMode = *mode;
+    chosenDriver.number = d->number;
+    chosenMode.number = m->number;
+    if (!Select(window, head, &chosenDriver, &chosenMode)) return 0;
+    *driver = chosenDriver;
+    *mode = chosenMode;
+    return 1;
+}
+
 void DriverList::Destroy(DisplayDriver* head) {
     while (head) {
         DisplayDriver* next = head->next;

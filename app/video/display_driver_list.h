@@ -48,6 +48,12 @@ public:
     static DisplayDriver* Build();
     // Copies the driver and mode whose numbers the records hold into them. 1 or 0.
     static int Select(HWND window, DisplayDriver* head, SelectedDriver* driver, SelectedMode* mode);
+    // Select, and when the settings name a driver or mode this machine does not list (a
+    // settings file from another machine): logs which key and value were refused and takes
+    // the first listed driver and its mode `fallbackMode` (the game's default), or its first
+    // listed mode. 0 only when the list offers no mode at all.
+    static int SelectOrFallBack(HWND window, DisplayDriver* head, SelectedDriver* driver, SelectedMode* mode,
+                                int fallbackMode);
     static void Destroy(DisplayDriver* head);
     // The game's mode number of a full-screen resolution; 0 when it is not offered.
     static int ModeNumber(int width, int height);

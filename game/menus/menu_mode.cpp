@@ -8,6 +8,7 @@
 #include "app/manager.h"
 #include "app/settings.h"
 #include "app/ui/loading_bar.h"
+#include "app/win_main.h"
 #include "game/menus/menu_scene.h"
 #include "game/play/gamemode.h"
 #include "platform/win32/win32.h"
@@ -71,8 +72,19 @@ int MenuChainToGame(InteractionMode* menu, int push) {
     if (!g_GameMode) return menu->Error("Execute: Interaction mode create failed; out of memory.");
     MANAGER* manager = menu->manager;
     const int placed = manager && (push ? manager->PushMode(g_GameMode) : manager->SwitchMode(g_GameMode));
-    if (!placed) return menu->Error("Execute: Interaction mode Activate failed");
-    return MODE_RESULT_COMMAND;
+    if (placed) return MODE_RESULT_COMMAND;
+    // The level could not be built (the game mode has logged why and torn itself down): the
+    // player comes back to this menu to choose another game, and the run's exit code tells
+    // of the failure.
+    menu->Error("Execute: Interaction mode Activate failed");
+    g_RunFailed = 1;
+    delete g_GameMode;
+    g_GameMode = nullptr;
+    // A push left the menu on the stack, deactivated; a switch took it off.
+    const int back = manager && (push ? menu->OnActivate() : manager->PushMode(menu));
+    if (!back) return 0;
+    Log("Returned to %s after a failed game start", menu->name);
+    return MODE_RESULT_CONTINUE;
 }
 
 int MenuSwitchTo(InteractionMode* menu, InteractionMode** held, MenuModeFactory create) {

@@ -24,8 +24,9 @@ int MenuAdvanceLoading(int32_t& stage1, int32_t& stage2, int32_t& stage3, int32_
 
 // Replaces g_GameMode by a new GAMEMODE (active, reading its own input) and puts it on
 // the stack: pushed over the menu (push 1) or in the menu's place (push 0). Returns 3
-// (the stack changed), or 0 after the error line when the game mode cannot be created
-// or its level does not load.
+// (the stack changed). When the game mode cannot be created returns 0 after the error
+// line; when its level does not load, the error is logged, the run marked failed and the
+// menu put back on top (2), or 0 when it cannot come back.
 int MenuChainToGame(InteractionMode* menu, int push);
 
 // Makes a developer screen (manager, id 0, active), or null.

@@ -45,8 +45,10 @@ BinkPlayer* OpenMenuVideo(InteractionMode* mode, const char* file, int32_t loop,
     char path[600];
     std::snprintf(path, sizeof(path), "%s\\%s", g_Manager ? g_Manager->videoFolder : "", file);
     if (!video->Open(path, 0, loop, 1, 1)) {
+        // The videos are optional: one that is missing or damaged is skipped (the player
+        // has logged why it could not be opened).
         delete video;
-        mode->Error("%s", loadError);
+        Log("%s:%s %s: skipped", mode->name, loadError, path);
         return nullptr;
     }
     return video;
@@ -108,16 +110,13 @@ int SPLASH::OnActivate() {
         done = 1;
         return 1;
     }
-    if (!openingVideo) {
+    // A video that cannot be opened leaves its stage out (Render passes over an empty one).
+    if (!openingVideo)
         openingVideo = OpenMenuVideo(this, "Open.bik", 0, "OnActivate: Could not allocate Opener video",
                                      "OnActivate: Could not load Opener video");
-        if (!openingVideo) return 0;
-    }
-    if (!logoVideo) {
+    if (!logoVideo)
         logoVideo = OpenMenuVideo(this, "Logo.bik", 0, "OnActivate: Could not allocate Logo video",
                                   "OnActivate: Could not load Logo video");
-        if (!logoVideo) return 0;
-    }
     if (!titleImage && !(titleImage = CreateImage2D("Splash")))
         return Error("OnActivate: Could not load image %s", folder);
     if (!ratingImage && !(ratingImage = CreateImage2D("ESRB")))

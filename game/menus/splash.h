@@ -50,7 +50,8 @@ private:
 int MenuVideosOn();
 
 // Opens a video of the video folder into a new player (sound on, the background
-// picture); null with the error line logged through mode when it cannot be made.
+// picture); null when it cannot be made: a video that cannot be opened (missing or
+// damaged) is logged as skipped, for the videos are optional.
 BinkPlayer* OpenMenuVideo(InteractionMode* mode, const char* file, int32_t loop, const char* allocError,
                           const char* loadError);
 // Closes and deletes a player; null does nothing.

@@ -124,11 +124,10 @@ int STARTMENU::OnActivate() {
 
     char folder[300];
     ImagePath(manager, "Load", folder, sizeof(folder));
-    if (MenuVideosOn() && !loopVideo) {
+    // Without its video (missing or damaged) the menu shows on black.
+    if (MenuVideosOn() && !loopVideo)
         loopVideo = OpenMenuVideo(this, "Loop.bik", 1, "OnActivate: Could not allocate Loop video",
                                   "OnActivate: Could not load Loop video");
-        if (!loopVideo) return 0;
-    }
     if (!loadImage && !(loadImage = CreateImage2D("Load"))) return Error("OnActivate: Could not load image %s", folder);
 
     ImagePath(manager, "Start", folder, sizeof(folder));

@@ -186,9 +186,9 @@ bool MakeFastPlan(const RasterSetup& s, const AttrUse& use, const PixelPipeline&
         }
     }
     plan->fog = s.fog;
-    // Per-pixel fog in the linear mode only (the exponential ones call exp per pixel).
+    // Per-pixel fog in every mode: the lanes work the exponential ones out with their own
+    // exp.
     plan->tableFog = s.fog && s.tableFog;
-    if (plan->tableFog && s.fogMode != D3DFOG_LINEAR) return false;
     plan->fogIndex = indexOf(ATTR_FOG);
     if (plan->fog && !plan->tableFog && plan->fogIndex < 0) return false;
     // The specular colour sits in the slots after the diffuse colour's.

@@ -903,18 +903,45 @@ SWD3D_INLINE typename L::F LaneAlphaPass(const FastPlan& plan, typename L::F alp
     return LaneCompare<L>(plan.alphaFunc, L::ToF(a), L::Set(plan.alphaRef));
 }
 
+// e^x of lanes with x <= 0, to within a few units in the last place: x = n ln 2 + r
+// with |r| <= ln 2 / 2, e^r by its degree-7 series fit, 2^n put into the exponent.
+// Below -87 (where e^x leaves the normal floats) the lanes give e^-87, which a
+// fog factor rounds to 0 like the exact value; x above 0 is taken as 0.
+template <class L>
+SWD3D_INLINE typename L::F LaneExpNonPositive(typename L::F x) {
+    using F = typename L::F;
+    x = L::Max(L::Min(x, L::Zero()), L::Set(-87.0f));
+    const typename L::I n = L::Trunc(L::Sub(L::Mul(x, L::Set(1.44269504088896341f)), L::Set(0.5f)));
+    const F fn = L::ToF(n);
+    const F r = L::Sub(L::Sub(x, L::Mul(fn, L::Set(0.693359375f))), L::Mul(fn, L::Set(-2.12194440e-4f)));
+    F p = L::Set(1.9875691500e-4f);
+    p = L::Add(L::Mul(p, r), L::Set(1.3981999507e-3f));
+    p = L::Add(L::Mul(p, r), L::Set(8.3334519073e-3f));
+    p = L::Add(L::Mul(p, r), L::Set(4.1665795894e-2f));
+    p = L::Add(L::Mul(p, r), L::Set(1.6666665459e-1f));
+    p = L::Add(L::Mul(p, r), L::Set(5.0000001201e-1f));
+    p = L::Add(L::Add(L::Mul(L::Mul(p, r), r), r), L::Set(1.0f));
+    const F scale = L::AsF(L::ShlBy(L::AddI(n, L::SetI(127)), 23));
+    return L::Mul(p, scale);
+}
+
 // Mixes the fog colour into the red, green and blue of the lanes by their fog
-// factors: the table fog's from the depth z or the eye distance w, the vertex
-// fog's from vertexFog() (its plane's value, read only there) times w.
+// factors: the table fog's from the depth z or the eye distance w (linear, or
+// exponential in the distance or its square), the vertex fog's from vertexFog()
+// (its plane's value, read only there) times w.
 template <class L, typename VertexFog>
 SWD3D_INLINE void LaneFog(const QuadContext& qc, typename L::F z, typename L::F w, VertexFog&& vertexFog,
                           typename L::F* out) {
     using F = typename L::F;
     const RasterSetup& s = *qc.s;
     F fog;
-    if (!qc.plan->tableFog)
+    if (!qc.plan->tableFog) {
         fog = LaneSat<L>(L::Mul(vertexFog(), w));
-    else if (s.fogEnd == s.fogStart)
+    } else if (s.fogMode == D3DFOG_EXP || s.fogMode == D3DFOG_EXP2) {
+        F d = L::Mul(L::Set(s.fogDensity), s.fogUseW ? w : z);
+        if (s.fogMode == D3DFOG_EXP2) d = L::Mul(d, d);
+        fog = LaneSat<L>(LaneExpNonPositive<L>(L::Sub(L::Zero(), d)));
+    } else if (s.fogEnd == s.fogStart)
         fog = L::And(L::Lt(s.fogUseW ? w : z, L::Set(s.fogEnd)), L::Set(1.0f));
     else
         fog = LaneSat<L>(L::Div(L::Sub(L::Set(s.fogEnd), s.fogUseW ? w : z), L::Set(s.fogEnd - s.fogStart)));

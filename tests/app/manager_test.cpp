@@ -131,6 +131,34 @@ TEST(ManagerPaths, BuildsTheFoldersBelowTheRootAndMakesTheSaveFolder) {
     EXPECT_EQ(manager.SetPaths(), 0);
 }
 
+// A Save folder that cannot be made or entered: the data folders still lie below the root,
+// the failure is logged as an error and the run is marked failed for its exit code.
+TEST(ManagerPaths, AnUnusableSaveFolderLeavesTheDataFoldersBelowTheRootAndFailsTheRun) {
+    TempTree tree;
+    tree.MakeDir("System");
+    tree.MakeDir("Data");
+    tree.WriteFile("Save", "a file where the folder belongs");
+    SetCurrentDirectoryA(WindowsPath(tree.Path("System")).c_str());
+    LogCapture log;
+    ScopedValue<int> failed(g_RunFailed);
+    g_RunFailed = 0;
+    MANAGER manager;
+    ASSERT_EQ(manager.SetPaths(), 1);
+    const std::string root = tree.win();
+    EXPECT_EQ(std::string(manager.dataFolder), root + "\\Data");
+    EXPECT_EQ(std::string(manager.texturesFolder), root + "\\Data\\Textures");
+    EXPECT_EQ(std::string(manager.levelsFolder), root + "\\Data\\Levels");
+    EXPECT_EQ(g_RunFailed, 1);
+    EXPECT_EQ(g_ErrorCount, 1);
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("ERROR::MANAGER:SetPaths: Could not make or enter the Save folder " + root, 0), 0u)
+        << lines.back();
+    char current[260];
+    GetCurrentDirectoryA(sizeof(current), current);
+    EXPECT_EQ(std::string(current), root + "\\System");
+}
+
 TEST(ManagerTextures, TheHookAsksForDdsFirstThenTheEngineReaderWithTheNameAsGiven) {
     // The hook runs inside a started engine: the DDS reader looks along its image path.
     ASSERT_TRUE(TestEngineStart());

@@ -245,8 +245,6 @@ TEST_F(ProgramFailure, EndsWithTheMessagesOfTheStepThatFailed) {
     };
     const Case cases[] = {
         {"not in a System folder", "", true, false, "ERROR::MANAGER:Init: Could not set game paths"},
-        {"a mode that does not exist", "[Display]\nMode=77\n", false, false,
-         "ERROR::MANAGER:Init: Could not select Menu Driver"},
         {"no device", "", false, true, "ERROR::MANAGER:Init: Could not Start RW Engine"},
     };
     for (const Case& c : cases) {

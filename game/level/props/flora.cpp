@@ -336,7 +336,13 @@ int32_t FLORA::Create(const char* levelFolder, int32_t radius) {
 
     std::snprintf(path, sizeof(path), "%sTrees.png", levelFolder);
     colourMap = RwImageRead(path);
-    if (!colourMap) return 0;
+    if (!colourMap) {
+        // A level without the map has no flora; a map that is there but cannot be read is
+        // damage.
+        if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+            LogError("ERROR::FLORA:Create: could not read %s: no flora", path);
+        return 0;
+    }
     if (colourMap->depth != 32) {
         // The map is sampled as 32-bit pixels.
         RwImage* full = RwImageCreate(colourMap->width, colourMap->height, 32);

@@ -39,6 +39,7 @@
 #include "game/play/vehicles/vehicle.h"
 #include "platform/physics/rwp_body.h"
 #include "platform/physics/rwp_world.h"
+#include "platform/win32/win32.h"
 
 BW_DEFINE_TYPE(PLAYER, "PLAYER", nullptr, OBJECT::StaticType());
 
@@ -514,7 +515,13 @@ void PLAYER::LoadStartPoints(const char* levelPath) {
         char path[2048];
         std::snprintf(path, sizeof(path), "%sObjects\\Spawns\\Start%i.dff", levelPath ? levelPath : "", i);
         RwClump* placement = LoadClump(path, 1, 0);
-        if (!placement) continue;
+        if (!placement) {
+            // A level need not have every start point; one whose file is there but cannot
+            // be read is damage.
+            if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+                Error("LoadStartPoints: Could not read start point %s", path);
+            continue;
+        }
         RwFrame* placed = RwClumpGetFrame(placement);
         if (placed) {
             const RwMatrix* m = RwFrameGetMatrix(placed);
@@ -577,7 +584,7 @@ int32_t PLAYER::LoadBodyActor() {
         Log("Could not allocate Actor %s", folder);
         return 0;
     }
-    if (!bodyActor->Load(folder, "base.dff")) Log("Could not Create Actor %s", folder);
+    if (!bodyActor->Load(folder, "base.dff")) Error("Could not Create Actor %sbase.dff", folder);
     if (!bodyActor->AddAnim("death.anm")) Log("Could not Create anim %sDeath.anm", folder);
     if (!bodyActor->AddRagdoll("ragdoll.rws", 0)) Log("Could not Create ragdoll %sragdoll.rws", folder);
     if (bodyActor->clump) {

@@ -142,3 +142,50 @@ TEST_F(DriverListTest, NoAdaptersGiveNoList) {
 }
 
 }  // namespace
+
+// Settings from a machine with another driver or mode list: the refused key and value are
+// logged with the way to reset them, and the first driver with the default mode (or its
+// first listed mode) is taken.
+TEST_F(DriverListTest, SelectOrFallBackNamesTheRefusedSettingAndTakesAListedMode) {
+    Open({Adapter("Only", {{640, 480, 60, D3DFMT_X8R8G8B8}, {800, 600, 60, D3DFMT_X8R8G8B8}})}, nullptr);
+    head = DriverList::Build();
+    ASSERT_NE(head, nullptr);
+    struct Case {
+        int driver, mode, fallback;
+        const char* warning;  // the start of the log's warning, or null for none
+        int width;
+    };
+    const Case cases[] = {
+        {0, 4, 5, nullptr, 640},
+        {1, 4, 5, "WARNING: [Display] Driver=1 in Brackwell.ini is not a driver of this machine: using driver 0", 640},
+        {0, 17, 5, "WARNING: [Display] Mode=17 in Brackwell.ini is not a mode of driver 0: using mode 5 (800x600x32)",
+         800},
+        {0, -3, 7, "WARNING: [Display] Mode=-3 in Brackwell.ini", 800},  // no default: the first listed
+        {2147483647, 17, 5, "WARNING: [Display] Driver=2147483647", 800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.driver) + "/" + std::to_string(c.mode));
+        LogCapture log;
+        SelectedDriver driver;
+        SelectedMode mode;
+        driver.number = c.driver;
+        mode.number = c.mode;
+        ASSERT_EQ(DriverList::SelectOrFallBack(nullptr, head, &driver, &mode, c.fallback), 1);
+        EXPECT_EQ(driver.number, 0);
+        EXPECT_EQ(mode.width, c.width);
+        bool warned = false;
+        for (const std::string& line : log.Lines())
+            if (c.warning && line.rfind(c.warning, 0) == 0) warned = true;
+        EXPECT_EQ(warned, c.warning != nullptr);
+        if (c.warning) {
+            EXPECT_NE(log.Lines().back().find("or delete the line"), std::string::npos);
+        }
+    }
+    DisplayDriver empty{};
+    empty.number = 0;
+    SelectedDriver driver;
+    SelectedMode mode;
+    driver.number = 0;
+    mode.number = 5;
+    EXPECT_EQ(DriverList::SelectOrFallBack(nullptr, &empty, &driver, &mode, 5), 0) << "a driver without modes";
+}

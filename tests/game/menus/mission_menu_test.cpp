@@ -5,8 +5,10 @@
 #include <string>
 
 #include "app/ui/t_button.h"
+#include "app/win_main.h"
 #include "game/menus/test_menu.h"
 #include "menu_fixture.h"
+#include "support/scoped.h"
 
 namespace {
 
@@ -97,21 +99,22 @@ TEST_F(MissionMenuTest, EachMissionSetsItsLevelStartPointAndStoryFlags) {
 TEST_F(MissionMenuTest, AChosenMissionLoadsForThreeFramesThenTheGameTakesTheScreensPlace) {
     menu->DoItem(4);  // "Pickup moonshine"
     g_StartVehicle = 2;
-    // The menus' tree has no level: the game mode's load fails and the program would end.
-    EXPECT_EQ(RunToChange(), 0);
+    // The menus' tree has no level: the game mode's load fails, and the screen, which the
+    // switch took off the stack, is put back on it; the run is marked failed.
+    ScopedValue<int> failed(g_RunFailed);
+    g_RunFailed = 0;
+    for (int i = 0; i < 10 && FindLine("Chaining to Game") < 0; ++i)
+        EXPECT_EQ(Frame(), 2);
     EXPECT_GE(FindLine("Chaining to Game"), 0);
-    EXPECT_EQ(g_Profile.savePoint, 4);
-    EXPECT_EQ(g_Profile.truckMovedA, 1);
-    EXPECT_STREQ(g_Profile.name, "Cheater");
     EXPECT_EQ(g_LevelIndex, 1);
     EXPECT_EQ(DM_Data.StartIndex, 4);
     EXPECT_EQ(g_StartVehicle, 0);
     EXPECT_GE(FindLine("Deactivate Start"), 0);
     EXPECT_GE(FindLine("ERROR::MISSIONMENU:Execute: Interaction mode Activate failed"), 0);
-    EXPECT_EQ(manager.TopMode(), nullptr) << "switched out: the stack is empty";
-    EXPECT_EQ(menu->buttons.count, 0) << "released before the game loads";
-    EXPECT_EQ(menu->background, nullptr);
-    EXPECT_EQ(g_MenuScene, nullptr);
+    EXPECT_GE(FindLine("Returned to MISSIONMENU after a failed game start"), 0);
+    EXPECT_EQ(g_RunFailed, 1);
+    EXPECT_EQ(manager.TopMode(), menu) << "back on the stack";
+    EXPECT_EQ(g_GameMode, nullptr);
 }
 
 TEST_F(MissionMenuTest, F1SwitchesToTheTestMenu) {

@@ -130,24 +130,28 @@ TEST_F(SplashTest, DetailZeroGoesStraightToTheMenuWithMusic) {
     EXPECT_EQ(static_cast<STARTMENU*>(g_StartMenu)->loopVideo, nullptr);
 }
 
-TEST_F(SplashTest, MissingMediaFailActivationWithTheirLines) {
+TEST_F(SplashTest, MissingVideosAreSkippedAndAMissingPictureFailsActivation) {
     struct Case {
         const char* file;
+        int activates;
         const char* line;
     } cases[] = {
-        {"Video/Open.bik", "ERROR::SPLASH:OnActivate: Could not load Opener video"},
-        {"Video/Logo.bik", "ERROR::SPLASH:OnActivate: Could not load Logo video"},
-        {"Textures/Menu/Splash/ESRB.bmp", "ERROR::SPLASH:OnActivate: Could not load image "},
+        {"Video/Open.bik", 1, "SPLASH:OnActivate: Could not load Opener video "},
+        {"Video/Logo.bik", 1, "SPLASH:OnActivate: Could not load Logo video "},
+        {"Textures/Menu/Splash/ESRB.bmp", 0, "ERROR::SPLASH:OnActivate: Could not load image "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string kept = tree.ReadFile(c.file);
         std::remove(tree.Path(c.file).c_str());
         log.Clear();
-        SPLASH failing(&manager, 0, InteractionMode::FLAG_ACTIVE);
-        EXPECT_EQ(failing.OnActivate(), 0);
+        SPLASH splashing(&manager, 0, InteractionMode::FLAG_ACTIVE);
+        EXPECT_EQ(splashing.OnActivate(), c.activates);
         EXPECT_GE(FindLine(c.line), 0);
-        failing.Deactivate();
+        if (c.activates) {
+            EXPECT_EQ(std::string(c.file) == "Video/Open.bik" ? splashing.openingVideo : splashing.logoVideo, nullptr);
+        }
+        splashing.Deactivate();
         tree.WriteFile(c.file, kept);
     }
 }

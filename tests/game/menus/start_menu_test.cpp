@@ -4,6 +4,7 @@
 
 #include "app/ui/button.h"
 #include "app/ui/t_button.h"
+#include "app/win_main.h"
 #include "game/menus/credits.h"
 #include "game/menus/load_game.h"
 #include "game/menus/mission_menu.h"
@@ -11,6 +12,7 @@
 #include "game/menus/options.h"
 #include "game/menus/test_menu.h"
 #include "menu_screen.h"
+#include "support/scoped.h"
 
 namespace {
 
@@ -139,18 +141,23 @@ TEST_F(StartMenuTest, AConfirmedNewGameLoadsForThreeFramesThenChains) {
     EXPECT_EQ(menu->goRequest, 1);
     EXPECT_EQ(FindLine("Chaining to Game"), -1);
     g_StartVehicle = 3;
-    // The menus' tree has no level: the game mode's load fails and the push is refused.
-    EXPECT_EQ(Frame(), 0) << "N + 3: the game mode's push is refused";
+    // The menus' tree has no level: the game mode's load fails, the push is refused, and the
+    // menu is back (active, its buttons rebuilt) for another choice; the run is marked failed.
+    ScopedValue<int> failed(g_RunFailed);
+    g_RunFailed = 0;
+    EXPECT_EQ(Frame(), 2) << "N + 3: the game mode's push is refused";
     EXPECT_GE(FindLine("Chaining to Game"), 0);
     EXPECT_EQ(g_StartVehicle, 0);
-    ASSERT_NE(g_GameMode, nullptr);
+    EXPECT_EQ(g_GameMode, nullptr) << "the failed game mode is gone";
     EXPECT_GE(FindLine("ERROR::GAMEMODE:OnActivate: Could not load world"), 0);
-    EXPECT_EQ(g_GameMode->scene, nullptr) << "the failed load is torn down";
     EXPECT_EQ(manager.TopMode(), menu);
     EXPECT_GE(FindLine("Deactivate Start"), 0);
-    EXPECT_EQ(menu->newGamePanel, nullptr) << "released while the game loads";
-    EXPECT_EQ(menu->buttons.count, 0);
-    EXPECT_EQ(g_MenuScene, nullptr);
+    EXPECT_GT(FindLine("Returned to STARTMENU after a failed game start"), FindLine("Deactivate Start"));
+    EXPECT_EQ(g_RunFailed, 1);
+    EXPECT_TRUE(menu->flags & InteractionMode::FLAG_ACTIVE);
+    EXPECT_GT(menu->buttons.count, 0);
+    EXPECT_EQ(menu->goRequest, 0) << "no second chain";
+    EXPECT_EQ(Frame(), 2);
 }
 
 TEST_F(StartMenuTest, AChosenSavePointStartsItsLevel) {

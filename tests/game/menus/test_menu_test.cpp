@@ -5,7 +5,9 @@
 #include <string>
 
 #include "app/ui/t_button.h"
+#include "app/win_main.h"
 #include "menu_fixture.h"
+#include "support/scoped.h"
 
 namespace {
 
@@ -110,8 +112,10 @@ TEST_F(TestMenuTest, JeepBigThenEnterStartsLevelZeroInVehicleOne) {
     DM_Data.StartIndex = 5;
     g_LevelIndex = 4;
     // The menus' tree has no level: the game mode is pushed over the menu, its load fails,
-    // and the manager pops the menu, which ends the program.
-    EXPECT_EQ(Frame(), 0);
+    // and the menu comes back so that another game can be chosen; the run is marked failed.
+    ScopedValue<int> failed(g_RunFailed);
+    g_RunFailed = 0;
+    EXPECT_EQ(Frame(), 2);
     EXPECT_EQ(g_NextLevel, 0);
     EXPECT_EQ(g_LevelIndex, 0);
     EXPECT_EQ(g_StartVehicle, 1);
@@ -119,12 +123,14 @@ TEST_F(TestMenuTest, JeepBigThenEnterStartsLevelZeroInVehicleOne) {
     const int chain = FindLine("Chaining to Game");
     ASSERT_GE(chain, 0);
     EXPECT_GT(FindLine("Deactivate Main"), chain) << "the push deactivated the menu";
-    ASSERT_NE(g_GameMode, nullptr);
+    EXPECT_EQ(g_GameMode, nullptr) << "the failed game mode is gone";
     EXPECT_GE(FindLine("ERROR::GAMEMODE:OnActivate: "), 0);
     EXPECT_GE(FindLine("ERROR::TESTMENU:Execute: Interaction mode Activate failed"), 0);
-    EXPECT_EQ(manager.TopMode(), menu) << "left for the manager to pop";
-    EXPECT_EQ(menu->buttons.count, 0) << "released";
-    EXPECT_EQ(g_MenuScene, nullptr);
+    EXPECT_GT(FindLine("Returned to TESTMENU after a failed game start"), chain);
+    EXPECT_EQ(g_RunFailed, 1);
+    EXPECT_EQ(manager.TopMode(), menu);
+    EXPECT_TRUE(menu->flags & InteractionMode::FLAG_ACTIVE) << "active again";
+    EXPECT_GT(menu->buttons.count, 0) << "its buttons are back";
 }
 
 TEST_F(TestMenuTest, WhenTheGameEndsTheMenuIsBackWithItsDefaults) {

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #if defined(__linux__)
 #include <sched.h>
@@ -830,6 +832,59 @@ TEST(D3D9Render, LinearFogWithEqualStartAndEnd) {
                         << c.name << (shade == D3DSHADE_FLAT ? ", flat" : "")
                         << (fast ? ", specialised loops of " : ", general pipeline") << (fast ? lanes : 0);
                 }
+    D3D9TestSetRasterLanes(8);
+    D3D9TestSetFastPaths(true);
+}
+
+// Exponential table fog over a depth ramp (0 at the left edge to 1 at the right, read
+// as z under an affine projection), smooth and flat shaded: the specialised loops at
+// every width work the factor out with their own exp and agree with the general
+// pipeline's to one step in every channel, and the ramp fades from the colour to the fog.
+TEST(D3D9Render, ExponentialTableFogOfTheSpecialisedLoopsMatchesTheGeneralPipeline) {
+    const D3DMATRIX identity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
+    constexpr UINT kSize = 64;
+    const auto draw = [&](DWORD mode, DWORD shade, float density) {
+        TestDevice dev(kSize, 4);
+        dev->SetTransform(D3DTS_PROJECTION, &identity);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetRenderState(D3DRS_SHADEMODE, shade);
+        dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+        dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF204080);
+        dev->SetRenderState(D3DRS_FOGTABLEMODE, mode);
+        dev->SetRenderState(D3DRS_FOGDENSITY, F2D(density));
+        const float right = static_cast<float>(kSize) - 0.5f;
+        TLVertex q[4] = {{-0.5f, -0.5f, 0.0f, 1.0f, 0xFFFFE0C0, 0, 0},
+                         {right, -0.5f, 1.0f, 1.0f, 0xFFFFE0C0, 0, 0},
+                         {-0.5f, 3.5f, 0.0f, 1.0f, 0xFFFFE0C0, 0, 0},
+                         {right, 3.5f, 1.0f, 1.0f, 0xFFFFE0C0, 0, 0}};
+        dev->SetFVF(kTLVertexFvf);
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex)), D3D_OK);
+        return dev.Pixels();
+    };
+    for (DWORD mode : {D3DFOG_EXP, D3DFOG_EXP2})
+        for (float density : {0.5f, 3.0f, 200.0f})
+            for (DWORD shade : {D3DSHADE_GOURAUD, D3DSHADE_FLAT}) {
+                SCOPED_TRACE("mode " + std::to_string(mode) + " density " + std::to_string(density) +
+                             (shade == D3DSHADE_FLAT ? " flat" : ""));
+                D3D9TestSetFastPaths(false);
+                const std::vector<DWORD> general = draw(mode, shade, density);
+                ASSERT_EQ(general.size(), kSize * 4u);
+                // Nearly the colour at the left, nearer the fog at the right.
+                EXPECT_GT(general[0] & 0xFF0000, general[kSize - 1] & 0xFF0000);
+                D3D9TestSetFastPaths(true);
+                for (int lanes : {1, 4, 8}) {
+                    D3D9TestSetRasterLanes(lanes);
+                    const std::vector<DWORD> fast = draw(mode, shade, density);
+                    ASSERT_EQ(fast.size(), general.size());
+                    int worst = 0;
+                    for (size_t i = 0; i < fast.size(); ++i)
+                        for (int shift : {0, 8, 16, 24})
+                            worst = std::max(worst, std::abs(static_cast<int>(fast[i] >> shift & 0xFF) -
+                                                             static_cast<int>(general[i] >> shift & 0xFF)));
+                    EXPECT_LE(worst, 1) << lanes << " lanes";
+                }
+            }
     D3D9TestSetRasterLanes(8);
     D3D9TestSetFastPaths(true);
 }
