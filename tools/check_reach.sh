@@ -85,9 +85,9 @@ awk '
     /removing unused section/ {
         line = $0
         if (match(line, /removing unused section '\''[^'\'']*'\'' in file '\''[^'\'']*'\''/)) {
-            s = substr(line, RSTART + 25, RLENGTH - 25)
-            section = substr(s, 2, index(substr(s, 2), "'\''") - 1)
-            file = substr(s, length(section) + 14); sub(/'\''$/, "", file)
+            s = substr(line, RSTART + 25, RLENGTH - 26)
+            section = substr(s, 1, index(s, "'\''") - 1)
+            file = substr(s, length(section) + 12)
         } else {
             s = substr(line, index(line, "removing unused section ") + 24)
             k = index(s, ":(")
@@ -95,8 +95,6 @@ awk '
             file = substr(s, 1, k - 1)
             section = substr(s, k + 2); sub(/\)$/, "", section)
         }
-        if (section !~ /^\.text\./) next
-        symbol = substr(section, 7)
         if (match(file, /lib[A-Za-z0-9_]+\.a\([^()]*\)$/)) {
             f = substr(file, RSTART + 3, RLENGTH - 4)
             lib = substr(f, 1, index(f, ".a(") - 1)
@@ -109,11 +107,15 @@ awk '
             n = split(src, parts, "/"); member = parts[n] ".o"
         } else next
         if (src !~ /^(app|game)\//) next
-        print lib, member, src, symbol
-    }' "$work/objects" "$gc" | sort -u >"$work/dropped"
+        # Every object of app/ and game/ loses at least its empty .text section: a list
+        # without any of them was not read right.
+        print src >mapped
+        if (section !~ /^\.text\./) next
+        print lib, member, src, substr(section, 7)
+    }' mapped="$work/mapped" "$work/objects" "$gc" | sort -u >"$work/dropped"
 
-if [ ! -s "$work/dropped" ] && ! grep -q 'removing unused section' "$gc"; then
-    echo "check_reach: $gc holds no removed sections: was the program linked with --print-gc-sections?" >&2
+if [ ! -s "$work/mapped" ]; then
+    echo "check_reach: no section of app/ or game/ found in $gc: the linker's list was not read" >&2
     exit 2
 fi
 
@@ -132,22 +134,6 @@ for obj in $(awk '$1 !~ /^(app|game)/ { print $1 ".dir/" $3 ".o" }' "$work/dropp
                              print lib, p[n], $2, $3 }' >>"$work/bindings"
 done
 
-cut -d' ' -f4 "$work/dropped" | c++filt >"$work/demangled"
-awk '
-    FILENAME == ARGV[1] { kind[$1 " " $2 " " $4] = $3; next }
-    FILENAME == ARGV[2] { demangled[FNR] = $0; next }
-    {
-        name = demangled[FNR]
-        t = kind[$1 " " $2 " " $4]
-        if (name ~ /^(std|__gnu_cxx|__cxxabiv1)::/ || name ~ /[{]lambda/ || name ~ /</) class = "template"
-        else if (t == "W" || t == "V" || t == "w" || t == "v") class = "inline"
-        else if (t == "t" || name ~ /^\(anonymous namespace\)::/) class = "local"
-        else if (name ~ /TestHook|^SaveFileTest/) class = "hook"
-        else class = "global"
-        # The tab-separated record: class, source, name.
-        printf "%s\t%s\t%s\n", class, $3, name
-    }' "$work/bindings" "$work/demangled" "$work/dropped" | sort -t "$(printf '\t')" -k2,2 -k3,3 -u >"$work/classified"
-
 # The name a line of the allow list may give: the listed name without its parameter list
 # (and the qualifiers after it).
 cat >"$work/base.awk" <<'EOF'
@@ -165,6 +151,50 @@ function basename_of(sig,    s, depth, i, c) {
 }
 EOF
 
+# Test hooks, as the code marks them: the function declared after a comment that starts
+# "// Test hook" in a header of app/ or game/, and any function named *TestHook*.
+find app game -name '*.h' -exec awk '
+    /^[ \t]*\/\/ Test hook/ { marked = 1; next }
+    marked && /^[ \t]*\/\// { next }
+    marked {
+        marked = 0
+        line = $0
+        if (match(line, /[A-Za-z_][A-Za-z0-9_]*[ \t]*\(/)) {
+            name = substr(line, RSTART, RLENGTH); sub(/[ \t]*\($/, "", name); print name
+        }
+    }' {} + | sort -u >"$work/hooks"
+
+cut -d' ' -f4 "$work/dropped" | c++filt >"$work/demangled"
+cat "$work/base.awk" - >"$work/classify.awk" <<'EOF'
+FILENAME == ARGV[1] { hook[$0] = 1; next }
+FILENAME == ARGV[2] { kind[$1 " " $2 " " $4] = $3; next }
+FILENAME == ARGV[3] { demangled[FNR] = $0; next }
+FILENAME == ARGV[4] { dropped[$4] = 1; next }
+{
+    name = demangled[FNR]
+    t = kind[$1 " " $2 " " $4]
+    short = basename_of(name); sub(/^.*::/, "", short)
+    # The deleting destructor of an abstract class: only its own class table would name it,
+    # and no object is ever of that class alone; its other destructors are reached.
+    base = $4
+    abstract = sub(/D0Ev$/, "", base) && !((base "D1Ev") in dropped) && !((base "D2Ev") in dropped)
+    if (t == "W" || t == "V" || t == "w" || t == "v") {
+        # Weak: emitted in every object that uses it (template instantiations, inline functions).
+        plain = basename_of(name)
+        class = (plain ~ /</ || name ~ /[{]lambda/ || name ~ /^(std|__gnu_cxx)::/) ? "template" : "inline"
+    } else if (t == "t") class = "local"
+    else if (abstract) class = "abstract"
+    else if (name ~ /TestHook/ || (short in hook)) class = "hook"
+    else class = "global"
+    # The tab-separated record: class, source, name.
+    printf "%s\t%s\t%s\n", class, $3, name
+}
+EOF
+cp "$work/dropped" "$work/dropped_set"
+awk -f "$work/classify.awk" "$work/hooks" "$work/bindings" "$work/demangled" "$work/dropped_set" "$work/dropped" |
+    sort -t "$(printf '\t')" -k2,2 -k3,3 -u >"$work/classified"
+
+
 # The list, by file.
 awk -F '\t' -v all="$show_all" '
     $1 == "global" || (all == 1 && $1 != "hook") {
@@ -176,7 +206,7 @@ globals=$(awk -F '\t' '$1 == "global"' "$work/classified" | wc -l)
 echo "check_reach: $globals unreached functions of app/ and game/ (template copies, inline and file-local functions and test hooks left out)"
 
 # The allow list against the list.
-cat >>"$work/base.awk" <<'EOF'
+cat "$work/base.awk" - >"$work/allow.awk" <<'EOF'
 FILENAME == ARGV[1] {
     line = $0
     sub(/[ \t]*#.*$/, "", line); sub(/^[ \t]+/, "", line); sub(/[ \t]+$/, "", line)
@@ -192,7 +222,7 @@ $1 == "global" {
 }
 END { for (a in allowed) if (!(a in used)) print "stale\t" allowed[a] "\t" a }
 EOF
-awk -F '\t' -f "$work/base.awk" "$allow" "$work/classified" | sort >"$work/verdict"
+awk -F '\t' -f "$work/allow.awk" "$allow" "$work/classified" | sort >"$work/verdict"
 
 awk -F '\t' -v allow="$allow" '$1 == "stale" {
     printf "check_reach: warning: %s:%s: %s is no longer dropped\n", allow, $2, $3 }' "$work/verdict" >&2
