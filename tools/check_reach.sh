@@ -80,7 +80,7 @@ trap 'rm -rf "$work"' EXIT
 # The dropped function sections: "<library or -> <member> <source path> <symbol>". lld writes
 # "removing unused section FILE:(SECTION)", GNU ld "removing unused section 'SECTION' in file
 # 'FILE'"; FILE is "[path/]lib<library>.a(<member>)" or "CMakeFiles/<target>.dir/<source>.o".
-awk '
+awk -v mapped="$work/mapped" '
     FILENAME == ARGV[1] { source[$1 " " $2] = $3; next }
     /removing unused section/ {
         line = $0
@@ -112,7 +112,7 @@ awk '
         print src >mapped
         if (section !~ /^\.text\./) next
         print lib, member, src, substr(section, 7)
-    }' mapped="$work/mapped" "$work/objects" "$gc" | sort -u >"$work/dropped"
+    }' "$work/objects" "$gc" | sort -u >"$work/dropped"
 
 if [ ! -s "$work/mapped" ]; then
     echo "check_reach: no section of app/ or game/ found in $gc: the linker's list was not read" >&2
