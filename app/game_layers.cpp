@@ -43,11 +43,14 @@
 #include "game/play/gamemode_input.h"
 #include "game/play/play_link.h"
 #include "game/play/player/player.h"
+#include "game/play/vehicles/car.h"
 #include "game/play/vehicles/truck.h"
 #include "game/play/vehicles/vehicle.h"
 #include "game/play/weapons/firing.h"
 #include "game/play/weapons/weapon_calls.h"
 #include "game/play/weapons/weapon_def.h"
+#include "platform/physics/rwp_body.h"
+#include "platform/physics/rwp_car.h"
 
 namespace {
 
@@ -323,6 +326,22 @@ void ConnectGameMode() {
         return player->weapons[player->currentSlot].type;
     };
     g_EffectLink.aimRayHitsCreature = AimRayHitsCreature;
+    // --- effects ---
+    // The velocity of an object's physics body: a car's chassis, else the object's own body.
+    g_EffectLink.velocity = [](OBJECT* object) -> RwV3d {
+        const RwpBody* body = object->body;
+        if (object->GetType()->IsKindOf(CAR::StaticType())) {
+            const RwpCar* car = static_cast<CAR*>(object)->physicsCar;
+            body = car ? car->body : nullptr;
+        }
+        if (!body) return {0.0f, 0.0f, 0.0f};
+        return {body->linearVelocity.x, body->linearVelocity.y, body->linearVelocity.z};
+    };
+    // The push the PLAYER gathered for its body's step; the vehicles gather none.
+    g_EffectLink.forceAccumulator = [](OBJECT* object) -> RwV3d {
+        if (!object || !object->GetType()->IsKindOf(PLAYER::StaticType())) return {0.0f, 0.0f, 0.0f};
+        return static_cast<PLAYER*>(object)->force;
+    };
 }
 
 }  // namespace

@@ -23,12 +23,15 @@
 #include "game/level/actor.h"
 #include "game/level/level_index.h"
 #include "game/level/level_link.h"
+#include "game/level/props/door.h"
 #include "game/level/props/prop_bounds.h"
 #include "game/level/props/shadow_manager.h"
 #include "game/level/scene.h"
 #include "game/play/gamemode.h"
 #include "game/play/vehicles/car.h"
 #include "game/play/vehicles/vehicle.h"
+#include "game/play/weapons/projectile.h"
+#include "game/play/weapons/weapon_def.h"
 #include "platform/crt/crt.h"
 #include "platform/physics/rwp_body.h"
 #include "platform/physics/rwp_car.h"
@@ -36,9 +39,6 @@
 #include "platform/physics/rwp_world.h"
 
 BW_DEFINE_TYPE(ZOMBIE, "ZOMBIE", nullptr, CharacterControl::StaticType());
-
-ZombieSounds g_ZombieSounds;
-ZombieSpitLauncher g_ZombieSpitLauncher = nullptr;
 
 namespace {
 
@@ -185,7 +185,53 @@ void LowerCopy(const char* in, char* out, size_t size) {
     out[i] = '\0';
 }
 
+// The game mode's voice sets of the zombies.
+constexpr int32_t VOICE_SET_ZOMBIE = 12;
+constexpr int32_t VOICE_SET_ZOMBIE_MALE = 13;
+constexpr int32_t VOICE_SET_ZOMBIE_FEMALE = 14;
+constexpr float VOMIT_SOUND_SCALE = 2.0f;
+
+// The player on foot on the town and farm levels beside the vehicle last driven: zombies
+// this near it walk around it.
+constexpr float LAST_VEHICLE_AVOID = 3.0f;
+constexpr int32_t LAST_VEHICLE_LEVELS = 1;  // levels 0 to this
+
+bool BesideLastVehicle(const RwV3d& here) {
+    const GAMEMODE* mode = Mode();
+    if (!mode || g_LevelIndex < 0 || g_LevelIndex > LAST_VEHICLE_LEVELS) return false;
+    const OBJECT* controlled = LevelLinkControlledObject();
+    if (!controlled || controlled->kind != OBJECT_KIND_PLAYER) return false;
+    if (mode->vehicleIndex < 0 || mode->vehicleIndex >= GAME_VEHICLE_SLOTS) return false;
+    const OBJECT* vehicle = mode->vehicles[mode->vehicleIndex];
+    return vehicle && vehicle->frame && Distance(PositionOf(vehicle), here) < LAST_VEHICLE_AVOID;
+}
+
+const VoiceSet* VoiceSetOf(int32_t set) { return g_GameMode ? &g_GameMode->voiceSets[set] : nullptr; }
+const VoiceSet* VoiceOf(uint32_t male) { return VoiceSetOf(male ? VOICE_SET_ZOMBIE_MALE : VOICE_SET_ZOMBIE_FEMALE); }
+
 }  // namespace
+
+SoundRecord* ZombieGroanSound(uint32_t male) {
+    const VoiceSet* set = VoiceOf(male);
+    return set ? set->idle1 : nullptr;
+}
+
+SoundRecord* ZombieHurtSound(uint32_t male) {
+    const VoiceSet* set = VoiceOf(male);
+    return set ? set->defend : nullptr;
+}
+
+SoundRecord* ZombieBiteSound(uint32_t male) {
+    const VoiceSet* set = VoiceOf(male);
+    return set ? set->attack : nullptr;
+}
+
+SoundRecord* ZombieVomitSound() {
+    const VoiceSet* set = VoiceSetOf(VOICE_SET_ZOMBIE);
+    return set ? set->attack2 : nullptr;
+}
+
+int32_t* FarmHouseDoorWord() { return g_FarmHouseDoor ? &g_FarmHouseDoor->isOpen : nullptr; }
 
 ZOMBIE::ZOMBIE(SCENE* owner) : CharacterControl(owner) {
     buried = 1;
@@ -270,11 +316,19 @@ int32_t ZOMBIE::Create(const char* modelFolder, const char* pathFile, int32_t, i
     if (actor->clump) {
         RwAtomic* mouth = FindTagged(actor->clump, "mouthpoint", "head");
         if (mouth) {
+            // The vomit: a projectile of the weapon table's spit row from the mouth, along
+            // the aim the zombie gives it when it vomits.
             spitWeapon = new PlayerWeapon();
-            spitFrame = RwAtomicGetFrame(mouth);
+            spitWeapon->type = WEAPON_SPIT;
+            std::snprintf(spitWeapon->name, sizeof(spitWeapon->name), "%s", g_WeaponDefs[WEAPON_SPIT].Name);
+            spitWeapon->scene = scene;
+            spitWeapon->ownerClump = actor->clump;
+            spitWeapon->muzzleFrame = RwAtomicGetFrame(mouth);
+            spitWeapon->aimed = 1;
         }
     }
-    spitSound = g_ZombieSounds.vomit;
+    spitSound = ZombieVomitSound();
+    if (spitSound) spitSound->distanceScale = VOMIT_SOUND_SCALE;
     mass = 82.0f;
     actor->PlayAnim(ZOMBIE_ANIM_GETUP);
     actor->HoldFirstFrame();
@@ -301,6 +355,8 @@ int32_t ZOMBIE::Create(const char* modelFolder, const char* pathFile, int32_t, i
     target.targetKind = TARGET_KIND_CREATURE;
     target.owner = this;
     target.ownerBlock = &inWorld;
+    // The weapons test their hits against the head for headshots.
+    target.headAtomic = actor->headAtomic;
     if (actor->headAtomic) RwAtomicSetFlags(actor->headAtomic, ATOMIC_SHOWN);
     TargetRecord* record = &target;
     g_CreatureTargets.Add(&record);
@@ -703,7 +759,7 @@ int32_t ZOMBIE::Update(float dt) {
     if (hold || dead || !inWorld) return 1;
 
     if (target.health < target.startHealth) {
-        PlayFollow(g_ZombieSounds.hurt[male ? 1 : 0], frame);
+        PlayFollow(ZombieHurtSound(male), frame);
         target.startHealth = target.health;
         if (TargetPlayerHit(target)) {
             ++hitCount;
@@ -739,7 +795,7 @@ int32_t ZOMBIE::Update(float dt) {
         engaged = 0;
         groanTimer -= dt;
         if (groanTimer < 0.0f) {
-            PlayFollow(g_ZombieSounds.groan[male ? 1 : 0], frame);
+            PlayFollow(ZombieGroanSound(male), frame);
             groanTimer = GroanInterval(g_Profile.savePoint, crt_rand());
         }
         const int32_t roam = hasPath ? ZOMBIE_ANIM_WALK : ZOMBIE_ANIM_IDLE;
@@ -756,7 +812,7 @@ int32_t ZOMBIE::Update(float dt) {
                 prey->target.health -= BITE_DAMAGE;
                 actor->PlayAnim(ZOMBIE_ANIM_BITE);
                 actor->HoldLastFrame();
-                PlayFollow(g_ZombieSounds.bite[male ? 1 : 0], frame);
+                PlayFollow(ZombieBiteSound(male), frame);
                 biteGuard = ZOMBIE_BITE_INTERVAL;
             }
         } else if (engaged && length < VOMIT_DISTANCE) {
@@ -769,8 +825,11 @@ int32_t ZOMBIE::Update(float dt) {
                     actor->PlayAnim(ZOMBIE_ANIM_VOMIT);
                     actor->HoldLastFrame();
                     actor->SetActive(1);
-                    spitAim = actor->headAtomic ? RwFrameGetWorldMatrix(RwAtomicGetFrame(actor->headAtomic))->at : d;
-                    if (spitWeapon && g_ZombieSpitLauncher) g_ZombieSpitLauncher(spitWeapon, spitFrame, &spitAim);
+                    if (spitWeapon) {
+                        spitWeapon->aimDirection =
+                            actor->headAtomic ? RwFrameGetWorldMatrix(RwAtomicGetFrame(actor->headAtomic))->at : d;
+                        SpawnProjectile(spitWeapon, nullptr);
+                    }
                 } else if (actor->currentAnimIndex != ZOMBIE_ANIM_WALK) {
                     PlayLooping(ZOMBIE_ANIM_WALK);
                 }
@@ -795,16 +854,19 @@ int32_t ZOMBIE::Update(float dt) {
         const bool vomiting = actor && actor->currentAnimIndex == ZOMBIE_ANIM_VOMIT;
         const float goalDistance = Distance(goal, here);
         bool steered = false;
-        if (goalDistance > GOAL_REACHED) {
+        // Beside the player's parked vehicle the zombie steers round it as round a wall.
+        const bool besideVehicle = BesideLastVehicle(here);
+        if (goalDistance > GOAL_REACHED || besideVehicle) {
             RwWorld* world = CreatureCollisionWorld(scene);
             const auto wallAt = [&](const RwV3d& dir, NearestTriangle* hit) {
                 const RwV3d end = {here.x + dir.x * STEER_PROBE, here.y + dir.y * STEER_PROBE,
                                    here.z + dir.z * STEER_PROBE};
                 const float seed = STEER_PROBE * STEER_PROBE;
-                return ProbeLine(world, &here, &end, seed, hit) < seed && hit->normal.y <= WALL_NORMAL_Y;
+                return world && ProbeLine(world, &here, &end, seed, hit) < seed && hit->normal.y <= WALL_NORMAL_Y;
             };
             NearestTriangle front = {};
-            if (world && wallAt(own->at, &front)) {
+            const bool wallAhead = wallAt(own->at, &front);
+            if (wallAhead || besideVehicle) {
                 NearestTriangle side = {};
                 const RwV3d left = {-own->right.x, -own->right.y, -own->right.z};
                 if (!wallAt(own->right, &side)) {
@@ -1062,8 +1124,8 @@ void ZombiePlacementFound(const char* path, const char* fileName, void* data) {
     if (g_LevelIndex == LEVEL_TOWN && std::strstr(lower, "deputy") && g_GameMode) {
         zombie->waitWord = &g_GameMode->jailCellWord;
     }
-    if (g_LevelIndex == LEVEL_FARM && (std::strstr(path, "Farm") || std::strstr(path, "farm")) && g_FarmHouseDoorWord) {
-        zombie->doorWord = g_FarmHouseDoorWord;
+    if (g_LevelIndex == LEVEL_FARM && (std::strstr(path, "Farm") || std::strstr(path, "farm"))) {
+        if (int32_t* door = FarmHouseDoorWord()) zombie->doorWord = door;
     }
     zombie->risen = static_cast<uint32_t>(scan->risen);
     ++scan->count;
@@ -1081,8 +1143,6 @@ void ZombiePackFound(const char* path, const char* fileName, void* data) {
 }
 
 }  // namespace
-
-int32_t* g_FarmHouseDoorWord = nullptr;
 
 int CreateZombies(SCENE* scene, const char* folder, int clearList, int risen) {
     if (clearList) g_Zombies.Free();

@@ -42,19 +42,13 @@ enum ZombieAnim : int32_t {
     ZOMBIE_ANIM_ATTACK3 = 8,
 };
 
-// The zombie voices, loaded by the game mode with its creature sound sets ("zombiem",
-// "zombief" and "zombie"); index 0 female, 1 male. Null sounds play nothing.
-struct ZombieSounds {
-    SoundRecord* groan[2] = {};
-    SoundRecord* hurt[2] = {};
-    SoundRecord* bite[2] = {};
-    SoundRecord* vomit = nullptr;
-};
-extern ZombieSounds g_ZombieSounds;
-// Launches the vomit projectile of a weapon record along aim from the muzzle frame; the
-// weapons code fills it (null: the zombie vomits nothing).
-using ZombieSpitLauncher = void (*)(PlayerWeapon* weapon, RwFrame* muzzle, const RwV3d* aim);
-extern ZombieSpitLauncher g_ZombieSpitLauncher;
+// The zombie voices are the game mode's creature voice sets: "zombiem" (male) and
+// "zombief" (female) groan, cry when hurt and bite; "zombie" vomits. Null without a game
+// mode or without that sound.
+SoundRecord* ZombieGroanSound(uint32_t male);
+SoundRecord* ZombieHurtSound(uint32_t male);
+SoundRecord* ZombieBiteSound(uint32_t male);
+SoundRecord* ZombieVomitSound();
 
 class ZOMBIE : public CharacterControl {
 public:
@@ -88,12 +82,9 @@ public:
     int32_t* waitWord = nullptr;
     int32_t* doorWord = nullptr;
     uint32_t risen = 0;
-    // Beside the record: the dead and in-world words, the muzzle of the vomit, the hit
-    // count and the bite guard.
+    // Beside the record: the dead and in-world words, the hit count and the bite guard.
     uint32_t dead = 0;
     uint32_t inWorld = 0;
-    RwFrame* spitFrame = nullptr;
-    RwV3d spitAim = {};
     int32_t hitCount = 0;
     float biteGuard = 0.0f;
     uint32_t hold = 0;
@@ -150,9 +141,9 @@ const char* ZombieModelName(int32_t model);
 // The random model of a path or horde zombie (rand() % 8) and of a pack zombie (rand() % 10).
 int32_t ZombieRandomModel(int32_t draw);
 int32_t ZombiePackModel(int32_t draw);
-// The farmhouse door's state word (the door "house0"), set by whoever holds that door:
-// farm zombies rise only while it is non-zero. Null: no condition.
-extern int32_t* g_FarmHouseDoorWord;
+// The farmhouse door's state word (the open word of the level's door "house0"), or null
+// when the level has no such door: farm zombies rise only while it is non-zero.
+int32_t* FarmHouseDoorWord();
 // The loaders.
 int CreateZombies(SCENE* scene, const char* folder, int clearList, int risen);
 int CreateZombiePacks(SCENE* scene, const char* folder);

@@ -226,14 +226,18 @@ int Coronas::ScanVehicleAtomics(RwClump* clump, VehicleLightBlock* block) {
         } else if (Holds(name, "radiator") || Holds(name, "turbolf") || Holds(name, "turborf") ||
                    Holds(name, "turbolr") || Holds(name, "turborr")) {
         } else {
-            // Every definition of that exact name follows the frame.
+            // Every definition of that exact name follows the frame, by its "Attached" kind.
             for (int i = 0; i < gParticleDefs.count; ++i) {
                 if (std::strcmp(gParticleDefs.data[i]->name, name) != 0) continue;
                 ParticleEmitter* e = NewParticleEmitter();
                 if (!e) break;
+                const RwMatrix* world = RwFrameGetWorldMatrix(frame);
                 e->type = i;
+                e->kindTag = EMITTER_TAG_BY_ATTACHED;
                 e->frame = frame;
-                e->matrix = *RwFrameGetWorldMatrix(frame);
+                e->matrix = *world;
+                e->position = world->pos;
+                e->direction = world->at;
                 AddParticleEmitter(e, 0);
             }
         }
@@ -403,7 +407,9 @@ int Coronas::AddWorldCorona(RwAtomic* atomic, int32_t* ownerFlag, const char* te
     if (beam) groupLists[CORONA_BEAMS].Add(&corona);
     if (lamp) {
         if (ParticleEmitter* e = NewParticleEmitter()) {
+            // A built-in kind: the flame tongues of system 35, not a definition.
             e->type = EMITTER_KIND_LAMP_FLAME;
+            e->systemEmitter = 1;
             e->position = corona->anchor;
             e->cullX = corona->anchor.x;
             e->cullZ = corona->anchor.z;

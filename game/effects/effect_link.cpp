@@ -20,3 +20,7 @@ RwFrame* EffectLinkMuzzleFrame() { return g_EffectLink.muzzleFrame ? g_EffectLin
 RwV3d EffectLinkForceAccumulator(OBJECT* object) {
     return g_EffectLink.forceAccumulator ? g_EffectLink.forceAccumulator(object) : RwV3d{0.0f, 0.0f, 0.0f};
 }
+
+RwV3d EffectLinkVelocity(OBJECT* object) {
+    return g_EffectLink.velocity && object ? g_EffectLink.velocity(object) : RwV3d{0.0f, 0.0f, 0.0f};
+}

@@ -30,6 +30,8 @@ struct EffectLink {
     RwFrame* (*muzzleFrame)() = nullptr;
     // The object's force accumulator, the force added to its body before each step.
     RwV3d (*forceAccumulator)(OBJECT* object) = nullptr;
+    // The velocity of the object's physics body (a car's chassis), in units per second.
+    RwV3d (*velocity)(OBJECT* object) = nullptr;
 };
 
 extern EffectLink g_EffectLink;
@@ -44,3 +46,4 @@ int32_t EffectLinkReticleIcon(OBJECT* controlled);
 int32_t EffectLinkAimRayHitsCreature();
 RwFrame* EffectLinkMuzzleFrame();
 RwV3d EffectLinkForceAccumulator(OBJECT* object);
+RwV3d EffectLinkVelocity(OBJECT* object);

@@ -411,9 +411,9 @@ int ClumpDebrisEffect::Spawn12(EffectArg clump) {
     auto* c = static_cast<RwClump*>(clump.p);
     RwFrame* frame = c ? RwClumpGetFrame(c) : nullptr;
     if (!frame) return 0;
-    // The controlled object's velocity is not known here: pieces take none of it.
-    const RwV3d carried = {0.0f, 0.0f, 0.0f};
-    const float speed = 0.0f;
+    // Pieces thrown while the controlled object moves fast carry half its velocity.
+    const RwV3d carried = EffectLinkVelocity(EffectLinkControlledObject());
+    const float speed = Vec3Length(carried);
     RwBBox box;
     box.inf = {FLT_MAX, FLT_MAX, FLT_MAX};
     box.sup = {-FLT_MAX, -FLT_MAX, -FLT_MAX};

@@ -51,6 +51,7 @@ public:
 };
 
 constexpr int EFFECT_IMPACT = 30;
+constexpr int EFFECT_CLUMP_DEBRIS = 34;
 constexpr int EFFECT_FLAME_FLICKER = 35;
 // The camera whose lens collects drops, and around which the rain falls further ahead.
 constexpr int32_t EFFECT_LENS_CAMERA = 1;

@@ -197,11 +197,8 @@ int DestroyParticleDef(ParticleDef* def) {
     Log("Destroying system ****");
     ParticleDefForgetCells(def);
     EffectBuffersFree(&def->vertices, &def->indices);
-    for (int i = def->particles.count - 1; i >= 0; --i) {
-        EffectParticle* particle = def->particles.data[i];
-        def->particles.RemoveAt(i);
-        EffectFreeParticle(particle);
-    }
+    for (int i = def->particles.count - 1; i >= 0; --i)
+        ParticleDefRemoveParticle(def, i);
     def->capacity = 0;
     def->drawCount = 0;
     return 1;

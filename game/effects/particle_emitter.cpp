@@ -160,6 +160,14 @@ bool TickEmitter(ParticleEmitter* e, SCENE* scene, const RwV3d& camera, float dt
     } else if (e->kindTag == EMITTER_TAG_BY_ATTACHED) {
         ParticleDef* d = ParticleDefAt(e->type);
         if (!d) return false;
+        if (e->frame) {
+            // An entry bound to a moving frame (a vehicle's atomic) emits where the frame is
+            // now, not where it stood when the entry was made.
+            const RwMatrix* w = RwFrameGetWorldMatrix(e->frame);
+            e->matrix = *w;
+            e->position = w->pos;
+            e->direction = w->at;
+        }
         if (d->attached == ATTACHED_FRAME) {
             d->frame = e->frame;
             ParticleDefSpawn(e->type);
@@ -312,12 +320,8 @@ int RemoveEmittersOfFrame(RwFrame* frame) {
         ParticleDef* def = gParticleDefs.data[d];
         if (def->frame == frame) def->frame = nullptr;
         if (def->secondFrame == frame) def->secondFrame = nullptr;
-        for (int i = def->particles.count - 1; i >= 0; --i) {
-            EffectParticle* particle = def->particles.data[i];
-            if (particle->frame != frame) continue;
-            def->particles.RemoveAt(i);
-            EffectFreeParticle(particle);
-        }
+        for (int i = def->particles.count - 1; i >= 0; --i)
+            if (def->particles.data[i]->frame == frame) ParticleDefRemoveParticle(def, i);
         def->drawCount = def->drawCount < def->particles.count ? def->drawCount : def->particles.count;
     }
     return 1;
@@ -369,7 +373,7 @@ int UpdateParticles(SCENE* scene, float dt) {
     for (int i = gParticleDefs.count - 1; i >= 0; --i) {
         ParticleDef* def = gParticleDefs.data[i];
         def->viewFrame = cameraFrame;
-        if (def->particles.count > 0 && def->updateFn) def->updateFn(i);
+        if (def->particles.count > 0) ParticleDefUpdate(i);
         def->drawCount = def->particles.count;
     }
 

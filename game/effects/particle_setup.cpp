@@ -185,8 +185,7 @@ int RenderParticles() {
         if (gEffectSystems.data[i]) gEffectSystems.data[i]->Render();
     }
     for (int i = gParticleDefs.count - 1; i >= 0; --i) {
-        const ParticleDef* def = gParticleDefs.data[i];
-        if (def->particles.count > 0 && def->renderFn) def->renderFn(i);
+        if (gParticleDefs.data[i]->particles.count > 0) ParticleDefRender(i);
     }
     if (gCoronas) gCoronas->Render();
     EffectSetState(rwRENDERSTATEVERTEXALPHAENABLE, EFFECT_STATE_OFF);

@@ -248,7 +248,11 @@ int Skidmarks::Update(float dt) {
     if (!vertices) uvFilled = 0;
     const int quads = std::min(static_cast<int>(drawCount), static_cast<int>(capacity));
     if (vertices && quads > uvFilled) {
-        SetQuadUVRangeFrom(uvFilled, quads, MARK_U, 0.0f);
+        // New buffers get the range on every filled quad; grown counts only on the new ones.
+        if (uvFilled == 0)
+            SetQuadUVRange(MARK_U, 0.0f);
+        else
+            SetQuadUVRangeFrom(uvFilled, quads, MARK_U, 0.0f);
         uvFilled = quads;
     }
     return 1;

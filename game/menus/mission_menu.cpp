@@ -120,7 +120,7 @@ int MISSIONMENU::OnActivate() {
         for (int32_t k = 0; k < kMissionCount; ++k) {
             TButton* button = new (std::nothrow)
                 TButton(k, 0, 1, kMissionX, kMissionY + kMissionStep * k, kMissionWidth, kMissionHeight,
-                        kMissions[k].text, MENU_FONT_PLAIN, MENU_COLOUR_RED, MENU_COLOUR_GREY, MENU_COLOUR_YELLOW,
+                        Mission(k).text, MENU_FONT_PLAIN, MENU_COLOUR_RED, MENU_COLOUR_GREY, MENU_COLOUR_YELLOW,
                         MENU_COLOUR_RED, on, off, over, 0.0f, 0);
             if (button) buttons.Add(button);
         }
@@ -174,13 +174,14 @@ void MISSIONMENU::DoItem(int32_t item) {
         return;
     }
     if (item < 0 || item >= kMissionCount) return;
-    g_LevelIndex = g_NextLevel = kMissions[item].level;
-    DM_Data.StartIndex = kMissions[item].startIndex;
+    const MissionStart& mission = Mission(item);
+    g_LevelIndex = g_NextLevel = mission.level;
+    DM_Data.StartIndex = mission.startIndex;
     if (item == MISSION_PICKUP_MOONSHINE) {
-        g_Profile.savePoint = kMissions[item].startIndex;
+        g_Profile.savePoint = mission.startIndex;
         g_Profile.truckMovedA = 1;
     } else if (item == MISSION_GUN_RIDE_2) {
-        g_Profile.savePoint = kMissions[item].startIndex;
+        g_Profile.savePoint = mission.startIndex;
         g_Profile.truckMovedB = 1;
         g_Profile.catapultFound = 1;
         // At this save point the flag would send the level load to the town instead.

@@ -445,7 +445,7 @@ int OPTIONS::Render(float) {
         if (!inGame) {
             text(364, 116, "Resolution", MENU_ALIGN_CENTRE);
             for (int32_t k = 0; k < kResolutionCount; ++k)
-                text(364, static_cast<float>(144 + 26 * k), kResolutions[k], MENU_ALIGN_CENTRE);
+                text(364, static_cast<float>(144 + 26 * k), ResolutionLabel(k), MENU_ALIGN_CENTRE);
         }
         text(60, 160, "Particles", MENU_ALIGN_LEFT);
         text(60, 300, "Color Depth", MENU_ALIGN_LEFT);

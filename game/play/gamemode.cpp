@@ -32,6 +32,7 @@
 #include "game/play/play_link.h"
 #include "game/play/player/player.h"
 #include "game/play/profile_flags.h"
+#include "game/play/weapons/weapon_def.h"
 #include "game/play/vehicles/car.h"
 #include "game/play/vehicles/swampboat.h"
 #include "game/play/vehicles/truck.h"
@@ -332,6 +333,7 @@ int GAMEMODE::OnActivate() {
     // 6. Sky and weapons.
     scene->CreateSkybox("skybox0");
     Advance(2);
+    LoadWeapons();
     Advance(2);
 
     // 7. The player; 8. the vehicles.

@@ -550,6 +550,21 @@ public:
     // Ends the running sequence's current step now: the next frame enters the step after
     // it, which keeps its own length. Nothing while no sequence runs.
     void EndSequenceStep();
+
+    // --- voices ---
+    // The sheriff's comments on the scripted track drives: the pause after a comment, the two
+    // lines of the first drive said, and the comment on a kill of the second drive made.
+    float commentCooldown = 0.0f;
+    int32_t firstDriveComment = 0;
+    int32_t secondDriveComment = 0;
+    int32_t killComment = 0;
+    // Plays the sheriff's voice line, sets the pause after it and turns the sheriff to look.
+    void SheriffComment(int32_t line);
+    // The sheriff's ids played so far this game, newest last (a developer's and a test's
+    // record; the oldest are dropped past its size).
+    static constexpr int32_t kCommentLogSize = 16;
+    int32_t commentLog[kCommentLogSize] = {};
+    int32_t commentLogCount = 0;
 };
 
 // The current game mode, or null.
@@ -571,6 +586,11 @@ extern int32_t g_NukePlantLoaded;
 extern int32_t g_CompanionFlag;
 // The developer page shown (0 none).
 extern int32_t g_DebugPage;
+enum DebugPage : int32_t {
+    DEBUG_PAGE_NONE = 0,
+    DEBUG_PAGE_EMPTY = 1,
+    DEBUG_PAGE_CAMERA_EDITOR = 2,
+};
 // 1 while the player rides as the jeep's gunner.
 extern int32_t g_RideAlong;
 // Frames drawn in the last whole second.

@@ -28,6 +28,7 @@
 #include "game/play/profile_flags.h"
 #include "game/play/vehicles/car.h"
 #include "game/play/vehicles/swampboat.h"
+#include "game/play/weapons/projectile.h"
 
 namespace {
 
@@ -176,6 +177,7 @@ int GAMEMODE::Execute(float dt) {
             OBJECT* object = Controlled();
             scene->Update(object ? object->clump : nullptr, (skipRenderFrames || skipRenderSecond) ? 0.0f : dt);
             if (g_CameraManager) g_CameraManager->UpdateFade(dt);
+            UpdateProjectiles(dt);
         }
         // 13-14. The camera and the seated people.
         PlaceCamera(dt);

@@ -19,6 +19,7 @@
 #include "engine/core/rw_raster.h"
 #include "engine/core/rw_v3d.h"
 #include "engine/d3d9/d3d9_2d.h"
+#include "game/level/actor.h"
 #include "game/effects/particle_emitter.h"
 #include "game/level/camera/cam_functions.h"
 #include "game/level/level_index.h"
@@ -80,6 +81,9 @@ constexpr int32_t TITLE_TABLE_LAST = 22;
 // Voice scheduler.
 constexpr float VOICE_DELAY = 0.1f;
 constexpr float VOICE_COOLDOWN = 15.0f;
+// The pause after a comment of the sheriff, and his look around ("drivelook.anm").
+constexpr float COMMENT_COOLDOWN = 15.0f;
+constexpr int32_t SHERIFF_ANIM_LOOK = 0;
 constexpr float TITLE_IDLE_VOICE_SECONDS = 600.0f;
 constexpr int32_t TITLE_IDLE_VOICE = 11;
 constexpr float TIMERS_MAX_STEP = 0.1f;
@@ -358,8 +362,8 @@ int GAMEMODE::RenderHud(float dt) {
         std::snprintf(text, sizeof(text), "Delta, %.8f FPS %i", static_cast<double>(dt), g_FrameRate);
         DrawText(W / 2, 10, text, 0, BRUSH_WHITE, 0, NO_OUTLINE, 0.0f);
     }
-    if (g_DebugPage == 1) Unused19(0);
-    if (g_DebugPage == 2) CameraEditor(dt);
+    if (g_DebugPage == DEBUG_PAGE_EMPTY) Unused19(0);
+    if (g_DebugPage == DEBUG_PAGE_CAMERA_EDITOR) CameraEditor(dt);
 
     // 6. Challenge panel.
     if (challengeActive || challengeResultShown || challengeTally || g_RideAlong) {
@@ -668,6 +672,8 @@ int GAMEMODE::UpdateTimers(float dt) {
     if (projectileCamTime > 0.0f) projectileCamTime -= dt;
     ambienceTimer -= dt;
     killInterval += dt;
+    // The camera manager applies the editor's moves only while its page is shown.
+    if (g_CameraManager) g_CameraManager->editorActive = g_DebugPage == DEBUG_PAGE_CAMERA_EDITOR ? 1 : 0;
     const float idleBefore = titleIdleTime;
     titleIdleTime += dt;
     const bool idle = voiceTimer < 0.0f && voiceReady;
@@ -688,6 +694,22 @@ int GAMEMODE::UpdateTimers(float dt) {
         }
     }
     return 1;
+}
+
+void GAMEMODE::SheriffComment(int32_t line) {
+    commentCooldown = COMMENT_COOLDOWN;
+    if (line >= 0 && line < SHERIFF_VOICE_SOUNDS && sheriffVoices[line] && g_SoundSystem)
+        g_SoundSystem->Play(sheriffVoices[line], 0);
+    if (commentLogCount >= kCommentLogSize) {
+        std::memmove(commentLog, commentLog + 1, sizeof(commentLog) - sizeof(commentLog[0]));
+        commentLogCount = kCommentLogSize - 1;
+    }
+    commentLog[commentLogCount++] = line;
+    Log("Sheriff comment %i", static_cast<int>(line));
+    if (sheriffActor) {
+        sheriffActor->PlayAnim(SHERIFF_ANIM_LOOK);
+        sheriffActor->HoldLastFrame();
+    }
 }
 
 int GAMEMODE::KillTaunt() {
@@ -735,7 +757,7 @@ void GAMEMODE::CameraEditor(float) {
     if (level == 0) return;
 
     const int item = cam->menuValue[level];
-    for (int i = 0; i < CAMERA_EDITOR_FIELDS && i < cam->MaxMenuItem[level]; ++i)
+    for (int i = 0; i < CAMERA_EDITOR_FIELDS && i <= cam->MaxMenuItem[level]; ++i)
         DrawText(100, 50 + 25 * i, cam->fieldLabels[i], 0, brushFor(i == item), 0, BRUSH_BLACK, 0.0f);
     CameraDef* def = cam->Definition(cam->CurrentCustomCam);
     if (!def) return;

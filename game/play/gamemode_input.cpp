@@ -6,7 +6,9 @@
 
 #include "app/input/input_event.h"
 #include "app/input/input_manager.h"
+#include "app/log.h"
 #include "app/manager.h"
+#include "app/settings.h"
 #include "engine/core/rw_frame.h"
 #include "game/level/actor.h"
 #include "game/level/camera/cam_functions.h"
@@ -21,6 +23,7 @@
 #include "game/play/vehicles/car.h"
 #include "game/play/vehicles/swampboat.h"
 #include "game/play/vehicles/truck.h"
+#include "platform/win32/win32.h"
 
 int32_t g_KeySequenceModifier = 0;
 int32_t g_KeySequenceFirst = 0;
@@ -80,6 +83,66 @@ constexpr float FAR_CLIP_RATE = 50.0f;  // far-clip units a second
 constexpr int32_t CAMERA_ALT_VIEW = 101;
 
 bool Released(uint8_t state) { return state == INPUT_STATE_RELEASED; }
+
+// The camera editor's steps of actions 66 and 67 on the selected item: offset and look
+// target move along the view, the field of view scales.
+constexpr float EDITOR_KEY_STEP = 0.06f;
+constexpr float EDITOR_FOV_UP = 1.01f;
+constexpr float EDITOR_FOV_DOWN = 0.99f;
+constexpr int16_t EDITOR_ITEM_OFFSET = 1;
+constexpr int16_t EDITOR_ITEM_LOOK_TARGET = 2;
+constexpr int16_t EDITOR_ITEM_FOV = 5;
+constexpr int16_t EDITOR_FIELD_LEVEL = 1;
+
+// The developer screens answer only where the settings file turns them on.
+int DeveloperScreensOn() { return GetPrivateProfileIntA("Debug", "DeveloperMenus", 0, g_IniPath) != 0 ? 1 : 0; }
+
+bool EditorShown() { return g_DebugPage == DEBUG_PAGE_CAMERA_EDITOR && g_CameraManager; }
+
+// Shows or hides a developer page; the camera manager edits while its page is shown.
+void SetDebugPage(int32_t page) {
+    g_DebugPage = page;
+    if (g_CameraManager) g_CameraManager->editorActive = page == DEBUG_PAGE_CAMERA_EDITOR ? 1 : 0;
+    Log("Developer page %i", static_cast<int>(page));
+}
+
+// Actions 66 and 67 on the camera editor page, by the item selected.
+void EditorStep(int32_t action) {
+    CamFunctions* cam = g_CameraManager;
+    const float sign = action == ACTION_EDITOR_UP ? 1.0f : -1.0f;
+    const RwV3d delta = {0.0f, 0.0f, sign * EDITOR_KEY_STEP};
+    const int16_t item = cam->menuLevel == EDITOR_FIELD_LEVEL ? cam->menuValue[EDITOR_FIELD_LEVEL] : -1;
+    if (item == EDITOR_ITEM_OFFSET) {
+        cam->AddOffset(&delta);
+    } else if (item == EDITOR_ITEM_LOOK_TARGET) {
+        cam->AddLookTarget(&delta);
+    } else if (item == EDITOR_ITEM_FOV) {
+        if (CameraDef* def = cam->Definition(cam->CurrentCustomCam))
+            def->fov[1] *= action == ACTION_EDITOR_UP ? EDITOR_FOV_UP : EDITOR_FOV_DOWN;
+    }
+    cam->editorChanged = 1;
+}
+
+// The movement actions walk the editor's menu: forward and back through the list, the
+// turns between its levels (the turns mark the editor changed).
+void EditorMenuMove(int32_t action) {
+    CamFunctions* cam = g_CameraManager;
+    switch (action) {
+    case ACTION_FORWARD: cam->MenuPrevious(); break;
+    case ACTION_BACK: cam->MenuNext(); break;
+    case ACTION_LEFT:
+    case ACTION_STRAFE_LEFT:
+        cam->MenuLeft();
+        cam->editorChanged = 1;
+        break;
+    case ACTION_RIGHT:
+    case ACTION_STRAFE_RIGHT:
+        cam->MenuRight();
+        cam->editorChanged = 1;
+        break;
+    default: break;
+    }
+}
 
 // A raw value times a scale, kept inside the float range: a huge axis value gives full
 // deflection, never an infinity.
@@ -150,8 +213,10 @@ void RunGlobalAction(GAMEMODE* gm, int32_t action, uint8_t state) {
         break;
     case ACTION_EDITOR_UP:
     case ACTION_EDITOR_DOWN:
-        // Looking up and down through the editor keys while on foot.
-        if (PLAYER* p = AsPlayer(gm->controlled)) {
+        // The editor's keys; without its page they look up and down on foot.
+        if (EditorShown()) {
+            EditorStep(action);
+        } else if (PLAYER* p = AsPlayer(gm->controlled)) {
             if (released) {
                 p->EmptyControl();
             } else {
@@ -161,6 +226,11 @@ void RunGlobalAction(GAMEMODE* gm, int32_t action, uint8_t state) {
         break;
     case ACTION_SHOW_FPS:
         if (released) gm->showFps = !gm->showFps;
+        break;
+    case ACTION_DEV_PAGE_OFF:
+        // Opens the camera editor page, or closes whichever page is shown.
+        if (released && DeveloperScreensOn())
+            SetDebugPage(g_DebugPage == DEBUG_PAGE_NONE ? DEBUG_PAGE_CAMERA_EDITOR : DEBUG_PAGE_NONE);
         break;
     case ACTION_DEV_MENU:
         if (released && gm->devMenu) {
@@ -190,6 +260,9 @@ int GAMEMODE::OnKey(uint8_t code, uint8_t state) {
 int GAMEMODE::OnMouse(uint8_t code, uint8_t state, float x, float y) {
     KeymapResult record{};
     if (g_Keymapper) g_Keymapper->Map(&record, INPUT_DEVICE_MOUSE, code, x, y);
+    // A held or pressed button moves the edited camera by the mouse's own steps; a plain
+    // move moves it along the view.
+    if (g_CameraManager) g_CameraManager->editRelative = state != 0 ? 1 : 0;
     PLAYER* p = AsPlayer(controlled);
     InputManager* input = Input();
     int32_t wheel = 0;
@@ -335,6 +408,11 @@ int32_t GAMEMODE::OnAction(KeymapResult* record, uint8_t state, float value, flo
         --keyFeedbackDepth;
         return result;
     }
+    // On the camera editor page the use action saves the edited camera into "Camera.ini".
+    if (action == ACTION_USE && EditorShown()) {
+        if (released) g_CameraManager->editorSave = 1;
+        return 1;
+    }
     RunGlobalAction(this, action, state);
 
     switch (controlled->kind) {
@@ -363,6 +441,21 @@ int32_t GAMEMODE::OnPlayerAction(KeymapResult* record, float value, float, uint8
     const bool c1 = !challengeActive || challengeKind == CHALLENGE_GHOSTS;
     const bool c2 = !challengeActive && challengeKind != CHALLENGE_GHOSTS;
     const int32_t action = record->action;
+    // On the camera editor page the movement releases walk the editor's menu and stop the
+    // player; their presses do nothing.
+    if (EditorShown() &&
+        (action == ACTION_FORWARD || action == ACTION_BACK || action == ACTION_LEFT || action == ACTION_RIGHT)) {
+        if (!released) return 0;
+        EditorMenuMove(action);
+        if (action == ACTION_FORWARD) {
+            p->StopMove();
+        } else if (action == ACTION_BACK) {
+            p->StopMoveBack();
+        } else {
+            p->StopTurn();
+        }
+        return 1;
+    }
     switch (action) {
     case ACTION_FORWARD:
         if (!c1) return 0;
@@ -489,8 +582,16 @@ int32_t GAMEMODE::OnPlayerAction(KeymapResult* record, float value, float, uint8
 namespace {
 
 // The setters both vehicle handlers share. 1 when the action is one of them, 0 when not,
-// -1 when it is but the handler must look at it itself.
+// -1 when it is but the handler must look at it itself, 2 when it is to be refused.
 int32_t CommonVehicleAction(GAMEMODE* gm, VEHICLE* v, int32_t action, float value, bool released, bool boat) {
+    // On the camera editor page the driving releases walk the editor's menu and release
+    // their control; their presses do nothing.
+    const bool driving = action == ACTION_FORWARD || action == ACTION_BACK || action == ACTION_LEFT ||
+                         action == ACTION_RIGHT || action == ACTION_STRAFE_LEFT || action == ACTION_STRAFE_RIGHT;
+    if (driving && EditorShown()) {
+        if (!released) return 2;
+        EditorMenuMove(action);
+    }
     switch (action) {
     case ACTION_FORWARD: released ? v->ReleaseThrottle() : v->Throttle(1.0f); return 1;
     case ACTION_BACK: released ? v->ReleaseReverse() : v->Reverse(1.0f); return 1;
@@ -530,6 +631,7 @@ int32_t GAMEMODE::OnBoatAction(KeymapResult* record, float value, float, uint8_t
     const bool released = Released(state);
     const int32_t action = record->action;
     const int32_t common = CommonVehicleAction(this, v, action, value, released, true);
+    if (common == 2) return 0;
     if (common != 0) return 1;
     SWAMPBOAT* boat = controlled->kind == OBJECT_KIND_SWAMPBOAT ? static_cast<SWAMPBOAT*>(v) : nullptr;
     switch (action) {
@@ -557,10 +659,11 @@ int32_t GAMEMODE::OnCarAction(KeymapResult* record, float value, float, uint8_t 
     const int32_t action = record->action;
     CAR* car = AsCar(controlled);
     const int32_t common = CommonVehicleAction(this, v, action, value, released, false);
+    if (common == 2) return 0;
     if (common == 1) return 1;
     if (common == -1) {
         CAR* driven = vehicleIndex >= 0 && vehicleIndex < GAME_VEHICLE_SLOTS ? AsCar(vehicles[vehicleIndex]) : nullptr;
-        if (driven && std::fabs(driven->drivetrain.mph) <= LEAVE_CAR_SPEED) UseVehicle();
+        if (driven && std::fabs(driven->KitSpeed()) <= LEAVE_CAR_SPEED) UseVehicle();
         return 1;
     }
     switch (action) {

@@ -12,6 +12,8 @@ inline int32_t& ProfileBlood() { return g_Profile.blood; }
 inline int32_t& ProfileTruckMovedA() { return g_Profile.truckMovedA; }
 // The player came near the sealed plant doors (save point 9).
 inline int32_t& ProfileTruckMovedB() { return g_Profile.truckMovedB; }
+// The catapult blew the plant doors open.
+inline int32_t& ProfilePlantDoorsBlown() { return g_Profile.modeValue298; }
 // At save point 9 the level load starts level 0.
 inline int32_t& ProfileReturnedToTown() { return g_Profile.returnedToTown; }
 // The trailer visit is still to come.

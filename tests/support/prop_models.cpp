@@ -108,7 +108,11 @@ std::vector<NamedPart> VehicleLightParts(const RwV3d& bodyHalf, float bodyHeight
             {"reversecorona", {-side, bodyHeight, back}, lamp, white},
             {"redcorona", {0, bodyHeight + bodyHalf.y + 0.1f, 0}, {0.1f, 0.08f, 0.1f}, red},
             {"exhaust", {-side, bodyHeight - bodyHalf.y, back}, {0.04f, 0.04f, 0.1f}, dark},
-            {"smoke", {0, bodyHeight + bodyHalf.y, front * 0.8f}, {0.02f, 0.02f, 0.02f}, dark}};
+            {"smoke", {0, bodyHeight + bodyHalf.y, front * 0.8f}, {0.02f, 0.02f, 0.02f}, dark},
+            {"steam", {-side * 0.5f, bodyHeight + bodyHalf.y, front * 0.6f}, {0.02f, 0.02f, 0.02f}, dark},
+            // The clump reports its last part first, and a vehicle's scan passes over the
+            // first atomic: a plain plate there leaves every named part above in the scan.
+            {"bonnet", {0, bodyHeight + bodyHalf.y, front * 0.5f}, {bodyHalf.x * 0.6f, 0.01f, 0.2f}, dark}};
 }
 
 bool WriteCoronaPlacements(const std::string& folder) {

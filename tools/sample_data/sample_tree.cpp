@@ -18,7 +18,10 @@
 #include "tests/support/sky_models.h"
 #include "tests/support/story_voices.h"
 #include "tests/support/weapon_models.h"
+#include "tools/sample_data/sample_emitters.h"
 #include "tools/sample_data/sample_media.h"
+#include "tools/sample_data/sample_zombies.h"
+#include "tools/sample_data/sample_weapons.h"
 
 #include <cmath>
 #include <cstdio>
@@ -200,8 +203,7 @@ void WriteSettings(Tree& t) {
         }
         particles.push_back("");
     }
-    for (const char* line : {"[Particle34]", "SpawnNumber=255"})
-        particles.push_back(line);
+    AppendSampleEmitterParticles(&particles, kSmoke + 1);
     t.Text("System/Particles.dat", particles);
     t.Folder("Save");
 }
@@ -301,7 +303,9 @@ void WriteLevel1(Tree& t) {
     // the jeep (car 3).
     t.Model(level + "Objects/Spawns/Start0.dff", MakePlacementClump({0, 1, 0}, 0));
     t.Model(level + "Objects/Spawns/Start1.dff", MakePlacementClump({-6, 1, -4}, 90));
-    t.Model(level + "Objects/Spawns/Start2.dff", MakePlacementClump({9, 1, 8}, 270));
+    // (The truck's start stands clear of the first trigger zone, whose event would move a
+    // game at save point 2 on to the next mission at once.)
+    t.Model(level + "Objects/Spawns/Start2.dff", MakePlacementClump({10, 1, 5}, 270));
     // The starts of the level's later save points (a loaded game starts at the one of its
     // save point): a row behind the first start, but the gun ride's (5), which stands beside
     // the sheriff's jeep (car 3).
@@ -549,6 +553,7 @@ bool SampleTreeWrite(const std::string& root) {
           "ZombieWoman3", "ZombieGuard", "ZombieDeputy", "ZombieGrubwellFat", "ZombieGrubwellSlim"}) {
         t.Part(WriteZombieModelFolder(t.Path(std::string("Data/Models/") + zombie)), "the zombie models");
     }
+    t.Part(WriteZombieSampleData(t.Path("Data/Levels/Level1")), "the farmhouse door");
     // The talking characters' models, placements and voices, and the zombies' voices.
     t.Part(WriteTalkerModels(t.Path("Data/Models")) && WriteTalkerPlacements(t.Path("Data/Levels")) &&
                WriteTalkerSounds(t.Path("Data/Sounds")),
@@ -581,6 +586,9 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteWeaponSampleFiles(t.Path("Data/Models")), "the weapons");
     // The cross-hairs and icons of the table's weapons beyond the effect and status sets.
     t.Part(WriteWeaponSampleArt(t.Path("Data/Textures")), "the weapons' cross-hairs and icons");
+    t.Part(WriteWeaponsAtWork(t.Path("Data/Models"), t.Path("Data/Levels/Level1"),
+                              [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
+           "the creatures' weapons, the jug and the plant doors");
     // The bullet-hole and scorch decals and the rest of the ten, and the picture the
     // animated sign starts on.
     t.Part(WriteMarkDecalTextures(t.Path("Data/Textures")), "the mark decals");

@@ -149,6 +149,7 @@ int32_t CamFunctions::SaveCamera(CameraDef* def, int32_t index) {
         LogError("CamFunctions: Could not save camera %i", static_cast<int>(index));
         return 0;
     }
+    Log("CamFunctions: Saved Camera%i", static_cast<int>(index));
     return 1;
 }
 

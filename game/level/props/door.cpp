@@ -34,6 +34,7 @@ BW_DEFINE_TYPE(DOOR, "DOOR", nullptr, OBJECT::StaticType());
 PointerArray<DOOR*> g_Doors(6);
 DOOR* g_MansionDoor = nullptr;
 DOOR* g_NukeDoor = nullptr;
+DOOR* g_FarmHouseDoor = nullptr;
 int32_t g_GateDoorTrigger = 0;
 int32_t g_NukeDoorTrigger = 0;
 
@@ -51,6 +52,7 @@ constexpr int32_t BARN_KEY = 1;
 constexpr const char* GATE_TRIGGER_DOORS[] = {"left3", "right3", "gate0left", "gate0right"};
 constexpr const char* CELL_DOOR = "cellb";
 constexpr const char* JAIL_CELL_DOOR = "cellmain";
+constexpr const char* FARM_HOUSE_DOOR = "house0";
 constexpr int32_t CELL_KEY = 4;
 constexpr int32_t ALARM_DOOR_LEVEL = 5;
 // Story doors: save points and mission texts they set when they open.
@@ -184,6 +186,7 @@ DOOR::~DOOR() {
     // The level's special doors die with it.
     if (g_MansionDoor == this) g_MansionDoor = nullptr;
     if (g_NukeDoor == this) g_NukeDoor = nullptr;
+    if (g_FarmHouseDoor == this) g_FarmHouseDoor = nullptr;
     RemoveFromClassList(g_Doors, this);
     if (g_Doors.count == 0) DestroyDoorScreens();
     Log("Destroyed DOOR Object %i", uniqueId);
@@ -570,6 +573,7 @@ void CreateDoorFromFile(SCENE* scene, const char* objectFolder, const char* file
         g_MansionDoor = door;
         door->locked = 0;
     }
+    if (std::strstr(door->name, FARM_HOUSE_DOOR)) g_FarmHouseDoor = door;
     door->kind = OBJECT_KIND_DOOR;
     for (const char* match : BARN_KEY_DOORS)
         door->SetKey(match, BARN_KEY);
@@ -608,6 +612,7 @@ int CreateDoorObjects(SCENE* scene, const char* objectFolder) {
     DestroyDoorScreens();
     g_MansionDoor = nullptr;
     g_NukeDoor = nullptr;
+    g_FarmHouseDoor = nullptr;
     ScanAndCreate(objectFolder, "Doors\\", "CreateDoorObjects:Could not find any Models at %s",
                   [&](const char* fileName) { CreateDoorFromFile(scene, objectFolder, fileName); });
     CreateAnimDoors(scene, objectFolder);

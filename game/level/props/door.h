@@ -89,6 +89,8 @@ private:
 extern PointerArray<DOOR*> g_Doors;
 extern DOOR* g_MansionDoor;
 extern DOOR* g_NukeDoor;
+// The farmhouse door ("house0"), whose open word gates the farm zombies' rising; or null.
+extern DOOR* g_FarmHouseDoor;
 // The trigger word that the gate doors share, and the one of the level-1 nuke and big doors.
 extern int32_t g_GateDoorTrigger;
 extern int32_t g_NukeDoorTrigger;

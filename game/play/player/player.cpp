@@ -35,6 +35,7 @@
 #include "game/play/gamemode.h"
 #include "game/play/heading.h"
 #include "game/play/sequence_actors.h"
+#include "game/play/vehicles/car.h"
 #include "game/play/vehicles/vehicle.h"
 #include "platform/physics/rwp_body.h"
 #include "platform/physics/rwp_world.h"
@@ -902,7 +903,8 @@ void PLAYER::UpdateViewFrames() {
         RwMatrixUpdate(m);
         RwFrameMarkDirty(eye);
     }
-    SetFrameRotation(lightFrame, X_AXIS, pitch + LIGHT_TILT);
+    // The light follows the view (a positive pitch looks up) and points a little below it.
+    SetFrameRotation(lightFrame, X_AXIS, LIGHT_TILT - pitch);
     if (thirdPerson) SetFrameRotation(cameraFrame, Z_AXIS, lookYaw);
     if (frame) RwFrameMarkDirty(frame);
 }
@@ -970,9 +972,74 @@ int32_t PLAYER::FollowPassengerSeat(float dt) {
     return 1;
 }
 
+namespace {
+
+// The sheriff's lines on the scripted track drives of the JeepB (the second vehicle).
+constexpr int32_t SECOND_VEHICLE_SLOT = 1;
+constexpr int32_t SHERIFF_KILL_LINE = 0;
+constexpr int32_t SHERIFF_FIRST_LINE = 1;
+constexpr int32_t SHERIFF_LONG_RIDE_LINE = 10;
+constexpr int32_t SHERIFF_SECOND_LINE = 15;
+constexpr int32_t SHERIFF_LATE_LINE = 16;
+constexpr float COMMENT_FIRST_TIME = 30.0f;
+constexpr float COMMENT_LATE_TIME = 60.0f;
+// The ride's counter that keeps the mutant kill count at its start.
+constexpr int32_t RIDE_KILLS_COUNTER = 3;
+
+bool Passes(float before, float now, float mark) { return before < mark && now >= mark; }
+
+// The second vehicle as a car, or null.
+CAR* SecondCar(GAMEMODE* gm) {
+    VEHICLE* v = gm->vehicles[SECOND_VEHICLE_SLOT];
+    if (!v || !v->GetType()->IsKindOf(CAR::StaticType())) return nullptr;
+    return static_cast<CAR*>(v);
+}
+
+}  // namespace
+
+void PLAYER::ChaseCommentary(float dt) {
+    GAMEMODE* gm = g_GameMode;
+    if (!gm) return;
+    const float before = gm->chaseClock;
+    gm->chaseClock += dt;
+    gm->commentCooldown -= dt;
+    const CAR* car = SecondCar(gm);
+    if (!car || gm->commentCooldown > 0.0f) return;
+    const float now = gm->chaseClock;
+    if (car->toTrackStart) {
+        if (Passes(before, now, COMMENT_LATE_TIME)) {
+            gm->SheriffComment(SHERIFF_LONG_RIDE_LINE);
+        } else if (!gm->killComment && g_Profile.mutantsKilled > gm->missionCounters[RIDE_KILLS_COUNTER]) {
+            gm->killComment = 1;
+            gm->SheriffComment(SHERIFF_KILL_LINE);
+        }
+    } else if (car->toTrackEnd) {
+        if (Passes(before, now, COMMENT_FIRST_TIME) && gm->commentCooldown < 0.0f) {
+            if (!gm->firstDriveComment) {
+                gm->firstDriveComment = 1;
+                gm->SheriffComment(SHERIFF_FIRST_LINE);
+            } else if (!gm->secondDriveComment) {
+                gm->secondDriveComment = 1;
+                gm->SheriffComment(SHERIFF_SECOND_LINE);
+            }
+        } else if (Passes(before, now, COMMENT_LATE_TIME)) {
+            gm->SheriffComment(SHERIFF_LATE_LINE);
+        }
+    }
+}
+
+void PLAYER::FireComment() {
+    GAMEMODE* gm = g_GameMode;
+    if (!gm || gm->commentCooldown > 0.0f || gm->firstDriveComment) return;
+    const CAR* car = SecondCar(gm);
+    if (!car || !car->toTrackEnd) return;
+    gm->firstDriveComment = 1;
+    gm->SheriffComment(SHERIFF_FIRST_LINE);
+}
+
 int32_t PLAYER::Update(float dt) {
     UpdateDrunkenness(dt);
-    if (g_GameMode) g_GameMode->chaseClock += dt;
+    ChaseCommentary(dt);
     // On the passenger seat (the ride flag set) only the seat and the gun run; a hidden
     // player (body in no kit world) runs neither.
     const int32_t riding = g_GameMode && g_GameMode->rideFlag;

@@ -241,6 +241,10 @@ public:
     virtual int32_t SelectWeapon(int32_t slot, int32_t immediate);
     // The fire (0) or alternate fire (1) action was pressed; released.
     virtual int32_t FirePressed(int32_t alternate);
+    // The sheriff's comments on the JeepB's scripted drives: the chase clock's lines every
+    // frame, and the first drive's first line when the player fires.
+    void ChaseCommentary(float dt);
+    void FireComment();
     virtual int32_t FireReleased();
     // Starts the drink sequence: 1, or 0 when refused (nothing changed).
     virtual int32_t Drink();

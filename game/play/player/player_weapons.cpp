@@ -228,7 +228,9 @@ void PLAYER::PlaceWeaponModel(PlayerWeapon* weapon) {
             if (look > most) look = most;
             if (look < SEAT_PITCH_LOW) look = SEAT_PITCH_LOW;
         }
-        RwMatrixRotate(&m, &X_AXIS, look, rwCOMBINEPRE);
+        // A positive pitch looks up: the at vector turns towards the up vector, which is a
+        // negative turn about the right (x) axis.
+        RwMatrixRotate(&m, &X_AXIS, -look, rwCOMBINEPRE);
     }
     m.pos = {body->pos.x - m.at.x * WEAPON_MODEL_BACK, body->pos.y - m.at.y * WEAPON_MODEL_BACK,
              body->pos.z - m.at.z * WEAPON_MODEL_BACK};
@@ -331,6 +333,7 @@ int32_t PLAYER::FirePressed(int32_t alternate) {
     PlayerWeapon* w = Current();
     if (drinking || !w) return 0;
     if ((Playing(w, w->stow) || Playing(w, w->stow2)) && !AtRest(w)) return 0;
+    FireComment();
     if (fireHeld) return 1;
     fireHeld = 1;
     if (IsThrown(currentSlot)) {

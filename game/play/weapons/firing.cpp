@@ -80,6 +80,13 @@ ShotRay CastShot(const RwMatrix* origin, const RwV3d* direction, float distance,
     ray.length = distance;
     ray.end = Along(&ray.start, direction, distance);
     ray.worldFraction = 1.0f;
+    if (!(distance > 0.0f)) {
+        // A row without range (an empty weapon table) shoots no ray and meets nothing.
+        ray.testedEnd = ray.end = ray.start;
+        ray.query = MakeLineQuery(&ray.start, &ray.end, ignored);
+        ray.spread = 0.0f;
+        return ray;
+    }
     ShotQuery worldQuery = MakeLineQuery(&ray.start, &ray.end, ignored);
     ShotTestWorld(&worldQuery, world);
     if (worldQuery.nearest < 1.0f) {

@@ -17,10 +17,13 @@
 #include "game/effects/effect_index.h"
 #include "game/level/actor.h"
 #include "game/level/load_clump.h"
+#include "game/level/level_index.h"
 #include "game/level/object.h"
+#include "game/level/props/door.h"
 #include "game/level/scene.h"
 #include "game/level/target_record.h"
 #include "game/play/gamemode.h"
+#include "game/play/profile_flags.h"
 #include "game/play/weapons/explosion.h"
 #include "game/play/weapons/player_weapon.h"
 #include "game/play/weapons/shot_query.h"
@@ -39,6 +42,8 @@ constexpr RwRGBA kWhite = {255, 255, 255, 255};
 constexpr RwRGBA kScorch = {0, 0, 0, 192};
 constexpr float KILL_TAUNT_INTERVAL = 5.0f;
 constexpr int32_t DECAL_TEXTURE_SCORCH = 6;
+// The level of the nuclear plant and its sealed doors.
+constexpr int32_t PLANT_LEVEL = 1;
 constexpr int32_t EFFECT_BURST_BOLT_DUST = 50;
 // Particle definitions of the projectiles.
 constexpr int32_t PARTICLE_DEF_HOMING_GLOW = 4;
@@ -403,6 +408,21 @@ void HitSomething(Projectile* p, const ShotQuery& q, const RwV3d& from, const Rw
     }
 }
 
+// The catapult's load came down: landing within reach of the sealed plant door blows the
+// plant doors open (their shared trigger word), notes it in the profile and has the game
+// mode load the plant's people when they are not there yet.
+void CatapultLanded(const Projectile* p) {
+    if (!g_NukeDoor || !g_NukeDoor->frame) return;
+    const RwV3d door = Position(g_NukeDoor->frame);
+    const float dx = door.x - p->targetPoint.x, dz = door.z - p->targetPoint.z;
+    if (dx * dx + dz * dz >= CATAPULT_DOOR_DISTANCE * CATAPULT_DOOR_DISTANCE) return;
+    g_NukeDoorTrigger = 1;
+    ProfilePlantDoorsBlown() = 1;
+    Log("Plant doors blown open");
+    SaveProfile();
+    if (g_LevelIndex == PLANT_LEVEL && !g_NukePlantLoaded && g_GameMode) g_GameMode->loadNukePlantRequest = 1;
+}
+
 bool HomingTargetAlive(OBJECT* target) { return target && g_ObjectList.Find(&target, 0) >= 0; }
 
 }  // namespace
@@ -493,8 +513,16 @@ int32_t RemoveProjectile(Projectile* p) {
     }
     if (p->ownsClump) DestroyWorldClump(p->modelClump);
     if (p->ownsFrame && p->frame) RwFrameDestroy(p->frame);
-    if (p->type == WEAPON_CATAPULT && !p->carriedTarget && p->modelClump)
-        RwClumpForAllAtomics(p->modelClump, HideAtomicCB, nullptr);
+    if (p->type == WEAPON_CATAPULT) {
+        CatapultLanded(p);
+        if (p->carriedTarget) {
+            p->carriedTarget->carried = 0;
+        } else if (p->modelClump) {
+            RwClumpForAllAtomics(p->modelClump, HideAtomicCB, nullptr);
+        } else if (p->modelAtomic) {
+            HideAtomicCB(p->modelAtomic, nullptr);
+        }
+    }
     delete p;
     return 1;
 }

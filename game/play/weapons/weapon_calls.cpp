@@ -1,8 +1,16 @@
 #include "game/play/weapons/weapon_calls.h"
 
 #include "app/sound/sound_system.h"
+#include "engine/core/rw_v3d.h"
 #include "game/effects/decal_manager.h"
 #include "game/effects/effect_index.h"
+#include "game/effects/particle_def.h"
+#include "game/effects/particle_emitter.h"
+
+namespace {
+// Seconds an emitter left by a projectile lives.
+constexpr float WEAPON_EMITTER_LIFE = 20.0f;
+}  // namespace
 
 WeaponCalls g_WeaponCalls = DefaultWeaponCalls();
 
@@ -20,6 +28,57 @@ WeaponCalls DefaultWeaponCalls() {
         if (g_SoundSystem && sound) g_SoundSystem->Stop(sound);
     };
     c.particleDensity = [] { return gParticleDensity; };
+    c.emissionTick = []() -> int32_t { return gEmissionTimer < 0.0f ? 1 : 0; };
+    c.spawnParticle = [](int32_t index, const RwV3d* position, float scale, const RwRGBA* colour) {
+        ParticleDef* def = ParticleDefAt(index);
+        if (!def || !position) return;
+        def->frame = nullptr;
+        def->emitPosition = *position;
+        def->scale = scale;
+        if (colour) {
+            def->startColour = {colour->red, colour->green, colour->blue, colour->alpha};
+            def->endColour = def->startColour;
+        }
+        ParticleDefSpawn(index);
+    };
+    c.spawnTracer = [](int32_t index, const RwV3d* start, const RwV3d* end, float scale, float length,
+                       RwFrame* attach) {
+        ParticleDef* def = ParticleDefAt(index);
+        if (!def || !start || !end) return;
+        def->segmentStart = *start;
+        def->segmentEnd = *end;
+        def->emitPosition = *start;
+        RwV3d direction = {end->x - start->x, end->y - start->y, end->z - start->z};
+        if (RwV3dLength(&direction) > 0.0f) RwV3dNormalize(&direction, &direction);
+        def->emitDirection = direction;
+        def->scale = scale;
+        if (attach) {
+            def->beamLength = length;
+            def->frame = attach;
+        } else {
+            def->frame = nullptr;
+        }
+        ParticleDefSpawn(index);
+    };
+    // Emitters of a definition that live 20 s: fixed at a point (the attached list, culled
+    // around the camera) or following a frame (the emitter list).
+    c.addEmitter = [](int32_t index, const RwV3d* position, float, RwFrame* follow) {
+        ParticleEmitter* e = NewParticleEmitter();
+        if (!e) return;
+        e->type = index;
+        e->timer = WEAPON_EMITTER_LIFE;
+        e->direction = {0.0f, 1.0f, 0.0f};
+        if (follow) {
+            e->frame = follow;
+            AddParticleEmitter(e, 0);
+            return;
+        }
+        if (position) e->position = *position;
+        e->cullX = e->position.x;
+        e->cullZ = e->position.z;
+        e->timed = 1;
+        AddParticleEmitter(e, 1);
+    };
     c.playSound = [](SoundRecord* sound) {
         if (g_SoundSystem && sound) g_SoundSystem->Play(sound, 0);
     };

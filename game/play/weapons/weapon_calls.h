@@ -1,7 +1,6 @@
 // The weapon code's calls to the effects, the sound system and the game mode, in one table
-// so that the tests can record them. The effect-system, decal and sound entries start on
-// the real functions; the particle-definition entries and the kill taunt are filled by
-// app/game_layers.cpp from the layers that own them, and do nothing while null.
+// so that the tests can record them. Every entry starts on the real function except the
+// kill taunt, which app/game_layers.cpp fills from the game mode; a null entry does nothing.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/log.h"
 #include "app/manager.h"
@@ -67,6 +68,121 @@ void ClampFloat(int32_t type, const char* key, float* value) {
     if (*value >= 0.0f) return;
     Log("LoadWeapons: Weapon%i %s %.2f raised to 0", type, key, static_cast<double>(*value));
     *value = 0.0f;
+}
+
+// The whole of weapons.dat is read once before its rows to tell a sound file from one that
+// is missing, cut short or garbled; a larger file than this is not a weapon table.
+constexpr DWORD WEAPON_FILE_MAX = 1u << 20;
+
+// Keys whose values are numbers; "Name" and keys the table does not know take any text.
+constexpr const char* WEAPON_NUMBER_KEYS[] = {
+    "NumClips",        "AmmoPerClip",   "HasTracer",    "FireSpeed",    "ReloadSpeed",    "AnimFireSpeed",
+    "AnimReloadSpeed", "AnimIdleSpeed", "BreatheSpeed", "EjectSpeed",   "ShootDistance",  "MuzFire",
+    "MuzSmoke",        "Spark",         "TracerWidth",  "TracerLength", "ExplosionScale", "AoEType",
+    "AoESize",         "Damage",        "Force"};
+
+bool SameKey(const char* a, size_t length, const char* b) {
+    if (std::strlen(b) != length) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool IsNumberKey(const char* key, size_t length) {
+    for (const char* known : WEAPON_NUMBER_KEYS)
+        if (SameKey(key, length, known)) return true;
+    return false;
+}
+
+// A number as the C conversions read it: optional sign, then a digit or a point and a digit.
+bool StartsWithNumber(const char* text, const char* end) {
+    while (text < end && (*text == ' ' || *text == '\t'))
+        ++text;
+    if (text < end && (*text == '-' || *text == '+')) ++text;
+    if (text < end && *text == '.') ++text;
+    return text < end && std::isdigit(static_cast<unsigned char>(*text));
+}
+
+// Checks one line; false with the reason written when it is neither blank, a comment, a
+// section header nor a key with a value (a number where the key wants one).
+bool WeaponLineSound(const char* line, const char* end, int32_t* weaponSections, char* why, size_t whySize,
+                     int32_t lineNumber) {
+    while (line < end && (*line == ' ' || *line == '\t'))
+        ++line;
+    while (end > line && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r'))
+        --end;
+    if (line == end || *line == ';' || *line == '#') return true;
+    if (*line == '[') {
+        if (end[-1] != ']' || end - line < 3) {
+            std::snprintf(why, whySize, "line %i: a section header without its end", lineNumber);
+            return false;
+        }
+        int32_t type = -1;
+        char tail = 0;
+        const std::string name(line + 1, static_cast<size_t>(end - line - 2));
+        if (std::sscanf(name.c_str(), "Weapon%d%c", &type, &tail) == 1 && type >= 0 && type < WEAPON_COUNT)
+            ++*weaponSections;
+        return true;
+    }
+    const char* equals = static_cast<const char*>(std::memchr(line, '=', static_cast<size_t>(end - line)));
+    if (!equals || equals == line) {
+        std::snprintf(why, whySize, "line %i: neither a section nor a key with a value", lineNumber);
+        return false;
+    }
+    const char* keyEnd = equals;
+    while (keyEnd > line && (keyEnd[-1] == ' ' || keyEnd[-1] == '\t'))
+        --keyEnd;
+    if (IsNumberKey(line, static_cast<size_t>(keyEnd - line)) && !StartsWithNumber(equals + 1, end)) {
+        std::snprintf(why, whySize, "line %i: %.*s is not a number", lineNumber, static_cast<int>(keyEnd - line), line);
+        return false;
+    }
+    return true;
+}
+
+// True when the file can be read and reads as a weapon table; otherwise the reason.
+bool WeaponsFileSound(const char* path, char* why, size_t whySize) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::snprintf(why, whySize, "missing");
+        return false;
+    }
+    const DWORD size = GetFileSize(file, nullptr);
+    std::string text;
+    bool read = size != INVALID_FILE_SIZE && size <= WEAPON_FILE_MAX;
+    if (read) {
+        text.resize(size);
+        DWORD got = 0;
+        read = size == 0 || (ReadFile(file, text.data(), size, &got, nullptr) && got == size);
+    }
+    CloseHandle(file);
+    if (!read) {
+        std::snprintf(why, whySize, "unreadable");
+        return false;
+    }
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 && c != '\n' && c != '\r' && c != '\t') {
+            std::snprintf(why, whySize, "not text");
+            return false;
+        }
+    }
+    int32_t weaponSections = 0;
+    int32_t lineNumber = 1;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end) {
+        const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+        if (!lineEnd) lineEnd = end;
+        if (!WeaponLineSound(at, lineEnd, &weaponSections, why, whySize, lineNumber)) return false;
+        at = lineEnd + (lineEnd < end ? 1 : 0);
+        ++lineNumber;
+    }
+    if (weaponSections == 0) {
+        std::snprintf(why, whySize, "no weapon section");
+        return false;
+    }
+    return true;
 }
 
 void FreeRowImages(WeaponDef* row) {
@@ -147,6 +263,17 @@ int32_t LoadWeapons() {
     g_LandedPorkChop = nullptr;
     char path[1024];
     WeaponsPath(path, sizeof(path));
+    char why[128];
+    if (!WeaponsFileSound(path, why, sizeof(why))) {
+        // No weapon works from a table that is not there or cannot be trusted: every row
+        // is left empty (no name, no range, no rounds), and the game goes on without them.
+        LogError("ERROR::LoadWeapons:%s is %s; the weapon table is empty", path, why);
+        for (WeaponDef& row : g_WeaponDefs) {
+            FreeRowImages(&row);
+            row = WeaponDef{};
+        }
+        return 0;
+    }
     for (int32_t type = 0; type < WEAPON_COUNT; ++type)
         ReadRow(type, path);
     return 1;

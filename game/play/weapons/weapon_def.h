@@ -85,7 +85,8 @@ extern RwMaterial* g_GadgetScreenMaterial;
 
 // The row of a weapon type clamped into the table.
 WeaponDef* WeaponDefAt(int32_t type);
-// Reads the 32 rows and their cross-hair images. 1.
+// Reads the 32 rows and their cross-hair images. 1; 0 with an error logged and every row
+// empty when weapons.dat is missing, cut short or garbled.
 int32_t LoadWeapons();
 // Writes the 32 rows back. 1, or 0 when the file could not be written.
 int32_t SaveWeapons();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,13 @@
 #include "game/creatures/creature.h"
 #include "game/level/level_link.h"
 #include "game/level/scene.h"
+#include "app/sound/sound_record.h"
+#include "game/level/level_index.h"
+#include "game/level/props/door.h"
 #include "game/play/gamemode.h"
+#include "game/play/vehicles/vehicle.h"
+#include "game/play/weapons/projectile.h"
+#include "game/play/weapons/weapon_def.h"
 #include "support/creature_models.h"
 #include "support/fuzz_seed.h"
 #include "support/log_capture.h"
@@ -348,6 +355,138 @@ TEST_F(ZombieWorldTest, MissingAttackAnimationBitesTwiceASecondAtMost) {
         s_controlled = nullptr;
         RwFrameDestroy(prey.frame);
         prey.frame = nullptr;
+    }
+    RwWorldDestroy(scene.world);
+    scene.world = nullptr;
+}
+
+// A sample-model zombie takes its head, its vomit and its voices from the game: the head
+// is the record's headshot atomic, the vomit a projectile of the spit row from the mouth,
+// and the sounds are the game mode's zombie voice sets.
+TEST_F(ZombieWorldTest, HeadVomitAndVoicesComeFromTheGame) {
+    ASSERT_TRUE(WriteZombieModelFolder(log_.tree().Path("Models/ZombieMan2")));
+    SoundRecord vomit = {}, groan = {}, cry = {}, bite = {}, femaleGroan = {};
+    mode_.voiceSets[12].attack2 = &vomit;
+    mode_.voiceSets[13].idle1 = &groan;
+    mode_.voiceSets[13].defend = &cry;
+    mode_.voiceSets[13].attack = &bite;
+    mode_.voiceSets[14].idle1 = &femaleGroan;
+    SCENE scene;
+    const RwBBox box = {{1000.0f, 1000.0f, 1000.0f}, {-1000.0f, -1000.0f, -1000.0f}};
+    scene.world = RwWorldCreate(&box);
+    RwMatrix placement = {};
+    SetMatrixHeading(&placement, 0.0f);
+    {
+        OBJECT prey(&scene);
+        prey.frame = RwFrameCreate();
+        RwFrameGetMatrix(prey.frame)->pos = {0.0f, 0.0f, 4.0f};  // ahead, inside vomit range
+        prey.target.health = 100.0f;
+        s_controlled = &prey;
+        ZOMBIE zombie(&scene);
+        ASSERT_EQ(zombie.Create((log_.tree().win() + "\\Models\\ZombieMan2\\").c_str(), nullptr, 0, 0, &placement), 1);
+        ASSERT_NE(zombie.actor->headAtomic, nullptr);
+        EXPECT_EQ(zombie.target.headAtomic, zombie.actor->headAtomic) << "hits test the head for headshots";
+        ASSERT_NE(zombie.spitWeapon, nullptr);
+        EXPECT_EQ(zombie.spitWeapon->type, WEAPON_SPIT);
+        EXPECT_NE(zombie.spitWeapon->muzzleFrame, nullptr);
+        EXPECT_EQ(zombie.spitSound, &vomit);
+        EXPECT_FLOAT_EQ(vomit.distanceScale, 2.0f);
+        EXPECT_EQ(ZombieGroanSound(1), &groan);
+        EXPECT_EQ(ZombieHurtSound(1), &cry);
+        EXPECT_EQ(ZombieBiteSound(1), &bite);
+        EXPECT_EQ(ZombieGroanSound(0), &femaleGroan);
+        zombie.risen = 1;
+        for (int frame = 0; frame < 10 && g_Projectiles.count == 0; ++frame)
+            zombie.Update(kZombieStep);
+        ASSERT_EQ(g_Projectiles.count, 1) << "the zombie vomits at its prey 4 units ahead";
+        EXPECT_EQ(g_Projectiles.data[0]->type, WEAPON_SPIT);
+        EXPECT_EQ(zombie.actor->currentAnimIndex, ZOMBIE_ANIM_VOMIT);
+        ClearProjectiles();
+        s_controlled = nullptr;
+        RwFrameDestroy(prey.frame);
+        prey.frame = nullptr;
+    }
+    g_GameMode = nullptr;
+    EXPECT_EQ(ZombieVomitSound(), nullptr) << "no game, no voices";
+    RwWorldDestroy(scene.world);
+    scene.world = nullptr;
+}
+
+// The farm zombies wait for the farmhouse door: the rise countdown runs only while the
+// door word is set.
+TEST_F(ZombieTest, FarmZombiesRiseOnlyOnceTheDoorIsOpen) {
+    int32_t door = 0;
+    ZOMBIE zombie(nullptr);
+    zombie.inWorld = 1;
+    zombie.rising = 1;
+    zombie.approached = 1;
+    zombie.riseTimer = 0.05f;
+    zombie.doorWord = &door;
+    for (int frame = 0; frame < 10; ++frame)
+        zombie.PreUpdate(kZombieStep);
+    EXPECT_EQ(zombie.buried, 1u) << "the farmhouse door is shut";
+    door = 1;
+    for (int frame = 0; frame < 10; ++frame)
+        zombie.PreUpdate(kZombieStep);
+    EXPECT_EQ(zombie.buried, 0u);
+    EXPECT_EQ(zombie.down, 1u) << "it gets up";
+    ScopedValue<DOOR*> savedDoor{g_FarmHouseDoor};
+    g_FarmHouseDoor = nullptr;
+    EXPECT_EQ(FarmHouseDoorWord(), nullptr) << "no farmhouse door, no condition";
+}
+
+// On foot on the town and farm levels, a zombie beside the player's last vehicle steers
+// round it even with no wall ahead; elsewhere it walks straight at its goal.
+TEST_F(ZombieWorldTest, SteersRoundThePlayersLastVehicle) {
+    ASSERT_TRUE(WriteZombieModelFolder(log_.tree().Path("Models/ZombieMan3")));
+    ScopedValue<int32_t> savedLevel{g_LevelIndex};
+    SCENE scene;
+    const RwBBox box = {{1000.0f, 1000.0f, 1000.0f}, {-1000.0f, -1000.0f, -1000.0f}};
+    scene.world = RwWorldCreate(&box);
+    const struct {
+        int32_t level;
+        float vehicleZ;
+        int32_t playerKind;
+        bool steers;
+    } cases[] = {{1, 2.0f, OBJECT_KIND_PLAYER, true},
+                 {0, 2.0f, OBJECT_KIND_PLAYER, true},
+                 {2, 2.0f, OBJECT_KIND_PLAYER, false},
+                 {1, 3.5f, OBJECT_KIND_PLAYER, false},
+                 {1, 2.0f, OBJECT_KIND_CAR, false}};
+    for (const auto& k : cases) {
+        g_LevelIndex = k.level;
+        OBJECT player(&scene);
+        player.kind = k.playerKind;
+        player.frame = RwFrameCreate();
+        RwFrameGetMatrix(player.frame)->pos = {0.0f, 0.0f, 15.0f};
+        player.target.health = 100.0f;
+        s_controlled = &player;
+        VEHICLE parked(&scene);
+        parked.frame = RwFrameCreate();
+        RwFrameGetMatrix(parked.frame)->pos = {0.0f, 0.0f, k.vehicleZ};
+        mode_.vehicles[0] = &parked;
+        mode_.vehicleIndex = 0;
+        RwMatrix placement = {};
+        SetMatrixHeading(&placement, 0.0f);
+        {
+            ZOMBIE zombie(&scene);
+            ASSERT_EQ(zombie.Create((log_.tree().win() + "\\Models\\ZombieMan3\\").c_str(), nullptr, 0, 0, &placement),
+                      1);
+            zombie.risen = 1;
+            zombie.Update(kZombieStep);  // into the world
+            zombie.Update(kZombieStep);  // stands up
+            zombie.Update(kZombieStep);  // hunts
+            ASSERT_EQ(zombie.engaged, 1u) << k.level;
+            const bool steered = std::fabs(zombie.steerPoint.x) > 2.9f;
+            EXPECT_EQ(steered, k.steers) << "level " << k.level << ", vehicle at " << k.vehicleZ << ", kind "
+                                         << k.playerKind;
+        }
+        mode_.vehicles[0] = nullptr;
+        RwFrameDestroy(parked.frame);
+        parked.frame = nullptr;
+        RwFrameDestroy(player.frame);
+        player.frame = nullptr;
+        s_controlled = nullptr;
     }
     RwWorldDestroy(scene.world);
     scene.world = nullptr;

@@ -6,6 +6,9 @@
 #include "effects_fixture.h"
 #include "engine/core/rw_camera.h"
 #include "game/effects/effect_link.h"
+#include "game/level/object.h"
+#include "support/model_kit.h"
+#include "support/scoped.h"
 
 namespace {
 
@@ -167,6 +170,37 @@ TEST_F(ImpactWeatherTest, FlameTonguesTurnFromYellowToRed) {
     EXPECT_EQ(flame->particles.data[0]->green, 255);
     flame->Update(0.199f);
     EXPECT_LE(flame->particles.data[0]->green, 2);
+}
+
+TEST_F(ImpactWeatherTest, DebrisCarriesHalfTheSpeedOfAFastControlledObject) {
+    ScopedValue<EffectLink> link(g_EffectLink);
+    static RwV3d s_velocity;
+    static OBJECT* s_controlled;
+    OBJECT controlled(&scene_);
+    s_controlled = &controlled;
+    g_EffectLink = EffectLink{};
+    g_EffectLink.controlledObject = [] { return s_controlled; };
+    g_EffectLink.velocity = [](OBJECT* object) { return object == s_controlled ? s_velocity : RwV3d{}; };
+    RwClump* clump = RwClumpCreate();
+    RwFrame* frame = RwFrameCreate();
+    RwClumpSetFrame(clump, frame);
+    AddAtomic(clump, frame, MakeBoxGeometry({1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {90, 90, 90, 255}));
+    EffectSystem* debris = Make(EFFECT_CLUMP_DEBRIS);
+    // Up to 10 units a second the pieces keep their own scatter; beyond, half the speed joins.
+    for (const float speed : {8.0f, 20.0f}) {
+        s_velocity = {speed, 0.0f, 0.0f};
+        debris->DestroyParticles();
+        ASSERT_EQ(debris->Spawn12(clump), 1);
+        ASSERT_GT(debris->particles.count, 0);
+        for (int i = 0; i < debris->particles.count; ++i) {
+            const float vx = debris->particles.data[i]->velocity.x;
+            if (speed > 10.0f)
+                EXPECT_NEAR(vx, speed * 0.5f, 1.5f);
+            else
+                EXPECT_LE(std::fabs(vx), 1.5f);
+        }
+    }
+    RwClumpDestroy(clump);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "effects_fixture.h"
 #include "engine/core/rw_matrix.h"
+#include "game/effects/coronas.h"
 #include "game/effects/effect_link.h"
 #include "game/effects/particle_def.h"
 #include "game/level/object.h"
@@ -302,6 +303,104 @@ TEST_F(ParticleEmitterTest, NamedEmittersMatchByteForByteAndGoWithTheirFrame) {
     EXPECT_EQ(gParticleDefs.data[2]->frame, nullptr);
     RemoveEmittersOfType(EMITTER_KIND_GROUND_MIST);
     EXPECT_EQ(gEmitters.count, 0);
+}
+
+// A clump whose atomics, in the order the clump reports them, carry the names given, each on
+// its own frame under the root at the offset given from the root.
+RwClump* NamedAtomicsClump(const std::vector<const char*>& names, RwV3d offset) {
+    RwClump* clump = RwClumpCreate();
+    RwFrame* root = RwFrameCreate();
+    RwClumpSetFrame(clump, root);
+    for (size_t i = 0; i < names.size(); ++i) {
+        RwFrame* frame = EmitterFrameAt(offset);
+        RwFrameAddChild(root, frame);
+        RwAtomic* atomic = RwAtomicCreate();
+        RwAtomicSetFrame(atomic, frame);
+        RwClumpAddAtomic(clump, atomic);
+    }
+    std::vector<RwAtomic*> order;
+    RwClumpForAllAtomics(
+        clump,
+        [](RwAtomic* atomic, void* data) {
+            static_cast<std::vector<RwAtomic*>*>(data)->push_back(atomic);
+            return atomic;
+        },
+        &order);
+    for (size_t i = 0; i < order.size(); ++i) {
+        RwFrame* frame = RwAtomicGetFrame(order[i]);
+        const int array = RwFrameAddUserDataArray(frame, "name", rwUSERDATASTRING, 1);
+        RwUserDataArraySetString(RwFrameGetUserDataArray(frame, array), 0, names[i]);
+    }
+    return clump;
+}
+
+TEST_F(ParticleEmitterTest, LampFlameFeedsTheFlameTonguesNotTheLastDefinition) {
+    Defs({"p0:0", "smoke:0"});
+    FillRecordingIndex(&scene_);
+    Coronas coronas(&scene_);
+    RwClump* clump = NamedAtomicsClump({"corona_lamp"}, {-12.0f, 3.0f, 12.0f});
+    RwAtomic* lamp = nullptr;
+    RwClumpForAllAtomics(
+        clump,
+        [](RwAtomic* atomic, void* data) {
+            *static_cast<RwAtomic**>(data) = atomic;
+            return atomic;
+        },
+        &lamp);
+    ASSERT_EQ(coronas.AddWorldCorona(lamp, nullptr, "corona_lamp", "objects\\coronas\\lamp"), 1);
+    ASSERT_EQ(gAttachedEmitters.count, 1);
+    Tick();
+    const std::vector<RecordingSystem::Call>& calls = System(EMITTER_KIND_LAMP_FLAME)->calls;
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].slot, 14);
+    EXPECT_FLOAT_EQ(static_cast<RwV3d*>(calls[0].args[0].p)->y, 3.0f);
+    for (int i = 0; i < gParticleDefs.count; ++i)
+        EXPECT_EQ(gParticleDefs.data[i]->particles.count, 0) << "definition " << i;
+    RwClumpDestroy(clump);
+}
+
+TEST_F(ParticleEmitterTest, VehicleNamedEmittersActByTheirAttachedKindWhereTheVehicleIs) {
+    // Definition 1 is the exhaust's; the named ones follow.
+    Defs({"p0:0", "p1:1", "push:0", "bound:1", "point:2", "burst:3"});
+    FillRecordingIndex(&scene_);
+    Coronas coronas(&scene_);
+    // Position 0 (the body) is never examined.
+    RwClump* clump = NamedAtomicsClump({"body", "push", "bound", "point", "burst"}, {0.0f, 1.0f, 2.0f});
+    VehicleLightBlock block = {};
+    coronas.ScanVehicleAtomics(clump, &block);
+    ASSERT_EQ(gEmitters.count, 4);
+    // The vehicle drives on before the tick: the emitters go with it.
+    RwFrame* root = RwClumpGetFrame(clump);
+    RwMatrix moved = {};
+    moved.right = {1.0f, 0.0f, 0.0f};
+    moved.up = {0.0f, 1.0f, 0.0f};
+    moved.at = {0.0f, 0.0f, 1.0f};
+    moved.pos = {30.0f, 0.0f, 0.0f};
+    RwFrameTransform(root, &moved, rwCOMBINEREPLACE);
+    Tick();
+    const struct {
+        int def;
+        int particles;
+        const char* what;
+    } cases[] = {{2, 1, "Attached 0 emits at the frame"},
+                 {3, 1, "Attached 1 emits bound to the frame"},
+                 {4, 0, "Attached 2 only moves the point"},
+                 {5, 0, "Attached 3 and more emit nothing"}};
+    for (const auto& c : cases) {
+        const ParticleDef* def = gParticleDefs.data[c.def];
+        ASSERT_EQ(def->particles.count, c.particles) << c.what;
+        if (c.particles == 0) continue;
+        const EffectParticle* p = def->particles.data[0];
+        EXPECT_NEAR(p->position.x, 30.0f, 0.1f) << c.what;
+        EXPECT_NEAR(p->position.z, 2.0f, 0.1f) << c.what;
+        // The push of "Force" (2.0) along the frame's look vector.
+        EXPECT_GT(p->velocity.z, 1.4f) << c.what;
+    }
+    const EffectParticle* bound = gParticleDefs.data[3]->particles.data[0];
+    ASSERT_NE(bound->frame, nullptr);
+    EXPECT_NEAR(RwFrameGetWorldMatrix(bound->frame)->pos.x, 30.0f, 1e-4f);
+    EXPECT_NEAR(gParticleDefs.data[4]->emitPosition.x, 30.0f, 1e-4f);
+    RwClumpDestroy(clump);
 }
 
 TEST_F(ParticleEmitterTest, ReticleAnimatesFromItsLastFrame) {

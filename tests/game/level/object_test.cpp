@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/core/rw_bytes.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
 #include "engine/world/rw_atomic.h"
@@ -126,6 +127,9 @@ TEST_F(ObjectTest, ReplayRecordsAndPlaysFrames) {
     ASSERT_EQ(crate->CreateFromFile(GamePath("Objects/crate.dff").c_str(), 0), 1);
     crate->kind = 1;
     RwMatrix* m = RwFrameGetMatrix(crate->frame);
+    m->right = {11.0f, 12.0f, 13.0f};
+    m->up = {21.0f, 22.0f, 23.0f};
+    m->at = {31.0f, 32.0f, 33.0f};
     m->pos = {1.0f, 2.0f, 3.0f};
     const std::string file = tree_.win() + "\\replay.bin";
     HANDLE out = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -137,6 +141,15 @@ TEST_F(ObjectTest, ReplayRecordsAndPlaysFrames) {
     EXPECT_EQ(bytes[0], static_cast<uint8_t>(crate->uniqueId));
     EXPECT_EQ(bytes[4], 1);
     EXPECT_EQ(bytes[8], 7);
+    // The frame's matrix rows in the file's order: right, flags, up, pad, at, pad, pos, pad.
+    struct Row {
+        size_t offset;
+        float x;
+    } rows[] = {{12, 11.0f}, {28, 21.0f}, {44, 31.0f}, {60, 1.0f}};
+    for (const Row& r : rows)
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(ReadF32(bytes.data() + r.offset + 4 * i), r.x + static_cast<float>(i))
+                << "component " << i << " of the row at byte " << r.offset;
 
     struct Case {
         int32_t interpolate;
@@ -152,6 +165,21 @@ TEST_F(ObjectTest, ReplayRecordsAndPlaysFrames) {
         EXPECT_FLOAT_EQ(m->pos.x, c.expectX) << c.interpolate << " " << c.t;
         EXPECT_FLOAT_EQ(crate->savedMatrix.pos.x, 10.0f);
     }
+    // A frame assembled byte by byte from the layout replaces the four rows in their order.
+    std::vector<uint8_t> frame(68, 0);
+    for (const Row& r : rows)
+        for (size_t i = 0; i < 3; ++i)
+            WriteF32(frame.data() + r.offset - 8 + 4 * i, 100.0f + r.x + static_cast<float>(i));
+    ASSERT_TRUE(WriteBytes(tree_.Path("frame.bin"), frame));
+    HANDLE assembled = CreateFileA((tree_.win() + "\\frame.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(crate->Play(assembled, 0, 0, 0.0f), 68);
+    CloseHandle(assembled);
+    EXPECT_FLOAT_EQ(m->right.y, 112.0f);
+    EXPECT_FLOAT_EQ(m->up.z, 123.0f);
+    EXPECT_FLOAT_EQ(m->at.x, 131.0f);
+    EXPECT_FLOAT_EQ(m->pos.y, 102.0f);
+
     // A short record is logged and leaves the matrix alone.
     WriteBytes(tree_.Path("short.bin"), std::vector<uint8_t>(67, 0));
     HANDLE in = CreateFileA((tree_.win() + "\\short.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,

@@ -114,6 +114,7 @@ protected:
         GameModeTest::SetUp();
         WriteLevel(1);
         ASSERT_TRUE(WriteWeaponModel(tree_.Path("Models"), kPistol, {"EyeBox", "GunPoint0"}, WeaponAnimNames()));
+        tree_.WriteFile("Models/Weapons/weapons.dat", "[Weapon0]\n");
         ASSERT_EQ(LoadWeapons(), 1);
         level_ = new SCENE();
         ASSERT_EQ(level_->Create(LevelFolder().c_str(), 1, 1, 0, 0, 0, 0, 1), 1);

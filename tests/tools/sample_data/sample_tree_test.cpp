@@ -490,8 +490,8 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
     for (const char* start : {"Spawns/Start9.dff", "Spawns/Start20.dff", "Cars/Start8.dff"})
         EXPECT_EQ(files.count(std::string("Data/Levels/Level1/Objects/") + start), 1u) << start;
 
-    // The particle definitions with the kinds their users expect, and one for the level
-    // atomics named "smoke"; they also seed the definitions' fuzz target.
+    // The particle definitions with the kinds their users expect, one for the level atomics
+    // named "smoke" and one bound to the jeep's "steam" atomic; they also seed the definitions' fuzz target.
     const std::vector<uint8_t>& dat = files.at("System/Particles.dat");
     WriteFuzzSeed("particles_dat", "sample_System_Particles.dat", dat);
     const std::string particles(dat.begin(), dat.end());
@@ -499,7 +499,7 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
          {"[Particle1]\r\nSpawnNumber=1\r\nName=p1\r\nAttached=1\r\n", "Name=p10\r\nAttached=7\r\n",
           "Name=p11\r\nAttached=3\r\n", "Name=p12\r\nAttached=6\r\nLastAnimatedTexture#=3\r\nAnimSpeed=0.4",
           "Name=p16\r\nAttached=2\r\n", "Name=p32\r\nAttached=0\r\n", "Name=smoke\r\nAttached=0\r\n",
-          "[Particle34]\r\nSpawnNumber=255"})
+          "[Particle34]\r\nSpawnNumber=1\r\nName=steam\r\nAttached=1\r\n", "[Particle35]\r\nSpawnNumber=255"})
         EXPECT_NE(particles.find(part), std::string::npos) << part;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -75,7 +76,7 @@ protected:
     }
 };
 
-TEST_F(WeaponDefTest, WithoutTheFileEveryRowTakesTheDefaults) {
+TEST_F(WeaponDefTest, AFileWithoutEntriesGivesEveryRowTheDefaults) {
     for (int32_t type = 0; type < WEAPON_COUNT; ++type) {
         const WeaponDef& row = g_WeaponDefs[type];
         EXPECT_EQ(std::string(row.Name), "weapon" + std::to_string(type)) << "the lower-cased section name";
@@ -106,7 +107,6 @@ TEST_F(WeaponDefTest, EntriesAreParsedAndBadValuesBounded) {
         {"TracerWidth=0.25", &WeaponDef::TracerWidth, nullptr, 0.25f},
         {"AmmoPerClip=0", nullptr, &WeaponDef::AmmoPerClip, 1.0f},  // a reload every frame otherwise
         {"NumClips=-3", nullptr, &WeaponDef::NumClips, 0.0f},
-        {"NumClips=abc", nullptr, &WeaponDef::NumClips, 0.0f},
         {"HasTracer=0", nullptr, &WeaponDef::HasTracer, 0.0f},
     };
     for (const Case& c : cases) {
@@ -116,6 +116,45 @@ TEST_F(WeaponDefTest, EntriesAreParsedAndBadValuesBounded) {
         const float got = c.field ? row.*c.field : static_cast<float>(row.*c.intField);
         EXPECT_EQ(got, c.expected) << c.entry;
     }
+}
+
+TEST_F(WeaponDefTest, AMissingCutOrGarbledFileLeavesEveryRowEmptyWithAnError) {
+    const struct {
+        const char* text;  // null: no file
+        const char* why;
+    } cases[] = {
+        {nullptr, "is missing"},
+        {"[Weapon2]\nName=Pistol\nAmmoPer", "line 3: neither a section nor a key with a value"},
+        {"[Weapon2]\nName=Pistol\n[Weap", "line 3: a section header without its end"},
+        {"[Weapon2]\nNumClips=abc\n", "line 2: NumClips is not a number"},
+        {"[Weapon2]\nName=Pi\x01stol\n", "is not text"},
+        {"; nothing but a comment\n", "no weapon section"},
+        {"", "no weapon section"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        // A sound load first, so that the refusal is seen to empty the rows.
+        WriteWeapons("[Weapon2]\nName=Pistol\nAmmoPerClip=8\n");
+        ASSERT_EQ(LoadWeapons(), 1);
+        ASSERT_STREQ(g_WeaponDefs[2].Name, "pistol");
+        if (c.text)
+            WriteWeapons(c.text);
+        else
+            std::remove(tree_.Path("Models/Weapons/weapons.dat").c_str());
+        EXPECT_EQ(LoadWeapons(), 0);
+        EXPECT_TRUE(LogHas(std::string(c.why) + "; the weapon table is empty"));
+        for (const WeaponDef& row : g_WeaponDefs) {
+            EXPECT_STREQ(row.Name, "");
+            EXPECT_EQ(row.AmmoPerClip, 0);
+            EXPECT_EQ(row.Damage, 0.0f);
+            EXPECT_EQ(row.ShootDistance, 0.0f);
+            EXPECT_EQ(row.targetImage, nullptr);
+        }
+    }
+    // Comments, blank lines, spaces and Windows line ends are sound.
+    WriteWeapons("; table\r\n\r\n[Weapon2]\r\n  Name = Pistol \r\nAmmoPerClip= 8\r\n");
+    EXPECT_EQ(LoadWeapons(), 1);
+    EXPECT_EQ(g_WeaponDefs[2].AmmoPerClip, 8);
 }
 
 TEST_F(WeaponDefTest, NamesAreLowerCasedAndCutTo31Characters) {

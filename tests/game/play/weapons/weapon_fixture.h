@@ -71,7 +71,10 @@ protected:
         RwWorldDestroy(scene_.world);
         scene_.world = CollReadWorld(CollWorldBody(WallTriangles(), 8));
         ASSERT_NE(scene_.world, nullptr);
-        ASSERT_EQ(LoadWeapons(), 1);  // no weapons.dat: every row takes its defaults
+        // A weapons.dat without entries: every row takes its defaults.
+        tree_.MakeDir("Models/Weapons");
+        tree_.WriteFile("Models/Weapons/weapons.dat", "[Weapon0]\n");
+        ASSERT_EQ(LoadWeapons(), 1);
         mode_ = new GAMEMODE(nullptr, 0, 0);
         mode_->scene = &scene_;
         SoundRecord** sounds[] = {&mode_->glassSound,          &mode_->explosionSound, &mode_->rangedHardSound,
