@@ -9,8 +9,9 @@
 # game/, demangled and grouped by source file. Left out, because they fall only with a listed
 # caller: template instantiations, lambdas, std:: helpers and inline functions (sections the
 # compiler emits only where something uses them), and file-local functions (static or in an
-# anonymous namespace); `--all` shows them too. Left out as well are test hooks: functions
-# named *TestHook* or SaveFileTest*, which only the tests call.
+# anonymous namespace), and the deleting destructor of an abstract class; `--all` shows them
+# too. Left out as well are test hooks, which only the tests call: a function declared right
+# after a comment starting "// Test hook" in a header of app/ or game/, or named *TestHook*.
 # Virtual functions stay reached through their class's table while the class is made
 # anywhere, so an unreached override is not seen here; the whole-game tests cover those.
 #
