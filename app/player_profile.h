@@ -19,6 +19,9 @@ constexpr int PROFILE_QUIP_ANIMAL_HIT = 2;   // 0x278
 constexpr int PROFILE_QUIP_FIRST_RISE = 3;   // 0x27C
 constexpr int PROFILE_QUIP_GHOST = 4;        // 0x280
 constexpr int PROFILE_QUIP_CROC = 5;         // 0x284
+// The last word of the quip array is no quip: it records that the catapult blew the plant's
+// doors open.
+constexpr int PROFILE_PLANT_DOORS_WORD = 6;  // 0x288
 constexpr int PROFILE_QUIP_WORDS = 7;
 
 struct PlayerProfile {

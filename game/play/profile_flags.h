@@ -13,7 +13,7 @@ inline int32_t& ProfileTruckMovedA() { return g_Profile.truckMovedA; }
 // The player came near the sealed plant doors (save point 9).
 inline int32_t& ProfileTruckMovedB() { return g_Profile.truckMovedB; }
 // The catapult blew the plant doors open.
-inline int32_t& ProfilePlantDoorsBlown() { return g_Profile.modeValue298; }
+inline int32_t& ProfilePlantDoorsBlown() { return g_Profile.quipFlags[PROFILE_PLANT_DOORS_WORD]; }
 // At save point 9 the level load starts level 0.
 inline int32_t& ProfileReturnedToTown() { return g_Profile.returnedToTown; }
 // The trailer visit is still to come.
