@@ -169,6 +169,8 @@ TEST_F(SampleGame, TheCatapultsLoadLandsAtThePlantAndBlowsItsDoorsOpen) {
     EXPECT_EQ(g_Projectiles.count, 0) << "the load came down";
     EXPECT_EQ(g_NukeDoorTrigger, 1);
     EXPECT_EQ(ProfilePlantDoorsBlown(), 1);
+    ASSERT_TRUE(Step(30));
+    EXPECT_EQ(g_NukeDoor->isOpen, 1) << "the plant door opens";
     EXPECT_EQ(barrel->target.carried, 0);
 }
 
