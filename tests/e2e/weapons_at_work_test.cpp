@@ -38,15 +38,6 @@ OBJECT* FindTargetOfKind(int32_t kind) {
     return nullptr;
 }
 
-// The first frames after a start keep the player on his start point with a short frame
-// until the status display's first drawing ends that; the game here is not drawn.
-void EndStartFlush(GAMEMODE* mode) {
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(mode->Execute(1.0f / 60.0f) == 2);
-        mode->flushInputRequest = 0;
-    }
-}
-
 // Moves the player onto a point (standing a little above it).
 void PutPlayerAt(PLAYER* player, const RwV3d& at) {
     RwMatrix m = *RwFrameGetWorldMatrix(player->frame);
@@ -56,10 +47,9 @@ void PutPlayerAt(PLAYER* player, const RwV3d& at) {
 
 }  // namespace
 
-// Not passing yet: see the branch report.
-TEST_F(SampleGame, DISABLED_TheLevelStartReadsTheWeaponTableAndThePickupsAndMoonshineUseIt) {
+TEST_F(SampleGame, TheLevelStartReadsTheWeaponTableAndThePickupsAndMoonshineUseIt) {
     ASSERT_NO_FATAL_FAILURE(StartOrFail(1, kOnFootSavePoint));
-    EndStartFlush(mode);
+    ASSERT_TRUE(Step(3));
     // The table holds weapons.dat's rows, the player's and the creatures'.
     EXPECT_STREQ(g_WeaponDefs[2].Name, "pistol");
     EXPECT_EQ(g_WeaponDefs[2].AmmoPerClip, 8);
@@ -105,10 +95,9 @@ TEST_F(SampleGame, DISABLED_TheLevelStartReadsTheWeaponTableAndThePickupsAndMoon
     ASSERT_TRUE(Step(120));
 }
 
-// Not passing yet: see the branch report.
-TEST_F(SampleGame, DISABLED_AClipOfRoundsIsFiredThenOneReloadTakesASpareClip) {
+TEST_F(SampleGame, AClipOfRoundsIsFiredThenOneReloadTakesASpareClip) {
     ASSERT_NO_FATAL_FAILURE(StartOrFail(1, kOnFootSavePoint));
-    EndStartFlush(mode);
+    ASSERT_TRUE(Step(3));
     g_Profile.difficulty = 2;
     PLAYER* player = FindPlayer();
     ASSERT_NE(player, nullptr);
@@ -132,10 +121,9 @@ TEST_F(SampleGame, DISABLED_AClipOfRoundsIsFiredThenOneReloadTakesASpareClip) {
     EXPECT_EQ(pistol.CurrentClip, clip);
 }
 
-// Not passing yet: see the branch report.
-TEST_F(SampleGame, DISABLED_ThrownDynamiteFliesLandsAndItsBlastDamagesTheBarrelBesideIt) {
+TEST_F(SampleGame, ThrownDynamiteFliesLandsAndItsBlastDamagesTheBarrelBesideIt) {
     ASSERT_NO_FATAL_FAILURE(StartOrFail(1, kOnFootSavePoint));
-    EndStartFlush(mode);
+    ASSERT_TRUE(Step(3));
     PLAYER* player = FindPlayer();
     ASSERT_NE(player, nullptr);
     OBJECT* barrel = FindTargetOfKind(kBarrelKind);
@@ -160,7 +148,7 @@ TEST_F(SampleGame, DISABLED_ThrownDynamiteFliesLandsAndItsBlastDamagesTheBarrelB
 
 TEST_F(SampleGame, TheCatapultsLoadLandsAtThePlantAndBlowsItsDoorsOpen) {
     ASSERT_NO_FATAL_FAILURE(StartOrFail(1, 9));
-    EndStartFlush(mode);
+    ASSERT_TRUE(Step(3));
     ASSERT_NE(g_NukeDoor, nullptr) << "the sealed plant door";
     ASSERT_TRUE(Step(2));
     EXPECT_TRUE(LogHas("Use the Catapult to blow them open") || ProfileTruckMovedB()) << "the story's prompt";
@@ -181,6 +169,8 @@ TEST_F(SampleGame, TheCatapultsLoadLandsAtThePlantAndBlowsItsDoorsOpen) {
     EXPECT_EQ(g_Projectiles.count, 0) << "the load came down";
     EXPECT_EQ(g_NukeDoorTrigger, 1);
     EXPECT_EQ(ProfilePlantDoorsBlown(), 1);
+    ASSERT_TRUE(Step(30));
+    EXPECT_EQ(g_NukeDoor->isOpen, 1) << "the plant door opens";
     EXPECT_EQ(barrel->target.carried, 0);
 }
 
@@ -197,7 +187,7 @@ TEST_F(SampleGame, AGarbledOrMissingWeaponsFileLeavesTheTableEmptyAndTheGameStar
             std::remove(path.c_str());
         }
         ASSERT_NO_FATAL_FAILURE(StartOrFail(1, kOnFootSavePoint));
-        EndStartFlush(mode);
+        ASSERT_TRUE(Step(3));
         const int started = FindLine("Starting Game", previous + 1);
         const int error = FindLine("ERROR::LoadWeapons", previous + 1);
         EXPECT_GE(error, 0) << "a clear error";

@@ -1,6 +1,7 @@
 // Fuzz target: the game's tuning files read through the profile-string functions. Each input
 // is written as the weapon table "Weapons\weapons.dat" of a models folder and read with
-// LoadWeapons; every row must come out within the bounds the weapon code relies on. (The
+// LoadWeapons; a table it takes must have every row within the bounds the weapon code relies
+// on, and a table it refuses must leave every row empty. (The
 // vehicles' Car.dat joins this target with its reader.)
 #include <sys/stat.h>
 
@@ -28,7 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     g_Manager = manager;
     fuzz::WriteFile(host + "/Weapons/weapons.dat", data, size);
-    if (LoadWeapons() != 1) abort();
+    if (LoadWeapons() != 1) {
+        for (const WeaponDef& row : g_WeaponDefs) {
+            if (row.Name[0] || row.AmmoPerClip || row.NumClips || row.Damage || row.ShootDistance != 0.0f) abort();
+        }
+        DestroyWeapons();
+        return 0;
+    }
     for (const WeaponDef& row : g_WeaponDefs) {
         if (row.AmmoPerClip < 1 || row.NumClips < 0) abort();
         if (!(row.AoESize >= 0.0f) || !(row.ShootDistance >= 0.0f)) abort();

@@ -24,22 +24,24 @@ bool WriteBytes(const std::string& path, const std::vector<RwUInt8>& bytes) {
 }  // namespace
 
 bool WriteZombieModelFolder(const std::string& folder) {
-    // One bone: the body's box from the feet to the head.
-    const std::vector<Bone> bones = {{"root", -1, {0, 0, 0}, {0, 0.9f, 0}, {0.25f, 0.9f, 0.15f}}};
+    // One bone: the body's box from the feet to the neck; the head is an atomic of its own
+    // above it, as wide as a head, so that a shot at the head meets the head from any side.
+    const std::vector<Bone> bones = {{"root", -1, {0, 0, 0}, {0, 0.775f, 0}, {0.25f, 0.775f, 0.15f}}};
     RwClump* clump = MakeSkinnedFigure(bones, {90, 120, 80, 255}, true);
     if (!clump) return false;
     const struct {
         const char* tag;
         RwV3d position;
-    } tags[] = {{"head", {0, 1.7f, 0}},
-                {"mouthpoint", {0, 1.6f, 0.12f}},
-                {"eyel", {-0.06f, 1.75f, 0.12f}},
-                {"eyer", {0.06f, 1.75f, 0.12f}},
-                {"gun", {0.3f, 1.0f, 0}}};
+        float half;
+    } tags[] = {{"head", {0, 1.7f, 0}, 0.11f},
+                {"mouthpoint", {0, 1.6f, 0.12f}, 0.05f},
+                {"eyel", {-0.06f, 1.75f, 0.12f}, 0.05f},
+                {"eyer", {0.06f, 1.75f, 0.12f}, 0.05f},
+                {"gun", {0.3f, 1.0f, 0}, 0.05f}};
     for (const auto& t : tags) {
         RwFrame* frame = MakeFrameAt(RwClumpGetFrame(clump), t.position);
         TagFrame(frame, {t.tag});
-        RwGeometry* geometry = MakeBoxGeometry({0.05f, 0.05f, 0.05f}, {0, 0, 0}, {200, 40, 40, 255});
+        RwGeometry* geometry = MakeBoxGeometry({t.half, t.half, t.half}, {0, 0, 0}, {200, 40, 40, 255});
         AddAtomic(clump, frame, geometry);
         RwGeometryDestroy(geometry);
     }

@@ -19,6 +19,9 @@ class PlayerWeaponsTest : public PlayerTest {
 protected:
     void SetUp() override {
         PlayerTest::SetUp();
+        // A weapons.dat without entries: every row takes its defaults.
+        tree_.MakeDir("Models/Weapons");
+        tree_.WriteFile("Models/Weapons/weapons.dat", "[Weapon0]\n");
         ASSERT_EQ(LoadWeapons(), 1);
         g_WeaponCalls = WeaponCalls{};
         gameMode_ = new GAMEMODE(nullptr, 0, 0);
