@@ -53,11 +53,15 @@ namespace {
 constexpr int kWidth = 800, kHeight = 600;
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr int kExtraZombies = 24;
+// The ring of the extra zombies around the player's start: inside the parked vehicles'
+// starts (13 m out), so that none stands on the jeep or in its way out to its track.
+constexpr float kZombieRing = 8.0f;
 // The game mode's first car slot: the truck.
 constexpr int kStartCar = 0;
+// Its start point in the row to the south of the level's middle.
+constexpr int kTruckStart = 1;
 // The game mode's second car slot: the jeep that starts from Start3 in the first level.
 constexpr int kDrivingCar = 1;
-constexpr const char* kJeepChassisHalfHeight = "0.25";
 
 // The sample tree, written with the sample program's own engine before the benchmark's
 // engine starts, with the extra zombies' placements in a ring around the player's start.
@@ -69,16 +73,10 @@ struct SampleTree {
         written = SampleTreeWrite(tree.host());
         for (int i = 0; written && i < kExtraZombies; ++i) {
             const float a = 6.2831853f * static_cast<float>(i) / kExtraZombies;
-            const RwV3d at = {14.0f * std::sin(a), 1.0f, 14.0f * std::cos(a)};
+            const RwV3d at = {kZombieRing * std::sin(a), 1.0f, kZombieRing * std::cos(a)};
             written = WriteModelFile(tree.Path("Data/Levels/Level1/Objects/Zombies/man" + std::to_string(i) + ".dff"),
                                      MakePlacementClump(at, static_cast<float>(i * 15)));
         }
-        // The sample jeep's frame lies at the bottom of its wheels, below the body, while
-        // the physics car's chassis box is centred on the frame: a box of the default half
-        // height would hold the wheels off the ground. A flatter box lets them reach it.
-        if (written)
-            written = WriteFileWithFolders(tree.Path("Data/Models/Vehicles/JeepB/Car.dat"),
-                                           std::string("[Chassis]\nDimsY=") + kJeepChassisHalfHeight + "\n");
         SampleEngineStop();
     }
 };
@@ -105,10 +103,11 @@ struct Bench : SampleTree, LevelBench {
         ok = mode->OnActivate() && mode->player;
         if (!ok) return;
         zombies = g_Zombies.count;
-        // The truck, the start vehicle, stands where the player starts on foot: put back on
-        // its own start point, out of the walking player's way (overlapping the player's
-        // body there, it sinks through the ground once its body wakes).
-        if (auto* truck = dynamic_cast<CAR*>(mode->vehicles[kStartCar])) truck->ResetToStartPoint(0);
+        // The truck, the start vehicle, stands where the player starts on foot: put on a start
+        // point of the row to the south, out of the walking player's way (overlapping the
+        // player's body there, it sinks through the ground once its body wakes) and of the
+        // jeep's way out to its track.
+        if (auto* truck = dynamic_cast<CAR*>(mode->vehicles[kStartCar])) truck->ResetToStartPoint(kTruckStart);
         if (auto* car = dynamic_cast<CAR*>(mode->vehicles[kDrivingCar])) {
             car->followTrack = 1;
             car->drivetrain.stopped = 0;

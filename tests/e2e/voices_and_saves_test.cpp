@@ -1,12 +1,17 @@
-// The sheriff's fire-press comment on the gun ride and a saved game at save point 2 in the
-// built program.
+// The sheriff's fire-press comment on the gun ride in the game played on the sample tree,
+// and a saved game at save point 2 in the built program.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "app/input/input_event.h"
+#include "app/input/keymapper.h"
 #include "app/player_profile.h"
 #include "e2e/program_process.h"
+#include "e2e/sample_game.h"
+#include "game/play/action_ids.h"
+#include "tools/sample_data/sample_tree.h"
 
 namespace {
 
@@ -14,7 +19,6 @@ namespace {
 constexpr int kLoadRowX = 415;
 constexpr int kLoadFirstRowY = 157;
 constexpr int kLoadRowStep = 30;
-constexpr int kGunnerRow = 1;
 constexpr int kTesterRow = 2;
 constexpr int kTesterSavePoint = 2;
 
@@ -32,19 +36,23 @@ std::string LoadThen(int row, const std::string& play) {
 
 class VoicesAndSaves : public ProgramProcess {};
 
-TEST_F(VoicesAndSaves, FiringOnTheFirstRideMakesTheSheriffSayHisFirstLine) {
-    ASSERT_NO_FATAL_FAILURE(RunToItsEnd(LoadThen(kGunnerRow,
-                                                 "+30 button 0 down\n"
-                                                 "+30 button 0 up\n"
-                                                 "+30 button 0 down\n"
-                                                 "+30 button 0 up\n"
-                                                 "+30 quit\n")));
-    const std::vector<std::string> log = Log();
-    const int first = FindLogLine(log, "Sheriff comment 1");
-    EXPECT_GE(first, 0) << Tail();
+// The sheriff's voice line that the first press of fire on the first ride draws.
+constexpr int32_t kFirstRideLine = 1;
+
+TEST_F(SampleGame, FiringOnTheFirstRideMakesTheSheriffSayHisFirstLine) {
+    ASSERT_NO_FATAL_FAILURE(StartOrFail(1, SAMPLE_GUNNER_SAVE_POINT));
+    // Fire pressed and released twice through the game mode's input, half a second apart.
+    KeymapResult fire{ACTION_FIRE, 1.0f, 1.0f};
+    ASSERT_TRUE(Step(30)) << Errors();
+    for (int press = 0; press < 2; ++press) {
+        mode->OnAction(&fire, INPUT_STATE_DOWN, 1.0f, 1.0f);
+        ASSERT_TRUE(Step(30)) << Errors();
+        mode->OnAction(&fire, INPUT_STATE_RELEASED, 1.0f, 1.0f);
+        ASSERT_TRUE(Step(30)) << Errors();
+    }
     // Said once: the line's pause holds the second press.
-    EXPECT_EQ(FindLogLine(log, "Sheriff comment", first + 1), -1) << Tail();
-    EXPECT_EQ(FindLogLine(log, "ERROR::"), -1) << Tail();
+    ASSERT_EQ(mode->commentLogCount, 1) << Errors();
+    EXPECT_EQ(mode->commentLog[0], kFirstRideLine);
 }
 
 TEST_F(VoicesAndSaves, AGameAtSavePointTwoStaysThere) {

@@ -350,6 +350,10 @@ void WriteLevel1(Tree& t) {
 // no deeper than the wheels reach keeps a vehicle on its wheels, so it can be driven (the
 // default half height of 0.5 leaves it resting on the box).
 constexpr const char* kChassisOnWheels = "DimsY=0.30";
+// The jeeps' engines: the default torque scale (0.1) moves a jeep of the default mass at a
+// walking pace under the level's gravity, so one driven along its track would hardly get
+// going; five times it reaches about 10 m/s in five seconds.
+constexpr const char* kJeepAcceleration = "Acceleration=0.50";
 
 void WriteVehicles(Tree& t) {
     VehicleDesc truck;
@@ -406,11 +410,11 @@ void WriteVehicles(Tree& t) {
     for (const NamedPart& part : VehicleLightParts(jeep.bodyHalf, jeep.bodyHeight))
         jeep.extras.push_back(part);
     t.Model("Data/Models/Vehicles/JeepB/Car.dff", MakeVehicleClump(jeep));
-    t.Text("Data/Models/Vehicles/JeepB/Car.dat", {"[Chassis]", kChassisOnWheels});
+    t.Text("Data/Models/Vehicles/JeepB/Car.dat", {"[Chassis]", kChassisOnWheels, kJeepAcceleration});
     VehicleDesc plain;
     plain.colour = {150, 140, 110, 255};
     t.Model("Data/Models/Vehicles/Jeep/Car.dff", MakeVehicleClump(plain));
-    t.Text("Data/Models/Vehicles/Jeep/Car.dat", {"[Chassis]", kChassisOnWheels});
+    t.Text("Data/Models/Vehicles/Jeep/Car.dat", {"[Chassis]", kChassisOnWheels, kJeepAcceleration});
 }
 
 void WriteFists(Tree& t) {
