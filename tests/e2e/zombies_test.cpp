@@ -128,6 +128,18 @@ TEST_F(ZombiesInGame, FarmZombiesWaitForTheFarmhouseDoor) {
     ASSERT_TRUE(Step(30)) << Errors();
     EXPECT_EQ(g_FarmHouseDoor->isOpen, 0);
     EXPECT_EQ(farm->buried, 1u) << "the farmhouse door is shut";
+
+    // The player walks up to the farmhouse door, which opens before him and stays open:
+    // the farm's zombie, which sees him come near, gets up.
+    ASSERT_NO_FATAL_FAILURE(SettleStart());
+    farm->approached = 0;
+    const RwV3d door = RwFrameGetMatrix(g_FarmHouseDoor->frame)->pos;
+    ASSERT_NO_FATAL_FAILURE(PlacePlayer(door.x, 1.0f, door.z - 2.0f, 0.0f));
+    farm->riseTimer = 0.2f;
+    ASSERT_TRUE(Step(30)) << Errors();
+    EXPECT_NE(g_FarmHouseDoor->isOpen, 0) << "the farmhouse door opens for the player";
+    EXPECT_EQ(farm->approached, 1u) << "the zombie saw the player come near";
+    EXPECT_EQ(farm->buried, 0u) << "the farm's zombie rises once the door is open";
 }
 
 }  // namespace
