@@ -1,6 +1,6 @@
 // The level's zombies in the game played on the sample tree: they speak with the game
-// mode's voice sets, and the farm's zombies stay in their graves until the farmhouse door
-// opens.
+// mode's voice sets, vomit at a player close by, and the farm's zombies stay in their
+// graves until the farmhouse door opens.
 #include <cmath>
 
 #include "e2e/sample_game.h"
@@ -12,15 +12,12 @@
 #include "game/level/actor.h"
 #include "game/level/props/door.h"
 #include "game/play/player/player.h"
-#include "game/play/weapons/firing.h"
 #include "game/play/weapons/player_weapon.h"
 #include "game/play/weapons/projectile.h"
 #include "game/play/weapons/weapon_def.h"
 
 namespace {
 
-// The sample table's pistol row.
-constexpr int32_t kPistol = 2;
 // A game on the first level past its opening scene, on foot.
 constexpr int32_t kSavePoint = 4;
 
