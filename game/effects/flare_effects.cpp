@@ -114,9 +114,8 @@ int FlareEffect::StartElements(const uint8_t cells[FLARE_ELEMENT_COUNT], const u
         const ElementRow& row = ELEMENTS[i];
         element->size = row.size;
         element->t = row.t;
-        element->cell = cells[i];
-        const AtlasCell& uv = gAtlasCells[cells[i] % EFFECT_ATLAS_CELLS];
-        element->u0 = uv.u0, element->v0 = uv.v0, element->u1 = uv.u1, element->v1 = uv.v1;
+        element->atlas.cell = cells[i];
+        CopyAtlasCellUVs(&element->atlas);
         const bool glare = i == 0;
         element->red = glare ? glareColour[0] : row.red;
         element->green = glare ? glareColour[1] : row.green;
@@ -214,12 +213,13 @@ int FlareEffect::RenderOverlay() {
         EffectSetState(rwRENDERSTATETEXTURERASTER, reinterpret_cast<uintptr_t>(raster));
         const float half = e.size * HALF;
         float x0 = e.x - half, x1 = e.x + half, y0 = e.y - half, y1 = e.y + half;
-        float u0 = e.u0, u1 = e.u1, v0 = e.v0, v1 = e.v1;
+        const AtlasCellRecord& uv = e.atlas;
+        float u0 = uv.u0, u1 = uv.u1, v0 = uv.v0, v1 = uv.v1;
         if (e.size > 0.0f) {
-            ClampCorner(&x0, &u0, e.u0, e.u1, e.size, w);
-            ClampCorner(&x1, &u1, e.u0, e.u1, e.size, w);
-            ClampCorner(&y0, &v0, e.v0, e.v1, e.size, h);
-            ClampCorner(&y1, &v1, e.v0, e.v1, e.size, h);
+            ClampCorner(&x0, &u0, uv.u0, uv.u1, e.size, w);
+            ClampCorner(&x1, &u1, uv.u0, uv.u1, e.size, w);
+            ClampCorner(&y0, &v0, uv.v0, uv.v1, e.size, h);
+            ClampCorner(&y1, &v1, uv.v0, uv.v1, e.size, h);
         }
         const auto alpha = static_cast<uint8_t>(EffectTruncate(static_cast<float>(e.alpha) * factor));
         const uint32_t argb = EffectPackColour(alpha, e.red, e.green, e.blue);

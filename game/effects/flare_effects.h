@@ -15,11 +15,10 @@ struct RwFrame;
 constexpr int FLARE_ELEMENT_COUNT = 8;
 
 struct FlareElement {
-    float x, y;  // centre on the screen, in pixels
-    float size;  // side of the square, in pixels
-    uint8_t cell;
-    float u0, v0, u1, v1;
-    float t;  // 0 at the light, 0.5 at the screen centre, 1 at its mirror point
+    float x, y;             // centre on the screen, in pixels
+    float size;             // side of the square, in pixels
+    AtlasCellRecord atlas;  // the cell and its texture rectangle
+    float t;                // 0 at the light, 0.5 at the screen centre, 1 at its mirror point
     uint8_t red, green, blue, alpha;
 };
 
