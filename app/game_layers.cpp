@@ -103,13 +103,7 @@ void ConnectLevelLayer() {
     g_LevelLink.removeEmittersOfFrame = [](RwFrame* frame) { RemoveFrameEffects(frame); };
     g_LevelLink.particleDefCount = []() -> int32_t { return gParticleDefs.count; };
     g_LevelLink.spawnParticleDef = [](int32_t index, const RwV3d* position, float scale, const RwRGBA* colour) {
-        ParticleDef* def = ParticleDefAt(index);
-        if (!def || !position) return;
-        def->frame = nullptr;
-        def->emitPosition = *position;
-        def->scale = scale;
-        if (colour) def->startColour = {colour->red, colour->green, colour->blue, colour->alpha};
-        ParticleDefSpawn(index);
+        ParticleDefSpawnAt(index, position, scale, colour, nullptr);
     };
     // --- fxdebris ---
     g_LevelLink.hydrantColourTransition = [](const RwRGBA* colour, float seconds) {

@@ -150,6 +150,18 @@ int ParticleDefSpawn(int index) {
     return def && def->spawnFn ? def->spawnFn(index) : 0;
 }
 
+void ParticleDefSpawnAt(int index, const RwV3d* position, float scale, const RwRGBA* startColour,
+                        const RwRGBA* endColour) {
+    ParticleDef* def = ParticleDefAt(index);
+    if (!def || !position) return;
+    def->frame = nullptr;
+    def->emitPosition = *position;
+    def->scale = scale;
+    if (startColour) def->startColour = {startColour->red, startColour->green, startColour->blue, startColour->alpha};
+    if (endColour) def->endColour = {endColour->red, endColour->green, endColour->blue, endColour->alpha};
+    ParticleDefSpawn(index);
+}
+
 int ParticleDefUpdate(int index) {
     ParticleDef* def = ParticleDefAt(index);
     return def && def->updateFn ? def->updateFn(index) : 0;

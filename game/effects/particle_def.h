@@ -10,6 +10,7 @@
 
 #include "app/pointer_array.h"
 #include "engine/core/rw_math.h"
+#include "engine/core/rw_rgba.h"
 #include "engine/d3d9/d3d9_im3d.h"
 #include "game/effects/effect_system.h"
 
@@ -105,6 +106,10 @@ int DestroyParticleDef(ParticleDef* def);
 ParticleDef* ParticleDefAt(int index);
 // Null-safe calls of a definition's behaviours; 0 when it has none or the table is empty.
 int ParticleDefSpawn(int index);
+// Spawns definition `index` (when it exists) from a point of the world rather than from a
+// frame, at the emission scale, in the colour given (start, and end when given too).
+void ParticleDefSpawnAt(int index, const RwV3d* position, float scale, const RwRGBA* startColour,
+                        const RwRGBA* endColour);
 int ParticleDefUpdate(int index);
 int ParticleDefRender(int index);
 

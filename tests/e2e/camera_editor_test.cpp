@@ -58,22 +58,16 @@ protected:
     // opens the field list, Down selects "Offset", Page Up moves it three times and Space
     // saves; F5 hides the page again.
     ChildResult RunEditor() {
-        return Run(
-            "wait \"Start Menu Activated\"\n"
-            "+10 click 148 192\n"
-            "wait \"LOADGAME Activated\"\n"
-            "+5 click 415 157\n"
-            "+5 tap 28\n"
-            "wait \"Starting Game\" 900\n"
-            "+150 tap 63\n"
-            "+10 tap 205\n"
-            "+10 tap 208\n"
-            "+10 tap 201\n"
-            "+10 tap 201\n"
-            "+10 tap 201\n"
-            "+10 tap 57\n"
-            "+20 tap 63\n"
-            "+20 quit\n");
+        return Run(LoadSavedGameScript(0) +
+                   "+150 tap 63\n"
+                   "+10 tap 205\n"
+                   "+10 tap 208\n"
+                   "+10 tap 201\n"
+                   "+10 tap 201\n"
+                   "+10 tap 201\n"
+                   "+10 tap 57\n"
+                   "+20 tap 63\n"
+                   "+20 quit\n");
     }
     std::string original_;
 };

@@ -10,30 +10,11 @@
 
 namespace {
 
-// The load panel lists the profiles by name, one row 30 pixels below the other from 157:
-// the boater, the gunner, the tester, the trucker, the wheelman.
-constexpr int kLoadRowX = 415;
-constexpr int kLoadFirstRowY = 157;
-constexpr int kLoadRowStep = 30;
-
 struct LaterSave {
     const char* name;
     int row;
     int savePoint;
 };
-
-// Load on the start menu, the profile's row, Enter; a second of play, then out.
-std::string LoadScript(int row) {
-    return "wait \"Start Menu Activated\"\n"
-           "+10 click 148 192\n"
-           "wait \"LOADGAME Activated\"\n"
-           "+5 click " +
-           std::to_string(kLoadRowX) + " " + std::to_string(kLoadFirstRowY + row * kLoadRowStep) +
-           "\n"
-           "+5 tap 28\n"
-           "wait \"Starting Game\" 900\n"
-           "+30 quit\n";
-}
 
 class LaterSaves : public ProgramProcess {};
 
@@ -44,7 +25,7 @@ TEST_F(LaterSaves, EachProfileStartsTheFirstLevelAtItsSavePoint) {
         SCOPED_TRACE(save.name);
         // Each game starts on a fresh tree: a game writes its profile back.
         ASSERT_TRUE(WriteSampleTree(tree_));
-        ASSERT_NO_FATAL_FAILURE(RunToItsEnd(LoadScript(save.row)));
+        ASSERT_NO_FATAL_FAILURE(RunToItsEnd(LoadSavedGameScript(save.row) + "+30 quit\n"));
         ExpectLogInOrder({"LOADGAME Activated", "Chaining to Game", "Loaded Level",
                           "DM_Data.StartIndex=" + std::to_string(save.savePoint), "Starting Game"});
         const std::vector<std::string> log = Log();

@@ -77,6 +77,21 @@ protected:
         ASSERT_EQ(result.signal, 0) << Tail();
         ASSERT_EQ(result.exitCode, 0) << Tail();
     }
+    // The script's opening for a saved game: Load on the start menu, the profile's row of
+    // the load panel (the rows, 30 pixels apart from 157, list the boater, the gunner, the
+    // tester, the trucker and the wheelman), Enter, and the wait for the level's start.
+    static std::string LoadSavedGameScript(int row) {
+        constexpr int kLoadRowX = 415, kLoadFirstRowY = 157, kLoadRowStep = 30;
+        return "wait \"Start Menu Activated\"\n"
+               "+10 click 148 192\n"
+               "wait \"LOADGAME Activated\"\n"
+               "+5 click " +
+               std::to_string(kLoadRowX) + " " + std::to_string(kLoadFirstRowY + row * kLoadRowStep) +
+               "\n"
+               "+5 tap 28\n"
+               "wait \"Starting Game\" 900\n";
+    }
+
     // The text of a script file of tests/e2e.
     static std::string E2EScript(const std::string& name) {
         const std::vector<uint8_t> bytes = ReadBytes(std::string(BRACKWELL_E2E_DIR) + "/" + name);

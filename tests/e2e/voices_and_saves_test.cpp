@@ -16,23 +16,8 @@
 namespace {
 
 // The load panel's rows: the boater, the gunner, the tester (save point 2), ...
-constexpr int kLoadRowX = 415;
-constexpr int kLoadFirstRowY = 157;
-constexpr int kLoadRowStep = 30;
 constexpr int kTesterRow = 2;
 constexpr int kTesterSavePoint = 2;
-
-std::string LoadThen(int row, const std::string& play) {
-    return "wait \"Start Menu Activated\"\n"
-           "+10 click 148 192\n"
-           "wait \"LOADGAME Activated\"\n"
-           "+5 click " +
-           std::to_string(kLoadRowX) + " " + std::to_string(kLoadFirstRowY + row * kLoadRowStep) +
-           "\n"
-           "+5 tap 28\n"
-           "wait \"Starting Game\" 900\n" +
-           play;
-}
 
 class VoicesAndSaves : public ProgramProcess {};
 
@@ -56,7 +41,7 @@ TEST_F(SampleGame, FiringOnTheFirstRideMakesTheSheriffSayHisFirstLine) {
 }
 
 TEST_F(VoicesAndSaves, AGameAtSavePointTwoStaysThere) {
-    ASSERT_NO_FATAL_FAILURE(RunToItsEnd(LoadThen(kTesterRow, "+180 quit\n")));
+    ASSERT_NO_FATAL_FAILURE(RunToItsEnd(LoadSavedGameScript(kTesterRow) + "+180 quit\n"));
     ExpectLogInOrder({"LOADGAME Activated", "DM_Data.StartIndex=" + std::to_string(kTesterSavePoint), "Starting Game"});
     const std::vector<uint8_t> bytes = ReadBytes(tree_.Path("Save/Tester.pqd"));
     ASSERT_EQ(bytes.size(), static_cast<size_t>(kProfileFileSize));

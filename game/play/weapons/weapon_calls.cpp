@@ -30,16 +30,7 @@ WeaponCalls DefaultWeaponCalls() {
     c.particleDensity = [] { return gParticleDensity; };
     c.emissionTick = []() -> int32_t { return gEmissionTimer < 0.0f ? 1 : 0; };
     c.spawnParticle = [](int32_t index, const RwV3d* position, float scale, const RwRGBA* colour) {
-        ParticleDef* def = ParticleDefAt(index);
-        if (!def || !position) return;
-        def->frame = nullptr;
-        def->emitPosition = *position;
-        def->scale = scale;
-        if (colour) {
-            def->startColour = {colour->red, colour->green, colour->blue, colour->alpha};
-            def->endColour = def->startColour;
-        }
-        ParticleDefSpawn(index);
+        ParticleDefSpawnAt(index, position, scale, colour, colour);
     };
     c.spawnTracer = [](int32_t index, const RwV3d* start, const RwV3d* end, float scale, float length,
                        RwFrame* attach) {
