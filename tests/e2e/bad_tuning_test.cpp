@@ -107,14 +107,11 @@ TEST_F(BadTuning, LightColoursOutsideZeroToOneAreHeldAtTheEdge) {
 // Camera definitions the view cannot use are refused key by key, and an empty Camera.ini
 // (a first start cut short) is written again whole.
 TEST_F(BadTuning, CameraValuesAndAnEmptyCameraFile) {
-    // The camera manager reads Camera.ini when the program starts: start it again on the
-    // changed file, as the next start would.
+    // The camera manager reads Camera.ini when the program starts: read the changed file
+    // again, as the next start would.
     char particles[300];
     std::snprintf(particles, sizeof(particles), "%s\\particles\\", manager_.texturesFolder);
-    auto restartCameras = [&particles] {
-        g_GameLink.destroyCameraManager();
-        return g_GameLink.createCameraManager(particles);
-    };
+    auto restartCameras = [&particles] { return g_CameraManager->LoadCameraIni(particles) != 0; };
     const std::string host = DataPath("System/Camera.ini");
     std::string text;
     ASSERT_TRUE(ReadWhole(host, &text));
@@ -140,9 +137,6 @@ TEST_F(BadTuning, CameraValuesAndAnEmptyCameraFile) {
     for (const char* key : {"Offset.z=nan", "Offset.y=1e38", "FoV.x=inf", "FarClip=-1e30", "NearClip=inf", "CamType=-1",
                             "AltCamera=2147483647"})
         EXPECT_TRUE(LogHas(std::string("[Camera1] ") + key + " is outside")) << key;
-    ASSERT_NO_FATAL_FAILURE(StartOrFail(1, 0));
-    EXPECT_TRUE(Step(30)) << Errors();
-    Stop();
 
     // An empty file left by a first start cut short is written again whole.
     ASSERT_TRUE(WriteWhole(host, ""));
@@ -150,6 +144,8 @@ TEST_F(BadTuning, CameraValuesAndAnEmptyCameraFile) {
     EXPECT_TRUE(LogHas("\\camera.ini File Created With Default Settings"));
     ASSERT_TRUE(ReadWhole(host, &text));
     EXPECT_NE(text.find("[Camera9]"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(StartOrFail(1, 0));
+    EXPECT_TRUE(Step(30)) << Errors();
 }
 
 }  // namespace

@@ -184,7 +184,9 @@ TEST_F(ImpactWeatherTest, DebrisCarriesHalfTheSpeedOfAFastControlledObject) {
     RwClump* clump = RwClumpCreate();
     RwFrame* frame = RwFrameCreate();
     RwClumpSetFrame(clump, frame);
-    AddAtomic(clump, frame, MakeBoxGeometry({1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {90, 90, 90, 255}));
+    RwGeometry* box = MakeBoxGeometry({1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {90, 90, 90, 255});
+    AddAtomic(clump, frame, box);
+    RwGeometryDestroy(box);  // the atomic holds it now
     EffectSystem* debris = Make(EFFECT_CLUMP_DEBRIS);
     // Up to 10 units a second the pieces keep their own scatter; beyond, half the speed joins.
     for (const float speed : {8.0f, 20.0f}) {

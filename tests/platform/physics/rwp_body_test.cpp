@@ -320,7 +320,9 @@ TEST(RwpBody, NoBodyIsMadeWithMomentsTheSolverCannotUse) {
         if (c.given.x != 0.0f) {
             def->inertia = c.given;
             def->flags |= rwpBODYDEFINERTIATENSOR;
-            EXPECT_NE(RwpBodyCreate(def), nullptr) << "a shape that can give its own moments does";
+            RwpBody* body = RwpBodyCreate(def);
+            EXPECT_NE(body, nullptr) << "a shape that can give its own moments does";
+            if (body) RwpBodyDestroy(body);
         } else {
             EXPECT_FALSE(RwpBodyDefComputeMass(def, c.mass, 0)) << c.half;
             def->inertia = RwpV3d{1, 1, 1};
