@@ -111,4 +111,16 @@ TEST_F(WalkStepTest, GoatHitIsStunnedForASecond) {
     EXPECT_EQ(state.dead, 0);
 }
 
+// On the ground and not driven, a creature stands frozen in place; on an elevator it stays
+// enabled, so the lift carries it.
+TEST_F(WalkStepTest, AStandingCreatureIsFrozenExceptOnAnElevator) {
+    for (int32_t inElevator : {0, 1}) {
+        SCOPED_TRACE(inElevator ? "on an elevator" : "on the ground");
+        RwpWorldEnableObject(walker_.body->world, walker_.body, 1);
+        walker_.onGround = 1;
+        EXPECT_EQ(CreatureSteerBody(&walker_, kWalkStep, inElevator), CREATURE_STEER_STANDING);
+        EXPECT_EQ(walker_.body->enabled, inElevator ? 1u : 0u);
+    }
+}
+
 }  // namespace

@@ -399,6 +399,8 @@ TEST_F(ZombieWorldTest, HeadVomitAndVoicesComeFromTheGame) {
         for (int frame = 0; frame < 10 && g_Projectiles.count == 0; ++frame)
             zombie.Update(kZombieStep);
         ASSERT_EQ(g_Projectiles.count, 1) << "the zombie vomits at its prey 4 units ahead";
+        EXPECT_GE(zombie.attackCooldown, 3.5f) << "3.5 s + up to 0.495 s before the next vomit";
+        EXPECT_LE(zombie.attackCooldown, 3.5f + 99 * 0.005f + 1e-4f);
         EXPECT_EQ(g_Projectiles.data[0]->type, WEAPON_SPIT);
         EXPECT_EQ(zombie.actor->currentAnimIndex, ZOMBIE_ANIM_VOMIT);
         ClearProjectiles();
@@ -484,6 +486,84 @@ TEST_F(ZombieWorldTest, SteersRoundThePlayersLastVehicle) {
         mode_.vehicles[0] = nullptr;
         RwFrameDestroy(parked.frame);
         parked.frame = nullptr;
+        RwFrameDestroy(player.frame);
+        player.frame = nullptr;
+        s_controlled = nullptr;
+    }
+    RwWorldDestroy(scene.world);
+    scene.world = nullptr;
+}
+
+// The first hit by the player, while the player faces the zombie, queues quip 5 once per
+// profile.
+TEST_F(ZombieWorldTest, TheFirstHitFacedByThePlayerQueuesQuipFive) {
+    g_Profile.quipFlags[PROFILE_QUIP_FIRST_HIT] = 0;
+    OBJECT player(nullptr);
+    player.frame = RwFrameCreate();
+    RwMatrix* m = RwFrameGetMatrix(player.frame);
+    RwMatrixSetIdentity(m);
+    m->right = {-1.0f, 0.0f, 0.0f};
+    m->at = {0.0f, 0.0f, -1.0f};  // looking back at the zombie
+    m->pos = {0.0f, 0.0f, 4.0f};
+    s_controlled = &player;
+    {
+        ZOMBIE zombie(nullptr);
+        zombie.frame = RwFrameCreate();
+        mode_.voiceTimer = -1.0f;
+        mode_.voiceIndex = -1;
+        zombie.target.hitState[0] = 1;
+        zombie.ReactToHit();
+        EXPECT_EQ(mode_.voiceIndex, 5);
+        EXPECT_FLOAT_EQ(mode_.voiceTimer, 2.0f);
+        EXPECT_EQ(g_Profile.quipFlags[PROFILE_QUIP_FIRST_HIT], 1);
+        mode_.voiceTimer = -1.0f;
+        mode_.voiceIndex = -1;
+        zombie.target.hitState[0] = 1;
+        zombie.ReactToHit();
+        EXPECT_EQ(mode_.voiceIndex, -1) << "once per profile";
+        RwFrameDestroy(zombie.frame);
+        zombie.frame = nullptr;
+    }
+    s_controlled = nullptr;
+    RwFrameDestroy(player.frame);
+    player.frame = nullptr;
+}
+
+// A roaming zombie engages its target within 20 units; once engaged it keeps to it within 50.
+TEST_F(ZombieWorldTest, EngagesWithinTwentyAndKeepsOnWithinFifty) {
+    ASSERT_TRUE(WriteZombieModelFolder(log_.tree().Path("Models/ZombieMan4")));
+    ScopedValue<int32_t> savedLevel{g_LevelIndex};
+    g_LevelIndex = 2;
+    SCENE scene;
+    const RwBBox box = {{1000.0f, 1000.0f, 1000.0f}, {-1000.0f, -1000.0f, -1000.0f}};
+    scene.world = RwWorldCreate(&box);
+    const struct {
+        float first, then;  // the target's distance when the zombie hunts, then a frame later
+        uint32_t engaged, kept;
+    } cases[] = {{19.5f, 45.0f, 1, 1}, {19.5f, 55.0f, 1, 0}, {20.5f, 19.5f, 0, 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.first) + " then " + std::to_string(k.then));
+        OBJECT player(&scene);
+        player.kind = OBJECT_KIND_PLAYER;
+        player.frame = RwFrameCreate();
+        RwFrameGetMatrix(player.frame)->pos = {0.0f, 0.0f, k.first};
+        player.target.health = 100.0f;
+        s_controlled = &player;
+        RwMatrix placement = {};
+        SetMatrixHeading(&placement, 0.0f);
+        {
+            ZOMBIE zombie(&scene);
+            ASSERT_EQ(zombie.Create((log_.tree().win() + "\\Models\\ZombieMan4\\").c_str(), nullptr, 0, 0, &placement),
+                      1);
+            zombie.risen = 1;
+            zombie.Update(kZombieStep);  // into the world
+            zombie.Update(kZombieStep);  // stands up
+            zombie.Update(kZombieStep);  // hunts
+            EXPECT_EQ(zombie.engaged, k.engaged);
+            RwFrameGetMatrix(player.frame)->pos = {0.0f, 0.0f, k.then};
+            zombie.Update(kZombieStep);
+            EXPECT_EQ(zombie.engaged, k.kept);
+        }
         RwFrameDestroy(player.frame);
         player.frame = nullptr;
         s_controlled = nullptr;

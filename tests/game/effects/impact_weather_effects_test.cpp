@@ -130,6 +130,9 @@ TEST_F(ImpactWeatherTest, RainMistAndLensFollowTheCamera) {
         const EffectParticle* p = rain->particles.data[0];
         EXPECT_FLOAT_EQ(p->position.z - p->offset.z, cameraIndex == 1 ? 15.0f : 12.0f);
         EXPECT_FLOAT_EQ(p->position.y - p->offset.y, 10.0f);
+        // The streak reaches a tenth of a second along the fall (15 units a second).
+        EXPECT_FLOAT_EQ(p->trailPosition.y - p->position.y, -1.5f);
+        EXPECT_FLOAT_EQ(p->trailPosition.x, p->position.x);
     }
 
     RwV3d drift = {1.0f, 0.0f, 0.0f};

@@ -11,6 +11,7 @@
 
 #include "effects_fixture.h"
 #include "engine/core/rw_matrix.h"
+#include "platform/crt/crt.h"
 #include "platform/win32/win32.h"
 #include "support/scoped.h"
 
@@ -316,6 +317,22 @@ TEST_F(ParticleDefTest, SpawnsPlaceTheirParticles) {
     EXPECT_FLOAT_EQ(p->position.x, 5.0f + p->velocity.x * 0.06f);
     EXPECT_FLOAT_EQ(p->trailPosition.x, 5.0f);
     DestroyParticleDefs();
+
+    // Burst speed: random step x Force x (Scale + 1). One seed gives one random step, so
+    // Scale 1 and Scale 3 give speeds in the ratio 2 : 4, and Scale 0 still moves.
+    float speeds[3] = {};
+    const char* scales[3] = {"Scale=0", "Scale=1", "Scale=3"};
+    for (int i = 0; i < 3; ++i) {
+        d = OneKind(3, {scales[i], "Force=2", "VelDeviationMin.x=1", "VelDeviationMax.x=1"});
+        crt_srand(7);
+        ParticleDefSpawn(0);
+        speeds[i] = std::fabs(d->particles.data[0]->velocity.x);
+        DestroyParticleDefs();
+    }
+    EXPECT_GE(speeds[0], 2.0f) << "(0 + 1) x Force 2, at least";
+    EXPECT_LE(speeds[0], 2.0f * 2.2375f);
+    EXPECT_NEAR(speeds[1], 2.0f * speeds[0], 1e-4f);
+    EXPECT_NEAR(speeds[2], 4.0f * speeds[0], 1e-4f);
 
     // Arc: pieces from segmentStart away from segmentEnd, 3 a unit.
     d = OneKind(6, {"LastAnimatedTexture#=3"});

@@ -22,7 +22,12 @@ TEST_F(PuffTest, IgnitionBurstsSidewaysAndNeverFadesBelow64) {
     EXPECT_GE(std::sqrt(side * side + p->velocity.y * p->velocity.y), 9.0f * 0.7f);
     p->life = 1.5f;
     const float size = p->size;
+    const RwV3d velocity = p->velocity;
     burst->Update(0.1f);
+    // Per update, whatever the frame time: rising x 1.01, sideways x 0.7.
+    EXPECT_NEAR(p->velocity.y, velocity.y * 1.01f, 1e-4f);
+    EXPECT_NEAR(p->velocity.x, velocity.x * 0.7f, 1e-4f);
+    EXPECT_NEAR(p->velocity.z, velocity.z * 0.7f, 1e-4f);
     // Grown twice per update; sideways speed cut to 0.7 per update.
     EXPECT_NEAR(p->size, size * 1.04f * 1.04f, 1e-4f);
     EXPECT_NEAR(p->green, 186, 1);

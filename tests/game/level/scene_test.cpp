@@ -403,6 +403,20 @@ TEST_F(SceneTest, TheStormRunsItsTimerAndThundersWithAWhiteFlash) {
     EXPECT_EQ(s.clipColour.red, 0) << "the storm's clear colour";
     EXPECT_FLOAT_EQ(s.weather.rainAmount, 6.0f);
 
+    // Fading out (as the mansion door leaves it: 15 s, fading): the weights swap, so the
+    // storm's share falls with the timer and the normal look comes back.
+    s.weather.timer = 15.0f;
+    s.fadingOut = 1.0f;
+    s.UpdateWeather(3.0f);
+    EXPECT_FLOAT_EQ(s.weather.timer, 12.0f);
+    EXPECT_NEAR(s.weather.rainAmount, 12.0f / 30.0f * 6.0f, 1e-4f) << "w = timer / duration";
+    EXPECT_NEAR(s.clipColour.red, (int)(100 * (1.0f - 12.0f / 30.0f)), 1) << "v = 1 - timer / duration";
+    EXPECT_EQ(s.weatherOn, 1);
+    s.UpdateWeather(12.5f);  // the timer passes 0 while fading: the weather ends
+    EXPECT_EQ(s.weatherOn, 0);
+    EXPECT_EQ(fades, 1) << "no thunder while fading";
+    s.fadingOut = 0.0f;
+
     s.SetStormLevel(1.0f);
     EXPECT_EQ(s.weatherOn, 0);
     EXPECT_EQ(s.rainOn, 0);

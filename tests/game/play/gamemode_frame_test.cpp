@@ -8,6 +8,7 @@
 #include "engine/core/rw_matrix.h"
 #include "engine/core/rw_v3d.h"
 #include "engine/world/rw_clump.h"
+#include "game/level/actor.h"
 #include "game/play/gamemode_fixture.h"
 #include "game/play/player/player.h"
 #include "game/play/vehicles/car.h"
@@ -103,6 +104,34 @@ TEST_F(GameFrameTest, APauseStopsPhysicsAndScene) {
     EXPECT_EQ(thinker.steps, 1);
     EXPECT_NE(level_->frameCounter, frames);
     thinker.AddToThinkList(0);
+}
+
+// The sheriff in the jeep plays his animations at two thirds of the frame time, and not at
+// all while the game is paused.
+TEST_F(GameFrameTest, TheSheriffAnimatesAtTwoThirdsSpeedAndStopsInAPause) {
+    ASSERT_TRUE(WriteOneBoneActorFiles(tree_.Path("Models/Orvane"), "drivebase.dff",
+                                       {{"drivelook.anm", 4.0f},
+                                        {"driveleft.anm", 4.0f},
+                                        {"driveright.anm", 4.0f},
+                                        {"drivetalka.anm", 4.0f},
+                                        {"drivertalkb.anm", 4.0f}}));
+    ASSERT_EQ(mode_.LoadActors(), 1);
+    Actor* sheriff = mode_.sheriffActor;
+    ASSERT_NE(sheriff, nullptr);
+    ASSERT_NE(sheriff->clump, nullptr);
+    sheriff->PlayAnim(1);
+    sheriff->SetLoop(1);
+    const float start = sheriff->GetAnimTime();
+    mode_.Execute(0.5f);
+    EXPECT_NEAR(sheriff->GetAnimTime() - start, 0.67f * 0.5f, 1e-4f);
+    mode_.gamePaused = 1;
+    mode_.Execute(0.5f);
+    EXPECT_NEAR(sheriff->GetAnimTime() - start, 0.67f * 0.5f, 1e-4f) << "paused";
+    for (Actor** actor : {&mode_.jeepActor, &mode_.driverActor, &mode_.playerActor, &mode_.sheriffActor,
+                          &mode_.passengerActor, &mode_.boatDriverActor}) {
+        delete *actor;
+        *actor = nullptr;
+    }
 }
 
 // The player's own view on foot: a level with physics, the player created on it holding

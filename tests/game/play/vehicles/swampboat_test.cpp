@@ -211,6 +211,45 @@ TEST_F(SwampboatTest, ThrottleRampsAndTheFirstThrottleSpeaksOnce) {
     EXPECT_FLOAT_EQ(boat->controls.move, -1.0f);
 }
 
+// The thrust factor and the damping by the state the last frame found: on the water, aground
+// and in the air. The hull hangs high in the air, touching nothing, so one kit step at full
+// throttle gives it the two thrusts' speed, (2 x k / mass) x dt, less at most the step's damping.
+TEST_F(SwampboatTest, ThrustAndDampingFollowWaterGroundAndAir) {
+    struct Case {
+        const char* state;
+        float onWater;
+        int32_t aground;
+        float thrust, linear, angular;
+    };
+    const Case cases[] = {
+        {"on water", 1.0f, 0, 10.0f, 1.0f, 6.0f},
+        {"aground", 0.0f, 1, 50.0f, 12.0f, 6.0f},
+        {"in the air", 0.0f, 0, 5.0f, 0.0f, 1.0f},
+    };
+    const float dt = 0.01f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        SWAMPBOAT* boat = CreateBoat();
+        ASSERT_NE(boat, nullptr);
+        PlaceAt(boat, 50.0f);
+        boat->onWater = c.onWater;
+        boat->wheelsOnGround = c.aground;
+        boat->throttle = 1.0f;
+        boat->Throttle(1.0f);
+        ASSERT_EQ(boat->PhysicsStep(dt), 1);
+        EXPECT_FLOAT_EQ(boat->body->damping[0], c.linear);
+        EXPECT_FLOAT_EQ(boat->body->damping[1], c.angular);
+        RwpWorldStep(boat->body->world, dt);
+        // The step's damping takes at most 12 % of it (exp(-12 x 0.01)).
+        const float expected = 2.0f * c.thrust / boat->mass * dt;
+        EXPECT_NEAR(boat->body->linearVelocity.z, expected, expected * 0.15f);
+        boat->Destroy();
+        delete boat;
+        mode_->swampBoat = nullptr;
+        mode_->controlled = nullptr;
+    }
+}
+
 // The hull floats below 1.75 above the water and lies aground below 1.6 above the ground
 // (which lies at 0); ground above the water cancels floating, water at or above the ground
 // cancels lying aground.
