@@ -136,6 +136,36 @@ TEST_F(CarDatTest, SaveWritesElevenKeysInOrderAndKeepsTheRest) {
     EXPECT_NE(text.find("Mass=0.10"), std::string::npos) << "the wheel mass";
 }
 
+TEST_F(CarDatTest, TheGaragesRollControlIsSavedWithoutTheEasyBonusAndReadBack) {
+    // The garage's "Stability" writes the physics car's roll control; the file takes that
+    // value without the easy difficulties' bonus, so that the next car has it again. A value
+    // the kit holds at 0 (a negative one) stays in the file while nothing changed it.
+    struct Case {
+        const char* value;
+        int32_t difficulty;
+        float live;  // the garage's value; < 0: untouched
+        const char* saved;
+    } cases[] = {
+        {"1.5", 0, 14.0f, "Roll Control=12.00"}, {"1.5", 1, 0.0f, "Roll Control=-2.00"},
+        {"1.5", 2, 14.0f, "Roll Control=14.00"}, {"-5", 0, -1.0f, "Roll Control=-5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " on difficulty " + std::to_string(c.difficulty));
+        g_Profile.difficulty = c.difficulty;
+        CAR* car = JeepWith(std::string("[Chassis]\nRoll Control=") + c.value + "\n");
+        ASSERT_NE(car, nullptr);
+        if (c.live >= 0.0f) car->physicsCar->rollControl = c.live;
+        ASSERT_EQ(car->SaveDats(), 1);
+        EXPECT_NE(DatText("Jeep").find(c.saved), std::string::npos) << DatText("Jeep");
+        OBJECT::DestroyAll();
+        if (c.live < 0.0f) continue;
+        car = CreateCar("Jeep", 0);
+        ASSERT_NE(car, nullptr);
+        EXPECT_FLOAT_EQ(car->physicsCar->rollControl, c.live) << "the next car has the garage's value";
+        OBJECT::DestroyAll();
+    }
+}
+
 TEST_F(CarDatTest, MissingDatTakesTheDefaultsAndSavesThemInOrderOnceOneChanged) {
     CAR* car = JeepWith("");
     ASSERT_NE(car, nullptr);
