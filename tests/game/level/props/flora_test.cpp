@@ -342,11 +342,12 @@ TEST_F(FloraTest, ARockPickOfZeroStandsTreeModelZeroInTheWrittenGrid) {
     // Cells row by row, each the ground height and the flora id, then the map's trailer.
     const std::vector<uint8_t> ground = {0, 0, 0, 0}, none = {0xFF, 0xFF, 0xFF, 0xFF};
     const std::vector<uint8_t> off = {0x00, 0x00, 0x7A, 0x44};  // 1000.0
-    const std::vector<uint8_t> tree0 = {100, 0, 0, 0};           // kind 1, model 0
+    const std::vector<uint8_t> tree0 = {100, 0, 0, 0};          // kind 1, model 0
     std::vector<uint8_t> expected;
     for (const auto* part : {&ground, &none, &ground, &none, &off, &none, &ground, &none, &ground, &tree0, &off, &none})
         expected.insert(expected.end(), part->begin(), part->end());
-    const uint8_t trailer[] = {'M', 'A', 'P', '1', 3, 0, 0, 0, 2, 0, 0, 0, 0x00, 0x00, 0x41, 0x42, 0x00, 0x00, 0x20, 0x41};
+    const uint8_t trailer[] = {'M', 'A', 'P',  '1',  3,    0,    0,    0,    2,    0,
+                               0,   0,   0x00, 0x00, 0x41, 0x42, 0x00, 0x00, 0x20, 0x41};
     expected.insert(expected.end(), std::begin(trailer), std::end(trailer));
     const std::vector<char> bytes = TerrainBytes();
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), expected);

@@ -97,12 +97,28 @@ TEST_F(CarDatTest, SizesMassesAndStiffnessesOutsideWhatAVehicleHasAreRefused) {
         const char* line;
         const char* section;
     } cases[] = {
-        {"DimsY=1e20", "Chassis"},     {"DimsX=1e20", "Chassis"},         {"DimsY=1e38", "Chassis"},
-        {"DimsZ=inf", "Chassis"},      {"DimsX=1e-30", "Chassis"},        {"Mass=1e30", "Chassis"},
-        {"Mass=1e-30", "Chassis"},     {"CoMY=1e30", "Chassis"},          {"Torque 1=1e30", "Chassis"},
-        {"Gear 1=-1e20", "Chassis"},   {"Final Drive=1e25", "Chassis"},   {"Max RPM=1e30", "Chassis"},
-        {"SUSP_STIFF=1e30", "Wheel"},  {"SUSP_DAMP=1e30", "Wheel"},       {"Quality=1e30", "Wheel"},
-        {"SUSP_FR_TOP=1e30", "Wheel"}, {"SUSP_BK_BOTTOM=-1e30", "Wheel"}, {"Mass=1e30", "Wheel"},
+        {"DimsY=1e20", "Chassis"},
+        {"DimsX=1e20", "Chassis"},
+        {"DimsY=1e38", "Chassis"},
+        {"DimsZ=inf", "Chassis"},
+        {"DimsX=1e-30", "Chassis"},
+        {"Mass=1e30", "Chassis"},
+        {"Mass=1e-30", "Chassis"},
+        {"CoMY=1e30", "Chassis"},
+        {"Torque 1=1e30", "Chassis"},
+        {"Gear 1=-1e20", "Chassis"},
+        {"Final Drive=1e25", "Chassis"},
+        {"Max RPM=1e30", "Chassis"},
+        {"SUSP_STIFF=1e30", "Wheel"},
+        {"SUSP_DAMP=1e30", "Wheel"},
+        {"Quality=1e30", "Wheel"},
+        {"SUSP_FR_TOP=1e30", "Wheel"},
+        {"SUSP_BK_BOTTOM=-1e30", "Wheel"},
+        {"Mass=1e30", "Wheel"},
+        // The thrust: engine torques and the acceleration factor that is no number.
+        {"Torque 0=nan", "Chassis"},
+        {"Torque 2=-inf", "Chassis"},
+        {"Acceleration=inf", "Chassis"},
     };
     for (const Case& c : cases) {
         log_.Clear();
@@ -146,8 +162,10 @@ TEST_F(CarDatTest, TheGaragesRollControlIsSavedWithoutTheEasyBonusAndReadBack) {
         float live;  // the garage's value; < 0: untouched
         const char* saved;
     } cases[] = {
-        {"1.5", 0, 14.0f, "Roll Control=12.00"}, {"1.5", 1, 0.0f, "Roll Control=-2.00"},
-        {"1.5", 2, 14.0f, "Roll Control=14.00"}, {"-5", 0, -1.0f, "Roll Control=-5"},
+        {"1.5", 0, 14.0f, "Roll Control=12.00"},
+        {"1.5", 1, 0.0f, "Roll Control=-2.00"},
+        {"1.5", 2, 14.0f, "Roll Control=14.00"},
+        {"-5", 0, -1.0f, "Roll Control=-5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.value) + " on difficulty " + std::to_string(c.difficulty));
