@@ -303,7 +303,7 @@ TEST_F(FloraTest, ARockPickOfAKindWithoutRocksKeepsTheTree) {
 }
 
 TEST_F(FloraTest, ARockPickOfZeroStandsTreeModelZeroInTheWrittenGrid) {
-    // A 3 x 2 grid whose last column lies off the ground, over a map that is black but for
+    // A 3 x 2 grid on the ground (its rows pinned by the cell that carries flora), over a map that is black but for
     // the pixel of cell (1, 1), the faintest green; that cell's seed draws a tree other
     // than model 0 and then the rare rock roll, which picks rock 0.
     WriteFloraFiles();
@@ -325,8 +325,8 @@ TEST_F(FloraTest, ARockPickOfZeroStandsTreeModelZeroInTheWrittenGrid) {
     ASSERT_GT(seed, 0) << "no seed draws a tree and then rock 0";
     flora.cellsX = 3;
     flora.cellsZ = 2;
-    flora.mapOriginX = 48.25f;  // the ground ends at 50
-    flora.mapOriginZ = 10.0f;
+    flora.mapOriginX = -20.0f;
+    flora.mapOriginZ = -20.0f;
     ASSERT_EQ(flora.AllocateCells(), 1);
     RwImageDestroy(flora.colourMap);
     flora.colourMap = RwImageCreate(seed + 1, 2, 32);
@@ -341,13 +341,13 @@ TEST_F(FloraTest, ARockPickOfZeroStandsTreeModelZeroInTheWrittenGrid) {
     ASSERT_EQ(flora.CreateTerrain(LevelFolder().c_str()), 1);
     // Cells row by row, each the ground height and the flora id, then the map's trailer.
     const std::vector<uint8_t> ground = {0, 0, 0, 0}, none = {0xFF, 0xFF, 0xFF, 0xFF};
-    const std::vector<uint8_t> off = {0x00, 0x00, 0x7A, 0x44};  // 1000.0
-    const std::vector<uint8_t> tree0 = {100, 0, 0, 0};          // kind 1, model 0
+    const std::vector<uint8_t> tree0 = {100, 0, 0, 0};  // kind 1, model 0
     std::vector<uint8_t> expected;
-    for (const auto* part : {&ground, &none, &ground, &none, &off, &none, &ground, &none, &ground, &tree0, &off, &none})
+    for (const auto* part :
+         {&ground, &none, &ground, &none, &ground, &none, &ground, &none, &ground, &tree0, &ground, &none})
         expected.insert(expected.end(), part->begin(), part->end());
     const uint8_t trailer[] = {'M', 'A', 'P',  '1',  3,    0,    0,    0,    2,    0,
-                               0,   0,   0x00, 0x00, 0x41, 0x42, 0x00, 0x00, 0x20, 0x41};
+                               0,   0,   0x00, 0x00, 0xA0, 0xC1, 0x00, 0x00, 0xA0, 0xC1};
     expected.insert(expected.end(), std::begin(trailer), std::end(trailer));
     const std::vector<char> bytes = TerrainBytes();
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), expected);

@@ -6,7 +6,10 @@
 #include "game/level/props/point_object.h"
 #include "platform/physics/rwp_body.h"
 #include "tests/game/level/props/prop_fixture.h"
-#include "tests/support/world_bytes.h"
+#include "engine/core/rw_chunk.h"
+#include "engine/core/rw_engine.h"
+#include "engine/core/rw_stream.h"
+#include "tests/support/level_scene_models.h"
 
 namespace {
 
@@ -180,7 +183,16 @@ TEST_F(PhysicsPropsTest, MassWithoutDigitKeepsTheDefaultAndAModellessPointStands
 TEST_F(PhysicsPropsTest, AModellessPointStandsOnTheCollisionWorldNotTheMainWorld) {
     // The main world is empty; the level's collision world is a floor at y = 0.
     ASSERT_TRUE(WritePropModel(ObjectsPath("Points/rock.dff"), {0.5f, 0.5f, 0.5f}, {}));
-    RwWorld* floor = ReadWorldBytes(GridWorldBody(1, 1, 50.0f, 2, 0));
+    // The stand-in device keeps no pixels: the floor's textures are records only.
+    auto record = [](void*, void*, RwInt32) -> RwBool { return TRUE; };
+    RwEngineInstance->stdFunc[rwSTANDARDRASTERCREATE] = record;
+    RwEngineInstance->stdFunc[rwSTANDARDRASTERDESTROY] = record;
+    ASSERT_TRUE(WriteFileWithFolders(LevelPath("trap.bsp"), LevelWorldBytes()));
+    RwWorld* floor = nullptr;
+    if (RwStream* stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, LevelPath("trap.bsp").c_str())) {
+        if (RwStreamFindChunk(stream, rwCHUNKWORLD, nullptr, nullptr)) floor = RwWorldStreamRead(stream);
+        RwStreamClose(stream, nullptr);
+    }
     ASSERT_NE(floor, nullptr);
     scene_.collisionWorld = floor;
     const int created = CreatePointObjects(&scene_, ObjectFolder().c_str());
