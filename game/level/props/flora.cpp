@@ -449,11 +449,12 @@ int32_t FLORA::PickFlora(int32_t x, int32_t z) const {
     int r = crt_rand() % (n + t) - t;
     if (r < 0) return -1;
     if (crt_rand() % ROCK_CHANCE_RANGE > ROCK_CHANCE_ABOVE) {
-        // A kind without rock models keeps its tree pick.
+        // A rock pick of 0 stands tree model 0 of the kind there; a kind without rock
+        // models keeps its tree pick.
         const int rocks = rockModels[kind].count;
         if (rocks > 0) {
             const int rock = crt_rand() % rocks;
-            if (rock > 0) r = rock + FLORA_ROCK_BASE;
+            r = rock > 0 ? rock + FLORA_ROCK_BASE : 0;
         }
     }
     return kind * KIND_ID_STEP + r;

@@ -85,7 +85,9 @@ RwV3d GroundBelow(SCENE* scene, const RwV3d& position) {
     line.t.line.start = {position.x, position.y + GROUND_PROBE_RAISE, position.z};
     line.t.line.end = {position.x, line.t.line.start.y - GROUND_PROBE_DEPTH, position.z};
     GroundProbe probe = {line.t.line.start, PROBE_START_BEST, 0, line.t.line.end, {0, 1, 0}};
-    if (scene && scene->world) RwCollisionWorldForAllIntersections(scene->world, &line, GroundProbeCB, &probe);
+    // The ground is the level's collision world; a level without one stands on its main world.
+    RwWorld* ground = scene ? (scene->collisionWorld ? scene->collisionWorld : scene->world) : nullptr;
+    if (ground) RwCollisionWorldForAllIntersections(ground, &line, GroundProbeCB, &probe);
     return probe.hit ? probe.point : line.t.line.end;
 }
 

@@ -34,6 +34,7 @@ private:
 
 // Creates the point objects of the folder's "Points" folder. 1.
 int CreatePointObjects(SCENE* scene, const char* folder);
-// The ground point below the position in the scene's world (a line from 0.5 above to
-// 10.0 below the raised point); the line's end when it meets nothing.
+// The ground point below the position in the scene's collision world, or its main world
+// when it has none (a line from 0.5 above to 10.0 below the raised point); the line's end
+// when it meets nothing.
 RwV3d GroundBelow(SCENE* scene, const RwV3d& position);

@@ -115,6 +115,21 @@ bool WriteValue(const DatKey& k, const char* path) {
 
 RwpV3d ToKit(const RwV3d& v) { return {v.x, v.y, v.z}; }
 
+// The roll control the physics car is given for the value of the file.
+float KitRollControl(float fileValue) {
+    float roll = fileValue;
+    if (g_Profile.difficulty < ROLL_BONUS_DIFFICULTY) roll += ROLL_BONUS;
+    return roll < 0.0f ? 0.0f : roll;
+}
+
+// The value of the file for the physics car's roll control: what the file gave while the
+// car holds what that gives (a negative value stays), else the car's value without the
+// easy difficulties' bonus (the garage's "Stability" sets the physics car's value).
+float FileRollControl(const RwpCar* car, float fileValue) {
+    if (!car || car->rollControl == KitRollControl(fileValue)) return fileValue;
+    return g_Profile.difficulty < ROLL_BONUS_DIFFICULTY ? car->rollControl - ROLL_BONUS : car->rollControl;
+}
+
 }  // namespace
 
 int32_t CAR::LoadDats() {
@@ -162,6 +177,7 @@ int32_t CAR::SaveDats() {
     if (!datsLoaded) return 0;
     Log("Saving Dats");
     const char* path = datPath;
+    const float roll = FileRollControl(physicsCar, rollControl);
     const DatKey keys[] = {
         {"Wheel", "Steer Speed", "%.2f", "0.1", steerSpeed},
         {"Wheel", "SUSP_STIFF", "%.2f", "5000.0", suspStiff},
@@ -171,7 +187,7 @@ int32_t CAR::SaveDats() {
         {"Wheel", "Wheel Angle Max", "%.2f", "30.0", wheelAngleMax},
         {"Chassis", "Drag Force", "%.4f", "0.0", dragForce},
         {"Chassis", "Aero Drag", "%.4f", "0.01", aeroDrag},
-        {"Chassis", "Roll Control", "%.2f", "2.0", rollControl},
+        {"Chassis", "Roll Control", "%.2f", "2.0", roll},
         {"Chassis", "Mass", "%.2f", "1.0", mass},
         {"Wheel", "Mass", "%.2f", "0.1", wheelMass},
     };
@@ -292,9 +308,7 @@ int32_t CAR::SetupPhysics() {
         const RwMatrix placement = *RwFrameGetMatrix(frame);
         PlaceAt(&placement);
     }
-    float roll = rollControl;
-    if (g_Profile.difficulty < ROLL_BONUS_DIFFICULTY) roll += ROLL_BONUS;
-    physicsCar->rollControl = roll < 0.0f ? 0.0f : roll;
+    physicsCar->rollControl = KitRollControl(rollControl);
     for (RwpCarWheel& wheel : physicsCar->wheels)
         wheel.values[0] = wheel.values[1] = SETUP_WHEEL_VALUE;
     RegisterSkidWheels(true);

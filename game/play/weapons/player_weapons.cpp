@@ -131,6 +131,8 @@ int32_t SetUpGadget(PlayerWeapon* weapon, RwClump* clump) {
 }  // namespace
 
 int32_t PLAYER::CreateWeapons(PlayerWeapon* weapon) {
+    // A new weapon set ends the hidden key sequence's infinite supplies.
+    g_InfiniteSupplies = 0;
     if (!weapon) return 0;
     const int32_t type = weapon->type;
     const WeaponDef* row = WeaponDefAt(type);

@@ -302,6 +302,57 @@ TEST_F(FloraTest, ARockPickOfAKindWithoutRocksKeepsTheTree) {
     EXPECT_LT(id, 100 + FLORA_ROCK_BASE) << "a tree of the main kind";
 }
 
+TEST_F(FloraTest, ARockPickOfZeroStandsTreeModelZeroInTheWrittenGrid) {
+    // A 3 x 2 grid on the ground (its rows pinned by the cell that carries flora), over a map that is black but for
+    // the pixel of cell (1, 1), the faintest green; that cell's seed draws a tree other
+    // than model 0 and then the rare rock roll, which picks rock 0.
+    WriteFloraFiles();
+    FLORA flora(&scene_);
+    ASSERT_EQ(flora.Create(LevelFolder().c_str(), 100), 1);
+    for (int i = flora.treeModels[1].count; i < FLORA_ROCK_BASE; ++i) {
+        RwClump* extra = RwClumpCreate();
+        flora.treeModels[1].Add(&extra);
+    }
+    const int n = flora.treeModels[1].count, rocks = flora.rockModels[1].count;
+    ASSERT_GT(rocks, 0);
+    const int t = static_cast<int>(FloraDensity(1));
+    int seed = -1;
+    for (int s = 1; s < 1000000 && seed < 0; ++s) {
+        crt_srand(static_cast<unsigned>(s));
+        const int r = crt_rand() % (n + t) - t;
+        if (r > 0 && crt_rand() % 10000 > 9990 && crt_rand() % rocks == 0) seed = s;
+    }
+    ASSERT_GT(seed, 0) << "no seed draws a tree and then rock 0";
+    flora.cellsX = 3;
+    flora.cellsZ = 2;
+    flora.mapOriginX = -20.0f;
+    flora.mapOriginZ = -20.0f;
+    ASSERT_EQ(flora.AllocateCells(), 1);
+    RwImageDestroy(flora.colourMap);
+    flora.colourMap = RwImageCreate(seed + 1, 2, 32);
+    ASSERT_NE(RwImageAllocatePixels(flora.colourMap), nullptr);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x <= seed; ++x)
+            reinterpret_cast<RwRGBA*>(flora.colourMap->cpPixels + y * flora.colourMap->stride)[x] = {0, 0, 0, 255};
+    reinterpret_cast<RwRGBA*>(flora.colourMap->cpPixels + flora.colourMap->stride)[seed] = {0, 1, 0, 255};
+    flora.pixelsPerUnitX = static_cast<float>(seed);  // cell (1, 1): pixel (seed, 1), seed seed x 1
+    flora.pixelsPerUnitZ = 1.0f;
+    std::filesystem::remove(LevelPath("Terrain.dat"));
+    ASSERT_EQ(flora.CreateTerrain(LevelFolder().c_str()), 1);
+    // Cells row by row, each the ground height and the flora id, then the map's trailer.
+    const std::vector<uint8_t> ground = {0, 0, 0, 0}, none = {0xFF, 0xFF, 0xFF, 0xFF};
+    const std::vector<uint8_t> tree0 = {100, 0, 0, 0};  // kind 1, model 0
+    std::vector<uint8_t> expected;
+    for (const auto* part :
+         {&ground, &none, &ground, &none, &ground, &none, &ground, &none, &ground, &tree0, &ground, &none})
+        expected.insert(expected.end(), part->begin(), part->end());
+    const uint8_t trailer[] = {'M', 'A', 'P',  '1',  3,    0,    0,    0,    2,    0,
+                               0,   0,   0x00, 0x00, 0xA0, 0xC1, 0x00, 0x00, 0xA0, 0xC1};
+    expected.insert(expected.end(), std::begin(trailer), std::end(trailer));
+    const std::vector<char> bytes = TerrainBytes();
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), expected);
+}
+
 TEST_F(FloraTest, TheRingWalkFillsThePoolWithTheNearestEvenCellsAheadAndStopsMidRing) {
     MakeUniverse();
     MakeGrid(200, -100.0f, {0.0f, 100});

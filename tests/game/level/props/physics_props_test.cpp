@@ -6,6 +6,10 @@
 #include "game/level/props/point_object.h"
 #include "platform/physics/rwp_body.h"
 #include "tests/game/level/props/prop_fixture.h"
+#include "engine/core/rw_chunk.h"
+#include "engine/core/rw_engine.h"
+#include "engine/core/rw_stream.h"
+#include "tests/support/level_scene_models.h"
 
 namespace {
 
@@ -174,6 +178,30 @@ TEST_F(PhysicsPropsTest, MassWithoutDigitKeepsTheDefaultAndAModellessPointStands
     }
     EXPECT_TRUE(LogHas("Point No Model"));
     EXPECT_TRUE(LogHas("Failed to create point"));
+}
+
+TEST_F(PhysicsPropsTest, AModellessPointStandsOnTheCollisionWorldNotTheMainWorld) {
+    // The main world is empty; the level's collision world is a floor at y = 0.
+    ASSERT_TRUE(WritePropModel(ObjectsPath("Points/rock.dff"), {0.5f, 0.5f, 0.5f}, {}));
+    // The stand-in device keeps no pixels: the floor's textures are records only.
+    auto record = [](void*, void*, RwInt32) -> RwBool { return TRUE; };
+    RwEngineInstance->stdFunc[rwSTANDARDRASTERCREATE] = record;
+    RwEngineInstance->stdFunc[rwSTANDARDRASTERDESTROY] = record;
+    ASSERT_TRUE(WriteFileWithFolders(LevelPath("trap.bsp"), LevelWorldBytes()));
+    RwWorld* floor = nullptr;
+    if (RwStream* stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, LevelPath("trap.bsp").c_str())) {
+        if (RwStreamFindChunk(stream, rwCHUNKWORLD, nullptr, nullptr)) floor = RwWorldStreamRead(stream);
+        RwStreamClose(stream, nullptr);
+    }
+    ASSERT_NE(floor, nullptr);
+    scene_.collisionWorld = floor;
+    const int created = CreatePointObjects(&scene_, ObjectFolder().c_str());
+    scene_.collisionWorld = nullptr;
+    const float y = g_ObjectList.count == 1 ? RwFrameGetMatrix(g_ObjectList.data[0]->frame)->pos.y : -1e9f;
+    OBJECT::DestroyAll();
+    RwWorldDestroy(floor);
+    ASSERT_EQ(created, 1);
+    EXPECT_FLOAT_EQ(y, 0.5f) << "the floor plus the half height (the main world would give -9.0)";
 }
 
 }  // namespace

@@ -97,12 +97,28 @@ TEST_F(CarDatTest, SizesMassesAndStiffnessesOutsideWhatAVehicleHasAreRefused) {
         const char* line;
         const char* section;
     } cases[] = {
-        {"DimsY=1e20", "Chassis"},     {"DimsX=1e20", "Chassis"},         {"DimsY=1e38", "Chassis"},
-        {"DimsZ=inf", "Chassis"},      {"DimsX=1e-30", "Chassis"},        {"Mass=1e30", "Chassis"},
-        {"Mass=1e-30", "Chassis"},     {"CoMY=1e30", "Chassis"},          {"Torque 1=1e30", "Chassis"},
-        {"Gear 1=-1e20", "Chassis"},   {"Final Drive=1e25", "Chassis"},   {"Max RPM=1e30", "Chassis"},
-        {"SUSP_STIFF=1e30", "Wheel"},  {"SUSP_DAMP=1e30", "Wheel"},       {"Quality=1e30", "Wheel"},
-        {"SUSP_FR_TOP=1e30", "Wheel"}, {"SUSP_BK_BOTTOM=-1e30", "Wheel"}, {"Mass=1e30", "Wheel"},
+        {"DimsY=1e20", "Chassis"},
+        {"DimsX=1e20", "Chassis"},
+        {"DimsY=1e38", "Chassis"},
+        {"DimsZ=inf", "Chassis"},
+        {"DimsX=1e-30", "Chassis"},
+        {"Mass=1e30", "Chassis"},
+        {"Mass=1e-30", "Chassis"},
+        {"CoMY=1e30", "Chassis"},
+        {"Torque 1=1e30", "Chassis"},
+        {"Gear 1=-1e20", "Chassis"},
+        {"Final Drive=1e25", "Chassis"},
+        {"Max RPM=1e30", "Chassis"},
+        {"SUSP_STIFF=1e30", "Wheel"},
+        {"SUSP_DAMP=1e30", "Wheel"},
+        {"Quality=1e30", "Wheel"},
+        {"SUSP_FR_TOP=1e30", "Wheel"},
+        {"SUSP_BK_BOTTOM=-1e30", "Wheel"},
+        {"Mass=1e30", "Wheel"},
+        // The thrust: engine torques and the acceleration factor that is no number.
+        {"Torque 0=nan", "Chassis"},
+        {"Torque 2=-inf", "Chassis"},
+        {"Acceleration=inf", "Chassis"},
     };
     for (const Case& c : cases) {
         log_.Clear();
@@ -134,6 +150,38 @@ TEST_F(CarDatTest, SaveWritesElevenKeysInOrderAndKeepsTheRest) {
     EXPECT_NE(text.find("Torque 1=7.0"), std::string::npos) << "keys only read keep their text";
     EXPECT_NE(text.find("Quality=2.0"), std::string::npos);
     EXPECT_NE(text.find("Mass=0.10"), std::string::npos) << "the wheel mass";
+}
+
+TEST_F(CarDatTest, TheGaragesRollControlIsSavedWithoutTheEasyBonusAndReadBack) {
+    // The garage's "Stability" writes the physics car's roll control; the file takes that
+    // value without the easy difficulties' bonus, so that the next car has it again. A value
+    // the kit holds at 0 (a negative one) stays in the file while nothing changed it.
+    struct Case {
+        const char* value;
+        int32_t difficulty;
+        float live;  // the garage's value; < 0: untouched
+        const char* saved;
+    } cases[] = {
+        {"1.5", 0, 14.0f, "Roll Control=12.00"},
+        {"1.5", 1, 0.0f, "Roll Control=-2.00"},
+        {"1.5", 2, 14.0f, "Roll Control=14.00"},
+        {"-5", 0, -1.0f, "Roll Control=-5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " on difficulty " + std::to_string(c.difficulty));
+        g_Profile.difficulty = c.difficulty;
+        CAR* car = JeepWith(std::string("[Chassis]\nRoll Control=") + c.value + "\n");
+        ASSERT_NE(car, nullptr);
+        if (c.live >= 0.0f) car->physicsCar->rollControl = c.live;
+        ASSERT_EQ(car->SaveDats(), 1);
+        EXPECT_NE(DatText("Jeep").find(c.saved), std::string::npos) << DatText("Jeep");
+        OBJECT::DestroyAll();
+        if (c.live < 0.0f) continue;
+        car = CreateCar("Jeep", 0);
+        ASSERT_NE(car, nullptr);
+        EXPECT_FLOAT_EQ(car->physicsCar->rollControl, c.live) << "the next car has the garage's value";
+        OBJECT::DestroyAll();
+    }
 }
 
 TEST_F(CarDatTest, MissingDatTakesTheDefaultsAndSavesThemInOrderOnceOneChanged) {

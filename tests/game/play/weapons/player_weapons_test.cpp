@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include "engine/world/rw_atomic.h"
+#include "game/play/weapons/player_weapon.h"
 #include "tests/game/play/weapons/weapon_fixture.h"
+#include "tests/support/scoped.h"
 #include "tests/support/weapon_models.h"
 
 namespace {
@@ -54,6 +56,19 @@ TEST_F(CreateWeaponsTest, ClipsDependOnTheType) {
         EXPECT_NE(weapon->muzzleFrame, nullptr);
         EXPECT_EQ(weapon->muzzleFrame2, nullptr);
         EXPECT_EQ(weapon->shootDistance, 100.0f);
+    }
+}
+
+TEST_F(CreateWeaponsTest, CreatingAWeaponEndsTheInfiniteSupplies) {
+    // Whether or not the model loads.
+    ScopedValue<int32_t> supplies(g_InfiniteSupplies);
+    ASSERT_TRUE(WriteWeaponModel(Models(), 2, {"EyeBox", "GunPoint0"}, {}));
+    for (int32_t type : {2, 3}) {
+        g_InfiniteSupplies = 1;
+        int32_t result = 0;
+        Create(type, &result);
+        EXPECT_EQ(result, type == 2 ? 1 : 0);
+        EXPECT_EQ(g_InfiniteSupplies, 0) << "type " << type;
     }
 }
 
