@@ -112,8 +112,8 @@ TEST_F(TextManagerTest, GapsThatAreNoFiniteNumberAreRefused) {
         EXPECT_FLOAT_EQ(text.fonts[slot]->font->gap, expected[slot]) << slot;
     }
     EXPECT_EQ(g_ErrorCount, 3);
-    EXPECT_TRUE(
-        HasLine(log.Lines(), "ERROR::FONT:[Font0] Space=nan in " + g_FontListPath + " is no usable number, using 0"));
+    EXPECT_TRUE(HasLine(log.Lines(), std::string("ERROR::FONT:[Font0] Space=nan in ") + g_FontListPath +
+                                         " is no usable number, using 0"));
 }
 
 TEST_F(TextManagerTest, MissingFontListOrDataFolderLeavesEverySlotEmpty) {
