@@ -1,5 +1,6 @@
 #include "app/ui/text_manager.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,11 @@ int FONT::Load(int index_) {
     char value[16];
     GetPrivateProfileStringA(section, "Space", "0.0f", value, sizeof(value), g_FontListPath);
     space = std::strtof(value, nullptr);
+    // A gap that is no finite number would place every later character nowhere.
+    if (!std::isfinite(space)) {
+        LogError("ERROR::FONT:[%s] Space=%s in %s is no usable number, using 0", section, value, g_FontListPath);
+        space = 0.0f;
+    }
     Rw2dFontSetGap(font, space);
     Log("FONT::Loaded Font %s", fileName);
     return 1;

@@ -56,6 +56,8 @@ constexpr float BOX_EMPTY_SUP = -3.4028235e+38f;
 constexpr float BOX_EMPTY_INF = 3.4028235e+38f;
 constexpr int32_t OBJECT_COUNTER_START = 100;
 constexpr float LIGHT_TUNNEL_RAISE = 5.0f;
+// A glass model's fluid channel without a value is full.
+constexpr uint8_t FLUID_CHANNEL_FULL = 255;
 constexpr float FACING_RANGE = 6.0f;
 constexpr float FACING_DOT = -0.91f;
 constexpr float CAMERA_VIEW_DOT = 0.85f;
@@ -377,9 +379,9 @@ int32_t OBJECT::CreateSpecial(const char* path) {
         SetAtomicFlagsAll(ATOMIC_COLLIDE_RENDER);
         if (FindAtomicByUserData(clump, "fluid")) {
             target.fluid = 1;
-            target.fluidColour[0] = static_cast<uint8_t>(GetUserDataValue(clump, "red", -1.0f));
-            target.fluidColour[1] = static_cast<uint8_t>(GetUserDataValue(clump, "green", -1.0f));
-            target.fluidColour[2] = static_cast<uint8_t>(GetUserDataValue(clump, "blue", -1.0f));
+            target.fluidColour[0] = GetUserDataByte(clump, "red", FLUID_CHANNEL_FULL);
+            target.fluidColour[1] = GetUserDataByte(clump, "green", FLUID_CHANNEL_FULL);
+            target.fluidColour[2] = GetUserDataByte(clump, "blue", FLUID_CHANNEL_FULL);
         } else {
             target.fluid = 0;
         }

@@ -200,6 +200,8 @@ RootModel* AddRootModel(const char* name);
 void DestroyRootModels();
 // The number after the key's separator in the model's user data (never negative), or def.
 float GetUserDataValue(RwClump* clump, const char* key, float def);
+// That number as a byte (above 255 is 255), or def without one.
+uint8_t GetUserDataByte(RwClump* clump, const char* key, uint8_t def);
 // The first atomic whose first user-data string equals the key (lower-cased), or null.
 RwAtomic* FindAtomicByUserData(RwClump* clump, const char* key);
 // The user-data scan of a clump that belongs to no object.

@@ -1,6 +1,8 @@
 // The user data of models: the effect tags the scan acts on and the tuning values that
 // classes read by key.
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,7 +132,13 @@ bool FrameValue(RwFrame* frame, const char* mixedKey, const char* separators, fl
             while (*digit && !std::isdigit(static_cast<unsigned char>(*digit)))
                 ++digit;
             if (!*digit) continue;
-            *out = static_cast<float>(std::strtod(digit, nullptr));
+            const float value = static_cast<float>(std::strtod(digit, nullptr));
+            // A number too large for the value ("1e999") is no number: the default stands.
+            if (!std::isfinite(value)) {
+                LogError("ERROR::OBJECT:user data \"%s\" holds no usable number", entry);
+                continue;
+            }
+            *out = value;
             return true;
         }
     }
@@ -202,6 +210,13 @@ float GetUserDataValue(RwClump* clump, const char* key, float def) {
     AtomicValueSearch search = {key, def, false};
     RwClumpForAllAtomics(clump, AtomicValueCB, &search);
     return search.found ? search.value : def;
+}
+
+uint8_t GetUserDataByte(RwClump* clump, const char* key, uint8_t def) {
+    constexpr float BYTE_MAX = 255.0f;
+    const float value = GetUserDataValue(clump, key, -1.0f);
+    if (value < 0.0f) return def;
+    return static_cast<uint8_t>(std::min(value, BYTE_MAX));
 }
 
 RwAtomic* FindAtomicByUserData(RwClump* clump, const char* key) {

@@ -105,10 +105,14 @@ const char* ModelsFolder() { return g_Manager ? g_Manager->modelsFolder : ""; }
 void ReadText(const char* path, const char* section, const char* key, const char* def, char (&text)[VALUE_SIZE]) {
     GetPrivateProfileStringA(section, key, def, text, VALUE_SIZE, path);
 }
+// A value that is no finite number ("nan", "1e99") takes the default, logged.
 float ReadDecimal(const char* path, const char* section, const char* key, const char* def) {
     char text[VALUE_SIZE];
     ReadText(path, section, key, def, text);
-    return static_cast<float>(std::atof(text));
+    const float value = static_cast<float>(std::atof(text));
+    if (std::isfinite(value)) return value;
+    LogError("ERROR::SCENE:[%s] %s=%s in %s is no usable number, using %s", section, key, text, path, def);
+    return static_cast<float>(std::atof(def));
 }
 int32_t ReadInteger(const char* path, const char* section, const char* key, const char* def) {
     char text[VALUE_SIZE];
@@ -466,9 +470,7 @@ int32_t SCENE::LoadLevel(const char* folder) {
     }
     worldBox = (collisionWorld ? collisionWorld : world)->boundingBox;
 
-    fogOn = ReadInteger(levelDatPath, "Fog", "On", "0");
-    fogDistance = ReadDecimal(levelDatPath, "Fog", "FogDistance", "100.0");
-    fogDensity = ReadDecimal(levelDatPath, "Fog", "FogDensity", "0.05");
+    ReadFog();
     headlightsOn = 1;
     ReadClipColor();
     return 1;
@@ -494,6 +496,12 @@ void SCENE::ReadClipColor() {
     Log("ClipColor.red=%i", clipColour.red);
     Log("ClipColor.g=%i", clipColour.green);
     Log("ClipColor.b=%i", clipColour.blue);
+}
+
+void SCENE::ReadFog() {
+    fogOn = ReadInteger(levelDatPath, "Fog", "On", "0");
+    fogDistance = ReadDecimal(levelDatPath, "Fog", "FogDistance", "100.0");
+    fogDensity = ReadDecimal(levelDatPath, "Fog", "FogDensity", "0.05");
 }
 
 void SCENE::ReadCloudSpeed() { cloudSpeed = ReadDecimal(levelDatPath, "General", "Cloud Speed", "0.2f"); }

@@ -161,6 +161,10 @@ public:
     void SaveClip();
     void ReadClipColor();
     void ReadCloudSpeed();
+    // The fog keys of "Level.dat" ([Fog] On, FogDistance, FogDensity).
+    void ReadFog();
+    // The wheels' friction on each surface type from "Surfaces.dat".
+    void ReadSurfaces();
     int32_t CreateSkybox(const char* name);
     int32_t InitKarma();
     static int32_t WorldCollisionCB(RwpVolume* volume, void* object, const struct RwpLine* line,
@@ -194,7 +198,6 @@ private:
 
     bool HoldsLevel() const;
     int32_t TakeManagerCameras(int32_t width, int32_t height, int32_t withZBuffer);
-    void ReadSurfaces();
     void ResetWeatherWords();
     void AdvanceLoadingBar(int amount);
 

@@ -94,9 +94,12 @@ public:
     // The id a colour-map pixel and the cell's place give; -1 for none. Reseeds the runtime
     // generator (the grid builder's choices follow its sequence).
     int32_t PickFlora(int32_t x, int32_t z) const;
+    // The [Map] keys of the level folder's "Level.dat" (origin and size of the colour map
+    // in world units) and the grid they give; needs the colour map. 0 when the map is
+    // refused (logged).
+    int32_t ReadMap(const char* levelFolder);
 
 private:
-    int32_t ReadMap(const char* levelFolder);
     int32_t LoadModels();
     void MakeColliders();
 };

@@ -98,6 +98,24 @@ TEST_F(TextManagerTest, FontListSlotsMissingAndBrokenSections) {
     EXPECT_EQ(At(105, 100), kWhitePixel);
 }
 
+TEST_F(TextManagerTest, GapsThatAreNoFiniteNumberAreRefused) {
+    if (!Open()) GTEST_SKIP() << "no window";
+    ASSERT_TRUE(SolidFont());
+    FontList(
+        "[Font0]\nFile=solid\nSpace=nan\n[Font1]\nFile=solid\nSpace=inf\n"
+        "[Font2]\nFile=solid\nSpace=1e99\n[Font3]\nFile=solid\nSpace=-0.25\n");
+    TEXT_MANAGER text(nullptr);
+    const float expected[] = {0.0f, 0.0f, 0.0f, -0.25f};
+    for (int slot = 0; slot < 4; ++slot) {
+        ASSERT_NE(text.fonts[slot]->font, nullptr) << slot;
+        EXPECT_FLOAT_EQ(text.fonts[slot]->space, expected[slot]) << slot;
+        EXPECT_FLOAT_EQ(text.fonts[slot]->font->gap, expected[slot]) << slot;
+    }
+    EXPECT_EQ(g_ErrorCount, 3);
+    EXPECT_TRUE(HasLine(log.Lines(), std::string("ERROR::FONT:[Font0] Space=nan in ") + g_FontListPath +
+                                         " is no usable number, using 0"));
+}
+
 TEST_F(TextManagerTest, MissingFontListOrDataFolderLeavesEverySlotEmpty) {
     if (!Open()) GTEST_SKIP() << "no window";
     ASSERT_TRUE(SolidFont());

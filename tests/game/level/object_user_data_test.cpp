@@ -25,6 +25,9 @@ TEST_F(UserDataTest, ValuesFollowTheKeysSeparatorAndDigit) {
         {{}, {"mass=4"}, 4.0f},
         {{}, {"mass 4"}, -1.0f},
         {{}, {}, -1.0f},
+        // A number beyond what the value can hold is no number.
+        {{"mass=1e999"}, {}, -1.0f},
+        {{"mass=1e39", "mass=6"}, {}, 6.0f},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -36,6 +39,17 @@ TEST_F(UserDataTest, ValuesFollowTheKeysSeparatorAndDigit) {
         RwClumpDestroy(clump);
     }
     EXPECT_FLOAT_EQ(GetUserDataValue(nullptr, "mass", 9.0f), 9.0f);
+}
+
+TEST_F(UserDataTest, BytesAreHeldWithinAByte) {
+    ASSERT_TRUE(WriteTaggedBoxModel(LevelPath("fluid.dff"), {"red=300", "green=7.9", "blue=1e999"}, {}));
+    RwClump* clump = LoadClump(GamePath("fluid.dff").c_str(), 1, 0);
+    ASSERT_NE(clump, nullptr);
+    EXPECT_EQ(GetUserDataByte(clump, "red", 1), 255);
+    EXPECT_EQ(GetUserDataByte(clump, "green", 1), 7);
+    EXPECT_EQ(GetUserDataByte(clump, "blue", 1), 1);
+    EXPECT_EQ(GetUserDataByte(clump, "alpha", 2), 2);
+    RwClumpDestroy(clump);
 }
 
 TEST_F(UserDataTest, ScanActsOnTheFirstStringLowerCased) {

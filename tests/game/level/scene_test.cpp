@@ -229,6 +229,38 @@ TEST_F(SceneTest, LevelDatValuesDefaultsAndTheDetailRuleOfTheClip) {
     }
 }
 
+TEST_F(SceneTest, DecimalsThatAreNoFiniteNumberTakeTheirDefaults) {
+    struct Case {
+        const char* text;
+        float expected;
+        int errors;
+    };
+    const Case cases[] = {
+        {"0.25", 0.25f, 0}, {"nan", -1.0f, 1}, {"inf", -1.0f, 1}, {"-1e99", -1.0f, 1}, {"1e39", -1.0f, 1},
+    };
+    const std::string dat = LevelFolder() + "Level.dat";
+    const std::string surfaces = LevelFolder() + "Surfaces.dat";
+    for (const Case& c : cases) {
+        const std::string v = c.text;
+        WriteFileWithFolders(LevelPath("Level.dat"),
+                             "[General]\nCloud Speed=" + v + "\n[Fog]\nFogDistance=" + v + "\nFogDensity=" + v + "\n");
+        WriteFileWithFolders(LevelPath("Surfaces.dat"), "[Surface2]\nRollFrictionF=" + v + "\n");
+        SCENE level;
+        std::snprintf(level.levelDatPath, sizeof(level.levelDatPath), "%s", dat.c_str());
+        std::snprintf(level.surfacesDatPath, sizeof(level.surfacesDatPath), "%s", surfaces.c_str());
+        const int before = g_ErrorCount;
+        level.ReadFog();
+        level.ReadCloudSpeed();
+        level.ReadSurfaces();
+        const bool fallback = c.expected < 0.0f;
+        EXPECT_FLOAT_EQ(level.cloudSpeed, fallback ? 0.2f : c.expected) << v;
+        EXPECT_FLOAT_EQ(level.fogDistance, fallback ? 100.0f : c.expected) << v;
+        EXPECT_FLOAT_EQ(level.fogDensity, fallback ? 0.05f : c.expected) << v;
+        EXPECT_FLOAT_EQ(level.surfaces[2].rollFrictionFront, fallback ? 1.5f : c.expected) << v;
+        EXPECT_EQ(g_ErrorCount - before, 4 * c.errors) << v;
+    }
+}
+
 TEST_F(SceneTest, SavingTheClipAtLowDetailKeepsTheLevelsValue) {
     WritePlainLevel("world.bsp", 10.0f, "[General]\nClip=300\n");
     g_DetailLevel = 0;
