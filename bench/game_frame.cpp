@@ -3,6 +3,9 @@
 // player on foot, cars, zombies, HUD art, panels), with 24 more zombies placed around the
 // start and the jeep set to follow the level's track; each frame runs GAMEMODE::Execute,
 // GAMEMODE::PreRender and GAMEMODE::Render with the player walking forward, then presents.
+// The level's flora is drawn and its lamps burn, and the player throws a stick of dynamite
+// well ahead of himself every few frames through the game's own projectile spawn, so that
+// some are always in flight (and land, and blow up) while the game mode moves them.
 //
 // BM_GameFrame is the whole frame, with its shares as counters (milliseconds a frame):
 // physics, objects (the objects' updates, creatures and cars included), effects, shadows
@@ -14,9 +17,10 @@
 // thread draws queued draws itself where the queue is full, which with the workers behind
 // lands in the shares of the next frame's first draws (the shadows, then the scene);
 // car_moved is how far the jeep drove along
-// its track over the run (metres). BM_GameExecute is the step alone.
-// Run it under `taskset -c 0` for one core and `taskset -c 0,1` for two. Target: 60 frames
-// a second on two cores; goal: 120.
+// its track over the run (metres); in_flight the projectiles in the air a frame, flora the
+// flora's instances around the camera. BM_GameExecute is the step alone.
+// Run it under `taskset -c 0` for one core and `taskset -c 0,1` for two. Target: 120 frames
+// a second on two cores (8.3 ms).
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +38,10 @@
 #include "bench/level_bench.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_frame.h"
+#include "engine/core/rw_bmp.h"
+#include "engine/core/rw_image.h"
+#include "engine/core/rw_png.h"
+#include "engine/core/rw_texture.h"
 #include "engine/core/rw_raster.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/world/rw_world.h"
@@ -43,6 +51,10 @@
 #include "game/play/gamemode.h"
 #include "game/play/player/player.h"
 #include "game/play/vehicles/car.h"
+#include "game/play/weapons/player_weapon.h"
+#include "game/play/weapons/projectile.h"
+#include "game/play/weapons/weapon_def.h"
+#include "game/level/props/flora.h"
 #include "platform/d3d9/d3d9_testing.h"
 #include "support/model_kit.h"
 #include "support/temp_tree.h"
@@ -62,6 +74,11 @@ constexpr int kStartCar = 0;
 constexpr int kTruckStart = 1;
 // The game mode's second car slot: the jeep that starts from Start3 in the first level.
 constexpr int kDrivingCar = 1;
+// A stick of dynamite every this many frames, lobbed at a point this far ahead of the
+// walking player (about a second in the air): one or two are in flight at any time, and
+// each blows up where it lands, out of the player's and the creatures' way.
+constexpr int kThrowEvery = 40;
+constexpr float kThrowAhead = 22.0f;
 
 // The sample tree, written with the sample program's own engine before the benchmark's
 // engine starts, with the extra zombies' placements in a ring around the player's start.
@@ -85,9 +102,19 @@ struct Bench : SampleTree, LevelBench {
     bool ok = false;
     GAMEMODE* mode = nullptr;
     int zombies = 0;
+    int frame = 0;
+    int thrown = 0;
 
     Bench() : LevelBench("GameFrame", kWidth, kHeight) {
         if (!started || !written) return;
+        // As the program's start: the flora's colour map, the HUD art and the effects' and
+        // cross-hairs' pictures are PNG files, and the level's textures are read through the
+        // manager's reader.
+        if (!RwImageRegisterImageFormat("bmp", RwImageReadBMP, RwImageWriteBMP) ||
+            !RwImageRegisterImageFormat("png", RwImageReadPNG, RwImageWritePNG))
+            return;
+        g_FallbackTextureReader = RwTextureGetReadCallBack();
+        RwTextureSetReadCallBack(MANAGER::TextureReadCB);
         for (auto [sub, folder] : {std::pair{"Models", manager.modelsFolder},
                                    {"Textures", manager.texturesFolder},
                                    {"Levels", manager.levelsFolder},
@@ -118,7 +145,18 @@ struct Bench : SampleTree, LevelBench {
         delete mode;
     }
 
+    // The player's dynamite, thrown through the game's projectile spawn at a point ahead of
+    // him on the ground.
+    void Throw() {
+        PlayerWeapon& dynamite = mode->player->weapons[WEAPON_DYNAMITE];
+        if (!dynamite.muzzleFrame || !mode->player->frame) return;
+        const RwMatrix* m = RwFrameGetLTM(mode->player->frame);
+        dynamite.aimPoint = {m->pos.x + m->at.x * kThrowAhead, m->pos.y, m->pos.z + m->at.z * kThrowAhead};
+        thrown += SpawnProjectile(&dynamite, nullptr);
+    }
+
     void Step() {
+        if (++frame % kThrowEvery == 0) Throw();
         mode->player->Move(1.0f);
         mode->Execute(kFrame);
     }
@@ -148,10 +186,13 @@ void BM_GameFrame(benchmark::State& state) {
     g_FrameProfile = {};
     g_FrameProfile.on = true;
     const int waitsBefore = D3D9TestRasterWaits(RwD3D9GetCurrentD3DDevice());
+    const int thrownBefore = b.thrown;
+    double inFlight = 0;
     for (auto _ : state) {
         auto at = std::chrono::steady_clock::now();
         b.Step();
         execute += Since(at);
+        inFlight += g_Projectiles.count;
         b.mode->PreRender(kFrame);
         scene += Since(at);
         if (b.mode->scene->camera && RwRasterPushContext(b.mode->scene->camera->frameBuffer)) {
@@ -179,6 +220,9 @@ void BM_GameFrame(benchmark::State& state) {
     state.counters["zombies"] = b.zombies;
     // The main thread's full waits for the rasterizer workers a frame.
     state.counters["waits"] = waits / (frames * 1000.0);
+    state.counters["in_flight"] = inFlight / (frames * 1000.0);
+    state.counters["thrown"] = b.thrown - thrownBefore;
+    state.counters["flora"] = b.mode->scene->flora ? b.mode->scene->flora->instances.count : 0;
     if (car && car->frame) {
         const RwV3d to = RwFrameGetMatrix(car->frame)->pos;
         state.counters["car_moved"] = std::hypot(to.x - carFrom.x, to.z - carFrom.z);

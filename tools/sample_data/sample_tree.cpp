@@ -18,6 +18,7 @@
 #include "tests/support/sky_models.h"
 #include "tests/support/story_voices.h"
 #include "tests/support/weapon_models.h"
+#include "tools/sample_data/sample_crosshairs.h"
 #include "tools/sample_data/sample_emitters.h"
 #include "tools/sample_data/sample_level_props.h"
 #include "tools/sample_data/sample_media.h"
@@ -591,6 +592,7 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteWeaponSampleFiles(t.Path("Data/Models")), "the weapons");
     // The cross-hairs and icons of the table's weapons beyond the effect and status sets.
     t.Part(WriteWeaponSampleArt(t.Path("Data/Textures")), "the weapons' cross-hairs and icons");
+    t.Part(WriteCrosshairSampleArt(t.Path("Data/Textures")), "the cross-hairs of the other rows and icons");
     t.Part(WriteWeaponsAtWork(t.Path("Data/Models"), t.Path("Data/Levels/Level1"),
                               [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
            "the creatures' weapons, the jug and the plant doors");

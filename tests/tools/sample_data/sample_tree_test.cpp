@@ -38,6 +38,8 @@
 #include "engine/world/rw_geometry.h"
 #include "engine/world/rw_material.h"
 #include "engine/world/rw_world.h"
+#include "game/effects/particle_setup.h"
+#include "game/play/weapons/weapon_def.h"
 #include "support/clump_writer.h"
 #include "support/decal_sign_textures.h"
 #include "support/effect_textures.h"
@@ -418,6 +420,11 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
         for (const std::string name : {"Target", "TargetLocked", "Weapon"})
             EXPECT_EQ(files.count("Data/Textures/Interface/" + name + std::to_string(type) + ".png"), 1u)
                 << name << type;
+    // Every row the table reads and every target icon the effects read has both of its
+    // cross-hairs, so that a new game misses none.
+    for (int n = 0; n < std::max<int>(WEAPON_COUNT, TARGET_ICON_COUNT); ++n)
+        for (const std::string name : {"Target", "TargetLocked"})
+            EXPECT_EQ(files.count("Data/Textures/Interface/" + name + std::to_string(n) + ".png"), 1u) << name << n;
     // The decals are read up to the first missing number: the bullet hole and the scorch mark
     // need every decal below them, and the effects hold all ten for the level.
     for (int i = 0; i <= SAMPLE_LAST_DECAL; ++i)
