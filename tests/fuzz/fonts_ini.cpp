@@ -21,16 +21,12 @@
 #include "engine/d3d9/d3d9_2d.h"
 #include "engine/d3d9/d3d9_2d_font.h"
 #include "engine/d3d9/d3d9_device.h"
-#include "fuzz_files.h"
-
-RwBool RwTextureModuleRegister(void);
+#include "fuzz/fuzz_font_page.h"
 
 namespace {
 
 constexpr size_t kMaxInput = 8192;
 constexpr int kSlots = 4;
-constexpr int kPageSide = 32;
-constexpr int kCellRows = 13;
 const char kFont[] = "METRICS1\npage\n0\n65 0 0 8 13\n66 8 0 20 13\n";
 
 std::string folderHost;
@@ -39,44 +35,11 @@ void Check(bool ok) {
     if (!ok) abort();
 }
 
-std::string Windows(const std::string& host) {
-    std::string windows = "C:";
-    for (char c : host)
-        windows += c == '/' ? '\\' : c;
-    return windows;
-}
-
-bool WritePage() {
-    RwImage* image = RwImageCreate(kPageSide, kPageSide, 32);
-    if (image == nullptr || RwImageAllocatePixels(image) == nullptr) return false;
-    for (int y = 0; y < kPageSide; ++y)
-        for (int x = 0; x < kPageSide; ++x) {
-            const bool line = (x == 0 && y % kCellRows == 0) || x == 8 || x == 20 || x == kPageSide - 1;
-            const RwRGBA c = line ? RwRGBA{255, 0, 255, 255} : RwRGBA{255, 255, 255, 255};
-            reinterpret_cast<RwRGBA*>(image->cpPixels + y * image->stride)[x] = c;
-        }
-    const bool ok = RwImageWritePNG(image, Windows(folderHost + "/page.png").c_str()) != nullptr;
-    RwImageDestroy(image);
-    return ok;
-}
-
 bool StartEngine() {
-    RwD3D9InstallDriver();
-    if (!RwTextureModuleRegister() || !RwEngineInit(nullptr, 0, 0x10000)) return false;
-    static void* window = nullptr;
-    if (!RwEngineOpen(&window) || !RwEngineSetVideoMode(0) || !RwEngineStart()) return false;
-    if (!RwFileSystemManagerOpen(4)) return false;
-    RwFileSystem* fs = RwWinFileSystemCreate(8, "C:", "C");
-    if (fs == nullptr || !RwFileSystemManagerRegister(fs)) return false;
-    RwFileSystemManagerSetDefault(fs);
-    RwImageRegisterImageFormat("png", RwImageReadPNG, RwImageWritePNG);
-    folderHost = fuzz::ScratchHost("fonts");
-    mkdir(folderHost.c_str(), 0700);
-    if (!WritePage()) return false;
+    if (!fuzz::StartFontEngine("fonts", &folderHost)) return false;
     fuzz::WriteFile(folderHost + "/font.met", reinterpret_cast<const uint8_t*>(kFont), sizeof(kFont) - 1);
-    std::snprintf(g_FontListPath, sizeof(g_FontListPath), "%s", Windows(folderHost + "/Fonts.ini").c_str());
-    Rw2dOpen(nullptr);  // no camera: reading and measuring only
-    return Rw2dFontSetPath(Windows(folderHost + "/").c_str()) != nullptr;
+    std::snprintf(g_FontListPath, sizeof(g_FontListPath), "%s", fuzz::FontDrivePath(folderHost + "/Fonts.ini").c_str());
+    return true;
 }
 
 }  // namespace

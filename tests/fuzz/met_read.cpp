@@ -18,50 +18,13 @@
 #include "engine/d3d9/d3d9_2d.h"
 #include "engine/d3d9/d3d9_2d_font.h"
 #include "engine/d3d9/d3d9_device.h"
-#include "fuzz/fuzz_files.h"
-
-RwBool RwTextureModuleRegister(void);
+#include "fuzz/fuzz_font_page.h"
 
 namespace {
 
 std::string folderHost;
 
-bool WritePage() {
-    RwImage* image = RwImageCreate(32, 32, 32);
-    if (image == nullptr || RwImageAllocatePixels(image) == nullptr) return false;
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            const bool line = (x == 0 && y % 13 == 0) || x == 8 || x == 20 || x == 31;
-            const RwRGBA c = line ? RwRGBA{255, 0, 255, 255} : RwRGBA{255, 255, 255, 255};
-            reinterpret_cast<RwRGBA*>(image->cpPixels + y * image->stride)[x] = c;
-        }
-    std::string windows = "C:";
-    for (char c : folderHost + "/page.png")
-        windows += c == '/' ? '\\' : c;
-    const bool ok = RwImageWritePNG(image, windows.c_str()) != nullptr;
-    RwImageDestroy(image);
-    return ok;
-}
-
-bool StartEngine() {
-    RwD3D9InstallDriver();
-    if (!RwTextureModuleRegister() || !RwEngineInit(nullptr, 0, 0x10000)) return false;
-    static void* window = nullptr;
-    if (!RwEngineOpen(&window) || !RwEngineSetVideoMode(0) || !RwEngineStart()) return false;
-    if (!RwFileSystemManagerOpen(4)) return false;
-    RwFileSystem* fs = RwWinFileSystemCreate(8, "C:", "C");
-    if (fs == nullptr || !RwFileSystemManagerRegister(fs)) return false;
-    RwFileSystemManagerSetDefault(fs);
-    RwImageRegisterImageFormat("png", RwImageReadPNG, RwImageWritePNG);
-    folderHost = fuzz::ScratchHost("met");
-    mkdir(folderHost.c_str(), 0700);
-    if (!WritePage()) return false;
-    Rw2dOpen(nullptr);  // no camera: reading and measuring only
-    std::string path = "C:";
-    for (char c : folderHost + "/")
-        path += c == '/' ? '\\' : c;
-    return Rw2dFontSetPath(path.c_str()) != nullptr;
-}
+bool StartEngine() { return fuzz::StartFontEngine("met", &folderHost); }
 
 }  // namespace
 

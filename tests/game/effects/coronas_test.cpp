@@ -53,22 +53,8 @@ protected:
             RwAtomicSetFrame(atomic, frame);
             RwClumpAddAtomic(clump, atomic);
         }
-        std::vector<RwAtomic*> order;
-        RwClumpForAllAtomics(
-            clump,
-            [](RwAtomic* atomic, void* data) {
-                static_cast<std::vector<RwAtomic*>*>(data)->push_back(atomic);
-                return atomic;
-            },
-            &order);
-        for (size_t i = 0; i < order.size(); ++i) {
-            if (!names[i]) continue;
-            RwFrame* frame = RwAtomicGetFrame(order[i]);
-            const int array = RwFrameAddUserDataArray(frame, "name", rwUSERDATASTRING, 1);
-            RwUserDataArraySetString(RwFrameGetUserDataArray(frame, array), 0, names[i]);
-        }
         clumps_.push_back(clump);
-        return order;
+        return NameAtomicsInClumpOrder(clump, names);
     }
     // The alpha byte of the first quad drawn.
     uint32_t RenderedAlpha() {

@@ -173,3 +173,24 @@ protected:
     float savedDensity_ = 1.0f;
     SCENE scene_;
 };
+
+// Names the clump's atomics, in the order the clump reports them, through a "name" string
+// on each atomic's frame; a null name leaves its atomic unnamed. Answers the atomics in
+// that order.
+inline std::vector<RwAtomic*> NameAtomicsInClumpOrder(RwClump* clump, const std::vector<const char*>& names) {
+    std::vector<RwAtomic*> order;
+    RwClumpForAllAtomics(
+        clump,
+        [](RwAtomic* atomic, void* data) {
+            static_cast<std::vector<RwAtomic*>*>(data)->push_back(atomic);
+            return atomic;
+        },
+        &order);
+    for (size_t i = 0; i < order.size() && i < names.size(); ++i) {
+        if (!names[i]) continue;
+        RwFrame* frame = RwAtomicGetFrame(order[i]);
+        const int array = RwFrameAddUserDataArray(frame, "name", rwUSERDATASTRING, 1);
+        RwUserDataArraySetString(RwFrameGetUserDataArray(frame, array), 0, names[i]);
+    }
+    return order;
+}

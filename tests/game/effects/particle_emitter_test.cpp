@@ -318,19 +318,7 @@ RwClump* NamedAtomicsClump(const std::vector<const char*>& names, RwV3d offset) 
         RwAtomicSetFrame(atomic, frame);
         RwClumpAddAtomic(clump, atomic);
     }
-    std::vector<RwAtomic*> order;
-    RwClumpForAllAtomics(
-        clump,
-        [](RwAtomic* atomic, void* data) {
-            static_cast<std::vector<RwAtomic*>*>(data)->push_back(atomic);
-            return atomic;
-        },
-        &order);
-    for (size_t i = 0; i < order.size(); ++i) {
-        RwFrame* frame = RwAtomicGetFrame(order[i]);
-        const int array = RwFrameAddUserDataArray(frame, "name", rwUSERDATASTRING, 1);
-        RwUserDataArraySetString(RwFrameGetUserDataArray(frame, array), 0, names[i]);
-    }
+    NameAtomicsInClumpOrder(clump, names);
     return clump;
 }
 
