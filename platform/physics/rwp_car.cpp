@@ -250,6 +250,10 @@ uint16_t RwpCarGetType() { return rwpOBJECTCAR; }
 
 void RwpCarSetWaterVolume(RwpVolume* volume) { waterVolume = volume; }
 
+bool RwpIsWaterObject(const btCollisionObject* object) {
+    return object && waterVolume && waterVolume->placed && waterVolume->placed->object.get() == object;
+}
+
 namespace {
 
 // Torque and engine braking at an engine speed, linear between the curve's points.

@@ -130,6 +130,9 @@ void RwpRagdollSimAdd(RwpRagdoll* ragdoll, RwpUniverse* universe);
 void RwpRagdollSimRemove(RwpRagdoll* ragdoll, RwpUniverse* universe);
 void RwpRagdollPostStep(RwpRagdoll* ragdoll);
 
+// The collision object of the water volume set by RwpCarSetWaterVolume.
+bool RwpIsWaterObject(const btCollisionObject* object);
+
 void RwpCarPreStepSim(RwpCar* car, RwpUniverse* universe, float dt);
 void RwpCarPostStepSim(RwpCar* car, RwpUniverse* universe, float dt);
 

@@ -53,6 +53,15 @@ bool AdjustEdgeContacts(btManifoldPoint& cp, const btCollisionObjectWrapper* w0,
         btAdjustInternalEdgeContacts(cp, w1, w0, part1, index1);
     else if (w0->getCollisionObject()->getCollisionFlags() & btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK)
         btAdjustInternalEdgeContacts(cp, w0, w1, part0, index0);
+    // A hull floating on the water slides on it: the water's drag is the floating body's
+    // own damping, so a contact with the water volume carries no dry friction. Otherwise
+    // the hull's and the water's frictions together would hold a boat until its thrust
+    // passed their product times its weight.
+    if (RwpIsWaterObject(w0->getCollisionObject()) || RwpIsWaterObject(w1->getCollisionObject())) {
+        cp.m_combinedFriction = 0.0f;
+        cp.m_combinedRollingFriction = 0.0f;
+        cp.m_combinedSpinningFriction = 0.0f;
+    }
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "app/sound/sound_system.h"
@@ -247,6 +248,65 @@ TEST_F(SwampboatTest, ThrustAndDampingFollowWaterGroundAndAir) {
         delete boat;
         mode_->swampBoat = nullptr;
         mode_->controlled = nullptr;
+    }
+}
+
+// On the level's water the hull slides from the first touch of the throttle: the water's
+// drag is the linear damping 1.0, so with both thrust points at throttle x 10 the speed of
+// the 0.5 hull is 40 x throttle x (1 - exp(-t)). The physics is the level's own (ground at
+// 0 with friction 1.0, water at 2 with friction 2.0, gravity 25).
+TEST_F(SwampboatTest, OnTheWaterTheHullSlidesAtAnyThrottle) {
+    struct Case {
+        const char* what;
+        float throttle;
+        float speed[3];  // after 1, 2 and 5 s
+    };
+    const Case cases[] = {
+        {"full throttle", 1.0f, {25.28f, 34.59f, 39.73f}},
+        {"the lowest throttle", 0.1f, {2.528f, 3.459f, 3.973f}},
+    };
+    const float seconds[3] = {1.0f, 2.0f, 5.0f};
+    const float dt = 0.01f;
+    const float water = 2.0f;
+    SetWater(water);
+    RwpUniverseDestroy(scene_.universe);
+    scene_.universe = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(scene_.InitKarma(), 1);
+        ASSERT_NE(scene_.waterVolume, nullptr);
+        SWAMPBOAT* boat = CreateBoat();
+        ASSERT_NE(boat, nullptr);
+        PlaceAt(boat, water + boat->extents[1] * 0.5f + 0.02f);
+        boat->onWater = 1.0f;
+        boat->wheelsOnGround = 0;
+        RwpWorld* world = boat->body->world;
+        // Settle on the water with the engine idle.
+        for (int i = 0; i < 50; ++i) {
+            ASSERT_EQ(boat->PhysicsStep(dt), 1);
+            RwpWorldStep(world, dt);
+        }
+        boat->Throttle(1.0f);
+        int next = 0;
+        for (int i = 1; i <= 500 && next < 3; ++i) {
+            boat->throttle = c.throttle - dt * 0.05f;  // the step adds its rise of 0.05 a second
+            ASSERT_EQ(boat->PhysicsStep(dt), 1);
+            RwpWorldStep(world, dt);
+            if (i * dt + 1e-4f < seconds[next]) continue;
+            const float speed = std::hypot(boat->body->linearVelocity.x, boat->body->linearVelocity.z);
+            EXPECT_NEAR(speed, c.speed[next], c.speed[next] * 0.03f) << "after " << seconds[next] << " s";
+            ++next;
+        }
+        boat->Destroy();
+        delete boat;
+        mode_->swampBoat = nullptr;
+        mode_->controlled = nullptr;
+        RwpUniverseDestroy(scene_.universe);
+        scene_.universe = nullptr;
+        RwpVolumeDestroy(scene_.worldVolume);
+        RwpVolumeDestroy(scene_.waterVolume);
+        scene_.worldVolume = scene_.waterVolume = nullptr;
+        RwpCarSetWaterVolume(nullptr);
     }
 }
 
