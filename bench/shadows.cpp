@@ -30,7 +30,8 @@ constexpr int kWidth = 800, kHeight = 600;
 constexpr int kGroundCells = 80;
 constexpr int kVehicles = 4;
 // Where the vehicles stand, ahead of the camera (which looks along +z from z = -12).
-constexpr RwV3d kPlaces[kVehicles] = {{0.0f, 1.0f, 0.0f}, {-8.0f, 1.0f, 20.0f}, {10.0f, 1.0f, 35.0f}, {0.0f, 1.0f, 48.0f}};
+constexpr RwV3d kPlaces[kVehicles] = {
+    {0.0f, 1.0f, 0.0f}, {-8.0f, 1.0f, 20.0f}, {10.0f, 1.0f, 35.0f}, {0.0f, 1.0f, 48.0f}};
 
 struct Level {
     RwCamera* camera = nullptr;
