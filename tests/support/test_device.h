@@ -42,8 +42,9 @@ struct TestEngine {
     explicit TestEngine(RwUInt32 arenaSize = 0x10000, RwUInt32 initFlags = 0,
                         const RwMemoryFunctions* memFuncs = nullptr)
         : started(TestEngineStart(arenaSize, initFlags, memFuncs)) {}
-    explicit TestEngine(std::initializer_list<TestPluginAttach> attach, RwUInt32 arenaSize = 0x10000)
-        : started(TestEngineStartWith(attach, arenaSize)) {}
+    explicit TestEngine(std::initializer_list<TestPluginAttach> attach, RwUInt32 arenaSize = 0x10000,
+                        const RwMemoryFunctions* memFuncs = nullptr)
+        : started(TestEngineStartWith(attach, arenaSize, memFuncs)) {}
     ~TestEngine() { TestEngineStop(); }
     TestEngine(const TestEngine&) = delete;
     TestEngine& operator=(const TestEngine&) = delete;

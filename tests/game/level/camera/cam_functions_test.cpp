@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "camera_fixture.h"
 #include "app/manager.h"
@@ -331,6 +333,41 @@ TEST_F(CamUpdateTest, FollowCameraIsDraggedOnItsString) {
     const RwV3d& at = CameraMatrix().at;
     EXPECT_NEAR(at.x * (0.0f - near.x) + at.z * (4.0f - near.z),
                 std::hypot(near.x, near.z - 4.0f) * std::hypot(at.x, at.z), 1e-3f);
+}
+
+// Every rule, with the height ring on, a ground to stay above and switches between them,
+// runs its frames without asking the engine for a block, not even one given back at once.
+TEST_F(CamUpdateTest, UpdateAllocatesNothing) {
+    const int rules[] = {CAMTYPE_UNLOCKED, CAMTYPE_LOCKED,   CAMTYPE_ROTATING,
+                         CAMTYPE_WORLD,    CAMTYPE_TRACKING, CAMTYPE_FOLLOW};
+    std::vector<std::string> lines;
+    for (int i = 0; i < 6; ++i) {
+        lines.push_back("[Camera" + std::to_string(i) + "]");
+        lines.push_back("FoV.y=1.0");
+        lines.push_back("CamType=" + std::to_string(rules[i]));
+    }
+    WriteIni(lines);
+    Load();
+    cam_.ySampleOn = 1;
+    const std::vector<std::array<RwV3d, 3>> ground = {
+        {RwV3d{-50.0f, 0.0f, -50.0f}, RwV3d{-50.0f, 0.0f, 50.0f}, RwV3d{50.0f, 0.0f, -50.0f}},
+        {RwV3d{-50.0f, 0.0f, 50.0f}, RwV3d{50.0f, 0.0f, 50.0f}, RwV3d{50.0f, 0.0f, -50.0f}}};
+    RwWorld* world = CollReadWorld(CollWorldBody(ground, 8));
+    ASSERT_NE(world, nullptr);
+    const auto run = [&](int frames) {
+        for (int i = 0; i < 6; ++i) {
+            cam_.TriggerCamera(i);
+            for (int f = 0; f < frames; ++f)
+                ASSERT_EQ(Update(Target({0.1f * f, 0.5f, 0.2f * f}), 1.0f / 60.0f, world), 1);
+        }
+    };
+    run(3);  // the first frames of every rule
+    const long blocks = CountingMemory::Live();
+    CountingMemory::ResetPeak();
+    run(20);
+    EXPECT_EQ(CountingMemory::Live(), blocks);
+    EXPECT_EQ(CountingMemory::PeakBytes(), CountingMemory::LiveBytes());
+    RwWorldDestroy(world);
 }
 
 TEST_F(CamUpdateTest, OnlyTheFirstFourCamerasRollWithTheTarget) {

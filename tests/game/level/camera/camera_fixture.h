@@ -15,6 +15,7 @@
 #include "engine/world/rw_world.h"
 #include "game/level/camera/cam_functions.h"
 #include "platform/win32/win32.h"
+#include "support/counting_memory.h"
 #include "support/log_capture.h"
 #include "support/temp_tree.h"
 #include "support/test_device.h"
@@ -78,7 +79,8 @@ protected:
         return false;
     }
 
-    TestEngine engine_{{RwWorldPluginAttach, RwCollisionPluginAttach}, 0x100000};
+    // The engine's blocks are counted, so that a test can tell that an update allocates nothing.
+    TestEngine engine_{{RwWorldPluginAttach, RwCollisionPluginAttach}, 0x100000, CountingMemory::Functions()};
     LogCapture log_;
     TempTree system_;
     CamFunctions cam_;
