@@ -136,6 +136,8 @@ int GAMEMODE::Execute(float dt) {
     securityCam = nullptr;
     g_CurrentCamTexture = nullptr;
     lastDelta = dt;
+    // The free camera looks by the cursor's offset, so the cursor goes back to the centre.
+    if (scene && scene->cameraMode == SCENE::CAMERA_MODE_FREE && !gamePaused && input) input->CentreMouse();
     // 4. The weapon picked with the wheel is taken when its name runs out.
     if (weaponNameTime > 0.0f && weaponNameTime - dt <= 0.0f) LevelLinkPlayerSelectWeapon(weaponNameSlot, 0);
     // 5. Timers.

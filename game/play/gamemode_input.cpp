@@ -20,6 +20,7 @@
 #include "game/play/gamemode_input.h"
 #include "game/play/play_link.h"
 #include "game/play/profile_flags.h"
+#include "game/play/sequence_actors.h"
 #include "game/play/player/player.h"
 #include "game/play/vehicles/car.h"
 #include "game/play/vehicles/swampboat.h"
@@ -60,6 +61,9 @@ constexpr int32_t WEAPON_SLOT_SECOND = 1;
 constexpr int32_t WEAPON_SLOT_CLIP_BONUS = 10;
 // What the hidden key sequence adds per weapon.
 constexpr int32_t SEQUENCE_CLIP_BONUS = 10;
+constexpr int32_t SEQUENCE_MOONSHINE_BONUS = 10;
+constexpr float FREE_LOOK_SCALE = 0.01f;
+constexpr float FREE_FORWARD_STEP = 0.15f;
 // Actions 69 to 78 in order select these slots (slot 9 has no key).
 constexpr int32_t WEAPON_KEY_SLOTS[ACTION_WEAPON_LAST - ACTION_WEAPON_FIRST + 1] = {2, 3, 4, 5, 6, 7, 8, 10, 11, 12};
 
@@ -99,6 +103,15 @@ constexpr int16_t EDITOR_FIELD_LEVEL = 1;
 int DeveloperScreensOn() { return GetPrivateProfileIntA("Debug", "DeveloperMenus", 0, g_IniPath) != 0 ? 1 : 0; }
 
 bool EditorShown() { return g_DebugPage == DEBUG_PAGE_CAMERA_EDITOR && g_CameraManager; }
+
+bool FreeCamera(const GAMEMODE* gm) { return gm->scene && gm->scene->cameraMode == SCENE::CAMERA_MODE_FREE; }
+
+// In the free camera forward and back also move the camera along.
+void FreeCameraStep(const GAMEMODE* gm, int32_t action) {
+    if (!g_CameraManager || !FreeCamera(gm)) return;
+    if (action == ACTION_FORWARD) g_CameraManager->freeForward += FREE_FORWARD_STEP;
+    if (action == ACTION_BACK) g_CameraManager->freeForward -= FREE_FORWARD_STEP;
+}
 
 // Shows or hides a developer page; the camera manager edits while its page is shown.
 void SetDebugPage(int32_t page) {
@@ -245,6 +258,14 @@ void RunGlobalAction(GAMEMODE* gm, int32_t action, uint8_t state) {
             gm->scene->SetFarClip(gm->scene->farClip + (action == ACTION_FAR_CLIP_UP ? step : -step));
         }
         break;
+    case ACTION_RENDER_FLAG_A:
+        // The developer's views: wireframe and the collision world.
+        if (released && gm->scene && DeveloperScreensOn()) gm->scene->debugWireframe = !gm->scene->debugWireframe;
+        break;
+    case ACTION_RENDER_FLAG_B:
+        if (released && gm->scene && DeveloperScreensOn())
+            gm->scene->debugShowCollision = !gm->scene->debugShowCollision;
+        break;
     case ACTION_DAY_CLOCK_UP: AmbientAdvanceSun(gm->lastDelta); break;
     case ACTION_DAY_CLOCK_DOWN: AmbientRetreatSun(gm->lastDelta); break;
     default: break;
@@ -327,6 +348,7 @@ void GAMEMODE::TrackKeySequence(uint8_t code, uint8_t state) {
     player->invulnerable = !player->invulnerable;
     g_InfiniteSupplies = !g_InfiniteSupplies;
     player->hasLighter = 1;
+    PlaySequenceSound(counterSound);
     if (AsPlayer(controlled) != player || !g_InfiniteSupplies) return;
     for (int32_t i = 0; i < WEAPON_COUNT; ++i) {
         PlayerWeapon& w = player->weapons[i];
@@ -339,6 +361,7 @@ void GAMEMODE::TrackKeySequence(uint8_t code, uint8_t state) {
             w.CurrentClip = g_WeaponDefs[i].NumClips;
         }
     }
+    g_Profile.moonshine += SEQUENCE_MOONSHINE_BONUS;
 }
 
 int32_t GAMEMODE::OnAction(KeymapResult* record, uint8_t state, float value, float value2) {
@@ -390,6 +413,19 @@ int32_t GAMEMODE::OnAction(KeymapResult* record, uint8_t state, float value, flo
             }
         }
         return 1;
+    }
+    // The free camera looks by the cursor's offset from the screen centre and the wheel.
+    if (g_CameraManager && FreeCamera(this) && g_DebugPage != DEBUG_PAGE_CAMERA_EDITOR) {
+        int32_t x = 0, y = 0, wheel = 0;
+        InputManager* input = Input();
+        if (input && input->GetMousePosition(&x, &y) == 0) {
+            input->GetMouseWheel(&wheel);
+            g_CameraManager->freeLook[0] = (CURSOR_CENTRE_X - static_cast<float>(x)) * FREE_LOOK_SCALE;
+            g_CameraManager->freeLook[1] = (CURSOR_CENTRE_Y - static_cast<float>(y)) * FREE_LOOK_SCALE;
+            g_CameraManager->freeLook[2] = static_cast<float>(wheel);
+        }
+        for (float& v : g_CameraManager->freeMotion)
+            v = 0.0f;
     }
     // The catapult aims at the cursor's offset from the screen centre.
     if (controlled && controlled->kind == OBJECT_KIND_TRUCK) {
@@ -459,6 +495,7 @@ int32_t GAMEMODE::OnPlayerAction(KeymapResult* record, float value, float, uint8
         }
         return 1;
     }
+    FreeCameraStep(this, action);
     switch (action) {
     case ACTION_FORWARD:
         if (!c1) return 0;
@@ -594,6 +631,8 @@ int32_t CommonVehicleAction(GAMEMODE* gm, VEHICLE* v, int32_t action, float valu
     if (driving && EditorShown()) {
         if (!released) return 2;
         EditorMenuMove(action);
+    } else {
+        FreeCameraStep(gm, action);
     }
     switch (action) {
     case ACTION_FORWARD: released ? v->ReleaseThrottle() : v->Throttle(1.0f); return 1;

@@ -22,6 +22,7 @@
 #include "tools/sample_data/sample_emitters.h"
 #include "tools/sample_data/sample_level_props.h"
 #include "tools/sample_data/sample_media.h"
+#include "tools/sample_data/sample_counter_sound.h"
 #include "tools/sample_data/sample_zombies.h"
 #include "tools/sample_data/sample_weapons.h"
 
@@ -627,5 +628,6 @@ bool SampleTreeWrite(const std::string& root) {
            "the woods, the second ladder and the mansion");
     // Fonts, cursors, menu and panel art, sounds and videos.
     t.Part(SampleMediaWrite(root), "the media");
+    t.Part(WriteCounterSound(t.Path("Data/Sounds")), "the counter sound");
     return t.ok;
 }

@@ -56,6 +56,11 @@ public:
     float timer = 0.0f;
     int32_t editorSave = 0;
     int32_t editorChanged = 0;
+    // The free camera's look (from the cursor's offset and the wheel), its motion values and
+    // its forward value, written by the game mode's input while the scene's free camera runs.
+    float freeLook[3] = {};
+    float freeMotion[3] = {};
+    float freeForward = 0.0f;
     char iniPath[1024] = {};
     int16_t previousCam = 0;
     int16_t CurrentCustomCam = 0;

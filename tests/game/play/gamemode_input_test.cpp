@@ -15,6 +15,7 @@
 #include "app/manager.h"
 #include "game/level/camera/cam_functions.h"
 #include "game/level/level_index.h"
+#include "game/level/scene.h"
 #include "game/play/action_ids.h"
 #include "game/play/gamemode.h"
 #include "game/play/player/player.h"
@@ -692,3 +693,28 @@ TEST_F(GameModeInputTest, PlayerSetterLimitsAndRates) {
 }
 
 }  // namespace
+
+// In the free camera forward and back also step the camera, on foot and driving alike;
+// in any other camera mode they leave it alone.
+TEST_F(GameModeInputTest, FreeCameraStepsWithForwardAndBack) {
+    CamFunctions cameras;
+    g_CameraManager = &cameras;
+    auto scene = std::make_unique<SCENE>();
+    gm.scene = scene.get();
+    scene->cameraMode = SCENE::CAMERA_MODE_FREE;
+    Act(ACTION_FORWARD, kDown);
+    Act(ACTION_FORWARD, kUp);
+    EXPECT_FLOAT_EQ(cameras.freeForward, 0.3f) << "press and release each step";
+    EXPECT_NE(Calls().find("StopMove"), std::string::npos) << "the player still moves as usual";
+    Act(ACTION_BACK, kDown);
+    EXPECT_FLOAT_EQ(cameras.freeForward, 0.15f);
+    gm.controlled = &car;
+    Act(ACTION_FORWARD, kDown);
+    EXPECT_FLOAT_EQ(cameras.freeForward, 0.3f) << "driving too";
+    Act(ACTION_LEFT, kDown);
+    EXPECT_FLOAT_EQ(cameras.freeForward, 0.3f);
+    scene->cameraMode = SCENE::CAMERA_MODE_MANAGED;
+    Act(ACTION_FORWARD, kDown);
+    EXPECT_FLOAT_EQ(cameras.freeForward, 0.3f) << "only the free camera steps";
+    gm.scene = nullptr;
+}

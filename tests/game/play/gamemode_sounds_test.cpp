@@ -4,7 +4,12 @@
 
 #include "app/sound/sound_system.h"
 #include "game/level/level_index.h"
+#include "app/input/input_event.h"
+#include "app/player_profile.h"
 #include "game/play/gamemode.h"
+#include "game/play/gamemode_input.h"
+#include "game/play/player/player.h"
+#include "game/play/weapons/player_weapon.h"
 #include "support/sound_test_support.h"
 
 class GameSoundsTest : public ::testing::Test {
@@ -79,4 +84,28 @@ TEST(GameVoiceSets, AGreetingIndexOfTenSelectsNoGreeting) {
         sawCount = sawCount || index == VOICE_GREETINGS;
     }
     EXPECT_TRUE(sawCount) << "one draw in ten gives the count itself";
+}
+
+TEST_F(GameSoundsTest, HiddenKeySequencePlaysTheCounterSound) {
+    fixture_.Tone("Menu/counter.wav", 0.3);
+    ScopedValue<int32_t> supplies{g_InfiniteSupplies};
+    ScopedValue<PlayerProfile> profile{g_Profile};
+    g_InfiniteSupplies = 0;
+    g_LevelIndex = 3;
+    GAMEMODE mode(g_Manager, 0, InteractionMode::FLAG_ACTIVE);
+    ASSERT_EQ(mode.LoadSounds(), 1);
+    ASSERT_NE(mode.counterSound, nullptr);
+    PLAYER player(nullptr);
+    mode.player = &player;
+    mode.controlled = &player;
+    const int32_t moonshine = g_Profile.moonshine;
+    mode.OnKey(KEY_SEQUENCE_MODIFIER_RIGHT, INPUT_STATE_DOWN);
+    for (uint8_t key : {KEY_SEQUENCE_FIRST, KEY_SEQUENCE_SECOND, KEY_SEQUENCE_THIRD})
+        mode.OnKey(key, INPUT_STATE_RELEASED);
+    mode.OnKey(KEY_SEQUENCE_MODIFIER_RIGHT, INPUT_STATE_RELEASED);
+    EXPECT_NE(g_SoundSystem->IsPlaying(mode.counterSound), 0);
+    EXPECT_EQ(g_Profile.moonshine, moonshine + 10);
+    mode.player = nullptr;
+    mode.controlled = nullptr;
+    EXPECT_EQ(mode.ReleaseSounds(), 1);
 }
