@@ -1,5 +1,6 @@
 // The placed pickups in the game on the sample tree: the level's object creation scans its
-// pickup folders in their order, the player walking onto one collects it, and a restart from the save point brings it back.
+// pickup folders in their order, the player walking onto one collects it, and a restart from the save point brings it
+// back.
 #include <cstring>
 #include <string>
 
