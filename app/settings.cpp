@@ -65,3 +65,5 @@ int CheckSettingsIni() {
     Log("%s File Created With Default Settings", kIniName);
     return 1;
 }
+
+int DeveloperMenusOn() { return GetPrivateProfileIntA("Debug", "DeveloperMenus", 0, g_IniPath) != 0 ? 1 : 0; }

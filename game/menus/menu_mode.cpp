@@ -23,7 +23,6 @@ namespace {
 constexpr int32_t kMouseSmoothing = 2;
 // The game mode: active and reading its own input.
 constexpr int kGameModeFlags = InteractionMode::FLAG_ACTIVE | InteractionMode::FLAG_READS_INPUT;
-constexpr int kDeveloperMenusDefault = 0;
 
 }  // namespace
 
@@ -93,10 +92,6 @@ int MenuSwitchTo(InteractionMode* menu, InteractionMode** held, MenuModeFactory 
     if (!menu->manager || !menu->manager->SwitchMode(*held))
         return menu->Error("Init: Interaction mode Activate failed");
     return MODE_RESULT_COMMAND;
-}
-
-int DeveloperMenusOn() {
-    return GetPrivateProfileIntA("Debug", "DeveloperMenus", kDeveloperMenusDefault, g_IniPath) != 0 ? 1 : 0;
 }
 
 void MenuReleaseLoadingBar(LoadingBar*& bar) {

@@ -35,10 +35,6 @@ using MenuModeFactory = InteractionMode* (*)(MANAGER* manager);
 // there is none. Returns 3, or 0 after the error line.
 int MenuSwitchTo(InteractionMode* menu, InteractionMode** held, MenuModeFactory create);
 
-// 1 when the settings file asks for the developer screens ([Debug] "DeveloperMenus"
-// non-zero; off by default).
-int DeveloperMenusOn();
-
 // The last steps of a front-end mode's release: its loading bar (when it has one) is
 // destroyed and freed, its buttons are already gone; then the menu scene the widgets were
 // drawn on, the mode's scene pointer and its children.

@@ -19,6 +19,7 @@
 #include "game/menus/credits.h"
 #include "game/menus/load_game.h"
 #include "game/menus/menu_codes.h"
+#include "app/settings.h"
 #include "game/menus/menu_mode.h"
 #include "game/menus/menu_scene.h"
 #include "game/menus/mission_menu.h"

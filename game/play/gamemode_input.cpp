@@ -99,9 +99,6 @@ constexpr int16_t EDITOR_ITEM_LOOK_TARGET = 2;
 constexpr int16_t EDITOR_ITEM_FOV = 5;
 constexpr int16_t EDITOR_FIELD_LEVEL = 1;
 
-// The developer screens answer only where the settings file turns them on.
-int DeveloperScreensOn() { return GetPrivateProfileIntA("Debug", "DeveloperMenus", 0, g_IniPath) != 0 ? 1 : 0; }
-
 bool EditorShown() { return g_DebugPage == DEBUG_PAGE_CAMERA_EDITOR && g_CameraManager; }
 
 bool FreeCamera(const GAMEMODE* gm) { return gm->scene && gm->scene->cameraMode == SCENE::CAMERA_MODE_FREE; }
@@ -243,7 +240,7 @@ void RunGlobalAction(GAMEMODE* gm, int32_t action, uint8_t state) {
         break;
     case ACTION_DEV_PAGE_OFF:
         // Opens the camera editor page, or closes whichever page is shown.
-        if (released && DeveloperScreensOn())
+        if (released && DeveloperMenusOn())
             SetDebugPage(g_DebugPage == DEBUG_PAGE_NONE ? DEBUG_PAGE_CAMERA_EDITOR : DEBUG_PAGE_NONE);
         break;
     case ACTION_DEV_MENU:
@@ -260,11 +257,10 @@ void RunGlobalAction(GAMEMODE* gm, int32_t action, uint8_t state) {
         break;
     case ACTION_RENDER_FLAG_A:
         // The developer's views: wireframe and the collision world.
-        if (released && gm->scene && DeveloperScreensOn()) gm->scene->debugWireframe = !gm->scene->debugWireframe;
+        if (released && gm->scene && DeveloperMenusOn()) gm->scene->debugWireframe = !gm->scene->debugWireframe;
         break;
     case ACTION_RENDER_FLAG_B:
-        if (released && gm->scene && DeveloperScreensOn())
-            gm->scene->debugShowCollision = !gm->scene->debugShowCollision;
+        if (released && gm->scene && DeveloperMenusOn()) gm->scene->debugShowCollision = !gm->scene->debugShowCollision;
         break;
     case ACTION_DAY_CLOCK_UP: AmbientAdvanceSun(gm->lastDelta); break;
     case ACTION_DAY_CLOCK_DOWN: AmbientRetreatSun(gm->lastDelta); break;

@@ -996,11 +996,7 @@ constexpr int32_t RIDE_KILLS_COUNTER = 3;
 bool Passes(float before, float now, float mark) { return before < mark && now >= mark; }
 
 // The second vehicle as a car, or null.
-CAR* SecondCar(GAMEMODE* gm) {
-    VEHICLE* v = gm->vehicles[SECOND_VEHICLE_SLOT];
-    if (!v || !v->GetType()->IsKindOf(CAR::StaticType())) return nullptr;
-    return static_cast<CAR*>(v);
-}
+CAR* SecondCar(GAMEMODE* gm) { return AsCar(gm->vehicles[SECOND_VEHICLE_SLOT]); }
 
 }  // namespace
 
