@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/log.h"
@@ -67,3 +68,16 @@ int CheckSettingsIni() {
 }
 
 int DeveloperMenusOn() { return GetPrivateProfileIntA("Debug", "DeveloperMenus", 0, g_IniPath) != 0 ? 1 : 0; }
+
+float ReadProfileDecimal(const char* module, const char* path, const char* section, const char* key, const char* def,
+                         ProfileRange range) {
+    // Room for any number a tuning file holds; a longer value is cut, as the readers always did.
+    constexpr DWORD kValueSize = 16;
+    char text[kValueSize];
+    GetPrivateProfileStringA(section, key, def, text, kValueSize, path);
+    const float value = static_cast<float>(std::atof(text));
+    if (value >= range.low && value <= range.high) return value;
+    LogError("ERROR::%s:%s [%s] %s=%s is outside %g..%g, using %s", module, path, section, key, text,
+             static_cast<double>(range.low), static_cast<double>(range.high), def);
+    return static_cast<float>(std::atof(def));
+}

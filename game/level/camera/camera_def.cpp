@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/log.h"
+#include "app/settings.h"
 
 #include "platform/win32/win32.h"
 
@@ -21,9 +22,7 @@ void SectionName(char (&section)[CAMERA_SECTION_SIZE], int index) {
 // The values a key can take. A value outside them (or one that is no finite number) would
 // give a blank view or a camera far from its target: it is refused with a logged error and
 // the default stands. Text that is no number at all reads as 0, as it always has.
-struct Range {
-    float low, high;
-};
+using Range = ProfileRange;
 constexpr Range RANGE_PLACE = {-1.0e6f, 1.0e6f};  // offsets and look targets, world points
 constexpr Range RANGE_FAR_CLIP = {-1.0e6f, 1.0e6f};
 constexpr Range RANGE_NEAR_CLIP = {-1.0e6f, 1.0e4f};
@@ -37,13 +36,7 @@ constexpr int32_t MAX_ALT_CAMERA = 65535;
 float ParseFloat(const char* text) { return static_cast<float>(std::atof(text)); }
 
 float ReadFloat(const char* section, const char* key, const char* def, Range range, const char* path) {
-    char text[CAMERA_VALUE_SIZE];
-    GetPrivateProfileStringA(section, key, def, text, CAMERA_VALUE_SIZE, path);
-    const float value = ParseFloat(text);
-    if (value >= range.low && value <= range.high) return value;
-    LogError("ERROR::CAMERA:%s [%s] %s=%s is outside %g..%g, using %s", path, section, key, text,
-             static_cast<double>(range.low), static_cast<double>(range.high), def);
-    return ParseFloat(def);
+    return ReadProfileDecimal("CAMERA", path, section, key, def, range);
 }
 
 int32_t ReadInt(const char* section, const char* key, int def, int low, int high, const char* path) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/log.h"
+#include "app/settings.h"
 #include "app/player_profile.h"
 #include "engine/core/rw_frame.h"
 #include "game/level/scene.h"
@@ -48,9 +49,7 @@ constexpr float DRIVETRAIN_FALLBACK_MAX_RPM = 5000.0f;
 
 // The range a value of a vehicle can have; what lies outside it (or is no number) would
 // hand the physics kit a body or a spring it cannot step.
-struct DatRange {
-    float low, high;
-};
+using DatRange = ProfileRange;
 constexpr DatRange RANGE_HALF_SIZE = {0.01f, 20.0f};  // chassis half extents
 constexpr DatRange RANGE_OFFSET = {-20.0f, 20.0f};    // centre of mass, suspension travel
 constexpr DatRange RANGE_MASS = {0.001f, 10000.0f};
@@ -65,13 +64,7 @@ constexpr DatRange RANGE_ANGLE = {-360.0f, 360.0f};
 // A value within its range; anything else (garbled text, a number out of range) is
 // refused with a logged error and the default stands.
 float ReadBounded(const char* section, const char* key, const char* def, DatRange range, const char* path) {
-    char text[DAT_VALUE_SIZE];
-    GetPrivateProfileStringA(section, key, def, text, DAT_VALUE_SIZE, path);
-    const float value = static_cast<float>(std::atof(text));
-    if (value >= range.low && value <= range.high) return value;
-    LogError("ERROR::CAR:%s: [%s] %s=%s is outside %g..%g, using %s", path, section, key, text,
-             static_cast<double>(range.low), static_cast<double>(range.high), def);
-    return static_cast<float>(std::atof(def));
+    return ReadProfileDecimal("CAR", path, section, key, def, range);
 }
 
 int32_t ReadInt(const char* section, const char* key, int32_t def, int32_t low, int32_t high, const char* path) {
