@@ -510,6 +510,24 @@ void DiscardCreature(OBJECT* object) {
     delete object;
 }
 
+void SpiralSpreadMatrix(const RwMatrix* placement, float spreadX, float spreadZ, int32_t index, int32_t count,
+                        RwMatrix* out) {
+    const float n = static_cast<float>(count > 0 ? count : 1);
+    const float i = static_cast<float>(index);
+    const RwV3d up = {0.0f, 1.0f, 0.0f};
+    RwMatrix turn = *placement;
+    RwMatrixRotate(&turn, &up, static_cast<float>(crt_rand() % 360) + i * FULL_TURN / n, rwCOMBINEREPLACE);
+    const float a = i * spreadX / n;
+    const float b = i * spreadZ / n;
+    const RwV3d pos = {placement->pos.x + turn.right.x * a + turn.at.x * b,
+                       placement->pos.y + turn.right.y * a + turn.at.y * b,
+                       placement->pos.z + turn.right.z * a + turn.at.z * b};
+    *out = *placement;
+    RwMatrixRotate(out, &up, static_cast<float>(crt_rand() % 360), rwCOMBINEREPLACE);
+    out->pos = pos;
+    RwMatrixUpdate(out);
+}
+
 namespace {
 
 constexpr int32_t PATH_MIN_POINTS = 4;

@@ -160,6 +160,12 @@ int32_t ScanCreatureFolder(const char* loader, const char* folder, const char* s
 int32_t ReadPlacement(const char* path, RwMatrix* matrix, float extents[3]);
 // Takes an object whose create failed out of the registries and deletes it.
 void DiscardCreature(OBJECT* object);
+// The spiral spread of a group over a placement: member index of count stands at the
+// placement's position + R.right x (index x spreadX / count) + R.at x (index x spreadZ / count),
+// R a turn about the up axis by rand() % 360 + index x 360 / count degrees, and faces a
+// further rand() % 360 of its own (two draws, in that order). A count below 1 counts as 1.
+void SpiralSpreadMatrix(const RwMatrix* placement, float spreadX, float spreadZ, int32_t index, int32_t count,
+                        RwMatrix* out);
 
 // Paths. A creature's path file holds one spline chunk; a path needs four control points
 // to walk. Null (the file named in the log under owner) when the file cannot be opened,

@@ -1002,19 +1002,10 @@ ZOMBIE* MakeZombie(SCENE* scene, int32_t model, const char* pathFile, int32_t in
 
 // A horde of count zombies spread over the placement's box, each facing its own way.
 void MakeHorde(SCENE* scene, const RwMatrix* placement, const float extents[3], int32_t count, bool pack) {
-    float a = 0.0f;
-    float b = 0.0f;
-    float angle = 0.0f;
-    const RwV3d up = {0.0f, 1.0f, 0.0f};
     for (int32_t i = 0; i < count; ++i) {
         const int32_t model = pack ? ZombiePackModel(crt_rand()) : ZombieRandomModel(crt_rand());
-        RwMatrix m = *placement;
-        RwMatrixRotate(&m, &up, static_cast<float>(crt_rand() % 360) + angle, rwCOMBINEREPLACE);
-        const RwV3d pos = {placement->pos.x + m.right.x * a + m.at.x * b, placement->pos.y + m.right.y * a + m.at.y * b,
-                           placement->pos.z + m.right.z * a + m.at.z * b};
-        RwMatrixRotate(&m, &up, static_cast<float>(crt_rand() % 360), rwCOMBINEREPLACE);
-        m.pos = pos;
-        RwMatrixUpdate(&m);
+        RwMatrix m = {};
+        SpiralSpreadMatrix(placement, extents[0], extents[2], i, count, &m);
         if (ZOMBIE* zombie = MakeZombie(scene, model, nullptr, i, &m)) {
             zombie->risen = 1;
             if (pack) {
@@ -1023,9 +1014,6 @@ void MakeHorde(SCENE* scene, const RwMatrix* placement, const float extents[3], 
                 zombie->riseTimer = 0.0f;
             }
         }
-        a += extents[0] / static_cast<float>(count);
-        b += extents[2] / static_cast<float>(count);
-        angle += 360.0f / static_cast<float>(count);
     }
 }
 
