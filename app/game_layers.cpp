@@ -30,6 +30,7 @@
 #include "game/creatures/creature.h"
 #include "game/creatures/creature_loaders.h"
 #include "game/creatures/dna.h"
+#include "game/creatures/mutant.h"
 #include "game/menus/confirm.h"
 #include "game/menus/dev_page.h"
 #include "game/menus/garage.h"
@@ -226,6 +227,7 @@ void ConnectGameMode() {
     g_LevelLink.createGrubwells = CreateGrubwells;
     g_LevelLink.createChickens = CreateChickens;
     g_LevelLink.createMutants = CreateMutants;
+    g_LevelLink.createMutantPacks = CreateMutantPacks;
     g_LevelLink.createZombies = CreateZombies;
     g_LevelLink.createSewerMutants = CreateSewerMutants;
     g_LevelLink.createConfederates = CreateConfederates;

@@ -392,6 +392,11 @@ void CreatureOrient(const CharacterControl* creature, RwMatrix* matrix, float dt
 }
 
 int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevator) {
+    const CreatureSteerRule standard = {1.0f, 0};
+    return CreatureSteerBodyBy(creature, dt, inElevator, &standard);
+}
+
+int32_t CreatureSteerBodyBy(CharacterControl* creature, float dt, int32_t inElevator, const CreatureSteerRule* rule) {
     RwpBody* body = creature->body;
     if (!body) return CREATURE_STEER_NO_BODY;
     RwpWorld* world = body->world;
@@ -412,7 +417,11 @@ int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevat
     const RwV3d velocity = ToV3d(body->linearVelocity);
     const RwpV3d centre = ToKit(matrix.pos);
     const int32_t moving = CreatureDriveForce(creature, &matrix.at, &matrix.right, &velocity, dt, &creature->force);
-    if (!moving) {
+    const float factor = rule->driveFactor;
+    creature->force = {creature->force.x * factor, creature->force.y * factor, creature->force.z * factor};
+    if (!moving && rule->keepStandingEnabled) {
+        // Standing but not frozen: the body stays as it is.
+    } else if (!moving) {
         body->damping[0] = STAND_DAMPING_LINEAR;
         body->damping[1] = STAND_DAMPING_ANGULAR;
         // A standing creature is frozen in place, except on an elevator that carries it.

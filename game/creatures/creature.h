@@ -146,6 +146,14 @@ constexpr int32_t CREATURE_STEER_MOVING = 1;
 // The drive of the motion step after the ground probe: no tumbling, the orientation, then
 // falling freely in the air, or on the ground the drive (or the freeze) and the jump.
 int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevator);
+// How a class's drive differs from the standard one: the drive step (not the speed cap) is
+// multiplied by driveFactor, and with keepStandingEnabled a standing creature keeps its
+// body enabled and its damping instead of being frozen.
+struct CreatureSteerRule {
+    float driveFactor;
+    int32_t keepStandingEnabled;
+};
+int32_t CreatureSteerBodyBy(CharacterControl* creature, float dt, int32_t inElevator, const CreatureSteerRule* rule);
 // The standard motion step, from the ground probe on (the classes gate it first). With
 // hitReaction 1 the class reacts to a hit this step and the drive is skipped.
 void CreatureMotionStep(CharacterControl* creature, float dt, int32_t hitReaction);
