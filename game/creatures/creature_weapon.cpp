@@ -335,8 +335,7 @@ int32_t FindNearestTarget(const OBJECT* self, const CreatureTargetList* lists, i
             *best = distance;
             if (aimHeight) {
                 *aimHeight = row.aimHeight;
-                if (row.aimRandom > 0)
-                    *aimHeight += static_cast<float>(crt_rand() % row.aimRandom) * AIM_RANDOM_STEP;
+                if (row.aimRandom > 0) *aimHeight += static_cast<float>(crt_rand() % row.aimRandom) * AIM_RANDOM_STEP;
             }
             ++takenCount;
             if (taken) taken(owner);
