@@ -78,6 +78,8 @@ constexpr CreatureScatter CREATURE_SCATTER_XZ = {5, 0};
 constexpr CreatureScatter CREATURE_SCATTER_XYZ = {2, 1};
 
 // The view of an armed character's weapon state for the cycle and the animation step.
+// record, cooldown, reloading and drawRequest are required (the cycle does nothing
+// without them); the aim pointers may be null (the shot then goes along the gun).
 struct CreatureWeapon {
     PlayerWeapon* record;
     Actor* actor;
