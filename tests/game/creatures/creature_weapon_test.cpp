@@ -63,8 +63,8 @@ struct GunRig {
     int32_t walk = CREATURE_ANIM_MISSING;
 
     CreatureWeapon View(Actor* actor, RwFrame* frame, CreatureScatter scatter = CREATURE_SCATTER_XZ) {
-        return CreatureWeapon{&record,   actor,     frame,   &cooldown,   &reloading, &draw, &stow, &headAt,
-                              &toTarget, &target,   &aimHeight, scatter, 0,          0};
+        return CreatureWeapon{&record, actor,     frame,   &cooldown,  &reloading, &draw, &stow,
+                              &headAt, &toTarget, &target, &aimHeight, scatter,    0,     0};
     }
 };
 
@@ -111,8 +111,8 @@ protected:
 
     // A record on the test row without a model: no animations, the test's muzzle frame.
     void Arm(GunRig* rig) {
-        const CreatureWeaponSetup setup = {kGunRow, CREATURE_SOUND_WEAPON3, CREATURE_SOUND_WEAPON3, "gun", nullptr,
-                                           nullptr, 0};
+        const CreatureWeaponSetup setup = {
+            kGunRow, CREATURE_SOUND_WEAPON3, CREATURE_SOUND_WEAPON3, "gun", nullptr, nullptr, 0};
         ASSERT_EQ(SetupCreatureWeapon(&rig->record, nullptr, nullptr, &setup), 1);
         rig->record.muzzleFrame = muzzle_;
     }
@@ -136,8 +136,13 @@ protected:
                                                      {"getup.anm", &rig->record.stow.index},
                                                      {"walk.anm", &rig->walk}};
         if (withMissing) files.insert(files.begin() + 1, {"Missing.anm", &missing_});
-        const CreatureWeaponSetup setup = {kGunRow,  CREATURE_SOUND_WEAPON3, CREATURE_SOUND_WEAPON3,
-                                           muzzleTag, fallback, files.data(), static_cast<int32_t>(files.size())};
+        const CreatureWeaponSetup setup = {kGunRow,
+                                           CREATURE_SOUND_WEAPON3,
+                                           CREATURE_SOUND_WEAPON3,
+                                           muzzleTag,
+                                           fallback,
+                                           files.data(),
+                                           static_cast<int32_t>(files.size())};
         SetupCreatureWeapon(&rig->record, actor, &scene_, &setup);
         return actor;
     }
@@ -438,8 +443,8 @@ TEST_F(CreatureWeaponTest, ReloadPlaysAtTheSquareOfItsSpeedAndRunsTheCycleWhenDo
         bool finished;
         bool reloads;
     } cases[] = {
-        {rig.record.fire.index, 1.0f, true, true},     {rig.record.fire.index, -1.0f, false, false},
-        {rig.record.idle.index, -1.0f, true, false},   {rig.walk, -1.0f, true, false},
+        {rig.record.fire.index, 1.0f, true, true},   {rig.record.fire.index, -1.0f, false, false},
+        {rig.record.idle.index, -1.0f, true, false}, {rig.walk, -1.0f, true, false},
         {rig.record.stow.index, 1.0f, true, true},
     };
     for (const auto& k : cases) {
@@ -494,8 +499,8 @@ TEST_F(CreatureWeaponTest, HeadTrackClampsOrLooksAheadOutsideSixty) {
         float first;  // after one step of 0.05 s (at most 18 degrees)
         float settled;
     } cases[] = {
-        {30.0f, CREATURE_HEAD_CLAMP, 18.0f, 30.0f},  {30.0f, CREATURE_HEAD_CENTRE, 18.0f, 30.0f},
-        {90.0f, CREATURE_HEAD_CLAMP, 18.0f, 60.0f},  {90.0f, CREATURE_HEAD_CENTRE, 0.0f, 0.0f},
+        {30.0f, CREATURE_HEAD_CLAMP, 18.0f, 30.0f},    {30.0f, CREATURE_HEAD_CENTRE, 18.0f, 30.0f},
+        {90.0f, CREATURE_HEAD_CLAMP, 18.0f, 60.0f},    {90.0f, CREATURE_HEAD_CENTRE, 0.0f, 0.0f},
         {350.0f, CREATURE_HEAD_CLAMP, -10.0f, -10.0f}, {350.0f, CREATURE_HEAD_CENTRE, -10.0f, -10.0f},
         {200.0f, CREATURE_HEAD_CLAMP, -18.0f, -60.0f},
     };
