@@ -16,6 +16,7 @@
 #include "engine/world/rw_clump.h"
 #include "engine/world/rw_world_objects.h"
 #include "game/creatures/creature.h"
+#include "game/creatures/creature_weapon.h"
 #include "game/level/actor.h"
 #include "game/level/level_link.h"
 #include "game/level/props/prop_bounds.h"
@@ -169,8 +170,13 @@ float DrivenVehicleSpeedMph(const OBJECT* vehicle) {
     return car ? RwpCarGetSpeedMph(car) : 0.0f;
 }
 
-MutantKind::MutantKind(SCENE* owner, const MutantVariant* kindVariant)
-    : CharacterControl(owner), variant(kindVariant) {
+int32_t MutantHuntsVehicle(const OBJECT* vehicle, float speedMph) {
+    // The boat is tested first: it has no car model to ask.
+    if (!vehicle || vehicle->kind == OBJECT_KIND_SWAMPBOAT) return 0;
+    return speedMph < MUTANT_VEHICLE_LEAST_MPH ? 0 : 1;
+}
+
+MutantKind::MutantKind(SCENE* owner, const MutantVariant* kindVariant) : CharacterControl(owner), variant(kindVariant) {
     attackCooldown = 1.0f;
     moveForce = 10.0f;
     jumpForce = 20.0f;
@@ -389,8 +395,8 @@ void MutantKind::EnterWorld() {
 
 int32_t MutantKind::GateByDistance(float cameraDistance) {
     const GAMEMODE* mode = g_GameMode;
-    const bool otherChallenge = variant->gateChallenge && mode && mode->challengeActive &&
-                                mode->challengeKind != CHALLENGE_SEWER;
+    const bool otherChallenge =
+        variant->gateChallenge && mode && mode->challengeActive && mode->challengeKind != CHALLENGE_SEWER;
     const bool may = cameraDistance < variant->gateDistance && !otherChallenge;
     if (!may && inWorld) LeaveWorld();
     if (may && !inWorld) EnterWorld();
@@ -449,11 +455,7 @@ void MutantKind::EngageAndButt(float distance, float dt) {
         return;
     }
     engaged = 1;
-    if (IsVehicle(prey)) {
-        // A vehicle is hunted only while it drives forward; the boat, without a car model,
-        // never.
-        if (prey->kind == OBJECT_KIND_SWAMPBOAT || DrivenVehicleSpeedMph(prey) < MUTANT_VEHICLE_LEAST_MPH) engaged = 0;
-    }
+    if (IsVehicle(prey) && !MutantHuntsVehicle(prey, DrivenVehicleSpeedMph(prey))) engaged = 0;
     const RwMatrix* own = RwFrameGetMatrix(frame);
     const bool facing = !variant->facing || RwV3dDotProduct(&targetDir, &own->at) > variant->buttFacing;
     if (engaged && distance < Reach(variant->buttReach) && attackCooldown <= 0.0f && !Playing(MUTANT_ANIM_BUTT) &&
@@ -481,8 +483,8 @@ void MutantKind::Steer(const RwV3d& here, const RwMatrix* own) {
     const OBJECT* controlled = LevelLinkControlledObject();
     const OBJECT* lastVehicle = LastVehicle();
     const bool besideVehicle = controlled && controlled->kind == OBJECT_KIND_PLAYER && lastVehicle &&
-                               lastVehicle->frame && IsWithinDistance(&RwFrameGetMatrix(lastVehicle->frame)->pos,
-                                                                      LAST_VEHICLE_AVOID);
+                               lastVehicle->frame &&
+                               IsWithinDistance(&RwFrameGetMatrix(lastVehicle->frame)->pos, LAST_VEHICLE_AVOID);
     if (distance > AVOID_GOAL || besideVehicle) {
         RwWorld* world = CreatureCollisionWorld(scene);
         const RwV3d start = BodyPosition(this);
@@ -539,31 +541,21 @@ int32_t MutantKind::Ram(OBJECT* vehicle, float speedMph) {
 }
 
 void MutantKind::ChooseNearestTarget() {
-    const RwV3d here = PositionOf(this);
+    const CreatureTargetList lists[] = {{&g_Townsfolk, HUMAN_RANGE, 0.0f, 0},
+                                        {&g_Guards, HUMAN_RANGE, 0.0f, 0},
+                                        {&g_Grubwells, GRUBWELL_RANGE, 0.0f, 0},
+                                        {&g_Dogs, HUMAN_RANGE, 0.0f, 0},
+                                        {&g_Animals, HUMAN_RANGE, 0.0f, 0}};
     OBJECT* chosen = nullptr;
     float best = TARGET_SEARCH;
-    const struct {
-        const ObjectArray* list;
-        float range;
-    } lists[] = {{&g_Townsfolk, HUMAN_RANGE},
-                 {&g_Guards, HUMAN_RANGE},
-                 {&g_Grubwells, GRUBWELL_RANGE},
-                 {&g_Dogs, HUMAN_RANGE},
-                 {&g_Animals, HUMAN_RANGE}};
-    for (const auto& entry : lists) {
-        for (int32_t i = 0; i < entry.list->count; ++i) {
-            OBJECT* candidate = entry.list->data[i];
-            if (!candidate || !candidate->frame || !CreatureAlive(candidate)) continue;
-            const float d = Distance(PositionOf(candidate), here);
-            if (d < entry.range && d < best) {
-                best = d;
-                chosen = candidate;
-            }
-        }
-    }
+    FindNearestTarget(this, lists, static_cast<int32_t>(sizeof(lists) / sizeof(lists[0])), &best, &chosen, nullptr,
+                      nullptr, nullptr);
+    // The controlled object when it is nearer still, or when there is no target at all.
     OBJECT* pick = chosen ? chosen : prey;
     OBJECT* controlled = LevelLinkControlledObject();
-    if (controlled && controlled->frame && (Distance(PositionOf(controlled), here) < best || !pick)) pick = controlled;
+    if (controlled && controlled->frame && (Distance(PositionOf(controlled), PositionOf(this)) < best || !pick)) {
+        pick = controlled;
+    }
     prey = pick;
 }
 
@@ -899,8 +891,9 @@ uint32_t MutantSpecies(int32_t draw, const char** folderName) {
 }
 
 int32_t MutantPackSize(float width, float depth) {
+    if (std::isnan(width) || std::isnan(depth)) return 0;
     const float half = std::fmin(width, depth) * 0.5f;
-    if (!(half >= 1.0f)) return 0;  // also a garbled (NaN) box
+    if (!(half >= 1.0f)) return 0;
     if (half >= static_cast<float>(MUTANT_PACK_MOST)) return MUTANT_PACK_MOST;
     return static_cast<int32_t>(half);
 }
@@ -937,7 +930,8 @@ MUTANT* MakeMutant(SCENE* scene, const char* folderName, uint32_t soundRow, cons
 }
 
 void Offset(RwMatrix* m, const RwMatrix* from, float right, float at) {
-    m->pos = {from->pos.x + from->right.x * right + from->at.x * at, from->pos.y + from->right.y * right + from->at.y * at,
+    m->pos = {from->pos.x + from->right.x * right + from->at.x * at,
+              from->pos.y + from->right.y * right + from->at.y * at,
               from->pos.z + from->right.z * right + from->at.z * at};
 }
 
@@ -1001,7 +995,8 @@ void MutantPackFound(const char* path, const char* fileName, void* data) {
     const float w = extents[0];
     const float d = extents[2];
     const int32_t n = MutantPackSize(w, d);
-    if (n == MUTANT_PACK_MOST) Log("CreateMutantPacks: %s asks for more than %i mutants", fileName, MUTANT_PACK_MOST);
+    if (std::fmin(w, d) * 0.5f >= static_cast<float>(MUTANT_PACK_MOST + 1))
+        Log("CreateMutantPacks: %s asks for more than %i mutants", fileName, MUTANT_PACK_MOST);
     for (int32_t i = 0; i < n; ++i) {
         const char* folderName = nullptr;
         const uint32_t row = MutantSpecies(crt_rand(), &folderName);

@@ -82,9 +82,9 @@ enum MutantRamRule : int32_t {
 };
 // How a mutant dies.
 enum MutantDeathRule : int32_t {
-    MUTANT_DEATH_POSE = 0,          // death animation from its start, eyes out
+    MUTANT_DEATH_POSE = 0,           // death animation from its start, eyes out
     MUTANT_DEATH_POSE_IN_WORLD = 1,  // death animation only with a body in the kit world, eyes lit
-    MUTANT_DEATH_RAGDOLL = 2,       // the body leaves the kit world and the ragdoll goes on
+    MUTANT_DEATH_RAGDOLL = 2,        // the body leaves the kit world and the ragdoll goes on
 };
 
 // What a kind of mutant does differently from the others.
@@ -132,6 +132,10 @@ extern const MutantVariant MUTANT_VARIANT;
 // The speed in miles per hour (signed, forward positive) of the car model of a driven
 // vehicle; 0 for a vehicle without one (the swamp boat) and for anything else.
 float DrivenVehicleSpeedMph(const OBJECT* vehicle);
+
+// 1 when a mutant hunts the vehicle driving at that speed: forward at 5.0 miles per hour
+// or more, and never the swamp boat.
+int32_t MutantHuntsVehicle(const OBJECT* vehicle, float speedMph);
 
 // The shared body of the mutant kinds: fields, Create, the AI and the motion step. Each
 // kind fills its variant record and answers its own target choice, roaming and death.
