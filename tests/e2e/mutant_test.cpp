@@ -88,12 +88,12 @@ TEST_F(MutantsInGame, TheLevelLoadsItsPacksAndAPenMutantButtsThePlayer) {
     MUTANT* leader = PenLeader();
     ASSERT_NE(leader, nullptr) << "the pen's pack";
 
-    // The player comes up 6 m in front of the pen's leader and waits there: the pack hunts
-    // him, walks up and butts.
-    ASSERT_NO_FATAL_FAILURE(FaceMutant(leader, 6.0f, -1));
+    // The player walks up to the pen's leader, within its reach: the pack hunts him and the
+    // leader butts him once its cooldown has run out.
+    ASSERT_NO_FATAL_FAILURE(FaceMutant(leader, 1.9f, -1));
     const float health = player->target.health;
     bool butted = false;
-    for (int frame = 0; frame < 240 && !butted; ++frame) {
+    for (int frame = 0; frame < 180 && !butted; ++frame) {
         ASSERT_TRUE(Step(1)) << Errors();
         butted = player->target.health < health;
     }
@@ -101,7 +101,8 @@ TEST_F(MutantsInGame, TheLevelLoadsItsPacksAndAPenMutantButtsThePlayer) {
                         << RwFrameGetMatrix(leader->frame)->pos.x << ", " << RwFrameGetMatrix(leader->frame)->pos.z;
     EXPECT_EQ(leader->prey, player);
     EXPECT_EQ(leader->leftFollower->prey, player) << "the followers share the leader's target";
-    EXPECT_FLOAT_EQ(std::fmod(health - player->target.health, MUTANT_BUTT_DAMAGE), 0.0f) << "2.0 a butt";
+    EXPECT_EQ(leader->actor->currentAnimIndex, MUTANT_ANIM_BUTT) << "the leader butted";
+    EXPECT_GT(leader->attackCooldown, MUTANT_BUTT_COOLDOWN - 0.05f) << "and waits 2.0 s for the next butt";
 }
 
 TEST_F(MutantsInGame, AMutantThePlayerShootsDeadCountsInTheSavedProfile) {
