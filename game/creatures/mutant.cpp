@@ -423,10 +423,28 @@ void MutantKind::CountKill() {
 int32_t MutantKind::CheckDeath(float dt) {
     if (target.health > 0.0f || dead) return 0;
     CountKill();
-    knockTimer = 0.0f;
-    if (actor) actor->PlayForward();
-    PlayHolding(MUTANT_ANIM_DEATH);
-    HideEyes();
+    const bool inKitWorld = body && body->world;
+    switch (variant->death) {
+    case MUTANT_DEATH_POSE:
+        knockTimer = 0.0f;
+        if (actor) actor->PlayForward();
+        PlayHolding(MUTANT_ANIM_DEATH);
+        HideEyes();
+        break;
+    case MUTANT_DEATH_POSE_IN_WORLD:
+        if (inKitWorld) {
+            knockTimer = 0.0f;
+            PlayHolding(MUTANT_ANIM_DEATH);
+        }
+        break;
+    case MUTANT_DEATH_RAGDOLL:
+        if (inKitWorld) {
+            knockTimer = 0.0f;
+            RwpWorldRemoveObject(body->world, body);
+            if (actor) actor->SetRagdoll(1, 1, 0);
+        }
+        break;
+    }
     if (!deathHandled) {
         deathHandled = 1;
         OnDeath();
@@ -533,7 +551,19 @@ void MutantKind::Steer(const RwV3d& here, const RwMatrix* own) {
 int32_t MutantKind::Ram(OBJECT* vehicle, float speedMph) {
     if (!vehicle || hold || dead || !ObjectBoxesOverlap(this, vehicle)) return 0;
     const float s = std::fabs(speedMph);
-    target.health -= s <= MUTANT_RAM_LIGHT_MPH ? s * MUTANT_RAM_LIGHT_SHARE : s;
+    if (s <= MUTANT_RAM_LIGHT_MPH) {
+        target.health -= s * MUTANT_RAM_LIGHT_SHARE;
+    } else if (variant->ram == MUTANT_RAM_RUN_OVER) {
+        // Run over at once: dead without the death step (no pose, no count).
+        target.destroyed = 1;
+        target.hitOrigin = PositionOf(this);
+        hold = 0;
+        dead = 1;
+        deadTimer = MUTANT_RUN_OVER_SECONDS;
+        target.health -= s;
+    } else {
+        target.health -= s;
+    }
     vehicle->target.destroyed = 1;
     vehicle->target.hitOrigin = PositionOf(this);
     vehicle->target.health -= s * variant->ramVehicleShare;
@@ -560,6 +590,14 @@ void MutantKind::ChooseNearestTarget() {
 }
 
 void MutantKind::FindTarget() { ChooseNearestTarget(); }
+
+void MutantKind::Roam(float) {
+    if (!Playing(MUTANT_ANIM_IDLE) && !Playing(MUTANT_ANIM_BUTT)) PlayLooping(MUTANT_ANIM_IDLE);
+    StopMove();
+    TurnAxis(0.0f);
+}
+
+float MutantKind::DriveFactor() const { return variant->driveScaled && scale > 0.0f ? scale : 1.0f; }
 
 int32_t MutantKind::Update(float dt) {
     controls.turnAxis = 0.0f;
@@ -626,9 +664,7 @@ int32_t MutantKind::Update(float dt) {
         StopMove();
         TurnAxis(0.0f);
     } else if (!engaged || !prey) {
-        if (!Playing(MUTANT_ANIM_IDLE)) PlayLooping(MUTANT_ANIM_IDLE);
-        StopMove();
-        TurnAxis(0.0f);
+        Roam(dt);
     } else {
         Steer(here, own);
     }
@@ -710,15 +746,22 @@ int32_t MutantKind::PreUpdate(float dt) {
         ApplyKnock(dt);
         return 1;
     }
-    if (hold || dead || !body || !body->world || !frame) return 1;
+    if (!body || !body->world || !frame) return 1;
+    if (hold || dead) {
+        // An unfrozen kind's corpse keeps falling and can be pushed.
+        if (!variant->freezeStanding) {
+            RwpWorldWakeObject(body->world, body);
+            RwpWorldEnableObject(body->world, body, 1);
+        }
+        return 1;
+    }
     if (!body->active) RwpWorldSetObjectActive(body->world, body, 1);
     const int32_t inElevator = CreatureSenseGround(this);
     if (target.health != target.startHealth && !target.destroyed) {
         ReactToHit();
         return 1;
     }
-    const CreatureSteerRule rule = {variant->driveScaled ? (scale > 0.0f ? scale : 1.0f) : 1.0f,
-                                    variant->freezeStanding ? 0 : 1};
+    const CreatureSteerRule rule = {DriveFactor(), variant->freezeStanding ? 0 : 1};
     const int32_t steer = CreatureSteerBodyBy(this, dt, inElevator, &rule);
     if (!variant->freezeStanding) {
         // Not frozen: the step shows the walk while moving and the idle while standing.

@@ -53,6 +53,7 @@ constexpr float MUTANT_BUTT_PUSH = 20.0f;
 constexpr float MUTANT_BUTT_COOLDOWN = 2.0f;
 constexpr float MUTANT_STOP_DISTANCE = 2.0f;
 constexpr float MUTANT_DEAD_SECONDS = 10.0f;
+constexpr float MUTANT_RUN_OVER_SECONDS = 30.0f;
 constexpr float MUTANT_KNOCK_SECONDS = 1.0f;
 constexpr float MUTANT_HEAVY_IMPULSE = 190.0f;  // a stronger hit shows the fall
 constexpr float MUTANT_RAM_LIGHT_MPH = 25.0f;   // up to this a ram costs a quarter of the speed
@@ -77,7 +78,8 @@ enum MutantCountRule : int32_t {
 enum MutantRamRule : int32_t {
     // Health -= speed x 0.25 up to 25 mph, else speed; the vehicle loses vehicleShare x speed.
     MUTANT_RAM_HURT = 0,
-    // Above 25 mph the mutant is run over at once (no death step); the vehicle as above.
+    // Above 25 mph the mutant is run over at once: dead for 30 s without the death step (no
+    // pose, no count); the vehicle as above.
     MUTANT_RAM_RUN_OVER = 1,
 };
 // How a mutant dies.
@@ -115,8 +117,9 @@ struct MutantVariant {
     float buttPush;
     // Drive: the step is moveForce x dt, times the scale when driveScaled.
     int32_t driveScaled;
-    // Freeze: 1 freezes a standing mutant in place (damping and disabled body); 0 keeps it
-    // enabled and lets the motion step pick walk or idle.
+    // Freeze: 1 freezes a standing mutant in place (damping and disabled body) and leaves a
+    // held or dead one alone; 0 keeps a standing one enabled and lets the motion step pick
+    // walk or idle, and keeps a held or dead body awake (a corpse falls and can be pushed).
     int32_t freezeStanding;
     // The heavy hit hides the eyes; a hit counts toward the player's animal-hit quip.
     int32_t heavyHitHidesEyes;
@@ -204,6 +207,11 @@ public:
 protected:
     // The kind's work at death (the pack's succession for MUTANT).
     virtual void OnDeath() {}
+    // Not hunting: MUTANT stands idle; a kind that walks a line or a path goes on with it.
+    virtual void Roam(float dt);
+    // The drive step's factor: the scale when the variant scales the drive, else 1.0; a kind
+    // may add its own factors (a chase, a challenge).
+    virtual float DriveFactor() const;
     // The boss group's distances apply.
     virtual int32_t UsesBossDistances() const { return 0; }
     void LeaveWorld();

@@ -27,7 +27,9 @@ bool WriteMutantModelFolder(const std::string& folder) {
     const struct {
         const char* from;
         const char* to;
-    } copies[] = {{"Idle.anm", "Idle0.anm"}, {"Idle.anm", "Idle1.anm"}, {"Hit.anm", "DeathLeft.anm"},
+    } copies[] = {{"Idle.anm", "Idle0.anm"},
+                  {"Idle.anm", "Idle1.anm"},
+                  {"Hit.anm", "DeathLeft.anm"},
                   {"Hit.anm", "DeathRight.anm"}};
     std::error_code ec;
     for (const auto& c : copies)
@@ -105,8 +107,11 @@ TEST_F(MutantStage, HealthZeroDiesAndCountsOnTheChallengeOrWithThePlayersHit) {
         bool dies;
         int profile;
         int challengeKills;
-    } cases[] = {{0.1f, 1, 0, false, 0, 0}, {0.0f, 0, 0, true, 0, 0}, {0.0f, 1, 0, true, 1, 0},
-                 {-5.0f, 0, 1, true, 0, 1}, {-5.0f, 1, 1, true, 0, 1}};
+    } cases[] = {{0.1f, 1, 0, false, 0, 0},
+                 {0.0f, 0, 0, true, 0, 0},
+                 {0.0f, 1, 0, true, 1, 0},
+                 {-5.0f, 0, 1, true, 0, 1},
+                 {-5.0f, 1, 1, true, 0, 1}};
     for (const auto& k : cases) {
         MUTANT* mutant = BareMutant({0.0f, 0.0f, 0.0f});
         g_Profile.mutantsKilled = 0;
@@ -174,8 +179,11 @@ TEST_F(MutantStage, AButtNeedsReachCooldownAndTheTargetInFront) {
         float distance;
         float cooldown;
         bool butts;
-    } cases[] = {{0.5f, 1.0f, 0.0f, false}, {0.51f, 1.0f, 0.0f, true}, {1.0f, 2.1f, 0.0f, false},
-                 {1.0f, 2.09f, -1.0f, true}, {1.0f, 1.0f, 0.01f, false}};
+    } cases[] = {{0.5f, 1.0f, 0.0f, false},
+                 {0.51f, 1.0f, 0.0f, true},
+                 {1.0f, 2.1f, 0.0f, false},
+                 {1.0f, 2.09f, -1.0f, true},
+                 {1.0f, 1.0f, 0.01f, false}};
     for (const auto& k : cases) {
         MUTANT* mutant = BareMutant({0.0f, 0.0f, 0.0f});
         OBJECT* prey = Bare<OBJECT>({0.0f, 0.0f, k.distance});
@@ -223,6 +231,60 @@ TEST_F(MutantStage, ARamHurtsByTheSpeedAndCostsTheVehicle) {
         RwFrameGetMatrix(car->frame)->pos = {10.0f, 0.0f, 0.0f};
         EXPECT_EQ(mutant->Ram(car, k.mph), 0) << "apart, nothing";
     }
+}
+
+// The record's switches for the other kinds of mutant: a fast vehicle runs one over at once
+// (no death step, no count), and a death counts only with the player's hit.
+TEST_F(MutantStage, OtherKindsRunOverAndCountByTheirRecord) {
+    MutantVariant road = MUTANT_VARIANT;
+    road.name = "TESTMUTANT";
+    road.ram = MUTANT_RAM_RUN_OVER;
+    road.ramVehicleShare = 0.25f;
+    road.count = MUTANT_COUNT_PLAYER_HIT_ONLY;
+    road.death = MUTANT_DEATH_POSE_IN_WORLD;
+    const struct {
+        float mph;
+        bool runOver;
+        float mutantHealth;
+        float vehicleHealth;
+    } cases[] = {{30.0f, true, 70.0f, 92.5f}, {25.0f, false, 93.75f, 93.75f}, {20.0f, false, 95.0f, 95.0f}};
+    for (const auto& k : cases) {
+        auto* mutant = new MutantKind(&scene_, &road);
+        mutant->frame = RwFrameCreate();
+        made_.push_back(mutant);
+        mutant->bbox = {{1.0f, 0.5f, 0.5f}, {-1.0f, -0.5f, -0.5f}};
+        mutant->target.health = mutant->target.startHealth = 100.0f;
+        auto* car = Bare<VEHICLE>({0.5f, 0.0f, 0.5f});
+        car->bbox = {{1.0f, 1.0f, 2.0f}, {-1.0f, -1.0f, -2.0f}};
+        car->target.health = 100.0f;
+        g_Profile.mutantsKilled = 0;
+        EXPECT_EQ(mutant->Ram(car, k.mph), 1);
+        EXPECT_EQ(mutant->dead != 0, k.runOver) << k.mph;
+        EXPECT_FLOAT_EQ(mutant->target.health, k.mutantHealth) << k.mph;
+        EXPECT_FLOAT_EQ(car->target.health, k.vehicleHealth) << "a quarter of the speed from the vehicle";
+        EXPECT_EQ(mutant->CheckDeath(kStep), 0) << "a run-over or living mutant has no death step";
+        EXPECT_EQ(g_Profile.mutantsKilled, 0);
+    }
+    const struct {
+        int32_t playerHit;
+        int32_t challenge;
+        int profile;
+        int challengeKills;
+    } counts[] = {{0, 0, 0, 0}, {0, 1, 0, 0}, {1, 0, 1, 0}, {1, 1, 0, 1}};
+    for (const auto& k : counts) {
+        auto* mutant = new MutantKind(&scene_, &road);
+        mutant->frame = RwFrameCreate();
+        made_.push_back(mutant);
+        g_Profile.mutantsKilled = 0;
+        mode_.challengeCount = 0;
+        mode_.challengeActive = k.challenge;
+        mutant->target.health = 0.0f;
+        mutant->target.hitState[0] = k.playerHit;
+        EXPECT_EQ(mutant->CheckDeath(kStep), 1);
+        EXPECT_EQ(g_Profile.mutantsKilled, k.profile) << k.playerHit << " " << k.challenge;
+        EXPECT_EQ(mode_.challengeCount, k.challengeKills) << k.playerHit << " " << k.challenge;
+    }
+    mode_.challengeActive = 0;
 }
 
 TEST_F(MutantStage, TheSixteenthPlayerHitQueuesTheAnimalQuipOncePerProfile) {
@@ -421,8 +483,11 @@ TEST_F(MutantStage, PackMarkerSizesAndSpecies) {
         float w;
         float d;
         int32_t n;
-    } cases[] = {{3.0f, 9.0f, 1}, {1.9f, 10.0f, 0}, {6.0f, 6.0f, 3},
-                 {1e6f, 1e6f, MUTANT_PACK_MOST}, {std::numeric_limits<float>::quiet_NaN(), 6.0f, 0}};
+    } cases[] = {{3.0f, 9.0f, 1},
+                 {1.9f, 10.0f, 0},
+                 {6.0f, 6.0f, 3},
+                 {1e6f, 1e6f, MUTANT_PACK_MOST},
+                 {std::numeric_limits<float>::quiet_NaN(), 6.0f, 0}};
     for (const auto& k : cases)
         EXPECT_EQ(MutantPackSize(k.w, k.d), k.n) << k.w << " x " << k.d;
     const char* expected[] = {"CowMut", "CowMut", "DeerMut", "DeerMut", "HorseMut", "HorseMut", "HorseMut", "HorseMut"};
