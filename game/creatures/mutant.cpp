@@ -330,7 +330,9 @@ int32_t MutantKind::Create(const char* modelFolder, const char*, int32_t, int32_
 }
 
 int32_t MutantKind::CreatePhysics() {
-    if (!CreateCreatureCapsule(this, &MUTANT_CAPSULE)) return 0;
+    CapsuleShape shape = MUTANT_CAPSULE;
+    shape.radius *= scale > 0.0f ? scale : 1.0f;
+    if (!CreateCreatureCapsule(this, &shape)) return 0;
     const float half = MUTANT_CAPSULE.width * 0.5f;
     const float depth = MUTANT_BOX_DEPTH * 0.5f;
     bbox.inf = {-half, -MUTANT_CAPSULE.height * 0.5f, -depth};
