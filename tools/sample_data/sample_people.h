@@ -9,11 +9,13 @@
 
 // The farm family's two groups on the first level ("Objects\Grubwells\group0.dff" and
 // "group1.dff"; each file makes a fat leader and two slim men behind him), in the open in
-// the level's south-west corner, facing the middle of the level. Both stand more than 100
-// from the first start, its camera and the later starts near it, so they stay out of the
-// world until the player comes near, and more than 40 from the track the cars drive, beyond
-// the rifle's reach. The heights are those of the ground below (the loader drops each man
-// onto it); y here is 0.
+// the level's south-west corner, facing the middle of the level. They stand more than 105
+// from the first start and more than 100 from its camera, so the opening conversation
+// plays without them (they stay out of the world); from the starts of the later save points
+// near the middle (3 to 9) they lie about 100 away, a walk of some 70 units to the rifle's
+// reach. They stand more than 45 from the track the cars drive, beyond the rifle's reach of
+// 35. The heights are those of the ground below (the loader drops each man onto it); y here
+// is 0.
 constexpr RwV3d SAMPLE_GRUBWELL_GROUP0 = {-84.0f, 0.0f, -72.0f};
 constexpr float SAMPLE_GRUBWELL_GROUP0_HEADING = 49.0f;
 constexpr RwV3d SAMPLE_GRUBWELL_GROUP1 = {-70.0f, 0.0f, -86.0f};
