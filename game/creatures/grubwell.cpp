@@ -46,15 +46,12 @@ constexpr float RISE_RAISE = 0.1f;
 constexpr float AIM_RAISE = 0.2f;
 constexpr float PLACE_PROBE_UP = 0.2f;
 constexpr float PLACE_PROBE_DOWN = 7.8f;
-constexpr float PLACE_PROBE_SEED = 64.0f;
 constexpr float STAND_LIFT = 10.0f;
 constexpr float HIT_DAMPING = 1.0f;
 constexpr float PUSH_SCALE = 3.0f;
 constexpr float PUSH_LIFT = 0.25f;
 constexpr float BITE_PUSH_SECONDS = 0.25f;
 constexpr float SHOOT_FACING_DOT = 0.5f;
-constexpr float QUIP_DELAY = 2.0f;
-constexpr int32_t QUIP_FIRST_RISE = 28;
 constexpr int32_t RAGDOLL_BITE_BODY = 4;  // the fifth body also takes a feeding zombie's push
 constexpr float CHICKEN_RANGE = 20.0f;
 constexpr float MONSTER_RANGE = 60.0f;
@@ -74,14 +71,6 @@ const char* const ANIM_FILES[GRUBWELL_ANIM_ROLES] = {"walk.anm", "Idle.anm", "Fi
 // Slot frames of a leader, beside and a step behind it.
 const RwV3d SLOT_OFFSETS[2] = {{-1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}};
 
-// ---- placeholders until the shared framework lands ----
-constexpr int32_t VOICE_SET_GRUBWELL_SLIM_LOCAL = 2;
-constexpr int32_t VOICE_SET_GRUBWELL_FAT_LOCAL = 3;
-float g_FarmTauntTimersLocal[2] = {};
-int16_t g_TauntCountdownLocal[2] = {};
-uint8_t g_HurtByOthersLocal[2] = {};
-int32_t g_GrubwellHitByPlayerLocal = 0;
-// ---- end of placeholders ----
 
 float Distance(const RwV3d& a, const RwV3d& b) {
     const float dx = a.x - b.x;
@@ -106,20 +95,15 @@ int32_t PlayerDead() {
 int32_t ChallengeRunning() { return Mode() && Mode()->challengeActive ? 1 : 0; }
 
 // The taunt slot of a grubwell's voice set: fat 0, slim 1.
-int32_t TauntSlot(uint32_t slim) { return slim ? 1 : 0; }
+int32_t TauntSlot(uint32_t slim) { return slim ? FARM_TAUNT_SLIM : FARM_TAUNT_FAT; }
 
 VoiceSet* VoiceSetOf(uint32_t slim) {
-    return Mode() ? &Mode()->voiceSets[slim ? VOICE_SET_GRUBWELL_SLIM_LOCAL : VOICE_SET_GRUBWELL_FAT_LOCAL] : nullptr;
+    return Mode() ? &Mode()->voiceSets[slim ? VOICE_SET_GRUBWELL_SLIM : VOICE_SET_GRUBWELL_FAT] : nullptr;
 }
 
 // The matrix dropped onto the ground below it (the height of the nearest point met).
 void DropMatrix(const SCENE* scene, RwMatrix* matrix) {
-    const RwV3d top = {matrix->pos.x, matrix->pos.y + PLACE_PROBE_UP, matrix->pos.z};
-    const RwV3d bottom = {matrix->pos.x, matrix->pos.y - PLACE_PROBE_DOWN, matrix->pos.z};
-    NearestTriangle ground = {};
-    if (ProbeLine(CreatureCollisionWorld(scene), &top, &bottom, PLACE_PROBE_SEED, &ground) < PLACE_PROBE_SEED) {
-        matrix->pos.y = ground.point.y;
-    }
+    DropOntoGround(scene, matrix, PLACE_PROBE_UP, PLACE_PROBE_DOWN, 0.0f);
 }
 
 // The capsule body and the frame take the matrix.
@@ -136,19 +120,6 @@ void PlaceBody(OBJECT* object, const RwMatrix& m) {
         kit->pos = {m.pos.x, m.pos.y, m.pos.z};
         RwpObjectSetBodyMatrix(object->body, 0);
     }
-}
-
-// The placeholder alive test of the target search.
-int32_t AliveLocal(const OBJECT* object) {
-    if (!object || !object->frame || object->target.health <= 0.0f) return 0;
-    if (object->GetType() && object->GetType()->IsKindOf(ZOMBIE::StaticType())) {
-        const auto* zombie = static_cast<const ZOMBIE*>(object);
-        return zombie->dead || zombie->buried ? 0 : 1;
-    }
-    if (object->GetType() && object->GetType()->IsKindOf(GRUBWELL::StaticType())) {
-        return static_cast<const GRUBWELL*>(object)->dead ? 0 : 1;
-    }
-    return 1;
 }
 
 }  // namespace
@@ -227,12 +198,7 @@ int32_t GRUBWELL::Create(const char* modelFolder, const char* placementFile, con
     RwClumpDestroy(placement);
     // A path file may come with the placement; the placement decides where the man stands,
     // so a path that cannot be read is no failure.
-    if (pathFile) {
-        if (RwStream* stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, pathFile)) {
-            path = RwStreamFindChunk(stream, rwCHUNKSPLINE, nullptr, nullptr) ? RwSplineStreamRead(stream) : nullptr;
-            RwStreamClose(stream, nullptr);
-        }
-    }
+    if (pathFile) path = ReadCreaturePath(pathFile, "GRUBWELL");
 
     Log("Creating GRUBWELL");
     RwImageSetPath(modelFolder);
@@ -432,16 +398,7 @@ int32_t GRUBWELL::CountDownToRise(float dt) {
     riseTimer = 0.0f;
     enabled = 0;
     LeaveWorld();
-    if (zombie && !g_Profile.quipFlags[PROFILE_QUIP_FIRST_RISE]) {
-        OBJECT* controlled = LevelLinkControlledObject();
-        GAMEMODE* mode = Mode();
-        if (controlled && zombie->frame && controlled->IsFacingFrame(zombie->frame) && mode &&
-            mode->voiceTimer < 0.0f && mode->voiceReady) {
-            g_Profile.quipFlags[PROFILE_QUIP_FIRST_RISE] = 1;
-            mode->voiceTimer = QUIP_DELAY;
-            mode->voiceIndex = QUIP_FIRST_RISE;
-        }
-    }
+    if (zombie) QueueFirstRiseQuip(zombie);
     return 1;
 }
 
@@ -480,7 +437,7 @@ void GRUBWELL::ChooseTarget() {
     for (const Row& row : rows) {
         for (int i = 0; i < row.list->count; ++i) {
             OBJECT* candidate = row.list->data[i];
-            if (!AliveLocal(candidate)) continue;
+            if (!CreatureAlive(candidate)) continue;
             const float d = Distance(PositionOf(candidate), here);
             if (d < row.range && d < best) {
                 best = d;
@@ -571,10 +528,10 @@ int32_t GRUBWELL::Taunt() {
     GAMEMODE* mode = Mode();
     if (!mode || SequenceRunning()) return 0;
     const int32_t own = TauntSlot(slim);
-    if (!(g_FarmTauntTimersLocal[own] < 0.0f)) return 0;
+    if (!(mode->farmTauntTimers[own] < 0.0f)) return 0;
     VoiceSet* set = VoiceSetOf(slim);
-    int16_t& countdown = g_TauntCountdownLocal[own];
-    uint8_t& hurt = g_HurtByOthersLocal[own];
+    int16_t& countdown = set->tauntCountdown;
+    uint8_t& hurt = set->hurtByOthers;
     --countdown;
     SoundRecord* line = nullptr;
     if (hurt && countdown <= 0) {
@@ -589,8 +546,8 @@ int32_t GRUBWELL::Taunt() {
     if (line && g_SoundSystem && frame) g_SoundSystem->PlayAttached(line, frame);
     if (line && actor) actor->StartTalking();
     tauntPlaying = line;
-    g_FarmTauntTimersLocal[1 - own] = GRUBWELL_TAUNT_OTHER_SET;
-    g_FarmTauntTimersLocal[own] = GRUBWELL_TAUNT_SAME_SET;
+    mode->farmTauntTimers[own == FARM_TAUNT_FAT ? FARM_TAUNT_SLIM : FARM_TAUNT_FAT] = GRUBWELL_TAUNT_OTHER_SET;
+    mode->farmTauntTimers[own] = GRUBWELL_TAUNT_SAME_SET;
     return line ? 1 : 0;
 }
 
@@ -729,16 +686,15 @@ int32_t GRUBWELL::Update(float dt) {
         retargetTimer = 0.0f;
     }
     UpdateSight();
-    if (g_FarmTauntTimersLocal[TauntSlot(slim)] < 0.0f) Taunt();
+    Taunt();
 
-    const int32_t own = TauntSlot(slim);
     const bool hurt = target.health != target.startHealth;
     if (hurt && !(state & GRUBWELL_STATE_ALERTED)) {
         Alert();
         if (TargetPlayerHit(target)) {
             hitByPlayer = 1;
         } else {
-            g_HurtByOthersLocal[own] = 1;
+            if (VoiceSet* set = VoiceSetOf(slim)) set->hurtByOthers = 1;
         }
     }
     OBJECT* controlled = LevelLinkControlledObject();
@@ -758,7 +714,7 @@ int32_t GRUBWELL::Update(float dt) {
         TurnAxis(targetHeading);
     }
     calm = alerted ? 0 : 1;
-    if (alerted && controlled && AliveLocal(controlled) && targetVisible &&
+    if (alerted && controlled && CreatureAlive(controlled) && targetVisible &&
         targetDistance < weapon.shootDistance && RwV3dDotProduct(&headAt, &headToTarget) > SHOOT_FACING_DOT &&
         Finished()) {
         WeaponCycle();
@@ -795,7 +751,7 @@ void GRUBWELL::ReactToHit() {
     target.startHealth = target.health;
     if (TargetPlayerHit(target)) {
         hitByPlayer = 1;
-        g_GrubwellHitByPlayerLocal = 1;
+        if (Mode()) Mode()->grubwellHitByPlayer = 1;
     }
     if (body) {
         if (body->world) RwpWorldSetObjectActive(body->world, body, 1);
@@ -1001,7 +957,7 @@ void GrubwellPlacementFound(const char* path, const char*, void* data) {
 }  // namespace
 
 int CreateGrubwells(SCENE* scene, const char* folder, int32_t clearList) {
-    g_FarmTauntTimersLocal[0] = g_FarmTauntTimersLocal[1] = 0.0f;
+    if (g_GameMode) g_GameMode->farmTauntTimers[FARM_TAUNT_FAT] = g_GameMode->farmTauntTimers[FARM_TAUNT_SLIM] = 0.0f;
     if (clearList) g_Grubwells.Free();
     Log("Loading Men");
     GrubwellScan scan = {scene, folder ? folder : "", 0, 0, nullptr};

@@ -113,7 +113,7 @@ public:
     int32_t Reflect() override;
     int32_t Unreflect() override;
     void Respawn() override;
-    virtual int32_t IsAlive() const;
+    int32_t IsAlive() const override;
     using OBJECT::Create;
     // (model folder, placement model, name (unused), path file). 1, or 0 with nothing of
     // the grubwell left in the worlds.
