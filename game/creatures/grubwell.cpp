@@ -315,7 +315,14 @@ void GRUBWELL::JoinLeader(GRUBWELL* groupLeader, int32_t side) {
     groupLeader->members[side] = this;
     slotFrame = groupLeader->slotFrames[side];
     if (!slotFrame) return;
-    RwMatrix m = *RwFrameGetWorldMatrix(slotFrame);
+    // The slot's place from the leader's own matrix: its world matrix may not have been
+    // brought up to date since the leader was placed.
+    const RwMatrix* lead = groupLeader->frame ? RwFrameGetMatrix(groupLeader->frame) : RwFrameGetWorldMatrix(slotFrame);
+    const RwV3d offset = RwFrameGetMatrix(slotFrame)->pos;
+    RwMatrix m = *lead;
+    m.pos = {lead->pos.x + lead->right.x * offset.x + lead->up.x * offset.y + lead->at.x * offset.z,
+             lead->pos.y + lead->right.y * offset.x + lead->up.y * offset.y + lead->at.y * offset.z,
+             lead->pos.z + lead->right.z * offset.x + lead->up.z * offset.y + lead->at.z * offset.z};
     StandMatrixUpright(&m);
     DropMatrix(scene, &m);
     RwMatrixUpdate(&m);
