@@ -61,7 +61,6 @@ constexpr float CAR_AIM = 0.2f;
 constexpr float FOOT_AIM = 0.4f;
 constexpr int32_t MEMBERS_PER_GROUP = 3;
 constexpr int32_t NAME_COUNT = 4;
-constexpr int32_t ANIM_ADVANCE_RELOAD_SQUARED = 1;
 
 const CapsuleShape GRUBWELL_CAPSULE = {0.5f, 2.0f, 0.5f, 0.25f, 0.75f, 0.45f, 150.0f, 30.0f};
 const CreatureSteerOptions GRUBWELL_STEER = {1, STAND_LIFT};
@@ -161,9 +160,7 @@ void GRUBWELL::UndoCreate() {
     slotFrames[0] = slotFrames[1] = nullptr;
     slotFrame = nullptr;
     prey = nullptr;
-    weapon.muzzleFrame = nullptr;
-    weapon.ownerClump = nullptr;
-    weapon.shootSound = weapon.reloadSound = nullptr;
+    ReleaseCreatureWeapon(&weapon);
     tauntPlaying = nullptr;
     if (actor) {
         actor->SetRagdoll(0, 0, 0);
@@ -205,33 +202,25 @@ int32_t GRUBWELL::Create(const char* modelFolder, const char* placementFile, con
     actor = new Actor(scene);
     if (!actor->Load(modelFolder, "base.dff")) Log("Could not Create Actor %s", modelFolder);
     actor->weaponPickupKind = GRUBWELL_RIFLE_PICKUP;
-    for (int32_t role = 0; role < GRUBWELL_ANIM_ROLES; ++role)
-        anims[role] = actor->AddAnim(ANIM_FILES[role]) ? actor->anims.count - 1 : GRUBWELL_ANIM_MISSING;
     // The rifle: row 30 of the weapon table, fired from the model's muzzle tag.
-    const WeaponDef& row = g_WeaponDefs[GRUBWELL_WEAPON_ROW];
+    const CreatureWeaponAnimFile files[GRUBWELL_ANIM_ROLES] = {
+        {ANIM_FILES[GRUBWELL_ANIM_BASE_WALK], &anims[GRUBWELL_ANIM_BASE_WALK]},
+        {ANIM_FILES[GRUBWELL_ANIM_IDLE], &weapon.idle.index},
+        {ANIM_FILES[GRUBWELL_ANIM_FIRE], &weapon.fire.index},
+        {ANIM_FILES[GRUBWELL_ANIM_RELOAD], &weapon.reload.index},
+        {ANIM_FILES[GRUBWELL_ANIM_STOW], &weapon.stow.index},
+        {ANIM_FILES[GRUBWELL_ANIM_WALK], &anims[GRUBWELL_ANIM_WALK]},
+        {ANIM_FILES[GRUBWELL_ANIM_HIT], &anims[GRUBWELL_ANIM_HIT]},
+        {ANIM_FILES[GRUBWELL_ANIM_GETUP], &anims[GRUBWELL_ANIM_GETUP]}};
+    const CreatureWeaponSetup setup = {GRUBWELL_WEAPON_ROW, CREATURE_SOUND_WEAPON3, CREATURE_SOUND_WEAPON3, "attack01",
+                                       "rifle", files, GRUBWELL_ANIM_ROLES};
     weapon = PlayerWeapon{};
-    weapon.type = GRUBWELL_WEAPON_ROW;
-    std::snprintf(weapon.name, sizeof(weapon.name), "%s", row.Name);
-    weapon.scene = scene;
-    weapon.ownerClump = actor->clump;
-    weapon.Clips = GRUBWELL_CLIPS;
-    shotsPerClip = row.AmmoPerClip;
-    weapon.CurrentClip = shotsPerClip;
-    weapon.shootDistance = row.ShootDistance;
-    weapon.hasTracer = row.HasTracer;
-    if (Mode()) {
-        weapon.shootSound = Mode()->creatureShoot[1];
-        weapon.reloadSound = Mode()->creatureReload[1];
-    }
-    weapon.fire = {nullptr, anims[GRUBWELL_ANIM_FIRE]};
-    weapon.reload = {nullptr, anims[GRUBWELL_ANIM_RELOAD]};
-    weapon.stow = weapon.draw = {nullptr, anims[GRUBWELL_ANIM_STOW]};
-    if (actor->clump) {
-        RwAtomic* muzzle = FindAtomicByUserData(actor->clump, "attack01");
-        if (!muzzle) muzzle = FindAtomicByUserData(actor->clump, "rifle");
-        if (!muzzle) muzzle = GetFirstAtomic(actor->clump);
-        weapon.muzzleFrame = muzzle ? RwAtomicGetFrame(muzzle) : nullptr;
-    }
+    SetupCreatureWeapon(&weapon, actor, scene, &setup);
+    weapon.draw = weapon.stow;
+    anims[GRUBWELL_ANIM_IDLE] = weapon.idle.index;
+    anims[GRUBWELL_ANIM_FIRE] = weapon.fire.index;
+    anims[GRUBWELL_ANIM_RELOAD] = weapon.reload.index;
+    anims[GRUBWELL_ANIM_STOW] = weapon.stow.index;
     actor->AddToWorld();
     actor->SetActive(1);
     PlayAnimRole(GRUBWELL_ANIM_IDLE);
@@ -430,36 +419,25 @@ void GRUBWELL::Alert() {
 }
 
 void GRUBWELL::ChooseTarget() {
-    const RwV3d here = PositionOf(this);
-    struct Row {
-        const ObjectArray* list;
-        float range;
-        float aim;
-    };
-    const Row rows[] = {{&g_Chickens, CHICKEN_RANGE, LOW_AIM},  {&g_Mutants, MONSTER_RANGE, MONSTER_AIM},
-                        {&g_RoadMutants, MONSTER_RANGE, MONSTER_AIM}, {&g_Zombies, MONSTER_RANGE, MONSTER_AIM},
-                        {&g_Cerebrus, MONSTER_RANGE, LOW_AIM}};
+    CreatureTargetList lists[] = {{&g_Chickens, CHICKEN_RANGE, LOW_AIM, 0},
+                                  {&g_Mutants, MONSTER_RANGE, MONSTER_AIM, 0},
+                                  {&g_RoadMutants, MONSTER_RANGE, MONSTER_AIM, 0},
+                                  {&g_Zombies, MONSTER_RANGE, MONSTER_AIM, 0},
+                                  {&g_Cerebrus, MONSTER_RANGE, LOW_AIM, 0}};
     float best = GRUBWELL_NO_TARGET_DISTANCE;
     OBJECT* found = nullptr;
-    for (const Row& row : rows) {
-        for (int i = 0; i < row.list->count; ++i) {
-            OBJECT* candidate = row.list->data[i];
-            if (!CreatureAlive(candidate)) continue;
-            const float d = Distance(PositionOf(candidate), here);
-            if (d < row.range && d < best) {
-                best = d;
-                found = candidate;
-                aimHeight = row.aim;
-                if (!(state & GRUBWELL_STATE_ALERTED)) {
-                    state |= GRUBWELL_STATE_ALERTED;
-                    drawRequest = 1;
-                    WeaponCycle();
-                }
-            }
-        }
-    }
+    // Each monster taken while calm alerts the man and brings out the rifle.
+    const CreatureTargetTaken taken = [](void* owner) {
+        auto* self = static_cast<GRUBWELL*>(owner);
+        if (self->state & GRUBWELL_STATE_ALERTED) return;
+        self->state |= GRUBWELL_STATE_ALERTED;
+        self->drawRequest = 1;
+        self->WeaponCycle();
+    };
+    FindNearestTarget(this, lists, static_cast<int32_t>(sizeof(lists) / sizeof(lists[0])), &best, &found, &aimHeight,
+                      taken, this);
     OBJECT* controlled = LevelLinkControlledObject();
-    if (controlled && controlled->frame && (!found || Distance(PositionOf(controlled), here) < best)) {
+    if (controlled && controlled->frame && (!found || Distance(PositionOf(controlled), PositionOf(this)) < best)) {
         found = controlled;
         Alert();
         aimHeight = controlled->kind == OBJECT_KIND_CAR ? CAR_AIM : FOOT_AIM;
@@ -467,68 +445,28 @@ void GRUBWELL::ChooseTarget() {
     if (found) prey = found;
 }
 
+CreatureWeapon GRUBWELL::WeaponView() {
+    CreatureWeapon view = {};
+    view.record = &weapon;
+    view.actor = actor;
+    view.frame = frame;
+    view.cooldown = &weaponCooldown;
+    view.reloading = &reloading;
+    view.drawRequest = &drawRequest;
+    view.stowRequest = &stowRequest;
+    view.headAt = &headAt;
+    view.headToTarget = &headToTarget;
+    view.target = &prey;
+    view.aimHeight = &aimHeight;
+    view.scatter = CREATURE_SCATTER_XZ;
+    view.soundFollows = 0;
+    view.flashOnBody = 0;
+    return view;
+}
+
 void GRUBWELL::WeaponCycle() {
-    // Placeholder until the shared weapon cycle lands: fire, reload and draw.
-    const WeaponDef& row = g_WeaponDefs[GRUBWELL_WEAPON_ROW];
-    const bool fireAnim = anims[GRUBWELL_ANIM_FIRE] != GRUBWELL_ANIM_MISSING;
-    if (weaponCooldown > 0.0f && !fireAnim) return;
-    if (!drawRequest && !stowRequest) {
-        if (!reloading) {
-            if (!fireAnim) {
-                weaponCooldown = row.FireSpeed;
-            } else if (actor) {
-                PlayAnimRole(GRUBWELL_ANIM_FIRE);
-                actor->PlayForward();
-                actor->HoldLastFrame();
-            }
-            if (prey && RwV3dDotProduct(&headAt, &headToTarget) > 0.8f && weapon.muzzleFrame) {
-                const RwV3d from = RwFrameGetWorldMatrix(weapon.muzzleFrame)->pos;
-                RwV3d to = PositionOf(prey);
-                to.y += aimHeight;
-                RwV3d at = {to.x - from.x, to.y - from.y, to.z - from.z};
-                RwMatrix look = {};
-                SetMatrixHeading(&look, HeadingOfDirection(&at, 0.0f));
-                const float l = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
-                if (l > 0.0f) look.at = {at.x / l, at.y / l, at.z / l};
-                look.pos = from;
-                FireWeaponAt(&weapon, &look);
-            } else {
-                FireWeaponAt(&weapon, nullptr);
-            }
-            if (g_SoundSystem && weapon.shootSound && frame) g_SoundSystem->PlayAttached(weapon.shootSound, frame);
-            if (--weapon.CurrentClip <= 0) {
-                reloading = 1;
-                weapon.CurrentClip = shotsPerClip;
-                --weapon.Clips;
-            }
-        } else if (weapon.Clips > 0) {
-            reloading = 0;
-            if (anims[GRUBWELL_ANIM_RELOAD] != GRUBWELL_ANIM_MISSING && actor) {
-                PlayAnimRole(GRUBWELL_ANIM_RELOAD);
-                actor->PlayForward();
-                actor->HoldLastFrame();
-            } else {
-                weaponCooldown = row.ReloadSpeed;
-            }
-        }
-        return;
-    }
-    if (anims[GRUBWELL_ANIM_STOW] != GRUBWELL_ANIM_MISSING && actor) {
-        PlayAnimRole(GRUBWELL_ANIM_STOW);
-        if (stowRequest) {
-            actor->PlayForward();
-            actor->HoldLastFrame();
-            actor->ShowWeapon(0);
-        } else {
-            actor->PlayReverse(1);
-            actor->HoldFirstFrame();
-            actor->SetAnimPosition(1.0f);
-            actor->ShowWeapon(1);
-        }
-    } else {
-        weaponCooldown = row.ReloadSpeed;
-    }
-    drawRequest = stowRequest = 0;
+    const CreatureWeapon view = WeaponView();
+    CreatureWeaponCycle(&view);
 }
 
 int32_t GRUBWELL::Taunt() {
@@ -593,49 +531,12 @@ void GRUBWELL::UpdateSight() {
 
 void GRUBWELL::UpdateHead(float dt) {
     if (!actor || !actor->headFrame) return;
-    const RwV3d xAxis = {1.0f, 0.0f, 0.0f};
-    RwMatrix* head = RwFrameGetMatrix(actor->headFrame);
+    const CreatureHead head = {actor->headFrame, &headRest, &headAngle, &headSweep};
     if (calm) {
-        headAngle += dt * headSweep * 45.0f;
-        if (headAngle > 45.0f) {
-            headAngle = 45.0f;
-            headSweep = -1.0f;
-        } else if (headAngle < -45.0f) {
-            headAngle = -45.0f;
-            headSweep = 1.0f;
-        }
-        *head = headRest;
-        RwMatrixRotate(head, &xAxis, headAngle, rwCOMBINEPRE);
+        CreatureHeadSweep(&head, dt);
     } else {
-        const float current = HeadingOfMatrix(RwFrameGetWorldMatrix(actor->headFrame), 0.0f);
-        float wanted = HeadingOfDirection(&headToTarget, current) - current;
-        while (wanted > 180.0f)
-            wanted -= 360.0f;
-        while (wanted < -180.0f)
-            wanted += 360.0f;
-        wanted = std::fmax(-60.0f, std::fmin(60.0f, wanted));
-        const float step = dt * 360.0f;
-        headAngle += std::fmax(-step, std::fmin(step, wanted - headAngle));
-        *head = headRest;
-        RwMatrixRotate(head, &xAxis, headAngle, rwCOMBINEPRE);
+        CreatureHeadTrack(&head, &headToTarget, dt, CREATURE_HEAD_CLAMP);
     }
-    head->pos = headRest.pos;
-    FrameMatrixChanged(actor->headFrame);
-}
-
-void GRUBWELL::AdvanceAnimation(float dt) {
-    if (!actor) return;
-    const WeaponDef& row = g_WeaponDefs[GRUBWELL_WEAPON_ROW];
-    float step = dt;
-    if (anims[GRUBWELL_ANIM_RELOAD] != GRUBWELL_ANIM_MISSING &&
-        actor->currentAnimIndex == anims[GRUBWELL_ANIM_RELOAD]) {
-        step = dt * row.AnimReloadSpeed * row.AnimReloadSpeed;
-    } else if (anims[GRUBWELL_ANIM_FIRE] != GRUBWELL_ANIM_MISSING &&
-               actor->currentAnimIndex == anims[GRUBWELL_ANIM_FIRE]) {
-        step = dt * row.AnimFireSpeed;
-    }
-    (void)ANIM_ADVANCE_RELOAD_SQUARED;
-    actor->Update(step);
 }
 
 int32_t GRUBWELL::Update(float dt) {
@@ -733,17 +634,8 @@ int32_t GRUBWELL::Update(float dt) {
     if (!alerted) {
         if (actor) actor->Update(dt);
     } else {
-        if (reloading && actor && actor->currentAnimIndex != anims[GRUBWELL_ANIM_WALK] &&
-            actor->currentAnimIndex != anims[GRUBWELL_ANIM_HIT]) {
-            bool ready = true;
-            if (weaponCooldown >= 0.0f || anims[GRUBWELL_ANIM_FIRE] != GRUBWELL_ANIM_MISSING) {
-                const bool idle = actor->currentAnimIndex == anims[GRUBWELL_ANIM_IDLE];
-                ready = Finished() && !idle;
-                if (ready && actor->currentAnimIndex == anims[GRUBWELL_ANIM_STOW]) actor->ShowWeapon(1);
-            }
-            if (ready) WeaponCycle();
-        }
-        AdvanceAnimation(dt);
+        const CreatureWeapon view = WeaponView();
+        CreatureWeaponAnimate(&view, dt, anims[GRUBWELL_ANIM_WALK], anims[GRUBWELL_ANIM_HIT]);
     }
     if (emitters.count > 0) UpdateEmitters(dt);
     UpdateHead(dt);
@@ -910,7 +802,7 @@ void GRUBWELL::Respawn() {
     actor->HoldFirstFrame();
     drawRequest = 0;
     weapon.Clips = GRUBWELL_CLIPS;
-    weapon.CurrentClip = shotsPerClip;
+    weapon.CurrentClip = g_WeaponDefs[GRUBWELL_WEAPON_ROW].AmmoPerClip;
     state = GRUBWELL_STATE_START;
     inWorld = 1;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/core/rw_math.h"
+#include "game/creatures/creature_weapon.h"
 #include "game/play/character_control.h"
 #include "game/play/weapons/player_weapon.h"
 
@@ -63,9 +64,9 @@ public:
     uint32_t male = 1;
     float riseTimer = 0.0f;
     PlayerWeapon weapon = {};
-    uint32_t reloading = 0;
-    uint32_t drawRequest = 0;
-    uint32_t stowRequest = 0;
+    int32_t reloading = 0;
+    int32_t drawRequest = 0;
+    int32_t stowRequest = 0;
     float retargetTimer = GRUBWELL_RETARGET_SECONDS;
     float targetDistance = GRUBWELL_NO_TARGET_DISTANCE;
     RwV3d targetDir = {};
@@ -90,10 +91,9 @@ public:
     uint32_t state = 0;
     uint32_t slim = 0;
     float aimHeight = 0.0f;
-    // Beside the Part's fields: the weapon's timing and clip, the animation of each role,
+    // Beside the Part's fields: the weapon's cooldown, the animation of each role,
     // the dead, held and in-world words and the path read at Create (never walked).
     float weaponCooldown = 0.0f;
-    int32_t shotsPerClip = 0;
     int32_t anims[GRUBWELL_ANIM_ROLES] = {};
     uint32_t dead = 0;
     uint32_t hold = 0;
@@ -147,7 +147,7 @@ private:
     void ReactToHit();
     void UpdateSight();
     void UpdateHead(float dt);
-    void AdvanceAnimation(float dt);
+    CreatureWeapon WeaponView();
     void UndoCreate();
 };
 
