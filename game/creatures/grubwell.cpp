@@ -65,11 +65,10 @@ constexpr int32_t NAME_COUNT = 4;
 const CapsuleShape GRUBWELL_CAPSULE = {0.5f, 2.0f, 0.5f, 0.25f, 0.75f, 0.45f, 150.0f, 30.0f};
 const CreatureSteerOptions GRUBWELL_STEER = {1, STAND_LIFT};
 
-const char* const ANIM_FILES[GRUBWELL_ANIM_ROLES] = {"walk.anm", "Idle.anm", "Fire.anm",  "Reload.anm",
-                                                     "stow.anm", "walk.anm", "Hit.anm",   "GettUp.anm"};
+const char* const ANIM_FILES[GRUBWELL_ANIM_ROLES] = {"walk.anm", "Idle.anm", "Fire.anm", "Reload.anm",
+                                                     "stow.anm", "walk.anm", "Hit.anm",  "GettUp.anm"};
 // Slot frames of a leader, beside and a step behind it.
 const RwV3d SLOT_OFFSETS[2] = {{-1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}};
-
 
 float Distance(const RwV3d& a, const RwV3d& b) {
     const float dx = a.x - b.x;
@@ -212,8 +211,9 @@ int32_t GRUBWELL::Create(const char* modelFolder, const char* placementFile, con
         {ANIM_FILES[GRUBWELL_ANIM_WALK], &anims[GRUBWELL_ANIM_WALK]},
         {ANIM_FILES[GRUBWELL_ANIM_HIT], &anims[GRUBWELL_ANIM_HIT]},
         {ANIM_FILES[GRUBWELL_ANIM_GETUP], &anims[GRUBWELL_ANIM_GETUP]}};
-    const CreatureWeaponSetup setup = {GRUBWELL_WEAPON_ROW, CREATURE_SOUND_WEAPON3, CREATURE_SOUND_WEAPON3, "attack01",
-                                       "rifle", files, GRUBWELL_ANIM_ROLES};
+    const CreatureWeaponSetup setup = {
+        GRUBWELL_WEAPON_ROW, CREATURE_SOUND_WEAPON3, CREATURE_SOUND_WEAPON3, "attack01", "rifle", files,
+        GRUBWELL_ANIM_ROLES};
     weapon = PlayerWeapon{};
     SetupCreatureWeapon(&weapon, actor, scene, &setup);
     weapon.draw = weapon.stow;
@@ -513,14 +513,14 @@ void GRUBWELL::UpdateSight() {
     const RwV3d there = PositionOf(prey);
     RwV3d toTarget = {there.x - head.x, there.y - head.y, there.z - head.z};
     const float headDistance = std::sqrt(toTarget.x * toTarget.x + toTarget.y * toTarget.y + toTarget.z * toTarget.z);
-    headToTarget = headDistance > 0.0f ? RwV3d{toTarget.x / headDistance, toTarget.y / headDistance,
-                                               toTarget.z / headDistance}
-                                       : RwV3d{0.0f, 0.0f, 0.0f};
+    headToTarget = headDistance > 0.0f
+                       ? RwV3d{toTarget.x / headDistance, toTarget.y / headDistance, toTarget.z / headDistance}
+                       : RwV3d{0.0f, 0.0f, 0.0f};
     const RwV3d raised = {there.x - here.x, there.y + AIM_RAISE - here.y, there.z - here.z};
     targetDistance = std::sqrt(raised.x * raised.x + raised.y * raised.y + raised.z * raised.z);
-    targetDir = targetDistance > 0.0f ? RwV3d{raised.x / targetDistance, raised.y / targetDistance,
-                                              raised.z / targetDistance}
-                                      : RwV3d{0.0f, 0.0f, 0.0f};
+    targetDir = targetDistance > 0.0f
+                    ? RwV3d{raised.x / targetDistance, raised.y / targetDistance, raised.z / targetDistance}
+                    : RwV3d{0.0f, 0.0f, 0.0f};
     targetHeading = HeadingOfDirection(&raised, targetHeading);
     // Seen when no wall of the collision world lies nearer than the target along the line.
     const RwV3d aim = {there.x, there.y + AIM_RAISE, there.z};
@@ -622,9 +622,8 @@ int32_t GRUBWELL::Update(float dt) {
         TurnAxis(targetHeading);
     }
     calm = alerted ? 0 : 1;
-    if (alerted && controlled && CreatureAlive(controlled) && targetVisible &&
-        targetDistance < weapon.shootDistance && RwV3dDotProduct(&headAt, &headToTarget) > SHOOT_FACING_DOT &&
-        Finished()) {
+    if (alerted && controlled && CreatureAlive(controlled) && targetVisible && targetDistance < weapon.shootDistance &&
+        RwV3dDotProduct(&headAt, &headToTarget) > SHOOT_FACING_DOT && Finished()) {
         WeaponCycle();
     }
     target.startHealth = target.health;
@@ -812,8 +811,8 @@ namespace {
 struct GrubwellScan {
     SCENE* scene;
     const char* folder;
-    int32_t member;        // the next member of the group, 0 to 2
-    int32_t nameCounter;   // Man0 to Man3, round
+    int32_t member;         // the next member of the group, 0 to 2
+    int32_t nameCounter;    // Man0 to Man3, round
     GRUBWELL* groupLeader;  // this group's leader, or null when its creation failed
 };
 

@@ -322,8 +322,7 @@ TEST_F(GrubwellTest, RisesAfterThirtySecondsAsTheZombieOfItsBuild) {
         EXPECT_NEAR(static_cast<float>(frames) * kGrubwellStep, 30.0f, 2.0f * kGrubwellStep);
         ASSERT_EQ(g_Zombies.count, zombies + 1);
         auto* zombie = static_cast<ZOMBIE*>(g_Zombies.data[g_Zombies.count - 1]);
-        EXPECT_NE(std::string(zombie->name).find(slim ? "ZombieGrubwellSlim" : "ZombieGrubwellFat"),
-                  std::string::npos);
+        EXPECT_NE(std::string(zombie->name).find(slim ? "ZombieGrubwellSlim" : "ZombieGrubwellFat"), std::string::npos);
         EXPECT_EQ(zombie->kind, OBJECT_KIND_MONSTER);
         EXPECT_NEAR(HeadingOfMatrix(RwFrameGetMatrix(zombie->frame)), heading, 1e-2f);
         EXPECT_EQ(g->enabled, 0) << "gone for good";
