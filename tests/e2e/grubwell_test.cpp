@@ -65,7 +65,11 @@ TEST_F(Grubwells, AManShotByThePlayerDiesIsCountedAndRisesAsAZombie) {
     player->OnPickup(kPickupPistol);
     ASSERT_TRUE(Step(60));
     ASSERT_EQ(player->currentSlot, kPistol);
-    const float standingY = RwFrameGetWorldMatrix(player->frame)->pos.y;
+    // How high the player's frame stands above the ground, from where it stands now.
+    RwMatrix ground = *RwFrameGetWorldMatrix(player->frame);
+    const float standingY = ground.pos.y;
+    ASSERT_EQ(DropOntoGround(mode->scene, &ground, 2.0f, 10.0f, 0.0f), 1);
+    const float aboveGround = standingY - ground.pos.y;
 
     // The player stands kRange in front of the man, facing him; the man comes into the
     // world, turns and shoots back, and the player fires until he falls.
@@ -76,7 +80,8 @@ TEST_F(Grubwells, AManShotByThePlayerDiesIsCountedAndRisesAsAZombie) {
     d = {d.x / length, 0.0f, d.z / length};
     RwMatrix stand = {};
     SetMatrixHeading(&stand, std::atan2(-d.x, -d.z) * 57.2957795f);
-    stand.pos = {there.x + d.x * kRange, standingY, there.z + d.z * kRange};
+    stand.pos = {there.x + d.x * kRange, there.y + 5.0f, there.z + d.z * kRange};
+    ASSERT_EQ(DropOntoGround(mode->scene, &stand, 0.0f, 20.0f, aboveGround), 1);
     RwMatrixUpdate(&stand);
     const int32_t kills = g_Profile.citizensKilled;
     PlayerWeapon& pistol = player->weapons[kPistol];
