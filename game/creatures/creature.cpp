@@ -391,7 +391,8 @@ void CreatureOrient(const CharacterControl* creature, RwMatrix* matrix, float dt
     }
 }
 
-int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevator) {
+int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevator,
+                          const CreatureSteerOptions* options) {
     RwpBody* body = creature->body;
     if (!body) return CREATURE_STEER_NO_BODY;
     RwpWorld* world = body->world;
@@ -412,15 +413,26 @@ int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevat
     const RwV3d velocity = ToV3d(body->linearVelocity);
     const RwpV3d centre = ToKit(matrix.pos);
     const int32_t moving = CreatureDriveForce(creature, &matrix.at, &matrix.right, &velocity, dt, &creature->force);
+    const float lift = options ? options->lift : 0.0f;
     if (!moving) {
         body->damping[0] = STAND_DAMPING_LINEAR;
         body->damping[1] = STAND_DAMPING_ANGULAR;
-        // A standing creature is frozen in place, except on an elevator that carries it.
-        if (!inElevator && world) RwpWorldEnableObject(world, body, 0);
+        if (options && options->keepStandingEnabled) {
+            if (world) RwpWorldEnableObject(world, body, 1);
+            RwpVolumeSetFriction(&creature->volume, CREATURE_FRICTION);
+        } else if (!inElevator && world) {
+            // A standing creature is frozen in place, except on an elevator that carries it.
+            RwpWorldEnableObject(world, body, 0);
+        }
+        if (lift != 0.0f) {
+            const RwpV3d up = {0.0f, lift, 0.0f};
+            RwpBodyAddForceAtPos(body, &up, &centre);
+        }
     } else {
         if (world) RwpWorldEnableObject(world, body, 1);
         body->damping[0] = body->damping[1] = WALK_DAMPING;
         RwpVolumeSetFriction(&creature->volume, CREATURE_FRICTION);
+        creature->force.y += lift;
         const RwpV3d force = ToKit(creature->force);
         RwpBodyAddForceAtPos(body, &force, &centre);
     }

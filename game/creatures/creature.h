@@ -143,9 +143,16 @@ constexpr int32_t CREATURE_STEER_NO_BODY = -2;
 constexpr int32_t CREATURE_STEER_AIRBORNE = -1;
 constexpr int32_t CREATURE_STEER_STANDING = 0;
 constexpr int32_t CREATURE_STEER_MOVING = 1;
+// A class's deviations from the standard drive: a standing body stays enabled instead of
+// frozen, and lift pushes the body upward at its position on the ground, standing or moving.
+struct CreatureSteerOptions {
+    uint32_t keepStandingEnabled;
+    float lift;
+};
 // The drive of the motion step after the ground probe: no tumbling, the orientation, then
 // falling freely in the air, or on the ground the drive (or the freeze) and the jump.
-int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevator);
+int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevator,
+                          const CreatureSteerOptions* options = nullptr);
 // The standard motion step, from the ground probe on (the classes gate it first). With
 // hitReaction 1 the class reacts to a hit this step and the drive is skipped.
 void CreatureMotionStep(CharacterControl* creature, float dt, int32_t hitReaction);
