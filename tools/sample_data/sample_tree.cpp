@@ -19,6 +19,7 @@
 #include "tests/support/story_voices.h"
 #include "tests/support/weapon_models.h"
 #include "tools/sample_data/sample_crosshairs.h"
+#include "tools/sample_data/sample_gadget.h"
 #include "tools/sample_data/sample_emitters.h"
 #include "tools/sample_data/sample_level_props.h"
 #include "tools/sample_data/sample_media.h"
@@ -629,5 +630,6 @@ bool SampleTreeWrite(const std::string& root) {
     // Fonts, cursors, menu and panel art, sounds and videos.
     t.Part(SampleMediaWrite(root), "the media");
     t.Part(WriteCounterSound(t.Path("Data/Sounds")), "the counter sound");
+    t.Part(WriteSampleGadget(t.Path("Data/Models"), t.Path("Data/Textures")), "the recording gadget");
     return t.ok;
 }
