@@ -18,6 +18,7 @@ namespace {
 // A save point of the first level with no ride or scene running: the player walks free.
 constexpr int32_t kOnFootSavePoint = 6;
 constexpr int32_t kGadgetPickup = 16;
+constexpr int kDrawFrames = 60;
 // A good loop starts within 36 degrees of one end of the sweep and stops within 36 degrees
 // of the other: the button acts half way through its animation, so the press comes a
 // little before the end it aims at (a quarter and three quarters of the sweep).
@@ -66,11 +67,12 @@ TEST_F(GadgetGame, TheGadgetShowsTheCameraAndUploadsAGoodLoopOfItsSweep) {
     // Picked up, the gadget comes into the hands and switches on: its screen shows the
     // level's camera.
     player->OnPickup(kGadgetPickup);
-    EXPECT_STREQ(mode->hudMessage[0], "Found a Gadget");
+    EXPECT_STREQ(mode->hudMessage[0], "Press Fire to begin Recording");
     ASSERT_TRUE(StepUntil(
         [&] { return player->currentSlot == WEAPON_GADGET && !player->switchPending && !player->drawPending; }, 300))
         << Errors();
-    ASSERT_TRUE(Step(2));
+    // The draw plays out before fire is taken.
+    ASSERT_TRUE(Step(kDrawFrames));
     EXPECT_EQ(player->gadgetOn, 1);
     EXPECT_EQ(g_GadgetScreenMaterial->texture, camera->texture);
 
