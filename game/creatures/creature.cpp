@@ -355,13 +355,16 @@ int32_t CreatureDriveForce(const CharacterControl* creature, const RwV3d* at, co
     return (move != 0.0f || strafe != 0.0f) ? 1 : 0;
 }
 
-int32_t CreatureProbeGround(const SCENE* scene, const RwV3d* position, float height, int32_t* inElevator) {
+const CreatureStepStyle CREATURE_STEP_STANDARD = {1, 0, 0.0f};
+
+int32_t CreatureProbeGround(const SCENE* scene, const RwV3d* position, float height, int32_t* inElevator,
+                            int32_t waterProbe) {
     *inElevator = 0;
     const RwV3d start = {position->x, position->y + height * 0.5f, position->z};
     const RwV3d end = {start.x, start.y - GROUND_PROBE_LENGTH, start.z};
     const float threshold = height * height + GROUND_SLACK;
     if (ProbeLine(CreatureCollisionWorld(scene), &start, &end, GROUND_PROBE_SEED, nullptr) <= threshold) return 1;
-    if (scene && scene->waterWorld &&
+    if (waterProbe && scene && scene->waterWorld &&
         ProbeLine(scene->waterWorld, &start, &end, GROUND_PROBE_SEED, nullptr) <= threshold) {
         return 1;
     }
@@ -385,7 +388,7 @@ void CreatureOrient(const CharacterControl* creature, RwMatrix* matrix, float dt
     }
 }
 
-int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevator) {
+int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevator, const CreatureStepStyle* style) {
     RwpBody* body = creature->body;
     if (!body) return CREATURE_STEER_NO_BODY;
     RwpWorld* world = body->world;
@@ -406,14 +409,22 @@ int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevat
     const RwV3d velocity = ToV3d(body->linearVelocity);
     const RwpV3d centre = ToKit(matrix.pos);
     const int32_t moving = CreatureDriveForce(creature, &matrix.at, &matrix.right, &velocity, dt, &creature->force);
-    if (!moving) {
+    if (!moving && !style->keepStanding) {
         body->damping[0] = STAND_DAMPING_LINEAR;
         body->damping[1] = STAND_DAMPING_ANGULAR;
         // A standing creature is frozen in place, except on an elevator that carries it.
         if (!inElevator && world) RwpWorldEnableObject(world, body, 0);
     } else {
         if (world) RwpWorldEnableObject(world, body, 1);
-        body->damping[0] = body->damping[1] = WALK_DAMPING;
+        if (moving) {
+            body->damping[0] = body->damping[1] = WALK_DAMPING;
+            creature->force.y += style->lift;
+        } else {
+            // Kept standing: held up by the lift alone, damped as a standing body.
+            body->damping[0] = STAND_DAMPING_LINEAR;
+            body->damping[1] = STAND_DAMPING_ANGULAR;
+            creature->force = {0.0f, style->lift, 0.0f};
+        }
         RwpVolumeSetFriction(&creature->volume, CREATURE_FRICTION);
         const RwpV3d force = ToKit(creature->force);
         RwpBodyAddForceAtPos(body, &force, &centre);
@@ -428,27 +439,27 @@ int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevat
     return moving ? CREATURE_STEER_MOVING : CREATURE_STEER_STANDING;
 }
 
-int32_t CreatureSenseGround(CharacterControl* creature) {
+int32_t CreatureSenseGround(CharacterControl* creature, const CreatureStepStyle* style) {
     RwpBody* body = creature->body;
     RwpWorld* world = body ? body->world : nullptr;
     creature->force = {0.0f, 0.0f, 0.0f};
     creature->wasOnGround = creature->onGround;
     const RwV3d position = RwFrameGetMatrix(creature->frame)->pos;
     int32_t inElevator = 0;
-    creature->onGround =
-        static_cast<uint32_t>(CreatureProbeGround(creature->scene, &position, creature->extents[1], &inElevator));
+    creature->onGround = static_cast<uint32_t>(
+        CreatureProbeGround(creature->scene, &position, creature->extents[1], &inElevator, style->waterProbe));
     if (inElevator && world) RwpWorldEnableObject(world, body, 1);
     if (world) RwpWorldWakeObject(world, body);
     return inElevator;
 }
 
-void CreatureMotionStep(CharacterControl* creature, float dt, int32_t hitReaction) {
+void CreatureMotionStep(CharacterControl* creature, float dt, int32_t hitReaction, const CreatureStepStyle* style) {
     RwpBody* body = creature->body;
     if (!body || !creature->frame) return;
     if (body->world && !body->active) RwpWorldSetObjectActive(body->world, body, 1);
-    const int32_t inElevator = CreatureSenseGround(creature);
+    const int32_t inElevator = CreatureSenseGround(creature, style);
     if (hitReaction) return;
-    CreatureSteerBody(creature, dt, inElevator);
+    CreatureSteerBody(creature, dt, inElevator, style);
 }
 
 int32_t ScanCreatureFolder(const char* loader, const char* folder, const char* subfolder, const char* pattern,
