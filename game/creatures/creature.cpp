@@ -5,8 +5,11 @@
 #include <cstdio>
 
 #include "app/log.h"
+#include "app/player_profile.h"
 #include "engine/core/rw_frame.h"
+#include "engine/core/rw_chunk.h"
 #include "engine/core/rw_matrix.h"
+#include "engine/core/rw_stream.h"
 #include "engine/plugins/skin/rw_skin.h"
 #include "engine/world/plugins/rw_body_plugin.h"
 #include "engine/world/plugins/rw_collision.h"
@@ -23,6 +26,9 @@
 #include "game/level/scene.h"
 #include "game/level/volume_atomic.h"
 #include "game/play/character_control.h"
+#include "game/play/gamemode.h"
+#include "game/level/level_link.h"
+#include "platform/crt/crt.h"
 #include "platform/physics/rwp_body.h"
 #include "platform/physics/rwp_world.h"
 
@@ -513,4 +519,105 @@ void DiscardCreature(OBJECT* object) {
     if (!object) return;
     DecrementObjectCount(object);
     delete object;
+}
+
+namespace {
+
+constexpr int32_t PATH_MIN_POINTS = 4;
+constexpr float DROP_PROBE_SEED = 64.0f;
+constexpr int32_t QUIP_REDRAWS = 8;
+constexpr int32_t QUIP_FIRST_RISE = 28;
+constexpr float QUIP_FIRST_RISE_DELAY = 2.0f;
+
+}  // namespace
+
+RwSpline* ReadCreaturePath(const char* pathFile, const char* owner) {
+    const char* who = owner ? owner : "Creature";
+    if (!pathFile || !pathFile[0]) return nullptr;
+    RwStream* stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, pathFile);
+    if (!stream) {
+        Log("%s path could not be opened %s", who, pathFile);
+        return nullptr;
+    }
+    RwSpline* read = RwStreamFindChunk(stream, rwCHUNKSPLINE, nullptr, nullptr) ? RwSplineStreamRead(stream) : nullptr;
+    RwStreamClose(stream, nullptr);
+    if (!read) {
+        Log("%s path could not be read %s", who, pathFile);
+        return nullptr;
+    }
+    if (RwSplineGetNumControlPoints(read) < PATH_MIN_POINTS) {
+        Log("%s path has too few points %s", who, pathFile);
+        RwSplineDestroy(read);
+        return nullptr;
+    }
+    return read;
+}
+
+void CreaturePathMatrix(RwSpline* path, float point, float points, RwMatrix* out) {
+    if (!out) return;
+    RwMatrixSetIdentity(out);
+    if (!path || !(points > 0.0f)) return;
+    const RwV3d up = {0.0f, 1.0f, 0.0f};
+    RwSplineEvaluateMatrix(path, rwSPLINEPATHSMOOTH, point / points, &up, out);
+}
+
+RwV3d AdvanceCreaturePath(RwSpline* path, float* point, float points, const RwV3d* position, float reach,
+                          int32_t reverse) {
+    if (!path || !point || !position || !(points > 0.0f)) return position ? *position : RwV3d{0.0f, 0.0f, 0.0f};
+    RwMatrix at = {};
+    CreaturePathMatrix(path, *point, points, &at);
+    const float dx = at.pos.x - position->x;
+    const float dy = at.pos.y - position->y;
+    const float dz = at.pos.z - position->z;
+    if (dx * dx + dy * dy + dz * dz < reach * reach) {
+        *point += reverse ? -1.0f : 1.0f;
+        if (*point >= points) *point = 0.0f;
+        if (*point < 0.0f) *point = points - 1.0f;
+        CreaturePathMatrix(path, *point, points, &at);
+    }
+    return at.pos;
+}
+
+int32_t DropOntoGround(const SCENE* scene, RwMatrix* matrix, float up, float down, float offset) {
+    if (!matrix) return 0;
+    const RwV3d top = {matrix->pos.x, matrix->pos.y + up, matrix->pos.z};
+    const RwV3d bottom = {matrix->pos.x, matrix->pos.y - down, matrix->pos.z};
+    NearestTriangle ground = {};
+    if (ProbeLine(CreatureCollisionWorld(scene), &top, &bottom, DROP_PROBE_SEED, &ground) >= DROP_PROBE_SEED) return 0;
+    matrix->pos.y = ground.point.y + offset;
+    return 1;
+}
+
+int32_t QueueQuip(int32_t quip, float delay) {
+    GAMEMODE* mode = g_GameMode;
+    if (!mode || mode->voiceTimer >= 0.0f || !mode->voiceReady) return 0;
+    mode->voiceTimer = delay;
+    mode->voiceIndex = quip;
+    return 1;
+}
+
+int32_t DrawQuip(int32_t base, int32_t span) {
+    if (span <= 0) return base;
+    const int32_t last = g_GameMode ? g_GameMode->voiceIndex : -1;
+    int32_t quip = crt_rand() % span + base;
+    for (int32_t i = 0; i < QUIP_REDRAWS && quip == last; ++i)
+        quip = crt_rand() % span + base;
+    return quip;
+}
+
+int32_t QueueFirstRiseQuip(const OBJECT* zombie) {
+    int32_t& queued = g_Profile.quipFlags[PROFILE_QUIP_FIRST_RISE];
+    if (queued || !zombie || !zombie->frame) return 0;
+    OBJECT* controlled = LevelLinkControlledObject();
+    if (!controlled || !controlled->IsFacingFrame(zombie->frame)) return 0;
+    if (!QueueQuip(QUIP_FIRST_RISE, QUIP_FIRST_RISE_DELAY)) return 0;
+    queued = 1;
+    return 1;
+}
+
+int32_t CreatureAlive(const OBJECT* object) {
+    if (!object) return 0;
+    const TypeRecord* type = object->GetType();
+    if (!type || !type->IsKindOf(CharacterControl::StaticType())) return 1;
+    return static_cast<const CharacterControl*>(object)->IsAlive();
 }

@@ -172,3 +172,35 @@ int32_t ScanCreatureFolder(const char* loader, const char* folder, const char* s
 int32_t ReadPlacement(const char* path, RwMatrix* matrix, float extents[3]);
 // Takes an object whose create failed out of the registries and deletes it.
 void DiscardCreature(OBJECT* object);
+
+// Paths. A creature's path file holds one spline chunk; a path needs four control points
+// to walk. Null (the file named in the log under owner) when the file cannot be opened,
+// holds no readable spline or too few points.
+RwSpline* ReadCreaturePath(const char* pathFile, const char* owner);
+// The path's matrix at control point `point` of `points` (the parameter point / points,
+// evaluated linearly), with the world up. An empty path gives the identity.
+void CreaturePathMatrix(RwSpline* path, float point, float points, RwMatrix* out);
+// The walker's goal on its path: when position lies within reach of the current point the
+// point steps on by one (back with reverse), wrapping from points to 0 and from below 0 to
+// points - 1. Answers the goal position (position itself without a path).
+RwV3d AdvanceCreaturePath(RwSpline* path, float* point, float points, const RwV3d* position, float reach,
+                          int32_t reverse);
+
+// Puts the matrix onto the ground below it: a vertical line from up above to down below its
+// position against the collision world (seeded with 64.0); the height becomes the nearest
+// point's height plus offset. 1 when ground was met, else 0 and the matrix is kept.
+int32_t DropOntoGround(const SCENE* scene, RwMatrix* matrix, float up, float down, float offset);
+
+// The player's quips that creatures ask for: quip n after delay seconds, only when no quip
+// is pending and the player may speak. 1 when queued.
+int32_t QueueQuip(int32_t quip, float delay);
+// rand() % span + base, drawn again while it equals the quip queued last, at most eight
+// times (a generator that repeats itself gives its next value).
+int32_t DrawQuip(int32_t base, int32_t span);
+// The player's first sight of a risen human: once per profile, when the controlled object
+// faces the new zombie. 1 when queued.
+int32_t QueueFirstRiseQuip(const OBJECT* zombie);
+
+// The one alive test the classes ask of each other: 0 for a creature that is dead, still
+// buried or still an egg; 1 for anything else (an object that is no creature counts alive).
+int32_t CreatureAlive(const OBJECT* object);

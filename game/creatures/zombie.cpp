@@ -79,7 +79,6 @@ constexpr float KNOCKDOWN_LIFT = 0.5f;
 constexpr float HIT_DAMPING = 1.0f;
 constexpr float SPAWN_PROBE_UP = 1.0f;
 constexpr float SPAWN_PROBE_DOWN = 7.0f;
-constexpr float SPAWN_PROBE_SEED = 64.0f;
 constexpr float PATH_START_STEP = 1.0f / 6.0f;
 constexpr int32_t NO_SEQUENCE = -1;
 constexpr int32_t BODY_GROUP = -1;
@@ -145,15 +144,6 @@ const RwpCar* PhysicsCarOf(const OBJECT* object) {
 }
 
 int32_t ChallengeRunning() { return Mode() && Mode()->challengeActive ? 1 : 0; }
-
-// Queues a player quip when none is pending and the player may speak.
-int32_t QueueQuip(int32_t quip) {
-    GAMEMODE* mode = Mode();
-    if (!mode || mode->voiceTimer >= 0.0f || !mode->voiceReady) return 0;
-    mode->voiceTimer = QUIP_DELAY;
-    mode->voiceIndex = quip;
-    return 1;
-}
 
 int32_t ControlledFaces(const OBJECT* zombie) {
     OBJECT* controlled = LevelLinkControlledObject();
@@ -279,18 +269,8 @@ int32_t ZOMBIE::Create(const char* modelFolder, const char* pathFile, int32_t, i
     std::snprintf(name, sizeof(name), "%s", modelFolder ? modelFolder : "");
     if (pathFile) {
         std::snprintf(folder, sizeof(folder), "%s", pathFile);
-        RwStream* stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, pathFile);
-        if (!stream) return 0;
-        RwSpline* read =
-            RwStreamFindChunk(stream, rwCHUNKSPLINE, nullptr, nullptr) ? RwSplineStreamRead(stream) : nullptr;
-        RwStreamClose(stream, nullptr);
+        RwSpline* read = ReadCreaturePath(pathFile, "Zombie");
         if (!read) return 0;
-        // A path needs four points to walk; fewer is refused with the file.
-        if (RwSplineGetNumControlPoints(read) < 4) {
-            Log("Zombie path has too few points %s", pathFile);
-            RwSplineDestroy(read);
-            return 0;
-        }
         path = read;
         hasPath = 1;
         pathPoints = static_cast<float>(RwSplineGetNumControlPoints(path));
@@ -369,18 +349,12 @@ int32_t ZOMBIE::Create(const char* modelFolder, const char* pathFile, int32_t, i
 
     RwMatrix spawn = {};
     if (path) {
-        const RwV3d up = {0.0f, 1.0f, 0.0f};
-        RwSplineEvaluateMatrix(path, rwSPLINEPATHSMOOTH, pathPoint / pathPoints, &up, &spawn);
+        CreaturePathMatrix(path, pathPoint, pathPoints, &spawn);
         StandMatrixUpright(&spawn);
     } else {
         spawn = *matrix;
     }
-    const RwV3d top = {spawn.pos.x, spawn.pos.y + SPAWN_PROBE_UP, spawn.pos.z};
-    const RwV3d bottom = {spawn.pos.x, spawn.pos.y - SPAWN_PROBE_DOWN, spawn.pos.z};
-    NearestTriangle ground = {};
-    if (ProbeLine(CreatureCollisionWorld(scene), &top, &bottom, SPAWN_PROBE_SEED, &ground) < SPAWN_PROBE_SEED) {
-        spawn.pos.y = ground.point.y;
-    }
+    DropOntoGround(scene, &spawn, SPAWN_PROBE_UP, SPAWN_PROBE_DOWN, 0.0f);
     RwMatrixUpdate(&spawn);
     *RwFrameGetMatrix(frame) = spawn;
     FrameMatrixChanged(frame);
@@ -528,16 +502,7 @@ float ZOMBIE::GroanInterval(int32_t savePoint, int32_t random) {
 }
 
 RwV3d ZOMBIE::AdvancePath(const RwV3d* position) {
-    RwMatrix at = {};
-    const RwV3d up = {0.0f, 1.0f, 0.0f};
-    if (!path || pathPoints <= 0.0f) return *position;
-    RwSplineEvaluateMatrix(path, rwSPLINEPATHSMOOTH, pathPoint / pathPoints, &up, &at);
-    if (Distance(at.pos, *position) < ZOMBIE_PATH_REACH) {
-        pathPoint += 1.0f;
-        if (pathPoint >= pathPoints) pathPoint -= pathPoints;
-        RwSplineEvaluateMatrix(path, rwSPLINEPATHSMOOTH, pathPoint / pathPoints, &up, &at);
-    }
-    return at.pos;
+    return AdvanceCreaturePath(path, &pathPoint, pathPoints, position, ZOMBIE_PATH_REACH, 0);
 }
 
 void ZOMBIE::ChooseTarget() {
@@ -583,12 +548,13 @@ void ZOMBIE::PushBody(const RwV3d* force, const RwV3d* point, int32_t ragdoll) {
 
 void ZOMBIE::ReactToHit() {
     if (TargetPlayerHit(target)) {
-        if (!g_Profile.quipFlags[PROFILE_QUIP_FIRST_HIT] && ControlledFaces(this) && QueueQuip(QUIP_FIRST_HIT)) {
+        if (!g_Profile.quipFlags[PROFILE_QUIP_FIRST_HIT] && ControlledFaces(this) &&
+            QueueQuip(QUIP_FIRST_HIT, QUIP_DELAY)) {
             g_Profile.quipFlags[PROFILE_QUIP_FIRST_HIT] = 1;
         }
         ++hitCount;
         if (hitCount > HITS_BEFORE_QUIP && !g_Profile.quipFlags[PROFILE_QUIP_ANIMAL_HIT] &&
-            QueueQuip(crt_rand() % 2 == 0 ? QUIP_ANIMAL_HIT_EVEN : QUIP_ANIMAL_HIT_ODD)) {
+            QueueQuip(crt_rand() % 2 == 0 ? QUIP_ANIMAL_HIT_EVEN : QUIP_ANIMAL_HIT_ODD, QUIP_DELAY)) {
             g_Profile.quipFlags[PROFILE_QUIP_ANIMAL_HIT] = 1;
         }
     }
@@ -702,7 +668,7 @@ int32_t ZOMBIE::Update(float dt) {
 
     OBJECT* controlled = LevelLinkControlledObject();
     if (!g_Profile.quipFlags[PROFILE_QUIP_FIRST_RISE] && !g_Profile.quipFlags[PROFILE_QUIP_FIRST_SIGHT] && approached &&
-        ControlledFaces(this) && QueueQuip(QUIP_FIRST_SIGHT)) {
+        ControlledFaces(this) && QueueQuip(QUIP_FIRST_SIGHT, QUIP_DELAY)) {
         g_Profile.quipFlags[PROFILE_QUIP_FIRST_SIGHT] = 1;
     }
     if (CheckDeath()) return 1;
@@ -759,7 +725,7 @@ int32_t ZOMBIE::Update(float dt) {
         if (TargetPlayerHit(target)) {
             ++hitCount;
             if (hitCount > HITS_BEFORE_QUIP && !g_Profile.quipFlags[PROFILE_QUIP_ANIMAL_HIT] &&
-                QueueQuip(crt_rand() % 2 == 0 ? QUIP_ANIMAL_HIT_EVEN : QUIP_ANIMAL_HIT_ODD)) {
+                QueueQuip(crt_rand() % 2 == 0 ? QUIP_ANIMAL_HIT_EVEN : QUIP_ANIMAL_HIT_ODD, QUIP_DELAY)) {
                 g_Profile.quipFlags[PROFILE_QUIP_ANIMAL_HIT] = 1;
             }
         }

@@ -101,6 +101,8 @@ public:
     int32_t Unreflect() override;
     int32_t CheckVehicleHit(float dt) override;
     void Respawn() override;
+    // Neither dead nor still in its grave.
+    int32_t IsAlive() const override { return !dead && !buried ? 1 : 0; }
     using OBJECT::Create;
     // (model folder, path file or null, index (unused), start point, placement or null).
     // 1, or 0 with nothing of the zombie left in the worlds.

@@ -44,4 +44,8 @@ public:
     virtual void ChargeJump();
     // Jumps with at least the creatures' least charge when on the ground; cancels otherwise.
     virtual void Jump();
+
+    // 1 while the character is up and can be hunted; the classes answer 0 when dead, still
+    // buried or still an egg.
+    virtual int32_t IsAlive() const { return 1; }
 };

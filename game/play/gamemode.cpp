@@ -191,6 +191,12 @@ void GAMEMODE::ResetState() {
     challengeMultiplier = 5;
     lastDelta = 1.0f;
     missionFlagG = 1;
+    tauntTimer = 0.0f;
+    tauntEnabled = tauntId = 0;
+    farmTauntTimers[FARM_TAUNT_FAT] = farmTauntTimers[FARM_TAUNT_SLIM] = 0.0f;
+    grubwellHitByPlayer = townsfolkAttacked = deputyShot = goatPassenger = 0;
+    lastGreeter = nullptr;
+    greetingCooldown = deputyGreetTimer = 0.0f;
     controlled = nullptr;
     player = nullptr;
     for (VEHICLE*& v : vehicles)
@@ -723,13 +729,9 @@ void GAMEMODE::LoadVoiceSets(int32_t level) {
         const char* folder = kVoiceSetFolders[s];
         if (!folder) continue;
         VoiceSet& set = voiceSets[s];
-        if (s == 0 || s == 1) {
-            std::snprintf(name, sizeof(name), "%s\\death.smx", folder);
-            set.death = Load3D(name, 1.0f);
-        } else if (s == 15) {
-            std::snprintf(name, sizeof(name), "%s\\officerdown.wav", folder);
-            set.death = Load3D(name, 1.0f);
-        }
+        // Every set's death voice; the deputies' is their "officer down" call.
+        std::snprintf(name, sizeof(name), s == 15 ? "%s\\officerdown.wav" : "%s\\death.smx", folder);
+        set.death = Load3D(name, 1.0f);
         const bool keeps = s == 0 || s == 1 || s == 12 || s == 13 || s == 14 || s == 17;
         if (fewSets && !keeps) continue;
         if (s <= 3 || s == 15) {

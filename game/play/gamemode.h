@@ -23,6 +23,7 @@ class OBJECT;
 class PLAYER;
 class SWAMPBOAT;
 class VEHICLE;
+struct RwFrame;
 struct Image2D;
 struct Rw2dPath;
 struct RwClump;
@@ -112,7 +113,20 @@ struct VoiceSet {
     uint8_t greet2Count;
     uint8_t nextGreet1;  // 0 to the count; VOICE_GREETINGS or more selects no greeting
     uint8_t nextGreet2;
+    // The farm family's taunts of this set: lines left before the "defend" call may come
+    // (reset to 3) and the set's hurt-by-someone-else word.
+    int16_t tauntCountdown;
+    uint8_t hurtByOthers;
 };
+
+// The voice sets the people use (indices into GAMEMODE::voiceSets).
+constexpr int32_t VOICE_SET_TOWNFOLK_MALE = 0;
+constexpr int32_t VOICE_SET_TOWNFOLK_FEMALE = 1;
+constexpr int32_t VOICE_SET_GRUBWELL_SLIM = 2;
+constexpr int32_t VOICE_SET_GRUBWELL_FAT = 3;
+// GAMEMODE::farmTauntTimers indices.
+constexpr int32_t FARM_TAUNT_FAT = 0;
+constexpr int32_t FARM_TAUNT_SLIM = 1;
 
 // One entry of the key table.
 struct KeyEntry {
@@ -294,6 +308,25 @@ public:
     int32_t loadNukePlantRequest;
     int32_t loadFarmRequest;
     int32_t spawnTownZombiesRequest;
+    // What the characters read and write. The taunt request (timer, enabled word, id) and
+    // the farm family's two taunt timers (FARM_TAUNT_FAT, FARM_TAUNT_SLIM) count down every
+    // frame, as does the shared greeting cooldown of the townspeople.
+    float tauntTimer;
+    int32_t tauntEnabled;
+    int32_t tauntId;
+    float farmTauntTimers[2];
+    int32_t grubwellHitByPlayer;
+    // The town: a townsperson hurt by the player, the frame of the townsperson who greeted
+    // last (not owned) and the greeting cooldown. (The town's zombie outbreak is
+    // missionFlagC, its shooting contest any running challenge.)
+    int32_t townsfolkAttacked;
+    RwFrame* lastGreeter;
+    float greetingCooldown;
+    // The deputies: one was shot (cleared at each start and restart); their greeting timer.
+    int32_t deputyShot;
+    float deputyGreetTimer;
+    // The goat rides along as passenger once the laboratory boss has freed it.
+    int32_t goatPassenger;
 
     GAMEMODE(MANAGER* manager, int id, int flags);
     ~GAMEMODE() override;

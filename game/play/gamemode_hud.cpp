@@ -672,6 +672,10 @@ int GAMEMODE::UpdateTimers(float dt) {
     if (projectileCamTime > 0.0f) projectileCamTime -= dt;
     ambienceTimer -= dt;
     killInterval += dt;
+    tauntTimer -= dt;
+    for (float& taunt : farmTauntTimers)
+        taunt -= dt;
+    greetingCooldown -= dt;
     // The camera manager applies the editor's moves only while its page is shown.
     if (g_CameraManager) g_CameraManager->editorActive = g_DebugPage == DEBUG_PAGE_CAMERA_EDITOR ? 1 : 0;
     const float idleBefore = titleIdleTime;

@@ -393,6 +393,7 @@ int GAMEMODE::RestartFromSavePoint() {
     const int32_t level = g_LevelIndex;
     // 1. Without lives the game ends at the next frame.
     trackObjective = 0;
+    deputyShot = 0;
     if (g_Profile.lives < 0) {
         quitRequested = 1;
         return 1;

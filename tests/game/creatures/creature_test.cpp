@@ -9,6 +9,10 @@
 #include "game/level/actor.h"
 #include "game/creatures/creature_walk_step.h"
 #include "game/play/character_control.h"
+#include "game/play/gamemode.h"
+#include "engine/world/plugins/rw_spline.h"
+#include "platform/crt/crt.h"
+#include <vector>
 #include "support/burning_row.h"
 #include "support/talk_stage.h"
 #include "support/test_device.h"
@@ -223,6 +227,8 @@ TEST(CreatureWalkStep, StunClearsSteeringAndWaits) {
 namespace {
 
 class CreatureDestroyTest : public TalkStage {};
+// The engine open, with a game-mode stand-in.
+class CreatureStageTest : public TalkStage {};
 
 }  // namespace
 
@@ -241,4 +247,53 @@ TEST_F(CreatureDestroyTest, ABurningCreaturesFireGoesOutWithIt) {
     EXPECT_EQ(actor, nullptr);
     EXPECT_EQ(fire.EntriesOf(model), 0) << "no fire keeps the freed model";
     EXPECT_EQ(fire.fire().particles.count, 0);
+}
+
+TEST_F(CreatureStageTest, PathWalkersStepBothWaysAndWrapAtTheEnds) {
+    const std::vector<RwV3d> points = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}, {-5, 0, 5}};
+    RwSpline* path = RwSplineCreate(static_cast<RwInt32>(points.size()), 2, points.data());
+    ASSERT_NE(path, nullptr);
+    const float count = static_cast<float>(RwSplineGetNumControlPoints(path));
+    struct Case {
+        float from;
+        int32_t reverse;
+        float expected;
+    };
+    const Case cases[] = {{0.0f, 1, count - 1.0f}, {count - 1.0f, 0, 0.0f}, {2.0f, 0, 3.0f}, {2.0f, 1, 1.0f}};
+    for (const Case& c : cases) {
+        RwMatrix at = {};
+        CreaturePathMatrix(path, c.from, count, &at);
+        float point = c.from;
+        const RwV3d near = {at.pos.x + 2.1f, at.pos.y, at.pos.z};
+        const RwV3d goal = AdvanceCreaturePath(path, &point, count, &near, 2.2f, c.reverse);
+        EXPECT_FLOAT_EQ(point, c.expected) << "from " << c.from << " reverse " << c.reverse;
+        RwMatrix next = {};
+        CreaturePathMatrix(path, point, count, &next);
+        EXPECT_FLOAT_EQ(goal.x, next.pos.x);
+        const RwV3d far = {at.pos.x + 30.0f, at.pos.y, at.pos.z};
+        point = c.from;
+        AdvanceCreaturePath(path, &point, count, &far, 2.2f, c.reverse);
+        EXPECT_FLOAT_EQ(point, c.from) << "a far walker keeps its goal";
+    }
+    RwSplineDestroy(path);
+}
+
+TEST_F(CreatureStageTest, TheRedrawOfARepeatedQuipEnds) {
+    GAMEMODE& mode = mode_;
+    mode.voiceIndex = 36;
+    EXPECT_EQ(DrawQuip(36, 1), 36) << "a draw that can only repeat gives up and keeps it";
+    crt_srand(7);
+    for (int i = 0; i < 50; ++i) {
+        mode.voiceIndex = 40;
+        const int32_t quip = DrawQuip(36, 9);
+        EXPECT_GE(quip, 36);
+        EXPECT_LE(quip, 44);
+        EXPECT_NE(quip, 40);
+    }
+    mode.voiceTimer = -1.0f;
+    mode.voiceReady = 1;
+    EXPECT_EQ(QueueQuip(41, 5.0f), 1);
+    EXPECT_FLOAT_EQ(mode.voiceTimer, 5.0f);
+    EXPECT_EQ(mode.voiceIndex, 41);
+    EXPECT_EQ(QueueQuip(42, 2.0f), 0) << "one quip at a time";
 }
