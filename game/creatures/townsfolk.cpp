@@ -41,8 +41,6 @@
 
 BW_DEFINE_TYPE(TOWNSFOLK, "TOWNSFOLK", nullptr, CharacterControl::StaticType());
 
-ObjectArray g_Townsfolk;
-
 namespace {
 
 constexpr float RETARGET_SECONDS = 0.5f;
@@ -115,9 +113,9 @@ constexpr float FRAME_STEP = 1.0f / 60.0f;
 
 const CapsuleShape TOWNSFOLK_CAPSULE = {0.5f, 2.0f, 0.5f, 0.25f, 0.75f, 0.5f, 100.0f, 30.0f};
 
-const char* const ANIM_FILES[TOWNSFOLK_ANIM_COUNT] = {
-    "Idle.anm", "Fire.anm",      "Fire.anm",       "stow.anm", "walk.anm", "run.anm",
-    "DodgeLeft.anm", "DodgeRight.anm", "Duck.anm", "DuckReverse.anm", "Hit.anm",  "GetUp.anm"};
+const char* const ANIM_FILES[TOWNSFOLK_ANIM_COUNT] = {"Idle.anm", "Fire.anm",        "Fire.anm",      "stow.anm",
+                                                      "walk.anm", "run.anm",         "DodgeLeft.anm", "DodgeRight.anm",
+                                                      "Duck.anm", "DuckReverse.anm", "Hit.anm",       "GetUp.anm"};
 
 // ---- Local helpers ------------------------------------------------------------------------
 
@@ -208,10 +206,9 @@ SoundRecord* TakeGreeting(VoiceSet* set, int which) {
 
 const char* TownsfolkZombieModel(const char* lowerName) {
     // "woman" comes before "man": "woman1" holds "man1".
-    static const char* const KEYS[][2] = {{"woman0", "ZombieWoman0"}, {"woman1", "ZombieWoman1"},
-                                          {"woman2", "ZombieWoman2"}, {"woman3", "ZombieWoman3"},
-                                          {"man0", "ZombieMan0"},     {"man1", "ZombieMan1"},
-                                          {"man2", "ZombieMan2"}};
+    static const char* const KEYS[][2] = {
+        {"woman0", "ZombieWoman0"}, {"woman1", "ZombieWoman1"}, {"woman2", "ZombieWoman2"}, {"woman3", "ZombieWoman3"},
+        {"man0", "ZombieMan0"},     {"man1", "ZombieMan1"},     {"man2", "ZombieMan2"}};
     for (const auto& key : KEYS) {
         if (lowerName && std::strstr(lowerName, key[0])) return key[1];
     }
@@ -272,16 +269,24 @@ int32_t TOWNSFOLK::IsAlive() const { return dead || dying ? 0 : 1; }
 void TOWNSFOLK::LoadWeapon() {
     // The weapon cycle plays the record's idle, fire, reload and stow; the other roles are
     // the townsperson's own.
-    int32_t* const where[TOWNSFOLK_ANIM_COUNT] = {
-        &weapon.idle.index,         &weapon.fire.index,          &weapon.reload.index,
-        &weapon.stow.index,         &anims[TOWNSFOLK_ANIM_WALK], &anims[TOWNSFOLK_ANIM_RUN],
-        &anims[TOWNSFOLK_ANIM_DODGE_LEFT], &anims[TOWNSFOLK_ANIM_DODGE_RIGHT], &anims[TOWNSFOLK_ANIM_DUCK],
-        &anims[TOWNSFOLK_ANIM_DUCK_REVERSE], &anims[TOWNSFOLK_ANIM_HIT], &anims[TOWNSFOLK_ANIM_GETUP]};
+    int32_t* const where[TOWNSFOLK_ANIM_COUNT] = {&weapon.idle.index,
+                                                  &weapon.fire.index,
+                                                  &weapon.reload.index,
+                                                  &weapon.stow.index,
+                                                  &anims[TOWNSFOLK_ANIM_WALK],
+                                                  &anims[TOWNSFOLK_ANIM_RUN],
+                                                  &anims[TOWNSFOLK_ANIM_DODGE_LEFT],
+                                                  &anims[TOWNSFOLK_ANIM_DODGE_RIGHT],
+                                                  &anims[TOWNSFOLK_ANIM_DUCK],
+                                                  &anims[TOWNSFOLK_ANIM_DUCK_REVERSE],
+                                                  &anims[TOWNSFOLK_ANIM_HIT],
+                                                  &anims[TOWNSFOLK_ANIM_GETUP]};
     CreatureWeaponAnimFile files[TOWNSFOLK_ANIM_COUNT] = {};
     for (int32_t role = 0; role < TOWNSFOLK_ANIM_COUNT; ++role)
         files[role] = {ANIM_FILES[role], where[role]};
-    const CreatureWeaponSetup setup = {TOWNSFOLK_WEAPON_ROW,  CREATURE_SOUND_WEAPON2, CREATURE_SOUND_WEAPON2, "GunPoint",
-                                       "Gun", files, TOWNSFOLK_ANIM_COUNT};
+    const CreatureWeaponSetup setup = {
+        TOWNSFOLK_WEAPON_ROW, CREATURE_SOUND_WEAPON2, CREATURE_SOUND_WEAPON2, "GunPoint", "Gun", files,
+        TOWNSFOLK_ANIM_COUNT};
     SetupCreatureWeapon(&weapon, actor, scene, &setup);
     anims[TOWNSFOLK_ANIM_IDLE] = weapon.idle.index;
     anims[TOWNSFOLK_ANIM_FIRE] = weapon.fire.index;
@@ -318,8 +323,8 @@ CreatureWeapon TOWNSFOLK::WeaponView() {
     return view;
 }
 
-int32_t TOWNSFOLK::Create(const char* modelFolder, const char* pointFile, const char* headName,
-                          const char* splineFile, int32_t startIndex) {
+int32_t TOWNSFOLK::Create(const char* modelFolder, const char* pointFile, const char* headName, const char* splineFile,
+                          int32_t startIndex) {
     Log("Creating TOWNSFOLK");
     LowerCopy(modelFolder, name, sizeof(name));
     if (pointFile) {
@@ -671,8 +676,7 @@ int32_t TOWNSFOLK::PreUpdate(float dt) {
         target.destroyed = 0;
     }
     if (dying || dead || !body || !body->world) return 1;
-    const int32_t hit = target.health != target.startHealth && !target.destroyed &&
-                        !(actor && actor->RagdollEnabled());
+    const int32_t hit = target.health != target.startHealth && !target.destroyed && !(actor && actor->RagdollEnabled());
     CreatureMotionStep(this, dt, hit, &TOWNSFOLK_STEP);
     if (hit) ReactToHit();
     return 1;
@@ -734,8 +738,8 @@ int32_t TOWNSFOLK::Greet(int32_t lastGreeter) {
     if (actor) actor->StartTalking();
     if (lastGreeter && g_GameMode) g_GameMode->lastGreeter = frame;
     if (g_GameMode && g_GameMode->voiceTimer < 0.0f && g_GameMode->voiceReady) {
-        const int32_t quip = male ? DrawQuip(QUIP_AFTER_MAN, QUIP_AFTER_MAN_SPAN)
-                                  : DrawQuip(QUIP_AFTER_WOMAN, QUIP_AFTER_WOMAN_SPAN);
+        const int32_t quip =
+            male ? DrawQuip(QUIP_AFTER_MAN, QUIP_AFTER_MAN_SPAN) : DrawQuip(QUIP_AFTER_WOMAN, QUIP_AFTER_WOMAN_SPAN);
         QueueQuip(quip, which == 1 ? QUIP_DELAY_GREET1 : QUIP_DELAY_GREET2);
     }
     return 1;
@@ -830,8 +834,8 @@ int32_t TOWNSFOLK::UpdateStanding(float dt) {
     const RwV3d there = PositionOf(controlled);
     if (controlled && controlled->frame && !nowArmed && IsWithinHorizontalDistance(&there, TOWNSFOLK_GREET_DISTANCE)) {
         pauseClock = 0.0f;
-        const RwV3d toward = Normalised({there.x - PositionOf(this).x, there.y - PositionOf(this).y,
-                                         there.z - PositionOf(this).z});
+        const RwV3d toward =
+            Normalised({there.x - PositionOf(this).x, there.y - PositionOf(this).y, there.z - PositionOf(this).z});
         if (Dot(RwFrameGetMatrix(frame)->at, toward) > FRONT_DOT) {
             pauseTimer = PAUSE_SECONDS;
             PlayLooping(TOWNSFOLK_ANIM_IDLE);
@@ -1037,7 +1041,9 @@ int32_t TOWNSFOLK::Update(float dt) {
     savedMatrix = *own;
 
     if (hitReacting) {
-        if (!AnimEnded() || (actor && actor->RagdollEnabled())) {
+        // Without a hit animation there is nothing to wait for: the reaction goes on at once.
+        const bool hitOver = !actor || anims[TOWNSFOLK_ANIM_HIT] == TOWNSFOLK_ANIM_MISSING || AnimEnded();
+        if (!hitOver || (actor && actor->RagdollEnabled())) {
             if (actor) actor->Update(dt);
             return 1;
         }
@@ -1179,6 +1185,5 @@ int CreateTownsfolk(SCENE* scene, const char* folder, int32_t clearList) {
     Log("Loading Men");
     TownsfolkScan scan = {scene, 0, 0, 0};
     ScanCreatureFolder(nullptr, folder, "Townsfolk", "*.dff", TownsfolkPointFound, &scan);
-    return ScanCreatureFolder("CreateTownsfolk", folder, "Townsfolk", "*.spl", TownsfolkSplineFound, &scan) > 0 ? 1
-                                                                                                             : 0;
+    return ScanCreatureFolder("CreateTownsfolk", folder, "Townsfolk", "*.spl", TownsfolkSplineFound, &scan) > 0 ? 1 : 0;
 }

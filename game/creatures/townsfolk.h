@@ -123,8 +123,8 @@ public:
     // (model folder, placement model or null, talking head name, path file or null, start
     // index): exactly one of the placement and the path. 1, or 0 with nothing of the
     // townsperson left in the worlds and lists.
-    virtual int32_t Create(const char* modelFolder, const char* pointFile, const char* headName,
-                           const char* splineFile, int32_t startIndex);
+    virtual int32_t Create(const char* modelFolder, const char* pointFile, const char* headName, const char* splineFile,
+                           int32_t startIndex);
     // The capsule body ("Karmalize"). 1, or 0 when it cannot be made.
     int32_t CreatePhysics();
     int32_t IsAlive() const override;
