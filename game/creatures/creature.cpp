@@ -361,8 +361,6 @@ int32_t CreatureDriveForce(const CharacterControl* creature, const RwV3d* at, co
     return (move != 0.0f || strafe != 0.0f) ? 1 : 0;
 }
 
-const CreatureStepStyle CREATURE_STEP_STANDARD = {1, 0, 0.0f};
-
 int32_t CreatureProbeGround(const SCENE* scene, const RwV3d* position, float height, int32_t* inElevator,
                             int32_t waterProbe) {
     *inElevator = 0;
@@ -394,7 +392,8 @@ void CreatureOrient(const CharacterControl* creature, RwMatrix* matrix, float dt
     }
 }
 
-int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevator, const CreatureStepStyle* style) {
+int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevator,
+                          const CreatureSteerOptions* options) {
     RwpBody* body = creature->body;
     if (!body) return CREATURE_STEER_NO_BODY;
     RwpWorld* world = body->world;
@@ -415,23 +414,26 @@ int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevat
     const RwV3d velocity = ToV3d(body->linearVelocity);
     const RwpV3d centre = ToKit(matrix.pos);
     const int32_t moving = CreatureDriveForce(creature, &matrix.at, &matrix.right, &velocity, dt, &creature->force);
-    if (!moving && !style->keepStanding) {
+    const float lift = options ? options->lift : 0.0f;
+    if (!moving) {
         body->damping[0] = STAND_DAMPING_LINEAR;
         body->damping[1] = STAND_DAMPING_ANGULAR;
-        // A standing creature is frozen in place, except on an elevator that carries it.
-        if (!inElevator && world) RwpWorldEnableObject(world, body, 0);
+        if (options && options->keepStandingEnabled) {
+            if (world) RwpWorldEnableObject(world, body, 1);
+            RwpVolumeSetFriction(&creature->volume, CREATURE_FRICTION);
+        } else if (!inElevator && world) {
+            // A standing creature is frozen in place, except on an elevator that carries it.
+            RwpWorldEnableObject(world, body, 0);
+        }
+        if (lift != 0.0f) {
+            const RwpV3d up = {0.0f, lift, 0.0f};
+            RwpBodyAddForceAtPos(body, &up, &centre);
+        }
     } else {
         if (world) RwpWorldEnableObject(world, body, 1);
-        if (moving) {
-            body->damping[0] = body->damping[1] = WALK_DAMPING;
-            creature->force.y += style->lift;
-        } else {
-            // Kept standing: held up by the lift alone, damped as a standing body.
-            body->damping[0] = STAND_DAMPING_LINEAR;
-            body->damping[1] = STAND_DAMPING_ANGULAR;
-            creature->force = {0.0f, style->lift, 0.0f};
-        }
+        body->damping[0] = body->damping[1] = WALK_DAMPING;
         RwpVolumeSetFriction(&creature->volume, CREATURE_FRICTION);
+        creature->force.y += lift;
         const RwpV3d force = ToKit(creature->force);
         RwpBodyAddForceAtPos(body, &force, &centre);
     }
@@ -445,7 +447,7 @@ int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevat
     return moving ? CREATURE_STEER_MOVING : CREATURE_STEER_STANDING;
 }
 
-int32_t CreatureSenseGround(CharacterControl* creature, const CreatureStepStyle* style) {
+int32_t CreatureSenseGround(CharacterControl* creature, int32_t waterProbe) {
     RwpBody* body = creature->body;
     RwpWorld* world = body ? body->world : nullptr;
     creature->force = {0.0f, 0.0f, 0.0f};
@@ -453,19 +455,19 @@ int32_t CreatureSenseGround(CharacterControl* creature, const CreatureStepStyle*
     const RwV3d position = RwFrameGetMatrix(creature->frame)->pos;
     int32_t inElevator = 0;
     creature->onGround = static_cast<uint32_t>(
-        CreatureProbeGround(creature->scene, &position, creature->extents[1], &inElevator, style->waterProbe));
+        CreatureProbeGround(creature->scene, &position, creature->extents[1], &inElevator, waterProbe));
     if (inElevator && world) RwpWorldEnableObject(world, body, 1);
     if (world) RwpWorldWakeObject(world, body);
     return inElevator;
 }
 
-void CreatureMotionStep(CharacterControl* creature, float dt, int32_t hitReaction, const CreatureStepStyle* style) {
+void CreatureMotionStep(CharacterControl* creature, float dt, int32_t hitReaction) {
     RwpBody* body = creature->body;
     if (!body || !creature->frame) return;
     if (body->world && !body->active) RwpWorldSetObjectActive(body->world, body, 1);
-    const int32_t inElevator = CreatureSenseGround(creature, style);
+    const int32_t inElevator = CreatureSenseGround(creature);
     if (hitReaction) return;
-    CreatureSteerBody(creature, dt, inElevator, style);
+    CreatureSteerBody(creature, dt, inElevator);
 }
 
 int32_t ScanCreatureFolder(const char* loader, const char* folder, const char* subfolder, const char* pattern,

@@ -129,15 +129,6 @@ void DestroyCreatureBody(CharacterControl* creature);
 // strafes, 0 when it stands. A full-speed axis gets no further drive.
 int32_t CreatureDriveForce(const CharacterControl* creature, const RwV3d* at, const RwV3d* right, const RwV3d* velocity,
                            float dt, RwV3d* force);
-// How a class's motion step departs from the standard one.
-struct CreatureStepStyle {
-    int32_t waterProbe;    // 1: the water world counts as ground when the collision world has none
-    int32_t keepStanding;  // 1: a standing body stays enabled (with the walking friction)
-    float lift;            // upward force on the ground: a standing body's whole force, added when moving
-};
-// The standard step: the water probe, standing bodies frozen, no lift.
-extern const CreatureStepStyle CREATURE_STEP_STANDARD;
-
 // The ground probe of the motion step: onGround from the collision (then, with waterProbe,
 // water) world, else an elevator around the position counts as ground (*inElevator set).
 int32_t CreatureProbeGround(const SCENE* scene, const RwV3d* position, float height, int32_t* inElevator,
@@ -146,21 +137,27 @@ int32_t CreatureProbeGround(const SCENE* scene, const RwV3d* position, float hei
 // upright.
 void CreatureOrient(const CharacterControl* creature, RwMatrix* matrix, float dt);
 // The ground probe of a step: clears the force, keeps the previous contact, probes, enables
-// the body on an elevator and wakes it. Answers 1 when the creature rides an elevator.
-int32_t CreatureSenseGround(CharacterControl* creature, const CreatureStepStyle* style = &CREATURE_STEP_STANDARD);
+// the body on an elevator and wakes it (waterProbe as above). Answers 1 when the creature
+// rides an elevator.
+int32_t CreatureSenseGround(CharacterControl* creature, int32_t waterProbe = 1);
 // What CreatureSteerBody did: no body record, in the air, standing (frozen), moving.
 constexpr int32_t CREATURE_STEER_NO_BODY = -2;
 constexpr int32_t CREATURE_STEER_AIRBORNE = -1;
 constexpr int32_t CREATURE_STEER_STANDING = 0;
 constexpr int32_t CREATURE_STEER_MOVING = 1;
+// A class's deviations from the standard drive: a standing body stays enabled instead of
+// frozen, and lift pushes the body upward at its position on the ground, standing or moving.
+struct CreatureSteerOptions {
+    uint32_t keepStandingEnabled;
+    float lift;
+};
 // The drive of the motion step after the ground probe: no tumbling, the orientation, then
 // falling freely in the air, or on the ground the drive (or the freeze) and the jump.
 int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevator,
-                          const CreatureStepStyle* style = &CREATURE_STEP_STANDARD);
+                          const CreatureSteerOptions* options = nullptr);
 // The standard motion step, from the ground probe on (the classes gate it first). With
 // hitReaction 1 the class reacts to a hit this step and the drive is skipped.
-void CreatureMotionStep(CharacterControl* creature, float dt, int32_t hitReaction,
-                        const CreatureStepStyle* style = &CREATURE_STEP_STANDARD);
+void CreatureMotionStep(CharacterControl* creature, float dt, int32_t hitReaction);
 
 // The loaders' folder scan: calls found(path, fileName, data) for every file matching
 // "<folder><subfolder>\<pattern>" and answers the count; with none it logs
