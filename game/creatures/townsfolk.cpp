@@ -571,9 +571,10 @@ int32_t TOWNSFOLK::Unreflect() {
 
 namespace {
 
-// The townsperson's motion step: standing bodies stay enabled on an upward hold force, and
-// the water world is no ground.
-const CreatureStepStyle TOWNSFOLK_STEP = {0, 1, 10.0f};
+// The townsperson's drive: a standing body stays enabled, held by an upward 10.0 (added to
+// the drive when it moves). Its ground probe leaves the water world out.
+const CreatureSteerOptions TOWNSFOLK_STEER = {1, 10.0f};
+constexpr int32_t NO_WATER_PROBE = 0;
 
 }  // namespace
 
@@ -677,8 +678,13 @@ int32_t TOWNSFOLK::PreUpdate(float dt) {
     }
     if (dying || dead || !body || !body->world) return 1;
     const int32_t hit = target.health != target.startHealth && !target.destroyed && !(actor && actor->RagdollEnabled());
-    CreatureMotionStep(this, dt, hit, &TOWNSFOLK_STEP);
-    if (hit) ReactToHit();
+    if (!body->active) RwpWorldSetObjectActive(body->world, body, 1);
+    const int32_t inElevator = CreatureSenseGround(this, NO_WATER_PROBE);
+    if (hit) {
+        ReactToHit();
+        return 1;
+    }
+    CreatureSteerBody(this, dt, inElevator, &TOWNSFOLK_STEER);
     return 1;
 }
 
