@@ -161,6 +161,7 @@ TEST_F(TownsfolkInGame, ThePlayersRoundsKillAndOnlyTheHostileCount) {
     ASSERT_NO_FATAL_FAILURE(StartTown());
     ASSERT_NO_FATAL_FAILURE(ArmPlayer());
     const int32_t before = g_Profile.citizensKilled;
+    ScopedValue<WeaponDef> pistolRow{g_WeaponDefs[kPistol]};  // the damage is set per shot below
 
     TOWNSFOLK* calm = Standing(1);
     ASSERT_NE(calm, nullptr);
