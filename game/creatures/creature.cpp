@@ -361,13 +361,14 @@ int32_t CreatureDriveForce(const CharacterControl* creature, const RwV3d* at, co
     return (move != 0.0f || strafe != 0.0f) ? 1 : 0;
 }
 
-int32_t CreatureProbeGround(const SCENE* scene, const RwV3d* position, float height, int32_t* inElevator) {
+int32_t CreatureProbeGround(const SCENE* scene, const RwV3d* position, float height, int32_t* inElevator,
+                            int32_t waterProbe) {
     *inElevator = 0;
     const RwV3d start = {position->x, position->y + height * 0.5f, position->z};
     const RwV3d end = {start.x, start.y - GROUND_PROBE_LENGTH, start.z};
     const float threshold = height * height + GROUND_SLACK;
     if (ProbeLine(CreatureCollisionWorld(scene), &start, &end, GROUND_PROBE_SEED, nullptr) <= threshold) return 1;
-    if (scene && scene->waterWorld &&
+    if (waterProbe && scene && scene->waterWorld &&
         ProbeLine(scene->waterWorld, &start, &end, GROUND_PROBE_SEED, nullptr) <= threshold) {
         return 1;
     }
@@ -446,15 +447,15 @@ int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevat
     return moving ? CREATURE_STEER_MOVING : CREATURE_STEER_STANDING;
 }
 
-int32_t CreatureSenseGround(CharacterControl* creature) {
+int32_t CreatureSenseGround(CharacterControl* creature, int32_t waterProbe) {
     RwpBody* body = creature->body;
     RwpWorld* world = body ? body->world : nullptr;
     creature->force = {0.0f, 0.0f, 0.0f};
     creature->wasOnGround = creature->onGround;
     const RwV3d position = RwFrameGetMatrix(creature->frame)->pos;
     int32_t inElevator = 0;
-    creature->onGround =
-        static_cast<uint32_t>(CreatureProbeGround(creature->scene, &position, creature->extents[1], &inElevator));
+    creature->onGround = static_cast<uint32_t>(
+        CreatureProbeGround(creature->scene, &position, creature->extents[1], &inElevator, waterProbe));
     if (inElevator && world) RwpWorldEnableObject(world, body, 1);
     if (world) RwpWorldWakeObject(world, body);
     return inElevator;

@@ -129,15 +129,17 @@ void DestroyCreatureBody(CharacterControl* creature);
 // strafes, 0 when it stands. A full-speed axis gets no further drive.
 int32_t CreatureDriveForce(const CharacterControl* creature, const RwV3d* at, const RwV3d* right, const RwV3d* velocity,
                            float dt, RwV3d* force);
-// The ground probe of the motion step: onGround from the collision (then water) world,
-// else an elevator around the position counts as ground (*inElevator set).
-int32_t CreatureProbeGround(const SCENE* scene, const RwV3d* position, float height, int32_t* inElevator);
+// The ground probe of the motion step: onGround from the collision (then, with waterProbe,
+// water) world, else an elevator around the position counts as ground (*inElevator set).
+int32_t CreatureProbeGround(const SCENE* scene, const RwV3d* position, float height, int32_t* inElevator,
+                            int32_t waterProbe = 1);
 // The orientation part of the motion step on a body matrix: turn rate, heading target, or
 // upright.
 void CreatureOrient(const CharacterControl* creature, RwMatrix* matrix, float dt);
 // The ground probe of a step: clears the force, keeps the previous contact, probes, enables
-// the body on an elevator and wakes it. Answers 1 when the creature rides an elevator.
-int32_t CreatureSenseGround(CharacterControl* creature);
+// the body on an elevator and wakes it (waterProbe as above). Answers 1 when the creature
+// rides an elevator.
+int32_t CreatureSenseGround(CharacterControl* creature, int32_t waterProbe = 1);
 // What CreatureSteerBody did: no body record, in the air, standing (frozen), moving.
 constexpr int32_t CREATURE_STEER_NO_BODY = -2;
 constexpr int32_t CREATURE_STEER_AIRBORNE = -1;
