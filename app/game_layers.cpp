@@ -404,7 +404,7 @@ void ConnectGameLayers() {
     g_LevelLink.justReset = []() -> int32_t { return g_GameMode ? g_GameMode->flushInputRequest : 0; };
     g_LevelLink.gadgetOn = []() -> int32_t {
         PLAYER* player = g_GameMode ? FindPlayer() : nullptr;
-        return player && player->currentSlot == WEAPON_GADGET ? 1 : 0;
+        return player ? player->gadgetOn : 0;
     };
     g_LevelLink.hidePlayer = [](int32_t hide) {
         PLAYER* player = g_GameMode ? FindPlayer() : nullptr;

@@ -361,13 +361,14 @@ int32_t CreatureDriveForce(const CharacterControl* creature, const RwV3d* at, co
     return (move != 0.0f || strafe != 0.0f) ? 1 : 0;
 }
 
-int32_t CreatureProbeGround(const SCENE* scene, const RwV3d* position, float height, int32_t* inElevator) {
+int32_t CreatureProbeGround(const SCENE* scene, const RwV3d* position, float height, int32_t* inElevator,
+                            int32_t waterProbe) {
     *inElevator = 0;
     const RwV3d start = {position->x, position->y + height * 0.5f, position->z};
     const RwV3d end = {start.x, start.y - GROUND_PROBE_LENGTH, start.z};
     const float threshold = height * height + GROUND_SLACK;
     if (ProbeLine(CreatureCollisionWorld(scene), &start, &end, GROUND_PROBE_SEED, nullptr) <= threshold) return 1;
-    if (scene && scene->waterWorld &&
+    if (waterProbe && scene && scene->waterWorld &&
         ProbeLine(scene->waterWorld, &start, &end, GROUND_PROBE_SEED, nullptr) <= threshold) {
         return 1;
     }
@@ -391,12 +392,8 @@ void CreatureOrient(const CharacterControl* creature, RwMatrix* matrix, float dt
     }
 }
 
-int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevator) {
-    const CreatureSteerRule standard = {1.0f, 0};
-    return CreatureSteerBodyBy(creature, dt, inElevator, &standard);
-}
-
-int32_t CreatureSteerBodyBy(CharacterControl* creature, float dt, int32_t inElevator, const CreatureSteerRule* rule) {
+int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevator,
+                          const CreatureSteerOptions* options) {
     RwpBody* body = creature->body;
     if (!body) return CREATURE_STEER_NO_BODY;
     RwpWorld* world = body->world;
@@ -417,19 +414,30 @@ int32_t CreatureSteerBodyBy(CharacterControl* creature, float dt, int32_t inElev
     const RwV3d velocity = ToV3d(body->linearVelocity);
     const RwpV3d centre = ToKit(matrix.pos);
     const int32_t moving = CreatureDriveForce(creature, &matrix.at, &matrix.right, &velocity, dt, &creature->force);
-    const float factor = rule->driveFactor;
-    creature->force = {creature->force.x * factor, creature->force.y * factor, creature->force.z * factor};
-    if (!moving && rule->keepStandingEnabled) {
-        // Standing but not frozen: the body stays as it is.
-    } else if (!moving) {
+    const float lift = options ? options->lift : 0.0f;
+    if (options) {
+        const float factor = options->driveFactor;
+        creature->force = {creature->force.x * factor, creature->force.y * factor, creature->force.z * factor};
+    }
+    if (!moving) {
         body->damping[0] = STAND_DAMPING_LINEAR;
         body->damping[1] = STAND_DAMPING_ANGULAR;
-        // A standing creature is frozen in place, except on an elevator that carries it.
-        if (!inElevator && world) RwpWorldEnableObject(world, body, 0);
+        if (options && options->keepStandingEnabled) {
+            if (world) RwpWorldEnableObject(world, body, 1);
+            RwpVolumeSetFriction(&creature->volume, CREATURE_FRICTION);
+        } else if (!inElevator && world) {
+            // A standing creature is frozen in place, except on an elevator that carries it.
+            RwpWorldEnableObject(world, body, 0);
+        }
+        if (lift != 0.0f) {
+            const RwpV3d up = {0.0f, lift, 0.0f};
+            RwpBodyAddForceAtPos(body, &up, &centre);
+        }
     } else {
         if (world) RwpWorldEnableObject(world, body, 1);
         body->damping[0] = body->damping[1] = WALK_DAMPING;
         RwpVolumeSetFriction(&creature->volume, CREATURE_FRICTION);
+        creature->force.y += lift;
         const RwpV3d force = ToKit(creature->force);
         RwpBodyAddForceAtPos(body, &force, &centre);
     }
@@ -443,15 +451,15 @@ int32_t CreatureSteerBodyBy(CharacterControl* creature, float dt, int32_t inElev
     return moving ? CREATURE_STEER_MOVING : CREATURE_STEER_STANDING;
 }
 
-int32_t CreatureSenseGround(CharacterControl* creature) {
+int32_t CreatureSenseGround(CharacterControl* creature, int32_t waterProbe) {
     RwpBody* body = creature->body;
     RwpWorld* world = body ? body->world : nullptr;
     creature->force = {0.0f, 0.0f, 0.0f};
     creature->wasOnGround = creature->onGround;
     const RwV3d position = RwFrameGetMatrix(creature->frame)->pos;
     int32_t inElevator = 0;
-    creature->onGround =
-        static_cast<uint32_t>(CreatureProbeGround(creature->scene, &position, creature->extents[1], &inElevator));
+    creature->onGround = static_cast<uint32_t>(
+        CreatureProbeGround(creature->scene, &position, creature->extents[1], &inElevator, waterProbe));
     if (inElevator && world) RwpWorldEnableObject(world, body, 1);
     if (world) RwpWorldWakeObject(world, body);
     return inElevator;

@@ -129,31 +129,34 @@ void DestroyCreatureBody(CharacterControl* creature);
 // strafes, 0 when it stands. A full-speed axis gets no further drive.
 int32_t CreatureDriveForce(const CharacterControl* creature, const RwV3d* at, const RwV3d* right, const RwV3d* velocity,
                            float dt, RwV3d* force);
-// The ground probe of the motion step: onGround from the collision (then water) world,
-// else an elevator around the position counts as ground (*inElevator set).
-int32_t CreatureProbeGround(const SCENE* scene, const RwV3d* position, float height, int32_t* inElevator);
+// The ground probe of the motion step: onGround from the collision (then, with waterProbe,
+// water) world, else an elevator around the position counts as ground (*inElevator set).
+int32_t CreatureProbeGround(const SCENE* scene, const RwV3d* position, float height, int32_t* inElevator,
+                            int32_t waterProbe = 1);
 // The orientation part of the motion step on a body matrix: turn rate, heading target, or
 // upright.
 void CreatureOrient(const CharacterControl* creature, RwMatrix* matrix, float dt);
 // The ground probe of a step: clears the force, keeps the previous contact, probes, enables
-// the body on an elevator and wakes it. Answers 1 when the creature rides an elevator.
-int32_t CreatureSenseGround(CharacterControl* creature);
+// the body on an elevator and wakes it (waterProbe as above). Answers 1 when the creature
+// rides an elevator.
+int32_t CreatureSenseGround(CharacterControl* creature, int32_t waterProbe = 1);
 // What CreatureSteerBody did: no body record, in the air, standing (frozen), moving.
 constexpr int32_t CREATURE_STEER_NO_BODY = -2;
 constexpr int32_t CREATURE_STEER_AIRBORNE = -1;
 constexpr int32_t CREATURE_STEER_STANDING = 0;
 constexpr int32_t CREATURE_STEER_MOVING = 1;
+// A class's deviations from the standard drive: a standing body stays enabled instead of
+// frozen, lift pushes the body upward at its position on the ground, standing or moving,
+// and the drive step (not the speed cap) is multiplied by driveFactor.
+struct CreatureSteerOptions {
+    uint32_t keepStandingEnabled;
+    float lift;
+    float driveFactor = 1.0f;
+};
 // The drive of the motion step after the ground probe: no tumbling, the orientation, then
 // falling freely in the air, or on the ground the drive (or the freeze) and the jump.
-int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevator);
-// How a class's drive differs from the standard one: the drive step (not the speed cap) is
-// multiplied by driveFactor, and with keepStandingEnabled a standing creature keeps its
-// body enabled and its damping instead of being frozen.
-struct CreatureSteerRule {
-    float driveFactor;
-    int32_t keepStandingEnabled;
-};
-int32_t CreatureSteerBodyBy(CharacterControl* creature, float dt, int32_t inElevator, const CreatureSteerRule* rule);
+int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevator,
+                          const CreatureSteerOptions* options = nullptr);
 // The standard motion step, from the ground probe on (the classes gate it first). With
 // hitReaction 1 the class reacts to a hit this step and the drive is skipped.
 void CreatureMotionStep(CharacterControl* creature, float dt, int32_t hitReaction);

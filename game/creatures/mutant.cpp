@@ -763,8 +763,8 @@ int32_t MutantKind::PreUpdate(float dt) {
         ReactToHit();
         return 1;
     }
-    const CreatureSteerRule rule = {DriveFactor(), variant->freezeStanding ? 0 : 1};
-    const int32_t steer = CreatureSteerBodyBy(this, dt, inElevator, &rule);
+    const CreatureSteerOptions options = {variant->freezeStanding ? 0u : 1u, 0.0f, DriveFactor()};
+    const int32_t steer = CreatureSteerBody(this, dt, inElevator, &options);
     if (!variant->freezeStanding) {
         // Not frozen: the step shows the walk while moving and the idle while standing.
         if (steer == CREATURE_STEER_MOVING && !Playing(MUTANT_ANIM_WALK)) PlayLooping(MUTANT_ANIM_WALK);

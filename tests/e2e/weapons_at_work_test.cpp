@@ -60,7 +60,8 @@ TEST_F(SampleGame, TheLevelStartReadsTheWeaponTableAndThePickupsAndMoonshineUseI
     EXPECT_STREQ(g_WeaponDefs[17].Name, "catapult");
     EXPECT_STREQ(g_WeaponDefs[23].Name, "guardpistol");
     EXPECT_STREQ(g_WeaponDefs[26].Name, "vomit");
-    EXPECT_STREQ(g_WeaponDefs[30].Name, "zombiebite");
+    EXPECT_STREQ(g_WeaponDefs[30].Name, "grubwellrifle");
+    EXPECT_FLOAT_EQ(g_WeaponDefs[30].ShootDistance, 35.0f);
     EXPECT_NE(g_WeaponDefs[2].targetImage, nullptr) << "the pistol's cross-hair";
     EXPECT_FALSE(LogHas("ERROR::LoadWeapons")) << Errors();
 

@@ -19,10 +19,12 @@
 #include "tests/support/story_voices.h"
 #include "tests/support/weapon_models.h"
 #include "tools/sample_data/sample_crosshairs.h"
+#include "tools/sample_data/sample_gadget.h"
 #include "tools/sample_data/sample_emitters.h"
 #include "tools/sample_data/sample_level_props.h"
 #include "tools/sample_data/sample_media.h"
 #include "tools/sample_data/sample_counter_sound.h"
+#include "tools/sample_data/sample_people.h"
 #include "tools/sample_data/sample_zombies.h"
 #include "tools/sample_data/sample_weapons.h"
 
@@ -629,5 +631,9 @@ bool SampleTreeWrite(const std::string& root) {
     // Fonts, cursors, menu and panel art, sounds and videos.
     t.Part(SampleMediaWrite(root), "the media");
     t.Part(WriteCounterSound(t.Path("Data/Sounds")), "the counter sound");
+    t.Part(WritePeopleSampleData(t.Path("Data/Models"), t.Path("Data/Levels"), t.Path("Data/Sounds"),
+                                 [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
+           "the farm family and the townspeople");
+    t.Part(WriteSampleGadget(t.Path("Data/Models"), t.Path("Data/Textures")), "the recording gadget");
     return t.ok;
 }

@@ -6,18 +6,27 @@
 
 namespace {
 
+// The timing and muzzle values of a row that the characters' weapon steps read; 0 leaves a
+// value out of the file (the table's default).
+struct RowTiming {
+    float reloadSpeed, animFireSpeed, animReloadSpeed, muzFire, muzSmoke;
+};
+
 struct CreatureRow {
     int type;
     const char* name;
     int numClips, ammoPerClip, damage, force;
     float shootDistance, fireSpeed, aoeSize;
+    RowTiming timing;
 };
 
 constexpr CreatureRow kCreatureRows[] = {
-    {23, "GuardPistol", 5, 8, 8, 10, 60.0f, 0.8f, 1.0f},
-    {24, "GuardRifle", 5, 5, 15, 20, 90.0f, 1.5f, 1.0f},
-    {26, "Vomit", 1, 1, 10, 4, 8.0f, 2.0f, 1.5f},
-    {30, "ZombieBite", 1, 1, 10, 10, 1.5f, 1.0f, 1.0f},
+    // The guards' and the townspeople's pistol.
+    {23, "GuardPistol", 5, 8, 8, 10, 60.0f, 0.8f, 1.0f, {1.5f, 1.0f, 1.0f, 0.5f, 0.3f}},
+    {24, "GuardRifle", 5, 5, 15, 20, 90.0f, 1.5f, 1.0f, {}},
+    {26, "Vomit", 1, 1, 10, 4, 8.0f, 2.0f, 1.5f, {}},
+    // The farm family's rifle: a slow shot that reaches across a yard.
+    {30, "GrubwellRifle", 5, 5, 10, 20, 35.0f, 1.2f, 1.0f, {2.0f, 1.0f, 1.0f, 1.0f, 0.6f}},
 };
 
 // Half sizes of a plant door: a slab 6 wide and 5 high.
@@ -44,6 +53,19 @@ std::string SampleCreatureWeaponRows() {
                       static_cast<double>(r.shootDistance), static_cast<double>(r.fireSpeed),
                       static_cast<double>(r.aoeSize));
         text += line;
+        const struct {
+            const char* key;
+            float value;
+        } timing[] = {{"ReloadSpeed", r.timing.reloadSpeed},
+                      {"AnimFireSpeed", r.timing.animFireSpeed},
+                      {"AnimReloadSpeed", r.timing.animReloadSpeed},
+                      {"MuzFire", r.timing.muzFire},
+                      {"MuzSmoke", r.timing.muzSmoke}};
+        for (const auto& t : timing) {
+            if (t.value <= 0.0f) continue;
+            std::snprintf(line, sizeof(line), "%s=%.2f\n", t.key, static_cast<double>(t.value));
+            text += line;
+        }
     }
     return text;
 }

@@ -12,8 +12,9 @@
 constexpr RwV3d SAMPLE_NUKE_DOOR_AT = {44.0f, 0.0f, -6.0f};
 constexpr RwV3d SAMPLE_BIG_DOOR_AT = {44.0f, 0.0f, -12.0f};
 
-// The weapon table's rows of the guards' pistol (23) and rifle (24) and the zombies' vomit
-// (26) and bite (30), added to the models folder's weapons.dat.
+// The weapon table's rows of the guards' and townspeople's pistol (23), the guards' rifle
+// (24), the zombies' vomit (26) and the farm family's rifle (30), added to the models
+// folder's weapons.dat.
 std::string SampleCreatureWeaponRows();
 
 // Writes the rows above into "<modelsFolder>/Weapons/weapons.dat" (after the player's rows),

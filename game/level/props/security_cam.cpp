@@ -450,6 +450,8 @@ void CreateCamOfFile(const char* fileName, void* data) {
     std::snprintf(monitor, sizeof(monitor), "camera%i", cam->camIndex);
     if (cam->texture) g_SecurityCamTextures[cam->camIndex] = cam->texture;
     ShowOnMonitor(scan->scene, monitor, cam->texture);
+    // The recording gadget works only in a level that has a camera to record.
+    if (scan->scene) scan->scene->hasSecurityCams = 1;
     ++g_SecurityCamCount;
 }
 
@@ -461,6 +463,7 @@ int CreateSecurityCams(SCENE* scene, const char* objectFolder) {
     for (RwTexture*& shown : g_SecurityCamTextures)
         shown = nullptr;
     g_CurrentCamTexture = nullptr;
+    if (scene) scene->hasSecurityCams = 0;
     if (!objectFolder) objectFolder = "";
     char cameraFolder[2048];
     std::snprintf(cameraFolder, sizeof(cameraFolder), "%sSecurityCams\\", objectFolder);

@@ -1053,6 +1053,7 @@ int32_t PLAYER::Update(float dt) {
     } else if (riding && currentSlot == WEAPON_PASSENGER_GUN && FollowPassengerSeat(dt)) {
         WeaponUpdate(dt);
     }
+    UpdateGadgetScreen();
 
     ApplyDamage();
     if (target.health <= 0.0f && !dead && !invulnerable) dying = 1;

@@ -281,6 +281,11 @@ public:
     // The security camera last drawn nearest to the player: the game mode's own pointer is
     // cleared before the player updates, so the recorder keeps the last one here.
     SecurityCamLoop* recordCamera = nullptr;
+    // The gadget is switched on: in the hands while a security camera feeds this frame.
+    // The cameras outside the laboratory draw their pictures only while it is set.
+    int32_t gadgetOn = 0;
+    // The last press in the gadget's hands was the alternate fire (the upload).
+    uint32_t gadgetAltFire = 0;
 
     // The highest usable slot below 11 is selected (not at once).
     void SelectBestWeapon();
@@ -301,6 +306,9 @@ public:
     int32_t RecordLoop(float previousFraction);
     // What one gadget button does to the recorder's camera (2 start, 3 stop, 4 upload).
     void PressRecorderButton(int32_t button);
+    // Switches the gadget on or off for this frame and puts the current camera's picture
+    // on its screen while it is on (its own picture otherwise).
+    void UpdateGadgetScreen();
     // The per-frame placement of crossbow bolts, the gadget's needle and thrown weapons
     // (after the view frames).
     void UpdateWeaponFrames(float dt);

@@ -7,13 +7,16 @@
 #include "game/level/actor.h"
 #include "game/level/level_index.h"
 #include "game/level/level_link.h"
+#include "engine/world/rw_material.h"
 #include "game/level/props/alarm.h"
+#include "game/level/props/security_cam.h"
 #include "game/level/props/security_cam_loop.h"
 #include "game/play/gamemode.h"
 #include "game/play/play_link.h"
 #include "game/play/player/player.h"
 #include "game/play/vehicles/car.h"
 #include "game/play/weapons/weapon_calls.h"
+#include "game/play/weapons/weapon_def.h"
 
 namespace {
 
@@ -371,4 +374,12 @@ void PLAYER::PressRecorderButton(int32_t button) {
         }
         WeaponPlaySound(click);
     }
+}
+
+void PLAYER::UpdateGadgetScreen() {
+    const PlayerWeapon& gadget = weapons[WEAPON_GADGET];
+    gadgetOn = currentSlot == WEAPON_GADGET && gadget.loaded && g_GadgetScreenMaterial && g_CurrentCamTexture ? 1 : 0;
+    if (!g_GadgetScreenMaterial) return;
+    RwTexture* shown = gadgetOn ? g_CurrentCamTexture : g_GadgetScreenTexture;
+    if (shown && g_GadgetScreenMaterial->texture != shown) RwMaterialSetTexture(g_GadgetScreenMaterial, shown);
 }

@@ -334,6 +334,7 @@ int32_t PLAYER::FirePressed(int32_t alternate) {
     if (drinking || !w) return 0;
     if ((Playing(w, w->stow) || Playing(w, w->stow2)) && !AtRest(w)) return 0;
     FireComment();
+    if (currentSlot == WEAPON_GADGET) gadgetAltFire = alternate ? 1 : 0;
     if (fireHeld) return 1;
     fireHeld = 1;
     if (IsThrown(currentSlot)) {
@@ -356,7 +357,9 @@ int32_t PLAYER::FireReleased() {
     }
     if (slot == WEAPON_GADGET) {
         PressUploadButton();
-        ShowGadgetPrompt();
+        // The alternate fire uploads: the record or stop button would replace the upload
+        // button at once, and a judged loop could never be uploaded.
+        if (!gadgetAltFire) ShowGadgetPrompt();
         return 1;
     }
     if (IsThrown(slot)) {
@@ -813,6 +816,8 @@ void PLAYER::ClearWeaponState() {
     recorderPrompt = 1;
     recorderPromptTime = -1.0f;
     loopTiming = 0;
+    gadgetOn = 0;
+    gadgetAltFire = 0;
 }
 
 void PLAYER::TakeProfileWeapons() {

@@ -345,8 +345,10 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
         }
         RwClumpDestroy(clump);
     }
-    EXPECT_EQ(weaponModels, static_cast<int>(SampleWeaponTypes().size()) - 1)
-        << "the table's models but the catapult's";
+    // The gadget's row is appended by its own writer, beside the sample rows.
+    constexpr int kGadgetModels = 1;
+    EXPECT_EQ(weaponModels, static_cast<int>(SampleWeaponTypes().size()) - 1 + kGadgetModels)
+        << "the table's models but the catapult's, and the gadget's";
     // The vehicles' start files, the track every car falls back to, the doors of the truck
     // and the sheriff's jeep, and the truck's tuning file.
     for (int i = 0; i <= 6; ++i)

@@ -114,7 +114,9 @@ TEST_F(SecurityCamTest, CamerasNumberWithoutGapsAndFeedTheirMonitors) {
     for (const char* name : {"a", "c", "d", "e"})
         ASSERT_TRUE(WriteSecurityCamModel(folder, name, true, 4.0f));
     ASSERT_TRUE(WriteSecurityCamModel(folder, "b", false, 0.0f));  // no sweep: fails
+    scene_.hasSecurityCams = 0;
     ASSERT_EQ(CreateSecurityCams(&scene_, ObjectFolder().c_str()), 1);
+    EXPECT_EQ(scene_.hasSecurityCams, 1) << "the level has cameras for the recording gadget";
     std::vector<SECURITYCAM*> cams = Cameras();
     ASSERT_EQ(cams.size(), 3u);
     std::vector<int32_t> numbers;
@@ -138,9 +140,11 @@ TEST_F(SecurityCamTest, CamerasNumberWithoutGapsAndFeedTheirMonitors) {
 
 TEST_F(SecurityCamTest, WithoutAFolderNothingIsMadeNotEvenLabScreens) {
     g_LevelIndex = SECURITY_CAM_LAB_LEVEL;
+    scene_.hasSecurityCams = 1;  // left from an earlier level
     ASSERT_EQ(CreateSecurityCams(&scene_, ObjectFolder().c_str()), 1);
     EXPECT_TRUE(LogHas("CreateSecurityCams:Could not find any Models at"));
     EXPECT_TRUE(Cameras().empty());
+    EXPECT_EQ(scene_.hasSecurityCams, 0);
 }
 
 TEST_F(SecurityCamTest, TheLabLevelAddsThreeScreens) {

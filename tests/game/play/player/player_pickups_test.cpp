@@ -3,12 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/rw_texture.h"
+#include "engine/world/rw_material.h"
+#include "engine/world/rw_material_texture.h"
 #include "game/level/actor.h"
 #include "game/level/level_index.h"
 #include "game/level/props/alarm.h"
+#include "game/level/props/security_cam.h"
 #include "game/level/props/security_cam_loop.h"
 #include "game/play/weapons/weapon_calls.h"
 #include "game/play/weapons/weapon_def.h"
+#include "support/model_kit.h"
 #include "support/weapon_models.h"
 #include "tests/game/play/player/player_fixture.h"
 
@@ -265,6 +270,78 @@ TEST_F(PlayerPickupsTest, TheRecorderKeepsTheLastDrawnCamera) {
     gameMode_->securityCam = nullptr;  // cleared at the start of every frame
     player_->WeaponUpdate(PICKUP_FRAME);
     EXPECT_EQ(player_->recordCamera, &camera);
+}
+
+}  // namespace
+
+namespace {
+
+// The gadget switches on in the hands while a camera feeds the frame; its screen then shows
+// that camera's picture and otherwise its own.
+TEST_F(PlayerPickupsTest, TheGadgetScreenShowsTheCurrentCameraWhileOn) {
+    ScopedValue<RwTexture*> own{g_GadgetScreenTexture};
+    ScopedValue<RwMaterial*> screen{g_GadgetScreenMaterial};
+    ScopedValue<RwTexture*> current{g_CurrentCamTexture};
+    RwTexture* camera = MakeNamedTexture("camera0");
+    g_GadgetScreenTexture = MakeNamedTexture("screencopy");
+    g_GadgetScreenMaterial = RwMaterialCreate();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(g_GadgetScreenTexture, nullptr);
+    ASSERT_NE(g_GadgetScreenMaterial, nullptr);
+    player_->weapons[WEAPON_GADGET].loaded = 1;
+    const struct {
+        int32_t slot;
+        RwTexture* feed;
+        int32_t on;
+    } cases[] = {
+        {WEAPON_GADGET, camera, 1},
+        {WEAPON_GADGET, nullptr, 0},  // no camera drawn this frame
+        {2, camera, 0},               // the gadget is not in the hands
+        {WEAPON_GADGET, camera, 1},
+    };
+    for (const auto& c : cases) {
+        player_->currentSlot = c.slot;
+        g_CurrentCamTexture = c.feed;
+        player_->UpdateGadgetScreen();
+        EXPECT_EQ(player_->gadgetOn, c.on) << c.slot;
+        EXPECT_EQ(g_GadgetScreenMaterial->texture, c.on ? camera : g_GadgetScreenTexture) << c.slot;
+    }
+    RwMaterialDestroy(g_GadgetScreenMaterial);
+    RwMaterialGetTextureFunctions()->destroy(g_GadgetScreenTexture);
+    RwMaterialGetTextureFunctions()->destroy(camera);
+}
+
+// A fire release plays the record or stop button; an alternate-fire release the upload
+// button, which the prompt does not replace, so that a judged loop can be uploaded.
+TEST_F(PlayerPickupsTest, TheAlternateFireUploadsAndTheFireRecords) {
+    Build(2, WeaponAnimNames());
+    // The pistol's model stands in for the gadget: its idle, fire and reload animations
+    // are the record, stop and upload buttons.
+    PlayerWeapon& gadget = player_->weapons[WEAPON_GADGET];
+    gadget = player_->weapons[2];
+    player_->weapons[2].actor = nullptr;
+    gadget.type = WEAPON_GADGET;
+    gadget.button[1] = gadget.idle;
+    gadget.button[2] = gadget.fire;
+    gadget.button[3] = gadget.reload;
+    player_->currentSlot = WEAPON_GADGET;
+    Actor* actor = gadget.actor;
+    ASSERT_NE(actor, nullptr);
+    const struct {
+        int32_t alternate;
+        uint32_t timing;
+        const WeaponAnim* plays;
+    } presses[] = {
+        {0, 0, &gadget.button[1]},  // record
+        {1, 1, &gadget.button[3]},  // upload, even while timing
+        {0, 1, &gadget.button[2]},  // stop
+    };
+    for (const auto& p : presses) {
+        player_->loopTiming = p.timing;
+        player_->FirePressed(p.alternate);
+        player_->FireReleased();
+        EXPECT_EQ(actor->currentAnim, p.plays->anim) << p.alternate << " " << p.timing;
+    }
 }
 
 }  // namespace
