@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "game/play/gamemode.h"
 #include "game/play/player/player.h"
 #include "game/play/vehicles/vehicle.h"
+#include "support/coll_fixture.h"
 #include "support/creature_models.h"
 #include "support/prop_models.h"
 #include "support/talk_stage.h"
@@ -476,6 +478,48 @@ TEST_F(MutantStage, ANearMutantTurnsToThePlayerAndButtsHim) {
     EXPECT_EQ(mutant->engaged, 0u);
     EXPECT_EQ(mutant->prey, player_);
     mode_.controlled = player_;
+}
+
+// A wall between a hunting mutant and the player: it steers 3.0 to its right, or to its left
+// when the right is walled too; with nothing ahead it walks straight at him.
+TEST_F(MutantStage, AWallAheadIsWalkedAroundToTheRightThenTheLeft) {
+    using Triangles = std::vector<std::array<RwV3d, 3>>;
+    const Triangles ground = {{{{-50, 0, -50}, {-50, 0, 50}, {50, 0, 50}}},
+                              {{{-50, 0, -50}, {50, 0, 50}, {50, 0, -50}}}};
+    const Triangles front = {{{{-5, 0, 9}, {5, 4, 9}, {5, 0, 9}}}, {{{-5, 0, 9}, {-5, 4, 9}, {5, 4, 9}}}};
+    // Both walls face the mutant.
+    const Triangles right = {{{{2, 0, 2}, {2, 0, 12}, {2, 4, 12}}}, {{{2, 0, 2}, {2, 4, 12}, {2, 4, 2}}}};
+    const struct {
+        bool frontWall;
+        bool rightWall;
+        float steerX;  // 0: no detour
+        float heading;
+    } cases[] = {{false, false, 0.0f, 0.0f}, {true, false, 3.0f, 90.0f}, {true, true, -3.0f, 270.0f}};
+    RwWorld* open = scene_.world;
+    for (const auto& k : cases) {
+        Triangles triangles = ground;
+        if (k.frontWall) triangles.insert(triangles.end(), front.begin(), front.end());
+        if (k.rightWall) triangles.insert(triangles.end(), right.begin(), right.end());
+        RwWorld* walled = CollReadWorld(CollWorldBody(triangles, 8));
+        ASSERT_NE(walled, nullptr);
+        scene_.world = walled;
+        MUTANT* mutant = Made("DeerMut", {0.0f, 0.0f, 7.0f});
+        ASSERT_NE(mutant, nullptr);
+        PutCamera({0.0f, 0.0f, 7.0f});
+        PutPlayer({0.0f, 0.0f, 20.0f});
+        mutant->Update(kStep);
+        EXPECT_EQ(mutant->engaged, 1u);
+        EXPECT_FLOAT_EQ(mutant->controls.move, 1.0f) << k.frontWall << k.rightWall;
+        EXPECT_NEAR(mutant->controls.turnAxis, k.heading, 0.5f) << k.frontWall << k.rightWall;
+        if (k.steerX != 0.0f) {
+            EXPECT_NEAR(mutant->steerPoint.x, k.steerX, 1e-3f);
+            EXPECT_NEAR(mutant->steerPoint.z, 7.0f, 1e-3f);
+        }
+        made_.pop_back();
+        delete mutant;
+        scene_.world = open;
+        RwWorldDestroy(walled);
+    }
 }
 
 TEST_F(MutantStage, PackMarkerSizesAndSpecies) {
