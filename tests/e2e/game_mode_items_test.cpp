@@ -65,13 +65,14 @@ TEST_F(GameModeItems, TheCatapultViewTakesTheCamerasAlternates) {
     EXPECT_EQ(mode->scene->currentCamera, kTruckCamera);
 }
 
-// The bottle challenge ends with the pistol in hand, emptied on the bottles: the best weapon
-// with rounds left, the fists, takes its place. Any other challenge leaves the hands alone.
+// The bottle challenge ends with the pistol in hand, emptied on the bottles: in the frame it
+// ends the best weapon with rounds left, the fists, is taken up (before the pistol's own
+// dry check, which waits for its animation to rest). Any other challenge leaves the hands.
 TEST_F(GameModeItems, TheBottleChallengeEndsOnTheBestWeaponLeft) {
     struct Case {
         int32_t kind;
-        int32_t slotAfter;
-    } cases[] = {{CHALLENGE_BOTTLES, WEAPON_FISTS}, {CHALLENGE_SEWER, kPistolSlot}};
+        int32_t pendingAfter;  // the slot being taken up, -1 none
+    } cases[] = {{CHALLENGE_BOTTLES, WEAPON_FISTS}, {CHALLENGE_SEWER, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         ASSERT_NO_FATAL_FAILURE(StartOrFail(1, kOnFootSavePoint));
@@ -81,18 +82,18 @@ TEST_F(GameModeItems, TheBottleChallengeEndsOnTheBestWeaponLeft) {
         player->OnPickup(kPickupPistol);
         ASSERT_EQ(player->SelectWeapon(kPistolSlot, 1), 1) << "the pistol has a model";
         ASSERT_GT(player->weapons[WEAPON_FISTS].CurrentClip, 0) << "the fists never run dry";
+        ASSERT_TRUE(Step(2)) << Errors();
+        ASSERT_EQ(player->currentSlot, kPistolSlot);
+        ASSERT_EQ(player->pendingSlot, -1);
+
         player->weapons[kPistolSlot].Clips = 0;
         player->weapons[kPistolSlot].CurrentClip = 0;
-        ASSERT_TRUE(Step(2)) << Errors();
-        ASSERT_EQ(player->currentSlot, kPistolSlot) << "an empty gun stays in hand until it is fired";
-
         mode->challengeActive = 1;
         mode->challengeKind = c.kind;
-        mode->challengeTime = 0.05f;  // ends well before the first wave's ten seconds
-        for (int frame = 0; frame < 120 && (mode->challengeActive || player->currentSlot != c.slotAfter); ++frame)
-            ASSERT_TRUE(Step(1)) << Errors();
+        mode->challengeTime = 0.5f * kFrame;  // runs out in the next frame, long before a wave
+        ASSERT_TRUE(Step(1)) << Errors();
         EXPECT_EQ(mode->challengeActive, 0);
-        EXPECT_EQ(player->currentSlot, c.slotAfter);
+        EXPECT_EQ(player->pendingSlot, c.pendingAfter);
         Stop();
     }
 }
