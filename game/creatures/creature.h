@@ -129,15 +129,17 @@ void DestroyCreatureBody(CharacterControl* creature);
 // strafes, 0 when it stands. A full-speed axis gets no further drive.
 int32_t CreatureDriveForce(const CharacterControl* creature, const RwV3d* at, const RwV3d* right, const RwV3d* velocity,
                            float dt, RwV3d* force);
-// The ground probe of the motion step: onGround from the collision (then water) world,
-// else an elevator around the position counts as ground (*inElevator set).
-int32_t CreatureProbeGround(const SCENE* scene, const RwV3d* position, float height, int32_t* inElevator);
+// The ground probe of the motion step: onGround from the collision (then, with water, the
+// water) world, else an elevator around the position counts as ground (*inElevator set).
+int32_t CreatureProbeGround(const SCENE* scene, const RwV3d* position, float height, int32_t* inElevator,
+                            int32_t water = 1);
 // The orientation part of the motion step on a body matrix: turn rate, heading target, or
 // upright.
 void CreatureOrient(const CharacterControl* creature, RwMatrix* matrix, float dt);
-// The ground probe of a step: clears the force, keeps the previous contact, probes, enables
-// the body on an elevator and wakes it. Answers 1 when the creature rides an elevator.
-int32_t CreatureSenseGround(CharacterControl* creature);
+// The ground probe of a step: clears the force, keeps the previous contact, probes (the
+// water world too, with water), enables the body on an elevator and wakes it. Answers 1 when
+// the creature rides an elevator.
+int32_t CreatureSenseGround(CharacterControl* creature, int32_t water = 1);
 // What CreatureSteerBody did: no body record, in the air, standing (frozen), moving.
 constexpr int32_t CREATURE_STEER_NO_BODY = -2;
 constexpr int32_t CREATURE_STEER_AIRBORNE = -1;
@@ -192,3 +194,31 @@ int32_t QueueFirstRiseQuip(const OBJECT* zombie);
 // The one alive test the classes ask of each other: 0 for a creature that is dead, still
 // buried or still an egg; 1 for anything else (an object that is no creature counts alive).
 int32_t CreatureAlive(const OBJECT* object);
+
+// The spiral on which hordes, herds and packs spread out from a placement. Each member
+// stands at the placement's position moved along the right and at axes of the placement
+// turned by rand() % 360 plus the running angle, by the running offsets, and faces its own
+// way (a second rand() % 360); then the offsets grow by the steps and the angle by
+// 360 / count.
+struct CreatureSpiral {
+    float right = 0.0f;
+    float at = 0.0f;
+    float angle = 0.0f;
+};
+void NextSpiralMatrix(CreatureSpiral* spiral, const RwMatrix* placement, float rightStep, float atStep, int32_t count,
+                      RwMatrix* out);
+
+// The speed of a vehicle's car model in miles per hour, without its sign; 0 for an object
+// that has none (the player on foot, the swamp boat).
+float DrivenVehicleSpeedMph(const OBJECT* vehicle);
+// A vehicle driving into a creature, for each frame their boxes overlap: the creature loses
+// the speed s (above 25.0 mph) or a quarter of it, the vehicle's record is marked hit at the
+// creature's position and the vehicle loses vehicleShare x s. 1 on overlap.
+int32_t RamCreature(OBJECT* creature, OBJECT* vehicle, float vehicleShare);
+
+// The water reflection of a creature's model: its frame mirrored about the water plane (the
+// matrix kept in the object's reflection save) and its clump moved into the scene's
+// reflection world; nothing while the actor lies as a ragdoll. 1 when mirrored.
+int32_t CreatureReflect(OBJECT* creature, const Actor* actor);
+// Puts the frame and the clump back; nothing while the actor lies as a ragdoll.
+int32_t CreatureUnreflect(OBJECT* creature, const Actor* actor);
