@@ -55,8 +55,7 @@ struct Beast {
 bool WriteBeastFolder(const std::string& modelsFolder, const Beast& beast) {
     const std::string folder = modelsFolder + "/" + beast.folder;
     const float legs = beast.half.y;  // the trunk stands a body's height above the ground
-    const std::vector<Bone> bones = {
-        {"root", -1, {0, 0, 0}, {0, legs + beast.half.y, 0}, beast.half}};
+    const std::vector<Bone> bones = {{"root", -1, {0, 0, 0}, {0, legs + beast.half.y, 0}, beast.half}};
     RwClump* clump = MakeSkinnedFigure(bones, beast.colour, true);
     if (!clump) return false;
     const float headHalf = beast.half.x * 0.6f;
@@ -153,12 +152,14 @@ bool WritePlacements(const std::string& level) {
     const float herd = SAMPLE_DEER_HERD_SIZE * 0.5f;
     if (!WritePlacementModel(objects + "Animals/cow0.dff",
                              {SAMPLE_COW_X, StandHeight(SAMPLE_COW_X, SAMPLE_COW_Z, 1.0f), SAMPLE_COW_Z}, 30.0f) ||
-        !WriteZoneModel(objects + "Herds/deerherd.dff",
-                        {SAMPLE_DEER_HERD_X, StandHeight(SAMPLE_DEER_HERD_X, SAMPLE_DEER_HERD_Z, herd * 1.4f),
-                         SAMPLE_DEER_HERD_Z},
-                        {herd, 0.5f, herd}) ||
-        !WriteZoneModel(objects + "Mutants/pen.dff", {-45.0f, StandHeight(-45.0f, 55.0f, 6.0f), 55.0f}, {box, 0.5f, box}) ||
-        !WriteZoneModel(objects + "Mutants/boss1.dff", {55.0f, StandHeight(55.0f, 50.0f, 4.0f), 50.0f}, {box, 0.5f, box}) ||
+        !WriteZoneModel(
+            objects + "Herds/deerherd.dff",
+            {SAMPLE_DEER_HERD_X, StandHeight(SAMPLE_DEER_HERD_X, SAMPLE_DEER_HERD_Z, herd * 1.4f), SAMPLE_DEER_HERD_Z},
+            {herd, 0.5f, herd}) ||
+        !WriteZoneModel(objects + "Mutants/pen.dff", {-45.0f, StandHeight(-45.0f, 55.0f, 6.0f), 55.0f},
+                        {box, 0.5f, box}) ||
+        !WriteZoneModel(objects + "Mutants/boss1.dff", {55.0f, StandHeight(55.0f, 50.0f, 4.0f), 50.0f},
+                        {box, 0.5f, box}) ||
         !WriteZoneModel(objects + "Packs/mutantpack0.dff", {-50.0f, StandHeight(-50.0f, -12.0f, 6.0f), -12.0f},
                         {box, 0.5f, box}) ||
         !WritePlacementModel(objects + "AnimalCrossings/road0.dff", {62.0f, StandHeight(62.0f, 8.0f, 2.0f), 8.0f},
