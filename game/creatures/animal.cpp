@@ -53,8 +53,7 @@ constexpr RwV3d FORMATION_POINTS[2] = {{-1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}
 constexpr float CAPSULE_DEPTH = 1.0f;
 const CapsuleShape ANIMAL_CAPSULE = {2.0f, 1.0f, 10.0f, 1.0f, 0.5f, 1.5f, 10000.0f, 30.0f};
 
-const char* const ANIM_FILES[] = {"walk.anm",  "Idle0.anm",     "Idle2.anm",
-                                  "Idle1.anm", "DeathLeft.anm", "DeathRight.anm"};
+const char* const ANIM_FILES[] = {"walk.anm", "Idle0.anm", "Idle2.anm", "Idle1.anm", "DeathLeft.anm", "DeathRight.anm"};
 
 RwV3d PositionOf(const OBJECT* object) {
     return object && object->frame ? RwFrameGetMatrix(object->frame)->pos : RwV3d{0.0f, 0.0f, 0.0f};
@@ -203,7 +202,8 @@ int32_t ANIMAL::Create(const char* modelFolder, const char*, int32_t, int32_t, c
     RwBBox model = {};
     ResetBox(&model);
     if (GrowBoxOverClump(clump, &model)) {
-        target.size = std::fmax(model.sup.x - model.inf.x, std::fmax(model.sup.y - model.inf.y, model.sup.z - model.inf.z));
+        target.size =
+            std::fmax(model.sup.x - model.inf.x, std::fmax(model.sup.y - model.inf.y, model.sup.z - model.inf.z));
     }
     TargetRecord* record = &target;
     g_CreatureTargets.Add(&record);
@@ -510,8 +510,9 @@ int CreateAnimals(SCENE* scene, const char* folder, int clearList) {
     return ScanCreatureFolder("CreateAnimals", folder, "Animals", "*.dff", AnimalFound, &scan) > 0 ? 1 : 0;
 }
 
-int CreateHerds(SCENE* scene, const char* folder, int clearList) {
-    if (clearList) g_Animals.Free();
+int CreateHerds(SCENE* scene, const char* folder, int) {
+    // The list is not emptied here: the level makes its lone animals first (CreateAnimals
+    // empties it then), and the herds join them in it.
     Log("Loading Herds");
     AnimalScan scan = {scene, "Horse", VOICE_SET_HORSE};
     return ScanCreatureFolder("CreateAnimals", folder, "Herds", "*.dff", HerdFound, &scan) > 0 ? 1 : 0;

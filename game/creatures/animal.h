@@ -102,6 +102,8 @@ int32_t AnimalKindFromName(const char* lowerName, const char** folderName, uint3
 SoundRecord* AnimalHurtSound(uint32_t soundSet);
 SoundRecord* AnimalLowSound(uint32_t soundSet);
 // The loaders: one animal per placement of "<folder>Animals", a herd of 10 to 14 per
-// placement of "<folder>Herds". 1, or 0 when the folder holds no placement.
+// placement of "<folder>Herds". 1, or 0 when the folder holds no placement. CreateAnimals
+// empties the class list first when asked; CreateHerds never does, so that the herds join
+// the lone animals made just before them.
 int CreateAnimals(SCENE* scene, const char* folder, int clearList);
 int CreateHerds(SCENE* scene, const char* folder, int clearList);

@@ -58,6 +58,14 @@ bool WriteBeastFolder(const std::string& modelsFolder, const Beast& beast) {
     const std::vector<Bone> bones = {{"root", -1, {0, 0, 0}, {0, legs + beast.half.y, 0}, beast.half}};
     RwClump* clump = MakeSkinnedFigure(bones, beast.colour, true);
     if (!clump) return false;
+    RwAtomic* bodyAtomic = nullptr;
+    RwClumpForAllAtomics(
+        clump,
+        [](RwAtomic* atomic, void* data) -> RwAtomic* {
+            *static_cast<RwAtomic**>(data) = atomic;
+            return nullptr;
+        },
+        &bodyAtomic);
     const float headHalf = beast.half.x * 0.6f;
     const RwV3d head = {0, legs + 2.0f * beast.half.y, beast.half.z + headHalf};
     struct Tag {
@@ -78,6 +86,11 @@ bool WriteBeastFolder(const std::string& modelsFolder, const Beast& beast) {
         RwGeometry* geometry = MakeBoxGeometry({t.half, t.half, t.half}, {0, 0, 0}, colour);
         AddAtomic(clump, frame, geometry);
         RwGeometryDestroy(geometry);
+    }
+    // The body atomic first: the clump lists the atomic added last first.
+    if (RwAtomic* body = bodyAtomic) {
+        RwClumpRemoveAtomic(clump, body);
+        RwClumpAddAtomic(clump, body);
     }
     if (!WriteModelFile(folder + "/base.dff", clump)) return false;
 
