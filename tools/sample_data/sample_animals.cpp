@@ -169,20 +169,25 @@ bool WritePlacements(const std::string& level) {
             objects + "Herds/deerherd.dff",
             {SAMPLE_DEER_HERD_X, StandHeight(SAMPLE_DEER_HERD_X, SAMPLE_DEER_HERD_Z, herd * 1.4f), SAMPLE_DEER_HERD_Z},
             {herd, 0.5f, herd}) ||
-        !WriteZoneModel(objects + "Mutants/pen.dff", {-45.0f, StandHeight(-45.0f, 55.0f, 6.0f), 55.0f},
+        !WriteZoneModel(objects + "Mutants/pen.dff",
+                        {SAMPLE_PEN_X, StandHeight(SAMPLE_PEN_X, SAMPLE_PEN_Z, 6.0f), SAMPLE_PEN_Z},
                         {box, 0.5f, box}) ||
-        !WriteZoneModel(objects + "Mutants/boss1.dff", {55.0f, StandHeight(55.0f, 50.0f, 4.0f), 50.0f},
+        !WriteZoneModel(objects + "Mutants/boss1.dff",
+                        {SAMPLE_BOSS_X, StandHeight(SAMPLE_BOSS_X, SAMPLE_BOSS_Z, 4.0f), SAMPLE_BOSS_Z},
                         {box, 0.5f, box}) ||
-        !WriteZoneModel(objects + "Packs/mutantpack0.dff", {-50.0f, StandHeight(-50.0f, -12.0f, 6.0f), -12.0f},
-                        {box, 0.5f, box}) ||
-        !WritePlacementModel(objects + "AnimalCrossings/road0.dff", {62.0f, StandHeight(62.0f, 8.0f, 2.0f), 8.0f},
-                             90.0f)) {
+        !WriteZoneModel(
+            objects + "Packs/mutantpack0.dff",
+            {SAMPLE_MUTANT_PACK_X, StandHeight(SAMPLE_MUTANT_PACK_X, SAMPLE_MUTANT_PACK_Z, 6.0f), SAMPLE_MUTANT_PACK_Z},
+            {box, 0.5f, box}) ||
+        !WritePlacementModel(
+            objects + "AnimalCrossings/road0.dff",
+            {SAMPLE_CROSSING_X, StandHeight(SAMPLE_CROSSING_X, SAMPLE_CROSSING_Z, 2.0f), SAMPLE_CROSSING_Z}, 90.0f)) {
         return false;
     }
     // The broken bridge's four looping paths, side by side far to the south-east.
     for (int p = 0; p < 4; ++p) {
-        const float cx = 50.0f + 8.0f * static_cast<float>(p);
-        const float cz = -70.0f;
+        const float cx = SAMPLE_BRIDGE_X + 8.0f * static_cast<float>(p);
+        const float cz = SAMPLE_BRIDGE_Z;
         const float radius = 3.0f + static_cast<float>(p);
         std::vector<RwV3d> points;
         for (int i = 0; i < kPathPoints; ++i) {
