@@ -277,7 +277,8 @@ TEST_F(AnimalWorldTest, LoadersMakeLoneAnimalsAndHerdsAndLeaveNothingBehind) {
     EXPECT_LT(creating, FirstLine("Prepping Object"));
     EXPECT_LT(FirstLine("Prepping Object"), FirstLine("Prep weapon"));
     EXPECT_LT(FirstLine("Prep weapon"), FirstLine("ANIMAL Created"));
-    EXPECT_EQ(CountLines("Could not add Actor"), 5 + 6) << "missing animations (the cow's five, the stray's six) are logged";
+    EXPECT_EQ(CountLines("Could not add Actor"), 5 + 6)
+        << "missing animations (the cow's five, the stray's six) are logged";
     EXPECT_FLOAT_EQ(cow->moveForce, 10000.0f);
     EXPECT_FLOAT_EQ(cow->jumpForce, 30.0f);
     EXPECT_FLOAT_EQ(cow->extents[0], 2.0f);
