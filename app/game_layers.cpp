@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/game_link.h"
+#include "game/creatures/animal.h"
 #include "game/creatures/zombie.h"
 #include "game/effects/coronas.h"
 #include "game/effects/decal_manager.h"
@@ -229,6 +230,8 @@ void ConnectGameMode() {
     g_LevelLink.createMutants = CreateMutants;
     g_LevelLink.createMutantPacks = CreateMutantPacks;
     g_LevelLink.createZombies = CreateZombies;
+    g_LevelLink.createAnimals = CreateAnimals;
+    g_LevelLink.createHerds = CreateHerds;
     g_LevelLink.createSewerMutants = CreateSewerMutants;
     g_LevelLink.createConfederates = CreateConfederates;
     g_PlayLink = PlayLink{};

@@ -27,6 +27,8 @@
 #include "game/level/volume_atomic.h"
 #include "game/play/character_control.h"
 #include "game/play/gamemode.h"
+#include "game/play/vehicles/car.h"
+#include "platform/physics/rwp_car.h"
 #include "game/level/level_link.h"
 #include "platform/crt/crt.h"
 #include "platform/physics/rwp_body.h"
@@ -527,24 +529,6 @@ void DiscardCreature(OBJECT* object) {
     delete object;
 }
 
-void SpiralSpreadMatrix(const RwMatrix* placement, float spreadX, float spreadZ, int32_t index, int32_t count,
-                        RwMatrix* out) {
-    const float n = static_cast<float>(count > 0 ? count : 1);
-    const float i = static_cast<float>(index);
-    const RwV3d up = {0.0f, 1.0f, 0.0f};
-    RwMatrix turn = *placement;
-    RwMatrixRotate(&turn, &up, static_cast<float>(crt_rand() % 360) + i * FULL_TURN / n, rwCOMBINEREPLACE);
-    const float a = i * spreadX / n;
-    const float b = i * spreadZ / n;
-    const RwV3d pos = {placement->pos.x + turn.right.x * a + turn.at.x * b,
-                       placement->pos.y + turn.right.y * a + turn.at.y * b,
-                       placement->pos.z + turn.right.z * a + turn.at.z * b};
-    *out = *placement;
-    RwMatrixRotate(out, &up, static_cast<float>(crt_rand() % 360), rwCOMBINEREPLACE);
-    out->pos = pos;
-    RwMatrixUpdate(out);
-}
-
 namespace {
 
 constexpr int32_t PATH_MIN_POINTS = 4;
@@ -644,4 +628,75 @@ int32_t CreatureAlive(const OBJECT* object) {
     const TypeRecord* type = object->GetType();
     if (!type || !type->IsKindOf(CharacterControl::StaticType())) return 1;
     return static_cast<const CharacterControl*>(object)->IsAlive();
+}
+
+namespace {
+
+constexpr float SPIRAL_FULL_TURN = 360.0f;
+constexpr int32_t SPIRAL_DEGREES = 360;
+// A ram faster than this costs the creature the whole speed, else a quarter of it.
+constexpr float RAM_FULL_MPH = 25.0f;
+constexpr float RAM_SLOW_SHARE = 0.25f;
+
+}  // namespace
+
+void NextSpiralMatrix(CreatureSpiral* spiral, const RwMatrix* placement, float rightStep, float atStep, int32_t count,
+                      RwMatrix* out) {
+    const RwV3d up = {0.0f, 1.0f, 0.0f};
+    RwMatrix turned = *placement;
+    RwMatrixRotate(&turned, &up, static_cast<float>(crt_rand() % SPIRAL_DEGREES) + spiral->angle, rwCOMBINEREPLACE);
+    const RwV3d& p = placement->pos;
+    const RwV3d pos = {p.x + turned.right.x * spiral->right + turned.at.x * spiral->at,
+                       p.y + turned.right.y * spiral->right + turned.at.y * spiral->at,
+                       p.z + turned.right.z * spiral->right + turned.at.z * spiral->at};
+    *out = *placement;
+    RwMatrixRotate(out, &up, static_cast<float>(crt_rand() % SPIRAL_DEGREES), rwCOMBINEREPLACE);
+    out->pos = pos;
+    RwMatrixUpdate(out);
+    spiral->right += rightStep;
+    spiral->at += atStep;
+    if (count > 0) spiral->angle += SPIRAL_FULL_TURN / static_cast<float>(count);
+}
+
+float DrivenVehicleSpeedMph(const OBJECT* vehicle) { return std::fabs(DrivenVehicleForwardMph(vehicle)); }
+
+float DrivenVehicleForwardMph(const OBJECT* vehicle) {
+    // Only the cars and the truck have a car model; the boat's speed counts as none.
+    if (!vehicle || (vehicle->kind != OBJECT_KIND_CAR && vehicle->kind != OBJECT_KIND_TRUCK)) return 0.0f;
+    const RwpCar* car = static_cast<const CAR*>(vehicle)->physicsCar;
+    return car ? RwpCarGetSpeedMph(car) : 0.0f;
+}
+
+int32_t RamCreature(OBJECT* creature, OBJECT* vehicle, float vehicleShare) {
+    if (!creature || !vehicle || !ObjectBoxesOverlap(creature, vehicle)) return 0;
+    const float speed = DrivenVehicleSpeedMph(vehicle);
+    creature->target.health -= speed > RAM_FULL_MPH ? speed : speed * RAM_SLOW_SHARE;
+    vehicle->target.destroyed = 1;
+    vehicle->target.hitOrigin = RwFrameGetMatrix(creature->frame)->pos;
+    vehicle->target.health -= vehicleShare * speed;
+    return 1;
+}
+
+int32_t CreatureReflect(OBJECT* creature, const Actor* actor) {
+    if (!creature || !actor || actor->RagdollEnabled() || !creature->frame || !creature->clump) return 0;
+    const SCENE* scene = creature->scene;
+    if (!scene || !scene->reflectionWorld) return 0;
+    creature->reflectSaved = *RwFrameGetMatrix(creature->frame);
+    MakeReflectionMatrix(RwFrameGetMatrix(creature->frame), &creature->reflectSaved, &g_WaterPlane.normal,
+                         g_WaterPlane.distance, nullptr);
+    FrameMatrixChanged(creature->frame);
+    if (RwWorld* world = RwClumpGetWorld(creature->clump)) RwWorldRemoveClump(world, creature->clump);
+    RwWorldAddClump(scene->reflectionWorld, creature->clump);
+    return 1;
+}
+
+int32_t CreatureUnreflect(OBJECT* creature, const Actor* actor) {
+    if (!creature || !actor || actor->RagdollEnabled() || !creature->frame || !creature->clump) return 0;
+    const SCENE* scene = creature->scene;
+    if (!scene || !scene->reflectionWorld) return 0;
+    *RwFrameGetMatrix(creature->frame) = creature->reflectSaved;
+    FrameMatrixChanged(creature->frame);
+    if (RwWorld* world = RwClumpGetWorld(creature->clump)) RwWorldRemoveClump(world, creature->clump);
+    if (scene->world) RwWorldAddClump(scene->world, creature->clump);
+    return 1;
 }

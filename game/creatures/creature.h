@@ -171,12 +171,6 @@ int32_t ScanCreatureFolder(const char* loader, const char* folder, const char* s
 int32_t ReadPlacement(const char* path, RwMatrix* matrix, float extents[3]);
 // Takes an object whose create failed out of the registries and deletes it.
 void DiscardCreature(OBJECT* object);
-// The spiral spread of a group over a placement: member index of count stands at the
-// placement's position + R.right x (index x spreadX / count) + R.at x (index x spreadZ / count),
-// R a turn about the up axis by rand() % 360 + index x 360 / count degrees, and faces a
-// further rand() % 360 of its own (two draws, in that order). A count below 1 counts as 1.
-void SpiralSpreadMatrix(const RwMatrix* placement, float spreadX, float spreadZ, int32_t index, int32_t count,
-                        RwMatrix* out);
 
 // Paths. A creature's path file holds one spline chunk; a path needs four control points
 // to walk. Null (the file named in the log under owner) when the file cannot be opened,
@@ -209,3 +203,33 @@ int32_t QueueFirstRiseQuip(const OBJECT* zombie);
 // The one alive test the classes ask of each other: 0 for a creature that is dead, still
 // buried or still an egg; 1 for anything else (an object that is no creature counts alive).
 int32_t CreatureAlive(const OBJECT* object);
+
+// The spiral on which hordes, herds and packs spread out from a placement. Each member
+// stands at the placement's position moved along the right and at axes of the placement
+// turned by rand() % 360 plus the running angle, by the running offsets, and faces its own
+// way (a second rand() % 360); then the offsets grow by the steps and the angle by
+// 360 / count.
+struct CreatureSpiral {
+    float right = 0.0f;
+    float at = 0.0f;
+    float angle = 0.0f;
+};
+void NextSpiralMatrix(CreatureSpiral* spiral, const RwMatrix* placement, float rightStep, float atStep, int32_t count,
+                      RwMatrix* out);
+
+// The speed of a vehicle's car model in miles per hour, without its sign; 0 for an object
+// that has none (the player on foot, the swamp boat).
+float DrivenVehicleSpeedMph(const OBJECT* vehicle);
+// The same speed with its sign: forward positive, reversing negative.
+float DrivenVehicleForwardMph(const OBJECT* vehicle);
+// A vehicle driving into a creature, for each frame their boxes overlap: the creature loses
+// the speed s (above 25.0 mph) or a quarter of it, the vehicle's record is marked hit at the
+// creature's position and the vehicle loses vehicleShare x s. 1 on overlap.
+int32_t RamCreature(OBJECT* creature, OBJECT* vehicle, float vehicleShare);
+
+// The water reflection of a creature's model: its frame mirrored about the water plane (the
+// matrix kept in the object's reflection save) and its clump moved into the scene's
+// reflection world; nothing while the actor lies as a ragdoll. 1 when mirrored.
+int32_t CreatureReflect(OBJECT* creature, const Actor* actor);
+// Puts the frame and the clump back; nothing while the actor lies as a ragdoll.
+int32_t CreatureUnreflect(OBJECT* creature, const Actor* actor);

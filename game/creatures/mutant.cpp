@@ -163,13 +163,6 @@ RwAtomic* FindAtomicByIndex(RwClump* clump, int32_t n) {
 
 RwAtomic* FindFirstAtomic(RwClump* clump) { return FindAtomicByIndex(clump, 0); }
 
-float DrivenVehicleSpeedMph(const OBJECT* vehicle) {
-    // The swamp boat floats without a car model: it counts as standing.
-    if (!vehicle || (vehicle->kind != OBJECT_KIND_CAR && vehicle->kind != OBJECT_KIND_TRUCK)) return 0.0f;
-    const RwpCar* car = static_cast<const CAR*>(vehicle)->physicsCar;
-    return car ? RwpCarGetSpeedMph(car) : 0.0f;
-}
-
 int32_t MutantHuntsVehicle(const OBJECT* vehicle, float speedMph) {
     // The boat is tested first: it has no car model to ask.
     if (!vehicle || vehicle->kind == OBJECT_KIND_SWAMPBOAT) return 0;
@@ -475,7 +468,7 @@ void MutantKind::EngageAndButt(float distance, float dt) {
         return;
     }
     engaged = 1;
-    if (IsVehicle(prey) && !MutantHuntsVehicle(prey, DrivenVehicleSpeedMph(prey))) engaged = 0;
+    if (IsVehicle(prey) && !MutantHuntsVehicle(prey, DrivenVehicleForwardMph(prey))) engaged = 0;
     const RwMatrix* own = RwFrameGetMatrix(frame);
     const bool facing = !variant->facing || RwV3dDotProduct(&targetDir, &own->at) > variant->buttFacing;
     if (engaged && distance < Reach(variant->buttReach) && attackCooldown <= 0.0f && !Playing(MUTANT_ANIM_BUTT) &&
@@ -1042,11 +1035,12 @@ void MutantPackFound(const char* path, const char* fileName, void* data) {
     const int32_t n = MutantPackSize(w, d);
     if (std::fmin(w, d) * 0.5f >= static_cast<float>(MUTANT_PACK_MOST + 1))
         Log("CreateMutantPacks: %s asks for more than %i mutants", fileName, MUTANT_PACK_MOST);
+    CreatureSpiral spiral;
     for (int32_t i = 0; i < n; ++i) {
         const char* folderName = nullptr;
         const uint32_t row = MutantSpecies(crt_rand(), &folderName);
         RwMatrix m = {};
-        SpiralSpreadMatrix(&marker, w, d, i, n, &m);
+        NextSpiralMatrix(&spiral, &marker, w / static_cast<float>(n), d / static_cast<float>(n), n, &m);
         if (MUTANT* mutant = MakeMutant(scene, folderName, row, &m)) mutant->SetHerdRole(1);
     }
 }

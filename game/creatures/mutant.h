@@ -132,10 +132,6 @@ struct MutantVariant {
 
 extern const MutantVariant MUTANT_VARIANT;
 
-// The speed in miles per hour (signed, forward positive) of the car model of a driven
-// vehicle; 0 for a vehicle without one (the swamp boat) and for anything else.
-float DrivenVehicleSpeedMph(const OBJECT* vehicle);
-
 // 1 when a mutant hunts the vehicle driving at that speed: forward at 5.0 miles per hour
 // or more, and never the swamp boat.
 int32_t MutantHuntsVehicle(const OBJECT* vehicle, float speedMph);

@@ -866,10 +866,7 @@ int32_t ZOMBIE::Update(float dt) {
         StopMove();
     }
 
-    if (IsVehicle(controlled)) {
-        const RwpCar* car = PhysicsCarOf(controlled);
-        CheckRunOver(controlled, car ? RwpCarGetSpeedMph(car) : 0.0f);
-    }
+    if (IsVehicle(controlled)) CheckRunOver(controlled, DrivenVehicleSpeedMph(controlled));
     if (actor && actor->active) actor->Update(dt);
     if (emitters.count > 0) UpdateEmitters(dt);
     return 1;
@@ -895,22 +892,12 @@ int32_t ZOMBIE::CheckVehicleHit(float) {
 }
 
 int32_t ZOMBIE::Reflect() {
-    if (!actor || actor->RagdollEnabled() || !frame || !scene || !scene->reflectionWorld) return 1;
-    reflectSaved = *RwFrameGetMatrix(frame);
-    MakeReflectionMatrix(RwFrameGetMatrix(frame), &reflectSaved, &g_WaterPlane.normal, g_WaterPlane.distance, nullptr);
-    FrameMatrixChanged(frame);
-    if (RwWorld* world = RwClumpGetWorld(clump)) RwWorldRemoveClump(world, clump);
-    RwWorldAddClump(scene->reflectionWorld, clump);
-    if (actor->active) actor->Update(stepTime);
+    if (CreatureReflect(this, actor) && actor->active) actor->Update(stepTime);
     return 1;
 }
 
 int32_t ZOMBIE::Unreflect() {
-    if (!actor || actor->RagdollEnabled() || !frame || !scene || !scene->reflectionWorld) return 1;
-    *RwFrameGetMatrix(frame) = reflectSaved;
-    FrameMatrixChanged(frame);
-    if (RwWorld* world = RwClumpGetWorld(clump)) RwWorldRemoveClump(world, clump);
-    if (scene->world) RwWorldAddClump(scene->world, clump);
+    CreatureUnreflect(this, actor);
     return 1;
 }
 
@@ -1002,10 +989,12 @@ ZOMBIE* MakeZombie(SCENE* scene, int32_t model, const char* pathFile, int32_t in
 
 // A horde of count zombies spread over the placement's box, each facing its own way.
 void MakeHorde(SCENE* scene, const RwMatrix* placement, const float extents[3], int32_t count, bool pack) {
+    CreatureSpiral spiral;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t model = pack ? ZombiePackModel(crt_rand()) : ZombieRandomModel(crt_rand());
         RwMatrix m = {};
-        SpiralSpreadMatrix(placement, extents[0], extents[2], i, count, &m);
+        NextSpiralMatrix(&spiral, placement, extents[0] / static_cast<float>(count),
+                         extents[2] / static_cast<float>(count), count, &m);
         if (ZOMBIE* zombie = MakeZombie(scene, model, nullptr, i, &m)) {
             zombie->risen = 1;
             if (pack) {

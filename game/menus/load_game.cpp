@@ -239,6 +239,21 @@ int LOADGAME::OnMouse(uint8_t code, uint8_t state, float, float) {
     return 0;
 }
 
+void LOADGAME::StatisticsText(const PlayerProfile& profile, StatisticsLine (&out)[kStatisticsLines]) {
+    constexpr float COLUMN = 305.0f;
+    const float rows[kStatisticsLines] = {100.0f, 250.0f, 275.0f, 295.0f, 315.0f, 340.0f};
+    for (int32_t i = 0; i < kStatisticsLines; ++i) {
+        out[i].dx = COLUMN;
+        out[i].dy = rows[i];
+    }
+    std::snprintf(out[0].text, sizeof(out[0].text), "Select Save Point");
+    std::snprintf(out[1].text, sizeof(out[1].text), "%s", DifficultyName(profile.difficulty));
+    std::snprintf(out[2].text, sizeof(out[2].text), "Body Count");
+    std::snprintf(out[3].text, sizeof(out[3].text), "Citizens: %i", profile.citizensKilled);
+    std::snprintf(out[4].text, sizeof(out[4].text), "Mutants: %i", profile.mutantsKilled);
+    std::snprintf(out[5].text, sizeof(out[5].text), "Lives: %i", profile.lives);
+}
+
 int LOADGAME::Execute(float dt) { return PanelExecute(dt); }
 
 int LOADGAME::Render(float) {
@@ -258,16 +273,10 @@ int LOADGAME::Render(float) {
     if (selected) {
         buttons.HighlightButton(ID_SAVE_POINT, true);
         buttons.HighlightButton(g_LoadGameRow, true);
-        char line[64];
-        text(305, 100, "Select Save Point");
-        text(305, 250, DifficultyName(selected->difficulty));
-        text(305, 275, "Body Count");
-        std::snprintf(line, sizeof(line), "Citizens: %i", selected->citizensKilled);
-        text(305, 295, line);
-        std::snprintf(line, sizeof(line), "Mutants: %i", selected->mutantsKilled);
-        text(305, 315, line);
-        std::snprintf(line, sizeof(line), "Lives: %i", selected->lives);
-        text(305, 340, line);
+        StatisticsLine lines[kStatisticsLines];
+        StatisticsText(*selected, lines);
+        for (const StatisticsLine& line : lines)
+            text(line.dx, line.dy, line.text);
     }
     buttons.Render();
     RenderBox(frameBox);

@@ -47,6 +47,16 @@ public:
     int Execute(float dt) override;
     int Render(float dt) override;
 
+    // One text of the selected profile's statistics, at a design offset of the panel.
+    struct StatisticsLine {
+        float dx, dy;
+        char text[48];
+    };
+    static constexpr int32_t kStatisticsLines = 6;
+    // The statistics block drawn for a profile: the heading, the difficulty, the body count
+    // of citizens and mutants, and the lives.
+    static void StatisticsText(const PlayerProfile& profile, StatisticsLine (&out)[kStatisticsLines]);
+
     // The name of a save point ("Zannas Callin" outside 0..21).
     static const char* SavePointName(int32_t savePoint);
     static const char* DifficultyName(int32_t difficulty);

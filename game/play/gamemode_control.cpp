@@ -14,6 +14,7 @@
 #include "engine/core/rw_matrix.h"
 #include "engine/world/plugins/rw_collision.h"
 #include "game/effects/hydrant_spray_effect.h"
+#include "game/level/camera/cam_functions.h"
 #include "game/level/props/door.h"
 #include "game/level/props/trigger.h"
 #include "game/level/scene.h"
@@ -236,6 +237,8 @@ void GAMEMODE::UpdateCameraMode(int32_t reset) {
         const int32_t fitted = ProfileCatapultFlag() ? 1 : 0;
         static_cast<TRUCK*>(object)->ShowCatapult(fitted);
         scene->SelectCamera(fitted ? CAMERA_DEF_CATAPULT : CAMERA_DEF_TRUCK, 0);
+        // The catapult view takes the alternates of the cameras that have one.
+        if (g_CameraManager) g_CameraManager->altCamera = fitted;
     } else if (object->kind == OBJECT_KIND_SWAMPBOAT) {
         scene->SelectCamera(CAMERA_DEF_BOAT, 0);
     } else {

@@ -29,6 +29,7 @@
 #include "game/play/profile_flags.h"
 #include "game/play/vehicles/car.h"
 #include "game/play/vehicles/swampboat.h"
+#include "game/play/weapons/player_weapon.h"
 #include "game/play/weapons/projectile.h"
 
 namespace {
@@ -481,6 +482,12 @@ void GAMEMODE::UpdateChallenge(float dt) {
         ReleaseControl();
         gamePaused = 0;
         challengeWon = challengeTarget < challengeCount ? 1 : 0;
+        // The bottles may have emptied the weapon in hand: the best one left takes its place.
+        if (challengeKind == CHALLENGE_BOTTLES && player && player->currentSlot >= 0 &&
+            player->currentSlot < WEAPON_COUNT) {
+            const PlayerWeapon& held = player->weapons[player->currentSlot];
+            if (held.Clips <= 0 && held.CurrentClip <= 0) player->SelectBestWeapon();
+        }
         challengeResultShown = 1;
         challengeResultTime = 5.0f;
         challengeTally = 0;

@@ -211,6 +211,19 @@ void HudChallengeTimeText(float seconds, char* out, size_t size) {
     std::snprintf(out, size, "%i:%i", Trunc(seconds / 60.0f), whole % 60);
 }
 
+HudTitleRows HudTitleLayout(const char* const lines[3], float top) {
+    // A drawn first line moves the next down by 35, a drawn second the third by 25 more.
+    static constexpr float ROW_STEP[3] = {35.0f, 25.0f, 0.0f};
+    HudTitleRows rows{};
+    float y = top;
+    for (int i = 0; i < 3; ++i) {
+        rows.drawn[i] = lines[i] && lines[i][0];
+        rows.y[i] = Trunc(y);
+        if (rows.drawn[i]) y += ROW_STEP[i];
+    }
+    return rows;
+}
+
 HudPointer HudPointerShape(float c, float scaleX) {
     HudPointer p{};
     const float m = 1.0f - (c > 0.0f ? c : 0.0f);
@@ -609,16 +622,10 @@ void GAMEMODE::DrawMissionText(float dt) {
     if (!m) return;
     m->SetUserBrushColour(140, 98, 67, Trunc(missionTextAlpha * 255.0f));
     const int x = Trunc(missionTextX + 15.0f);
-    float y = missionTextY;
-    if (missionText[0][0]) {
-        DrawText(x, Trunc(y), missionText[0], 7, BRUSH_USER, TEXT_FLAG_CENTRE, NO_OUTLINE, 0.0f);
-        y += 35.0f;
-    }
-    if (missionText[1][0]) {
-        DrawText(x, Trunc(y), missionText[1], 7, BRUSH_USER, TEXT_FLAG_CENTRE, NO_OUTLINE, 0.0f);
-        y += 25.0f;
-    }
-    if (missionText[2][0]) DrawText(x, Trunc(y), missionText[2], 7, BRUSH_USER, TEXT_FLAG_CENTRE, NO_OUTLINE, 0.0f);
+    const char* const lines[3] = {missionText[0], missionText[1], missionText[2]};
+    const HudTitleRows rows = HudTitleLayout(lines, missionTextY);
+    for (int i = 0; i < 3; ++i)
+        if (rows.drawn[i]) DrawText(x, rows.y[i], lines[i], 7, BRUSH_USER, TEXT_FLAG_CENTRE, NO_OUTLINE, 0.0f);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -22,6 +22,14 @@ int32_t HudCompassWindowX(float heading, int32_t imageWidth);
 // The challenge clock, "%i:%i" minutes and seconds without leading zeros.
 void HudChallengeTimeText(float seconds, char* out, size_t size);
 
+// The mission title's rows: the screen y of each of its three lines below the top row, with
+// empty lines taking no room (false for a line that is not drawn).
+struct HudTitleRows {
+    bool drawn[3];
+    int32_t y[3];
+};
+HudTitleRows HudTitleLayout(const char* const lines[3], float top);
+
 // The objective pointer for c, the cosine between the heading and the objective.
 struct HudPointer {
     int32_t halfWidth;  // at least 1

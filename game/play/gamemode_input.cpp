@@ -99,7 +99,8 @@ constexpr int16_t EDITOR_ITEM_LOOK_TARGET = 2;
 constexpr int16_t EDITOR_ITEM_FOV = 5;
 constexpr int16_t EDITOR_FIELD_LEVEL = 1;
 
-bool EditorShown() { return g_DebugPage == DEBUG_PAGE_CAMERA_EDITOR && g_CameraManager; }
+// The camera editor's page is shown, and the settings file lets the developer's keys act.
+bool EditorShown() { return g_DebugPage == DEBUG_PAGE_CAMERA_EDITOR && g_CameraManager && DeveloperMenusOn(); }
 
 bool FreeCamera(const GAMEMODE* gm) { return gm->scene && gm->scene->cameraMode == SCENE::CAMERA_MODE_FREE; }
 
@@ -262,8 +263,12 @@ void RunGlobalAction(GAMEMODE* gm, int32_t action, uint8_t state) {
     case ACTION_RENDER_FLAG_B:
         if (released && gm->scene && DeveloperMenusOn()) gm->scene->debugShowCollision = !gm->scene->debugShowCollision;
         break;
-    case ACTION_DAY_CLOCK_UP: AmbientAdvanceSun(gm->lastDelta); break;
-    case ACTION_DAY_CLOCK_DOWN: AmbientRetreatSun(gm->lastDelta); break;
+    case ACTION_DAY_CLOCK_UP:
+        if (DeveloperMenusOn()) AmbientAdvanceSun(gm->lastDelta);
+        break;
+    case ACTION_DAY_CLOCK_DOWN:
+        if (DeveloperMenusOn()) AmbientRetreatSun(gm->lastDelta);
+        break;
     default: break;
     }
 }

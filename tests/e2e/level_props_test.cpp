@@ -21,6 +21,7 @@
 #include "game/play/gamemode_input.h"
 #include "game/play/player/player.h"
 #include "platform/physics/rwp_volume.h"
+#include "platform/win32/win32.h"
 #include "support/prop_models.h"
 #include "tools/sample_data/sample_level_props.h"
 
@@ -172,9 +173,10 @@ TEST_F(LevelPropsGame, TheCellDoorSetsTheGameModesJailFlag) {
     EXPECT_EQ(g_Profile.savePoint, 12);
 }
 
-// The developer's day-clock actions move the ambient light manager's clock by the frame
-// time and recolour the world's ambient light.
+// The developer's day-clock actions (with the developer screens on) move the ambient light
+// manager's clock by the frame time and recolour the world's ambient light.
 TEST_F(LevelPropsGame, TheDayClockActionsRecolourTheAmbientLight) {
+    WritePrivateProfileStringA("Debug", "DeveloperMenus", "1", g_IniPath);
     // Past the opening, whose conversation holds every action.
     ASSERT_NO_FATAL_FAILURE(StartAndSettle(1, 6));
     ASSERT_EQ(mode->currentSequence, SEQUENCE_NONE);

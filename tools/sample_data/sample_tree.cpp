@@ -26,6 +26,7 @@
 #include "tools/sample_data/sample_counter_sound.h"
 #include "tools/sample_data/sample_people.h"
 #include "tools/sample_data/sample_zombies.h"
+#include "tools/sample_data/sample_animals.h"
 #include "tools/sample_data/sample_weapons.h"
 
 #include <cmath>
@@ -563,6 +564,8 @@ bool SampleTreeWrite(const std::string& root) {
         t.Part(WriteZombieModelFolder(t.Path(std::string("Data/Models/") + zombie)), "the zombie models");
     }
     t.Part(WriteZombieSampleData(t.Path("Data/Levels/Level1")), "the farmhouse door");
+    t.Part(WriteAnimalSampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1")),
+           "the animals and mutants");
     // The talking characters' models, placements and voices, and the zombies' voices.
     t.Part(WriteTalkerModels(t.Path("Data/Models")) && WriteTalkerPlacements(t.Path("Data/Levels")) &&
                WriteTalkerSounds(t.Path("Data/Sounds")),

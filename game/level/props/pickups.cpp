@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "app/log.h"
 #include "app/manager.h"
@@ -321,7 +322,8 @@ void PICKUPS::Respawn() {
 }
 
 int32_t PICKUPS::CollectIfNamed(const char* itemName, int32_t show) {
-    if (!itemName || std::strcmp(folder, itemName) != 0) return 0;
+    // Item names are the files' lower-cased names; the callers may spell them capitalised.
+    if (!itemName || strcasecmp(folder, itemName) != 0) return 0;
     LevelLinkFoundKey(folder, show);
     LeaveWorld();
     enabled = 0;

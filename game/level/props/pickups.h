@@ -71,7 +71,7 @@ public:
     int32_t Update(float dt) override;
     void Respawn() override;
 
-    // Collects the pickup when its item name is the name: 1, else 0.
+    // Collects the pickup when its item name is the name, in any case: 1, else 0.
     int32_t CollectIfNamed(const char* itemName, int32_t show);
 
     static void CollectByName(const char* itemName);

@@ -215,6 +215,7 @@ void TRUCK::DestroyTruckExtras() {
     aimFrame = nullptr;
     loadedObject = nullptr;
     aimTarget = nullptr;
+    aimedAt = nullptr;
 }
 
 void TRUCK::ShowCatapult(int32_t on) {

@@ -53,6 +53,7 @@ public:
     uint32_t throwDone = 0;                  // 1 once a throw ran to its end
     RwFrame* aimFrame = nullptr;             // owned; the scene camera's matrix, the shot frame
     RwClump* aimTarget = nullptr;            // the creature the reticle is locked on, or null
+    OBJECT* aimedAt = nullptr;               // the human or car the aim test last hit, or null
 
 private:
     void PickUp();

@@ -523,6 +523,16 @@ int32_t TruckAimRayHitsCreature(TRUCK* truck, SCENE* scene) {
     RwClump* ignored = weapon->actor ? WeaponClump(weapon) : truck->clump;
     const ShotRay ray = CastShot(&origin, &origin.at, WeaponDefAt(weapon->type)->ShootDistance, ignored, scene->world,
                                  scene->world, AtomicHitCB);
+    // What the aim rests on: the last human or car of the object list wearing the hit clump.
+    truck->aimedAt = nullptr;
+    if (ray.query.hitAtomic) {
+        for (int32_t i = 0; i < g_ObjectList.count; ++i) {
+            OBJECT* object = g_ObjectList.data[i];
+            if (object && (object->kind == OBJECT_KIND_HUMAN || object->kind == OBJECT_KIND_CAR) &&
+                object->clump == ray.query.hitClump)
+                truck->aimedAt = object;
+        }
+    }
     return ray.query.creatureHit;
 }
 

@@ -145,6 +145,28 @@ TEST(LoadGameNames, SavePointsAndDifficulties) {
         EXPECT_STREQ(LOADGAME::DifficultyName(d), difficulties[d]) << d;
 }
 
+// The statistics block of the selected profile, each text at its place: the citizens line
+// shows the citizens killed, the mutants line the mutants.
+TEST(LoadGameNames, TheStatisticsShowEachCountOnItsOwnLine) {
+    PlayerProfile profile{};
+    profile.difficulty = 1;
+    profile.citizensKilled = 7;
+    profile.mutantsKilled = 42;
+    profile.lives = 3;
+    LOADGAME::StatisticsLine lines[LOADGAME::kStatisticsLines];
+    LOADGAME::StatisticsText(profile, lines);
+    const struct {
+        float dy;
+        const char* text;
+    } expected[] = {{100, "Select Save Point"}, {250, "Bumpkin"},     {275, "Body Count"},
+                    {295, "Citizens: 7"},       {315, "Mutants: 42"}, {340, "Lives: 3"}};
+    for (int i = 0; i < LOADGAME::kStatisticsLines; ++i) {
+        EXPECT_STREQ(lines[i].text, expected[i].text) << i;
+        EXPECT_FLOAT_EQ(lines[i].dx, 305.0f) << i;
+        EXPECT_FLOAT_EQ(lines[i].dy, expected[i].dy) << i;
+    }
+}
+
 TEST_F(LoadGameTest, InAGameTheCurrentProfileOffersItsSavePoints) {
     WriteProfile("Zed", "Zed", 5);
     ResetProfile(&g_Profile);

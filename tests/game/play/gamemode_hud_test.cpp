@@ -361,3 +361,27 @@ TEST(HudLayout, ThePointerIsNarrowAheadAndRedBehind) {
     EXPECT_EQ(p.red, 127);
     EXPECT_EQ(p.green, 127);
 }
+
+// The title's lines step down by 35 below the first and 25 below the second; an empty line
+// takes no room, so the lines after it move up.
+TEST(HudLayout, TitleLinesStepDownThirtyFiveThenTwentyFive) {
+    const struct {
+        const char* lines[3];
+        bool drawn[3];
+        int32_t y[3];  // of the drawn lines
+    } cases[] = {
+        {{"A", "B", "C"}, {true, true, true}, {100, 135, 160}}, {{"A", "", "C"}, {true, false, true}, {100, 0, 135}},
+        {{"", "B", "C"}, {false, true, true}, {0, 100, 125}},   {{"A", "B", ""}, {true, true, false}, {100, 135, 0}},
+        {{"", "", "C"}, {false, false, true}, {0, 0, 100}},
+    };
+    for (const auto& c : cases) {
+        const HudTitleRows rows = HudTitleLayout(c.lines, 100.0f);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(std::string(c.lines[0]) + "|" + c.lines[1] + "|" + c.lines[2] + " line " + std::to_string(i));
+            EXPECT_EQ(rows.drawn[i], c.drawn[i]);
+            if (c.drawn[i]) {
+                EXPECT_EQ(rows.y[i], c.y[i]);
+            }
+        }
+    }
+}

@@ -9,6 +9,7 @@
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_world_objects.h"
 #include "game/level/actor.h"
+#include "game/level/props/door.h"
 #include "game/level/target_record.h"
 #include "game/play/profile_flags.h"
 #include "game/play/weapons/firing.h"
@@ -340,6 +341,47 @@ TEST_F(TruckTest, TheAimRayStartsAtTheShotFrameAndTurnsWithTheMouse) {
         mode_->catapultAimY = a.y;
         EXPECT_EQ(AimRayHitsCreature(), a.hits) << a.x << ", " << a.y;
     }
+}
+
+// The aim test also names the human or car the aim rests on: the last object of the list of
+// those kinds wearing the hit clump; any other kind, or a miss, leaves none.
+TEST_F(TruckTest, TheAimTestNamesTheHumanOrCarItRestsOn) {
+    TRUCK* truck = ReadyTruck();
+    ASSERT_NE(truck, nullptr);
+    g_WeaponDefs[WEAPON_CATAPULT].ShootDistance = 100.0f;
+    RwMatrix* shot = RwFrameGetMatrix(truck->aimFrame);
+    RwMatrixSetIdentity(shot);
+    shot->pos = {0.0f, 1.0f, -8.0f};
+    RwFrameMarkDirty(truck->aimFrame);
+    RwClump* ahead = MakeObject({0.0f, 1.0f, 20.0f}, false);
+    // Two objects wearing the clump: the later of them is named.
+    std::vector<std::unique_ptr<OBJECT>> objects;
+    for (int i = 0; i < 2; ++i) {
+        objects.push_back(std::make_unique<OBJECT>(&scene_));
+        objects.back()->clump = ahead;
+    }
+    struct Case {
+        int32_t firstKind, secondKind;
+        float aimX;    // 200: the aim turned away from the clump
+        int expected;  // index of the object named, -1 none
+    } cases[] = {
+        {OBJECT_KIND_HUMAN, OBJECT_KIND_CAR, 0.0f, 1},
+        {OBJECT_KIND_CAR, OBJECT_KIND_DOOR, 0.0f, 0},
+        {OBJECT_KIND_DOOR, OBJECT_KIND_DOOR, 0.0f, -1},
+        {OBJECT_KIND_HUMAN, OBJECT_KIND_HUMAN, 200.0f, -1},
+    };
+    for (const Case& c : cases) {
+        objects[0]->kind = c.firstKind;
+        objects[1]->kind = c.secondKind;
+        mode_->catapultAimX = c.aimX;
+        mode_->catapultAimY = 0.0f;
+        truck->aimedAt = objects[0].get();  // a stale answer is cleared
+        AimRayHitsCreature();
+        EXPECT_EQ(truck->aimedAt, c.expected < 0 ? nullptr : objects[c.expected].get())
+            << c.firstKind << ", " << c.secondKind << ", " << c.aimX;
+    }
+    for (auto& object : objects)
+        object->clump = nullptr;  // the fixture destroys the clump
 }
 
 // The load leaves the arm at 40 % of the throw, the throw jumps to its end at 80 %, and the
