@@ -668,8 +668,12 @@ float DrivenVehicleForwardMph(const OBJECT* vehicle) {
 }
 
 int32_t RamCreature(OBJECT* creature, OBJECT* vehicle, float vehicleShare) {
+    return RamCreatureAt(creature, vehicle, DrivenVehicleSpeedMph(vehicle), vehicleShare);
+}
+
+int32_t RamCreatureAt(OBJECT* creature, OBJECT* vehicle, float speedMph, float vehicleShare) {
     if (!creature || !vehicle || !ObjectBoxesOverlap(creature, vehicle)) return 0;
-    const float speed = DrivenVehicleSpeedMph(vehicle);
+    const float speed = std::fabs(speedMph);
     creature->target.health -= speed > RAM_FULL_MPH ? speed : speed * RAM_SLOW_SHARE;
     vehicle->target.destroyed = 1;
     vehicle->target.hitOrigin = RwFrameGetMatrix(creature->frame)->pos;

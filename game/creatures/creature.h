@@ -226,6 +226,8 @@ float DrivenVehicleForwardMph(const OBJECT* vehicle);
 // the speed s (above 25.0 mph) or a quarter of it, the vehicle's record is marked hit at the
 // creature's position and the vehicle loses vehicleShare x s. 1 on overlap.
 int32_t RamCreature(OBJECT* creature, OBJECT* vehicle, float vehicleShare);
+// The same at a given speed in miles per hour (either sign).
+int32_t RamCreatureAt(OBJECT* creature, OBJECT* vehicle, float speedMph, float vehicleShare);
 
 // The water reflection of a creature's model: its frame mirrored about the water plane (the
 // matrix kept in the object's reflection save) and its clump moved into the scene's

@@ -14,7 +14,6 @@
 #include "engine/core/rw_matrix.h"
 #include "engine/world/rw_atomic.h"
 #include "engine/world/rw_clump.h"
-#include "engine/world/rw_world_objects.h"
 #include "game/creatures/creature.h"
 #include "game/creatures/creature_weapon.h"
 #include "game/level/actor.h"
@@ -544,25 +543,20 @@ void MutantKind::Steer(const RwV3d& here, const RwMatrix* own) {
 }
 
 int32_t MutantKind::Ram(OBJECT* vehicle, float speedMph) {
-    if (!vehicle || hold || dead || !ObjectBoxesOverlap(this, vehicle)) return 0;
+    if (!vehicle || hold || dead) return 0;
     const float s = std::fabs(speedMph);
-    if (s <= MUTANT_RAM_LIGHT_MPH) {
-        target.health -= s * MUTANT_RAM_LIGHT_SHARE;
-    } else if (variant->ram == MUTANT_RAM_RUN_OVER) {
-        // Run over at once: dead without the death step (no pose, no count).
+    if (variant->ram == MUTANT_RAM_RUN_OVER && s > MUTANT_RAM_LIGHT_MPH && ObjectBoxesOverlap(this, vehicle)) {
+        // Run over at once: dead without the death step (no pose, no count); the vehicle
+        // pays as for any ram.
+        RamCreatureAt(this, vehicle, s, variant->ramVehicleShare);
         target.destroyed = 1;
         target.hitOrigin = PositionOf(this);
         hold = 0;
         dead = 1;
         deadTimer = MUTANT_RUN_OVER_SECONDS;
-        target.health -= s;
-    } else {
-        target.health -= s;
+        return 1;
     }
-    vehicle->target.destroyed = 1;
-    vehicle->target.hitOrigin = PositionOf(this);
-    vehicle->target.health -= s * variant->ramVehicleShare;
-    return 1;
+    return RamCreatureAt(this, vehicle, s, variant->ramVehicleShare);
 }
 
 void MutantKind::ChooseNearestTarget() {
@@ -767,23 +761,12 @@ int32_t MutantKind::PreUpdate(float dt) {
 }
 
 int32_t MutantKind::Reflect() {
-    if (!actor || !frame || !scene || !scene->reflectionWorld) return 1;
-    reflectSaved = *RwFrameGetMatrix(frame);
-    MakeReflectionMatrix(RwFrameGetMatrix(frame), &reflectSaved, &g_WaterPlane.normal, g_WaterPlane.distance, nullptr);
-    FrameMatrixChanged(frame);
-    if (RwWorld* world = RwClumpGetWorld(clump)) RwWorldRemoveClump(world, clump);
-    RwWorldAddClump(scene->reflectionWorld, clump);
-    if (actor->active) actor->Update(stepTime);
+    if (CreatureReflect(this, actor) && actor->active) actor->Update(stepTime);
     return 1;
 }
 
 int32_t MutantKind::Unreflect() {
-    if (!actor || !frame || !scene || !scene->reflectionWorld) return 1;
-    *RwFrameGetMatrix(frame) = reflectSaved;
-    FrameMatrixChanged(frame);
-    if (RwWorld* world = RwClumpGetWorld(clump)) RwWorldRemoveClump(world, clump);
-    if (scene->world) RwWorldAddClump(scene->world, clump);
-    if (actor->active) actor->Update(stepTime);
+    if (CreatureUnreflect(this, actor) && actor->active) actor->Update(stepTime);
     return 1;
 }
 

@@ -57,7 +57,6 @@ constexpr float MUTANT_RUN_OVER_SECONDS = 30.0f;
 constexpr float MUTANT_KNOCK_SECONDS = 1.0f;
 constexpr float MUTANT_HEAVY_IMPULSE = 190.0f;  // a stronger hit shows the fall
 constexpr float MUTANT_RAM_LIGHT_MPH = 25.0f;   // up to this a ram costs a quarter of the speed
-constexpr float MUTANT_RAM_LIGHT_SHARE = 0.25f;
 constexpr float MUTANT_RAM_VEHICLE_SHARE = 0.15f;
 constexpr float MUTANT_WALK_ANIM_RATE = 2.0f;
 constexpr float MUTANT_SLOT_OFFSET = 4.0f;  // followers stand this far behind and aside
