@@ -31,6 +31,7 @@
 #include "game/creatures/creature.h"
 #include "game/creatures/creature_loaders.h"
 #include "game/creatures/dna.h"
+#include "game/creatures/mutant.h"
 #include "game/menus/confirm.h"
 #include "game/menus/dev_page.h"
 #include "game/menus/garage.h"
@@ -227,6 +228,7 @@ void ConnectGameMode() {
     g_LevelLink.createGrubwells = CreateGrubwells;
     g_LevelLink.createChickens = CreateChickens;
     g_LevelLink.createMutants = CreateMutants;
+    g_LevelLink.createMutantPacks = CreateMutantPacks;
     g_LevelLink.createZombies = CreateZombies;
     g_LevelLink.createAnimals = CreateAnimals;
     g_LevelLink.createHerds = CreateHerds;

@@ -417,6 +417,10 @@ int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevat
     const RwpV3d centre = ToKit(matrix.pos);
     const int32_t moving = CreatureDriveForce(creature, &matrix.at, &matrix.right, &velocity, dt, &creature->force);
     const float lift = options ? options->lift : 0.0f;
+    if (options) {
+        const float factor = options->driveFactor;
+        creature->force = {creature->force.x * factor, creature->force.y * factor, creature->force.z * factor};
+    }
     if (!moving) {
         body->damping[0] = STAND_DAMPING_LINEAR;
         body->damping[1] = STAND_DAMPING_ANGULAR;
@@ -654,16 +658,22 @@ void NextSpiralMatrix(CreatureSpiral* spiral, const RwMatrix* placement, float r
     if (count > 0) spiral->angle += SPIRAL_FULL_TURN / static_cast<float>(count);
 }
 
-float DrivenVehicleSpeedMph(const OBJECT* vehicle) {
+float DrivenVehicleSpeedMph(const OBJECT* vehicle) { return std::fabs(DrivenVehicleForwardMph(vehicle)); }
+
+float DrivenVehicleForwardMph(const OBJECT* vehicle) {
     // Only the cars and the truck have a car model; the boat's speed counts as none.
     if (!vehicle || (vehicle->kind != OBJECT_KIND_CAR && vehicle->kind != OBJECT_KIND_TRUCK)) return 0.0f;
     const RwpCar* car = static_cast<const CAR*>(vehicle)->physicsCar;
-    return car ? std::fabs(RwpCarGetSpeedMph(car)) : 0.0f;
+    return car ? RwpCarGetSpeedMph(car) : 0.0f;
 }
 
 int32_t RamCreature(OBJECT* creature, OBJECT* vehicle, float vehicleShare) {
+    return RamCreatureAt(creature, vehicle, DrivenVehicleSpeedMph(vehicle), vehicleShare);
+}
+
+int32_t RamCreatureAt(OBJECT* creature, OBJECT* vehicle, float speedMph, float vehicleShare) {
     if (!creature || !vehicle || !ObjectBoxesOverlap(creature, vehicle)) return 0;
-    const float speed = DrivenVehicleSpeedMph(vehicle);
+    const float speed = std::fabs(speedMph);
     creature->target.health -= speed > RAM_FULL_MPH ? speed : speed * RAM_SLOW_SHARE;
     vehicle->target.destroyed = 1;
     vehicle->target.hitOrigin = RwFrameGetMatrix(creature->frame)->pos;

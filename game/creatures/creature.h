@@ -146,10 +146,12 @@ constexpr int32_t CREATURE_STEER_AIRBORNE = -1;
 constexpr int32_t CREATURE_STEER_STANDING = 0;
 constexpr int32_t CREATURE_STEER_MOVING = 1;
 // A class's deviations from the standard drive: a standing body stays enabled instead of
-// frozen, and lift pushes the body upward at its position on the ground, standing or moving.
+// frozen, lift pushes the body upward at its position on the ground, standing or moving,
+// and the drive step (not the speed cap) is multiplied by driveFactor.
 struct CreatureSteerOptions {
     uint32_t keepStandingEnabled;
     float lift;
+    float driveFactor = 1.0f;
 };
 // The drive of the motion step after the ground probe: no tumbling, the orientation, then
 // falling freely in the air, or on the ground the drive (or the freeze) and the jump.
@@ -218,10 +220,14 @@ void NextSpiralMatrix(CreatureSpiral* spiral, const RwMatrix* placement, float r
 // The speed of a vehicle's car model in miles per hour, without its sign; 0 for an object
 // that has none (the player on foot, the swamp boat).
 float DrivenVehicleSpeedMph(const OBJECT* vehicle);
+// The same speed with its sign: forward positive, reversing negative.
+float DrivenVehicleForwardMph(const OBJECT* vehicle);
 // A vehicle driving into a creature, for each frame their boxes overlap: the creature loses
 // the speed s (above 25.0 mph) or a quarter of it, the vehicle's record is marked hit at the
 // creature's position and the vehicle loses vehicleShare x s. 1 on overlap.
 int32_t RamCreature(OBJECT* creature, OBJECT* vehicle, float vehicleShare);
+// The same at a given speed in miles per hour (either sign).
+int32_t RamCreatureAt(OBJECT* creature, OBJECT* vehicle, float speedMph, float vehicleShare);
 
 // The water reflection of a creature's model: its frame mirrored about the water plane (the
 // matrix kept in the object's reflection save) and its clump moved into the scene's

@@ -25,7 +25,6 @@ int CreateTownsfolk(SCENE* scene, const char* folder, int32_t flag);
 int CreateDogs(SCENE* scene, const char* folder, int32_t flag);
 int CreateGrubwells(SCENE* scene, const char* folder, int32_t flag);
 int CreateChickens(SCENE* scene, const char* folder, int32_t flag);
-int CreateMutants(SCENE* scene, const char* folder, int32_t flag);
 
 // The sewer mutants alive: none.
 int32_t SewerMutantCount();
