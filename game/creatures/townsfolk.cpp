@@ -58,7 +58,12 @@ constexpr float PUSH_SCALE = 3.0f;
 constexpr float PUSH_LIFT = 0.75f;
 constexpr float CORPSE_LIFT = 0.25f;
 constexpr float HIT_DAMPING = 1.0f;
-constexpr float STUCK_MOVE = 0.01f;
+// A walker is stuck while it makes less than this many units a second. The drive of a
+// townsperson (a force of the step time times 100 on a body of 0.5 under the walking damping
+// of 12) reaches about 0.3 units a second at a step of 1/60 s, less the ground's friction:
+// about 0.2. A fixed distance a frame (0.01, that is 0.6 a second at 60 frames) took every
+// walker for stuck and turned it round each second.
+constexpr float STUCK_SPEED = 0.1f;
 constexpr float STUCK_SECONDS = 1.0f;
 constexpr float AIM_RAISE = 0.2f;
 constexpr float DODGE_DISTANCE = 8.0f;
@@ -1035,7 +1040,7 @@ int32_t TOWNSFOLK::Update(float dt) {
     }
 
     const RwMatrix* own = RwFrameGetMatrix(frame);
-    if (Playing(TOWNSFOLK_ANIM_WALK) && Distance(own->pos, savedMatrix.pos) < STUCK_MOVE) {
+    if (Playing(TOWNSFOLK_ANIM_WALK) && Distance(own->pos, savedMatrix.pos) < STUCK_SPEED * dt) {
         stuckClock += dt;
         if (stuckClock > STUCK_SECONDS) {
             reverse = reverse ? 0 : 1;
