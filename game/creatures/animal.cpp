@@ -144,10 +144,7 @@ ANIMAL::~ANIMAL() {
 
 // Frees everything Create made; safe to call twice.
 void ANIMAL::UndoCreate() {
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    RemoveTargetEverywhere(&target);
-    AddToThinkList(0);
-    AddToUpdateList(0);
+    CreatureWithdraw(this);
     if (actor) {
         actor->RemoveFromWorld();
         if (actor->clump) {

@@ -282,6 +282,14 @@ int32_t CreatureDestroy(OBJECT* object, Actor** actor, RwSpline** spline) {
     return 1;
 }
 
+void CreatureWithdraw(OBJECT* creature) {
+    RwpBody* body = creature->body;
+    if (body && body->world) RwpWorldRemoveObject(body->world, body);
+    RemoveTargetEverywhere(&creature->target);
+    creature->AddToThinkList(0);
+    creature->AddToUpdateList(0);
+}
+
 int32_t CreateCreatureCapsule(CharacterControl* creature, const CapsuleShape* shape) {
     if (!creature->clump || !creature->frame) return 0;
     const float half = shape->width * 0.5f;

@@ -108,6 +108,10 @@ RwAtomic* PrepareCreatureAtomicCB(RwAtomic* atomic, void* data);
 // model pointers are cleared. 1.
 int32_t CreatureDestroy(OBJECT* object, Actor** actor, RwSpline** spline);
 
+// The first steps of a creature's undoing: its body out of its kit world, its shootable
+// record out of every list, and the object off the think and update lists.
+void CreatureWithdraw(OBJECT* creature);
+
 // The upright capsule of a walking creature.
 struct CapsuleShape {
     float width;   // box width (x and z)

@@ -141,10 +141,7 @@ GRUBWELL::~GRUBWELL() {
 // Frees everything Create made, once: the body leaves its world, the group forgets this
 // member or leader, the actor and its model go. Safe to call twice.
 void GRUBWELL::UndoCreate() {
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    RemoveTargetEverywhere(&target);
-    AddToThinkList(0);
-    AddToUpdateList(0);
+    CreatureWithdraw(this);
     for (int i = 0; i < g_Grubwells.count; ++i) {
         OBJECT* other = g_Grubwells.data[i];
         if (!other || other == this) continue;

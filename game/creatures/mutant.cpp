@@ -180,10 +180,7 @@ MutantKind::~MutantKind() {
 }
 
 void MutantKind::UndoCreate() {
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    RemoveTargetEverywhere(&target);
-    AddToThinkList(0);
-    AddToUpdateList(0);
+    CreatureWithdraw(this);
     for (RwFrame** slot : {&leftSlot, &rightSlot}) {
         if (!*slot) continue;
         RwFrameRemoveChild(*slot);

@@ -237,10 +237,7 @@ TOWNSFOLK::~TOWNSFOLK() {
 // Frees everything Create made, once: the body leaves its world, the actor, path, sounds
 // and records go, and every pointer is cleared. Safe to call again.
 void TOWNSFOLK::UndoCreate() {
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    RemoveTargetEverywhere(&target);
-    AddToThinkList(0);
-    AddToUpdateList(0);
+    CreatureWithdraw(this);
     if (placement) {
         if (RwWorld* world = RwClumpGetWorld(placement)) RwWorldRemoveClump(world, placement);
         RwClumpDestroy(placement);

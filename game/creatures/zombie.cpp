@@ -239,12 +239,7 @@ ZOMBIE::~ZOMBIE() {
 // Frees everything Create made: the body leaves its world, the actor's model leaves the
 // scene, path and records go. Safe to call twice.
 void ZOMBIE::UndoCreate() {
-    if (body) {
-        if (body->world) RwpWorldRemoveObject(body->world, body);
-    }
-    RemoveTargetEverywhere(&target);
-    AddToThinkList(0);
-    AddToUpdateList(0);
+    CreatureWithdraw(this);
     delete spitWeapon;
     spitWeapon = nullptr;
     if (actor) {
