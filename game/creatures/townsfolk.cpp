@@ -545,22 +545,12 @@ void TOWNSFOLK::Respawn() {
 }
 
 int32_t TOWNSFOLK::Reflect() {
-    if (!actor || actor->RagdollEnabled() || !frame || !scene || !scene->reflectionWorld) return 1;
-    reflectSaved = *RwFrameGetMatrix(frame);
-    MakeReflectionMatrix(RwFrameGetMatrix(frame), &reflectSaved, &g_WaterPlane.normal, g_WaterPlane.distance, nullptr);
-    FrameMatrixChanged(frame);
-    if (RwWorld* world = RwClumpGetWorld(clump)) RwWorldRemoveClump(world, clump);
-    RwWorldAddClump(scene->reflectionWorld, clump);
-    if (actor->active) actor->Update(stepTime);
+    if (CreatureReflect(this, actor) && actor->active) actor->Update(stepTime);
     return 1;
 }
 
 int32_t TOWNSFOLK::Unreflect() {
-    if (!actor || actor->RagdollEnabled() || !frame || !scene || !scene->reflectionWorld) return 1;
-    *RwFrameGetMatrix(frame) = reflectSaved;
-    FrameMatrixChanged(frame);
-    if (RwWorld* world = RwClumpGetWorld(clump)) RwWorldRemoveClump(world, clump);
-    if (scene->world) RwWorldAddClump(scene->world, clump);
+    CreatureUnreflect(this, actor);
     return 1;
 }
 
