@@ -44,8 +44,6 @@ constexpr float WALK_ANIM_SPEED = 2.0f;
 constexpr float QUIP_DELAY = 2.0f;
 constexpr int32_t QUIP_ANIMAL_HIT_EVEN = 22;
 constexpr int32_t QUIP_ANIMAL_HIT_ODD = 21;
-constexpr int32_t BODY_GROUP = -1;
-constexpr uint32_t BODY_ADD_FLAGS = 7;
 // The behind-left and behind-right formation points.
 constexpr RwV3d FORMATION_POINTS[2] = {{-1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}};
 // The capsule: a 2 x 1 x 1 box, a capsule of radius 1.0 and half length 0.5 standing with
@@ -253,26 +251,9 @@ int32_t ANIMAL::CreatePhysics() {
     return 1;
 }
 
-void ANIMAL::Deactivate() {
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    if (actor) {
-        actor->SetRagdoll(0, 1, 1);
-        actor->RemoveFromWorld();
-        actor->SetActive(0);
-    }
-    active = 0;
-}
+void ANIMAL::Deactivate() { CreatureLeaveWorld(this, actor, 1, &active); }
 
-void ANIMAL::Activate() {
-    if (body && !body->world && scene && scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
-    if (actor) {
-        actor->AddToWorld();
-        actor->SetActive(1);
-    }
-    active = 1;
-}
+void ANIMAL::Activate() { CreatureEnterWorld(this, actor, 1, 0, &active); }
 
 int32_t ANIMAL::GateByDistance(float cameraDistance) {
     if (cameraDistance > ANIMAL_GATE_DISTANCE) {

@@ -330,9 +330,7 @@ int32_t CreateCreatureCapsule(CharacterControl* creature, const CapsuleShape* sh
     RwClumpAddAtomic(creature->clump, proxy);
     RwAtomicSetFlags(proxy, ATOMIC_NOT_RENDERED);
     creature->body = body;
-    if (creature->scene && creature->scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(creature->scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
+    CreatureBodyIntoWorld(creature);
     creature->moveForce = shape->moveForce;
     creature->jumpForce = shape->jumpForce;
     return 1;
@@ -341,6 +339,34 @@ int32_t CreateCreatureCapsule(CharacterControl* creature, const CapsuleShape* sh
 void DestroyCreatureBody(CharacterControl* creature) {
     if (!creature->body) return;
     if (creature->body->world) RwpWorldRemoveObject(creature->body->world, creature->body);
+}
+
+void CreatureBodyIntoWorld(OBJECT* creature) {
+    RwpBody* body = creature->body;
+    if (body && !body->world && creature->scene && creature->scene->universe) {
+        RwpWorldAddObject(RwpUniverseGetWorld(creature->scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
+    }
+}
+
+void CreatureLeaveWorld(OBJECT* creature, Actor* actor, int32_t ragdollParts, uint32_t* inWorld) {
+    RwpBody* body = creature->body;
+    if (body && body->world) RwpWorldRemoveObject(body->world, body);
+    if (actor) {
+        actor->SetRagdoll(0, ragdollParts, ragdollParts);
+        actor->RemoveFromWorld();
+        actor->SetActive(0);
+    }
+    *inWorld = 0;
+}
+
+void CreatureEnterWorld(OBJECT* creature, Actor* actor, int32_t withBody, int32_t show, uint32_t* inWorld) {
+    if (withBody) CreatureBodyIntoWorld(creature);
+    if (actor) {
+        actor->AddToWorld();
+        if (show) actor->Show(1);
+        actor->SetActive(1);
+    }
+    *inWorld = 1;
 }
 
 int32_t CreatureDriveForce(const CharacterControl* creature, const RwV3d* at, const RwV3d* right, const RwV3d* velocity,

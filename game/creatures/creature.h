@@ -128,6 +128,15 @@ struct CapsuleShape {
 int32_t CreateCreatureCapsule(CharacterControl* creature, const CapsuleShape* shape);
 // Takes the creature's body out of its physics world and frees it.
 void DestroyCreatureBody(CharacterControl* creature);
+// Puts the creature's body (when it has one outside any world) into its scene's kit world.
+void CreatureBodyIntoWorld(OBJECT* creature);
+
+// Out of the worlds: the body out of its kit world, the actor's ragdoll off with the given
+// head and weapon words, the actor out of its world and inactive; *inWorld becomes 0.
+void CreatureLeaveWorld(OBJECT* creature, Actor* actor, int32_t ragdollParts, uint32_t* inWorld);
+// Back into the worlds: with withBody the body into the kit world (CreatureBodyIntoWorld),
+// the actor into its world, shown when show is 1, and active; *inWorld becomes 1.
+void CreatureEnterWorld(OBJECT* creature, Actor* actor, int32_t withBody, int32_t show, uint32_t* inWorld);
 
 // The drive of one grounded step: fills force and answers 1 when the creature moves or
 // strafes, 0 when it stands. A full-speed axis gets no further drive.

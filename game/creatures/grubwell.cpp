@@ -39,8 +39,6 @@ BW_DEFINE_TYPE(GRUBWELL, "GRUBWELL", nullptr, CharacterControl::StaticType());
 namespace {
 
 constexpr int32_t NO_SEQUENCE = -1;
-constexpr int32_t BODY_GROUP = -1;
-constexpr uint32_t BODY_ADD_FLAGS = 7;
 constexpr uint8_t ATOMIC_SHOWN = 5;
 constexpr float RISE_RAISE = 0.1f;
 constexpr float AIM_RAISE = 0.2f;
@@ -315,26 +313,9 @@ void GRUBWELL::JoinLeader(GRUBWELL* groupLeader, int32_t side) {
     PlaceBody(this, m);
 }
 
-void GRUBWELL::LeaveWorld() {
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    if (actor) {
-        actor->SetRagdoll(0, 0, 0);
-        actor->RemoveFromWorld();
-        actor->SetActive(0);
-    }
-    inWorld = 0;
-}
+void GRUBWELL::LeaveWorld() { CreatureLeaveWorld(this, actor, 0, &inWorld); }
 
-void GRUBWELL::EnterWorld() {
-    if (!dead && body && !body->world && scene && scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
-    if (actor) {
-        actor->AddToWorld();
-        actor->SetActive(1);
-    }
-    inWorld = 1;
-}
+void GRUBWELL::EnterWorld() { CreatureEnterWorld(this, actor, !dead, 0, &inWorld); }
 
 void GRUBWELL::GateByDistance(float cameraDistance) {
     if (!(cameraDistance < GRUBWELL_GATE_DISTANCE) || ChallengeRunning()) {
@@ -778,9 +759,7 @@ void GRUBWELL::Respawn() {
     retargetTimer = GRUBWELL_RETARGET_SECONDS;
     riseTimer = 0.0f;
     actor->SetRagdoll(0, 0, 0);
-    if (body && !body->world && scene && scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
+    CreatureBodyIntoWorld(this);
     PlaceBody(this, startMatrix);
     actor->AddToWorld();
     actor->SetActive(1);

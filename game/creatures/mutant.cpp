@@ -62,8 +62,6 @@ const MutantVariant MUTANT_VARIANT = {
 namespace {
 
 constexpr int32_t NO_SEQUENCE = -1;
-constexpr int32_t BODY_GROUP = -1;
-constexpr uint32_t BODY_ADD_FLAGS = 7;
 constexpr uint8_t ATOMIC_HIDDEN = 0;
 constexpr uint8_t ATOMIC_BODY = 5;  // collision-tested and rendered
 constexpr int32_t BODY_ATOMIC_COW = 2;
@@ -363,26 +361,9 @@ float MutantKind::Reach(float distance) const {
     return variant->reachScaled ? distance * (scale > 0.0f ? scale : 1.0f) : distance;
 }
 
-void MutantKind::LeaveWorld() {
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    if (actor) {
-        actor->SetRagdoll(0, 1, 1);
-        actor->RemoveFromWorld();
-        actor->SetActive(0);
-    }
-    inWorld = 0;
-}
+void MutantKind::LeaveWorld() { CreatureLeaveWorld(this, actor, 1, &inWorld); }
 
-void MutantKind::EnterWorld() {
-    if (!dead && body && !body->world && scene && scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
-    if (actor) {
-        actor->AddToWorld();
-        actor->SetActive(1);
-    }
-    inWorld = 1;
-}
+void MutantKind::EnterWorld() { CreatureEnterWorld(this, actor, !dead, 0, &inWorld); }
 
 int32_t MutantKind::GateByDistance(float cameraDistance) {
     const GAMEMODE* mode = g_GameMode;
@@ -781,9 +762,7 @@ void MutantKind::Respawn() {
     target.destroyed = 0;
     target.hitOrigin = {};
     target.hitVector = {};
-    if (body && !body->world && scene && scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
+    CreatureBodyIntoWorld(this);
     if (body) {
         if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
             kit->right = {startMatrix.right.x, startMatrix.right.y, startMatrix.right.z};

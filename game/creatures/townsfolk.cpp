@@ -103,8 +103,6 @@ constexpr int32_t AIM_ZOMBIE_DRAW = 50;
 constexpr float AIM_MUTANT = 1.0f;
 constexpr float AIM_CAR = 0.2f;
 constexpr float AIM_PLAYER = 0.6f;
-constexpr int32_t BODY_GROUP = -1;
-constexpr uint32_t BODY_ADD_FLAGS = 7;
 constexpr uint8_t ATOMIC_SHOWN = 5;
 constexpr int32_t NO_SEQUENCE = -1;
 constexpr int32_t MODEL_KINDS = 4;  // Man0-3 and Woman0-3
@@ -473,26 +471,9 @@ void TOWNSFOLK::SetBodyMatrix(const RwMatrix* matrix) {
     }
 }
 
-void TOWNSFOLK::LeaveWorld() {
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    if (actor) {
-        actor->SetRagdoll(0, 1, 1);
-        actor->RemoveFromWorld();
-        actor->SetActive(0);
-    }
-    active = 0;
-}
+void TOWNSFOLK::LeaveWorld() { CreatureLeaveWorld(this, actor, 1, &active); }
 
-void TOWNSFOLK::EnterWorld() {
-    if (body && !body->world && scene && scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
-    if (actor) {
-        actor->AddToWorld();
-        actor->SetActive(1);
-    }
-    active = 1;
-}
+void TOWNSFOLK::EnterWorld() { CreatureEnterWorld(this, actor, 1, 0, &active); }
 
 int32_t TOWNSFOLK::GateByDistance(float cameraDistance) {
     const int32_t contest = ShootingContest();
@@ -524,9 +505,7 @@ void TOWNSFOLK::Respawn() {
     retargetClock = RETARGET_SECONDS;
     targetDistance = NO_TARGET_DISTANCE;
     actor->SetRagdoll(0, 0, 0);
-    if (body && !body->world && scene && scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
+    CreatureBodyIntoWorld(this);
     SetBodyMatrix(&startMatrix);
     actor->AddToWorld();
     actor->SetActive(1);

@@ -81,8 +81,6 @@ constexpr float SPAWN_PROBE_UP = 1.0f;
 constexpr float SPAWN_PROBE_DOWN = 7.0f;
 constexpr float PATH_START_STEP = 1.0f / 6.0f;
 constexpr int32_t NO_SEQUENCE = -1;
-constexpr int32_t BODY_GROUP = -1;
-constexpr uint32_t BODY_ADD_FLAGS = 7;
 constexpr uint8_t ATOMIC_HIDDEN = 0;
 constexpr uint8_t ATOMIC_SHOWN = 5;
 constexpr RwRGBA EYE_COLOUR = {192, 0, 0, 255};
@@ -394,33 +392,13 @@ int32_t ZOMBIE::Create(const char* modelFolder, const char* pathFile, int32_t, i
     return 1;
 }
 
-void ZOMBIE::LeaveWorld() {
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    if (actor) {
-        actor->SetRagdoll(0, 0, 0);
-        actor->RemoveFromWorld();
-        actor->SetActive(0);
-    }
-    inWorld = 0;
-}
+void ZOMBIE::LeaveWorld() { CreatureLeaveWorld(this, actor, 0, &inWorld); }
 
-void ZOMBIE::EnterWorld() {
-    if (!dead && body && !body->world && scene && scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
-    if (actor) {
-        actor->AddToWorld();
-        actor->Show(1);
-        actor->SetActive(1);
-    }
-    inWorld = 1;
-}
+void ZOMBIE::EnterWorld() { CreatureEnterWorld(this, actor, !dead, 1, &inWorld); }
 
 void ZOMBIE::ReturnFromRagdoll() {
     if (!actor || !actor->RagdollInWorld()) return;
-    if (!dead && body && !body->world && scene && scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
+    if (!dead) CreatureBodyIntoWorld(this);
     actor->SetRagdoll(0, 0, 0);
 }
 
@@ -912,9 +890,7 @@ void ZOMBIE::Respawn() {
     target.hitOrigin = {};
     target.hitVector = {};
     actor->SetRagdoll(0, 0, 0);
-    if (body && !body->world && scene && scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
+    CreatureBodyIntoWorld(this);
     if (body) {
         if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
             kit->right = {startMatrix.right.x, startMatrix.right.y, startMatrix.right.z};
