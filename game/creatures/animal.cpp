@@ -83,16 +83,6 @@ void LowerCopy(const char* in, char* out, size_t size) {
 
 float LowInterval() { return LOW_BASE + static_cast<float>(crt_rand() % LOW_DRAWS) * LOW_STEP; }
 
-void WriteBodyMatrix(RwpBody* body, const RwMatrix& m) {
-    if (!body) return;
-    if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-        kit->right = {m.right.x, m.right.y, m.right.z};
-        kit->up = {m.up.x, m.up.y, m.up.z};
-        kit->at = {m.at.x, m.at.y, m.at.z};
-        kit->pos = {m.pos.x, m.pos.y, m.pos.z};
-        RwpObjectSetBodyMatrix(body, 0);
-    }
-}
 
 }  // namespace
 
@@ -212,11 +202,7 @@ int32_t ANIMAL::Create(const char* modelFolder, const char*, int32_t, int32_t, c
     }
 
     RwMatrix spawn = *matrix;
-    DropOntoGround(scene, &spawn, DROP_UP, DROP_DOWN, 0.0f);
-    RwMatrixUpdate(&spawn);
-    *RwFrameGetMatrix(frame) = spawn;
-    FrameMatrixChanged(frame);
-    WriteBodyMatrix(body, spawn);
+    PlaceCreatureOnGround(this, &spawn, DROP_UP, DROP_DOWN, 0.0f);
     startMatrix = spawn;
 
     Log("Prep weapon");
@@ -340,18 +326,7 @@ int32_t ANIMAL::PreUpdate(float dt) {
         pushImpulse = {pushImpulse.x * decay, pushImpulse.y * decay, pushImpulse.z * decay};
         controls.flags = 0;
         controls.turnAxis = controls.turn = controls.moveAxis = controls.move = 0.0f;
-        if (body) {
-            if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-                RwMatrix m = {};
-                m.right = {kit->right.x, kit->right.y, kit->right.z};
-                m.at = {kit->at.x, kit->at.y, kit->at.z};
-                StandMatrixUpright(&m);
-                kit->right = {m.right.x, m.right.y, m.right.z};
-                kit->up = {m.up.x, m.up.y, m.up.z};
-                kit->at = {m.at.x, m.at.y, m.at.z};
-                RwpObjectSetBodyMatrix(body, 0);
-            }
-        }
+        StandCreatureBodyUpright(body);
         // A hard hit shows the death animation for one step only.
         if (actor && actor->currentAnimIndex == ANIMAL_ANIM_DEATH_LEFT) {
             actor->PlayAnim(ANIMAL_ANIM_IDLE0);

@@ -348,6 +348,42 @@ void CreatureBodyIntoWorld(OBJECT* creature) {
     }
 }
 
+void SetCreatureBodyMatrix(RwpBody* body, const RwMatrix* matrix) {
+    if (!body) return;
+    if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
+        ToKitMatrix(*matrix, kit);
+        RwpObjectSetBodyMatrix(body, 0);
+    }
+}
+
+void StandCreatureBodyUpright(RwpBody* body) {
+    if (!body) return;
+    if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
+        RwMatrix m = {};
+        m.right = ToV3d(kit->right);
+        m.at = ToV3d(kit->at);
+        StandMatrixUpright(&m);
+        kit->right = ToKit(m.right);
+        kit->up = ToKit(m.up);
+        kit->at = ToKit(m.at);
+        RwpObjectSetBodyMatrix(body, 0);
+    }
+}
+
+void PlaceCreature(OBJECT* creature, const RwMatrix* matrix) {
+    if (creature->frame) {
+        *RwFrameGetMatrix(creature->frame) = *matrix;
+        FrameMatrixChanged(creature->frame);
+    }
+    SetCreatureBodyMatrix(creature->body, matrix);
+}
+
+void PlaceCreatureOnGround(OBJECT* creature, RwMatrix* matrix, float up, float down, float offset) {
+    DropOntoGround(creature->scene, matrix, up, down, offset);
+    RwMatrixUpdate(matrix);
+    PlaceCreature(creature, matrix);
+}
+
 void CreatureLeaveWorld(OBJECT* creature, Actor* actor, int32_t ragdollParts, uint32_t* inWorld) {
     RwpBody* body = creature->body;
     if (body && body->world) RwpWorldRemoveObject(body->world, body);

@@ -130,6 +130,15 @@ int32_t CreateCreatureCapsule(CharacterControl* creature, const CapsuleShape* sh
 void DestroyCreatureBody(CharacterControl* creature);
 // Puts the creature's body (when it has one outside any world) into its scene's kit world.
 void CreatureBodyIntoWorld(OBJECT* creature);
+// Gives the body the whole matrix (orientation and position); nothing without a body.
+void SetCreatureBodyMatrix(RwpBody* body, const RwMatrix* matrix);
+// Stands the body's matrix upright (StandMatrixUpright on its orientation, position kept).
+void StandCreatureBodyUpright(RwpBody* body);
+// The creature's frame and body take the matrix (either may be missing).
+void PlaceCreature(OBJECT* creature, const RwMatrix* matrix);
+// The placement of a creature: the matrix dropped onto the ground (DropOntoGround with up,
+// down and offset), updated, and taken by the frame and the body.
+void PlaceCreatureOnGround(OBJECT* creature, RwMatrix* matrix, float up, float down, float offset);
 
 // Out of the worlds: the body out of its kit world, the actor's ragdoll off with the given
 // head and weapon words, the actor out of its world and inactive; *inWorld becomes 0.

@@ -98,25 +98,6 @@ VoiceSet* VoiceSetOf(uint32_t slim) {
 }
 
 // The matrix dropped onto the ground below it (the height of the nearest point met).
-void DropMatrix(const SCENE* scene, RwMatrix* matrix) {
-    DropOntoGround(scene, matrix, PLACE_PROBE_UP, PLACE_PROBE_DOWN, 0.0f);
-}
-
-// The capsule body and the frame take the matrix.
-void PlaceBody(OBJECT* object, const RwMatrix& m) {
-    if (object->frame) {
-        *RwFrameGetMatrix(object->frame) = m;
-        FrameMatrixChanged(object->frame);
-    }
-    if (!object->body) return;
-    if (RwpMatrix* kit = RwpObjectGetBodyMatrix(object->body, 0)) {
-        kit->right = {m.right.x, m.right.y, m.right.z};
-        kit->up = {m.up.x, m.up.y, m.up.z};
-        kit->at = {m.at.x, m.at.y, m.at.z};
-        kit->pos = {m.pos.x, m.pos.y, m.pos.z};
-        RwpObjectSetBodyMatrix(object->body, 0);
-    }
-}
 
 }  // namespace
 
@@ -250,9 +231,7 @@ int32_t GRUBWELL::Create(const char* modelFolder, const char* placementFile, con
     }
 
     Log("Positioning Object");
-    DropMatrix(scene, &home);
-    RwMatrixUpdate(&home);
-    PlaceBody(this, home);
+    PlaceCreatureOnGround(this, &home, PLACE_PROBE_UP, PLACE_PROBE_DOWN, 0.0f);
     startMatrix = home;
     state = GRUBWELL_STATE_START;
     targetDir = home.at;
@@ -308,9 +287,7 @@ void GRUBWELL::JoinLeader(GRUBWELL* groupLeader, int32_t side) {
              lead->pos.y + lead->right.y * offset.x + lead->up.y * offset.y + lead->at.y * offset.z,
              lead->pos.z + lead->right.z * offset.x + lead->up.z * offset.y + lead->at.z * offset.z};
     StandMatrixUpright(&m);
-    DropMatrix(scene, &m);
-    RwMatrixUpdate(&m);
-    PlaceBody(this, m);
+    PlaceCreatureOnGround(this, &m, PLACE_PROBE_UP, PLACE_PROBE_DOWN, 0.0f);
 }
 
 void GRUBWELL::LeaveWorld() { CreatureLeaveWorld(this, actor, 0, &inWorld); }
@@ -711,18 +688,7 @@ int32_t GRUBWELL::PreUpdate(float dt) {
             const float decay = 1.0f - 2.0f * dt;
             push = {push.x * decay, push.y * decay, push.z * decay};
         }
-        if (body) {
-            if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-                RwMatrix m = {};
-                m.right = {kit->right.x, kit->right.y, kit->right.z};
-                m.at = {kit->at.x, kit->at.y, kit->at.z};
-                StandMatrixUpright(&m);
-                kit->right = {m.right.x, m.right.y, m.right.z};
-                kit->up = {m.up.x, m.up.y, m.up.z};
-                kit->at = {m.at.x, m.at.y, m.at.z};
-                RwpObjectSetBodyMatrix(body, 0);
-            }
-        }
+        StandCreatureBodyUpright(body);
     }
     return 1;
 }
@@ -760,7 +726,7 @@ void GRUBWELL::Respawn() {
     riseTimer = 0.0f;
     actor->SetRagdoll(0, 0, 0);
     CreatureBodyIntoWorld(this);
-    PlaceBody(this, startMatrix);
+    PlaceCreature(this, &startMatrix);
     actor->AddToWorld();
     actor->SetActive(1);
     PlayAnimRole(GRUBWELL_ANIM_IDLE);

@@ -260,17 +260,7 @@ int32_t MutantKind::Create(const char* modelFolder, const char*, int32_t, int32_
     }
 
     RwMatrix spawn = *matrix;
-    DropOntoGround(scene, &spawn, SPAWN_PROBE_UP, SPAWN_PROBE_LENGTH - SPAWN_PROBE_UP, 0.0f);
-    RwMatrixUpdate(&spawn);
-    *RwFrameGetMatrix(frame) = spawn;
-    FrameMatrixChanged(frame);
-    if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-        kit->right = {spawn.right.x, spawn.right.y, spawn.right.z};
-        kit->up = {spawn.up.x, spawn.up.y, spawn.up.z};
-        kit->at = {spawn.at.x, spawn.at.y, spawn.at.z};
-        kit->pos = {spawn.pos.x, spawn.pos.y, spawn.pos.z};
-        RwpObjectSetBodyMatrix(body, 0);
-    }
+    PlaceCreatureOnGround(this, &spawn, SPAWN_PROBE_UP, SPAWN_PROBE_LENGTH - SPAWN_PROBE_UP, 0.0f);
     targetDir = spawn.at;
     startMatrix = spawn;
 
@@ -691,18 +681,7 @@ void MutantKind::ApplyKnock(float dt) {
     knockForce = {knockForce.x * decay, knockForce.y * decay, knockForce.z * decay};
     controls.flags = 0;
     controls.turnAxis = controls.turn = controls.moveAxis = controls.move = 0.0f;
-    if (body) {
-        if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-            RwMatrix m = {};
-            m.right = {kit->right.x, kit->right.y, kit->right.z};
-            m.at = {kit->at.x, kit->at.y, kit->at.z};
-            StandMatrixUpright(&m);
-            kit->right = {m.right.x, m.right.y, m.right.z};
-            kit->up = {m.up.x, m.up.y, m.up.z};
-            kit->at = {m.at.x, m.at.y, m.at.z};
-            RwpObjectSetBodyMatrix(body, 0);
-        }
-    }
+    StandCreatureBodyUpright(body);
     if (actor && actor->currentAnimIndex >= MUTANT_ANIM_DEATH) PlayLooping(MUTANT_ANIM_IDLE);
 }
 
@@ -763,19 +742,7 @@ void MutantKind::Respawn() {
     target.hitOrigin = {};
     target.hitVector = {};
     CreatureBodyIntoWorld(this);
-    if (body) {
-        if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-            kit->right = {startMatrix.right.x, startMatrix.right.y, startMatrix.right.z};
-            kit->up = {startMatrix.up.x, startMatrix.up.y, startMatrix.up.z};
-            kit->at = {startMatrix.at.x, startMatrix.at.y, startMatrix.at.z};
-            kit->pos = {startMatrix.pos.x, startMatrix.pos.y, startMatrix.pos.z};
-            RwpObjectSetBodyMatrix(body, 0);
-        }
-    }
-    if (frame) {
-        *RwFrameGetMatrix(frame) = startMatrix;
-        FrameMatrixChanged(frame);
-    }
+    PlaceCreature(this, &startMatrix);
     PlayLooping(MUTANT_ANIM_WALK);
     actor->AddToWorld();
     actor->SetActive(1);
@@ -838,21 +805,7 @@ void MUTANT::AttachToLeader(MUTANT* newLeader, int32_t side) {
     isFollower = 1;
     if (!slotFrame) return;
     RwMatrix m = *RwFrameGetWorldMatrix(slotFrame);
-    DropOntoGround(scene, &m, SPAWN_PROBE_UP, SPAWN_PROBE_LENGTH - SPAWN_PROBE_UP, 0.0f);
-    RwMatrixUpdate(&m);
-    if (body) {
-        if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-            kit->right = {m.right.x, m.right.y, m.right.z};
-            kit->up = {m.up.x, m.up.y, m.up.z};
-            kit->at = {m.at.x, m.at.y, m.at.z};
-            kit->pos = {m.pos.x, m.pos.y, m.pos.z};
-            RwpObjectSetBodyMatrix(body, 0);
-        }
-    }
-    if (frame) {
-        *RwFrameGetMatrix(frame) = m;
-        FrameMatrixChanged(frame);
-    }
+    PlaceCreatureOnGround(this, &m, SPAWN_PROBE_UP, SPAWN_PROBE_LENGTH - SPAWN_PROBE_UP, 0.0f);
 }
 
 void MUTANT::PassOnLead() {

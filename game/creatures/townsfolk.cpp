@@ -398,9 +398,7 @@ int32_t TOWNSFOLK::Create(const char* modelFolder, const char* pointFile, const 
         RwClumpDestroy(placement);
         placement = nullptr;
     }
-    DropOntoGround(scene, &spawn, GROUND_PROBE_UP, GROUND_PROBE_DOWN, groundOffset);
-    RwMatrixUpdate(&spawn);
-    SetBodyMatrix(&spawn);
+    PlaceCreatureOnGround(this, &spawn, GROUND_PROBE_UP, GROUND_PROBE_DOWN, groundOffset);
     startMatrix = spawn;
 
     retargetClock = RETARGET_SECONDS;
@@ -456,20 +454,7 @@ int32_t TOWNSFOLK::CreatePhysics() {
     return 1;
 }
 
-void TOWNSFOLK::SetBodyMatrix(const RwMatrix* matrix) {
-    if (frame) {
-        *RwFrameGetMatrix(frame) = *matrix;
-        FrameMatrixChanged(frame);
-    }
-    if (!body) return;
-    if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-        kit->right = {matrix->right.x, matrix->right.y, matrix->right.z};
-        kit->up = {matrix->up.x, matrix->up.y, matrix->up.z};
-        kit->at = {matrix->at.x, matrix->at.y, matrix->at.z};
-        kit->pos = {matrix->pos.x, matrix->pos.y, matrix->pos.z};
-        RwpObjectSetBodyMatrix(body, 0);
-    }
-}
+void TOWNSFOLK::SetBodyMatrix(const RwMatrix* matrix) { PlaceCreature(this, matrix); }
 
 void TOWNSFOLK::LeaveWorld() { CreatureLeaveWorld(this, actor, 1, &active); }
 
@@ -572,20 +557,7 @@ void TOWNSFOLK::PushHit(float dt) {
     }
     const float keep = 1.0f - decay;
     hitImpulse = {hitImpulse.x * keep, hitImpulse.y * keep, hitImpulse.z * keep};
-    if (body) {
-        if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-            RwMatrix m = {};
-            m.right = {kit->right.x, kit->right.y, kit->right.z};
-            m.at = {kit->at.x, kit->at.y, kit->at.z};
-            m.pos = {kit->pos.x, kit->pos.y, kit->pos.z};
-            StandMatrixUpright(&m);
-            RwMatrixUpdate(&m);
-            kit->right = {m.right.x, m.right.y, m.right.z};
-            kit->up = {m.up.x, m.up.y, m.up.z};
-            kit->at = {m.at.x, m.at.y, m.at.z};
-            RwpObjectSetBodyMatrix(body, 0);
-        }
-    }
+    StandCreatureBodyUpright(body);
 }
 
 void TOWNSFOLK::ReactToHit() {

@@ -347,17 +347,7 @@ int32_t ZOMBIE::Create(const char* modelFolder, const char* pathFile, int32_t, i
     } else {
         spawn = *matrix;
     }
-    DropOntoGround(scene, &spawn, SPAWN_PROBE_UP, SPAWN_PROBE_DOWN, 0.0f);
-    RwMatrixUpdate(&spawn);
-    *RwFrameGetMatrix(frame) = spawn;
-    FrameMatrixChanged(frame);
-    if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-        kit->right = {spawn.right.x, spawn.right.y, spawn.right.z};
-        kit->up = {spawn.up.x, spawn.up.y, spawn.up.z};
-        kit->at = {spawn.at.x, spawn.at.y, spawn.at.z};
-        kit->pos = {spawn.pos.x, spawn.pos.y, spawn.pos.z};
-        RwpObjectSetBodyMatrix(body, 0);
-    }
+    PlaceCreatureOnGround(this, &spawn, SPAWN_PROBE_UP, SPAWN_PROBE_DOWN, 0.0f);
     startMatrix = spawn;
     targetHeading = 0.0f;
     engaged = wasEngaged = 0;
@@ -583,17 +573,8 @@ int32_t ZOMBIE::PreUpdate(float dt) {
             RwpWorldWakeObject(body->world, body);
             force = {0.0f, 0.0f, 0.0f};
             body->angularVelocity = {0.0f, 0.0f, 0.0f};
-            if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-                RwMatrix m = {};
-                m.right = {kit->right.x, kit->right.y, kit->right.z};
-                m.at = {kit->at.x, kit->at.y, kit->at.z};
-                StandMatrixUpright(&m);
-                kit->right = {m.right.x, m.right.y, m.right.z};
-                kit->up = {m.up.x, m.up.y, m.up.z};
-                kit->at = {m.at.x, m.at.y, m.at.z};
-                RwpObjectSetBodyMatrix(body, 0);
-                RwpBodyUpdateBounds(body);
-            }
+            StandCreatureBodyUpright(body);
+            RwpBodyUpdateBounds(body);
         }
         return 1;
     }
@@ -891,19 +872,7 @@ void ZOMBIE::Respawn() {
     target.hitVector = {};
     actor->SetRagdoll(0, 0, 0);
     CreatureBodyIntoWorld(this);
-    if (body) {
-        if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-            kit->right = {startMatrix.right.x, startMatrix.right.y, startMatrix.right.z};
-            kit->up = {startMatrix.up.x, startMatrix.up.y, startMatrix.up.z};
-            kit->at = {startMatrix.at.x, startMatrix.at.y, startMatrix.at.z};
-            kit->pos = {startMatrix.pos.x, startMatrix.pos.y, startMatrix.pos.z};
-            RwpObjectSetBodyMatrix(body, 0);
-        }
-    }
-    if (frame) {
-        *RwFrameGetMatrix(frame) = startMatrix;
-        FrameMatrixChanged(frame);
-    }
+    PlaceCreature(this, &startMatrix);
     actor->PlayAnim(ZOMBIE_ANIM_GETUP);
     actor->HoldFirstFrame();
     actor->AddToWorld();
