@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/log.h"
+#include "app/manager.h"
 #include "app/player_profile.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_chunk.h"
@@ -25,6 +26,7 @@
 #include "game/level/props/prop_bounds.h"
 #include "game/level/scene.h"
 #include "game/level/volume_atomic.h"
+#include "game/creatures/zombie.h"
 #include "game/play/character_control.h"
 #include "game/play/gamemode.h"
 #include "game/play/vehicles/car.h"
@@ -691,6 +693,14 @@ int32_t QueueFirstRiseQuip(const OBJECT* zombie) {
     if (!QueueQuip(QUIP_FIRST_RISE, QUIP_FIRST_RISE_DELAY)) return 0;
     queued = 1;
     return 1;
+}
+
+ZOMBIE* RaiseDeadHuman(OBJECT* human, const char* model, float raise, uint32_t male) {
+    char modelFolder[1024];
+    std::snprintf(modelFolder, sizeof(modelFolder), "%s\\%s\\", g_Manager ? g_Manager->modelsFolder : "", model);
+    ZOMBIE* zombie = RaiseZombie(human, modelFolder, raise, male);
+    if (zombie) QueueFirstRiseQuip(zombie);
+    return zombie;
 }
 
 int32_t CreatureAlive(const OBJECT* object) {

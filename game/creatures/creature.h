@@ -12,6 +12,7 @@
 class Actor;
 class CharacterControl;
 class SCENE;
+class ZOMBIE;
 struct RwAtomic;
 struct RwIntersection;
 struct RwSpline;
@@ -221,6 +222,12 @@ int32_t DrawQuip(int32_t base, int32_t span);
 // The player's first sight of a risen human: once per profile, when the controlled object
 // faces the new zombie. 1 when queued.
 int32_t QueueFirstRiseQuip(const OBJECT* zombie);
+
+// The rise of a dead human: a zombie of the model folder "<models folder>\<model>\" raised
+// by raise at the human (RaiseZombie), and with one the player's first-rise quip. The new
+// zombie, or null. The caller takes the human out of the worlds for good, whether or not
+// the zombie could be made.
+ZOMBIE* RaiseDeadHuman(OBJECT* human, const char* model, float raise, uint32_t male);
 
 // The one alive test the classes ask of each other: 0 for a creature that is dead, still
 // buried or still an egg; 1 for anything else (an object that is no creature counts alive).

@@ -341,15 +341,11 @@ int32_t GRUBWELL::CountDownToRise(float dt) {
     if (riseTimer <= 0.0f) return 0;
     riseTimer -= dt;
     if (riseTimer >= 0.0f) return 0;
-    char modelFolder[1024];
-    std::snprintf(modelFolder, sizeof(modelFolder), "%s\\%s\\", g_Manager ? g_Manager->modelsFolder : "",
-                  slim ? "ZombieGrubwellSlim" : "ZombieGrubwellFat");
-    ZOMBIE* zombie = RaiseZombie(this, modelFolder, RISE_RAISE, male);
+    RaiseDeadHuman(this, slim ? "ZombieGrubwellSlim" : "ZombieGrubwellFat", RISE_RAISE, male);
     // The man is gone for good, whether or not his zombie could be made.
     riseTimer = 0.0f;
     enabled = 0;
     LeaveWorld();
-    if (zombie) QueueFirstRiseQuip(zombie);
     return 1;
 }
 

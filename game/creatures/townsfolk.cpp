@@ -707,14 +707,10 @@ int32_t TOWNSFOLK::Die(float) {
 }
 
 ZOMBIE* TOWNSFOLK::Rise() {
-    char folderPath[1024];
-    std::snprintf(folderPath, sizeof(folderPath), "%s\\%s\\", g_Manager ? g_Manager->modelsFolder : "",
-                  TownsfolkZombieModel(name));
-    ZOMBIE* zombie = RaiseZombie(this, folderPath, RISE_RAISE, male);
+    ZOMBIE* zombie = RaiseDeadHuman(this, TownsfolkZombieModel(name), RISE_RAISE, male);
     riseTimer = 0.0f;
     enabled = 0;
     LeaveWorld();
-    if (zombie) QueueFirstRiseQuip(zombie);
     return zombie;
 }
 
