@@ -703,6 +703,17 @@ ZOMBIE* RaiseDeadHuman(OBJECT* human, const char* model, float raise, uint32_t m
     return zombie;
 }
 
+void CountCreatureKill(int32_t byPlayer, int32_t everyDeathInChallenge) {
+    GAMEMODE* mode = g_GameMode;
+    const int32_t challenge = mode && mode->challengeActive ? 1 : 0;
+    if (!byPlayer && !(everyDeathInChallenge && challenge)) return;
+    if (challenge) {
+        ++mode->challengeCount;
+    } else {
+        ++g_Profile.mutantsKilled;
+    }
+}
+
 int32_t CreatureAlive(const OBJECT* object) {
     if (!object) return 0;
     const TypeRecord* type = object->GetType();

@@ -229,6 +229,11 @@ int32_t QueueFirstRiseQuip(const OBJECT* zombie);
 // the zombie could be made.
 ZOMBIE* RaiseDeadHuman(OBJECT* human, const char* model, float raise, uint32_t male);
 
+// A creature's death in the counts: during a challenge in the game mode's challenge count,
+// else in the profile's kill count. Only the player's kills count, unless
+// everyDeathInChallenge, which counts every death during a challenge.
+void CountCreatureKill(int32_t byPlayer, int32_t everyDeathInChallenge);
+
 // The one alive test the classes ask of each other: 0 for a creature that is dead, still
 // buried or still an egg; 1 for anything else (an object that is no creature counts alive).
 int32_t CreatureAlive(const OBJECT* object);

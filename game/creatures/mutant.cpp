@@ -116,8 +116,6 @@ int32_t IsVehicle(const OBJECT* object) {
     return object && object->GetType() && object->GetType()->IsKindOf(VEHICLE::StaticType()) ? 1 : 0;
 }
 
-int32_t ChallengeRunning() { return g_GameMode && g_GameMode->challengeActive ? 1 : 0; }
-
 float IdleInterval() { return IDLE_BASE + static_cast<float>(crt_rand() % IDLE_DRAWS) * IDLE_STEP; }
 
 RwV3d BodyPosition(const OBJECT* object) {
@@ -366,20 +364,7 @@ int32_t MutantKind::GateByDistance(float cameraDistance) {
 }
 
 void MutantKind::CountKill() {
-    const int32_t byPlayer = TargetPlayerHit(target);
-    if (variant->count == MUTANT_COUNT_CHALLENGE_FIRST) {
-        if (ChallengeRunning()) {
-            ++g_GameMode->challengeCount;
-        } else if (byPlayer) {
-            ++g_Profile.mutantsKilled;
-        }
-    } else if (byPlayer) {
-        if (!ChallengeRunning()) {
-            ++g_Profile.mutantsKilled;
-        } else if (g_GameMode) {
-            ++g_GameMode->challengeCount;
-        }
-    }
+    CountCreatureKill(TargetPlayerHit(target), variant->count == MUTANT_COUNT_CHALLENGE_FIRST ? 1 : 0);
 }
 
 int32_t MutantKind::CheckDeath(float dt) {

@@ -410,13 +410,7 @@ int32_t ZOMBIE::GateByDistance(float cameraDistance) {
     return inWorld ? 1 : 0;
 }
 
-void ZOMBIE::CountKill(int32_t byPlayer) {
-    if (ChallengeRunning()) {
-        ++Mode()->challengeCount;
-    } else if (byPlayer) {
-        ++g_Profile.mutantsKilled;
-    }
-}
+void ZOMBIE::CountKill(int32_t byPlayer) { CountCreatureKill(byPlayer, 1); }
 
 void ZOMBIE::Kill() {
     if (body && body->world) RwpWorldRemoveObject(body->world, body);
