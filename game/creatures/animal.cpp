@@ -83,7 +83,6 @@ void LowerCopy(const char* in, char* out, size_t size) {
 
 float LowInterval() { return LOW_BASE + static_cast<float>(crt_rand() % LOW_DRAWS) * LOW_STEP; }
 
-
 }  // namespace
 
 int32_t AnimalKindFromName(const char* lowerName, const char** folderName, uint32_t* soundSet) {
