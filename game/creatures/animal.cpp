@@ -44,8 +44,6 @@ constexpr float WALK_ANIM_SPEED = 2.0f;
 constexpr float QUIP_DELAY = 2.0f;
 constexpr int32_t QUIP_ANIMAL_HIT_EVEN = 22;
 constexpr int32_t QUIP_ANIMAL_HIT_ODD = 21;
-constexpr int32_t BODY_GROUP = -1;
-constexpr uint32_t BODY_ADD_FLAGS = 7;
 // The behind-left and behind-right formation points.
 constexpr RwV3d FORMATION_POINTS[2] = {{-1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}};
 // The capsule: a 2 x 1 x 1 box, a capsule of radius 1.0 and half length 0.5 standing with
@@ -84,17 +82,6 @@ void LowerCopy(const char* in, char* out, size_t size) {
 }
 
 float LowInterval() { return LOW_BASE + static_cast<float>(crt_rand() % LOW_DRAWS) * LOW_STEP; }
-
-void WriteBodyMatrix(RwpBody* body, const RwMatrix& m) {
-    if (!body) return;
-    if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-        kit->right = {m.right.x, m.right.y, m.right.z};
-        kit->up = {m.up.x, m.up.y, m.up.z};
-        kit->at = {m.at.x, m.at.y, m.at.z};
-        kit->pos = {m.pos.x, m.pos.y, m.pos.z};
-        RwpObjectSetBodyMatrix(body, 0);
-    }
-}
 
 }  // namespace
 
@@ -144,10 +131,7 @@ ANIMAL::~ANIMAL() {
 
 // Frees everything Create made; safe to call twice.
 void ANIMAL::UndoCreate() {
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    RemoveTargetEverywhere(&target);
-    AddToThinkList(0);
-    AddToUpdateList(0);
+    CreatureWithdraw(this);
     if (actor) {
         actor->RemoveFromWorld();
         if (actor->clump) {
@@ -217,11 +201,7 @@ int32_t ANIMAL::Create(const char* modelFolder, const char*, int32_t, int32_t, c
     }
 
     RwMatrix spawn = *matrix;
-    DropOntoGround(scene, &spawn, DROP_UP, DROP_DOWN, 0.0f);
-    RwMatrixUpdate(&spawn);
-    *RwFrameGetMatrix(frame) = spawn;
-    FrameMatrixChanged(frame);
-    WriteBodyMatrix(body, spawn);
+    PlaceCreatureOnGround(this, &spawn, DROP_UP, DROP_DOWN, 0.0f);
     startMatrix = spawn;
 
     Log("Prep weapon");
@@ -256,26 +236,9 @@ int32_t ANIMAL::CreatePhysics() {
     return 1;
 }
 
-void ANIMAL::Deactivate() {
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    if (actor) {
-        actor->SetRagdoll(0, 1, 1);
-        actor->RemoveFromWorld();
-        actor->SetActive(0);
-    }
-    active = 0;
-}
+void ANIMAL::Deactivate() { CreatureLeaveWorld(this, actor, 1, &active); }
 
-void ANIMAL::Activate() {
-    if (body && !body->world && scene && scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
-    if (actor) {
-        actor->AddToWorld();
-        actor->SetActive(1);
-    }
-    active = 1;
-}
+void ANIMAL::Activate() { CreatureEnterWorld(this, actor, 1, 0, &active); }
 
 int32_t ANIMAL::GateByDistance(float cameraDistance) {
     if (cameraDistance > ANIMAL_GATE_DISTANCE) {
@@ -362,18 +325,7 @@ int32_t ANIMAL::PreUpdate(float dt) {
         pushImpulse = {pushImpulse.x * decay, pushImpulse.y * decay, pushImpulse.z * decay};
         controls.flags = 0;
         controls.turnAxis = controls.turn = controls.moveAxis = controls.move = 0.0f;
-        if (body) {
-            if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-                RwMatrix m = {};
-                m.right = {kit->right.x, kit->right.y, kit->right.z};
-                m.at = {kit->at.x, kit->at.y, kit->at.z};
-                StandMatrixUpright(&m);
-                kit->right = {m.right.x, m.right.y, m.right.z};
-                kit->up = {m.up.x, m.up.y, m.up.z};
-                kit->at = {m.at.x, m.at.y, m.at.z};
-                RwpObjectSetBodyMatrix(body, 0);
-            }
-        }
+        StandCreatureBodyUpright(body);
         // A hard hit shows the death animation for one step only.
         if (actor && actor->currentAnimIndex == ANIMAL_ANIM_DEATH_LEFT) {
             actor->PlayAnim(ANIMAL_ANIM_IDLE0);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/log.h"
+#include "app/manager.h"
 #include "app/player_profile.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_chunk.h"
@@ -25,6 +26,7 @@
 #include "game/level/props/prop_bounds.h"
 #include "game/level/scene.h"
 #include "game/level/volume_atomic.h"
+#include "game/creatures/zombie.h"
 #include "game/play/character_control.h"
 #include "game/play/gamemode.h"
 #include "game/play/vehicles/car.h"
@@ -282,6 +284,14 @@ int32_t CreatureDestroy(OBJECT* object, Actor** actor, RwSpline** spline) {
     return 1;
 }
 
+void CreatureWithdraw(OBJECT* creature) {
+    RwpBody* body = creature->body;
+    if (body && body->world) RwpWorldRemoveObject(body->world, body);
+    RemoveTargetEverywhere(&creature->target);
+    creature->AddToThinkList(0);
+    creature->AddToUpdateList(0);
+}
+
 int32_t CreateCreatureCapsule(CharacterControl* creature, const CapsuleShape* shape) {
     if (!creature->clump || !creature->frame) return 0;
     const float half = shape->width * 0.5f;
@@ -322,9 +332,7 @@ int32_t CreateCreatureCapsule(CharacterControl* creature, const CapsuleShape* sh
     RwClumpAddAtomic(creature->clump, proxy);
     RwAtomicSetFlags(proxy, ATOMIC_NOT_RENDERED);
     creature->body = body;
-    if (creature->scene && creature->scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(creature->scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
+    CreatureBodyIntoWorld(creature);
     creature->moveForce = shape->moveForce;
     creature->jumpForce = shape->jumpForce;
     return 1;
@@ -333,6 +341,70 @@ int32_t CreateCreatureCapsule(CharacterControl* creature, const CapsuleShape* sh
 void DestroyCreatureBody(CharacterControl* creature) {
     if (!creature->body) return;
     if (creature->body->world) RwpWorldRemoveObject(creature->body->world, creature->body);
+}
+
+void CreatureBodyIntoWorld(OBJECT* creature) {
+    RwpBody* body = creature->body;
+    if (body && !body->world && creature->scene && creature->scene->universe) {
+        RwpWorldAddObject(RwpUniverseGetWorld(creature->scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
+    }
+}
+
+void SetCreatureBodyMatrix(RwpBody* body, const RwMatrix* matrix) {
+    if (!body) return;
+    if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
+        ToKitMatrix(*matrix, kit);
+        RwpObjectSetBodyMatrix(body, 0);
+    }
+}
+
+void StandCreatureBodyUpright(RwpBody* body) {
+    if (!body) return;
+    if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
+        RwMatrix m = {};
+        m.right = ToV3d(kit->right);
+        m.at = ToV3d(kit->at);
+        StandMatrixUpright(&m);
+        kit->right = ToKit(m.right);
+        kit->up = ToKit(m.up);
+        kit->at = ToKit(m.at);
+        RwpObjectSetBodyMatrix(body, 0);
+    }
+}
+
+void PlaceCreature(OBJECT* creature, const RwMatrix* matrix) {
+    if (creature->frame) {
+        *RwFrameGetMatrix(creature->frame) = *matrix;
+        FrameMatrixChanged(creature->frame);
+    }
+    SetCreatureBodyMatrix(creature->body, matrix);
+}
+
+void PlaceCreatureOnGround(OBJECT* creature, RwMatrix* matrix, float up, float down, float offset) {
+    DropOntoGround(creature->scene, matrix, up, down, offset);
+    RwMatrixUpdate(matrix);
+    PlaceCreature(creature, matrix);
+}
+
+void CreatureLeaveWorld(OBJECT* creature, Actor* actor, int32_t ragdollParts, uint32_t* inWorld) {
+    RwpBody* body = creature->body;
+    if (body && body->world) RwpWorldRemoveObject(body->world, body);
+    if (actor) {
+        actor->SetRagdoll(0, ragdollParts, ragdollParts);
+        actor->RemoveFromWorld();
+        actor->SetActive(0);
+    }
+    *inWorld = 0;
+}
+
+void CreatureEnterWorld(OBJECT* creature, Actor* actor, int32_t withBody, int32_t show, uint32_t* inWorld) {
+    if (withBody) CreatureBodyIntoWorld(creature);
+    if (actor) {
+        actor->AddToWorld();
+        if (show) actor->Show(1);
+        actor->SetActive(1);
+    }
+    *inWorld = 1;
 }
 
 int32_t CreatureDriveForce(const CharacterControl* creature, const RwV3d* at, const RwV3d* right, const RwV3d* velocity,
@@ -621,6 +693,25 @@ int32_t QueueFirstRiseQuip(const OBJECT* zombie) {
     if (!QueueQuip(QUIP_FIRST_RISE, QUIP_FIRST_RISE_DELAY)) return 0;
     queued = 1;
     return 1;
+}
+
+ZOMBIE* RaiseDeadHuman(OBJECT* human, const char* model, float raise, uint32_t male) {
+    char modelFolder[1024];
+    std::snprintf(modelFolder, sizeof(modelFolder), "%s\\%s\\", g_Manager ? g_Manager->modelsFolder : "", model);
+    ZOMBIE* zombie = RaiseZombie(human, modelFolder, raise, male);
+    if (zombie) QueueFirstRiseQuip(zombie);
+    return zombie;
+}
+
+void CountCreatureKill(int32_t byPlayer, int32_t everyDeathInChallenge) {
+    GAMEMODE* mode = g_GameMode;
+    const int32_t challenge = mode && mode->challengeActive ? 1 : 0;
+    if (!byPlayer && !(everyDeathInChallenge && challenge)) return;
+    if (challenge) {
+        ++mode->challengeCount;
+    } else {
+        ++g_Profile.mutantsKilled;
+    }
 }
 
 int32_t CreatureAlive(const OBJECT* object) {

@@ -12,6 +12,7 @@
 class Actor;
 class CharacterControl;
 class SCENE;
+class ZOMBIE;
 struct RwAtomic;
 struct RwIntersection;
 struct RwSpline;
@@ -108,6 +109,10 @@ RwAtomic* PrepareCreatureAtomicCB(RwAtomic* atomic, void* data);
 // model pointers are cleared. 1.
 int32_t CreatureDestroy(OBJECT* object, Actor** actor, RwSpline** spline);
 
+// The first steps of a creature's undoing: its body out of its kit world, its shootable
+// record out of every list, and the object off the think and update lists.
+void CreatureWithdraw(OBJECT* creature);
+
 // The upright capsule of a walking creature.
 struct CapsuleShape {
     float width;   // box width (x and z)
@@ -124,6 +129,24 @@ struct CapsuleShape {
 int32_t CreateCreatureCapsule(CharacterControl* creature, const CapsuleShape* shape);
 // Takes the creature's body out of its physics world and frees it.
 void DestroyCreatureBody(CharacterControl* creature);
+// Puts the creature's body (when it has one outside any world) into its scene's kit world.
+void CreatureBodyIntoWorld(OBJECT* creature);
+// Gives the body the whole matrix (orientation and position); nothing without a body.
+void SetCreatureBodyMatrix(RwpBody* body, const RwMatrix* matrix);
+// Stands the body's matrix upright (StandMatrixUpright on its orientation, position kept).
+void StandCreatureBodyUpright(RwpBody* body);
+// The creature's frame and body take the matrix (either may be missing).
+void PlaceCreature(OBJECT* creature, const RwMatrix* matrix);
+// The placement of a creature: the matrix dropped onto the ground (DropOntoGround with up,
+// down and offset), updated, and taken by the frame and the body.
+void PlaceCreatureOnGround(OBJECT* creature, RwMatrix* matrix, float up, float down, float offset);
+
+// Out of the worlds: the body out of its kit world, the actor's ragdoll off with the given
+// head and weapon words, the actor out of its world and inactive; *inWorld becomes 0.
+void CreatureLeaveWorld(OBJECT* creature, Actor* actor, int32_t ragdollParts, uint32_t* inWorld);
+// Back into the worlds: with withBody the body into the kit world (CreatureBodyIntoWorld),
+// the actor into its world, shown when show is 1, and active; *inWorld becomes 1.
+void CreatureEnterWorld(OBJECT* creature, Actor* actor, int32_t withBody, int32_t show, uint32_t* inWorld);
 
 // The drive of one grounded step: fills force and answers 1 when the creature moves or
 // strafes, 0 when it stands. A full-speed axis gets no further drive.
@@ -199,6 +222,17 @@ int32_t DrawQuip(int32_t base, int32_t span);
 // The player's first sight of a risen human: once per profile, when the controlled object
 // faces the new zombie. 1 when queued.
 int32_t QueueFirstRiseQuip(const OBJECT* zombie);
+
+// The rise of a dead human: a zombie of the model folder "<models folder>\<model>\" raised
+// by raise at the human (RaiseZombie), and with one the player's first-rise quip. The new
+// zombie, or null. The caller takes the human out of the worlds for good, whether or not
+// the zombie could be made.
+ZOMBIE* RaiseDeadHuman(OBJECT* human, const char* model, float raise, uint32_t male);
+
+// A creature's death in the counts: during a challenge in the game mode's challenge count,
+// else in the profile's kill count. Only the player's kills count, unless
+// everyDeathInChallenge, which counts every death during a challenge.
+void CountCreatureKill(int32_t byPlayer, int32_t everyDeathInChallenge);
 
 // The one alive test the classes ask of each other: 0 for a creature that is dead, still
 // buried or still an egg; 1 for anything else (an object that is no creature counts alive).

@@ -39,8 +39,6 @@ BW_DEFINE_TYPE(GRUBWELL, "GRUBWELL", nullptr, CharacterControl::StaticType());
 namespace {
 
 constexpr int32_t NO_SEQUENCE = -1;
-constexpr int32_t BODY_GROUP = -1;
-constexpr uint32_t BODY_ADD_FLAGS = 7;
 constexpr uint8_t ATOMIC_SHOWN = 5;
 constexpr float RISE_RAISE = 0.1f;
 constexpr float AIM_RAISE = 0.2f;
@@ -100,25 +98,6 @@ VoiceSet* VoiceSetOf(uint32_t slim) {
 }
 
 // The matrix dropped onto the ground below it (the height of the nearest point met).
-void DropMatrix(const SCENE* scene, RwMatrix* matrix) {
-    DropOntoGround(scene, matrix, PLACE_PROBE_UP, PLACE_PROBE_DOWN, 0.0f);
-}
-
-// The capsule body and the frame take the matrix.
-void PlaceBody(OBJECT* object, const RwMatrix& m) {
-    if (object->frame) {
-        *RwFrameGetMatrix(object->frame) = m;
-        FrameMatrixChanged(object->frame);
-    }
-    if (!object->body) return;
-    if (RwpMatrix* kit = RwpObjectGetBodyMatrix(object->body, 0)) {
-        kit->right = {m.right.x, m.right.y, m.right.z};
-        kit->up = {m.up.x, m.up.y, m.up.z};
-        kit->at = {m.at.x, m.at.y, m.at.z};
-        kit->pos = {m.pos.x, m.pos.y, m.pos.z};
-        RwpObjectSetBodyMatrix(object->body, 0);
-    }
-}
 
 }  // namespace
 
@@ -141,10 +120,7 @@ GRUBWELL::~GRUBWELL() {
 // Frees everything Create made, once: the body leaves its world, the group forgets this
 // member or leader, the actor and its model go. Safe to call twice.
 void GRUBWELL::UndoCreate() {
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    RemoveTargetEverywhere(&target);
-    AddToThinkList(0);
-    AddToUpdateList(0);
+    CreatureWithdraw(this);
     for (int i = 0; i < g_Grubwells.count; ++i) {
         OBJECT* other = g_Grubwells.data[i];
         if (!other || other == this) continue;
@@ -255,9 +231,7 @@ int32_t GRUBWELL::Create(const char* modelFolder, const char* placementFile, con
     }
 
     Log("Positioning Object");
-    DropMatrix(scene, &home);
-    RwMatrixUpdate(&home);
-    PlaceBody(this, home);
+    PlaceCreatureOnGround(this, &home, PLACE_PROBE_UP, PLACE_PROBE_DOWN, 0.0f);
     startMatrix = home;
     state = GRUBWELL_STATE_START;
     targetDir = home.at;
@@ -313,31 +287,12 @@ void GRUBWELL::JoinLeader(GRUBWELL* groupLeader, int32_t side) {
              lead->pos.y + lead->right.y * offset.x + lead->up.y * offset.y + lead->at.y * offset.z,
              lead->pos.z + lead->right.z * offset.x + lead->up.z * offset.y + lead->at.z * offset.z};
     StandMatrixUpright(&m);
-    DropMatrix(scene, &m);
-    RwMatrixUpdate(&m);
-    PlaceBody(this, m);
+    PlaceCreatureOnGround(this, &m, PLACE_PROBE_UP, PLACE_PROBE_DOWN, 0.0f);
 }
 
-void GRUBWELL::LeaveWorld() {
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    if (actor) {
-        actor->SetRagdoll(0, 0, 0);
-        actor->RemoveFromWorld();
-        actor->SetActive(0);
-    }
-    inWorld = 0;
-}
+void GRUBWELL::LeaveWorld() { CreatureLeaveWorld(this, actor, 0, &inWorld); }
 
-void GRUBWELL::EnterWorld() {
-    if (!dead && body && !body->world && scene && scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
-    if (actor) {
-        actor->AddToWorld();
-        actor->SetActive(1);
-    }
-    inWorld = 1;
-}
+void GRUBWELL::EnterWorld() { CreatureEnterWorld(this, actor, !dead, 0, &inWorld); }
 
 void GRUBWELL::GateByDistance(float cameraDistance) {
     if (!(cameraDistance < GRUBWELL_GATE_DISTANCE) || ChallengeRunning()) {
@@ -386,15 +341,11 @@ int32_t GRUBWELL::CountDownToRise(float dt) {
     if (riseTimer <= 0.0f) return 0;
     riseTimer -= dt;
     if (riseTimer >= 0.0f) return 0;
-    char modelFolder[1024];
-    std::snprintf(modelFolder, sizeof(modelFolder), "%s\\%s\\", g_Manager ? g_Manager->modelsFolder : "",
-                  slim ? "ZombieGrubwellSlim" : "ZombieGrubwellFat");
-    ZOMBIE* zombie = RaiseZombie(this, modelFolder, RISE_RAISE, male);
+    RaiseDeadHuman(this, slim ? "ZombieGrubwellSlim" : "ZombieGrubwellFat", RISE_RAISE, male);
     // The man is gone for good, whether or not his zombie could be made.
     riseTimer = 0.0f;
     enabled = 0;
     LeaveWorld();
-    if (zombie) QueueFirstRiseQuip(zombie);
     return 1;
 }
 
@@ -733,39 +684,18 @@ int32_t GRUBWELL::PreUpdate(float dt) {
             const float decay = 1.0f - 2.0f * dt;
             push = {push.x * decay, push.y * decay, push.z * decay};
         }
-        if (body) {
-            if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-                RwMatrix m = {};
-                m.right = {kit->right.x, kit->right.y, kit->right.z};
-                m.at = {kit->at.x, kit->at.y, kit->at.z};
-                StandMatrixUpright(&m);
-                kit->right = {m.right.x, m.right.y, m.right.z};
-                kit->up = {m.up.x, m.up.y, m.up.z};
-                kit->at = {m.at.x, m.at.y, m.at.z};
-                RwpObjectSetBodyMatrix(body, 0);
-            }
-        }
+        StandCreatureBodyUpright(body);
     }
     return 1;
 }
 
 int32_t GRUBWELL::Reflect() {
-    if (!actor || actor->RagdollEnabled() || !frame || !scene || !scene->reflectionWorld) return 1;
-    reflectSaved = *RwFrameGetMatrix(frame);
-    MakeReflectionMatrix(RwFrameGetMatrix(frame), &reflectSaved, &g_WaterPlane.normal, g_WaterPlane.distance, nullptr);
-    FrameMatrixChanged(frame);
-    if (RwWorld* world = RwClumpGetWorld(clump)) RwWorldRemoveClump(world, clump);
-    RwWorldAddClump(scene->reflectionWorld, clump);
-    if (actor->active) actor->Update(stepTime);
+    if (CreatureReflect(this, actor) && actor->active) actor->Update(stepTime);
     return 1;
 }
 
 int32_t GRUBWELL::Unreflect() {
-    if (!actor || actor->RagdollEnabled() || !frame || !scene || !scene->reflectionWorld) return 1;
-    *RwFrameGetMatrix(frame) = reflectSaved;
-    FrameMatrixChanged(frame);
-    if (RwWorld* world = RwClumpGetWorld(clump)) RwWorldRemoveClump(world, clump);
-    if (scene->world) RwWorldAddClump(scene->world, clump);
+    CreatureUnreflect(this, actor);
     return 1;
 }
 
@@ -791,10 +721,8 @@ void GRUBWELL::Respawn() {
     retargetTimer = GRUBWELL_RETARGET_SECONDS;
     riseTimer = 0.0f;
     actor->SetRagdoll(0, 0, 0);
-    if (body && !body->world && scene && scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
-    PlaceBody(this, startMatrix);
+    CreatureBodyIntoWorld(this);
+    PlaceCreature(this, &startMatrix);
     actor->AddToWorld();
     actor->SetActive(1);
     PlayAnimRole(GRUBWELL_ANIM_IDLE);

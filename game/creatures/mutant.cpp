@@ -62,8 +62,6 @@ const MutantVariant MUTANT_VARIANT = {
 namespace {
 
 constexpr int32_t NO_SEQUENCE = -1;
-constexpr int32_t BODY_GROUP = -1;
-constexpr uint32_t BODY_ADD_FLAGS = 7;
 constexpr uint8_t ATOMIC_HIDDEN = 0;
 constexpr uint8_t ATOMIC_BODY = 5;  // collision-tested and rendered
 constexpr int32_t BODY_ATOMIC_COW = 2;
@@ -117,8 +115,6 @@ RwV3d PositionOf(const OBJECT* object) {
 int32_t IsVehicle(const OBJECT* object) {
     return object && object->GetType() && object->GetType()->IsKindOf(VEHICLE::StaticType()) ? 1 : 0;
 }
-
-int32_t ChallengeRunning() { return g_GameMode && g_GameMode->challengeActive ? 1 : 0; }
 
 float IdleInterval() { return IDLE_BASE + static_cast<float>(crt_rand() % IDLE_DRAWS) * IDLE_STEP; }
 
@@ -180,10 +176,7 @@ MutantKind::~MutantKind() {
 }
 
 void MutantKind::UndoCreate() {
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    RemoveTargetEverywhere(&target);
-    AddToThinkList(0);
-    AddToUpdateList(0);
+    CreatureWithdraw(this);
     for (RwFrame** slot : {&leftSlot, &rightSlot}) {
         if (!*slot) continue;
         RwFrameRemoveChild(*slot);
@@ -265,17 +258,7 @@ int32_t MutantKind::Create(const char* modelFolder, const char*, int32_t, int32_
     }
 
     RwMatrix spawn = *matrix;
-    DropOntoGround(scene, &spawn, SPAWN_PROBE_UP, SPAWN_PROBE_LENGTH - SPAWN_PROBE_UP, 0.0f);
-    RwMatrixUpdate(&spawn);
-    *RwFrameGetMatrix(frame) = spawn;
-    FrameMatrixChanged(frame);
-    if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-        kit->right = {spawn.right.x, spawn.right.y, spawn.right.z};
-        kit->up = {spawn.up.x, spawn.up.y, spawn.up.z};
-        kit->at = {spawn.at.x, spawn.at.y, spawn.at.z};
-        kit->pos = {spawn.pos.x, spawn.pos.y, spawn.pos.z};
-        RwpObjectSetBodyMatrix(body, 0);
-    }
+    PlaceCreatureOnGround(this, &spawn, SPAWN_PROBE_UP, SPAWN_PROBE_LENGTH - SPAWN_PROBE_UP, 0.0f);
     targetDir = spawn.at;
     startMatrix = spawn;
 
@@ -366,26 +349,9 @@ float MutantKind::Reach(float distance) const {
     return variant->reachScaled ? distance * (scale > 0.0f ? scale : 1.0f) : distance;
 }
 
-void MutantKind::LeaveWorld() {
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    if (actor) {
-        actor->SetRagdoll(0, 1, 1);
-        actor->RemoveFromWorld();
-        actor->SetActive(0);
-    }
-    inWorld = 0;
-}
+void MutantKind::LeaveWorld() { CreatureLeaveWorld(this, actor, 1, &inWorld); }
 
-void MutantKind::EnterWorld() {
-    if (!dead && body && !body->world && scene && scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
-    if (actor) {
-        actor->AddToWorld();
-        actor->SetActive(1);
-    }
-    inWorld = 1;
-}
+void MutantKind::EnterWorld() { CreatureEnterWorld(this, actor, !dead, 0, &inWorld); }
 
 int32_t MutantKind::GateByDistance(float cameraDistance) {
     const GAMEMODE* mode = g_GameMode;
@@ -398,20 +364,7 @@ int32_t MutantKind::GateByDistance(float cameraDistance) {
 }
 
 void MutantKind::CountKill() {
-    const int32_t byPlayer = TargetPlayerHit(target);
-    if (variant->count == MUTANT_COUNT_CHALLENGE_FIRST) {
-        if (ChallengeRunning()) {
-            ++g_GameMode->challengeCount;
-        } else if (byPlayer) {
-            ++g_Profile.mutantsKilled;
-        }
-    } else if (byPlayer) {
-        if (!ChallengeRunning()) {
-            ++g_Profile.mutantsKilled;
-        } else if (g_GameMode) {
-            ++g_GameMode->challengeCount;
-        }
-    }
+    CountCreatureKill(TargetPlayerHit(target), variant->count == MUTANT_COUNT_CHALLENGE_FIRST ? 1 : 0);
 }
 
 int32_t MutantKind::CheckDeath(float dt) {
@@ -713,18 +666,7 @@ void MutantKind::ApplyKnock(float dt) {
     knockForce = {knockForce.x * decay, knockForce.y * decay, knockForce.z * decay};
     controls.flags = 0;
     controls.turnAxis = controls.turn = controls.moveAxis = controls.move = 0.0f;
-    if (body) {
-        if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-            RwMatrix m = {};
-            m.right = {kit->right.x, kit->right.y, kit->right.z};
-            m.at = {kit->at.x, kit->at.y, kit->at.z};
-            StandMatrixUpright(&m);
-            kit->right = {m.right.x, m.right.y, m.right.z};
-            kit->up = {m.up.x, m.up.y, m.up.z};
-            kit->at = {m.at.x, m.at.y, m.at.z};
-            RwpObjectSetBodyMatrix(body, 0);
-        }
-    }
+    StandCreatureBodyUpright(body);
     if (actor && actor->currentAnimIndex >= MUTANT_ANIM_DEATH) PlayLooping(MUTANT_ANIM_IDLE);
 }
 
@@ -784,22 +726,8 @@ void MutantKind::Respawn() {
     target.destroyed = 0;
     target.hitOrigin = {};
     target.hitVector = {};
-    if (body && !body->world && scene && scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
-    if (body) {
-        if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-            kit->right = {startMatrix.right.x, startMatrix.right.y, startMatrix.right.z};
-            kit->up = {startMatrix.up.x, startMatrix.up.y, startMatrix.up.z};
-            kit->at = {startMatrix.at.x, startMatrix.at.y, startMatrix.at.z};
-            kit->pos = {startMatrix.pos.x, startMatrix.pos.y, startMatrix.pos.z};
-            RwpObjectSetBodyMatrix(body, 0);
-        }
-    }
-    if (frame) {
-        *RwFrameGetMatrix(frame) = startMatrix;
-        FrameMatrixChanged(frame);
-    }
+    CreatureBodyIntoWorld(this);
+    PlaceCreature(this, &startMatrix);
     PlayLooping(MUTANT_ANIM_WALK);
     actor->AddToWorld();
     actor->SetActive(1);
@@ -862,21 +790,7 @@ void MUTANT::AttachToLeader(MUTANT* newLeader, int32_t side) {
     isFollower = 1;
     if (!slotFrame) return;
     RwMatrix m = *RwFrameGetWorldMatrix(slotFrame);
-    DropOntoGround(scene, &m, SPAWN_PROBE_UP, SPAWN_PROBE_LENGTH - SPAWN_PROBE_UP, 0.0f);
-    RwMatrixUpdate(&m);
-    if (body) {
-        if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-            kit->right = {m.right.x, m.right.y, m.right.z};
-            kit->up = {m.up.x, m.up.y, m.up.z};
-            kit->at = {m.at.x, m.at.y, m.at.z};
-            kit->pos = {m.pos.x, m.pos.y, m.pos.z};
-            RwpObjectSetBodyMatrix(body, 0);
-        }
-    }
-    if (frame) {
-        *RwFrameGetMatrix(frame) = m;
-        FrameMatrixChanged(frame);
-    }
+    PlaceCreatureOnGround(this, &m, SPAWN_PROBE_UP, SPAWN_PROBE_LENGTH - SPAWN_PROBE_UP, 0.0f);
 }
 
 void MUTANT::PassOnLead() {

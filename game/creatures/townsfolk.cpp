@@ -108,8 +108,6 @@ constexpr int32_t AIM_ZOMBIE_DRAW = 50;
 constexpr float AIM_MUTANT = 1.0f;
 constexpr float AIM_CAR = 0.2f;
 constexpr float AIM_PLAYER = 0.6f;
-constexpr int32_t BODY_GROUP = -1;
-constexpr uint32_t BODY_ADD_FLAGS = 7;
 constexpr uint8_t ATOMIC_SHOWN = 5;
 constexpr int32_t NO_SEQUENCE = -1;
 constexpr int32_t MODEL_KINDS = 4;  // Man0-3 and Woman0-3
@@ -242,10 +240,7 @@ TOWNSFOLK::~TOWNSFOLK() {
 // Frees everything Create made, once: the body leaves its world, the actor, path, sounds
 // and records go, and every pointer is cleared. Safe to call again.
 void TOWNSFOLK::UndoCreate() {
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    RemoveTargetEverywhere(&target);
-    AddToThinkList(0);
-    AddToUpdateList(0);
+    CreatureWithdraw(this);
     if (placement) {
         if (RwWorld* world = RwClumpGetWorld(placement)) RwWorldRemoveClump(world, placement);
         RwClumpDestroy(placement);
@@ -408,9 +403,7 @@ int32_t TOWNSFOLK::Create(const char* modelFolder, const char* pointFile, const 
         RwClumpDestroy(placement);
         placement = nullptr;
     }
-    DropOntoGround(scene, &spawn, GROUND_PROBE_UP, GROUND_PROBE_DOWN, groundOffset);
-    RwMatrixUpdate(&spawn);
-    SetBodyMatrix(&spawn);
+    PlaceCreatureOnGround(this, &spawn, GROUND_PROBE_UP, GROUND_PROBE_DOWN, groundOffset);
     startMatrix = spawn;
 
     retargetClock = RETARGET_SECONDS;
@@ -466,41 +459,11 @@ int32_t TOWNSFOLK::CreatePhysics() {
     return 1;
 }
 
-void TOWNSFOLK::SetBodyMatrix(const RwMatrix* matrix) {
-    if (frame) {
-        *RwFrameGetMatrix(frame) = *matrix;
-        FrameMatrixChanged(frame);
-    }
-    if (!body) return;
-    if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-        kit->right = {matrix->right.x, matrix->right.y, matrix->right.z};
-        kit->up = {matrix->up.x, matrix->up.y, matrix->up.z};
-        kit->at = {matrix->at.x, matrix->at.y, matrix->at.z};
-        kit->pos = {matrix->pos.x, matrix->pos.y, matrix->pos.z};
-        RwpObjectSetBodyMatrix(body, 0);
-    }
-}
+void TOWNSFOLK::SetBodyMatrix(const RwMatrix* matrix) { PlaceCreature(this, matrix); }
 
-void TOWNSFOLK::LeaveWorld() {
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    if (actor) {
-        actor->SetRagdoll(0, 1, 1);
-        actor->RemoveFromWorld();
-        actor->SetActive(0);
-    }
-    active = 0;
-}
+void TOWNSFOLK::LeaveWorld() { CreatureLeaveWorld(this, actor, 1, &active); }
 
-void TOWNSFOLK::EnterWorld() {
-    if (body && !body->world && scene && scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
-    if (actor) {
-        actor->AddToWorld();
-        actor->SetActive(1);
-    }
-    active = 1;
-}
+void TOWNSFOLK::EnterWorld() { CreatureEnterWorld(this, actor, 1, 0, &active); }
 
 int32_t TOWNSFOLK::GateByDistance(float cameraDistance) {
     const int32_t contest = ShootingContest();
@@ -532,9 +495,7 @@ void TOWNSFOLK::Respawn() {
     retargetClock = RETARGET_SECONDS;
     targetDistance = NO_TARGET_DISTANCE;
     actor->SetRagdoll(0, 0, 0);
-    if (body && !body->world && scene && scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
+    CreatureBodyIntoWorld(this);
     SetBodyMatrix(&startMatrix);
     actor->AddToWorld();
     actor->SetActive(1);
@@ -553,22 +514,12 @@ void TOWNSFOLK::Respawn() {
 }
 
 int32_t TOWNSFOLK::Reflect() {
-    if (!actor || actor->RagdollEnabled() || !frame || !scene || !scene->reflectionWorld) return 1;
-    reflectSaved = *RwFrameGetMatrix(frame);
-    MakeReflectionMatrix(RwFrameGetMatrix(frame), &reflectSaved, &g_WaterPlane.normal, g_WaterPlane.distance, nullptr);
-    FrameMatrixChanged(frame);
-    if (RwWorld* world = RwClumpGetWorld(clump)) RwWorldRemoveClump(world, clump);
-    RwWorldAddClump(scene->reflectionWorld, clump);
-    if (actor->active) actor->Update(stepTime);
+    if (CreatureReflect(this, actor) && actor->active) actor->Update(stepTime);
     return 1;
 }
 
 int32_t TOWNSFOLK::Unreflect() {
-    if (!actor || actor->RagdollEnabled() || !frame || !scene || !scene->reflectionWorld) return 1;
-    *RwFrameGetMatrix(frame) = reflectSaved;
-    FrameMatrixChanged(frame);
-    if (RwWorld* world = RwClumpGetWorld(clump)) RwWorldRemoveClump(world, clump);
-    if (scene->world) RwWorldAddClump(scene->world, clump);
+    CreatureUnreflect(this, actor);
     return 1;
 }
 
@@ -611,20 +562,7 @@ void TOWNSFOLK::PushHit(float dt) {
     }
     const float keep = 1.0f - decay;
     hitImpulse = {hitImpulse.x * keep, hitImpulse.y * keep, hitImpulse.z * keep};
-    if (body) {
-        if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-            RwMatrix m = {};
-            m.right = {kit->right.x, kit->right.y, kit->right.z};
-            m.at = {kit->at.x, kit->at.y, kit->at.z};
-            m.pos = {kit->pos.x, kit->pos.y, kit->pos.z};
-            StandMatrixUpright(&m);
-            RwMatrixUpdate(&m);
-            kit->right = {m.right.x, m.right.y, m.right.z};
-            kit->up = {m.up.x, m.up.y, m.up.z};
-            kit->at = {m.at.x, m.at.y, m.at.z};
-            RwpObjectSetBodyMatrix(body, 0);
-        }
-    }
+    StandCreatureBodyUpright(body);
 }
 
 void TOWNSFOLK::ReactToHit() {
@@ -774,14 +712,10 @@ int32_t TOWNSFOLK::Die(float) {
 }
 
 ZOMBIE* TOWNSFOLK::Rise() {
-    char folderPath[1024];
-    std::snprintf(folderPath, sizeof(folderPath), "%s\\%s\\", g_Manager ? g_Manager->modelsFolder : "",
-                  TownsfolkZombieModel(name));
-    ZOMBIE* zombie = RaiseZombie(this, folderPath, RISE_RAISE, male);
+    ZOMBIE* zombie = RaiseDeadHuman(this, TownsfolkZombieModel(name), RISE_RAISE, male);
     riseTimer = 0.0f;
     enabled = 0;
     LeaveWorld();
-    if (zombie) QueueFirstRiseQuip(zombie);
     return zombie;
 }
 

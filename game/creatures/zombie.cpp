@@ -81,8 +81,6 @@ constexpr float SPAWN_PROBE_UP = 1.0f;
 constexpr float SPAWN_PROBE_DOWN = 7.0f;
 constexpr float PATH_START_STEP = 1.0f / 6.0f;
 constexpr int32_t NO_SEQUENCE = -1;
-constexpr int32_t BODY_GROUP = -1;
-constexpr uint32_t BODY_ADD_FLAGS = 7;
 constexpr uint8_t ATOMIC_HIDDEN = 0;
 constexpr uint8_t ATOMIC_SHOWN = 5;
 constexpr RwRGBA EYE_COLOUR = {192, 0, 0, 255};
@@ -239,12 +237,7 @@ ZOMBIE::~ZOMBIE() {
 // Frees everything Create made: the body leaves its world, the actor's model leaves the
 // scene, path and records go. Safe to call twice.
 void ZOMBIE::UndoCreate() {
-    if (body) {
-        if (body->world) RwpWorldRemoveObject(body->world, body);
-    }
-    RemoveTargetEverywhere(&target);
-    AddToThinkList(0);
-    AddToUpdateList(0);
+    CreatureWithdraw(this);
     delete spitWeapon;
     spitWeapon = nullptr;
     if (actor) {
@@ -354,17 +347,7 @@ int32_t ZOMBIE::Create(const char* modelFolder, const char* pathFile, int32_t, i
     } else {
         spawn = *matrix;
     }
-    DropOntoGround(scene, &spawn, SPAWN_PROBE_UP, SPAWN_PROBE_DOWN, 0.0f);
-    RwMatrixUpdate(&spawn);
-    *RwFrameGetMatrix(frame) = spawn;
-    FrameMatrixChanged(frame);
-    if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-        kit->right = {spawn.right.x, spawn.right.y, spawn.right.z};
-        kit->up = {spawn.up.x, spawn.up.y, spawn.up.z};
-        kit->at = {spawn.at.x, spawn.at.y, spawn.at.z};
-        kit->pos = {spawn.pos.x, spawn.pos.y, spawn.pos.z};
-        RwpObjectSetBodyMatrix(body, 0);
-    }
+    PlaceCreatureOnGround(this, &spawn, SPAWN_PROBE_UP, SPAWN_PROBE_DOWN, 0.0f);
     startMatrix = spawn;
     targetHeading = 0.0f;
     engaged = wasEngaged = 0;
@@ -399,33 +382,13 @@ int32_t ZOMBIE::Create(const char* modelFolder, const char* pathFile, int32_t, i
     return 1;
 }
 
-void ZOMBIE::LeaveWorld() {
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    if (actor) {
-        actor->SetRagdoll(0, 0, 0);
-        actor->RemoveFromWorld();
-        actor->SetActive(0);
-    }
-    inWorld = 0;
-}
+void ZOMBIE::LeaveWorld() { CreatureLeaveWorld(this, actor, 0, &inWorld); }
 
-void ZOMBIE::EnterWorld() {
-    if (!dead && body && !body->world && scene && scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
-    if (actor) {
-        actor->AddToWorld();
-        actor->Show(1);
-        actor->SetActive(1);
-    }
-    inWorld = 1;
-}
+void ZOMBIE::EnterWorld() { CreatureEnterWorld(this, actor, !dead, 1, &inWorld); }
 
 void ZOMBIE::ReturnFromRagdoll() {
     if (!actor || !actor->RagdollInWorld()) return;
-    if (!dead && body && !body->world && scene && scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
+    if (!dead) CreatureBodyIntoWorld(this);
     actor->SetRagdoll(0, 0, 0);
 }
 
@@ -447,13 +410,7 @@ int32_t ZOMBIE::GateByDistance(float cameraDistance) {
     return inWorld ? 1 : 0;
 }
 
-void ZOMBIE::CountKill(int32_t byPlayer) {
-    if (ChallengeRunning()) {
-        ++Mode()->challengeCount;
-    } else if (byPlayer) {
-        ++g_Profile.mutantsKilled;
-    }
-}
+void ZOMBIE::CountKill(int32_t byPlayer) { CountCreatureKill(byPlayer, 1); }
 
 void ZOMBIE::Kill() {
     if (body && body->world) RwpWorldRemoveObject(body->world, body);
@@ -610,17 +567,8 @@ int32_t ZOMBIE::PreUpdate(float dt) {
             RwpWorldWakeObject(body->world, body);
             force = {0.0f, 0.0f, 0.0f};
             body->angularVelocity = {0.0f, 0.0f, 0.0f};
-            if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-                RwMatrix m = {};
-                m.right = {kit->right.x, kit->right.y, kit->right.z};
-                m.at = {kit->at.x, kit->at.y, kit->at.z};
-                StandMatrixUpright(&m);
-                kit->right = {m.right.x, m.right.y, m.right.z};
-                kit->up = {m.up.x, m.up.y, m.up.z};
-                kit->at = {m.at.x, m.at.y, m.at.z};
-                RwpObjectSetBodyMatrix(body, 0);
-                RwpBodyUpdateBounds(body);
-            }
+            StandCreatureBodyUpright(body);
+            RwpBodyUpdateBounds(body);
         }
         return 1;
     }
@@ -917,22 +865,8 @@ void ZOMBIE::Respawn() {
     target.hitOrigin = {};
     target.hitVector = {};
     actor->SetRagdoll(0, 0, 0);
-    if (body && !body->world && scene && scene->universe) {
-        RwpWorldAddObject(RwpUniverseGetWorld(scene->universe), body, BODY_GROUP, BODY_ADD_FLAGS);
-    }
-    if (body) {
-        if (RwpMatrix* kit = RwpObjectGetBodyMatrix(body, 0)) {
-            kit->right = {startMatrix.right.x, startMatrix.right.y, startMatrix.right.z};
-            kit->up = {startMatrix.up.x, startMatrix.up.y, startMatrix.up.z};
-            kit->at = {startMatrix.at.x, startMatrix.at.y, startMatrix.at.z};
-            kit->pos = {startMatrix.pos.x, startMatrix.pos.y, startMatrix.pos.z};
-            RwpObjectSetBodyMatrix(body, 0);
-        }
-    }
-    if (frame) {
-        *RwFrameGetMatrix(frame) = startMatrix;
-        FrameMatrixChanged(frame);
-    }
+    CreatureBodyIntoWorld(this);
+    PlaceCreature(this, &startMatrix);
     actor->PlayAnim(ZOMBIE_ANIM_GETUP);
     actor->HoldFirstFrame();
     actor->AddToWorld();
