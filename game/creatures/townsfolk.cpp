@@ -254,6 +254,7 @@ void TOWNSFOLK::UndoCreate() {
         actor->RemoveFromWorld();
     }
     CreatureDestroy(this, &actor, &spline);
+    body = nullptr;  // its proxy atomic went with the model
     target.clump = nullptr;
     target.headAtomic = nullptr;
     prey = nullptr;

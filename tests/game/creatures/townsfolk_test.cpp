@@ -1,4 +1,5 @@
 #include "game/creatures/townsfolk.h"
+#include "game/play/player/player.h"
 
 #include <gtest/gtest.h>
 
@@ -380,7 +381,7 @@ TEST_F(TownsfolkWorldTest, OneGreetingPerApproachWithASharedCooldown) {
     VoiceSet& women = mode_.voiceSets[VOICE_SET_TOWNFOLK_FEMALE];
     women.greet1[0] = &hi;
     women.greet1Count = 1;
-    OBJECT player(nullptr);
+    PLAYER player(nullptr);
     player.kind = OBJECT_KIND_PLAYER;
     player.frame = RwFrameCreate();
     s_controlled = &player;
@@ -445,7 +446,7 @@ TEST_F(TownsfolkWorldTest, OneGreetingPerApproachWithASharedCooldown) {
     man.UpdateStanding(kTownStep);
     EXPECT_EQ(man.currentSound, nullptr);
 
-    for (OBJECT* o : {static_cast<OBJECT*>(&man), static_cast<OBJECT*>(&woman), &player}) {
+    for (OBJECT* o : {static_cast<OBJECT*>(&man), static_cast<OBJECT*>(&woman), static_cast<OBJECT*>(&player)}) {
         RwFrameDestroy(o->frame);
         o->frame = nullptr;
     }
@@ -459,7 +460,7 @@ TEST_F(TownsfolkWorldTest, StandsEnabledOnTheGroundAndTurnsHostileWhenHit) {
     WriteModel("Man2");
     ScopedValue<WeaponDef> pistol{g_WeaponDefs[TOWNSFOLK_WEAPON_ROW]};
     g_WeaponDefs[TOWNSFOLK_WEAPON_ROW].ShootDistance = 30.0f;
-    OBJECT player(nullptr);
+    PLAYER player(nullptr);
     player.kind = OBJECT_KIND_PLAYER;
     player.frame = RwFrameCreate();
     RwFrameGetMatrix(player.frame)->pos = {0.0f, 0.0f, 6.0f};
@@ -526,7 +527,7 @@ TEST_F(TownsfolkWorldTest, TheWallBlocksTheLineOfSight) {
 TEST_F(TownsfolkWorldTest, TheDeadRiseAsZombiesOfTheirKind) {
     WriteModel("Woman1");
     WriteModel("ZombieWoman1");
-    OBJECT player(nullptr);
+    PLAYER player(nullptr);
     player.frame = RwFrameCreate();
     RwMatrix* m = RwFrameGetMatrix(player.frame);
     SetMatrixHeading(m, 180.0f);  // looking back at the townsperson
