@@ -248,10 +248,29 @@ float RwpCarGetSpeedMph(const RwpCar* car) { return RwpCarGetForwardSpeed(car) *
 
 uint16_t RwpCarGetType() { return rwpOBJECTCAR; }
 
-void RwpCarSetWaterVolume(RwpVolume* volume) { waterVolume = volume; }
+void RwpCarSetWaterVolume(RwpVolume* volume) {
+    waterVolume = volume;
+    // The level's own triangles on the water's surface are the water too.
+    RwpUniverse* universe = volume && volume->placed ? volume->placed->universe : nullptr;
+    if (!universe) return;
+    for (RwpVolume* other : universe->volumes)
+        if (other != volume) RwpTrilistMarkWaterSurface(other, volume);
+}
 
-bool RwpIsWaterObject(const btCollisionObject* object) {
-    return object && waterVolume && waterVolume->placed && waterVolume->placed->object.get() == object;
+const RwpVolume* RwpWaterVolume() { return waterVolume; }
+
+bool RwpIsWaterContact(const btCollisionObject* object, int part, int index) {
+    if (!object || !waterVolume || !waterVolume->placed) return false;
+    if (waterVolume->placed->object.get() == object) return true;
+    if (object->getUserIndex() == kRwpBodyTag ||
+        object->getCollisionShape()->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE)
+        return false;
+    const auto* volume = static_cast<const RwpVolume*>(object->getUserPointer());
+    const RwpStaticVolume* placed = RwpTrilistData(volume);
+    if (!placed || placed->markedWater != waterVolume || part < 0 || size_t(part) >= placed->waterSurface.size())
+        return false;
+    const std::vector<uint8_t>& marks = placed->waterSurface[size_t(part)];
+    return index >= 0 && size_t(index) < marks.size() && marks[size_t(index)];
 }
 
 namespace {

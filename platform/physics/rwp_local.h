@@ -78,6 +78,10 @@ struct RwpStaticVolume {
     std::vector<Sector> sectors;
     std::unique_ptr<btTriangleIndexVertexArray> mesh;
     std::unique_ptr<struct btTriangleInfoMap> edgeInfo;
+    // Triangles lying on the water volume's surface (a level that draws its water in its own
+    // triangles), per mesh part and triangle; marked against `markedWater`.
+    std::vector<std::vector<uint8_t>> waterSurface;
+    const RwpVolume* markedWater = nullptr;
     bool inUniverse = false;
 };
 
@@ -130,8 +134,14 @@ void RwpRagdollSimAdd(RwpRagdoll* ragdoll, RwpUniverse* universe);
 void RwpRagdollSimRemove(RwpRagdoll* ragdoll, RwpUniverse* universe);
 void RwpRagdollPostStep(RwpRagdoll* ragdoll);
 
-// The collision object of the water volume set by RwpCarSetWaterVolume.
-bool RwpIsWaterObject(const btCollisionObject* object);
+// The water volume set by RwpCarSetWaterVolume, or null.
+const RwpVolume* RwpWaterVolume();
+// A contact with the water: the water volume itself, or a triangle (mesh part, index) of
+// another triangle list that lies on the water's surface.
+bool RwpIsWaterContact(const btCollisionObject* object, int part, int index);
+// Marks the triangles of a triangle list that lie on the water volume's surface (none when
+// either is not a placed triangle list).
+void RwpTrilistMarkWaterSurface(RwpVolume* volume, const RwpVolume* water);
 
 void RwpCarPreStepSim(RwpCar* car, RwpUniverse* universe, float dt);
 void RwpCarPostStepSim(RwpCar* car, RwpUniverse* universe, float dt);

@@ -472,6 +472,66 @@ int32_t RwpTrilistGetNumTriangles(const RwpVolume* volume) {
     return n;
 }
 
+namespace {
+
+// How near a level triangle's centre must lie to the water's surface, and how nearly
+// parallel the two must be, for the triangle to be that surface.
+constexpr float kOnWaterDistance = 0.01f;
+constexpr float kOnWaterParallel = 0.999f;
+
+// Finds whether a point lies on a water triangle facing the way the level triangle faces.
+struct OnWaterTest : btTriangleCallback {
+    btVector3 point, normal;
+    bool found = false;
+    void processTriangle(btVector3* tri, int, int) override {
+        if (found) return;
+        btVector3 n = (tri[1] - tri[0]).cross(tri[2] - tri[0]);
+        if (!(n.length2() > 1e-12f)) return;
+        n.normalize();
+        if (std::fabs(n.dot(normal)) < kOnWaterParallel) return;
+        if (std::fabs((point - tri[0]).dot(n)) > kOnWaterDistance) return;
+        // Inside the triangle (its edges a little widened): the point is on the same side
+        // of each edge as the triangle.
+        for (int e = 0; e < 3; ++e) {
+            const btVector3& a = tri[e];
+            const btVector3& b = tri[(e + 1) % 3];
+            const btVector3 inward = n.cross(b - a).normalized();
+            if ((point - a).dot(inward) < -kOnWaterDistance) return;
+        }
+        found = true;
+    }
+};
+
+}  // namespace
+
+void RwpTrilistMarkWaterSurface(RwpVolume* volume, const RwpVolume* water) {
+    RwpStaticVolume* placed = volume && volume->type == rwpVOLUMETRILIST ? volume->placed : nullptr;
+    if (!placed) return;
+    placed->waterSurface.clear();
+    placed->markedWater = water;
+    const RwpStaticVolume* surface = RwpTrilistData(water);
+    auto* mesh = surface ? dynamic_cast<btBvhTriangleMeshShape*>(surface->shape.get()) : nullptr;
+    if (!mesh) return;
+    // Mesh parts are the sectors that kept triangles, in order.
+    for (const RwpStaticVolume::Sector& s : placed->sectors) {
+        if (s.source.empty()) continue;
+        std::vector<uint8_t>& marks = placed->waterSurface.emplace_back(s.source.size(), 0);
+        for (size_t t = 0; t < s.source.size(); ++t) {
+            const btVector3& a = s.vertices[size_t(s.indices[3 * t])];
+            const btVector3& b = s.vertices[size_t(s.indices[3 * t + 1])];
+            const btVector3& c = s.vertices[size_t(s.indices[3 * t + 2])];
+            btVector3 n = (b - a).cross(c - a);
+            if (!(n.length2() > 1e-12f)) continue;
+            OnWaterTest test;
+            test.point = (a + b + c) / 3.0f;
+            test.normal = n.normalized();
+            const btVector3 reach(kOnWaterDistance, kOnWaterDistance, kOnWaterDistance);
+            mesh->processAllTriangles(&test, test.point - reach, test.point + reach);
+            marks[t] = test.found ? 1 : 0;
+        }
+    }
+}
+
 const RwpStaticVolume* RwpTrilistData(const RwpVolume* volume) {
     return volume && volume->type == rwpVOLUMETRILIST ? volume->placed : nullptr;
 }

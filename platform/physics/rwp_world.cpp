@@ -54,10 +54,12 @@ bool AdjustEdgeContacts(btManifoldPoint& cp, const btCollisionObjectWrapper* w0,
     else if (w0->getCollisionObject()->getCollisionFlags() & btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK)
         btAdjustInternalEdgeContacts(cp, w0, w1, part0, index0);
     // A hull floating on the water slides on it: the water's drag is the floating body's
-    // own damping, so a contact with the water volume carries no dry friction. Otherwise
-    // the hull's and the water's frictions together would hold a boat until its thrust
-    // passed their product times its weight.
-    if (RwpIsWaterObject(w0->getCollisionObject()) || RwpIsWaterObject(w1->getCollisionObject())) {
+    // own damping, so a contact with the water's surface (the water volume, or the level's
+    // own triangles where they draw that surface) carries no dry friction. Otherwise the
+    // hull's and the surface's frictions together would hold a boat until its thrust passed
+    // their product times its weight.
+    if (RwpIsWaterContact(w0->getCollisionObject(), part0, index0) ||
+        RwpIsWaterContact(w1->getCollisionObject(), part1, index1)) {
         cp.m_combinedFriction = 0.0f;
         cp.m_combinedRollingFriction = 0.0f;
         cp.m_combinedSpinningFriction = 0.0f;
@@ -224,6 +226,10 @@ bool RwpUniverseAddVolume(RwpUniverse* universe, RwpVolume* volume, uint32_t) {
     placed->universe = universe;
     placed->inUniverse = true;
     universe->volumes.push_back(volume);
+    // A level added after its water: its triangles on the water's surface are the water too.
+    const RwpVolume* water = RwpWaterVolume();
+    if (water && water != volume && water->placed && water->placed->universe == universe)
+        RwpTrilistMarkWaterSurface(volume, water);
     return true;
 }
 

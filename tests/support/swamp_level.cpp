@@ -25,8 +25,9 @@ constexpr float kSlopeWidth = 6.0f;
 constexpr int kGroundCells = 40;
 constexpr float kCellSize = 6.0f;
 constexpr float kUvCells = 2.0f;
-// The visible surface lies at the water world's height: the hull rests on both, and slides
-// sooner than on the water world alone, whose friction is twice the ground's.
+// The main world draws the water's surface at the water world's height, and with no
+// collision world of its own the physics meets both: the hull rests on both, and slides on
+// both as on water.
 constexpr int kSectorTriangles = 600;
 constexpr int kLeafTriangles = 4;
 

@@ -99,3 +99,55 @@ TEST(RwpWorld, RemovedObjectIsNoLongerSimulated) {
     EXPECT_EQ(body->matrix->pos.y, y);
     RwpBodyDestroy(body);
 }
+
+// A level that draws its water in its own triangles: where they lie on the water volume's
+// surface they are water too, and a box resting there slides under a push that the dry
+// level's friction holds. The level's triangles are marked whether the water is named
+// before or after the level joins the universe.
+TEST(RwpWorld, LevelTrianglesOnTheWaterSurfaceCarryNoFriction) {
+    enum Order { WATER_AFTER_LEVEL, WATER_BEFORE_LEVEL, NO_WATER };
+    for (const Order order : {WATER_AFTER_LEVEL, WATER_BEFORE_LEVEL, NO_WATER}) {
+        SCOPED_TRACE(order);
+        Universe u;
+        Mesh ground = FlatGround(20, 2, 4);
+        // The pond over x > 0, level with the ground: a water world over the level's own
+        // drawn surface, cut in cells of its own.
+        Mesh pond;
+        pond.AddGrid(0.0f, -20.0f, 4.0f, 5, [](float, float) { return 0.0f; });
+        RwpVolume* water = RwpTrilistCreate(pond.Finish(), 0);
+        RwpVolumeSetFriction(water, 2.0f);
+        RwpUniverseAddVolume(u.universe, water, 0);
+        if (order == WATER_BEFORE_LEVEL) RwpCarSetWaterVolume(water);
+        AddLevel(u, ground);
+        if (order == WATER_AFTER_LEVEL) RwpCarSetWaterVolume(water);
+
+        // Weight 25 against the level's friction 0.5 x 1.0: a push of 5 does not move a box
+        // on dry ground; on the water it gives 5 units a second after a second.
+        struct Box {
+            float x;
+            bool wet;
+            RwpBody* body;
+        };
+        Box boxes[] = {{-10.0f, false, nullptr}, {10.0f, order != NO_WATER, nullptr}};
+        for (Box& b : boxes) {
+            b.body = MakeBody(rwpVOLUMEBOX, 1.0f, 0.5f, 0.5f, 0.5f);
+            Place(b.body, b.x, 0.5f, -10.0f);
+            RwpWorldAddObject(u.world, b.body, -1, 7);
+        }
+        u.Step(30);
+        for (int i = 0; i < 60; ++i) {
+            for (Box& b : boxes) {
+                const RwpV3d push = {0.0f, 0.0f, 5.0f};
+                RwpBodyAddForceAtPos(b.body, &push, &b.body->matrix->pos);
+            }
+            u.Step(1);
+        }
+        RwpCarSetWaterVolume(nullptr);
+        for (const Box& b : boxes) {
+            if (b.wet)
+                EXPECT_NEAR(b.body->linearVelocity.z, 5.0f, 0.25f) << "on the water at x " << b.x;
+            else
+                EXPECT_NEAR(b.body->linearVelocity.z, 0.0f, 0.05f) << "on dry ground at x " << b.x;
+        }
+    }
+}

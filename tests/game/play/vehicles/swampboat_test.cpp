@@ -254,25 +254,31 @@ TEST_F(SwampboatTest, ThrustAndDampingFollowWaterGroundAndAir) {
 // On the level's water the hull slides from the first touch of the throttle: the water's
 // drag is the linear damping 1.0, so with both thrust points at throttle x 10 the speed of
 // the 0.5 hull is 40 x throttle x (1 - exp(-t)). The physics is the level's own (ground at
-// 0 with friction 1.0, water at 2 with friction 2.0, gravity 25).
+// 0 with friction 1.0, water at 2 with friction 2.0, gravity 25). A level that draws the
+// water's surface in its own triangles, at the water's height, holds the hull no more.
 TEST_F(SwampboatTest, OnTheWaterTheHullSlidesAtAnyThrottle) {
     struct Case {
         const char* what;
         float throttle;
+        float ground;
         float speed[3];  // after 1, 2 and 5 s
     };
+    const float water = 2.0f;
     const Case cases[] = {
-        {"full throttle", 1.0f, {25.28f, 34.59f, 39.73f}},
-        {"the lowest throttle", 0.1f, {2.528f, 3.459f, 3.973f}},
+        {"full throttle", 1.0f, 0.0f, {25.28f, 34.59f, 39.73f}},
+        {"the lowest throttle", 0.1f, 0.0f, {2.528f, 3.459f, 3.973f}},
+        {"the lowest throttle, the level's surface on the water's", 0.1f, water, {2.528f, 3.459f, 3.973f}},
     };
     const float seconds[3] = {1.0f, 2.0f, 5.0f};
     const float dt = 0.01f;
-    const float water = 2.0f;
     SetWater(water);
     RwpUniverseDestroy(scene_.universe);
     scene_.universe = nullptr;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        RwWorldDestroy(scene_.world);
+        scene_.world = CollReadWorld(CollWorldBody(FlatAt(c.ground), 8));
+        ASSERT_NE(scene_.world, nullptr);
         ASSERT_EQ(scene_.InitKarma(), 1);
         ASSERT_NE(scene_.waterVolume, nullptr);
         SWAMPBOAT* boat = CreateBoat();
