@@ -628,8 +628,8 @@ int32_t MutantKind::Update(float dt) {
         if (!variant->deadTimerRuns) {
             if (actor) actor->Update(dt);
         } else {
-            const bool dying =
-                variant->death == MUTANT_DEATH_RAGDOLL || ((Playing(MUTANT_ANIM_DEATH) || Playing(MUTANT_ANIM_DEATH2)) && !Finished());
+            const bool dying = variant->death == MUTANT_DEATH_RAGDOLL ||
+                               ((Playing(MUTANT_ANIM_DEATH) || Playing(MUTANT_ANIM_DEATH2)) && !Finished());
             if (actor && dying) actor->Update(dt);
             deadTimer -= dt;
         }

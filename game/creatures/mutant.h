@@ -83,9 +83,9 @@ enum MutantRamRule : int32_t {
 };
 // How a mutant dies.
 enum MutantDeathRule : int32_t {
-    MUTANT_DEATH_POSE = 0,           // death animation from its start, eyes out
-    MUTANT_DEATH_POSE_IN_WORLD = 1,  // death animation only with a body in the kit world, eyes lit
-    MUTANT_DEATH_RAGDOLL = 2,        // the body leaves the kit world and the ragdoll goes on
+    MUTANT_DEATH_POSE = 0,                // death animation from its start, eyes out
+    MUTANT_DEATH_POSE_IN_WORLD = 1,       // death animation only with a body in the kit world, eyes lit
+    MUTANT_DEATH_RAGDOLL = 2,             // the body leaves the kit world and the ragdoll goes on
     MUTANT_DEATH_POSE_IN_WORLD_DARK = 3,  // as MUTANT_DEATH_POSE_IN_WORLD, the eyes go out
 };
 // What a mutant hunting the player does when the player gets into a vehicle.

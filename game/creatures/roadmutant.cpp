@@ -253,5 +253,5 @@ int CreateRoadMutants(SCENE* scene, const char* folder, int32_t clearList) {
     if (clearList) g_RoadMutants.Free();
     Log("Loading RoadMutants");
     return ScanCreatureFolder("CreateRoadMutants", folder, "AnimalCrossings", "*.dff", CrossingFound, scene) > 0 ? 1
-                                                                                                                : 0;
+                                                                                                                 : 0;
 }

@@ -23,8 +23,8 @@ int32_t g_SewerMutantCount = 0;
 
 namespace {
 
-constexpr const char* GOAT_ANIMS[MUTANT_ANIM_COUNT] = {"walk.anm",      "Idle0.anm", "Attack.anm",
-                                                       "Idle0.anm",     "Death.anm", "Death.anm"};
+constexpr const char* GOAT_ANIMS[MUTANT_ANIM_COUNT] = {"walk.anm",  "Idle0.anm", "Attack.anm",
+                                                       "Idle0.anm", "Death.anm", "Death.anm"};
 // A chicken shows its walk cycle whatever the AI asks for.
 constexpr const char* CHICKEN_ANIMS[MUTANT_ANIM_COUNT] = {"walk.anm", "walk.anm", "walk.anm",
                                                           "walk.anm", "walk.anm", "walk.anm"};
@@ -237,8 +237,7 @@ int CreateSewerMutants(SCENE* scene, const char* folder, int32_t clearList) {
     }
     Log("Loading SewerMutants");
     SewerLoad load = {scene, 0};
-    return ScanCreatureFolder("CreateSewerMutants", folder, "BrokenBridge", "*.spl", SewerPathFound, &load) > 0 ? 1
-                                                                                                               : 0;
+    return ScanCreatureFolder("CreateSewerMutants", folder, "BrokenBridge", "*.spl", SewerPathFound, &load) > 0 ? 1 : 0;
 }
 
 int32_t SewerMutantCount() { return g_SewerMutantCount; }

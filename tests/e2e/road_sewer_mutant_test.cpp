@@ -95,8 +95,9 @@ TEST_F(RoadMutantsInGame, TheCrossingMakesAGroupOfThreeThatButtsThePlayerInTheRo
     EXPECT_EQ(leader->actor->currentAnimIndex, MUTANT_ANIM_BUTT) << "the leader butted";
     EXPECT_GT(leader->attackCooldown, MUTANT_BUTT_COOLDOWN - 0.05f);
     EXPECT_EQ(leader->prey, player);
-    EXPECT_FLOAT_EQ(std::sqrt(RwV3dDotProduct(&RwFrameGetMatrix(leader->frame)->at, &RwFrameGetMatrix(leader->frame)->at)),
-                    leader->scale)
+    EXPECT_FLOAT_EQ(
+        std::sqrt(RwV3dDotProduct(&RwFrameGetMatrix(leader->frame)->at, &RwFrameGetMatrix(leader->frame)->at)),
+        leader->scale)
         << "its frame keeps its size";
 }
 

@@ -61,8 +61,8 @@ protected:
 // Exposes the road mutant's protected steps.
 class RoadProbe : public ROADMUTANT {
 public:
-    using ROADMUTANT::ROADMUTANT;
     using ROADMUTANT::DriveFactor;
+    using ROADMUTANT::ROADMUTANT;
     using ROADMUTANT::Roam;
 };
 
@@ -73,8 +73,11 @@ TEST_F(RoadSewerStage, ARoadGroupWaitsAndCrossesOnLinesOfItsOwn) {
         int32_t lineDraw;
         float delay;
         float line;
-    } cases[] = {{0, 4, 9, 0.0f, 20.0f},  {1, 0, 0, 2.5f, 10.0f},  {1, 4, 9, 6.5f, 19.0f},
-                 {2, 0, 0, 7.5f, 20.0f},  {2, 9, 19, 11.5f, 29.0f}};
+    } cases[] = {{0, 4, 9, 0.0f, 20.0f},
+                 {1, 0, 0, 2.5f, 10.0f},
+                 {1, 4, 9, 6.5f, 19.0f},
+                 {2, 0, 0, 7.5f, 20.0f},
+                 {2, 9, 19, 11.5f, 29.0f}};
     for (const auto& k : cases) {
         float delay = -1.0f;
         float line = -1.0f;
@@ -111,13 +114,13 @@ TEST_F(RoadSewerStage, ARoadMutantsDistancesAndItsChaseButt) {
         uint32_t engaged;
         bool butts;
     } cases[] = {
-        {180.0f, 0, 0, 1.0f, 0, false},            // senses prey from 150.0
-        {149.0f, 0, 0, 1.0f, 1, false},            //
-        {199.0f, 1, 0, 1.0f, 1, false},            // keeps hunting to 200.0
-        {200.0f, 1, 0, 1.0f, 0, false},            //
-        {3.1f * 1.5f - 0.01f, 0, 0, 0.6f, 1, true},  // its own reach, facing
+        {180.0f, 0, 0, 1.0f, 0, false},               // senses prey from 150.0
+        {149.0f, 0, 0, 1.0f, 1, false},               //
+        {199.0f, 1, 0, 1.0f, 1, false},               // keeps hunting to 200.0
+        {200.0f, 1, 0, 1.0f, 0, false},               //
+        {3.1f * 1.5f - 0.01f, 0, 0, 0.6f, 1, true},   // its own reach, facing
         {3.1f * 1.5f - 0.01f, 0, 0, 0.4f, 1, false},  // not facing
-        {5.1f * 1.5f - 0.01f, 0, 1, 0.0f, 1, true},  // the chase: farther and without facing
+        {5.1f * 1.5f - 0.01f, 0, 1, 0.0f, 1, true},   // the chase: farther and without facing
         {5.1f * 1.5f + 0.01f, 0, 1, 1.0f, 1, false},
     };
     for (const auto& k : cases) {
