@@ -628,8 +628,10 @@ int32_t MutantKind::Update(float dt) {
         if (!variant->deadTimerRuns) {
             if (actor) actor->Update(dt);
         } else {
-            const bool dying = variant->death == MUTANT_DEATH_RAGDOLL ||
-                               ((Playing(MUTANT_ANIM_DEATH) || Playing(MUTANT_ANIM_DEATH2)) && !Finished());
+            // The death animation until it ends, or a ragdoll (its body out of the kit world);
+            // a run-over corpse stays frozen.
+            const bool ragdoll = variant->death == MUTANT_DEATH_RAGDOLL && body && !body->world;
+            const bool dying = ragdoll || ((Playing(MUTANT_ANIM_DEATH) || Playing(MUTANT_ANIM_DEATH2)) && !Finished());
             if (actor && dying) actor->Update(dt);
             deadTimer -= dt;
         }
@@ -780,7 +782,7 @@ int32_t MutantKind::PreUpdate(float dt) {
         return 1;
     }
     if (!body->active) RwpWorldSetObjectActive(body->world, body, 1);
-    const int32_t inElevator = CreatureSenseGround(this);
+    const int32_t inElevator = CreatureSenseGround(this, variant->waterGround);
     if (target.health != target.startHealth && !target.destroyed) {
         ReactToHit();
         return 1;

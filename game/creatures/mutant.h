@@ -143,6 +143,8 @@ struct MutantVariant {
     MutantDroveOffRule droveOff = MUTANT_DROVE_OFF_WAIT;
     // 1: the corpse animates only until its death animation ends, for deadTimer seconds.
     int32_t deadTimerRuns = 0;
+    // 1: the ground probe meets water as well as the collision world.
+    int32_t waterGround = 1;
 };
 
 extern const MutantVariant MUTANT_VARIANT;

@@ -49,6 +49,7 @@ const MutantVariant ROADMUTANT_VARIANT = {
     0,
     MUTANT_DROVE_OFF_RETARGET,
     0,
+    0,
 };
 
 namespace {
