@@ -119,6 +119,9 @@ TEST_F(SewerMutantsInGame, ThePathsMakeMutantsThatButtThePlayerAndCountTheLiving
     }
     std::sort(starts.begin(), starts.end());
     EXPECT_EQ(starts, (std::vector<float>{0.0f, 0.0f, 3.0f, 6.0f, 9.0f}));
+    // The goats' "Death.anm" and the chickens' ragdoll are found.
+    EXPECT_FALSE(LogHas("Could not add ragdoll"));
+    EXPECT_FALSE(LogHas("Could not add Actor"));
 
     // The player stands 6 m before one of them: they come for him and butt him.
     Enable(g_RoadMutants, 0);
