@@ -32,6 +32,8 @@
 #include "game/creatures/creature_loaders.h"
 #include "game/creatures/dna.h"
 #include "game/creatures/mutant.h"
+#include "game/creatures/roadmutant.h"
+#include "game/creatures/sewermutant.h"
 #include "game/menus/confirm.h"
 #include "game/menus/dev_page.h"
 #include "game/menus/garage.h"
@@ -229,6 +231,7 @@ void ConnectGameMode() {
     g_LevelLink.createChickens = CreateChickens;
     g_LevelLink.createMutants = CreateMutants;
     g_LevelLink.createMutantPacks = CreateMutantPacks;
+    g_LevelLink.createRoadMutants = CreateRoadMutants;
     g_LevelLink.createZombies = CreateZombies;
     g_LevelLink.createAnimals = CreateAnimals;
     g_LevelLink.createHerds = CreateHerds;

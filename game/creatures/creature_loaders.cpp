@@ -25,13 +25,11 @@ BW_CREATURE_LOADER(CreateCerebrus, "CEREBRUS")
 BW_CREATURE_LOADER(CreateGoat, "GOAT")
 BW_CREATURE_LOADER(CreateConfederates, "CONFEDERATE")
 BW_CREATURE_LOADER(CreateVelmira, "VELMIRA")
-BW_CREATURE_LOADER(CreateSewerMutants, "SEWERMUTANT")
 BW_CREATURE_LOADER(CreateDogs, "DOG")
 BW_CREATURE_LOADER(CreateChickens, "CHICKEN")
 
 #undef BW_CREATURE_LOADER
 
-int32_t SewerMutantCount() { return 0; }
 int32_t GuardsAllDown() { return 1; }
 int32_t ElevatorGuardsDown() { return 1; }
 int32_t ZannaExists() { return g_Zanna ? 1 : 0; }

@@ -66,7 +66,6 @@ constexpr uint8_t ATOMIC_HIDDEN = 0;
 constexpr uint8_t ATOMIC_BODY = 5;  // collision-tested and rendered
 constexpr int32_t BODY_ATOMIC_COW = 2;
 constexpr int32_t BODY_ATOMIC_HORSE_DEER = 3;
-constexpr RwRGBA EYE_COLOUR = {255, 0, 0, 255};
 constexpr int32_t CORONA_EYE = 8;
 constexpr const char* EYE_TAGS[] = {"eyel", "eyer"};
 constexpr const char* ANIM_FILES[MUTANT_ANIM_COUNT] = {"walk.anm",  "Idle0.anm",     "Attack.anm",
@@ -208,8 +207,9 @@ int32_t MutantKind::Create(const char* modelFolder, const char*, int32_t, int32_
     RwImageSetPath(textures);
     actor = new Actor(scene);
     if (!actor->Load(modelFolder, "base.dff")) Log("Could not Create Actor %s", modelFolder);
-    for (const char* file : ANIM_FILES) {
-        if (!actor->AddAnim(file)) Log("Could not add Actor %s", file);
+    const char* const* files = variant->animFiles ? variant->animFiles : ANIM_FILES;
+    for (int32_t i = 0; i < MUTANT_ANIM_COUNT; ++i) {
+        if (!actor->AddAnim(files[i])) Log("Could not add Actor %s", files[i]);
     }
     PlayLooping(MUTANT_ANIM_IDLE);
     idleTimer = IdleInterval();
@@ -289,9 +289,10 @@ int32_t MutantKind::Create(const char* modelFolder, const char*, int32_t, int32_
         *slotFrames[i] = slot;
     }
 
+    const RwRGBA eyeColour = {variant->eyeRed, 0, 0, 255};
     for (const char* eye : EYE_TAGS) {
         if (RwAtomic* atomic = FindAtomicByUserData(clump, eye)) {
-            LevelLinkAddCorona(RwAtomicGetFrame(atomic), reinterpret_cast<int32_t*>(&inWorld), &EYE_COLOUR, CORONA_EYE,
+            LevelLinkAddCorona(RwAtomicGetFrame(atomic), reinterpret_cast<int32_t*>(&inWorld), &eyeColour, CORONA_EYE,
                                &dead);
         }
     }
@@ -364,7 +365,13 @@ int32_t MutantKind::GateByDistance(float cameraDistance) {
 }
 
 void MutantKind::CountKill() {
-    CountCreatureKill(TargetPlayerHit(target), variant->count == MUTANT_COUNT_CHALLENGE_FIRST ? 1 : 0);
+    const int32_t byPlayer = TargetPlayerHit(target);
+    // The jeep chase's tally is the challenge count.
+    if (variant->count != MUTANT_COUNT_CHALLENGE_FIRST && byPlayer && g_RideAlong && !ChallengeRunning()) {
+        if (g_GameMode) ++g_GameMode->challengeCount;
+        return;
+    }
+    CountCreatureKill(byPlayer, variant->count == MUTANT_COUNT_CHALLENGE_FIRST ? 1 : 0);
 }
 
 int32_t MutantKind::CheckDeath(float dt) {
@@ -379,9 +386,11 @@ int32_t MutantKind::CheckDeath(float dt) {
         HideEyes();
         break;
     case MUTANT_DEATH_POSE_IN_WORLD:
+    case MUTANT_DEATH_POSE_IN_WORLD_DARK:
         if (inKitWorld) {
             knockTimer = 0.0f;
             PlayHolding(MUTANT_ANIM_DEATH);
+            if (variant->death == MUTANT_DEATH_POSE_IN_WORLD_DARK) HideEyes();
         }
         break;
     case MUTANT_DEATH_RAGDOLL:
@@ -422,9 +431,8 @@ void MutantKind::EngageAndButt(float distance, float dt) {
     engaged = 1;
     if (IsVehicle(prey) && !MutantHuntsVehicle(prey, DrivenVehicleForwardMph(prey))) engaged = 0;
     const RwMatrix* own = RwFrameGetMatrix(frame);
-    const bool facing = !variant->facing || RwV3dDotProduct(&targetDir, &own->at) > variant->buttFacing;
-    if (engaged && distance < Reach(variant->buttReach) && attackCooldown <= 0.0f && !Playing(MUTANT_ANIM_BUTT) &&
-        facing) {
+    if (engaged && attackCooldown <= 0.0f && !Playing(MUTANT_ANIM_BUTT) &&
+        ButtInReach(distance, RwV3dDotProduct(&targetDir, &own->at))) {
         PlayHolding(MUTANT_ANIM_BUTT);
         prey->target.destroyed = 1;
         prey->target.hitOrigin = own->pos;
@@ -432,6 +440,7 @@ void MutantKind::EngageAndButt(float distance, float dt) {
                                   own->at.z * variant->buttPush};
         prey->target.health -= variant->buttDamage;
         attackCooldown = MUTANT_BUTT_COOLDOWN;
+        OnButt(prey);
         if (g_SoundSystem && Voice(VOICE_ATTACK)) g_SoundSystem->PlayFollow(Voice(VOICE_ATTACK), frame);
         if (prey->target.health <= 0.0f) {
             prey = nullptr;
@@ -450,6 +459,16 @@ void MutantKind::Steer(const RwV3d& here, const RwMatrix* own) {
     const bool besideVehicle = controlled && controlled->kind == OBJECT_KIND_PLAYER && lastVehicle &&
                                lastVehicle->frame &&
                                IsWithinDistance(&RwFrameGetMatrix(lastVehicle->frame)->pos, LAST_VEHICLE_AVOID);
+    if (!variant->steerAroundWalls) {
+        // Straight for the target; the motion step picks walk or idle.
+        if (distance < Reach(variant->stopDistance)) {
+            StopMove();
+        } else {
+            Move(1.0f);
+        }
+        TurnAxis(targetHeading);
+        return;
+    }
     if (distance > AVOID_GOAL || besideVehicle) {
         RwWorld* world = CreatureCollisionWorld(scene);
         const RwV3d start = BodyPosition(this);
@@ -533,6 +552,12 @@ void MutantKind::ChooseNearestTarget() {
 
 void MutantKind::FindTarget() { ChooseNearestTarget(); }
 
+int32_t MutantKind::ButtInReach(float distance, float facing) const {
+    return distance < Reach(variant->buttReach) && (!variant->facing || facing > variant->buttFacing) ? 1 : 0;
+}
+
+float MutantKind::WalkAnimRate() const { return MUTANT_WALK_ANIM_RATE * (scale > 0.0f ? scale : 1.0f); }
+
 void MutantKind::Roam(float) {
     if (!Playing(MUTANT_ANIM_IDLE) && !Playing(MUTANT_ANIM_BUTT)) PlayLooping(MUTANT_ANIM_IDLE);
     StopMove();
@@ -558,7 +583,16 @@ int32_t MutantKind::Update(float dt) {
     if (!GateByDistance(Distance(cameraPosition, PositionOf(this)))) return 1;
     if (CheckDeath(dt)) return 1;
     if (deadTimer > 0.0f) {
-        if (actor) actor->Update(dt);
+        if (!variant->deadTimerRuns) {
+            if (actor) actor->Update(dt);
+        } else {
+            // The death animation until it ends, or a ragdoll (its body out of the kit world);
+            // a run-over corpse stays frozen.
+            const bool ragdoll = variant->death == MUTANT_DEATH_RAGDOLL && body && !body->world;
+            const bool dying = ragdoll || ((Playing(MUTANT_ANIM_DEATH) || Playing(MUTANT_ANIM_DEATH2)) && !Finished());
+            if (actor && dying) actor->Update(dt);
+            deadTimer -= dt;
+        }
         return 1;
     }
     savedMatrix = *RwFrameGetMatrix(frame);
@@ -594,11 +628,20 @@ int32_t MutantKind::Update(float dt) {
     EngageAndButt(distance, dt);
 
     OBJECT* controlled = LevelLinkControlledObject();
-    if (prey && prey->kind == OBJECT_KIND_PLAYER && controlled != prey) {
-        // The player sits in a vehicle: the mutant waits for him.
+    if (prey && prey->kind == OBJECT_KIND_PLAYER && controlled != prey &&
+        variant->droveOff != MUTANT_DROVE_OFF_IGNORE) {
+        // The player sits in a vehicle: the mutant waits for him, or looks for other prey.
         engaged = 0;
+        if (variant->droveOff == MUTANT_DROVE_OFF_RETARGET) {
+            prey = nullptr;
+            FindTarget();
+        }
         idleTimer -= dt;
-        if (idleTimer < 0.0f) idleTimer = IdleInterval();
+        if (idleTimer < 0.0f) {
+            if (variant->droveOff == MUTANT_DROVE_OFF_RETARGET && g_SoundSystem && Voice(VOICE_IDLE))
+                g_SoundSystem->PlayFollow(Voice(VOICE_IDLE), frame);
+            idleTimer = IdleInterval();
+        }
     }
 
     const RwMatrix* own = RwFrameGetMatrix(frame);
@@ -613,8 +656,7 @@ int32_t MutantKind::Update(float dt) {
 
     if (controlled && controlled->kind != OBJECT_KIND_PLAYER) Ram(controlled, DrivenVehicleSpeedMph(controlled));
     if (actor && actor->active) {
-        const float rate = MUTANT_WALK_ANIM_RATE * (scale > 0.0f ? scale : 1.0f);
-        actor->Update(Playing(MUTANT_ANIM_WALK) ? dt * rate : dt);
+        actor->Update(Playing(MUTANT_ANIM_WALK) ? dt * WalkAnimRate() : dt);
     }
     return 1;
 }
@@ -687,7 +729,7 @@ int32_t MutantKind::PreUpdate(float dt) {
         return 1;
     }
     if (!body->active) RwpWorldSetObjectActive(body->world, body, 1);
-    const int32_t inElevator = CreatureSenseGround(this);
+    const int32_t inElevator = CreatureSenseGround(this, variant->waterGround);
     if (target.health != target.startHealth && !target.destroyed) {
         ReactToHit();
         return 1;

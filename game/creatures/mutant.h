@@ -83,9 +83,16 @@ enum MutantRamRule : int32_t {
 };
 // How a mutant dies.
 enum MutantDeathRule : int32_t {
-    MUTANT_DEATH_POSE = 0,           // death animation from its start, eyes out
-    MUTANT_DEATH_POSE_IN_WORLD = 1,  // death animation only with a body in the kit world, eyes lit
-    MUTANT_DEATH_RAGDOLL = 2,        // the body leaves the kit world and the ragdoll goes on
+    MUTANT_DEATH_POSE = 0,                // death animation from its start, eyes out
+    MUTANT_DEATH_POSE_IN_WORLD = 1,       // death animation only with a body in the kit world, eyes lit
+    MUTANT_DEATH_RAGDOLL = 2,             // the body leaves the kit world and the ragdoll goes on
+    MUTANT_DEATH_POSE_IN_WORLD_DARK = 3,  // as MUTANT_DEATH_POSE_IN_WORLD, the eyes go out
+};
+// What a mutant hunting the player does when the player gets into a vehicle.
+enum MutantDroveOffRule : int32_t {
+    MUTANT_DROVE_OFF_WAIT = 0,      // stops hunting and keeps the player as its target
+    MUTANT_DROVE_OFF_RETARGET = 1,  // drops him and chooses again at once
+    MUTANT_DROVE_OFF_IGNORE = 2,    // goes on hunting the player himself
 };
 
 // What a kind of mutant does differently from the others.
@@ -127,6 +134,17 @@ struct MutantVariant {
     MutantCountRule count;
     MutantRamRule ram;
     float ramVehicleShare;
+    // The six animation files (null: the farm mutant's) and the red of the eye coronas.
+    const char* const* animFiles = nullptr;
+    uint8_t eyeRed = 255;
+    // 1: the chase walks around walls and picks the walk and idle animations itself; 0: it
+    // goes straight for the target and leaves the animations to the motion step.
+    int32_t steerAroundWalls = 1;
+    MutantDroveOffRule droveOff = MUTANT_DROVE_OFF_WAIT;
+    // 1: the corpse animates only until its death animation ends, for deadTimer seconds.
+    int32_t deadTimerRuns = 0;
+    // 1: the ground probe meets water as well as the collision world.
+    int32_t waterGround = 1;
 };
 
 extern const MutantVariant MUTANT_VARIANT;
@@ -209,6 +227,12 @@ protected:
     virtual float DriveFactor() const;
     // The boss group's distances apply.
     virtual int32_t UsesBossDistances() const { return 0; }
+    // A butt may land at this distance with this facing (targetDir . at).
+    virtual int32_t ButtInReach(float distance, float facing) const;
+    // After a butt landed on the victim (its health already lowered).
+    virtual void OnButt(OBJECT* victim) { (void)victim; }
+    // The walk animation's rate (times dt).
+    virtual float WalkAnimRate() const;
     void LeaveWorld();
     void EnterWorld();
     void PlayLooping(int32_t anim);

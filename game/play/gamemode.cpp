@@ -288,6 +288,8 @@ int GAMEMODE::OnActivate() {
 
     // 2. Play state; the detail level is forced for play and given back at tear-down.
     quitRequested = 0;
+    // A new level starts outside the jeep chase (its set-up may start the ride again).
+    g_RideAlong = 0;
     townVoicesLoaded = 1;
     leaveGame = 0;
     companionPresent = 0;

@@ -79,7 +79,9 @@ TEST_F(MutantsInGame, TheLevelLoadsItsPacksAndAPenMutantButtsThePlayer) {
     EXPECT_GE(CountLines("Loading Mutants"), 1);
     EXPECT_EQ(CountLines("Loading Mutant Packs"), 1);
     EXPECT_EQ(CountLines("Mutant Pack Point "), 1);
-    EXPECT_EQ(CountLines("MUTANT Created"), kSampleMutants);
+    // (the road and sewer mutants' lines end alike)
+    EXPECT_EQ(CountLines("MUTANT Created") - CountLines("ROADMUTANT Created") - CountLines("SEWERMUTANT Created"),
+              kSampleMutants);
     ASSERT_EQ(g_Mutants.count, kSampleMutants) << Errors();
     int goats = 0;
     for (int i = 0; i < g_Mutants.count; ++i)
