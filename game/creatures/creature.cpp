@@ -795,3 +795,35 @@ int32_t CreatureUnreflect(OBJECT* creature, const Actor* actor) {
     if (scene->world) RwWorldAddClump(scene->world, creature->clump);
     return 1;
 }
+
+namespace {
+
+constexpr float STEER_PROBE = 3.0f;
+constexpr float WALL_NORMAL_Y = 0.6f;
+
+}  // namespace
+
+int32_t CreatureWallAlong(const SCENE* scene, const RwV3d* start, const RwV3d* direction, NearestTriangle* hit) {
+    RwWorld* world = CreatureCollisionWorld(scene);
+    const RwV3d end = {start->x + direction->x * STEER_PROBE, start->y + direction->y * STEER_PROBE,
+                       start->z + direction->z * STEER_PROBE};
+    const float seed = STEER_PROBE * STEER_PROBE;
+    NearestTriangle own = {};
+    NearestTriangle* result = hit ? hit : &own;
+    return world && ProbeLine(world, start, &end, seed, result) < seed && result->normal.y <= WALL_NORMAL_Y ? 1 : 0;
+}
+
+RwV3d CreatureSteerAside(const SCENE* scene, const RwV3d* start, const RwMatrix* own, const NearestTriangle* front) {
+    const RwV3d left = {-own->right.x, -own->right.y, -own->right.z};
+    RwV3d way = own->right;
+    if (CreatureWallAlong(scene, start, &own->right, nullptr)) {
+        if (!CreatureWallAlong(scene, start, &left, nullptr)) {
+            way = left;
+        } else {
+            way = {front ? front->normal.x : 0.0f, 0.0f, front ? front->normal.z : 0.0f};
+            const float l = std::sqrt(way.x * way.x + way.z * way.z);
+            if (l > 0.0f) way = {way.x / l, 0.0f, way.z / l};
+        }
+    }
+    return {start->x + way.x * STEER_PROBE, start->y, start->z + way.z * STEER_PROBE};
+}

@@ -269,3 +269,10 @@ int32_t RamCreatureAt(OBJECT* creature, OBJECT* vehicle, float speedMph, float v
 int32_t CreatureReflect(OBJECT* creature, const Actor* actor);
 // Puts the frame and the clump back; nothing while the actor lies as a ragdoll.
 int32_t CreatureUnreflect(OBJECT* creature, const Actor* actor);
+
+// The walkers' three-probe steer round walls. A wall is a triangle no flatter than a
+// normal of 0.6 up met within 3.0 of start along the direction.
+int32_t CreatureWallAlong(const SCENE* scene, const RwV3d* start, const RwV3d* direction, NearestTriangle* hit);
+// The point to steer for past the wall ahead (front: what the probe ahead met): 3.0 to
+// the right when that is free, else to the left, else straight away from the wall.
+RwV3d CreatureSteerAside(const SCENE* scene, const RwV3d* start, const RwMatrix* own, const NearestTriangle* front);

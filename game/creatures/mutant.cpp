@@ -83,9 +83,7 @@ constexpr float QUIP_DELAY = 2.0f;
 constexpr int32_t QUIP_ANIMAL_HIT_EVEN = 22;
 constexpr int32_t QUIP_ANIMAL_HIT_ODD = 21;
 constexpr int32_t HITS_BEFORE_QUIP = 15;
-constexpr float STEER_PROBE = 3.0f;
 constexpr float STEER_REACHED = 0.5f;
-constexpr float WALL_NORMAL_Y = 0.6f;
 constexpr float AVOID_GOAL = 2.0f;
 constexpr float LAST_VEHICLE_AVOID = 3.0f;
 constexpr float TARGET_SEARCH = 1000.0f;
@@ -471,28 +469,10 @@ void MutantKind::Steer(const RwV3d& here, const RwMatrix* own) {
         return;
     }
     if (distance > AVOID_GOAL || besideVehicle) {
-        RwWorld* world = CreatureCollisionWorld(scene);
         const RwV3d start = BodyPosition(this);
-        const auto wallAt = [&](const RwV3d& dir, NearestTriangle* hit) {
-            const RwV3d end = {start.x + dir.x * STEER_PROBE, start.y + dir.y * STEER_PROBE,
-                               start.z + dir.z * STEER_PROBE};
-            const float seed = STEER_PROBE * STEER_PROBE;
-            return world && ProbeLine(world, &start, &end, seed, hit) < seed && hit->normal.y <= WALL_NORMAL_Y;
-        };
         NearestTriangle front = {};
-        if (wallAt(own->at, &front)) {
-            NearestTriangle side = {};
-            const RwV3d left = {-own->right.x, -own->right.y, -own->right.z};
-            if (!wallAt(own->right, &side)) {
-                steerPoint = {start.x + own->right.x * STEER_PROBE, start.y, start.z + own->right.z * STEER_PROBE};
-            } else if (!wallAt(left, &side)) {
-                steerPoint = {start.x + left.x * STEER_PROBE, start.y, start.z + left.z * STEER_PROBE};
-            } else {
-                RwV3d away = {front.normal.x, 0.0f, front.normal.z};
-                const float l = std::sqrt(away.x * away.x + away.z * away.z);
-                if (l > 0.0f) away = {away.x / l, 0.0f, away.z / l};
-                steerPoint = {start.x + away.x * STEER_PROBE, start.y, start.z + away.z * STEER_PROBE};
-            }
+        if (CreatureWallAlong(scene, &start, &own->at, &front)) {
+            steerPoint = CreatureSteerAside(scene, &start, own, &front);
             const RwV3d toSteer = {steerPoint.x - here.x, 0.0f, steerPoint.z - here.z};
             const float steerHeading = HeadingOfDirection(&toSteer, targetHeading);
             if (Distance(steerPoint, here) > STEER_REACHED) {

@@ -56,9 +56,7 @@ constexpr float VOMIT_DISTANCE = 5.0f;
 constexpr float FACING_DOT = 0.9f;
 constexpr float AIM_RAISE = 0.2f;
 constexpr float GOAL_REACHED = 2.0f;
-constexpr float STEER_PROBE = 3.0f;
 constexpr float STEER_REACHED = 0.5f;
-constexpr float WALL_NORMAL_Y = 0.6f;
 constexpr float TARGET_SEARCH = 100.0f;
 constexpr float PLAYER_SEARCH = 1000.0f;
 constexpr float QUIP_DELAY = 2.0f;
@@ -766,28 +764,10 @@ int32_t ZOMBIE::Update(float dt) {
         // Beside the player's parked vehicle the zombie steers round it as round a wall.
         const bool besideVehicle = BesideLastVehicle(here);
         if (goalDistance > GOAL_REACHED || besideVehicle) {
-            RwWorld* world = CreatureCollisionWorld(scene);
-            const auto wallAt = [&](const RwV3d& dir, NearestTriangle* hit) {
-                const RwV3d end = {here.x + dir.x * STEER_PROBE, here.y + dir.y * STEER_PROBE,
-                                   here.z + dir.z * STEER_PROBE};
-                const float seed = STEER_PROBE * STEER_PROBE;
-                return world && ProbeLine(world, &here, &end, seed, hit) < seed && hit->normal.y <= WALL_NORMAL_Y;
-            };
             NearestTriangle front = {};
-            const bool wallAhead = wallAt(own->at, &front);
+            const bool wallAhead = CreatureWallAlong(scene, &here, &own->at, &front);
             if (wallAhead || besideVehicle) {
-                NearestTriangle side = {};
-                const RwV3d left = {-own->right.x, -own->right.y, -own->right.z};
-                if (!wallAt(own->right, &side)) {
-                    steerPoint = {here.x + own->right.x * STEER_PROBE, here.y, here.z + own->right.z * STEER_PROBE};
-                } else if (!wallAt(left, &side)) {
-                    steerPoint = {here.x + left.x * STEER_PROBE, here.y, here.z + left.z * STEER_PROBE};
-                } else {
-                    RwV3d away = {front.normal.x, 0.0f, front.normal.z};
-                    const float l = std::sqrt(away.x * away.x + away.z * away.z);
-                    if (l > 0.0f) away = {away.x / l, 0.0f, away.z / l};
-                    steerPoint = {here.x + away.x * STEER_PROBE, here.y, here.z + away.z * STEER_PROBE};
-                }
+                steerPoint = CreatureSteerAside(scene, &here, own, &front);
                 const RwV3d toSteer = {steerPoint.x - here.x, 0.0f, steerPoint.z - here.z};
                 const float steerHeading = HeadingOfDirection(&toSteer, goalHeading);
                 if (Distance(steerPoint, here) > STEER_REACHED && !vomiting) {
