@@ -367,7 +367,8 @@ int32_t MutantKind::GateByDistance(float cameraDistance) {
 void MutantKind::CountKill() {
     const int32_t byPlayer = TargetPlayerHit(target);
     // The jeep chase's tally is the challenge count.
-    if (variant->count != MUTANT_COUNT_CHALLENGE_FIRST && byPlayer && g_RideAlong && !ChallengeRunning()) {
+    if (variant->count != MUTANT_COUNT_CHALLENGE_FIRST && byPlayer && g_RideAlong &&
+        !(g_GameMode && g_GameMode->challengeActive)) {
         if (g_GameMode) ++g_GameMode->challengeCount;
         return;
     }
