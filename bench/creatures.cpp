@@ -8,6 +8,16 @@
 // five loops) and 24 farm-family men (8 groups of three) on a gently uneven ground, all
 // inside the distance gate and looking at the player (a sight ray and the head every
 // frame). One frame is their Updates and one PreUpdate each, with the same goals.
+//
+// Cost of the mutants in a farm frame: 200 farm mutants on the same uneven ground, 100
+// hunting inside the distance gate (within 20 of the player, who stands by the camera)
+// and 100 far away, with 100 townspeople and 100 animals in their class lists for the
+// target searches to walk. One frame is every mutant's Update and one PreUpdate, with the
+// same goals.
+//
+// Cost of a refill wave of the mutant challenge: four sewer mutants made by the loader
+// from four BrokenBridge paths, their models read from disk each time (the actor keeps no
+// cache of loaded models). The goal is under 4 ms a wave.
 
 #include <benchmark/benchmark.h>
 
@@ -34,9 +44,13 @@
 #include "app/manager.h"
 #include "engine/world/rw_world.h"
 #include "game/creatures/creature.h"
+#include "game/creatures/animal.h"
 #include "game/creatures/grubwell.h"
+#include "game/creatures/mutant.h"
+#include "game/creatures/sewermutant.h"
 #include "game/creatures/townsfolk.h"
 #include "game/creatures/zombie.h"
+#include "game/level/actor.h"
 #include "game/level/level_link.h"
 #include "game/level/scene.h"
 #include "game/play/player/player.h"
@@ -362,5 +376,254 @@ void BM_PeopleFrame(benchmark::State& state) {
     TestEngineStop();
 }
 BENCHMARK(BM_PeopleFrame)->Unit(benchmark::kMicrosecond);
+
+constexpr int kMutants = 200;
+constexpr int kPrey = 100;
+
+// The mutant animation names (and the goat's "Death.anm") over the zombie's figure, which
+// carries the "eyel" and "eyer" tags.
+bool WriteMutantModelFolder(const std::string& folder) {
+    if (!WriteZombieModelFolder(folder)) return false;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::array<std::pair<const char*, const char*>, 5> copies = {{{"Idle.anm", "Idle0.anm"},
+                                                                        {"Idle.anm", "Idle1.anm"},
+                                                                        {"Hit.anm", "DeathLeft.anm"},
+                                                                        {"Hit.anm", "DeathRight.anm"},
+                                                                        {"Hit.anm", "Death.anm"}}};
+    for (const auto& [from, to] : copies)
+        fs::copy_file(folder + "/" + from, folder + "/" + to, fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+// The uneven ground of the people's frame and a physics universe for the creatures'
+// capsules; false when either was not made.
+bool MakeGround(SCENE* scene, int bodies) {
+    std::mt19937 rng(7);
+    std::vector<std::array<RwV3d, 3>> ground = CollTerrain(rng, 40, 40, 4.0f, 0.3f);
+    for (auto& t : ground)
+        for (RwV3d& v : t) {
+            v.x -= 80.0f;
+            v.z -= 80.0f;
+        }
+    scene->world = CollReadWorld(CollWorldBody(ground, 64));
+    RwpUniverseParams params;
+    RwpUniverseParamsInit(&params);
+    RwpRagdollAddToParams(&params, 10, 5);
+    RwpBodyAddToParams(&params, 500, 200);
+    RwpUniverseParamsSetVolumes(&params, 20);
+    RwpUniverseParamsSetLimits(&params, bodies, 250, 250, 10);
+    const RwpBBox bounds = {{2000.0f, 1000.0f, 2000.0f}, {-2000.0f, -1000.0f, -2000.0f}};
+    scene->universe = RwpUniverseCreate(&params, 1.0f, &bounds);
+    return scene->world && scene->universe;
+}
+
+void FreeGround(SCENE* scene) {
+    if (scene->universe) RwpUniverseDestroy(scene->universe);
+    scene->universe = nullptr;
+    if (scene->world) RwWorldDestroy(scene->world);
+    scene->world = nullptr;
+}
+
+// A creature that was never created: its own frame goes with it.
+void DeleteBare(OBJECT* object) {
+    if (object->frame && !object->clump) RwFrameDestroy(object->frame);
+    object->frame = nullptr;
+    delete object;
+}
+
+void BM_MutantFrame(benchmark::State& state) {
+    TempTree tree;
+    if (!TestEngineStartWith({AttachCreaturePlugins}, 0x400000, &kBenchCountingMemory)) {
+        state.SkipWithError("engine did not start");
+        return;
+    }
+    RwFileSystemManagerOpen(-1);
+    StartFileSystems();
+    if (!WriteMutantModelFolder(tree.Path("CowMut"))) {
+        state.SkipWithError("mutant model not written");
+        return;
+    }
+    SCENE scene;
+    if (!MakeGround(&scene, 300)) {
+        state.SkipWithError("ground or universe not made");
+        return;
+    }
+    scene.camera = RwCameraCreate();
+    RwFrame* cameraFrame = RwFrameCreate();
+    RwCameraSetFrame(scene.camera, cameraFrame);
+    static OBJECT* s_walker = nullptr;
+    PLAYER player(&scene);
+    player.kind = OBJECT_KIND_PLAYER;
+    player.frame = RwFrameCreate();
+    RwFrameGetMatrix(player.frame)->pos = {0.0f, 1.0f, 0.0f};
+    player.target.health = 1.0e6f;
+    s_walker = &player;
+    g_LevelLink.controlledObject = []() -> OBJECT* { return s_walker; };
+
+    // The prey the searches walk: townspeople and animals on rings 25 to 55 from the
+    // player, never in butting reach of a mutant.
+    std::vector<OBJECT*> prey;
+    for (int i = 0; i < 2 * kPrey; ++i) {
+        OBJECT* object = nullptr;
+        if (i < kPrey) {
+            object = new TOWNSFOLK(&scene);
+            object->kind = OBJECT_KIND_HUMAN;
+            g_Townsfolk.Add(&object);
+        } else {
+            object = new ANIMAL(&scene);
+            g_Animals.Add(&object);
+        }
+        object->frame = RwFrameCreate();
+        const float a = 0.1f * static_cast<float>(i * 37 % 63);
+        const float r = 25.0f + 3.0f * static_cast<float>(i % 11);
+        RwFrameGetMatrix(object->frame)->pos = {r * std::sin(a), 1.0f, r * std::cos(a)};
+        object->target.health = object->target.startHealth = 1.0e6f;
+        prey.push_back(object);
+    }
+
+    const std::string folder = tree.win() + "\\CowMut\\";
+    std::vector<MUTANT*> mutants;
+    for (int i = 0; i < kMutants; ++i) {
+        RwMatrix m = {};
+        SetMatrixHeading(&m, static_cast<float>(i * 53 % 360));
+        // The first half within 5 to 19 of the player, the rest 500 units away.
+        const float a = 0.1f * static_cast<float>(i * 29 % 63);
+        const float r = 5.0f + static_cast<float>(i % 15);
+        m.pos = i < kMutants / 2 ? RwV3d{r * std::sin(a), 1.0f, r * std::cos(a)}
+                                 : RwV3d{500.0f + static_cast<float>(i % 10) * 4.0f, 1.0f, static_cast<float>(i / 10)};
+        auto* mutant = new MUTANT(&scene);
+        if (!mutant->Create(folder.c_str(), nullptr, 0, 0, &m)) {
+            delete mutant;
+            state.SkipWithError("mutant not created");
+            return;
+        }
+        mutant->kind = OBJECT_KIND_MONSTER;
+        mutant->SetHerdRole(1);
+        mutants.push_back(mutant);
+    }
+    const auto frame = [&]() {
+        for (MUTANT* m : mutants)
+            m->Update(kStep);
+        for (MUTANT* m : mutants)
+            m->PreUpdate(kStep);
+    };
+    // Settle: the near half passes the gate, chooses its prey and starts the hunt.
+    for (int i = 0; i < 60; ++i)
+        frame();
+    long blocks = 0, news = 0;
+    for (auto _ : state) {
+        g_BenchBlocks = 0;
+        g_BenchNews = 0;
+        frame();
+        blocks = g_BenchBlocks;
+        news = g_BenchNews;
+    }
+    state.counters["blocks"] = static_cast<double>(blocks);
+    state.counters["news"] = static_cast<double>(news);
+    int inWorld = 0, engaged = 0, onPrey = 0;
+    for (const MUTANT* m : mutants) {
+        inWorld += m->inWorld ? 1 : 0;
+        engaged += m->engaged ? 1 : 0;
+        onPrey += m->prey && m->prey != &player ? 1 : 0;
+    }
+    state.counters["inWorld"] = inWorld;
+    state.counters["engaged"] = engaged;
+    state.counters["onPrey"] = onPrey;
+    for (MUTANT* m : mutants)
+        delete m;
+    for (OBJECT* p : prey)
+        DeleteBare(p);
+    g_Townsfolk.Free();
+    g_Animals.Free();
+    g_LevelLink.controlledObject = nullptr;
+    RwFrameDestroy(player.frame);
+    player.frame = nullptr;
+    RwCameraSetFrame(scene.camera, nullptr);
+    RwFrameDestroy(cameraFrame);
+    RwCameraDestroy(scene.camera);
+    scene.camera = nullptr;
+    FreeGround(&scene);
+    RwFileSystemManagerClose();
+    TestEngineStop();
+}
+BENCHMARK(BM_MutantFrame)->Unit(benchmark::kMicrosecond);
+
+constexpr int kSewerPaths = 4;
+constexpr int kSewerPathPoints = 12;
+
+void BM_SewerRefill(benchmark::State& state) {
+    TempTree tree;
+    if (!TestEngineStartWith({AttachCreaturePlugins}, 0x400000, &kBenchCountingMemory)) {
+        state.SkipWithError("engine did not start");
+        return;
+    }
+    RwFileSystemManagerOpen(-1);
+    StartFileSystems();
+    if (!WriteMutantModelFolder(tree.Path("Data/Models/Goat")) ||
+        !WriteMutantModelFolder(tree.Path("Data/Models/Chicken"))) {
+        state.SkipWithError("mutant models not written");
+        return;
+    }
+    // Four 12-point paths on the ground about the origin.
+    for (int p = 0; p < kSewerPaths; ++p) {
+        std::vector<RwV3d> points;
+        for (int i = 0; i < kSewerPathPoints; ++i) {
+            const float a = 6.2831853f * static_cast<float>(i) / kSewerPathPoints;
+            const float r = 10.0f + 5.0f * static_cast<float>(p);
+            points.push_back({r * std::sin(a), 1.0f, r * std::cos(a)});
+        }
+        const std::vector<RwUInt8> bytes = SplineFile("path", rwSPLINETYPEOPENLOOPBSPLINE, points);
+        tree.WriteFile("Level1/Objects/BrokenBridge/path" + std::to_string(p) + ".spl",
+                       std::string(bytes.begin(), bytes.end()));
+    }
+    SCENE scene;
+    if (!MakeGround(&scene, 100)) {
+        state.SkipWithError("ground or universe not made");
+        return;
+    }
+    MANAGER manager;
+    std::snprintf(manager.modelsFolder, sizeof(manager.modelsFolder), "%s\\Data\\Models", tree.win().c_str());
+    std::snprintf(manager.texturesFolder, sizeof(manager.texturesFolder), "%s\\Data\\Textures", tree.win().c_str());
+    g_Manager = &manager;
+    const std::string objects = tree.win() + "\\Level1\\Objects\\";
+    const auto clear = []() {
+        std::vector<OBJECT*> made(g_SewerMutants.data, g_SewerMutants.data + g_SewerMutants.count);
+        for (OBJECT* m : made)
+            delete m;
+        g_SewerMutants.Free();
+        g_SewerMutantCount = 0;
+    };
+    // The models read once before the timing, as the level's own load does.
+    CreateSewerMutants(&scene, objects.c_str(), 1);
+    const int first = g_SewerMutants.count;
+    int ragdolls = 0;
+    for (int i = 0; i < g_SewerMutants.count; ++i) {
+        const auto* m = static_cast<const SEWERMUTANT*>(g_SewerMutants.data[i]);
+        ragdolls += m->chicken && m->actor && m->actor->ragdoll ? 1 : 0;
+    }
+    clear();
+    long blocks = 0, news = 0;
+    for (auto _ : state) {
+        g_BenchBlocks = 0;
+        g_BenchNews = 0;
+        CreateSewerMutants(&scene, objects.c_str(), 0);
+        blocks = g_BenchBlocks;
+        news = g_BenchNews;
+        state.PauseTiming();
+        clear();
+        state.ResumeTiming();
+    }
+    state.counters["wave"] = first;
+    state.counters["chickenRagdolls"] = ragdolls;
+    state.counters["blocks"] = static_cast<double>(blocks);
+    state.counters["news"] = static_cast<double>(news);
+    clear();
+    g_Manager = nullptr;
+    FreeGround(&scene);
+    RwFileSystemManagerClose();
+    TestEngineStop();
+}
+BENCHMARK(BM_SewerRefill)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

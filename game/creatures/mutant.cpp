@@ -690,7 +690,12 @@ void MutantKind::ApplyKnock(float dt) {
     controls.flags = 0;
     controls.turnAxis = controls.turn = controls.moveAxis = controls.move = 0.0f;
     StandCreatureBodyUpright(body);
-    if (actor && actor->currentAnimIndex >= MUTANT_ANIM_DEATH) PlayLooping(MUTANT_ANIM_IDLE);
+    if (!actor) return;
+    if (variant->knockIdleLoops) {
+        if (actor->currentAnimIndex >= MUTANT_ANIM_DEATH) PlayLooping(MUTANT_ANIM_IDLE);
+    } else if (actor->currentAnimIndex == MUTANT_ANIM_DEATH) {
+        actor->PlayAnim(MUTANT_ANIM_IDLE);
+    }
 }
 
 int32_t MutantKind::PreUpdate(float dt) {

@@ -145,6 +145,9 @@ struct MutantVariant {
     int32_t deadTimerRuns = 0;
     // 1: the ground probe meets water as well as the collision world.
     int32_t waterGround = 1;
+    // The knock-back step ends a fall (animation 4 and above) with the idle looping (1), or
+    // plays the idle once after animation 4 (0).
+    int32_t knockIdleLoops = 1;
 };
 
 extern const MutantVariant MUTANT_VARIANT;

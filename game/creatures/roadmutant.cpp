@@ -50,6 +50,7 @@ const MutantVariant ROADMUTANT_VARIANT = {
     MUTANT_DROVE_OFF_RETARGET,
     0,
     0,
+    0,
 };
 
 namespace {

@@ -60,7 +60,9 @@ constexpr MutantVariant Variant(MutantDeathRule death, const char* const* anims)
             EYE_RED,
             0,
             MUTANT_DROVE_OFF_IGNORE,
-            1};
+            1,
+            1,
+            0};
 }
 
 // The sewer mutant's capsule: a box 2.0 wide, radius 1.0, raised by 1.5.

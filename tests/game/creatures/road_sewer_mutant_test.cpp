@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "engine/core/rw_frame.h"
 #include "game/creatures/creature.h"
 #include "game/creatures/roadmutant.h"
 #include "game/creatures/sewermutant.h"
+#include "game/level/actor.h"
 #include "game/level/level_link.h"
 #include "game/play/gamemode.h"
 #include "game/play/player/player.h"
 #include "game/play/vehicles/car.h"
+#include "support/creature_models.h"
 #include "support/talk_stage.h"
 
 namespace {
@@ -231,6 +235,48 @@ TEST_F(RoadSewerStage, ASewerMutantHuntsThePlayerWhileHeDrivesAndItsDeathLeavesT
     mutant->Update(kStep);
     EXPECT_EQ(g_SewerMutantCount, 2) << "a death counts once";
     mode_.controlled = player_;
+}
+
+// A heavy hit shows the fall; the first knock-back step ends it with the idle: looping for
+// the farm mutant, played once for the road and the sewer mutants.
+TEST_F(RoadSewerStage, AKnockBackEndsTheFallWithTheIdleLoopingOnlyOnTheFarm) {
+    // One folder with every animation file the three kinds ask for.
+    const std::string dir = log_.tree().Path("Models/Mutant");
+    ASSERT_TRUE(WriteZombieModelFolder(dir));
+    for (const char* to : {"Idle0.anm", "Idle1.anm", "DeathLeft.anm", "DeathRight.anm", "Death.anm"}) {
+        std::error_code ec;
+        std::filesystem::copy_file(dir + "/Hit.anm", dir + "/" + to, std::filesystem::copy_options::overwrite_existing,
+                                   ec);
+        ASSERT_FALSE(ec) << to;
+    }
+    const std::string folder = ActorFolder("Mutant");
+    const struct {
+        const char* kind;
+        MutantKind* mutant;
+        int32_t loops;
+    } cases[] = {{"MUTANT", new MUTANT(&scene_), 1},
+                 {"ROADMUTANT", new ROADMUTANT(&scene_), 0},
+                 {"SEWERMUTANT goat", new SEWERMUTANT(&scene_), 0}};
+    for (const auto& k : cases) {
+        MutantKind* mutant = k.mutant;
+        RwMatrix placement = {};
+        SetMatrixHeading(&placement, 0.0f);
+        // The shared creation: the sewer mutant's own reads a path this test does not need.
+        ASSERT_EQ(mutant->MutantKind::Create(folder.c_str(), nullptr, 0, 0, &placement), 1) << k.kind;
+        made_.push_back(mutant);
+        ASSERT_NE(mutant->actor, nullptr);
+        mutant->inWorld = 1;
+        mutant->target.health = mutant->target.startHealth - 10.0f;
+        mutant->target.hitVector = {190.5f, 0.0f, 0.0f};
+        mutant->ReactToHit();
+        ASSERT_EQ(mutant->actor->currentAnimIndex, MUTANT_ANIM_DEATH) << k.kind;
+        mutant->PreUpdate(kStep);
+        EXPECT_EQ(mutant->actor->currentAnimIndex, MUTANT_ANIM_IDLE) << k.kind;
+        EXPECT_EQ(mutant->actor->loop, k.loops) << k.kind;
+        mutant->PreUpdate(kStep);
+        EXPECT_EQ(mutant->actor->currentAnimIndex, MUTANT_ANIM_IDLE) << k.kind;
+        EXPECT_EQ(mutant->actor->loop, k.loops) << k.kind << ": the next knock-back step leaves the idle alone";
+    }
 }
 
 }  // namespace
