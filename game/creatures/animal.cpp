@@ -53,32 +53,12 @@ const CapsuleShape ANIMAL_CAPSULE = {2.0f, 1.0f, 10.0f, 1.0f, 0.5f, 1.5f, 10000.
 
 const char* const ANIM_FILES[] = {"walk.anm", "Idle0.anm", "Idle2.anm", "Idle1.anm", "DeathLeft.anm", "DeathRight.anm"};
 
-RwV3d PositionOf(const OBJECT* object) {
-    return object && object->frame ? RwFrameGetMatrix(object->frame)->pos : RwV3d{0.0f, 0.0f, 0.0f};
-}
-
-float Distance(const RwV3d& a, const RwV3d& b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 const VoiceSet* VoiceSetOf(uint32_t set) {
     return g_GameMode && set < static_cast<uint32_t>(GAME_VOICE_SETS) ? &g_GameMode->voiceSets[set] : nullptr;
 }
 
 void PlayFollow(SoundRecord* sound, RwFrame* frame) {
     if (g_SoundSystem && sound && frame) g_SoundSystem->PlayFollow(sound, frame);
-}
-
-void LowerCopy(const char* in, char* out, size_t size) {
-    size_t i = 0;
-    for (; in && in[i] && i + 1 < size; ++i) {
-        const char c = in[i];
-        out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    out[i] = '\0';
 }
 
 float LowInterval() { return LOW_BASE + static_cast<float>(crt_rand() % LOW_DRAWS) * LOW_STEP; }
@@ -292,7 +272,7 @@ void ANIMAL::ReactToHit() {
         pushImpulse = {PUSH_SCALE * j.x, PUSH_SCALE * (j.y + PUSH_LIFT * length), PUSH_SCALE * j.z};
         if (body && body->world) {
             const RwpV3d f = {pushImpulse.x, pushImpulse.y, pushImpulse.z};
-            const RwV3d at = PositionOf(this);
+            const RwV3d at = CreaturePosition(this);
             const RwpV3d p = {at.x, at.y, at.z};
             RwpBodyAddForceAtPos(body, &f, &p);
         }
@@ -317,7 +297,7 @@ int32_t ANIMAL::PreUpdate(float dt) {
             RwpWorldWakeObject(body->world, body);
             RwpWorldEnableObject(body->world, body, 1);
             const RwpV3d f = {pushImpulse.x, pushImpulse.y, pushImpulse.z};
-            const RwV3d at = PositionOf(this);
+            const RwV3d at = CreaturePosition(this);
             const RwpV3d p = {at.x, at.y, at.z};
             RwpBodyAddForceAtPos(body, &f, &p);
         }
@@ -350,11 +330,11 @@ int32_t ANIMAL::PreUpdate(float dt) {
 
 int32_t ANIMAL::Update(float dt) {
     if (!enabled) return 1;
-    RwV3d cameraPosition = PositionOf(this);
+    RwV3d cameraPosition = CreaturePosition(this);
     if (scene && scene->camera && RwCameraGetFrame(scene->camera)) {
         cameraPosition = RwFrameGetWorldMatrix(RwCameraGetFrame(scene->camera))->pos;
     }
-    if (!GateByDistance(Distance(cameraPosition, PositionOf(this)))) return 1;
+    if (!GateByDistance(CreatureDistance(cameraPosition, CreaturePosition(this)))) return 1;
     if (CheckDeath()) return 1;
     if (deathTimer > 0.0f) {
         if (actor && !actor->heldLast) actor->Update(dt);
@@ -427,7 +407,7 @@ void AnimalFound(const char* path, const char* fileName, void* data) {
     float extents[3] = {};
     if (!ReadPlacement(path, &placement, extents)) return;
     char lower[260];
-    LowerCopy(fileName, lower, sizeof(lower));
+    CreatureLowerCopy(fileName, lower, sizeof(lower));
     const char* folderName = "Horse";
     uint32_t soundSet = VOICE_SET_HORSE;
     AnimalKindFromName(lower, &folderName, &soundSet);
@@ -440,7 +420,7 @@ void HerdFound(const char* path, const char* fileName, void* data) {
     float extents[3] = {};
     if (!ReadPlacement(path, &placement, extents)) return;
     char lower[260];
-    LowerCopy(fileName, lower, sizeof(lower));
+    CreatureLowerCopy(fileName, lower, sizeof(lower));
     AnimalKindFromName(lower, &scan->folderName, &scan->soundSet);
     const int32_t count = ANIMAL_HERD_LEAST + crt_rand() % ANIMAL_HERD_SPREAD;
     const float n = static_cast<float>(count);

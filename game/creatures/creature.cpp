@@ -827,3 +827,24 @@ RwV3d CreatureSteerAside(const SCENE* scene, const RwV3d* start, const RwMatrix*
     }
     return {start->x + way.x * STEER_PROBE, start->y, start->z + way.z * STEER_PROBE};
 }
+
+RwV3d CreaturePosition(const OBJECT* object) {
+    return object && object->frame ? RwFrameGetMatrix(object->frame)->pos : RwV3d{0.0f, 0.0f, 0.0f};
+}
+
+float CreatureDistance(const RwV3d& a, const RwV3d& b) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    const float dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+void CreatureLowerCopy(const char* in, char* out, size_t size) {
+    if (!out || size == 0) return;
+    size_t i = 0;
+    for (; in && in[i] && i + 1 < size; ++i) {
+        const char c = in[i];
+        out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    out[i] = '\0';
+}

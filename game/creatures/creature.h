@@ -4,6 +4,7 @@
 // turns a creature's control record into forces, and the scan of a loader's folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/core/rw_math.h"
@@ -276,3 +277,10 @@ int32_t CreatureWallAlong(const SCENE* scene, const RwV3d* start, const RwV3d* d
 // The point to steer for past the wall ahead (front: what the probe ahead met): 3.0 to
 // the right when that is free, else to the left, else straight away from the wall.
 RwV3d CreatureSteerAside(const SCENE* scene, const RwV3d* start, const RwMatrix* own, const NearestTriangle* front);
+
+// Small helpers the classes share: an object's frame position (the origin without a
+// frame), the distance between two points, and a lower-cased copy of a name (ASCII
+// letters only), cut to fit size.
+RwV3d CreaturePosition(const OBJECT* object);
+float CreatureDistance(const RwV3d& a, const RwV3d& b);
+void CreatureLowerCopy(const char* in, char* out, size_t size);

@@ -68,17 +68,6 @@ const char* const ANIM_FILES[GRUBWELL_ANIM_ROLES] = {"walk.anm", "Idle.anm", "Fi
 // Slot frames of a leader, beside and a step behind it.
 const RwV3d SLOT_OFFSETS[2] = {{-1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}};
 
-float Distance(const RwV3d& a, const RwV3d& b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-RwV3d PositionOf(const OBJECT* object) {
-    return object && object->frame ? RwFrameGetMatrix(object->frame)->pos : RwV3d{0.0f, 0.0f, 0.0f};
-}
-
 GAMEMODE* Mode() { return g_GameMode; }
 
 int32_t SequenceRunning() { return Mode() && Mode()->currentSequence != NO_SEQUENCE ? 1 : 0; }
@@ -388,7 +377,8 @@ void GRUBWELL::ChooseTarget() {
     FindNearestTarget(this, lists, static_cast<int32_t>(sizeof(lists) / sizeof(lists[0])), &best, &found, &aimHeight,
                       taken, this);
     OBJECT* controlled = LevelLinkControlledObject();
-    if (controlled && controlled->frame && (!found || Distance(PositionOf(controlled), PositionOf(this)) < best)) {
+    if (controlled && controlled->frame &&
+        (!found || CreatureDistance(CreaturePosition(controlled), CreaturePosition(this)) < best)) {
         found = controlled;
         Alert();
         aimHeight = controlled->kind == OBJECT_KIND_CAR ? CAR_AIM : FOOT_AIM;
@@ -448,7 +438,7 @@ int32_t GRUBWELL::Taunt() {
 }
 
 void GRUBWELL::UpdateSight() {
-    const RwV3d here = PositionOf(this);
+    const RwV3d here = CreaturePosition(this);
     RwV3d head = here;
     if (actor && actor->headFrame) {
         const RwMatrix* world = RwFrameGetWorldMatrix(actor->headFrame);
@@ -461,7 +451,7 @@ void GRUBWELL::UpdateSight() {
         targetVisible = 0;
         return;
     }
-    const RwV3d there = PositionOf(prey);
+    const RwV3d there = CreaturePosition(prey);
     RwV3d toTarget = {there.x - head.x, there.y - head.y, there.z - head.z};
     const float headDistance = std::sqrt(toTarget.x * toTarget.x + toTarget.y * toTarget.y + toTarget.z * toTarget.z);
     headToTarget = headDistance > 0.0f
@@ -475,7 +465,7 @@ void GRUBWELL::UpdateSight() {
     targetHeading = HeadingOfDirection(&raised, targetHeading);
     // Seen when no wall of the collision world lies nearer than the target along the line.
     const RwV3d aim = {there.x, there.y + AIM_RAISE, there.z};
-    const float seed = Distance(head, aim) * Distance(head, aim);
+    const float seed = CreatureDistance(head, aim) * CreatureDistance(head, aim);
     RwWorld* world = CreatureCollisionWorld(scene);
     targetVisible = !world || !(ProbeLine(world, &head, &aim, seed, nullptr) < seed * 0.99f) ? 1 : 0;
 }
@@ -499,11 +489,11 @@ int32_t GRUBWELL::Update(float dt) {
         StopMove();
         return 1;
     }
-    RwV3d cameraPosition = PositionOf(this);
+    RwV3d cameraPosition = CreaturePosition(this);
     if (scene && scene->camera && RwCameraGetFrame(scene->camera)) {
         cameraPosition = RwFrameGetWorldMatrix(RwCameraGetFrame(scene->camera))->pos;
     }
-    GateByDistance(Distance(cameraPosition, PositionOf(this)));
+    GateByDistance(CreatureDistance(cameraPosition, CreaturePosition(this)));
 
     if (target.destroyed && !dead && !hold) {
         // A zombie's bite, or the last shot, kills outright.
@@ -616,7 +606,7 @@ void GRUBWELL::ReactToHit() {
     staggered = 1;
     pushTimer = GRUBWELL_PUSH_SECONDS;
     if (body && body->world) {
-        const RwV3d centre = PositionOf(this);
+        const RwV3d centre = CreaturePosition(this);
         const RwpV3d f = {push.x, push.y, push.z};
         const RwpV3d p = {centre.x, centre.y, centre.z};
         RwpBodyAddForceAtPos(body, &f, &p);
@@ -636,7 +626,7 @@ int32_t GRUBWELL::PreUpdate(float dt) {
         push = {j.x, j.y + PUSH_LIFT * length, j.z};
         pushTimer = BITE_PUSH_SECONDS;
         if (actor && actor->RagdollEnabled()) {
-            const RwV3d centre = PositionOf(this);
+            const RwV3d centre = CreaturePosition(this);
             actor->AddRagdollForce(&push, &centre);
             if (RwpBody* fifth = RwpObjectGetBody(actor->ragdoll, RAGDOLL_BITE_BODY)) {
                 const RwpV3d f = {push.x, push.y, push.z};
@@ -650,7 +640,7 @@ int32_t GRUBWELL::PreUpdate(float dt) {
     if (dead) {
         if (pushTimer > 0.0f) {
             pushTimer -= dt;
-            const RwV3d centre = PositionOf(this);
+            const RwV3d centre = CreaturePosition(this);
             if (actor) actor->AddRagdollForce(&push, &centre);
             const float decay = 1.0f - 2.0f * dt;
             push = {push.x * decay, push.y * decay, push.z * decay};
@@ -670,7 +660,7 @@ int32_t GRUBWELL::PreUpdate(float dt) {
         controls.flags = 0;
         controls.turnAxis = controls.turn = controls.moveAxis = controls.move = 0.0f;
         pushTimer -= dt;
-        const RwV3d centre = PositionOf(this);
+        const RwV3d centre = CreaturePosition(this);
         if (body && body->world) {
             const RwpV3d f = {push.x, push.y, push.z};
             const RwpV3d p = {centre.x, centre.y, centre.z};

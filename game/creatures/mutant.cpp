@@ -98,17 +98,6 @@ constexpr float MUTANT_FRICTION = 0.3f;
 
 enum MutantVoice : int32_t { VOICE_IDLE, VOICE_ATTACK, VOICE_DEFEND };
 
-float Distance(const RwV3d& a, const RwV3d& b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-RwV3d PositionOf(const OBJECT* object) {
-    return object && object->frame ? RwFrameGetMatrix(object->frame)->pos : RwV3d{0.0f, 0.0f, 0.0f};
-}
-
 int32_t IsVehicle(const OBJECT* object) {
     return object && object->GetType() && object->GetType()->IsKindOf(VEHICLE::StaticType()) ? 1 : 0;
 }
@@ -119,7 +108,7 @@ RwV3d BodyPosition(const OBJECT* object) {
     if (object->body) {
         if (const RwpMatrix* kit = RwpObjectGetBodyMatrix(object->body, 0)) return {kit->pos.x, kit->pos.y, kit->pos.z};
     }
-    return PositionOf(object);
+    return CreaturePosition(object);
 }
 
 // The player's last vehicle on foot: mutants this near it walk around it.
@@ -451,8 +440,8 @@ void MutantKind::EngageAndButt(float distance, float dt) {
 }
 
 void MutantKind::Steer(const RwV3d& here, const RwMatrix* own) {
-    const RwV3d there = PositionOf(prey);
-    const float distance = Distance(there, here);
+    const RwV3d there = CreaturePosition(prey);
+    const float distance = CreatureDistance(there, here);
     const OBJECT* controlled = LevelLinkControlledObject();
     const OBJECT* lastVehicle = LastVehicle();
     const bool besideVehicle = controlled && controlled->kind == OBJECT_KIND_PLAYER && lastVehicle &&
@@ -475,7 +464,7 @@ void MutantKind::Steer(const RwV3d& here, const RwMatrix* own) {
             steerPoint = CreatureSteerAside(scene, &start, own, &front);
             const RwV3d toSteer = {steerPoint.x - here.x, 0.0f, steerPoint.z - here.z};
             const float steerHeading = HeadingOfDirection(&toSteer, targetHeading);
-            if (Distance(steerPoint, here) > STEER_REACHED) {
+            if (CreatureDistance(steerPoint, here) > STEER_REACHED) {
                 Move(1.0f);
                 if (Finished() && !Playing(MUTANT_ANIM_WALK)) PlayLooping(MUTANT_ANIM_WALK);
             } else {
@@ -503,7 +492,7 @@ int32_t MutantKind::Ram(OBJECT* vehicle, float speedMph) {
         // pays as for any ram.
         RamCreatureAt(this, vehicle, s, variant->ramVehicleShare);
         target.destroyed = 1;
-        target.hitOrigin = PositionOf(this);
+        target.hitOrigin = CreaturePosition(this);
         hold = 0;
         dead = 1;
         deadTimer = MUTANT_RUN_OVER_SECONDS;
@@ -525,7 +514,8 @@ void MutantKind::ChooseNearestTarget() {
     // The controlled object when it is nearer still, or when there is no target at all.
     OBJECT* pick = chosen ? chosen : prey;
     OBJECT* controlled = LevelLinkControlledObject();
-    if (controlled && controlled->frame && (Distance(PositionOf(controlled), PositionOf(this)) < best || !pick)) {
+    if (controlled && controlled->frame &&
+        (CreatureDistance(CreaturePosition(controlled), CreaturePosition(this)) < best || !pick)) {
         pick = controlled;
     }
     prey = pick;
@@ -557,11 +547,11 @@ int32_t MutantKind::Update(float dt) {
         return 1;
     }
     if (!enabled || !frame) return 1;
-    RwV3d cameraPosition = PositionOf(this);
+    RwV3d cameraPosition = CreaturePosition(this);
     if (scene && scene->camera && RwCameraGetFrame(scene->camera)) {
         cameraPosition = RwFrameGetWorldMatrix(RwCameraGetFrame(scene->camera))->pos;
     }
-    if (!GateByDistance(Distance(cameraPosition, PositionOf(this)))) return 1;
+    if (!GateByDistance(CreatureDistance(cameraPosition, CreaturePosition(this)))) return 1;
     if (CheckDeath(dt)) return 1;
     if (deadTimer > 0.0f) {
         if (!variant->deadTimerRuns) {
@@ -593,16 +583,16 @@ int32_t MutantKind::Update(float dt) {
         retargetTimer = 0.0f;
     }
 
-    const RwV3d here = PositionOf(this);
+    const RwV3d here = CreaturePosition(this);
     const RwV3d world = RwFrameGetWorldMatrix(frame)->pos;
     float distance = 0.0f;
     if (prey && prey->frame) {
-        const RwV3d there = PositionOf(prey);
+        const RwV3d there = CreaturePosition(prey);
         RwV3d d = {there.x - world.x, there.y + MUTANT_AIM_RAISE - world.y, there.z - world.z};
         const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         if (length > 0.0f) targetDir = {d.x / length, d.y / length, d.z / length};
         targetHeading = HeadingOfDirection(&targetDir, targetHeading);
-        distance = Distance(there, here);
+        distance = CreatureDistance(there, here);
     }
     wasEngaged = engaged;
     attackCooldown -= dt;
@@ -867,15 +857,6 @@ void ModelFolder(const char* name, char* out, size_t size) {
     std::snprintf(out, size, "%s\\%s\\", g_Manager ? g_Manager->modelsFolder : "", name);
 }
 
-void LowerCopy(const char* in, char* out, size_t size) {
-    size_t i = 0;
-    for (; in && in[i] && i + 1 < size; ++i) {
-        const char c = in[i];
-        out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    out[i] = '\0';
-}
-
 // One mutant made and filed, or discarded when its create fails.
 MUTANT* MakeMutant(SCENE* scene, const char* folderName, uint32_t soundRow, const RwMatrix* matrix) {
     char modelFolder[1024];
@@ -904,7 +885,7 @@ void MutantMarkerFound(const char* path, const char* fileName, void* data) {
     float extents[3] = {};
     if (!ReadPlacement(path, &marker, extents)) return;
     char lower[260];
-    LowerCopy(fileName, lower, sizeof(lower));
+    CreatureLowerCopy(fileName, lower, sizeof(lower));
     const float w = extents[0];
     const float d = extents[2];
     if (std::strstr(lower, "boss")) {
@@ -949,7 +930,7 @@ void MutantMarkerFound(const char* path, const char* fileName, void* data) {
 void MutantPackFound(const char* path, const char* fileName, void* data) {
     auto* scene = static_cast<SCENE*>(data);
     char lower[260];
-    LowerCopy(fileName, lower, sizeof(lower));
+    CreatureLowerCopy(fileName, lower, sizeof(lower));
     if (!std::strstr(lower, "mutant")) return;
     RwMatrix marker = {};
     float extents[3] = {};

@@ -110,8 +110,6 @@ const char* const ANIM_FILES[TOWNSFOLK_ANIM_COUNT] = {"Idle.anm", "Fire.anm",   
 
 float Length(const RwV3d& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
-float Distance(const RwV3d& a, const RwV3d& b) { return Length({a.x - b.x, a.y - b.y, a.z - b.z}); }
-
 RwV3d Normalised(const RwV3d& v) {
     const float l = Length(v);
     return l > 0.0f ? RwV3d{v.x / l, v.y / l, v.z / l} : RwV3d{0.0f, 0.0f, 0.0f};
@@ -119,20 +117,12 @@ RwV3d Normalised(const RwV3d& v) {
 
 float Dot(const RwV3d& a, const RwV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-RwV3d PositionOf(const OBJECT* object) {
-    return object && object->frame ? RwFrameGetMatrix(object->frame)->pos : RwV3d{0.0f, 0.0f, 0.0f};
-}
-
 int32_t Paused() { return g_GameMode && g_GameMode->gamePaused ? 1 : 0; }
 
 int32_t SequenceRunning() { return g_GameMode && g_GameMode->currentSequence != NO_SEQUENCE ? 1 : 0; }
 
 int32_t IsCarOrTruck(const OBJECT* object) {
     return object && (object->kind == OBJECT_KIND_CAR || object->kind == OBJECT_KIND_TRUCK) ? 1 : 0;
-}
-
-const RwpCar* PhysicsCarOf(const OBJECT* object) {
-    return IsCarOrTruck(object) ? static_cast<const CAR*>(object)->physicsCar : nullptr;
 }
 
 int32_t IsPlayerOnFoot(const OBJECT* object) { return object && object->kind == OBJECT_KIND_PLAYER ? 1 : 0; }
@@ -149,15 +139,6 @@ int32_t SoundPlaying(SoundRecord* sound) { return g_SoundSystem && sound && g_So
 
 void StopSound(SoundRecord* sound) {
     if (g_SoundSystem && sound) g_SoundSystem->Stop(sound);
-}
-
-void LowerCopy(const char* in, char* out, size_t size) {
-    size_t i = 0;
-    for (; in && in[i] && i + 1 < size; ++i) {
-        const char c = in[i];
-        out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    out[i] = '\0';
 }
 
 RwFrame* HeadFrame(const Actor* actor) {
@@ -313,10 +294,10 @@ CreatureWeapon TOWNSFOLK::WeaponView() {
 int32_t TOWNSFOLK::Create(const char* modelFolder, const char* pointFile, const char* headName, const char* splineFile,
                           int32_t startIndex) {
     Log("Creating TOWNSFOLK");
-    LowerCopy(modelFolder, name, sizeof(name));
+    CreatureLowerCopy(modelFolder, name, sizeof(name));
     if (pointFile) {
         Log("Load Point");
-        LowerCopy(pointFile, folder, sizeof(folder));
+        CreatureLowerCopy(pointFile, folder, sizeof(folder));
         placement = LoadClump(pointFile, 1, 0);
         if (!placement || !RwClumpGetFrame(placement)) {
             Log("Could not load the placement %s", pointFile);
@@ -543,7 +524,7 @@ void TOWNSFOLK::PushHit(float dt) {
         RwpWorldWakeObject(body->world, body);
         RwpWorldEnableObject(body->world, body, 1);
         const RwpV3d f = {hitImpulse.x, hitImpulse.y, hitImpulse.z};
-        const RwV3d centre = PositionOf(this);
+        const RwV3d centre = CreaturePosition(this);
         const RwpV3d p = {centre.x, centre.y, centre.z};
         RwpBodyAddForceAtPos(body, &f, &p);
     }
@@ -728,7 +709,7 @@ void TOWNSFOLK::FindTarget() {
         this);
     OBJECT* controlled = LevelLinkControlledObject();
     if (!controlled || !controlled->frame) return;
-    const bool nearer = Distance(PositionOf(controlled), PositionOf(this)) < best;
+    const bool nearer = CreatureDistance(CreaturePosition(controlled), CreaturePosition(this)) < best;
     if (!prey || (hostileToPlayer && nearer)) {
         prey = controlled;
         if (!hostileToPlayer) {
@@ -745,8 +726,8 @@ int32_t TOWNSFOLK::HasLineOfSight() const {
     if (!prey || !prey->frame || !frame || !scene || !scene->world) return 0;
     const RwMatrix* own = RwFrameGetMatrix(frame);
     const RwV3d start = {own->pos.x + own->at.x, own->pos.y + own->at.y, own->pos.z + own->at.z};
-    const RwV3d end = PositionOf(prey);
-    const float d = Distance(start, end);
+    const RwV3d end = CreaturePosition(prey);
+    const float d = CreatureDistance(start, end);
     const float seed = d * d;
     return !(ProbeLine(scene->world, &start, &end, seed, nullptr) < seed) ? 1 : 0;
 }
@@ -763,11 +744,11 @@ int32_t TOWNSFOLK::UpdateStanding(float dt) {
         }
     }
     const bool nowArmed = (state & TOWNSFOLK_ARMED) != 0;
-    const RwV3d there = PositionOf(controlled);
+    const RwV3d there = CreaturePosition(controlled);
     if (controlled && controlled->frame && !nowArmed && IsWithinHorizontalDistance(&there, TOWNSFOLK_GREET_DISTANCE)) {
         pauseClock = 0.0f;
-        const RwV3d toward =
-            Normalised({there.x - PositionOf(this).x, there.y - PositionOf(this).y, there.z - PositionOf(this).z});
+        const RwV3d toward = Normalised({there.x - CreaturePosition(this).x, there.y - CreaturePosition(this).y,
+                                         there.z - CreaturePosition(this).z});
         if (Dot(RwFrameGetMatrix(frame)->at, toward) > FRONT_DOT) {
             pauseTimer = PAUSE_SECONDS;
             PlayLooping(TOWNSFOLK_ANIM_IDLE);
@@ -796,8 +777,8 @@ int32_t TOWNSFOLK::FollowSpline(float dt) {
     OBJECT* controlled = LevelLinkControlledObject();
     const bool armed = (state & TOWNSFOLK_ARMED) != 0;
     const bool noPause = pauseTimer == 0.0f && pauseCooldown == 0.0f;
-    const RwV3d here = PositionOf(this);
-    const RwV3d there = PositionOf(controlled);
+    const RwV3d here = CreaturePosition(this);
+    const RwV3d there = CreaturePosition(controlled);
     const bool haveControlled = controlled && controlled->frame;
     const float* cooldown = GreetingCooldown();
     const bool mayGreet = !cooldown || *cooldown <= 0.0f;
@@ -932,11 +913,11 @@ int32_t TOWNSFOLK::Update(float dt) {
     controls.moveAxis = 0.0f;
     if (!enabled || Paused()) return 1;
 
-    RwV3d cameraPosition = PositionOf(this);
+    RwV3d cameraPosition = CreaturePosition(this);
     if (scene && scene->camera && RwCameraGetFrame(scene->camera)) {
         cameraPosition = RwFrameGetWorldMatrix(RwCameraGetFrame(scene->camera))->pos;
     }
-    GateByDistance(Distance(cameraPosition, PositionOf(this)));
+    GateByDistance(CreatureDistance(cameraPosition, CreaturePosition(this)));
 
     if (target.destroyed) {
         if (!dead) Die(dt);
@@ -961,7 +942,7 @@ int32_t TOWNSFOLK::Update(float dt) {
     }
 
     const RwMatrix* own = RwFrameGetMatrix(frame);
-    if (Playing(TOWNSFOLK_ANIM_WALK) && Distance(own->pos, savedMatrix.pos) < STUCK_SPEED * dt) {
+    if (Playing(TOWNSFOLK_ANIM_WALK) && CreatureDistance(own->pos, savedMatrix.pos) < STUCK_SPEED * dt) {
         stuckClock += dt;
         if (stuckClock > STUCK_SECONDS) {
             reverse = reverse ? 0 : 1;
@@ -985,19 +966,19 @@ int32_t TOWNSFOLK::Update(float dt) {
     weaponCooldown -= dt;
     retargetClock += dt;
     if (prey && prey->target.health <= 0.0f) prey = nullptr;
-    const RwV3d here = PositionOf(this);
+    const RwV3d here = CreaturePosition(this);
     if (retargetClock >= RETARGET_SECONDS || !prey) {
         FindTarget();
         retargetClock = 0.0f;
         if (RwFrame* head = HeadFrame(actor)) {
             const RwMatrix* h = RwFrameGetWorldMatrix(head);
             headForward = h->at;
-            const RwV3d there = PositionOf(prey);
+            const RwV3d there = CreaturePosition(prey);
             if (prey) headToTarget = Normalised({there.x - h->pos.x, there.y - h->pos.y, there.z - h->pos.z});
         }
     }
     if (prey && prey->frame) {
-        const RwV3d there = PositionOf(prey);
+        const RwV3d there = CreaturePosition(prey);
         const RwV3d toward = {there.x - here.x, there.y + AIM_RAISE - here.y, there.z - here.z};
         targetDistance = Length(toward);
         targetDir = Normalised(toward);
@@ -1009,7 +990,7 @@ int32_t TOWNSFOLK::Update(float dt) {
 
     OBJECT* controlled = LevelLinkControlledObject();
     if (controlled && controlled->frame && !IsPlayerOnFoot(controlled) &&
-        Distance(PositionOf(controlled), here) < DODGE_DISTANCE && !dodging && pauseClock == 0.0f) {
+        CreatureDistance(CreaturePosition(controlled), here) < DODGE_DISTANCE && !dodging && pauseClock == 0.0f) {
         const RwMatrix* car = RwFrameGetMatrix(controlled->frame);
         RwV3d side = Normalised({car->right.x, 0.0f, car->right.z});
         const RwV3d away = {here.x - car->pos.x, here.y - car->pos.y, here.z - car->pos.z};
@@ -1043,10 +1024,8 @@ int32_t TOWNSFOLK::Update(float dt) {
 
     if (actor && actor->talking && !SoundPlaying(currentSound)) actor->StopTalking();
 
-    if (!dying && !dead && active && IsCarOrTruck(controlled)) {
-        const RwpCar* car = PhysicsCarOf(controlled);
-        CheckRunOver(controlled, car ? RwpCarGetSpeedMph(car) : 0.0f);
-    }
+    if (!dying && !dead && active && IsCarOrTruck(controlled))
+        CheckRunOver(controlled, DrivenVehicleSpeedMph(controlled));
 
     if (actor) {
         if (state & TOWNSFOLK_ARMED) {

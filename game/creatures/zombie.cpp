@@ -116,17 +116,6 @@ const int32_t PACK_MODELS[] = {MODEL_WOMAN2, MODEL_WOMAN0, MODEL_GRUBWELL_FAT,  
 constexpr int32_t RANDOM_MODEL_COUNT = 8;
 constexpr int32_t PACK_MODEL_COUNT = 10;
 
-float Distance(const RwV3d& a, const RwV3d& b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-RwV3d PositionOf(const OBJECT* object) {
-    return object && object->frame ? RwFrameGetMatrix(object->frame)->pos : RwV3d{0.0f, 0.0f, 0.0f};
-}
-
 int32_t IsVehicle(const OBJECT* object) {
     return object && object->GetType() && object->GetType()->IsKindOf(VEHICLE::StaticType()) ? 1 : 0;
 }
@@ -160,15 +149,6 @@ void ModelFolder(int32_t model, char* out, size_t size) {
     std::snprintf(out, size, "%s\\%s\\", models, ZombieModelName(model));
 }
 
-void LowerCopy(const char* in, char* out, size_t size) {
-    size_t i = 0;
-    for (; in && in[i] && i + 1 < size; ++i) {
-        const char c = in[i];
-        out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    out[i] = '\0';
-}
-
 // The game mode's voice sets of the zombies.
 constexpr int32_t VOICE_SET_ZOMBIE = 12;
 constexpr int32_t VOICE_SET_ZOMBIE_MALE = 13;
@@ -187,7 +167,7 @@ bool BesideLastVehicle(const RwV3d& here) {
     if (!controlled || controlled->kind != OBJECT_KIND_PLAYER) return false;
     if (mode->vehicleIndex < 0 || mode->vehicleIndex >= GAME_VEHICLE_SLOTS) return false;
     const OBJECT* vehicle = mode->vehicles[mode->vehicleIndex];
-    return vehicle && vehicle->frame && Distance(PositionOf(vehicle), here) < LAST_VEHICLE_AVOID;
+    return vehicle && vehicle->frame && CreatureDistance(CreaturePosition(vehicle), here) < LAST_VEHICLE_AVOID;
 }
 
 const VoiceSet* VoiceSetOf(int32_t set) { return g_GameMode ? &g_GameMode->voiceSets[set] : nullptr; }
@@ -461,7 +441,7 @@ RwV3d ZOMBIE::AdvancePath(const RwV3d* position) {
 }
 
 void ZOMBIE::ChooseTarget() {
-    const RwV3d here = PositionOf(this);
+    const RwV3d here = CreaturePosition(this);
     OBJECT* best = nullptr;
     float bestDistance = TARGET_SEARCH;
     const ObjectArray* lists[] = {&g_Townsfolk, &g_Guards, &g_Grubwells, &g_Dogs, &g_Animals};
@@ -469,7 +449,7 @@ void ZOMBIE::ChooseTarget() {
         for (int i = 0; i < list->count; ++i) {
             OBJECT* candidate = list->data[i];
             if (!candidate || !candidate->frame || candidate->target.health <= 0.0f) continue;
-            const float d = Distance(PositionOf(candidate), here);
+            const float d = CreatureDistance(CreaturePosition(candidate), here);
             if (d < bestDistance) {
                 bestDistance = d;
                 best = candidate;
@@ -479,7 +459,7 @@ void ZOMBIE::ChooseTarget() {
     OBJECT* controlled = LevelLinkControlledObject();
     if (controlled && controlled->frame) {
         const float limit = best ? bestDistance : PLAYER_SEARCH;
-        if (Distance(PositionOf(controlled), here) < limit) best = controlled;
+        if (CreatureDistance(CreaturePosition(controlled), here) < limit) best = controlled;
     }
     if (best) {
         prey = best;
@@ -520,7 +500,7 @@ void ZOMBIE::ReactToHit() {
     }
     const RwV3d j = target.hitVector;
     const float length = std::sqrt(j.x * j.x + j.y * j.y + j.z * j.z);
-    const RwV3d centre = PositionOf(this);
+    const RwV3d centre = CreaturePosition(this);
     if (length <= ZOMBIE_STAGGER_IMPULSE) {
         if (actor) {
             actor->PlayAnim(ZOMBIE_ANIM_HIT);
@@ -582,7 +562,7 @@ int32_t ZOMBIE::PreUpdate(float dt) {
         controls.flags = 0;
         controls.turnAxis = controls.turn = controls.moveAxis = controls.move = 0.0f;
         pushTimer -= dt;
-        const RwV3d centre = PositionOf(this);
+        const RwV3d centre = CreaturePosition(this);
         PushBody(&push, &centre, body && body->world ? 0 : 1);
         const float decay = 1.0f - dt;
         push = {push.x * decay, push.y * decay, push.z * decay};
@@ -606,11 +586,11 @@ int32_t ZOMBIE::Update(float dt) {
         StopMove();
         return 1;
     }
-    RwV3d cameraPosition = PositionOf(this);
+    RwV3d cameraPosition = CreaturePosition(this);
     if (scene && scene->camera && RwCameraGetFrame(scene->camera)) {
         cameraPosition = RwFrameGetWorldMatrix(RwCameraGetFrame(scene->camera))->pos;
     }
-    if (!GateByDistance(Distance(cameraPosition, PositionOf(this)))) return 1;
+    if (!GateByDistance(CreatureDistance(cameraPosition, CreaturePosition(this)))) return 1;
 
     OBJECT* controlled = LevelLinkControlledObject();
     if (!g_Profile.quipFlags[PROFILE_QUIP_FIRST_RISE] && !g_Profile.quipFlags[PROFILE_QUIP_FIRST_SIGHT] && approached &&
@@ -684,12 +664,12 @@ int32_t ZOMBIE::Update(float dt) {
         retargetTimer = 0.0f;
     }
 
-    const RwV3d here = PositionOf(this);
+    const RwV3d here = CreaturePosition(this);
     const RwMatrix* own = frame ? RwFrameGetMatrix(frame) : nullptr;
     RwV3d d = {};
     float length = 0.0f;
     if (prey && prey->frame) {
-        const RwV3d there = PositionOf(prey);
+        const RwV3d there = CreaturePosition(prey);
         const RwV3d raised = {there.x - here.x, there.y + AIM_RAISE - here.y, there.z - here.z};
         targetHeading = HeadingOfDirection(&raised, targetHeading);
         d = {there.x - here.x, there.y - here.y, there.z - here.z};
@@ -749,7 +729,7 @@ int32_t ZOMBIE::Update(float dt) {
 
     // The goal: the target, or the next path point while roaming.
     bool moves = engaged != 0;
-    RwV3d goal = prey ? PositionOf(prey) : here;
+    RwV3d goal = prey ? CreaturePosition(prey) : here;
     float goalHeading = targetHeading;
     if (!engaged && hasPath) {
         goal = AdvancePath(&here);
@@ -759,7 +739,7 @@ int32_t ZOMBIE::Update(float dt) {
     }
     if (moves && own) {
         const bool vomiting = actor && actor->currentAnimIndex == ZOMBIE_ANIM_VOMIT;
-        const float goalDistance = Distance(goal, here);
+        const float goalDistance = CreatureDistance(goal, here);
         bool steered = false;
         // Beside the player's parked vehicle the zombie steers round it as round a wall.
         const bool besideVehicle = BesideLastVehicle(here);
@@ -770,7 +750,7 @@ int32_t ZOMBIE::Update(float dt) {
                 steerPoint = CreatureSteerAside(scene, &here, own, &front);
                 const RwV3d toSteer = {steerPoint.x - here.x, 0.0f, steerPoint.z - here.z};
                 const float steerHeading = HeadingOfDirection(&toSteer, goalHeading);
-                if (Distance(steerPoint, here) > STEER_REACHED && !vomiting) {
+                if (CreatureDistance(steerPoint, here) > STEER_REACHED && !vomiting) {
                     Move(1.0f);
                     if (Finished()) PlayLooping(ZOMBIE_ANIM_WALK);
                 } else {
@@ -929,7 +909,7 @@ struct ZombieScan {
 void ZombiePathFound(const char* path, const char* fileName, void* data) {
     auto* scan = static_cast<ZombieScan*>(data);
     char lower[260];
-    LowerCopy(fileName, lower, sizeof(lower));
+    CreatureLowerCopy(fileName, lower, sizeof(lower));
     int32_t model = ZombieModelFromName(lower);
     if (model < 0) model = ZombieRandomModel(crt_rand());
     if (ZOMBIE* zombie = MakeZombie(scan->scene, model, path, scan->count, nullptr)) {
@@ -958,7 +938,7 @@ void ZombiePlacementFound(const char* path, const char* fileName, void* data) {
         return;
     }
     char lower[260];
-    LowerCopy(fileName, lower, sizeof(lower));
+    CreatureLowerCopy(fileName, lower, sizeof(lower));
     int32_t model = ZombieModelFromName(lower);
     if (model < 0) model = ZombieRandomModel(crt_rand());
     const int32_t shift = crt_rand() % 100;
@@ -986,7 +966,7 @@ void ZombiePlacementFound(const char* path, const char* fileName, void* data) {
 void ZombiePackFound(const char* path, const char* fileName, void* data) {
     auto* scan = static_cast<ZombieScan*>(data);
     char lower[260];
-    LowerCopy(fileName, lower, sizeof(lower));
+    CreatureLowerCopy(fileName, lower, sizeof(lower));
     if (std::strstr(lower, "mutant")) return;
     RwMatrix placement = {};
     float extents[3] = {};
