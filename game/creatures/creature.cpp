@@ -29,6 +29,7 @@
 #include "game/creatures/zombie.h"
 #include "game/play/character_control.h"
 #include "game/play/gamemode.h"
+#include "game/play/vehicles/vehicle.h"
 #include "game/play/vehicles/car.h"
 #include "platform/physics/rwp_car.h"
 #include "game/level/level_link.h"
@@ -705,7 +706,7 @@ ZOMBIE* RaiseDeadHuman(OBJECT* human, const char* model, float raise, uint32_t m
 
 void CountCreatureKill(int32_t byPlayer, int32_t everyDeathInChallenge) {
     GAMEMODE* mode = g_GameMode;
-    const int32_t challenge = mode && mode->challengeActive ? 1 : 0;
+    const int32_t challenge = CreatureChallengeRunning();
     if (!byPlayer && !(everyDeathInChallenge && challenge)) return;
     if (challenge) {
         ++mode->challengeCount;
@@ -847,4 +848,15 @@ void CreatureLowerCopy(const char* in, char* out, size_t size) {
         out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
     out[i] = '\0';
+}
+
+int32_t CreatureSequenceRunning() {
+    constexpr int32_t NO_SEQUENCE = -1;
+    return g_GameMode && g_GameMode->currentSequence != NO_SEQUENCE ? 1 : 0;
+}
+
+int32_t CreatureChallengeRunning() { return g_GameMode && g_GameMode->challengeActive ? 1 : 0; }
+
+int32_t CreatureIsVehicle(const OBJECT* object) {
+    return object && object->GetType() && object->GetType()->IsKindOf(VEHICLE::StaticType()) ? 1 : 0;
 }

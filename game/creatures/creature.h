@@ -284,3 +284,10 @@ RwV3d CreatureSteerAside(const SCENE* scene, const RwV3d* start, const RwMatrix*
 RwV3d CreaturePosition(const OBJECT* object);
 float CreatureDistance(const RwV3d& a, const RwV3d& b);
 void CreatureLowerCopy(const char* in, char* out, size_t size);
+
+// What the game mode is doing that the creatures wait for: a scripted sequence runs; a
+// challenge (the shooting contests included) runs.
+int32_t CreatureSequenceRunning();
+int32_t CreatureChallengeRunning();
+// 1 for any vehicle (its type is a VEHICLE's: cars, the truck, the boat).
+int32_t CreatureIsVehicle(const OBJECT* object);

@@ -51,7 +51,6 @@ constexpr const char* RAGDOLL_FILE = "Ragdoll.rws";
 constexpr const char* HEAD_NAME = "dnahead";
 constexpr const char* BACK_DOOR = "bigdoor4";
 constexpr int32_t LAB_LEVEL = 6;
-constexpr int32_t SEQUENCE_NONE = -1;
 constexpr int32_t SEQUENCE_LAB_BOSS = 14;
 constexpr int32_t SEQUENCE_LAB_EXPLODES = 15;
 // The boss's target kind is the object's kind when Create runs (the loader sets 70 after).
@@ -147,8 +146,6 @@ SoundRecord* LiftSound() { return g_GameMode ? g_GameMode->liftLoopSound : nullp
 void StartCountdown() {
     if (g_GameMode && !g_GameMode->countdownRunning) g_GameMode->StartTimer(COUNTDOWN_SECONDS);
 }
-
-int32_t SequenceRunning() { return g_GameMode && g_GameMode->currentSequence != SEQUENCE_NONE ? 1 : 0; }
 
 // The line test of the sight check against world atomics that carry a physics body.
 struct SightQuery {
@@ -450,11 +447,11 @@ int32_t DNA::Update(float dt) {
         }
     }
     // 2. The fight.
-    if (triggered && phase < LAB_BOSS_PHASE_DONE && !SequenceRunning()) UpdateFight(dt);
+    if (triggered && phase < LAB_BOSS_PHASE_DONE && !CreatureSequenceRunning()) UpdateFight(dt);
     // 3. The scripted walk, or 4. facing the player.
     if (walking && triggered) {
         UpdateWalk(dt);
-    } else if (!SequenceRunning()) {
+    } else if (!CreatureSequenceRunning()) {
         if (OBJECT* controlled = TalkControlled(); controlled && controlled->frame && frame) {
             const RwV3d toward = Vec3Sub(FramePosition(controlled->frame), FramePosition(frame));
             Face(HeadingOfDirection(&toward, HeadingOfMatrix(RwFrameGetMatrix(frame))));
@@ -572,7 +569,7 @@ void DNA::UpdateWalk(float dt) {
         if (stopTime == STOP_FACING_Z) Face(HEADING_PLUS_Z);
         if (stopTime == STOP_FACING_X) Face(HEADING_PLUS_X);
         walking = 0;
-        if (SequenceRunning()) g_GameMode->EndSequenceStep();
+        if (CreatureSequenceRunning()) g_GameMode->EndSequenceStep();
     }
     pathTime += dt * DNA_PATH_SPEED;
     RwFrame* lift = ClumpFrame(elevator);

@@ -38,7 +38,6 @@ BW_DEFINE_TYPE(GRUBWELL, "GRUBWELL", nullptr, CharacterControl::StaticType());
 
 namespace {
 
-constexpr int32_t NO_SEQUENCE = -1;
 constexpr uint8_t ATOMIC_SHOWN = 5;
 constexpr float RISE_RAISE = 0.1f;
 constexpr float AIM_RAISE = 0.2f;
@@ -70,14 +69,10 @@ const RwV3d SLOT_OFFSETS[2] = {{-1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}};
 
 GAMEMODE* Mode() { return g_GameMode; }
 
-int32_t SequenceRunning() { return Mode() && Mode()->currentSequence != NO_SEQUENCE ? 1 : 0; }
-
 int32_t PlayerDead() {
     const GAMEMODE* mode = Mode();
     return mode && mode->player && mode->player->dead ? 1 : 0;
 }
-
-int32_t ChallengeRunning() { return Mode() && Mode()->challengeActive ? 1 : 0; }
 
 // The taunt slot of a grubwell's voice set: fat 0, slim 1.
 int32_t TauntSlot(uint32_t slim) { return slim ? FARM_TAUNT_SLIM : FARM_TAUNT_FAT; }
@@ -284,7 +279,7 @@ void GRUBWELL::LeaveWorld() { CreatureLeaveWorld(this, actor, 0, &inWorld); }
 void GRUBWELL::EnterWorld() { CreatureEnterWorld(this, actor, !dead, 0, &inWorld); }
 
 void GRUBWELL::GateByDistance(float cameraDistance) {
-    if (!(cameraDistance < GRUBWELL_GATE_DISTANCE) || ChallengeRunning()) {
+    if (!(cameraDistance < GRUBWELL_GATE_DISTANCE) || CreatureChallengeRunning()) {
         if (inWorld) LeaveWorld();
         return;
     }
@@ -412,7 +407,7 @@ void GRUBWELL::WeaponCycle() {
 
 int32_t GRUBWELL::Taunt() {
     GAMEMODE* mode = Mode();
-    if (!mode || SequenceRunning()) return 0;
+    if (!mode || CreatureSequenceRunning()) return 0;
     const int32_t own = TauntSlot(slim);
     if (!(mode->farmTauntTimers[own] < 0.0f)) return 0;
     VoiceSet* set = VoiceSetOf(slim);
@@ -485,7 +480,7 @@ int32_t GRUBWELL::Update(float dt) {
     controls.flags &= ~CF_TURN_AXIS;
     controls.moveAxis = 0.0f;
     if (!enabled) return 1;
-    if (PlayerDead() || SequenceRunning()) {
+    if (PlayerDead() || CreatureSequenceRunning()) {
         StopMove();
         return 1;
     }

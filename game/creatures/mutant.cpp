@@ -61,7 +61,6 @@ const MutantVariant MUTANT_VARIANT = {
 
 namespace {
 
-constexpr int32_t NO_SEQUENCE = -1;
 constexpr uint8_t ATOMIC_HIDDEN = 0;
 constexpr uint8_t ATOMIC_BODY = 5;  // collision-tested and rendered
 constexpr int32_t BODY_ATOMIC_COW = 2;
@@ -97,10 +96,6 @@ constexpr float MUTANT_BOX_DEPTH = 1.0f;
 constexpr float MUTANT_FRICTION = 0.3f;
 
 enum MutantVoice : int32_t { VOICE_IDLE, VOICE_ATTACK, VOICE_DEFEND };
-
-int32_t IsVehicle(const OBJECT* object) {
-    return object && object->GetType() && object->GetType()->IsKindOf(VEHICLE::StaticType()) ? 1 : 0;
-}
 
 float IdleInterval() { return IDLE_BASE + static_cast<float>(crt_rand() % IDLE_DRAWS) * IDLE_STEP; }
 
@@ -354,8 +349,7 @@ int32_t MutantKind::GateByDistance(float cameraDistance) {
 void MutantKind::CountKill() {
     const int32_t byPlayer = TargetPlayerHit(target);
     // The jeep chase's tally is the challenge count.
-    if (variant->count != MUTANT_COUNT_CHALLENGE_FIRST && byPlayer && g_RideAlong &&
-        !(g_GameMode && g_GameMode->challengeActive)) {
+    if (variant->count != MUTANT_COUNT_CHALLENGE_FIRST && byPlayer && g_RideAlong && !CreatureChallengeRunning()) {
         if (g_GameMode) ++g_GameMode->challengeCount;
         return;
     }
@@ -417,7 +411,7 @@ void MutantKind::EngageAndButt(float distance, float dt) {
         return;
     }
     engaged = 1;
-    if (IsVehicle(prey) && !MutantHuntsVehicle(prey, DrivenVehicleForwardMph(prey))) engaged = 0;
+    if (CreatureIsVehicle(prey) && !MutantHuntsVehicle(prey, DrivenVehicleForwardMph(prey))) engaged = 0;
     const RwMatrix* own = RwFrameGetMatrix(frame);
     if (engaged && attackCooldown <= 0.0f && !Playing(MUTANT_ANIM_BUTT) &&
         ButtInReach(distance, RwV3dDotProduct(&targetDir, &own->at))) {
@@ -542,7 +536,7 @@ int32_t MutantKind::Update(float dt) {
     controls.flags &= ~CF_TURN_AXIS;
     controls.moveAxis = 0.0f;
     const GAMEMODE* mode = g_GameMode;
-    if (mode && ((mode->player && mode->player->dead) || mode->currentSequence != NO_SEQUENCE)) {
+    if (mode && ((mode->player && mode->player->dead) || CreatureSequenceRunning())) {
         StopMove();
         return 1;
     }

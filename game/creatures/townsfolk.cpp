@@ -96,7 +96,6 @@ constexpr float AIM_MUTANT = 1.0f;
 constexpr float AIM_CAR = 0.2f;
 constexpr float AIM_PLAYER = 0.6f;
 constexpr uint8_t ATOMIC_SHOWN = 5;
-constexpr int32_t NO_SEQUENCE = -1;
 constexpr int32_t MODEL_KINDS = 4;  // Man0-3 and Woman0-3
 constexpr int32_t SECOND_WALKER_OFFSET = 4;
 
@@ -118,8 +117,6 @@ RwV3d Normalised(const RwV3d& v) {
 float Dot(const RwV3d& a, const RwV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 int32_t Paused() { return g_GameMode && g_GameMode->gamePaused ? 1 : 0; }
-
-int32_t SequenceRunning() { return g_GameMode && g_GameMode->currentSequence != NO_SEQUENCE ? 1 : 0; }
 
 int32_t IsCarOrTruck(const OBJECT* object) {
     return object && (object->kind == OBJECT_KIND_CAR || object->kind == OBJECT_KIND_TRUCK) ? 1 : 0;
@@ -147,8 +144,6 @@ RwFrame* HeadFrame(const Actor* actor) {
 
 // The heading of a direction through a matrix built on it, as the AI measures it.
 float HeadingOfAim(const RwV3d& direction, float keep) { return HeadingOfDirection(&direction, keep); }
-
-int32_t ShootingContest() { return g_GameMode && g_GameMode->challengeActive ? 1 : 0; }
 
 int32_t TownOutbreak() { return g_GameMode && g_GameMode->missionFlagC ? 1 : 0; }
 
@@ -434,7 +429,7 @@ void TOWNSFOLK::LeaveWorld() { CreatureLeaveWorld(this, actor, 1, &active); }
 void TOWNSFOLK::EnterWorld() { CreatureEnterWorld(this, actor, 1, 0, &active); }
 
 int32_t TOWNSFOLK::GateByDistance(float cameraDistance) {
-    const int32_t contest = ShootingContest();
+    const int32_t contest = CreatureChallengeRunning();
     if (cameraDistance > TOWNSFOLK_GATE_DISTANCE || contest) {
         if (active) LeaveWorld();
         return 0;
@@ -878,7 +873,7 @@ void TOWNSFOLK::TrackHead(float dt) {
 void TOWNSFOLK::ReactAfterHit(float dt) {
     const VoiceSet* set = TownsfolkVoices(male);
     defendSound = set ? set->defend : nullptr;
-    const bool canCry = defendSound && !SequenceRunning() && !SoundPlaying(defendSound);
+    const bool canCry = defendSound && !CreatureSequenceRunning() && !SoundPlaying(defendSound);
     const auto cry = [&]() {
         if (actor) actor->StartTalking();
         currentSound = defendSound;

@@ -78,7 +78,6 @@ constexpr float HIT_DAMPING = 1.0f;
 constexpr float SPAWN_PROBE_UP = 1.0f;
 constexpr float SPAWN_PROBE_DOWN = 7.0f;
 constexpr float PATH_START_STEP = 1.0f / 6.0f;
-constexpr int32_t NO_SEQUENCE = -1;
 constexpr uint8_t ATOMIC_HIDDEN = 0;
 constexpr uint8_t ATOMIC_SHOWN = 5;
 constexpr RwRGBA EYE_COLOUR = {192, 0, 0, 255};
@@ -116,10 +115,6 @@ const int32_t PACK_MODELS[] = {MODEL_WOMAN2, MODEL_WOMAN0, MODEL_GRUBWELL_FAT,  
 constexpr int32_t RANDOM_MODEL_COUNT = 8;
 constexpr int32_t PACK_MODEL_COUNT = 10;
 
-int32_t IsVehicle(const OBJECT* object) {
-    return object && object->GetType() && object->GetType()->IsKindOf(VEHICLE::StaticType()) ? 1 : 0;
-}
-
 GAMEMODE* Mode() { return g_GameMode; }
 
 // The physics car of a car or the truck (the boat has none), or null.
@@ -127,8 +122,6 @@ const RwpCar* PhysicsCarOf(const OBJECT* object) {
     if (!object || (object->kind != OBJECT_KIND_CAR && object->kind != OBJECT_KIND_TRUCK)) return nullptr;
     return static_cast<const CAR*>(object)->physicsCar;
 }
-
-int32_t ChallengeRunning() { return Mode() && Mode()->challengeActive ? 1 : 0; }
 
 int32_t ControlledFaces(const OBJECT* zombie) {
     OBJECT* controlled = LevelLinkControlledObject();
@@ -582,7 +575,7 @@ int32_t ZOMBIE::Update(float dt) {
     controls.moveAxis = 0.0f;
     attackCooldown -= dt;
     biteGuard -= dt;
-    if (!enabled || (Mode() && Mode()->currentSequence != NO_SEQUENCE)) {
+    if (!enabled || CreatureSequenceRunning()) {
         StopMove();
         return 1;
     }
@@ -675,7 +668,7 @@ int32_t ZOMBIE::Update(float dt) {
         d = {there.x - here.x, there.y - here.y, there.z - here.z};
         length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     }
-    const float engageRange = ChallengeRunning() ? ENGAGE_DISTANCE_CHALLENGE : ENGAGE_DISTANCE;
+    const float engageRange = CreatureChallengeRunning() ? ENGAGE_DISTANCE_CHALLENGE : ENGAGE_DISTANCE;
     wasEngaged = engaged;
     const bool engage = prey && ((wasEngaged && length < KEEP_ENGAGED_DISTANCE) || (!hold && length < engageRange));
     if (!engage) {
@@ -689,7 +682,7 @@ int32_t ZOMBIE::Update(float dt) {
         if (actor && actor->currentAnimIndex != roam) PlayLooping(roam);
     } else {
         const bool facing = own && RwV3dDotProduct(&own->at, &d) > FACING_DOT;
-        engaged = IsVehicle(prey) ? 0 : 1;
+        engaged = CreatureIsVehicle(prey) ? 0 : 1;
         const bool free = actor && (actor->currentAnimIndex == ZOMBIE_ANIM_WALK || Finished());
         if (engaged && length < BITE_DISTANCE && facing && free) {
             // A missing animation leaves the bite finished at once: one bite per guard time.
@@ -774,7 +767,7 @@ int32_t ZOMBIE::Update(float dt) {
         StopMove();
     }
 
-    if (IsVehicle(controlled)) CheckRunOver(controlled, DrivenVehicleSpeedMph(controlled));
+    if (CreatureIsVehicle(controlled)) CheckRunOver(controlled, DrivenVehicleSpeedMph(controlled));
     if (actor && actor->active) actor->Update(dt);
     if (emitters.count > 0) UpdateEmitters(dt);
     return 1;
