@@ -8,6 +8,7 @@
 #include "app/manager.h"
 #include "app/player_profile.h"
 #include "engine/core/rw_frame.h"
+#include "engine/core/rw_camera.h"
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_matrix.h"
 #include "engine/core/rw_stream.h"
@@ -35,6 +36,7 @@
 #include "game/level/level_link.h"
 #include "platform/crt/crt.h"
 #include "platform/physics/rwp_body.h"
+#include "platform/physics/rwp_ragdoll.h"
 #include "platform/physics/rwp_world.h"
 
 ObjectArray g_Zombies;
@@ -333,7 +335,7 @@ int32_t CreateCreatureCapsule(CharacterControl* creature, const CapsuleShape* sh
     RwClumpAddAtomic(creature->clump, proxy);
     RwAtomicSetFlags(proxy, ATOMIC_NOT_RENDERED);
     creature->body = body;
-    CreatureBodyIntoWorld(creature);
+    if (!shape->outOfWorld) CreatureBodyIntoWorld(creature);
     creature->moveForce = shape->moveForce;
     creature->jumpForce = shape->jumpForce;
     return 1;
@@ -795,6 +797,44 @@ int32_t CreatureUnreflect(OBJECT* creature, const Actor* actor) {
     if (RwWorld* world = RwClumpGetWorld(creature->clump)) RwWorldRemoveClump(world, creature->clump);
     if (scene->world) RwWorldAddClump(scene->world, creature->clump);
     return 1;
+}
+
+int32_t CreatureWalkerReflect(OBJECT* creature, Actor* actor, float dt) {
+    if (CreatureReflect(creature, actor) && actor->currentAnim) actor->Update(dt);
+    return 1;
+}
+
+int32_t CreatureWalkerUnreflect(OBJECT* creature, Actor* actor, float dt, int32_t handBody) {
+    if (!CreatureUnreflect(creature, actor)) return 1;
+    if (actor->currentAnim) actor->Update(dt);
+    if (handBody && creature->body) SetCreatureBodyMatrix(creature->body, RwFrameGetMatrix(creature->frame));
+    return 1;
+}
+
+int32_t CreatureTouchedByCar(const Actor* actor) {
+    constexpr uint16_t NO_CONTACT = 0xFFFF;
+    const OBJECT* controlled = LevelLinkControlledObject();
+    if (!actor || !actor->ragdoll || !controlled || controlled->kind != OBJECT_KIND_CAR) return 0;
+    const RwpCar* car = static_cast<const CAR*>(controlled)->physicsCar;
+    const RwpBody* chassis = car ? car->body : nullptr;
+    if (!chassis) return 0;
+    for (const RwpContactLink& link : actor->ragdoll->links)
+        if (link.id != NO_CONTACT && link.partner == chassis) return 1;
+    return 0;
+}
+
+int32_t CreaturePresence(OBJECT* creature, Actor* actor, uint32_t* inWorld, int32_t dead) {
+    const SCENE* scene = creature->scene;
+    RwV3d eye = CreaturePosition(creature);
+    if (scene && scene->camera && RwCameraGetFrame(scene->camera))
+        eye = RwFrameGetWorldMatrix(RwCameraGetFrame(scene->camera))->pos;
+    const int32_t wanted = CreatureDistance(CreaturePosition(creature), eye) < CREATURE_PRESENCE_RANGE ? 1 : 0;
+    if (wanted && !*inWorld && !dead && (!creature->body || !creature->body->world)) {
+        CreatureEnterWorld(creature, actor, 1, 0, inWorld);
+    } else if (!wanted && *inWorld) {
+        CreatureLeaveWorld(creature, actor, 1, inWorld);
+    }
+    return *inWorld ? 1 : 0;
 }
 
 namespace {

@@ -124,6 +124,7 @@ struct CapsuleShape {
     float raise;      // the capsule is raised by this fraction of the height
     float moveForce;  // the class's drive and jump values
     float jumpForce;
+    int32_t outOfWorld = 0;  // the body is built but left out of the kit world
 };
 // Builds the capsule body with its hidden proxy atomic on the creature's frame. 1, or 0
 // when the body cannot be made (nothing is left behind).
@@ -270,6 +271,22 @@ int32_t RamCreatureAt(OBJECT* creature, OBJECT* vehicle, float speedMph, float v
 int32_t CreatureReflect(OBJECT* creature, const Actor* actor);
 // Puts the frame and the clump back; nothing while the actor lies as a ragdoll.
 int32_t CreatureUnreflect(OBJECT* creature, const Actor* actor);
+
+// The same for the walkers (the goat, the chicken, the dog, the three-headed dog): the
+// mirror, then the actor steps by dt when it has an animation. 1.
+int32_t CreatureWalkerReflect(OBJECT* creature, Actor* actor, float dt);
+// Undoes it: the frame and the clump back, the actor steps by dt; with handBody the body
+// takes the frame's matrix again. Nothing while the actor lies as a ragdoll. 1.
+int32_t CreatureWalkerUnreflect(OBJECT* creature, Actor* actor, float dt, int32_t handBody);
+// 1 when the driven car's body (the controlled object is a CAR) touches one of the
+// bodies of the actor's ragdoll object in the last physics step.
+int32_t CreatureTouchedByCar(const Actor* actor);
+// The presence of the walkers that exist only near the camera: wanted within range of the
+// game camera. A wanted creature out of the world, alive and with its body in no kit world
+// comes back in; an unwanted one in the world leaves it with its ragdoll off. Answers
+// *inWorld after the test.
+constexpr float CREATURE_PRESENCE_RANGE = 100.0f;
+int32_t CreaturePresence(OBJECT* creature, Actor* actor, uint32_t* inWorld, int32_t dead);
 
 // The walkers' three-probe steer round walls. A wall is a triangle no flatter than a
 // normal of 0.6 up met within 3.0 of start along the direction.

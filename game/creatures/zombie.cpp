@@ -82,7 +82,6 @@ constexpr uint8_t ATOMIC_HIDDEN = 0;
 constexpr uint8_t ATOMIC_SHOWN = 5;
 constexpr RwRGBA EYE_COLOUR = {192, 0, 0, 255};
 constexpr int32_t CORONA_EYE = 8;
-constexpr uint16_t RAGDOLL_NO_CONTACT = 0xFFFF;
 
 const CapsuleShape ZOMBIE_CAPSULE = {0.5f, 2.0f, 0.5f, 0.25f, 0.75f, 0.5f, 200.0f, 30.0f};
 
@@ -116,12 +115,6 @@ constexpr int32_t RANDOM_MODEL_COUNT = 8;
 constexpr int32_t PACK_MODEL_COUNT = 10;
 
 GAMEMODE* Mode() { return g_GameMode; }
-
-// The physics car of a car or the truck (the boat has none), or null.
-const RwpCar* PhysicsCarOf(const OBJECT* object) {
-    if (!object || (object->kind != OBJECT_KIND_CAR && object->kind != OBJECT_KIND_TRUCK)) return nullptr;
-    return static_cast<const CAR*>(object)->physicsCar;
-}
 
 int32_t ControlledFaces(const OBJECT* zombie) {
     OBJECT* controlled = LevelLinkControlledObject();
@@ -774,21 +767,13 @@ int32_t ZOMBIE::Update(float dt) {
 }
 
 int32_t ZOMBIE::CheckVehicleHit(float) {
-    OBJECT* controlled = LevelLinkControlledObject();
-    if (!controlled || controlled->kind != OBJECT_KIND_CAR || dead || !actor || !actor->ragdoll) return 1;
-    const RwpCar* car = PhysicsCarOf(controlled);
-    const RwpBody* chassis = car ? car->body : nullptr;
-    const RwpRagdoll* ragdoll = actor->ragdoll;
-    for (const RwpContactLink& link : ragdoll->links) {
-        if (link.id == RAGDOLL_NO_CONTACT || !link.partner || link.partner != chassis) continue;
-        // A contact with the car is a big hit: the zombie is knocked down, its capsule out
-        // of the world until it gets up, so it neither walks nor bites meanwhile.
-        if (body && body->world) RwpWorldRemoveObject(body->world, body);
-        actor->SetRagdoll(1, 0, 0);
-        down = 1;
-        downTimer = ZOMBIE_DOWN_SECONDS;
-        break;
-    }
+    if (dead || !CreatureTouchedByCar(actor)) return 1;
+    // A contact with the car is a big hit: the zombie is knocked down, its capsule out of
+    // the world until it gets up, so it neither walks nor bites meanwhile.
+    if (body && body->world) RwpWorldRemoveObject(body->world, body);
+    actor->SetRagdoll(1, 0, 0);
+    down = 1;
+    downTimer = ZOMBIE_DOWN_SECONDS;
     return 1;
 }
 
