@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,12 +15,16 @@
 #include "game/level/actor.h"
 #include "game/level/level_index.h"
 #include "game/level/level_link.h"
+#include "game/play/vehicles/car.h"
+#include "platform/physics/rwp_car.h"
+#include "platform/physics/rwp_ragdoll.h"
 #include "platform/physics/rwp_body.h"
 #include "platform/physics/rwp_world.h"
 #include "support/coll_fixture.h"
 #include "support/creature_models.h"
 #include "support/spline_writer.h"
 #include "support/talk_stage.h"
+#include "support/temp_tree.h"
 
 namespace {
 
@@ -332,6 +337,186 @@ TEST_F(GoatDogTest, DestroyThenTheDestructorFreeHerSoundsAndActorOnce) {
     EXPECT_EQ(g_Velmira, nullptr);
     EXPECT_EQ(CountLines("Destroyed GOAT Object"), 1);
     EXPECT_EQ(g_CreatureTargets.count, 0);
+}
+
+// --- the dog ---
+
+// A square patrol of `points` points around the origin, 1.0 above the ground.
+void WriteDogPath(const std::string& path, int points) {
+    std::vector<RwV3d> p;
+    for (int i = 0; i < points; ++i) {
+        const float a = 6.2831853f * static_cast<float>(i) / static_cast<float>(points);
+        p.push_back({8.0f * std::sin(a), 1.0f, 8.0f * std::cos(a)});
+    }
+    ASSERT_TRUE(WriteFileWithFolders(path, SplineFile("dogpath", rwSPLINETYPECLOSEDLOOPBSPLINE, p)));
+}
+
+class DogTest : public GoatDogTest {
+protected:
+    DOG* MakeDog(int points = 6) {
+        WriteDogPath(log_.tree().Path("Objects/Dogs/farmdog.spl"), points);
+        if (!CreateDogs(&scene_, Objects().c_str(), 1) || g_Dogs.count != 1) return nullptr;
+        return static_cast<DOG*>(g_Dogs.data[0]);
+    }
+};
+
+TEST_F(DogTest, ItComesIntoTheWorldNearTheCameraAndLeavesItBeyond100) {
+    EXPECT_EQ(CreateDogs(&scene_, Objects().c_str(), 1), 0);
+    EXPECT_EQ(CountLines("CreateDogs:Could not find any Models at"), 1);
+    // A path of three points makes no dog.
+    ASSERT_NO_FATAL_FAILURE(WriteDogPath(log_.tree().Path("Objects/Dogs/short.spl"), 3));
+    EXPECT_EQ(CreateDogs(&scene_, Objects().c_str(), 1), 1);
+    EXPECT_EQ(g_Dogs.count, 0);
+    std::remove(log_.tree().Path("Objects/Dogs/short.spl").c_str());
+    log_.Clear();
+
+    DOG* dog = MakeDog();
+    ASSERT_NE(dog, nullptr);
+    EXPECT_EQ(CountLines("Loading Dogs"), 1);
+    EXPECT_EQ(CountLines("DOG Created"), 1);
+    EXPECT_EQ(dog->kind, OBJECT_KIND_DOG);
+    EXPECT_EQ(dog->target.targetKind, OBJECT_KIND_DOG);
+    EXPECT_FLOAT_EQ(dog->moveForce, 200.0f);
+    EXPECT_NEAR(Position(dog).y, DOG_GROUND_OFFSET, 1e-3f) << "on the ground plus its offset";
+    EXPECT_EQ(dog->inWorld, 0u);
+    EXPECT_EQ(dog->body->world, nullptr) << "the set-up leaves the capsule out of the kit world";
+
+    const struct {
+        const char* name;
+        RwV3d camera;
+        uint32_t inWorld;
+    } steps[] = {{"near", {0.0f, 5.0f, 10.0f}, 1}, {"beyond 100", {0.0f, 5.0f, 110.0f}, 0}, {"near again", {0.0f, 5.0f, 20.0f}, 1}};
+    const RwV3d start = Position(dog);
+    for (const auto& k : steps) {
+        SCOPED_TRACE(k.name);
+        PutCamera(k.camera);
+        dog->Update(kGoatDogStep);
+        EXPECT_EQ(dog->inWorld, k.inWorld);
+        EXPECT_EQ(dog->body->world != nullptr, k.inWorld == 1);
+        EXPECT_NEAR(Position(dog).x, start.x, 1e-4f) << "back where it was";
+    }
+}
+
+TEST_F(DogTest, ItWalksItsPathOnePointAnUpdateAtMostAndLoops) {
+    DOG* dog = MakeDog(6);
+    ASSERT_NE(dog, nullptr);
+    std::vector<float> visited;
+    for (int i = 0; i < 8; ++i) {
+        // Stand on the current point: it steps on by one, never two in one update.
+        RwMatrix at = {};
+        CreaturePathMatrix(dog->path, dog->pathPoint, dog->pathPoints, &at);
+        PlaceCreature(dog, &at);
+        dog->Update(kGoatDogStep);
+        visited.push_back(dog->pathPoint);
+        EXPECT_FLOAT_EQ(dog->controls.move, 1.0f) << "the next point is 8 away";
+        dog->Update(kGoatDogStep);
+        EXPECT_EQ(dog->pathPoint, visited.back()) << "once per update at most";
+    }
+    EXPECT_EQ(visited, (std::vector<float>{1, 2, 3, 4, 5, 0, 1, 2}));
+}
+
+TEST_F(DogTest, RunOverOrShotDeadItCountsACitizenOnlyWithThePlayerHitFlagAndStaysDead) {
+    OBJECT car(&scene_);
+    car.kind = OBJECT_KIND_CAR;
+    car.frame = RwFrameCreate();
+    car.bbox = {{-1.0f, -1.0f, -2.0f}, {1.0f, 1.0f, 2.0f}};
+    const struct {
+        const char* name;
+        bool runOver;
+        int32_t playerHit;
+        int citizens;
+    } cases[] = {{"run over", true, 0, 0},
+                 {"run over after the player shot it", true, 1, 1},
+                 {"shot dead by someone else", false, 0, 0},
+                 {"shot dead by the player", false, 1, 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        while (g_Dogs.count > 0)
+            delete g_Dogs.data[g_Dogs.count - 1];
+        g_Profile.citizensKilled = 0;
+        s_controlled = player_;
+        DOG* dog = MakeDog();
+        ASSERT_NE(dog, nullptr);
+        dog->Update(kGoatDogStep);
+        ASSERT_EQ(dog->inWorld, 1u);
+        dog->target.hitState[0] = k.playerHit;
+        if (k.runOver) {
+            RwFrameGetMatrix(car.frame)->pos = Position(dog);
+            RwFrameMarkDirty(car.frame);
+            s_controlled = &car;
+        } else {
+            dog->target.health = 0.0f;
+            dog->target.destroyed = 1;
+        }
+        dog->Update(kGoatDogStep);
+        EXPECT_EQ(dog->dead, 1u);
+        EXPECT_FLOAT_EQ(dog->deadTimer, WALK_DEAD_SECONDS);
+        EXPECT_EQ(g_Profile.citizensKilled, k.citizens);
+        if (k.runOver) {
+            EXPECT_EQ(dog->actor->RagdollEnabled(), 1);
+            EXPECT_EQ(dog->body->world, nullptr);
+        } else {
+            EXPECT_EQ(dog->actor->currentAnimIndex, DOG_ANIM_DEATH);
+        }
+        dog->Update(kGoatDogStep);
+        EXPECT_EQ(g_Profile.citizensKilled, k.citizens) << "counted once";
+        dog->Respawn();
+        EXPECT_EQ(dog->dead, 1u) << "the dead stay dead";
+    }
+    // A living dog is put back at its start with full health.
+    s_controlled = player_;
+    while (g_Dogs.count > 0)
+        delete g_Dogs.data[g_Dogs.count - 1];
+    DOG* dog = MakeDog();
+    ASSERT_NE(dog, nullptr);
+    const RwV3d start = Position(dog);
+    RwMatrix away = *RwFrameGetMatrix(dog->frame);
+    away.pos.x += 5.0f;
+    PlaceCreature(dog, &away);
+    dog->target.health = 3.0f;
+    dog->Respawn();
+    EXPECT_FLOAT_EQ(dog->target.health, DOG_HEALTH);
+    EXPECT_NEAR(Position(dog).x, start.x, 1e-4f);
+    EXPECT_EQ(dog->inWorld, 1u);
+    RwFrameDestroy(car.frame);
+    car.frame = nullptr;
+}
+
+TEST_F(DogTest, TheCarsTouchLeavesALivingDogLimpWithItsCapsuleOutUntilItLeavesTheCamera) {
+    DOG* dog = MakeDog();
+    ASSERT_NE(dog, nullptr);
+    dog->Update(kGoatDogStep);
+    ASSERT_NE(dog->body->world, nullptr);
+    ASSERT_NE(dog->actor->ragdoll, nullptr);
+    RwpBodyDef* def = RwpBodyDefCreate();
+    RwpCapsuleInit(&def->volume, 1.0f, 1.0f);
+    ASSERT_TRUE(RwpBodyDefComputeMass(def, 1.0f, 0));
+    RwpBody* chassis = RwpBodyCreate(def);
+    RwpBodyDefRelease(def);
+    RwpCar model = {};
+    model.body = chassis;
+    CAR car(nullptr);
+    car.kind = OBJECT_KIND_CAR;
+    car.physicsCar = &model;
+    s_controlled = &car;
+    dog->actor->ragdoll->links[0] = RwpContactLink{0, 0, chassis};
+    EXPECT_EQ(dog->CheckVehicleHit(kGoatDogStep), 1);
+    dog->actor->ragdoll->links[0] = RwpContactLink{0xFFFF, 0, nullptr};
+    EXPECT_EQ(dog->actor->RagdollEnabled(), 1);
+    EXPECT_EQ(dog->dead, 0u) << "limp, not dead";
+    EXPECT_EQ(dog->body->world, nullptr) << "its capsule does not walk on";
+    dog->PreUpdate(kGoatDogStep);
+    EXPECT_EQ(dog->body->world, nullptr);
+
+    s_controlled = player_;
+    PutCamera({0.0f, 5.0f, 150.0f});
+    dog->Update(kGoatDogStep);
+    EXPECT_EQ(dog->actor->RagdollInWorld(), 0) << "away, the ragdoll ends";
+    PutCamera({0.0f, 5.0f, 10.0f});
+    dog->Update(kGoatDogStep);
+    EXPECT_NE(dog->body->world, nullptr) << "back near, it walks again";
+    car.physicsCar = nullptr;
+    RwpBodyDestroy(chassis);
 }
 
 }  // namespace
