@@ -31,10 +31,11 @@ namespace {
 constexpr float kGoatDogStep = 1.0f / 60.0f;
 
 CreatureModel WalkerModel() {
-    return {{200, 200, 190, 255},
-            {0.2f, 0.3f, 0.45f},
-            {{"head", {0.0f, 0.6f, 0.5f}, 0.12f}},
-            {{"walk.anm", 0.8f, 8.0f}, {"Idle0.anm", 2.0f, 3.0f}, {"Attack.anm", 0.6f, 20.0f}, {"Death.anm", 1.0f, 30.0f}}};
+    return {
+        {200, 200, 190, 255},
+        {0.2f, 0.3f, 0.45f},
+        {{"head", {0.0f, 0.6f, 0.5f}, 0.12f}},
+        {{"walk.anm", 0.8f, 8.0f}, {"Idle0.anm", 2.0f, 3.0f}, {"Attack.anm", 0.6f, 20.0f}, {"Death.anm", 1.0f, 30.0f}}};
 }
 
 // Flat ground from -50 to 50 at height 0, a physics universe, the goat's and the dog's
@@ -385,7 +386,9 @@ TEST_F(DogTest, ItComesIntoTheWorldNearTheCameraAndLeavesItBeyond100) {
         const char* name;
         RwV3d camera;
         uint32_t inWorld;
-    } steps[] = {{"near", {0.0f, 5.0f, 10.0f}, 1}, {"beyond 100", {0.0f, 5.0f, 110.0f}, 0}, {"near again", {0.0f, 5.0f, 20.0f}, 1}};
+    } steps[] = {{"near", {0.0f, 5.0f, 10.0f}, 1},
+                 {"beyond 100", {0.0f, 5.0f, 110.0f}, 0},
+                 {"near again", {0.0f, 5.0f, 20.0f}, 1}};
     const RwV3d start = Position(dog);
     for (const auto& k : steps) {
         SCOPED_TRACE(k.name);
