@@ -23,7 +23,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr int kTextureSize = 64;
-constexpr int kSectorTriangles = 600;
+// Sectors of the small levels' worlds: a few for the visibility set to join.
+constexpr int kSmallSectorTriangles = 200;
 constexpr int kLeafTriangles = 4;
 // D3DFORMAT and raster format of the dictionary's 32-bit textures.
 constexpr RwUInt32 kD3DFormatA8R8G8B8 = 21;
@@ -49,7 +50,9 @@ uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
 
 RwUInt8 Clamp(int v) { return (RwUInt8)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-RwRGBA Grey(int level, int noise) { return {Clamp(level + noise), Clamp(level + noise), Clamp(level + 4 + noise), 255}; }
+RwRGBA Grey(int level, int noise) {
+    return {Clamp(level + noise), Clamp(level + noise), Clamp(level + 4 + noise), 255};
+}
 
 // Writes the files of one level and remembers whether every one was written.
 class LevelFiles {
@@ -198,7 +201,7 @@ bool WriteSmallLevel(const std::string& root, const SmallLevelDesc& desc) {
 
     // The world read back through the engine, given a visibility set in which every sector
     // sees every other, and written by the engine's world writer.
-    RwWorld* world = CollReadWorld(WorldMeshBody(mesh, kSectorTriangles, kLeafTriangles));
+    RwWorld* world = CollReadWorld(WorldMeshBody(mesh, desc.sectorTriangles, kLeafTriangles));
     Bytes bsp;
     if (world != nullptr) {
         if (desc.prepareWorld && !desc.prepareWorld(world)) f.Fail(desc.folder + "world.bsp");
@@ -251,6 +254,7 @@ bool WriteSampleLevels(const std::string& root) {
     plant.cells = 16;
     plant.cellSize = 8.0f;
     plant.uvCells = 2.0f;
+    plant.sectorTriangles = kSmallSectorTriangles;
     plant.textures = {"concrete", "steel", "rooftile"};
     plant.boxes = {{SAMPLE_PLANT_TOWER.x, SAMPLE_PLANT_TOWER.z, 10, 10, 24},
                    {SAMPLE_PLANT_REACTOR.x, SAMPLE_PLANT_REACTOR.z, 20, 16, 14},
@@ -266,6 +270,7 @@ bool WriteSampleLevels(const std::string& root) {
     lab.cells = 18;
     lab.cellSize = 8.0f;
     lab.uvCells = 1.0f;
+    lab.sectorTriangles = kSmallSectorTriangles;
     lab.textures = {"labfloor", "labwall", "steel"};
     const RwV3d& a = SAMPLE_LAB_HALL_MIN;
     const RwV3d& b = SAMPLE_LAB_HALL_MAX;

@@ -47,6 +47,8 @@ struct SmallLevelDesc {
     float cellSize = 4.0f;
     float relief = 0.0f;
     float uvCells = 4.0f;
+    // The most triangles a world sector holds.
+    int sectorTriangles = 600;
     std::vector<SmallLevelBox> boxes;
     // The ground's, the walls' and the roofs' textures, in the order of the world's
     // materials (ground 0, walls 1, roofs 2); each is also written as a picture under
