@@ -43,15 +43,8 @@ const char* const ANIM_FILES[DOG_ANIM_COUNT] = {"walk.anm", "Idle0.anm", "Attack
 // Limp on the driven car's touch and dead when run over: the ragdoll, when the model has one.
 const char* const RAGDOLL_FILE = "Ragdoll.rws";
 // The walkers' capsule (the goat's), left out of the kit world by the set-up.
-const CapsuleShape DOG_CAPSULE = {0.5f,
-                                  1.8f,
-                                  0.5f,
-                                  0.25f,
-                                  0.65f,
-                                  0.5f,
-                                  WALK_DOG.moveForce,
-                                  WALK_DOG.jumpForce,
-                                  WALK_DOG.addedByPhysicsSetup ? 0 : 1};
+const CapsuleShape DOG_CAPSULE = {
+    0.5f, 1.8f, 0.5f, 0.25f, 0.65f, 0.5f, WALK_DOG.moveForce, WALK_DOG.jumpForce, WALK_DOG.addedByPhysicsSetup ? 0 : 1};
 
 float BarkInterval() { return BARK_BASE + static_cast<float>(crt_rand() % BARK_DRAWS) * BARK_STEP; }
 
@@ -230,7 +223,8 @@ void DOG::Die(int32_t withAnimation) {
 }
 
 int32_t DOG::CheckRunOver(OBJECT* controlled) {
-    if (dead || !controlled || controlled->kind == OBJECT_KIND_PLAYER || !ObjectBoxesOverlap(this, controlled)) return 0;
+    if (dead || !controlled || controlled->kind == OBJECT_KIND_PLAYER || !ObjectBoxesOverlap(this, controlled))
+        return 0;
     if (TargetPlayerHit(target)) ++g_Profile.citizensKilled;
     if (body && body->world) RwpWorldRemoveObject(body->world, body);
     if (actor) actor->SetRagdoll(1, 1, 1);
@@ -243,7 +237,8 @@ int32_t DOG::Update(float dt) {
     controls.moveAxis = 0.0f;
     if (!CreaturePresence(this, actor, &inWorld, static_cast<int32_t>(dead))) {
         // Away, a ragdoll left lying (frozen after its seconds) leaves the kit world too.
-        if (actor && actor->ragdoll && actor->ragdoll->world) RwpWorldRemoveObject(actor->ragdoll->world, actor->ragdoll);
+        if (actor && actor->ragdoll && actor->ragdoll->world)
+            RwpWorldRemoveObject(actor->ragdoll->world, actor->ragdoll);
         return 1;
     }
     if (!enabled || PlayerDead() || CreatureSequenceRunning()) {

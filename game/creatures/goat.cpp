@@ -434,8 +434,7 @@ void GOAT::Steer(const RwV3d& here) {
                 if (g_DNA) {
                     const DNA* boss = static_cast<const DNA*>(g_DNA);
                     for (int32_t i = 0; i < LAB_BOSS_ARMS; ++i)
-                        if (CreatureDistance(here, boss->armPos[i]) < GOAT_ARM_REACH)
-                            atArm = 1;
+                        if (CreatureDistance(here, boss->armPos[i]) < GOAT_ARM_REACH) atArm = 1;
                 }
                 charging = 1;
                 prey = nullptr;

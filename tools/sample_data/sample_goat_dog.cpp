@@ -29,10 +29,11 @@ bool WriteGoatDogBytes(const std::string& path, const std::vector<RwUInt8>& byte
 
 // A four-legged body standing on its feet, with its head ahead of the trunk.
 CreatureModel Beast(RwRGBA colour, RwV3d half) {
-    return {colour,
-            half,
-            {{"head", {0.0f, 2.0f * half.y, half.z + half.x * 0.6f}, half.x * 0.6f}},
-            {{"walk.anm", 0.8f, 8.0f}, {"Idle0.anm", 2.0f, 3.0f}, {"Attack.anm", 0.6f, 20.0f}, {"Death.anm", 1.0f, 30.0f}}};
+    return {
+        colour,
+        half,
+        {{"head", {0.0f, 2.0f * half.y, half.z + half.x * 0.6f}, half.x * 0.6f}},
+        {{"walk.anm", 0.8f, 8.0f}, {"Idle0.anm", 2.0f, 3.0f}, {"Attack.anm", 0.6f, 20.0f}, {"Death.anm", 1.0f, 30.0f}}};
 }
 
 bool WriteModels(const std::string& models) {
