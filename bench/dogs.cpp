@@ -68,13 +68,11 @@ void BM_DogFrame(benchmark::State& state) {
     }
     RwFileSystemManagerOpen(-1);
     StartFileSystems();
-    const CreatureModel dogModel = {{120, 85, 50, 255},
-                                    {0.18f, 0.3f, 0.4f},
-                                    {{"head", {0.0f, 0.6f, 0.5f}, 0.1f}},
-                                    {{"walk.anm", 0.8f, 8.0f},
-                                     {"Idle0.anm", 2.0f, 3.0f},
-                                     {"Attack.anm", 0.6f, 20.0f},
-                                     {"Death.anm", 1.0f, 30.0f}}};
+    const CreatureModel dogModel = {
+        {120, 85, 50, 255},
+        {0.18f, 0.3f, 0.4f},
+        {{"head", {0.0f, 0.6f, 0.5f}, 0.1f}},
+        {{"walk.anm", 0.8f, 8.0f}, {"Idle0.anm", 2.0f, 3.0f}, {"Attack.anm", 0.6f, 20.0f}, {"Death.anm", 1.0f, 30.0f}}};
     if (!WriteCreatureModelFolder(tree.Path("Models/Dog"), dogModel)) {
         state.SkipWithError("dog model not written");
         return;
