@@ -2,6 +2,7 @@
 // the dog from its path, the dog walks its loop and dies under the truck, counted in the
 // saved profile as the player's kill; the goat comes with a game past her rescue, follows
 // the player on foot and leaves the world while he drives.
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "game/play/vehicles/car.h"
 #include "platform/physics/rwp_body.h"
 #include "platform/physics/rwp_world.h"
+#include "game/play/gamemode_input.h"
+#include "tools/sample_data/sample_goat_dog.h"
+#include "tools/sample_data/sample_levels.h"
 #include "tools/sample_data/sample_tree.h"
 
 namespace {
@@ -126,6 +130,38 @@ TEST_F(GoatDogInGame, TheRescuedGoatFollowsThePlayerOnFootAndLeavesWhileHeDrives
     ASSERT_TRUE(Step(2)) << Errors();
     EXPECT_EQ(goat->inWorld, 0u);
     EXPECT_EQ(goat->body->world, nullptr);
+}
+
+// On the laboratory level she is placed from her pen, facing away from the pen model, and
+// waits there, idle, until the player comes within 3.0.
+TEST_F(GoatDogInGame, InTheLaboratorySheWaitsInHerPenUntilThePlayerComes) {
+    ASSERT_NO_FATAL_FAILURE(StartOrFail(SAMPLE_LAB_LEVEL, SAMPLE_LAB_SAVE_POINT));
+    EXPECT_GE(CountLines("Loading Goat"), 1);
+    EXPECT_EQ(CountLines("GOAT Created"), 1);
+    auto* goat = static_cast<GOAT*>(Velmira());
+    ASSERT_NE(goat, nullptr) << Errors();
+    const RwV3d pen = {SAMPLE_GOAT_PEN_X, SAMPLE_GOAT_PEN_Y, SAMPLE_GOAT_PEN_Z};
+    EXPECT_LT(std::hypot(CreaturePosition(goat).x - pen.x, CreaturePosition(goat).z - pen.z), 0.5f);
+    // The opening sequence runs first; she waits through it and after it.
+    for (int frame = 0; frame < 420 && mode->currentSequence != SEQUENCE_NONE; ++frame)
+        ASSERT_TRUE(Step(1)) << Errors();
+    ASSERT_TRUE(Step(30)) << Errors();
+    EXPECT_EQ(goat->waiting, 1);
+    EXPECT_EQ(goat->following, 0);
+    const RwV3d at = CreaturePosition(goat);
+    EXPECT_LT(CreatureDistance(at, pen), 2.0f) << "she stays in her pen";
+
+    PLAYER* player = mode->player;
+    RwMatrix m = *RwFrameGetMatrix(player->frame);
+    m.pos = {at.x + 4.0f, at.y + 0.5f, at.z};
+    player->SetTransform(&m);
+    ASSERT_TRUE(Step(2)) << Errors();
+    EXPECT_EQ(goat->waiting, 1) << "4.0 away is not near enough";
+    m.pos = {at.x + 2.0f, at.y + 0.5f, at.z};
+    player->SetTransform(&m);
+    ASSERT_TRUE(Step(2)) << Errors();
+    EXPECT_EQ(goat->waiting, 0);
+    EXPECT_EQ(goat->following, 1);
 }
 
 }  // namespace
