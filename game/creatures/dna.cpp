@@ -598,8 +598,7 @@ void DNA::Bleed() {
     const EffectRGBA colour = BLOOD_COLOURS[crt_rand() % 3];
     RwV3d direction = {static_cast<float>(crt_rand() % 100 - 50), static_cast<float>(crt_rand() % 100 - 50),
                        static_cast<float>(crt_rand() % 100 - 50)};
-    // Three zeros have no direction: that spurt goes straight up.
-    direction = Vec3Length(direction) > 0.0f ? Vec3Unit(direction) : WORLD_UP;
+    direction = BloodSpurtDirection(direction);
     RwV3d position = FramePosition(BossFrame());
     position.y += static_cast<float>(crt_rand() % 100) * BLOOD_RAISE_STEP;
     SpawnEffect7(&direction, &position, BLOOD_SYSTEM, 1.0f, &colour, 1.0f);
@@ -688,6 +687,11 @@ int CreateDNA(SCENE* scene, const char* folder, int32_t) {
     }
     boss->kind = OBJECT_KIND_LAB_CREATURE;
     return 1;
+}
+
+RwV3d BloodSpurtDirection(const RwV3d& drawn) {
+    // Three zeros have no direction: that spurt goes straight up.
+    return Vec3Length(drawn) > 0.0f ? Vec3Unit(drawn) : WORLD_UP;
 }
 
 LabBoss* LabBossRecord() { return g_DNA ? static_cast<DNA*>(g_DNA) : nullptr; }
