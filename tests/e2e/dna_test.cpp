@@ -2,7 +2,6 @@
 // makes him from the models folder, and a bolt of the one weapon that breaks the elevator
 // switch, fired by the player at it, brings the elevator down and opens the back door.
 #include <cstring>
-#include <filesystem>
 
 #include "e2e/sample_game.h"
 #include "engine/core/rw_frame.h"
@@ -17,12 +16,12 @@
 #include "game/play/weapons/projectile.h"
 #include "game/play/weapons/weapon_def.h"
 #include "tests/support/lab_boss_models.h"
+#include "tools/sample_data/sample_levels.h"
 
 namespace {
 
-constexpr int32_t kLabLevel = 6;
-// The save point that starts on the laboratory level.
-constexpr int32_t kLabSavePoint = 18;
+constexpr int32_t kLabLevel = SAMPLE_LAB_LEVEL;
+constexpr int32_t kLabSavePoint = SAMPLE_LAB_SAVE_POINT;
 // The player fires from this far in front of the switch, at its height.
 constexpr float kShotRange = 4.0f;
 constexpr float kSwitchMiddle = 0.4f;
@@ -39,9 +38,6 @@ protected:
 };
 
 TEST_F(LabBossGame, TheGameMakesTheBossAndARowSevenBoltAtTheSwitchBringsTheElevatorDownAndOpensTheBackDoor) {
-    if (!std::filesystem::exists(DataPath("Data/Levels/Level6/Level.dat")))  // DEVONLY
-        std::filesystem::copy(DataPath("Data/Levels/Level1"), DataPath("Data/Levels/Level6"),
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing);
     ASSERT_NO_FATAL_FAILURE(StartOrFail(kLabLevel, kLabSavePoint));
     for (const char* line : {"DNATUBE", "Loaded Bullsye", "Prepping Object", "Assign Door Trigger bigdoor4"})
         EXPECT_TRUE(LogHas(line)) << line << "\n" << Errors();

@@ -6,8 +6,8 @@
 
 namespace {
 
-// A slab 6 wide and 5 high that turns open in a second.
-constexpr RwV3d kBackDoorHalf = {3.0f, 2.5f, 0.2f};
+// A slab across the east wall, 6 wide and 5 high, that turns open in a second.
+constexpr RwV3d kBackDoorHalf = {0.2f, 2.5f, 3.0f};
 constexpr float kBackDoorSeconds = 1.0f;
 
 bool AppendLabText(const std::string& path, const std::string& text) {

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "engine/core/rw_math.h"
+#include "tools/sample_data/sample_levels.h"
 
-// Where the back door "bigdoor4" stands on the laboratory's floor (y 0), beside the boss's
-// path and clear of it.
-constexpr RwV3d SAMPLE_LAB_BACK_DOOR_AT = {20.0f, 0.0f, -12.0f};
+// Where the back door "bigdoor4" stands on the laboratory's floor (y 0): in the hall's east
+// wall, on the way to the level's exit.
+constexpr RwV3d SAMPLE_LAB_BACK_DOOR_AT = {SAMPLE_LAB_HALL_MAX.x, 0.0f, SAMPLE_LAB_EXIT.z};
 
 // The weapon table's row 7 (the lighter crossbow: its bolt explodes where it lands).
 std::string SampleLabWeaponRow();
