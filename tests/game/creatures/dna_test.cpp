@@ -101,17 +101,23 @@ TEST_F(DnaTest, CreatedFromItsFolderOnTheFirstPathPointFacingMinusX) {
 }
 
 TEST_F(DnaTest, MissingPathModelOrTriggerFailsAndLeavesNoBoss) {
+    // Each file missing, or (with a line of null) replaced by bytes without its chunk.
     const struct {
         const char* file;
         const char* line;
     } cases[] = {{"spline.spl", "No stream"},
+                 {"spline.spl", nullptr},
                  {"base.dff", "No Clump"},
                  {"triggerarm1.dff", "couldn't load"},
                  {"ramptrigger0.dff", "couldn't load"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         ASSERT_TRUE(WriteLabBossModels(log_.tree().Path("Models")));
-        std::filesystem::remove(log_.tree().Path(std::string("Models/dna/") + c.file));
+        const std::string path = log_.tree().Path(std::string("Models/dna/") + c.file);
+        if (c.line)
+            std::filesystem::remove(path);
+        else
+            ASSERT_TRUE(WriteFileWithFolders(path, std::string("not a path at all")));
         log_.Clear();
         const int objects = g_ObjectList.count;
         const int props = g_PropTargets.count;
@@ -119,15 +125,34 @@ TEST_F(DnaTest, MissingPathModelOrTriggerFailsAndLeavesNoBoss) {
         EXPECT_EQ(g_DNA, nullptr);
         EXPECT_EQ(g_ObjectList.count, objects);
         EXPECT_EQ(g_PropTargets.count, props) << "no target of the discarded boss is left";
-        EXPECT_EQ(CountLines(c.line), 1);
+        if (c.line) {
+            EXPECT_EQ(CountLines(c.line), 1);
+        }
     }
-    // A missing tube is only logged.
+    // A missing tube, tube animation, switch, elevator or head is only logged.
     ASSERT_TRUE(WriteLabBossModels(log_.tree().Path("Models")));
-    std::filesystem::remove(log_.tree().Path("Models/dna/tube2.dff"));
+    for (const char* file :
+         {"dna/tube2.dff", "dna/tube1.anm", "dna/bullseye.dff", "dna/HydralicElevator.dff", "Heads/dnahead.dff"})
+        std::filesystem::remove(log_.tree().Path(std::string("Models/") + file));
+    log_.Clear();
     DNA* boss = Create();
     ASSERT_NE(boss, nullptr);
     EXPECT_EQ(boss->tubes[2]->clump, nullptr);
-    boss->Update(kFrame);
+    EXPECT_EQ(CountLines("couldn't load"), 2);
+    EXPECT_EQ(CountLines("\\ tube1.anm"), 1) << "Could not add <folder> tube1.anm";
+    EXPECT_EQ(CountLines("talking head"), 1);
+    EXPECT_EQ(boss->bullseye, nullptr);
+    EXPECT_EQ(boss->elevator, nullptr);
+    EXPECT_EQ(PropTargetsOf(boss), 3) << "no switch record without its model";
+    // The fight and the walk go on without them.
+    boss->triggered = 1;
+    mode_.currentSequence = -1;
+    boss->walking = 1;
+    boss->stopTime = DNA_RESTART_TIME;
+    boss->pathTime = 36.0f;
+    for (int i = 0; i < 60; ++i)
+        boss->Update(kFrame);
+    EXPECT_GT(boss->pathTime, 37.0f);
 }
 
 TEST_F(DnaTest, SeeingThePlayerStartsTheLaboratorySequence) {
@@ -224,7 +249,9 @@ TEST_F(DnaTest, TheWalkRidesTheElevatorStartsTheCountdownAndEndsItsStep) {
         const float expected = c.rides ? Position(boss->frame).y : kMarker;
         EXPECT_FLOAT_EQ(Position(lift).y, expected) << "the elevator carries him up to 37, then stays";
         EXPECT_EQ(mode_.countdownRunning, c.rides ? 0 : 1) << "past 37 the countdown runs";
-        if (!c.rides) EXPECT_DOUBLE_EQ(mode_.countdown.Get(), 120.0) << "two minutes";
+        if (!c.rides) {
+            EXPECT_DOUBLE_EQ(mode_.countdown.Get(), 120.0) << "two minutes";
+        }
     }
     // Reaching the stop at 20.0 inside the boss sequence's walking step: he faces +x and
     // the step ends now.
