@@ -30,6 +30,7 @@
 #include "tools/sample_data/sample_animals.h"
 #include "tools/sample_data/sample_weapons.h"
 #include "tools/sample_data/sample_dna.h"
+#include "tools/sample_data/sample_goat_dog.h"
 
 #include <cmath>
 #include <cstdio>
@@ -563,5 +564,8 @@ bool SampleTreeWrite(const std::string& root) {
                                  [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
            "the farm family and the townspeople");
     t.Part(WriteSampleGadget(t.Path("Data/Models"), t.Path("Data/Textures")), "the recording gadget");
+    t.Part(WriteGoatDogSampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1"),
+                                  t.Path("Data/Levels/Level6")),
+           "the goat and the dog");
     return t.ok;
 }
