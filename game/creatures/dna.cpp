@@ -22,6 +22,7 @@
 #include "engine/world/rw_world_objects.h"
 #include "game/creatures/creature.h"
 #include "game/creatures/creature_loaders.h"
+#include "game/creatures/goat.h"
 #include "game/creatures/talking_character.h"
 #include "game/effects/effect_index.h"
 #include "game/effects/effect_system.h"
@@ -510,6 +511,7 @@ void DNA::UpdateFight(float dt) {
             if (g_SoundSystem && LiftSound()) g_SoundSystem->PlayAt(LiftSound(), &m->pos);
         } else {
             // The goat is free and rides along in the vehicles from now on.
+            ReleaseVelmira();
             if (g_GameMode) g_GameMode->goatPassenger = g_GameMode->companionPresent = 1;
             elevatorDown = 1;
             if (g_SoundSystem) g_SoundSystem->Stop(LiftSound());

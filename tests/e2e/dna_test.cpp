@@ -1,6 +1,7 @@
 // The laboratory boss in the game played on the sample tree's laboratory (level 6): the game
 // makes him from the models folder, and a bolt of the one weapon that breaks the elevator
-// switch, fired by the player at it, brings the elevator down and opens the back door.
+// switch, fired by the player at it, brings the elevator down, frees the goat and opens the
+// back door.
 #include <cstring>
 
 #include "e2e/sample_game.h"
@@ -9,6 +10,7 @@
 #include "engine/world/rw_clump.h"
 #include "game/creatures/creature.h"
 #include "game/creatures/dna.h"
+#include "game/creatures/goat.h"
 #include "game/level/object.h"
 #include "game/level/props/door.h"
 #include "game/play/player/player.h"
@@ -46,6 +48,8 @@ TEST_F(LabBossGame, TheGameMakesTheBossAndARowSevenBoltAtTheSwitchBringsTheEleva
     EXPECT_EQ(boss->kind, OBJECT_KIND_LAB_CREATURE);
     ASSERT_NE(boss->bullseye, nullptr);
     ASSERT_NE(boss->elevator, nullptr);
+    ASSERT_NE(Velmira(), nullptr) << "the goat in her pen";
+    EXPECT_EQ(Velmira()->released, 0);
     DOOR* door = BackDoor();
     ASSERT_NE(door, nullptr) << "the laboratory's back door";
     ASSERT_TRUE(Step(3)) << Errors();
@@ -95,7 +99,8 @@ TEST_F(LabBossGame, TheGameMakesTheBossAndARowSevenBoltAtTheSwitchBringsTheEleva
     ASSERT_TRUE(Step(120));
     EXPECT_EQ(boss->elevatorDown, 1);
     EXPECT_FLOAT_EQ(RwFrameGetWorldMatrix(lift)->pos.y, boss->elevatorRest.y);
-    EXPECT_EQ(mode->goatPassenger, 1) << "the goat is free";
+    EXPECT_EQ(Velmira()->released, 1) << "the goat is free";
+    EXPECT_EQ(mode->goatPassenger, 1);
     EXPECT_EQ(door->isOpen, 1) << "bigdoor4 opens";
 }
 
