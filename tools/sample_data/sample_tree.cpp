@@ -29,6 +29,7 @@
 #include "tools/sample_data/sample_zombies.h"
 #include "tools/sample_data/sample_animals.h"
 #include "tools/sample_data/sample_weapons.h"
+#include "tools/sample_data/sample_dna.h"
 #include "tools/sample_data/sample_goat_dog.h"
 
 #include <cmath>
@@ -525,6 +526,8 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteWeaponsAtWork(t.Path("Data/Models"), t.Path("Data/Levels/Level1"),
                               [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
            "the creatures' weapons, the jug and the plant doors");
+    t.Part(WriteLabBossSampleData(t.Path("Data/Models"), t.Path("Data/Levels/Level6")),
+           "the lab's back door and row 7");
     // The bullet-hole and scorch decals and the rest of the ten, and the picture the
     // animated sign starts on.
     t.Part(WriteMarkDecalTextures(t.Path("Data/Textures")), "the mark decals");
