@@ -28,6 +28,7 @@
 #include "tools/sample_data/sample_people.h"
 #include "tools/sample_data/sample_zombies.h"
 #include "tools/sample_data/sample_animals.h"
+#include "tools/sample_data/sample_crocs.h"
 #include "tools/sample_data/sample_weapons.h"
 
 #include <cmath>
@@ -560,5 +561,8 @@ bool SampleTreeWrite(const std::string& root) {
                                  [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
            "the farm family and the townspeople");
     t.Part(WriteSampleGadget(t.Path("Data/Models"), t.Path("Data/Textures")), "the recording gadget");
+    t.Part(WriteCrocSampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1"),
+                               [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
+           "the crocodile and its pool");
     return t.ok;
 }
