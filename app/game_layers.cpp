@@ -30,6 +30,7 @@
 #include "game/level/scene.h"
 #include "game/creatures/creature.h"
 #include "game/creatures/creature_loaders.h"
+#include "game/creatures/croc.h"
 #include "game/creatures/dna.h"
 #include "game/creatures/mutant.h"
 #include "game/creatures/roadmutant.h"
@@ -232,6 +233,7 @@ void ConnectGameMode() {
     g_LevelLink.createMutants = CreateMutants;
     g_LevelLink.createMutantPacks = CreateMutantPacks;
     g_LevelLink.createRoadMutants = CreateRoadMutants;
+    g_LevelLink.createCrocs = CreateCrocs;
     g_LevelLink.createZombies = CreateZombies;
     g_LevelLink.createAnimals = CreateAnimals;
     g_LevelLink.createHerds = CreateHerds;

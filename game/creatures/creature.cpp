@@ -497,8 +497,10 @@ int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevat
         creature->force = {creature->force.x * factor, creature->force.y * factor, creature->force.z * factor};
     }
     if (!moving) {
-        body->damping[0] = STAND_DAMPING_LINEAR;
-        body->damping[1] = STAND_DAMPING_ANGULAR;
+        if (!options || !options->keepDamping) {
+            body->damping[0] = STAND_DAMPING_LINEAR;
+            body->damping[1] = STAND_DAMPING_ANGULAR;
+        }
         if (options && options->keepStandingEnabled) {
             if (world) RwpWorldEnableObject(world, body, 1);
             RwpVolumeSetFriction(&creature->volume, CREATURE_FRICTION);

@@ -172,11 +172,13 @@ constexpr int32_t CREATURE_STEER_STANDING = 0;
 constexpr int32_t CREATURE_STEER_MOVING = 1;
 // A class's deviations from the standard drive: a standing body stays enabled instead of
 // frozen, lift pushes the body upward at its position on the ground, standing or moving,
-// and the drive step (not the speed cap) is multiplied by driveFactor.
+// and the drive step (not the speed cap) is multiplied by driveFactor; with keepDamping a
+// standing body keeps the damping it has.
 struct CreatureSteerOptions {
     uint32_t keepStandingEnabled;
     float lift;
     float driveFactor = 1.0f;
+    uint32_t keepDamping = 0;
 };
 // The drive of the motion step after the ground probe: no tumbling, the orientation, then
 // falling freely in the air, or on the ground the drive (or the freeze) and the jump.

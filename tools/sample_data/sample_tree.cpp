@@ -28,6 +28,7 @@
 #include "tools/sample_data/sample_people.h"
 #include "tools/sample_data/sample_zombies.h"
 #include "tools/sample_data/sample_animals.h"
+#include "tools/sample_data/sample_crocs.h"
 #include "tools/sample_data/sample_weapons.h"
 #include "tools/sample_data/sample_dna.h"
 #include "tools/sample_data/sample_goat_dog.h"
@@ -567,5 +568,8 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteGoatDogSampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1"),
                                   t.Path("Data/Levels/Level6")),
            "the goat and the dog");
+    t.Part(WriteCrocSampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1"),
+                               [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
+           "the crocodile and its pool");
     return t.ok;
 }
