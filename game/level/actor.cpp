@@ -300,13 +300,6 @@ RwAnimAnimation* Actor::AnimAt(int32_t index) const {
     return anims.data[index];
 }
 
-int32_t Actor::ListsAnim(const RwAnimAnimation* animation) const {
-    if (animation == baseAnim) return 1;
-    for (int i = 0; i < anims.count; ++i)
-        if (anims.data[i] == animation) return 1;
-    return 0;
-}
-
 void Actor::ResetPlayFlags() { loop = holdLast = holdFirst = heldLast = heldFirst = reverse = 0; }
 
 void Actor::UpdateMatrices() {
@@ -318,12 +311,6 @@ int32_t Actor::AddAnim(const char* file) {
     char path[2048];
     std::snprintf(path, sizeof(path), "%s%s", folder, file);
     RwAnimAnimation* animation = ModelCacheLoadAnim(path);
-    // Owners tell what plays by comparing the entries: a file added twice gets a copy of
-    // its own rather than a second entry of the one the cache shares.
-    if (animation && ListsAnim(animation)) {
-        DropAnim(animation);
-        animation = RwAnimAnimationRead(path);
-    }
     if (!animation) {
         Log("Could not load Anim %s", path);
         return 0;

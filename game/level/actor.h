@@ -155,8 +155,6 @@ public:
 private:
     int32_t Setup();
     RwAnimAnimation* AnimAt(int32_t index) const;
-    // 1 when the animation is the base or an entry of the list.
-    int32_t ListsAnim(const RwAnimAnimation* animation) const;
     void ResetPlayFlags();
     void UpdateMatrices();
     void PlaceHeadCopy();

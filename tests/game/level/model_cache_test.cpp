@@ -175,19 +175,23 @@ TEST_F(ModelCacheTest, ClosedItKeepsNothingAndAFileChangedAfterClosingIsReadAgai
     EXPECT_EQ(ModelCacheCount(), 0);
 }
 
-TEST_F(ModelCacheTest, AnActorsEntriesStayDistinctAndAPoseIsMadeOnItsOwnCopy) {
+TEST_F(ModelCacheTest, APoseIsMadeOnTheActorsOwnCopyOfASharedAnimation) {
     ModelCacheOpen(this);
     std::unique_ptr<Actor> a = Walker();
     std::unique_ptr<Actor> b = Walker();
-    // The same file twice in one actor: two entries, told apart by their owners.
+    // The same file twice in one actor: both entries share it.
     ASSERT_EQ(a->AddAnim("walk.anm"), 1);
     ASSERT_EQ(a->anims.count, 3);
-    EXPECT_NE(a->anims.data[2], a->anims.data[0]);
+    EXPECT_EQ(a->anims.data[2], a->anims.data[0]);
     EXPECT_EQ(a->anims.data[0], b->anims.data[0]);
 
-    // Making a pose changes the animation in place: only the actor's own copy changes.
-    ASSERT_EQ(a->SetPoseFromAnim(0), 1);
-    EXPECT_NE(a->anims.data[0], b->anims.data[0]);
+    // Making a pose changes the animation in place: only that entry's own copy changes.
+    ASSERT_EQ(a->SetPoseFromAnim(2), 1);
+    EXPECT_NE(a->anims.data[2], a->anims.data[0]);
+    EXPECT_EQ(a->anims.data[0], b->anims.data[0]);
+    ASSERT_EQ(a->PlayAnim(0), 1);
+    a->Update(0.5f);
+    EXPECT_NEAR(CacheTestSlide(*a), 0.5f, 1e-4f) << "the actor's other entry is untouched";
     ASSERT_EQ(b->PlayAnim(0), 1);
     b->Update(1.0f);
     EXPECT_NEAR(CacheTestSlide(*b), 1.0f, 1e-4f) << "the other actor's walk is untouched";
