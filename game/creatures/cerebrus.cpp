@@ -31,9 +31,9 @@ BW_DEFINE_TYPE(CEREBRUS, "CEREBRUS", nullptr, CharacterControl::StaticType());
 
 namespace {
 
-constexpr const char* ANIM_FILES[CEREBRUS_ANIM_COUNT] = {
-    "Run.anm", "Idle0.anm",    "AttackL.anm",     "AttackM.anm",    "AttackR.anm",
-    "Hit.anm", "DeathLeft.anm", "DeathMiddle.anm", "DeathRight.anm"};
+constexpr const char* ANIM_FILES[CEREBRUS_ANIM_COUNT] = {"Run.anm",       "Idle0.anm",       "AttackL.anm",
+                                                         "AttackM.anm",   "AttackR.anm",     "Hit.anm",
+                                                         "DeathLeft.anm", "DeathMiddle.anm", "DeathRight.anm"};
 constexpr const char* EYE_TAGS[] = {"eyel", "eyer", "eyel01", "eyer01", "eyel02", "eyer02"};
 constexpr int32_t CORONA_EYE = 8;
 constexpr RwRGBA EYE_COLOUR = {192, 0, 0, 255};

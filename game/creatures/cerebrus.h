@@ -33,7 +33,7 @@ constexpr int32_t VOICE_SET_CEREBRUS = 5;
 
 // The hound's tuning.
 constexpr float CEREBRUS_HEALTH = 100.0f;
-constexpr float CEREBRUS_ENGAGE = 20.0f;       // the player on foot this near is charged
+constexpr float CEREBRUS_ENGAGE = 20.0f;        // the player on foot this near is charged
 constexpr float CEREBRUS_KEEP_ENGAGED = 50.0f;  // and chased until he is this far
 constexpr float CEREBRUS_BITE_REACH = 2.1f;
 constexpr float CEREBRUS_BITE_DAMAGE = 2.0f;

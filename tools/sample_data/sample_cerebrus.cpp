@@ -23,14 +23,15 @@ bool WriteCerebrusModel(const std::string& folder) {
         const char* left;
         const char* right;
         float x;
-    } heads[] = {{"head", "eyel", "eyer", 0.0f}, {"head01", "eyel01", "eyer01", -0.3f}, {"head02", "eyel02", "eyer02", 0.3f}};
+    } heads[] = {
+        {"head", "eyel", "eyer", 0.0f}, {"head01", "eyel01", "eyer01", -0.3f}, {"head02", "eyel02", "eyer02", 0.3f}};
     for (const auto& h : heads) {
         model.parts.push_back({h.head, {h.x, headY, headZ}, 0.14f});
         model.parts.push_back({h.left, {h.x - 0.06f, headY + 0.05f, headZ + 0.14f}, eye});
         model.parts.push_back({h.right, {h.x + 0.06f, headY + 0.05f, headZ + 0.14f}, eye});
     }
-    model.anims = {{"Run.anm", 0.6f, 10.0f},       {"Idle0.anm", 2.0f, 3.0f},     {"AttackL.anm", 0.6f, 25.0f},
-                   {"AttackM.anm", 0.6f, 20.0f},   {"AttackR.anm", 0.6f, 25.0f},  {"Hit.anm", 0.4f, 15.0f},
+    model.anims = {{"Run.anm", 0.6f, 10.0f},       {"Idle0.anm", 2.0f, 3.0f},        {"AttackL.anm", 0.6f, 25.0f},
+                   {"AttackM.anm", 0.6f, 20.0f},   {"AttackR.anm", 0.6f, 25.0f},     {"Hit.anm", 0.4f, 15.0f},
                    {"DeathLeft.anm", 1.0f, 40.0f}, {"DeathMiddle.anm", 1.0f, 30.0f}, {"DeathRight.anm", 1.0f, 40.0f}};
     return WriteCreatureModelFolder(folder, model);
 }

@@ -639,6 +639,7 @@ bool SampleTreeWrite(const std::string& root) {
                                  [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
            "the farm family and the townspeople");
     t.Part(WriteSampleGadget(t.Path("Data/Models"), t.Path("Data/Textures")), "the recording gadget");
-    t.Part(WriteCerebrusSampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1")), "the hound");
+    t.Part(WriteCerebrusSampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1")),
+           "the hound");
     return t.ok;
 }
