@@ -239,6 +239,7 @@ void ConnectGameMode() {
     g_LevelLink.createHerds = CreateHerds;
     g_LevelLink.createSewerMutants = CreateSewerMutants;
     g_LevelLink.createConfederates = CreateConfederates;
+    g_LevelLink.createCerebrus = [](SCENE* scene, const char* folder) { return CreateCerebrus(scene, folder, 0); };
     g_PlayLink = PlayLink{};
     g_PlayLink.createGuards = CreateGuards;
     g_PlayLink.createDeputies = CreateDeputies;

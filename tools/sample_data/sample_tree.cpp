@@ -18,6 +18,7 @@
 #include "tests/support/sky_models.h"
 #include "tests/support/story_voices.h"
 #include "tests/support/weapon_models.h"
+#include "tools/sample_data/sample_cerebrus.h"
 #include "tools/sample_data/sample_crosshairs.h"
 #include "tools/sample_data/sample_gadget.h"
 #include "tools/sample_data/sample_emitters.h"
@@ -565,6 +566,8 @@ bool SampleTreeWrite(const std::string& root) {
                                  [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
            "the farm family and the townspeople");
     t.Part(WriteSampleGadget(t.Path("Data/Models"), t.Path("Data/Textures")), "the recording gadget");
+    t.Part(WriteCerebrusSampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1")),
+           "the hound");
     t.Part(WriteGoatDogSampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1"),
                                   t.Path("Data/Levels/Level6")),
            "the goat and the dog");
