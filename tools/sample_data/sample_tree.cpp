@@ -20,6 +20,7 @@
 #include "tests/support/weapon_models.h"
 #include "tools/sample_data/sample_crosshairs.h"
 #include "tools/sample_data/sample_gadget.h"
+#include "tools/sample_data/sample_chickens.h"
 #include "tools/sample_data/sample_emitters.h"
 #include "tools/sample_data/sample_level_props.h"
 #include "tools/sample_data/sample_media.h"
@@ -566,6 +567,7 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteZombieSampleData(t.Path("Data/Levels/Level1")), "the farmhouse door");
     t.Part(WriteAnimalSampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1")),
            "the animals and mutants");
+    t.Part(WriteChickenSampleData(t.Path("Data/Models"), t.Path("Data/Levels/Level1")), "the chickens");
     // The talking characters' models, placements and voices, and the zombies' voices.
     t.Part(WriteTalkerModels(t.Path("Data/Models")) && WriteTalkerPlacements(t.Path("Data/Levels")) &&
                WriteTalkerSounds(t.Path("Data/Sounds")),
