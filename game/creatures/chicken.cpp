@@ -423,7 +423,8 @@ int32_t CHICKEN::Update(float dt) {
     }
     if (dead || !inWorld) return 1;
     // 8. Pain.
-    if (target.health < target.startHealth && g_SoundSystem && defendSound) g_SoundSystem->PlayFollow(defendSound, frame);
+    if (target.health < target.startHealth && g_SoundSystem && defendSound)
+        g_SoundSystem->PlayFollow(defendSound, frame);
     // 9. The target and the heading toward it.
     retargetTimer += dt;
     if (retargetTimer >= CHICKEN_RETARGET_SECONDS || !prey) {

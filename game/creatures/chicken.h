@@ -30,25 +30,25 @@ constexpr float CHICKEN_PECK_DAMAGE = 2.0f;
 constexpr float CHICKEN_PECK_SECONDS = 1.0f;
 constexpr float CHICKEN_HOP_CHARGE = 10.0f;
 constexpr float CHICKEN_PATH_REACH = 2.2f;
-constexpr float CHICKEN_STOP = 1.0f;         // stops this near a path point or a steering point
-constexpr float CHICKEN_CHASE_STOP = 2.0f;   // stops this near its target
+constexpr float CHICKEN_STOP = 1.0f;          // stops this near a path point or a steering point
+constexpr float CHICKEN_CHASE_STOP = 2.0f;    // stops this near its target
 constexpr float CHICKEN_WALL_BEHIND = 0.05f;  // the wall probe starts this far behind the body
 
 class CHICKEN : public CharacterControl {
 public:
-    Actor* actor = nullptr;     // owned
-    RwSpline* path = nullptr;   // owned
-    float pathPoint = 0.0f;     // current control point
-    float pathPoints = 0.0f;    // control points of the path
-    float deadTimer = 0.0f;     // 30.0 once dead; nothing counts it down
+    Actor* actor = nullptr;    // owned
+    RwSpline* path = nullptr;  // owned
+    float pathPoint = 0.0f;    // current control point
+    float pathPoints = 0.0f;   // control points of the path
+    float deadTimer = 0.0f;    // 30.0 once dead; nothing counts it down
     float attackCooldown = CHICKEN_PECK_SECONDS;
     uint32_t engaged = 0;
     uint32_t wasEngaged = 0;
     float targetHeading = 0.0f;
     RwV3d avoidPoint = {};
-    float eggTimer = 0.0f;      // seconds until hatching
-    float hatchScale = 1.0f;    // the model's scale; 0.01 in the egg
-    RwClump* eggModel = nullptr;  // owned
+    float eggTimer = 0.0f;               // seconds until hatching
+    float hatchScale = 1.0f;             // the model's scale; 0.01 in the egg
+    RwClump* eggModel = nullptr;         // owned
     SoundRecord* attackSound = nullptr;  // the "chicken" voice set's; not owned
     SoundRecord* defendSound = nullptr;
     SoundRecord* idleSound = nullptr;
