@@ -334,8 +334,8 @@ TEST_F(ChickenTest, ItsTargetIsTheNearestLivingCreatureWithinTwentyElseTheContro
         ObjectArray* list;
         float distance;
         bool taken;
-    } cases[] = {{&g_Dogs, 19.9f, true}, {&g_Townsfolk, 19.9f, true}, {&g_Grubwells, 19.9f, true},
-                 {&g_Grubwells, 20.1f, false}};
+    } cases[] = {
+        {&g_Dogs, 19.9f, true}, {&g_Townsfolk, 19.9f, true}, {&g_Grubwells, 19.9f, true}, {&g_Grubwells, 20.1f, false}};
     for (const auto& k : cases) {
         OBJECT* prey = BareObject({k.distance, 0.0f, 0.0f}, OBJECT_KIND_HUMAN);
         k.list->Add(&prey);
