@@ -54,13 +54,16 @@ TEST_F(ChickensInGame, EggsHatchTenSecondsPastTheSavePointAndPeckThePlayer) {
     for (int i = 0; i < g_Chickens.count; ++i) {
         EXPECT_EQ(Chicken(i)->inEgg, 1u);
         EXPECT_EQ(Chicken(i)->kind, OBJECT_KIND_MONSTER);
+        EXPECT_EQ(Chicken(i)->emitters.count, 1) << "the egg's shimmer";
     }
     PLAYER* player = mode->player;
     ASSERT_NE(player, nullptr);
     HoldOffOtherHunters();
+    // The eggs and their shimmer are drawn.
+    ASSERT_TRUE(Step(2, true)) << Errors();
 
     // Nine seconds in, still eggs; the last second grows the chicks; then they hatch.
-    ASSERT_TRUE(Step(9 * kSecond)) << Errors();
+    ASSERT_TRUE(Step(9 * kSecond - 2)) << Errors();
     CHICKEN* first = Chicken(0);
     EXPECT_EQ(first->inEgg, 1u);
     EXPECT_FLOAT_EQ(first->hatchScale, CHICKEN_EGG_SCALE);

@@ -49,6 +49,8 @@
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/matfx/rw_matfx.h"
 #include "engine/plugins/morph/rw_dmorph.h"
+#include "engine/plugins/particles/rw_particles.h"
+#include "engine/plugins/ptank/rw_ptank.h"
 #include "engine/plugins/skin/rw_skin.h"
 #include "engine/world/plugins/rw_collision.h"
 #include "engine/world/plugins/rw_pvs.h"
@@ -521,7 +523,7 @@ void WritePlayer(Tree& t) {
 RwBool SamplePluginsAttach(void) {
     return RwWorldPluginAttach() && RwCollisionPluginAttach() && RwMatFXPluginAttach() && RwSkinPluginAttach() &&
            RwPVSPluginAttach() && RwHAnimPluginAttach() && RwSplinePluginAttach() && RwUserDataPluginAttach() &&
-           RwAnimPluginAttach() && RwDMorphPluginAttach();
+           RwAnimPluginAttach() && RwDMorphPluginAttach() && RwPTankPluginAttach() && RwParticlePluginAttach();
 }
 
 bool SampleFileSystemOpen() {
