@@ -234,4 +234,3 @@ void BM_ChickenEggs(benchmark::State& state) {
 BENCHMARK(BM_ChickenEggs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
