@@ -1,7 +1,11 @@
 // The chickens in the game played on the sample tree: the yard's path makes six eggs, which
 // hatch ten seconds into a game past the first save point and peck the player; at the first
-// save point they stay in their eggs.
+// save point they stay in their eggs; the truck kills a hatched chicken it touches, and the
+// kill counts as a mutant in the saved profile.
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <string>
 
 #include "app/player_profile.h"
@@ -11,7 +15,13 @@
 #include "engine/world/rw_world_objects.h"
 #include "game/creatures/chicken.h"
 #include "game/creatures/creature.h"
+#include "game/level/actor.h"
+#include "game/level/props/prop_bounds.h"
 #include "game/play/player/player.h"
+#include "game/play/vehicles/car.h"
+#include "platform/physics/rwp_body.h"
+#include "platform/physics/rwp_world.h"
+#include "tools/sample_data/sample_tree.h"
 
 namespace {
 
@@ -112,6 +122,56 @@ TEST_F(ChickensInGame, AtTheFirstSavePointTheEggsDoNotHatch) {
         EXPECT_EQ(Chicken(i)->inEgg, 1u) << i;
         EXPECT_FLOAT_EQ(Chicken(i)->eggTimer, CHICKEN_EGG_SECONDS);
     }
+}
+
+TEST_F(ChickensInGame, TheTruckTouchingAHatchedChickenKillsItAndCountsAMutant) {
+    ASSERT_NO_FATAL_FAILURE(StartOrFail(1, SAMPLE_TRUCKER_SAVE_POINT));
+    ASSERT_GE(CountYardChickens(), CHICKENS_PER_PATH) << Errors();
+    ASSERT_TRUE(Step(5)) << Errors();
+    auto* truck = dynamic_cast<CAR*>(mode->Controlled());
+    ASSERT_NE(truck, nullptr) << "the trucker starts at the wheel";
+    HoldOffOtherHunters();
+    CHICKEN* chicken = Chicken(0);
+    const int32_t kills = g_Profile.mutantsKilled;
+
+    // The truck over an egg: nothing happens to it.
+    const RwMatrix start = *RwFrameGetMatrix(truck->frame);
+    RwMatrix over = start;
+    over.pos = CreaturePosition(chicken);
+    over.pos.y += 1.0f;
+    truck->SetTransform(&over);
+    ASSERT_TRUE(Step(2)) << Errors();
+    EXPECT_EQ(chicken->inEgg, 1u);
+    EXPECT_EQ(chicken->dead, 0u);
+    EXPECT_EQ(g_Profile.mutantsKilled, kills);
+    // (Left there, the truck would kill the chick as it hatches.)
+    truck->SetTransform(&start);
+
+    ASSERT_TRUE(Step(10 * kSecond + 5)) << Errors();
+    ASSERT_EQ(chicken->inEgg, 0u) << "hatched";
+    ASSERT_EQ(chicken->dead, 0u);
+    // The hatched chicken stands where the truck is (its body out of the kit world, so the
+    // truck does not push it away).
+    ASSERT_NE(chicken->body, nullptr);
+    if (chicken->body->world) RwpWorldRemoveObject(chicken->body->world, chicken->body);
+    *RwFrameGetMatrix(chicken->frame) = *RwFrameGetMatrix(truck->frame);
+    FrameMatrixChanged(chicken->frame);
+    ASSERT_TRUE(Step(1)) << Errors();
+    EXPECT_EQ(chicken->dead, 1u);
+    EXPECT_FLOAT_EQ(chicken->deadTimer, CHICKEN_DEAD_SECONDS);
+    EXPECT_TRUE(chicken->actor->RagdollEnabled()) << "it lies as a ragdoll";
+    EXPECT_EQ(g_Profile.mutantsKilled, kills + 1);
+    ASSERT_TRUE(Step(5)) << Errors();
+    EXPECT_EQ(g_Profile.mutantsKilled, kills + 1) << "counted once";
+
+    // The profile the game saves holds the count (the sample tree has the file as "Tester").
+    ASSERT_EQ(SaveProfile(), 1);
+    std::ifstream file(DataPath("Save/Tester.pqd"), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(kProfileFileSize));
+    PlayerProfile saved{};
+    ProfileFromBytes(&saved, bytes.data());
+    EXPECT_EQ(saved.mutantsKilled, kills + 1);
 }
 
 }  // namespace
