@@ -22,10 +22,7 @@ int LoadNothing(const char* className, const char* folder) {
 BW_CREATURE_LOADER(CreateGuards, "GUARD")
 BW_CREATURE_LOADER(CreateDeputies, "GUARD")
 BW_CREATURE_LOADER(CreateCerebrus, "CEREBRUS")
-BW_CREATURE_LOADER(CreateGoat, "GOAT")
 BW_CREATURE_LOADER(CreateConfederates, "CONFEDERATE")
-BW_CREATURE_LOADER(CreateVelmira, "VELMIRA")
-BW_CREATURE_LOADER(CreateDogs, "DOG")
 
 #undef BW_CREATURE_LOADER
 
