@@ -29,6 +29,7 @@
 #include "engine/world/plugins/rw_spline.h"
 #include "engine/world/plugins/rw_user_data.h"
 #include "engine/world/rw_clump.h"
+#include "engine/world/rw_geometry.h"
 #include "engine/world/rw_world.h"
 #include "game/creatures/chicken.h"
 #include "game/creatures/creature.h"
@@ -82,7 +83,9 @@ public:
             RwClump* egg = RwClumpCreate();
             RwFrame* root = MakeFrameAt(nullptr, {0.0f, 0.0f, 0.0f});
             RwClumpSetFrame(egg, root);
-            AddAtomic(egg, root, MakeBoxGeometry({0.1f, 0.15f, 0.1f}, {0.0f, 0.15f, 0.0f}, {255, 255, 255, 255}));
+            RwGeometry* shell = MakeBoxGeometry({0.1f, 0.15f, 0.1f}, {0.0f, 0.15f, 0.0f}, {255, 255, 255, 255});
+            AddAtomic(egg, root, shell);
+            RwGeometryDestroy(shell);
             if (!WriteModelFile(tree.Path("Models/Egg/Egg.dff"), egg)) return false;
         }
         std::snprintf(manager.modelsFolder, sizeof(manager.modelsFolder), "%s\\Models", tree.win().c_str());

@@ -7,6 +7,7 @@
 #include "engine/plugins/particles/rw_particles.h"
 #include "engine/world/plugins/rw_spline.h"
 #include "engine/world/rw_clump.h"
+#include "engine/world/rw_geometry.h"
 #include "tests/support/model_kit.h"
 #include "tests/support/spline_writer.h"
 #include "tests/support/temp_tree.h"
@@ -85,9 +86,13 @@ bool WriteEgg(const std::string& path) {
     if (!egg) return false;
     RwFrame* root = MakeFrameAt(nullptr, {0.0f, 0.0f, 0.0f});
     RwClumpSetFrame(egg, root);
-    AddAtomic(egg, root, MakeBoxGeometry({0.12f, 0.16f, 0.12f}, {0.0f, 0.16f, 0.0f}, kShell));
+    RwGeometry* shell = MakeBoxGeometry({0.12f, 0.16f, 0.12f}, {0.0f, 0.16f, 0.0f}, kShell);
+    AddAtomic(egg, root, shell);
+    RwGeometryDestroy(shell);
     RwFrame* top = MakeFrameAt(root, {0.0f, 0.32f, 0.0f});
-    RwAtomic* shimmer = AddAtomic(egg, top, MakeBoxGeometry({0.01f, 0.01f, 0.01f}, {0.0f, 0.0f, 0.0f}, kShell));
+    RwGeometry* speck = MakeBoxGeometry({0.01f, 0.01f, 0.01f}, {0.0f, 0.0f, 0.0f}, kShell);
+    RwAtomic* shimmer = AddAtomic(egg, top, speck);
+    RwGeometryDestroy(speck);
     if (!shimmer || !AddShimmer(shimmer)) {
         RwClumpDestroy(egg);
         return false;

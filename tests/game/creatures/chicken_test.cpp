@@ -9,6 +9,7 @@
 #include "app/player_profile.h"
 #include "engine/core/rw_frame.h"
 #include "engine/world/rw_clump.h"
+#include "engine/world/rw_geometry.h"
 #include "engine/world/rw_world_objects.h"
 #include "game/creatures/chicken.h"
 #include "game/creatures/creature.h"
@@ -66,7 +67,9 @@ protected:
         RwClump* egg = RwClumpCreate();
         RwFrame* root = MakeFrameAt(nullptr, {0.0f, 0.0f, 0.0f});
         RwClumpSetFrame(egg, root);
-        AddAtomic(egg, root, MakeBoxGeometry({0.1f, 0.15f, 0.1f}, {0.0f, 0.15f, 0.0f}, {255, 255, 255, 255}));
+        RwGeometry* shell = MakeBoxGeometry({0.1f, 0.15f, 0.1f}, {0.0f, 0.15f, 0.0f}, {255, 255, 255, 255});
+        AddAtomic(egg, root, shell);
+        RwGeometryDestroy(shell);
         ASSERT_TRUE(WriteModelFile(log_.tree().Path("Models/Egg/Egg.dff"), egg));
     }
     // The loaded chickens; deleting one takes it out of g_Chickens.
