@@ -21,6 +21,7 @@
 #include "tools/sample_data/sample_cerebrus.h"
 #include "tools/sample_data/sample_crosshairs.h"
 #include "tools/sample_data/sample_gadget.h"
+#include "tools/sample_data/sample_chickens.h"
 #include "tools/sample_data/sample_emitters.h"
 #include "tools/sample_data/sample_level_props.h"
 #include "tools/sample_data/sample_levels.h"
@@ -53,6 +54,8 @@
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/matfx/rw_matfx.h"
 #include "engine/plugins/morph/rw_dmorph.h"
+#include "engine/plugins/particles/rw_particles.h"
+#include "engine/plugins/ptank/rw_ptank.h"
 #include "engine/plugins/skin/rw_skin.h"
 #include "engine/world/plugins/rw_collision.h"
 #include "engine/world/plugins/rw_pvs.h"
@@ -445,7 +448,7 @@ void WritePlayer(Tree& t) {
 RwBool SamplePluginsAttach(void) {
     return RwWorldPluginAttach() && RwCollisionPluginAttach() && RwMatFXPluginAttach() && RwSkinPluginAttach() &&
            RwPVSPluginAttach() && RwHAnimPluginAttach() && RwSplinePluginAttach() && RwUserDataPluginAttach() &&
-           RwAnimPluginAttach() && RwDMorphPluginAttach();
+           RwAnimPluginAttach() && RwDMorphPluginAttach() && RwPTankPluginAttach() && RwParticlePluginAttach();
 }
 
 bool SampleFileSystemOpen() {
@@ -492,6 +495,7 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteZombieSampleData(t.Path("Data/Levels/Level1")), "the farmhouse door");
     t.Part(WriteAnimalSampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1")),
            "the animals and mutants");
+    t.Part(WriteChickenSampleData(t.Path("Data/Models"), t.Path("Data/Levels/Level1")), "the chickens");
     // The talking characters' models, placements and voices, and the zombies' voices.
     t.Part(WriteTalkerModels(t.Path("Data/Models")) && WriteTalkerPlacements(t.Path("Data/Levels")) &&
                WriteTalkerSounds(t.Path("Data/Sounds")),
