@@ -30,6 +30,7 @@
 #include "tools/sample_data/sample_animals.h"
 #include "tools/sample_data/sample_weapons.h"
 #include "tools/sample_data/sample_goat_dog.h"
+#include "tools/sample_data/sample_ghosts.h"
 
 #include <cmath>
 #include <cstdio>
@@ -564,5 +565,6 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteGoatDogSampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1"),
                                   t.Path("Data/Levels/Level6")),
            "the goat and the dog");
+    t.Part(WriteGhostSampleData(t.Path("Data/Models"), t.Path("Data/Levels/Level0")), "the ghost soldiers");
     return t.ok;
 }
