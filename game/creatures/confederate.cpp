@@ -89,8 +89,9 @@ RwV3d Along(const RwV3d& from, const RwV3d& direction, float length) {
 struct BodyProbe {
     RwIntersection line;
     const RwClump* own;
-    float nearest;  // line parameter 0..1 of the nearest hit; above 1 for none
-    RwV3d centre;   // the centre of the atomic met nearest
+    const RwClump* prey;  // the controlled object's: what it runs at is no obstacle
+    float nearest;        // line parameter 0..1 of the nearest hit; above 1 for none
+    RwV3d centre;         // the centre of the atomic met nearest
     RwV3d candidateCentre;
 };
 
@@ -105,7 +106,8 @@ RwIntersection* BodyTriangleCB(RwIntersection* intersection, RwCollTriangle*, Rw
 
 RwIntersection* BodyAtomicCB(RwIntersection* intersection, RwWorldSector*, RwAtomic* atomic, RwReal, void* data) {
     auto* probe = static_cast<BodyProbe*>(data);
-    if (RwAtomicGetClump(atomic) == probe->own || !RwpAtomicGetBody(atomic)) return intersection;
+    const RwClump* owner = RwAtomicGetClump(atomic);
+    if (owner == probe->own || (owner && owner == probe->prey) || !RwpAtomicGetBody(atomic)) return intersection;
     probe->candidateCentre = RwAtomicGetWorldBoundingSphere(atomic)->center;
     RwIntersection line = probe->line;
     RwAtomicForAllIntersections(atomic, &line, BodyTriangleCB, probe);
@@ -267,6 +269,7 @@ int32_t CONFEDERATE::Create(const char* actorFolder, const char* pathFile, int32
         RwMatrixSetIdentity(RwFrameGetMatrix(*slot));
         RwFrameGetMatrix(*slot)->pos = slot == &slotLeft ? CONFEDERATE_SLOT_LEFT : CONFEDERATE_SLOT_RIGHT;
         RwFrameAddChild(frame, *slot);
+        FrameMatrixChanged(*slot);
     }
 
     Log("Prep weapon");
@@ -406,6 +409,10 @@ void CONFEDERATE::Kill() {
 void CONFEDERATE::StartGetUp() {
     knockedDownTimer = 0.0f;
     if (!actor) return;
+    // A ragdoll frozen after its seconds is still in the kit world: it is woken to be let go.
+    if (actor->RagdollInWorld() && !actor->RagdollEnabled())
+        RwpWorldEnableObject(actor->ragdoll->world, actor->ragdoll, 1);
+    actor->SetRagdoll(0, 0, 0);
     actor->PlayAnim(CONFEDERATE_ANIM_GETUP);
     actor->PlayForward();
     actor->HoldLastFrame();
@@ -453,6 +460,8 @@ int32_t CONFEDERATE::ProbeObstacles(const RwMatrix* own) {
     } else if (scene && scene->world) {
         BodyProbe probe = {};
         probe.own = clump;
+        const OBJECT* controlled = LevelLinkControlledObject();
+        probe.prey = controlled ? controlled->clump : nullptr;
         probe.nearest = 2.0f;
         probe.line.type = rwINTERSECTLINE;
         probe.line.t.line.start = Along(base, at, PROBE_BACK);
@@ -500,12 +509,6 @@ int32_t CONFEDERATE::Update(float dt) {
         quipped = 1;
 
     if (!enabled) return 1;
-    bool advanced = false;
-    if (actor && actor->RagdollInWorld()) {
-        // The ragdoll's pose comes into the model with the actor's step.
-        actor->Update(dt);
-        advanced = true;
-    }
     if (target.destroyed) {
         Kill();
         return 1;
@@ -518,13 +521,12 @@ int32_t CONFEDERATE::Update(float dt) {
         } else if (live) {
             knockedDownTimer -= dt;
             if (knockedDownTimer <= 0.0f) {
-                knockedDownTimer = 0.0f;
                 if (!dead) CreatureBodyIntoWorld(this);
-                actor->SetRagdoll(0, 0, 0);
                 StartGetUp();
             }
         }
-        if (actor && !advanced) actor->Update(dt);
+        // The actor's step also brings a live ragdoll's pose into the model.
+        if (actor) actor->Update(dt);
         return 1;
     }
     if (staggered) {
@@ -533,10 +535,13 @@ int32_t CONFEDERATE::Update(float dt) {
             PlayLooping(CONFEDERATE_ANIM_WALK);
             staggered = 0;
         }
-        if (actor && !advanced) actor->Update(dt);
+        if (actor) actor->Update(dt);
         return 1;
     }
-    if (deathTimer > 0.0f) return 1;
+    if (deathTimer > 0.0f) {
+        if (actor && actor->RagdollInWorld()) actor->Update(dt);
+        return 1;
+    }
     if (frame) savedMatrix = *RwFrameGetMatrix(frame);
     if (hold) {
         // A held ghost is laid to rest.

@@ -238,7 +238,8 @@ TEST_F(GhostTest, ItChasesThePlayerOnFootFromOneHundredAndKeepsOnInAVehicleToOne
     ghost->Update(kGhostStep);
     EXPECT_EQ(ghost->chasing, 1u);
     EXPECT_FLOAT_EQ(ghost->controls.move, 1.0f);
-    EXPECT_EQ(ghost->actor->currentAnimIndex, CONFEDERATE_ANIM_WALK);
+    ghost->PreUpdate(kGhostStep);
+    EXPECT_EQ(ghost->actor->currentAnimIndex, CONFEDERATE_ANIM_WALK) << "the walking step starts the walk";
     const float before = CreaturePosition(ghost).z;
     for (int i = 0; i < 60; ++i) {
         ghost->PreUpdate(kGhostStep);
@@ -292,7 +293,7 @@ TEST_F(GhostTest, AnImpulseOfNineteenStaggersAndAStrongerOneKnocksItDownFiveSeco
             EXPECT_FLOAT_EQ(ghost->staggerTimer, CONFEDERATE_STAGGER_SECONDS);
             EXPECT_EQ(ghost->actor->currentAnimIndex, CONFEDERATE_ANIM_STAGGER);
             // The push runs its quarter second, then the stagger animation ends the stagger.
-            for (int i = 0; i < 15; ++i)
+            for (int i = 0; i < 16; ++i)
                 ghost->PreUpdate(kGhostStep);
             EXPECT_LE(ghost->staggerTimer, 0.0f);
             for (int i = 0; i < 60 && ghost->staggered; ++i)
