@@ -34,6 +34,7 @@
 #include "tools/sample_data/sample_weapons.h"
 #include "tools/sample_data/sample_dna.h"
 #include "tools/sample_data/sample_goat_dog.h"
+#include "tools/sample_data/sample_ghosts.h"
 
 #include <cmath>
 #include <cstdio>
@@ -578,5 +579,6 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteCrocSampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1"),
                                [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
            "the crocodile and its pool");
+    t.Part(WriteGhostSampleData(t.Path("Data/Models"), t.Path("Data/Levels/Level0")), "the ghost soldiers");
     return t.ok;
 }
