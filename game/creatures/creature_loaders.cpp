@@ -21,12 +21,6 @@ int LoadNothing(const char* className, const char* folder) {
 
 BW_CREATURE_LOADER(CreateGuards, "GUARD")
 BW_CREATURE_LOADER(CreateDeputies, "GUARD")
-<<<<<<< HEAD
-BW_CREATURE_LOADER(CreateConfederates, "CONFEDERATE")
-=======
-BW_CREATURE_LOADER(CreateCerebrus, "CEREBRUS")
-BW_CREATURE_LOADER(CreateChickens, "CHICKEN")
->>>>>>> ghosts
 
 #undef BW_CREATURE_LOADER
 
