@@ -31,6 +31,7 @@
 #include "game/creatures/creature.h"
 #include "game/creatures/creature_loaders.h"
 #include "game/creatures/dna.h"
+#include "game/creatures/dragonfly.h"
 #include "game/creatures/mutant.h"
 #include "game/creatures/roadmutant.h"
 #include "game/creatures/sewermutant.h"
@@ -237,6 +238,7 @@ void ConnectGameMode() {
     g_LevelLink.createHerds = CreateHerds;
     g_LevelLink.createSewerMutants = CreateSewerMutants;
     g_LevelLink.createConfederates = CreateConfederates;
+    g_LevelLink.createDragonflys = CreateDragonflys;
     g_PlayLink = PlayLink{};
     g_PlayLink.createGuards = CreateGuards;
     g_PlayLink.createDeputies = CreateDeputies;

@@ -31,6 +31,7 @@
 #include "tools/sample_data/sample_weapons.h"
 #include "tools/sample_data/sample_dna.h"
 #include "tools/sample_data/sample_goat_dog.h"
+#include "tools/sample_data/sample_dragonflies.h"
 
 #include <cmath>
 #include <cstdio>
@@ -567,5 +568,7 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteGoatDogSampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1"),
                                   t.Path("Data/Levels/Level6")),
            "the goat and the dog");
+    t.Part(WriteDragonflySampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1")),
+           "the dragonflies");
     return t.ok;
 }
