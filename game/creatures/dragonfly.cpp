@@ -102,8 +102,7 @@ PlayerWeapon* MakeWeapon(Actor* actor, SCENE* scene, int32_t row, const char* ta
     if (!actor || !actor->clump || !FindAtomicByUserData(actor->clump, tag)) return nullptr;
     auto* record = new (std::nothrow) PlayerWeapon{};
     if (!record) return nullptr;
-    const CreatureWeaponSetup setup = {
-        row, CREATURE_SOUND_WEAPON2, CREATURE_SOUND_WEAPON2, tag, nullptr, nullptr, 0};
+    const CreatureWeaponSetup setup = {row, CREATURE_SOUND_WEAPON2, CREATURE_SOUND_WEAPON2, tag, nullptr, nullptr, 0};
     SetupCreatureWeapon(record, actor, scene, &setup);
     record->shootSound = sound;
     record->reloadSound = nullptr;

@@ -37,14 +37,15 @@ bool AppendDragonflyText(const std::string& path, const std::string& text) {
 // "dragonfly.dff" (no ragdoll: it flies without a body).
 bool WriteModel(const std::string& models) {
     const std::string folder = models + "/Dragonfly";
-    const CreatureModel model = {{60, 110, 150, 255},
-                                 {0.25f, 0.2f, 0.8f},
-                                 {{"root", {0.0f, 0.45f, 0.0f}, 0.5f},
-                                  {"attack01", {0.0f, 0.15f, 0.9f}, 0.08f},
-                                  {"attack02", {0.0f, 0.3f, 0.9f}, 0.08f},
-                                  {"eyel", {-0.12f, 0.38f, 0.82f}, 0.06f},
-                                  {"eyer", {0.12f, 0.38f, 0.82f}, 0.06f}},
-                                 {{"flying.anm", 0.4f, 6.0f}, {"attack1.anm", 0.6f, 20.0f}, {"attack2.anm", 0.6f, 15.0f}}};
+    const CreatureModel model = {
+        {60, 110, 150, 255},
+        {0.25f, 0.2f, 0.8f},
+        {{"root", {0.0f, 0.45f, 0.0f}, 0.5f},
+         {"attack01", {0.0f, 0.15f, 0.9f}, 0.08f},
+         {"attack02", {0.0f, 0.3f, 0.9f}, 0.08f},
+         {"eyel", {-0.12f, 0.38f, 0.82f}, 0.06f},
+         {"eyer", {0.12f, 0.38f, 0.82f}, 0.06f}},
+        {{"flying.anm", 0.4f, 6.0f}, {"attack1.anm", 0.6f, 20.0f}, {"attack2.anm", 0.6f, 15.0f}}};
     if (!WriteCreatureModelFolder(folder, model)) return false;
     std::error_code ec;
     std::filesystem::rename(folder + "/base.dff", folder + "/dragonfly.dff", ec);
@@ -85,10 +86,9 @@ std::vector<RwV3d> Loop(float cx, float cz, float radius) {
 
 bool WritePaths(const std::string& level1) {
     const std::string folder = level1 + "/Objects/Dragonflys/";
-    return WriteDragonflyBytes(folder + "loop.spl",
-                               SplineFile("loop", rwSPLINETYPECLOSEDLOOPBSPLINE,
-                                          Loop(SAMPLE_DRAGONFLY_LOOP_X, SAMPLE_DRAGONFLY_LOOP_Z,
-                                               SAMPLE_DRAGONFLY_LOOP_RADIUS))) &&
+    return WriteDragonflyBytes(folder + "loop.spl", SplineFile("loop", rwSPLINETYPECLOSEDLOOPBSPLINE,
+                                                               Loop(SAMPLE_DRAGONFLY_LOOP_X, SAMPLE_DRAGONFLY_LOOP_Z,
+                                                                    SAMPLE_DRAGONFLY_LOOP_RADIUS))) &&
            WriteDragonflyBytes(folder + "trailer_loop.spl",
                                SplineFile("trailer_loop", rwSPLINETYPECLOSEDLOOPBSPLINE,
                                           Loop(SAMPLE_DRAGONFLY_TRAILER_X, SAMPLE_DRAGONFLY_TRAILER_Z,

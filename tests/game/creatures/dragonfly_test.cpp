@@ -57,8 +57,8 @@ TEST(DragonflyRules, TheTenHopsRunBothPatternsInTurn) {
     const struct {
         float right, up;
         int32_t modeAfter, stepAfter;
-    } hops[] = {{0, 2, 1, 1},  {-2, 0, 1, 2}, {0, -2, 1, 3}, {1, 0, 1, 4}, {-1, 2, 2, 0},
-                {2, 0, 2, 1},  {-2, -2, 2, 2}, {2, 0, 2, 3}, {-1, 1, 2, 4}, {1, 0, 1, 0}};
+    } hops[] = {{0, 2, 1, 1}, {-2, 0, 1, 2},  {0, -2, 1, 3}, {1, 0, 1, 4},  {-1, 2, 2, 0},
+                {2, 0, 2, 1}, {-2, -2, 2, 2}, {2, 0, 2, 3},  {-1, 1, 2, 4}, {1, 0, 1, 0}};
     int32_t mode = DRAGONFLY_HOP_FIRST;
     int32_t step = 0;
     for (int round = 0; round < 2; ++round) {
@@ -82,7 +82,8 @@ TEST(DragonflyRules, TheTenHopsRunBothPatternsInTurn) {
 TEST(DragonflyRules, ALongFrameWrapsThePathAsOftenAsItNeeds) {
     const struct {
         float point, step, points, expected;
-    } cases[] = {{7.0f, 0.5f, 8.0f, 7.5f}, {7.5f, 0.5f, 8.0f, 0.0f}, {7.0f, 20.0f, 8.0f, 3.0f}, {1.0f, 0.1f, 0.0f, 0.0f}};
+    } cases[] = {
+        {7.0f, 0.5f, 8.0f, 7.5f}, {7.5f, 0.5f, 8.0f, 0.0f}, {7.0f, 20.0f, 8.0f, 3.0f}, {1.0f, 0.1f, 0.0f, 0.0f}};
     for (const auto& c : cases)
         EXPECT_NEAR(DragonflyWrapPath(c.point, c.step, c.points), c.expected, 1e-4f) << c.step;
 }
@@ -115,11 +116,11 @@ protected:
             parts.push_back({"attack01", {0, 0.15f, 0.9f}, 0.05f});
             parts.push_back({"attack02", {0, 0.3f, 0.9f}, 0.05f});
         }
-        const CreatureModel model = {{60, 110, 150, 255},
-                                     {0.25f, 0.2f, 0.8f},
-                                     parts,
-                                     {{"flying.anm", 0.4f, 6.0f}, {"attack1.anm", 0.6f, 20.0f},
-                                      {"attack2.anm", 0.6f, 15.0f}}};
+        const CreatureModel model = {
+            {60, 110, 150, 255},
+            {0.25f, 0.2f, 0.8f},
+            parts,
+            {{"flying.anm", 0.4f, 6.0f}, {"attack1.anm", 0.6f, 20.0f}, {"attack2.anm", 0.6f, 15.0f}}};
         if (!WriteCreatureModelFolder(folder, model)) return false;
         std::error_code ec;
         std::filesystem::rename(folder + "/base.dff", folder + "/dragonfly.dff", ec);
@@ -256,9 +257,7 @@ TEST_F(DragonflyTest, ADetourGoesToTheSideAwayFromTheWallItMet) {
         const RwV3d n = {0.5f * side, 0.0f, -0.866f};
         const RwV3d along = {0.866f, 0.0f, 0.5f * side};
         const RwV3d c = {0.0f, 3.5f, 1.5f};
-        auto corner = [&](float a, float b) {
-            return RwV3d{c.x + along.x * a, c.y + b, c.z + along.z * a};
-        };
+        auto corner = [&](float a, float b) { return RwV3d{c.x + along.x * a, c.y + b, c.z + along.z * a}; };
         std::array<RwV3d, 3> t1 = {corner(-6, -6), corner(6, -6), corner(6, 6)};
         std::array<RwV3d, 3> t2 = {corner(-6, -6), corner(6, 6), corner(-6, 6)};
         // Wound so that the face looks along n.
