@@ -32,6 +32,7 @@
 #include "game/creatures/creature_loaders.h"
 #include "game/creatures/croc.h"
 #include "game/creatures/dna.h"
+#include "game/creatures/dragonfly.h"
 #include "game/creatures/mutant.h"
 #include "game/creatures/roadmutant.h"
 #include "game/creatures/sewermutant.h"
@@ -240,6 +241,7 @@ void ConnectGameMode() {
     g_LevelLink.createSewerMutants = CreateSewerMutants;
     g_LevelLink.createConfederates = CreateConfederates;
     g_LevelLink.createCerebrus = [](SCENE* scene, const char* folder) { return CreateCerebrus(scene, folder, 0); };
+    g_LevelLink.createDragonflys = CreateDragonflys;
     g_PlayLink = PlayLink{};
     g_PlayLink.createGuards = CreateGuards;
     g_PlayLink.createDeputies = CreateDeputies;

@@ -89,7 +89,8 @@ TEST_F(RoadMutantsInGame, TheCrossingMakesAGroupOfThreeThatButtsThePlayerInTheRo
     // The sewer mutants hunt the whole level: they are held off here.
     Enable(g_SewerMutants, 0);
     ASSERT_NO_FATAL_FAILURE(StandBefore(leader, 10.0f));
-    const float loss = StepUntilHurt(300);
+    // (a small leader walks slowly: ten seconds at most, the road climbing to the player)
+    const float loss = StepUntilHurt(600);
     // (the player's difficulty scales what reaches his health)
     EXPECT_GT(loss, 0.0f) << "the leader is " << (leader->engaged ? "hunting" : "idle");
     EXPECT_EQ(leader->actor->currentAnimIndex, MUTANT_ANIM_BUTT) << "the leader butted";

@@ -35,6 +35,7 @@
 #include "tools/sample_data/sample_dna.h"
 #include "tools/sample_data/sample_goat_dog.h"
 #include "tools/sample_data/sample_ghosts.h"
+#include "tools/sample_data/sample_dragonflies.h"
 
 #include <cmath>
 #include <cstdio>
@@ -580,5 +581,7 @@ bool SampleTreeWrite(const std::string& root) {
                                [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
            "the crocodile and its pool");
     t.Part(WriteGhostSampleData(t.Path("Data/Models"), t.Path("Data/Levels/Level0")), "the ghost soldiers");
+    t.Part(WriteDragonflySampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1")),
+           "the dragonflies");
     return t.ok;
 }
