@@ -31,6 +31,7 @@
 #include "game/creatures/creature.h"
 #include "game/creatures/creature_loaders.h"
 #include "game/creatures/dna.h"
+#include "game/creatures/guard.h"
 #include "game/creatures/mutant.h"
 #include "game/creatures/roadmutant.h"
 #include "game/creatures/sewermutant.h"
@@ -258,8 +259,8 @@ void ConnectGameMode() {
     g_PlayLink.createDNA = CreateDNA;
     g_PlayLink.createVelmira = CreateVelmira;
     g_PlayLink.sewerMutantCount = SewerMutantCount;
-    g_PlayLink.guardsAllDown = GuardsAllDown;
-    g_PlayLink.elevatorGuardsDown = ElevatorGuardsDown;
+    g_PlayLink.guardsAllDown = GUARD::AllDown;
+    g_PlayLink.elevatorGuardsDown = GUARD::ElevatorGuardsDown;
     g_PlayLink.zannaExists = ZannaExists;
     // The talking characters: the woman's scenes, and the conversation in progress.
     g_PlayLink.zannaGiveTruckKey = ZannaStartScene;

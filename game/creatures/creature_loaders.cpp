@@ -19,8 +19,6 @@ int LoadNothing(const char* className, const char* folder) {
 #define BW_CREATURE_LOADER(Name, ClassName) \
     int Name(SCENE*, const char* folder, int32_t) { return LoadNothing(ClassName, folder); }
 
-BW_CREATURE_LOADER(CreateGuards, "GUARD")
-BW_CREATURE_LOADER(CreateDeputies, "GUARD")
 BW_CREATURE_LOADER(CreateCerebrus, "CEREBRUS")
 BW_CREATURE_LOADER(CreateGoat, "GOAT")
 BW_CREATURE_LOADER(CreateConfederates, "CONFEDERATE")
@@ -30,8 +28,6 @@ BW_CREATURE_LOADER(CreateChickens, "CHICKEN")
 
 #undef BW_CREATURE_LOADER
 
-int32_t GuardsAllDown() { return 1; }
-int32_t ElevatorGuardsDown() { return 1; }
 int32_t ZannaExists() { return g_Zanna ? 1 : 0; }
 
 void ZannaStartScene(int32_t mode) {

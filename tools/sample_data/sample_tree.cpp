@@ -24,6 +24,7 @@
 #include "tools/sample_data/sample_level_props.h"
 #include "tools/sample_data/sample_media.h"
 #include "tools/sample_data/sample_counter_sound.h"
+#include "tools/sample_data/sample_guards.h"
 #include "tools/sample_data/sample_people.h"
 #include "tools/sample_data/sample_zombies.h"
 #include "tools/sample_data/sample_animals.h"
@@ -637,6 +638,7 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WritePeopleSampleData(t.Path("Data/Models"), t.Path("Data/Levels"), t.Path("Data/Sounds"),
                                  [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
            "the farm family and the townspeople");
+    t.Part(WriteGuardSampleData(t.Path("Data/Models"), t.Path("Data/Levels"), t.Path("Data/Sounds")), "the guards");
     t.Part(WriteSampleGadget(t.Path("Data/Models"), t.Path("Data/Textures")), "the recording gadget");
     return t.ok;
 }

@@ -1,0 +1,38 @@
+// The sample tree's guards and deputies: their model folders, talking heads, placements,
+// the plant's lift, their voices, chat lines and shots.
+#pragma once
+
+#include <string>
+
+#include "engine/core/rw_math.h"
+
+// The deputy on the swamp level ("Objects\Deputies\deputy0.dff"), at the edge of the town
+// near the player's first start, and the one of the jail ("Objects\Jail\Deputies\jail0.dff").
+// The heights are above the ground below (the loader drops each onto it).
+constexpr RwV3d SAMPLE_DEPUTY_AT = {-6.0f, 1.5f, 4.0f};
+constexpr float SAMPLE_DEPUTY_HEADING = 90.0f;
+constexpr RwV3d SAMPLE_JAIL_DEPUTY_AT = {10.0f, 1.5f, -8.0f};
+
+// The plant level's guards ("Level3\Objects\Guards\"), one placement per role keyword, in
+// scan order: alarm, chat, chatspawn0, control, guard (a plain attacker), informant, m16,
+// nuke (a sentry), spawnele (a lift guard, also named "elevator"). They stand in a row
+// along x at SAMPLE_GUARD_ROW_Z, SAMPLE_GUARD_SPACING apart from SAMPLE_GUARD_ROW_X, facing
+// -z; the lift guard stands on the lift ("Objects\Elevators\lift.dff", its floors at 0 and
+// 6 above its place at the origin).
+constexpr int SAMPLE_GUARD_PLACEMENTS = 9;
+constexpr float SAMPLE_GUARD_ROW_X = -40.0f;
+constexpr float SAMPLE_GUARD_ROW_Z = 40.0f;
+constexpr float SAMPLE_GUARD_SPACING = 10.0f;
+constexpr float SAMPLE_GUARD_HEIGHT = 1.5f;
+inline constexpr const char* SAMPLE_GUARD_FILES[SAMPLE_GUARD_PLACEMENTS] = {
+    "alarm0.dff", "chat0.dff",  "chatspawn0.dff", "control0.dff",          "guard0.dff",
+    "informant0.dff", "m16guard0.dff", "nuke0.dff", "spawnele0_elevator.dff"};
+
+// Writes below the models folder GuardPistol, GuardM16 and DeputyPistol (each "base.dff"
+// with "head", "gun" and "GunPoint", the ten animations and "Ragdoll.rws") and the talking
+// heads Heads\Guard0..3 and Heads\Deputy0..3; below the levels folder the placements above
+// and the lift; below the sounds folder "guards\chat0.wav" to "chat13.wav", the guards'
+// five calls, the deputies' voice set and the guards' shot ("weapons\weapon6\shoot.wav").
+// False when a file cannot be written.
+bool WriteGuardSampleData(const std::string& modelsFolder, const std::string& levelsFolder,
+                          const std::string& soundsFolder);
