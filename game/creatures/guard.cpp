@@ -138,8 +138,8 @@ void GUARD::LoadWeapon(int32_t row) {
     CreatureWeaponAnimFile files[GUARD_ANIM_FILE_COUNT] = {};
     for (int32_t i = 0; i < GUARD_ANIM_FILE_COUNT; ++i)
         files[i] = {GUARD_ANIM_FILES[i], where[i]};
-    const CreatureWeaponSetup setup = {
-        row, CREATURE_SOUND_WEAPON6, CREATURE_SOUND_WEAPON2, "GunPoint", "Gun", files, GUARD_ANIM_FILE_COUNT};
+    const CreatureWeaponSetup setup = {row,   CREATURE_SOUND_WEAPON6, CREATURE_SOUND_WEAPON2, "GunPoint", "Gun",
+                                       files, GUARD_ANIM_FILE_COUNT};
     weapon = PlayerWeapon{};
     SetupCreatureWeapon(&weapon, actor, scene, &setup);
     weapon.draw = weapon.stow;
@@ -153,6 +153,18 @@ void GUARD::RefillWeapon() {
     weapon.shootDistance = row->ShootDistance;
     weapon.hasTracer = row->HasTracer;
     reloadPending = 0;
+}
+
+void GUARD::SyncWeaponRow() {
+    // The game mode reads the weapon table after it made the level's characters: the row's
+    // values reach a guard made before that on its first frame.
+    if (weapon.shootDistance > 0.0f && weapon.CurrentClip > 0) return;
+    const WeaponDef* row = WeaponDefAt(weapon.type);
+    if (!(row->ShootDistance > 0.0f) && row->AmmoPerClip <= 0) return;
+    std::snprintf(weapon.name, sizeof(weapon.name), "%s", row->Name);
+    weapon.shootDistance = row->ShootDistance;
+    weapon.hasTracer = row->HasTracer;
+    if (weapon.CurrentClip <= 0) weapon.CurrentClip = row->AmmoPerClip;
 }
 
 int32_t GUARD::Create(const char* modelFolder, const char* placePath, const char* headName) {
@@ -469,6 +481,8 @@ int LoadGuards(SCENE* scene, const char* folder, int32_t halve, int32_t deputies
 
 }  // namespace
 
-int CreateGuards(SCENE* scene, const char* folder, int32_t lighterSet) { return LoadGuards(scene, folder, lighterSet, 0); }
+int CreateGuards(SCENE* scene, const char* folder, int32_t lighterSet) {
+    return LoadGuards(scene, folder, lighterSet, 0);
+}
 
 int CreateDeputies(SCENE* scene, const char* folder, int32_t) { return LoadGuards(scene, folder, 0, 1); }

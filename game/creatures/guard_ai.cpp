@@ -37,7 +37,7 @@ constexpr float SPOT_DOT = 0.9f;             // ... a lift guard's
 constexpr float FIRE_DOT = 0.5f;             // the head faces the target enough to shoot
 constexpr float POST_REACHED = 0.2f;
 constexpr float POST_AHEAD_DOT = 0.25f;
-constexpr float WALK_OUT = 11.0f;      // the first leg out of the lift, along the lift's at
+constexpr float WALK_OUT = 11.0f;        // the first leg out of the lift, along the lift's at
 constexpr float SECOND_LEG_SIDE = 5.0f;  // the second leg, along the right
 constexpr float SECOND_LEG_AHEAD = 0.2f;
 constexpr float FIRST_LEG_SECONDS = 6.0f;
@@ -569,6 +569,7 @@ int32_t GUARD::Update(float dt) {
         return 1;
     }
 
+    SyncWeaponRow();
     idleTimer -= dt;
     weaponTimer -= dt;
     retargetTimer += dt;

@@ -16,9 +16,9 @@ constexpr float kGuardHeading = 180.0f;
 
 const std::vector<CreatureAnim>& GuardAnims() {
     static const std::vector<CreatureAnim> anims = {
-        {"Idle.anm", 2.0f, 4.0f},        {"Fire.anm", 0.3f, 5.0f},     {"Reload.anm", 1.0f, 10.0f},
-        {"stow.anm", 0.5f, 12.0f},       {"walk.anm", 1.0f, 8.0f},     {"run.anm", 0.6f, 14.0f},
-        {"DodgeLeft.anm", 0.8f, 20.0f},  {"DodgeRight.anm", 0.8f, 20.0f}, {"Duck.anm", 0.5f, 10.0f},
+        {"Idle.anm", 2.0f, 4.0f},         {"Fire.anm", 0.3f, 5.0f},        {"Reload.anm", 1.0f, 10.0f},
+        {"stow.anm", 0.5f, 12.0f},        {"walk.anm", 1.0f, 8.0f},        {"run.anm", 0.6f, 14.0f},
+        {"DodgeLeft.anm", 0.8f, 20.0f},   {"DodgeRight.anm", 0.8f, 20.0f}, {"Duck.anm", 0.5f, 10.0f},
         {"DuckReverse.anm", 0.5f, 10.0f},
     };
     return anims;
@@ -63,6 +63,12 @@ bool WritePlacements(const std::string& levels) {
                               : RwV3d{SAMPLE_GUARD_ROW_X + SAMPLE_GUARD_SPACING * static_cast<float>(i),
                                       SAMPLE_GUARD_HEIGHT, SAMPLE_GUARD_ROW_Z};
         if (!WritePlacementModel(level3 + "Guards/" + file, at, kGuardHeading)) return false;
+    }
+    const std::string plant = levels + "/Level1/Objects/NukePlant/Guards/";
+    for (int i = 0; i < SAMPLE_PLANT_GUARDS; ++i) {
+        const RwV3d at = {SAMPLE_PLANT_GUARD_AT.x + 4.0f * static_cast<float>(i), SAMPLE_PLANT_GUARD_AT.y,
+                          SAMPLE_PLANT_GUARD_AT.z};
+        if (!WritePlacementModel(plant + "plant" + std::to_string(i) + ".dff", at, kGuardHeading)) return false;
     }
     return WriteLiftModel(level3 + "Elevators/lift.dff", {"floor0=0", "floor1=6"}, true, 3);
 }

@@ -25,8 +25,13 @@ constexpr float SAMPLE_GUARD_ROW_Z = 40.0f;
 constexpr float SAMPLE_GUARD_SPACING = 10.0f;
 constexpr float SAMPLE_GUARD_HEIGHT = 1.5f;
 inline constexpr const char* SAMPLE_GUARD_FILES[SAMPLE_GUARD_PLACEMENTS] = {
-    "alarm0.dff", "chat0.dff",  "chatspawn0.dff", "control0.dff",          "guard0.dff",
-    "informant0.dff", "m16guard0.dff", "nuke0.dff", "spawnele0_elevator.dff"};
+    "alarm0.dff",     "chat0.dff",     "chatspawn0.dff", "control0.dff",          "guard0.dff",
+    "informant0.dff", "m16guard0.dff", "nuke0.dff",      "spawnele0_elevator.dff"};
+
+// The plant's guards on the first level ("Level1\Objects\NukePlant\Guards\plant0.dff" to
+// "plant2.dff"), loaded from the story's plant set-up: the lighter set keeps the second.
+constexpr int SAMPLE_PLANT_GUARDS = 3;
+constexpr RwV3d SAMPLE_PLANT_GUARD_AT = {60.0f, 1.5f, 60.0f};
 
 // Writes below the models folder GuardPistol, GuardM16 and DeputyPistol (each "base.dff"
 // with "head", "gun" and "GunPoint", the ten animations and "Ragdoll.rws") and the talking
