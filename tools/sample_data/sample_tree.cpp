@@ -22,6 +22,7 @@
 #include "tools/sample_data/sample_gadget.h"
 #include "tools/sample_data/sample_emitters.h"
 #include "tools/sample_data/sample_level_props.h"
+#include "tools/sample_data/sample_levels.h"
 #include "tools/sample_data/sample_media.h"
 #include "tools/sample_data/sample_counter_sound.h"
 #include "tools/sample_data/sample_guards.h"
@@ -74,17 +75,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Size of the level textures, and the level's terrain.
-constexpr int kTextureSize = 64;
+// The level's terrain.
 constexpr int kTerrainCells = 48;
 constexpr float kTerrainCell = 4.0f;
 constexpr float kTerrainRelief = 6.0f;
-constexpr int kSectorTriangles = 600;
-constexpr int kLeafTriangles = 4;
-// D3DFORMAT and raster format of the dictionary's 32-bit textures.
-constexpr RwUInt32 kD3DFormatA8R8G8B8 = 21;
-constexpr RwUInt32 kRasterFormat8888 = 0x500;
-constexpr RwUInt32 kFilterLinearWrap = 0x1102;
 
 // The level's materials, in the order of the world's material list.
 enum LevelMaterial : uint16_t { kGrass, kWall, kRoof };
@@ -151,31 +145,6 @@ private:
     std::string root_;
 };
 
-// A small deterministic hash for texture noise.
-uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
-    uint32_t h = x * 0x8DA6B343u ^ y * 0xD8163841u ^ seed * 0xCB1AB31Fu;
-    h ^= h >> 13;
-    h *= 0x5BD1E995u;
-    return h ^ (h >> 15);
-}
-
-RwUInt8 Clamp(int v) { return (RwUInt8)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-
-// The level's textures, by name.
-RwRGBA LevelTexel(const std::string& name, int x, int y) {
-    const int noise = (int)(Hash((uint32_t)x, (uint32_t)y, (uint32_t)name.size()) % 41) - 20;
-    if (name == "grass") return {Clamp(70 + noise / 2), Clamp(125 + noise), Clamp(50 + noise / 2), 255};
-    if (name == "wall") {
-        // Bricks of 16 x 8 texels in offset rows, with mortar lines.
-        const int row = y / 8, bx = (x + (row % 2) * 8) % 16;
-        if (y % 8 == 0 || bx == 0) return {Clamp(190 + noise / 4), Clamp(185 + noise / 4), Clamp(175 + noise / 4), 255};
-        return {Clamp(150 + noise), Clamp(70 + noise / 2), Clamp(55 + noise / 2), 255};
-    }
-    // Roof: dark slate in stripes.
-    const int stripe = (y / 6) % 2 == 0 ? 0 : 12;
-    return {Clamp(80 + stripe + noise / 3), Clamp(82 + stripe + noise / 3), Clamp(95 + stripe + noise / 3), 255};
-}
-
 void WriteSettings(Tree& t) {
     // The settings file as the game creates it, with videos and the music scan off.
     t.Text("System/Brackwell.ini",
@@ -240,71 +209,23 @@ void WriteSaveAndManual(Tree& t) {
 // The first level: terrain with hills, box buildings, its dictionary, settings and starts.
 void WriteLevel1(Tree& t) {
     const std::string level = "Data/Levels/Level1/";
-    WorldMesh mesh = MakeTerrainPatch(kTerrainCells, kTerrainCell, kTerrainRelief, kGrass, 4.0f);
-    struct Building {
-        float x, z, w, d, h;
-    };
-    const Building buildings[] = {
+    SmallLevelDesc desc;
+    desc.folder = level;
+    desc.cells = kTerrainCells;
+    desc.cellSize = kTerrainCell;
+    desc.relief = kTerrainRelief;
+    desc.boxes = {
         {30, 30, 10, 8, 6}, {-34, 26, 12, 10, 8}, {40, -28, 8, 14, 5}, {-30, -36, 16, 8, 7}, {8, 52, 10, 10, 12}};
-    for (const Building& b : buildings) {
-        // Seated below the lowest ground under the footprint, so no wall floats.
-        float ground = 1e9f;
-        for (float dx : {-b.w / 2, b.w / 2})
-            for (float dz : {-b.d / 2, b.d / 2})
-                ground = std::fmin(ground, TerrainHeight(b.x + dx, b.z + dz, kTerrainRelief));
-        mesh.Add(MakeBoxBuilding({b.x - b.w / 2, ground - 1.0f, b.z - b.d / 2},
-                                 {b.x + b.w / 2, ground + b.h, b.z + b.d / 2}, kWall, kRoof));
-    }
-    for (const char* name : kLevelTextures)
-        mesh.textures.push_back(name);
-    mesh.normals = true;
-
-    // The world read back through the engine, given a visibility set in which every sector
-    // sees every other, and written by the engine's world writer.
-    RwWorld* world = CollReadWorld(WorldMeshBody(mesh, kSectorTriangles, kLeafTriangles));
-    Bytes bsp;
-    if (world != nullptr) {
-        // The grass is dual-pass ground: the flora grows on it.
-        t.Part(MakeFloraGround(world, kGrass, "grass"), "the flora's ground");
-        SeeAllSectors(world);
-        bsp = WrittenBytes([&](RwStream* s) { RwWorldStreamWrite(world, s); });
-        RwWorldDestroy(world);
-    }
-    t.File(level + "world.bsp", bsp);
-
-    // The world's textures: the level's dictionary, and the same images as files.
-    std::vector<std::vector<RwUInt8>> bodies;
-    for (const char* name : kLevelTextures) {
-        NativeBodyDesc body;
-        body.filterAddressing = kFilterLinearWrap;
-        body.name = name;
-        body.format = kRasterFormat8888;
-        body.d3dFormat = kD3DFormatA8R8G8B8;
-        body.width = body.height = kTextureSize;
-        std::vector<RwUInt8> texels;
-        for (int y = 0; y < kTextureSize; ++y)
-            for (int x = 0; x < kTextureSize; ++x) {
-                const RwRGBA c = LevelTexel(name, x, y);
-                texels.insert(texels.end(), {c.blue, c.green, c.red, c.alpha});
-            }
-        body.levelData = {texels};
-        bodies.push_back(NativeBodyBytes(body));
-        t.Png(std::string("Data/Textures/") + name + ".png", kTextureSize, kTextureSize,
-              [&](int x, int y) { return LevelTexel(name, x, y); });
-    }
-    t.File(level + "World.txd", TxdFromBodies(bodies));
-
-    std::vector<std::string> levelDat = {
-        "[General]", "Clip=300", "ClipRed=150",  "ClipGreen=185", "ClipBlue=225", "",          "[Fog]",
-        "On=0",      "",         "[Ambient]",    "AmbientOn=1",   "Red=1.0",      "Green=1.0", "Blue=1.0",
-        "Alpha=1.0", "",         "[AmbientDff]", "AmbientOn=1",   "Red=1.0",      "Green=1.0", "Blue=1.0",
-        "Alpha=1.0", ""};
+    desc.textures.assign(std::begin(kLevelTextures), std::end(kLevelTextures));
+    // The grass is dual-pass ground: the flora grows on it.
+    desc.prepareWorld = [](RwWorld* world) { return MakeFloraGround(world, kGrass, "grass"); };
+    desc.levelDat = SmallLevelSettings({150, 185, 225, 255});
     // The flora's colour map, the trees and rocks, and the [Map] keys that place the map.
     t.Part(WriteFloraSampleData(t.Path(level), t.Path("Data/Models")), "the flora");
     std::istringstream map(FloraMapSection());
     for (std::string line; std::getline(map, line);)
-        levelDat.push_back(line);
-    t.Text(level + "Level.dat", levelDat);
+        desc.levelDat.push_back(line);
+    t.Part(WriteSmallLevel(t.Path(""), desc), "the first level");
 
     // Start points: the player at the origin, by the road and beside the truck; the truck (car 0) and
     // the jeep (car 3).
@@ -555,6 +476,7 @@ bool SampleTreeWrite(const std::string& root) {
     WriteSettings(t);
     WriteSaveAndManual(t);
     WriteLevel1(t);
+    t.Part(WriteSampleLevels(root), "the plant and the laboratory");
     WriteVehicles(t);
     WriteFists(t);
     WritePlayer(t);

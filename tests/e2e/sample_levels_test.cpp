@@ -1,0 +1,68 @@
+// The plant and the laboratory of the sample tree played by the game: a loaded game at the
+// save point that starts on each of them loads the level without errors, and the player
+// lands on the level's ground at the start point and stays there.
+#include <cmath>
+#include <string>
+
+#include "e2e/sample_game.h"
+#include "engine/core/rw_frame.h"
+#include "engine/core/rw_matrix.h"
+#include "game/play/gamemode_input.h"
+#include "game/play/player/player.h"
+#include "tools/sample_data/sample_levels.h"
+
+namespace {
+
+struct LevelCase {
+    int32_t level;
+    int32_t savePoint;
+    RwV3d start;
+};
+
+const LevelCase kLevels[] = {
+    {SAMPLE_PLANT_LEVEL, SAMPLE_PLANT_SAVE_POINT, SAMPLE_PLANT_START},
+    {SAMPLE_LAB_LEVEL, SAMPLE_LAB_SAVE_POINT, SAMPLE_LAB_START},
+};
+
+// The frames the laboratory's opening one may take (three
+// steps of 2 s), with margin.
+constexpr int kOpeningFrames = 420;
+// The frames a fall from the start point to the flat ground takes, with margin.
+constexpr int kSettleFrames = 60;
+// How far the player's centre may stand above the ground (the start is 1 above it) and
+// from the start point across the ground.
+constexpr float kStandHeight = 2.0f;
+constexpr float kDrift = 1.0f;
+
+using SampleLevelsGame = SampleGame;
+
+TEST_F(SampleLevelsGame, EachLevelLoadsAndThePlayerStandsOnItsGround) {
+    for (const LevelCase& c : kLevels) {
+        SCOPED_TRACE("level " + std::to_string(c.level));
+        const int from = static_cast<int>(Log().size());
+        ASSERT_NO_FATAL_FAILURE(StartOrFail(c.level, c.savePoint));
+        EXPECT_EQ(g_Profile.savePoint, c.savePoint);
+        const int loaded = FindLine("Loaded Level", from);
+        ASSERT_GE(loaded, 0) << Errors();
+        EXPECT_NE(Log()[loaded].find("Level" + std::to_string(c.level)), std::string::npos) << Log()[loaded];
+        EXPECT_LT(FindLine("Could not load world", from), 0);
+        EXPECT_GE(FindLine("Starting Game", from), 0);
+        // The laboratory opens on its entry sequence, which holds the player out of the
+        // world until it ends.
+        for (int frame = 0; frame < kOpeningFrames && mode->currentSequence != SEQUENCE_NONE; ++frame)
+            ASSERT_TRUE(Step(1)) << Errors();
+        ASSERT_EQ(mode->currentSequence, SEQUENCE_NONE);
+        ASSERT_TRUE(Step(kSettleFrames)) << Errors();
+        EXPECT_EQ(mode->currentSequence, SEQUENCE_NONE);
+        EXPECT_EQ(Errors(), "");
+        const RwV3d at = RwFrameGetMatrix(mode->player->frame)->pos;
+        // On the ground under the start: not fallen through it, not hanging above it.
+        EXPECT_GE(at.y, 0.0f);
+        EXPECT_LE(at.y, kStandHeight);
+        EXPECT_LE(std::hypot(at.x - c.start.x, at.z - c.start.z), kDrift);
+        EXPECT_TRUE(mode->player->onGround);
+        Stop();
+    }
+}
+
+}  // namespace
