@@ -4,6 +4,7 @@
 // and rises as a deputy zombie; the plant's set-up on the first level loads its guards,
 // the lighter set on the easier difficulties, and those guards never rise.
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "app/player_profile.h"
@@ -19,6 +20,7 @@
 #include "game/play/weapons/player_weapon.h"
 #include "game/play/weapons/weapon_def.h"
 #include "tools/sample_data/sample_guards.h"
+#include "tools/sample_data/sample_levels.h"
 
 namespace {
 
@@ -56,6 +58,35 @@ protected:
         RwMatrix m = {};
         SetMatrixHeading(&m, HeadingOfMatrix(p, 0.0f) + 180.0f);
         m.pos = {p->pos.x + d.x * distance, p->pos.y + 0.1f, p->pos.z + d.z * distance};
+        RwMatrixUpdate(&m);
+        player->SetTransform(&m);
+        player->pitch = kChestPitch;
+    }
+
+    // The loaded guard whose placement file name is the one given, or null.
+    static GUARD* GuardOf(const char* file) {
+        for (int i = 0; i < g_Guards.count; ++i) {
+            auto* guard = static_cast<GUARD*>(g_Guards.data[i]);
+            const std::string path = guard->folder;
+            if (path.size() >= std::strlen(file) &&
+                path.compare(path.size() - std::strlen(file), std::string::npos, file) == 0)
+                return guard;
+        }
+        return nullptr;
+    }
+    void StartPlant() {
+        ASSERT_NO_FATAL_FAILURE(StartOrFail(SAMPLE_PLANT_LEVEL, SAMPLE_PLANT_SAVE_POINT));
+        for (int i = 0; i < 10 && mode->flushInputRequest; ++i)
+            ASSERT_TRUE(Step(1)) << Errors();
+        player = mode->player;
+        ASSERT_NE(player, nullptr);
+    }
+    // The player at a point of the yard (at the height of a guard's feet there) facing the
+    // heading.
+    void PlacePlayer(const RwV3d& at, float heading) {
+        RwMatrix m = {};
+        SetMatrixHeading(&m, heading);
+        m.pos = {at.x, at.y + 0.1f, at.z};
         RwMatrixUpdate(&m);
         player->SetTransform(&m);
         player->pitch = kChestPitch;
@@ -173,6 +204,99 @@ TEST_F(GuardsInGame, ThePlantSetUpLoadsItsGuardsWhoNeverRiseOnTheFirstLevel) {
     EXPECT_EQ(g_Zombies.count, zombies);
     EXPECT_EQ(guard->dead, 1u);
     EXPECT_FALSE(LogHas("ZGuard Pos "));
+}
+
+TEST_F(GuardsInGame, ThePlantLevelLoadsItsGuardsInTheirRoles) {
+    ASSERT_NO_FATAL_FAILURE(StartPlant());
+    const int loading = FindLine("Loading Guards");
+    ASSERT_GE(loading, 0) << Errors();
+    EXPECT_EQ(Count("create guard", loading), SAMPLE_GUARD_PLACEMENTS);
+    ASSERT_EQ(g_Guards.count, SAMPLE_GUARD_PLACEMENTS);
+    const struct {
+        const char* file;
+        uint32_t role;
+        int32_t row;
+    } roles[] = {{"alarm0.dff", GUARD_ROLE_ATTACKER | GUARD_ROLE_ALARM, GUARD_PISTOL_ROW},
+                 {"chat0.dff", GUARD_ROLE_CHAT, GUARD_PISTOL_ROW},
+                 {"chatspawn0.dff", GUARD_ROLE_CHAT, GUARD_PISTOL_ROW},
+                 {"control0.dff", GUARD_ROLE_CONTROL, GUARD_PISTOL_ROW},
+                 {"guard0.dff", GUARD_ROLE_ATTACKER, GUARD_PISTOL_ROW},
+                 {"informant0.dff", GUARD_ROLE_INFORMANT, GUARD_PISTOL_ROW},
+                 {"m16guard0.dff", GUARD_ROLE_ATTACKER, GUARD_RIFLE_ROW},
+                 {"nuke0.dff", GUARD_ROLE_SENTRY, GUARD_PISTOL_ROW},
+                 {"spawnele0_elevator.dff", GUARD_ROLE_ELEVATOR, GUARD_PISTOL_ROW}};
+    for (const auto& r : roles) {
+        const GUARD* guard = GuardOf(r.file);
+        ASSERT_NE(guard, nullptr) << r.file;
+        EXPECT_EQ(guard->role, r.role) << r.file;
+        EXPECT_EQ(guard->weapon.type, r.row) << r.file;
+    }
+    EXPECT_NE(GuardOf("spawnele0_elevator.dff")->elevator, nullptr) << "it rides the level's lift";
+    ASSERT_TRUE(Step(30)) << Errors();
+    EXPECT_EQ(GUARD::ElevatorGuardsDown(), 0) << "the lift's guard lives";
+    for (int i = 0; i < g_Guards.count; ++i)
+        EXPECT_EQ(static_cast<GUARD*>(g_Guards.data[i])->role & GUARD_ROLE_ALERTED, 0u) << "none has seen the player";
+}
+
+TEST_F(GuardsInGame, OnThePlantAGuardHearsTheShotFiresBackAndRisesWhereItFell) {
+    ASSERT_NO_FATAL_FAILURE(StartPlant());
+    player->OnPickup(kPickupPistol);
+    ASSERT_TRUE(Step(60));
+    ASSERT_EQ(player->currentSlot, kPistol);
+    GUARD* guard = GuardOf("guard0.dff");
+    ASSERT_NE(guard, nullptr);
+    const RwV3d post = RwFrameGetMatrix(guard->frame)->pos;
+    // Behind the guard, out of its view, facing away: it stays calm until the shot. (The
+    // player comes from beyond its sight behind it: the guard looks where it saw him last.)
+    // (A little to the side: a heading of exactly 0 asks for no turn.)
+    const RwV3d far = {post.x + 3.0f, post.y, post.z + 12.0f + GUARD_SIGHT_RANGE};
+    const RwV3d behind = {post.x + 3.0f, post.y, post.z + 12.0f};
+    for (int frame = 0; frame < 30; ++frame) {
+        PlacePlayer(frame < 10 ? far : behind, 0.0f);
+        ASSERT_TRUE(Step(1)) << Errors();
+    }
+    ASSERT_EQ(guard->inWorld, 1u);
+    ASSERT_EQ(guard->role & GUARD_ROLE_ALERTED, 0u);
+    const float playerHealth = player->target.health;
+    const int32_t rounds = guard->weapon.CurrentClip;
+    float lowest = playerHealth;
+    bool fired = false;
+    for (int frame = 0; frame < 240 && !(fired && lowest < playerHealth); ++frame) {
+        PlacePlayer(behind, 0.0f);
+        if (frame == 2) player->FirePressed(0);
+        if (frame == 10) player->FireReleased();
+        ASSERT_TRUE(Step(1));
+        if (frame == 3) EXPECT_NE(guard->role & GUARD_ROLE_ALERTED, 0u) << "the shot alerted it";
+        fired = fired || guard->weapon.CurrentClip != rounds;
+        if (player->target.health < lowest) lowest = player->target.health;
+    }
+    EXPECT_TRUE(fired) << "it turned and fired";
+    EXPECT_LT(lowest, playerHealth) << "the guards' rounds hit the player";
+
+    // The player walks round in front of it and shoots it down.
+    player->invulnerable = 1;
+    const int32_t kills = g_Profile.citizensKilled;
+    PlayerWeapon& pistol = player->weapons[kPistol];
+    const RwV3d front = {post.x, post.y, post.z - 6.0f};
+    for (int frame = 0; frame < 400 && !guard->dead; ++frame) {
+        PlacePlayer(front, 0.0f);
+        if (frame % 20 == 2) player->FirePressed(0);
+        if (frame % 20 == 10) player->FireReleased();
+        if (pistol.CurrentClip == 0) pistol.CurrentClip = g_WeaponDefs[kPistol].AmmoPerClip;
+        ASSERT_TRUE(Step(1));
+    }
+    ASSERT_EQ(guard->dead, 1u);
+    EXPECT_EQ(g_Profile.citizensKilled, kills + 1) << "the player's kill counts";
+    const RwV3d fell = RwFrameGetMatrix(guard->frame)->pos;
+    guard->deathTimer = 1.0f;
+    const int zombies = g_Zombies.count;
+    ASSERT_TRUE(Step(90));
+    ASSERT_EQ(g_Zombies.count, zombies + 1);
+    const auto* risen = static_cast<const ZOMBIE*>(g_Zombies.data[g_Zombies.count - 1]);
+    EXPECT_NE(std::string(risen->name).find("ZombieGuard"), std::string::npos) << risen->name;
+    const RwV3d up = RwFrameGetMatrix(risen->frame)->pos;
+    EXPECT_LT(std::hypot(up.x - fell.x, up.z - fell.z), 2.0f) << "where it fell";
+    EXPECT_TRUE(LogHas("ZGuard Pos "));
 }
 
 }  // namespace

@@ -59,10 +59,8 @@ bool WritePlacements(const std::string& levels) {
         const std::string file = SAMPLE_GUARD_FILES[i];
         // The lift guard stands on the lift at the origin; the others in the row.
         const bool lift = file.find("spawnele") != std::string::npos;
-        const RwV3d at = lift ? RwV3d{0.0f, SAMPLE_GUARD_HEIGHT, 0.0f}
-                              : RwV3d{SAMPLE_GUARD_ROW_X + SAMPLE_GUARD_SPACING * static_cast<float>(i),
-                                      SAMPLE_GUARD_HEIGHT, SAMPLE_GUARD_ROW_Z};
-        if (!WritePlacementModel(level3 + "Guards/" + file, at, kGuardHeading)) return false;
+        const RwV3d at = lift ? RwV3d{0.0f, SAMPLE_GUARD_HEIGHT, 0.0f} : SampleGuardAt(i);
+        if (!WritePlacementModel(level3 + "Guards/" + file, at, SAMPLE_GUARD_HEADING)) return false;
     }
     const std::string plant = levels + "/Level1/Objects/NukePlant/Guards/";
     for (int i = 0; i < SAMPLE_PLANT_GUARDS; ++i) {
@@ -70,7 +68,7 @@ bool WritePlacements(const std::string& levels) {
                           SAMPLE_PLANT_GUARD_AT.z};
         if (!WritePlacementModel(plant + "plant" + std::to_string(i) + ".dff", at, kGuardHeading)) return false;
     }
-    return WriteLiftModel(level3 + "Elevators/lift.dff", {"floor0=0", "floor1=6"}, true, 3);
+    return WriteLiftModel(level3 + "Elevators/lift.dff", {"floor0=0"}, true, 3);
 }
 
 bool WriteSounds(const std::string& sounds) {

@@ -15,18 +15,25 @@ constexpr RwV3d SAMPLE_JAIL_DEPUTY_AT = {10.0f, 1.5f, -8.0f};
 
 // The plant level's guards ("Level3\Objects\Guards\"), one placement per role keyword, in
 // scan order: alarm, chat, chatspawn0, control, guard (a plain attacker), informant, m16,
-// nuke (a sentry), spawnele (a lift guard, also named "elevator"). They stand in a row
-// along x at SAMPLE_GUARD_ROW_Z, SAMPLE_GUARD_SPACING apart from SAMPLE_GUARD_ROW_X, facing
-// -z; the lift guard stands on the lift ("Objects\Elevators\lift.dff", its floors at 0 and
-// 6 above its place at the origin).
+// nuke (a sentry), spawnele (a lift guard, also named "elevator"). Beside the lift guard
+// they stand in a row across the yard's north, SAMPLE_GUARD_SPACING apart from
+// SAMPLE_GUARD_ROW_X at SAMPLE_GUARD_ROW_Z, facing south toward the player's start 70
+// away (beyond their sight and the sentry's range); the control room's guard stands 4
+// behind its post. The lift guard stands on the lift ("Objects\Elevators\lift.dff", its
+// one floor on the ground) in the yard's middle.
 constexpr int SAMPLE_GUARD_PLACEMENTS = 9;
-constexpr float SAMPLE_GUARD_ROW_X = -40.0f;
-constexpr float SAMPLE_GUARD_ROW_Z = 40.0f;
-constexpr float SAMPLE_GUARD_SPACING = 10.0f;
+constexpr float SAMPLE_GUARD_ROW_X = -20.0f;
+constexpr float SAMPLE_GUARD_ROW_Z = 50.0f;
+constexpr float SAMPLE_GUARD_SPACING = 5.0f;
 constexpr float SAMPLE_GUARD_HEIGHT = 1.5f;
+constexpr float SAMPLE_GUARD_HEADING = 180.0f;
 inline constexpr const char* SAMPLE_GUARD_FILES[SAMPLE_GUARD_PLACEMENTS] = {
     "alarm0.dff",     "chat0.dff",     "chatspawn0.dff", "control0.dff",          "guard0.dff",
     "informant0.dff", "m16guard0.dff", "nuke0.dff",      "spawnele0_elevator.dff"};
+// The place of the row's n-th guard (n below SAMPLE_GUARD_PLACEMENTS - 1).
+constexpr RwV3d SampleGuardAt(int n) {
+    return {SAMPLE_GUARD_ROW_X + SAMPLE_GUARD_SPACING * static_cast<float>(n), SAMPLE_GUARD_HEIGHT, SAMPLE_GUARD_ROW_Z};
+}
 
 // The plant's guards on the first level ("Level1\Objects\NukePlant\Guards\plant0.dff" to
 // "plant2.dff"), loaded from the story's plant set-up: the lighter set keeps the second.
