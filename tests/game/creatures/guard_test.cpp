@@ -374,6 +374,7 @@ TEST_F(GuardWorldTest, TheControlRoomRaisesTheAlarmUnlessKilledInTime) {
             guard->Update(kGuardStep);
         ASSERT_NE(guard->role & GUARD_ROLE_ALERTED, 0u) << "it saw the player";
         EXPECT_FLOAT_EQ(guard->alarmTimer, GUARD_ALARM_SEEN);
+        EXPECT_FLOAT_EQ(guard->aimHeight, GUARD_AIM_ON_FOOT) << "a guard aims as a deputy does";
         for (int frame = 0; frame < static_cast<int>(seconds * 60.0f); ++frame)
             guard->Update(kGuardStep);
         guard->target.destroyed = 1;
@@ -444,6 +445,35 @@ TEST_F(GuardWorldTest, OnlyDeputiesRiseOnTheFirstLevels) {
             delete g_Zombies.data[g_Zombies.count - 1];
         TakeFrame(&guard);
     }
+}
+
+// When the town is overrun every deputy in the world falls; a guard does not.
+TEST_F(GuardWorldTest, AnOverrunTownFellsTheDeputies) {
+    mode_.missionFlagC = 1;
+    for (uint32_t deputy : {1u, 0u}) {
+        GUARD guard(nullptr);
+        GiveFrame(&guard, {0.0f, 0.0f, 0.0f});
+        guard.enabled = guard.inWorld = 1;
+        guard.isDeputy = deputy;
+        guard.Update(kGuardStep);
+        EXPECT_EQ(guard.dead, deputy) << "deputy " << deputy;
+        TakeFrame(&guard);
+    }
+}
+
+// With nothing under control a guard has nothing to aim at and never fires.
+TEST_F(GuardWorldTest, NoControlledObjectNoAimNoShot) {
+    GUARD* guard = MakeGuard("post.dff");
+    ASSERT_NE(guard, nullptr);
+    guard->role |= GUARD_ROLE_ALERTED;
+    guard->canSee = 1;
+    const int32_t rounds = guard->weapon.CurrentClip;
+    for (int frame = 0; frame < 120; ++frame)
+        guard->Update(kGuardStep);
+    EXPECT_EQ(guard->prey, nullptr);
+    EXPECT_FLOAT_EQ(guard->targetDistance, GUARD_NO_TARGET_DISTANCE);
+    EXPECT_EQ(guard->weapon.CurrentClip, rounds);
+    EXPECT_EQ(guard->role & GUARD_ROLE_ALERTED, 0u) << "nothing in range";
 }
 
 // A deputy takes the zombie at 19 and keeps it at 25, calm beyond its 20 of sight; the
