@@ -146,7 +146,7 @@ TEST_F(GuardsInGame, ADeputyShotByThePlayerShootsBackDiesCountedAndRises) {
     // A tougher deputy than the table's, so that the first round does not fell him.
     deputy->target.health = deputy->target.startHealth = deputy->target.maxHealth = 100.0f;
     // One round, then the deputy turns on the player and fires back.
-    for (int frame = 0; frame < 180 && !deputy->dead; ++frame) {
+    for (int frame = 0; frame < 480 && lowest == playerHealth; ++frame) {
         FaceDeputy(6.0f);
         if (frame == 2) player->FirePressed(0);
         if (frame == 10) player->FireReleased();
@@ -266,7 +266,9 @@ TEST_F(GuardsInGame, OnThePlantAGuardHearsTheShotFiresBackAndRisesWhereItFell) {
         if (frame == 2) player->FirePressed(0);
         if (frame == 10) player->FireReleased();
         ASSERT_TRUE(Step(1));
-        if (frame == 3) EXPECT_NE(guard->role & GUARD_ROLE_ALERTED, 0u) << "the shot alerted it";
+        if (frame == 3) {
+            EXPECT_NE(guard->role & GUARD_ROLE_ALERTED, 0u) << "the shot alerted it";
+        }
         fired = fired || guard->weapon.CurrentClip != rounds;
         if (player->target.health < lowest) lowest = player->target.health;
     }

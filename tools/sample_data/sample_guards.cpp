@@ -13,6 +13,8 @@ namespace {
 constexpr int kHeads = 4;
 constexpr int kChatLines = 14;
 constexpr float kGuardHeading = 180.0f;
+// Placements on the first level stand this far above the ground below them.
+constexpr float kAboveGround = 1.0f;
 
 const std::vector<CreatureAnim>& GuardAnims() {
     static const std::vector<CreatureAnim> anims = {
@@ -49,7 +51,7 @@ bool WriteModels(const std::string& models) {
     return true;
 }
 
-bool WritePlacements(const std::string& levels) {
+bool WritePlacements(const std::string& levels, const std::function<float(float, float)>& height) {
     const std::string level0 = levels + "/Level0/Objects/";
     if (!WritePlacementModel(level0 + "Deputies/deputy0.dff", SAMPLE_DEPUTY_AT, SAMPLE_DEPUTY_HEADING) ||
         !WritePlacementModel(level0 + "Jail/Deputies/jail0.dff", SAMPLE_JAIL_DEPUTY_AT, SAMPLE_DEPUTY_HEADING))
@@ -62,10 +64,16 @@ bool WritePlacements(const std::string& levels) {
         const RwV3d at = lift ? RwV3d{0.0f, SAMPLE_GUARD_HEIGHT, 0.0f} : SampleGuardAt(i);
         if (!WritePlacementModel(level3 + "Guards/" + file, at, SAMPLE_GUARD_HEADING)) return false;
     }
+    const RwV3d trailer = {SAMPLE_TRAILER_DEPUTY_AT.x,
+                           height(SAMPLE_TRAILER_DEPUTY_AT.x, SAMPLE_TRAILER_DEPUTY_AT.z) + kAboveGround,
+                           SAMPLE_TRAILER_DEPUTY_AT.z};
+    if (!WritePlacementModel(levels + "/Level1/Objects/Trailer/Deputies/trailer0.dff", trailer,
+                             SAMPLE_TRAILER_DEPUTY_HEADING))
+        return false;
     const std::string plant = levels + "/Level1/Objects/NukePlant/Guards/";
     for (int i = 0; i < SAMPLE_PLANT_GUARDS; ++i) {
-        const RwV3d at = {SAMPLE_PLANT_GUARD_AT.x + 4.0f * static_cast<float>(i), SAMPLE_PLANT_GUARD_AT.y,
-                          SAMPLE_PLANT_GUARD_AT.z};
+        const float x = SAMPLE_PLANT_GUARD_AT.x + 4.0f * static_cast<float>(i);
+        const RwV3d at = {x, height(x, SAMPLE_PLANT_GUARD_AT.z) + kAboveGround, SAMPLE_PLANT_GUARD_AT.z};
         if (!WritePlacementModel(plant + "plant" + std::to_string(i) + ".dff", at, kGuardHeading)) return false;
     }
     return WriteLiftModel(level3 + "Elevators/lift.dff", {"floor0=0"}, true, 3);
@@ -89,6 +97,6 @@ bool WriteSounds(const std::string& sounds) {
 }  // namespace
 
 bool WriteGuardSampleData(const std::string& modelsFolder, const std::string& levelsFolder,
-                          const std::string& soundsFolder) {
-    return WriteModels(modelsFolder) && WritePlacements(levelsFolder) && WriteSounds(soundsFolder);
+                          const std::string& soundsFolder, const std::function<float(float, float)>& height) {
+    return WriteModels(modelsFolder) && WritePlacements(levelsFolder, height) && WriteSounds(soundsFolder);
 }

@@ -2,6 +2,7 @@
 // the plant's lift, their voices, chat lines and shots.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/core/rw_math.h"
@@ -12,6 +13,12 @@
 constexpr RwV3d SAMPLE_DEPUTY_AT = {-6.0f, 1.5f, 4.0f};
 constexpr float SAMPLE_DEPUTY_HEADING = 90.0f;
 constexpr RwV3d SAMPLE_JAIL_DEPUTY_AT = {10.0f, 1.5f, -8.0f};
+
+// The deputy at the trailer on the first level, beside the trailer's talking characters
+// ("Level1\Objects\Trailer\Deputies\trailer0.dff"), placed above the ground that the
+// tree's height function gives.
+constexpr RwV3d SAMPLE_TRAILER_DEPUTY_AT = {6.0f, 0.0f, 2.0f};
+constexpr float SAMPLE_TRAILER_DEPUTY_HEADING = 270.0f;
 
 // The plant level's guards ("Level3\Objects\Guards\"), one placement per role keyword, in
 // scan order: alarm, chat, chatspawn0, control, guard (a plain attacker), informant, m16,
@@ -43,8 +50,8 @@ constexpr RwV3d SAMPLE_PLANT_GUARD_AT = {60.0f, 1.5f, 60.0f};
 // Writes below the models folder GuardPistol, GuardM16 and DeputyPistol (each "base.dff"
 // with "head", "gun" and "GunPoint", the ten animations and "Ragdoll.rws") and the talking
 // heads Heads\Guard0..3 and Heads\Deputy0..3; below the levels folder the placements above
-// and the lift; below the sounds folder "guards\chat0.wav" to "chat13.wav", the guards'
-// five calls, the deputies' voice set and the guards' shot ("weapons\weapon6\shoot.wav").
+// and the lift (the first level's on the ground that `height` gives); below the sounds folder "guards\chat0.wav" to
+// "chat13.wav", the guards' five calls, the deputies' voice set and the guards' shot ("weapons\weapon6\shoot.wav").
 // False when a file cannot be written.
 bool WriteGuardSampleData(const std::string& modelsFolder, const std::string& levelsFolder,
-                          const std::string& soundsFolder);
+                          const std::string& soundsFolder, const std::function<float(float, float)>& height);

@@ -560,7 +560,9 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WritePeopleSampleData(t.Path("Data/Models"), t.Path("Data/Levels"), t.Path("Data/Sounds"),
                                  [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
            "the farm family and the townspeople");
-    t.Part(WriteGuardSampleData(t.Path("Data/Models"), t.Path("Data/Levels"), t.Path("Data/Sounds")), "the guards");
+    t.Part(WriteGuardSampleData(t.Path("Data/Models"), t.Path("Data/Levels"), t.Path("Data/Sounds"),
+                                [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
+           "the guards");
     t.Part(WriteSampleGadget(t.Path("Data/Models"), t.Path("Data/Textures")), "the recording gadget");
     return t.ok;
 }
