@@ -461,6 +461,21 @@ TEST_F(GuardWorldTest, AnOverrunTownFellsTheDeputies) {
     }
 }
 
+// A vehicle under control that touches a guard kills it, however slowly it goes.
+TEST_F(GuardWorldTest, AVehicleTouchingAGuardKillsIt) {
+    GUARD* guard = MakeGuard("post.dff");
+    ASSERT_NE(guard, nullptr);
+    OBJECT car(nullptr);
+    car.kind = OBJECT_KIND_CAR;
+    GiveFrame(&car, {0.5f, 0.5f, 0.5f});
+    car.bbox = {{1.0f, 1.0f, 2.0f}, {-1.0f, -1.0f, -2.0f}};
+    s_controlled = &car;
+    guard->Update(kGuardStep);
+    EXPECT_EQ(guard->dead, 1u);
+    s_controlled = nullptr;
+    TakeFrame(&car);
+}
+
 // With nothing under control a guard has nothing to aim at and never fires.
 TEST_F(GuardWorldTest, NoControlledObjectNoAimNoShot) {
     GUARD* guard = MakeGuard("post.dff");
