@@ -30,6 +30,7 @@
 #include "game/level/scene.h"
 #include "game/creatures/creature.h"
 #include "game/creatures/creature_loaders.h"
+#include "game/creatures/croc.h"
 #include "game/creatures/dna.h"
 #include "game/creatures/guard.h"
 #include "game/creatures/mutant.h"
@@ -233,11 +234,13 @@ void ConnectGameMode() {
     g_LevelLink.createMutants = CreateMutants;
     g_LevelLink.createMutantPacks = CreateMutantPacks;
     g_LevelLink.createRoadMutants = CreateRoadMutants;
+    g_LevelLink.createCrocs = CreateCrocs;
     g_LevelLink.createZombies = CreateZombies;
     g_LevelLink.createAnimals = CreateAnimals;
     g_LevelLink.createHerds = CreateHerds;
     g_LevelLink.createSewerMutants = CreateSewerMutants;
     g_LevelLink.createConfederates = CreateConfederates;
+    g_LevelLink.createCerebrus = [](SCENE* scene, const char* folder) { return CreateCerebrus(scene, folder, 0); };
     g_PlayLink = PlayLink{};
     g_PlayLink.createGuards = CreateGuards;
     g_PlayLink.createDeputies = CreateDeputies;

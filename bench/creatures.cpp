@@ -16,8 +16,9 @@
 // same goals.
 //
 // Cost of a refill wave of the mutant challenge: four sewer mutants made by the loader
-// from four BrokenBridge paths, their models read from disk each time (the actor keeps no
-// cache of loaded models). The goal is under 4 ms a wave.
+// from four BrokenBridge paths, their models, animations and ragdoll served by the model
+// cache that the level's load filled (only the paths are read from disk). The goal is
+// under 4 ms a wave.
 
 #include <benchmark/benchmark.h>
 
@@ -52,6 +53,7 @@
 #include "game/creatures/zombie.h"
 #include "game/level/actor.h"
 #include "game/level/level_link.h"
+#include "game/level/model_cache.h"
 #include "game/level/scene.h"
 #include "game/play/player/player.h"
 #include "platform/physics/rwp_world.h"
@@ -594,7 +596,8 @@ void BM_SewerRefill(benchmark::State& state) {
         g_SewerMutants.Free();
         g_SewerMutantCount = 0;
     };
-    // The models read once before the timing, as the level's own load does.
+    // The models read once before the timing, into the cache that the level's build opens.
+    ModelCacheOpen(&scene);
     CreateSewerMutants(&scene, objects.c_str(), 1);
     const int first = g_SewerMutants.count;
     int ragdolls = 0;
@@ -619,6 +622,7 @@ void BM_SewerRefill(benchmark::State& state) {
     state.counters["blocks"] = static_cast<double>(blocks);
     state.counters["news"] = static_cast<double>(news);
     clear();
+    ModelCacheClose(&scene);
     g_Manager = nullptr;
     FreeGround(&scene);
     RwFileSystemManagerClose();

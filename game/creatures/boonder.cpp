@@ -215,7 +215,10 @@ void BOONDER::EndTalk() {
     viewNarrowed = 1;
     RestoreView();
     g_Profile.savePoint = KEY_SAVE_POINT;
-    if (game) game->truckKeyTalk = 1;
+    if (game) {
+        game->truckKeyTalk = 1;
+        game->savePointReached = 1;
+    }
     SaveProfile();
     TalkPlayerVoice(PLAYER_VOICE_AFTER_TALK);
 }
@@ -225,7 +228,10 @@ void BOONDER::GiveTruckKey() {
     if (PLAYER* player = TalkPlayer()) player->SetTransform(&player->startPoints[KEY_START_POINT]);
     g_Profile.savePoint = KEY_SAVE_POINT;
     SaveProfile();
-    if (GAMEMODE* game = TalkMode()) game->BlockControl();
+    if (GAMEMODE* game = TalkMode()) {
+        game->BlockControl();
+        game->savePointReached = 1;
+    }
     talkRequested = 1;
     talkDone = 0;
     if (g_CameraManager) {

@@ -497,8 +497,10 @@ int32_t CreatureSteerBody(CharacterControl* creature, float dt, int32_t inElevat
         creature->force = {creature->force.x * factor, creature->force.y * factor, creature->force.z * factor};
     }
     if (!moving) {
-        body->damping[0] = STAND_DAMPING_LINEAR;
-        body->damping[1] = STAND_DAMPING_ANGULAR;
+        if (!options || !options->keepDamping) {
+            body->damping[0] = STAND_DAMPING_LINEAR;
+            body->damping[1] = STAND_DAMPING_ANGULAR;
+        }
         if (options && options->keepStandingEnabled) {
             if (world) RwpWorldEnableObject(world, body, 1);
             RwpVolumeSetFriction(&creature->volume, CREATURE_FRICTION);
@@ -838,6 +840,45 @@ int32_t CreaturePresence(OBJECT* creature, Actor* actor, uint32_t* inWorld, int3
         CreatureLeaveWorld(creature, actor, 1, inWorld);
     }
     return *inWorld ? 1 : 0;
+}
+
+namespace {
+
+constexpr float HIT_PUSH_SCALE = 3.0f;
+constexpr float HIT_STAGGER_LIFT = 0.75f;
+
+}  // namespace
+
+void CreaturePushBody(OBJECT* creature, Actor* actor, const RwV3d* force, const RwV3d* point, int32_t ragdoll) {
+    RwpBody* body = creature ? creature->body : nullptr;
+    if (!ragdoll && body && body->world) {
+        const RwpV3d f = ToKit(*force);
+        const RwpV3d p = ToKit(*point);
+        RwpWorldWakeObject(body->world, body);
+        RwpWorldSetObjectActive(body->world, body, 1);
+        RwpBodyAddForceAtPos(body, &f, &p);
+        return;
+    }
+    if (actor) actor->AddRagdollForce(force, point);
+}
+
+RwV3d CreatureStagger(OBJECT* creature, Actor* actor, int32_t hitAnim, const RwV3d* impulse) {
+    const RwV3d j = *impulse;
+    const float length = std::sqrt(j.x * j.x + j.y * j.y + j.z * j.z);
+    if (actor) {
+        actor->PlayAnim(hitAnim);
+        actor->HoldLastFrame();
+    }
+    const RwV3d push = {HIT_PUSH_SCALE * j.x, HIT_PUSH_SCALE * (j.y + HIT_STAGGER_LIFT * length), HIT_PUSH_SCALE * j.z};
+    const RwV3d centre = CreaturePosition(creature);
+    CreaturePushBody(creature, actor, &push, &centre, 0);
+    return push;
+}
+
+void CreatureKnockDown(OBJECT* creature, Actor* actor) {
+    RwpBody* body = creature ? creature->body : nullptr;
+    if (body && body->world) RwpWorldRemoveObject(body->world, body);
+    if (actor) actor->SetRagdoll(1, 0, 0);
 }
 
 namespace {

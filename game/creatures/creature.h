@@ -172,11 +172,13 @@ constexpr int32_t CREATURE_STEER_STANDING = 0;
 constexpr int32_t CREATURE_STEER_MOVING = 1;
 // A class's deviations from the standard drive: a standing body stays enabled instead of
 // frozen, lift pushes the body upward at its position on the ground, standing or moving,
-// and the drive step (not the speed cap) is multiplied by driveFactor.
+// and the drive step (not the speed cap) is multiplied by driveFactor; with keepDamping a
+// standing body keeps the damping it has.
 struct CreatureSteerOptions {
     uint32_t keepStandingEnabled;
     float lift;
     float driveFactor = 1.0f;
+    uint32_t keepDamping = 0;
 };
 // The drive of the motion step after the ground probe: no tumbling, the orientation, then
 // falling freely in the air, or on the ground the drive (or the freeze) and the jump.
@@ -290,6 +292,20 @@ int32_t CreatureTouchedByCar(const Actor* actor);
 // *inWorld after the test.
 constexpr float CREATURE_PRESENCE_RANGE = 100.0f;
 int32_t CreaturePresence(OBJECT* creature, Actor* actor, uint32_t* inWorld, int32_t dead);
+
+// The hit reactions of the fighting walkers (the zombie, the ghost): a hit impulse up to
+// CREATURE_STAGGER_IMPULSE long staggers, a stronger one (or the driven car's touch)
+// knocks the creature down as a ragdoll.
+constexpr float CREATURE_STAGGER_IMPULSE = 19.0f;
+// Pushes the creature's body (woken and active) with the force at the point; with ragdoll
+// the actor's live ragdoll takes the push instead.
+void CreaturePushBody(OBJECT* creature, Actor* actor, const RwV3d* force, const RwV3d* point, int32_t ragdoll);
+// A light hit: the hit animation held at its last frame and the body pushed at its position
+// with 3 x the impulse lifted by 0.75 of its length. Answers that push, which the class
+// keeps applying while its push time runs.
+RwV3d CreatureStagger(OBJECT* creature, Actor* actor, int32_t hitAnim, const RwV3d* impulse);
+// A heavy hit: the body out of its kit world and the actor a ragdoll (head and weapon kept).
+void CreatureKnockDown(OBJECT* creature, Actor* actor);
 
 // The walkers' three-probe steer round walls. A wall is a triangle no flatter than a
 // normal of 0.6 up met within 3.0 of start along the direction.

@@ -1,32 +1,9 @@
 #include "game/creatures/creature_loaders.h"
 
-#include "app/log.h"
 #include "game/creatures/boonder.h"
 #include "game/creatures/creature.h"
 #include "game/creatures/zanna.h"
 #include "game/play/gamemode_input.h"
-
-namespace {
-
-// Every creature class still to be built: its loader logs the folder and creates nothing.
-int LoadNothing(const char* className, const char* folder) {
-    Log("%s: no creatures created from %s", className, folder ? folder : "");
-    return 1;
-}
-
-}  // namespace
-
-#define BW_CREATURE_LOADER(Name, ClassName) \
-    int Name(SCENE*, const char* folder, int32_t) { return LoadNothing(ClassName, folder); }
-
-BW_CREATURE_LOADER(CreateCerebrus, "CEREBRUS")
-BW_CREATURE_LOADER(CreateGoat, "GOAT")
-BW_CREATURE_LOADER(CreateConfederates, "CONFEDERATE")
-BW_CREATURE_LOADER(CreateVelmira, "VELMIRA")
-BW_CREATURE_LOADER(CreateDogs, "DOG")
-BW_CREATURE_LOADER(CreateChickens, "CHICKEN")
-
-#undef BW_CREATURE_LOADER
 
 int32_t ZannaExists() { return g_Zanna ? 1 : 0; }
 

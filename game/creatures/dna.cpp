@@ -22,6 +22,7 @@
 #include "engine/world/rw_world_objects.h"
 #include "game/creatures/creature.h"
 #include "game/creatures/creature_loaders.h"
+#include "game/creatures/goat.h"
 #include "game/creatures/talking_character.h"
 #include "game/effects/effect_index.h"
 #include "game/effects/effect_system.h"
@@ -88,6 +89,8 @@ constexpr int32_t RAMP_TRIGGERS = 2;
 constexpr uint8_t ATOMIC_COLLIDE_ONLY = ACTOR_ATOMIC_COLLIDE;
 constexpr uint8_t ATOMIC_RENDER_AND_COLLIDE = ACTOR_ATOMIC_RENDER_COLLIDE;
 constexpr RwV3d WORLD_UP = {0.0f, 1.0f, 0.0f};
+// The end of the path in spline units.
+constexpr float PATH_END = 1.0f;
 
 // "<folder><file>", with a separator between them when the folder has none at its end.
 void JoinPath(char* out, size_t size, const char* folder, const char* file) {
@@ -305,7 +308,7 @@ void DNA::LoadTubes(const char* modelFolder) {
     for (int32_t i = 0; i < LAB_BOSS_TUBES; ++i) {
         Actor* tube = new (std::nothrow) Actor(scene);
         if (!tube) {
-            Log("Could not allocate TubesActor[%i]", i);
+            Log("Could not allocate TubesActor[i]");
             continue;
         }
         tubes[i] = tube;
@@ -390,11 +393,15 @@ void DNA::PlaceAtStart() {
 
 void DNA::PlaceOnPath(float time) {
     if (!frame || !path || !(pathPoints > 0.0f)) return;
+    // A path shorter than the walk's times ends him at its last point, keeping his heading
+    // (a looped path would otherwise carry him round to its start).
+    const float at = std::min(time / pathPoints, PATH_END);
     float ahead = (time + 1.0f) / pathPoints;
-    if (ahead > 1.0f) ahead -= 1.0f;
+    if (ahead > PATH_END) ahead -= PATH_END;
+    ahead = at < PATH_END ? std::min(ahead, PATH_END) : at;
     RwMatrix here = {};
     RwMatrix next = {};
-    RwSplineEvaluateMatrix(path, rwSPLINEPATHSMOOTH, time / pathPoints, &WORLD_UP, &here);
+    RwSplineEvaluateMatrix(path, rwSPLINEPATHSMOOTH, at, &WORLD_UP, &here);
     RwSplineEvaluateMatrix(path, rwSPLINEPATHSMOOTH, ahead, &WORLD_UP, &next);
     RwMatrix* m = RwFrameGetMatrix(frame);
     const RwV3d along = Vec3Sub(next.pos, here.pos);
@@ -503,7 +510,9 @@ void DNA::UpdateFight(float dt) {
             FrameMatrixChanged(lift);
             if (g_SoundSystem && LiftSound()) g_SoundSystem->PlayAt(LiftSound(), &m->pos);
         } else {
-            if (g_GameMode) g_GameMode->companionPresent = 1;
+            // The goat is free and rides along in the vehicles from now on.
+            ReleaseVelmira();
+            if (g_GameMode) g_GameMode->goatPassenger = g_GameMode->companionPresent = 1;
             elevatorDown = 1;
             if (g_SoundSystem) g_SoundSystem->Stop(LiftSound());
         }
@@ -591,7 +600,7 @@ void DNA::Bleed() {
     const EffectRGBA colour = BLOOD_COLOURS[crt_rand() % 3];
     RwV3d direction = {static_cast<float>(crt_rand() % 100 - 50), static_cast<float>(crt_rand() % 100 - 50),
                        static_cast<float>(crt_rand() % 100 - 50)};
-    direction = Vec3Unit(direction);
+    direction = BloodSpurtDirection(direction);
     RwV3d position = FramePosition(BossFrame());
     position.y += static_cast<float>(crt_rand() % 100) * BLOOD_RAISE_STEP;
     SpawnEffect7(&direction, &position, BLOOD_SYSTEM, 1.0f, &colour, 1.0f);
@@ -680,6 +689,11 @@ int CreateDNA(SCENE* scene, const char* folder, int32_t) {
     }
     boss->kind = OBJECT_KIND_LAB_CREATURE;
     return 1;
+}
+
+RwV3d BloodSpurtDirection(const RwV3d& drawn) {
+    // Three zeros have no direction: that spurt goes straight up.
+    return Vec3Length(drawn) > 0.0f ? Vec3Unit(drawn) : WORLD_UP;
 }
 
 LabBoss* LabBossRecord() { return g_DNA ? static_cast<DNA*>(g_DNA) : nullptr; }

@@ -83,6 +83,10 @@ private:
     SoundRecord* CurrentLine() const;
 };
 
+// The unit direction of a blood spurt from the three values drawn for it; straight up when
+// they are all zero.
+RwV3d BloodSpurtDirection(const RwV3d& drawn);
+
 // CreateDNA (creature_loaders.h) makes the boss from "<models folder>\dna\".
 // The laboratory record of the level's boss, or null; the sequences' skip and the restart
 // from a save point.

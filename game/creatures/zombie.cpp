@@ -72,7 +72,6 @@ constexpr float GROAN_STEP = 0.1f;
 constexpr float GROAN_BASE_QUIET = 20.0f;
 constexpr float GROAN_STEP_QUIET = 0.2f;
 constexpr float PUSH_SCALE = 3.0f;
-constexpr float STAGGER_LIFT = 0.75f;
 constexpr float KNOCKDOWN_LIFT = 0.5f;
 constexpr float HIT_DAMPING = 1.0f;
 constexpr float SPAWN_PROBE_UP = 1.0f;
@@ -455,16 +454,8 @@ void ZOMBIE::ChooseTarget() {
 }
 
 void ZOMBIE::PushBody(const RwV3d* force, const RwV3d* point, int32_t ragdoll) {
-    const RwpV3d f = {force->x, force->y, force->z};
-    const RwpV3d p = {point->x, point->y, point->z};
-    if (!ragdoll && body && body->world) {
-        RwpWorldWakeObject(body->world, body);
-        RwpWorldSetObjectActive(body->world, body, 1);
-        RwpBodyAddForceAtPos(body, &f, &p);
-        return;
-    }
     // The ragdoll's second body takes the push, while the ragdoll is live.
-    if (actor) actor->AddRagdollForce(force, point);
+    CreaturePushBody(this, actor, force, point, ragdoll);
 }
 
 void ZOMBIE::ReactToHit() {
@@ -486,19 +477,12 @@ void ZOMBIE::ReactToHit() {
     }
     const RwV3d j = target.hitVector;
     const float length = std::sqrt(j.x * j.x + j.y * j.y + j.z * j.z);
-    const RwV3d centre = CreaturePosition(this);
     if (length <= ZOMBIE_STAGGER_IMPULSE) {
-        if (actor) {
-            actor->PlayAnim(ZOMBIE_ANIM_HIT);
-            actor->HoldLastFrame();
-        }
         staggered = 1;
         pushTimer = ZOMBIE_PUSH_SECONDS;
-        push = {PUSH_SCALE * j.x, PUSH_SCALE * (j.y + STAGGER_LIFT * length), PUSH_SCALE * j.z};
-        PushBody(&push, &centre, 0);
+        push = CreatureStagger(this, actor, ZOMBIE_ANIM_HIT, &j);
     } else {
-        if (body && body->world) RwpWorldRemoveObject(body->world, body);
-        if (actor) actor->SetRagdoll(1, 0, 0);
+        CreatureKnockDown(this, actor);
         down = 1;
         downTimer = ZOMBIE_DOWN_SECONDS;
         push = {PUSH_SCALE * j.x, PUSH_SCALE * (j.y + KNOCKDOWN_LIFT * length), PUSH_SCALE * j.z};
@@ -770,8 +754,7 @@ int32_t ZOMBIE::CheckVehicleHit(float) {
     if (dead || !CreatureTouchedByCar(actor)) return 1;
     // A contact with the car is a big hit: the zombie is knocked down, its capsule out of
     // the world until it gets up, so it neither walks nor bites meanwhile.
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    actor->SetRagdoll(1, 0, 0);
+    CreatureKnockDown(this, actor);
     down = 1;
     downTimer = ZOMBIE_DOWN_SECONDS;
     return 1;

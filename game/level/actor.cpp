@@ -24,6 +24,7 @@
 #include "engine/world/rw_world_objects.h"
 #include "game/level/level_link.h"
 #include "game/level/load_clump.h"
+#include "game/level/model_cache.h"
 #include "game/level/object.h"
 #include "game/level/scene.h"
 #include "platform/physics/rwp_body.h"
@@ -122,6 +123,11 @@ std::vector<int32_t> NodeParents(const RwHAnimHierarchy* hierarchy) {
     return parents;
 }
 
+// An animation goes back to the model cache when it came from there, else it is freed.
+void DropAnim(RwAnimAnimation* animation) {
+    if (animation && !ModelCacheReleaseAnim(animation)) RwFree(animation);
+}
+
 }  // namespace
 
 RwAtomic* GetFirstAtomic(RwClump* clump) {
@@ -185,7 +191,7 @@ int32_t Actor::Load(const char* modelFolder, const char* file) {
     char path[2048];
     std::snprintf(path, sizeof(path), "%s%s", folder, fileName);
     Log("Loading Actor %s", path);
-    RwClump* model = LoadClump(path, 1, 0);
+    RwClump* model = ModelCacheLoadClump(path);
     if (!model) return 0;
     clump = model;
     sharedClump = 0;
@@ -224,9 +230,9 @@ void Actor::Unload() {
         headFrame = weaponFrame = nullptr;
     }
     if (!sharedAnims) {
-        if (baseAnim) RwFree(baseAnim);
+        DropAnim(baseAnim);
         for (int i = 0; i < anims.count; ++i)
-            if (anims.data[i]) RwFree(anims.data[i]);
+            DropAnim(anims.data[i]);
     }
     baseAnim = nullptr;
     currentAnim = nullptr;
@@ -304,13 +310,13 @@ int32_t Actor::AddAnim(const char* file) {
     if (animLocked || !file) return 0;
     char path[2048];
     std::snprintf(path, sizeof(path), "%s%s", folder, file);
-    RwAnimAnimation* animation = RwAnimAnimationRead(path);
+    RwAnimAnimation* animation = ModelCacheLoadAnim(path);
     if (!animation) {
         Log("Could not load Anim %s", path);
         return 0;
     }
     if (!anims.Add(&animation)) {
-        RwFree(animation);
+        DropAnim(animation);
         return 0;
     }
     Log("Added Anim %s", path);
@@ -371,6 +377,22 @@ int32_t Actor::SetPoseFromAnim(int32_t index) {
     if (animLocked || !hierarchy) return 0;
     RwAnimAnimation* animation = AnimAt(index);
     if (!animation) return 0;
+    // The pose is made in place: an animation shared with other actors through the model
+    // cache is first swapped for a copy of this actor's own.
+    if (const char* path = ModelCacheAnimPath(animation)) {
+        RwAnimAnimation* own = RwAnimAnimationRead(path);
+        if (!own) return 0;
+        if (index == ACTOR_BASE_ANIM)
+            baseAnim = own;
+        else
+            anims.data[index] = own;
+        for (RwAnimAnimation** user : {&currentAnim, &blendSourceAnim, &blendTargetAnim})
+            if (*user == animation) *user = own;
+        for (RwHAnimHierarchy* h : {hierarchy, blendSource, blendTarget})
+            if (h && h->interpolator->pCurrentAnim == animation) RwAnimInterpolatorSetCurrentAnim(h->interpolator, own);
+        DropAnim(animation);
+        animation = own;
+    }
     return RwAnimAnimationMakeDelta(animation, hierarchy->numNodes, 0.0f) ? 1 : 0;
 }
 
@@ -499,11 +521,9 @@ int32_t Actor::AddRagdoll(const char* file, int32_t addToWorld) {
     if (!file || !clump || !hierarchy || ragdoll) return 0;
     char path[2048];
     std::snprintf(path, sizeof(path), "%s%s", folder, file);
-    RwStream* stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, path);
-    if (!stream) return 0;
-    RwRagdollDef* def = nullptr;
-    if (RwStreamFindChunk(stream, rwCHUNKRAGDOLLDEF, nullptr, nullptr)) def = RwRagdollDefStreamRead(stream);
-    RwStreamClose(stream, nullptr);
+    int32_t opened = 0;
+    RwRagdollDef* def = ModelCacheLoadRagdollDef(path, &opened);
+    if (!opened) return 0;
     if (!def) {
         LogError("Could not read ragdoll %s", path);
         return 0;

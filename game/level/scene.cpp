@@ -38,6 +38,7 @@
 #include "game/level/actor.h"
 #include "game/level/ambient_manager.h"
 #include "game/level/camera/cam_functions.h"
+#include "game/level/model_cache.h"
 #include "game/level/karma_universe.h"
 #include "game/level/level_index.h"
 #include "game/level/level_link.h"
@@ -260,6 +261,8 @@ bool SCENE::HoldsLevel() const {
 SCENE::~SCENE() {
     // A build that failed half way is torn down too.
     if (HoldsLevel()) Destroy();
+    // A level whose build failed before it held anything leaves no cache open.
+    ModelCacheClose(this);
     skyEmitters.Free();
     surfaceIndex.Free();
 }
@@ -317,6 +320,8 @@ int32_t SCENE::Create(const char* folder, int32_t owner, int32_t withPhysics, in
     reducedObjects = reduced;
     showLoadingBar = withLoadingBar;
     emptyWorld = folder ? 0 : 1;
+    // A level's models are read once and kept until its teardown.
+    if (folder) ModelCacheOpen(this);
     std::snprintf(surfacesDatPath, sizeof(surfacesDatPath), "%s\\Surfaces.dat", LevelsFolder());
     std::snprintf(levelDatPath, sizeof(levelDatPath), "%s\\Level.dat", LevelsFolder());
     Log("SDat %s", surfacesDatPath);
@@ -743,6 +748,8 @@ void SCENE::Destroy() {
     LevelLinkDestroyWeapons();
     DestroyCamera();
     DestroyLevel();
+    // The models kept for the level go before the textures they use.
+    ModelCacheClose(this);
     Log("Destroy TXDs");
     RwTexDictionarySetCurrent(nullptr);
     texDictionary = ownTexDictionary = nullptr;

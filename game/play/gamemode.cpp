@@ -179,6 +179,7 @@ void GAMEMODE::ResetHudTexts() {
 }
 
 void GAMEMODE::ResetState() {
+    savePointReached = 0;
     catapultAimX = catapultAimY = 0.0f;
     securityCamDistance = 0.0f;
     g_NukePlantLoaded = 0;
@@ -312,6 +313,7 @@ int GAMEMODE::OnActivate() {
         Log("GAMEMODE: save point %i out of range, using %i", sp, clamped);
         g_Profile.savePoint = sp = clamped;
     }
+    savePointReached = sp > 0 ? 1 : 0;
     g_LevelIndex = g_NextLevel;
     if (sp == SP_RETURN_TO_TOWN && ProfileReturnedToTown()) g_LevelIndex = g_NextLevel = 0;
     // The sound set follows the level being loaded.

@@ -455,6 +455,8 @@ public:
 
     // --- creatures ---
     int32_t jailCellWord = 0;  // the word the door "cellmain" follows
+    // 1 once the player has passed the first save point in this run (eggs hatch only then).
+    int32_t savePointReached = 0;
 
     // --- mission ---
     // Puts the player into the vehicle in the slot as its driver; hidePlayer 0 leaves the

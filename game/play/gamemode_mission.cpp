@@ -394,6 +394,7 @@ int GAMEMODE::RestartFromSavePoint() {
     // 1. Without lives the game ends at the next frame.
     trackObjective = 0;
     deputyShot = 0;
+    if (sp > 0) savePointReached = 1;
     if (g_Profile.lives < 0) {
         quitRequested = 1;
         return 1;

@@ -63,9 +63,9 @@ TEST_F(GunRide, ASavedGameStartsTheRideWithTheJeepGunInHand) {
     for (const std::string& line :
          {std::string("LOADGAME Activated"), std::string("Chaining to Game"), std::string("Levels\\Level1\\Level.dat"),
           std::string("Weapons\\Weapon16\\Base.dff"), "DM_Data.StartIndex=" + std::to_string(SAMPLE_GUNNER_SAVE_POINT),
-          // The ride loads the farm's creatures (the sample farm's one mutant), then hands
-          // control to the player.
-          std::string("Objects\\Farm\\"), std::string("ZOMBIE Created"), std::string("CONTROL RELEASED"),
+          // The ride loads the farm's creatures (the sample farm's chickens and its one
+          // mutant, then the farm's empty folders), then hands control to the player.
+          std::string("ZOMBIE Created"), std::string("Objects\\Farm\\"), std::string("CONTROL RELEASED"),
           std::string("Starting Game")}) {
         const int found = FindLineHolding(log, line, at);
         EXPECT_GE(found, 0) << "missing or out of order: " << line << "\n" << Tail();

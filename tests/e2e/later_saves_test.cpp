@@ -29,9 +29,11 @@ TEST_F(LaterSaves, EachProfileStartsTheFirstLevelAtItsSavePoint) {
         ExpectLogInOrder({"LOADGAME Activated", "Chaining to Game", "Loaded Level",
                           "DM_Data.StartIndex=" + std::to_string(save.savePoint), "Starting Game"});
         const std::vector<std::string> log = Log();
-        const int level = FindLogLine(log, "Loaded Level");
-        ASSERT_GE(level, 0) << Tail();
-        EXPECT_NE(log[level].find("Levels\\Level1\\world.bsp"), std::string::npos) << log[level];
+        // The level's world (its water world, where it has one, loads as well).
+        bool world = false;
+        for (int at = FindLogLine(log, "Loaded Level"); at >= 0; at = FindLogLine(log, "Loaded Level", at + 1))
+            world = world || log[at].find("Levels\\Level1\\world.bsp") != std::string::npos;
+        EXPECT_TRUE(world) << Tail();
         EXPECT_EQ(FindLogLine(log, "ERROR::"), -1) << Tail();
     }
 }

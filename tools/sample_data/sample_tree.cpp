@@ -18,8 +18,10 @@
 #include "tests/support/sky_models.h"
 #include "tests/support/story_voices.h"
 #include "tests/support/weapon_models.h"
+#include "tools/sample_data/sample_cerebrus.h"
 #include "tools/sample_data/sample_crosshairs.h"
 #include "tools/sample_data/sample_gadget.h"
+#include "tools/sample_data/sample_chickens.h"
 #include "tools/sample_data/sample_emitters.h"
 #include "tools/sample_data/sample_level_props.h"
 #include "tools/sample_data/sample_levels.h"
@@ -29,7 +31,11 @@
 #include "tools/sample_data/sample_people.h"
 #include "tools/sample_data/sample_zombies.h"
 #include "tools/sample_data/sample_animals.h"
+#include "tools/sample_data/sample_crocs.h"
 #include "tools/sample_data/sample_weapons.h"
+#include "tools/sample_data/sample_dna.h"
+#include "tools/sample_data/sample_goat_dog.h"
+#include "tools/sample_data/sample_ghosts.h"
 
 #include <cmath>
 #include <cstdio>
@@ -50,6 +56,8 @@
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/matfx/rw_matfx.h"
 #include "engine/plugins/morph/rw_dmorph.h"
+#include "engine/plugins/particles/rw_particles.h"
+#include "engine/plugins/ptank/rw_ptank.h"
 #include "engine/plugins/skin/rw_skin.h"
 #include "engine/world/plugins/rw_collision.h"
 #include "engine/world/plugins/rw_pvs.h"
@@ -442,7 +450,7 @@ void WritePlayer(Tree& t) {
 RwBool SamplePluginsAttach(void) {
     return RwWorldPluginAttach() && RwCollisionPluginAttach() && RwMatFXPluginAttach() && RwSkinPluginAttach() &&
            RwPVSPluginAttach() && RwHAnimPluginAttach() && RwSplinePluginAttach() && RwUserDataPluginAttach() &&
-           RwAnimPluginAttach() && RwDMorphPluginAttach();
+           RwAnimPluginAttach() && RwDMorphPluginAttach() && RwPTankPluginAttach() && RwParticlePluginAttach();
 }
 
 bool SampleFileSystemOpen() {
@@ -489,6 +497,7 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteZombieSampleData(t.Path("Data/Levels/Level1")), "the farmhouse door");
     t.Part(WriteAnimalSampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1")),
            "the animals and mutants");
+    t.Part(WriteChickenSampleData(t.Path("Data/Models"), t.Path("Data/Levels/Level1")), "the chickens");
     // The talking characters' models, placements and voices, and the zombies' voices.
     t.Part(WriteTalkerModels(t.Path("Data/Models")) && WriteTalkerPlacements(t.Path("Data/Levels")) &&
                WriteTalkerSounds(t.Path("Data/Sounds")),
@@ -525,6 +534,8 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteWeaponsAtWork(t.Path("Data/Models"), t.Path("Data/Levels/Level1"),
                               [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
            "the creatures' weapons, the jug and the plant doors");
+    t.Part(WriteLabBossSampleData(t.Path("Data/Models"), t.Path("Data/Levels/Level6")),
+           "the lab's back door and row 7");
     // The bullet-hole and scorch decals and the rest of the ten, and the picture the
     // animated sign starts on.
     t.Part(WriteMarkDecalTextures(t.Path("Data/Textures")), "the mark decals");
@@ -564,5 +575,14 @@ bool SampleTreeWrite(const std::string& root) {
                                 [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
            "the guards");
     t.Part(WriteSampleGadget(t.Path("Data/Models"), t.Path("Data/Textures")), "the recording gadget");
+    t.Part(WriteCerebrusSampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1")),
+           "the hound");
+    t.Part(WriteGoatDogSampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1"),
+                                  t.Path("Data/Levels/Level6")),
+           "the goat and the dog");
+    t.Part(WriteCrocSampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1"),
+                               [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
+           "the crocodile and its pool");
+    t.Part(WriteGhostSampleData(t.Path("Data/Models"), t.Path("Data/Levels/Level0")), "the ghost soldiers");
     return t.ok;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/core/rw_frame.h"
 #include "engine/world/rw_clump.h"
@@ -15,6 +16,8 @@
 #include "game/play/play_link.h"
 #include "support/burning_row.h"
 #include "support/lab_boss_models.h"
+#include "support/spline_writer.h"
+#include "support/temp_tree.h"
 #include "support/talk_stage.h"
 
 namespace {
@@ -98,17 +101,23 @@ TEST_F(DnaTest, CreatedFromItsFolderOnTheFirstPathPointFacingMinusX) {
 }
 
 TEST_F(DnaTest, MissingPathModelOrTriggerFailsAndLeavesNoBoss) {
+    // Each file missing, or (with a line of null) replaced by bytes without its chunk.
     const struct {
         const char* file;
         const char* line;
     } cases[] = {{"spline.spl", "No stream"},
+                 {"spline.spl", nullptr},
                  {"base.dff", "No Clump"},
                  {"triggerarm1.dff", "couldn't load"},
                  {"ramptrigger0.dff", "couldn't load"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         ASSERT_TRUE(WriteLabBossModels(log_.tree().Path("Models")));
-        std::filesystem::remove(log_.tree().Path(std::string("Models/dna/") + c.file));
+        const std::string path = log_.tree().Path(std::string("Models/dna/") + c.file);
+        if (c.line)
+            std::filesystem::remove(path);
+        else
+            ASSERT_TRUE(WriteFileWithFolders(path, std::string("not a path at all")));
         log_.Clear();
         const int objects = g_ObjectList.count;
         const int props = g_PropTargets.count;
@@ -116,15 +125,34 @@ TEST_F(DnaTest, MissingPathModelOrTriggerFailsAndLeavesNoBoss) {
         EXPECT_EQ(g_DNA, nullptr);
         EXPECT_EQ(g_ObjectList.count, objects);
         EXPECT_EQ(g_PropTargets.count, props) << "no target of the discarded boss is left";
-        EXPECT_EQ(CountLines(c.line), 1);
+        if (c.line) {
+            EXPECT_EQ(CountLines(c.line), 1);
+        }
     }
-    // A missing tube is only logged.
+    // A missing tube, tube animation, switch, elevator or head is only logged.
     ASSERT_TRUE(WriteLabBossModels(log_.tree().Path("Models")));
-    std::filesystem::remove(log_.tree().Path("Models/dna/tube2.dff"));
+    for (const char* file :
+         {"dna/tube2.dff", "dna/tube1.anm", "dna/bullseye.dff", "dna/HydralicElevator.dff", "Heads/dnahead.dff"})
+        std::filesystem::remove(log_.tree().Path(std::string("Models/") + file));
+    log_.Clear();
     DNA* boss = Create();
     ASSERT_NE(boss, nullptr);
     EXPECT_EQ(boss->tubes[2]->clump, nullptr);
-    boss->Update(kFrame);
+    EXPECT_EQ(CountLines("couldn't load"), 2);
+    EXPECT_EQ(CountLines("\\ tube1.anm"), 1) << "Could not add <folder> tube1.anm";
+    EXPECT_EQ(CountLines("talking head"), 1);
+    EXPECT_EQ(boss->bullseye, nullptr);
+    EXPECT_EQ(boss->elevator, nullptr);
+    EXPECT_EQ(PropTargetsOf(boss), 3) << "no switch record without its model";
+    // The fight and the walk go on without them.
+    boss->triggered = 1;
+    mode_.currentSequence = -1;
+    boss->walking = 1;
+    boss->stopTime = DNA_RESTART_TIME;
+    boss->pathTime = 36.0f;
+    for (int i = 0; i < 60; ++i)
+        boss->Update(kFrame);
+    EXPECT_GT(boss->pathTime, 37.0f);
 }
 
 TEST_F(DnaTest, SeeingThePlayerStartsTheLaboratorySequence) {
@@ -141,12 +169,25 @@ TEST_F(DnaTest, SeeingThePlayerStartsTheLaboratorySequence) {
 TEST_F(DnaTest, OnlyRowSevenBreaksTheSwitchWhichBringsTheElevatorDown) {
     DNA* boss = Fighting();
     ASSERT_NE(boss, nullptr);
-    boss->switchTarget.health -= 50.0f;
-    boss->switchTarget.lastWeapon = 3;
+    // Any other row leaves the switch working and says so for 6 seconds.
+    float health = DNA_SWITCH_HEALTH;
+    for (const int32_t row : {3, 2, 31}) {
+        SCOPED_TRACE(row);
+        mode_.hudMessageTime = 0.0f;
+        mode_.hudMessage[0][0] = '\0';
+        health -= 50.0f;
+        boss->switchTarget.health = health;
+        boss->switchTarget.lastWeapon = row;
+        boss->Update(kFrame);
+        EXPECT_FLOAT_EQ(boss->switchTarget.health, health) << "still working";
+        EXPECT_STREQ(mode_.hudMessage[0], "That weapon isn't powerful enough");
+        EXPECT_STREQ(mode_.hudMessage[1], "To deactivate the elevator switch");
+        EXPECT_FLOAT_EQ(mode_.hudMessageTime, 6.0f);
+    }
+    // Without a new hit the message is not shown again.
+    mode_.hudMessageTime = 0.0f;
     boss->Update(kFrame);
-    EXPECT_FLOAT_EQ(boss->switchTarget.health, DNA_SWITCH_HEALTH - 50.0f) << "still working";
-    EXPECT_STREQ(mode_.hudMessage[0], "That weapon isn't powerful enough");
-    EXPECT_STREQ(mode_.hudMessage[1], "To deactivate the elevator switch");
+    EXPECT_FLOAT_EQ(mode_.hudMessageTime, 0.0f);
     // The elevator stands 3 units up when the right weapon hits.
     RwFrame* lift = RwClumpGetFrame(boss->elevator);
     RwFrameGetMatrix(lift)->pos.y = boss->elevatorRest.y + 3.0f;
@@ -156,12 +197,14 @@ TEST_F(DnaTest, OnlyRowSevenBreaksTheSwitchWhichBringsTheElevatorDown) {
     boss->Update(0.5f);
     EXPECT_FLOAT_EQ(boss->switchTarget.health, -1.0f);
     EXPECT_NEAR(Position(lift).y, boss->elevatorRest.y + 2.25f, 1e-4f) << "sinks 1.5 a second";
+    EXPECT_EQ(boss->elevatorDown, 0);
     int frames = 0;
     while (!boss->elevatorDown && frames++ < 10)
         boss->Update(0.5f);
     EXPECT_EQ(frames, 4) << "two more seconds down, then it is down";
     EXPECT_FLOAT_EQ(Position(lift).y, boss->elevatorRest.y);
     EXPECT_EQ(mode_.companionPresent, 1) << "the goat rides along";
+    EXPECT_EQ(mode_.goatPassenger, 1);
 }
 
 TEST_F(DnaTest, UsingAnArmReleasesTheLastTubeInReachOnceAndABrokenArmEndsTheFight) {
@@ -187,12 +230,29 @@ TEST_F(DnaTest, UsingAnArmReleasesTheLastTubeInReachOnceAndABrokenArmEndsTheFigh
 TEST_F(DnaTest, TheWalkRidesTheElevatorStartsTheCountdownAndEndsItsStep) {
     DNA* boss = Fighting();
     ASSERT_NE(boss, nullptr);
-    boss->walking = 1;
-    boss->stopTime = DNA_RESTART_TIME;
-    boss->pathTime = 36.9f;
-    boss->Update(0.05f);
-    EXPECT_NEAR(boss->pathTime, 37.06f, 1e-4f);
-    EXPECT_EQ(mode_.countdownRunning, 1) << "past 37 the countdown runs";
+    RwFrame* lift = RwClumpGetFrame(boss->elevator);
+    constexpr float kMarker = -5.0f;
+    const struct {
+        float from, dt, to;
+        bool rides;
+    } cases[] = {{36.0f, 0.05f, 36.16f, true}, {36.9f, 0.05f, 37.06f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        mode_.countdownRunning = 0;
+        RwFrameGetMatrix(lift)->pos.y = kMarker;
+        RwFrameMarkDirty(lift);
+        boss->walking = 1;
+        boss->stopTime = DNA_RESTART_TIME;
+        boss->pathTime = c.from;
+        boss->Update(c.dt);
+        EXPECT_NEAR(boss->pathTime, c.to, 1e-4f);
+        const float expected = c.rides ? Position(boss->frame).y : kMarker;
+        EXPECT_FLOAT_EQ(Position(lift).y, expected) << "the elevator carries him up to 37, then stays";
+        EXPECT_EQ(mode_.countdownRunning, c.rides ? 0 : 1) << "past 37 the countdown runs";
+        if (!c.rides) {
+            EXPECT_DOUBLE_EQ(mode_.countdown.Get(), 120.0) << "two minutes";
+        }
+    }
     // Reaching the stop at 20.0 inside the boss sequence's walking step: he faces +x and
     // the step ends now.
     mode_.BuildSequences(kLabLevel);
@@ -215,8 +275,13 @@ TEST_F(DnaTest, TheWalkRidesTheElevatorStartsTheCountdownAndEndsItsStep) {
 TEST_F(DnaTest, ASkipLeavesHimAtTheTopWithLineFourAndTheCountdown) {
     DNA* boss = Create();
     ASSERT_NE(boss, nullptr);
+    // He sees the player: sequence 14 runs; he walks and bleeds when the skip comes.
+    mode_.BuildSequences(kLabLevel);
+    boss->Update(kFrame);
+    ASSERT_EQ(mode_.currentSequence, kBossSequence);
     boss->walking = boss->bleeding = 1;
-    boss->Restart();
+    boss->line = 1;
+    g_PlayLink.restartLabBoss();
     EXPECT_FLOAT_EQ(boss->pathTime, DNA_RESTART_TIME);
     EXPECT_EQ(boss->line, 4);
     EXPECT_EQ(boss->walking, 0u);
@@ -224,6 +289,60 @@ TEST_F(DnaTest, ASkipLeavesHimAtTheTopWithLineFourAndTheCountdown) {
     EXPECT_EQ(mode_.countdownRunning, 1);
     EXPECT_NEAR(Position(boss->frame).x, 39.0f, 1.5f) << "near path point 39";
     EXPECT_FLOAT_EQ(Position(RwClumpGetFrame(boss->elevator)).y, Position(boss->frame).y);
+}
+
+TEST_F(DnaTest, HeSpeaksHisLinesInTheFightButNoneOnceItIsOver) {
+    DNA* boss = Fighting();
+    ASSERT_NE(boss, nullptr);
+    // No sound plays here, so each frame of the fight moves on to the next line.
+    const struct {
+        int32_t phase;
+        int8_t lineAfter;
+    } cases[] = {{0, 3}, {2, 3}, {LAB_BOSS_PHASE_DONE, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phase);
+        boss->phase = c.phase;
+        boss->line = 1;
+        boss->Update(kFrame);
+        boss->Update(kFrame);
+        EXPECT_EQ(boss->line, c.lineAfter);
+    }
+    // The last line is the end of them.
+    boss->phase = 0;
+    boss->line = 6;
+    for (int i = 0; i < 4; ++i)
+        boss->Update(kFrame);
+    EXPECT_EQ(boss->line, LAB_BOSS_LAST_VOICE);
+}
+
+TEST_F(DnaTest, PastTheEndOfAShortPathHeStandsAtItsEndKeepingHisHeading) {
+    // An open path of 30 points along +x: path time 39 lies past its end.
+    std::vector<RwV3d> points;
+    for (int i = 0; i < 30; ++i)
+        points.push_back({static_cast<float>(i), 0.0f, 0.0f});
+    ASSERT_TRUE(WriteFileWithFolders(log_.tree().Path("Models/dna/spline.spl"), SplineFile("dnapath", 1, points)));
+    DNA* boss = Fighting();
+    ASSERT_NE(boss, nullptr);
+    boss->walking = 1;
+    boss->stopTime = DNA_RESTART_TIME;
+    boss->pathTime = 20.0f;
+    boss->Update(kFrame);
+    ASSERT_NEAR(Heading(boss), 90.0f, 0.5f) << "walking along +x";
+    boss->Restart();
+    EXPECT_NEAR(Position(boss->frame).x, 29.0f, 0.5f) << "at the path's last point";
+    EXPECT_NEAR(Heading(boss), 90.0f, 0.5f) << "not turned back toward the path's start";
+}
+
+TEST(DnaBlood, ADirectionOfThreeZerosSpurtsUpward) {
+    const struct {
+        RwV3d drawn, expected;
+    } cases[] = {{{0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}}, {{3.0f, 0.0f, -4.0f}, {0.6f, 0.0f, -0.8f}}};
+    for (const auto& c : cases) {
+        const RwV3d d = BloodSpurtDirection(c.drawn);
+        EXPECT_FLOAT_EQ(d.x, c.expected.x);
+        EXPECT_FLOAT_EQ(d.y, c.expected.y);
+        EXPECT_FLOAT_EQ(d.z, c.expected.z);
+    }
 }
 
 TEST_F(DnaTest, TheRestoreMakesTheFightWinnableAgain) {

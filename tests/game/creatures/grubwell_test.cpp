@@ -1,3 +1,4 @@
+#include "game/creatures/chicken.h"
 #include "game/creatures/grubwell.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,36 @@ TEST_F(GrubwellTest, ChickensWithinTwentyComeBeforeThePlayer) {
         g_Chickens.Add(&entry);
         g->ChooseTarget();
         EXPECT_EQ(g->prey == &chicken, k.taken);
+        g_Chickens.Free();
+        RwFrameDestroy(chicken.frame);
+        chicken.frame = nullptr;
+        delete g;
+    }
+}
+
+// The same with the chickens themselves: only a hatched, living one is prey.
+TEST_F(GrubwellTest, OnlyAHatchedLivingChickenWithinTwentyComesBeforeThePlayer) {
+    const struct {
+        float distance;
+        uint32_t inEgg;
+        uint32_t dead;
+        bool taken;
+    } cases[] = {{19.9f, 0, 0, true}, {20.1f, 0, 0, false}, {19.9f, 1, 0, false}, {19.9f, 0, 1, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.distance << " egg " << k.inEgg << " dead " << k.dead);
+        GRUBWELL* g = Make({0.0f, 0.0f, 0.0f});
+        ASSERT_NE(g, nullptr);
+        PutPlayer({0.0f, 0.0f, 25.0f});
+        CHICKEN chicken(&scene_);
+        chicken.frame = RwFrameCreate();
+        RwFrameGetMatrix(chicken.frame)->pos = {k.distance, 0.0f, 0.0f};
+        chicken.inEgg = k.inEgg;
+        chicken.dead = k.dead;
+        OBJECT* entry = &chicken;
+        g_Chickens.Add(&entry);
+        g->ChooseTarget();
+        EXPECT_EQ(g->prey == &chicken, k.taken);
+        EXPECT_EQ(g->prey == player_, !k.taken);
         g_Chickens.Free();
         RwFrameDestroy(chicken.frame);
         chicken.frame = nullptr;

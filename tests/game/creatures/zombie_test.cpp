@@ -11,6 +11,7 @@
 #include "app/player_profile.h"
 #include "engine/core/rw_file_system.h"
 #include "engine/core/rw_frame.h"
+#include "engine/core/rw_matrix.h"
 #include "engine/plugins/anim/rw_anim.h"
 #include "engine/plugins/hanim/rw_hanim.h"
 #include "engine/plugins/skin/rw_skin.h"

@@ -193,8 +193,10 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
             // that keeps its place the frame below the root, carries a skeleton.
             const bool labPart = path.rfind("Data/Models/dna/", 0) == 0 &&
                                  path.find("/base.dff") == std::string::npos && path.find("/tube") == std::string::npos;
+            // (The chickens' egg lies still.)
+            const bool egg = path.rfind("Data/Models/Egg/", 0) == 0;
             if (path.find("/Objects/") == std::string::npos && path.find("/Lights/") == std::string::npos &&
-                path.find("/Heads/") == std::string::npos && !labPart) {
+                path.find("/Heads/") == std::string::npos && !labPart && !egg) {
                 RwFrame* root = RwClumpGetFrame(clump);
                 RwHAnimHierarchy* skeleton = RwHAnimFrameGetHierarchy(root);
                 if (!skeleton) skeleton = SkeletonBelow(root);

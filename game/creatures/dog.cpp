@@ -1,0 +1,341 @@
+#include "game/creatures/dog.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/log.h"
+#include "app/manager.h"
+#include "app/player_profile.h"
+#include "app/sound/sound_record.h"
+#include "app/sound/sound_system.h"
+#include "engine/core/rw_frame.h"
+#include "engine/core/rw_image.h"
+#include "engine/core/rw_matrix.h"
+#include "engine/world/plugins/rw_spline.h"
+#include "engine/world/rw_atomic.h"
+#include "engine/world/rw_clump.h"
+#include "game/creatures/creature.h"
+#include "game/level/actor.h"
+#include "game/level/level_link.h"
+#include "game/level/props/prop_bounds.h"
+#include "game/level/props/shadow_manager.h"
+#include "game/level/scene.h"
+#include "game/play/gamemode.h"
+#include "game/play/player/player.h"
+#include "platform/crt/crt.h"
+#include "platform/physics/rwp_body.h"
+#include "platform/physics/rwp_ragdoll.h"
+#include "platform/physics/rwp_world.h"
+
+BW_DEFINE_TYPE(DOG, "DOG", nullptr, CharacterControl::StaticType());
+
+namespace {
+
+constexpr float VOICE_DISTANCE_SCALE = 2.0f;
+constexpr float BARK_BASE = 10.0f;
+constexpr float BARK_STEP = 0.1f;
+constexpr int32_t BARK_DRAWS = 100;
+constexpr float DROP_UP = 0.2f;
+constexpr float DROP_DOWN = 8.0f;
+constexpr float SHADOW_SCALE = 1.0f;
+constexpr uint8_t FIRST_ATOMIC_FLAGS = ACTOR_ATOMIC_RENDER_COLLIDE;
+const char* const ANIM_FILES[DOG_ANIM_COUNT] = {"walk.anm", "Idle0.anm", "Attack.anm", "Attack.anm", "Death.anm"};
+// Limp on the driven car's touch and dead when run over: the ragdoll, when the model has one.
+const char* const RAGDOLL_FILE = "Ragdoll.rws";
+// The walkers' capsule (the goat's), left out of the kit world by the set-up.
+const CapsuleShape DOG_CAPSULE = {
+    0.5f, 1.8f, 0.5f, 0.25f, 0.65f, 0.5f, WALK_DOG.moveForce, WALK_DOG.jumpForce, WALK_DOG.addedByPhysicsSetup ? 0 : 1};
+
+float BarkInterval() { return BARK_BASE + static_cast<float>(crt_rand() % BARK_DRAWS) * BARK_STEP; }
+
+void StopSound(SoundRecord* sound) {
+    if (g_SoundSystem && sound) g_SoundSystem->Stop(sound);
+}
+
+// Creature voices play while a game mode runs: nothing in this game silences them.
+int32_t VoicesOn() { return g_GameMode ? 1 : 0; }
+
+int32_t PlayerDead() {
+    const GAMEMODE* mode = g_GameMode;
+    return mode && mode->player && mode->player->dead ? 1 : 0;
+}
+
+RwAtomic* DogFirstAtomicCB(RwAtomic* atomic, void* data) {
+    *static_cast<RwAtomic**>(data) = atomic;
+    return nullptr;
+}
+
+}  // namespace
+
+DOG::DOG(SCENE* owner) : CharacterControl(owner) { barkTimer = BarkInterval(); }
+
+DOG::~DOG() {
+    Log("Destroyed DOG Object %i", uniqueId);
+    UndoCreate();
+    RemoveFromClassList(g_Dogs, static_cast<OBJECT*>(this));
+}
+
+// Frees everything Create made; every pointer is cleared, so a second call frees nothing.
+void DOG::UndoCreate() {
+    CreatureWithdraw(this);
+    attackSound = defendSound = idleSound = nullptr;
+    if (actor) {
+        actor->SetRagdoll(0, 0, 0);
+        actor->RemoveFromWorld();
+        if (actor->clump) {
+            ShadowRemoveClump(actor->clump);
+            LevelLinkRemoveClumpEffects(actor->clump);
+        }
+    }
+    CreatureDestroy(this, &actor, &path);
+    body = nullptr;
+    target.clump = nullptr;
+    inWorld = 0;
+}
+
+int32_t DOG::Destroy() {
+    UndoCreate();
+    return 1;
+}
+
+int32_t DOG::Create(const char* modelFolder, const char* pathFile, int32_t, int32_t startIndex) {
+    if (!pathFile || !modelFolder) return 0;
+    std::snprintf(name, sizeof(name), "%s", modelFolder);
+    std::snprintf(folder, sizeof(folder), "%s", pathFile);
+    path = ReadCreaturePath(pathFile, "DOG");
+    if (!path) return 0;
+    pathPoints = static_cast<float>(RwSplineGetNumControlPoints(path));
+    pathPoint = std::floor(pathPoints / static_cast<float>(DOG_START_SHARES)) * static_cast<float>(startIndex);
+
+    Log("Creating DOG");
+    char images[300];
+    std::snprintf(images, sizeof(images), "%s\\", g_Manager ? g_Manager->texturesFolder : "");
+    RwImageSetPath(images);
+    actor = new Actor(scene);
+    if (!actor->Load(modelFolder, "base.dff")) Log("Could not Create Actor %s", modelFolder);
+    for (const char* file : ANIM_FILES) {
+        if (!actor->AddAnim(file)) Log("Could not add Actor %s", file);
+    }
+    actor->PlayAnim(DOG_ANIM_WALK);
+    actor->SetLoop(1);
+
+    if (g_GameMode) {
+        const VoiceSet& set = g_GameMode->voiceSets[DOG_VOICE_SET];
+        attackSound = set.attack;
+        defendSound = set.defend;
+        idleSound = set.idle1;
+        for (SoundRecord* sound : {attackSound, defendSound, idleSound})
+            if (sound) sound->distanceScale = VOICE_DISTANCE_SCALE;
+    }
+    barkTimer = BarkInterval();
+    actor->AddToWorld();
+    actor->SetActive(1);
+    if (!actor->clump) {
+        Log("No Clump");
+        UndoCreate();
+        return 0;
+    }
+    clump = actor->clump;
+    RwAtomic* first = nullptr;
+    RwClumpForAllAtomics(clump, DogFirstAtomicCB, &first);
+    if (first) RwAtomicSetFlags(first, FIRST_ATOMIC_FLAGS);
+
+    TargetRecord* record = &target;
+    g_CreatureTargets.Add(&record);
+    target.clump = clump;
+    target.frame = nullptr;
+    target.owner = this;
+    target.ownerBlock = &inWorld;
+    target.destroyed = 0;
+    target.hitOrigin = {};
+    target.hitVector = {};
+    target.health = target.startHealth = target.maxHealth = DOG_HEALTH;
+    target.targetKind = OBJECT_KIND_DOG;
+    frame = RwClumpGetFrame(clump);
+    RwBBox model = {};
+    ResetBox(&model);
+    if (GrowBoxOverClump(clump, &model)) {
+        target.size =
+            std::fmax(model.sup.x - model.inf.x, std::fmax(model.sup.y - model.inf.y, model.sup.z - model.inf.z));
+    }
+    collidable = enabled = 1;
+    inWorld = 1;
+
+    Log("Prepping Object");
+    if (!CreatePhysics()) {
+        UndoCreate();
+        return 0;
+    }
+
+    RwMatrix start = {};
+    CreaturePathMatrix(path, pathPoint, pathPoints, &start);
+    PlaceCreatureOnGround(this, &start, DROP_UP, DROP_DOWN, groundOffset);
+    startMatrix = start;
+
+    retargetTimer = DOG_RETARGET_SECONDS;
+    deadTimer = stunTimer = 0.0f;
+    push = {};
+    attackCooldown = 1.0f;
+    // Out of the kit world: an actor whose ragdoll lies in the world shows no animation.
+    if (!actor->AddRagdoll(RAGDOLL_FILE, 0)) Log("Could not add ragdoll %s%s", modelFolder, RAGDOLL_FILE);
+    Log("Prep weapon");
+    AddActorShadow(clump, reinterpret_cast<int32_t*>(&inWorld), SHADOW_SCALE);
+    savedMatrix = *RwFrameGetMatrix(frame);
+    AddToUpdateList(1);
+    AddToThinkList(1);
+    RwClumpForAllAtomics(clump, PrepareCreatureAtomicCB, nullptr);
+
+    // The AI brings it in when the camera comes near.
+    actor->RemoveFromWorld();
+    actor->SetActive(0);
+    inWorld = 0;
+    Log("DOG Created");
+    return 1;
+}
+
+int32_t DOG::CreatePhysics() { return CreateCreatureCapsule(this, &DOG_CAPSULE); }
+
+int32_t DOG::PreUpdate(float dt) {
+    WalkState state;
+    state.stunTimer = stunTimer;
+    state.push = push;
+    state.dead = static_cast<int32_t>(dead);
+    state.deadTimer = deadTimer;
+    state.inWorld = static_cast<int32_t>(inWorld);
+    state.defendSound = defendSound;
+    CreatureWalkStep(this, actor, &WALK_DOG, &state, dt);
+    stunTimer = state.stunTimer;
+    push = state.push;
+    dead = static_cast<uint32_t>(state.dead);
+    deadTimer = state.deadTimer;
+    return 1;
+}
+
+void DOG::Die(int32_t withAnimation) {
+    if (withAnimation && actor && actor->currentAnimIndex != DOG_ANIM_DEATH) {
+        actor->PlayAnim(DOG_ANIM_DEATH);
+        actor->HoldLastFrame();
+        if (TargetPlayerHit(target)) ++g_Profile.citizensKilled;
+    }
+    target.destroyed = 0;
+    dead = 1;
+    deadTimer = WALK_DEAD_SECONDS;
+}
+
+int32_t DOG::CheckRunOver(OBJECT* controlled) {
+    if (dead || !controlled || controlled->kind == OBJECT_KIND_PLAYER || !ObjectBoxesOverlap(this, controlled))
+        return 0;
+    if (TargetPlayerHit(target)) ++g_Profile.citizensKilled;
+    if (body && body->world) RwpWorldRemoveObject(body->world, body);
+    if (actor) actor->SetRagdoll(1, 1, 1);
+    Die(0);
+    return 1;
+}
+
+int32_t DOG::Update(float dt) {
+    controls.turnAxis = 0.0f;
+    controls.moveAxis = 0.0f;
+    if (!CreaturePresence(this, actor, &inWorld, static_cast<int32_t>(dead))) {
+        // Away, a ragdoll left lying (frozen after its seconds) leaves the kit world too.
+        if (actor && actor->ragdoll && actor->ragdoll->world)
+            RwpWorldRemoveObject(actor->ragdoll->world, actor->ragdoll);
+        return 1;
+    }
+    if (!enabled || PlayerDead() || CreatureSequenceRunning()) {
+        StopMove();
+        return 1;
+    }
+    if (deadTimer > 0.0f) {
+        if (actor && !actor->heldLast) actor->Update(dt);
+        return 1;
+    }
+    if (frame) savedMatrix = *RwFrameGetMatrix(frame);
+    // A killing shot: it falls where it stood (its walk would otherwise run on in place).
+    if (target.destroyed) Die(1);
+    if (dead) return 1;
+
+    if (target.health < target.startHealth) {
+        if (g_SoundSystem && defendSound && frame) g_SoundSystem->PlayFollow(defendSound, frame);
+        StopSound(attackSound);
+        StopSound(idleSound);
+    }
+    barkTimer -= dt;
+    if (barkTimer < 0.0f && VoicesOn()) {
+        if (g_SoundSystem && idleSound && actor && actor->clump)
+            g_SoundSystem->PlayAttached(idleSound, RwClumpGetFrame(actor->clump));
+        StopSound(attackSound);
+        StopSound(defendSound);
+        barkTimer = BarkInterval();
+    }
+
+    // The patrol: one point further each time it comes within reach, looping.
+    const RwV3d here = CreaturePosition(this);
+    const RwV3d goal = AdvanceCreaturePath(path, &pathPoint, pathPoints, &here, DOG_PATH_REACH, 0);
+    const RwV3d to = {goal.x - here.x, 0.0f, goal.z - here.z};
+    if (CreatureDistance(here, goal) > DOG_PATH_STOP) {
+        Move(1.0f);
+    } else {
+        StopMove();
+    }
+    TurnAxis(HeadingOfDirection(&to, 0.0f));
+
+    CheckRunOver(LevelLinkControlledObject());
+    if (actor) actor->Update(dt);
+    return 1;
+}
+
+void DOG::Respawn() {
+    if (dead) return;
+    target.destroyed = 0;
+    target.health = target.startHealth = target.maxHealth;
+    target.hitOrigin = {};
+    target.hitVector = {};
+    deadTimer = stunTimer = 0.0f;
+    push = {};
+    retargetTimer = DOG_RETARGET_SECONDS;
+    if (actor) actor->SetRagdoll(0, 0, 0);
+    CreatureBodyIntoWorld(this);
+    PlaceCreature(this, &startMatrix);
+    if (actor) {
+        actor->PlayAnim(DOG_ANIM_WALK);
+        actor->SetLoop(1);
+    }
+    CreatureEnterWorld(this, actor, 1, 0, &inWorld);
+    enabled = 1;
+}
+
+int32_t DOG::Reflect() { return CreatureWalkerReflect(this, actor, stepTime); }
+
+int32_t DOG::Unreflect() { return CreatureWalkerUnreflect(this, actor, stepTime, 1); }
+
+int32_t DOG::CheckVehicleHit(float) {
+    if (!CreatureTouchedByCar(actor)) return 1;
+    actor->SetRagdoll(1, 1, 1);
+    // A living dog lies limp: its capsule stays out of the kit world until the dog leaves
+    // the camera's range, which ends the ragdoll.
+    if (!dead && body && body->world) RwpWorldRemoveObject(body->world, body);
+    return 1;
+}
+
+namespace {
+
+void DogPathFound(const char* path, const char*, void* data) {
+    char modelFolder[1024];
+    std::snprintf(modelFolder, sizeof(modelFolder), "%s\\Dog\\", g_Manager ? g_Manager->modelsFolder : "");
+    auto* dog = new DOG(static_cast<SCENE*>(data));
+    if (!dog->Create(modelFolder, path, 0, 0)) {
+        DiscardCreature(dog);
+        return;
+    }
+    dog->kind = OBJECT_KIND_DOG;
+    OBJECT* object = dog;
+    g_Dogs.Add(&object);
+}
+
+}  // namespace
+
+int CreateDogs(SCENE* scene, const char* folder, int32_t emptyFirst) {
+    if (emptyFirst) g_Dogs.Free();
+    Log("Loading Dogs");
+    return ScanCreatureFolder("CreateDogs", folder, "Dogs", "*.spl", DogPathFound, scene) > 0 ? 1 : 0;
+}
