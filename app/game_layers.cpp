@@ -33,6 +33,7 @@
 #include "game/creatures/croc.h"
 #include "game/creatures/dna.h"
 #include "game/creatures/dragonfly.h"
+#include "game/creatures/guard.h"
 #include "game/creatures/mutant.h"
 #include "game/creatures/roadmutant.h"
 #include "game/creatures/sewermutant.h"
@@ -263,8 +264,8 @@ void ConnectGameMode() {
     g_PlayLink.createDNA = CreateDNA;
     g_PlayLink.createVelmira = CreateVelmira;
     g_PlayLink.sewerMutantCount = SewerMutantCount;
-    g_PlayLink.guardsAllDown = GuardsAllDown;
-    g_PlayLink.elevatorGuardsDown = ElevatorGuardsDown;
+    g_PlayLink.guardsAllDown = GUARD::AllDown;
+    g_PlayLink.elevatorGuardsDown = GUARD::ElevatorGuardsDown;
     g_PlayLink.zannaExists = ZannaExists;
     // The talking characters: the woman's scenes, and the conversation in progress.
     g_PlayLink.zannaGiveTruckKey = ZannaStartScene;

@@ -682,8 +682,11 @@ int32_t QueueQuip(int32_t quip, float delay) {
 }
 
 int32_t DrawQuip(int32_t base, int32_t span) {
+    return DrawQuipApart(base, span, g_GameMode ? g_GameMode->voiceIndex : -1);
+}
+
+int32_t DrawQuipApart(int32_t base, int32_t span, int32_t last) {
     if (span <= 0) return base;
-    const int32_t last = g_GameMode ? g_GameMode->voiceIndex : -1;
     int32_t quip = crt_rand() % span + base;
     for (int32_t i = 0; i < QUIP_REDRAWS && quip == last; ++i)
         quip = crt_rand() % span + base;

@@ -223,6 +223,9 @@ int32_t QueueQuip(int32_t quip, float delay);
 // rand() % span + base, drawn again while it equals the quip queued last, at most eight
 // times (a generator that repeats itself gives its next value).
 int32_t DrawQuip(int32_t base, int32_t span);
+// The same, drawn again while it equals last (the deputies' taunt keeps apart from the
+// taunt shown now).
+int32_t DrawQuipApart(int32_t base, int32_t span, int32_t last);
 // The player's first sight of a risen human: once per profile, when the controlled object
 // faces the new zombie. 1 when queued.
 int32_t QueueFirstRiseQuip(const OBJECT* zombie);

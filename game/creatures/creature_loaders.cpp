@@ -1,31 +1,10 @@
 #include "game/creatures/creature_loaders.h"
 
-#include "app/log.h"
 #include "game/creatures/boonder.h"
 #include "game/creatures/creature.h"
 #include "game/creatures/zanna.h"
 #include "game/play/gamemode_input.h"
 
-namespace {
-
-// Every creature class still to be built: its loader logs the folder and creates nothing.
-int LoadNothing(const char* className, const char* folder) {
-    Log("%s: no creatures created from %s", className, folder ? folder : "");
-    return 1;
-}
-
-}  // namespace
-
-#define BW_CREATURE_LOADER(Name, ClassName) \
-    int Name(SCENE*, const char* folder, int32_t) { return LoadNothing(ClassName, folder); }
-
-BW_CREATURE_LOADER(CreateGuards, "GUARD")
-BW_CREATURE_LOADER(CreateDeputies, "GUARD")
-
-#undef BW_CREATURE_LOADER
-
-int32_t GuardsAllDown() { return 1; }
-int32_t ElevatorGuardsDown() { return 1; }
 int32_t ZannaExists() { return g_Zanna ? 1 : 0; }
 
 void ZannaStartScene(int32_t mode) {

@@ -28,9 +28,6 @@ int CreateChickens(SCENE* scene, const char* folder, int32_t flag);
 
 // The sewer mutants alive: none.
 int32_t SewerMutantCount();
-// 1: no guard is active (GUARD::AllDown, GUARD::ElevatorGuardsDown).
-int32_t GuardsAllDown();
-int32_t ElevatorGuardsDown();
 // 0: the level has no ZANNA.
 int32_t ZannaExists();
 // Starts ZANNA's opening (0) or closing (1) scene; nothing without her.

@@ -27,6 +27,7 @@
 #include "tools/sample_data/sample_levels.h"
 #include "tools/sample_data/sample_media.h"
 #include "tools/sample_data/sample_counter_sound.h"
+#include "tools/sample_data/sample_guards.h"
 #include "tools/sample_data/sample_people.h"
 #include "tools/sample_data/sample_zombies.h"
 #include "tools/sample_data/sample_animals.h"
@@ -571,6 +572,9 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WritePeopleSampleData(t.Path("Data/Models"), t.Path("Data/Levels"), t.Path("Data/Sounds"),
                                  [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
            "the farm family and the townspeople");
+    t.Part(WriteGuardSampleData(t.Path("Data/Models"), t.Path("Data/Levels"), t.Path("Data/Sounds"),
+                                [](float x, float z) { return TerrainHeight(x, z, kTerrainRelief); }),
+           "the guards");
     t.Part(WriteSampleGadget(t.Path("Data/Models"), t.Path("Data/Textures")), "the recording gadget");
     t.Part(WriteCerebrusSampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1")),
            "the hound");
