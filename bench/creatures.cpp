@@ -20,31 +20,10 @@
 // cache that the level's load filled (only the paths are read from disk). The goal is
 // under 4 ms a wave.
 
-#include <benchmark/benchmark.h>
-
 #include <array>
-#include <cmath>
-#include <cstdlib>
-#include <new>
 #include <filesystem>
-#include <random>
-#include <string>
-#include <vector>
 
-#include "bench/bench_memory.h"
-#include "engine/core/rw_camera.h"
-#include "engine/core/rw_file_system.h"
-#include "engine/core/rw_frame.h"
-#include "engine/plugins/anim/rw_anim.h"
-#include "engine/plugins/hanim/rw_hanim.h"
-#include "engine/plugins/skin/rw_skin.h"
-#include "engine/world/plugins/rw_body_plugin.h"
-#include "engine/world/plugins/rw_collision.h"
-#include "engine/world/plugins/rw_spline.h"
-#include "engine/world/plugins/rw_user_data.h"
-#include "app/manager.h"
-#include "engine/world/rw_world.h"
-#include "game/creatures/creature.h"
+#include "bench/creature_bench.h"
 #include "game/creatures/animal.h"
 #include "game/creatures/grubwell.h"
 #include "game/creatures/mutant.h"
@@ -52,76 +31,33 @@
 #include "game/creatures/townsfolk.h"
 #include "game/creatures/zombie.h"
 #include "game/level/actor.h"
-#include "game/level/level_link.h"
 #include "game/level/model_cache.h"
-#include "game/level/scene.h"
-#include "game/play/player/player.h"
-#include "platform/physics/rwp_world.h"
-#include "support/coll_fixture.h"
-#include "support/creature_models.h"
-#include "support/model_kit.h"
-#include "support/spline_writer.h"
-#include "support/temp_tree.h"
-#include "support/test_device.h"
-
-// C++ allocations beside the engine's: "news" counts them the way "blocks" counts the
-// engine's.
-long g_BenchNews = 0;
-
-__attribute__((noinline)) void* operator new(std::size_t size) {
-    ++g_BenchNews;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
 constexpr int kZombies = 200;
-constexpr float kStep = 1.0f / 60.0f;
 
-RwBool AttachCreaturePlugins() {
-    return RwWorldPluginAttach() && RwCollisionPluginAttach() && RwUserDataPluginAttach() && RwSkinPluginAttach() &&
-           RwHAnimPluginAttach() && RwAnimPluginAttach() && RwpBodyPluginAttach() && RwSplinePluginAttach();
+// The uneven ground of the people's and the mutants' frames and the universe for the
+// creatures' capsules, limited to `bodies`.
+bool StartTown(CreatureStage& stage, uint32_t bodies) {
+    return stage.Start() && stage.Ground(UnevenGround(7, 40)) &&
+           stage.Universe(
+               {.bodies = 500, .activeBodies = 200, .bodyLimit = bodies, .bound = {2000.0f, 1000.0f, 2000.0f}});
 }
 
 void BM_ZombieFrame(benchmark::State& state) {
-    TempTree tree;
-    if (!TestEngineStartWith({AttachCreaturePlugins}, 0x400000, &kBenchCountingMemory)) {
-        state.SkipWithError("engine did not start");
-        return;
-    }
-    RwFileSystemManagerOpen(-1);
-    StartFileSystems();
-    if (!WriteZombieModelFolder(tree.Path("ZombieMan0"))) {
-        state.SkipWithError("zombie model not written");
-        return;
-    }
-    SCENE scene;
+    CreatureStage stage;
     const RwBBox box = {{2000.0f, 1000.0f, 2000.0f}, {-2000.0f, -1000.0f, -2000.0f}};
-    scene.world = RwWorldCreate(&box);
-    RwpUniverseParams params;
-    RwpUniverseParamsInit(&params);
-    RwpRagdollAddToParams(&params, 10, 5);
-    RwpBodyAddToParams(&params, 500, 200);
-    RwpUniverseParamsSetVolumes(&params, 20);
-    RwpUniverseParamsSetLimits(&params, 100, 250, 250, 10);
-    const RwpBBox bounds = {{2000.0f, 1000.0f, 2000.0f}, {-2000.0f, -1000.0f, -2000.0f}};
-    scene.universe = RwpUniverseCreate(&params, 1.0f, &bounds);
-
+    if (!stage.Start() || !stage.Ground(RwWorldCreate(&box)) ||
+        !stage.Universe({.bodies = 500, .activeBodies = 200, .bound = {2000.0f, 1000.0f, 2000.0f}}) ||
+        !WriteZombieModelFolder(stage.tree.Path("ZombieMan0"))) {
+        state.SkipWithError("engine, world or zombie model not made");
+        return;
+    }
     // The camera at the origin draws the gate; the player stands there too, as the prey.
-    scene.camera = RwCameraCreate();
-    RwFrame* cameraFrame = RwFrameCreate();
-    RwCameraSetFrame(scene.camera, cameraFrame);
-    static OBJECT* s_player = nullptr;
-    OBJECT player(&scene);
-    player.frame = RwFrameCreate();
-    player.target.health = 100.0f;
-    s_player = &player;
-    g_LevelLink.controlledObject = []() -> OBJECT* { return s_player; };
+    stage.Player({.asPlayer = false, .playerKind = false, .health = 100.0f});
 
-    const std::string folder = tree.win() + "\\ZombieMan0\\";
+    const std::string folder = stage.tree.win() + "\\ZombieMan0\\";
     std::vector<ZOMBIE*> zombies;
     for (int i = 0; i < kZombies; ++i) {
         RwMatrix m = {};
@@ -131,54 +67,20 @@ void BM_ZombieFrame(benchmark::State& state) {
         const float offset = i < kZombies / 2 ? 0.0f : 500.0f;
         m.pos = {offset + spread * static_cast<float>(i % 10) * 10.0f, 0.0f,
                  spread * static_cast<float>(i / 10) * 10.0f};
-        auto* zombie = new ZOMBIE(&scene);
+        auto* zombie = new ZOMBIE(&stage.scene);
         if (!zombie->Create(folder.c_str(), nullptr, i, 0, &m)) {
             delete zombie;
             state.SkipWithError("zombie not created");
             return;
         }
+        stage.Own(zombie);
         zombie->risen = 1;
         zombies.push_back(zombie);
     }
     // Settle: every zombie passes its gate, rises and starts walking.
-    for (int frame = 0; frame < 10; ++frame) {
-        for (ZOMBIE* z : zombies) {
-            z->Update(kStep);
-            z->PreUpdate(kStep);
-        }
-    }
-    long blocks = 0, news = 0;
-    for (auto _ : state) {
-        g_BenchBlocks = 0;
-        g_BenchNews = 0;
-        for (ZOMBIE* z : zombies)
-            z->Update(kStep);
-        for (ZOMBIE* z : zombies)
-            z->PreUpdate(kStep);
-        blocks = g_BenchBlocks;
-        news = g_BenchNews;
-    }
-    state.counters["blocks"] = static_cast<double>(blocks);
-    state.counters["news"] = static_cast<double>(news);
-    int inWorld = 0;
-    for (const ZOMBIE* z : zombies)
-        inWorld += z->inWorld ? 1 : 0;
-    state.counters["inWorld"] = inWorld;
-    for (ZOMBIE* z : zombies)
-        delete z;
-    g_LevelLink.controlledObject = nullptr;
-    RwFrameDestroy(player.frame);
-    player.frame = nullptr;
-    RwCameraSetFrame(scene.camera, nullptr);
-    RwFrameDestroy(cameraFrame);
-    RwCameraDestroy(scene.camera);
-    scene.camera = nullptr;
-    RwpUniverseDestroy(scene.universe);
-    scene.universe = nullptr;
-    RwWorldDestroy(scene.world);
-    scene.world = nullptr;
-    RwFileSystemManagerClose();
-    TestEngineStop();
+    SettleCreatures(zombies, 10);
+    RunCreatureFrames(state, [&]() { UpdateThenWalk(zombies); });
+    state.counters["inWorld"] = CountWhere(zombies, [](const ZOMBIE* z) { return z->inWorld; });
 }
 BENCHMARK(BM_ZombieFrame)->Unit(benchmark::kMicrosecond);
 
@@ -205,72 +107,33 @@ bool WritePlacement(const TempTree& tree, const std::string& file, const RwV3d& 
 }
 
 void BM_PeopleFrame(benchmark::State& state) {
-    TempTree tree;
-    if (!TestEngineStartWith({AttachCreaturePlugins}, 0x400000, &kBenchCountingMemory)) {
-        state.SkipWithError("engine did not start");
+    CreatureStage stage;
+    TempTree& tree = stage.tree;
+    if (!StartTown(stage, 200)) {
+        state.SkipWithError("engine, ground or universe not made");
         return;
     }
-    RwFileSystemManagerOpen(-1);
-    StartFileSystems();
     if (!WritePeopleModelFolder(tree.Path("Man0")) || !WritePeopleModelFolder(tree.Path("GrubwellFat")) ||
         !WritePeopleModelFolder(tree.Path("GrubwellSlim"))) {
         state.SkipWithError("people's models not written");
         return;
     }
-    SCENE scene;
-    // 160 by 160 units of 4-unit cells whose corners rise up to 0.3.
-    std::mt19937 rng(7);
-    std::vector<std::array<RwV3d, 3>> ground = CollTerrain(rng, 40, 40, 4.0f, 0.3f);
-    for (auto& t : ground)
-        for (RwV3d& v : t) {
-            v.x -= 80.0f;
-            v.z -= 80.0f;
-        }
-    scene.world = CollReadWorld(CollWorldBody(ground, 64));
-    RwpUniverseParams params;
-    RwpUniverseParamsInit(&params);
-    RwpRagdollAddToParams(&params, 10, 5);
-    RwpBodyAddToParams(&params, 500, 200);
-    RwpUniverseParamsSetVolumes(&params, 20);
-    RwpUniverseParamsSetLimits(&params, 200, 250, 250, 10);
-    const RwpBBox bounds = {{2000.0f, 1000.0f, 2000.0f}, {-2000.0f, -1000.0f, -2000.0f}};
-    scene.universe = RwpUniverseCreate(&params, 1.0f, &bounds);
-    if (!scene.world || !scene.universe) {
-        state.SkipWithError("ground or universe not made");
-        return;
-    }
-
-    scene.camera = RwCameraCreate();
-    RwFrame* cameraFrame = RwFrameCreate();
-    RwCameraSetFrame(scene.camera, cameraFrame);
     // The player on foot (a controlled object of another kind would be a vehicle).
-    static OBJECT* s_walker = nullptr;
-    PLAYER player(&scene);
-    player.kind = OBJECT_KIND_PLAYER;
-    player.frame = RwFrameCreate();
-    RwFrameGetMatrix(player.frame)->pos = {0.0f, 1.0f, 0.0f};
-    player.target.health = 100.0f;
-    s_walker = &player;
-    g_LevelLink.controlledObject = []() -> OBJECT* { return s_walker; };
+    stage.Player({.at = {0.0f, 1.0f, 0.0f}, .health = 100.0f});
 
     // Five loops about the player, ten walkers on each.
     std::vector<std::string> loops;
     for (int l = 0; l < kWalkerLoops; ++l) {
-        std::vector<RwV3d> points;
         const float radius = 10.0f + 8.0f * static_cast<float>(l);
-        for (int i = 0; i < kLoopPoints; ++i) {
-            const float a = 6.2831853f * static_cast<float>(i) / kLoopPoints;
-            points.push_back({radius * std::sin(a), 1.0f, radius * std::cos(a)});
-        }
         const std::string file = "loop" + std::to_string(l) + ".spl";
-        const std::vector<RwUInt8> bytes = SplineFile("loop", rwSPLINETYPECLOSEDLOOPBSPLINE, points);
+        const std::vector<RwUInt8> bytes = LoopSpline("loop", {0.0f, 1.0f, 0.0f}, radius, kLoopPoints);
         tree.WriteFile(file, std::string(bytes.begin(), bytes.end()));
         loops.push_back(tree.win() + "\\" + file);
     }
     const std::string man = tree.win() + "\\Man0\\";
     std::vector<TOWNSFOLK*> people;
     for (int i = 0; i < kTownsfolk; ++i) {
-        auto* person = new TOWNSFOLK(&scene);
+        auto* person = new TOWNSFOLK(&stage.scene);
         int32_t made = 0;
         if (i % 2 == 0) {
             // The standing half on a grid 45 units across.
@@ -287,6 +150,7 @@ void BM_PeopleFrame(benchmark::State& state) {
             state.SkipWithError("townsperson not created");
             return;
         }
+        stage.Own(person);
         person->kind = OBJECT_KIND_HUMAN;
         people.push_back(person);
     }
@@ -294,7 +158,7 @@ void BM_PeopleFrame(benchmark::State& state) {
     const std::string slim = tree.win() + "\\GrubwellSlim\\";
     std::vector<GRUBWELL*> family;
     for (int g = 0; g < kGrubwellGroups; ++g) {
-        const float a = 6.2831853f * static_cast<float>(g) / kGrubwellGroups;
+        const float a = kTurn * static_cast<float>(g) / kGrubwellGroups;
         const std::string file = "group" + std::to_string(g) + ".dff";
         if (!WritePlacement(tree, file, {40.0f * std::sin(a), 1.0f, 40.0f * std::cos(a)}, 180.0f + a * 57.29578f)) {
             state.SkipWithError("placement not written");
@@ -303,13 +167,14 @@ void BM_PeopleFrame(benchmark::State& state) {
         const std::string placement = tree.win() + "\\" + file;
         GRUBWELL* leader = nullptr;
         for (int m = 0; m < 3; ++m) {
-            auto* member = new GRUBWELL(&scene);
+            auto* member = new GRUBWELL(&stage.scene);
             member->slim = m == 0 ? 0 : 1;
             if (!member->Create(m == 0 ? fat.c_str() : slim.c_str(), placement.c_str(), "Man0", nullptr)) {
                 delete member;
                 state.SkipWithError("grubwell not created");
                 return;
             }
+            stage.Own(member);
             member->kind = OBJECT_KIND_HUMAN;
             if (m == 0) {
                 leader = member;
@@ -320,62 +185,29 @@ void BM_PeopleFrame(benchmark::State& state) {
             family.push_back(member);
         }
     }
+    stage.AtEnd([]() {
+        g_Townsfolk.Free();
+        g_Grubwells.Free();
+    });
     const auto frame = [&]() {
         for (TOWNSFOLK* p : people)
-            p->Update(kStep);
+            p->Update(kCreatureStep);
         for (GRUBWELL* g : family)
-            g->Update(kStep);
+            g->Update(kCreatureStep);
         for (TOWNSFOLK* p : people)
-            p->PreUpdate(kStep);
+            p->PreUpdate(kCreatureStep);
         for (GRUBWELL* g : family)
-            g->PreUpdate(kStep);
+            g->PreUpdate(kCreatureStep);
     };
     // Settle: everyone passes the gate, takes the player as target and (the farm family)
     // turns toward it.
     for (int i = 0; i < 120; ++i)
         frame();
-    long blocks = 0, news = 0;
-    for (auto _ : state) {
-        g_BenchBlocks = 0;
-        g_BenchNews = 0;
-        frame();
-        blocks = g_BenchBlocks;
-        news = g_BenchNews;
-    }
-    state.counters["blocks"] = static_cast<double>(blocks);
-    state.counters["news"] = static_cast<double>(news);
-    int active = 0, walkers = 0, sighted = 0;
-    for (const TOWNSFOLK* p : people) {
-        active += p->active ? 1 : 0;
-        walkers += (p->state & TOWNSFOLK_WALKER) ? 1 : 0;
-        sighted += p->lineOfSight ? 1 : 0;
-    }
-    int inWorld = 0;
-    for (const GRUBWELL* g : family)
-        inWorld += g->inWorld ? 1 : 0;
-    state.counters["active"] = active;
-    state.counters["walkers"] = walkers;
-    state.counters["sighted"] = sighted;
-    state.counters["farmInWorld"] = inWorld;
-    for (GRUBWELL* g : family)
-        delete g;
-    for (TOWNSFOLK* p : people)
-        delete p;
-    g_Townsfolk.Free();
-    g_Grubwells.Free();
-    g_LevelLink.controlledObject = nullptr;
-    RwFrameDestroy(player.frame);
-    player.frame = nullptr;
-    RwCameraSetFrame(scene.camera, nullptr);
-    RwFrameDestroy(cameraFrame);
-    RwCameraDestroy(scene.camera);
-    scene.camera = nullptr;
-    RwpUniverseDestroy(scene.universe);
-    scene.universe = nullptr;
-    RwWorldDestroy(scene.world);
-    scene.world = nullptr;
-    RwFileSystemManagerClose();
-    TestEngineStop();
+    RunCreatureFrames(state, frame);
+    state.counters["active"] = CountWhere(people, [](const TOWNSFOLK* p) { return p->active; });
+    state.counters["walkers"] = CountWhere(people, [](const TOWNSFOLK* p) { return p->state & TOWNSFOLK_WALKER; });
+    state.counters["sighted"] = CountWhere(people, [](const TOWNSFOLK* p) { return p->lineOfSight; });
+    state.counters["farmInWorld"] = CountWhere(family, [](const GRUBWELL* g) { return g->inWorld; });
 }
 BENCHMARK(BM_PeopleFrame)->Unit(benchmark::kMicrosecond);
 
@@ -398,35 +230,6 @@ bool WriteMutantModelFolder(const std::string& folder) {
     return !ec;
 }
 
-// The uneven ground of the people's frame and a physics universe for the creatures'
-// capsules; false when either was not made.
-bool MakeGround(SCENE* scene, int bodies) {
-    std::mt19937 rng(7);
-    std::vector<std::array<RwV3d, 3>> ground = CollTerrain(rng, 40, 40, 4.0f, 0.3f);
-    for (auto& t : ground)
-        for (RwV3d& v : t) {
-            v.x -= 80.0f;
-            v.z -= 80.0f;
-        }
-    scene->world = CollReadWorld(CollWorldBody(ground, 64));
-    RwpUniverseParams params;
-    RwpUniverseParamsInit(&params);
-    RwpRagdollAddToParams(&params, 10, 5);
-    RwpBodyAddToParams(&params, 500, 200);
-    RwpUniverseParamsSetVolumes(&params, 20);
-    RwpUniverseParamsSetLimits(&params, bodies, 250, 250, 10);
-    const RwpBBox bounds = {{2000.0f, 1000.0f, 2000.0f}, {-2000.0f, -1000.0f, -2000.0f}};
-    scene->universe = RwpUniverseCreate(&params, 1.0f, &bounds);
-    return scene->world && scene->universe;
-}
-
-void FreeGround(SCENE* scene) {
-    if (scene->universe) RwpUniverseDestroy(scene->universe);
-    scene->universe = nullptr;
-    if (scene->world) RwWorldDestroy(scene->world);
-    scene->world = nullptr;
-}
-
 // A creature that was never created: its own frame goes with it.
 void DeleteBare(OBJECT* object) {
     if (object->frame && !object->clump) RwFrameDestroy(object->frame);
@@ -435,33 +238,13 @@ void DeleteBare(OBJECT* object) {
 }
 
 void BM_MutantFrame(benchmark::State& state) {
-    TempTree tree;
-    if (!TestEngineStartWith({AttachCreaturePlugins}, 0x400000, &kBenchCountingMemory)) {
-        state.SkipWithError("engine did not start");
+    CreatureStage stage;
+    if (!StartTown(stage, 300) || !WriteMutantModelFolder(stage.tree.Path("CowMut"))) {
+        state.SkipWithError("engine, ground, universe or mutant model not made");
         return;
     }
-    RwFileSystemManagerOpen(-1);
-    StartFileSystems();
-    if (!WriteMutantModelFolder(tree.Path("CowMut"))) {
-        state.SkipWithError("mutant model not written");
-        return;
-    }
-    SCENE scene;
-    if (!MakeGround(&scene, 300)) {
-        state.SkipWithError("ground or universe not made");
-        return;
-    }
-    scene.camera = RwCameraCreate();
-    RwFrame* cameraFrame = RwFrameCreate();
-    RwCameraSetFrame(scene.camera, cameraFrame);
-    static OBJECT* s_walker = nullptr;
-    PLAYER player(&scene);
-    player.kind = OBJECT_KIND_PLAYER;
-    player.frame = RwFrameCreate();
-    RwFrameGetMatrix(player.frame)->pos = {0.0f, 1.0f, 0.0f};
-    player.target.health = 1.0e6f;
-    s_walker = &player;
-    g_LevelLink.controlledObject = []() -> OBJECT* { return s_walker; };
+    OBJECT* player = stage.Player({.at = {0.0f, 1.0f, 0.0f}, .health = 1.0e6f});
+    SCENE* scene = &stage.scene;
 
     // The prey the searches walk: townspeople and animals on rings 25 to 55 from the
     // player, never in butting reach of a mutant.
@@ -469,11 +252,11 @@ void BM_MutantFrame(benchmark::State& state) {
     for (int i = 0; i < 2 * kPrey; ++i) {
         OBJECT* object = nullptr;
         if (i < kPrey) {
-            object = new TOWNSFOLK(&scene);
+            object = new TOWNSFOLK(scene);
             object->kind = OBJECT_KIND_HUMAN;
             g_Townsfolk.Add(&object);
         } else {
-            object = new ANIMAL(&scene);
+            object = new ANIMAL(scene);
             g_Animals.Add(&object);
         }
         object->frame = RwFrameCreate();
@@ -483,8 +266,15 @@ void BM_MutantFrame(benchmark::State& state) {
         object->target.health = object->target.startHealth = 1.0e6f;
         prey.push_back(object);
     }
+    // The prey were never created: each one's own frame goes with it.
+    stage.AtEnd([prey]() {
+        for (OBJECT* p : prey)
+            DeleteBare(p);
+        g_Townsfolk.Free();
+        g_Animals.Free();
+    });
 
-    const std::string folder = tree.win() + "\\CowMut\\";
+    const std::string folder = stage.tree.win() + "\\CowMut\\";
     std::vector<MUTANT*> mutants;
     for (int i = 0; i < kMutants; ++i) {
         RwMatrix m = {};
@@ -494,60 +284,25 @@ void BM_MutantFrame(benchmark::State& state) {
         const float r = 5.0f + static_cast<float>(i % 15);
         m.pos = i < kMutants / 2 ? RwV3d{r * std::sin(a), 1.0f, r * std::cos(a)}
                                  : RwV3d{500.0f + static_cast<float>(i % 10) * 4.0f, 1.0f, static_cast<float>(i / 10)};
-        auto* mutant = new MUTANT(&scene);
+        auto* mutant = new MUTANT(scene);
         if (!mutant->Create(folder.c_str(), nullptr, 0, 0, &m)) {
             delete mutant;
             state.SkipWithError("mutant not created");
             return;
         }
+        stage.Own(mutant);
         mutant->kind = OBJECT_KIND_MONSTER;
         mutant->SetHerdRole(1);
         mutants.push_back(mutant);
     }
-    const auto frame = [&]() {
-        for (MUTANT* m : mutants)
-            m->Update(kStep);
-        for (MUTANT* m : mutants)
-            m->PreUpdate(kStep);
-    };
+    const auto frame = [&]() { UpdateThenWalk(mutants); };
     // Settle: the near half passes the gate, chooses its prey and starts the hunt.
     for (int i = 0; i < 60; ++i)
         frame();
-    long blocks = 0, news = 0;
-    for (auto _ : state) {
-        g_BenchBlocks = 0;
-        g_BenchNews = 0;
-        frame();
-        blocks = g_BenchBlocks;
-        news = g_BenchNews;
-    }
-    state.counters["blocks"] = static_cast<double>(blocks);
-    state.counters["news"] = static_cast<double>(news);
-    int inWorld = 0, engaged = 0, onPrey = 0;
-    for (const MUTANT* m : mutants) {
-        inWorld += m->inWorld ? 1 : 0;
-        engaged += m->engaged ? 1 : 0;
-        onPrey += m->prey && m->prey != &player ? 1 : 0;
-    }
-    state.counters["inWorld"] = inWorld;
-    state.counters["engaged"] = engaged;
-    state.counters["onPrey"] = onPrey;
-    for (MUTANT* m : mutants)
-        delete m;
-    for (OBJECT* p : prey)
-        DeleteBare(p);
-    g_Townsfolk.Free();
-    g_Animals.Free();
-    g_LevelLink.controlledObject = nullptr;
-    RwFrameDestroy(player.frame);
-    player.frame = nullptr;
-    RwCameraSetFrame(scene.camera, nullptr);
-    RwFrameDestroy(cameraFrame);
-    RwCameraDestroy(scene.camera);
-    scene.camera = nullptr;
-    FreeGround(&scene);
-    RwFileSystemManagerClose();
-    TestEngineStop();
+    RunCreatureFrames(state, frame);
+    state.counters["inWorld"] = CountWhere(mutants, [](const MUTANT* m) { return m->inWorld; });
+    state.counters["engaged"] = CountWhere(mutants, [](const MUTANT* m) { return m->engaged; });
+    state.counters["onPrey"] = CountWhere(mutants, [player](const MUTANT* m) { return m->prey && m->prey != player; });
 }
 BENCHMARK(BM_MutantFrame)->Unit(benchmark::kMicrosecond);
 
@@ -555,39 +310,24 @@ constexpr int kSewerPaths = 4;
 constexpr int kSewerPathPoints = 12;
 
 void BM_SewerRefill(benchmark::State& state) {
-    TempTree tree;
-    if (!TestEngineStartWith({AttachCreaturePlugins}, 0x400000, &kBenchCountingMemory)) {
-        state.SkipWithError("engine did not start");
-        return;
-    }
-    RwFileSystemManagerOpen(-1);
-    StartFileSystems();
-    if (!WriteMutantModelFolder(tree.Path("Data/Models/Goat")) ||
+    CreatureStage stage;
+    TempTree& tree = stage.tree;
+    if (!StartTown(stage, 100) || !WriteMutantModelFolder(tree.Path("Data/Models/Goat")) ||
         !WriteMutantModelFolder(tree.Path("Data/Models/Chicken"))) {
-        state.SkipWithError("mutant models not written");
+        state.SkipWithError("engine, ground, universe or mutant models not made");
         return;
     }
     // Four 12-point paths on the ground about the origin.
     for (int p = 0; p < kSewerPaths; ++p) {
-        std::vector<RwV3d> points;
-        for (int i = 0; i < kSewerPathPoints; ++i) {
-            const float a = 6.2831853f * static_cast<float>(i) / kSewerPathPoints;
-            const float r = 10.0f + 5.0f * static_cast<float>(p);
-            points.push_back({r * std::sin(a), 1.0f, r * std::cos(a)});
-        }
-        const std::vector<RwUInt8> bytes = SplineFile("path", rwSPLINETYPEOPENLOOPBSPLINE, points);
+        const std::vector<RwUInt8> bytes = LoopSpline("path", {0.0f, 1.0f, 0.0f}, 10.0f + 5.0f * static_cast<float>(p),
+                                                      kSewerPathPoints, rwSPLINETYPEOPENLOOPBSPLINE);
         tree.WriteFile("Level1/Objects/BrokenBridge/path" + std::to_string(p) + ".spl",
                        std::string(bytes.begin(), bytes.end()));
     }
-    SCENE scene;
-    if (!MakeGround(&scene, 100)) {
-        state.SkipWithError("ground or universe not made");
-        return;
-    }
-    MANAGER manager;
+    MANAGER& manager = stage.manager;
     std::snprintf(manager.modelsFolder, sizeof(manager.modelsFolder), "%s\\Data\\Models", tree.win().c_str());
     std::snprintf(manager.texturesFolder, sizeof(manager.texturesFolder), "%s\\Data\\Textures", tree.win().c_str());
-    g_Manager = &manager;
+    SCENE& scene = stage.scene;
     const std::string objects = tree.win() + "\\Level1\\Objects\\";
     const auto clear = []() {
         std::vector<OBJECT*> made(g_SewerMutants.data, g_SewerMutants.data + g_SewerMutants.count);
@@ -623,10 +363,6 @@ void BM_SewerRefill(benchmark::State& state) {
     state.counters["news"] = static_cast<double>(news);
     clear();
     ModelCacheClose(&scene);
-    g_Manager = nullptr;
-    FreeGround(&scene);
-    RwFileSystemManagerClose();
-    TestEngineStop();
 }
 BENCHMARK(BM_SewerRefill)->Unit(benchmark::kMicrosecond);
 
