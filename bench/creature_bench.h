@@ -430,14 +430,15 @@ inline std::vector<CONFEDERATE*> MakeGhosts(CreatureStage& stage, const RwV3d& c
 // not all made.
 constexpr int kDragonflies = 5;
 inline std::vector<DRAGONFLY*> MakeDragonflies(CreatureStage& stage) {
-    const CreatureModel model = {{60, 110, 150, 255},
-                                 {0.25f, 0.2f, 0.8f},
-                                 {{"root", {0, 0.45f, 0}, 0.5f},
-                                  {"attack01", {0, 0.15f, 0.9f}, 0.05f},
-                                  {"attack02", {0, 0.3f, 0.9f}, 0.05f},
-                                  {"eyel", {-0.1f, 0.4f, 0.8f}, 0.05f},
-                                  {"eyer", {0.1f, 0.4f, 0.8f}, 0.05f}},
-                                 {{"flying.anm", 0.4f, 6.0f}, {"attack1.anm", 0.6f, 20.0f}, {"attack2.anm", 0.6f, 15.0f}}};
+    const CreatureModel model = {
+        {60, 110, 150, 255},
+        {0.25f, 0.2f, 0.8f},
+        {{"root", {0, 0.45f, 0}, 0.5f},
+         {"attack01", {0, 0.15f, 0.9f}, 0.05f},
+         {"attack02", {0, 0.3f, 0.9f}, 0.05f},
+         {"eyel", {-0.1f, 0.4f, 0.8f}, 0.05f},
+         {"eyer", {0.1f, 0.4f, 0.8f}, 0.05f}},
+        {{"flying.anm", 0.4f, 6.0f}, {"attack1.anm", 0.6f, 20.0f}, {"attack2.anm", 0.6f, 15.0f}}};
     const std::string folder = stage.tree.Path("Models/Dragonfly");
     if (!WriteCreatureModelFolder(folder, model) ||
         std::rename((folder + "/base.dff").c_str(), (folder + "/dragonfly.dff").c_str()) != 0)

@@ -11,32 +11,6 @@
 
 namespace {
 
-<<<<<<< HEAD
-constexpr int kDragonflies = 5;
-constexpr int kPathPoints = 8;
-constexpr float kStep = 1.0f / 60.0f;
-
-RwBool AttachDragonflyPlugins() {
-    return RwWorldPluginAttach() && RwCollisionPluginAttach() && RwUserDataPluginAttach() && RwSkinPluginAttach() &&
-           RwHAnimPluginAttach() && RwAnimPluginAttach() && RwpBodyPluginAttach() && RwSplinePluginAttach();
-}
-
-bool WriteDragonflyModel(const std::string& folder) {
-    const CreatureModel model = {
-        {60, 110, 150, 255},
-        {0.25f, 0.2f, 0.8f},
-        {{"root", {0, 0.45f, 0}, 0.5f},
-         {"attack01", {0, 0.15f, 0.9f}, 0.05f},
-         {"attack02", {0, 0.3f, 0.9f}, 0.05f},
-         {"eyel", {-0.1f, 0.4f, 0.8f}, 0.05f},
-         {"eyer", {0.1f, 0.4f, 0.8f}, 0.05f}},
-        {{"flying.anm", 0.4f, 6.0f}, {"attack1.anm", 0.6f, 20.0f}, {"attack2.anm", 0.6f, 15.0f}}};
-    if (!WriteCreatureModelFolder(folder, model)) return false;
-    return std::rename((folder + "/base.dff").c_str(), (folder + "/dragonfly.dff").c_str()) == 0;
-}
-
-=======
->>>>>>> bench88
 void BM_DragonflyFrame(benchmark::State& state) {
     CreatureStage stage;
     if (!stage.Start() || !stage.Ground(FlatGround(200.0f))) {
