@@ -683,6 +683,7 @@ int GAMEMODE::UpdateTimers(float dt) {
     for (float& taunt : farmTauntTimers)
         taunt -= dt;
     greetingCooldown -= dt;
+    deputyGreetTimer -= dt;
     // The camera manager applies the editor's moves only while its page is shown.
     if (g_CameraManager) g_CameraManager->editorActive = g_DebugPage == DEBUG_PAGE_CAMERA_EDITOR ? 1 : 0;
     const float idleBefore = titleIdleTime;

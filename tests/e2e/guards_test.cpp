@@ -115,6 +115,13 @@ TEST_F(GuardsInGame, TheSwampLevelsDeputyIsLoadedAndGreetsThePlayerWhoWalksUp) {
     EXPECT_GT(mode->deputyGreetTimer, 7.0f) << "the deputy's greeting";
     EXPECT_EQ(deputy->role & GUARD_ROLE_ALERTED, 0u) << "at peace with the player";
     EXPECT_EQ(deputy->calm, 1u);
+    // The greeting timer runs down, so the deputy greets again after it.
+    const float greeted = mode->deputyGreetTimer;
+    for (int frame = 0; frame < 60; ++frame) {
+        FaceDeputy(2.0f);
+        ASSERT_TRUE(Step(1)) << Errors();
+    }
+    EXPECT_NEAR(mode->deputyGreetTimer, greeted - 1.0f, 0.1f);
 }
 
 TEST_F(GuardsInGame, ADeputyShootsAZombieThatComesNear) {
