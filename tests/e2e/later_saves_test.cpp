@@ -1,6 +1,6 @@
 // The sample tree's later saved games: the built program on a fresh sample tree loads the
-// trucker's and the wheelman's profiles from the load panel, and each game starts on the
-// level and at the save point its profile holds.
+// trucker's, the wheelman's, the yard hand's and the zookeeper's profiles from the load
+// panel, and each game starts on the level and at the save point its profile holds.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,13 +14,16 @@ struct LaterSave {
     const char* name;
     int row;
     int savePoint;
+    int level;
 };
 
 class LaterSaves : public ProgramProcess {};
 
-TEST_F(LaterSaves, EachProfileStartsTheFirstLevelAtItsSavePoint) {
-    const LaterSave saves[] = {{SAMPLE_TRUCKER_PROFILE_NAME, 3, SAMPLE_TRUCKER_SAVE_POINT},
-                               {SAMPLE_WHEELMAN_PROFILE_NAME, 4, SAMPLE_WHEELMAN_SAVE_POINT}};
+TEST_F(LaterSaves, EachProfileStartsItsLevelAtItsSavePoint) {
+    const LaterSave saves[] = {{SAMPLE_TRUCKER_PROFILE_NAME, 3, SAMPLE_TRUCKER_SAVE_POINT, 1},
+                               {SAMPLE_WHEELMAN_PROFILE_NAME, 4, SAMPLE_WHEELMAN_SAVE_POINT, 1},
+                               {SAMPLE_YARDHAND_PROFILE_NAME, 5, SAMPLE_YARDHAND_SAVE_POINT, 3},
+                               {SAMPLE_ZOOKEEPER_PROFILE_NAME, 6, SAMPLE_ZOOKEEPER_SAVE_POINT, 6}};
     for (const LaterSave& save : saves) {
         SCOPED_TRACE(save.name);
         // Each game starts on a fresh tree: a game writes its profile back.
@@ -32,9 +35,10 @@ TEST_F(LaterSaves, EachProfileStartsTheFirstLevelAtItsSavePoint) {
         // The level's world (its water world, where it has one, loads as well).
         bool world = false;
         for (int at = FindLogLine(log, "Loaded Level"); at >= 0; at = FindLogLine(log, "Loaded Level", at + 1))
-            world = world || log[at].find("Levels\\Level1\\world.bsp") != std::string::npos;
+            world = world ||
+                    log[at].find("Levels\\Level" + std::to_string(save.level) + "\\world.bsp") != std::string::npos;
         EXPECT_TRUE(world) << Tail();
-        EXPECT_EQ(FindLogLine(log, "ERROR::"), -1) << Tail();
+        EXPECT_EQ(FindLogLine(log, "ERROR::"), -1) << log[std::max(0, FindLogLine(log, "ERROR::"))] << Tail();
     }
 }
 

@@ -553,6 +553,9 @@ bool SampleTreeWrite(const std::string& root) {
     // Players in the truck after the second ride and in the other jeep after the last level.
     WriteProfile(t, SAMPLE_TRUCKER_PROFILE_NAME, SAMPLE_TRUCKER_SAVE_POINT);
     WriteProfile(t, SAMPLE_WHEELMAN_PROFILE_NAME, SAMPLE_WHEELMAN_SAVE_POINT);
+    // Players on the plant and in the laboratory.
+    WriteProfile(t, SAMPLE_YARDHAND_PROFILE_NAME, SAMPLE_YARDHAND_SAVE_POINT);
+    WriteProfile(t, SAMPLE_ZOOKEEPER_PROFILE_NAME, SAMPLE_ZOOKEEPER_SAVE_POINT);
     // The level's objects and light objects.
     t.Part(WriteLevelObjectModels(t.Path("Data/Levels/Level1")), "the level objects");
     // The jerky and winch pickups, the broken truck and a zombie pack, on the ground.

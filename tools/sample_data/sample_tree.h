@@ -22,6 +22,12 @@ inline constexpr const char* SAMPLE_TRUCKER_PROFILE_NAME = "Trucker";
 constexpr int32_t SAMPLE_TRUCKER_SAVE_POINT = 9;
 inline constexpr const char* SAMPLE_WHEELMAN_PROFILE_NAME = "Wheelman";
 constexpr int32_t SAMPLE_WHEELMAN_SAVE_POINT = 20;
+// Two more, listed last: the yard hand has reached the plant (save point 16, level 3), the
+// zookeeper the laboratory (save point 18, level 6).
+inline constexpr const char* SAMPLE_YARDHAND_PROFILE_NAME = "Yardhand";
+constexpr int32_t SAMPLE_YARDHAND_SAVE_POINT = 16;
+inline constexpr const char* SAMPLE_ZOOKEEPER_PROFILE_NAME = "Zookeep";
+constexpr int32_t SAMPLE_ZOOKEEPER_SAVE_POINT = 18;
 // The body colour of the sheriff's jeep, which the level lights at full ambient.
 inline constexpr RwRGBA SAMPLE_JEEPB_COLOUR = {90, 110, 60, 255};
 
