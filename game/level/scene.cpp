@@ -747,9 +747,10 @@ void SCENE::Destroy() {
     OBJECT::DestroyAll();
     LevelLinkDestroyWeapons();
     DestroyCamera();
-    DestroyLevel();
-    // The models kept for the level go before the textures they use.
+    // The models kept for the level go before the textures they use, the level's own
+    // dictionary among them.
     ModelCacheClose(this);
+    DestroyLevel();
     Log("Destroy TXDs");
     RwTexDictionarySetCurrent(nullptr);
     texDictionary = ownTexDictionary = nullptr;
