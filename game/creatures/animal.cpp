@@ -48,8 +48,7 @@ constexpr int32_t QUIP_ANIMAL_HIT_ODD = 21;
 constexpr RwV3d FORMATION_POINTS[2] = {{-1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}};
 // The capsule: a 2 x 1 x 1 box, a capsule of radius 1.0 and half length 0.5 standing with
 // its centre 1.5 above the frame, so that it touches the ground the frame stands on.
-constexpr float CAPSULE_DEPTH = 1.0f;
-const CapsuleShape ANIMAL_CAPSULE = {2.0f, 1.0f, 10.0f, 1.0f, 0.5f, 1.5f, 10000.0f, 30.0f};
+const CapsuleShape ANIMAL_CAPSULE = {2.0f, 1.0f, 10.0f, 1.0f, 0.5f, 1.5f, 10000.0f, 30.0f, 0, 1.0f};
 
 const char* const ANIM_FILES[] = {"walk.anm", "Idle0.anm", "Idle2.anm", "Idle1.anm", "DeathLeft.anm", "DeathRight.anm"};
 
@@ -112,17 +111,8 @@ ANIMAL::~ANIMAL() {
 // Frees everything Create made; safe to call twice.
 void ANIMAL::UndoCreate() {
     CreatureWithdraw(this);
-    if (actor) {
-        actor->RemoveFromWorld();
-        if (actor->clump) {
-            ShadowRemoveClump(actor->clump);
-            LevelLinkRemoveClumpEffects(actor->clump);
-        }
-    }
-    CreatureDestroy(this, &actor, nullptr);
-    body = nullptr;
+    ReleaseCreatureActor(this, &actor, nullptr, 0);
     formation[0] = formation[1] = nullptr;
-    target.clump = nullptr;
     active = 0;
 }
 
@@ -136,14 +126,7 @@ int32_t ANIMAL::Create(const char* modelFolder, const char*, int32_t, int32_t, c
     if (!matrix || !modelFolder) return 0;
 
     Log("Creating ANIMAL");
-    char images[300];
-    std::snprintf(images, sizeof(images), "%s\\", g_Manager ? g_Manager->texturesFolder : "");
-    RwImageSetPath(images);
-    actor = new Actor(scene);
-    if (!actor->Load(modelFolder, "base.dff")) Log("Could not Create Actor %s", modelFolder);
-    for (const char* file : ANIM_FILES) {
-        if (!actor->AddAnim(file)) Log("Could not add Actor %s", file);
-    }
+    actor = CreateCreatureActor(scene, modelFolder, ANIM_FILES, "Actor");
     actor->PlayAnim(ANIMAL_ANIM_WALK);
     actor->SetLoop(1);
     lowClock = LowInterval();
@@ -157,20 +140,8 @@ int32_t ANIMAL::Create(const char* modelFolder, const char*, int32_t, int32_t, c
     }
     clump = actor->clump;
     frame = RwClumpGetFrame(clump);
-    target.clump = clump;
-    target.frame = nullptr;
-    target.health = target.startHealth = target.maxHealth = ANIMAL_HEALTH;
-    target.targetKind = TARGET_KIND_CREATURE;
-    target.owner = this;
-    target.ownerBlock = &active;
-    RwBBox model = {};
-    ResetBox(&model);
-    if (GrowBoxOverClump(clump, &model)) {
-        target.size =
-            std::fmax(model.sup.x - model.inf.x, std::fmax(model.sup.y - model.inf.y, model.sup.z - model.inf.z));
-    }
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
+    SetupCreatureTarget(this, &active, ANIMAL_HEALTH, TARGET_KIND_CREATURE);
+    SizeCreatureTarget(this);
     collidable = visible = enabled = 1;
     active = 1;
 
@@ -184,23 +155,12 @@ int32_t ANIMAL::Create(const char* modelFolder, const char*, int32_t, int32_t, c
     PlaceCreatureOnGround(this, &spawn, DROP_UP, DROP_DOWN, 0.0f);
     startMatrix = spawn;
 
-    Log("Prep weapon");
-    AddActorShadow(clump, reinterpret_cast<int32_t*>(&active), SHADOW_SCALE);
-    savedMatrix = *RwFrameGetMatrix(frame);
-    AddToUpdateList(1);
-    AddToThinkList(1);
+    ListCreature(this, &active, SHADOW_SCALE);
     pushTimer = 0.0f;
     pushImpulse = {};
 
-    for (int i = 0; i < 2; ++i) {
-        RwFrame* point = RwFrameCreate();
-        if (!point) continue;
-        RwMatrixSetIdentity(RwFrameGetMatrix(point));
-        RwFrameGetMatrix(point)->pos = FORMATION_POINTS[i];
-        RwMatrixUpdate(RwFrameGetMatrix(point));
-        RwFrameAddChild(frame, point);
-        formation[i] = point;
-    }
+    for (int i = 0; i < 2; ++i)
+        formation[i] = AddCreatureSlotFrame(frame, FORMATION_POINTS[i]);
     RwClumpForAllAtomics(clump, PrepareCreatureAtomicCB, nullptr);
     Log("ANIMAL Created");
     return 1;
@@ -208,10 +168,6 @@ int32_t ANIMAL::Create(const char* modelFolder, const char*, int32_t, int32_t, c
 
 int32_t ANIMAL::CreatePhysics() {
     if (!CreateCreatureCapsule(this, &ANIMAL_CAPSULE)) return 0;
-    // The box is as deep as it is tall (the shared capsule's box is square).
-    bbox.inf.z = -CAPSULE_DEPTH * 0.5f;
-    bbox.sup.z = CAPSULE_DEPTH * 0.5f;
-    extents[2] = CAPSULE_DEPTH;
     if (body && body->world) RwpWorldEnableObject(body->world, body, 1);
     return 1;
 }
@@ -388,16 +344,11 @@ struct AnimalScan {
 // One animal made and filed, or discarded when its create fails.
 ANIMAL* MakeAnimal(SCENE* scene, const char* folderName, uint32_t soundSet, const RwMatrix* matrix) {
     char modelFolder[1024];
-    std::snprintf(modelFolder, sizeof(modelFolder), "%s\\%s\\", g_Manager ? g_Manager->modelsFolder : "", folderName);
+    CreatureModelFolder(folderName, modelFolder, sizeof(modelFolder));
     auto* animal = new ANIMAL(scene);
-    if (!animal->Create(modelFolder, nullptr, 0, 0, matrix)) {
-        DiscardCreature(animal);
+    if (!FileCreature(animal, animal->Create(modelFolder, nullptr, 0, 0, matrix), OBJECT_KIND_HUMAN, &g_Animals))
         return nullptr;
-    }
-    animal->kind = OBJECT_KIND_HUMAN;
     animal->soundSet = soundSet;
-    OBJECT* object = animal;
-    g_Animals.Add(&object);
     return animal;
 }
 

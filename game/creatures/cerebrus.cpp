@@ -49,11 +49,6 @@ constexpr float STEER_REACHED = 0.5f;
 // A path file's start points are sixths of its control points.
 constexpr float PATH_START_SHARE = 1.0f / 6.0f;
 
-// The body of the four-legged walkers: a 0.5 x 1.8 x 0.5 box, a capsule of radius 0.25
-// and half length 0.65 standing on the frame's origin, left outside the kit world (the
-// hound's presence brings it in).
-const CapsuleShape CEREBRUS_CAPSULE = {0.5f, 1.8f, 0.5f, 0.25f, 0.65f, 0.5f, 500.0f, 30.0f, 1};
-
 float BarkInterval() { return BARK_BASE + static_cast<float>(crt_rand() % BARK_DRAWS) * BARK_STEP; }
 
 // The player's vehicle (the current one of the game mode), or null.
@@ -88,20 +83,13 @@ CEREBRUS::~CEREBRUS() {
 // Frees everything Create made; safe to call twice.
 void CEREBRUS::UndoCreate() {
     CreatureWithdraw(this);
-    if (actor) {
-        actor->RemoveFromWorld();
-        if (actor->clump) {
-            for (const char* eye : EYE_TAGS) {
-                if (RwAtomic* atomic = FindAtomicByUserData(actor->clump, eye))
-                    LevelLinkRemoveCoronasOfFrame(RwAtomicGetFrame(atomic));
-            }
-            ShadowRemoveClump(actor->clump);
-            LevelLinkRemoveClumpEffects(actor->clump);
+    if (actor && actor->clump) {
+        for (const char* eye : EYE_TAGS) {
+            if (RwAtomic* atomic = FindAtomicByUserData(actor->clump, eye))
+                LevelLinkRemoveCoronasOfFrame(RwAtomicGetFrame(atomic));
         }
     }
-    CreatureDestroy(this, &actor, nullptr);
-    body = nullptr;
-    target.clump = nullptr;
+    ReleaseCreatureActor(this, &actor, nullptr, 0);
     inWorld = 0;
 }
 
@@ -130,26 +118,10 @@ int32_t CEREBRUS::Create(const char* modelFolder, const char* pathFile, int32_t,
     }
 
     Log("Creating CEREBRUS");
-    char images[1024];
-    std::snprintf(images, sizeof(images), "%s\\", g_Manager ? g_Manager->texturesFolder : "");
-    RwImageSetPath(images);
-    actor = new Actor(scene);
-    if (!actor->Load(modelFolder, "base.dff")) Log("Could not Create Actor %s", modelFolder);
-    for (const char* file : ANIM_FILES) {
-        if (!actor->AddAnim(file)) Log("Could not add Actor %s", file);
-    }
+    actor = CreateCreatureActor(scene, modelFolder, ANIM_FILES, "Actor");
     PlayLooping(CEREBRUS_ANIM_IDLE);
     PlayLooping(CEREBRUS_ANIM_RUN);
-
-    if (g_GameMode) {
-        const VoiceSet& set = g_GameMode->voiceSets[VOICE_SET_CEREBRUS];
-        attackSound = set.attack;
-        defendSound = set.defend;
-        idleSound = set.idle1;
-        for (SoundRecord* sound : {attackSound, defendSound, idleSound}) {
-            if (sound) sound->distanceScale = SOUND_DISTANCE_SCALE;
-        }
-    }
+    TakeCreatureVoices(VOICE_SET_CEREBRUS, SOUND_DISTANCE_SCALE, &idleSound, &attackSound, &defendSound);
     walk.defendSound = defendSound;
     barkTimer = BarkInterval();
     actor->AddToWorld();
@@ -160,30 +132,13 @@ int32_t CEREBRUS::Create(const char* modelFolder, const char* pathFile, int32_t,
         return 0;
     }
     clump = actor->clump;
-    RwAtomic* first = nullptr;
-    RwClumpForAllAtomics(clump, FirstAtomicCB, &first);
-    if (first) RwAtomicSetFlags(first, ATOMIC_BODY);
+    if (RwAtomic* first = GetFirstAtomic(clump)) RwAtomicSetFlags(first, ATOMIC_BODY);
 
     frame = RwClumpGetFrame(clump);
-    target.clump = clump;
-    target.frame = nullptr;
     target.headAtomic = nullptr;
-    target.destroyed = 0;
-    target.hitOrigin = {};
-    target.hitVector = {};
     target.hitState[0] = target.hitState[1] = 0;
-    target.health = target.startHealth = target.maxHealth = CEREBRUS_HEALTH;
-    target.targetKind = TARGET_KIND_CREATURE;
-    target.owner = this;
-    target.ownerBlock = &inWorld;
-    RwBBox model = {};
-    ResetBox(&model);
-    if (GrowBoxOverClump(clump, &model)) {
-        target.size =
-            std::fmax(model.sup.x - model.inf.x, std::fmax(model.sup.y - model.inf.y, model.sup.z - model.inf.z));
-    }
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
+    SetupCreatureTarget(this, &inWorld, CEREBRUS_HEALTH, TARGET_KIND_CREATURE);
+    SizeCreatureTarget(this);
     collidable = visible = enabled = 1;
     inWorld = 1;
 
@@ -203,27 +158,21 @@ int32_t CEREBRUS::Create(const char* modelFolder, const char* pathFile, int32_t,
     walk = WalkState{};
     walk.defendSound = defendSound;
     targetHeading = 0.0f;
-    Log("Prep weapon");
-    AddActorShadow(clump, reinterpret_cast<int32_t*>(&inWorld), SHADOW_SCALE);
+    ListCreature(this, &inWorld, SHADOW_SCALE);
     // The glowing eyes go out with its death.
     for (const char* eye : EYE_TAGS) {
         if (RwAtomic* atomic = FindAtomicByUserData(clump, eye))
             LevelLinkAddCorona(RwAtomicGetFrame(atomic), reinterpret_cast<int32_t*>(&inWorld), &EYE_COLOUR, CORONA_EYE,
                                &walk.dead);
     }
-    savedMatrix = *RwFrameGetMatrix(frame);
-    AddToUpdateList(1);
-    AddToThinkList(1);
     RwClumpForAllAtomics(clump, PrepareCreatureAtomicCB, nullptr);
     // It enters the worlds through the presence test of its first update.
-    actor->RemoveFromWorld();
-    actor->SetActive(0);
-    inWorld = 0;
+    CreatureWaitOutside(actor, &inWorld);
     Log("CEREBRUS Created");
     return 1;
 }
 
-int32_t CEREBRUS::CreatePhysics() { return CreateCreatureCapsule(this, &CEREBRUS_CAPSULE); }
+int32_t CEREBRUS::CreatePhysics() { return CreateWalkerCapsule(this, &WALK_CEREBRUS); }
 
 int32_t CEREBRUS::Playing(int32_t anim) const { return actor && actor->currentAnimIndex == anim ? 1 : 0; }
 
@@ -451,15 +400,9 @@ void CerebrusFound(const char* path, const char*, void* data) {
     float extents[3] = {};
     if (!ReadPlacement(path, &placement, extents)) return;
     char modelFolder[1024];
-    std::snprintf(modelFolder, sizeof(modelFolder), "%s\\Cerebrus\\", g_Manager ? g_Manager->modelsFolder : "");
+    CreatureModelFolder("Cerebrus", modelFolder, sizeof(modelFolder));
     auto* hound = new CEREBRUS(scene);
-    if (!hound->Create(modelFolder, nullptr, 0, 0, &placement)) {
-        DiscardCreature(hound);
-        return;
-    }
-    hound->kind = OBJECT_KIND_MONSTER;
-    OBJECT* object = hound;
-    g_Cerebrus.Add(&object);
+    FileCreature(hound, hound->Create(modelFolder, nullptr, 0, 0, &placement), OBJECT_KIND_MONSTER, &g_Cerebrus);
 }
 
 }  // namespace

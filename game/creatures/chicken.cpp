@@ -34,8 +34,7 @@ BW_DEFINE_TYPE(CHICKEN, "CHICKEN", nullptr, CharacterControl::StaticType());
 namespace {
 
 constexpr int32_t ANIM_WALK = 0;
-constexpr const char* ANIM_FILE = "walk.anm";
-constexpr const char* MODEL_FILE = "base.dff";
+constexpr const char* ANIM_FILES[] = {"walk.anm"};
 constexpr const char* RAGDOLL_FILE = "Ragdoll.rws";
 constexpr int32_t VOICE_SET_CHICKEN = 6;  // the game mode's "chicken" voice set
 constexpr float SOUND_DISTANCE_SCALE = 2.0f;
@@ -47,10 +46,6 @@ constexpr float PLACE_PROBE_DOWN = 8.0f;
 constexpr float AIM_RAISE = 0.2f;  // the heading aims this far above the target's position
 constexpr float SHADOW_RADIUS = 1.0f;
 constexpr float TARGET_SEARCH = 1000.0f;
-
-// The chicken's capsule: the goat's body with the chicken's drive, left out of the kit
-// world (the walking step's class record says who adds its body).
-const CapsuleShape CHICKEN_CAPSULE = {0.5f, 1.8f, 0.5f, 0.25f, 0.65f, 0.5f, 200.0f, 10.0f, 1};
 
 float CluckInterval() { return CLUCK_BASE + static_cast<float>(crt_rand() % CLUCK_DRAWS) * CLUCK_STEP; }
 
@@ -66,8 +61,8 @@ RwV3d Minus(const RwV3d& a, const RwV3d& b) { return {a.x - b.x, a.y - b.y, a.z 
 }  // namespace
 
 CHICKEN::CHICKEN(SCENE* owner) : CharacterControl(owner) {
-    moveForce = CHICKEN_CAPSULE.moveForce;
-    jumpForce = CHICKEN_CAPSULE.jumpForce;
+    moveForce = WALK_CHICKEN.moveForce;
+    jumpForce = WALK_CHICKEN.jumpForce;
 }
 
 CHICKEN::~CHICKEN() {
@@ -85,13 +80,8 @@ void CHICKEN::UndoCreate() {
     }
     // The egg's emitters went with it.
     emitters.count = 0;
-    if (actor) {
-        actor->RemoveFromWorld();
-        LevelLinkRemoveClumpEffects(actor->clump);
-    }
-    CreatureDestroy(this, &actor, &path);
-    body = nullptr;
-    target.clump = nullptr;
+    // The shadow goes with the model: it reads the clump and the chicken's word.
+    ReleaseCreatureActor(this, &actor, &path, 0);
     target.headAtomic = nullptr;
     inWorld = 0;
 }
@@ -113,23 +103,10 @@ int32_t CHICKEN::Create(const char* modelFolder, const char* pathFile, int32_t, 
     pathPoint = pathPoints * (1.0f / CHICKENS_PER_PATH) * static_cast<float>(startIndex);
 
     // 2-3. The actor, its sounds and its clump.
-    char textures[1024];
-    std::snprintf(textures, sizeof(textures), "%s\\", g_Manager ? g_Manager->texturesFolder : "");
-    RwImageSetPath(textures);
-    actor = new Actor(scene);
-    if (!actor->Load(modelFolder, MODEL_FILE)) Log("Could not Create Actor %s", modelFolder);
-    if (!actor->AddAnim(ANIM_FILE)) Log("Could not add Actor %s", ANIM_FILE);
+    actor = CreateCreatureActor(scene, modelFolder, ANIM_FILES, "Actor");
     actor->PlayAnim(ANIM_WALK);
     actor->SetLoop(1);
-    if (g_GameMode) {
-        const VoiceSet& set = g_GameMode->voiceSets[VOICE_SET_CHICKEN];
-        attackSound = set.attack;
-        defendSound = set.defend;
-        idleSound = set.idle1;
-        for (SoundRecord* sound : {attackSound, defendSound, idleSound}) {
-            if (sound) sound->distanceScale = SOUND_DISTANCE_SCALE;
-        }
-    }
+    TakeCreatureVoices(VOICE_SET_CHICKEN, SOUND_DISTANCE_SCALE, &idleSound, &attackSound, &defendSound);
     cluckTimer = CluckInterval();
     actor->PlayAnim(ANIM_WALK);
     actor->SetLoop(1);
@@ -152,25 +129,10 @@ int32_t CHICKEN::Create(const char* modelFolder, const char* pathFile, int32_t, 
     }
 
     // 5. The shootable record and the body.
-    target.clump = clump;
-    target.frame = nullptr;
     target.headAtomic = actor->headAtomic;
-    target.destroyed = 0;
-    target.hitOrigin = {};
-    target.hitVector = {};
-    target.ownerBlock = &inWorld;
-    target.health = target.startHealth = target.maxHealth = CHICKEN_HEALTH;
-    target.targetKind = TARGET_KIND_CREATURE;
-    target.owner = this;
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
+    SetupCreatureTarget(this, &inWorld, CHICKEN_HEALTH, TARGET_KIND_CREATURE);
     frame = RwClumpGetFrame(clump);
-    RwBBox model = {};
-    ResetBox(&model);
-    if (GrowBoxOverClump(clump, &model)) {
-        target.size =
-            std::fmax(model.sup.x - model.inf.x, std::fmax(model.sup.y - model.inf.y, model.sup.z - model.inf.z));
-    }
+    SizeCreatureTarget(this);
     collidable = visible = enabled = 1;
     inWorld = 1;
     Log("Prepping Object");
@@ -208,28 +170,18 @@ int32_t CHICKEN::Create(const char* modelFolder, const char* pathFile, int32_t, 
     }
 
     // 8. Shadow, lists and lighting.
-    Log("Prep weapon");
-    AddActorShadow(clump, reinterpret_cast<int32_t*>(&inWorld), SHADOW_RADIUS);
-    savedMatrix = *RwFrameGetMatrix(frame);
-    AddToUpdateList(1);
-    AddToThinkList(1);
+    ListCreature(this, &inWorld, SHADOW_RADIUS);
     engaged = wasEngaged = 0;
     stunTimer = 0.0f;
     RwClumpForAllAtomics(clump, PrepareCreatureAtomicCB, nullptr);
 
     // 9. The first updates bring it in when the camera is near.
-    actor->RemoveFromWorld();
-    actor->SetActive(0);
-    inWorld = 0;
+    CreatureWaitOutside(actor, &inWorld);
     Log("CHICKEN Created");
     return 1;
 }
 
-int32_t CHICKEN::CreatePhysics() {
-    CapsuleShape shape = CHICKEN_CAPSULE;
-    shape.outOfWorld = WALK_CHICKEN.addedByPhysicsSetup ? 0 : 1;
-    return CreateCreatureCapsule(this, &shape);
-}
+int32_t CHICKEN::CreatePhysics() { return CreateWalkerCapsule(this, &WALK_CHICKEN); }
 
 int32_t CHICKEN::PreUpdate(float dt) {
     WalkState state;
@@ -495,17 +447,12 @@ struct ChickenLoad {
 void ChickenPathFound(const char* pathFile, const char*, void* data) {
     auto* load = static_cast<ChickenLoad*>(data);
     char modelFolder[1024];
-    std::snprintf(modelFolder, sizeof(modelFolder), "%s\\Chicken\\", g_Manager ? g_Manager->modelsFolder : "");
+    CreatureModelFolder("Chicken", modelFolder, sizeof(modelFolder));
     for (int32_t i = 0; i < CHICKENS_PER_PATH; ++i) {
         auto* chicken = new CHICKEN(load->scene);
-        if (!chicken->Create(modelFolder, pathFile, 0, i)) {
-            // A file that failed one chicken yields no more.
-            DiscardCreature(chicken);
+        // A file that failed one chicken yields no more.
+        if (!FileCreature(chicken, chicken->Create(modelFolder, pathFile, 0, i), OBJECT_KIND_MONSTER, &g_Chickens))
             return;
-        }
-        chicken->kind = OBJECT_KIND_MONSTER;
-        OBJECT* object = chicken;
-        g_Chickens.Add(&object);
     }
 }
 

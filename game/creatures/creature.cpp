@@ -7,7 +7,9 @@
 #include "app/log.h"
 #include "app/manager.h"
 #include "app/player_profile.h"
+#include "app/sound/sound_record.h"
 #include "engine/core/rw_frame.h"
+#include "engine/core/rw_image.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_matrix.h"
@@ -25,6 +27,7 @@
 #include "game/level/load_clump.h"
 #include "game/level/props/elevator.h"
 #include "game/level/props/prop_bounds.h"
+#include "game/level/props/shadow_manager.h"
 #include "game/level/scene.h"
 #include "game/level/volume_atomic.h"
 #include "game/creatures/zombie.h"
@@ -287,6 +290,102 @@ int32_t CreatureDestroy(OBJECT* object, Actor** actor, RwSpline** spline) {
     return 1;
 }
 
+void ReleaseCreatureActor(OBJECT* creature, Actor** actor, RwSpline** path, int32_t ragdollOff) {
+    if (*actor) {
+        if (ragdollOff) (*actor)->SetRagdoll(0, 0, 0);
+        (*actor)->RemoveFromWorld();
+        if ((*actor)->clump) {
+            ShadowRemoveClump((*actor)->clump);
+            LevelLinkRemoveClumpEffects((*actor)->clump);
+        }
+    }
+    CreatureDestroy(creature, actor, path);
+    creature->body = nullptr;
+    creature->target.clump = nullptr;
+}
+
+Actor* CreateCreatureActor(SCENE* scene, const char* modelFolder, const char* const* animFiles, int32_t animCount,
+                           const char* animWord) {
+    char images[300];
+    std::snprintf(images, sizeof(images), "%s\\", g_Manager ? g_Manager->texturesFolder : "");
+    RwImageSetPath(images);
+    auto* actor = new Actor(scene);
+    if (!actor->Load(modelFolder, "base.dff")) Log("Could not Create Actor %s", modelFolder);
+    for (int32_t i = 0; i < animCount; ++i) {
+        if (!actor->AddAnim(animFiles[i])) Log("Could not add %s %s", animWord, animFiles[i]);
+    }
+    return actor;
+}
+
+void TakeCreatureVoices(int32_t set, float distanceScale, SoundRecord** idle, SoundRecord** attack,
+                        SoundRecord** defend) {
+    if (!g_GameMode || set < 0 || set >= GAME_VOICE_SETS) return;
+    const VoiceSet& voices = g_GameMode->voiceSets[set];
+    SoundRecord* const sounds[3] = {voices.idle1, voices.attack, voices.defend};
+    SoundRecord** const places[3] = {idle, attack, defend};
+    for (int32_t i = 0; i < 3; ++i) {
+        if (places[i]) *places[i] = sounds[i];
+        if (sounds[i]) sounds[i]->distanceScale = distanceScale;
+    }
+}
+
+void SetupCreatureTarget(OBJECT* creature, void* ownerBlock, float health, int32_t kind) {
+    TargetRecord& target = creature->target;
+    target.clump = creature->clump;
+    target.frame = nullptr;
+    target.destroyed = 0;
+    target.hitOrigin = {};
+    target.hitVector = {};
+    target.health = target.startHealth = target.maxHealth = health;
+    target.targetKind = kind;
+    target.owner = creature;
+    target.ownerBlock = ownerBlock;
+    TargetRecord* record = &target;
+    g_CreatureTargets.Add(&record);
+}
+
+int32_t SizeCreatureTarget(OBJECT* creature, RwBBox* model) {
+    RwBBox box = {};
+    ResetBox(&box);
+    if (!creature->clump || !GrowBoxOverClump(creature->clump, &box)) return 0;
+    creature->target.size = std::fmax(box.sup.x - box.inf.x, std::fmax(box.sup.y - box.inf.y, box.sup.z - box.inf.z));
+    if (model) *model = box;
+    return 1;
+}
+
+void ListCreature(OBJECT* creature, uint32_t* shadowWord, float shadowScale) {
+    Log("Prep weapon");
+    AddActorShadow(creature->clump, reinterpret_cast<int32_t*>(shadowWord), shadowScale);
+    if (creature->frame) creature->savedMatrix = *RwFrameGetMatrix(creature->frame);
+    creature->AddToUpdateList(1);
+    creature->AddToThinkList(1);
+}
+
+RwFrame* AddCreatureSlotFrame(RwFrame* parent, const RwV3d& offset) {
+    RwFrame* slot = RwFrameCreate();
+    if (!slot) return nullptr;
+    RwMatrixSetIdentity(RwFrameGetMatrix(slot));
+    RwFrameGetMatrix(slot)->pos = offset;
+    RwMatrixUpdate(RwFrameGetMatrix(slot));
+    RwFrameAddChild(parent, slot);
+    return slot;
+}
+
+void FreeCreatureSlotFrame(RwFrame** slot) {
+    if (!*slot) return;
+    RwFrameRemoveChild(*slot);
+    RwFrameDestroy(*slot);
+    *slot = nullptr;
+}
+
+void CreatureWaitOutside(Actor* actor, uint32_t* inWorld) {
+    if (actor) {
+        actor->RemoveFromWorld();
+        actor->SetActive(0);
+    }
+    *inWorld = 0;
+}
+
 void CreatureWithdraw(OBJECT* creature) {
     RwpBody* body = creature->body;
     if (body && body->world) RwpWorldRemoveObject(body->world, body);
@@ -303,6 +402,11 @@ int32_t CreateCreatureCapsule(CharacterControl* creature, const CapsuleShape* sh
     creature->extents[0] = shape->width;
     creature->extents[1] = shape->height;
     creature->extents[2] = shape->width;
+    if (shape->depth > 0.0f) {
+        creature->bbox.inf.z = -shape->depth * 0.5f;
+        creature->bbox.sup.z = shape->depth * 0.5f;
+        creature->extents[2] = shape->depth;
+    }
     creature->mass = shape->mass;
 
     RwpBodyDef* def = RwpBodyDefCreate();
@@ -604,6 +708,21 @@ void DiscardCreature(OBJECT* object) {
     if (!object) return;
     DecrementObjectCount(object);
     delete object;
+}
+
+void CreatureModelFolder(const char* name, char* out, size_t size) {
+    std::snprintf(out, size, "%s\\%s\\", g_Manager ? g_Manager->modelsFolder : "", name);
+}
+
+OBJECT* FileCreature(OBJECT* creature, int32_t created, int32_t kind, ObjectArray* list) {
+    if (!creature) return nullptr;
+    if (!created) {
+        DiscardCreature(creature);
+        return nullptr;
+    }
+    creature->kind = kind;
+    if (list) list->Add(&creature);
+    return creature;
 }
 
 namespace {

@@ -15,12 +15,14 @@ class CharacterControl;
 class SCENE;
 class ZOMBIE;
 struct RwAtomic;
+struct RwFrame;
 struct RwIntersection;
 struct RwSpline;
 struct RwWorld;
 struct RwWorldSector;
 struct RwCollTriangle;
 struct RwpBody;
+struct SoundRecord;
 
 // Kind codes the creature loaders write into the object kind.
 constexpr int32_t OBJECT_KIND_MONSTER = 64;  // zombies, mutants, crocodiles, ghosts, the beast, chickens
@@ -109,6 +111,44 @@ RwAtomic* PrepareCreatureAtomicCB(RwAtomic* atomic, void* data);
 // The shared Destroy of the simpler classes: the path and the actor go, the object's
 // model pointers are cleared. 1.
 int32_t CreatureDestroy(OBJECT* object, Actor** actor, RwSpline** spline);
+// The actor's part of a creature's undoing: the actor out of its world (with ragdollOff its
+// ragdoll switched off first), the clump's shadow and effects gone, then CreatureDestroy
+// with the path; the body and the record's clump pointers are cleared. Safe to call twice.
+void ReleaseCreatureActor(OBJECT* creature, Actor** actor, RwSpline** path, int32_t ragdollOff);
+
+// The start of a creature's Create: the image path set to the textures folder, a new actor
+// of the scene with the model folder's "base.dff" ("Could not Create Actor <folder>" when it
+// cannot be read) and the animation files ("Could not add <animWord> <file>" for each one
+// that cannot). The actor.
+Actor* CreateCreatureActor(SCENE* scene, const char* modelFolder, const char* const* animFiles, int32_t animCount,
+                           const char* animWord);
+template <size_t N>
+Actor* CreateCreatureActor(SCENE* scene, const char* modelFolder, const char* const (&animFiles)[N],
+                           const char* animWord) {
+    return CreateCreatureActor(scene, modelFolder, animFiles, static_cast<int32_t>(N), animWord);
+}
+// The voice set's idle, attack and defend sounds into the given places (any may be null),
+// each heard distanceScale times as far. Nothing without a game mode.
+void TakeCreatureVoices(int32_t set, float distanceScale, SoundRecord** idle, SoundRecord** attack,
+                        SoundRecord** defend);
+// The shootable record of a created creature: on its clump (no frame), untouched, at full
+// health, of the kind, owned by the creature with its presence word, and listed in
+// g_CreatureTargets.
+void SetupCreatureTarget(OBJECT* creature, void* ownerBlock, float health, int32_t kind);
+// The record's size: the largest extent of the clump's box. 1 with the box in model (when
+// given), else 0 and the size is kept.
+int32_t SizeCreatureTarget(OBJECT* creature, RwBBox* model = nullptr);
+// The shared steps near the end of a creature's Create: "Prep weapon", the actor's shadow
+// shown while the word is set, the saved matrix, and the creature on the update and think
+// lists.
+void ListCreature(OBJECT* creature, uint32_t* shadowWord, float shadowScale);
+// A frame at the offset, a child of the parent; null when none can be made.
+RwFrame* AddCreatureSlotFrame(RwFrame* parent, const RwV3d& offset);
+// Takes such a frame off its parent and frees it; the pointer is cleared.
+void FreeCreatureSlotFrame(RwFrame** slot);
+// Out of the worlds until the camera comes near: the actor leaves its world, inactive, and
+// the presence word becomes 0.
+void CreatureWaitOutside(Actor* actor, uint32_t* inWorld);
 
 // The first steps of a creature's undoing: its body out of its kit world, its shootable
 // record out of every list, and the object off the think and update lists.
@@ -125,6 +165,7 @@ struct CapsuleShape {
     float moveForce;  // the class's drive and jump values
     float jumpForce;
     int32_t outOfWorld = 0;  // the body is built but left out of the kit world
+    float depth = 0.0f;      // the box depth (z) when it differs from the width
 };
 // Builds the capsule body with its hidden proxy atomic on the creature's frame. 1, or 0
 // when the body cannot be made (nothing is left behind).
@@ -198,6 +239,11 @@ int32_t ScanCreatureFolder(const char* loader, const char* folder, const char* s
 int32_t ReadPlacement(const char* path, RwMatrix* matrix, float extents[3]);
 // Takes an object whose create failed out of the registries and deletes it.
 void DiscardCreature(OBJECT* object);
+// The folder of a creature model: "<models folder>\<name>\".
+void CreatureModelFolder(const char* name, char* out, size_t size);
+// What a loader does with a creature it made: with created 0 it is discarded (null);
+// else it takes the kind and, with a list, joins the list. The creature, or null.
+OBJECT* FileCreature(OBJECT* creature, int32_t created, int32_t kind, ObjectArray* list);
 
 // Paths. A creature's path file holds one spline chunk; a path needs four control points
 // to walk. Null (the file named in the log under owner) when the file cannot be opened,

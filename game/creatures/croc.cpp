@@ -47,8 +47,7 @@ constexpr uint8_t ATOMIC_SHOWN = 5;
 constexpr RwV3d SLOT_POINTS[2] = {{-1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}};
 // The capsule: a 2 x 1 x 1 box, a capsule of radius 1.0 and half length 0.5 standing with
 // its centre 1.5 above the frame; built outside the kit world, which it joins near the camera.
-constexpr float CAPSULE_DEPTH = 1.0f;
-const CapsuleShape CROC_CAPSULE = {2.0f, 1.0f, 10.0f, 1.0f, 0.5f, 1.5f, 10000.0f, 30.0f, 1};
+const CapsuleShape CROC_CAPSULE = {2.0f, 1.0f, 10.0f, 1.0f, 0.5f, 1.5f, 10000.0f, 30.0f, 1, 1.0f};
 // A standing crocodile floats on: neither frozen nor damped harder.
 const CreatureSteerOptions CROC_STEER = {1, 0.0f, 1.0f, 1};
 
@@ -107,17 +106,8 @@ CROC::~CROC() {
 // Frees everything Create made; safe to call twice.
 void CROC::UndoCreate() {
     CreatureWithdraw(this);
-    if (actor) {
-        actor->RemoveFromWorld();
-        if (actor->clump) {
-            ShadowRemoveClump(actor->clump);
-            LevelLinkRemoveClumpEffects(actor->clump);
-        }
-    }
-    CreatureDestroy(this, &actor, nullptr);
-    body = nullptr;
+    ReleaseCreatureActor(this, &actor, nullptr, 0);
     slots[0] = slots[1] = nullptr;
-    target.clump = nullptr;
     prey = nullptr;
     inWorld = 0;
 }
@@ -132,18 +122,9 @@ int32_t CROC::Create(const char* modelFolder, const char*, int32_t, int32_t, con
     if (!matrix || !modelFolder) return 0;
 
     Log("Creating CROC");
-    char images[1024];
-    std::snprintf(images, sizeof(images), "%s\\", g_Manager ? g_Manager->texturesFolder : "");
-    RwImageSetPath(images);
-    actor = new Actor(scene);
-    if (!actor->Load(modelFolder, "base.dff")) Log("Could not Create Actor %s", modelFolder);
-    for (const char* file : ANIM_FILES) {
-        if (!actor->AddAnim(file)) Log("Could not add animation %s", file);
-    }
+    actor = CreateCreatureActor(scene, modelFolder, ANIM_FILES, "animation");
     PlayLooping(CROC_ANIM_SWIM);
-    for (SoundRecord* voice : {GatorIdle(), GatorAttack(), GatorHurt()}) {
-        if (voice) voice->distanceScale = CROC_SOUND_SCALE;
-    }
+    TakeCreatureVoices(static_cast<int32_t>(VOICE_SET_GATOR), CROC_SOUND_SCALE, nullptr, nullptr, nullptr);
     idleSoundTimer = IdleInterval();
     actor->AddToWorld();
     actor->SetActive(1);
@@ -155,24 +136,8 @@ int32_t CROC::Create(const char* modelFolder, const char*, int32_t, int32_t, con
     clump = actor->clump;
     frame = RwClumpGetFrame(clump);
     if (RwAtomic* first = GetFirstAtomic(clump)) RwAtomicSetFlags(first, ATOMIC_SHOWN);
-    target.clump = clump;
-    target.frame = nullptr;
-    target.destroyed = 0;
-    target.hitOrigin = {};
-    target.hitVector = {};
-    target.health = target.startHealth = target.maxHealth = CROC_HEALTH;
-    target.targetKind = TARGET_KIND_CREATURE;
-    target.owner = this;
-    target.ownerBlock = &inWorld;
-    RwBBox model = {};
-    ResetBox(&model);
-    if (GrowBoxOverClump(clump, &model)) {
-        bbox = model;
-        target.size =
-            std::fmax(model.sup.x - model.inf.x, std::fmax(model.sup.y - model.inf.y, model.sup.z - model.inf.z));
-    }
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
+    SetupCreatureTarget(this, &inWorld, CROC_HEALTH, TARGET_KIND_CREATURE);
+    SizeCreatureTarget(this, &bbox);
     collidable = visible = enabled = 1;
     Log("Prepping Object");
     if (!CreatePhysics()) {
@@ -184,41 +149,21 @@ int32_t CROC::Create(const char* modelFolder, const char*, int32_t, int32_t, con
     PlaceCreatureOnGround(this, &spawn, DROP_UP, DROP_DOWN, 0.0f);
     startMatrix = spawn;
     startPoint = spawn.pos;
-    for (int i = 0; i < 2; ++i) {
-        RwFrame* slot = RwFrameCreate();
-        if (!slot) continue;
-        RwMatrixSetIdentity(RwFrameGetMatrix(slot));
-        RwFrameGetMatrix(slot)->pos = SLOT_POINTS[i];
-        RwMatrixUpdate(RwFrameGetMatrix(slot));
-        RwFrameAddChild(frame, slot);
-        slots[i] = slot;
-    }
+    for (int i = 0; i < 2; ++i)
+        slots[i] = AddCreatureSlotFrame(frame, SLOT_POINTS[i]);
 
-    Log("Prep weapon");
-    AddActorShadow(clump, reinterpret_cast<int32_t*>(&inWorld), SHADOW_SCALE);
-    savedMatrix = *RwFrameGetMatrix(frame);
-    AddToUpdateList(1);
-    AddToThinkList(1);
+    ListCreature(this, &inWorld, SHADOW_SCALE);
     CollectEmitters(clump);
     retargetTime = CROC_RETARGET_SECONDS;
     prey = nullptr;
     RwClumpForAllAtomics(clump, PrepareCreatureAtomicCB, nullptr);
     // Out of the worlds until the camera comes near.
-    actor->RemoveFromWorld();
-    actor->SetActive(0);
-    inWorld = 0;
+    CreatureWaitOutside(actor, &inWorld);
     Log("CROC Created");
     return 1;
 }
 
-int32_t CROC::CreatePhysics() {
-    if (!CreateCreatureCapsule(this, &CROC_CAPSULE)) return 0;
-    // The box is as deep as it is tall (the shared capsule's box is square).
-    bbox.inf.z = -CAPSULE_DEPTH * 0.5f;
-    bbox.sup.z = CAPSULE_DEPTH * 0.5f;
-    extents[2] = CAPSULE_DEPTH;
-    return 1;
-}
+int32_t CROC::CreatePhysics() { return CreateCreatureCapsule(this, &CROC_CAPSULE); }
 
 void CROC::PlayLooping(int32_t anim) {
     if (!actor) return;
@@ -552,19 +497,14 @@ void CrocFound(const char* path, const char*, void* data) {
     float extents[3] = {};
     if (!ReadPlacement(path, &placement, extents)) return;
     char modelFolder[1024];
-    std::snprintf(modelFolder, sizeof(modelFolder), "%s\\Crock\\", g_Manager ? g_Manager->modelsFolder : "");
+    CreatureModelFolder("Crock", modelFolder, sizeof(modelFolder));
     auto* croc = new CROC(scene);
-    if (!croc->Create(modelFolder, nullptr, 0, 0, &placement)) {
-        DiscardCreature(croc);
+    if (!FileCreature(croc, croc->Create(modelFolder, nullptr, 0, 0, &placement), OBJECT_KIND_MONSTER, &g_Crocs))
         return;
-    }
     const RwV3d at = Normalised(placement.at);
     const RwV3d& start = croc->startPoint;
     croc->patrolPoint = {start.x + at.x * CROC_PATROL_LENGTH, start.y + at.y * CROC_PATROL_LENGTH,
                          start.z + at.z * CROC_PATROL_LENGTH};
-    croc->kind = OBJECT_KIND_MONSTER;
-    OBJECT* object = croc;
-    g_Crocs.Add(&object);
 }
 
 }  // namespace

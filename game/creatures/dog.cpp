@@ -42,9 +42,6 @@ constexpr uint8_t FIRST_ATOMIC_FLAGS = ACTOR_ATOMIC_RENDER_COLLIDE;
 const char* const ANIM_FILES[DOG_ANIM_COUNT] = {"walk.anm", "Idle0.anm", "Attack.anm", "Attack.anm", "Death.anm"};
 // Limp on the driven car's touch and dead when run over: the ragdoll, when the model has one.
 const char* const RAGDOLL_FILE = "Ragdoll.rws";
-// The walkers' capsule (the goat's), left out of the kit world by the set-up.
-const CapsuleShape DOG_CAPSULE = {
-    0.5f, 1.8f, 0.5f, 0.25f, 0.65f, 0.5f, WALK_DOG.moveForce, WALK_DOG.jumpForce, WALK_DOG.addedByPhysicsSetup ? 0 : 1};
 
 float BarkInterval() { return BARK_BASE + static_cast<float>(crt_rand() % BARK_DRAWS) * BARK_STEP; }
 
@@ -58,11 +55,6 @@ int32_t VoicesOn() { return g_GameMode ? 1 : 0; }
 int32_t PlayerDead() {
     const GAMEMODE* mode = g_GameMode;
     return mode && mode->player && mode->player->dead ? 1 : 0;
-}
-
-RwAtomic* DogFirstAtomicCB(RwAtomic* atomic, void* data) {
-    *static_cast<RwAtomic**>(data) = atomic;
-    return nullptr;
 }
 
 }  // namespace
@@ -79,17 +71,7 @@ DOG::~DOG() {
 void DOG::UndoCreate() {
     CreatureWithdraw(this);
     attackSound = defendSound = idleSound = nullptr;
-    if (actor) {
-        actor->SetRagdoll(0, 0, 0);
-        actor->RemoveFromWorld();
-        if (actor->clump) {
-            ShadowRemoveClump(actor->clump);
-            LevelLinkRemoveClumpEffects(actor->clump);
-        }
-    }
-    CreatureDestroy(this, &actor, &path);
-    body = nullptr;
-    target.clump = nullptr;
+    ReleaseCreatureActor(this, &actor, &path, 1);
     inWorld = 0;
 }
 
@@ -108,25 +90,10 @@ int32_t DOG::Create(const char* modelFolder, const char* pathFile, int32_t, int3
     pathPoint = std::floor(pathPoints / static_cast<float>(DOG_START_SHARES)) * static_cast<float>(startIndex);
 
     Log("Creating DOG");
-    char images[300];
-    std::snprintf(images, sizeof(images), "%s\\", g_Manager ? g_Manager->texturesFolder : "");
-    RwImageSetPath(images);
-    actor = new Actor(scene);
-    if (!actor->Load(modelFolder, "base.dff")) Log("Could not Create Actor %s", modelFolder);
-    for (const char* file : ANIM_FILES) {
-        if (!actor->AddAnim(file)) Log("Could not add Actor %s", file);
-    }
+    actor = CreateCreatureActor(scene, modelFolder, ANIM_FILES, "Actor");
     actor->PlayAnim(DOG_ANIM_WALK);
     actor->SetLoop(1);
-
-    if (g_GameMode) {
-        const VoiceSet& set = g_GameMode->voiceSets[DOG_VOICE_SET];
-        attackSound = set.attack;
-        defendSound = set.defend;
-        idleSound = set.idle1;
-        for (SoundRecord* sound : {attackSound, defendSound, idleSound})
-            if (sound) sound->distanceScale = VOICE_DISTANCE_SCALE;
-    }
+    TakeCreatureVoices(DOG_VOICE_SET, VOICE_DISTANCE_SCALE, &idleSound, &attackSound, &defendSound);
     barkTimer = BarkInterval();
     actor->AddToWorld();
     actor->SetActive(1);
@@ -136,28 +103,11 @@ int32_t DOG::Create(const char* modelFolder, const char* pathFile, int32_t, int3
         return 0;
     }
     clump = actor->clump;
-    RwAtomic* first = nullptr;
-    RwClumpForAllAtomics(clump, DogFirstAtomicCB, &first);
-    if (first) RwAtomicSetFlags(first, FIRST_ATOMIC_FLAGS);
+    if (RwAtomic* first = GetFirstAtomic(clump)) RwAtomicSetFlags(first, FIRST_ATOMIC_FLAGS);
 
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
-    target.clump = clump;
-    target.frame = nullptr;
-    target.owner = this;
-    target.ownerBlock = &inWorld;
-    target.destroyed = 0;
-    target.hitOrigin = {};
-    target.hitVector = {};
-    target.health = target.startHealth = target.maxHealth = DOG_HEALTH;
-    target.targetKind = OBJECT_KIND_DOG;
     frame = RwClumpGetFrame(clump);
-    RwBBox model = {};
-    ResetBox(&model);
-    if (GrowBoxOverClump(clump, &model)) {
-        target.size =
-            std::fmax(model.sup.x - model.inf.x, std::fmax(model.sup.y - model.inf.y, model.sup.z - model.inf.z));
-    }
+    SetupCreatureTarget(this, &inWorld, DOG_HEALTH, OBJECT_KIND_DOG);
+    SizeCreatureTarget(this);
     collidable = enabled = 1;
     inWorld = 1;
 
@@ -178,22 +128,16 @@ int32_t DOG::Create(const char* modelFolder, const char* pathFile, int32_t, int3
     attackCooldown = 1.0f;
     // Out of the kit world: an actor whose ragdoll lies in the world shows no animation.
     if (!actor->AddRagdoll(RAGDOLL_FILE, 0)) Log("Could not add ragdoll %s%s", modelFolder, RAGDOLL_FILE);
-    Log("Prep weapon");
-    AddActorShadow(clump, reinterpret_cast<int32_t*>(&inWorld), SHADOW_SCALE);
-    savedMatrix = *RwFrameGetMatrix(frame);
-    AddToUpdateList(1);
-    AddToThinkList(1);
+    ListCreature(this, &inWorld, SHADOW_SCALE);
     RwClumpForAllAtomics(clump, PrepareCreatureAtomicCB, nullptr);
 
     // The AI brings it in when the camera comes near.
-    actor->RemoveFromWorld();
-    actor->SetActive(0);
-    inWorld = 0;
+    CreatureWaitOutside(actor, &inWorld);
     Log("DOG Created");
     return 1;
 }
 
-int32_t DOG::CreatePhysics() { return CreateCreatureCapsule(this, &DOG_CAPSULE); }
+int32_t DOG::CreatePhysics() { return CreateWalkerCapsule(this, &WALK_DOG); }
 
 int32_t DOG::PreUpdate(float dt) {
     WalkState state;
@@ -321,15 +265,9 @@ namespace {
 
 void DogPathFound(const char* path, const char*, void* data) {
     char modelFolder[1024];
-    std::snprintf(modelFolder, sizeof(modelFolder), "%s\\Dog\\", g_Manager ? g_Manager->modelsFolder : "");
+    CreatureModelFolder("Dog", modelFolder, sizeof(modelFolder));
     auto* dog = new DOG(static_cast<SCENE*>(data));
-    if (!dog->Create(modelFolder, path, 0, 0)) {
-        DiscardCreature(dog);
-        return;
-    }
-    dog->kind = OBJECT_KIND_DOG;
-    OBJECT* object = dog;
-    g_Dogs.Add(&object);
+    FileCreature(dog, dog->Create(modelFolder, path, 0, 0), OBJECT_KIND_DOG, &g_Dogs);
 }
 
 }  // namespace

@@ -245,26 +245,13 @@ int32_t DRAGONFLY::CreateFromModel(const char* pathFile, int32_t, int32_t) {
     moveTarget = start.pos;
     playerDistance = 1000.0f;
     AddToUpdateList(1);
-    target.clump = clump;
-    target.frame = nullptr;
-    target.owner = this;
-    target.ownerBlock = &inWorld;
-    target.destroyed = 0;
-    target.hitOrigin = {};
-    target.hitVector = {};
-    target.health = target.startHealth = target.maxHealth = DRAGONFLY_HEALTH;
-    target.targetKind = OBJECT_KIND_DRAGONFLY;
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
+    SetupCreatureTarget(this, &inWorld, DRAGONFLY_HEALTH, OBJECT_KIND_DRAGONFLY);
     kind = OBJECT_KIND_DRAGONFLY;
 
+    TakeCreatureVoices(DRAGONFLY_VOICE_SET, VOICE_DISTANCE_SCALE, &idleSound, &attackSound, &hurtSound);
     if (g_GameMode) {
         const VoiceSet& set = g_GameMode->voiceSets[DRAGONFLY_VOICE_SET];
-        attackSound = set.attack;
-        hurtSound = set.defend;
-        idleSound = set.idle1;
-        for (SoundRecord* sound : {set.attack, set.attack2, set.defend, set.idle1})
-            if (sound) sound->distanceScale = VOICE_DISTANCE_SCALE;
+        if (set.attack2) set.attack2->distanceScale = VOICE_DISTANCE_SCALE;
         weapon1 = MakeWeapon(actor, scene, DRAGONFLY_WEAPON_CLOSE, WEAPON1_TAG, set.attack);
         weapon2 = MakeWeapon(actor, scene, DRAGONFLY_WEAPON_SHOT, WEAPON2_TAG, set.attack2);
     } else {

@@ -46,17 +46,6 @@ constexpr float PLAYER_GOAL_LIFT = 0.2f;
 const char* const ANIM_FILES[GOAT_ANIM_COUNT] = {"walk.anm",  "Idle0.anm", "Attack.anm",
                                                  "Idle0.anm", "Death.anm", "Death.anm"};
 const char* const RAGDOLL_FILE = "ragdoll.rws";
-// The capsule of every walker: a 0.5 x 1.8 box, radius 0.25 and half length 0.65, raised
-// by half the height so that it stands on the frame's origin.
-const CapsuleShape GOAT_CAPSULE = {0.5f,
-                                   1.8f,
-                                   0.5f,
-                                   0.25f,
-                                   0.65f,
-                                   0.5f,
-                                   WALK_GOAT.moveForce,
-                                   WALK_GOAT.jumpForce,
-                                   WALK_GOAT.addedByPhysicsSetup ? 0 : 1};
 
 float BleatInterval() { return BLEAT_BASE + static_cast<float>(crt_rand() % RANDOM_DRAWS) * BLEAT_STEP; }
 float BellInterval() { return BELL_BASE + static_cast<float>(crt_rand() % RANDOM_DRAWS) * BELL_STEP; }
@@ -108,16 +97,7 @@ void GOAT::UndoCreate() {
     FreeOwnSound(&bellSound);
     FreeOwnSound(&trotSound);
     attackSound = defendSound = idleSound = nullptr;
-    if (actor) {
-        actor->RemoveFromWorld();
-        if (actor->clump) {
-            ShadowRemoveClump(actor->clump);
-            LevelLinkRemoveClumpEffects(actor->clump);
-        }
-    }
-    CreatureDestroy(this, &actor, nullptr);
-    body = nullptr;
-    target.clump = nullptr;
+    ReleaseCreatureActor(this, &actor, nullptr, 0);
     prey = nullptr;
     inWorld = 0;
 }
@@ -133,23 +113,8 @@ int32_t GOAT::Create(const char* modelFolder, const char* pathFile, int32_t, int
     if (!placement || !modelFolder) return 0;
 
     Log("Creating GOAT");
-    char images[300];
-    std::snprintf(images, sizeof(images), "%s\\", g_Manager ? g_Manager->texturesFolder : "");
-    RwImageSetPath(images);
-    actor = new Actor(scene);
-    if (!actor->Load(modelFolder, "base.dff")) Log("Could not Create Actor %s", modelFolder);
-    for (const char* file : ANIM_FILES) {
-        if (!actor->AddAnim(file)) Log("Could not add Actor %s", file);
-    }
-
-    if (g_GameMode) {
-        const VoiceSet& set = g_GameMode->voiceSets[GOAT_VOICE_SET];
-        idleSound = set.idle1;
-        attackSound = set.attack;
-        defendSound = set.defend;
-        for (SoundRecord* sound : {idleSound, attackSound, defendSound})
-            if (sound) sound->distanceScale = VOICE_DISTANCE_SCALE;
-    }
+    actor = CreateCreatureActor(scene, modelFolder, ANIM_FILES, "Actor");
+    TakeCreatureVoices(GOAT_VOICE_SET, VOICE_DISTANCE_SCALE, &idleSound, &attackSound, &defendSound);
     bellSound = LoadOwnSound("cowbell.wav");
     trotSound = LoadOwnSound("trotloop.wav");
     bleatTimer = BleatInterval();
@@ -165,25 +130,9 @@ int32_t GOAT::Create(const char* modelFolder, const char* pathFile, int32_t, int
         return 0;
     }
     clump = actor->clump;
-
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
-    target.clump = clump;
-    target.frame = nullptr;
-    target.owner = this;
-    target.ownerBlock = &inWorld;
-    target.destroyed = 0;
-    target.hitOrigin = {};
-    target.hitVector = {};
-    target.health = target.startHealth = target.maxHealth = GOAT_HEALTH;
-    target.targetKind = GOAT_TARGET_KIND;
     frame = RwClumpGetFrame(clump);
-    RwBBox model = {};
-    ResetBox(&model);
-    if (GrowBoxOverClump(clump, &model)) {
-        target.size =
-            std::fmax(model.sup.x - model.inf.x, std::fmax(model.sup.y - model.inf.y, model.sup.z - model.inf.z));
-    }
+    SetupCreatureTarget(this, &inWorld, GOAT_HEALTH, GOAT_TARGET_KIND);
+    SizeCreatureTarget(this);
     collidable = enabled = 1;
     inWorld = 1;
 
@@ -206,11 +155,7 @@ int32_t GOAT::Create(const char* modelFolder, const char* pathFile, int32_t, int
     // Added out of the kit world: an actor whose ragdoll lies in the world shows no
     // animation; the ragdoll comes in when she goes limp.
     if (!actor->AddRagdoll(RAGDOLL_FILE, 0)) Log("Could not add ragdoll %s%s", modelFolder, RAGDOLL_FILE);
-    Log("Prep weapon");
-    AddActorShadow(clump, reinterpret_cast<int32_t*>(&inWorld), SHADOW_SCALE);
-    savedMatrix = *RwFrameGetMatrix(frame);
-    AddToUpdateList(1);
-    AddToThinkList(1);
+    ListCreature(this, &inWorld, SHADOW_SCALE);
     RwClumpForAllAtomics(clump, PrepareCreatureAtomicCB, nullptr);
     following = charging = released = atArm = 0;
     waiting = 1;
@@ -219,7 +164,7 @@ int32_t GOAT::Create(const char* modelFolder, const char* pathFile, int32_t, int
 }
 
 int32_t GOAT::CreatePhysics() {
-    if (!CreateCreatureCapsule(this, &GOAT_CAPSULE)) return 0;
+    if (!CreateWalkerCapsule(this, &WALK_GOAT)) return 0;
     if (body && body->world) RwpWorldEnableObject(body->world, body, 1);
     return 1;
 }
@@ -523,13 +468,10 @@ namespace {
 // Constructs and creates her at the placement; the failed one is discarded.
 GOAT* MakeGoat(SCENE* scene, const RwMatrix* placement) {
     char modelFolder[1024];
-    std::snprintf(modelFolder, sizeof(modelFolder), "%s\\Velmira\\", g_Manager ? g_Manager->modelsFolder : "");
+    CreatureModelFolder("Velmira", modelFolder, sizeof(modelFolder));
     auto* goat = new GOAT(scene);
-    if (!goat->Create(modelFolder, nullptr, 0, 0, placement)) {
-        DiscardCreature(goat);
+    if (!FileCreature(goat, goat->Create(modelFolder, nullptr, 0, 0, placement), OBJECT_KIND_HUMAN, nullptr))
         return nullptr;
-    }
-    goat->kind = OBJECT_KIND_HUMAN;
     g_Velmira = goat;
     return goat;
 }

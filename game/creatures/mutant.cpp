@@ -91,8 +91,7 @@ constexpr float GRUBWELL_RANGE = 100.0f;
 
 // The farm mutant's capsule: a box 3.0 wide, 1.0 high and deep; the capsule of radius 1.5
 // stands on the frame's position (raised by twice the box height).
-const CapsuleShape MUTANT_CAPSULE = {3.0f, 1.0f, 10.0f, 1.5f, 0.5f, 2.0f, 5000.0f, 30.0f};
-constexpr float MUTANT_BOX_DEPTH = 1.0f;
+const CapsuleShape MUTANT_CAPSULE = {3.0f, 1.0f, 10.0f, 1.5f, 0.5f, 2.0f, 5000.0f, 30.0f, 0, 1.0f};
 constexpr float MUTANT_FRICTION = 0.3f;
 
 enum MutantVoice : int32_t { VOICE_IDLE, VOICE_ATTACK, VOICE_DEFEND };
@@ -158,19 +157,10 @@ MutantKind::~MutantKind() {
 
 void MutantKind::UndoCreate() {
     CreatureWithdraw(this);
-    for (RwFrame** slot : {&leftSlot, &rightSlot}) {
-        if (!*slot) continue;
-        RwFrameRemoveChild(*slot);
-        RwFrameDestroy(*slot);
-        *slot = nullptr;
-    }
-    if (actor) {
-        actor->RemoveFromWorld();
-        LevelLinkRemoveClumpEffects(actor->clump);
-    }
-    CreatureDestroy(this, &actor, nullptr);
-    body = nullptr;
-    target.clump = nullptr;
+    FreeCreatureSlotFrame(&leftSlot);
+    FreeCreatureSlotFrame(&rightSlot);
+    // The shadow goes with the model: it reads the clump and the mutant's word.
+    ReleaseCreatureActor(this, &actor, nullptr, 0);
 }
 
 int32_t MutantKind::Destroy() {
@@ -184,15 +174,8 @@ int32_t MutantKind::Create(const char* modelFolder, const char*, int32_t, int32_
     if (!matrix || !modelFolder) return 0;
 
     Log("Creating %s", variant->name);
-    char textures[1024];
-    std::snprintf(textures, sizeof(textures), "%s\\", g_Manager ? g_Manager->texturesFolder : "");
-    RwImageSetPath(textures);
-    actor = new Actor(scene);
-    if (!actor->Load(modelFolder, "base.dff")) Log("Could not Create Actor %s", modelFolder);
-    const char* const* files = variant->animFiles ? variant->animFiles : ANIM_FILES;
-    for (int32_t i = 0; i < MUTANT_ANIM_COUNT; ++i) {
-        if (!actor->AddAnim(files[i])) Log("Could not add Actor %s", files[i]);
-    }
+    actor = CreateCreatureActor(scene, modelFolder, variant->animFiles ? variant->animFiles : ANIM_FILES,
+                                MUTANT_ANIM_COUNT, "Actor");
     PlayLooping(MUTANT_ANIM_IDLE);
     idleTimer = IdleInterval();
     PlayLooping(MUTANT_ANIM_WALK);
@@ -217,18 +200,8 @@ int32_t MutantKind::Create(const char* modelFolder, const char*, int32_t, int32_
     }
     if (bodyAtomic) RwAtomicSetFlags(bodyAtomic, ATOMIC_BODY);
 
-    target.clump = clump;
-    target.frame = nullptr;
     target.headAtomic = nullptr;
-    target.destroyed = 0;
-    target.hitOrigin = {};
-    target.hitVector = {};
-    target.ownerBlock = &inWorld;
-    target.health = target.startHealth = target.maxHealth = variant->health;
-    target.targetKind = TARGET_KIND_CREATURE;
-    target.owner = this;
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
+    SetupCreatureTarget(this, &inWorld, variant->health, TARGET_KIND_CREATURE);
     frame = RwClumpGetFrame(clump);
 
     collidable = visible = enabled = 1;
@@ -249,27 +222,14 @@ int32_t MutantKind::Create(const char* modelFolder, const char*, int32_t, int32_
     knockTimer = 0.0f;
     knockForce = {};
     targetHeading = 0.0f;
-    Log("Prep weapon");
-    AddActorShadow(clump, reinterpret_cast<int32_t*>(&inWorld), 1.0f);
-    savedMatrix = *RwFrameGetMatrix(frame);
-    AddToUpdateList(1);
-    AddToThinkList(1);
+    ListCreature(this, &inWorld, 1.0f);
     engaged = wasEngaged = 0;
 
     // The formation frames: the places of the left and right follower behind it.
     const RwV3d slots[2] = {{-MUTANT_SLOT_OFFSET, 0.0f, -MUTANT_SLOT_OFFSET},
                             {MUTANT_SLOT_OFFSET, 0.0f, -MUTANT_SLOT_OFFSET}};
-    RwFrame** slotFrames[2] = {&leftSlot, &rightSlot};
-    for (int32_t i = 0; i < 2; ++i) {
-        RwFrame* slot = RwFrameCreate();
-        if (!slot) continue;
-        RwMatrixSetIdentity(RwFrameGetMatrix(slot));
-        RwFrameGetMatrix(slot)->pos = slots[i];
-        FrameMatrixChanged(slot);
-        RwFrameAddChild(frame, slot);
-        RwFrameMarkDirty(slot);
-        *slotFrames[i] = slot;
-    }
+    leftSlot = AddCreatureSlotFrame(frame, slots[0]);
+    rightSlot = AddCreatureSlotFrame(frame, slots[1]);
 
     const RwRGBA eyeColour = {variant->eyeRed, 0, 0, 255};
     for (const char* eye : EYE_TAGS) {
@@ -280,9 +240,7 @@ int32_t MutantKind::Create(const char* modelFolder, const char*, int32_t, int32_
     }
     RwClumpForAllAtomics(clump, PrepareCreatureAtomicCB, nullptr);
     // A new mutant enters the world through the distance gate of its first update.
-    actor->RemoveFromWorld();
-    actor->SetActive(0);
-    inWorld = 0;
+    CreatureWaitOutside(actor, &inWorld);
     Log("%s Created", variant->name);
     return 1;
 }
@@ -291,11 +249,6 @@ int32_t MutantKind::CreatePhysics() {
     CapsuleShape shape = MUTANT_CAPSULE;
     shape.radius *= scale > 0.0f ? scale : 1.0f;
     if (!CreateCreatureCapsule(this, &shape)) return 0;
-    const float half = MUTANT_CAPSULE.width * 0.5f;
-    const float depth = MUTANT_BOX_DEPTH * 0.5f;
-    bbox.inf = {-half, -MUTANT_CAPSULE.height * 0.5f, -depth};
-    bbox.sup = {half, MUTANT_CAPSULE.height * 0.5f, depth};
-    extents[2] = MUTANT_BOX_DEPTH;
     RwpVolumeSetFriction(&volume, MUTANT_FRICTION);
     return 1;
 }

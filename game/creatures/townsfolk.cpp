@@ -336,15 +336,8 @@ int32_t TOWNSFOLK::Create(const char* modelFolder, const char* pointFile, const 
     const float ex = box.sup.x - box.inf.x;
     const float ey = box.sup.y - box.inf.y;
     const float ez = box.sup.z - box.inf.z;
-    target.clump = clump;
-    target.frame = nullptr;
-    target.health = target.startHealth = target.maxHealth = TOWNSFOLK_HEALTH;
-    target.targetKind = OBJECT_KIND_HUMAN;
-    target.owner = this;
-    target.ownerBlock = &active;
+    SetupCreatureTarget(this, &active, TOWNSFOLK_HEALTH, OBJECT_KIND_HUMAN);
     target.size = (ey > ex && ey > ez) ? ey : (ex > ey && ex > ez) ? ex : ez;
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
     collidable = visible = enabled = 1;
     active = 1;
 

@@ -283,17 +283,10 @@ int32_t ZOMBIE::Create(const char* modelFolder, const char* pathFile, int32_t, i
         return 0;
     }
 
-    target.clump = clump;
-    target.frame = nullptr;
-    target.health = target.startHealth = target.maxHealth = ZOMBIE_HEALTH;
-    target.targetKind = TARGET_KIND_CREATURE;
-    target.owner = this;
-    target.ownerBlock = &inWorld;
+    SetupCreatureTarget(this, &inWorld, ZOMBIE_HEALTH, TARGET_KIND_CREATURE);
     // The weapons test their hits against the head for headshots.
     target.headAtomic = actor->headAtomic;
     if (actor->headAtomic) RwAtomicSetFlags(actor->headAtomic, ATOMIC_SHOWN);
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
     collidable = visible = enabled = 1;
     inWorld = 1;
     Log("Prepping Object");
@@ -315,11 +308,7 @@ int32_t ZOMBIE::Create(const char* modelFolder, const char* pathFile, int32_t, i
     targetHeading = 0.0f;
     engaged = wasEngaged = 0;
 
-    Log("Prep weapon");
-    AddActorShadow(clump, reinterpret_cast<int32_t*>(&inWorld), 1.0f);
-    savedMatrix = *RwFrameGetMatrix(frame);
-    AddToUpdateList(1);
-    AddToThinkList(1);
+    ListCreature(this, &inWorld, 1.0f);
     CollectEmitters(clump);
     pushTimer = 0.0f;
     rising = 0;
