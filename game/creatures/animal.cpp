@@ -36,10 +36,8 @@ constexpr int32_t LOW_DRAWS = 100;
 constexpr float DROP_UP = 0.2f;
 constexpr float DROP_DOWN = 8.0f;
 constexpr float SHADOW_SCALE = 1.0f;
-constexpr float PUSH_SCALE = 3.0f;
-constexpr float PUSH_LIFT = 0.75f;
-constexpr float HARD_PUSH_LIFT = 0.9f;
-constexpr float HIT_DAMPING = 1.0f;
+// A hit pushes with 3 x its impulse, lifted by 0.75 of its length (0.9 for a heavy one).
+const CreatureKnock ANIMAL_KNOCK = {3.0f, 0.75f, 0.9f, ANIMAL_PUSH_IMPULSE, 1.0f};
 constexpr float WALK_ANIM_SPEED = 2.0f;
 constexpr float QUIP_DELAY = 2.0f;
 constexpr int32_t QUIP_ANIMAL_HIT_EVEN = 22;
@@ -218,29 +216,10 @@ void ANIMAL::ReactToHit() {
             quipped = 1;
         }
     }
-    if (body) {
-        if (body->world) RwpWorldEnableObject(body->world, body, 1);
-        body->damping[0] = body->damping[1] = HIT_DAMPING;
+    if (CreatureKnockHit(this, &ANIMAL_KNOCK, &pushImpulse) && actor) {
+        actor->PlayAnim(ANIMAL_ANIM_DEATH_LEFT);
+        actor->HoldLastFrame();
     }
-    const RwV3d j = target.hitVector;
-    const float length = std::sqrt(j.x * j.x + j.y * j.y + j.z * j.z);
-    if (length <= ANIMAL_PUSH_IMPULSE) {
-        pushImpulse = {PUSH_SCALE * j.x, PUSH_SCALE * (j.y + PUSH_LIFT * length), PUSH_SCALE * j.z};
-        if (body && body->world) {
-            const RwpV3d f = {pushImpulse.x, pushImpulse.y, pushImpulse.z};
-            const RwV3d at = CreaturePosition(this);
-            const RwpV3d p = {at.x, at.y, at.z};
-            RwpBodyAddForceAtPos(body, &f, &p);
-        }
-    } else {
-        if (actor) {
-            actor->PlayAnim(ANIMAL_ANIM_DEATH_LEFT);
-            actor->HoldLastFrame();
-        }
-        pushImpulse = {PUSH_SCALE * j.x, PUSH_SCALE * (j.y + HARD_PUSH_LIFT * length), PUSH_SCALE * j.z};
-    }
-    target.hitVector = {};
-    target.hitOrigin = {};
     pushTimer = ANIMAL_PUSH_SECONDS;
 }
 
@@ -249,19 +228,7 @@ int32_t ANIMAL::PreUpdate(float dt) {
     if (!active || hold) return 1;
     if (pushTimer > 0.0f) {
         pushTimer -= dt;
-        if (body && body->world) {
-            RwpWorldWakeObject(body->world, body);
-            RwpWorldEnableObject(body->world, body, 1);
-            const RwpV3d f = {pushImpulse.x, pushImpulse.y, pushImpulse.z};
-            const RwV3d at = CreaturePosition(this);
-            const RwpV3d p = {at.x, at.y, at.z};
-            RwpBodyAddForceAtPos(body, &f, &p);
-        }
-        const float decay = 1.0f - dt;
-        pushImpulse = {pushImpulse.x * decay, pushImpulse.y * decay, pushImpulse.z * decay};
-        controls.flags = 0;
-        controls.turnAxis = controls.turn = controls.moveAxis = controls.move = 0.0f;
-        StandCreatureBodyUpright(body);
+        CreatureKnockStep(this, &pushImpulse, CreaturePosition(this), dt);
         // A hard hit shows the death animation for one step only.
         if (actor && actor->currentAnimIndex == ANIMAL_ANIM_DEATH_LEFT) {
             actor->PlayAnim(ANIMAL_ANIM_IDLE0);

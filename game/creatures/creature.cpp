@@ -965,6 +965,44 @@ constexpr float HIT_STAGGER_LIFT = 0.75f;
 
 }  // namespace
 
+int32_t CreatureKnockHit(OBJECT* creature, const CreatureKnock* knock, RwV3d* push) {
+    RwpBody* body = creature->body;
+    if (body) {
+        if (body->world) RwpWorldEnableObject(body->world, body, 1);
+        body->damping[0] = body->damping[1] = knock->damping;
+    }
+    const RwV3d j = creature->target.hitVector;
+    const float length = std::sqrt(j.x * j.x + j.y * j.y + j.z * j.z);
+    const int32_t heavy = length <= knock->heavyAbove ? 0 : 1;
+    const float lift = heavy ? knock->heavyLift : knock->lift;
+    *push = {knock->scale * j.x, knock->scale * (j.y + lift * length), knock->scale * j.z};
+    if (!heavy && body && body->world) {
+        const RwpV3d f = ToKit(*push);
+        const RwpV3d p = ToKit(CreaturePosition(creature));
+        RwpBodyAddForceAtPos(body, &f, &p);
+    }
+    creature->target.hitVector = {};
+    creature->target.hitOrigin = {};
+    return heavy;
+}
+
+void CreatureKnockStep(CharacterControl* creature, RwV3d* push, const RwV3d& point, float dt) {
+    RwpBody* body = creature->body;
+    if (body && body->world) {
+        RwpWorldWakeObject(body->world, body);
+        RwpWorldEnableObject(body->world, body, 1);
+        const RwpV3d f = ToKit(*push);
+        const RwpV3d p = ToKit(point);
+        RwpBodyAddForceAtPos(body, &f, &p);
+    }
+    const float decay = 1.0f - dt;
+    *push = {push->x * decay, push->y * decay, push->z * decay};
+    creature->controls.flags = 0;
+    creature->controls.turnAxis = creature->controls.turn = creature->controls.moveAxis = creature->controls.move =
+        0.0f;
+    StandCreatureBodyUpright(body);
+}
+
 void CreaturePushBody(OBJECT* creature, Actor* actor, const RwV3d* force, const RwV3d* point, int32_t ragdoll) {
     RwpBody* body = creature ? creature->body : nullptr;
     if (!ragdoll && body && body->world) {

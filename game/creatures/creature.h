@@ -350,6 +350,24 @@ RwV3d CreatureStagger(OBJECT* creature, Actor* actor, int32_t hitAnim, const RwV
 // A heavy hit: the body out of its kit world and the actor a ragdoll (head and weapon kept).
 void CreatureKnockDown(OBJECT* creature, Actor* actor);
 
+// The knock of the grazers and swimmers (the animal, the crocodile, the mutants): a hit
+// enables the body and damps it; the push is scale x the hit impulse, lifted by lift x its
+// length for a light hit (no longer than heavyAbove), pushed at once at the frame's
+// position, or by heavyLift x its length for a heavy one. The record's hit is cleared.
+struct CreatureKnock {
+    float scale;
+    float lift;
+    float heavyLift;
+    float heavyAbove;
+    float damping;
+};
+// 1 for a heavy hit (the class shows its fall), 0 for a light one; push filled either way.
+int32_t CreatureKnockHit(OBJECT* creature, const CreatureKnock* knock, RwV3d* push);
+// One step of the knock's push: the body (in a kit world) woken, enabled and pushed at
+// the point; the push decays by 1 - dt, the controls are cleared and the body stands
+// upright.
+void CreatureKnockStep(CharacterControl* creature, RwV3d* push, const RwV3d& point, float dt);
+
 // The walkers' three-probe steer round walls. A wall is a triangle no flatter than a
 // normal of 0.6 up met within 3.0 of start along the direction.
 int32_t CreatureWallAlong(const SCENE* scene, const RwV3d* start, const RwV3d* direction, NearestTriangle* hit);

@@ -35,10 +35,8 @@ constexpr int32_t IDLE_VOICE_DRAWS = 100;
 constexpr float DROP_UP = 0.2f;
 constexpr float DROP_DOWN = 7.8f;
 constexpr float SHADOW_SCALE = 1.0f;
-constexpr float PUSH_SCALE = 3.0f;
-constexpr float PUSH_LIFT = 0.25f;
-constexpr float HARD_PUSH_LIFT = 0.3f;
-constexpr float HIT_DAMPING = 1.0f;
+// A hit pushes with 3 x its impulse, lifted by a quarter of its length (0.3 for a heavy one).
+const CreatureKnock CROC_KNOCK = {3.0f, 0.25f, 0.3f, CROC_PUSH_IMPULSE, 1.0f};
 constexpr float QUIP_DELAY = 2.0f;
 constexpr float AXIS_EPSILON = 1e-6f;
 constexpr uint8_t ATOMIC_HIDDEN = 0;
@@ -187,27 +185,10 @@ void CROC::HideEyesAndTeeth() {
 
 void CROC::ReactToHit() {
     target.startHealth = target.health;
-    if (body) {
-        if (body->world) RwpWorldEnableObject(body->world, body, 1);
-        body->damping[0] = body->damping[1] = HIT_DAMPING;
-    }
-    const RwV3d j = target.hitVector;
-    const float length = std::sqrt(j.x * j.x + j.y * j.y + j.z * j.z);
-    if (length <= CROC_PUSH_IMPULSE) {
-        pushForce = {PUSH_SCALE * j.x, PUSH_SCALE * (j.y + PUSH_LIFT * length), PUSH_SCALE * j.z};
-        if (body && body->world) {
-            const RwpV3d f = {pushForce.x, pushForce.y, pushForce.z};
-            const RwV3d at = CreaturePosition(this);
-            const RwpV3d p = {at.x, at.y, at.z};
-            RwpBodyAddForceAtPos(body, &f, &p);
-        }
-    } else {
+    if (CreatureKnockHit(this, &CROC_KNOCK, &pushForce)) {
         PlayHeld(CROC_ANIM_DEATH);
         HideEyesAndTeeth();
-        pushForce = {PUSH_SCALE * j.x, PUSH_SCALE * (j.y + HARD_PUSH_LIFT * length), PUSH_SCALE * j.z};
     }
-    target.hitVector = {};
-    target.hitOrigin = {};
     pushTimer = CROC_PUSH_SECONDS;
 }
 
@@ -216,19 +197,7 @@ int32_t CROC::PreUpdate(float dt) {
     if (!inWorld) return 1;
     if (pushTimer > 0.0f) {
         pushTimer -= dt;
-        if (body && body->world) {
-            RwpWorldWakeObject(body->world, body);
-            RwpWorldEnableObject(body->world, body, 1);
-            const RwpV3d f = {pushForce.x, pushForce.y, pushForce.z};
-            const RwV3d at = CreaturePosition(this);
-            const RwpV3d p = {at.x, at.y, at.z};
-            RwpBodyAddForceAtPos(body, &f, &p);
-        }
-        const float decay = 1.0f - dt;
-        pushForce = {pushForce.x * decay, pushForce.y * decay, pushForce.z * decay};
-        controls.flags = 0;
-        controls.turnAxis = controls.turn = controls.moveAxis = controls.move = 0.0f;
-        StandCreatureBodyUpright(body);
+        CreatureKnockStep(this, &pushForce, CreaturePosition(this), dt);
         // A hard hit shows the death animation for one step only.
         if (Playing(CROC_ANIM_DEATH)) PlayLooping(CROC_ANIM_IDLE0);
         return 1;

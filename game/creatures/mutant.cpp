@@ -614,19 +614,7 @@ void MutantKind::ReactToHit() {
 
 void MutantKind::ApplyKnock(float dt) {
     knockTimer -= dt;
-    if (body && body->world) {
-        RwpWorldWakeObject(body->world, body);
-        RwpWorldEnableObject(body->world, body, 1);
-        const RwV3d at = BodyPosition(this);
-        const RwpV3d f = {knockForce.x, knockForce.y, knockForce.z};
-        const RwpV3d p = {at.x, at.y, at.z};
-        RwpBodyAddForceAtPos(body, &f, &p);
-    }
-    const float decay = 1.0f - dt;
-    knockForce = {knockForce.x * decay, knockForce.y * decay, knockForce.z * decay};
-    controls.flags = 0;
-    controls.turnAxis = controls.turn = controls.moveAxis = controls.move = 0.0f;
-    StandCreatureBodyUpright(body);
+    CreatureKnockStep(this, &knockForce, BodyPosition(this), dt);
     if (!actor) return;
     if (variant->knockIdleLoops) {
         if (actor->currentAnimIndex >= MUTANT_ANIM_DEATH) PlayLooping(MUTANT_ANIM_IDLE);
