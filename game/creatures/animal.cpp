@@ -128,16 +128,10 @@ int32_t ANIMAL::Create(const char* modelFolder, const char*, int32_t, int32_t, c
     actor->PlayAnim(ANIMAL_ANIM_WALK);
     actor->SetLoop(1);
     lowClock = LowInterval();
-    actor->AddToWorld();
-    actor->SetActive(1);
-
-    if (!actor->clump) {
-        Log("No Clump");
+    if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
     }
-    clump = actor->clump;
-    frame = RwClumpGetFrame(clump);
     SetupCreatureTarget(this, &active, ANIMAL_HEALTH, TARGET_KIND_CREATURE);
     SizeCreatureTarget(this);
     collidable = visible = enabled = 1;

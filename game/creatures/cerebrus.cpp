@@ -58,8 +58,6 @@ const OBJECT* CurrentVehicle() {
     return mode->vehicles[mode->vehicleIndex];
 }
 
-int32_t PlayerOnFoot(const OBJECT* controlled) { return controlled && controlled->kind == OBJECT_KIND_PLAYER ? 1 : 0; }
-
 void StopSound(SoundRecord* sound) {
     if (g_SoundSystem && sound) g_SoundSystem->Stop(sound);
 }
@@ -124,17 +122,12 @@ int32_t CEREBRUS::Create(const char* modelFolder, const char* pathFile, int32_t,
     TakeCreatureVoices(VOICE_SET_CEREBRUS, SOUND_DISTANCE_SCALE, &idleSound, &attackSound, &defendSound);
     walk.defendSound = defendSound;
     barkTimer = BarkInterval();
-    actor->AddToWorld();
-    actor->SetActive(1);
-    if (!actor->clump) {
-        Log("No Clump");
+    if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
     }
-    clump = actor->clump;
     if (RwAtomic* first = GetFirstAtomic(clump)) RwAtomicSetFlags(first, ATOMIC_BODY);
 
-    frame = RwClumpGetFrame(clump);
     target.headAtomic = nullptr;
     target.hitState[0] = target.hitState[1] = 0;
     SetupCreatureTarget(this, &inWorld, CEREBRUS_HEALTH, TARGET_KIND_CREATURE);
@@ -191,7 +184,8 @@ void CEREBRUS::Die() {
 void CEREBRUS::EngageAndBite(float distance, float dt) {
     OBJECT* controlled = LevelLinkControlledObject();
     const bool near = !target.destroyed && !walk.dead && distance < CEREBRUS_ENGAGE;
-    const bool holds = prey && PlayerOnFoot(controlled) && ((wasEngaged && distance < CEREBRUS_KEEP_ENGAGED) || near);
+    const bool holds =
+        prey && CreaturePlayerOnFoot(controlled) && ((wasEngaged && distance < CEREBRUS_KEEP_ENGAGED) || near);
     if (!holds) {
         engaged = 0;
         if (actor && actor->currentAnimIndex <= CEREBRUS_ANIM_IDLE) {
@@ -264,8 +258,8 @@ void CEREBRUS::Chase(const RwV3d& here, float distance) {
     }
     const OBJECT* controlled = LevelLinkControlledObject();
     const OBJECT* vehicle = CurrentVehicle();
-    const bool nearVehicle = PlayerOnFoot(controlled) && g_LevelIndex < CEREBRUS_NEAR_VEHICLE_LEVELS && vehicle &&
-                             vehicle->frame &&
+    const bool nearVehicle = CreaturePlayerOnFoot(controlled) && g_LevelIndex < CEREBRUS_NEAR_VEHICLE_LEVELS &&
+                             vehicle && vehicle->frame &&
                              CreatureDistance(CreaturePosition(vehicle), here) < CEREBRUS_NEAR_VEHICLE;
     if (distance <= CEREBRUS_STOP_DISTANCE && !nearVehicle) {
         StopMove();
@@ -294,7 +288,7 @@ void CEREBRUS::Chase(const RwV3d& here, float distance) {
 }
 
 int32_t CEREBRUS::CheckRunOver(OBJECT* controlled) {
-    if (!controlled || PlayerOnFoot(controlled) || walk.dead || !ObjectBoxesOverlap(this, controlled)) return 0;
+    if (walk.dead || !CreatureRunOver(this, controlled)) return 0;
     // Under the wheels: counted, dead where it lies (no ragdoll).
     ++g_Profile.mutantsKilled;
     Die();

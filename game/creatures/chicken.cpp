@@ -49,13 +49,6 @@ constexpr float TARGET_SEARCH = 1000.0f;
 
 float CluckInterval() { return CLUCK_BASE + static_cast<float>(crt_rand() % CLUCK_DRAWS) * CLUCK_STEP; }
 
-int32_t PlayerDead() {
-    const GAMEMODE* mode = g_GameMode;
-    return mode && mode->player && mode->player->dead ? 1 : 0;
-}
-
-int32_t PlayerOnFoot(const OBJECT* controlled) { return controlled && controlled->kind == OBJECT_KIND_PLAYER ? 1 : 0; }
-
 RwV3d Minus(const RwV3d& a, const RwV3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 }  // namespace
@@ -111,14 +104,10 @@ int32_t CHICKEN::Create(const char* modelFolder, const char* pathFile, int32_t, 
     actor->PlayAnim(ANIM_WALK);
     actor->SetLoop(1);
     actor->Show(1);
-    actor->AddToWorld();
-    actor->SetActive(1);
-    if (!actor->clump) {
-        Log("No Clump");
+    if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
     }
-    clump = actor->clump;
 
     // 4. The ragdoll it dies as.
     Log("Adding Ragdoll");
@@ -131,7 +120,6 @@ int32_t CHICKEN::Create(const char* modelFolder, const char* pathFile, int32_t, 
     // 5. The shootable record and the body.
     target.headAtomic = actor->headAtomic;
     SetupCreatureTarget(this, &inWorld, CHICKEN_HEALTH, TARGET_KIND_CREATURE);
-    frame = RwClumpGetFrame(clump);
     SizeCreatureTarget(this);
     collidable = visible = enabled = 1;
     inWorld = 1;
@@ -264,7 +252,7 @@ void CHICKEN::EngageAndPeck(float dt) {
     OBJECT* controlled = LevelLinkControlledObject();
     const float distance = prey ? CreatureDistance(CreaturePosition(this), CreaturePosition(prey)) : TARGET_SEARCH;
     // No chicken attacks while the player drives, not even one that was already engaged.
-    if (!PlayerOnFoot(controlled) || !prey) {
+    if (!CreaturePlayerOnFoot(controlled) || !prey) {
         engaged = 0;
     } else if (engaged && distance < CHICKEN_KEEP_ENGAGED) {
         engaged = 1;
@@ -345,7 +333,7 @@ void CHICKEN::Steer() {
 
 int32_t CHICKEN::CheckRunOver() {
     OBJECT* controlled = LevelLinkControlledObject();
-    if (!controlled || PlayerOnFoot(controlled) || !ObjectBoxesOverlap(this, controlled)) return 0;
+    if (!CreatureRunOver(this, controlled)) return 0;
     ++g_Profile.mutantsKilled;
     Die();
     return 1;
@@ -353,7 +341,7 @@ int32_t CHICKEN::CheckRunOver() {
 
 int32_t CHICKEN::Update(float dt) {
     // 1. Held still.
-    if (!enabled || PlayerDead() || CreatureSequenceRunning()) {
+    if (!enabled || CreaturePlayerDead() || CreatureSequenceRunning()) {
         StopMove();
         return 1;
     }

@@ -79,8 +79,6 @@ void PlayAttached(SoundRecord* sound, Actor* actor) {
         g_SoundSystem->PlayAttached(sound, RwClumpGetFrame(actor->clump));
 }
 
-int32_t PlayerOnFoot(const OBJECT* controlled) { return controlled && controlled->kind == OBJECT_KIND_PLAYER ? 1 : 0; }
-
 RwV3d Along(const RwV3d& from, const RwV3d& direction, float length) {
     return {from.x + direction.x * length, from.y + direction.y * length, from.z + direction.z * length};
 }
@@ -191,17 +189,12 @@ int32_t CONFEDERATE::Create(const char* actorFolder, const char* pathFile, int32
 
     PlayLooping(CONFEDERATE_ANIM_WALK);
     TakeCreatureVoices(VOICE_SET_GHOST, VOICE_DISTANCE_SCALE, &idleSound, &attackSound, &hurtSound);
-    actor->AddToWorld();
-    actor->SetActive(1);
-    if (!actor->clump) {
-        Log("No Clump");
+    if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
     }
-    clump = actor->clump;
     if (RwAtomic* first = GetFirstAtomic(clump)) RwAtomicSetFlags(first, ACTOR_ATOMIC_RENDER_COLLIDE);
     SetupCreatureTarget(this, &inWorld, CONFEDERATE_HEALTH, TARGET_KIND_CREATURE);
-    frame = RwClumpGetFrame(clump);
     collidable = visible = enabled = 1;
     inWorld = 1;
     Log("Prepping Object");
@@ -372,7 +365,7 @@ void CONFEDERATE::StartGetUp() {
 
 int32_t CONFEDERATE::DecideChase(const OBJECT* controlled, float distance) {
     const bool keep = chasing && distance < CONFEDERATE_KEEP_CHASE;
-    const bool start = !hold && !dead && PlayerOnFoot(controlled) && distance < CONFEDERATE_START_CHASE;
+    const bool start = !hold && !dead && CreaturePlayerOnFoot(controlled) && distance < CONFEDERATE_START_CHASE;
     chasing = controlled && (keep || start) ? 1 : 0;
     return static_cast<int32_t>(chasing);
 }
@@ -569,7 +562,7 @@ int32_t CONFEDERATE::Update(float dt) {
     }
 
     // A vehicle driven into the ghost lays it to rest.
-    if (controlled && !PlayerOnFoot(controlled) && ObjectBoxesOverlap(this, controlled)) {
+    if (CreatureRunOver(this, controlled)) {
         Kill();
         return 1;
     }

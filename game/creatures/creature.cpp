@@ -33,6 +33,7 @@
 #include "game/creatures/zombie.h"
 #include "game/play/character_control.h"
 #include "game/play/gamemode.h"
+#include "game/play/player/player.h"
 #include "game/play/vehicles/vehicle.h"
 #include "game/play/vehicles/car.h"
 #include "platform/physics/rwp_car.h"
@@ -315,6 +316,18 @@ Actor* CreateCreatureActor(SCENE* scene, const char* modelFolder, const char* co
         if (!actor->AddAnim(animFiles[i])) Log("Could not add %s %s", animWord, animFiles[i]);
     }
     return actor;
+}
+
+int32_t TakeCreatureModel(OBJECT* creature, Actor* actor) {
+    actor->AddToWorld();
+    actor->SetActive(1);
+    if (!actor->clump) {
+        Log("No Clump");
+        return 0;
+    }
+    creature->clump = actor->clump;
+    creature->frame = RwClumpGetFrame(creature->clump);
+    return 1;
 }
 
 void TakeCreatureVoices(int32_t set, float distanceScale, SoundRecord** idle, SoundRecord** attack,
@@ -1094,6 +1107,19 @@ int32_t CreatureSequenceRunning() {
 }
 
 int32_t CreatureChallengeRunning() { return g_GameMode && g_GameMode->challengeActive ? 1 : 0; }
+
+int32_t CreaturePlayerOnFoot(const OBJECT* controlled) {
+    return controlled && controlled->kind == OBJECT_KIND_PLAYER ? 1 : 0;
+}
+
+int32_t CreaturePlayerDead() {
+    const GAMEMODE* mode = g_GameMode;
+    return mode && mode->player && mode->player->dead ? 1 : 0;
+}
+
+int32_t CreatureRunOver(const OBJECT* creature, const OBJECT* controlled) {
+    return controlled && !CreaturePlayerOnFoot(controlled) && ObjectBoxesOverlap(creature, controlled) ? 1 : 0;
+}
 
 int32_t CreatureIsVehicle(const OBJECT* object) {
     return object && object->GetType() && object->GetType()->IsKindOf(VEHICLE::StaticType()) ? 1 : 0;

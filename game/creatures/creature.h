@@ -127,6 +127,9 @@ Actor* CreateCreatureActor(SCENE* scene, const char* modelFolder, const char* co
                            const char* animWord) {
     return CreateCreatureActor(scene, modelFolder, animFiles, static_cast<int32_t>(N), animWord);
 }
+// The actor into its world and active; the creature takes its clump and frame. 0 (logged
+// "No Clump") when the actor has no model.
+int32_t TakeCreatureModel(OBJECT* creature, Actor* actor);
 // The voice set's idle, attack and defend sounds into the given places (any may be null),
 // each heard distanceScale times as far. Nothing without a game mode.
 void TakeCreatureVoices(int32_t set, float distanceScale, SoundRecord** idle, SoundRecord** attack,
@@ -386,5 +389,11 @@ void CreatureLowerCopy(const char* in, char* out, size_t size);
 // challenge (the shooting contests included) runs.
 int32_t CreatureSequenceRunning();
 int32_t CreatureChallengeRunning();
+// 1 when the controlled object is the player on foot; 1 when the game mode's player is dead.
+int32_t CreaturePlayerOnFoot(const OBJECT* controlled);
+int32_t CreaturePlayerDead();
+// 1 when the controlled object drives over the creature: it is there, not the player on
+// foot, and their boxes overlap.
+int32_t CreatureRunOver(const OBJECT* creature, const OBJECT* controlled);
 // 1 for any vehicle (its type is a VEHICLE's: cars, the truck, the boat).
 int32_t CreatureIsVehicle(const OBJECT* object);

@@ -63,8 +63,6 @@ void StopVoice(SoundRecord* sound) {
 
 float IdleInterval() { return IDLE_VOICE_BASE + static_cast<float>(crt_rand() % IDLE_VOICE_DRAWS) * IDLE_VOICE_STEP; }
 
-int32_t PlayerDead() { return g_GameMode && g_GameMode->player && g_GameMode->player->dead ? 1 : 0; }
-
 RwV3d Normalised(const RwV3d& v) {
     const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return l > AXIS_EPSILON ? RwV3d{v.x / l, v.y / l, v.z / l} : v;
@@ -124,15 +122,10 @@ int32_t CROC::Create(const char* modelFolder, const char*, int32_t, int32_t, con
     PlayLooping(CROC_ANIM_SWIM);
     TakeCreatureVoices(static_cast<int32_t>(VOICE_SET_GATOR), CROC_SOUND_SCALE, nullptr, nullptr, nullptr);
     idleSoundTimer = IdleInterval();
-    actor->AddToWorld();
-    actor->SetActive(1);
-    if (!actor->clump) {
-        Log("No Clump");
+    if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
     }
-    clump = actor->clump;
-    frame = RwClumpGetFrame(clump);
     if (RwAtomic* first = GetFirstAtomic(clump)) RwAtomicSetFlags(first, ATOMIC_SHOWN);
     SetupCreatureTarget(this, &inWorld, CROC_HEALTH, TARGET_KIND_CREATURE);
     SizeCreatureTarget(this, &bbox);
@@ -388,7 +381,7 @@ int32_t CROC::Update(float dt) {
     controls.turnAxis = 0.0f;
     controls.moveAxis = 0.0f;
     controls.flags &= ~(CF_TURN_AXIS | CF_MOVE_AXIS);
-    if (!enabled || PlayerDead() || CreatureSequenceRunning()) {
+    if (!enabled || CreaturePlayerDead() || CreatureSequenceRunning()) {
         StopMove();
         return 1;
     }

@@ -52,11 +52,6 @@ void StopSound(SoundRecord* sound) {
 // Creature voices play while a game mode runs: nothing in this game silences them.
 int32_t VoicesOn() { return g_GameMode ? 1 : 0; }
 
-int32_t PlayerDead() {
-    const GAMEMODE* mode = g_GameMode;
-    return mode && mode->player && mode->player->dead ? 1 : 0;
-}
-
 }  // namespace
 
 DOG::DOG(SCENE* owner) : CharacterControl(owner) { barkTimer = BarkInterval(); }
@@ -95,17 +90,12 @@ int32_t DOG::Create(const char* modelFolder, const char* pathFile, int32_t, int3
     actor->SetLoop(1);
     TakeCreatureVoices(DOG_VOICE_SET, VOICE_DISTANCE_SCALE, &idleSound, &attackSound, &defendSound);
     barkTimer = BarkInterval();
-    actor->AddToWorld();
-    actor->SetActive(1);
-    if (!actor->clump) {
-        Log("No Clump");
+    if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
     }
-    clump = actor->clump;
     if (RwAtomic* first = GetFirstAtomic(clump)) RwAtomicSetFlags(first, FIRST_ATOMIC_FLAGS);
 
-    frame = RwClumpGetFrame(clump);
     SetupCreatureTarget(this, &inWorld, DOG_HEALTH, OBJECT_KIND_DOG);
     SizeCreatureTarget(this);
     collidable = enabled = 1;
@@ -167,8 +157,7 @@ void DOG::Die(int32_t withAnimation) {
 }
 
 int32_t DOG::CheckRunOver(OBJECT* controlled) {
-    if (dead || !controlled || controlled->kind == OBJECT_KIND_PLAYER || !ObjectBoxesOverlap(this, controlled))
-        return 0;
+    if (dead || !CreatureRunOver(this, controlled)) return 0;
     if (TargetPlayerHit(target)) ++g_Profile.citizensKilled;
     if (body && body->world) RwpWorldRemoveObject(body->world, body);
     if (actor) actor->SetRagdoll(1, 1, 1);
@@ -185,7 +174,7 @@ int32_t DOG::Update(float dt) {
             RwpWorldRemoveObject(actor->ragdoll->world, actor->ragdoll);
         return 1;
     }
-    if (!enabled || PlayerDead() || CreatureSequenceRunning()) {
+    if (!enabled || CreaturePlayerDead() || CreatureSequenceRunning()) {
         StopMove();
         return 1;
     }

@@ -78,8 +78,6 @@ void PlayLooping(Actor* actor, int32_t index) {
 
 RwFrame* ActorFrame(const Actor* actor) { return actor && actor->clump ? RwClumpGetFrame(actor->clump) : nullptr; }
 
-int32_t OnFoot(const OBJECT* controlled) { return controlled && controlled->kind == OBJECT_KIND_PLAYER ? 1 : 0; }
-
 }  // namespace
 
 GOAT::GOAT(SCENE* owner) : CharacterControl(owner) { bleatTimer = BleatInterval(); }
@@ -122,15 +120,10 @@ int32_t GOAT::Create(const char* modelFolder, const char* pathFile, int32_t, int
     actor->PlayAnim(GOAT_ANIM_WALK);
     actor->SetLoop(1);
     actor->Show(1);
-    actor->AddToWorld();
-    actor->SetActive(1);
-    if (!actor->clump) {
-        Log("No Clump");
+    if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
     }
-    clump = actor->clump;
-    frame = RwClumpGetFrame(clump);
     SetupCreatureTarget(this, &inWorld, GOAT_HEALTH, GOAT_TARGET_KIND);
     SizeCreatureTarget(this);
     collidable = enabled = 1;
@@ -247,7 +240,7 @@ int32_t GOAT::Update(float dt) {
 
     // Away while the player drives, back where she was when he walks.
     OBJECT* controlled = LevelLinkControlledObject();
-    if (OnFoot(controlled)) {
+    if (CreaturePlayerOnFoot(controlled)) {
         if (!inWorld && !dead && !(body && body->world)) EnterWorld();
     } else if (controlled && inWorld) {
         LeaveWorld();

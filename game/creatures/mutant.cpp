@@ -179,14 +179,10 @@ int32_t MutantKind::Create(const char* modelFolder, const char*, int32_t, int32_
     PlayLooping(MUTANT_ANIM_IDLE);
     idleTimer = IdleInterval();
     PlayLooping(MUTANT_ANIM_WALK);
-    actor->AddToWorld();
-    actor->SetActive(1);
-    if (!actor->clump) {
-        Log("No Clump");
+    if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
     }
-    clump = actor->clump;
 
     // The body atomic: the model folder names the species (the loaders' folders name none,
     // and their first atomic is the body).
@@ -202,7 +198,6 @@ int32_t MutantKind::Create(const char* modelFolder, const char*, int32_t, int32_
 
     target.headAtomic = nullptr;
     SetupCreatureTarget(this, &inWorld, variant->health, TARGET_KIND_CREATURE);
-    frame = RwClumpGetFrame(clump);
 
     collidable = visible = enabled = 1;
     inWorld = 1;

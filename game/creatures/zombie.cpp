@@ -266,17 +266,11 @@ int32_t ZOMBIE::Create(const char* modelFolder, const char* pathFile, int32_t, i
     mass = 82.0f;
     actor->PlayAnim(ZOMBIE_ANIM_GETUP);
     actor->HoldFirstFrame();
-    actor->AddToWorld();
-    actor->SetActive(1);
-
-    if (!actor->clump) {
-        Log("No Clump");
+    if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
     }
-    clump = actor->clump;
     if (RwAtomic* first = GetFirstAtomic(clump)) RwAtomicSetFlags(first, ATOMIC_SHOWN);
-    frame = RwClumpGetFrame(clump);
     if (!actor->AddRagdoll("Ragdoll.rws", 0)) {
         Log("Could not add ragdoll %sRagdoll.rws", modelFolder);
         UndoCreate();
