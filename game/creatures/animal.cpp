@@ -134,10 +134,7 @@ int32_t ANIMAL::Create(const char* modelFolder, const char*, int32_t, int32_t, c
     }
     SetupCreatureTarget(this, &active, ANIMAL_HEALTH, TARGET_KIND_CREATURE);
     SizeCreatureTarget(this);
-    collidable = visible = enabled = 1;
-    active = 1;
-
-    Log("Prepping Object");
+    ReadyCreature(this, &active, 1);
     if (!CreatePhysics()) {
         UndoCreate();
         return 0;

@@ -132,10 +132,7 @@ int32_t CEREBRUS::Create(const char* modelFolder, const char* pathFile, int32_t,
     target.hitState[0] = target.hitState[1] = 0;
     SetupCreatureTarget(this, &inWorld, CEREBRUS_HEALTH, TARGET_KIND_CREATURE);
     SizeCreatureTarget(this);
-    collidable = visible = enabled = 1;
-    inWorld = 1;
-
-    Log("Prepping Object");
+    ReadyCreature(this, &inWorld, 1);
     if (!CreatePhysics()) {
         UndoCreate();
         return 0;

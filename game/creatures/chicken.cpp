@@ -121,9 +121,7 @@ int32_t CHICKEN::Create(const char* modelFolder, const char* pathFile, int32_t, 
     target.headAtomic = actor->headAtomic;
     SetupCreatureTarget(this, &inWorld, CHICKEN_HEALTH, TARGET_KIND_CREATURE);
     SizeCreatureTarget(this);
-    collidable = visible = enabled = 1;
-    inWorld = 1;
-    Log("Prepping Object");
+    ReadyCreature(this, &inWorld, 1);
     if (!CreatePhysics()) {
         UndoCreate();
         return 0;

@@ -195,9 +195,7 @@ int32_t CONFEDERATE::Create(const char* actorFolder, const char* pathFile, int32
     }
     if (RwAtomic* first = GetFirstAtomic(clump)) RwAtomicSetFlags(first, ACTOR_ATOMIC_RENDER_COLLIDE);
     SetupCreatureTarget(this, &inWorld, CONFEDERATE_HEALTH, TARGET_KIND_CREATURE);
-    collidable = visible = enabled = 1;
-    inWorld = 1;
-    Log("Prepping Object");
+    ReadyCreature(this, &inWorld, 1);
 
     if (!CreatePhysics()) {
         UndoCreate();

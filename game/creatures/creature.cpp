@@ -330,6 +330,13 @@ int32_t TakeCreatureModel(OBJECT* creature, Actor* actor) {
     return 1;
 }
 
+void ReadyCreature(OBJECT* creature, uint32_t* inWorld, int32_t show) {
+    creature->collidable = creature->enabled = 1;
+    if (show) creature->visible = 1;
+    if (inWorld) *inWorld = 1;
+    Log("Prepping Object");
+}
+
 void TakeCreatureVoices(int32_t set, float distanceScale, SoundRecord** idle, SoundRecord** attack,
                         SoundRecord** defend) {
     if (!g_GameMode || set < 0 || set >= GAME_VOICE_SETS) return;

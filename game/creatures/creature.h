@@ -130,6 +130,9 @@ Actor* CreateCreatureActor(SCENE* scene, const char* modelFolder, const char* co
 // The actor into its world and active; the creature takes its clump and frame. 0 (logged
 // "No Clump") when the actor has no model.
 int32_t TakeCreatureModel(OBJECT* creature, Actor* actor);
+// The creature ready for its body: collidable, enabled and, with show, visible; in the
+// world (the word, when given, becomes 1). Logs "Prepping Object".
+void ReadyCreature(OBJECT* creature, uint32_t* inWorld, int32_t show);
 // The voice set's idle, attack and defend sounds into the given places (any may be null),
 // each heard distanceScale times as far. Nothing without a game mode.
 void TakeCreatureVoices(int32_t set, float distanceScale, SoundRecord** idle, SoundRecord** attack,

@@ -129,8 +129,7 @@ int32_t CROC::Create(const char* modelFolder, const char*, int32_t, int32_t, con
     if (RwAtomic* first = GetFirstAtomic(clump)) RwAtomicSetFlags(first, ATOMIC_SHOWN);
     SetupCreatureTarget(this, &inWorld, CROC_HEALTH, TARGET_KIND_CREATURE);
     SizeCreatureTarget(this, &bbox);
-    collidable = visible = enabled = 1;
-    Log("Prepping Object");
+    ReadyCreature(this, nullptr, 1);
     if (!CreatePhysics()) {
         UndoCreate();
         return 0;

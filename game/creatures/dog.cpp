@@ -98,10 +98,7 @@ int32_t DOG::Create(const char* modelFolder, const char* pathFile, int32_t, int3
 
     SetupCreatureTarget(this, &inWorld, DOG_HEALTH, OBJECT_KIND_DOG);
     SizeCreatureTarget(this);
-    collidable = enabled = 1;
-    inWorld = 1;
-
-    Log("Prepping Object");
+    ReadyCreature(this, &inWorld, 0);
     if (!CreatePhysics()) {
         UndoCreate();
         return 0;

@@ -126,10 +126,7 @@ int32_t GOAT::Create(const char* modelFolder, const char* pathFile, int32_t, int
     }
     SetupCreatureTarget(this, &inWorld, GOAT_HEALTH, GOAT_TARGET_KIND);
     SizeCreatureTarget(this);
-    collidable = enabled = 1;
-    inWorld = 1;
-
-    Log("Prepping Object");
+    ReadyCreature(this, &inWorld, 0);
     if (!CreatePhysics()) {
         UndoCreate();
         return 0;

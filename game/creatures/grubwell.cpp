@@ -199,9 +199,7 @@ int32_t GRUBWELL::Create(const char* modelFolder, const char* placementFile, con
     RwBBox box = {};
     ResetBox(&box);
     if (GrowBoxOverClump(clump, &box)) bbox = box;
-    collidable = visible = enabled = 1;
-    inWorld = 1;
-    Log("Prepping Object");
+    ReadyCreature(this, &inWorld, 1);
     if (!CreateCreatureCapsule(this, &GRUBWELL_CAPSULE)) {
         UndoCreate();
         return 0;

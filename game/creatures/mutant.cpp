@@ -199,9 +199,7 @@ int32_t MutantKind::Create(const char* modelFolder, const char*, int32_t, int32_
     target.headAtomic = nullptr;
     SetupCreatureTarget(this, &inWorld, variant->health, TARGET_KIND_CREATURE);
 
-    collidable = visible = enabled = 1;
-    inWorld = 1;
-    Log("Prepping Object");
+    ReadyCreature(this, &inWorld, 1);
     if (!CreatePhysics()) {
         UndoCreate();
         return 0;

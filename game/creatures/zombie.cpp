@@ -281,9 +281,7 @@ int32_t ZOMBIE::Create(const char* modelFolder, const char* pathFile, int32_t, i
     // The weapons test their hits against the head for headshots.
     target.headAtomic = actor->headAtomic;
     if (actor->headAtomic) RwAtomicSetFlags(actor->headAtomic, ATOMIC_SHOWN);
-    collidable = visible = enabled = 1;
-    inWorld = 1;
-    Log("Prepping Object");
+    ReadyCreature(this, &inWorld, 1);
 
     if (!CreateCreatureCapsule(this, &ZOMBIE_CAPSULE)) {
         UndoCreate();
