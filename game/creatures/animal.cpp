@@ -30,9 +30,6 @@ BW_DEFINE_TYPE(ANIMAL, "ANIMAL", nullptr, CharacterControl::StaticType());
 namespace {
 
 constexpr float TARGET_SIZE = 2.0f;
-constexpr float LOW_BASE = 10.0f;
-constexpr float LOW_STEP = 0.1f;
-constexpr int32_t LOW_DRAWS = 100;
 constexpr float DROP_UP = 0.2f;
 constexpr float DROP_DOWN = 8.0f;
 constexpr float SHADOW_SCALE = 1.0f;
@@ -53,12 +50,6 @@ const char* const ANIM_FILES[] = {"walk.anm", "Idle0.anm", "Idle2.anm", "Idle1.a
 const VoiceSet* VoiceSetOf(uint32_t set) {
     return g_GameMode && set < static_cast<uint32_t>(GAME_VOICE_SETS) ? &g_GameMode->voiceSets[set] : nullptr;
 }
-
-void PlayFollow(SoundRecord* sound, RwFrame* frame) {
-    if (g_SoundSystem && sound && frame) g_SoundSystem->PlayFollow(sound, frame);
-}
-
-float LowInterval() { return LOW_BASE + static_cast<float>(crt_rand() % LOW_DRAWS) * LOW_STEP; }
 
 }  // namespace
 
@@ -127,7 +118,7 @@ int32_t ANIMAL::Create(const char* modelFolder, const char*, int32_t, int32_t, c
     actor = CreateCreatureActor(scene, modelFolder, ANIM_FILES, "Actor");
     actor->PlayAnim(ANIMAL_ANIM_WALK);
     actor->SetLoop(1);
-    lowClock = LowInterval();
+    lowClock = CreatureVoiceInterval();
     if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
@@ -257,11 +248,11 @@ int32_t ANIMAL::Update(float dt) {
     if (frame) savedMatrix = *RwFrameGetMatrix(frame);
     if (dying || dead) return 1;
 
-    if (target.health < target.startHealth) PlayFollow(AnimalHurtSound(soundSet), frame);
+    if (target.health < target.startHealth) CreaturePlayFollow(AnimalHurtSound(soundSet), frame);
     lowClock -= dt;
     if (lowClock < 0.0f) {
-        PlayFollow(AnimalLowSound(soundSet), frame);
-        lowClock = LowInterval();
+        CreaturePlayFollow(AnimalLowSound(soundSet), frame);
+        lowClock = CreatureVoiceInterval();
     }
     if (actor && actor->currentAnimIndex != ANIMAL_ANIM_IDLE0) {
         actor->PlayAnim(ANIMAL_ANIM_IDLE0);

@@ -39,9 +39,6 @@ constexpr int32_t CORONA_EYE = 8;
 constexpr RwRGBA EYE_COLOUR = {192, 0, 0, 255};
 constexpr uint8_t ATOMIC_BODY = 5;  // collision-tested and rendered
 constexpr float SOUND_DISTANCE_SCALE = 2.0f;
-constexpr float BARK_BASE = 10.0f;
-constexpr float BARK_STEP = 0.1f;
-constexpr int32_t BARK_DRAWS = 100;
 constexpr float DROP_UP = 0.2f;
 constexpr float DROP_DOWN = 8.0f;
 constexpr float SHADOW_SCALE = 1.0f;
@@ -49,21 +46,11 @@ constexpr float STEER_REACHED = 0.5f;
 // A path file's start points are sixths of its control points.
 constexpr float PATH_START_SHARE = 1.0f / 6.0f;
 
-float BarkInterval() { return BARK_BASE + static_cast<float>(crt_rand() % BARK_DRAWS) * BARK_STEP; }
-
 // The player's vehicle (the current one of the game mode), or null.
 const OBJECT* CurrentVehicle() {
     const GAMEMODE* mode = g_GameMode;
     if (!mode || mode->vehicleIndex < 0 || mode->vehicleIndex >= GAME_VEHICLE_SLOTS) return nullptr;
     return mode->vehicles[mode->vehicleIndex];
-}
-
-void StopSound(SoundRecord* sound) {
-    if (g_SoundSystem && sound) g_SoundSystem->Stop(sound);
-}
-
-void PlayOn(SoundRecord* sound, RwFrame* frame) {
-    if (g_SoundSystem && sound && frame) g_SoundSystem->PlayAttached(sound, frame);
 }
 
 }  // namespace
@@ -121,7 +108,7 @@ int32_t CEREBRUS::Create(const char* modelFolder, const char* pathFile, int32_t,
     PlayLooping(CEREBRUS_ANIM_RUN);
     TakeCreatureVoices(VOICE_SET_CEREBRUS, SOUND_DISTANCE_SCALE, &idleSound, &attackSound, &defendSound);
     walk.defendSound = defendSound;
-    barkTimer = BarkInterval();
+    barkTimer = CreatureVoiceInterval();
     if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
@@ -214,7 +201,7 @@ void CEREBRUS::EngageAndBite(float distance, float dt) {
         prey->target.health -= CEREBRUS_BITE_DAMAGE;
         attackCooldown = CEREBRUS_BITE_COOLDOWN;
         if (prey->target.health > 0.0f) {
-            PlayOn(attackSound, frame);
+            CreaturePlayAttached(attackSound, frame);
         } else {
             // The killing bite ends the chase without a sound.
             engaged = wasEngaged = 0;
@@ -229,10 +216,10 @@ void CEREBRUS::EngageAndBite(float distance, float dt) {
 void CEREBRUS::Bark(float dt) {
     barkTimer -= dt;
     if (barkTimer >= 0.0f) return;
-    PlayOn(idleSound, frame);
-    StopSound(attackSound);
-    StopSound(defendSound);
-    barkTimer = BarkInterval();
+    CreaturePlayAttached(idleSound, frame);
+    CreatureStopSound(attackSound);
+    CreatureStopSound(defendSound);
+    barkTimer = CreatureVoiceInterval();
 }
 
 void CEREBRUS::Chase(const RwV3d& here, float distance) {

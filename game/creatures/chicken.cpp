@@ -38,16 +38,11 @@ constexpr const char* ANIM_FILES[] = {"walk.anm"};
 constexpr const char* RAGDOLL_FILE = "Ragdoll.rws";
 constexpr int32_t VOICE_SET_CHICKEN = 6;  // the game mode's "chicken" voice set
 constexpr float SOUND_DISTANCE_SCALE = 2.0f;
-constexpr float CLUCK_BASE = 10.0f;
-constexpr float CLUCK_STEP = 0.1f;
-constexpr int32_t CLUCK_DRAWS = 100;
 constexpr float PLACE_PROBE_UP = 0.2f;
 constexpr float PLACE_PROBE_DOWN = 8.0f;
 constexpr float AIM_RAISE = 0.2f;  // the heading aims this far above the target's position
 constexpr float SHADOW_RADIUS = 1.0f;
 constexpr float TARGET_SEARCH = 1000.0f;
-
-float CluckInterval() { return CLUCK_BASE + static_cast<float>(crt_rand() % CLUCK_DRAWS) * CLUCK_STEP; }
 
 RwV3d Minus(const RwV3d& a, const RwV3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
@@ -100,7 +95,7 @@ int32_t CHICKEN::Create(const char* modelFolder, const char* pathFile, int32_t, 
     actor->PlayAnim(ANIM_WALK);
     actor->SetLoop(1);
     TakeCreatureVoices(VOICE_SET_CHICKEN, SOUND_DISTANCE_SCALE, &idleSound, &attackSound, &defendSound);
-    cluckTimer = CluckInterval();
+    cluckTimer = CreatureVoiceInterval();
     actor->PlayAnim(ANIM_WALK);
     actor->SetLoop(1);
     actor->Show(1);
@@ -279,7 +274,7 @@ void CHICKEN::EngageAndPeck(float dt) {
     cluckTimer -= dt;
     if (cluckTimer < 0.0f && g_GameMode) {
         if (g_SoundSystem && idleSound) g_SoundSystem->PlayAttached(idleSound, frame);
-        cluckTimer = CluckInterval();
+        cluckTimer = CreatureVoiceInterval();
     }
 }
 

@@ -39,9 +39,6 @@ namespace {
 // The game mode's voice set of the ghosts (the zombies' "zombie" set).
 constexpr int32_t VOICE_SET_GHOST = 12;
 constexpr float VOICE_DISTANCE_SCALE = 2.0f;
-constexpr float IDLE_BASE = 10.0f;
-constexpr float IDLE_STEP = 0.1f;
-constexpr int32_t IDLE_DRAWS = 100;
 constexpr float QUIP_DELAY = 2.0f;
 constexpr float AIM_RAISE = 0.2f;
 constexpr float PATH_START_SHARE = 1.0f / 6.0f;
@@ -67,12 +64,6 @@ const char* const WEAPON_TAG = "attack01";
 const char* const WALK_ANIM_FILE[] = {"walk.anm"};  // then "anim<i>.anm" for the others
 
 const CapsuleShape CONFEDERATE_CAPSULE = {0.5f, CONFEDERATE_HEIGHT, 0.5f, 0.25f, 0.75f, 0.45f, 400.0f, 30.0f};
-
-float IdleInterval() { return IDLE_BASE + static_cast<float>(crt_rand() % IDLE_DRAWS) * IDLE_STEP; }
-
-void PlayFollow(SoundRecord* sound, RwFrame* frame) {
-    if (g_SoundSystem && sound && frame) g_SoundSystem->PlayFollow(sound, frame);
-}
 
 void PlayAttached(SoundRecord* sound, Actor* actor) {
     if (g_SoundSystem && sound && actor && actor->clump)
@@ -115,7 +106,7 @@ RwIntersection* BodyAtomicCB(RwIntersection* intersection, RwWorldSector*, RwAto
 
 }  // namespace
 
-CONFEDERATE::CONFEDERATE(SCENE* owner) : CharacterControl(owner) { idleSoundTimer = IdleInterval(); }
+CONFEDERATE::CONFEDERATE(SCENE* owner) : CharacterControl(owner) { idleSoundTimer = CreatureVoiceInterval(); }
 
 CONFEDERATE::~CONFEDERATE() {
     Log("Destroyed CONFEDERATE Object %i", listIndex);
@@ -497,7 +488,7 @@ int32_t CONFEDERATE::Update(float dt) {
     if (dead || !inWorld) return 1;
 
     if (target.health < target.startHealth) {
-        PlayFollow(hurtSound, frame);
+        CreaturePlayFollow(hurtSound, frame);
         target.startHealth = target.health;
     }
 
@@ -511,7 +502,7 @@ int32_t CONFEDERATE::Update(float dt) {
         idleSoundTimer -= dt;
         if (idleSoundTimer < 0.0f) {
             PlayAttached(idleSound, actor);
-            idleSoundTimer = IdleInterval();
+            idleSoundTimer = CreatureVoiceInterval();
         }
         const int32_t idle = path ? CONFEDERATE_ANIM_WALK : CONFEDERATE_ANIM_STAND;
         if (actor && actor->currentAnimIndex != idle) PlayLooping(idle);

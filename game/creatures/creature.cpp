@@ -8,6 +8,7 @@
 #include "app/manager.h"
 #include "app/player_profile.h"
 #include "app/sound/sound_record.h"
+#include "app/sound/sound_system.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_camera.h"
@@ -68,6 +69,7 @@ namespace {
 
 constexpr float FULL_TURN = 360.0f;
 constexpr float HALF_TURN = 180.0f;
+constexpr int32_t RANDOM_INTERVAL_DRAWS = 100;
 constexpr float RADIANS_TO_DEGREES = 57.29577951308232f;
 constexpr float DEGREES_TO_RADIANS = 0.017453292519943295f;
 // A direction shorter than this has no heading.
@@ -1085,6 +1087,22 @@ RwV3d CreatureSteerAside(const SCENE* scene, const RwV3d* start, const RwMatrix*
         }
     }
     return {start->x + way.x * STEER_PROBE, start->y, start->z + way.z * STEER_PROBE};
+}
+
+float CreatureRandomInterval(float base, float step) {
+    return base + static_cast<float>(crt_rand() % RANDOM_INTERVAL_DRAWS) * step;
+}
+
+void CreatureStopSound(SoundRecord* sound) {
+    if (g_SoundSystem && sound) g_SoundSystem->Stop(sound);
+}
+
+void CreaturePlayAttached(SoundRecord* sound, RwFrame* frame) {
+    if (g_SoundSystem && sound && frame) g_SoundSystem->PlayAttached(sound, frame);
+}
+
+void CreaturePlayFollow(SoundRecord* sound, RwFrame* frame) {
+    if (g_SoundSystem && sound && frame) g_SoundSystem->PlayFollow(sound, frame);
 }
 
 RwV3d CreaturePosition(const OBJECT* object) {

@@ -381,6 +381,15 @@ int32_t CreatureWallAlong(const SCENE* scene, const RwV3d* start, const RwV3d* d
 // the right when that is free, else to the left, else straight away from the wall.
 RwV3d CreatureSteerAside(const SCENE* scene, const RwV3d* start, const RwMatrix* own, const NearestTriangle* front);
 
+// A random interval: base plus rand() % 100 steps of step seconds; the creatures' idle
+// voices come every 10.0 to 19.9 seconds.
+float CreatureRandomInterval(float base, float step);
+inline float CreatureVoiceInterval() { return CreatureRandomInterval(10.0f, 0.1f); }
+// Sounds of a creature; nothing without a sound system, a sound or a frame.
+void CreatureStopSound(SoundRecord* sound);
+void CreaturePlayAttached(SoundRecord* sound, RwFrame* frame);
+void CreaturePlayFollow(SoundRecord* sound, RwFrame* frame);
+
 // Small helpers the classes share: an object's frame position (the origin without a
 // frame), the distance between two points, and a lower-cased copy of a name (ASCII
 // letters only), cut to fit size.

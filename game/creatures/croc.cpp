@@ -29,9 +29,6 @@ BW_DEFINE_TYPE(CROC, "CROC", nullptr, CharacterControl::StaticType());
 
 namespace {
 
-constexpr float IDLE_VOICE_BASE = 10.0f;
-constexpr float IDLE_VOICE_STEP = 0.1f;
-constexpr int32_t IDLE_VOICE_DRAWS = 100;
 constexpr float DROP_UP = 0.2f;
 constexpr float DROP_DOWN = 7.8f;
 constexpr float SHADOW_SCALE = 1.0f;
@@ -56,12 +53,6 @@ const VoiceSet* GatorVoices() { return g_GameMode ? &g_GameMode->voiceSets[VOICE
 SoundRecord* GatorIdle() { return GatorVoices() ? GatorVoices()->idle1 : nullptr; }
 SoundRecord* GatorAttack() { return GatorVoices() ? GatorVoices()->attack : nullptr; }
 SoundRecord* GatorHurt() { return GatorVoices() ? GatorVoices()->defend : nullptr; }
-
-void StopVoice(SoundRecord* sound) {
-    if (g_SoundSystem && sound) g_SoundSystem->Stop(sound);
-}
-
-float IdleInterval() { return IDLE_VOICE_BASE + static_cast<float>(crt_rand() % IDLE_VOICE_DRAWS) * IDLE_VOICE_STEP; }
 
 RwV3d Normalised(const RwV3d& v) {
     const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -121,7 +112,7 @@ int32_t CROC::Create(const char* modelFolder, const char*, int32_t, int32_t, con
     actor = CreateCreatureActor(scene, modelFolder, ANIM_FILES, "animation");
     PlayLooping(CROC_ANIM_SWIM);
     TakeCreatureVoices(static_cast<int32_t>(VOICE_SET_GATOR), CROC_SOUND_SCALE, nullptr, nullptr, nullptr);
-    idleSoundTimer = IdleInterval();
+    idleSoundTimer = CreatureVoiceInterval();
     if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
@@ -293,8 +284,8 @@ int32_t CROC::TryBite(float distance, const RwV3d* direction) {
     if (victim.health > 0.0f) {
         if (g_SoundSystem && GatorAttack() && actor && actor->clump)
             g_SoundSystem->PlayAttached(GatorAttack(), RwClumpGetFrame(actor->clump));
-        StopVoice(GatorHurt());
-        StopVoice(GatorIdle());
+        CreatureStopSound(GatorHurt());
+        CreatureStopSound(GatorIdle());
     } else {
         chasing = 0;
     }
@@ -306,9 +297,9 @@ void CROC::TickIdleVoice(float dt) {
     if (idleSoundTimer >= 0.0f) return;
     if (g_SoundSystem && GatorIdle() && actor && actor->clump)
         g_SoundSystem->PlayAttached(GatorIdle(), RwClumpGetFrame(actor->clump));
-    StopVoice(GatorAttack());
-    StopVoice(GatorHurt());
-    idleSoundTimer = IdleInterval();
+    CreatureStopSound(GatorAttack());
+    CreatureStopSound(GatorHurt());
+    idleSoundTimer = CreatureVoiceInterval();
 }
 
 void CROC::Drive(float distance, float heading, const OBJECT* controlled) {
@@ -395,9 +386,9 @@ int32_t CROC::Update(float dt) {
     if (hold || dead) return 1;
 
     if (target.health < target.startHealth) {
-        if (g_SoundSystem && GatorHurt() && frame) g_SoundSystem->PlayFollow(GatorHurt(), frame);
-        StopVoice(GatorAttack());
-        StopVoice(GatorIdle());
+        CreaturePlayFollow(GatorHurt(), frame);
+        CreatureStopSound(GatorAttack());
+        CreatureStopSound(GatorIdle());
     }
 
     OBJECT* controlled = LevelLinkControlledObject();

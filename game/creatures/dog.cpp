@@ -32,9 +32,6 @@ BW_DEFINE_TYPE(DOG, "DOG", nullptr, CharacterControl::StaticType());
 namespace {
 
 constexpr float VOICE_DISTANCE_SCALE = 2.0f;
-constexpr float BARK_BASE = 10.0f;
-constexpr float BARK_STEP = 0.1f;
-constexpr int32_t BARK_DRAWS = 100;
 constexpr float DROP_UP = 0.2f;
 constexpr float DROP_DOWN = 8.0f;
 constexpr float SHADOW_SCALE = 1.0f;
@@ -43,18 +40,12 @@ const char* const ANIM_FILES[DOG_ANIM_COUNT] = {"walk.anm", "Idle0.anm", "Attack
 // Limp on the driven car's touch and dead when run over: the ragdoll, when the model has one.
 const char* const RAGDOLL_FILE = "Ragdoll.rws";
 
-float BarkInterval() { return BARK_BASE + static_cast<float>(crt_rand() % BARK_DRAWS) * BARK_STEP; }
-
-void StopSound(SoundRecord* sound) {
-    if (g_SoundSystem && sound) g_SoundSystem->Stop(sound);
-}
-
 // Creature voices play while a game mode runs: nothing in this game silences them.
 int32_t VoicesOn() { return g_GameMode ? 1 : 0; }
 
 }  // namespace
 
-DOG::DOG(SCENE* owner) : CharacterControl(owner) { barkTimer = BarkInterval(); }
+DOG::DOG(SCENE* owner) : CharacterControl(owner) { barkTimer = CreatureVoiceInterval(); }
 
 DOG::~DOG() {
     Log("Destroyed DOG Object %i", uniqueId);
@@ -89,7 +80,7 @@ int32_t DOG::Create(const char* modelFolder, const char* pathFile, int32_t, int3
     actor->PlayAnim(DOG_ANIM_WALK);
     actor->SetLoop(1);
     TakeCreatureVoices(DOG_VOICE_SET, VOICE_DISTANCE_SCALE, &idleSound, &attackSound, &defendSound);
-    barkTimer = BarkInterval();
+    barkTimer = CreatureVoiceInterval();
     if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
@@ -185,17 +176,17 @@ int32_t DOG::Update(float dt) {
     if (dead) return 1;
 
     if (target.health < target.startHealth) {
-        if (g_SoundSystem && defendSound && frame) g_SoundSystem->PlayFollow(defendSound, frame);
-        StopSound(attackSound);
-        StopSound(idleSound);
+        CreaturePlayFollow(defendSound, frame);
+        CreatureStopSound(attackSound);
+        CreatureStopSound(idleSound);
     }
     barkTimer -= dt;
     if (barkTimer < 0.0f && VoicesOn()) {
         if (g_SoundSystem && idleSound && actor && actor->clump)
             g_SoundSystem->PlayAttached(idleSound, RwClumpGetFrame(actor->clump));
-        StopSound(attackSound);
-        StopSound(defendSound);
-        barkTimer = BarkInterval();
+        CreatureStopSound(attackSound);
+        CreatureStopSound(defendSound);
+        barkTimer = CreatureVoiceInterval();
     }
 
     // The patrol: one point further each time it comes within reach, looping.

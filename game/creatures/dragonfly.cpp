@@ -79,14 +79,6 @@ RwV3d Cross(const RwV3d& a, const RwV3d& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-void PlayOn(SoundRecord* sound, RwFrame* frame) {
-    if (g_SoundSystem && sound && frame) g_SoundSystem->PlayAttached(sound, frame);
-}
-
-void StopSound(SoundRecord* sound) {
-    if (g_SoundSystem && sound) g_SoundSystem->Stop(sound);
-}
-
 int32_t Paused() {
     const GAMEMODE* mode = g_GameMode;
     if (mode && mode->player && mode->player->dead) return 1;
@@ -281,9 +273,9 @@ void DRAGONFLY::PlayHeld(int32_t index) {
 }
 
 void DRAGONFLY::IdleVoice() {
-    PlayOn(idleSound, frame);
-    if (weapon1) StopSound(weapon1->shootSound);
-    if (weapon2) StopSound(weapon2->shootSound);
+    CreaturePlayAttached(idleSound, frame);
+    if (weapon1) CreatureStopSound(weapon1->shootSound);
+    if (weapon2) CreatureStopSound(weapon2->shootSound);
 }
 
 void DRAGONFLY::Die() {
@@ -296,8 +288,8 @@ void DRAGONFLY::Die() {
     enabled = 0;
     hold = dead = 1;
     target.destroyed = 0;
-    PlayOn(hurtSound, frame);
-    StopSound(idleSound);
+    CreaturePlayAttached(hurtSound, frame);
+    CreatureStopSound(idleSound);
     weapon2FireTimer = -1.0f;
 }
 
@@ -316,8 +308,8 @@ int32_t DRAGONFLY::CloseAttack() {
     // A model without the close attack's atomic has no such attack.
     if (!weapon1) return 0;
     attackTimer = DragonflyAttackInterval(crt_rand());
-    PlayOn(attackSound, frame);
-    PlayOn(weapon1->shootSound, frame);
+    CreaturePlayAttached(attackSound, frame);
+    CreaturePlayAttached(weapon1->shootSound, frame);
     PlayHeld(DRAGONFLY_ANIM_ATTACK1);
     weapon1->aimed = 1;
     weapon1->aimDirection = toPlayer;
@@ -332,8 +324,8 @@ int32_t DRAGONFLY::CloseAttack() {
 int32_t DRAGONFLY::RangedAttack() {
     if (!weapon2) return 0;
     attackTimer = DragonflyAttackInterval(crt_rand());
-    PlayOn(attackSound, frame);
-    PlayOn(weapon2->shootSound, frame);
+    CreaturePlayAttached(attackSound, frame);
+    CreaturePlayAttached(weapon2->shootSound, frame);
     PlayHeld(DRAGONFLY_ANIM_ATTACK2);
     weapon2->aimed = 1;
     weapon2->aimDirection = toPlayer;

@@ -32,11 +32,8 @@ BW_DEFINE_TYPE(GOAT, "GOAT", nullptr, CharacterControl::StaticType());
 namespace {
 
 constexpr float VOICE_DISTANCE_SCALE = 1.0f;
-constexpr float BLEAT_BASE = 10.0f;
-constexpr float BLEAT_STEP = 0.1f;
 constexpr float BELL_BASE = 5.0f;
 constexpr float BELL_STEP = 0.05f;
-constexpr int32_t RANDOM_DRAWS = 100;
 constexpr float DROP_UP = 0.2f;
 constexpr float DROP_DOWN = 8.0f;
 constexpr float DROP_MISS = 7.8f;  // no ground met: she stands this far below the placement
@@ -47,18 +44,8 @@ const char* const ANIM_FILES[GOAT_ANIM_COUNT] = {"walk.anm",  "Idle0.anm", "Atta
                                                  "Idle0.anm", "Death.anm", "Death.anm"};
 const char* const RAGDOLL_FILE = "ragdoll.rws";
 
-float BleatInterval() { return BLEAT_BASE + static_cast<float>(crt_rand() % RANDOM_DRAWS) * BLEAT_STEP; }
-float BellInterval() { return BELL_BASE + static_cast<float>(crt_rand() % RANDOM_DRAWS) * BELL_STEP; }
+float BellInterval() { return CreatureRandomInterval(BELL_BASE, BELL_STEP); }
 
-void StopSound(SoundRecord* sound) {
-    if (g_SoundSystem && sound) g_SoundSystem->Stop(sound);
-}
-void PlayOn(SoundRecord* sound, RwFrame* frame) {
-    if (g_SoundSystem && sound && frame) g_SoundSystem->PlayAttached(sound, frame);
-}
-void PlayFollowing(SoundRecord* sound, RwFrame* frame) {
-    if (g_SoundSystem && sound && frame) g_SoundSystem->PlayFollow(sound, frame);
-}
 SoundRecord* LoadOwnSound(const char* file) {
     if (!g_SoundSystem) return nullptr;
     char name[64];
@@ -80,7 +67,7 @@ RwFrame* ActorFrame(const Actor* actor) { return actor && actor->clump ? RwClump
 
 }  // namespace
 
-GOAT::GOAT(SCENE* owner) : CharacterControl(owner) { bleatTimer = BleatInterval(); }
+GOAT::GOAT(SCENE* owner) : CharacterControl(owner) { bleatTimer = CreatureVoiceInterval(); }
 
 GOAT::~GOAT() {
     Log("Destroyed GOAT Object %i", uniqueId);
@@ -115,7 +102,7 @@ int32_t GOAT::Create(const char* modelFolder, const char* pathFile, int32_t, int
     TakeCreatureVoices(GOAT_VOICE_SET, VOICE_DISTANCE_SCALE, &idleSound, &attackSound, &defendSound);
     bellSound = LoadOwnSound("cowbell.wav");
     trotSound = LoadOwnSound("trotloop.wav");
-    bleatTimer = BleatInterval();
+    bleatTimer = CreatureVoiceInterval();
 
     actor->PlayAnim(GOAT_ANIM_WALK);
     actor->SetLoop(1);
@@ -268,9 +255,9 @@ int32_t GOAT::Update(float dt) {
     if (target.destroyed || dead) return 1;
 
     if (target.health < target.startHealth) {
-        PlayFollowing(defendSound, frame);
-        StopSound(attackSound);
-        StopSound(idleSound);
+        CreaturePlayFollow(defendSound, frame);
+        CreatureStopSound(attackSound);
+        CreatureStopSound(idleSound);
     }
 
     // The goal: the enemy she charges, the player she follows, or the placed charge.
@@ -298,17 +285,17 @@ int32_t GOAT::Update(float dt) {
 
     bleatTimer -= dt;
     if (bleatTimer < 0.0f) {
-        PlayOn(idleSound, ActorFrame(actor));
-        StopSound(attackSound);
-        StopSound(defendSound);
-        bleatTimer = BleatInterval();
+        CreaturePlayAttached(idleSound, ActorFrame(actor));
+        CreatureStopSound(attackSound);
+        CreatureStopSound(defendSound);
+        bleatTimer = CreatureVoiceInterval();
     }
 
     Steer(here);
 
     bellTimer -= dt;
     if (bellTimer < 0.0f) {
-        PlayOn(bellSound, ActorFrame(actor));
+        CreaturePlayAttached(bellSound, ActorFrame(actor));
         bellTimer = BellInterval();
     }
     if (actor && actor->currentAnim) actor->Update(dt);
@@ -325,9 +312,9 @@ void GOAT::Attack(const RwV3d& here, float dt) {
     }
     engaged = 1;
     if (atArm && attackCooldown <= 0.0f) {
-        PlayOn(attackSound, ActorFrame(actor));
-        StopSound(idleSound);
-        StopSound(defendSound);
+        CreaturePlayAttached(attackSound, ActorFrame(actor));
+        CreatureStopSound(idleSound);
+        CreatureStopSound(defendSound);
         if (g_DNA) {
             for (TargetRecord& arm : static_cast<DNA*>(g_DNA)->armTargets)
                 arm.health = 0.0f;
@@ -344,9 +331,9 @@ void GOAT::Attack(const RwV3d& here, float dt) {
     prey->target.health -= GOAT_BUTT_DAMAGE;
     attackCooldown = GOAT_ATTACK_COOLDOWN;
     if (prey->target.health > 0.0f) {
-        PlayOn(attackSound, ActorFrame(actor));
-        StopSound(idleSound);
-        StopSound(defendSound);
+        CreaturePlayAttached(attackSound, ActorFrame(actor));
+        CreatureStopSound(idleSound);
+        CreatureStopSound(defendSound);
     } else {
         engaged = charging = 0;
         prey = LevelLinkControlledObject();
@@ -357,14 +344,14 @@ void GOAT::Steer(const RwV3d& here) {
     float heading = 0.0f;
     if (!charging && !following) {
         StopMove();
-        StopSound(trotSound);
+        CreatureStopSound(trotSound);
     } else {
         if (CreatureDistance(here, goal) > GOAT_GOAL_REACH) {
             Move(1.0f);
-            PlayOn(trotSound, ActorFrame(actor));
+            CreaturePlayAttached(trotSound, ActorFrame(actor));
         } else {
             StopMove();
-            StopSound(trotSound);
+            CreatureStopSound(trotSound);
             if (g_LandedPorkChop) {
                 if (g_DNA) {
                     const DNA* boss = static_cast<const DNA*>(g_DNA);

@@ -69,9 +69,6 @@ constexpr int32_t CORONA_EYE = 8;
 constexpr const char* EYE_TAGS[] = {"eyel", "eyer"};
 constexpr const char* ANIM_FILES[MUTANT_ANIM_COUNT] = {"walk.anm",  "Idle0.anm",     "Attack.anm",
                                                        "Idle1.anm", "DeathLeft.anm", "DeathRight.anm"};
-constexpr float IDLE_BASE = 10.0f;
-constexpr float IDLE_STEP = 0.1f;
-constexpr int32_t IDLE_DRAWS = 100;
 constexpr float SPAWN_PROBE_UP = 0.2f;
 constexpr float SPAWN_PROBE_LENGTH = 8.0f;
 constexpr float KNOCK_SCALE = 3.0f;
@@ -95,8 +92,6 @@ const CapsuleShape MUTANT_CAPSULE = {3.0f, 1.0f, 10.0f, 1.5f, 0.5f, 2.0f, 5000.0
 constexpr float MUTANT_FRICTION = 0.3f;
 
 enum MutantVoice : int32_t { VOICE_IDLE, VOICE_ATTACK, VOICE_DEFEND };
-
-float IdleInterval() { return IDLE_BASE + static_cast<float>(crt_rand() % IDLE_DRAWS) * IDLE_STEP; }
 
 RwV3d BodyPosition(const OBJECT* object) {
     if (object->body) {
@@ -177,7 +172,7 @@ int32_t MutantKind::Create(const char* modelFolder, const char*, int32_t, int32_
     actor = CreateCreatureActor(scene, modelFolder, variant->animFiles ? variant->animFiles : ANIM_FILES,
                                 MUTANT_ANIM_COUNT, "Actor");
     PlayLooping(MUTANT_ANIM_IDLE);
-    idleTimer = IdleInterval();
+    idleTimer = CreatureVoiceInterval();
     PlayLooping(MUTANT_ANIM_WALK);
     if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
@@ -352,7 +347,7 @@ void MutantKind::EngageAndButt(float distance, float dt) {
         idleTimer -= dt;
         if (idleTimer < 0.0f) {
             if (g_SoundSystem && Voice(VOICE_IDLE)) g_SoundSystem->PlayFollow(Voice(VOICE_IDLE), frame);
-            idleTimer = IdleInterval();
+            idleTimer = CreatureVoiceInterval();
         }
         return;
     }
@@ -551,7 +546,7 @@ int32_t MutantKind::Update(float dt) {
         if (idleTimer < 0.0f) {
             if (variant->droveOff == MUTANT_DROVE_OFF_RETARGET && g_SoundSystem && Voice(VOICE_IDLE))
                 g_SoundSystem->PlayFollow(Voice(VOICE_IDLE), frame);
-            idleTimer = IdleInterval();
+            idleTimer = CreatureVoiceInterval();
         }
     }
 
