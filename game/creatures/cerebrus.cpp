@@ -349,10 +349,7 @@ void CEREBRUS::Respawn() {
     if (!actor) return;
     // Living or dead, it comes back whole at its placement (the first charge's taunt is
     // not asked again).
-    target.destroyed = 0;
-    target.startHealth = target.health = target.maxHealth;
-    target.hitOrigin = {};
-    target.hitVector = {};
+    RenewCreatureTarget(this);
     target.hitState[0] = target.hitState[1] = 0;
     walk.dead = 0;
     walk.deadTimer = 0.0f;

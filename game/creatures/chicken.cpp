@@ -206,8 +206,7 @@ int32_t CHICKEN::UpdateEgg(float dt) {
 }
 
 void CHICKEN::Die() {
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    if (actor) actor->SetRagdoll(1, 1, 1);
+    CreatureGoLimp(this, actor);
     bitten = 0;
     dead = 1;
     deadTimer = CHICKEN_DEAD_SECONDS;
@@ -215,14 +214,8 @@ void CHICKEN::Die() {
 
 int32_t CHICKEN::CheckHit() {
     if (!target.destroyed) return 0;
-    if (actor && !actor->RagdollEnabled()) {
-        if (body && body->world) RwpWorldRemoveObject(body->world, body);
-        actor->SetRagdoll(1, 1, 1);
-    }
     if (TargetPlayerHit(target)) ++g_Profile.mutantsKilled;
-    if (actor) actor->AddRagdollForce(&target.hitVector, &target.hitOrigin);
-    target.destroyed = 0;
-    target.hitOrigin = {};
+    CreatureShotDown(this, actor);
     target.hitVector = {};
     bitten = 0;
     dead = 1;
@@ -387,7 +380,7 @@ int32_t CHICKEN::Reflect() { return CreatureWalkerReflect(this, actor, stepTime)
 int32_t CHICKEN::Unreflect() { return CreatureWalkerUnreflect(this, actor, stepTime, 0); }
 
 void CHICKEN::Respawn() {
-    target.health = target.startHealth = target.maxHealth;
+    RenewCreatureTarget(this);
     bitten = 0;
     dead = 0;
     prey = nullptr;
@@ -395,9 +388,6 @@ void CHICKEN::Respawn() {
     targetHeading = 0.0f;
     deadTimer = 0.0f;
     engaged = wasEngaged = 0;
-    target.destroyed = 0;
-    target.hitOrigin = {};
-    target.hitVector = {};
     if (actor) actor->SetRagdoll(0, 1, 1);
     CreatureBodyIntoWorld(this);
     PlaceCreature(this, &startMatrix);

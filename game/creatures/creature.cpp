@@ -366,6 +366,14 @@ void SetupCreatureTarget(OBJECT* creature, void* ownerBlock, float health, int32
     g_CreatureTargets.Add(&record);
 }
 
+void RenewCreatureTarget(OBJECT* creature) {
+    TargetRecord& target = creature->target;
+    target.destroyed = 0;
+    target.health = target.startHealth = target.maxHealth;
+    target.hitOrigin = {};
+    target.hitVector = {};
+}
+
 int32_t SizeCreatureTarget(OBJECT* creature, RwBBox* model) {
     RwBBox box = {};
     ResetBox(&box);
@@ -1055,6 +1063,19 @@ void CreatureKnockDown(OBJECT* creature, Actor* actor) {
     RwpBody* body = creature ? creature->body : nullptr;
     if (body && body->world) RwpWorldRemoveObject(body->world, body);
     if (actor) actor->SetRagdoll(1, 0, 0);
+}
+
+void CreatureGoLimp(OBJECT* creature, Actor* actor) {
+    RwpBody* body = creature->body;
+    if (body && body->world) RwpWorldRemoveObject(body->world, body);
+    if (actor) actor->SetRagdoll(1, 1, 1);
+}
+
+void CreatureShotDown(OBJECT* creature, Actor* actor) {
+    if (actor && !actor->RagdollEnabled()) CreatureGoLimp(creature, actor);
+    if (actor) actor->AddRagdollForce(&creature->target.hitVector, &creature->target.hitOrigin);
+    creature->target.destroyed = 0;
+    creature->target.hitOrigin = {};
 }
 
 namespace {

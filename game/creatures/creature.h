@@ -141,6 +141,8 @@ void TakeCreatureVoices(int32_t set, float distanceScale, SoundRecord** idle, So
 // health, of the kind, owned by the creature with its presence word, and listed in
 // g_CreatureTargets.
 void SetupCreatureTarget(OBJECT* creature, void* ownerBlock, float health, int32_t kind);
+// The record made whole again (a respawn): untouched and at full health.
+void RenewCreatureTarget(OBJECT* creature);
 // The record's size: the largest extent of the clump's box. 1 with the box in model (when
 // given), else 0 and the size is kept.
 int32_t SizeCreatureTarget(OBJECT* creature, RwBBox* model = nullptr);
@@ -355,6 +357,12 @@ void CreaturePushBody(OBJECT* creature, Actor* actor, const RwV3d* force, const 
 RwV3d CreatureStagger(OBJECT* creature, Actor* actor, int32_t hitAnim, const RwV3d* impulse);
 // A heavy hit: the body out of its kit world and the actor a ragdoll (head and weapon kept).
 void CreatureKnockDown(OBJECT* creature, Actor* actor);
+// The small walkers' limp fall: the body out of its kit world and the actor a whole
+// ragdoll (head and weapon included).
+void CreatureGoLimp(OBJECT* creature, Actor* actor);
+// A killing shot on such a walker: limp (unless its ragdoll already lies) and the ragdoll
+// pushed by the hit; the record's destroyed flag and hit origin are cleared.
+void CreatureShotDown(OBJECT* creature, Actor* actor);
 
 // The knock of the grazers and swimmers (the animal, the crocodile, the mutants): a hit
 // enables the body and damps it; the push is scale x the hit impulse, lifted by lift x its

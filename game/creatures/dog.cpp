@@ -147,8 +147,7 @@ void DOG::Die(int32_t withAnimation) {
 int32_t DOG::CheckRunOver(OBJECT* controlled) {
     if (dead || !CreatureRunOver(this, controlled)) return 0;
     if (TargetPlayerHit(target)) ++g_Profile.citizensKilled;
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    if (actor) actor->SetRagdoll(1, 1, 1);
+    CreatureGoLimp(this, actor);
     Die(0);
     return 1;
 }
@@ -207,10 +206,7 @@ int32_t DOG::Update(float dt) {
 
 void DOG::Respawn() {
     if (dead) return;
-    target.destroyed = 0;
-    target.health = target.startHealth = target.maxHealth;
-    target.hitOrigin = {};
-    target.hitVector = {};
+    RenewCreatureTarget(this);
     deadTimer = stunTimer = 0.0f;
     push = {};
     retargetTimer = DOG_RETARGET_SECONDS;

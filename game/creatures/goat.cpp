@@ -203,13 +203,7 @@ void GOAT::ReleaseWalk(float dt) {
 }
 
 void GOAT::Die() {
-    if (actor && !actor->RagdollEnabled()) {
-        if (body && body->world) RwpWorldRemoveObject(body->world, body);
-        actor->SetRagdoll(1, 1, 1);
-    }
-    if (actor) actor->AddRagdollForce(&target.hitVector, &target.hitOrigin);
-    target.destroyed = 0;
-    target.hitOrigin = {};
+    CreatureShotDown(this, actor);
     target.hitVector = {};
     dead = 1;
     deadTimer = GOAT_DEAD_SECONDS;

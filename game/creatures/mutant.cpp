@@ -655,7 +655,7 @@ int32_t MutantKind::Unreflect() {
 
 void MutantKind::Respawn() {
     if (!actor) return;
-    target.startHealth = target.health = target.maxHealth;
+    RenewCreatureTarget(this);
     hold = 0;
     dead = 0;
     prey = nullptr;
@@ -664,9 +664,6 @@ void MutantKind::Respawn() {
     targetHeading = 0.0f;
     deadTimer = 0.0f;
     engaged = wasEngaged = 0;
-    target.destroyed = 0;
-    target.hitOrigin = {};
-    target.hitVector = {};
     CreatureBodyIntoWorld(this);
     PlaceCreature(this, &startMatrix);
     PlayLooping(MUTANT_ANIM_WALK);
