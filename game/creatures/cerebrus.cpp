@@ -151,13 +151,9 @@ int32_t CEREBRUS::Create(const char* modelFolder, const char* pathFile, int32_t,
 
 int32_t CEREBRUS::CreatePhysics() { return CreateWalkerCapsule(this, &WALK_CEREBRUS); }
 
-int32_t CEREBRUS::Playing(int32_t anim) const { return actor && actor->currentAnimIndex == anim ? 1 : 0; }
+int32_t CEREBRUS::Playing(int32_t anim) const { return CreaturePlaying(actor, anim); }
 
-void CEREBRUS::PlayLooping(int32_t anim) {
-    if (!actor) return;
-    actor->PlayAnim(anim);
-    actor->SetLoop(1);
-}
+void CEREBRUS::PlayLooping(int32_t anim) { CreaturePlayLooping(actor, anim); }
 
 void CEREBRUS::Die() {
     target.destroyed = 0;

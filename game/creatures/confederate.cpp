@@ -249,11 +249,7 @@ void CONFEDERATE::FollowLeader(CONFEDERATE* groupLeader, int32_t side) {
     startMatrix = m;
 }
 
-void CONFEDERATE::PlayLooping(int32_t anim) {
-    if (!actor) return;
-    actor->PlayAnim(anim);
-    actor->SetLoop(1);
-}
+void CONFEDERATE::PlayLooping(int32_t anim) { CreaturePlayLooping(actor, anim); }
 
 int32_t CONFEDERATE::Finished() const { return CreatureAnimFinished(actor); }
 

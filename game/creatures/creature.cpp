@@ -1110,6 +1110,20 @@ RwV3d CreatureSteerAside(const SCENE* scene, const RwV3d* start, const RwMatrix*
     return {start->x + way.x * STEER_PROBE, start->y, start->z + way.z * STEER_PROBE};
 }
 
+void CreaturePlayLooping(Actor* actor, int32_t anim) {
+    if (!actor) return;
+    actor->PlayAnim(anim);
+    actor->SetLoop(1);
+}
+
+void CreaturePlayHeld(Actor* actor, int32_t anim) {
+    if (!actor) return;
+    actor->PlayAnim(anim);
+    actor->HoldLastFrame();
+}
+
+int32_t CreaturePlaying(const Actor* actor, int32_t anim) { return actor && actor->currentAnimIndex == anim ? 1 : 0; }
+
 float CreatureRandomInterval(float base, float step) {
     return base + static_cast<float>(crt_rand() % RANDOM_INTERVAL_DRAWS) * step;
 }

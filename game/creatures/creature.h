@@ -389,6 +389,11 @@ int32_t CreatureWallAlong(const SCENE* scene, const RwV3d* start, const RwV3d* d
 // the right when that is free, else to the left, else straight away from the wall.
 RwV3d CreatureSteerAside(const SCENE* scene, const RwV3d* start, const RwMatrix* own, const NearestTriangle* front);
 
+// The actor's animation played looping or held at its last frame, and whether it is the
+// one playing; nothing (0) without an actor.
+void CreaturePlayLooping(Actor* actor, int32_t anim);
+void CreaturePlayHeld(Actor* actor, int32_t anim);
+int32_t CreaturePlaying(const Actor* actor, int32_t anim);
 // A random interval: base plus rand() % 100 steps of step seconds; the creatures' idle
 // voices come every 10.0 to 19.9 seconds.
 float CreatureRandomInterval(float base, float step);

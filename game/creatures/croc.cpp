@@ -146,19 +146,11 @@ int32_t CROC::Create(const char* modelFolder, const char*, int32_t, int32_t, con
 
 int32_t CROC::CreatePhysics() { return CreateCreatureCapsule(this, &CROC_CAPSULE); }
 
-void CROC::PlayLooping(int32_t anim) {
-    if (!actor) return;
-    actor->PlayAnim(anim);
-    actor->SetLoop(1);
-}
+void CROC::PlayLooping(int32_t anim) { CreaturePlayLooping(actor, anim); }
 
-void CROC::PlayHeld(int32_t anim) {
-    if (!actor) return;
-    actor->PlayAnim(anim);
-    actor->HoldLastFrame();
-}
+void CROC::PlayHeld(int32_t anim) { CreaturePlayHeld(actor, anim); }
 
-int32_t CROC::Playing(int32_t anim) const { return actor && actor->currentAnimIndex == anim ? 1 : 0; }
+int32_t CROC::Playing(int32_t anim) const { return CreaturePlaying(actor, anim); }
 
 void CROC::HideEyesAndTeeth() {
     for (const char* tag : PART_TAGS) {

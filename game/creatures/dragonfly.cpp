@@ -260,17 +260,9 @@ int32_t DRAGONFLY::CreateFromModel(const char* pathFile, int32_t, int32_t) {
     return 1;
 }
 
-void DRAGONFLY::PlayLooping(int32_t index) {
-    if (!actor) return;
-    actor->PlayAnim(index);
-    actor->SetLoop(1);
-}
+void DRAGONFLY::PlayLooping(int32_t index) { CreaturePlayLooping(actor, index); }
 
-void DRAGONFLY::PlayHeld(int32_t index) {
-    if (!actor) return;
-    actor->PlayAnim(index);
-    actor->HoldLastFrame();
-}
+void DRAGONFLY::PlayHeld(int32_t index) { CreaturePlayHeld(actor, index); }
 
 void DRAGONFLY::IdleVoice() {
     CreaturePlayAttached(idleSound, frame);

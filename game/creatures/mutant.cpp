@@ -241,19 +241,11 @@ int32_t MutantKind::CreatePhysics() {
     return 1;
 }
 
-void MutantKind::PlayLooping(int32_t anim) {
-    if (!actor) return;
-    actor->PlayAnim(anim);
-    actor->SetLoop(1);
-}
+void MutantKind::PlayLooping(int32_t anim) { CreaturePlayLooping(actor, anim); }
 
-void MutantKind::PlayHolding(int32_t anim) {
-    if (!actor) return;
-    actor->PlayAnim(anim);
-    actor->HoldLastFrame();
-}
+void MutantKind::PlayHolding(int32_t anim) { CreaturePlayHeld(actor, anim); }
 
-int32_t MutantKind::Playing(int32_t anim) const { return actor && actor->currentAnimIndex == anim ? 1 : 0; }
+int32_t MutantKind::Playing(int32_t anim) const { return CreaturePlaying(actor, anim); }
 
 int32_t MutantKind::Finished() const { return actor && (actor->heldLast || actor->heldFirst) ? 1 : 0; }
 

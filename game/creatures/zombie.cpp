@@ -336,11 +336,7 @@ void ZOMBIE::ReturnFromRagdoll() {
     actor->SetRagdoll(0, 0, 0);
 }
 
-void ZOMBIE::PlayLooping(int32_t anim) {
-    if (!actor) return;
-    actor->PlayAnim(anim);
-    actor->SetLoop(1);
-}
+void ZOMBIE::PlayLooping(int32_t anim) { CreaturePlayLooping(actor, anim); }
 
 int32_t ZOMBIE::Finished() const { return actor && (actor->heldLast || actor->heldFirst) ? 1 : 0; }
 
