@@ -30,16 +30,11 @@ BW_DEFINE_TYPE(ANIMAL, "ANIMAL", nullptr, CharacterControl::StaticType());
 namespace {
 
 constexpr float TARGET_SIZE = 2.0f;
-constexpr float LOW_BASE = 10.0f;
-constexpr float LOW_STEP = 0.1f;
-constexpr int32_t LOW_DRAWS = 100;
 constexpr float DROP_UP = 0.2f;
 constexpr float DROP_DOWN = 8.0f;
 constexpr float SHADOW_SCALE = 1.0f;
-constexpr float PUSH_SCALE = 3.0f;
-constexpr float PUSH_LIFT = 0.75f;
-constexpr float HARD_PUSH_LIFT = 0.9f;
-constexpr float HIT_DAMPING = 1.0f;
+// A hit pushes with 3 x its impulse, lifted by 0.75 of its length (0.9 for a heavy one).
+const CreatureKnock ANIMAL_KNOCK = {3.0f, 0.75f, 0.9f, ANIMAL_PUSH_IMPULSE, 1.0f};
 constexpr float WALK_ANIM_SPEED = 2.0f;
 constexpr float QUIP_DELAY = 2.0f;
 constexpr int32_t QUIP_ANIMAL_HIT_EVEN = 22;
@@ -48,20 +43,13 @@ constexpr int32_t QUIP_ANIMAL_HIT_ODD = 21;
 constexpr RwV3d FORMATION_POINTS[2] = {{-1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}};
 // The capsule: a 2 x 1 x 1 box, a capsule of radius 1.0 and half length 0.5 standing with
 // its centre 1.5 above the frame, so that it touches the ground the frame stands on.
-constexpr float CAPSULE_DEPTH = 1.0f;
-const CapsuleShape ANIMAL_CAPSULE = {2.0f, 1.0f, 10.0f, 1.0f, 0.5f, 1.5f, 10000.0f, 30.0f};
+const CapsuleShape ANIMAL_CAPSULE = {2.0f, 1.0f, 10.0f, 1.0f, 0.5f, 1.5f, 10000.0f, 30.0f, 0, 1.0f};
 
 const char* const ANIM_FILES[] = {"walk.anm", "Idle0.anm", "Idle2.anm", "Idle1.anm", "DeathLeft.anm", "DeathRight.anm"};
 
 const VoiceSet* VoiceSetOf(uint32_t set) {
     return g_GameMode && set < static_cast<uint32_t>(GAME_VOICE_SETS) ? &g_GameMode->voiceSets[set] : nullptr;
 }
-
-void PlayFollow(SoundRecord* sound, RwFrame* frame) {
-    if (g_SoundSystem && sound && frame) g_SoundSystem->PlayFollow(sound, frame);
-}
-
-float LowInterval() { return LOW_BASE + static_cast<float>(crt_rand() % LOW_DRAWS) * LOW_STEP; }
 
 }  // namespace
 
@@ -112,17 +100,8 @@ ANIMAL::~ANIMAL() {
 // Frees everything Create made; safe to call twice.
 void ANIMAL::UndoCreate() {
     CreatureWithdraw(this);
-    if (actor) {
-        actor->RemoveFromWorld();
-        if (actor->clump) {
-            ShadowRemoveClump(actor->clump);
-            LevelLinkRemoveClumpEffects(actor->clump);
-        }
-    }
-    CreatureDestroy(this, &actor, nullptr);
-    body = nullptr;
+    ReleaseCreatureActor(this, &actor, nullptr, 0);
     formation[0] = formation[1] = nullptr;
-    target.clump = nullptr;
     active = 0;
 }
 
@@ -136,45 +115,17 @@ int32_t ANIMAL::Create(const char* modelFolder, const char*, int32_t, int32_t, c
     if (!matrix || !modelFolder) return 0;
 
     Log("Creating ANIMAL");
-    char images[300];
-    std::snprintf(images, sizeof(images), "%s\\", g_Manager ? g_Manager->texturesFolder : "");
-    RwImageSetPath(images);
-    actor = new Actor(scene);
-    if (!actor->Load(modelFolder, "base.dff")) Log("Could not Create Actor %s", modelFolder);
-    for (const char* file : ANIM_FILES) {
-        if (!actor->AddAnim(file)) Log("Could not add Actor %s", file);
-    }
+    actor = CreateCreatureActor(scene, modelFolder, ANIM_FILES, "Actor");
     actor->PlayAnim(ANIMAL_ANIM_WALK);
     actor->SetLoop(1);
-    lowClock = LowInterval();
-    actor->AddToWorld();
-    actor->SetActive(1);
-
-    if (!actor->clump) {
-        Log("No Clump");
+    lowClock = CreatureVoiceInterval();
+    if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
     }
-    clump = actor->clump;
-    frame = RwClumpGetFrame(clump);
-    target.clump = clump;
-    target.frame = nullptr;
-    target.health = target.startHealth = target.maxHealth = ANIMAL_HEALTH;
-    target.targetKind = TARGET_KIND_CREATURE;
-    target.owner = this;
-    target.ownerBlock = &active;
-    RwBBox model = {};
-    ResetBox(&model);
-    if (GrowBoxOverClump(clump, &model)) {
-        target.size =
-            std::fmax(model.sup.x - model.inf.x, std::fmax(model.sup.y - model.inf.y, model.sup.z - model.inf.z));
-    }
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
-    collidable = visible = enabled = 1;
-    active = 1;
-
-    Log("Prepping Object");
+    SetupCreatureTarget(this, &active, ANIMAL_HEALTH, TARGET_KIND_CREATURE);
+    SizeCreatureTarget(this);
+    ReadyCreature(this, &active, 1);
     if (!CreatePhysics()) {
         UndoCreate();
         return 0;
@@ -184,23 +135,12 @@ int32_t ANIMAL::Create(const char* modelFolder, const char*, int32_t, int32_t, c
     PlaceCreatureOnGround(this, &spawn, DROP_UP, DROP_DOWN, 0.0f);
     startMatrix = spawn;
 
-    Log("Prep weapon");
-    AddActorShadow(clump, reinterpret_cast<int32_t*>(&active), SHADOW_SCALE);
-    savedMatrix = *RwFrameGetMatrix(frame);
-    AddToUpdateList(1);
-    AddToThinkList(1);
+    ListCreature(this, &active, SHADOW_SCALE);
     pushTimer = 0.0f;
     pushImpulse = {};
 
-    for (int i = 0; i < 2; ++i) {
-        RwFrame* point = RwFrameCreate();
-        if (!point) continue;
-        RwMatrixSetIdentity(RwFrameGetMatrix(point));
-        RwFrameGetMatrix(point)->pos = FORMATION_POINTS[i];
-        RwMatrixUpdate(RwFrameGetMatrix(point));
-        RwFrameAddChild(frame, point);
-        formation[i] = point;
-    }
+    for (int i = 0; i < 2; ++i)
+        formation[i] = AddCreatureSlotFrame(frame, FORMATION_POINTS[i]);
     RwClumpForAllAtomics(clump, PrepareCreatureAtomicCB, nullptr);
     Log("ANIMAL Created");
     return 1;
@@ -208,10 +148,6 @@ int32_t ANIMAL::Create(const char* modelFolder, const char*, int32_t, int32_t, c
 
 int32_t ANIMAL::CreatePhysics() {
     if (!CreateCreatureCapsule(this, &ANIMAL_CAPSULE)) return 0;
-    // The box is as deep as it is tall (the shared capsule's box is square).
-    bbox.inf.z = -CAPSULE_DEPTH * 0.5f;
-    bbox.sup.z = CAPSULE_DEPTH * 0.5f;
-    extents[2] = CAPSULE_DEPTH;
     if (body && body->world) RwpWorldEnableObject(body->world, body, 1);
     return 1;
 }
@@ -262,29 +198,10 @@ void ANIMAL::ReactToHit() {
             quipped = 1;
         }
     }
-    if (body) {
-        if (body->world) RwpWorldEnableObject(body->world, body, 1);
-        body->damping[0] = body->damping[1] = HIT_DAMPING;
+    if (CreatureKnockHit(this, &ANIMAL_KNOCK, &pushImpulse) && actor) {
+        actor->PlayAnim(ANIMAL_ANIM_DEATH_LEFT);
+        actor->HoldLastFrame();
     }
-    const RwV3d j = target.hitVector;
-    const float length = std::sqrt(j.x * j.x + j.y * j.y + j.z * j.z);
-    if (length <= ANIMAL_PUSH_IMPULSE) {
-        pushImpulse = {PUSH_SCALE * j.x, PUSH_SCALE * (j.y + PUSH_LIFT * length), PUSH_SCALE * j.z};
-        if (body && body->world) {
-            const RwpV3d f = {pushImpulse.x, pushImpulse.y, pushImpulse.z};
-            const RwV3d at = CreaturePosition(this);
-            const RwpV3d p = {at.x, at.y, at.z};
-            RwpBodyAddForceAtPos(body, &f, &p);
-        }
-    } else {
-        if (actor) {
-            actor->PlayAnim(ANIMAL_ANIM_DEATH_LEFT);
-            actor->HoldLastFrame();
-        }
-        pushImpulse = {PUSH_SCALE * j.x, PUSH_SCALE * (j.y + HARD_PUSH_LIFT * length), PUSH_SCALE * j.z};
-    }
-    target.hitVector = {};
-    target.hitOrigin = {};
     pushTimer = ANIMAL_PUSH_SECONDS;
 }
 
@@ -293,19 +210,7 @@ int32_t ANIMAL::PreUpdate(float dt) {
     if (!active || hold) return 1;
     if (pushTimer > 0.0f) {
         pushTimer -= dt;
-        if (body && body->world) {
-            RwpWorldWakeObject(body->world, body);
-            RwpWorldEnableObject(body->world, body, 1);
-            const RwpV3d f = {pushImpulse.x, pushImpulse.y, pushImpulse.z};
-            const RwV3d at = CreaturePosition(this);
-            const RwpV3d p = {at.x, at.y, at.z};
-            RwpBodyAddForceAtPos(body, &f, &p);
-        }
-        const float decay = 1.0f - dt;
-        pushImpulse = {pushImpulse.x * decay, pushImpulse.y * decay, pushImpulse.z * decay};
-        controls.flags = 0;
-        controls.turnAxis = controls.turn = controls.moveAxis = controls.move = 0.0f;
-        StandCreatureBodyUpright(body);
+        CreatureKnockStep(this, &pushImpulse, CreaturePosition(this), dt);
         // A hard hit shows the death animation for one step only.
         if (actor && actor->currentAnimIndex == ANIMAL_ANIM_DEATH_LEFT) {
             actor->PlayAnim(ANIMAL_ANIM_IDLE0);
@@ -343,11 +248,11 @@ int32_t ANIMAL::Update(float dt) {
     if (frame) savedMatrix = *RwFrameGetMatrix(frame);
     if (dying || dead) return 1;
 
-    if (target.health < target.startHealth) PlayFollow(AnimalHurtSound(soundSet), frame);
+    if (target.health < target.startHealth) CreaturePlayFollow(AnimalHurtSound(soundSet), frame);
     lowClock -= dt;
     if (lowClock < 0.0f) {
-        PlayFollow(AnimalLowSound(soundSet), frame);
-        lowClock = LowInterval();
+        CreaturePlayFollow(AnimalLowSound(soundSet), frame);
+        lowClock = CreatureVoiceInterval();
     }
     if (actor && actor->currentAnimIndex != ANIMAL_ANIM_IDLE0) {
         actor->PlayAnim(ANIMAL_ANIM_IDLE0);
@@ -388,16 +293,11 @@ struct AnimalScan {
 // One animal made and filed, or discarded when its create fails.
 ANIMAL* MakeAnimal(SCENE* scene, const char* folderName, uint32_t soundSet, const RwMatrix* matrix) {
     char modelFolder[1024];
-    std::snprintf(modelFolder, sizeof(modelFolder), "%s\\%s\\", g_Manager ? g_Manager->modelsFolder : "", folderName);
+    CreatureModelFolder(folderName, modelFolder, sizeof(modelFolder));
     auto* animal = new ANIMAL(scene);
-    if (!animal->Create(modelFolder, nullptr, 0, 0, matrix)) {
-        DiscardCreature(animal);
+    if (!FileCreature(animal, animal->Create(modelFolder, nullptr, 0, 0, matrix), OBJECT_KIND_HUMAN, &g_Animals))
         return nullptr;
-    }
-    animal->kind = OBJECT_KIND_HUMAN;
     animal->soundSet = soundSet;
-    OBJECT* object = animal;
-    g_Animals.Add(&object);
     return animal;
 }
 

@@ -39,9 +39,6 @@ constexpr int32_t CORONA_EYE = 8;
 constexpr RwRGBA EYE_COLOUR = {192, 0, 0, 255};
 constexpr uint8_t ATOMIC_BODY = 5;  // collision-tested and rendered
 constexpr float SOUND_DISTANCE_SCALE = 2.0f;
-constexpr float BARK_BASE = 10.0f;
-constexpr float BARK_STEP = 0.1f;
-constexpr int32_t BARK_DRAWS = 100;
 constexpr float DROP_UP = 0.2f;
 constexpr float DROP_DOWN = 8.0f;
 constexpr float SHADOW_SCALE = 1.0f;
@@ -49,28 +46,11 @@ constexpr float STEER_REACHED = 0.5f;
 // A path file's start points are sixths of its control points.
 constexpr float PATH_START_SHARE = 1.0f / 6.0f;
 
-// The body of the four-legged walkers: a 0.5 x 1.8 x 0.5 box, a capsule of radius 0.25
-// and half length 0.65 standing on the frame's origin, left outside the kit world (the
-// hound's presence brings it in).
-const CapsuleShape CEREBRUS_CAPSULE = {0.5f, 1.8f, 0.5f, 0.25f, 0.65f, 0.5f, 500.0f, 30.0f, 1};
-
-float BarkInterval() { return BARK_BASE + static_cast<float>(crt_rand() % BARK_DRAWS) * BARK_STEP; }
-
 // The player's vehicle (the current one of the game mode), or null.
 const OBJECT* CurrentVehicle() {
     const GAMEMODE* mode = g_GameMode;
     if (!mode || mode->vehicleIndex < 0 || mode->vehicleIndex >= GAME_VEHICLE_SLOTS) return nullptr;
     return mode->vehicles[mode->vehicleIndex];
-}
-
-int32_t PlayerOnFoot(const OBJECT* controlled) { return controlled && controlled->kind == OBJECT_KIND_PLAYER ? 1 : 0; }
-
-void StopSound(SoundRecord* sound) {
-    if (g_SoundSystem && sound) g_SoundSystem->Stop(sound);
-}
-
-void PlayOn(SoundRecord* sound, RwFrame* frame) {
-    if (g_SoundSystem && sound && frame) g_SoundSystem->PlayAttached(sound, frame);
 }
 
 }  // namespace
@@ -88,20 +68,13 @@ CEREBRUS::~CEREBRUS() {
 // Frees everything Create made; safe to call twice.
 void CEREBRUS::UndoCreate() {
     CreatureWithdraw(this);
-    if (actor) {
-        actor->RemoveFromWorld();
-        if (actor->clump) {
-            for (const char* eye : EYE_TAGS) {
-                if (RwAtomic* atomic = FindAtomicByUserData(actor->clump, eye))
-                    LevelLinkRemoveCoronasOfFrame(RwAtomicGetFrame(atomic));
-            }
-            ShadowRemoveClump(actor->clump);
-            LevelLinkRemoveClumpEffects(actor->clump);
+    if (actor && actor->clump) {
+        for (const char* eye : EYE_TAGS) {
+            if (RwAtomic* atomic = FindAtomicByUserData(actor->clump, eye))
+                LevelLinkRemoveCoronasOfFrame(RwAtomicGetFrame(atomic));
         }
     }
-    CreatureDestroy(this, &actor, nullptr);
-    body = nullptr;
-    target.clump = nullptr;
+    ReleaseCreatureActor(this, &actor, nullptr, 0);
     inWorld = 0;
 }
 
@@ -130,64 +103,23 @@ int32_t CEREBRUS::Create(const char* modelFolder, const char* pathFile, int32_t,
     }
 
     Log("Creating CEREBRUS");
-    char images[1024];
-    std::snprintf(images, sizeof(images), "%s\\", g_Manager ? g_Manager->texturesFolder : "");
-    RwImageSetPath(images);
-    actor = new Actor(scene);
-    if (!actor->Load(modelFolder, "base.dff")) Log("Could not Create Actor %s", modelFolder);
-    for (const char* file : ANIM_FILES) {
-        if (!actor->AddAnim(file)) Log("Could not add Actor %s", file);
-    }
+    actor = CreateCreatureActor(scene, modelFolder, ANIM_FILES, "Actor");
     PlayLooping(CEREBRUS_ANIM_IDLE);
     PlayLooping(CEREBRUS_ANIM_RUN);
-
-    if (g_GameMode) {
-        const VoiceSet& set = g_GameMode->voiceSets[VOICE_SET_CEREBRUS];
-        attackSound = set.attack;
-        defendSound = set.defend;
-        idleSound = set.idle1;
-        for (SoundRecord* sound : {attackSound, defendSound, idleSound}) {
-            if (sound) sound->distanceScale = SOUND_DISTANCE_SCALE;
-        }
-    }
+    TakeCreatureVoices(VOICE_SET_CEREBRUS, SOUND_DISTANCE_SCALE, &idleSound, &attackSound, &defendSound);
     walk.defendSound = defendSound;
-    barkTimer = BarkInterval();
-    actor->AddToWorld();
-    actor->SetActive(1);
-    if (!actor->clump) {
-        Log("No Clump");
+    barkTimer = CreatureVoiceInterval();
+    if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
     }
-    clump = actor->clump;
-    RwAtomic* first = nullptr;
-    RwClumpForAllAtomics(clump, FirstAtomicCB, &first);
-    if (first) RwAtomicSetFlags(first, ATOMIC_BODY);
+    if (RwAtomic* first = GetFirstAtomic(clump)) RwAtomicSetFlags(first, ATOMIC_BODY);
 
-    frame = RwClumpGetFrame(clump);
-    target.clump = clump;
-    target.frame = nullptr;
     target.headAtomic = nullptr;
-    target.destroyed = 0;
-    target.hitOrigin = {};
-    target.hitVector = {};
     target.hitState[0] = target.hitState[1] = 0;
-    target.health = target.startHealth = target.maxHealth = CEREBRUS_HEALTH;
-    target.targetKind = TARGET_KIND_CREATURE;
-    target.owner = this;
-    target.ownerBlock = &inWorld;
-    RwBBox model = {};
-    ResetBox(&model);
-    if (GrowBoxOverClump(clump, &model)) {
-        target.size =
-            std::fmax(model.sup.x - model.inf.x, std::fmax(model.sup.y - model.inf.y, model.sup.z - model.inf.z));
-    }
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
-    collidable = visible = enabled = 1;
-    inWorld = 1;
-
-    Log("Prepping Object");
+    SetupCreatureTarget(this, &inWorld, CEREBRUS_HEALTH, TARGET_KIND_CREATURE);
+    SizeCreatureTarget(this);
+    ReadyCreature(this, &inWorld, 1);
     if (!CreatePhysics()) {
         UndoCreate();
         return 0;
@@ -203,35 +135,25 @@ int32_t CEREBRUS::Create(const char* modelFolder, const char* pathFile, int32_t,
     walk = WalkState{};
     walk.defendSound = defendSound;
     targetHeading = 0.0f;
-    Log("Prep weapon");
-    AddActorShadow(clump, reinterpret_cast<int32_t*>(&inWorld), SHADOW_SCALE);
+    ListCreature(this, &inWorld, SHADOW_SCALE);
     // The glowing eyes go out with its death.
     for (const char* eye : EYE_TAGS) {
         if (RwAtomic* atomic = FindAtomicByUserData(clump, eye))
             LevelLinkAddCorona(RwAtomicGetFrame(atomic), reinterpret_cast<int32_t*>(&inWorld), &EYE_COLOUR, CORONA_EYE,
                                &walk.dead);
     }
-    savedMatrix = *RwFrameGetMatrix(frame);
-    AddToUpdateList(1);
-    AddToThinkList(1);
     RwClumpForAllAtomics(clump, PrepareCreatureAtomicCB, nullptr);
     // It enters the worlds through the presence test of its first update.
-    actor->RemoveFromWorld();
-    actor->SetActive(0);
-    inWorld = 0;
+    CreatureWaitOutside(actor, &inWorld);
     Log("CEREBRUS Created");
     return 1;
 }
 
-int32_t CEREBRUS::CreatePhysics() { return CreateCreatureCapsule(this, &CEREBRUS_CAPSULE); }
+int32_t CEREBRUS::CreatePhysics() { return CreateWalkerCapsule(this, &WALK_CEREBRUS); }
 
-int32_t CEREBRUS::Playing(int32_t anim) const { return actor && actor->currentAnimIndex == anim ? 1 : 0; }
+int32_t CEREBRUS::Playing(int32_t anim) const { return CreaturePlaying(actor, anim); }
 
-void CEREBRUS::PlayLooping(int32_t anim) {
-    if (!actor) return;
-    actor->PlayAnim(anim);
-    actor->SetLoop(1);
-}
+void CEREBRUS::PlayLooping(int32_t anim) { CreaturePlayLooping(actor, anim); }
 
 void CEREBRUS::Die() {
     target.destroyed = 0;
@@ -242,7 +164,8 @@ void CEREBRUS::Die() {
 void CEREBRUS::EngageAndBite(float distance, float dt) {
     OBJECT* controlled = LevelLinkControlledObject();
     const bool near = !target.destroyed && !walk.dead && distance < CEREBRUS_ENGAGE;
-    const bool holds = prey && PlayerOnFoot(controlled) && ((wasEngaged && distance < CEREBRUS_KEEP_ENGAGED) || near);
+    const bool holds =
+        prey && CreaturePlayerOnFoot(controlled) && ((wasEngaged && distance < CEREBRUS_KEEP_ENGAGED) || near);
     if (!holds) {
         engaged = 0;
         if (actor && actor->currentAnimIndex <= CEREBRUS_ANIM_IDLE) {
@@ -274,7 +197,7 @@ void CEREBRUS::EngageAndBite(float distance, float dt) {
         prey->target.health -= CEREBRUS_BITE_DAMAGE;
         attackCooldown = CEREBRUS_BITE_COOLDOWN;
         if (prey->target.health > 0.0f) {
-            PlayOn(attackSound, frame);
+            CreaturePlayAttached(attackSound, frame);
         } else {
             // The killing bite ends the chase without a sound.
             engaged = wasEngaged = 0;
@@ -289,10 +212,10 @@ void CEREBRUS::EngageAndBite(float distance, float dt) {
 void CEREBRUS::Bark(float dt) {
     barkTimer -= dt;
     if (barkTimer >= 0.0f) return;
-    PlayOn(idleSound, frame);
-    StopSound(attackSound);
-    StopSound(defendSound);
-    barkTimer = BarkInterval();
+    CreaturePlayAttached(idleSound, frame);
+    CreatureStopSound(attackSound);
+    CreatureStopSound(defendSound);
+    barkTimer = CreatureVoiceInterval();
 }
 
 void CEREBRUS::Chase(const RwV3d& here, float distance) {
@@ -315,8 +238,8 @@ void CEREBRUS::Chase(const RwV3d& here, float distance) {
     }
     const OBJECT* controlled = LevelLinkControlledObject();
     const OBJECT* vehicle = CurrentVehicle();
-    const bool nearVehicle = PlayerOnFoot(controlled) && g_LevelIndex < CEREBRUS_NEAR_VEHICLE_LEVELS && vehicle &&
-                             vehicle->frame &&
+    const bool nearVehicle = CreaturePlayerOnFoot(controlled) && g_LevelIndex < CEREBRUS_NEAR_VEHICLE_LEVELS &&
+                             vehicle && vehicle->frame &&
                              CreatureDistance(CreaturePosition(vehicle), here) < CEREBRUS_NEAR_VEHICLE;
     if (distance <= CEREBRUS_STOP_DISTANCE && !nearVehicle) {
         StopMove();
@@ -345,7 +268,7 @@ void CEREBRUS::Chase(const RwV3d& here, float distance) {
 }
 
 int32_t CEREBRUS::CheckRunOver(OBJECT* controlled) {
-    if (!controlled || PlayerOnFoot(controlled) || walk.dead || !ObjectBoxesOverlap(this, controlled)) return 0;
+    if (walk.dead || !CreatureRunOver(this, controlled)) return 0;
     // Under the wheels: counted, dead where it lies (no ragdoll).
     ++g_Profile.mutantsKilled;
     Die();
@@ -422,10 +345,7 @@ void CEREBRUS::Respawn() {
     if (!actor) return;
     // Living or dead, it comes back whole at its placement (the first charge's taunt is
     // not asked again).
-    target.destroyed = 0;
-    target.startHealth = target.health = target.maxHealth;
-    target.hitOrigin = {};
-    target.hitVector = {};
+    RenewCreatureTarget(this);
     target.hitState[0] = target.hitState[1] = 0;
     walk.dead = 0;
     walk.deadTimer = 0.0f;
@@ -451,15 +371,9 @@ void CerebrusFound(const char* path, const char*, void* data) {
     float extents[3] = {};
     if (!ReadPlacement(path, &placement, extents)) return;
     char modelFolder[1024];
-    std::snprintf(modelFolder, sizeof(modelFolder), "%s\\Cerebrus\\", g_Manager ? g_Manager->modelsFolder : "");
+    CreatureModelFolder("Cerebrus", modelFolder, sizeof(modelFolder));
     auto* hound = new CEREBRUS(scene);
-    if (!hound->Create(modelFolder, nullptr, 0, 0, &placement)) {
-        DiscardCreature(hound);
-        return;
-    }
-    hound->kind = OBJECT_KIND_MONSTER;
-    OBJECT* object = hound;
-    g_Cerebrus.Add(&object);
+    FileCreature(hound, hound->Create(modelFolder, nullptr, 0, 0, &placement), OBJECT_KIND_MONSTER, &g_Cerebrus);
 }
 
 }  // namespace

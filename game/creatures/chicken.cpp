@@ -34,40 +34,23 @@ BW_DEFINE_TYPE(CHICKEN, "CHICKEN", nullptr, CharacterControl::StaticType());
 namespace {
 
 constexpr int32_t ANIM_WALK = 0;
-constexpr const char* ANIM_FILE = "walk.anm";
-constexpr const char* MODEL_FILE = "base.dff";
+constexpr const char* ANIM_FILES[] = {"walk.anm"};
 constexpr const char* RAGDOLL_FILE = "Ragdoll.rws";
 constexpr int32_t VOICE_SET_CHICKEN = 6;  // the game mode's "chicken" voice set
 constexpr float SOUND_DISTANCE_SCALE = 2.0f;
-constexpr float CLUCK_BASE = 10.0f;
-constexpr float CLUCK_STEP = 0.1f;
-constexpr int32_t CLUCK_DRAWS = 100;
 constexpr float PLACE_PROBE_UP = 0.2f;
 constexpr float PLACE_PROBE_DOWN = 8.0f;
 constexpr float AIM_RAISE = 0.2f;  // the heading aims this far above the target's position
 constexpr float SHADOW_RADIUS = 1.0f;
 constexpr float TARGET_SEARCH = 1000.0f;
 
-// The chicken's capsule: the goat's body with the chicken's drive, left out of the kit
-// world (the walking step's class record says who adds its body).
-const CapsuleShape CHICKEN_CAPSULE = {0.5f, 1.8f, 0.5f, 0.25f, 0.65f, 0.5f, 200.0f, 10.0f, 1};
-
-float CluckInterval() { return CLUCK_BASE + static_cast<float>(crt_rand() % CLUCK_DRAWS) * CLUCK_STEP; }
-
-int32_t PlayerDead() {
-    const GAMEMODE* mode = g_GameMode;
-    return mode && mode->player && mode->player->dead ? 1 : 0;
-}
-
-int32_t PlayerOnFoot(const OBJECT* controlled) { return controlled && controlled->kind == OBJECT_KIND_PLAYER ? 1 : 0; }
-
 RwV3d Minus(const RwV3d& a, const RwV3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 }  // namespace
 
 CHICKEN::CHICKEN(SCENE* owner) : CharacterControl(owner) {
-    moveForce = CHICKEN_CAPSULE.moveForce;
-    jumpForce = CHICKEN_CAPSULE.jumpForce;
+    moveForce = WALK_CHICKEN.moveForce;
+    jumpForce = WALK_CHICKEN.jumpForce;
 }
 
 CHICKEN::~CHICKEN() {
@@ -85,13 +68,8 @@ void CHICKEN::UndoCreate() {
     }
     // The egg's emitters went with it.
     emitters.count = 0;
-    if (actor) {
-        actor->RemoveFromWorld();
-        LevelLinkRemoveClumpEffects(actor->clump);
-    }
-    CreatureDestroy(this, &actor, &path);
-    body = nullptr;
-    target.clump = nullptr;
+    // The shadow goes with the model: it reads the clump and the chicken's word.
+    ReleaseCreatureActor(this, &actor, &path, 0);
     target.headAtomic = nullptr;
     inWorld = 0;
 }
@@ -113,35 +91,18 @@ int32_t CHICKEN::Create(const char* modelFolder, const char* pathFile, int32_t, 
     pathPoint = pathPoints * (1.0f / CHICKENS_PER_PATH) * static_cast<float>(startIndex);
 
     // 2-3. The actor, its sounds and its clump.
-    char textures[1024];
-    std::snprintf(textures, sizeof(textures), "%s\\", g_Manager ? g_Manager->texturesFolder : "");
-    RwImageSetPath(textures);
-    actor = new Actor(scene);
-    if (!actor->Load(modelFolder, MODEL_FILE)) Log("Could not Create Actor %s", modelFolder);
-    if (!actor->AddAnim(ANIM_FILE)) Log("Could not add Actor %s", ANIM_FILE);
+    actor = CreateCreatureActor(scene, modelFolder, ANIM_FILES, "Actor");
     actor->PlayAnim(ANIM_WALK);
     actor->SetLoop(1);
-    if (g_GameMode) {
-        const VoiceSet& set = g_GameMode->voiceSets[VOICE_SET_CHICKEN];
-        attackSound = set.attack;
-        defendSound = set.defend;
-        idleSound = set.idle1;
-        for (SoundRecord* sound : {attackSound, defendSound, idleSound}) {
-            if (sound) sound->distanceScale = SOUND_DISTANCE_SCALE;
-        }
-    }
-    cluckTimer = CluckInterval();
+    TakeCreatureVoices(VOICE_SET_CHICKEN, SOUND_DISTANCE_SCALE, &idleSound, &attackSound, &defendSound);
+    cluckTimer = CreatureVoiceInterval();
     actor->PlayAnim(ANIM_WALK);
     actor->SetLoop(1);
     actor->Show(1);
-    actor->AddToWorld();
-    actor->SetActive(1);
-    if (!actor->clump) {
-        Log("No Clump");
+    if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
     }
-    clump = actor->clump;
 
     // 4. The ragdoll it dies as.
     Log("Adding Ragdoll");
@@ -152,28 +113,10 @@ int32_t CHICKEN::Create(const char* modelFolder, const char* pathFile, int32_t, 
     }
 
     // 5. The shootable record and the body.
-    target.clump = clump;
-    target.frame = nullptr;
     target.headAtomic = actor->headAtomic;
-    target.destroyed = 0;
-    target.hitOrigin = {};
-    target.hitVector = {};
-    target.ownerBlock = &inWorld;
-    target.health = target.startHealth = target.maxHealth = CHICKEN_HEALTH;
-    target.targetKind = TARGET_KIND_CREATURE;
-    target.owner = this;
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
-    frame = RwClumpGetFrame(clump);
-    RwBBox model = {};
-    ResetBox(&model);
-    if (GrowBoxOverClump(clump, &model)) {
-        target.size =
-            std::fmax(model.sup.x - model.inf.x, std::fmax(model.sup.y - model.inf.y, model.sup.z - model.inf.z));
-    }
-    collidable = visible = enabled = 1;
-    inWorld = 1;
-    Log("Prepping Object");
+    SetupCreatureTarget(this, &inWorld, CHICKEN_HEALTH, TARGET_KIND_CREATURE);
+    SizeCreatureTarget(this);
+    ReadyCreature(this, &inWorld, 1);
     if (!CreatePhysics()) {
         UndoCreate();
         return 0;
@@ -208,28 +151,18 @@ int32_t CHICKEN::Create(const char* modelFolder, const char* pathFile, int32_t, 
     }
 
     // 8. Shadow, lists and lighting.
-    Log("Prep weapon");
-    AddActorShadow(clump, reinterpret_cast<int32_t*>(&inWorld), SHADOW_RADIUS);
-    savedMatrix = *RwFrameGetMatrix(frame);
-    AddToUpdateList(1);
-    AddToThinkList(1);
+    ListCreature(this, &inWorld, SHADOW_RADIUS);
     engaged = wasEngaged = 0;
     stunTimer = 0.0f;
     RwClumpForAllAtomics(clump, PrepareCreatureAtomicCB, nullptr);
 
     // 9. The first updates bring it in when the camera is near.
-    actor->RemoveFromWorld();
-    actor->SetActive(0);
-    inWorld = 0;
+    CreatureWaitOutside(actor, &inWorld);
     Log("CHICKEN Created");
     return 1;
 }
 
-int32_t CHICKEN::CreatePhysics() {
-    CapsuleShape shape = CHICKEN_CAPSULE;
-    shape.outOfWorld = WALK_CHICKEN.addedByPhysicsSetup ? 0 : 1;
-    return CreateCreatureCapsule(this, &shape);
-}
+int32_t CHICKEN::CreatePhysics() { return CreateWalkerCapsule(this, &WALK_CHICKEN); }
 
 int32_t CHICKEN::PreUpdate(float dt) {
     WalkState state;
@@ -273,8 +206,7 @@ int32_t CHICKEN::UpdateEgg(float dt) {
 }
 
 void CHICKEN::Die() {
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    if (actor) actor->SetRagdoll(1, 1, 1);
+    CreatureGoLimp(this, actor);
     bitten = 0;
     dead = 1;
     deadTimer = CHICKEN_DEAD_SECONDS;
@@ -282,14 +214,8 @@ void CHICKEN::Die() {
 
 int32_t CHICKEN::CheckHit() {
     if (!target.destroyed) return 0;
-    if (actor && !actor->RagdollEnabled()) {
-        if (body && body->world) RwpWorldRemoveObject(body->world, body);
-        actor->SetRagdoll(1, 1, 1);
-    }
     if (TargetPlayerHit(target)) ++g_Profile.mutantsKilled;
-    if (actor) actor->AddRagdollForce(&target.hitVector, &target.hitOrigin);
-    target.destroyed = 0;
-    target.hitOrigin = {};
+    CreatureShotDown(this, actor);
     target.hitVector = {};
     bitten = 0;
     dead = 1;
@@ -312,7 +238,7 @@ void CHICKEN::EngageAndPeck(float dt) {
     OBJECT* controlled = LevelLinkControlledObject();
     const float distance = prey ? CreatureDistance(CreaturePosition(this), CreaturePosition(prey)) : TARGET_SEARCH;
     // No chicken attacks while the player drives, not even one that was already engaged.
-    if (!PlayerOnFoot(controlled) || !prey) {
+    if (!CreaturePlayerOnFoot(controlled) || !prey) {
         engaged = 0;
     } else if (engaged && distance < CHICKEN_KEEP_ENGAGED) {
         engaged = 1;
@@ -341,7 +267,7 @@ void CHICKEN::EngageAndPeck(float dt) {
     cluckTimer -= dt;
     if (cluckTimer < 0.0f && g_GameMode) {
         if (g_SoundSystem && idleSound) g_SoundSystem->PlayAttached(idleSound, frame);
-        cluckTimer = CluckInterval();
+        cluckTimer = CreatureVoiceInterval();
     }
 }
 
@@ -393,7 +319,7 @@ void CHICKEN::Steer() {
 
 int32_t CHICKEN::CheckRunOver() {
     OBJECT* controlled = LevelLinkControlledObject();
-    if (!controlled || PlayerOnFoot(controlled) || !ObjectBoxesOverlap(this, controlled)) return 0;
+    if (!CreatureRunOver(this, controlled)) return 0;
     ++g_Profile.mutantsKilled;
     Die();
     return 1;
@@ -401,7 +327,7 @@ int32_t CHICKEN::CheckRunOver() {
 
 int32_t CHICKEN::Update(float dt) {
     // 1. Held still.
-    if (!enabled || PlayerDead() || CreatureSequenceRunning()) {
+    if (!enabled || CreaturePlayerDead() || CreatureSequenceRunning()) {
         StopMove();
         return 1;
     }
@@ -454,7 +380,7 @@ int32_t CHICKEN::Reflect() { return CreatureWalkerReflect(this, actor, stepTime)
 int32_t CHICKEN::Unreflect() { return CreatureWalkerUnreflect(this, actor, stepTime, 0); }
 
 void CHICKEN::Respawn() {
-    target.health = target.startHealth = target.maxHealth;
+    RenewCreatureTarget(this);
     bitten = 0;
     dead = 0;
     prey = nullptr;
@@ -462,9 +388,6 @@ void CHICKEN::Respawn() {
     targetHeading = 0.0f;
     deadTimer = 0.0f;
     engaged = wasEngaged = 0;
-    target.destroyed = 0;
-    target.hitOrigin = {};
-    target.hitVector = {};
     if (actor) actor->SetRagdoll(0, 1, 1);
     CreatureBodyIntoWorld(this);
     PlaceCreature(this, &startMatrix);
@@ -495,17 +418,12 @@ struct ChickenLoad {
 void ChickenPathFound(const char* pathFile, const char*, void* data) {
     auto* load = static_cast<ChickenLoad*>(data);
     char modelFolder[1024];
-    std::snprintf(modelFolder, sizeof(modelFolder), "%s\\Chicken\\", g_Manager ? g_Manager->modelsFolder : "");
+    CreatureModelFolder("Chicken", modelFolder, sizeof(modelFolder));
     for (int32_t i = 0; i < CHICKENS_PER_PATH; ++i) {
         auto* chicken = new CHICKEN(load->scene);
-        if (!chicken->Create(modelFolder, pathFile, 0, i)) {
-            // A file that failed one chicken yields no more.
-            DiscardCreature(chicken);
+        // A file that failed one chicken yields no more.
+        if (!FileCreature(chicken, chicken->Create(modelFolder, pathFile, 0, i), OBJECT_KIND_MONSTER, &g_Chickens))
             return;
-        }
-        chicken->kind = OBJECT_KIND_MONSTER;
-        OBJECT* object = chicken;
-        g_Chickens.Add(&object);
     }
 }
 

@@ -39,9 +39,6 @@ namespace {
 // The game mode's voice set of the ghosts (the zombies' "zombie" set).
 constexpr int32_t VOICE_SET_GHOST = 12;
 constexpr float VOICE_DISTANCE_SCALE = 2.0f;
-constexpr float IDLE_BASE = 10.0f;
-constexpr float IDLE_STEP = 0.1f;
-constexpr int32_t IDLE_DRAWS = 100;
 constexpr float QUIP_DELAY = 2.0f;
 constexpr float AIM_RAISE = 0.2f;
 constexpr float PATH_START_SHARE = 1.0f / 6.0f;
@@ -64,21 +61,14 @@ constexpr int32_t CORONA_EYE = 8;
 constexpr int32_t RAGDOLL_FIRST_BODY = 0;
 const char* const RAGDOLL_FILE = "Ragdoll.rws";
 const char* const WEAPON_TAG = "attack01";
+const char* const WALK_ANIM_FILE[] = {"walk.anm"};  // then "anim<i>.anm" for the others
 
 const CapsuleShape CONFEDERATE_CAPSULE = {0.5f, CONFEDERATE_HEIGHT, 0.5f, 0.25f, 0.75f, 0.45f, 400.0f, 30.0f};
-
-float IdleInterval() { return IDLE_BASE + static_cast<float>(crt_rand() % IDLE_DRAWS) * IDLE_STEP; }
-
-void PlayFollow(SoundRecord* sound, RwFrame* frame) {
-    if (g_SoundSystem && sound && frame) g_SoundSystem->PlayFollow(sound, frame);
-}
 
 void PlayAttached(SoundRecord* sound, Actor* actor) {
     if (g_SoundSystem && sound && actor && actor->clump)
         g_SoundSystem->PlayAttached(sound, RwClumpGetFrame(actor->clump));
 }
-
-int32_t PlayerOnFoot(const OBJECT* controlled) { return controlled && controlled->kind == OBJECT_KIND_PLAYER ? 1 : 0; }
 
 RwV3d Along(const RwV3d& from, const RwV3d& direction, float length) {
     return {from.x + direction.x * length, from.y + direction.y * length, from.z + direction.z * length};
@@ -116,7 +106,7 @@ RwIntersection* BodyAtomicCB(RwIntersection* intersection, RwWorldSector*, RwAto
 
 }  // namespace
 
-CONFEDERATE::CONFEDERATE(SCENE* owner) : CharacterControl(owner) { idleSoundTimer = IdleInterval(); }
+CONFEDERATE::CONFEDERATE(SCENE* owner) : CharacterControl(owner) { idleSoundTimer = CreatureVoiceInterval(); }
 
 CONFEDERATE::~CONFEDERATE() {
     Log("Destroyed CONFEDERATE Object %i", listIndex);
@@ -133,26 +123,11 @@ void CONFEDERATE::UndoCreate() {
         delete weapon;
         weapon = nullptr;
     }
-    for (RwFrame** slot : {&slotLeft, &slotRight}) {
-        if (*slot) {
-            if (RwFrameGetParent(*slot)) RwFrameRemoveChild(*slot);
-            RwFrameDestroy(*slot);
-            *slot = nullptr;
-        }
-    }
+    FreeCreatureSlotFrame(&slotLeft);
+    FreeCreatureSlotFrame(&slotRight);
     followFrame = nullptr;
     leader = nullptr;
-    if (actor) {
-        actor->SetRagdoll(0, 0, 0);
-        actor->RemoveFromWorld();
-        if (actor->clump) {
-            ShadowRemoveClump(actor->clump);
-            LevelLinkRemoveClumpEffects(actor->clump);
-        }
-    }
-    CreatureDestroy(this, &actor, &path);
-    body = nullptr;
-    target.clump = nullptr;
+    ReleaseCreatureActor(this, &actor, &path, 1);
     inWorld = 0;
 }
 
@@ -190,12 +165,7 @@ int32_t CONFEDERATE::Create(const char* actorFolder, const char* pathFile, int32
     }
 
     Log("Creating CONFEDERATE");
-    char images[300];
-    std::snprintf(images, sizeof(images), "%s\\", g_Manager ? g_Manager->texturesFolder : "");
-    RwImageSetPath(images);
-    actor = new Actor(scene);
-    if (!actor->Load(actorFolder, "base.dff")) Log("Could not Create Actor %s", actorFolder);
-    if (!actor->AddAnim("walk.anm")) Log("Could not add animation %s", "walk.anm");
+    actor = CreateCreatureActor(scene, actorFolder, WALK_ANIM_FILE, "animation");
     for (int32_t i = 1; i < CONFEDERATE_ANIM_COUNT; ++i) {
         char file[32];
         std::snprintf(file, sizeof(file), "anim%i.anm", i);
@@ -209,38 +179,14 @@ int32_t CONFEDERATE::Create(const char* actorFolder, const char* pathFile, int32
     }
 
     PlayLooping(CONFEDERATE_ANIM_WALK);
-    if (g_GameMode) {
-        const VoiceSet& set = g_GameMode->voiceSets[VOICE_SET_GHOST];
-        idleSound = set.idle1;
-        attackSound = set.attack;
-        hurtSound = set.defend;
-        for (SoundRecord* sound : {idleSound, attackSound, hurtSound})
-            if (sound) sound->distanceScale = VOICE_DISTANCE_SCALE;
-    }
-    actor->AddToWorld();
-    actor->SetActive(1);
-    if (!actor->clump) {
-        Log("No Clump");
+    TakeCreatureVoices(VOICE_SET_GHOST, VOICE_DISTANCE_SCALE, &idleSound, &attackSound, &hurtSound);
+    if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
     }
-    clump = actor->clump;
     if (RwAtomic* first = GetFirstAtomic(clump)) RwAtomicSetFlags(first, ACTOR_ATOMIC_RENDER_COLLIDE);
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
-    target.clump = clump;
-    target.frame = nullptr;
-    target.owner = this;
-    target.ownerBlock = &inWorld;
-    target.destroyed = 0;
-    target.hitOrigin = {};
-    target.hitVector = {};
-    target.health = target.startHealth = target.maxHealth = CONFEDERATE_HEALTH;
-    target.targetKind = TARGET_KIND_CREATURE;
-    frame = RwClumpGetFrame(clump);
-    collidable = visible = enabled = 1;
-    inWorld = 1;
-    Log("Prepping Object");
+    SetupCreatureTarget(this, &inWorld, CONFEDERATE_HEALTH, TARGET_KIND_CREATURE);
+    ReadyCreature(this, &inWorld, 1);
 
     if (!CreatePhysics()) {
         UndoCreate();
@@ -263,20 +209,10 @@ int32_t CONFEDERATE::Create(const char* actorFolder, const char* pathFile, int32
         UndoCreate();
         return 0;
     }
-    for (RwFrame** slot : {&slotLeft, &slotRight}) {
-        *slot = RwFrameCreate();
-        if (!*slot) continue;
-        RwMatrixSetIdentity(RwFrameGetMatrix(*slot));
-        RwFrameGetMatrix(*slot)->pos = slot == &slotLeft ? CONFEDERATE_SLOT_LEFT : CONFEDERATE_SLOT_RIGHT;
-        RwFrameAddChild(frame, *slot);
-        FrameMatrixChanged(*slot);
-    }
+    slotLeft = AddCreatureSlotFrame(frame, CONFEDERATE_SLOT_LEFT);
+    slotRight = AddCreatureSlotFrame(frame, CONFEDERATE_SLOT_RIGHT);
 
-    Log("Prep weapon");
-    AddActorShadow(clump, reinterpret_cast<int32_t*>(&inWorld), SHADOW_SCALE);
-    savedMatrix = *RwFrameGetMatrix(frame);
-    AddToUpdateList(1);
-    AddToThinkList(1);
+    ListCreature(this, &inWorld, SHADOW_SCALE);
     CollectEmitters(clump);
 
     for (const char* eye : {"eyel", "eyer"}) {
@@ -288,10 +224,8 @@ int32_t CONFEDERATE::Create(const char* actorFolder, const char* pathFile, int32
     target.headAtomic = actor->headAtomic;
 
     // The range step brings it in when the camera comes near.
-    actor->RemoveFromWorld();
-    actor->SetActive(0);
     if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    inWorld = 0;
+    CreatureWaitOutside(actor, &inWorld);
     Log("CONFEDERATE Created");
     return 1;
 }
@@ -315,11 +249,7 @@ void CONFEDERATE::FollowLeader(CONFEDERATE* groupLeader, int32_t side) {
     startMatrix = m;
 }
 
-void CONFEDERATE::PlayLooping(int32_t anim) {
-    if (!actor) return;
-    actor->PlayAnim(anim);
-    actor->SetLoop(1);
-}
+void CONFEDERATE::PlayLooping(int32_t anim) { CreaturePlayLooping(actor, anim); }
 
 int32_t CONFEDERATE::Finished() const { return CreatureAnimFinished(actor); }
 
@@ -420,7 +350,7 @@ void CONFEDERATE::StartGetUp() {
 
 int32_t CONFEDERATE::DecideChase(const OBJECT* controlled, float distance) {
     const bool keep = chasing && distance < CONFEDERATE_KEEP_CHASE;
-    const bool start = !hold && !dead && PlayerOnFoot(controlled) && distance < CONFEDERATE_START_CHASE;
+    const bool start = !hold && !dead && CreaturePlayerOnFoot(controlled) && distance < CONFEDERATE_START_CHASE;
     chasing = controlled && (keep || start) ? 1 : 0;
     return static_cast<int32_t>(chasing);
 }
@@ -554,7 +484,7 @@ int32_t CONFEDERATE::Update(float dt) {
     if (dead || !inWorld) return 1;
 
     if (target.health < target.startHealth) {
-        PlayFollow(hurtSound, frame);
+        CreaturePlayFollow(hurtSound, frame);
         target.startHealth = target.health;
     }
 
@@ -568,7 +498,7 @@ int32_t CONFEDERATE::Update(float dt) {
         idleSoundTimer -= dt;
         if (idleSoundTimer < 0.0f) {
             PlayAttached(idleSound, actor);
-            idleSoundTimer = IdleInterval();
+            idleSoundTimer = CreatureVoiceInterval();
         }
         const int32_t idle = path ? CONFEDERATE_ANIM_WALK : CONFEDERATE_ANIM_STAND;
         if (actor && actor->currentAnimIndex != idle) PlayLooping(idle);
@@ -617,7 +547,7 @@ int32_t CONFEDERATE::Update(float dt) {
     }
 
     // A vehicle driven into the ghost lays it to rest.
-    if (controlled && !PlayerOnFoot(controlled) && ObjectBoxesOverlap(this, controlled)) {
+    if (CreatureRunOver(this, controlled)) {
         Kill();
         return 1;
     }
@@ -647,23 +577,17 @@ struct GhostScan {
     int32_t made;  // ghosts created by this loader so far: the next group number
 };
 
-void ActorFolder(const char* model, char* out, size_t size) {
-    std::snprintf(out, size, "%s\\%s\\", g_Manager ? g_Manager->modelsFolder : "", model);
-}
-
 // One member of a group made and filed: the leader first, the soldiers in its slots. Null
 // (the ghost discarded) when its Create failed.
 CONFEDERATE* MakeGhost(GhostScan* scan, const char* model, const char* pathFile, int32_t position,
                        const RwMatrix* matrix, CONFEDERATE* groupLeader) {
     char actorFolder[1024];
-    ActorFolder(model, actorFolder, sizeof(actorFolder));
+    CreatureModelFolder(model, actorFolder, sizeof(actorFolder));
     auto* ghost = new CONFEDERATE(scan->scene);
-    if (!ghost->Create(actorFolder, pathFile, scan->made, position, matrix)) {
-        DiscardCreature(ghost);
+    if (!FileCreature(ghost, ghost->Create(actorFolder, pathFile, scan->made, position, matrix), OBJECT_KIND_MONSTER,
+                      nullptr))
         return nullptr;
-    }
     ++scan->made;
-    ghost->kind = OBJECT_KIND_MONSTER;
     if (position == 0) {
         ghost->SetLeader(1);
     } else {

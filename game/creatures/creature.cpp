@@ -7,7 +7,10 @@
 #include "app/log.h"
 #include "app/manager.h"
 #include "app/player_profile.h"
+#include "app/sound/sound_record.h"
+#include "app/sound/sound_system.h"
 #include "engine/core/rw_frame.h"
+#include "engine/core/rw_image.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_chunk.h"
 #include "engine/core/rw_matrix.h"
@@ -25,11 +28,13 @@
 #include "game/level/load_clump.h"
 #include "game/level/props/elevator.h"
 #include "game/level/props/prop_bounds.h"
+#include "game/level/props/shadow_manager.h"
 #include "game/level/scene.h"
 #include "game/level/volume_atomic.h"
 #include "game/creatures/zombie.h"
 #include "game/play/character_control.h"
 #include "game/play/gamemode.h"
+#include "game/play/player/player.h"
 #include "game/play/vehicles/vehicle.h"
 #include "game/play/vehicles/car.h"
 #include "platform/physics/rwp_car.h"
@@ -64,6 +69,7 @@ namespace {
 
 constexpr float FULL_TURN = 360.0f;
 constexpr float HALF_TURN = 180.0f;
+constexpr int32_t RANDOM_INTERVAL_DRAWS = 100;
 constexpr float RADIANS_TO_DEGREES = 57.29577951308232f;
 constexpr float DEGREES_TO_RADIANS = 0.017453292519943295f;
 // A direction shorter than this has no heading.
@@ -287,6 +293,129 @@ int32_t CreatureDestroy(OBJECT* object, Actor** actor, RwSpline** spline) {
     return 1;
 }
 
+void ReleaseCreatureActor(OBJECT* creature, Actor** actor, RwSpline** path, int32_t ragdollOff) {
+    if (*actor) {
+        if (ragdollOff) (*actor)->SetRagdoll(0, 0, 0);
+        (*actor)->RemoveFromWorld();
+        if ((*actor)->clump) {
+            ShadowRemoveClump((*actor)->clump);
+            LevelLinkRemoveClumpEffects((*actor)->clump);
+        }
+    }
+    CreatureDestroy(creature, actor, path);
+    creature->body = nullptr;
+    creature->target.clump = nullptr;
+}
+
+Actor* CreateCreatureActor(SCENE* scene, const char* modelFolder, const char* const* animFiles, int32_t animCount,
+                           const char* animWord) {
+    char images[300];
+    std::snprintf(images, sizeof(images), "%s\\", g_Manager ? g_Manager->texturesFolder : "");
+    RwImageSetPath(images);
+    auto* actor = new Actor(scene);
+    if (!actor->Load(modelFolder, "base.dff")) Log("Could not Create Actor %s", modelFolder);
+    for (int32_t i = 0; i < animCount; ++i) {
+        if (!actor->AddAnim(animFiles[i])) Log("Could not add %s %s", animWord, animFiles[i]);
+    }
+    return actor;
+}
+
+int32_t TakeCreatureModel(OBJECT* creature, Actor* actor) {
+    actor->AddToWorld();
+    actor->SetActive(1);
+    if (!actor->clump) {
+        Log("No Clump");
+        return 0;
+    }
+    creature->clump = actor->clump;
+    creature->frame = RwClumpGetFrame(creature->clump);
+    return 1;
+}
+
+void ReadyCreature(OBJECT* creature, uint32_t* inWorld, int32_t show) {
+    creature->collidable = creature->enabled = 1;
+    if (show) creature->visible = 1;
+    if (inWorld) *inWorld = 1;
+    Log("Prepping Object");
+}
+
+void TakeCreatureVoices(int32_t set, float distanceScale, SoundRecord** idle, SoundRecord** attack,
+                        SoundRecord** defend) {
+    if (!g_GameMode || set < 0 || set >= GAME_VOICE_SETS) return;
+    const VoiceSet& voices = g_GameMode->voiceSets[set];
+    SoundRecord* const sounds[3] = {voices.idle1, voices.attack, voices.defend};
+    SoundRecord** const places[3] = {idle, attack, defend};
+    for (int32_t i = 0; i < 3; ++i) {
+        if (places[i]) *places[i] = sounds[i];
+        if (sounds[i]) sounds[i]->distanceScale = distanceScale;
+    }
+}
+
+void SetupCreatureTarget(OBJECT* creature, void* ownerBlock, float health, int32_t kind) {
+    TargetRecord& target = creature->target;
+    target.clump = creature->clump;
+    target.frame = nullptr;
+    target.destroyed = 0;
+    target.hitOrigin = {};
+    target.hitVector = {};
+    target.health = target.startHealth = target.maxHealth = health;
+    target.targetKind = kind;
+    target.owner = creature;
+    target.ownerBlock = ownerBlock;
+    TargetRecord* record = &target;
+    g_CreatureTargets.Add(&record);
+}
+
+void RenewCreatureTarget(OBJECT* creature) {
+    TargetRecord& target = creature->target;
+    target.destroyed = 0;
+    target.health = target.startHealth = target.maxHealth;
+    target.hitOrigin = {};
+    target.hitVector = {};
+}
+
+int32_t SizeCreatureTarget(OBJECT* creature, RwBBox* model) {
+    RwBBox box = {};
+    ResetBox(&box);
+    if (!creature->clump || !GrowBoxOverClump(creature->clump, &box)) return 0;
+    creature->target.size = std::fmax(box.sup.x - box.inf.x, std::fmax(box.sup.y - box.inf.y, box.sup.z - box.inf.z));
+    if (model) *model = box;
+    return 1;
+}
+
+void ListCreature(OBJECT* creature, uint32_t* shadowWord, float shadowScale) {
+    Log("Prep weapon");
+    AddActorShadow(creature->clump, reinterpret_cast<int32_t*>(shadowWord), shadowScale);
+    if (creature->frame) creature->savedMatrix = *RwFrameGetMatrix(creature->frame);
+    creature->AddToUpdateList(1);
+    creature->AddToThinkList(1);
+}
+
+RwFrame* AddCreatureSlotFrame(RwFrame* parent, const RwV3d& offset) {
+    RwFrame* slot = RwFrameCreate();
+    if (!slot) return nullptr;
+    RwMatrixSetIdentity(RwFrameGetMatrix(slot));
+    RwFrameGetMatrix(slot)->pos = offset;
+    RwMatrixUpdate(RwFrameGetMatrix(slot));
+    RwFrameAddChild(parent, slot);
+    return slot;
+}
+
+void FreeCreatureSlotFrame(RwFrame** slot) {
+    if (!*slot) return;
+    RwFrameRemoveChild(*slot);
+    RwFrameDestroy(*slot);
+    *slot = nullptr;
+}
+
+void CreatureWaitOutside(Actor* actor, uint32_t* inWorld) {
+    if (actor) {
+        actor->RemoveFromWorld();
+        actor->SetActive(0);
+    }
+    *inWorld = 0;
+}
+
 void CreatureWithdraw(OBJECT* creature) {
     RwpBody* body = creature->body;
     if (body && body->world) RwpWorldRemoveObject(body->world, body);
@@ -303,6 +432,11 @@ int32_t CreateCreatureCapsule(CharacterControl* creature, const CapsuleShape* sh
     creature->extents[0] = shape->width;
     creature->extents[1] = shape->height;
     creature->extents[2] = shape->width;
+    if (shape->depth > 0.0f) {
+        creature->bbox.inf.z = -shape->depth * 0.5f;
+        creature->bbox.sup.z = shape->depth * 0.5f;
+        creature->extents[2] = shape->depth;
+    }
     creature->mass = shape->mass;
 
     RwpBodyDef* def = RwpBodyDefCreate();
@@ -606,6 +740,21 @@ void DiscardCreature(OBJECT* object) {
     delete object;
 }
 
+void CreatureModelFolder(const char* name, char* out, size_t size) {
+    std::snprintf(out, size, "%s\\%s\\", g_Manager ? g_Manager->modelsFolder : "", name);
+}
+
+OBJECT* FileCreature(OBJECT* creature, int32_t created, int32_t kind, ObjectArray* list) {
+    if (!creature) return nullptr;
+    if (!created) {
+        DiscardCreature(creature);
+        return nullptr;
+    }
+    creature->kind = kind;
+    if (list) list->Add(&creature);
+    return creature;
+}
+
 namespace {
 
 constexpr int32_t PATH_MIN_POINTS = 4;
@@ -849,6 +998,44 @@ constexpr float HIT_STAGGER_LIFT = 0.75f;
 
 }  // namespace
 
+int32_t CreatureKnockHit(OBJECT* creature, const CreatureKnock* knock, RwV3d* push) {
+    RwpBody* body = creature->body;
+    if (body) {
+        if (body->world) RwpWorldEnableObject(body->world, body, 1);
+        body->damping[0] = body->damping[1] = knock->damping;
+    }
+    const RwV3d j = creature->target.hitVector;
+    const float length = std::sqrt(j.x * j.x + j.y * j.y + j.z * j.z);
+    const int32_t heavy = length <= knock->heavyAbove ? 0 : 1;
+    const float lift = heavy ? knock->heavyLift : knock->lift;
+    *push = {knock->scale * j.x, knock->scale * (j.y + lift * length), knock->scale * j.z};
+    if (!heavy && body && body->world) {
+        const RwpV3d f = ToKit(*push);
+        const RwpV3d p = ToKit(CreaturePosition(creature));
+        RwpBodyAddForceAtPos(body, &f, &p);
+    }
+    creature->target.hitVector = {};
+    creature->target.hitOrigin = {};
+    return heavy;
+}
+
+void CreatureKnockStep(CharacterControl* creature, RwV3d* push, const RwV3d& point, float dt) {
+    RwpBody* body = creature->body;
+    if (body && body->world) {
+        RwpWorldWakeObject(body->world, body);
+        RwpWorldEnableObject(body->world, body, 1);
+        const RwpV3d f = ToKit(*push);
+        const RwpV3d p = ToKit(point);
+        RwpBodyAddForceAtPos(body, &f, &p);
+    }
+    const float decay = 1.0f - dt;
+    *push = {push->x * decay, push->y * decay, push->z * decay};
+    creature->controls.flags = 0;
+    creature->controls.turnAxis = creature->controls.turn = creature->controls.moveAxis = creature->controls.move =
+        0.0f;
+    StandCreatureBodyUpright(body);
+}
+
 void CreaturePushBody(OBJECT* creature, Actor* actor, const RwV3d* force, const RwV3d* point, int32_t ragdoll) {
     RwpBody* body = creature ? creature->body : nullptr;
     if (!ragdoll && body && body->world) {
@@ -879,6 +1066,19 @@ void CreatureKnockDown(OBJECT* creature, Actor* actor) {
     RwpBody* body = creature ? creature->body : nullptr;
     if (body && body->world) RwpWorldRemoveObject(body->world, body);
     if (actor) actor->SetRagdoll(1, 0, 0);
+}
+
+void CreatureGoLimp(OBJECT* creature, Actor* actor) {
+    RwpBody* body = creature->body;
+    if (body && body->world) RwpWorldRemoveObject(body->world, body);
+    if (actor) actor->SetRagdoll(1, 1, 1);
+}
+
+void CreatureShotDown(OBJECT* creature, Actor* actor) {
+    if (actor && !actor->RagdollEnabled()) CreatureGoLimp(creature, actor);
+    if (actor) actor->AddRagdollForce(&creature->target.hitVector, &creature->target.hitOrigin);
+    creature->target.destroyed = 0;
+    creature->target.hitOrigin = {};
 }
 
 namespace {
@@ -913,6 +1113,36 @@ RwV3d CreatureSteerAside(const SCENE* scene, const RwV3d* start, const RwMatrix*
     return {start->x + way.x * STEER_PROBE, start->y, start->z + way.z * STEER_PROBE};
 }
 
+void CreaturePlayLooping(Actor* actor, int32_t anim) {
+    if (!actor) return;
+    actor->PlayAnim(anim);
+    actor->SetLoop(1);
+}
+
+void CreaturePlayHeld(Actor* actor, int32_t anim) {
+    if (!actor) return;
+    actor->PlayAnim(anim);
+    actor->HoldLastFrame();
+}
+
+int32_t CreaturePlaying(const Actor* actor, int32_t anim) { return actor && actor->currentAnimIndex == anim ? 1 : 0; }
+
+float CreatureRandomInterval(float base, float step) {
+    return base + static_cast<float>(crt_rand() % RANDOM_INTERVAL_DRAWS) * step;
+}
+
+void CreatureStopSound(SoundRecord* sound) {
+    if (g_SoundSystem && sound) g_SoundSystem->Stop(sound);
+}
+
+void CreaturePlayAttached(SoundRecord* sound, RwFrame* frame) {
+    if (g_SoundSystem && sound && frame) g_SoundSystem->PlayAttached(sound, frame);
+}
+
+void CreaturePlayFollow(SoundRecord* sound, RwFrame* frame) {
+    if (g_SoundSystem && sound && frame) g_SoundSystem->PlayFollow(sound, frame);
+}
+
 RwV3d CreaturePosition(const OBJECT* object) {
     return object && object->frame ? RwFrameGetMatrix(object->frame)->pos : RwV3d{0.0f, 0.0f, 0.0f};
 }
@@ -940,6 +1170,19 @@ int32_t CreatureSequenceRunning() {
 }
 
 int32_t CreatureChallengeRunning() { return g_GameMode && g_GameMode->challengeActive ? 1 : 0; }
+
+int32_t CreaturePlayerOnFoot(const OBJECT* controlled) {
+    return controlled && controlled->kind == OBJECT_KIND_PLAYER ? 1 : 0;
+}
+
+int32_t CreaturePlayerDead() {
+    const GAMEMODE* mode = g_GameMode;
+    return mode && mode->player && mode->player->dead ? 1 : 0;
+}
+
+int32_t CreatureRunOver(const OBJECT* creature, const OBJECT* controlled) {
+    return controlled && !CreaturePlayerOnFoot(controlled) && ObjectBoxesOverlap(creature, controlled) ? 1 : 0;
+}
 
 int32_t CreatureIsVehicle(const OBJECT* object) {
     return object && object->GetType() && object->GetType()->IsKindOf(VEHICLE::StaticType()) ? 1 : 0;

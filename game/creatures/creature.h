@@ -15,12 +15,14 @@ class CharacterControl;
 class SCENE;
 class ZOMBIE;
 struct RwAtomic;
+struct RwFrame;
 struct RwIntersection;
 struct RwSpline;
 struct RwWorld;
 struct RwWorldSector;
 struct RwCollTriangle;
 struct RwpBody;
+struct SoundRecord;
 
 // Kind codes the creature loaders write into the object kind.
 constexpr int32_t OBJECT_KIND_MONSTER = 64;  // zombies, mutants, crocodiles, ghosts, the beast, chickens
@@ -109,6 +111,52 @@ RwAtomic* PrepareCreatureAtomicCB(RwAtomic* atomic, void* data);
 // The shared Destroy of the simpler classes: the path and the actor go, the object's
 // model pointers are cleared. 1.
 int32_t CreatureDestroy(OBJECT* object, Actor** actor, RwSpline** spline);
+// The actor's part of a creature's undoing: the actor out of its world (with ragdollOff its
+// ragdoll switched off first), the clump's shadow and effects gone, then CreatureDestroy
+// with the path; the body and the record's clump pointers are cleared. Safe to call twice.
+void ReleaseCreatureActor(OBJECT* creature, Actor** actor, RwSpline** path, int32_t ragdollOff);
+
+// The start of a creature's Create: the image path set to the textures folder, a new actor
+// of the scene with the model folder's "base.dff" ("Could not Create Actor <folder>" when it
+// cannot be read) and the animation files ("Could not add <animWord> <file>" for each one
+// that cannot). The actor.
+Actor* CreateCreatureActor(SCENE* scene, const char* modelFolder, const char* const* animFiles, int32_t animCount,
+                           const char* animWord);
+template <size_t N>
+Actor* CreateCreatureActor(SCENE* scene, const char* modelFolder, const char* const (&animFiles)[N],
+                           const char* animWord) {
+    return CreateCreatureActor(scene, modelFolder, animFiles, static_cast<int32_t>(N), animWord);
+}
+// The actor into its world and active; the creature takes its clump and frame. 0 (logged
+// "No Clump") when the actor has no model.
+int32_t TakeCreatureModel(OBJECT* creature, Actor* actor);
+// The creature ready for its body: collidable, enabled and, with show, visible; in the
+// world (the word, when given, becomes 1). Logs "Prepping Object".
+void ReadyCreature(OBJECT* creature, uint32_t* inWorld, int32_t show);
+// The voice set's idle, attack and defend sounds into the given places (any may be null),
+// each heard distanceScale times as far. Nothing without a game mode.
+void TakeCreatureVoices(int32_t set, float distanceScale, SoundRecord** idle, SoundRecord** attack,
+                        SoundRecord** defend);
+// The shootable record of a created creature: on its clump (no frame), untouched, at full
+// health, of the kind, owned by the creature with its presence word, and listed in
+// g_CreatureTargets.
+void SetupCreatureTarget(OBJECT* creature, void* ownerBlock, float health, int32_t kind);
+// The record made whole again (a respawn): untouched and at full health.
+void RenewCreatureTarget(OBJECT* creature);
+// The record's size: the largest extent of the clump's box. 1 with the box in model (when
+// given), else 0 and the size is kept.
+int32_t SizeCreatureTarget(OBJECT* creature, RwBBox* model = nullptr);
+// The shared steps near the end of a creature's Create: "Prep weapon", the actor's shadow
+// shown while the word is set, the saved matrix, and the creature on the update and think
+// lists.
+void ListCreature(OBJECT* creature, uint32_t* shadowWord, float shadowScale);
+// A frame at the offset, a child of the parent; null when none can be made.
+RwFrame* AddCreatureSlotFrame(RwFrame* parent, const RwV3d& offset);
+// Takes such a frame off its parent and frees it; the pointer is cleared.
+void FreeCreatureSlotFrame(RwFrame** slot);
+// Out of the worlds until the camera comes near: the actor leaves its world, inactive, and
+// the presence word becomes 0.
+void CreatureWaitOutside(Actor* actor, uint32_t* inWorld);
 
 // The first steps of a creature's undoing: its body out of its kit world, its shootable
 // record out of every list, and the object off the think and update lists.
@@ -125,6 +173,7 @@ struct CapsuleShape {
     float moveForce;  // the class's drive and jump values
     float jumpForce;
     int32_t outOfWorld = 0;  // the body is built but left out of the kit world
+    float depth = 0.0f;      // the box depth (z) when it differs from the width
 };
 // Builds the capsule body with its hidden proxy atomic on the creature's frame. 1, or 0
 // when the body cannot be made (nothing is left behind).
@@ -198,6 +247,11 @@ int32_t ScanCreatureFolder(const char* loader, const char* folder, const char* s
 int32_t ReadPlacement(const char* path, RwMatrix* matrix, float extents[3]);
 // Takes an object whose create failed out of the registries and deletes it.
 void DiscardCreature(OBJECT* object);
+// The folder of a creature model: "<models folder>\<name>\".
+void CreatureModelFolder(const char* name, char* out, size_t size);
+// What a loader does with a creature it made: with created 0 it is discarded (null);
+// else it takes the kind and, with a list, joins the list. The creature, or null.
+OBJECT* FileCreature(OBJECT* creature, int32_t created, int32_t kind, ObjectArray* list);
 
 // Paths. A creature's path file holds one spline chunk; a path needs four control points
 // to walk. Null (the file named in the log under owner) when the file cannot be opened,
@@ -306,6 +360,30 @@ void CreaturePushBody(OBJECT* creature, Actor* actor, const RwV3d* force, const 
 RwV3d CreatureStagger(OBJECT* creature, Actor* actor, int32_t hitAnim, const RwV3d* impulse);
 // A heavy hit: the body out of its kit world and the actor a ragdoll (head and weapon kept).
 void CreatureKnockDown(OBJECT* creature, Actor* actor);
+// The small walkers' limp fall: the body out of its kit world and the actor a whole
+// ragdoll (head and weapon included).
+void CreatureGoLimp(OBJECT* creature, Actor* actor);
+// A killing shot on such a walker: limp (unless its ragdoll already lies) and the ragdoll
+// pushed by the hit; the record's destroyed flag and hit origin are cleared.
+void CreatureShotDown(OBJECT* creature, Actor* actor);
+
+// The knock of the grazers and swimmers (the animal, the crocodile, the mutants): a hit
+// enables the body and damps it; the push is scale x the hit impulse, lifted by lift x its
+// length for a light hit (no longer than heavyAbove), pushed at once at the frame's
+// position, or by heavyLift x its length for a heavy one. The record's hit is cleared.
+struct CreatureKnock {
+    float scale;
+    float lift;
+    float heavyLift;
+    float heavyAbove;
+    float damping;
+};
+// 1 for a heavy hit (the class shows its fall), 0 for a light one; push filled either way.
+int32_t CreatureKnockHit(OBJECT* creature, const CreatureKnock* knock, RwV3d* push);
+// One step of the knock's push: the body (in a kit world) woken, enabled and pushed at
+// the point; the push decays by 1 - dt, the controls are cleared and the body stands
+// upright.
+void CreatureKnockStep(CharacterControl* creature, RwV3d* push, const RwV3d& point, float dt);
 
 // The walkers' three-probe steer round walls. A wall is a triangle no flatter than a
 // normal of 0.6 up met within 3.0 of start along the direction.
@@ -313,6 +391,20 @@ int32_t CreatureWallAlong(const SCENE* scene, const RwV3d* start, const RwV3d* d
 // The point to steer for past the wall ahead (front: what the probe ahead met): 3.0 to
 // the right when that is free, else to the left, else straight away from the wall.
 RwV3d CreatureSteerAside(const SCENE* scene, const RwV3d* start, const RwMatrix* own, const NearestTriangle* front);
+
+// The actor's animation played looping or held at its last frame, and whether it is the
+// one playing; nothing (0) without an actor.
+void CreaturePlayLooping(Actor* actor, int32_t anim);
+void CreaturePlayHeld(Actor* actor, int32_t anim);
+int32_t CreaturePlaying(const Actor* actor, int32_t anim);
+// A random interval: base plus rand() % 100 steps of step seconds; the creatures' idle
+// voices come every 10.0 to 19.9 seconds.
+float CreatureRandomInterval(float base, float step);
+inline float CreatureVoiceInterval() { return CreatureRandomInterval(10.0f, 0.1f); }
+// Sounds of a creature; nothing without a sound system, a sound or a frame.
+void CreatureStopSound(SoundRecord* sound);
+void CreaturePlayAttached(SoundRecord* sound, RwFrame* frame);
+void CreaturePlayFollow(SoundRecord* sound, RwFrame* frame);
 
 // Small helpers the classes share: an object's frame position (the origin without a
 // frame), the distance between two points, and a lower-cased copy of a name (ASCII
@@ -325,5 +417,11 @@ void CreatureLowerCopy(const char* in, char* out, size_t size);
 // challenge (the shooting contests included) runs.
 int32_t CreatureSequenceRunning();
 int32_t CreatureChallengeRunning();
+// 1 when the controlled object is the player on foot; 1 when the game mode's player is dead.
+int32_t CreaturePlayerOnFoot(const OBJECT* controlled);
+int32_t CreaturePlayerDead();
+// 1 when the controlled object drives over the creature: it is there, not the player on
+// foot, and their boxes overlap.
+int32_t CreatureRunOver(const OBJECT* creature, const OBJECT* controlled);
 // 1 for any vehicle (its type is a VEHICLE's: cars, the truck, the boat).
 int32_t CreatureIsVehicle(const OBJECT* object);

@@ -23,6 +23,12 @@ const WalkStepClass WALK_DOG = {
 const WalkStepClass WALK_CEREBRUS = {
     "CEREBRUS", 500.0f, 30.0f, 0, 0, WALK_HIT_KNOCKBACK, WALK_ANIM_RESTART_WALK, 7, 5, 1, WALK_COUNT_MUTANTS};
 
+int32_t CreateWalkerCapsule(CharacterControl* creature, const WalkStepClass* cls) {
+    const CapsuleShape shape = {
+        0.5f, 1.8f, 0.5f, 0.25f, 0.65f, 0.5f, cls->moveForce, cls->jumpForce, cls->addedByPhysicsSetup ? 0 : 1};
+    return CreateCreatureCapsule(creature, &shape);
+}
+
 namespace {
 
 constexpr int32_t ANIM_WALK = 0;

@@ -64,6 +64,11 @@ struct WalkState {
 // Seconds a dead creature lies before anything else happens to it.
 constexpr float WALK_DEAD_SECONDS = 30.0f;
 
+// The walkers' capsule: a 0.5 x 1.8 box, radius 0.25 and half length 0.65, raised by half
+// the height so that it stands on the frame's origin, with the class's drive and jump; left
+// out of the kit world unless the class's physics set-up adds it. 1, or 0 without a body.
+int32_t CreateWalkerCapsule(CharacterControl* creature, const WalkStepClass* cls);
+
 // One physics step of dt seconds. Always 1.
 int32_t CreatureWalkStep(CharacterControl* creature, Actor* actor, const WalkStepClass* cls, WalkState* state,
                          float dt);

@@ -29,16 +29,11 @@ BW_DEFINE_TYPE(CROC, "CROC", nullptr, CharacterControl::StaticType());
 
 namespace {
 
-constexpr float IDLE_VOICE_BASE = 10.0f;
-constexpr float IDLE_VOICE_STEP = 0.1f;
-constexpr int32_t IDLE_VOICE_DRAWS = 100;
 constexpr float DROP_UP = 0.2f;
 constexpr float DROP_DOWN = 7.8f;
 constexpr float SHADOW_SCALE = 1.0f;
-constexpr float PUSH_SCALE = 3.0f;
-constexpr float PUSH_LIFT = 0.25f;
-constexpr float HARD_PUSH_LIFT = 0.3f;
-constexpr float HIT_DAMPING = 1.0f;
+// A hit pushes with 3 x its impulse, lifted by a quarter of its length (0.3 for a heavy one).
+const CreatureKnock CROC_KNOCK = {3.0f, 0.25f, 0.3f, CROC_PUSH_IMPULSE, 1.0f};
 constexpr float QUIP_DELAY = 2.0f;
 constexpr float AXIS_EPSILON = 1e-6f;
 constexpr uint8_t ATOMIC_HIDDEN = 0;
@@ -47,8 +42,7 @@ constexpr uint8_t ATOMIC_SHOWN = 5;
 constexpr RwV3d SLOT_POINTS[2] = {{-1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}};
 // The capsule: a 2 x 1 x 1 box, a capsule of radius 1.0 and half length 0.5 standing with
 // its centre 1.5 above the frame; built outside the kit world, which it joins near the camera.
-constexpr float CAPSULE_DEPTH = 1.0f;
-const CapsuleShape CROC_CAPSULE = {2.0f, 1.0f, 10.0f, 1.0f, 0.5f, 1.5f, 10000.0f, 30.0f, 1};
+const CapsuleShape CROC_CAPSULE = {2.0f, 1.0f, 10.0f, 1.0f, 0.5f, 1.5f, 10000.0f, 30.0f, 1, 1.0f};
 // A standing crocodile floats on: neither frozen nor damped harder.
 const CreatureSteerOptions CROC_STEER = {1, 0.0f, 1.0f, 1};
 
@@ -59,14 +53,6 @@ const VoiceSet* GatorVoices() { return g_GameMode ? &g_GameMode->voiceSets[VOICE
 SoundRecord* GatorIdle() { return GatorVoices() ? GatorVoices()->idle1 : nullptr; }
 SoundRecord* GatorAttack() { return GatorVoices() ? GatorVoices()->attack : nullptr; }
 SoundRecord* GatorHurt() { return GatorVoices() ? GatorVoices()->defend : nullptr; }
-
-void StopVoice(SoundRecord* sound) {
-    if (g_SoundSystem && sound) g_SoundSystem->Stop(sound);
-}
-
-float IdleInterval() { return IDLE_VOICE_BASE + static_cast<float>(crt_rand() % IDLE_VOICE_DRAWS) * IDLE_VOICE_STEP; }
-
-int32_t PlayerDead() { return g_GameMode && g_GameMode->player && g_GameMode->player->dead ? 1 : 0; }
 
 RwV3d Normalised(const RwV3d& v) {
     const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -107,17 +93,8 @@ CROC::~CROC() {
 // Frees everything Create made; safe to call twice.
 void CROC::UndoCreate() {
     CreatureWithdraw(this);
-    if (actor) {
-        actor->RemoveFromWorld();
-        if (actor->clump) {
-            ShadowRemoveClump(actor->clump);
-            LevelLinkRemoveClumpEffects(actor->clump);
-        }
-    }
-    CreatureDestroy(this, &actor, nullptr);
-    body = nullptr;
+    ReleaseCreatureActor(this, &actor, nullptr, 0);
     slots[0] = slots[1] = nullptr;
-    target.clump = nullptr;
     prey = nullptr;
     inWorld = 0;
 }
@@ -132,49 +109,18 @@ int32_t CROC::Create(const char* modelFolder, const char*, int32_t, int32_t, con
     if (!matrix || !modelFolder) return 0;
 
     Log("Creating CROC");
-    char images[1024];
-    std::snprintf(images, sizeof(images), "%s\\", g_Manager ? g_Manager->texturesFolder : "");
-    RwImageSetPath(images);
-    actor = new Actor(scene);
-    if (!actor->Load(modelFolder, "base.dff")) Log("Could not Create Actor %s", modelFolder);
-    for (const char* file : ANIM_FILES) {
-        if (!actor->AddAnim(file)) Log("Could not add animation %s", file);
-    }
+    actor = CreateCreatureActor(scene, modelFolder, ANIM_FILES, "animation");
     PlayLooping(CROC_ANIM_SWIM);
-    for (SoundRecord* voice : {GatorIdle(), GatorAttack(), GatorHurt()}) {
-        if (voice) voice->distanceScale = CROC_SOUND_SCALE;
-    }
-    idleSoundTimer = IdleInterval();
-    actor->AddToWorld();
-    actor->SetActive(1);
-    if (!actor->clump) {
-        Log("No Clump");
+    TakeCreatureVoices(static_cast<int32_t>(VOICE_SET_GATOR), CROC_SOUND_SCALE, nullptr, nullptr, nullptr);
+    idleSoundTimer = CreatureVoiceInterval();
+    if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
     }
-    clump = actor->clump;
-    frame = RwClumpGetFrame(clump);
     if (RwAtomic* first = GetFirstAtomic(clump)) RwAtomicSetFlags(first, ATOMIC_SHOWN);
-    target.clump = clump;
-    target.frame = nullptr;
-    target.destroyed = 0;
-    target.hitOrigin = {};
-    target.hitVector = {};
-    target.health = target.startHealth = target.maxHealth = CROC_HEALTH;
-    target.targetKind = TARGET_KIND_CREATURE;
-    target.owner = this;
-    target.ownerBlock = &inWorld;
-    RwBBox model = {};
-    ResetBox(&model);
-    if (GrowBoxOverClump(clump, &model)) {
-        bbox = model;
-        target.size =
-            std::fmax(model.sup.x - model.inf.x, std::fmax(model.sup.y - model.inf.y, model.sup.z - model.inf.z));
-    }
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
-    collidable = visible = enabled = 1;
-    Log("Prepping Object");
+    SetupCreatureTarget(this, &inWorld, CROC_HEALTH, TARGET_KIND_CREATURE);
+    SizeCreatureTarget(this, &bbox);
+    ReadyCreature(this, nullptr, 1);
     if (!CreatePhysics()) {
         UndoCreate();
         return 0;
@@ -184,55 +130,27 @@ int32_t CROC::Create(const char* modelFolder, const char*, int32_t, int32_t, con
     PlaceCreatureOnGround(this, &spawn, DROP_UP, DROP_DOWN, 0.0f);
     startMatrix = spawn;
     startPoint = spawn.pos;
-    for (int i = 0; i < 2; ++i) {
-        RwFrame* slot = RwFrameCreate();
-        if (!slot) continue;
-        RwMatrixSetIdentity(RwFrameGetMatrix(slot));
-        RwFrameGetMatrix(slot)->pos = SLOT_POINTS[i];
-        RwMatrixUpdate(RwFrameGetMatrix(slot));
-        RwFrameAddChild(frame, slot);
-        slots[i] = slot;
-    }
+    for (int i = 0; i < 2; ++i)
+        slots[i] = AddCreatureSlotFrame(frame, SLOT_POINTS[i]);
 
-    Log("Prep weapon");
-    AddActorShadow(clump, reinterpret_cast<int32_t*>(&inWorld), SHADOW_SCALE);
-    savedMatrix = *RwFrameGetMatrix(frame);
-    AddToUpdateList(1);
-    AddToThinkList(1);
+    ListCreature(this, &inWorld, SHADOW_SCALE);
     CollectEmitters(clump);
     retargetTime = CROC_RETARGET_SECONDS;
     prey = nullptr;
     RwClumpForAllAtomics(clump, PrepareCreatureAtomicCB, nullptr);
     // Out of the worlds until the camera comes near.
-    actor->RemoveFromWorld();
-    actor->SetActive(0);
-    inWorld = 0;
+    CreatureWaitOutside(actor, &inWorld);
     Log("CROC Created");
     return 1;
 }
 
-int32_t CROC::CreatePhysics() {
-    if (!CreateCreatureCapsule(this, &CROC_CAPSULE)) return 0;
-    // The box is as deep as it is tall (the shared capsule's box is square).
-    bbox.inf.z = -CAPSULE_DEPTH * 0.5f;
-    bbox.sup.z = CAPSULE_DEPTH * 0.5f;
-    extents[2] = CAPSULE_DEPTH;
-    return 1;
-}
+int32_t CROC::CreatePhysics() { return CreateCreatureCapsule(this, &CROC_CAPSULE); }
 
-void CROC::PlayLooping(int32_t anim) {
-    if (!actor) return;
-    actor->PlayAnim(anim);
-    actor->SetLoop(1);
-}
+void CROC::PlayLooping(int32_t anim) { CreaturePlayLooping(actor, anim); }
 
-void CROC::PlayHeld(int32_t anim) {
-    if (!actor) return;
-    actor->PlayAnim(anim);
-    actor->HoldLastFrame();
-}
+void CROC::PlayHeld(int32_t anim) { CreaturePlayHeld(actor, anim); }
 
-int32_t CROC::Playing(int32_t anim) const { return actor && actor->currentAnimIndex == anim ? 1 : 0; }
+int32_t CROC::Playing(int32_t anim) const { return CreaturePlaying(actor, anim); }
 
 void CROC::HideEyesAndTeeth() {
     for (const char* tag : PART_TAGS) {
@@ -242,27 +160,10 @@ void CROC::HideEyesAndTeeth() {
 
 void CROC::ReactToHit() {
     target.startHealth = target.health;
-    if (body) {
-        if (body->world) RwpWorldEnableObject(body->world, body, 1);
-        body->damping[0] = body->damping[1] = HIT_DAMPING;
-    }
-    const RwV3d j = target.hitVector;
-    const float length = std::sqrt(j.x * j.x + j.y * j.y + j.z * j.z);
-    if (length <= CROC_PUSH_IMPULSE) {
-        pushForce = {PUSH_SCALE * j.x, PUSH_SCALE * (j.y + PUSH_LIFT * length), PUSH_SCALE * j.z};
-        if (body && body->world) {
-            const RwpV3d f = {pushForce.x, pushForce.y, pushForce.z};
-            const RwV3d at = CreaturePosition(this);
-            const RwpV3d p = {at.x, at.y, at.z};
-            RwpBodyAddForceAtPos(body, &f, &p);
-        }
-    } else {
+    if (CreatureKnockHit(this, &CROC_KNOCK, &pushForce)) {
         PlayHeld(CROC_ANIM_DEATH);
         HideEyesAndTeeth();
-        pushForce = {PUSH_SCALE * j.x, PUSH_SCALE * (j.y + HARD_PUSH_LIFT * length), PUSH_SCALE * j.z};
     }
-    target.hitVector = {};
-    target.hitOrigin = {};
     pushTimer = CROC_PUSH_SECONDS;
 }
 
@@ -271,19 +172,7 @@ int32_t CROC::PreUpdate(float dt) {
     if (!inWorld) return 1;
     if (pushTimer > 0.0f) {
         pushTimer -= dt;
-        if (body && body->world) {
-            RwpWorldWakeObject(body->world, body);
-            RwpWorldEnableObject(body->world, body, 1);
-            const RwpV3d f = {pushForce.x, pushForce.y, pushForce.z};
-            const RwV3d at = CreaturePosition(this);
-            const RwpV3d p = {at.x, at.y, at.z};
-            RwpBodyAddForceAtPos(body, &f, &p);
-        }
-        const float decay = 1.0f - dt;
-        pushForce = {pushForce.x * decay, pushForce.y * decay, pushForce.z * decay};
-        controls.flags = 0;
-        controls.turnAxis = controls.turn = controls.moveAxis = controls.move = 0.0f;
-        StandCreatureBodyUpright(body);
+        CreatureKnockStep(this, &pushForce, CreaturePosition(this), dt);
         // A hard hit shows the death animation for one step only.
         if (Playing(CROC_ANIM_DEATH)) PlayLooping(CROC_ANIM_IDLE0);
         return 1;
@@ -387,8 +276,8 @@ int32_t CROC::TryBite(float distance, const RwV3d* direction) {
     if (victim.health > 0.0f) {
         if (g_SoundSystem && GatorAttack() && actor && actor->clump)
             g_SoundSystem->PlayAttached(GatorAttack(), RwClumpGetFrame(actor->clump));
-        StopVoice(GatorHurt());
-        StopVoice(GatorIdle());
+        CreatureStopSound(GatorHurt());
+        CreatureStopSound(GatorIdle());
     } else {
         chasing = 0;
     }
@@ -400,9 +289,9 @@ void CROC::TickIdleVoice(float dt) {
     if (idleSoundTimer >= 0.0f) return;
     if (g_SoundSystem && GatorIdle() && actor && actor->clump)
         g_SoundSystem->PlayAttached(GatorIdle(), RwClumpGetFrame(actor->clump));
-    StopVoice(GatorAttack());
-    StopVoice(GatorHurt());
-    idleSoundTimer = IdleInterval();
+    CreatureStopSound(GatorAttack());
+    CreatureStopSound(GatorHurt());
+    idleSoundTimer = CreatureVoiceInterval();
 }
 
 void CROC::Drive(float distance, float heading, const OBJECT* controlled) {
@@ -474,7 +363,7 @@ int32_t CROC::Update(float dt) {
     controls.turnAxis = 0.0f;
     controls.moveAxis = 0.0f;
     controls.flags &= ~(CF_TURN_AXIS | CF_MOVE_AXIS);
-    if (!enabled || PlayerDead() || CreatureSequenceRunning()) {
+    if (!enabled || CreaturePlayerDead() || CreatureSequenceRunning()) {
         StopMove();
         return 1;
     }
@@ -489,9 +378,9 @@ int32_t CROC::Update(float dt) {
     if (hold || dead) return 1;
 
     if (target.health < target.startHealth) {
-        if (g_SoundSystem && GatorHurt() && frame) g_SoundSystem->PlayFollow(GatorHurt(), frame);
-        StopVoice(GatorAttack());
-        StopVoice(GatorIdle());
+        CreaturePlayFollow(GatorHurt(), frame);
+        CreatureStopSound(GatorAttack());
+        CreatureStopSound(GatorIdle());
     }
 
     OBJECT* controlled = LevelLinkControlledObject();
@@ -552,19 +441,14 @@ void CrocFound(const char* path, const char*, void* data) {
     float extents[3] = {};
     if (!ReadPlacement(path, &placement, extents)) return;
     char modelFolder[1024];
-    std::snprintf(modelFolder, sizeof(modelFolder), "%s\\Crock\\", g_Manager ? g_Manager->modelsFolder : "");
+    CreatureModelFolder("Crock", modelFolder, sizeof(modelFolder));
     auto* croc = new CROC(scene);
-    if (!croc->Create(modelFolder, nullptr, 0, 0, &placement)) {
-        DiscardCreature(croc);
+    if (!FileCreature(croc, croc->Create(modelFolder, nullptr, 0, 0, &placement), OBJECT_KIND_MONSTER, &g_Crocs))
         return;
-    }
     const RwV3d at = Normalised(placement.at);
     const RwV3d& start = croc->startPoint;
     croc->patrolPoint = {start.x + at.x * CROC_PATROL_LENGTH, start.y + at.y * CROC_PATROL_LENGTH,
                          start.z + at.z * CROC_PATROL_LENGTH};
-    croc->kind = OBJECT_KIND_MONSTER;
-    OBJECT* object = croc;
-    g_Crocs.Add(&object);
 }
 
 }  // namespace

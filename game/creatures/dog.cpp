@@ -32,9 +32,6 @@ BW_DEFINE_TYPE(DOG, "DOG", nullptr, CharacterControl::StaticType());
 namespace {
 
 constexpr float VOICE_DISTANCE_SCALE = 2.0f;
-constexpr float BARK_BASE = 10.0f;
-constexpr float BARK_STEP = 0.1f;
-constexpr int32_t BARK_DRAWS = 100;
 constexpr float DROP_UP = 0.2f;
 constexpr float DROP_DOWN = 8.0f;
 constexpr float SHADOW_SCALE = 1.0f;
@@ -42,32 +39,13 @@ constexpr uint8_t FIRST_ATOMIC_FLAGS = ACTOR_ATOMIC_RENDER_COLLIDE;
 const char* const ANIM_FILES[DOG_ANIM_COUNT] = {"walk.anm", "Idle0.anm", "Attack.anm", "Attack.anm", "Death.anm"};
 // Limp on the driven car's touch and dead when run over: the ragdoll, when the model has one.
 const char* const RAGDOLL_FILE = "Ragdoll.rws";
-// The walkers' capsule (the goat's), left out of the kit world by the set-up.
-const CapsuleShape DOG_CAPSULE = {
-    0.5f, 1.8f, 0.5f, 0.25f, 0.65f, 0.5f, WALK_DOG.moveForce, WALK_DOG.jumpForce, WALK_DOG.addedByPhysicsSetup ? 0 : 1};
-
-float BarkInterval() { return BARK_BASE + static_cast<float>(crt_rand() % BARK_DRAWS) * BARK_STEP; }
-
-void StopSound(SoundRecord* sound) {
-    if (g_SoundSystem && sound) g_SoundSystem->Stop(sound);
-}
 
 // Creature voices play while a game mode runs: nothing in this game silences them.
 int32_t VoicesOn() { return g_GameMode ? 1 : 0; }
 
-int32_t PlayerDead() {
-    const GAMEMODE* mode = g_GameMode;
-    return mode && mode->player && mode->player->dead ? 1 : 0;
-}
-
-RwAtomic* DogFirstAtomicCB(RwAtomic* atomic, void* data) {
-    *static_cast<RwAtomic**>(data) = atomic;
-    return nullptr;
-}
-
 }  // namespace
 
-DOG::DOG(SCENE* owner) : CharacterControl(owner) { barkTimer = BarkInterval(); }
+DOG::DOG(SCENE* owner) : CharacterControl(owner) { barkTimer = CreatureVoiceInterval(); }
 
 DOG::~DOG() {
     Log("Destroyed DOG Object %i", uniqueId);
@@ -79,17 +57,7 @@ DOG::~DOG() {
 void DOG::UndoCreate() {
     CreatureWithdraw(this);
     attackSound = defendSound = idleSound = nullptr;
-    if (actor) {
-        actor->SetRagdoll(0, 0, 0);
-        actor->RemoveFromWorld();
-        if (actor->clump) {
-            ShadowRemoveClump(actor->clump);
-            LevelLinkRemoveClumpEffects(actor->clump);
-        }
-    }
-    CreatureDestroy(this, &actor, &path);
-    body = nullptr;
-    target.clump = nullptr;
+    ReleaseCreatureActor(this, &actor, &path, 1);
     inWorld = 0;
 }
 
@@ -108,60 +76,20 @@ int32_t DOG::Create(const char* modelFolder, const char* pathFile, int32_t, int3
     pathPoint = std::floor(pathPoints / static_cast<float>(DOG_START_SHARES)) * static_cast<float>(startIndex);
 
     Log("Creating DOG");
-    char images[300];
-    std::snprintf(images, sizeof(images), "%s\\", g_Manager ? g_Manager->texturesFolder : "");
-    RwImageSetPath(images);
-    actor = new Actor(scene);
-    if (!actor->Load(modelFolder, "base.dff")) Log("Could not Create Actor %s", modelFolder);
-    for (const char* file : ANIM_FILES) {
-        if (!actor->AddAnim(file)) Log("Could not add Actor %s", file);
-    }
+    actor = CreateCreatureActor(scene, modelFolder, ANIM_FILES, "Actor");
     actor->PlayAnim(DOG_ANIM_WALK);
     actor->SetLoop(1);
-
-    if (g_GameMode) {
-        const VoiceSet& set = g_GameMode->voiceSets[DOG_VOICE_SET];
-        attackSound = set.attack;
-        defendSound = set.defend;
-        idleSound = set.idle1;
-        for (SoundRecord* sound : {attackSound, defendSound, idleSound})
-            if (sound) sound->distanceScale = VOICE_DISTANCE_SCALE;
-    }
-    barkTimer = BarkInterval();
-    actor->AddToWorld();
-    actor->SetActive(1);
-    if (!actor->clump) {
-        Log("No Clump");
+    TakeCreatureVoices(DOG_VOICE_SET, VOICE_DISTANCE_SCALE, &idleSound, &attackSound, &defendSound);
+    barkTimer = CreatureVoiceInterval();
+    if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
     }
-    clump = actor->clump;
-    RwAtomic* first = nullptr;
-    RwClumpForAllAtomics(clump, DogFirstAtomicCB, &first);
-    if (first) RwAtomicSetFlags(first, FIRST_ATOMIC_FLAGS);
+    if (RwAtomic* first = GetFirstAtomic(clump)) RwAtomicSetFlags(first, FIRST_ATOMIC_FLAGS);
 
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
-    target.clump = clump;
-    target.frame = nullptr;
-    target.owner = this;
-    target.ownerBlock = &inWorld;
-    target.destroyed = 0;
-    target.hitOrigin = {};
-    target.hitVector = {};
-    target.health = target.startHealth = target.maxHealth = DOG_HEALTH;
-    target.targetKind = OBJECT_KIND_DOG;
-    frame = RwClumpGetFrame(clump);
-    RwBBox model = {};
-    ResetBox(&model);
-    if (GrowBoxOverClump(clump, &model)) {
-        target.size =
-            std::fmax(model.sup.x - model.inf.x, std::fmax(model.sup.y - model.inf.y, model.sup.z - model.inf.z));
-    }
-    collidable = enabled = 1;
-    inWorld = 1;
-
-    Log("Prepping Object");
+    SetupCreatureTarget(this, &inWorld, DOG_HEALTH, OBJECT_KIND_DOG);
+    SizeCreatureTarget(this);
+    ReadyCreature(this, &inWorld, 0);
     if (!CreatePhysics()) {
         UndoCreate();
         return 0;
@@ -178,22 +106,16 @@ int32_t DOG::Create(const char* modelFolder, const char* pathFile, int32_t, int3
     attackCooldown = 1.0f;
     // Out of the kit world: an actor whose ragdoll lies in the world shows no animation.
     if (!actor->AddRagdoll(RAGDOLL_FILE, 0)) Log("Could not add ragdoll %s%s", modelFolder, RAGDOLL_FILE);
-    Log("Prep weapon");
-    AddActorShadow(clump, reinterpret_cast<int32_t*>(&inWorld), SHADOW_SCALE);
-    savedMatrix = *RwFrameGetMatrix(frame);
-    AddToUpdateList(1);
-    AddToThinkList(1);
+    ListCreature(this, &inWorld, SHADOW_SCALE);
     RwClumpForAllAtomics(clump, PrepareCreatureAtomicCB, nullptr);
 
     // The AI brings it in when the camera comes near.
-    actor->RemoveFromWorld();
-    actor->SetActive(0);
-    inWorld = 0;
+    CreatureWaitOutside(actor, &inWorld);
     Log("DOG Created");
     return 1;
 }
 
-int32_t DOG::CreatePhysics() { return CreateCreatureCapsule(this, &DOG_CAPSULE); }
+int32_t DOG::CreatePhysics() { return CreateWalkerCapsule(this, &WALK_DOG); }
 
 int32_t DOG::PreUpdate(float dt) {
     WalkState state;
@@ -223,11 +145,9 @@ void DOG::Die(int32_t withAnimation) {
 }
 
 int32_t DOG::CheckRunOver(OBJECT* controlled) {
-    if (dead || !controlled || controlled->kind == OBJECT_KIND_PLAYER || !ObjectBoxesOverlap(this, controlled))
-        return 0;
+    if (dead || !CreatureRunOver(this, controlled)) return 0;
     if (TargetPlayerHit(target)) ++g_Profile.citizensKilled;
-    if (body && body->world) RwpWorldRemoveObject(body->world, body);
-    if (actor) actor->SetRagdoll(1, 1, 1);
+    CreatureGoLimp(this, actor);
     Die(0);
     return 1;
 }
@@ -241,7 +161,7 @@ int32_t DOG::Update(float dt) {
             RwpWorldRemoveObject(actor->ragdoll->world, actor->ragdoll);
         return 1;
     }
-    if (!enabled || PlayerDead() || CreatureSequenceRunning()) {
+    if (!enabled || CreaturePlayerDead() || CreatureSequenceRunning()) {
         StopMove();
         return 1;
     }
@@ -255,17 +175,17 @@ int32_t DOG::Update(float dt) {
     if (dead) return 1;
 
     if (target.health < target.startHealth) {
-        if (g_SoundSystem && defendSound && frame) g_SoundSystem->PlayFollow(defendSound, frame);
-        StopSound(attackSound);
-        StopSound(idleSound);
+        CreaturePlayFollow(defendSound, frame);
+        CreatureStopSound(attackSound);
+        CreatureStopSound(idleSound);
     }
     barkTimer -= dt;
     if (barkTimer < 0.0f && VoicesOn()) {
         if (g_SoundSystem && idleSound && actor && actor->clump)
             g_SoundSystem->PlayAttached(idleSound, RwClumpGetFrame(actor->clump));
-        StopSound(attackSound);
-        StopSound(defendSound);
-        barkTimer = BarkInterval();
+        CreatureStopSound(attackSound);
+        CreatureStopSound(defendSound);
+        barkTimer = CreatureVoiceInterval();
     }
 
     // The patrol: one point further each time it comes within reach, looping.
@@ -286,10 +206,7 @@ int32_t DOG::Update(float dt) {
 
 void DOG::Respawn() {
     if (dead) return;
-    target.destroyed = 0;
-    target.health = target.startHealth = target.maxHealth;
-    target.hitOrigin = {};
-    target.hitVector = {};
+    RenewCreatureTarget(this);
     deadTimer = stunTimer = 0.0f;
     push = {};
     retargetTimer = DOG_RETARGET_SECONDS;
@@ -321,15 +238,9 @@ namespace {
 
 void DogPathFound(const char* path, const char*, void* data) {
     char modelFolder[1024];
-    std::snprintf(modelFolder, sizeof(modelFolder), "%s\\Dog\\", g_Manager ? g_Manager->modelsFolder : "");
+    CreatureModelFolder("Dog", modelFolder, sizeof(modelFolder));
     auto* dog = new DOG(static_cast<SCENE*>(data));
-    if (!dog->Create(modelFolder, path, 0, 0)) {
-        DiscardCreature(dog);
-        return;
-    }
-    dog->kind = OBJECT_KIND_DOG;
-    OBJECT* object = dog;
-    g_Dogs.Add(&object);
+    FileCreature(dog, dog->Create(modelFolder, path, 0, 0), OBJECT_KIND_DOG, &g_Dogs);
 }
 
 }  // namespace

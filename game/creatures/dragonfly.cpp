@@ -79,14 +79,6 @@ RwV3d Cross(const RwV3d& a, const RwV3d& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-void PlayOn(SoundRecord* sound, RwFrame* frame) {
-    if (g_SoundSystem && sound && frame) g_SoundSystem->PlayAttached(sound, frame);
-}
-
-void StopSound(SoundRecord* sound) {
-    if (g_SoundSystem && sound) g_SoundSystem->Stop(sound);
-}
-
 int32_t Paused() {
     const GAMEMODE* mode = g_GameMode;
     if (mode && mode->player && mode->player->dead) return 1;
@@ -245,26 +237,13 @@ int32_t DRAGONFLY::CreateFromModel(const char* pathFile, int32_t, int32_t) {
     moveTarget = start.pos;
     playerDistance = 1000.0f;
     AddToUpdateList(1);
-    target.clump = clump;
-    target.frame = nullptr;
-    target.owner = this;
-    target.ownerBlock = &inWorld;
-    target.destroyed = 0;
-    target.hitOrigin = {};
-    target.hitVector = {};
-    target.health = target.startHealth = target.maxHealth = DRAGONFLY_HEALTH;
-    target.targetKind = OBJECT_KIND_DRAGONFLY;
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
+    SetupCreatureTarget(this, &inWorld, DRAGONFLY_HEALTH, OBJECT_KIND_DRAGONFLY);
     kind = OBJECT_KIND_DRAGONFLY;
 
+    TakeCreatureVoices(DRAGONFLY_VOICE_SET, VOICE_DISTANCE_SCALE, &idleSound, &attackSound, &hurtSound);
     if (g_GameMode) {
         const VoiceSet& set = g_GameMode->voiceSets[DRAGONFLY_VOICE_SET];
-        attackSound = set.attack;
-        hurtSound = set.defend;
-        idleSound = set.idle1;
-        for (SoundRecord* sound : {set.attack, set.attack2, set.defend, set.idle1})
-            if (sound) sound->distanceScale = VOICE_DISTANCE_SCALE;
+        if (set.attack2) set.attack2->distanceScale = VOICE_DISTANCE_SCALE;
         weapon1 = MakeWeapon(actor, scene, DRAGONFLY_WEAPON_CLOSE, WEAPON1_TAG, set.attack);
         weapon2 = MakeWeapon(actor, scene, DRAGONFLY_WEAPON_SHOT, WEAPON2_TAG, set.attack2);
     } else {
@@ -281,22 +260,14 @@ int32_t DRAGONFLY::CreateFromModel(const char* pathFile, int32_t, int32_t) {
     return 1;
 }
 
-void DRAGONFLY::PlayLooping(int32_t index) {
-    if (!actor) return;
-    actor->PlayAnim(index);
-    actor->SetLoop(1);
-}
+void DRAGONFLY::PlayLooping(int32_t index) { CreaturePlayLooping(actor, index); }
 
-void DRAGONFLY::PlayHeld(int32_t index) {
-    if (!actor) return;
-    actor->PlayAnim(index);
-    actor->HoldLastFrame();
-}
+void DRAGONFLY::PlayHeld(int32_t index) { CreaturePlayHeld(actor, index); }
 
 void DRAGONFLY::IdleVoice() {
-    PlayOn(idleSound, frame);
-    if (weapon1) StopSound(weapon1->shootSound);
-    if (weapon2) StopSound(weapon2->shootSound);
+    CreaturePlayAttached(idleSound, frame);
+    if (weapon1) CreatureStopSound(weapon1->shootSound);
+    if (weapon2) CreatureStopSound(weapon2->shootSound);
 }
 
 void DRAGONFLY::Die() {
@@ -309,8 +280,8 @@ void DRAGONFLY::Die() {
     enabled = 0;
     hold = dead = 1;
     target.destroyed = 0;
-    PlayOn(hurtSound, frame);
-    StopSound(idleSound);
+    CreaturePlayAttached(hurtSound, frame);
+    CreatureStopSound(idleSound);
     weapon2FireTimer = -1.0f;
 }
 
@@ -329,8 +300,8 @@ int32_t DRAGONFLY::CloseAttack() {
     // A model without the close attack's atomic has no such attack.
     if (!weapon1) return 0;
     attackTimer = DragonflyAttackInterval(crt_rand());
-    PlayOn(attackSound, frame);
-    PlayOn(weapon1->shootSound, frame);
+    CreaturePlayAttached(attackSound, frame);
+    CreaturePlayAttached(weapon1->shootSound, frame);
     PlayHeld(DRAGONFLY_ANIM_ATTACK1);
     weapon1->aimed = 1;
     weapon1->aimDirection = toPlayer;
@@ -345,8 +316,8 @@ int32_t DRAGONFLY::CloseAttack() {
 int32_t DRAGONFLY::RangedAttack() {
     if (!weapon2) return 0;
     attackTimer = DragonflyAttackInterval(crt_rand());
-    PlayOn(attackSound, frame);
-    PlayOn(weapon2->shootSound, frame);
+    CreaturePlayAttached(attackSound, frame);
+    CreaturePlayAttached(weapon2->shootSound, frame);
     PlayHeld(DRAGONFLY_ANIM_ATTACK2);
     weapon2->aimed = 1;
     weapon2->aimDirection = toPlayer;

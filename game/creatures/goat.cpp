@@ -32,11 +32,8 @@ BW_DEFINE_TYPE(GOAT, "GOAT", nullptr, CharacterControl::StaticType());
 namespace {
 
 constexpr float VOICE_DISTANCE_SCALE = 1.0f;
-constexpr float BLEAT_BASE = 10.0f;
-constexpr float BLEAT_STEP = 0.1f;
 constexpr float BELL_BASE = 5.0f;
 constexpr float BELL_STEP = 0.05f;
-constexpr int32_t RANDOM_DRAWS = 100;
 constexpr float DROP_UP = 0.2f;
 constexpr float DROP_DOWN = 8.0f;
 constexpr float DROP_MISS = 7.8f;  // no ground met: she stands this far below the placement
@@ -46,30 +43,9 @@ constexpr float PLAYER_GOAL_LIFT = 0.2f;
 const char* const ANIM_FILES[GOAT_ANIM_COUNT] = {"walk.anm",  "Idle0.anm", "Attack.anm",
                                                  "Idle0.anm", "Death.anm", "Death.anm"};
 const char* const RAGDOLL_FILE = "ragdoll.rws";
-// The capsule of every walker: a 0.5 x 1.8 box, radius 0.25 and half length 0.65, raised
-// by half the height so that it stands on the frame's origin.
-const CapsuleShape GOAT_CAPSULE = {0.5f,
-                                   1.8f,
-                                   0.5f,
-                                   0.25f,
-                                   0.65f,
-                                   0.5f,
-                                   WALK_GOAT.moveForce,
-                                   WALK_GOAT.jumpForce,
-                                   WALK_GOAT.addedByPhysicsSetup ? 0 : 1};
 
-float BleatInterval() { return BLEAT_BASE + static_cast<float>(crt_rand() % RANDOM_DRAWS) * BLEAT_STEP; }
-float BellInterval() { return BELL_BASE + static_cast<float>(crt_rand() % RANDOM_DRAWS) * BELL_STEP; }
+float BellInterval() { return CreatureRandomInterval(BELL_BASE, BELL_STEP); }
 
-void StopSound(SoundRecord* sound) {
-    if (g_SoundSystem && sound) g_SoundSystem->Stop(sound);
-}
-void PlayOn(SoundRecord* sound, RwFrame* frame) {
-    if (g_SoundSystem && sound && frame) g_SoundSystem->PlayAttached(sound, frame);
-}
-void PlayFollowing(SoundRecord* sound, RwFrame* frame) {
-    if (g_SoundSystem && sound && frame) g_SoundSystem->PlayFollow(sound, frame);
-}
 SoundRecord* LoadOwnSound(const char* file) {
     if (!g_SoundSystem) return nullptr;
     char name[64];
@@ -89,11 +65,9 @@ void PlayLooping(Actor* actor, int32_t index) {
 
 RwFrame* ActorFrame(const Actor* actor) { return actor && actor->clump ? RwClumpGetFrame(actor->clump) : nullptr; }
 
-int32_t OnFoot(const OBJECT* controlled) { return controlled && controlled->kind == OBJECT_KIND_PLAYER ? 1 : 0; }
-
 }  // namespace
 
-GOAT::GOAT(SCENE* owner) : CharacterControl(owner) { bleatTimer = BleatInterval(); }
+GOAT::GOAT(SCENE* owner) : CharacterControl(owner) { bleatTimer = CreatureVoiceInterval(); }
 
 GOAT::~GOAT() {
     Log("Destroyed GOAT Object %i", uniqueId);
@@ -108,16 +82,7 @@ void GOAT::UndoCreate() {
     FreeOwnSound(&bellSound);
     FreeOwnSound(&trotSound);
     attackSound = defendSound = idleSound = nullptr;
-    if (actor) {
-        actor->RemoveFromWorld();
-        if (actor->clump) {
-            ShadowRemoveClump(actor->clump);
-            LevelLinkRemoveClumpEffects(actor->clump);
-        }
-    }
-    CreatureDestroy(this, &actor, nullptr);
-    body = nullptr;
-    target.clump = nullptr;
+    ReleaseCreatureActor(this, &actor, nullptr, 0);
     prey = nullptr;
     inWorld = 0;
 }
@@ -133,61 +98,22 @@ int32_t GOAT::Create(const char* modelFolder, const char* pathFile, int32_t, int
     if (!placement || !modelFolder) return 0;
 
     Log("Creating GOAT");
-    char images[300];
-    std::snprintf(images, sizeof(images), "%s\\", g_Manager ? g_Manager->texturesFolder : "");
-    RwImageSetPath(images);
-    actor = new Actor(scene);
-    if (!actor->Load(modelFolder, "base.dff")) Log("Could not Create Actor %s", modelFolder);
-    for (const char* file : ANIM_FILES) {
-        if (!actor->AddAnim(file)) Log("Could not add Actor %s", file);
-    }
-
-    if (g_GameMode) {
-        const VoiceSet& set = g_GameMode->voiceSets[GOAT_VOICE_SET];
-        idleSound = set.idle1;
-        attackSound = set.attack;
-        defendSound = set.defend;
-        for (SoundRecord* sound : {idleSound, attackSound, defendSound})
-            if (sound) sound->distanceScale = VOICE_DISTANCE_SCALE;
-    }
+    actor = CreateCreatureActor(scene, modelFolder, ANIM_FILES, "Actor");
+    TakeCreatureVoices(GOAT_VOICE_SET, VOICE_DISTANCE_SCALE, &idleSound, &attackSound, &defendSound);
     bellSound = LoadOwnSound("cowbell.wav");
     trotSound = LoadOwnSound("trotloop.wav");
-    bleatTimer = BleatInterval();
+    bleatTimer = CreatureVoiceInterval();
 
     actor->PlayAnim(GOAT_ANIM_WALK);
     actor->SetLoop(1);
     actor->Show(1);
-    actor->AddToWorld();
-    actor->SetActive(1);
-    if (!actor->clump) {
-        Log("No Clump");
+    if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
     }
-    clump = actor->clump;
-
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
-    target.clump = clump;
-    target.frame = nullptr;
-    target.owner = this;
-    target.ownerBlock = &inWorld;
-    target.destroyed = 0;
-    target.hitOrigin = {};
-    target.hitVector = {};
-    target.health = target.startHealth = target.maxHealth = GOAT_HEALTH;
-    target.targetKind = GOAT_TARGET_KIND;
-    frame = RwClumpGetFrame(clump);
-    RwBBox model = {};
-    ResetBox(&model);
-    if (GrowBoxOverClump(clump, &model)) {
-        target.size =
-            std::fmax(model.sup.x - model.inf.x, std::fmax(model.sup.y - model.inf.y, model.sup.z - model.inf.z));
-    }
-    collidable = enabled = 1;
-    inWorld = 1;
-
-    Log("Prepping Object");
+    SetupCreatureTarget(this, &inWorld, GOAT_HEALTH, GOAT_TARGET_KIND);
+    SizeCreatureTarget(this);
+    ReadyCreature(this, &inWorld, 0);
     if (!CreatePhysics()) {
         UndoCreate();
         return 0;
@@ -206,11 +132,7 @@ int32_t GOAT::Create(const char* modelFolder, const char* pathFile, int32_t, int
     // Added out of the kit world: an actor whose ragdoll lies in the world shows no
     // animation; the ragdoll comes in when she goes limp.
     if (!actor->AddRagdoll(RAGDOLL_FILE, 0)) Log("Could not add ragdoll %s%s", modelFolder, RAGDOLL_FILE);
-    Log("Prep weapon");
-    AddActorShadow(clump, reinterpret_cast<int32_t*>(&inWorld), SHADOW_SCALE);
-    savedMatrix = *RwFrameGetMatrix(frame);
-    AddToUpdateList(1);
-    AddToThinkList(1);
+    ListCreature(this, &inWorld, SHADOW_SCALE);
     RwClumpForAllAtomics(clump, PrepareCreatureAtomicCB, nullptr);
     following = charging = released = atArm = 0;
     waiting = 1;
@@ -219,7 +141,7 @@ int32_t GOAT::Create(const char* modelFolder, const char* pathFile, int32_t, int
 }
 
 int32_t GOAT::CreatePhysics() {
-    if (!CreateCreatureCapsule(this, &GOAT_CAPSULE)) return 0;
+    if (!CreateWalkerCapsule(this, &WALK_GOAT)) return 0;
     if (body && body->world) RwpWorldEnableObject(body->world, body, 1);
     return 1;
 }
@@ -281,13 +203,7 @@ void GOAT::ReleaseWalk(float dt) {
 }
 
 void GOAT::Die() {
-    if (actor && !actor->RagdollEnabled()) {
-        if (body && body->world) RwpWorldRemoveObject(body->world, body);
-        actor->SetRagdoll(1, 1, 1);
-    }
-    if (actor) actor->AddRagdollForce(&target.hitVector, &target.hitOrigin);
-    target.destroyed = 0;
-    target.hitOrigin = {};
+    CreatureShotDown(this, actor);
     target.hitVector = {};
     dead = 1;
     deadTimer = GOAT_DEAD_SECONDS;
@@ -302,7 +218,7 @@ int32_t GOAT::Update(float dt) {
 
     // Away while the player drives, back where she was when he walks.
     OBJECT* controlled = LevelLinkControlledObject();
-    if (OnFoot(controlled)) {
+    if (CreaturePlayerOnFoot(controlled)) {
         if (!inWorld && !dead && !(body && body->world)) EnterWorld();
     } else if (controlled && inWorld) {
         LeaveWorld();
@@ -333,9 +249,9 @@ int32_t GOAT::Update(float dt) {
     if (target.destroyed || dead) return 1;
 
     if (target.health < target.startHealth) {
-        PlayFollowing(defendSound, frame);
-        StopSound(attackSound);
-        StopSound(idleSound);
+        CreaturePlayFollow(defendSound, frame);
+        CreatureStopSound(attackSound);
+        CreatureStopSound(idleSound);
     }
 
     // The goal: the enemy she charges, the player she follows, or the placed charge.
@@ -363,17 +279,17 @@ int32_t GOAT::Update(float dt) {
 
     bleatTimer -= dt;
     if (bleatTimer < 0.0f) {
-        PlayOn(idleSound, ActorFrame(actor));
-        StopSound(attackSound);
-        StopSound(defendSound);
-        bleatTimer = BleatInterval();
+        CreaturePlayAttached(idleSound, ActorFrame(actor));
+        CreatureStopSound(attackSound);
+        CreatureStopSound(defendSound);
+        bleatTimer = CreatureVoiceInterval();
     }
 
     Steer(here);
 
     bellTimer -= dt;
     if (bellTimer < 0.0f) {
-        PlayOn(bellSound, ActorFrame(actor));
+        CreaturePlayAttached(bellSound, ActorFrame(actor));
         bellTimer = BellInterval();
     }
     if (actor && actor->currentAnim) actor->Update(dt);
@@ -390,9 +306,9 @@ void GOAT::Attack(const RwV3d& here, float dt) {
     }
     engaged = 1;
     if (atArm && attackCooldown <= 0.0f) {
-        PlayOn(attackSound, ActorFrame(actor));
-        StopSound(idleSound);
-        StopSound(defendSound);
+        CreaturePlayAttached(attackSound, ActorFrame(actor));
+        CreatureStopSound(idleSound);
+        CreatureStopSound(defendSound);
         if (g_DNA) {
             for (TargetRecord& arm : static_cast<DNA*>(g_DNA)->armTargets)
                 arm.health = 0.0f;
@@ -409,9 +325,9 @@ void GOAT::Attack(const RwV3d& here, float dt) {
     prey->target.health -= GOAT_BUTT_DAMAGE;
     attackCooldown = GOAT_ATTACK_COOLDOWN;
     if (prey->target.health > 0.0f) {
-        PlayOn(attackSound, ActorFrame(actor));
-        StopSound(idleSound);
-        StopSound(defendSound);
+        CreaturePlayAttached(attackSound, ActorFrame(actor));
+        CreatureStopSound(idleSound);
+        CreatureStopSound(defendSound);
     } else {
         engaged = charging = 0;
         prey = LevelLinkControlledObject();
@@ -422,14 +338,14 @@ void GOAT::Steer(const RwV3d& here) {
     float heading = 0.0f;
     if (!charging && !following) {
         StopMove();
-        StopSound(trotSound);
+        CreatureStopSound(trotSound);
     } else {
         if (CreatureDistance(here, goal) > GOAT_GOAL_REACH) {
             Move(1.0f);
-            PlayOn(trotSound, ActorFrame(actor));
+            CreaturePlayAttached(trotSound, ActorFrame(actor));
         } else {
             StopMove();
-            StopSound(trotSound);
+            CreatureStopSound(trotSound);
             if (g_LandedPorkChop) {
                 if (g_DNA) {
                     const DNA* boss = static_cast<const DNA*>(g_DNA);
@@ -523,13 +439,10 @@ namespace {
 // Constructs and creates her at the placement; the failed one is discarded.
 GOAT* MakeGoat(SCENE* scene, const RwMatrix* placement) {
     char modelFolder[1024];
-    std::snprintf(modelFolder, sizeof(modelFolder), "%s\\Velmira\\", g_Manager ? g_Manager->modelsFolder : "");
+    CreatureModelFolder("Velmira", modelFolder, sizeof(modelFolder));
     auto* goat = new GOAT(scene);
-    if (!goat->Create(modelFolder, nullptr, 0, 0, placement)) {
-        DiscardCreature(goat);
+    if (!FileCreature(goat, goat->Create(modelFolder, nullptr, 0, 0, placement), OBJECT_KIND_HUMAN, nullptr))
         return nullptr;
-    }
-    goat->kind = OBJECT_KIND_HUMAN;
     g_Velmira = goat;
     return goat;
 }

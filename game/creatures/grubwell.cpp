@@ -194,21 +194,12 @@ int32_t GRUBWELL::Create(const char* modelFolder, const char* placementFile, con
     clump = actor->clump;
     frame = RwClumpGetFrame(clump);
     if (RwAtomic* first = GetFirstAtomic(clump)) RwAtomicSetFlags(first, ATOMIC_SHOWN);
-    target.clump = clump;
-    target.frame = nullptr;
-    target.health = target.startHealth = target.maxHealth = GRUBWELL_HEALTH;
-    target.targetKind = OBJECT_KIND_HUMAN;
-    target.owner = this;
-    target.ownerBlock = &inWorld;
+    SetupCreatureTarget(this, &inWorld, GRUBWELL_HEALTH, OBJECT_KIND_HUMAN);
     target.headAtomic = actor->headAtomic;
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
     RwBBox box = {};
     ResetBox(&box);
     if (GrowBoxOverClump(clump, &box)) bbox = box;
-    collidable = visible = enabled = 1;
-    inWorld = 1;
-    Log("Prepping Object");
+    ReadyCreature(this, &inWorld, 1);
     if (!CreateCreatureCapsule(this, &GRUBWELL_CAPSULE)) {
         UndoCreate();
         return 0;

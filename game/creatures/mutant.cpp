@@ -69,9 +69,6 @@ constexpr int32_t CORONA_EYE = 8;
 constexpr const char* EYE_TAGS[] = {"eyel", "eyer"};
 constexpr const char* ANIM_FILES[MUTANT_ANIM_COUNT] = {"walk.anm",  "Idle0.anm",     "Attack.anm",
                                                        "Idle1.anm", "DeathLeft.anm", "DeathRight.anm"};
-constexpr float IDLE_BASE = 10.0f;
-constexpr float IDLE_STEP = 0.1f;
-constexpr int32_t IDLE_DRAWS = 100;
 constexpr float SPAWN_PROBE_UP = 0.2f;
 constexpr float SPAWN_PROBE_LENGTH = 8.0f;
 constexpr float KNOCK_SCALE = 3.0f;
@@ -91,13 +88,10 @@ constexpr float GRUBWELL_RANGE = 100.0f;
 
 // The farm mutant's capsule: a box 3.0 wide, 1.0 high and deep; the capsule of radius 1.5
 // stands on the frame's position (raised by twice the box height).
-const CapsuleShape MUTANT_CAPSULE = {3.0f, 1.0f, 10.0f, 1.5f, 0.5f, 2.0f, 5000.0f, 30.0f};
-constexpr float MUTANT_BOX_DEPTH = 1.0f;
+const CapsuleShape MUTANT_CAPSULE = {3.0f, 1.0f, 10.0f, 1.5f, 0.5f, 2.0f, 5000.0f, 30.0f, 0, 1.0f};
 constexpr float MUTANT_FRICTION = 0.3f;
 
 enum MutantVoice : int32_t { VOICE_IDLE, VOICE_ATTACK, VOICE_DEFEND };
-
-float IdleInterval() { return IDLE_BASE + static_cast<float>(crt_rand() % IDLE_DRAWS) * IDLE_STEP; }
 
 RwV3d BodyPosition(const OBJECT* object) {
     if (object->body) {
@@ -158,19 +152,10 @@ MutantKind::~MutantKind() {
 
 void MutantKind::UndoCreate() {
     CreatureWithdraw(this);
-    for (RwFrame** slot : {&leftSlot, &rightSlot}) {
-        if (!*slot) continue;
-        RwFrameRemoveChild(*slot);
-        RwFrameDestroy(*slot);
-        *slot = nullptr;
-    }
-    if (actor) {
-        actor->RemoveFromWorld();
-        LevelLinkRemoveClumpEffects(actor->clump);
-    }
-    CreatureDestroy(this, &actor, nullptr);
-    body = nullptr;
-    target.clump = nullptr;
+    FreeCreatureSlotFrame(&leftSlot);
+    FreeCreatureSlotFrame(&rightSlot);
+    // The shadow goes with the model: it reads the clump and the mutant's word.
+    ReleaseCreatureActor(this, &actor, nullptr, 0);
 }
 
 int32_t MutantKind::Destroy() {
@@ -184,26 +169,15 @@ int32_t MutantKind::Create(const char* modelFolder, const char*, int32_t, int32_
     if (!matrix || !modelFolder) return 0;
 
     Log("Creating %s", variant->name);
-    char textures[1024];
-    std::snprintf(textures, sizeof(textures), "%s\\", g_Manager ? g_Manager->texturesFolder : "");
-    RwImageSetPath(textures);
-    actor = new Actor(scene);
-    if (!actor->Load(modelFolder, "base.dff")) Log("Could not Create Actor %s", modelFolder);
-    const char* const* files = variant->animFiles ? variant->animFiles : ANIM_FILES;
-    for (int32_t i = 0; i < MUTANT_ANIM_COUNT; ++i) {
-        if (!actor->AddAnim(files[i])) Log("Could not add Actor %s", files[i]);
-    }
+    actor = CreateCreatureActor(scene, modelFolder, variant->animFiles ? variant->animFiles : ANIM_FILES,
+                                MUTANT_ANIM_COUNT, "Actor");
     PlayLooping(MUTANT_ANIM_IDLE);
-    idleTimer = IdleInterval();
+    idleTimer = CreatureVoiceInterval();
     PlayLooping(MUTANT_ANIM_WALK);
-    actor->AddToWorld();
-    actor->SetActive(1);
-    if (!actor->clump) {
-        Log("No Clump");
+    if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
     }
-    clump = actor->clump;
 
     // The body atomic: the model folder names the species (the loaders' folders name none,
     // and their first atomic is the body).
@@ -217,23 +191,10 @@ int32_t MutantKind::Create(const char* modelFolder, const char*, int32_t, int32_
     }
     if (bodyAtomic) RwAtomicSetFlags(bodyAtomic, ATOMIC_BODY);
 
-    target.clump = clump;
-    target.frame = nullptr;
     target.headAtomic = nullptr;
-    target.destroyed = 0;
-    target.hitOrigin = {};
-    target.hitVector = {};
-    target.ownerBlock = &inWorld;
-    target.health = target.startHealth = target.maxHealth = variant->health;
-    target.targetKind = TARGET_KIND_CREATURE;
-    target.owner = this;
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
-    frame = RwClumpGetFrame(clump);
+    SetupCreatureTarget(this, &inWorld, variant->health, TARGET_KIND_CREATURE);
 
-    collidable = visible = enabled = 1;
-    inWorld = 1;
-    Log("Prepping Object");
+    ReadyCreature(this, &inWorld, 1);
     if (!CreatePhysics()) {
         UndoCreate();
         return 0;
@@ -249,27 +210,14 @@ int32_t MutantKind::Create(const char* modelFolder, const char*, int32_t, int32_
     knockTimer = 0.0f;
     knockForce = {};
     targetHeading = 0.0f;
-    Log("Prep weapon");
-    AddActorShadow(clump, reinterpret_cast<int32_t*>(&inWorld), 1.0f);
-    savedMatrix = *RwFrameGetMatrix(frame);
-    AddToUpdateList(1);
-    AddToThinkList(1);
+    ListCreature(this, &inWorld, 1.0f);
     engaged = wasEngaged = 0;
 
     // The formation frames: the places of the left and right follower behind it.
     const RwV3d slots[2] = {{-MUTANT_SLOT_OFFSET, 0.0f, -MUTANT_SLOT_OFFSET},
                             {MUTANT_SLOT_OFFSET, 0.0f, -MUTANT_SLOT_OFFSET}};
-    RwFrame** slotFrames[2] = {&leftSlot, &rightSlot};
-    for (int32_t i = 0; i < 2; ++i) {
-        RwFrame* slot = RwFrameCreate();
-        if (!slot) continue;
-        RwMatrixSetIdentity(RwFrameGetMatrix(slot));
-        RwFrameGetMatrix(slot)->pos = slots[i];
-        FrameMatrixChanged(slot);
-        RwFrameAddChild(frame, slot);
-        RwFrameMarkDirty(slot);
-        *slotFrames[i] = slot;
-    }
+    leftSlot = AddCreatureSlotFrame(frame, slots[0]);
+    rightSlot = AddCreatureSlotFrame(frame, slots[1]);
 
     const RwRGBA eyeColour = {variant->eyeRed, 0, 0, 255};
     for (const char* eye : EYE_TAGS) {
@@ -280,9 +228,7 @@ int32_t MutantKind::Create(const char* modelFolder, const char*, int32_t, int32_
     }
     RwClumpForAllAtomics(clump, PrepareCreatureAtomicCB, nullptr);
     // A new mutant enters the world through the distance gate of its first update.
-    actor->RemoveFromWorld();
-    actor->SetActive(0);
-    inWorld = 0;
+    CreatureWaitOutside(actor, &inWorld);
     Log("%s Created", variant->name);
     return 1;
 }
@@ -291,28 +237,15 @@ int32_t MutantKind::CreatePhysics() {
     CapsuleShape shape = MUTANT_CAPSULE;
     shape.radius *= scale > 0.0f ? scale : 1.0f;
     if (!CreateCreatureCapsule(this, &shape)) return 0;
-    const float half = MUTANT_CAPSULE.width * 0.5f;
-    const float depth = MUTANT_BOX_DEPTH * 0.5f;
-    bbox.inf = {-half, -MUTANT_CAPSULE.height * 0.5f, -depth};
-    bbox.sup = {half, MUTANT_CAPSULE.height * 0.5f, depth};
-    extents[2] = MUTANT_BOX_DEPTH;
     RwpVolumeSetFriction(&volume, MUTANT_FRICTION);
     return 1;
 }
 
-void MutantKind::PlayLooping(int32_t anim) {
-    if (!actor) return;
-    actor->PlayAnim(anim);
-    actor->SetLoop(1);
-}
+void MutantKind::PlayLooping(int32_t anim) { CreaturePlayLooping(actor, anim); }
 
-void MutantKind::PlayHolding(int32_t anim) {
-    if (!actor) return;
-    actor->PlayAnim(anim);
-    actor->HoldLastFrame();
-}
+void MutantKind::PlayHolding(int32_t anim) { CreaturePlayHeld(actor, anim); }
 
-int32_t MutantKind::Playing(int32_t anim) const { return actor && actor->currentAnimIndex == anim ? 1 : 0; }
+int32_t MutantKind::Playing(int32_t anim) const { return CreaturePlaying(actor, anim); }
 
 int32_t MutantKind::Finished() const { return actor && (actor->heldLast || actor->heldFirst) ? 1 : 0; }
 
@@ -406,7 +339,7 @@ void MutantKind::EngageAndButt(float distance, float dt) {
         idleTimer -= dt;
         if (idleTimer < 0.0f) {
             if (g_SoundSystem && Voice(VOICE_IDLE)) g_SoundSystem->PlayFollow(Voice(VOICE_IDLE), frame);
-            idleTimer = IdleInterval();
+            idleTimer = CreatureVoiceInterval();
         }
         return;
     }
@@ -605,7 +538,7 @@ int32_t MutantKind::Update(float dt) {
         if (idleTimer < 0.0f) {
             if (variant->droveOff == MUTANT_DROVE_OFF_RETARGET && g_SoundSystem && Voice(VOICE_IDLE))
                 g_SoundSystem->PlayFollow(Voice(VOICE_IDLE), frame);
-            idleTimer = IdleInterval();
+            idleTimer = CreatureVoiceInterval();
         }
     }
 
@@ -661,19 +594,7 @@ void MutantKind::ReactToHit() {
 
 void MutantKind::ApplyKnock(float dt) {
     knockTimer -= dt;
-    if (body && body->world) {
-        RwpWorldWakeObject(body->world, body);
-        RwpWorldEnableObject(body->world, body, 1);
-        const RwV3d at = BodyPosition(this);
-        const RwpV3d f = {knockForce.x, knockForce.y, knockForce.z};
-        const RwpV3d p = {at.x, at.y, at.z};
-        RwpBodyAddForceAtPos(body, &f, &p);
-    }
-    const float decay = 1.0f - dt;
-    knockForce = {knockForce.x * decay, knockForce.y * decay, knockForce.z * decay};
-    controls.flags = 0;
-    controls.turnAxis = controls.turn = controls.moveAxis = controls.move = 0.0f;
-    StandCreatureBodyUpright(body);
+    CreatureKnockStep(this, &knockForce, BodyPosition(this), dt);
     if (!actor) return;
     if (variant->knockIdleLoops) {
         if (actor->currentAnimIndex >= MUTANT_ANIM_DEATH) PlayLooping(MUTANT_ANIM_IDLE);
@@ -726,7 +647,7 @@ int32_t MutantKind::Unreflect() {
 
 void MutantKind::Respawn() {
     if (!actor) return;
-    target.startHealth = target.health = target.maxHealth;
+    RenewCreatureTarget(this);
     hold = 0;
     dead = 0;
     prey = nullptr;
@@ -735,9 +656,6 @@ void MutantKind::Respawn() {
     targetHeading = 0.0f;
     deadTimer = 0.0f;
     engaged = wasEngaged = 0;
-    target.destroyed = 0;
-    target.hitOrigin = {};
-    target.hitVector = {};
     CreatureBodyIntoWorld(this);
     PlaceCreature(this, &startMatrix);
     PlayLooping(MUTANT_ANIM_WALK);

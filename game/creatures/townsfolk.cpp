@@ -134,10 +134,6 @@ int32_t ControlledDead(const OBJECT* controlled) {
 
 int32_t SoundPlaying(SoundRecord* sound) { return g_SoundSystem && sound && g_SoundSystem->IsPlaying(sound) ? 1 : 0; }
 
-void StopSound(SoundRecord* sound) {
-    if (g_SoundSystem && sound) g_SoundSystem->Stop(sound);
-}
-
 RwFrame* HeadFrame(const Actor* actor) {
     return actor && actor->headAtomic ? RwAtomicGetFrame(actor->headAtomic) : nullptr;
 }
@@ -336,15 +332,8 @@ int32_t TOWNSFOLK::Create(const char* modelFolder, const char* pointFile, const 
     const float ex = box.sup.x - box.inf.x;
     const float ey = box.sup.y - box.inf.y;
     const float ez = box.sup.z - box.inf.z;
-    target.clump = clump;
-    target.frame = nullptr;
-    target.health = target.startHealth = target.maxHealth = TOWNSFOLK_HEALTH;
-    target.targetKind = OBJECT_KIND_HUMAN;
-    target.owner = this;
-    target.ownerBlock = &active;
+    SetupCreatureTarget(this, &active, TOWNSFOLK_HEALTH, OBJECT_KIND_HUMAN);
     target.size = (ey > ex && ey > ez) ? ey : (ex > ey && ex > ez) ? ex : ez;
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
     collidable = visible = enabled = 1;
     active = 1;
 
@@ -471,7 +460,7 @@ void TOWNSFOLK::Respawn() {
     actor->PlayAnim(anims[TOWNSFOLK_ANIM_IDLE]);
     actor->HoldFirstFrame();
     drawRequest = 0;
-    if (IsLastGreeter()) StopSound(currentSound);
+    if (IsLastGreeter()) CreatureStopSound(currentSound);
     currentSound = nullptr;
     state = splineFollower ? (TOWNSFOLK_STANDING | TOWNSFOLK_WALKER) : TOWNSFOLK_STANDING;
 }
@@ -664,7 +653,7 @@ int32_t TOWNSFOLK::Die(float) {
     if (actor) actor->SetRagdoll(1, 0, 1);
     if (!deathSoundPlayed) {
         deathSoundPlayed = 1;
-        if (IsLastGreeter()) StopSound(currentSound);
+        if (IsLastGreeter()) CreatureStopSound(currentSound);
         const VoiceSet* set = TownsfolkVoices(male);
         if (g_SoundSystem && set && set->death && frame) g_SoundSystem->PlayAttached(set->death, frame);
     }
@@ -878,7 +867,7 @@ void TOWNSFOLK::ReactAfterHit(float dt) {
         if (actor) actor->StartTalking();
         currentSound = defendSound;
         if (g_SoundSystem && frame) g_SoundSystem->PlayAttached(defendSound, frame);
-        if (IsLastGreeter()) StopSound(currentSound);
+        if (IsLastGreeter()) CreatureStopSound(currentSound);
     };
     if (!(state & TOWNSFOLK_ARMED)) {
         PlayLooping(TOWNSFOLK_ANIM_WALK);

@@ -266,37 +266,22 @@ int32_t ZOMBIE::Create(const char* modelFolder, const char* pathFile, int32_t, i
     mass = 82.0f;
     actor->PlayAnim(ZOMBIE_ANIM_GETUP);
     actor->HoldFirstFrame();
-    actor->AddToWorld();
-    actor->SetActive(1);
-
-    if (!actor->clump) {
-        Log("No Clump");
+    if (!TakeCreatureModel(this, actor)) {
         UndoCreate();
         return 0;
     }
-    clump = actor->clump;
     if (RwAtomic* first = GetFirstAtomic(clump)) RwAtomicSetFlags(first, ATOMIC_SHOWN);
-    frame = RwClumpGetFrame(clump);
     if (!actor->AddRagdoll("Ragdoll.rws", 0)) {
         Log("Could not add ragdoll %sRagdoll.rws", modelFolder);
         UndoCreate();
         return 0;
     }
 
-    target.clump = clump;
-    target.frame = nullptr;
-    target.health = target.startHealth = target.maxHealth = ZOMBIE_HEALTH;
-    target.targetKind = TARGET_KIND_CREATURE;
-    target.owner = this;
-    target.ownerBlock = &inWorld;
+    SetupCreatureTarget(this, &inWorld, ZOMBIE_HEALTH, TARGET_KIND_CREATURE);
     // The weapons test their hits against the head for headshots.
     target.headAtomic = actor->headAtomic;
     if (actor->headAtomic) RwAtomicSetFlags(actor->headAtomic, ATOMIC_SHOWN);
-    TargetRecord* record = &target;
-    g_CreatureTargets.Add(&record);
-    collidable = visible = enabled = 1;
-    inWorld = 1;
-    Log("Prepping Object");
+    ReadyCreature(this, &inWorld, 1);
 
     if (!CreateCreatureCapsule(this, &ZOMBIE_CAPSULE)) {
         UndoCreate();
@@ -315,11 +300,7 @@ int32_t ZOMBIE::Create(const char* modelFolder, const char* pathFile, int32_t, i
     targetHeading = 0.0f;
     engaged = wasEngaged = 0;
 
-    Log("Prep weapon");
-    AddActorShadow(clump, reinterpret_cast<int32_t*>(&inWorld), 1.0f);
-    savedMatrix = *RwFrameGetMatrix(frame);
-    AddToUpdateList(1);
-    AddToThinkList(1);
+    ListCreature(this, &inWorld, 1.0f);
     CollectEmitters(clump);
     pushTimer = 0.0f;
     rising = 0;
@@ -355,11 +336,7 @@ void ZOMBIE::ReturnFromRagdoll() {
     actor->SetRagdoll(0, 0, 0);
 }
 
-void ZOMBIE::PlayLooping(int32_t anim) {
-    if (!actor) return;
-    actor->PlayAnim(anim);
-    actor->SetLoop(1);
-}
+void ZOMBIE::PlayLooping(int32_t anim) { CreaturePlayLooping(actor, anim); }
 
 int32_t ZOMBIE::Finished() const { return actor && (actor->heldLast || actor->heldFirst) ? 1 : 0; }
 

@@ -16,6 +16,7 @@
 #include "game/creatures/creature_loaders.h"
 #include "game/level/actor.h"
 #include "game/level/level_link.h"
+#include "game/level/props/shadow_manager.h"
 #include "game/play/gamemode.h"
 #include "game/play/player/player.h"
 #include "support/creature_models.h"
@@ -142,6 +143,22 @@ TEST_F(ChickenTest, SixChickensPerPathSpreadEvenlyEachInItsEgg) {
         ASSERT_NE(c->body, nullptr);
         EXPECT_EQ(c->body->world, nullptr) << "the set-up leaves the body out of the kit world";
     }
+}
+
+// Each chicken casts a shadow that reads its clump and its presence word: a chicken that
+// goes takes its shadow along, so no caster is left pointing at freed memory.
+TEST_F(ChickenTest, AChickenThatGoesTakesItsShadowAlong) {
+    ShadowManager shadows;
+    ScopedValue<ShadowManager*> manager{g_ShadowManager};
+    g_ShadowManager = &shadows;
+    ASSERT_NO_FATAL_FAILURE(WritePath("yard.spl", 12));
+    ASSERT_EQ(Load(), 1);
+    ASSERT_EQ(g_Chickens.count, 6);
+    EXPECT_EQ(shadows.casters.count, 6);
+    delete g_Chickens.data[0];
+    EXPECT_EQ(shadows.casters.count, 5);
+    DeleteLoaded();
+    EXPECT_EQ(shadows.casters.count, 0);
 }
 
 TEST_F(ChickenTest, BadPathsAndMissingFilesFailOrDegradeAsTheyShould) {
