@@ -126,7 +126,7 @@ inline RwpUniverse* MakeUniverse(const UniverseRoom& room) {
 
 // The player the creatures go for: a PLAYER or a plain OBJECT, of the player's kind or not,
 // at a position (its matrix marked as moved when asked), with a health (0: as made).
-struct PlayerSpec {
+struct PlayerSetup {
     bool asPlayer = true;
     bool playerKind = true;
     RwV3d at = {0.0f, 0.0f, 0.0f};
@@ -171,16 +171,16 @@ public:
     }
     // The camera at the origin and the player; the level link answers the player as the
     // controlled object.
-    OBJECT* Player(const PlayerSpec& spec) {
+    OBJECT* Player(const PlayerSetup& setup) {
         scene.camera = RwCameraCreate();
         cameraFrame_ = RwFrameCreate();
         RwCameraSetFrame(scene.camera, cameraFrame_);
-        player = spec.asPlayer ? new PLAYER(&scene) : new OBJECT(&scene);
-        if (spec.playerKind) player->kind = OBJECT_KIND_PLAYER;
+        player = setup.asPlayer ? new PLAYER(&scene) : new OBJECT(&scene);
+        if (setup.playerKind) player->kind = OBJECT_KIND_PLAYER;
         player->frame = RwFrameCreate();
-        RwFrameGetMatrix(player->frame)->pos = spec.at;
-        if (spec.matrixUpdated) RwMatrixUpdate(RwFrameGetMatrix(player->frame));
-        if (spec.health > 0.0f) player->target.health = spec.health;
+        RwFrameGetMatrix(player->frame)->pos = setup.at;
+        if (setup.matrixUpdated) RwMatrixUpdate(RwFrameGetMatrix(player->frame));
+        if (setup.health > 0.0f) player->target.health = setup.health;
         s_player = player;
         g_LevelLink.controlledObject = []() -> OBJECT* { return s_player; };
         return player;
