@@ -43,7 +43,8 @@ bool WriteSampleStoryLevels(const std::string& root) {
     levels.push_back(four);
 
     // The camera plant: a yard between steel halls, the way on at its north edge.
-    SmallLevelDesc camPlant = FlatLevel(SAMPLE_CAMPLANT_LEVEL, 16, {"concrete", "steel", "rooftile"}, {90, 95, 110, 255});
+    SmallLevelDesc camPlant =
+        FlatLevel(SAMPLE_CAMPLANT_LEVEL, 16, {"concrete", "steel", "rooftile"}, {90, 95, 110, 255});
     camPlant.boxes = {{-34, 10, 16, 30, 12}, {34, 10, 16, 30, 12}, {0, -44, 20, 10, 8}};
     camPlant.playerStarts = {{0, SAMPLE_CAMPLANT_START, 0}};
     camPlant.links = {{SAMPLE_CAMPLANT_EXIT_LEVEL, SAMPLE_CAMPLANT_EXIT}};
