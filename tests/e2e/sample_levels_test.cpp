@@ -9,7 +9,9 @@
 #include "engine/core/rw_matrix.h"
 #include "game/play/gamemode_input.h"
 #include "game/play/player/player.h"
+#include "game/play/vehicles/car.h"
 #include "tools/sample_data/sample_levels.h"
+#include "tools/sample_data/sample_story_levels.h"
 
 namespace {
 
@@ -22,6 +24,12 @@ struct LevelCase {
 const LevelCase kLevels[] = {
     {SAMPLE_PLANT_LEVEL, SAMPLE_PLANT_SAVE_POINT, SAMPLE_PLANT_START},
     {SAMPLE_LAB_LEVEL, SAMPLE_LAB_SAVE_POINT, SAMPLE_LAB_START},
+    // Levels 2 and 4 have no save point of their own: a new game's profile.
+    {SAMPLE_BENCH_LEVEL, 0, SAMPLE_BENCH_START},
+    {SAMPLE_LEVEL4_LEVEL, 0, SAMPLE_LEVEL4_START},
+    {SAMPLE_CAMPLANT_LEVEL, SAMPLE_CAMPLANT_SAVE_POINT, SAMPLE_CAMPLANT_START},
+    {SAMPLE_RESCUE_LEVEL, SAMPLE_RESCUE_SAVE_POINT, SAMPLE_RESCUE_START},
+    {SAMPLE_LEVEL8_LEVEL, SAMPLE_LEVEL8_SAVE_POINT, SAMPLE_LEVEL8_START},
 };
 
 // The frames the laboratory's opening one may take (three
@@ -33,6 +41,9 @@ constexpr int kSettleFrames = 60;
 // from the start point across the ground.
 constexpr float kStandHeight = 2.0f;
 constexpr float kDrift = 1.0f;
+// How far a car's frame may stand from its start point across the ground: the car is set
+// down with its body's centre a little ahead of the point.
+constexpr float kCarPlacement = 2.0f;
 
 using SampleLevelsGame = SampleGame;
 
@@ -47,6 +58,8 @@ TEST_F(SampleLevelsGame, EachLevelLoadsAndThePlayerStandsOnItsGround) {
         EXPECT_NE(Log()[loaded].find("Level" + std::to_string(c.level)), std::string::npos) << Log()[loaded];
         EXPECT_LT(FindLine("Could not load world", from), 0);
         EXPECT_GE(FindLine("Starting Game", from), 0);
+        // The vehicles' loader finds every file it asks for (the rescue level's jeep).
+        EXPECT_LT(FindLine("Could not load Anim", from), 0) << Log()[FindLine("Could not load Anim", from)];
         // The laboratory opens on its entry sequence, which holds the player out of the
         // world until it ends.
         for (int frame = 0; frame < kOpeningFrames && mode->currentSequence != SEQUENCE_NONE; ++frame)
@@ -63,6 +76,23 @@ TEST_F(SampleLevelsGame, EachLevelLoadsAndThePlayerStandsOnItsGround) {
         EXPECT_TRUE(mode->player->onGround);
         Stop();
     }
+}
+
+// The rescue level's one vehicle: the jeep at its car start point, in the vehicle slot the
+// level's set-up shows, the player beside it on foot.
+TEST_F(SampleLevelsGame, TheRescueJeepWaitsAtItsStartPoint) {
+    ASSERT_NO_FATAL_FAILURE(StartOrFail(SAMPLE_RESCUE_LEVEL, SAMPLE_RESCUE_SAVE_POINT));
+    ASSERT_TRUE(Step(kSettleFrames)) << Errors();
+    EXPECT_EQ(Errors(), "");
+    EXPECT_EQ(mode->vehicleCount, 1);
+    EXPECT_EQ(mode->vehicleIndex, 0);
+    ASSERT_NE(mode->vehicles[0], nullptr);
+    EXPECT_EQ(mode->Controlled(), static_cast<OBJECT*>(mode->player));
+    const RwV3d jeep = RwFrameGetMatrix(mode->vehicles[0]->frame)->pos;
+    EXPECT_LE(std::hypot(jeep.x - SAMPLE_RESCUE_JEEP.x, jeep.z - SAMPLE_RESCUE_JEEP.z), kCarPlacement);
+    EXPECT_GE(jeep.y, 0.0f);
+    EXPECT_LE(jeep.y, kStandHeight);
+    Stop();
 }
 
 }  // namespace

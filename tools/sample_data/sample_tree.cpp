@@ -25,6 +25,7 @@
 #include "tools/sample_data/sample_emitters.h"
 #include "tools/sample_data/sample_level_props.h"
 #include "tools/sample_data/sample_levels.h"
+#include "tools/sample_data/sample_story_levels.h"
 #include "tools/sample_data/sample_media.h"
 #include "tools/sample_data/sample_counter_sound.h"
 #include "tools/sample_data/sample_guards.h"
@@ -305,10 +306,11 @@ void WriteVehicles(Tree& t) {
                     {"cathead", {0, 1.9f, -2.0f}, {0.4f, 0.15f, 0.3f}, {120, 90, 60, 255}}};
     truck.extras.push_back({"DriverRoot", {-0.4f, 1.2f, 0.2f}, {0.05f, 0.05f, 0.05f}, {60, 90, 150, 255}});
     t.Model("Data/Models/Vehicles/truck/Car.dff", MakeVehicleClump(truck));
-    // The two doors of the truck and the jeep the sheriff drives swing on the model's root
-    // node; the truck's tuning file holds the values the game writes back.
+    // The two doors of the truck and of both jeeps (player cars all, the plain one on the
+    // rescue level and at the story's end) swing on the model's root node; the truck's
+    // tuning file holds the values the game writes back.
     const RwQuat shut = {0, 0, 0, 1};
-    for (const char* car : {"truck", "JeepB"})
+    for (const char* car : {"truck", "JeepB", "Jeep"})
         for (int d = 0; d < 2; ++d)
             t.File(
                 std::string("Data/Models/Vehicles/") + car + "/door" + std::to_string(d) + ".anm",
@@ -486,6 +488,7 @@ bool SampleTreeWrite(const std::string& root) {
     WriteSaveAndManual(t);
     WriteLevel1(t);
     t.Part(WriteSampleLevels(root), "the plant and the laboratory");
+    t.Part(WriteSampleStoryLevels(root), "the story's other small levels");
     WriteVehicles(t);
     WriteFists(t);
     WritePlayer(t);
