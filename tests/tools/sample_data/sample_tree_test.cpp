@@ -171,8 +171,9 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
 
     // Each level's dictionary, made current before its world as the game does.
     std::map<std::string, RwTexDictionary*> dictionaries;
-    for (const char* level :
-         {"Data/Levels/Level0/", "Data/Levels/Level1/", "Data/Levels/Level3/", "Data/Levels/Level6/"}) {
+    for (const char* level : {"Data/Levels/Level0/", "Data/Levels/Level1/", "Data/Levels/Level2/",
+                              "Data/Levels/Level3/", "Data/Levels/Level4/", "Data/Levels/Level5/",
+                              "Data/Levels/Level6/", "Data/Levels/Level7/", "Data/Levels/Level8/"}) {
         dictionaries[level] = TxdRead(files.at(std::string(level) + "World.txd"));
         ASSERT_NE(dictionaries[level], nullptr) << level;
     }
@@ -225,14 +226,14 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
             if (fs::path(path).filename() == "water.bsp") {
                 EXPECT_GT(polygons, 0);
             } else {
-                // The first levels' hills are finely cut; the plant's and the laboratory's
-                // flat floors have fewer, larger cells in a few sectors.
+                // The first levels' hills are finely cut; the later levels' small grounds
+                // have fewer, larger cells in a few sectors.
                 const bool flat =
-                    path.find("/Level3/") != std::string::npos || path.find("/Level6/") != std::string::npos;
+                    path.find("/Level0/") == std::string::npos && path.find("/Level1/") == std::string::npos;
                 EXPECT_GT(sectors.size(), flat ? 1u : 4u);
                 for (RwWorldSector* s : sectors)
                     EXPECT_GE(RwPVSSectorGetData(s)->index, 0);
-                EXPECT_GT(polygons, flat ? 500 : 2000);
+                EXPECT_GT(polygons, flat ? 100 : 2000);
                 EXPECT_TRUE(RwPVSWorldHasData(world));
                 ASSERT_GT(world->matList.numMaterials, 0);
                 for (RwInt32 m = 0; m < world->matList.numMaterials; ++m) {
