@@ -155,18 +155,6 @@ void GUARD::RefillWeapon() {
     reloadPending = 0;
 }
 
-void GUARD::SyncWeaponRow() {
-    // The game mode reads the weapon table after it made the level's characters: the row's
-    // values reach a guard made before that on its first frame.
-    if (weapon.shootDistance > 0.0f && weapon.CurrentClip > 0) return;
-    const WeaponDef* row = WeaponDefAt(weapon.type);
-    if (!(row->ShootDistance > 0.0f) && row->AmmoPerClip <= 0) return;
-    std::snprintf(weapon.name, sizeof(weapon.name), "%s", row->Name);
-    weapon.shootDistance = row->ShootDistance;
-    weapon.hasTracer = row->HasTracer;
-    if (weapon.CurrentClip <= 0) weapon.CurrentClip = row->AmmoPerClip;
-}
-
 int32_t GUARD::Create(const char* modelFolder, const char* placePath, const char* headName) {
     if (!placePath) return 0;
     CreatureLowerCopy(placePath, folder, sizeof(folder));

@@ -173,7 +173,6 @@ public:
 private:
     void LoadWeapon(int32_t row);
     void RefillWeapon();
-    void SyncWeaponRow();
     CreatureWeapon WeaponView();
     void LeaveWorld();
     void PlayLooping(int32_t index);

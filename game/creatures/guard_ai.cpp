@@ -569,7 +569,6 @@ int32_t GUARD::Update(float dt) {
         return 1;
     }
 
-    SyncWeaponRow();
     idleTimer -= dt;
     weaponTimer -= dt;
     retargetTimer += dt;

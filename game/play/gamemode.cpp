@@ -335,16 +335,16 @@ int GAMEMODE::OnActivate() {
     if (!scene || !scene->Create(levelPath, 1, 1, 1, 1, 0, 1, 0))
         return FailActivate("OnActivate: Could not load world");
 
-    // 5. Characters and props of the level.
+    // 5. Characters and props of the level. The weapon table is read first: the characters
+    // copy their weapon's row when they are made.
+    LoadWeapons();
     char objectPath[1024];
     std::snprintf(objectPath, sizeof(objectPath), "%sObjects\\", levelPath);
     CreateLevelCharacters(levelPath, objectPath, sp);
 
-    // 6. Sky and weapons.
+    // 6. Sky (the weapons were read before the characters).
     scene->CreateSkybox("skybox0");
-    Advance(2);
-    LoadWeapons();
-    Advance(2);
+    Advance(4);
 
     // 7. The player; 8. the vehicles.
     Log("Creating Cars");
