@@ -1,7 +1,8 @@
 // The story from the swamp to the laboratory played by the built program: a saved player at
 // each save point of the way boards the swamp boat, drives it into the link to the plant,
-// and walks into the links of the plant and of the camera plant; each chapter ends with the
-// next save point saved and the next level loaded.
+// and walks into the links of the plant and of the camera plant (from its lift, where that
+// level starts the player); each chapter ends with the next save point saved and the next
+// level loaded.
 #include <string>
 #include <vector>
 
@@ -56,7 +57,7 @@ TEST_F(StoryPlant, ThePlantsLinkLeadsToTheCameraPlant) {
     ASSERT_NO_FATAL_FAILURE(PlayChapter(SAMPLE_PLANT_SAVE_POINT, IntoTheLink(SAMPLE_PLANT_EXIT_LEVEL)));
     ExpectChapterEnds(SAMPLE_CAMPLANT_SAVE_POINT,
                       {"DM_Data.StartIndex=" + std::to_string(SAMPLE_PLANT_SAVE_POINT), "Starting Game",
-                       "HitLink " + std::to_string(SAMPLE_PLANT_EXIT_LEVEL),
+                       "HitLink " + std::to_string(SAMPLE_PLANT_EXIT_LEVEL), "Elevator Created",
                        "DM_Data.StartIndex=" + std::to_string(SAMPLE_CAMPLANT_SAVE_POINT), "Starting Game"});
     ExpectLevelLoaded(SAMPLE_CAMPLANT_LEVEL);
 }
@@ -64,8 +65,8 @@ TEST_F(StoryPlant, ThePlantsLinkLeadsToTheCameraPlant) {
 TEST_F(StoryPlant, TheCameraPlantsLinkLeadsToTheLaboratory) {
     ASSERT_NO_FATAL_FAILURE(PlayChapter(SAMPLE_CAMPLANT_SAVE_POINT, IntoTheLink(SAMPLE_CAMPLANT_EXIT_LEVEL)));
     ExpectChapterEnds(SAMPLE_LAB_SAVE_POINT,
-                      {"DM_Data.StartIndex=" + std::to_string(SAMPLE_CAMPLANT_SAVE_POINT), "Starting Game",
-                       "HitLink " + std::to_string(SAMPLE_CAMPLANT_EXIT_LEVEL),
+                      {"Elevator Created", "DM_Data.StartIndex=" + std::to_string(SAMPLE_CAMPLANT_SAVE_POINT),
+                       "Starting Game", "HitLink " + std::to_string(SAMPLE_CAMPLANT_EXIT_LEVEL),
                        "DM_Data.StartIndex=" + std::to_string(SAMPLE_LAB_SAVE_POINT), "Starting Game"});
     ExpectLevelLoaded(SAMPLE_LAB_LEVEL);
 }

@@ -5,11 +5,12 @@
 namespace {
 
 // The level numbers a level may link to; the links that lead nowhere in the swamp lie in a
-// row far south of its ground.
+// row far south of its ground. The lift's model: the platform and two small walls.
 constexpr int32_t kLinkLevels = 11;
 constexpr float kRowStep = 15.0f;
 constexpr float kRowZ = -200.0f;
 constexpr RwV3d kRowHalf = {2.0f, 2.0f, 1.0f};
+constexpr int kLiftAtomics = 3;
 
 }  // namespace
 
@@ -26,5 +27,7 @@ bool WritePlantChapters(const std::string& levels) {
                 : WriteZoneModel(path, {kRowStep * static_cast<float>(level - kLinkLevels / 2), 0.0f, kRowZ}, kRowHalf);
         if (!written) return false;
     }
-    return true;
+    return WriteLiftModel(levels + "/Level5/Objects/Elevators/lift.dff",
+                          {"floor0=" + std::to_string(static_cast<int>(SAMPLE_CAMPLANT_LIFT_FLOOR))}, true,
+                          kLiftAtomics);
 }

@@ -23,6 +23,10 @@ constexpr RwV3d SAMPLE_SWAMP_EXIT = {(SWAMP_CHANNEL_MIN_X + SWAMP_CHANNEL_MAX_X)
                                      SWAMP_BOAT_START.z + 50.0f};
 constexpr RwV3d SAMPLE_SWAMP_EXIT_HALF = {(SWAMP_CHANNEL_MAX_X - SWAMP_CHANNEL_MIN_X) / 2.0f - 1.0f, 2.0f, 2.0f};
 
-// Writes level 0's start point 14 and its eleven level links under the levels folder
-// ("Data/Levels"). False when a file cannot be written.
+// The camera plant's lift (level 5): a platform on the ground with the one floor 0, at the
+// origin, where the player of that level starts.
+constexpr float SAMPLE_CAMPLANT_LIFT_FLOOR = 0.0f;
+
+// Writes level 0's start point 14 and its eleven level links, and the camera plant's lift,
+// under the levels folder ("Data/Levels"). False when a file cannot be written.
 bool WritePlantChapters(const std::string& levelsFolder);
