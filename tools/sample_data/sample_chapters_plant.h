@@ -10,7 +10,7 @@
 #include "engine/core/rw_math.h"
 #include "support/swamp_level.h"
 
-// A loaded game at save point 14 starts on level 0 at start point 14: in the shallows 3
+// A loaded game at save point 14 starts on level 0 at start point 14: in the channel 3
 // east of the boat, facing it, within the reach of the use action (4.0).
 constexpr int32_t SAMPLE_BOATSIDE_SAVE_POINT = 14;
 constexpr RwV3d SAMPLE_BOATSIDE_START = {SWAMP_BOAT_START.x + 3.0f, 1.0f, SWAMP_BOAT_START.z};
