@@ -85,8 +85,8 @@ bool WriteSmallLevel(const std::string& root, const SmallLevelDesc& desc);
 // The plant (level 3): a flat yard with four large halls on it. The one save point that
 // starts there (16, from a loaded game or the move from the first level) starts the player
 // at start point 0 in the yard's south; the yard's open middle lies 20 north of it, clear
-// of every hall for 15 around. The way on (the link to level 5) lies at the yard's north
-// edge.
+// of every hall for 15 around. The way on (the link to level 5) lies 8 ahead of the start,
+// a few steps' walk.
 constexpr int32_t SAMPLE_PLANT_LEVEL = 3;
 constexpr int32_t SAMPLE_PLANT_SAVE_POINT = 16;
 constexpr RwV3d SAMPLE_PLANT_START = {0.0f, 1.0f, -20.0f};
@@ -99,7 +99,7 @@ constexpr RwV3d SAMPLE_PLANT_REACTOR = {-34.0f, 0.0f, 28.0f};
 constexpr int32_t SAMPLE_PLANT_EXIT_LEVEL = 5;
 // The game raises a link to level 5 by 30 when it loads it: the file's zone lies that far
 // below the yard, so that the loaded one stands on it.
-constexpr RwV3d SAMPLE_PLANT_EXIT = {0.0f, 1.0f - 30.0f, 56.0f};
+constexpr RwV3d SAMPLE_PLANT_EXIT = {SAMPLE_PLANT_START.x, 1.0f - 30.0f, SAMPLE_PLANT_START.z + 8.0f};
 
 // The laboratory (level 6): a flat floor with the lab's large hall in its middle, round
 // the boss's walk, his switch, arms and lift (x 0 to 40, z -4 to 8): its walls hide him

@@ -21,14 +21,15 @@ constexpr int32_t SAMPLE_LEVEL4_LEVEL = 4;
 constexpr RwV3d SAMPLE_LEVEL4_START = {0.0f, 1.0f, -10.0f};
 
 // The camera plant (level 5): save point 17 (the way on from the plant of level 3) starts
-// the player at start point 0 in the south of its yard. The way on (the link to level 6)
-// lies at the yard's north edge.
+// the player in the middle of its yard, on the level's lift (the game starts the player of
+// this level on the platform of its first lift; start point 0 stands there as well). The
+// way on (the link to level 6) lies 8 ahead of the start, a few steps' walk.
 constexpr int32_t SAMPLE_CAMPLANT_LEVEL = 5;
 constexpr int32_t SAMPLE_CAMPLANT_SAVE_POINT = 17;
-constexpr RwV3d SAMPLE_CAMPLANT_START = {0.0f, 1.0f, -24.0f};
+constexpr RwV3d SAMPLE_CAMPLANT_START = {0.0f, 1.0f, 0.0f};
 constexpr RwV3d SAMPLE_CAMPLANT_YARD = {0.0f, 0.0f, 0.0f};
 constexpr int32_t SAMPLE_CAMPLANT_EXIT_LEVEL = 6;
-constexpr RwV3d SAMPLE_CAMPLANT_EXIT = {0.0f, 1.0f, 52.0f};
+constexpr RwV3d SAMPLE_CAMPLANT_EXIT = {SAMPLE_CAMPLANT_START.x, 1.0f, SAMPLE_CAMPLANT_START.z + 8.0f};
 
 // The rescue yard (level 7): save point 19 starts the player at start point 0 with the
 // jeep (car start point 0) standing 6 ahead of him, a few steps from the reach of the use

@@ -26,6 +26,7 @@
 #include "tools/sample_data/sample_level_props.h"
 #include "tools/sample_data/sample_levels.h"
 #include "tools/sample_data/sample_story_levels.h"
+#include "tools/sample_data/sample_chapters_plant.h"
 #include "tools/sample_data/sample_media.h"
 #include "tools/sample_data/sample_counter_sound.h"
 #include "tools/sample_data/sample_guards.h"
@@ -551,6 +552,7 @@ bool SampleTreeWrite(const std::string& root) {
     // starts there in the boat (save point 15).
     t.Part(WriteSwampLevel(t.Path("Data/Levels/Level0")), "the swamp level");
     WriteProfile(t, SWAMP_PROFILE_NAME, SWAMP_PROFILE_SAVE_POINT);
+    t.Part(WritePlantChapters(t.Path("Data/Levels")), "the swamp's start beside the boat and its links");
     // A player who rides as the gunner on the sheriff's jeep.
     WriteProfile(t, SAMPLE_GUNNER_PROFILE_NAME, SAMPLE_GUNNER_SAVE_POINT);
     // Players in the truck after the second ride and in the other jeep after the last level.

@@ -1,0 +1,74 @@
+// The story from the swamp to the laboratory played by the built program: a saved player at
+// each save point of the way boards the swamp boat, drives it into the link to the plant,
+// and walks into the links of the plant and of the camera plant (from its lift, where that
+// level starts the player); each chapter ends with the next save point saved and the next
+// level loaded.
+#include <string>
+#include <vector>
+
+#include "e2e/story_chapter.h"
+#include "tools/sample_data/sample_chapters_plant.h"
+#include "tools/sample_data/sample_levels.h"
+#include "tools/sample_data/sample_story_levels.h"
+
+namespace {
+
+// DirectInput codes of the bound keys: the use action and forward (walk, or the boat's
+// throttle).
+constexpr int kUseKey = 57;
+constexpr int kForwardKey = 200;
+
+class StoryPlant : public StoryChapter {
+protected:
+    // After the link was hit, the world of the level that it leads to was loaded.
+    void ExpectLevelLoaded(int32_t level) const {
+        const std::vector<std::string> log = Log();
+        const std::string world = "Levels\\Level" + std::to_string(level) + "\\world.bsp";
+        bool loaded = false;
+        for (int at = FindLogLine(log, "Loaded Level", FindLogLine(log, "HitLink " + std::to_string(level))); at >= 0;
+             at = FindLogLine(log, "Loaded Level", at + 1))
+            loaded = loaded || log[at].find(world) != std::string::npos;
+        EXPECT_TRUE(loaded) << world << "\n" << Tail();
+    }
+    // Holds forward until the link to the level is hit, then waits for the level to start.
+    static std::string IntoTheLink(int32_t level) {
+        return "+30 key " + std::to_string(kForwardKey) + " down\nwait \"HitLink " + std::to_string(level) +
+               "\" 900\n+1 key " + std::to_string(kForwardKey) + " up\nwait \"Starting Game\" 900\n";
+    }
+};
+
+TEST_F(StoryPlant, BeingBesideTheSwampBoatTheUseActionBoardsIt) {
+    ASSERT_NO_FATAL_FAILURE(PlayChapter(SAMPLE_BOATSIDE_SAVE_POINT,
+                                        "+30 tap " + std::to_string(kUseKey) + "\nwait \"CONTROL RELEASED\" 900\n"));
+    ExpectChapterEnds(SWAMP_PROFILE_SAVE_POINT, {"DM_Data.StartIndex=" + std::to_string(SAMPLE_BOATSIDE_SAVE_POINT),
+                                                 "Starting Game", "CONTROL BLOCKED", "CONTROL RELEASED"});
+}
+
+TEST_F(StoryPlant, TheBoatDrivenUpTheChannelTakesTheLinkToThePlant) {
+    ASSERT_NO_FATAL_FAILURE(PlayChapter(SWAMP_PROFILE_SAVE_POINT, IntoTheLink(SAMPLE_SWAMP_EXIT_LEVEL)));
+    ExpectChapterEnds(SAMPLE_PLANT_SAVE_POINT,
+                      {"DM_Data.StartIndex=" + std::to_string(SWAMP_PROFILE_SAVE_POINT), "Starting Game",
+                       "HitLink " + std::to_string(SAMPLE_SWAMP_EXIT_LEVEL),
+                       "DM_Data.StartIndex=" + std::to_string(SAMPLE_PLANT_SAVE_POINT), "Starting Game"});
+    ExpectLevelLoaded(SAMPLE_PLANT_LEVEL);
+}
+
+TEST_F(StoryPlant, ThePlantsLinkLeadsToTheCameraPlant) {
+    ASSERT_NO_FATAL_FAILURE(PlayChapter(SAMPLE_PLANT_SAVE_POINT, IntoTheLink(SAMPLE_PLANT_EXIT_LEVEL)));
+    ExpectChapterEnds(SAMPLE_CAMPLANT_SAVE_POINT,
+                      {"DM_Data.StartIndex=" + std::to_string(SAMPLE_PLANT_SAVE_POINT), "Starting Game",
+                       "HitLink " + std::to_string(SAMPLE_PLANT_EXIT_LEVEL), "Elevator Created",
+                       "DM_Data.StartIndex=" + std::to_string(SAMPLE_CAMPLANT_SAVE_POINT), "Starting Game"});
+    ExpectLevelLoaded(SAMPLE_CAMPLANT_LEVEL);
+}
+
+TEST_F(StoryPlant, TheCameraPlantsLinkLeadsToTheLaboratory) {
+    ASSERT_NO_FATAL_FAILURE(PlayChapter(SAMPLE_CAMPLANT_SAVE_POINT, IntoTheLink(SAMPLE_CAMPLANT_EXIT_LEVEL)));
+    ExpectChapterEnds(SAMPLE_LAB_SAVE_POINT,
+                      {"Elevator Created", "DM_Data.StartIndex=" + std::to_string(SAMPLE_CAMPLANT_SAVE_POINT),
+                       "Starting Game", "HitLink " + std::to_string(SAMPLE_CAMPLANT_EXIT_LEVEL),
+                       "DM_Data.StartIndex=" + std::to_string(SAMPLE_LAB_SAVE_POINT), "Starting Game"});
+    ExpectLevelLoaded(SAMPLE_LAB_LEVEL);
+}
+
+}  // namespace
