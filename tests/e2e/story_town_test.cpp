@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "e2e/story_chapter.h"
@@ -19,23 +18,24 @@ constexpr int kKeyUp = 200;
 constexpr int kKeyDown = 208;
 
 std::string Hold(int key, const std::string& untilLine, int frames) {
-    return "key " + std::to_string(key) + " down\nwait \"" + untilLine + "\" " + std::to_string(frames) +
-           "\n+1 key " + std::to_string(key) + " up\n";
+    return "key " + std::to_string(key) + " down\nwait \"" + untilLine + "\" " + std::to_string(frames) + "\n+1 key " +
+           std::to_string(key) + " up\n";
 }
 
 class StoryTown : public StoryChapter {
 protected:
-    // Doors are made from the medium detail level up; in a window the start-up videos,
-    // which that level turns on, stay off.
-    void WithDoors() const {
+    // Doors are made from the medium detail level up, which also plays the start-up
+    // videos: the start menu is awaited past them.
+    void PlayChapterWithDoors(int32_t savePoint, const std::string& actions) {
         std::string ini = tree_.ReadFile("System/Brackwell.ini");
-        for (const auto& [from, to] : {std::pair<std::string, std::string>{"Detail=0", "Detail=1"},
-                                       std::pair<std::string, std::string>{"Windowed=0", "Windowed=1"}}) {
-            const size_t at = ini.find(from);
-            ASSERT_NE(at, std::string::npos) << from;
-            ini.replace(at, from.size(), to);
-        }
+        const size_t at = ini.find("Detail=0");
+        ASSERT_NE(at, std::string::npos);
+        ini.replace(at, 8, "Detail=1");
         tree_.WriteFile("System/Brackwell.ini", ini);
+        ASSERT_NO_FATAL_FAILURE(WriteChapterProfile(savePoint));
+        const std::string script = ChapterScript(actions);
+        ASSERT_NO_FATAL_FAILURE(
+            RunToItsEnd("wait \"Start Menu Activated\" 3000\n" + script.substr(script.find('\n') + 1)));
     }
     // Whether a "Loaded Level" line names the level's world.
     bool LoadedWorld(int level) const {
@@ -51,10 +51,9 @@ protected:
 // exit to the town keeps the save point, marks the return to town, saves, and loads the
 // town at start 9.
 TEST_F(StoryTown, TheTruckBacksIntoTheWayToTown) {
-    ASSERT_NO_FATAL_FAILURE(
-        PlayChapter(9, "+30 " + Hold(kKeyDown, "HitLink 0", 600) + "wait \"Starting Game\" 900\n"));
-    ExpectChapterEnds(9, {"DM_Data.StartIndex=9", "HitLink 0", "Saving Profile", "DM_Data.StartIndex=9",
-                          "Starting Game"});
+    ASSERT_NO_FATAL_FAILURE(PlayChapter(9, "+30 " + Hold(kKeyDown, "HitLink 0", 600) + "wait \"Starting Game\" 900\n"));
+    ExpectChapterEnds(9,
+                      {"DM_Data.StartIndex=9", "HitLink 0", "Saving Profile", "DM_Data.StartIndex=9", "Starting Game"});
     EXPECT_EQ(SavedProfile().returnedToTown, 1);
     EXPECT_TRUE(LoadedWorld(0)) << Tail();
 }
@@ -63,9 +62,8 @@ TEST_F(StoryTown, TheTruckBacksIntoTheWayToTown) {
 // sheriff's zone (event 100) blocks control, saves save point 10 and sends the truck on
 // its jail run, at whose end control comes back.
 TEST_F(StoryTown, TheSheriffStopsTheTruckAndTakesItOnTheJailRun) {
-    ASSERT_NO_FATAL_FAILURE(PlayChapter(
-        9, "+30 " + Hold(kKeyUp, "Hit Event 100", 600) + "wait \"hate jail\" 900\n",
-        [](PlayerProfile& p) { p.returnedToTown = 1; }));
+    ASSERT_NO_FATAL_FAILURE(PlayChapter(9, "+30 " + Hold(kKeyUp, "Hit Event 100", 600) + "wait \"hate jail\" 900\n",
+                                        [](PlayerProfile& p) { p.returnedToTown = 1; }));
     ExpectChapterEnds(10, {"DM_Data.StartIndex=9", "Starting Game", "Hit Event 100", "CONTROL BLOCKED",
                            "Saving Profile", "hate jail", "CONTROL RELEASED", "Saving Profile"});
     EXPECT_TRUE(LoadedWorld(0)) << Tail();
@@ -77,8 +75,8 @@ TEST_F(StoryTown, TheSheriffStopsTheTruckAndTakesItOnTheJailRun) {
 // zone (event 101) plays the jail scene, which saves save point 11 and gives control back
 // at its end.
 TEST_F(StoryTown, TheCourthouseZonePlaysTheJailScene) {
-    ASSERT_NO_FATAL_FAILURE(PlayChapter(
-        10, "+30 " + Hold(kKeyDown, "Hit Event 101", 600) + "wait \"CONTROL RELEASED\" 900\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        PlayChapter(10, "+30 " + Hold(kKeyDown, "Hit Event 101", 600) + "wait \"CONTROL RELEASED\" 900\n"));
     ExpectChapterEnds(11, {"DM_Data.StartIndex=10", "Starting Game", "Hit Event 101", "CONTROL BLOCKED",
                            "Saving Profile", "CONTROL RELEASED"});
     EXPECT_TRUE(LoadedWorld(0)) << Tail();
@@ -86,18 +84,17 @@ TEST_F(StoryTown, TheCourthouseZonePlaysTheJailScene) {
 
 // Save point 11, in the jail: two steps take the cell's key; the cell door, locked by it,
 // opens, which saves save point 12.
-TEST_F(StoryTown, DISABLED_TheCellKeyOpensTheCellDoor) {
-    ASSERT_NO_FATAL_FAILURE(WithDoors());
-    ASSERT_NO_FATAL_FAILURE(PlayChapter(11, "+30 " + Hold(kKeyUp, "Saving Profile", 300) ));
-    ExpectChapterEnds(12, {"Created PICKUPS", "Created DOOR cellb", "DM_Data.StartIndex=11", "Starting Game",
-                           "Saving Profile"});
+TEST_F(StoryTown, TheCellKeyOpensTheCellDoor) {
+    ASSERT_NO_FATAL_FAILURE(PlayChapterWithDoors(11, "+30 " + Hold(kKeyUp, "Saving Profile", 300)));
+    ExpectChapterEnds(
+        12, {"Created PICKUPS", "Created DOOR cellb", "DM_Data.StartIndex=11", "Starting Game", "Saving Profile"});
     EXPECT_EQ(SavedProfile().keysFound[4], 1) << "the jail key";
 }
 
 // Save point 12: a few steps into the mansion's zone (event 104) start the storm and save
 // save point 13, keeping 12 as the save point to go back to once the mansion is done.
 TEST_F(StoryTown, TheMansionZoneStartsTheStorm) {
-    ASSERT_NO_FATAL_FAILURE(PlayChapter(12, "+30 " + Hold(kKeyUp, "Hit Event 104", 300) ));
+    ASSERT_NO_FATAL_FAILURE(PlayChapter(12, "+30 " + Hold(kKeyUp, "Hit Event 104", 300)));
     ExpectChapterEnds(13, {"DM_Data.StartIndex=12", "Starting Game", "Hit Event 104", "Saving Profile"});
     EXPECT_EQ(SavedProfile().returnSavePoint, 12);
 }
