@@ -5,6 +5,7 @@
 // starts the storm.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,14 @@ class StoryTown : public StoryChapter {
 protected:
     // Doors are made from the medium detail level up, which also plays the start-up
     // videos: the start menu is awaited past them.
-    void PlayChapterWithDoors(int32_t savePoint, const std::string& actions) {
+    void PlayChapterWithDoors(int32_t savePoint, const std::string& actions,
+                              const std::function<void(PlayerProfile&)>& adjust = {}) {
         std::string ini = tree_.ReadFile("System/Brackwell.ini");
         const size_t at = ini.find("Detail=0");
         ASSERT_NE(at, std::string::npos);
         ini.replace(at, 8, "Detail=1");
         tree_.WriteFile("System/Brackwell.ini", ini);
-        ASSERT_NO_FATAL_FAILURE(WriteChapterProfile(savePoint));
+        ASSERT_NO_FATAL_FAILURE(WriteChapterProfile(savePoint, adjust));
         const std::string script = ChapterScript(actions);
         ASSERT_NO_FATAL_FAILURE(
             RunToItsEnd("wait \"Start Menu Activated\" 3000\n" + script.substr(script.find('\n') + 1)));
@@ -97,6 +99,15 @@ TEST_F(StoryTown, TheMansionZoneStartsTheStorm) {
     ASSERT_NO_FATAL_FAILURE(PlayChapter(12, "+30 " + Hold(kKeyUp, "Hit Event 104", 300)));
     ExpectChapterEnds(13, {"DM_Data.StartIndex=12", "Starting Game", "Hit Event 104", "Saving Profile"});
     EXPECT_EQ(SavedProfile().returnSavePoint, 12);
+}
+
+// Save point 13 (loaded with 12 as the save point to go back to): a few steps open the
+// mansion's door, which marks the mansion visited and gives save point 12 back.
+TEST_F(StoryTown, TheMansionDoorGivesTheSavePointBack) {
+    ASSERT_NO_FATAL_FAILURE(PlayChapterWithDoors(13, "+30 " + Hold(kKeyUp, "Saving Profile", 300),
+                                                 [](PlayerProfile& p) { p.returnSavePoint = 12; }));
+    ExpectChapterEnds(12, {"Created DOOR mansion", "DM_Data.StartIndex=13", "Starting Game", "Saving Profile"});
+    EXPECT_EQ(SavedProfile().mansionVisited, 1);
 }
 
 }  // namespace

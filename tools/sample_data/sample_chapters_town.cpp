@@ -35,6 +35,8 @@ bool WriteTownChapters(const std::string& level1, const std::string& level0) {
               WriteZoneModel(triggers + "Trigger3.dff", kCourtZone, kFarZoneHalf) &&
               WritePlacementModel(level0 + "/Objects/Spawns/Start12.dff", SAMPLE_MANSION_WALK_START,
                                   SAMPLE_MANSION_WALK_HEADING) &&
+              WritePlacementModel(level0 + "/Objects/Spawns/Start13.dff", SAMPLE_MANSION_DOOR_START,
+                                  SAMPLE_MANSION_DOOR_HEADING) &&
               WritePlacementModel(level0 + "/Objects/Keys/jailkey.dff", SAMPLE_JAIL_KEY, 0.0f) &&
               WriteZoneModel(level0 + "/Objects/Doors/cellb.dff", SAMPLE_JAIL_CELL_DOOR, kCellDoorHalf) &&
               WritePlacementModel(level0 + "/Objects/Guns/pistol1.dff", kTownPistol, 0.0f);

@@ -42,10 +42,15 @@ constexpr RwV3d SAMPLE_JAIL_CELL_DOOR = {-20.0f, 1.5f, 7.0f};
 constexpr RwV3d SAMPLE_MANSION_WALK_START = {-8.0f, 2.0f, -6.0f};
 constexpr float SAMPLE_MANSION_WALK_HEADING = 0.0f;
 
+// Save point 13 (the mansion's storm) starts the player north of the mansion's door, facing
+// it, a step short of the distance at which it opens.
+constexpr RwV3d SAMPLE_MANSION_DOOR_START = {-8.0f, 2.0f, 13.0f};
+constexpr float SAMPLE_MANSION_DOOR_HEADING = 180.0f;
+
 // Writes them below the first level's and the town's folders, over what the levels' own
 // writers put there: the first level's link to the town, the town's first four triggers
 // (the third and fourth, the challenges' zones, out of reach, so that the mansion's zone
-// is the fifth), its start 12, the jail's key and door, a gun pickup (the key loader
+// is the fifth), its starts 12 and 13, the jail's key and door, a gun pickup (the key loader
 // runs after the guns'), and the town's row of level links out of reach. False when a file
 // cannot be written.
 bool WriteTownChapters(const std::string& level1Folder, const std::string& level0Folder);
