@@ -1,8 +1,8 @@
 // The story's way back to town, played chapter by chapter by the built program: the truck
 // backs into the first level's exit to the town; in town it drives into the sheriff's zone
 // and is taken on its jail run, then into the courthouse's zone, whose scene puts the
-// player in jail; the cell's key opens the cell door; and the walk into the mansion's zone
-// starts the storm.
+// player in jail; the cell's key opens the cell door; the walk into the mansion's zone
+// starts the storm, and the mansion's door gives the save point before it back.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,6 +18,7 @@ namespace {
 constexpr int kKeyUp = 200;
 constexpr int kKeyDown = 208;
 
+// Holds the key down until the log line is written (within the frames), then lets it go.
 std::string Hold(int key, const std::string& untilLine, int frames) {
     return "key " + std::to_string(key) + " down\nwait \"" + untilLine + "\" " + std::to_string(frames) + "\n+1 key " +
            std::to_string(key) + " up\n";
