@@ -382,11 +382,15 @@ void ConnectGameLayers() {
         return scene;
     };
     g_MenuSceneCalls.destroy = [](SCENE* scene) { delete scene; };
-    // The player's share of a profile save (the game mode adds its keys and winch flag).
+    // The player's and the game mode's share of a profile save.
     g_GameLink.copyLiveState = [](PlayerProfile* profile) -> int {
         PLAYER* player = g_GameMode ? FindPlayer() : nullptr;
         if (!player) return 0;
         player->CopyToProfile(profile);
+        // The keys found so far: a reload sets the key table from these.
+        static_assert(GAME_KEY_COUNT == sizeof(profile->keysFound) / sizeof(profile->keysFound[0]));
+        for (int32_t i = 0; i < GAME_KEY_COUNT; ++i)
+            profile->keysFound[i] = g_GameMode->keys.entries[i].found;
         return 1;
     };
     g_GameLink.createCameraManager = CreateCameraManager;

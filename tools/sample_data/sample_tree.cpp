@@ -33,6 +33,7 @@
 #include "tools/sample_data/sample_people.h"
 #include "tools/sample_data/sample_zombies.h"
 #include "tools/sample_data/sample_animals.h"
+#include "tools/sample_data/sample_chapters_town.h"
 #include "tools/sample_data/sample_crocs.h"
 #include "tools/sample_data/sample_weapons.h"
 #include "tools/sample_data/sample_dna.h"
@@ -595,5 +596,6 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteGhostSampleData(t.Path("Data/Models"), t.Path("Data/Levels/Level0")), "the ghost soldiers");
     t.Part(WriteDragonflySampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1")),
            "the dragonflies");
+    t.Part(WriteTownChapters(t.Path("Data/Levels/Level1"), t.Path("Data/Levels/Level0")), "the way back to town");
     return t.ok;
 }
