@@ -7,10 +7,6 @@ namespace {
 
 // The zones of the levels' links, as the levels' writers make them.
 constexpr RwV3d kLinkHalf = {2.0f, 2.0f, 1.0f};
-constexpr int kLinkLevels = 11;
-// The town's links in a row beyond its ground's southern edge (the ground reaches 120).
-constexpr float kTownLinkRowZ = -160.0f;
-constexpr float kTownLinkRowStep = 15.0f;
 // The challenges' zones, far out on the town's ground.
 constexpr RwV3d kChurchZone = {100.0f, -30.0f, 100.0f};
 constexpr RwV3d kCourtZone = {-100.0f, -30.0f, 100.0f};
@@ -40,9 +36,6 @@ bool WriteTownChapters(const std::string& level1, const std::string& level0) {
               WritePlacementModel(level0 + "/Objects/Keys/jailkey.dff", SAMPLE_JAIL_KEY, 0.0f) &&
               WriteZoneModel(level0 + "/Objects/Doors/cellb.dff", SAMPLE_JAIL_CELL_DOOR, kCellDoorHalf) &&
               WritePlacementModel(level0 + "/Objects/Guns/pistol1.dff", kTownPistol, 0.0f);
-    for (int level = 0; ok && level < kLinkLevels; ++level)
-        ok = WriteZoneModel(level0 + "/Objects/Links/Level" + std::to_string(level) + ".dff",
-                            {kTownLinkRowStep * static_cast<float>(level - kLinkLevels / 2), 0.0f, kTownLinkRowZ},
-                            kLinkHalf);
+    // (The town's level links are the swamp chapters' writer's.)
     return ok;
 }
