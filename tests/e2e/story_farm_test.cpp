@@ -39,11 +39,12 @@ TEST_F(FarmChapters, TheKeyGiverAtTheTrailerReachesSavePointOne) {
         ASSERT_TRUE(WriteSampleTree(tree_));
         const std::string opening = trailerVisit ? SkipTalk(30) + "wait \"DM_Data.StartIndex=0\"\n" : "";
         ASSERT_NO_FATAL_FAILURE(PlayChapter(
-            0, opening + HoldUntil(10, kBack, "CONTROL BLOCKED", 300) + SkipTalk(30) + "wait \"DM_Data.StartIndex=1\"\n",
+            0,
+            opening + HoldUntil(10, kBack, "CONTROL BLOCKED", 300) + SkipTalk(30) + "wait \"DM_Data.StartIndex=1\"\n",
             [trailerVisit](PlayerProfile& p) { p.modeValue28C = trailerVisit; }));
         // He saves save point 1 before he blocks control; the skip releases it and restarts there.
         std::vector<std::string> lines = {"Creating BOONDER", "DM_Data.StartIndex=0", "Starting Game",
-                                          "Saving Profile", "Profile Saved", "CONTROL BLOCKED",
+                                          "Saving Profile",   "Profile Saved",        "CONTROL BLOCKED",
                                           "CONTROL RELEASED", "DM_Data.StartIndex=1"};
         if (trailerVisit) lines.insert(lines.begin() + 1, "Creating ZANNA");
         ExpectChapterEnds(1, lines);
