@@ -66,7 +66,7 @@ TEST_F(FarmChapters, GettingIntoTheTruckReachesSavePointThree) {
     ExpectChapterEnds(3, {"DM_Data.StartIndex=2", "Starting Game", "Saving Profile", "Profile Saved"});
 }
 
-// Save point 3 starts at the wheel of the truck. Driving on into the zone ahead raises event
+// Save point 3 starts at the wheel of the truck. Backing into the zone behind it raises event
 // 100: the bridge is out, control is blocked, save point 4 and the truck-moved flag are
 // saved. Stepping out of the truck onto the moonshine jug instead saves save point 4
 // without the flag.
@@ -79,7 +79,7 @@ TEST_F(FarmChapters, TheBridgeZoneOrTheMoonshineReachesSavePointFour) {
     };
     const Way ways[] = {
         {"bridge zone",
-         HoldUntil(10, kForward, "Hit Event 100", 900),
+         HoldUntil(10, kBack, "Hit Event 100", 900),
          {"DM_Data.StartIndex=3", "Starting Game", "Hit Event 100", "CONTROL BLOCKED", "Saving Profile",
           "Profile Saved"},
          1},

@@ -23,10 +23,12 @@ constexpr RwV3d FARM_TRUCK_START = {6.0f, 1.0f, 8.0f};
 constexpr float FARM_TRUCK_HEADING = 0.0f;
 constexpr RwV3d FARM_START2 = {3.5f, 1.0f, 9.0f};
 constexpr float FARM_START2_HEADING = 90.0f;
-// Trigger zone 0 (game event 100, the bridge is out) lies on the truck's way ahead, clear
-// of its start and of every farm start on foot.
-constexpr RwV3d FARM_BRIDGE_ZONE = {6.0f, 0.0f, 15.0f};
-constexpr RwV3d FARM_BRIDGE_ZONE_HALF = {2.5f, 2.0f, 2.0f};
+// Trigger zone 0 (game event 100, the bridge is out) lies behind the truck, a short reverse
+// away: clear of its start, of every farm start on foot, and of the sheriff's jeep's first
+// ride, which bends across the ground ahead of the truck with the player aboard (a ride
+// through the zone would raise the event at save point 5).
+constexpr RwV3d FARM_BRIDGE_ZONE = {6.0f, 0.0f, 4.0f};
+constexpr RwV3d FARM_BRIDGE_ZONE_HALF = {2.5f, 2.0f, 1.5f};
 // The moonshine jug (at save point 3 it moves the story on) lies where the driver steps
 // out of the truck at its start: two units along the truck's right vector.
 constexpr RwV3d FARM_MOONSHINE_AT = {8.5f, 0.5f, 9.5f};
