@@ -21,6 +21,7 @@
 #include "tools/sample_data/sample_cerebrus.h"
 #include "tools/sample_data/sample_crosshairs.h"
 #include "tools/sample_data/sample_gadget.h"
+#include "tools/sample_data/sample_chapters_farm.h"
 #include "tools/sample_data/sample_chickens.h"
 #include "tools/sample_data/sample_emitters.h"
 #include "tools/sample_data/sample_level_props.h"
@@ -239,13 +240,14 @@ void WriteLevel1(Tree& t) {
         desc.levelDat.push_back(line);
     t.Part(WriteSmallLevel(t.Path(""), desc), "the first level");
 
-    // Start points: the player at the origin, by the road and beside the truck; the truck (car 0) and
+    // Start points: the player at the origin, before the truck key and beside the truck; the truck (car 0) and
     // the jeep (car 3).
     t.Model(level + "Objects/Spawns/Start0.dff", MakePlacementClump({0, 1, 0}, 0));
-    t.Model(level + "Objects/Spawns/Start1.dff", MakePlacementClump({-6, 1, -4}, 90));
+    // The key giver puts the player on start 1, a few steps from the truck key.
+    t.Model(level + "Objects/Spawns/Start1.dff", MakePlacementClump(FARM_START1, FARM_START1_HEADING));
     // (The truck's start stands clear of the first trigger zone, whose event would move a
     // game at save point 2 on to the next mission at once.)
-    t.Model(level + "Objects/Spawns/Start2.dff", MakePlacementClump({10, 1, 5}, 270));
+    t.Model(level + "Objects/Spawns/Start2.dff", MakePlacementClump(FARM_START2, FARM_START2_HEADING));
     // The starts of the level's later save points (a loaded game starts at the one of its
     // save point): a row behind the first start, but the gun ride's (5), which stands beside
     // the sheriff's jeep (car 3).
@@ -258,7 +260,7 @@ void WriteLevel1(Tree& t) {
     t.Model(level + "Objects/Spawns/Start" + std::to_string(SAMPLE_WHEELMAN_SAVE_POINT) + ".dff",
             MakePlacementClump({-5, 1, 16}, 0));
     t.Model(level + "Objects/Cars/Start8.dff", MakePlacementClump({-2, 1, 16}, 0));
-    t.Model(level + "Objects/Cars/Start0.dff", MakePlacementClump({6, 1, 8}, 0));
+    t.Model(level + "Objects/Cars/Start0.dff", MakePlacementClump(FARM_TRUCK_START, FARM_TRUCK_HEADING));
     // A zombie walking a four-point path and one in its grave 40 units from the start.
     const std::vector<RwV3d> zombiePath = {{-10, 0, 10}, {10, 0, 10}, {10, 0, 25}, {-10, 0, 25}};
     t.File(level + "Objects/Zombies/man0_path.spl", SplineFile("man0_path", 2, zombiePath));
@@ -529,6 +531,8 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteStoryVoices(t.Path("Data/Sounds")), "the story voices");
     // The level's props: doors, a lift, a ladder, triggers, a link, pickups, point objects.
     t.Part(WritePropModels(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the props");
+    // The farm chapters' key giver, truck key, jug and bridge zone, over the placements above.
+    t.Part(WriteFarmChapterObjects(t.Path("Data/Levels/Level1")), "the farm chapters' objects");
     // Corn, a post with levels of detail, a corona, a smoker, a fan, a sign, an alarm, a camera.
     t.Part(WriteSceneryModels(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the scenery");
     t.Part(WritePropSampleTextures(t.Path("Data/Textures")), "the door and lift screens and the skid mark");
