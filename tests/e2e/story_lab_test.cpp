@@ -17,28 +17,32 @@
 
 namespace {
 
-// The laboratory from its start: the entry sequence runs its six seconds; the player walks
+// The laboratory from its start: the entry sequence runs its six seconds; the player runs
 // north into the hall's entrance, where the boss sees him and starts his sequence, which
-// the fire button skips once its guard has run out. The switch then lies straight ahead:
-// one bolt of the crossbow the player holds breaks it, the elevator comes down, the goat
-// is free and the back door opens. The player walks to the doorway's height and sidesteps
-// east through the door into the link to the rescue yard.
+// the fire button skips once its five-second guard has run out. The switch then lies
+// straight ahead: one bolt of the weapon the player holds breaks it, the elevator comes
+// down, the goat is free and the back door opens. The player runs on to the bench inside,
+// level with the doorway, and sidesteps east (the left key) through the door into the link
+// to the rescue yard.
 const char* const kLabActions =
     "wait \"CONTROL RELEASED\" 900\n"
+    "+1 key 42 down\n"
     "+1 key 200 down\n"
-    "wait \"Starting Sequence 14\" 300\n"
+    "wait \"CONTROL BLOCKED\" 300\n"
     "+1 key 200 up\n"
-    "+330 button 0 down\n"
+    "+1 key 42 up\n"
+    "+310 button 0 down\n"
     "+2 button 0 up\n"
     "wait \"CONTROL RELEASED\" 300\n"
     "+10 button 0 down\n"
     "+2 button 0 up\n"
-    "+420 key 200 down\n"
-    "+40 key 200 up\n"
-    "+1 key 32 down\n"
+    "+1 key 42 down\n"
+    "+1 key 200 down\n"
+    "+90 key 200 up\n"
+    "+1 key 30 down\n"
     "wait \"DM_Data.StartIndex=19\" 900\n"
-    "+1 key 32 up\n"
-    "+30 dump yard\n";
+    "+1 key 30 up\n"
+    "+1 key 42 up\n";
 
 // The rescue yard: the player walks up to the jeep ahead (about 3 units a second, two
 // seconds) and uses it.
@@ -81,10 +85,11 @@ protected:
     }
 };
 
-TEST_F(StoryLab, DISABLED_TheLaboratoryEndsThroughTheBackDoorOnTheWayToTheRescueYard) {
+TEST_F(StoryLab, TheLaboratoryEndsThroughTheBackDoorOnTheWayToTheRescueYard) {
     ASSERT_NO_FATAL_FAILURE(PlayChapter(SAMPLE_LAB_SAVE_POINT, kLabActions, CarriesTheCrossbow));
-    ExpectChapterEnds(SAMPLE_RESCUE_SAVE_POINT, {"DM_Data.StartIndex=18", "CONTROL BLOCKED", "CONTROL RELEASED",
-                                                 "CONTROL BLOCKED", "CONTROL RELEASED", "DM_Data.StartIndex=19"});
+    ExpectChapterEnds(SAMPLE_RESCUE_SAVE_POINT,
+                      {"DM_Data.StartIndex=18", "CONTROL BLOCKED", "CONTROL RELEASED", "CONTROL BLOCKED",
+                       "CONTROL RELEASED", "HitLink 7", "Profile Saved", "DM_Data.StartIndex=19"});
     ExpectLevelLoaded(SAMPLE_RESCUE_LEVEL);
 }
 
@@ -111,24 +116,25 @@ TEST_F(StoryLab, TheClosingSceneEndsTheGameAndStartsItAgainCompleted) {
 // A link to a level whose folder is missing: the move saves the save point of the level it
 // leads to, the level cannot be built, the game ends with a logged error and the start menu
 // comes back; the run's exit code reports the failure.
-TEST_F(StoryLab, DISABLED_ALinkToAMissingLevelLeadsBackToTheStartMenu) {
+TEST_F(StoryLab, ALinkToAMissingLevelLeadsBackToTheStartMenu) {
     std::filesystem::remove_all(tree_.Path("Data/Levels/Level" + std::to_string(SAMPLE_RESCUE_LEVEL)));
     ASSERT_NO_FATAL_FAILURE(WriteChapterProfile(SAMPLE_LAB_SAVE_POINT, CarriesTheCrossbow));
     std::string actions = kLabActions;
     actions = actions.substr(0, actions.find("wait \"DM_Data.StartIndex=19\""));
+    // The left key stays down: the game is gone before it would be released.
     const ChildResult result = Run(ChapterScript(actions + "wait \"Start Menu Activated\" 900\n"));
     ASSERT_TRUE(result.started);
     ASSERT_FALSE(result.timedOut) << Tail();
     EXPECT_EQ(result.signal, 0) << Tail();
     EXPECT_EQ(result.exitCode, 2) << Tail();
-    ExpectLogInOrder({"DM_Data.StartIndex=18", "ERROR::GAMEMODE:OnActivate: Could not load world",
-                      "Start Menu Activated"});
+    ExpectLogInOrder(
+        {"DM_Data.StartIndex=18", "ERROR::GAMEMODE:OnActivate: Could not load world", "Start Menu Activated"});
     EXPECT_EQ(SavedProfile().savePoint, SAMPLE_RESCUE_SAVE_POINT);
 }
 
 // The levels no saved player starts on: the developer's level chooser (F1 on the start
 // menu, where the settings allow it) starts each.
-TEST_F(StoryLab, DISABLED_TheLevelChooserStartsTheLevelsNoSavedPlayerStartsOn) {
+TEST_F(StoryLab, TheLevelChooserStartsTheLevelsNoSavedPlayerStartsOn) {
     for (const int level : {SAMPLE_BENCH_LEVEL, SAMPLE_LEVEL4_LEVEL, SAMPLE_LEVEL8_LEVEL}) {
         SCOPED_TRACE("level " + std::to_string(level));
         ASSERT_TRUE(WriteSampleTree(tree_));
@@ -136,15 +142,16 @@ TEST_F(StoryLab, DISABLED_TheLevelChooserStartsTheLevelsNoSavedPlayerStartsOn) {
                         tree_.ReadFile("System/Brackwell.ini") + "[Debug]\r\nDeveloperMenus=1\r\n");
         // The chooser's rows: 100 x 20 text buttons from (10, 60), one level a row.
         const int rowY = 70 + 20 * level;
-        ASSERT_NO_FATAL_FAILURE(RunToItsEnd("wait \"Start Menu Activated\"\n"
-                                            "+5 tap 59\n"
-                                            "wait \"Main Menu Activated\"\n"
-                                            "+5 click 60 " +
-                                            std::to_string(rowY) +
-                                            "\n"
-                                            "+5 tap 28\n"
-                                            "wait \"Starting Game\" 900\n"
-                                            "+30 quit\n"));
+        ASSERT_NO_FATAL_FAILURE(
+            RunToItsEnd("wait \"Start Menu Activated\"\n"
+                        "+5 tap 59\n"
+                        "wait \"Main Menu Activated\"\n"
+                        "+5 click 60 " +
+                        std::to_string(rowY) +
+                        "\n"
+                        "+5 tap 28\n"
+                        "wait \"Starting Game\" 900\n"
+                        "+30 quit\n"));
         ExpectLogInOrder({"Chaining to Game", "Loaded Level", "Starting Game"});
         ExpectLevelLoaded(level);
         const std::vector<std::string> log = Log();

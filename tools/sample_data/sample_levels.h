@@ -107,11 +107,11 @@ constexpr RwV3d SAMPLE_PLANT_EXIT = {0.0f, 1.0f - 30.0f, 56.0f};
 // straight north of the start (the boss sees a player who steps into it, and the switch
 // lies straight ahead of him there), and the back doorway in the east wall, which the
 // back door "bigdoor4" fills. Its one save point (18) starts the player at start point 0,
-// 20 south of the hall, facing it; the open floor 20 south-west of the start is clear for
+// 8 south of the entrance, facing it; the open floor south-west of the start is clear for
 // 12 around. The way out (the link to level 7) lies just outside the back door.
 constexpr int32_t SAMPLE_LAB_LEVEL = 6;
 constexpr int32_t SAMPLE_LAB_SAVE_POINT = 18;
-constexpr RwV3d SAMPLE_LAB_START = {12.0f, 1.0f, -32.0f};
+constexpr RwV3d SAMPLE_LAB_START = {12.0f, 1.0f, -20.0f};
 constexpr RwV3d SAMPLE_LAB_FLOOR = {-20.0f, 0.0f, -40.0f};
 constexpr float SAMPLE_LAB_FLOOR_RADIUS = 12.0f;
 constexpr RwV3d SAMPLE_LAB_HALL_MIN = {-8.0f, 0.0f, -12.0f};
@@ -125,6 +125,9 @@ constexpr int32_t SAMPLE_LAB_EXIT_LEVEL = 7;
 constexpr RwV3d SAMPLE_LAB_EXIT = {52.0f, 1.0f, -8.0f};
 constexpr float SAMPLE_LAB_DOORWAY_MIN_Z = SAMPLE_LAB_EXIT.z - 3.0f;
 constexpr float SAMPLE_LAB_DOORWAY_MAX_Z = SAMPLE_LAB_EXIT.z + 3.0f;
+// The bench's south face (this far north of the exit's line) and height.
+constexpr float SAMPLE_LAB_BENCH_SOUTH_OF_EXIT = 0.5f;
+constexpr float SAMPLE_LAB_BENCH_HEIGHT = 1.0f;
 
 // Writes the plant and the laboratory under root.
 bool WriteSampleLevels(const std::string& root);
