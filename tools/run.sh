@@ -23,6 +23,9 @@ else
     # A game run raises the detail level and saves it at exit, which would turn the start-up
     # videos on; the sample tree runs with them off.
     sed -i 's/^Detail=[^\r]*/Detail=0/' "$sys/Brackwell.ini"
+    # The level chooser (F1 on the start menu) reaches every level of the tree, also those no
+    # saved player starts on.
+    grep -q '^DeveloperMenus=1' "$sys/Brackwell.ini" || printf '[Debug]\r\nDeveloperMenus=1\r\n' >>"$sys/Brackwell.ini"
     # The program finds its installation through a registry file of the tree's own, so a
     # user's own registry file is never touched.
     printf '[HKEY_LOCAL_MACHINE\\Software\\Harbrand\\Marrowfield]\nPath=C:%s\\\n' "${data//\//\\}" >"$data/registry.ini"

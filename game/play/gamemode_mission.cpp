@@ -12,6 +12,7 @@
 #include "app/manager.h"
 #include "app/player_profile.h"
 #include "app/sound/sound_system.h"
+#include "app/win_main.h"
 #include "engine/core/rw_frame.h"
 #include "engine/core/rw_matrix.h"
 #include "engine/world/rw_clump.h"
@@ -591,10 +592,17 @@ int GAMEMODE::GoToLevel(float, int32_t level) {
 
 int GAMEMODE::ReloadLevel() {
     levelChangeReady = levelChangePending = levelChangeBar = 0;
-    if (!Deactivate()) return MODE_RESULT_POP;
+    // A level that cannot be built ends the game (the mode stack pops it and the menu comes
+    // back); the run's exit code tells of the failure, as for a failed game start.
+    if (!Deactivate()) {
+        g_RunFailed = 1;
+        return MODE_RESULT_POP;
+    }
     GAMEMODE::ResetState();
     ResetState();
-    return OnActivate() ? MODE_RESULT_COMMAND : MODE_RESULT_POP;
+    if (OnActivate()) return MODE_RESULT_COMMAND;
+    g_RunFailed = 1;
+    return MODE_RESULT_POP;
 }
 
 // ---------------------------------------------------------------------------------------

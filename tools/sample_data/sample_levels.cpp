@@ -274,7 +274,24 @@ bool WriteSampleLevels(const std::string& root) {
     lab.textures = {"labfloor", "labwall", "steel"};
     const RwV3d& a = SAMPLE_LAB_HALL_MIN;
     const RwV3d& b = SAMPLE_LAB_HALL_MAX;
-    lab.boxes = {{(a.x + b.x) / 2, (a.z + b.z) / 2, b.x - a.x, b.z - a.z, b.y - a.y, true}};
+    // The hall's four walls, one unit thick, open to the sky: the south wall leaves the
+    // entrance, the east wall the back doorway.
+    const float h = b.y - a.y;
+    const float gapW = SAMPLE_LAB_ENTRANCE_X - SAMPLE_LAB_ENTRANCE_WIDTH / 2;
+    const float gapE = SAMPLE_LAB_ENTRANCE_X + SAMPLE_LAB_ENTRANCE_WIDTH / 2;
+    const float doorS = SAMPLE_LAB_DOORWAY_MIN_Z;
+    const float doorN = SAMPLE_LAB_DOORWAY_MAX_Z;
+    lab.boxes = {{a.x, (a.z + b.z) / 2, 1, b.z - a.z, h},
+                 {(a.x + b.x) / 2, b.z, b.x - a.x, 1, h},
+                 {(a.x + gapW) / 2, a.z, gapW - a.x, 1, h},
+                 {(gapE + b.x) / 2, a.z, b.x - gapE, 1, h},
+                 {b.x, (a.z + doorS) / 2, 1, doorS - a.z, h},
+                 {b.x, (doorN + b.z) / 2, 1, b.z - doorN, h},
+                 // A low bench inside, along the way from the entrance to the back door:
+                 // the player walking in stops at it, level with the doorway; a shot from
+                 // there flies over it.
+                 {(gapW + b.x - 2) / 2, SAMPLE_LAB_EXIT.z + SAMPLE_LAB_BENCH_SOUTH_OF_EXIT + 0.5f, b.x - 2 - gapW, 1,
+                  SAMPLE_LAB_BENCH_HEIGHT}};
     lab.levelDat = SmallLevelSettings({40, 45, 60, 255});
     lab.playerStarts = {{0, SAMPLE_LAB_START, 0}};
     lab.links = {{SAMPLE_LAB_EXIT_LEVEL, SAMPLE_LAB_EXIT}};

@@ -102,19 +102,32 @@ constexpr int32_t SAMPLE_PLANT_EXIT_LEVEL = 5;
 constexpr RwV3d SAMPLE_PLANT_EXIT = {SAMPLE_PLANT_START.x, 1.0f - 30.0f, SAMPLE_PLANT_START.z + 8.0f};
 
 // The laboratory (level 6): a flat floor with the lab's large hall in its middle, round
-// the boss's walk, his switch, arms and lift (x 0 to 40, z -4 to 8): its walls hide him
-// from the floor outside. Its one save point (18) starts the player at start point 0, 20
-// south of the hall, facing it; the open floor 20 south-west of the start is clear for 12
-// around. The way out (the link to level 7) lies beyond the hall's east side.
+// the boss's walk, his switch, arms and lift (x 0 to 40, z -4 to 8). The hall's walls hide
+// him from the floor outside but for two openings: the entrance, a gap in the south wall
+// straight north of the start (the boss sees a player who steps into it, and the switch
+// lies straight ahead of him there), and the back doorway in the east wall, which the
+// back door "bigdoor4" fills. Its one save point (18) starts the player at start point 0,
+// 8 south of the entrance, facing it; the open floor south-west of the start is clear for
+// 12 around. The way out (the link to level 7) lies just outside the back door.
 constexpr int32_t SAMPLE_LAB_LEVEL = 6;
 constexpr int32_t SAMPLE_LAB_SAVE_POINT = 18;
-constexpr RwV3d SAMPLE_LAB_START = {0.0f, 1.0f, -32.0f};
+constexpr RwV3d SAMPLE_LAB_START = {12.0f, 1.0f, -20.0f};
 constexpr RwV3d SAMPLE_LAB_FLOOR = {-20.0f, 0.0f, -40.0f};
 constexpr float SAMPLE_LAB_FLOOR_RADIUS = 12.0f;
 constexpr RwV3d SAMPLE_LAB_HALL_MIN = {-8.0f, 0.0f, -12.0f};
 constexpr RwV3d SAMPLE_LAB_HALL_MAX = {48.0f, 14.0f, 16.0f};
+// The entrance's middle (x) and width. The way out lies due east of a player a few steps
+// inside the entrance: the back doorway (6 wide, the door's width) in the east wall, and
+// the link just outside it.
+constexpr float SAMPLE_LAB_ENTRANCE_X = 12.0f;
+constexpr float SAMPLE_LAB_ENTRANCE_WIDTH = 4.0f;
 constexpr int32_t SAMPLE_LAB_EXIT_LEVEL = 7;
-constexpr RwV3d SAMPLE_LAB_EXIT = {60.0f, 1.0f, 2.0f};
+constexpr RwV3d SAMPLE_LAB_EXIT = {52.0f, 1.0f, -8.0f};
+constexpr float SAMPLE_LAB_DOORWAY_MIN_Z = SAMPLE_LAB_EXIT.z - 3.0f;
+constexpr float SAMPLE_LAB_DOORWAY_MAX_Z = SAMPLE_LAB_EXIT.z + 3.0f;
+// The bench's south face (this far north of the exit's line) and height.
+constexpr float SAMPLE_LAB_BENCH_SOUTH_OF_EXIT = 0.5f;
+constexpr float SAMPLE_LAB_BENCH_HEIGHT = 1.0f;
 
 // Writes the plant and the laboratory under root.
 bool WriteSampleLevels(const std::string& root);

@@ -41,6 +41,7 @@
 #include "tools/sample_data/sample_goat_dog.h"
 #include "tools/sample_data/sample_ghosts.h"
 #include "tools/sample_data/sample_dragonflies.h"
+#include "tools/sample_data/sample_chapters_lab.h"
 
 #include <cmath>
 #include <cstdio>
@@ -256,10 +257,11 @@ void WriteLevel1(Tree& t) {
         t.Model(level + "Objects/Spawns/Start" + std::to_string(sp) + ".dff", MakePlacementClump(at, 0));
     }
     // The start of the return from the last level (20), beside the other jeep's start (car
-    // 8), which only a game from that save point makes.
+    // 8), which only a game from that save point makes: a few steps south of the first
+    // start, where the closing scene begins when the player walks onto it.
     t.Model(level + "Objects/Spawns/Start" + std::to_string(SAMPLE_WHEELMAN_SAVE_POINT) + ".dff",
-            MakePlacementClump({-5, 1, 16}, 0));
-    t.Model(level + "Objects/Cars/Start8.dff", MakePlacementClump({-2, 1, 16}, 0));
+            MakePlacementClump({-5, 1, -4.5f}, 0));
+    t.Model(level + "Objects/Cars/Start8.dff", MakePlacementClump({-2, 1, -4.5f}, 0));
     t.Model(level + "Objects/Cars/Start0.dff", MakePlacementClump(FARM_TRUCK_START, FARM_TRUCK_HEADING));
     // A zombie walking a four-point path and one in its grave 40 units from the start.
     const std::vector<RwV3d> zombiePath = {{-10, 0, 10}, {10, 0, 10}, {10, 0, 25}, {-10, 0, 25}};
@@ -601,5 +603,7 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteDragonflySampleData(t.Path("Data/Models"), t.Path("Data/Sounds"), t.Path("Data/Levels/Level1")),
            "the dragonflies");
     t.Part(WriteTownChapters(t.Path("Data/Levels/Level1"), t.Path("Data/Levels/Level0")), "the way back to town");
+    t.Part(WriteLabChapterData(root, t.Path("Data/Levels/Level1"), t.Path("Data/Models")),
+           "the last chapters' saved players, start and switch weapon");
     return t.ok;
 }

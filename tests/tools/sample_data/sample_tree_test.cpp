@@ -353,10 +353,12 @@ TEST_F(SampleTreeTest, EveryFileReadsBackWithThePartsTheGameLooksUp) {
         }
         RwClumpDestroy(clump);
     }
-    // The gadget's row is appended by its own writer, beside the sample rows.
+    // The gadget's row is appended by its own writer, beside the sample rows, and so is the
+    // row-7 weapon that breaks the laboratory's switch.
     constexpr int kGadgetModels = 1;
-    EXPECT_EQ(weaponModels, static_cast<int>(SampleWeaponTypes().size()) - 1 + kGadgetModels)
-        << "the table's models but the catapult's, and the gadget's";
+    constexpr int kSwitchWeaponModels = 1;
+    EXPECT_EQ(weaponModels, static_cast<int>(SampleWeaponTypes().size()) - 1 + kGadgetModels + kSwitchWeaponModels)
+        << "the table's models but the catapult's, the gadget's and the switch weapon's";
     // The vehicles' start files, the track every car falls back to, the doors of the truck
     // and the sheriff's jeep, and the truck's tuning file.
     for (int i = 0; i <= 6; ++i)
