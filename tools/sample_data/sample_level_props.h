@@ -9,11 +9,12 @@
 // The first level's second ladder (the props' own ladder stands at (0, 3, 20)).
 constexpr RwV3d SAMPLE_SECOND_LADDER = {-20.0f, 3.0f, 20.0f};
 // On the swamp level: trigger zone 4 (game event 104 starts the mansion's storm and keys
-// the mansion's door) on the bank, the mansion's door a few steps past it, and its key
-// beside the door.
+// the mansion's door) on the bank, the mansion's door a few steps past it, and its key a
+// few steps east of the door, clear of the deputy who stands before the bank (the key
+// raises the ghosts' challenge when it is taken).
 constexpr RwV3d SAMPLE_MANSION_ZONE = {-8.0f, 1.0f, 0.0f};
 constexpr RwV3d SAMPLE_MANSION_DOOR = {-8.0f, 1.5f, 8.0f};
-constexpr RwV3d SAMPLE_MANSION_KEY = {-5.0f, 1.0f, 5.0f};
+constexpr RwV3d SAMPLE_MANSION_KEY = {-2.0f, 1.0f, 10.0f};
 
 // The flora's tree designs beside the first one, of several heights: a cell of the map's green
 // area carries a tree with a chance of about one in ten (the designs over the designs plus
