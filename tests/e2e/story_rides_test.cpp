@@ -37,8 +37,8 @@ class StoryRides : public StoryChapter {};
 TEST_F(StoryRides, UsingTheSheriffsJeepStartsTheFirstRide) {
     ASSERT_NO_FATAL_FAILURE(PlayChapter(4, WalkUsing(320) + "wait \"CONTROL RELEASED\" 700\n"));
     // The ride loads the farm's creatures once the scene hands control back.
-    ExpectChapterEnds(5, {"DM_Data.StartIndex=4", "Starting Game", "CONTROL BLOCKED", "Saving Profile",
-                          "Profile Saved", "CONTROL RELEASED", "Loading Chickens"});
+    ExpectChapterEnds(5, {"DM_Data.StartIndex=4", "Starting Game", "CONTROL BLOCKED", "Saving Profile", "Profile Saved",
+                          "CONTROL RELEASED", "Loading Chickens"});
 }
 
 // Save point 5: the jeep drives its track to the end with the player at its gun; the
@@ -47,8 +47,8 @@ TEST_F(StoryRides, TheFirstRideReachesTheEndOfItsTrack) {
     ASSERT_NO_FATAL_FAILURE(PlayChapter(5,
                                         "wait \"CONTROL BLOCKED\" 900\n"
                                         "wait \"CONTROL RELEASED\" 700\n"));
-    ExpectChapterEnds(6, {"DM_Data.StartIndex=5", "Starting Game", "CONTROL BLOCKED", "Saving Profile",
-                          "Profile Saved", "CONTROL RELEASED", "Saving Profile", "Profile Saved"});
+    ExpectChapterEnds(6, {"DM_Data.StartIndex=5", "Starting Game", "CONTROL BLOCKED", "Saving Profile", "Profile Saved",
+                          "CONTROL RELEASED", "Saving Profile", "Profile Saved"});
 }
 
 // Save point 6: the player picks up the barn's key on his way and the barn door opens as
@@ -64,8 +64,8 @@ TEST_F(StoryRides, TheWinchStartsTheSecondRide) {
     // The barn's key was found on the way to this save point.
     ASSERT_NO_FATAL_FAILURE(PlayChapter(7, Walk(120) + "wait \"CONTROL RELEASED\" 400\n",
                                         [](PlayerProfile& p) { p.keysFound[kBarnKey] = 1; }));
-    ExpectChapterEnds(8, {"DM_Data.StartIndex=7", "Starting Game", "CONTROL BLOCKED", "Saving Profile",
-                          "Profile Saved", "Assign Door Trigger doorbarnright0", "CONTROL RELEASED"});
+    ExpectChapterEnds(8, {"DM_Data.StartIndex=7", "Starting Game", "CONTROL BLOCKED", "Saving Profile", "Profile Saved",
+                          "Assign Door Trigger doorbarnright0", "CONTROL RELEASED"});
 }
 
 // Save point 8: the jeep drives its second track back to its end with the player at the

@@ -12,10 +12,12 @@
 
 namespace {
 
-// The first ride's track: north from the jeep's start, a bend to the east, then due east
+// The first ride's track: north from the jeep's start, a bend to the east, then on east
 // two units a point. The jeep steers at the point twenty ahead, so it turns east at once.
 constexpr RwV3d kFirstRideBend[] = {{-8.0f, 0.0f, 12.0f}, {-8.0f, 0.0f, 14.0f}, {-4.0f, 0.0f, 17.0f}};
 constexpr float kFirstRideStep = 2.0f;
+// The way on past the bend: east, a little north.
+constexpr RwV3d kFirstRideEast = {0.98f, 0.0f, 0.196f};
 // The second ride's track turns east this far south.
 constexpr float kSecondRideTurnZ = -45.0f;
 // A door leaf 2 wide and 3 high.
@@ -31,7 +33,8 @@ std::vector<RwV3d> FirstRideTrack() {
         float left = kFirstRideStep;
         while (left > 0.0f) {
             if (next >= std::size(kFirstRideBend)) {
-                at.x += left;
+                at.x += left * kFirstRideEast.x;
+                at.z += left * kFirstRideEast.z;
                 break;
             }
             const RwV3d to = kFirstRideBend[next];

@@ -11,7 +11,7 @@
 // track (Objects/Cars/Spline3.spl) begins beside it.
 constexpr RwV3d SAMPLE_RIDE_JEEP_START = {-8.0f, 1.0f, 10.0f};
 constexpr float SAMPLE_RIDE_JEEP_HEADING = 0.0f;
-// The first ride's track: two units a point, north, east and on east along z = 17; the
+// The first ride's track: two units a point, north, east and on east a little north; the
 // ride ends where its point twenty ahead is the last one, about eight seconds on and
 // before the ground rises.
 constexpr int SAMPLE_FIRST_RIDE_POINTS = 39;
