@@ -41,14 +41,13 @@ TEST_F(StoryRides, UsingTheSheriffsJeepStartsTheFirstRide) {
                           "CONTROL RELEASED", "Loading Chickens"});
 }
 
-// Save point 5: the jeep drives its track to the end with the player at its gun; the
-// ride's end scene (save point 6) hands control back with the player beside the jeep.
+// Save point 5: the jeep drives its track to the end with the player at its gun; when it
+// stands, the ride's end scene starts and the game saves save point 6. (The scene itself
+// runs ten seconds; the chapter ends as it begins.)
 TEST_F(StoryRides, TheFirstRideReachesTheEndOfItsTrack) {
-    ASSERT_NO_FATAL_FAILURE(PlayChapter(5,
-                                        "wait \"CONTROL BLOCKED\" 900\n"
-                                        "wait \"CONTROL RELEASED\" 700\n"));
-    ExpectChapterEnds(6, {"DM_Data.StartIndex=5", "Starting Game", "CONTROL BLOCKED", "Saving Profile", "Profile Saved",
-                          "CONTROL RELEASED", "Saving Profile", "Profile Saved"});
+    ASSERT_NO_FATAL_FAILURE(PlayChapter(5, "wait \"CONTROL BLOCKED\" 900\n+30 dump end\n"));
+    ExpectChapterEnds(6,
+                      {"DM_Data.StartIndex=5", "Starting Game", "CONTROL BLOCKED", "Saving Profile", "Profile Saved"});
 }
 
 // Save point 6: the player picks up the barn's key on his way and the barn door opens as
@@ -69,16 +68,12 @@ TEST_F(StoryRides, TheWinchStartsTheSecondRide) {
 }
 
 // Save point 8: the jeep drives its second track back to its end with the player at the
-// gun; the ride's end scene (save point 9) hands control back and asks for the plant's
-// objects.
+// gun; when it stands, the ride's end scene starts, the game saves save point 9 and the
+// plant's guards load. (The scene runs 28 seconds; the chapter ends as it begins.)
 TEST_F(StoryRides, TheSecondRideReachesTheEndOfItsTrack) {
-    ASSERT_NO_FATAL_FAILURE(PlayChapter(8,
-                                        "wait \"CONTROL BLOCKED\" 900\n"
-                                        "wait \"CONTROL RELEASED\" 1800\n"));
-    // The plant's guards load as the jeep comes to a stand; the jeep then tows the broken
-    // truck while the scene plays.
+    ASSERT_NO_FATAL_FAILURE(PlayChapter(8, "wait \"CONTROL BLOCKED\" 900\n+30 dump end\n"));
     ExpectChapterEnds(9, {"DM_Data.StartIndex=8", "Starting Game", "CONTROL BLOCKED", "Profile Saved", "Loading Guards",
-                          "Broken Truck Attached", "CONTROL RELEASED", "Profile Saved"});
+                          "GUARD Created"});
 }
 
 }  // namespace

@@ -30,10 +30,10 @@ constexpr int SAMPLE_SECOND_RIDE_JEEP_POINT = 108;
 constexpr RwV3d SAMPLE_GUNNER_START = {-6.0f, 1.0f, 9.0f};
 // After the first ride (6): facing south, the barn's key two steps ahead and the barn door
 // past it.
-constexpr RwV3d SAMPLE_BARN_START = {4.0f, 1.0f, -9.0f};
+constexpr RwV3d SAMPLE_BARN_START = {-24.0f, 1.0f, -2.0f};
 constexpr float SAMPLE_BARN_HEADING = 180.0f;
-constexpr RwV3d SAMPLE_BARN_KEY = {4.0f, 0.5f, -11.0f};
-constexpr RwV3d SAMPLE_BARN_DOOR = {4.0f, 1.5f, -15.0f};
+constexpr RwV3d SAMPLE_BARN_KEY = {-24.0f, 0.5f, -4.0f};
+constexpr RwV3d SAMPLE_BARN_DOOR = {-24.0f, 1.5f, -8.0f};
 // After the barn (7): facing the winch (the level's pickup at (-14, -14)) three steps
 // north of it.
 constexpr RwV3d SAMPLE_WINCH_START = {-14.0f, 1.0f, -11.0f};
