@@ -45,7 +45,7 @@ TEST_F(StoryRides, UsingTheSheriffsJeepStartsTheFirstRide) {
 // stands, the ride's end scene starts and the game saves save point 6. (The scene itself
 // runs ten seconds; the chapter ends as it begins.)
 TEST_F(StoryRides, TheFirstRideReachesTheEndOfItsTrack) {
-    ASSERT_NO_FATAL_FAILURE(PlayChapter(5, "wait \"CONTROL BLOCKED\" 900\n+30 dump end\n"));
+    ASSERT_NO_FATAL_FAILURE(PlayChapter(5, "wait \"CONTROL BLOCKED\" 900\n"));
     ExpectChapterEnds(6,
                       {"DM_Data.StartIndex=5", "Starting Game", "CONTROL BLOCKED", "Saving Profile", "Profile Saved"});
 }
@@ -71,7 +71,7 @@ TEST_F(StoryRides, TheWinchStartsTheSecondRide) {
 // gun; when it stands, the ride's end scene starts, the game saves save point 9 and the
 // plant's guards load. (The scene runs 28 seconds; the chapter ends as it begins.)
 TEST_F(StoryRides, TheSecondRideReachesTheEndOfItsTrack) {
-    ASSERT_NO_FATAL_FAILURE(PlayChapter(8, "wait \"CONTROL BLOCKED\" 900\n+30 dump end\n"));
+    ASSERT_NO_FATAL_FAILURE(PlayChapter(8, "wait \"CONTROL BLOCKED\" 900\n"));
     ExpectChapterEnds(9, {"DM_Data.StartIndex=8", "Starting Game", "CONTROL BLOCKED", "Profile Saved", "Loading Guards",
                           "GUARD Created"});
 }
