@@ -19,6 +19,7 @@
 #include "tests/support/story_voices.h"
 #include "tests/support/weapon_models.h"
 #include "tools/sample_data/sample_cerebrus.h"
+#include "tools/sample_data/sample_chapters_rides.h"
 #include "tools/sample_data/sample_crosshairs.h"
 #include "tools/sample_data/sample_gadget.h"
 #include "tools/sample_data/sample_chapters_farm.h"
@@ -250,10 +251,11 @@ void WriteLevel1(Tree& t) {
     // game at save point 2 on to the next mission at once.)
     t.Model(level + "Objects/Spawns/Start2.dff", MakePlacementClump(FARM_START2, FARM_START2_HEADING));
     // The starts of the level's later save points (a loaded game starts at the one of its
-    // save point): a row behind the first start, but the gun ride's (5), which stands beside
-    // the sheriff's jeep (car 3).
+    // save point): a row behind the first start, but those of the gun rides' save points 5
+    // to 8 (WriteRideChapters).
     for (int sp = 3; sp <= 9; ++sp) {
-        const RwV3d at = sp == SAMPLE_GUNNER_SAVE_POINT ? RwV3d{-6, 1, 9} : RwV3d{3.0f * (sp - 6), 1, -3};
+        if (sp >= 5 && sp <= 8) continue;
+        const RwV3d at = {3.0f * (sp - 6), 1, -3};
         t.Model(level + "Objects/Spawns/Start" + std::to_string(sp) + ".dff", MakePlacementClump(at, 0));
     }
     // The start of the return from the last level (20), beside the other jeep's start (car
@@ -269,12 +271,12 @@ void WriteLevel1(Tree& t) {
     t.Model(level + "Objects/Zombies/grave.dff", MakePlacementClump({0, 1, 40}, 180));
     // The farm's mutant, which the gun ride loads: in its grave ahead of the sheriff's jeep.
     t.Model(level + "Objects/Farm/Zombies/grave.dff", MakePlacementClump({-8, 1, 34}, 180));
-    t.Model(level + "Objects/Cars/Start3.dff", MakePlacementClump({-8, 1, 10}, 0));
     // The other vehicle starts in a row to the south, and the track every car falls back
     // to: a closed loop around the level's middle.
-    const RwV3d row[] = {{12, 1, -6}, {16, 1, -6}, {-12, 1, -6}, {-16, 1, -6}, {20, 1, -6}};
-    const int rowStarts[] = {1, 2, 4, 5, 6};
-    for (int i = 0; i < 5; ++i)
+    // (The sheriff's jeep's starts 3 and 4 and its ride tracks are WriteRideChapters'.)
+    const RwV3d row[] = {{12, 1, -6}, {16, 1, -6}, {-16, 1, -6}, {20, 1, -6}};
+    const int rowStarts[] = {1, 2, 5, 6};
+    for (int i = 0; i < 4; ++i)
         t.Model(level + "Objects/Cars/Start" + std::to_string(rowStarts[i]) + ".dff", MakePlacementClump(row[i], 90));
     std::vector<RwV3d> track;
     constexpr int kTrackPoints = 64;
@@ -581,6 +583,8 @@ bool SampleTreeWrite(const std::string& root) {
     // The woods' further tree designs, a second ladder, and the mansion's door, key and storm.
     t.Part(WriteSampleLevelProps(t.Path("Data/Levels/Level1"), t.Path("Data/Levels/Level0"), t.Path("Data/Models")),
            "the woods, the second ladder and the mansion");
+    // The sheriff's jeep's starts and ride tracks, the starts around the rides, the barn door and its key.
+    t.Part(WriteRideChapters(t.Path("Data/Levels/Level1")), "the gun rides and the barn");
     // Fonts, cursors, menu and panel art, sounds and videos.
     t.Part(SampleMediaWrite(root), "the media");
     t.Part(WriteCounterSound(t.Path("Data/Sounds")), "the counter sound");

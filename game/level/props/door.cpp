@@ -390,9 +390,13 @@ void DOOR::UpdatePhysicsBox() {
 
 void DOOR::OnOpened() {
     if (std::strstr(name, "barnright0")) {
-        g_Profile.savePoint = BARN_SAVE_POINT;
-        SaveProfile();
-        LevelLinkShowMissionText(BARN_MISSION_TEXT);
+        // The second ride's scene opens the barn too, at the save point after the barn's:
+        // the story only moves on here, never back.
+        if (g_Profile.savePoint < BARN_SAVE_POINT) {
+            g_Profile.savePoint = BARN_SAVE_POINT;
+            SaveProfile();
+            LevelLinkShowMissionText(BARN_MISSION_TEXT);
+        }
     } else if (std::strstr(name, CELL_DOOR)) {
         LevelLinkShowMissionText(CELL_MISSION_TEXT);
         g_Profile.savePoint = CELL_SAVE_POINT;
