@@ -43,6 +43,7 @@
 #include "tools/sample_data/sample_ghosts.h"
 #include "tools/sample_data/sample_dragonflies.h"
 #include "tools/sample_data/sample_chapters_lab.h"
+#include "tools/sample_data/sample_level_people.h"
 
 #include <cmath>
 #include <cstdio>
@@ -609,5 +610,6 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WriteTownChapters(t.Path("Data/Levels/Level1"), t.Path("Data/Levels/Level0")), "the way back to town");
     t.Part(WriteLabChapterData(root, t.Path("Data/Levels/Level1"), t.Path("Data/Models")),
            "the last chapters' saved players, start and switch weapon");
+    t.Part(WriteLevelPeople(t.Path("Data/Models"), t.Path("Data/Levels")), "the later levels' testers and guards");
     return t.ok;
 }
