@@ -22,6 +22,7 @@
 #include "tools/sample_data/sample_chapters_rides.h"
 #include "tools/sample_data/sample_crosshairs.h"
 #include "tools/sample_data/sample_gadget.h"
+#include "tools/sample_data/sample_chapters_catapult.h"
 #include "tools/sample_data/sample_chapters_farm.h"
 #include "tools/sample_data/sample_chickens.h"
 #include "tools/sample_data/sample_emitters.h"
@@ -538,6 +539,8 @@ bool SampleTreeWrite(const std::string& root) {
     t.Part(WritePropModels(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the props");
     // The farm chapters' key giver, truck key, jug and bridge zone, over the placements above.
     t.Part(WriteFarmChapterObjects(t.Path("Data/Levels/Level1")), "the farm chapters' objects");
+    t.Part(WriteCatapultChapterObjects(t.Path("Data/Levels/Level1"), t.Path("Data/Models")),
+           "the truck's catapult pickup");
     // Corn, a post with levels of detail, a corona, a smoker, a fan, a sign, an alarm, a camera.
     t.Part(WriteSceneryModels(t.Path("Data/Levels/Level1"), t.Path("Data/Models")), "the scenery");
     t.Part(WritePropSampleTextures(t.Path("Data/Textures")), "the door and lift screens and the skid mark");
