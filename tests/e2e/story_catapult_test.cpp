@@ -26,8 +26,7 @@ const std::string kForward = "200";
 const std::string kBack = "208";
 
 // Backs into the bridge zone, holding the key until the zone's event.
-const std::string kIntoTheBridgeZone =
-    "key " + kBack + " down\nwait \"Hit Event 100\" 900\n+1 key " + kBack + " up\n";
+const std::string kIntoTheBridgeZone = "key " + kBack + " down\nwait \"Hit Event 100\" 900\n+1 key " + kBack + " up\n";
 // Drives ahead for a little over three seconds (the truck gathers speed slowly; the pickup
 // lies a short way beyond its front), stops, then backs into the bridge zone.
 const std::string kOverTheCatapult =
