@@ -57,6 +57,16 @@ int32_t Contains(const char* text, const char* key) { return text && std::strstr
 
 int32_t RifleWanted(const char* lowerPath) { return Contains(lowerPath, "m16") || Contains(lowerPath, "mg"); }
 
+// The file name of a placement path: its keywords give the guard's weapon and role. (The
+// folders above it are the installation's and the level's, whose names must not pick a
+// role: an installation under a folder named with "mg" or "chat" would change every guard.)
+const char* PlacementFileName(const char* path) {
+    const char* name = path;
+    for (const char* c = path; *c; ++c)
+        if (*c == '\\' || *c == '/') name = c + 1;
+    return name;
+}
+
 }  // namespace
 
 // ---- Voices -------------------------------------------------------------------------------
@@ -166,12 +176,13 @@ int32_t GUARD::Create(const char* modelFolder, const char* placePath, const char
         return 0;
     }
     Log("Creating GUARD %s", folder);
-    elevatorPath = Contains(folder, "elevator");
+    const char* keywords = PlacementFileName(folder);
+    elevatorPath = Contains(keywords, "elevator");
 
     RwImageSetPath(g_Manager ? g_Manager->texturesFolder : "");
     actor = new Actor(scene);
     if (!actor->Load(modelFolder, "base.dff")) Log("Could not Create Actor %s", modelFolder ? modelFolder : "");
-    const int32_t row = RifleWanted(folder) ? GUARD_RIFLE_ROW : GUARD_PISTOL_ROW;
+    const int32_t row = RifleWanted(keywords) ? GUARD_RIFLE_ROW : GUARD_PISTOL_ROW;
     actor->weaponPickupKind = row == GUARD_RIFLE_ROW ? GUARD_RIFLE_PICKUP : GUARD_PISTOL_PICKUP;
     LoadWeapon(row);
     actor->AddToWorld();
@@ -204,11 +215,11 @@ int32_t GUARD::Create(const char* modelFolder, const char* placePath, const char
         return 0;
     }
 
-    // The placement: the post as found; the roles by the path's keywords, the first that
+    // The placement: the post as found; the roles by the placement file's keywords, the first that
     // matches.
     post = placed;
     RwMatrix home = placed;
-    if (Contains(folder, "spawnele")) {
+    if (Contains(keywords, "spawnele")) {
         role = GUARD_ROLE_ELEVATOR;
         elevator = g_Elevators.count > 0 ? g_Elevators.data[0] : nullptr;
         if (elevator) {
@@ -220,24 +231,24 @@ int32_t GUARD::Create(const char* modelFolder, const char* placePath, const char
         }
     } else {
         role = GUARD_ROLE_ATTACKER;
-        if (Contains(folder, "informant")) {
+        if (Contains(keywords, "informant")) {
             role = GUARD_ROLE_INFORMANT;
-        } else if (g_LevelIndex == SENTRY_LEVEL || Contains(folder, "nuke")) {
+        } else if (g_LevelIndex == SENTRY_LEVEL || Contains(keywords, "nuke")) {
             role = GUARD_ROLE_SENTRY;
             sightRange = GUARD_SENTRY_RANGE;
-        } else if (Contains(folder, "chat")) {
+        } else if (Contains(keywords, "chat")) {
             role = GUARD_ROLE_CHAT;
-            const bool spawn = Contains(folder, "chatspawn0") || Contains(folder, "chatspawn2") ||
-                               Contains(folder, "chatspawn4") || Contains(folder, "chatspawn6");
+            const bool spawn = Contains(keywords, "chatspawn0") || Contains(keywords, "chatspawn2") ||
+                               Contains(keywords, "chatspawn4") || Contains(keywords, "chatspawn6");
             chatTimer = spawn ? GUARD_CHAT_SPAWN_TIMER : GUARD_CHAT_TIMER;
-        } else if (Contains(folder, "control")) {
+        } else if (Contains(keywords, "control")) {
             role = GUARD_ROLE_CONTROL;
             if (g_LevelIndex == PLANT_LEVEL) {
                 home.pos.x -= home.at.x * CONTROL_ROOM_BACK;
                 home.pos.y -= home.at.y * CONTROL_ROOM_BACK;
                 home.pos.z -= home.at.z * CONTROL_ROOM_BACK;
             }
-        } else if (Contains(folder, "alarm")) {
+        } else if (Contains(keywords, "alarm")) {
             role = GUARD_ROLE_ATTACKER | GUARD_ROLE_ALARM;
         }
         if (!DropOntoGround(scene, &home, PLACE_PROBE_UP, PLACE_PROBE_DOWN, 0.0f)) home.pos.y -= PLACE_PROBE_DOWN;

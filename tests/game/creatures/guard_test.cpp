@@ -298,6 +298,21 @@ TEST_F(GuardWorldTest, PlacementKeywordsPickTheRoleAndTheWeapon) {
     EXPECT_NEAR(RwFrameGetMatrix(high->frame)->pos.y, 12.2f, 0.01f);
 }
 
+// Only the placement file's name carries keywords: a game installed under folders whose
+// names hold them ("mg", "chat", "nuke", "alarm") still makes a plain pistol guard.
+TEST_F(GuardWorldTest, TheFoldersAboveThePlacementPickNoRole) {
+    const std::string folders = "Smg Chat Nuke Alarm Control";
+    ASSERT_TRUE(WriteModelFile(log_.tree().Path(folders + "/Objects/Guards/post.dff"),
+                               MakePlacementClump({0.0f, 1.0f, 0.0f}, 0.0f)));
+    EXPECT_EQ(CreateGuards(&scene_, (log_.tree().win() + "\\" + folders + "\\Objects\\").c_str(), 0), 1);
+    KeepMade();
+    ASSERT_EQ(g_Guards.count, 1);
+    const auto* guard = static_cast<const GUARD*>(g_Guards.data[0]);
+    EXPECT_EQ(guard->role, GUARD_ROLE_ATTACKER);
+    EXPECT_EQ(guard->weapon.type, GUARD_PISTOL_ROW);
+    EXPECT_EQ(guard->actor->weaponPickupKind, GUARD_PISTOL_PICKUP);
+}
+
 // Bad input: an unreadable placement, a model folder without a model, a model without its
 // ragdoll. Each fails cleanly and leaves nothing in the lists.
 TEST_F(GuardWorldTest, BadInputFailsCleanly) {
