@@ -1,5 +1,6 @@
 #include "game/creatures/guard.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -57,14 +58,17 @@ int32_t Contains(const char* text, const char* key) { return text && std::strstr
 
 int32_t RifleWanted(const char* lowerPath) { return Contains(lowerPath, "m16") || Contains(lowerPath, "mg"); }
 
-// The file name of a placement path: its keywords give the guard's weapon and role. (The
-// folders above it are the installation's and the level's, whose names must not pick a
-// role: an installation under a folder named with "mg" or "chat" would change every guard.)
-const char* PlacementFileName(const char* path) {
-    const char* name = path;
-    for (const char* c = path; *c; ++c)
-        if (*c == '\\' || *c == '/') name = c + 1;
-    return name;
+// The part of a lower-cased placement path below the levels folder: its folder and file
+// names give the guard's weapon and role ("nuke" of the plant's folder makes sentries). The
+// installation's folders above it name no role: a game installed under a folder named
+// with "mg" or "chat" would otherwise change every guard.
+const char* PlacementKeywords(const char* lowerPath) {
+    const char* levels = g_Manager ? g_Manager->levelsFolder : "";
+    size_t n = 0;
+    while (levels[n] && lowerPath[n] &&
+           std::tolower(static_cast<unsigned char>(levels[n])) == static_cast<unsigned char>(lowerPath[n]))
+        ++n;
+    return n > 0 && levels[n] == '\0' ? lowerPath + n : lowerPath;
 }
 
 }  // namespace
@@ -176,7 +180,7 @@ int32_t GUARD::Create(const char* modelFolder, const char* placePath, const char
         return 0;
     }
     Log("Creating GUARD %s", folder);
-    const char* keywords = PlacementFileName(folder);
+    const char* keywords = PlacementKeywords(folder);
     elevatorPath = Contains(keywords, "elevator");
 
     RwImageSetPath(g_Manager ? g_Manager->texturesFolder : "");
@@ -215,7 +219,7 @@ int32_t GUARD::Create(const char* modelFolder, const char* placePath, const char
         return 0;
     }
 
-    // The placement: the post as found; the roles by the placement file's keywords, the first that
+    // The placement: the post as found; the roles by the keywords of the path below the levels folder, the first that
     // matches.
     post = placed;
     RwMatrix home = placed;

@@ -162,6 +162,8 @@ protected:
         scene_.universe = RwpUniverseCreate(&params, 1.0f, &bounds);
         ASSERT_NE(scene_.universe, nullptr);
         std::snprintf(manager_.modelsFolder, sizeof(manager_.modelsFolder), "%s\\Models", log_.tree().win().c_str());
+        // The placements lie below the levels folder, whose (random) name picks no role.
+        std::snprintf(manager_.levelsFolder, sizeof(manager_.levelsFolder), "%s", log_.tree().win().c_str());
         g_Manager = &manager_;
         for (const char* model : {"GuardPistol", "GuardM16", "DeputyPistol"})
             ASSERT_TRUE(WriteZombieModelFolder(log_.tree().Path(std::string("Models/") + model)));
@@ -298,13 +300,15 @@ TEST_F(GuardWorldTest, PlacementKeywordsPickTheRoleAndTheWeapon) {
     EXPECT_NEAR(RwFrameGetMatrix(high->frame)->pos.y, 12.2f, 0.01f);
 }
 
-// Only the placement file's name carries keywords: a game installed under folders whose
-// names hold them ("mg", "chat", "nuke", "alarm") still makes a plain pistol guard.
-TEST_F(GuardWorldTest, TheFoldersAboveThePlacementPickNoRole) {
-    const std::string folders = "Smg Chat Nuke Alarm Control";
-    ASSERT_TRUE(WriteModelFile(log_.tree().Path(folders + "/Objects/Guards/post.dff"),
+// Keywords count below the levels folder only: a game installed under folders whose names
+// hold them ("mg", "chat", "nuke", "alarm") still makes a plain pistol guard.
+TEST_F(GuardWorldTest, TheFoldersAboveTheLevelsPickNoRole) {
+    const std::string levels = "Smg Chat Nuke Alarm Control";
+    const std::string levelsFolder = log_.tree().win() + "\\" + levels;
+    std::snprintf(manager_.levelsFolder, sizeof(manager_.levelsFolder), "%s", levelsFolder.c_str());
+    ASSERT_TRUE(WriteModelFile(log_.tree().Path(levels + "/Level3/Objects/Guards/post.dff"),
                                MakePlacementClump({0.0f, 1.0f, 0.0f}, 0.0f)));
-    EXPECT_EQ(CreateGuards(&scene_, (log_.tree().win() + "\\" + folders + "\\Objects\\").c_str(), 0), 1);
+    EXPECT_EQ(CreateGuards(&scene_, (levelsFolder + "\\Level3\\Objects\\").c_str(), 0), 1);
     KeepMade();
     ASSERT_EQ(g_Guards.count, 1);
     const auto* guard = static_cast<const GUARD*>(g_Guards.data[0]);
