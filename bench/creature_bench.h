@@ -23,6 +23,7 @@
 
 #include "app/manager.h"
 #include "bench/bench_memory.h"
+#include "bench/bench_news.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_file_system.h"
 #include "engine/core/rw_frame.h"
@@ -58,18 +59,6 @@
 #include "support/spline_writer.h"
 #include "support/temp_tree.h"
 #include "support/test_device.h"
-
-// C++ allocations since the benchmark last reset it: "news" counts them the way "blocks"
-// counts the engine's.
-inline long g_BenchNews = 0;
-
-__attribute__((noinline)) void* operator new(std::size_t size) {
-    ++g_BenchNews;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 // One frame at 60 frames a second.
 constexpr float kCreatureStep = 1.0f / 60.0f;

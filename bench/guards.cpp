@@ -20,6 +20,7 @@
 
 #include "app/manager.h"
 #include "bench/bench_memory.h"
+#include "bench/bench_news.h"
 #include "engine/core/rw_camera.h"
 #include "engine/core/rw_file_system.h"
 #include "engine/core/rw_frame.h"
@@ -44,18 +45,6 @@
 #include "support/model_kit.h"
 #include "support/temp_tree.h"
 #include "support/test_device.h"
-
-// C++ allocations beside the engine's: "news" counts them the way "blocks" counts the
-// engine's.
-long g_BenchNews = 0;
-
-__attribute__((noinline)) void* operator new(std::size_t size) {
-    ++g_BenchNews;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
