@@ -154,7 +154,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     // and a count given without rectangles (the whole viewport is cleared).
     if (!count && rects) return D3D_OK;
     if (!rects) count = 0;
-    if (loss_ != Loss::None) return D3D_OK;
+    if (loss_ != Loss::None || DrawsDiscarded()) return D3D_OK;
     // The cleared area: the viewport, cut by the scissor rectangle when enabled
     // and by each given rectangle.
     LONG vx0 = viewport_.X, vy0 = viewport_.Y;

@@ -38,7 +38,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primCount, int baseVertex, cons
     if (vertexCount < 0) return D3DERR_INVALIDCALL;
     if (primCount == 0) return D3D_OK;
     if (!decl_ || !rt_[0]) return D3DERR_INVALIDCALL;
-    if (loss_ != Loss::None) return D3D_OK;
+    if (loss_ != Loss::None || DrawsDiscarded()) return D3D_OK;
     // A long fixed-function list of triangles from vertex buffers, drawn on
     // the calling thread alone, is drawn run by run: a run's vertices are
     // still in the cache when they are assembled and rasterized, where the

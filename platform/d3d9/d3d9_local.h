@@ -573,6 +573,8 @@ void WindowSetFullscreen(HWND window, bool fullscreen, UINT width, UINT height);
 D3D9TestConfig& Config();
 std::mutex& ConfigMutex();
 int ThreadCount();
+// Whether draws and clears write no pixel (BRACKWELL_D3D9_DRAW=0, or the test hook).
+bool DrawsDiscarded();
 
 class Direct3D : public IDirect3D9, public RefCounted {
 public:

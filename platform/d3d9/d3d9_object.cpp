@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "platform/d3d9/d3d9_device_local.h"
@@ -15,6 +16,7 @@ std::atomic<int> g_liveObjects{0};
 namespace {
 
 int g_threadCount = -1;
+std::atomic<int> g_drawsDiscarded{-1};  // -1: not read yet
 
 bool IsDisplayFormat(D3DFORMAT f) {
     return f == D3DFMT_X8R8G8B8 || f == D3DFMT_R5G6B5 || f == D3DFMT_X1R5G5B5 || f == D3DFMT_A2R10G10B10;
@@ -71,6 +73,16 @@ int ThreadCount() {
         }
     }
     return g_threadCount;
+}
+
+bool DrawsDiscarded() {
+    int discarded = g_drawsDiscarded.load(std::memory_order_relaxed);
+    if (discarded < 0) {
+        const char* env = std::getenv("BRACKWELL_D3D9_DRAW");
+        discarded = env && std::strcmp(env, "0") == 0 ? 1 : 0;
+        g_drawsDiscarded.store(discarded, std::memory_order_relaxed);
+    }
+    return discarded == 1;
 }
 
 HRESULT AdapterCheckFormat(const D3D9TestAdapter& adapter, DWORD usage, D3DRESOURCETYPE rType, D3DFORMAT format) {
@@ -333,7 +345,10 @@ void D3D9TestSetConfig(const D3D9TestConfig& config) {
     Config() = config;
 }
 
-void D3D9TestResetConfig() { D3D9TestSetConfig(D3D9TestDefaultConfig()); }
+void D3D9TestResetConfig() {
+    D3D9TestSetConfig(D3D9TestDefaultConfig());
+    g_drawsDiscarded = 0;
+}
 
 void D3D9TestSetThreadCount(int count) {
     std::lock_guard<std::mutex> lock(ConfigMutex());
@@ -341,5 +356,7 @@ void D3D9TestSetThreadCount(int count) {
 }
 
 int D3D9TestGetThreadCount() { return ThreadCount(); }
+
+void D3D9TestSetDrawsDiscarded(bool discard) { g_drawsDiscarded = discard ? 1 : 0; }
 
 int D3D9TestLiveObjectCount() { return g_liveObjects.load(); }

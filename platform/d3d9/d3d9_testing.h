@@ -50,7 +50,8 @@ D3D9TestAdapter D3D9TestDefaultAdapter();
 D3DCAPS9 D3D9TestDefaultCaps();
 
 // Replaces the configuration that later Direct3DCreate9 objects (and the
-// devices they create) use. D3D9TestResetConfig restores the default.
+// devices they create) use. D3D9TestResetConfig restores the default (and
+// draws that write pixels).
 void D3D9TestSetConfig(const D3D9TestConfig& config);
 void D3D9TestResetConfig();
 
@@ -58,6 +59,11 @@ void D3D9TestResetConfig();
 // Frames are identical whatever the count.
 void D3D9TestSetThreadCount(int count);
 int D3D9TestGetThreadCount();
+
+// Whether devices check every draw and clear but write no pixel, as a lost
+// device does (off by default; BRACKWELL_D3D9_DRAW=0 in the environment turns
+// it on for a whole run: scripted runs that look at no frame need no pixels).
+void D3D9TestSetDrawsDiscarded(bool discard);
 
 // Device loss: Lose makes the device answer D3DERR_DEVICELOST (Present,
 // TestCooperativeLevel, Reset) and draw nothing; Restore makes it answer

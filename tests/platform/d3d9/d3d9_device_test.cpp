@@ -91,6 +91,29 @@ TEST_F(D3D9Config, DeviceLossUntilReset) {
     EXPECT_EQ(lighting, 1u) << "Reset restores the default states";
 }
 
+// With draws discarded, draws and clears are checked as ever but leave the pixels alone.
+TEST_F(D3D9Config, DiscardedDrawsAreCheckedAndWriteNothing) {
+    TestDevice dev;
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0), D3D_OK);
+    D3D9TestSetDrawsDiscarded(true);
+    EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), D3D_OK);
+    dev.Quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFF);
+    EXPECT_EQ(dev.Pixel(1, 1), 0xFF102030u);
+    EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0), D3D_OK) << "D24S8 has a stencil";
+    IDirect3DSurface9* ds = nullptr;
+    ASSERT_EQ(dev->GetDepthStencilSurface(&ds), D3D_OK);
+    dev->SetDepthStencilSurface(nullptr);
+    EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3DERR_INVALIDCALL) << "no depth surface";
+    dev->SetDepthStencilSurface(ds);
+    ds->Release();
+    EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, nullptr, 16), D3DERR_INVALIDCALL) << "no vertices";
+    D3D9TestSetDrawsDiscarded(false);
+    dev.Quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFF);
+    EXPECT_EQ(dev.Pixel(1, 1), 0xFFFFFFFFu);
+}
+
 TEST_F(D3D9Config, ResetRefusesLiveDefaultPoolResourcesAndDesktopChanges) {
     TestDevice dev(16, 16, D3DFMT_X8R8G8B8);
     IDirect3DTexture9* rt = nullptr;
