@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "app/input_script.h"
 #include "engine/core/rw_image.h"
 #include "engine/core/rw_png.h"
 #include "support/child_process.h"
@@ -32,21 +36,25 @@ class ProgramProcess : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(WriteSampleTree(tree_)); }
 
-    // A fresh sample tree in the given folder, over whatever it holds. The tree is written
-    // once per process, into a folder kept until the end, and copied from there: writing it
-    // takes longer than a short run of the program.
+    // A fresh sample tree in the given folder, over whatever it holds. The tree is copied
+    // from the one ctest wrote for every suite (BRACKWELL_E2E_TREE), or else from one this
+    // process writes once, into a folder kept until the end: writing it takes longer than a
+    // short run of the program.
     static bool WriteSampleTree(const TempTree& tree) {
         static const TempTree written;
-        static const bool ok = [] {
-            if (!written.ok() || !SampleEngineStart()) return false;
+        static const std::string source = [] {
+            const char* shared = std::getenv("BRACKWELL_E2E_TREE");
+            std::error_code error;
+            if (shared && *shared && std::filesystem::is_directory(shared, error)) return std::string(shared);
+            if (!written.ok() || !SampleEngineStart()) return std::string();
             const bool done = SampleTreeWrite(written.host());
             SampleEngineStop();
-            return done;
+            return done ? written.host() : std::string();
         }();
-        if (!ok || !tree.ok()) return false;
+        if (source.empty() || !tree.ok()) return false;
         std::error_code error;
         std::filesystem::copy(
-            written.host(), tree.host(),
+            source, tree.host(),
             std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, error);
         return !error;
     }
@@ -54,17 +62,28 @@ protected:
     // Runs the program on the script with the fixed step, headless, in the fixture's tree or
     // another one.
     ChildResult Run(const std::string& script) { return RunIn(tree_, script); }
+    // A script that dumps no frame runs with a device that writes no pixel: its frames are
+    // never looked at, and drawing them is most of a run's time.
     static ChildResult RunIn(const TempTree& tree, const std::string& script) {
         tree.WriteFile("script.txt", script);
-        return RunChildProcess(BRACKWELL_PROGRAM, {}, tree.Path("System"),
-                               {{"BRACKWELL_INPUT_SCRIPT", tree.Path("script.txt")},
-                                {"BRACKWELL_FIXED_STEP", "1"},
-                                {"BRACKWELL_HEADLESS", "1"},
-                                {"BRACKWELL_REGISTRY", tree.Path("registry.ini")},
-                                {"SDL_VIDEODRIVER", "offscreen"},
-                                {"SDL_AUDIODRIVER", "dummy"},
-                                {"ALSOFT_DRIVERS", "null"}},
-                               tree.Path("output.txt"), kWallTimeLimitSeconds);
+        std::vector<std::pair<std::string, std::string>> env = {{"BRACKWELL_INPUT_SCRIPT", tree.Path("script.txt")},
+                                                                {"BRACKWELL_FIXED_STEP", "1"},
+                                                                {"BRACKWELL_HEADLESS", "1"},
+                                                                {"BRACKWELL_REGISTRY", tree.Path("registry.ini")},
+                                                                {"SDL_VIDEODRIVER", "offscreen"},
+                                                                {"SDL_AUDIODRIVER", "dummy"},
+                                                                {"ALSOFT_DRIVERS", "null"}};
+        if (!ScriptDumps(script)) env.emplace_back("BRACKWELL_D3D9_DRAW", "0");
+        return RunChildProcess(BRACKWELL_PROGRAM, {}, tree.Path("System"), env, tree.Path("output.txt"),
+                               kWallTimeLimitSeconds);
+    }
+    // Whether the script dumps a frame (a garbled script counts as one that does).
+    static bool ScriptDumps(const std::string& script) {
+        std::vector<InputScriptCommand> commands;
+        std::string error;
+        if (!InputScriptParse(script, &commands, &error)) return true;
+        return std::any_of(commands.begin(), commands.end(),
+                           [](const InputScriptCommand& c) { return c.verb == SCRIPT_DUMP; });
     }
 
     // Runs the script and checks that the program ended by it: started, not killed as hung,
