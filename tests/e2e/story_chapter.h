@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,16 +22,7 @@ protected:
     // Writes the chapter's saved player at the save point (as a new profile that played up
     // to it); adjust sets the flags and belongings the chapter starts with.
     void WriteChapterProfile(int32_t savePoint, const std::function<void(PlayerProfile&)>& adjust = {}) const {
-        PlayerProfile p{};
-        ResetProfile(&p);
-        p.random2A0 = 0;
-        p.random2A1 = 11;
-        std::snprintf(p.name, sizeof(p.name), "%s", kChapterProfileName);
-        p.savePoint = p.highestSavePoint = savePoint;
-        if (adjust) adjust(p);
-        std::vector<uint8_t> bytes(kProfileFileSize);
-        ProfileToBytes(&p, bytes.data());
-        ASSERT_TRUE(WriteFileWithFolders(tree_.Path(std::string("Save/") + kChapterProfileName + ".pqd"), bytes));
+        ASSERT_TRUE(WriteSampleSavedPlayer(tree_.host(), kChapterProfileName, savePoint, adjust));
     }
 
     // The script that loads the chapter's saved player, then plays the actions and quits.

@@ -108,6 +108,7 @@ public:
     explicit Tree(std::string root) : root_(std::move(root)) {}
     bool ok = true;
 
+    const std::string& Root() const { return root_; }
     std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
 
     void File(const std::string& relative, const Bytes& bytes) {
@@ -201,18 +202,9 @@ void WriteSettings(Tree& t) {
     t.Folder("Save");
 }
 
-// A saved player who reached the save point (as a new profile that played up to it).
+// A saved player who reached the save point.
 void WriteProfile(Tree& t, const char* name, int32_t savePoint) {
-    PlayerProfile p{};  // the bytes Reset leaves alone are written as zeros
-    ResetProfile(&p);
-    // Reset draws two bytes at random: fixed here so every run writes the same file.
-    p.random2A0 = 0;
-    p.random2A1 = 11;
-    std::snprintf(p.name, sizeof(p.name), "%s", name);
-    p.savePoint = p.highestSavePoint = savePoint;
-    Bytes bytes(kProfileFileSize);
-    ProfileToBytes(&p, bytes.data());
-    t.File(std::string("Save/") + name + ".pqd", bytes);
+    t.Part(WriteSampleSavedPlayer(t.Root(), name, savePoint), name);
 }
 
 // A saved player, "Tester", at save point 2, and the manual document the options panel
@@ -489,6 +481,20 @@ bool SampleEngineStart() {
 void SampleEngineStop() {
     SampleFileSystemClose();
     TestEngineStop();
+}
+
+bool WriteSampleSavedPlayer(const std::string& root, const char* name, int32_t savePoint,
+                            const std::function<void(PlayerProfile&)>& adjust) {
+    PlayerProfile p{};  // the bytes Reset leaves alone are written as zeros
+    ResetProfile(&p);
+    p.random2A0 = 0;
+    p.random2A1 = 11;
+    std::snprintf(p.name, sizeof(p.name), "%s", name);
+    p.savePoint = p.highestSavePoint = savePoint;
+    if (adjust) adjust(p);
+    Bytes bytes(kProfileFileSize);
+    ProfileToBytes(&p, bytes.data());
+    return WriteFileWithFolders(root + "/Save/" + name + ".pqd", bytes);
 }
 
 bool SampleTreeWrite(const std::string& root) {

@@ -5,6 +5,7 @@
 // random seeds, clocks or addresses reach the files.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/core/rw_rgba.h"
@@ -30,6 +31,15 @@ inline constexpr const char* SAMPLE_ZOOKEEPER_PROFILE_NAME = "Zookeep";
 constexpr int32_t SAMPLE_ZOOKEEPER_SAVE_POINT = 18;
 // The body colour of the sheriff's jeep, which the level lights at full ambient.
 inline constexpr RwRGBA SAMPLE_JEEPB_COLOUR = {90, 110, 60, 255};
+
+struct PlayerProfile;
+
+// A saved player who reached the save point, as a new profile that played up to it (the two
+// bytes the profile's reset draws at random are fixed, so every run writes the same file);
+// adjust, when given, changes the profile before it is written. Writes
+// <root>/Save/<name>.pqd; false when it cannot be written.
+bool WriteSampleSavedPlayer(const std::string& root, const char* name, int32_t savePoint,
+                            const std::function<void(PlayerProfile&)>& adjust = {});
 
 // Attaches the plugins whose data the tree's streams carry; call between RwEngineInit and
 // RwEngineOpen.
