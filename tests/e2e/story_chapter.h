@@ -55,4 +55,16 @@ protected:
         const int error = FindLogLine(log, "ERROR");
         EXPECT_EQ(error, -1) << (error >= 0 ? log[error] : "") << "\n" << Tail();
     }
+
+    // Whether a "Loaded Level" line, from the log's line `from` on, names the level's world.
+    bool LoadedWorld(int32_t level, int from = 0) const {
+        const std::vector<std::string> log = Log();
+        const std::string world = "Levels\\Level" + std::to_string(level) + "\\world.bsp";
+        for (int at = FindLogLine(log, "Loaded Level", from); at >= 0; at = FindLogLine(log, "Loaded Level", at + 1))
+            if (log[at].find(world) != std::string::npos) return true;
+        return false;
+    }
+    void ExpectLevelLoaded(int32_t level, int from = 0) const {
+        EXPECT_TRUE(LoadedWorld(level, from)) << "level " << level << "\n" << Tail();
+    }
 };

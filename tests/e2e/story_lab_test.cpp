@@ -74,15 +74,6 @@ protected:
         p.weaponSlot = SAMPLE_SWITCH_WEAPON;
         p.hasLighter = 1;
     }
-
-    // The log names the level's world among the levels it loaded.
-    void ExpectLevelLoaded(int level) const {
-        const std::vector<std::string> log = Log();
-        bool world = false;
-        for (int at = FindLogLine(log, "Loaded Level"); at >= 0; at = FindLogLine(log, "Loaded Level", at + 1))
-            world = world || log[at].find("Levels\\Level" + std::to_string(level) + "\\world.bsp") != std::string::npos;
-        EXPECT_TRUE(world) << "level " << level << "\n" << Tail();
-    }
 };
 
 TEST_F(StoryLab, TheLaboratoryEndsThroughTheBackDoorOnTheWayToTheRescueYard) {

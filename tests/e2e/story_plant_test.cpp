@@ -21,14 +21,8 @@ constexpr int kForwardKey = 200;
 class StoryPlant : public StoryChapter {
 protected:
     // After the link was hit, the world of the level that it leads to was loaded.
-    void ExpectLevelLoaded(int32_t level) const {
-        const std::vector<std::string> log = Log();
-        const std::string world = "Levels\\Level" + std::to_string(level) + "\\world.bsp";
-        bool loaded = false;
-        for (int at = FindLogLine(log, "Loaded Level", FindLogLine(log, "HitLink " + std::to_string(level))); at >= 0;
-             at = FindLogLine(log, "Loaded Level", at + 1))
-            loaded = loaded || log[at].find(world) != std::string::npos;
-        EXPECT_TRUE(loaded) << world << "\n" << Tail();
+    void ExpectLinkedLevelLoaded(int32_t level) const {
+        ExpectLevelLoaded(level, FindLogLine(Log(), "HitLink " + std::to_string(level)));
     }
     // Holds forward until the link to the level is hit, then waits for the level to start.
     static std::string IntoTheLink(int32_t level) {
@@ -50,7 +44,7 @@ TEST_F(StoryPlant, TheBoatDrivenUpTheChannelTakesTheLinkToThePlant) {
                       {"DM_Data.StartIndex=" + std::to_string(SWAMP_PROFILE_SAVE_POINT), "Starting Game",
                        "HitLink " + std::to_string(SAMPLE_SWAMP_EXIT_LEVEL),
                        "DM_Data.StartIndex=" + std::to_string(SAMPLE_PLANT_SAVE_POINT), "Starting Game"});
-    ExpectLevelLoaded(SAMPLE_PLANT_LEVEL);
+    ExpectLinkedLevelLoaded(SAMPLE_PLANT_LEVEL);
 }
 
 TEST_F(StoryPlant, ThePlantsLinkLeadsToTheCameraPlant) {
@@ -59,7 +53,7 @@ TEST_F(StoryPlant, ThePlantsLinkLeadsToTheCameraPlant) {
                       {"DM_Data.StartIndex=" + std::to_string(SAMPLE_PLANT_SAVE_POINT), "Starting Game",
                        "HitLink " + std::to_string(SAMPLE_PLANT_EXIT_LEVEL), "Elevator Created",
                        "DM_Data.StartIndex=" + std::to_string(SAMPLE_CAMPLANT_SAVE_POINT), "Starting Game"});
-    ExpectLevelLoaded(SAMPLE_CAMPLANT_LEVEL);
+    ExpectLinkedLevelLoaded(SAMPLE_CAMPLANT_LEVEL);
 }
 
 TEST_F(StoryPlant, TheCameraPlantsLinkLeadsToTheLaboratory) {
@@ -68,7 +62,7 @@ TEST_F(StoryPlant, TheCameraPlantsLinkLeadsToTheLaboratory) {
                       {"Elevator Created", "DM_Data.StartIndex=" + std::to_string(SAMPLE_CAMPLANT_SAVE_POINT),
                        "Starting Game", "HitLink " + std::to_string(SAMPLE_CAMPLANT_EXIT_LEVEL),
                        "DM_Data.StartIndex=" + std::to_string(SAMPLE_LAB_SAVE_POINT), "Starting Game"});
-    ExpectLevelLoaded(SAMPLE_LAB_LEVEL);
+    ExpectLinkedLevelLoaded(SAMPLE_LAB_LEVEL);
 }
 
 }  // namespace

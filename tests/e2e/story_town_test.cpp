@@ -40,14 +40,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(
             RunToItsEnd("wait \"Start Menu Activated\" 3000\n" + script.substr(script.find('\n') + 1)));
     }
-    // Whether a "Loaded Level" line names the level's world.
-    bool LoadedWorld(int level) const {
-        const std::vector<std::string> log = Log();
-        const std::string world = "Levels\\Level" + std::to_string(level) + "\\world.bsp";
-        for (int at = FindLogLine(log, "Loaded Level"); at >= 0; at = FindLogLine(log, "Loaded Level", at + 1))
-            if (log[at].find(world) != std::string::npos) return true;
-        return false;
-    }
 };
 
 // Level 1, save point 9 (the trucker's): the player sits in the truck; backing it into the
@@ -58,7 +50,7 @@ TEST_F(StoryTown, TheTruckBacksIntoTheWayToTown) {
     ExpectChapterEnds(9,
                       {"DM_Data.StartIndex=9", "HitLink 0", "Saving Profile", "DM_Data.StartIndex=9", "Starting Game"});
     EXPECT_EQ(SavedProfile().returnedToTown, 1);
-    EXPECT_TRUE(LoadedWorld(0)) << Tail();
+    ExpectLevelLoaded(0);
 }
 
 // Level 0, save point 9 (back in town): the player sits in the truck; driving into the
@@ -69,7 +61,7 @@ TEST_F(StoryTown, TheSheriffStopsTheTruckAndTakesItOnTheJailRun) {
                                         [](PlayerProfile& p) { p.returnedToTown = 1; }));
     ExpectChapterEnds(10, {"DM_Data.StartIndex=9", "Starting Game", "Hit Event 100", "CONTROL BLOCKED",
                            "Saving Profile", "hate jail", "CONTROL RELEASED", "Saving Profile"});
-    EXPECT_TRUE(LoadedWorld(0)) << Tail();
+    ExpectLevelLoaded(0);
     // The run ends short of the courthouse: the next chapter starts there.
     EXPECT_EQ(FindLogLine(Log(), "Hit Event 101"), -1) << Tail();
 }
@@ -82,7 +74,7 @@ TEST_F(StoryTown, TheCourthouseZonePlaysTheJailScene) {
         PlayChapter(10, "+30 " + Hold(kKeyDown, "Hit Event 101", 600) + "wait \"CONTROL RELEASED\" 900\n"));
     ExpectChapterEnds(11, {"DM_Data.StartIndex=10", "Starting Game", "Hit Event 101", "CONTROL BLOCKED",
                            "Saving Profile", "CONTROL RELEASED"});
-    EXPECT_TRUE(LoadedWorld(0)) << Tail();
+    ExpectLevelLoaded(0);
 }
 
 // Save point 11, in the jail: two steps take the cell's key; the cell door, locked by it,
