@@ -21,16 +21,12 @@ protected:
     }
 };
 
-// DirectInput codes of the default bindings: the arrows drive.
-const std::string kForward = "200";
-const std::string kBack = "208";
-
 // Backs into the bridge zone, holding the key until the zone's event.
-const std::string kIntoTheBridgeZone = "key " + kBack + " down\nwait \"Hit Event 100\" 900\n+1 key " + kBack + " up\n";
+const std::string kIntoTheBridgeZone = HoldKeyUntil(kChapterKeyBack, "Hit Event 100", 900);
 // Drives ahead for a little over three seconds (the truck gathers speed slowly; the pickup
 // lies a short way beyond its front), stops, then backs into the bridge zone.
-const std::string kOverTheCatapult =
-    "+10 key " + kForward + " down\n+200 key " + kForward + " up\n+30 " + kIntoTheBridgeZone;
+const std::string kOverTheCatapult = "+10 key " + std::to_string(kChapterKeyForward) + " down\n+200 key " +
+                                     std::to_string(kChapterKeyForward) + " up\n+30 " + kIntoTheBridgeZone;
 const std::string kStraightBack = "+10 " + kIntoTheBridgeZone;
 
 TEST_F(CatapultChapter, DrivingOverTheCatapultFitsItToTheTruck) {

@@ -12,6 +12,19 @@
 #include "app/player_profile.h"
 #include "e2e/program_process.h"
 
+// DirectInput codes of the default bindings the chapters press: the arrows walk and drive,
+// space uses.
+inline constexpr int kChapterKeyForward = 200;
+inline constexpr int kChapterKeyBack = 208;
+inline constexpr int kChapterKeyUse = 57;
+
+// Script lines that hold the key down until the log line is written (within the frames),
+// then let it go.
+inline std::string HoldKeyUntil(int key, const std::string& line, int frames) {
+    return "key " + std::to_string(key) + " down\nwait \"" + line + "\" " + std::to_string(frames) + "\n+1 key " +
+           std::to_string(key) + " up\n";
+}
+
 // The chapter's saved player. Its name sorts before every saved player of the sample tree,
 // so it is the first row of the load panel.
 inline constexpr const char* kChapterProfileName = "Act";

@@ -11,23 +11,11 @@ namespace {
 
 class FarmChapters : public StoryChapter {};
 
-// DirectInput codes of the default bindings: the arrows walk (and drive), space is the use
-// key, and the left mouse button (fire) skips a conversation.
-constexpr const char* kForward = "200";
-constexpr const char* kBack = "208";
-constexpr const char* kUse = "57";
-
-// Holds a key down from `after` frames on until the log line comes, then lets it go.
-std::string HoldUntil(int after, const char* key, const std::string& line, int frames) {
-    return "+" + std::to_string(after) + " key " + key + " down\nwait \"" + line + "\" " + std::to_string(frames) +
-           "\n+1 key " + key + " up\n";
-}
-
-// A conversation is skipped by a click (fire released) `after` frames on; the game
-// restarts at its save point.
+// A conversation is skipped by a click (the left mouse button, fire, released) `after`
+// frames on; the game restarts at its save point.
 std::string SkipTalk(int after) { return "+" + std::to_string(after) + " button 0 down\n+1 button 0 up\n"; }
 
-std::string Tap(int after, const char* key) { return "+" + std::to_string(after) + " tap " + key + "\n"; }
+std::string Tap(int after, int key) { return "+" + std::to_string(after) + " tap " + std::to_string(key) + "\n"; }
 
 // Save point 0: the player walks back from the first start into the key giver's view; he
 // moves the player to start 1, saves save point 1 and starts his talk, which a click skips.
@@ -38,10 +26,10 @@ TEST_F(FarmChapters, TheKeyGiverAtTheTrailerReachesSavePointOne) {
         SCOPED_TRACE("trailer visit " + std::to_string(trailerVisit));
         ASSERT_TRUE(WriteSampleTree(tree_));
         const std::string opening = trailerVisit ? SkipTalk(30) + "wait \"DM_Data.StartIndex=0\"\n" : "";
-        ASSERT_NO_FATAL_FAILURE(PlayChapter(
-            0,
-            opening + HoldUntil(10, kBack, "CONTROL BLOCKED", 300) + SkipTalk(30) + "wait \"DM_Data.StartIndex=1\"\n",
-            [trailerVisit](PlayerProfile& p) { p.modeValue28C = trailerVisit; }));
+        ASSERT_NO_FATAL_FAILURE(PlayChapter(0,
+                                            opening + "+10 " + HoldKeyUntil(kChapterKeyBack, "CONTROL BLOCKED", 300) +
+                                                SkipTalk(30) + "wait \"DM_Data.StartIndex=1\"\n",
+                                            [trailerVisit](PlayerProfile& p) { p.modeValue28C = trailerVisit; }));
         // He saves save point 1 before he blocks control; the skip releases it and restarts there.
         std::vector<std::string> lines = {"Creating BOONDER", "DM_Data.StartIndex=0", "Starting Game",
                                           "Saving Profile",   "Profile Saved",        "CONTROL BLOCKED",
@@ -55,14 +43,14 @@ TEST_F(FarmChapters, TheKeyGiverAtTheTrailerReachesSavePointOne) {
 // Save point 1: the truck key lies a few steps ahead of start 1; walking onto it saves save
 // point 2.
 TEST_F(FarmChapters, TheTruckKeyReachesSavePointTwo) {
-    ASSERT_NO_FATAL_FAILURE(PlayChapter(1, HoldUntil(10, kForward, "Profile Saved", 300)));
+    ASSERT_NO_FATAL_FAILURE(PlayChapter(1, "+10 " + HoldKeyUntil(kChapterKeyForward, "Profile Saved", 300)));
     ExpectChapterEnds(2, {"DM_Data.StartIndex=1", "Starting Game", "Saving Profile", "Profile Saved"});
 }
 
 // Save point 2: the player starts beside the truck, whose key the save point gives; the use
 // key gets him in and saves save point 3.
 TEST_F(FarmChapters, GettingIntoTheTruckReachesSavePointThree) {
-    ASSERT_NO_FATAL_FAILURE(PlayChapter(2, Tap(90, kUse) + "wait \"Profile Saved\" 60\n"));
+    ASSERT_NO_FATAL_FAILURE(PlayChapter(2, Tap(90, kChapterKeyUse) + "wait \"Profile Saved\" 60\n"));
     ExpectChapterEnds(3, {"DM_Data.StartIndex=2", "Starting Game", "Saving Profile", "Profile Saved"});
 }
 
@@ -79,12 +67,12 @@ TEST_F(FarmChapters, TheBridgeZoneOrTheMoonshineReachesSavePointFour) {
     };
     const Way ways[] = {
         {"bridge zone",
-         HoldUntil(10, kBack, "Hit Event 100", 900),
+         "+10 " + HoldKeyUntil(kChapterKeyBack, "Hit Event 100", 900),
          {"DM_Data.StartIndex=3", "Starting Game", "Hit Event 100", "CONTROL BLOCKED", "Saving Profile",
           "Profile Saved"},
          1},
         {"moonshine",
-         Tap(90, kUse) + "wait \"Profile Saved\" 900\n",
+         Tap(90, kChapterKeyUse) + "wait \"Profile Saved\" 900\n",
          {"DM_Data.StartIndex=3", "Starting Game", "CONTROL BLOCKED", "CONTROL RELEASED", "Saving Profile",
           "Profile Saved"},
          0},

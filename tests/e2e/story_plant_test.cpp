@@ -13,11 +13,6 @@
 
 namespace {
 
-// DirectInput codes of the bound keys: the use action and forward (walk, or the boat's
-// throttle).
-constexpr int kUseKey = 57;
-constexpr int kForwardKey = 200;
-
 class StoryPlant : public StoryChapter {
 protected:
     // After the link was hit, the world of the level that it leads to was loaded.
@@ -26,14 +21,14 @@ protected:
     }
     // Holds forward until the link to the level is hit, then waits for the level to start.
     static std::string IntoTheLink(int32_t level) {
-        return "+30 key " + std::to_string(kForwardKey) + " down\nwait \"HitLink " + std::to_string(level) +
-               "\" 900\n+1 key " + std::to_string(kForwardKey) + " up\nwait \"Starting Game\" 900\n";
+        return "+30 " + HoldKeyUntil(kChapterKeyForward, "HitLink " + std::to_string(level), 900) +
+               "wait \"Starting Game\" 900\n";
     }
 };
 
 TEST_F(StoryPlant, BeingBesideTheSwampBoatTheUseActionBoardsIt) {
-    ASSERT_NO_FATAL_FAILURE(PlayChapter(SAMPLE_BOATSIDE_SAVE_POINT,
-                                        "+30 tap " + std::to_string(kUseKey) + "\nwait \"CONTROL RELEASED\" 900\n"));
+    ASSERT_NO_FATAL_FAILURE(PlayChapter(
+        SAMPLE_BOATSIDE_SAVE_POINT, "+30 tap " + std::to_string(kChapterKeyUse) + "\nwait \"CONTROL RELEASED\" 900\n"));
     ExpectChapterEnds(SWAMP_PROFILE_SAVE_POINT, {"DM_Data.StartIndex=" + std::to_string(SAMPLE_BOATSIDE_SAVE_POINT),
                                                  "Starting Game", "CONTROL BLOCKED", "CONTROL RELEASED"});
 }

@@ -10,23 +10,20 @@
 
 namespace {
 
-// DirectInput codes of the keys the scripts press: forward (up arrow) and use (space).
-constexpr int kKeyForward = 200;
-constexpr int kKeyUse = 57;
 // The barn door's key in the game's key table ("doorbarn0").
 constexpr int kBarnKey = 1;
 
 std::string Walk(int frames) {
-    return "+5 key " + std::to_string(kKeyForward) + " down\n+" + std::to_string(frames) + " key " +
-           std::to_string(kKeyForward) + " up\n";
+    return "+5 key " + std::to_string(kChapterKeyForward) + " down\n+" + std::to_string(frames) + " key " +
+           std::to_string(kChapterKeyForward) + " up\n";
 }
 
 // Walks forward for the frames, pressing use every tenth frame on the way.
 std::string WalkUsing(int frames) {
-    std::string script = "+5 key " + std::to_string(kKeyForward) + " down\n";
+    std::string script = "+5 key " + std::to_string(kChapterKeyForward) + " down\n";
     for (int at = 10; at <= frames; at += 10)
-        script += "+10 tap " + std::to_string(kKeyUse) + "\n";
-    return script + "+1 key " + std::to_string(kKeyForward) + " up\n";
+        script += "+10 tap " + std::to_string(kChapterKeyUse) + "\n";
+    return script + "+1 key " + std::to_string(kChapterKeyForward) + " up\n";
 }
 
 class StoryRides : public StoryChapter {};

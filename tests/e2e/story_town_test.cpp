@@ -14,16 +14,6 @@
 
 namespace {
 
-// DirectInput codes of the default bindings: the arrows drive and walk.
-constexpr int kKeyUp = 200;
-constexpr int kKeyDown = 208;
-
-// Holds the key down until the log line is written (within the frames), then lets it go.
-std::string Hold(int key, const std::string& untilLine, int frames) {
-    return "key " + std::to_string(key) + " down\nwait \"" + untilLine + "\" " + std::to_string(frames) + "\n+1 key " +
-           std::to_string(key) + " up\n";
-}
-
 class StoryTown : public StoryChapter {
 protected:
     // Doors are made from the medium detail level up, which also plays the start-up
@@ -46,7 +36,8 @@ protected:
 // exit to the town keeps the save point, marks the return to town, saves, and loads the
 // town at start 9.
 TEST_F(StoryTown, TheTruckBacksIntoTheWayToTown) {
-    ASSERT_NO_FATAL_FAILURE(PlayChapter(9, "+30 " + Hold(kKeyDown, "HitLink 0", 600) + "wait \"Starting Game\" 900\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        PlayChapter(9, "+30 " + HoldKeyUntil(kChapterKeyBack, "HitLink 0", 600) + "wait \"Starting Game\" 900\n"));
     ExpectChapterEnds(9,
                       {"DM_Data.StartIndex=9", "HitLink 0", "Saving Profile", "DM_Data.StartIndex=9", "Starting Game"});
     EXPECT_EQ(SavedProfile().returnedToTown, 1);
@@ -57,8 +48,9 @@ TEST_F(StoryTown, TheTruckBacksIntoTheWayToTown) {
 // sheriff's zone (event 100) blocks control, saves save point 10 and sends the truck on
 // its jail run, at whose end control comes back.
 TEST_F(StoryTown, TheSheriffStopsTheTruckAndTakesItOnTheJailRun) {
-    ASSERT_NO_FATAL_FAILURE(PlayChapter(9, "+30 " + Hold(kKeyUp, "Hit Event 100", 600) + "wait \"hate jail\" 900\n",
-                                        [](PlayerProfile& p) { p.returnedToTown = 1; }));
+    ASSERT_NO_FATAL_FAILURE(
+        PlayChapter(9, "+30 " + HoldKeyUntil(kChapterKeyForward, "Hit Event 100", 600) + "wait \"hate jail\" 900\n",
+                    [](PlayerProfile& p) { p.returnedToTown = 1; }));
     ExpectChapterEnds(10, {"DM_Data.StartIndex=9", "Starting Game", "Hit Event 100", "CONTROL BLOCKED",
                            "Saving Profile", "hate jail", "CONTROL RELEASED", "Saving Profile"});
     ExpectLevelLoaded(0);
@@ -70,8 +62,8 @@ TEST_F(StoryTown, TheSheriffStopsTheTruckAndTakesItOnTheJailRun) {
 // zone (event 101) plays the jail scene, which saves save point 11 and gives control back
 // at its end.
 TEST_F(StoryTown, TheCourthouseZonePlaysTheJailScene) {
-    ASSERT_NO_FATAL_FAILURE(
-        PlayChapter(10, "+30 " + Hold(kKeyDown, "Hit Event 101", 600) + "wait \"CONTROL RELEASED\" 900\n"));
+    ASSERT_NO_FATAL_FAILURE(PlayChapter(
+        10, "+30 " + HoldKeyUntil(kChapterKeyBack, "Hit Event 101", 600) + "wait \"CONTROL RELEASED\" 900\n"));
     ExpectChapterEnds(11, {"DM_Data.StartIndex=10", "Starting Game", "Hit Event 101", "CONTROL BLOCKED",
                            "Saving Profile", "CONTROL RELEASED"});
     ExpectLevelLoaded(0);
@@ -80,7 +72,7 @@ TEST_F(StoryTown, TheCourthouseZonePlaysTheJailScene) {
 // Save point 11, in the jail: two steps take the cell's key; the cell door, locked by it,
 // opens, which saves save point 12.
 TEST_F(StoryTown, TheCellKeyOpensTheCellDoor) {
-    ASSERT_NO_FATAL_FAILURE(PlayChapterWithDoors(11, "+30 " + Hold(kKeyUp, "Saving Profile", 300)));
+    ASSERT_NO_FATAL_FAILURE(PlayChapterWithDoors(11, "+30 " + HoldKeyUntil(kChapterKeyForward, "Saving Profile", 300)));
     ExpectChapterEnds(
         12, {"Created PICKUPS", "Created DOOR cellb", "DM_Data.StartIndex=11", "Starting Game", "Saving Profile"});
     EXPECT_EQ(SavedProfile().keysFound[4], 1) << "the jail key";
@@ -89,7 +81,7 @@ TEST_F(StoryTown, TheCellKeyOpensTheCellDoor) {
 // Save point 12: a few steps into the mansion's zone (event 104) start the storm and save
 // save point 13, keeping 12 as the save point to go back to once the mansion is done.
 TEST_F(StoryTown, TheMansionZoneStartsTheStorm) {
-    ASSERT_NO_FATAL_FAILURE(PlayChapter(12, "+30 " + Hold(kKeyUp, "Hit Event 104", 300)));
+    ASSERT_NO_FATAL_FAILURE(PlayChapter(12, "+30 " + HoldKeyUntil(kChapterKeyForward, "Hit Event 104", 300)));
     ExpectChapterEnds(13, {"DM_Data.StartIndex=12", "Starting Game", "Hit Event 104", "Saving Profile"});
     EXPECT_EQ(SavedProfile().returnSavePoint, 12);
 }
@@ -97,7 +89,7 @@ TEST_F(StoryTown, TheMansionZoneStartsTheStorm) {
 // Save point 13 (loaded with 12 as the save point to go back to): a few steps open the
 // mansion's door, which marks the mansion visited and gives save point 12 back.
 TEST_F(StoryTown, TheMansionDoorGivesTheSavePointBack) {
-    ASSERT_NO_FATAL_FAILURE(PlayChapterWithDoors(13, "+30 " + Hold(kKeyUp, "Saving Profile", 300),
+    ASSERT_NO_FATAL_FAILURE(PlayChapterWithDoors(13, "+30 " + HoldKeyUntil(kChapterKeyForward, "Saving Profile", 300),
                                                  [](PlayerProfile& p) { p.returnSavePoint = 12; }));
     ExpectChapterEnds(12, {"Created DOOR mansion", "DM_Data.StartIndex=13", "Starting Game", "Saving Profile"});
     EXPECT_EQ(SavedProfile().mansionVisited, 1);
